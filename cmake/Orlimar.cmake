@@ -1,0 +1,36 @@
+# Shared helpers for the project's targets.
+
+# Precompiled Qt headers keep a clean build short on a small machine.
+function(orlimar_pch target)
+  target_precompile_headers(${target} PRIVATE
+    <QtCore/QString> <QtCore/QVariant> <QtCore/QDateTime> <QtCore/QList> <QtCore/QObject>)
+endfunction()
+
+# orlimar_library(name SOURCES ... DEPS ... [SHARED])
+function(orlimar_library name)
+  cmake_parse_arguments(A "SHARED" "" "SOURCES;DEPS" ${ARGN})
+  if(A_SHARED)
+    add_library(${name} SHARED ${A_SOURCES})
+  else()
+    add_library(${name} STATIC ${A_SOURCES})
+  endif()
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${A_DEPS})
+  orlimar_pch(${name})
+endfunction()
+
+# orlimar_test(name SOURCES ... DEPS ...): one GoogleTest program, registered with CTest.
+# Every test gets its own temporary HOME/XDG folders and the offscreen platform, so nothing
+# depends on the machine it runs on.
+function(orlimar_test name)
+  if(NOT ORLIMAR_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_DEPS} orlimar_testsupport GTest::gtest GTest::gmock)
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TZ=UTC;LANG=C.UTF-8;LC_ALL=C.UTF-8"
+               TIMEOUT 120)
+endfunction()

@@ -1,0 +1,42 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+
+#include "platform/base/paths.h"
+#include "platform/base/text.h"
+#include "platform/testsupport/tempfolder.h"
+
+using namespace platform;
+
+TEST(Windows1252, RoundTripsEveryDefinedCharacterOneBytePerCharacter) {
+    const QString s = QStringLiteral("Caf\u00e9 \u20ac5 \u2019quoted\u2019 \u00fc");
+    const QByteArray b = text::toWindows1252(s);
+    EXPECT_EQ(b.size(), s.size());
+    EXPECT_EQ(static_cast<unsigned char>(b[5]), 0x80);  // the euro sign
+    EXPECT_EQ(text::fromWindows1252(b), s);
+}
+
+TEST(Windows1252, UnrepresentableCharactersBecomeOneQuestionMarkEach) {
+    const QString s = QStringLiteral("a\u4e2db\U0001F600c");
+    EXPECT_EQ(text::toWindows1252(s), QByteArray("a?b?c"));
+}
+
+TEST(OutsideText, Utf8IsReadAsUtf8AndAnythingElseAsWindows1252) {
+    EXPECT_EQ(text::decodeOutsideText(QByteArray("\xEF\xBB\xBF" "caf\xC3\xA9")), QStringLiteral("caf\u00e9"));
+    EXPECT_EQ(text::decodeOutsideText(QByteArray("caf\xE9")), QStringLiteral("caf\u00e9"));
+}
+
+TEST(Paths, ResolvesBackslashPathsCaseInsensitively) {
+    testsupport::TempCurrentFolder tmp;
+    QDir().mkpath(QStringLiteral("Sub"));
+    QFile f(QStringLiteral("Sub/SMSLog.MDB"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    EXPECT_EQ(paths::resolve(QStringLiteral(".\\sub\\smslog.mdb")), tmp.file("Sub/SMSLog.MDB"));
+    EXPECT_TRUE(paths::fileExists(QStringLiteral("SUB\\SMSLOG.mdb")));
+    // A name that does not exist keeps its own spelling.
+    EXPECT_EQ(paths::resolve(QStringLiteral("Groups.MDB")), tmp.file("Groups.MDB"));
+    EXPECT_EQ(paths::withTrailingSeparator(QStringLiteral("/x")), QStringLiteral("/x/"));
+    EXPECT_EQ(paths::withTrailingSeparator(QStringLiteral("/")), QStringLiteral("/"));
+}

@@ -1,0 +1,101 @@
+#pragma once
+// A small ADO-like layer: a connection opened from the program's connection text (or a path),
+// statements with bound parameters, forward-only read-only row sets. Callers do not know the
+// files are SQLite. Failures throw platform::RuntimeError with the numbers in platform::err.
+#include <QSqlDatabase>
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+#include <memory>
+
+#include "platform/base/error.h"
+
+namespace platform::db {
+
+enum class State { Closed = 0, Open = 1 };
+
+class RowSet;
+
+class Connection {
+public:
+    Connection();
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // Accepts "Provider=...; Data Source=<path>;" or a bare path; the path goes through
+    // platform::paths::resolve. SMSLog.MDB is created with its tables when missing; other
+    // missing files are created empty only when `createIfMissing` is set, else an error.
+    // A file that is not an SQLite database (a real Access file) is refused untouched.
+    void open(const QString& connectionText, bool createIfMissing = false);
+    // Same as open(), but reports failure as false and keeps the error in lastError().
+    bool tryOpen(const QString& connectionText, bool createIfMissing = false);
+
+    State state() const;
+    bool isOpen() const { return state() == State::Open; }
+    void close();
+
+    // Runs a statement; returns the number of rows it changed.
+    int execute(const QString& sql, const QVariantList& params = {});
+    // Opens a forward-only row set on a SELECT.
+    RowSet query(const QString& sql, const QVariantList& params = {});
+    // The key of the row the last INSERT on this connection added.
+    qint64 lastInsertId() const;
+
+    bool tableExists(const QString& table);
+    bool columnExists(const QString& table, const QString& column);
+
+    void beginTransaction();
+    void commit();
+    void rollback();
+
+    const RuntimeError& lastError() const { return lastError_; }
+    QString filePath() const { return path_; }
+    QSqlDatabase& handle();
+
+private:
+    QString name_;
+    QString path_;
+    RuntimeError lastError_{0, {}};
+    qint64 lastInsertId_ = 0;
+};
+
+// Forward-only, read-only. Fields are read by column name (case-insensitive); a NULL reads
+// as an invalid QVariant, which callers convert as the program expects ("" / 0 / date 0).
+class RowSet {
+public:
+    RowSet();
+    RowSet(RowSet&&) noexcept;
+    RowSet& operator=(RowSet&&) noexcept;
+    ~RowSet();
+
+    bool eof() const;
+    void moveNext();
+    QVariant field(const QString& column) const;
+    bool isNull(const QString& column) const;
+    QString text(const QString& column) const;       // NULL -> ""
+    qint64 number(const QString& column) const;      // NULL -> 0
+    double real(const QString& column) const;        // NULL -> 0
+    bool flag(const QString& column) const;          // non-zero -> true
+    QDateTime dateTime(const QString& column) const; // NULL -> the date 0
+    QStringList columns() const;
+    void close();
+
+private:
+    friend class Connection;
+    struct Impl;
+    std::unique_ptr<Impl> d_;
+};
+
+// Dates are stored as "yyyy-MM-dd HH:mm:ss" text; the date 0 is 1899-12-30 00:00:00.
+QDateTime dateZero();
+QString toStoredDate(const QDateTime& dt);
+QDateTime fromStoredDate(const QVariant& v);
+// True is stored as -1, as the Access files held it.
+inline int toStoredFlag(bool b) { return b ? -1 : 0; }
+
+// Online backup of a live database to `target`: written to a temporary file beside it and
+// renamed into place when complete, so a failed backup never destroys the previous one.
+void backupDatabase(const QString& sourceProgramPath, const QString& targetPath);
+
+}  // namespace platform::db

@@ -1,0 +1,27 @@
+#pragma once
+// The per-user settings store, addressed by application, section and key, text values.
+// Sections and keys are case-insensitive. Keys registered as secret (passwords, connection
+// strings holding passwords) go to the desktop's secret store when one answers in time, else
+// to the settings file, which is readable by the user alone; the INI never shows them.
+#include <QString>
+
+namespace platform::settings {
+
+QString GetSetting(const QString& app, const QString& section, const QString& key,
+                   const QString& defaultValue = QString());
+void SaveSetting(const QString& app, const QString& section, const QString& key,
+                 const QString& value);
+// An empty key deletes the whole section.
+void DeleteSetting(const QString& app, const QString& section, const QString& key = QString());
+
+void markSecret(const QString& section, const QString& key);
+bool isSecret(const QString& section, const QString& key);
+
+enum class SecretBackend { Auto, FileOnly };
+// Tests force FileOnly; Auto tries the secret store with a short deadline.
+void setSecretBackend(SecretBackend backend);
+
+// The INI file used for `app` (for tests and diagnostics).
+QString settingsFilePath(const QString& app);
+
+}  // namespace platform::settings

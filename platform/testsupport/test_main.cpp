@@ -1,0 +1,30 @@
+// The main() of every test program: a QApplication on the offscreen platform and a private
+// temporary home, config, data and working folder, so tests never touch the machine's own.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <cstdlib>
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen"
+                                                                    : qgetenv("QT_QPA_PLATFORM"));
+    QTemporaryDir home;
+    home.setAutoRemove(qgetenv("ORLIMAR_KEEP_TEST_HOME").isEmpty());
+    const QString h = home.path();
+    for (const char* sub : {"config", "data", "cache", "work"}) QDir(h).mkpath(QLatin1String(sub));
+    qputenv("HOME", h.toUtf8());
+    qputenv("XDG_CONFIG_HOME", (h + "/config").toUtf8());
+    qputenv("XDG_DATA_HOME", (h + "/data").toUtf8());
+    qputenv("XDG_CACHE_HOME", (h + "/cache").toUtf8());
+    qputenv("XDG_RUNTIME_DIR", (h + "/cache").toUtf8());
+    qputenv("ORLIMAR_SECRETS", "file");  // no desktop secret store in tests
+    qputenv("TZ", "UTC");
+    QDir::setCurrent(h + "/work");
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("SMSOrlimar"));
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

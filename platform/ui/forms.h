@@ -1,0 +1,42 @@
+#pragma once
+// Windows are loaded on first use through their default instance and unloaded when closed.
+// The registry remembers the order of loading so the program can unload every window from the
+// last loaded to the first at exit.
+#include <QPointer>
+#include <QWidget>
+#include <typeindex>
+#include <vector>
+
+namespace platform::ui {
+
+class Forms {
+public:
+    // The default instance of T, created (loaded) on first use.
+    template <typename T>
+    static T* instance() {
+        if (auto* w = find(typeid(T))) return static_cast<T*>(w);
+        T* w = new T();
+        add(typeid(T), w);
+        return w;
+    }
+    template <typename T>
+    static bool isLoaded() { return find(typeid(T)) != nullptr; }
+    template <typename T>
+    static T* loadedOrNull() { return static_cast<T*>(find(typeid(T))); }
+
+    // Registers a window that is not a default instance (several status windows side by side).
+    static void track(QWidget* w);
+    // Unloads (hides and deletes later) a window; its default instance is forgotten.
+    static void unload(QWidget* w);
+    template <typename T>
+    static void unload() { if (auto* w = find(typeid(T))) unload(w); }
+    // Unloads every window, last loaded first.
+    static void unloadAll();
+    static std::vector<QWidget*> loaded();
+
+private:
+    static QWidget* find(std::type_index t);
+    static void add(std::type_index t, QWidget* w);
+};
+
+}  // namespace platform::ui

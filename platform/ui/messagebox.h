@@ -1,0 +1,52 @@
+#pragma once
+// Every message box of the program goes through MsgBox. Tests install a script of answers and
+// read back what was shown, so error paths run headless and nothing waits for a person.
+#include <QString>
+#include <QStringList>
+#include <deque>
+#include <vector>
+
+class QWidget;
+
+namespace platform::ui {
+
+// Button sets, icons and default buttons combine as flags, the values the program used.
+enum MsgFlags : int {
+    OKOnly = 0, OKCancel = 1, AbortRetryIgnore = 2, YesNoCancel = 3, YesNo = 4, RetryCancel = 5,
+    Critical = 16, Question = 32, Exclamation = 48, Information = 64,
+    DefaultButton1 = 0, DefaultButton2 = 256, DefaultButton3 = 512,
+};
+enum MsgResult : int { OK = 1, Cancel = 2, Abort = 3, Retry = 4, Ignore = 5, Yes = 6, No = 7 };
+
+// The program's title, the caption of boxes that name none.
+inline const QString AppTitle = QStringLiteral("SMS Orlimar");
+
+int MsgBox(const QString& prompt, int flags = OKOnly, const QString& title = QString(),
+           QWidget* parent = nullptr);
+
+// What a box showed, for tests.
+struct ShownBox {
+    QString prompt;
+    int flags;
+    QString title;
+};
+
+// While a script is installed, MsgBox shows nothing: it records the box and answers from the
+// script; an empty script answers the box's default button (Cancel/Abort-less boxes: the first).
+class MsgBoxScript {
+public:
+    MsgBoxScript();
+    ~MsgBoxScript();
+    MsgBoxScript& answer(int result);
+    const std::vector<ShownBox>& shown() const { return shown_; }
+    QStringList prompts() const;
+    void clear() { shown_.clear(); }
+
+private:
+    friend int MsgBox(const QString&, int, const QString&, QWidget*);
+    std::deque<int> answers_;
+    std::vector<ShownBox> shown_;
+    MsgBoxScript* previous_;
+};
+
+}  // namespace platform::ui
