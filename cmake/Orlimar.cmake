@@ -20,8 +20,8 @@ function(orlimar_library name)
 endfunction()
 
 # orlimar_test(name SOURCES ... DEPS ...): one GoogleTest program, registered with CTest.
-# Every test gets its own temporary HOME/XDG folders and the offscreen platform, so nothing
-# depends on the machine it runs on.
+# The shared main gives every program its own temporary HOME/XDG folders and the offscreen
+# platform, so nothing depends on the machine it runs on.
 function(orlimar_test name)
   if(NOT ORLIMAR_TESTS)
     return()
@@ -29,8 +29,29 @@ function(orlimar_test name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_DEPS} orlimar_testsupport GTest::gtest GTest::gmock)
+  if(TARGET orlimar_testsupport)
+    target_precompile_headers(${name} REUSE_FROM orlimar_testsupport)
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TZ=UTC;LANG=C.UTF-8;LC_ALL=C.UTF-8"
                TIMEOUT 120)
+endfunction()
+
+# orlimar_folder_library(name DEPS ...): a library of every source in the folder, and one test
+# program per tests/*_test.cpp, so a folder's units build and fail apart from each other.
+function(orlimar_folder_library name)
+  cmake_parse_arguments(A "SHARED" "" "DEPS;TEST_DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  if(A_SHARED)
+    orlimar_library(${name} SHARED SOURCES ${sources} DEPS ${A_DEPS})
+  else()
+    orlimar_library(${name} SOURCES ${sources} DEPS ${A_DEPS})
+  endif()
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
+  file(GLOB test_helpers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.h)
+  foreach(t ${tests})
+    get_filename_component(stem ${t} NAME_WE)
+    orlimar_test(${name}_${stem} SOURCES ${t} ${test_helpers} DEPS ${name} ${A_TEST_DEPS})
+  endforeach()
 endfunction()
