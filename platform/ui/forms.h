@@ -24,13 +24,15 @@ public:
     template <typename T>
     static T* loadedOrNull() { return static_cast<T*>(find(typeid(T))); }
 
-    // Registers a window that is not a default instance (several status windows side by side).
+    // Registers a window that is not a default instance (several status windows side by side),
+    // so unloadAll() reaches it. Windows deleted elsewhere are forgotten by themselves.
     static void track(QWidget* w);
-    // Unloads (hides and deletes later) a window; its default instance is forgotten.
+    // Unloads a window: forgets it at once (the next instance<T>() loads a new one), hides it
+    // and deletes it when control is back in the event loop.
     static void unload(QWidget* w);
     template <typename T>
     static void unload() { if (auto* w = find(typeid(T))) unload(w); }
-    // Unloads every window, last loaded first.
+    // Unloads every window, last loaded first; they are deleted in that order too.
     static void unloadAll();
     static std::vector<QWidget*> loaded();
 

@@ -21,6 +21,9 @@ enum MsgResult : int { OK = 1, Cancel = 2, Abort = 3, Retry = 4, Ignore = 5, Yes
 // The program's title, the caption of boxes that name none.
 inline const QString AppTitle = QStringLiteral("SMS Orlimar");
 
+// Shows a modal box (UI thread only) and returns the MsgResult of the button chosen. The prompt
+// is plain text; an empty title shows AppTitle. Escape or the close button give Cancel where
+// the box has one, No on Yes/No, Abort on Abort/Retry/Ignore, OK on a lone OK.
 int MsgBox(const QString& prompt, int flags = OKOnly, const QString& title = QString(),
            QWidget* parent = nullptr);
 
@@ -32,13 +35,17 @@ struct ShownBox {
 };
 
 // While a script is installed, MsgBox shows nothing: it records the box and answers from the
-// script; an empty script answers the box's default button (Cancel/Abort-less boxes: the first).
+// script; an empty script answers the box's default button (the first button when the flags
+// name a default the box does not have). Scripts nest: the innermost one installed answers.
+// A scripted answer that is not a button of the box stops the test program.
 class MsgBoxScript {
 public:
     MsgBoxScript();
     ~MsgBoxScript();
     MsgBoxScript& answer(int result);
+    // What was shown, the caption as the user saw it (AppTitle when none was given).
     const std::vector<ShownBox>& shown() const { return shown_; }
+    std::size_t unusedAnswers() const { return answers_.size(); }
     QStringList prompts() const;
     void clear() { shown_.clear(); }
 

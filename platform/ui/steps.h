@@ -13,8 +13,10 @@ enum class StepOutcome { Done, Ignored, Aborted };
 
 using ErrorText = std::function<QString(const RuntimeError&)>;
 
-// Runs `step`; a RuntimeError (or std::exception, as number 0 / Unspecified) shows `text(e)`
-// in an Abort/Retry/Ignore box titled `title`, and the answer decides.
+// Runs `step`; a RuntimeError (or any other std::exception, as number err::Unspecified with
+// its what() as description) shows `text(e)` (the description when `text` is empty) in an
+// Abort/Retry/Ignore box titled `title`, and the answer decides. `extraFlags` adds an icon or
+// a default button.
 StepOutcome RunStep(const std::function<void()>& step, const ErrorText& text,
                     const QString& title = AppTitle, int extraFlags = 0);
 

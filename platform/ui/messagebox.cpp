@@ -1,0 +1,137 @@
+#include "platform/ui/messagebox.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QThread>
+#include <algorithm>
+#include <cstdio>
+
+namespace platform::ui {
+
+namespace {
+
+// The innermost installed script; each script remembers the one it covers.
+MsgBoxScript* activeScript = nullptr;
+
+struct ButtonSet {
+    std::vector<int> results;
+    int escape;  // the answer that Escape or the close button gives
+};
+
+// Escape means "leave this box": Cancel where the box has one. A Yes/No question closed that
+// way is a No. Abort/Retry/Ignore has no neutral answer; closing it gives Abort, because
+// giving up neither repeats a failing step nor goes on past it as if it had worked.
+ButtonSet buttonSet(int flags) {
+    switch (flags & 7) {
+    case OKCancel: return {{OK, Cancel}, Cancel};
+    case AbortRetryIgnore: return {{Abort, Retry, Ignore}, Abort};
+    case YesNoCancel: return {{Yes, No, Cancel}, Cancel};
+    case YesNo: return {{Yes, No}, No};
+    case RetryCancel: return {{Retry, Cancel}, Cancel};
+    default: return {{OK}, OK};  // OKOnly, and any value the program never used
+    }
+}
+
+// A default button the set does not have falls back to the first, as the program's boxes did.
+int defaultResult(const ButtonSet& set, int flags) {
+    const std::size_t index = static_cast<std::size_t>((flags & 0x300) >> 8);
+    return index < set.results.size() ? set.results[index] : set.results.front();
+}
+
+QMessageBox::StandardButton standardButton(int result) {
+    switch (result) {
+    case OK: return QMessageBox::Ok;
+    case Cancel: return QMessageBox::Cancel;
+    case Abort: return QMessageBox::Abort;
+    case Retry: return QMessageBox::Retry;
+    case Ignore: return QMessageBox::Ignore;
+    case Yes: return QMessageBox::Yes;
+    case No: return QMessageBox::No;
+    default: return QMessageBox::NoButton;
+    }
+}
+
+QMessageBox::Icon icon(int flags) {
+    switch (flags & 0x70) {
+    case Critical: return QMessageBox::Critical;
+    case Question: return QMessageBox::Question;
+    case Exclamation: return QMessageBox::Warning;
+    case Information: return QMessageBox::Information;
+    default: return QMessageBox::NoIcon;
+    }
+}
+
+int showBox(const QString& prompt, int flags, const QString& caption, QWidget* parent,
+            const ButtonSet& set) {
+    QMessageBox box(parent ? parent : QApplication::activeWindow());
+    box.setWindowTitle(caption);
+    box.setTextFormat(Qt::PlainText);  // outside text (replies, server answers) is never markup
+    box.setText(prompt);
+    box.setIcon(icon(flags));
+    std::vector<std::pair<QPushButton*, int>> buttons;
+    for (int r : set.results) buttons.emplace_back(box.addButton(standardButton(r)), r);
+    for (auto& [button, result] : buttons) {
+        if (result == defaultResult(set, flags)) box.setDefaultButton(button);
+        if (result == set.escape) box.setEscapeButton(button);
+    }
+    box.exec();
+    for (auto& [button, result] : buttons)
+        if (box.clickedButton() == button) return result;
+    return set.escape;
+}
+
+}  // namespace
+
+int MsgBox(const QString& prompt, int flags, const QString& title, QWidget* parent) {
+    const ButtonSet set = buttonSet(flags);
+    const QString caption = title.isEmpty() ? AppTitle : title;
+    if (MsgBoxScript* script = activeScript) {
+        script->shown_.push_back({prompt, flags, caption});
+        if (script->answers_.empty()) return defaultResult(set, flags);
+        const int answer = script->answers_.front();
+        script->answers_.pop_front();
+        // A scripted answer the box could not give would test a path no user can take.
+        if (std::find(set.results.begin(), set.results.end(), answer) == set.results.end())
+            qFatal("MsgBoxScript: answer %d is not a button of the box \"%s\" (flags %d)", answer,
+                   qPrintable(prompt), flags);
+        return answer;
+    }
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    if (!app) {
+        // No windows in this process (a command-line run): say it and take the default.
+        std::fprintf(stderr, "%s: %s\n", qPrintable(caption), qPrintable(prompt));
+        return defaultResult(set, flags);
+    }
+    Q_ASSERT_X(QThread::currentThread() == app->thread(), "MsgBox", "called off the UI thread");
+    return showBox(prompt, flags, caption, parent, set);
+}
+
+MsgBoxScript::MsgBoxScript() : previous_(activeScript) { activeScript = this; }
+
+MsgBoxScript::~MsgBoxScript() {
+    if (activeScript == this) {
+        activeScript = previous_;
+        return;
+    }
+    // Scripts normally end innermost first; one ended out of order is unlinked where it sits.
+    for (MsgBoxScript* s = activeScript; s; s = s->previous_) {
+        if (s->previous_ == this) {
+            s->previous_ = previous_;
+            return;
+        }
+    }
+}
+
+MsgBoxScript& MsgBoxScript::answer(int result) {
+    answers_.push_back(result);
+    return *this;
+}
+
+QStringList MsgBoxScript::prompts() const {
+    QStringList list;
+    for (const ShownBox& b : shown_) list << b.prompt;
+    return list;
+}
+
+}  // namespace platform::ui

@@ -1,0 +1,175 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+#include <string>
+
+#include "platform/ui/messagebox.h"
+
+using namespace platform::ui;
+
+TEST(MsgBoxScript, AnswersInOrderAndRecordsEveryBoxWithItsCaption) {
+    MsgBoxScript script;
+    script.answer(Retry).answer(No);
+    EXPECT_EQ(MsgBox(QStringLiteral("Error \r\nfile missing"), AbortRetryIgnore), Retry);
+    EXPECT_EQ(MsgBox(QStringLiteral("Delete?"), YesNo | Question | DefaultButton2,
+                     QStringLiteral("Confirm")),
+              No);
+    EXPECT_EQ(script.unusedAnswers(), 0u);
+    ASSERT_EQ(script.shown().size(), 2u);
+    EXPECT_EQ(script.shown()[0].title, AppTitle);
+    EXPECT_EQ(script.shown()[0].flags, AbortRetryIgnore);
+    EXPECT_EQ(script.shown()[1].title, QStringLiteral("Confirm"));
+    EXPECT_EQ(script.shown()[1].flags, YesNo | Question | DefaultButton2);
+    EXPECT_EQ(script.prompts(),
+              QStringList({QStringLiteral("Error \r\nfile missing"), QStringLiteral("Delete?")}));
+    script.clear();
+    EXPECT_TRUE(script.shown().empty());
+}
+
+struct DefaultCase {
+    int flags;
+    int expected;
+};
+void PrintTo(const DefaultCase& c, std::ostream* os) { *os << "flags " << c.flags; }
+template <typename Case>
+std::string flagsName(const ::testing::TestParamInfo<Case>& info) {
+    return "Flags" + std::to_string(info.param.flags);
+}
+
+class MsgBoxDefault : public ::testing::TestWithParam<DefaultCase> {};
+
+TEST_P(MsgBoxDefault, EmptyScriptGivesTheDefaultButton) {
+    MsgBoxScript script;
+    EXPECT_EQ(MsgBox(QStringLiteral("?"), GetParam().flags), GetParam().expected);
+    EXPECT_EQ(script.shown().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ButtonSets, MsgBoxDefault,
+    ::testing::Values(DefaultCase{OKOnly, OK}, DefaultCase{OKCancel | DefaultButton2, Cancel},
+                      DefaultCase{AbortRetryIgnore, Abort},
+                      DefaultCase{AbortRetryIgnore | DefaultButton2, Retry},
+                      DefaultCase{AbortRetryIgnore | Critical | DefaultButton3, Ignore},
+                      DefaultCase{YesNoCancel | DefaultButton3, Cancel},
+                      DefaultCase{YesNo | Question, Yes}, DefaultCase{YesNo | DefaultButton2, No},
+                      DefaultCase{RetryCancel, Retry},
+                      // A default the box does not have falls back to its first button.
+                      DefaultCase{OKOnly | DefaultButton3, OK},
+                      DefaultCase{RetryCancel | DefaultButton3, Retry}),
+    flagsName<DefaultCase>);
+
+TEST(MsgBoxScript, InnermostScriptAnswersAndTheOuterOneResumesAfterIt) {
+    MsgBoxScript outer;
+    outer.answer(Cancel);
+    {
+        MsgBoxScript inner;
+        inner.answer(Yes);
+        EXPECT_EQ(MsgBox(QStringLiteral("inner"), YesNo), Yes);
+        EXPECT_EQ(inner.prompts(), QStringList{QStringLiteral("inner")});
+    }
+    EXPECT_TRUE(outer.shown().empty());
+    EXPECT_EQ(MsgBox(QStringLiteral("outer"), OKCancel), Cancel);
+    EXPECT_EQ(outer.prompts(), QStringList{QStringLiteral("outer")});
+}
+
+TEST(MsgBoxScript, ScriptEndedOutOfOrderLeavesTheOthersWorking) {
+    MsgBoxScript outer;
+    auto* middle = new MsgBoxScript;
+    MsgBoxScript inner;
+    delete middle;
+    EXPECT_EQ(MsgBox(QStringLiteral("a"), OKCancel | DefaultButton2), Cancel);
+    EXPECT_EQ(inner.prompts(), QStringList{QStringLiteral("a")});
+    EXPECT_TRUE(outer.shown().empty());
+}
+
+TEST(MsgBoxScriptDeathTest, AnswerThatTheBoxCannotGiveStopsTheTest) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            MsgBoxScript script;
+            script.answer(Cancel);
+            MsgBox(QStringLiteral("x"), AbortRetryIgnore);
+        },
+        "not a button of the box");
+}
+
+// The real box, driven by key presses once it is up.
+class RealBox : public ::testing::Test {
+protected:
+    struct Seen {
+        QString title, text;
+        Qt::TextFormat format = Qt::AutoText;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        int buttons = 0;
+        QString defaultText;
+    };
+
+    int showAndPress(const QString& prompt, int flags, int key, const QString& title = {}) {
+        QTimer timer;
+        timer.setInterval(5);
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible()) return;
+            timer.stop();
+            seen.title = box->windowTitle();
+            seen.text = box->text();
+            seen.format = box->textFormat();
+            seen.icon = box->icon();
+            seen.buttons = static_cast<int>(box->buttons().size());
+            if (box->defaultButton()) seen.defaultText = box->defaultButton()->text();
+            QTest::keyClick(box, static_cast<Qt::Key>(key));
+        });
+        timer.start();
+        return MsgBox(prompt, flags, title);
+    }
+
+    Seen seen;
+};
+
+TEST_F(RealBox, ShowsPlainTextTheAppTitleAndTheIcon) {
+    EXPECT_EQ(showAndPress(QStringLiteral("<b>not bold</b>"), OKOnly | Exclamation, Qt::Key_Return),
+              OK);
+    EXPECT_EQ(seen.text, QStringLiteral("<b>not bold</b>"));
+    EXPECT_EQ(seen.format, Qt::PlainText);
+    EXPECT_EQ(seen.title, AppTitle);
+    EXPECT_EQ(seen.icon, QMessageBox::Warning);
+    EXPECT_EQ(seen.buttons, 1);
+}
+
+TEST_F(RealBox, EnterChoosesTheDefaultButton) {
+    EXPECT_EQ(showAndPress(QStringLiteral("q"), AbortRetryIgnore | Critical | DefaultButton2,
+                           Qt::Key_Return, QStringLiteral("Own title")),
+              Retry);
+    EXPECT_EQ(seen.title, QStringLiteral("Own title"));
+    EXPECT_EQ(seen.icon, QMessageBox::Critical);
+    EXPECT_EQ(seen.buttons, 3);
+    EXPECT_EQ(showAndPress(QStringLiteral("q"), YesNoCancel | Question | DefaultButton3,
+                           Qt::Key_Return),
+              Cancel);
+    EXPECT_EQ(seen.icon, QMessageBox::Question);
+}
+
+struct EscapeCase {
+    int flags;
+    int expected;
+};
+void PrintTo(const EscapeCase& c, std::ostream* os) { *os << "flags " << c.flags; }
+
+class RealBoxEscape : public RealBox, public ::testing::WithParamInterface<EscapeCase> {};
+
+TEST_P(RealBoxEscape, EscapeGivesTheLeavingAnswerOfEachButtonSet) {
+    EXPECT_EQ(showAndPress(QStringLiteral("leave"), GetParam().flags, Qt::Key_Escape),
+              GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(ButtonSets, RealBoxEscape,
+                         ::testing::Values(EscapeCase{OKOnly, OK}, EscapeCase{OKCancel, Cancel},
+                                           EscapeCase{AbortRetryIgnore | DefaultButton2, Abort},
+                                           EscapeCase{YesNoCancel, Cancel},
+                                           EscapeCase{YesNo, No}, EscapeCase{RetryCancel, Cancel}),
+                         flagsName<EscapeCase>);
