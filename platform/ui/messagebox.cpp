@@ -88,6 +88,7 @@ int MsgBox(const QString& prompt, int flags, const QString& title, QWidget* pare
     const QString caption = title.isEmpty() ? AppTitle : title;
     if (MsgBoxScript* script = activeScript) {
         script->shown_.push_back({prompt, flags, caption});
+        if (script->onShow_) script->onShow_(script->shown_.back());
         if (script->answers_.empty()) return defaultResult(set, flags);
         const int answer = script->answers_.front();
         script->answers_.pop_front();

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <deque>
+#include <functional>
 #include <vector>
 
 class QWidget;
@@ -43,6 +44,12 @@ public:
     MsgBoxScript();
     ~MsgBoxScript();
     MsgBoxScript& answer(int result);
+    // Runs when a box shows, before it is answered: the test changes the world the way the
+    // user would have while the box was up (a file put in place before Retry).
+    MsgBoxScript& onShow(std::function<void(const ShownBox&)> action) {
+        onShow_ = std::move(action);
+        return *this;
+    }
     // What was shown, the caption as the user saw it (AppTitle when none was given).
     const std::vector<ShownBox>& shown() const { return shown_; }
     std::size_t unusedAnswers() const { return answers_.size(); }
@@ -53,6 +60,7 @@ private:
     friend int MsgBox(const QString&, int, const QString&, QWidget*);
     std::deque<int> answers_;
     std::vector<ShownBox> shown_;
+    std::function<void(const ShownBox&)> onShow_;
     MsgBoxScript* previous_;
 };
 

@@ -1,0 +1,102 @@
+// The program log, the error log and the program folder they live in.
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <unistd.h>
+
+#include "client/records/basGeneral.h"
+#include "platform/base/error.h"
+#include "platform/base/events.h"
+#include "platform/base/paths.h"
+
+#ifndef ORLIMAR_VERSION_MAJOR
+#define ORLIMAR_VERSION_MAJOR 0
+#define ORLIMAR_VERSION_MINOR 0
+#define ORLIMAR_VERSION_PATCH 0
+#endif
+
+namespace basGeneral {
+
+namespace {
+
+// The program's file name without extension, as shipped; the log names keep it whatever the
+// executable is called here.
+const QString ProgramName = QStringLiteral("SMSOrlimar");
+constexpr qint64 ErrorLogLimit = 1000000;
+
+QString& appPath() {
+    static QString folder;
+    return folder;
+}
+
+}  // namespace
+
+void SetProgramFolder(const QString& folder) {
+    appPath() = folder.isEmpty() ? QString() : platform::paths::withTrailingSeparator(folder);
+}
+
+QString AppPathSlash() {
+    QString& folder = appPath();
+    if (folder.isEmpty()) {
+        QString dir = QCoreApplication::applicationDirPath();
+        // An installed program's folder is not the user's to write: logs and databases then
+        // live in the working folder that start-up made current.
+        if (dir.isEmpty() || !QFileInfo(dir).isWritable()) dir = QDir::currentPath();
+        folder = platform::paths::withTrailingSeparator(dir);
+    }
+    return folder;
+}
+
+QString ProgramLogPath() { return AppPathSlash() + ProgramName + QStringLiteral(".LOG"); }
+
+void WriteProgramLog(const QString& text, bool header) {
+    const QString path = ProgramLogPath();
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        if (!QFileInfo(path).dir().exists())
+            throw platform::RuntimeError(platform::err::PathNotFound, QStringLiteral("Path not found"));
+        throw platform::RuntimeError(platform::err::PermissionDenied,
+                                     QStringLiteral("Permission denied"));
+    }
+    QString line;
+    if (header) {
+        line = QLocale::system().toString(QDateTime::currentDateTime(), QLocale::ShortFormat) +
+               QStringLiteral("\tThread:%1\tInst:%2\tVer:%3.%4.%5\t")
+                   .arg(static_cast<qint64>(gettid()))
+                   .arg(static_cast<qint64>(getpid()))
+                   .arg(ORLIMAR_VERSION_MAJOR)
+                   .arg(ORLIMAR_VERSION_MINOR)
+                   .arg(ORLIMAR_VERSION_PATCH);
+    }
+    line += text + QStringLiteral("\r\n");
+    const QByteArray bytes = line.toUtf8();
+    if (f.write(bytes) != bytes.size() || !f.flush())
+        throw platform::RuntimeError(platform::err::Unspecified, f.errorString());
+}
+
+void WriteErrorLog(long number, const QString& text, const QString& path) {
+    // Nothing here may fail the caller: every step goes on whatever the one before did.
+    QString name = path.trimmed();
+    if (name.isEmpty()) name = ProgramName + QStringLiteral("_Err_Log.TXT");
+    const QString native = platform::paths::resolve(name);
+    QFile f(native);
+    (void)f.open(QIODevice::WriteOnly | QIODevice::Append);
+    if (f.isOpen() && f.size() > ErrorLogLimit) {
+        f.close();
+        platform::doEvents();
+        QFile::remove(native);
+        (void)f.open(QIODevice::WriteOnly | QIODevice::Append);
+    }
+    if (!f.isOpen()) return;
+    const QString line = QLocale::c().toString(QDateTime::currentDateTime(),
+                                               QStringLiteral("d-MMM-yyyy HH:mm:ss")) +
+                         QStringLiteral("\tError Code %1\t").arg(number) + text +
+                         QStringLiteral("\r\n");
+    (void)f.write(line.toUtf8());
+    f.close();
+}
+
+}  // namespace basGeneral

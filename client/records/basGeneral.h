@@ -1,0 +1,90 @@
+#pragma once
+// Small routines many places share: SQL text quoting, the text scrambler for stored connection
+// strings, the program and error logs, whole-file text, the program folder, the version test,
+// the item-data search of a list and the folder picker.
+#include <QString>
+#include <cstdint>
+#include <functional>
+
+class QComboBox;
+class QListWidget;
+class QWidget;
+
+namespace basGeneral {
+
+// ---- SQL text -------------------------------------------------------------------------------
+// The inside of a quoted SQL text literal: apostrophes doubled, CR/LF/TAB/NUL closed out as
+// CHR() terms of a string concatenation. The caller writes the surrounding apostrophes.
+// Used where SQL text goes to another program's database; our own databases bind parameters.
+QString SqlQuote(QString text);
+
+// ---- Text scrambler -------------------------------------------------------------------------
+// Letters, digits, the blank, printable ASCII punctuation, CR, LF and TAB survive a round trip
+// (up to 9999 characters); any other character comes back as "z".
+QString ScrambleText(const QString& text);
+QString UnscrambleText(const QString& scrambled);
+// Three random characters, the length as four digits, the text, 1 to 16 random characters.
+QString WrapPayload(const QString& text);
+QString UnwrapPayload(const QString& wrapped);
+QString RandomChars(int count);
+// A random whole number from lo to hi, rounded half to even.
+int RandomInt(int lo, int hi);
+void InitScrambleTables();
+
+// ---- Logs -----------------------------------------------------------------------------------
+// Appends "<time>\tThread:<n>\tInst:<n>\tVer:<a.b.c>\t<text>" CR LF to the program log (or only
+// the text with header false). Failures throw platform::RuntimeError.
+void WriteProgramLog(const QString& text, bool header = true);
+// AppPathSlash() + "SMSOrlimar.LOG".
+QString ProgramLogPath();
+// The program folder with a trailing separator, worked out once: the executable's folder, or
+// the working folder when the executable's folder cannot be written.
+QString AppPathSlash();
+// Pins the program folder (start-up, tests); empty works it out again on the next use.
+void SetProgramFolder(const QString& folder);
+// Appends "<d-MMM-yyyy hh:mm:ss>\tError Code <n>\t<text>" CR LF to `path` (blank: the
+// "SMSOrlimar_Err_Log.TXT" of the current folder), first starting the file again when it is
+// larger than 1,000,000 bytes. Never fails.
+void WriteErrorLog(long number, const QString& text, const QString& path = QString());
+
+// ---- Whole-file text ------------------------------------------------------------------------
+// A file of another program: UTF-8, else Windows-1252. Throws platform::RuntimeError
+// (53 "File not found", ...).
+QString ReadTextFile(const QString& path);
+// Creates or replaces the file with exactly `text` (UTF-8, no line end added). Throws
+// platform::RuntimeError on failure.
+void WriteTextFile(const QString& path, const QString& text);
+
+// ---- Version test ---------------------------------------------------------------------------
+// The version record the version test reads. On this system it comes from uname(): the
+// platform id is PlatformPosix (not the NT family), the numbers are the kernel release's.
+struct OsVersion {
+    std::uint32_t platformId = 0;
+    std::uint32_t major = 0;
+    std::uint32_t minor = 0;
+    std::uint32_t build = 0;
+};
+constexpr std::uint32_t PlatformNT = 2;
+constexpr std::uint32_t PlatformPosix = 100;
+// Selector 17: the NT family with major version 6. Other selectors answer false.
+bool WinVersionInfo(long selector);
+// The record the test reads; SetOsVersion replaces it (tests), ResetOsVersion goes back to the
+// system's.
+OsVersion QueryOsVersion();
+void SetOsVersion(const OsVersion& v);
+void ResetOsVersion();
+
+// ---- Lists ----------------------------------------------------------------------------------
+// Index of the first item whose item number (Qt::UserRole data) equals `number`, or -1.
+int ListIndexOfItemData(const QListWidget* list, long number);
+int ListIndexOfItemData(const QComboBox* list, long number);
+
+// ---- Folder picker --------------------------------------------------------------------------
+// The folder the user picks, with a trailing separator, or "" when cancelled.
+QString BrowseForFolder(const QString& title, QWidget* owner = nullptr);
+// The dialog call BrowseForFolder makes (owner, title) -> folder or "" when cancelled; tests
+// replace it. An empty function restores the folder dialog.
+using FolderPicker = std::function<QString(QWidget* owner, const QString& title)>;
+void SetFolderPicker(FolderPicker picker);
+
+}  // namespace basGeneral
