@@ -1,0 +1,162 @@
+#include "platform/net/clientsocket.h"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QTcpSocket>
+#include <QTimer>
+
+#include "platform/base/text.h"
+#include "platform/net/release.h"
+#include "platform/net/winsock.h"
+
+namespace platform::net {
+
+ClientSocket::ClientSocket(QObject* parent) : QObject(parent), connectTimer_(new QTimer(this)) {
+    connectTimer_->setSingleShot(true);
+    connect(connectTimer_, &QTimer::timeout, this, &ClientSocket::onConnectTimeout);
+}
+
+ClientSocket::~ClientSocket() { detachSocket(state_ == Connected); }
+
+void ClientSocket::post(std::function<void()> event) {
+    const quint64 gen = generation_;
+    QMetaObject::invokeMethod(
+        this,
+        [this, gen, event = std::move(event)] {
+            if (gen == generation_) event();
+        },
+        Qt::QueuedConnection);
+}
+
+void ClientSocket::connectTo(const QString& host, int port) {
+    detachSocket(false);
+    ++generation_;
+    received_.clear();
+    host_ = host.trimmed();
+    port_ = port;
+    state_ = Connecting;
+    post([this] { emit stateChanged(Connecting); });
+    if (host_.isEmpty()) return fail(wsa::HostNotFound);
+    if (port < 1 || port > 65535) return fail(wsa::AddressNotAvailable);
+
+    socket_ = new QTcpSocket(this);
+    connect(socket_, &QTcpSocket::connected, this, &ClientSocket::onConnected);
+    connect(socket_, &QTcpSocket::readyRead, this, &ClientSocket::onReadyRead);
+    connect(socket_, &QTcpSocket::errorOccurred, this, &ClientSocket::onQtError);
+    connect(socket_, &QTcpSocket::disconnected, this, &ClientSocket::onDisconnected);
+    connectTimer_->start(connectTimeoutMs_);
+    socket_->connectToHost(host_, static_cast<quint16>(port));
+}
+
+void ClientSocket::onConnected() {
+    if (state_ != Connecting) return;
+    connectTimer_->stop();
+    shadowFd_ = ::fcntl(static_cast<int>(socket_->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
+    socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    state_ = Connected;
+    post([this] { emit stateChanged(Connected); });
+}
+
+void ClientSocket::onReadyRead() {
+    if (state_ != Connected || !socket_) return;
+    const QByteArray bytes = socket_->readAll();
+    if (bytes.isEmpty()) return;
+    const QString text = platform::text::fromWindows1252(bytes);
+    received_ += text;
+    if (trace_) trace_(Direction::Received, text);
+    post([this] { emit dataArrived(); });
+}
+
+void ClientSocket::onQtError() {
+    if (!socket_) return;
+    const auto error = socket_->error();
+    if (state_ == Connecting) {
+        connectTimer_->stop();
+        return fail(wsa::fromQt(error, false));
+    }
+    if (state_ != Connected) return;
+    if (error == QAbstractSocket::RemoteHostClosedError) return endByPeer();
+    fail(wsa::fromQt(error, true));
+}
+
+void ClientSocket::onDisconnected() {
+    if (state_ == Connected) endByPeer();
+}
+
+void ClientSocket::onConnectTimeout() {
+    if (state_ == Connecting) fail(wsa::TimedOut);
+}
+
+// The peer ended the connection: an orderly close is the closed state, a reset an error.
+void ClientSocket::endByPeer() {
+    if (wasReset()) return fail(wsa::ConnectionReset);
+    detachSocket(false);
+    state_ = Closed;
+    post([this] { emit stateChanged(Closed); });
+}
+
+// Qt reads a reset as an orderly end and closes its handle at once; the second handle keeps
+// the connection's kernel state readable: a reset leaves it closed, an orderly end waiting.
+bool ClientSocket::wasReset() const {
+    if (shadowFd_ < 0) return false;
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    if (::getsockopt(shadowFd_, IPPROTO_TCP, TCP_INFO, &info, &size) != 0) return false;
+    return info.tcpi_state == TCP_CLOSE;
+}
+
+void ClientSocket::fail(int code) {
+    detachSocket(false);
+    state_ = Closed;
+    post([this, code] { emit errorOccurred(code, wsa::errorText(code)); });
+}
+
+bool ClientSocket::send(const QString& text) {
+    if (state_ != Connected || !socket_) return false;
+    const QByteArray bytes = platform::text::toWindows1252(text);
+    if (socket_->write(bytes) != bytes.size()) return false;
+    if (trace_) trace_(Direction::Sent, text);
+    return true;
+}
+
+QString ClientSocket::receive() {
+    QString text;
+    text.swap(received_);
+    return text;
+}
+
+void ClientSocket::close() {
+    if (state_ == Closed) return;
+    const bool wasConnected = state_ == Connected;
+    detachSocket(wasConnected);
+    ++generation_;
+    state_ = Closed;
+    post([this] { emit stateChanged(Closing); });
+    post([this] { emit stateChanged(Closed); });
+}
+
+// Lets go of the current connection. A graceful end leaves the socket to deliver what is still
+// buffered and to close by itself; otherwise it is aborted at once.
+void ClientSocket::detachSocket(bool graceful) {
+    connectTimer_->stop();
+    if (shadowFd_ >= 0) {
+        ::close(shadowFd_);
+        shadowFd_ = -1;
+    }
+    if (!socket_) return;
+    QTcpSocket* s = socket_;
+    socket_ = nullptr;
+    s->disconnect(this);
+    if (graceful && s->state() == QAbstractSocket::ConnectedState) {
+        detail::releaseGracefully(s);
+    } else {
+        s->abort();
+        s->deleteLater();
+    }
+}
+
+}  // namespace platform::net

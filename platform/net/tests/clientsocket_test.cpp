@@ -1,0 +1,265 @@
+#include "platform/net/clientsocket.h"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <memory>
+#include <vector>
+
+#include "platform/base/events.h"
+#include "platform/net/winsock.h"
+
+using platform::net::ClientSocket;
+using platform::net::Direction;
+
+namespace {
+
+constexpr int Deadline = 5000;
+
+// Everything a window would see of its socket, in order.
+struct Events {
+    explicit Events(ClientSocket& s) {
+        QObject::connect(&s, &ClientSocket::stateChanged, [this](int st) {
+            log.push_back("state " + std::to_string(st));
+        });
+        QObject::connect(&s, &ClientSocket::errorOccurred, [this](int code, const QString&) {
+            log.push_back("error " + std::to_string(code));
+        });
+        QObject::connect(&s, &ClientSocket::dataArrived, [this, &s] {
+            log.push_back("data");
+            text += s.receive();
+        });
+    }
+    bool has(const std::string& e) const {
+        return std::find(log.begin(), log.end(), e) != log.end();
+    }
+    int count(const std::string& e) const {
+        return static_cast<int>(std::count(log.begin(), log.end(), e));
+    }
+    std::vector<std::string> log;
+    QString text;
+};
+
+// A loopback server that keeps the connections it accepts.
+struct LoopbackServer {
+    LoopbackServer() {
+        EXPECT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+        QObject::connect(&server, &QTcpServer::newConnection, [this] {
+            while (auto* s = server.nextPendingConnection()) peers.push_back(s);
+        });
+    }
+    QTcpSocket* waitPeer() {
+        platform::waitUntil([this] { return !peers.empty(); }, Deadline);
+        return peers.empty() ? nullptr : peers.front();
+    }
+    QTcpServer server;
+    std::vector<QTcpSocket*> peers;
+};
+
+int freePort() {
+    QTcpServer s;
+    s.listen(QHostAddress::LocalHost, 0);
+    return s.serverPort();
+}
+
+// Connects the control to the server and returns the server's side of the connection.
+QTcpSocket* connectBoth(ClientSocket& socket, LoopbackServer& server, Events& ev) {
+    socket.connectTo("127.0.0.1", server.server.serverPort());
+    if (!platform::waitUntil([&] { return ev.has("state 2"); }, Deadline)) return nullptr;
+    return server.waitPeer();
+}
+
+void resetConnection(QTcpSocket* s) {
+    linger l{1, 0};
+    ::setsockopt(static_cast<int>(s->socketDescriptor()), SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    s->abort();
+}
+
+}  // namespace
+
+TEST(ClientSocket, ConnectsSendsWindows1252AndReceivesWhatArrived) {
+    LoopbackServer server;
+    ClientSocket socket;
+    Events ev(socket);
+    std::vector<std::pair<Direction, QString>> trace;
+    socket.setTraceHook([&](Direction d, const QString& t) { trace.emplace_back(d, t); });
+
+    socket.connectTo("127.0.0.1", server.server.serverPort());
+    EXPECT_EQ(socket.state(), ClientSocket::Connecting);
+    EXPECT_TRUE(ev.log.empty()) << "no event may fire inside connectTo";
+    ASSERT_TRUE(platform::waitUntil([&] { return ev.has("state 2"); }, Deadline));
+    EXPECT_EQ(ev.log.front(), "state 1");
+    EXPECT_EQ(socket.state(), ClientSocket::Connected);
+
+    QTcpSocket* peer = server.waitPeer();
+    ASSERT_NE(peer, nullptr);
+    ASSERT_TRUE(socket.send(QString::fromUtf8("02Caf\u00e9")));
+    ASSERT_TRUE(platform::waitUntil([&] { return peer->bytesAvailable() >= 6; }, Deadline));
+    EXPECT_EQ(peer->readAll(), QByteArray("02Caf\xe9"));
+
+    peer->write("02 Ok \xa3" "5");
+    ASSERT_TRUE(platform::waitUntil([&] { return ev.has("data"); }, Deadline));
+    EXPECT_EQ(ev.text, QString::fromUtf8("02 Ok \u00a35"));
+    EXPECT_TRUE(socket.receive().isEmpty()) << "receive hands out each text once";
+
+    ASSERT_EQ(trace.size(), 2u);
+    EXPECT_EQ(trace[0].first, Direction::Sent);
+    EXPECT_EQ(trace[0].second, QString::fromUtf8("02Caf\u00e9"));
+    EXPECT_EQ(trace[1].first, Direction::Received);
+    EXPECT_EQ(trace[1].second, QString::fromUtf8("02 Ok \u00a35"));
+}
+
+TEST(ClientSocket, RefusedConnectionIsReportedOnceAsErrorWithoutClosedState) {
+    ClientSocket socket;
+    Events ev(socket);
+    socket.connectTo("127.0.0.1", freePort());
+    ASSERT_TRUE(platform::waitUntil([&] { return ev.has("error 10061"); }, Deadline));
+    platform::pumpFor(100);
+    EXPECT_EQ(ev.log, (std::vector<std::string>{"state 1", "error 10061"}));
+    EXPECT_EQ(socket.state(), ClientSocket::Closed);
+}
+
+TEST(ClientSocket, ConnectFailuresCarryTheirWinsockNumbers) {
+    struct Case {
+        QString host;
+        int port;
+        int code;
+    };
+    for (const Case& c : {Case{"", 5950, 11001}, Case{"   ", 5950, 11001},
+                          Case{"127.0.0.1", 0, 10049}, Case{"127.0.0.1", 70000, 10049}}) {
+        ClientSocket socket;
+        Events ev(socket);
+        socket.connectTo(c.host, c.port);
+        const std::string expected = "error " + std::to_string(c.code);
+        ASSERT_TRUE(platform::waitUntil([&] { return ev.has(expected); }, Deadline))
+            << c.host.toStdString() << ":" << c.port;
+        EXPECT_EQ(ev.count(expected), 1);
+        EXPECT_FALSE(ev.has("state 0"));
+    }
+}
+
+TEST(ClientSocket, ConnectionNotMadeInTimeIsReportedAs10060) {
+    // A listener whose queue is full and never accepts: the handshake is never answered.
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), len), 0);
+    ASSERT_EQ(::listen(fd, 0), 0);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    const int port = ntohs(addr.sin_port);
+    std::vector<std::unique_ptr<QTcpSocket>> fillers;
+    for (int i = 0; i < 3; ++i) {
+        fillers.push_back(std::make_unique<QTcpSocket>());
+        fillers.back()->connectToHost("127.0.0.1", port);
+    }
+    platform::pumpFor(200);
+
+    ClientSocket socket;
+    Events ev(socket);
+    socket.setConnectTimeout(400);
+    EXPECT_EQ(socket.connectTimeout(), 400);
+    socket.connectTo("127.0.0.1", port);
+    ASSERT_TRUE(platform::waitUntil([&] { return ev.has("error 10060"); }, Deadline));
+    platform::pumpFor(100);
+    EXPECT_EQ(ev.log, (std::vector<std::string>{"state 1", "error 10060"}));
+    EXPECT_EQ(socket.state(), ClientSocket::Closed);
+    ::close(fd);
+}
+
+TEST(ClientSocket, OrderlyCloseByPeerIsTheClosedStateAfterTheLastData) {
+    LoopbackServer server;
+    ClientSocket socket;
+    Events ev(socket);
+    QTcpSocket* peer = connectBoth(socket, server, ev);
+    ASSERT_NE(peer, nullptr);
+    peer->write("99 none");
+    peer->disconnectFromHost();
+    ASSERT_TRUE(platform::waitUntil([&] { return ev.has("state 0"); }, Deadline));
+    platform::pumpFor(50);
+    EXPECT_EQ(ev.log, (std::vector<std::string>{"state 1", "state 2", "data", "state 0"}));
+    EXPECT_EQ(ev.text, "99 none");
+    EXPECT_FALSE(socket.send("x"));
+}
+
+TEST(ClientSocket, ResetByPeerIsError10054WithoutClosedState) {
+    LoopbackServer server;
+    ClientSocket socket;
+    Events ev(socket);
+    QTcpSocket* peer = connectBoth(socket, server, ev);
+    ASSERT_NE(peer, nullptr);
+    resetConnection(peer);
+    ASSERT_TRUE(platform::waitUntil([&] { return ev.has("error 10054"); }, Deadline));
+    platform::pumpFor(50);
+    EXPECT_EQ(ev.log, (std::vector<std::string>{"state 1", "state 2", "error 10054"}));
+    EXPECT_EQ(socket.state(), ClientSocket::Closed);
+}
+
+TEST(ClientSocket, LocalCloseRaisesClosingAndClosedAndStillDeliversWhatWasSent) {
+    LoopbackServer server;
+    ClientSocket socket;
+    Events ev(socket);
+    QTcpSocket* peer = connectBoth(socket, server, ev);
+    ASSERT_NE(peer, nullptr);
+    const QString big(20000, QChar('x'));
+    ASSERT_TRUE(socket.send(big));
+    socket.close();
+    EXPECT_EQ(socket.state(), ClientSocket::Closed);
+    socket.close();  // a second close changes nothing
+    QByteArray got;
+    ASSERT_TRUE(platform::waitUntil(
+        [&] {
+            got += peer->readAll();
+            return peer->state() == QAbstractSocket::UnconnectedState || got.size() == 20000;
+        },
+        Deadline));
+    platform::waitUntil([&] { return ev.has("state 0"); }, Deadline);
+    EXPECT_EQ(got.size(), 20000);
+    EXPECT_EQ(ev.log, (std::vector<std::string>{"state 1", "state 2", "state 3", "state 0"}));
+}
+
+TEST(ClientSocket, TextSentRightBeforeTheControlGoesAwayStillArrives) {
+    LoopbackServer server;
+    auto socket = std::make_unique<ClientSocket>();
+    socket->connectTo("127.0.0.1", server.server.serverPort());
+    ASSERT_TRUE(platform::waitUntil([&] { return socket->state() == 2; }, Deadline));
+    QTcpSocket* peer = server.waitPeer();
+    ASSERT_TRUE(socket->send("410000500000120000secret    "));
+    socket.reset();
+    QByteArray got;
+    ASSERT_TRUE(platform::waitUntil(
+        [&] {
+            got += peer->readAll();
+            return peer->state() == QAbstractSocket::UnconnectedState;
+        },
+        Deadline));
+    got += peer->readAll();
+    EXPECT_EQ(got, QByteArray("410000500000120000secret    "));
+}
+
+TEST(ClientSocket, ConnectingAgainDropsTheOldConnectionSilently) {
+    LoopbackServer first, second;
+    ClientSocket socket;
+    Events ev(socket);
+    socket.connectTo("127.0.0.1", first.server.serverPort());
+    ASSERT_TRUE(platform::waitUntil([&] { return ev.has("state 2"); }, Deadline));
+    QTcpSocket* oldPeer = first.waitPeer();
+    socket.connectTo("127.0.0.1", second.server.serverPort());
+    ASSERT_TRUE(platform::waitUntil([&] { return ev.count("state 2") == 2; }, Deadline));
+    oldPeer->write("02 Ok late");
+    platform::pumpFor(100);
+    EXPECT_EQ(ev.log,
+              (std::vector<std::string>{"state 1", "state 2", "state 1", "state 2"}));
+    EXPECT_EQ(socket.port(), second.server.serverPort());
+}
+
+TEST(ClientSocket, SendWithoutConnectionFails) {
+    ClientSocket socket;
+    EXPECT_FALSE(socket.send("02"));
+    EXPECT_EQ(socket.state(), ClientSocket::Closed);
+}

@@ -1,0 +1,105 @@
+#include "platform/net/serversocket.h"
+
+#include <gtest/gtest.h>
+
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include "platform/base/error.h"
+#include "platform/base/events.h"
+#include "platform/net/winsock.h"
+
+using platform::net::ServerConnection;
+using platform::net::ServerSocket;
+
+namespace {
+constexpr int Deadline = 5000;
+}
+
+TEST(ServerSocket, AcceptsTellsThePeerReceivesAnswersAndCloses) {
+    ServerSocket server;
+    server.listen(0, QHostAddress::LocalHost);
+    ASSERT_TRUE(server.isListening());
+    QPointer<ServerConnection> accepted;
+    QString address, text;
+    int count = 0;
+    QObject::connect(&server, &ServerSocket::connectionAccepted, [&](ServerConnection* c) {
+        accepted = c;
+        address = c->peerAddress();
+    });
+    QObject::connect(&server, &ServerSocket::dataArrived, [&](ServerConnection* c) {
+        text = c->receive(&count);
+        c->send(QString::fromUtf8("Ok Reply\u00e9"));
+        c->close();
+    });
+
+    QTcpSocket client;
+    client.connectToHost("127.0.0.1", server.port());
+    ASSERT_TRUE(client.waitForConnected(Deadline));
+    client.write("Reply Received");
+    QByteArray answer;
+    ASSERT_TRUE(platform::waitUntil(
+        [&] {
+            answer += client.readAll();
+            return client.state() == QAbstractSocket::UnconnectedState;
+        },
+        Deadline));
+    answer += client.readAll();
+    EXPECT_EQ(address, "127.0.0.1");
+    EXPECT_EQ(text, "Reply Received");
+    EXPECT_EQ(count, 14);
+    EXPECT_EQ(answer, QByteArray("Ok Reply\xe9"));
+    platform::pumpFor(20);
+    EXPECT_TRUE(accepted.isNull()) << "a closed connection goes away";
+}
+
+TEST(ServerSocket, ReceiveAfterThePeerLeftCountsBelowZero) {
+    ServerSocket server;
+    server.listen(0, QHostAddress::LocalHost);
+    QPointer<ServerConnection> conn;
+    bool closed = false;
+    QObject::connect(&server, &ServerSocket::connectionAccepted, [&](ServerConnection* c) {
+        conn = c;
+        QObject::connect(c, &ServerConnection::closed, [&, c] {
+            closed = true;
+            int count = 0;
+            EXPECT_TRUE(c->receive(&count).isEmpty());
+            EXPECT_EQ(count, -1);
+            EXPECT_FALSE(c->send("x"));
+        });
+    });
+    QTcpSocket client;
+    client.connectToHost("127.0.0.1", server.port());
+    ASSERT_TRUE(client.waitForConnected(Deadline));
+    ASSERT_TRUE(platform::waitUntil([&] { return !conn.isNull(); }, Deadline));
+    int count = 5;
+    EXPECT_TRUE(conn->receive(&count).isEmpty());
+    EXPECT_EQ(count, 0);
+    client.disconnectFromHost();
+    ASSERT_TRUE(platform::waitUntil([&] { return closed; }, Deadline));
+}
+
+TEST(ServerSocket, PortHeldByAnotherProgramIsError10048) {
+    QTcpServer other;
+    ASSERT_TRUE(other.listen(QHostAddress::LocalHost, 0));
+    ServerSocket server;
+    try {
+        server.listen(other.serverPort(), QHostAddress::LocalHost);
+        FAIL() << "listen should fail";
+    } catch (const platform::RuntimeError& e) {
+        EXPECT_EQ(e.number(), 10048);
+        EXPECT_EQ(e.description(), "Address already in use");
+    }
+    EXPECT_FALSE(server.isListening());
+}
+
+TEST(ServerSocket, ListeningAgainOnItsOwnPortChangesNothing) {
+    ServerSocket server;
+    server.listen(0, QHostAddress::LocalHost);
+    const quint16 port = server.port();
+    EXPECT_NO_THROW(server.listen(port, QHostAddress::LocalHost));
+    EXPECT_EQ(server.port(), port);
+    server.close();
+    EXPECT_FALSE(server.isListening());
+}
