@@ -4,8 +4,11 @@
 // strings holding passwords) go to the desktop's secret store when one answers in time, else
 // to the settings file, which is readable by the user alone; the INI never shows them.
 #include <QString>
+#include <memory>
 
 namespace platform::settings {
+
+class SecretStore;
 
 QString GetSetting(const QString& app, const QString& section, const QString& key,
                    const QString& defaultValue = QString());
@@ -17,9 +20,16 @@ void DeleteSetting(const QString& app, const QString& section, const QString& ke
 void markSecret(const QString& section, const QString& key);
 bool isSecret(const QString& section, const QString& key);
 
-enum class SecretBackend { Auto, FileOnly };
+// FromEnvironment (the start state): FileOnly when ORLIMAR_SECRETS=file, else Auto.
+enum class SecretBackend { Auto, FileOnly, FromEnvironment };
 // Tests force FileOnly; Auto tries the secret store with a short deadline.
 void setSecretBackend(SecretBackend backend);
+
+// The secret store used in Auto mode; nullptr restores the desktop's (QtKeychain). Setting a
+// store or a backend forgets an earlier failure of the store.
+void setSecretStore(std::shared_ptr<SecretStore> store);
+// How long one secret-store call may take before the file is used instead (3000 ms).
+void setSecretStoreDeadline(int milliseconds);
 
 // The INI file used for `app` (for tests and diagnostics).
 QString settingsFilePath(const QString& app);

@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QSettings>
+
+#include "platform/settings/settings.h"
+#include "platform/settings/tests/configfolder.h"
+
+using namespace platform::settings;
+
+namespace {
+
+const QString kApp = QStringLiteral("SMSOrlimar");
+
+// Every test gets a config folder of its own.
+class SettingsStore : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(config_.isValid()); }
+
+    static QByteArray rawIni(const QString& app = kApp) {
+        return settingstest::rawBytes(settingsFilePath(app));
+    }
+    // How the file itself spells things, read apart from the store under test.
+    static QStringList storedKeys(const QString& app = kApp) {
+        return QSettings(settingsFilePath(app), QSettings::IniFormat).allKeys();
+    }
+    static int countIgnoringCase(const QStringList& list, const QString& wanted) {
+        int n = 0;
+        for (const QString& s : list) n += s.compare(wanted, Qt::CaseInsensitive) == 0 ? 1 : 0;
+        return n;
+    }
+    static QStringList sectionsOf(const QStringList& keys) {
+        QStringList sections;
+        for (const QString& k : keys) {
+            const QString s = k.section(QLatin1Char('/'), 0, 0);
+            if (!sections.contains(s)) sections.append(s);
+        }
+        return sections;
+    }
+
+    settingstest::ConfigFolder config_;
+};
+
+struct Spelling {
+    const char* writeSection;
+    const char* writeKey;
+    const char* readSection;
+    const char* readKey;
+};
+
+class SettingsSpelling : public SettingsStore, public ::testing::WithParamInterface<Spelling> {};
+
+TEST_P(SettingsSpelling, SectionsAndKeysMeetWhateverTheirCase) {
+    const Spelling& c = GetParam();
+    const QString ws = QString::fromUtf8(c.writeSection), wk = QString::fromUtf8(c.writeKey);
+    const QString rs = QString::fromUtf8(c.readSection), rk = QString::fromUtf8(c.readKey);
+
+    SaveSetting(kApp, ws, wk, QStringLiteral("first"));
+    EXPECT_EQ(GetSetting(kApp, rs, rk, QStringLiteral("default")), QStringLiteral("first"));
+
+    SaveSetting(kApp, rs, rk, QStringLiteral("second"));
+    EXPECT_EQ(GetSetting(kApp, ws, wk), QStringLiteral("second"));
+
+    // A new key under the other spelling joins the section already in the file.
+    SaveSetting(kApp, rs, QStringLiteral("Other"), QStringLiteral("x"));
+
+    const QStringList keys = storedKeys();
+    EXPECT_EQ(countIgnoringCase(keys, ws + QLatin1Char('/') + wk), 1)
+        << keys.join(' ').toStdString();
+    EXPECT_EQ(keys.size(), 2);
+    EXPECT_EQ(sectionsOf(keys), QStringList{ws}) << keys.join(' ').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SettingsSpelling,
+                         ::testing::Values(Spelling{"SMS", "ReplyPort", "sms", "replyport"},
+                                           Spelling{"sms", "AC1", "SMS", "ac1"},
+                                           Spelling{"Sms", "CountryZone", "SMS", "COUNTRYZONE"},
+                                           Spelling{"SMS X", "B1", "sms x", "b1"},
+                                           Spelling{"ServerUsed", "1", "SERVERUSED", "1"},
+                                           Spelling{"ExternalApp", "Folder", "externalapp",
+                                                    "FOLDER"},
+                                           Spelling{"Réglages", "Clé", "RÉGLAGES", "CLÉ"}));
+
+TEST_F(SettingsStore, MissingValuesGiveTheDefaultAndReadingCreatesNothing) {
+    EXPECT_EQ(GetSetting(kApp, "SMS", "AC1", "0"), "0");
+    EXPECT_EQ(GetSetting(kApp, "SMS", "AC1"), QString());
+    EXPECT_FALSE(QFile::exists(settingsFilePath(kApp)));
+
+    SaveSetting(kApp, "SMS", "Wizard", "");
+    EXPECT_EQ(GetSetting(kApp, "SMS", "AC1", "0"), "0");
+    EXPECT_EQ(GetSetting(kApp, "SIP", "Check", "none"), "none");
+    // A stored empty text is a value, not a missing key.
+    EXPECT_EQ(GetSetting(kApp, "SMS", "Wizard", "default"), "");
+}
+
+TEST_F(SettingsStore, EmptySectionOrKeyIsNeverStored) {
+    SaveSetting(kApp, "", "Key", "v");
+    SaveSetting(kApp, "SMS", "", "v");
+    SaveSetting(kApp, "\\", "Key", "v");
+    EXPECT_FALSE(QFile::exists(settingsFilePath(kApp)));
+    EXPECT_EQ(GetSetting(kApp, "", "Key", "d"), "d");
+    EXPECT_EQ(GetSetting(kApp, "SMS", "", "d"), "d");
+}
+
+TEST_F(SettingsStore, ValuesComeBackExactlyAsWritten) {
+    const QStringList values = {QStringLiteral("5950"),
+                                QStringLiteral("  padded host  "),
+                                QStringLiteral("a, b,c"),
+                                QStringLiteral("@at the start"),
+                                QStringLiteral("line1\nline2"),
+                                QStringLiteral("quote \" and ; and ="),
+                                QStringLiteral(".\\MessageIn.Wav"),
+                                QStringLiteral("Zoë 10€"),
+                                QStringLiteral("%20 [x]"),
+                                QStringLiteral("-1")};
+    for (int i = 0; i < values.size(); ++i)
+        SaveSetting(kApp, "Values", QString::number(i), values[i]);
+    for (int i = 0; i < values.size(); ++i) {
+        SCOPED_TRACE(values[i].toStdString());
+        EXPECT_EQ(GetSetting(kApp, "values", QString::number(i), "missing"), values[i]);
+        // and as another reader of the file sees it
+        EXPECT_EQ(QSettings(settingsFilePath(kApp), QSettings::IniFormat)
+                      .value("Values/" + QString::number(i))
+                      .toString(),
+                  values[i]);
+    }
+}
+
+TEST_F(SettingsStore, DeletingAKeyKeepsTheRestOfItsSection) {
+    SaveSetting(kApp, "SMS", "AC1", "12");
+    SaveSetting(kApp, "SMS", "AC3", "1");
+    DeleteSetting(kApp, "sms", "ac1");
+    EXPECT_EQ(GetSetting(kApp, "SMS", "AC1", "gone"), "gone");
+    EXPECT_EQ(GetSetting(kApp, "SMS", "AC3"), "1");
+    EXPECT_EQ(storedKeys(), QStringList{"SMS/AC3"});
+    DeleteSetting(kApp, "SMS", "NoSuchKey");  // nothing to delete is no error
+    EXPECT_EQ(storedKeys(), QStringList{"SMS/AC3"});
+}
+
+TEST_F(SettingsStore, DeletingASectionRemovesEveryKeyOfItInAnyCase) {
+    SaveSetting(kApp, "ServerUsed", "1", "01/02/2026");
+    SaveSetting(kApp, "serverused", "2", "02/02/2026");
+    SaveSetting(kApp, "ServerUsedToo", "1", "kept");
+    SaveSetting(kApp, "SIP", "Check", "03/02/2026");
+    DeleteSetting(kApp, "SERVERUSED");
+    EXPECT_EQ(GetSetting(kApp, "ServerUsed", "1", "gone"), "gone");
+    EXPECT_EQ(GetSetting(kApp, "ServerUsed", "2", "gone"), "gone");
+    EXPECT_EQ(GetSetting(kApp, "ServerUsedToo", "1"), "kept");
+    EXPECT_EQ(GetSetting(kApp, "SIP", "Check"), "03/02/2026");
+    EXPECT_FALSE(rawIni().contains("ServerUsed]"));
+}
+
+TEST_F(SettingsStore, WritesReachTheFileAtOnceAndOtherWritersAreSeen) {
+    SaveSetting(kApp, "SMS", "ReplyPort", "5951");
+    EXPECT_TRUE(rawIni().contains("ReplyPort=5951"));
+
+    // Another program rewrites the file (its own spelling); the next read sees it.
+    EXPECT_EQ(GetSetting(kApp, "SMS", "ReplyPort"), "5951");
+    {
+        QFile f(settingsFilePath(kApp));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("[sms]\nreplyport=7000\n[ExternalApp]\nFolder=/srv/exchange\n");
+    }
+    EXPECT_EQ(GetSetting(kApp, "SMS", "ReplyPort"), "7000");
+    EXPECT_EQ(GetSetting(kApp, "externalapp", "folder"), "/srv/exchange");
+
+    // Our next write keeps the other writer's values and spelling.
+    SaveSetting(kApp, "SMS", "ReplyPort", "7001");
+    EXPECT_EQ(storedKeys(), (QStringList{"ExternalApp/Folder", "sms/replyport"}));
+    EXPECT_EQ(GetSetting(kApp, "SMS", "ReplyPort"), "7001");
+}
+
+TEST_F(SettingsStore, TheFileIsReadableByTheUserAlone) {
+    const QString path = settingsFilePath(kApp);
+    SaveSetting(kApp, "SMS", "AC1", "12");
+    EXPECT_EQ(settingstest::modeOf(path), 0600u);
+
+    // A file left readable by an older copy is closed up on the next write.
+    ASSERT_TRUE(QFile::setPermissions(
+        path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+    SaveSetting(kApp, "SMS", "AC3", "2");
+    EXPECT_EQ(settingstest::modeOf(path), 0600u);
+}
+
+TEST_F(SettingsStore, ApplicationsHaveFilesOfTheirOwnWithCaseBlindNames) {
+    SaveSetting(kApp, "SMS", "AC1", "12");
+    SaveSetting("GroupImport", "SMS", "AC1", "99");
+    EXPECT_EQ(GetSetting("smsorlimar", "SMS", "AC1"), "12");
+    EXPECT_EQ(GetSetting("GROUPIMPORT", "SMS", "AC1"), "99");
+    EXPECT_NE(settingsFilePath(kApp), settingsFilePath("GroupImport"));
+    EXPECT_TRUE(settingsFilePath(kApp).startsWith(config_.path() + "/"));
+    EXPECT_EQ(GetSetting("", "SMS", "AC1", "d"), "d");
+}
+
+}  // namespace
