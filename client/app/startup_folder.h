@@ -1,0 +1,25 @@
+#pragma once
+// Where the program works: its databases and logs are addressed relative to the current folder,
+// so the folder is chosen once at start, before anything opens a database.
+#include <QString>
+
+namespace startup {
+
+// The per-user data folder: $XDG_DATA_HOME/SMSOrlimar (~/.local/share/SMSOrlimar).
+QString userDataFolder();
+
+struct WorkingFolder {
+    QString path;
+    bool created = false;  // the data folder was made on this start
+    QString problem;       // why the data folder could not be used; empty when all went well
+};
+
+// The current folder when it holds smslog.mdb (any case); otherwise `dataFolder`, created when
+// missing. When it cannot be created the current folder stays the working folder.
+WorkingFolder chooseWorkingFolder(const QString& currentFolder, const QString& dataFolder);
+
+// Chooses the working folder from the current one and the user's data folder, and makes it
+// current.
+WorkingFolder enterWorkingFolder();
+
+}  // namespace startup
