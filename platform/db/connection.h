@@ -2,13 +2,18 @@
 // A small ADO-like layer: a connection opened from the program's connection text (or a path),
 // statements with bound parameters, forward-only read-only row sets. Callers do not know the
 // files are SQLite. Failures throw platform::RuntimeError with the numbers in platform::err.
+#include <QDateTime>
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QVariantList>
 #include <memory>
+#include <vector>
 
 #include "platform/base/error.h"
+
+class QSqlQuery;
 
 namespace platform::db {
 
@@ -33,18 +38,24 @@ public:
 
     State state() const;
     bool isOpen() const { return state() == State::Open; }
+    // Also ends the row sets still open on this connection (they then read as at their end).
     void close();
 
-    // Runs a statement; returns the number of rows it changed.
+    // Runs a statement; returns the number of rows it changed. Parameters bind to "?" in
+    // order: a QDateTime is stored as "yyyy-MM-dd HH:mm:ss" text, a bool as -1 / 0, an
+    // invalid QVariant as NULL.
     int execute(const QString& sql, const QVariantList& params = {});
-    // Opens a forward-only row set on a SELECT.
+    // Opens a forward-only row set on a SELECT, positioned on its first row.
     RowSet query(const QString& sql, const QVariantList& params = {});
-    // The key of the row the last INSERT on this connection added.
+    // The key of the row the last INSERT on this connection added (other connections'
+    // inserts do not change it).
     qint64 lastInsertId() const;
 
     bool tableExists(const QString& table);
     bool columnExists(const QString& table, const QString& column);
 
+    // Takes the write lock at once, so a transaction never fails half-way because another
+    // connection wrote after it began reading.
     void beginTransaction();
     void commit();
     void rollback();
@@ -54,10 +65,15 @@ public:
     QSqlDatabase& handle();
 
 private:
+    [[noreturn]] void fail(const RuntimeError& e);
+    std::shared_ptr<QSqlQuery> run(const QString& sql, const QVariantList& params, bool forwardOnly);
+
     QString name_;
     QString path_;
     RuntimeError lastError_{0, {}};
     qint64 lastInsertId_ = 0;
+    QSqlDatabase db_;
+    std::vector<std::weak_ptr<QSqlQuery>> rowSets_;
 };
 
 // Forward-only, read-only. Fields are read by column name (case-insensitive); a NULL reads
@@ -97,5 +113,10 @@ inline int toStoredFlag(bool b) { return b ? -1 : 0; }
 // Online backup of a live database to `target`: written to a temporary file beside it and
 // renamed into place when complete, so a failed backup never destroys the previous one.
 void backupDatabase(const QString& sourceProgramPath, const QString& targetPath);
+
+// Closes the handles this process keeps on database files between operations (they keep
+// the per-operation open and close cheap), checkpointing each file. Call before a database
+// file is replaced, moved or deleted by the program itself, and at exit.
+void releaseIdleHandles();
 
 }  // namespace platform::db

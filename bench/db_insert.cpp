@@ -1,0 +1,149 @@
+// Single-row inserts into SentSMSMessage the way the records make them (each insert opens and
+// closes its own connection through platform/db), against SQLite alone on one connection with
+// one commit per row. Both write the same row to a log database of their own, in the same run.
+// ORLIMAR_BENCH_DIR chooses the folder (default: a temporary folder under the current one).
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "platform/db/connection.h"
+
+namespace {
+
+constexpr int kRows = 10000;
+
+const char* const kInsert =
+    "INSERT INTO [SentSMSMessage] ([MsgID], [DateSent], [ToPhone], [ToName], [SenderAcNo], "
+    "[SenderSubAcNo], [MessageSent], [WhenToDeliver], [MessageStatus], [MessageStatusLastUpdate], "
+    "[MessageWhenDelivered], [ContactID], [ExternalID]) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+
+QString benchFolder() {
+    static QTemporaryDir dir(qEnvironmentVariableIsSet("ORLIMAR_BENCH_DIR")
+                                 ? qEnvironmentVariable("ORLIMAR_BENCH_DIR") + QStringLiteral("/db_insert-XXXXXX")
+                                 : QDir::current().filePath(QStringLiteral("db_insert-XXXXXX")));
+    return dir.path();
+}
+
+// A fresh log database made by the layer, so both sides insert into the same schema.
+QString freshLogDatabase(const char* name) {
+    const QString folder = QDir(benchFolder()).filePath(QLatin1String(name));
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder);
+    const QString path = QDir(folder).filePath(QStringLiteral("SMSLog.MDB"));
+    platform::db::Connection c;
+    c.open(path);
+    return path;
+}
+
+QVariantList rowValues(int i) {
+    const QDateTime now(QDate(2024, 3, 5), QTime(14, 7));
+    return {i,       now, QStringLiteral("0400 123 456"), QStringLiteral("Jo Citizen"), 1357, 2,
+            QStringLiteral("Your appointment is tomorrow at 10:30. Reply YES to confirm."),
+            platform::db::dateZero(), QStringLiteral("Not checked"), platform::db::dateZero(),
+            platform::db::dateZero(), 0, QString(QLatin1String(""))};
+}
+
+void LayerConnectionPerInsert(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString path = freshLogDatabase("layer");
+        const QString text =
+            QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0; Data Source=%1;").arg(path);
+        const QString sql = QString::fromLatin1(kInsert);
+        state.ResumeTiming();
+        for (int i = 0; i < kRows; ++i) {
+            platform::db::Connection c;
+            c.open(text);
+            c.execute(sql, rowValues(i));
+            c.close();
+        }
+        state.PauseTiming();
+        platform::db::releaseIdleHandles();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+void SqliteOneConnectionCommitPerRow(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString path = freshLogDatabase("raw");
+        platform::db::releaseIdleHandles();
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, kInsert, -1, &st, nullptr);
+        const std::string zero = platform::db::toStoredDate(platform::db::dateZero()).toStdString();
+        const std::string now =
+            platform::db::toStoredDate(QDateTime(QDate(2024, 3, 5), QTime(14, 7))).toStdString();
+        state.ResumeTiming();
+        for (int i = 0; i < kRows; ++i) {
+            sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+            sqlite3_bind_int(st, 1, i);
+            sqlite3_bind_text(st, 2, now.c_str(), -1, SQLITE_STATIC);
+            sqlite3_bind_text(st, 3, "0400 123 456", -1, SQLITE_STATIC);
+            sqlite3_bind_text(st, 4, "Jo Citizen", -1, SQLITE_STATIC);
+            sqlite3_bind_int(st, 5, 1357);
+            sqlite3_bind_int(st, 6, 2);
+            sqlite3_bind_text(st, 7, "Your appointment is tomorrow at 10:30. Reply YES to confirm.", -1,
+                              SQLITE_STATIC);
+            sqlite3_bind_text(st, 8, zero.c_str(), -1, SQLITE_STATIC);
+            sqlite3_bind_text(st, 9, "Not checked", -1, SQLITE_STATIC);
+            sqlite3_bind_text(st, 10, zero.c_str(), -1, SQLITE_STATIC);
+            sqlite3_bind_text(st, 11, zero.c_str(), -1, SQLITE_STATIC);
+            sqlite3_bind_int(st, 12, 0);
+            sqlite3_bind_text(st, 13, "", -1, SQLITE_STATIC);
+            if (sqlite3_step(st) != SQLITE_DONE) state.SkipWithError(sqlite3_errmsg(db));
+            sqlite3_reset(st);
+            sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        }
+        state.PauseTiming();
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+BENCHMARK(SqliteOneConnectionCommitPerRow)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(LayerConnectionPerInsert)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Prints the two mean rates and their ratio under the usual table.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs)
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "mean")
+                rates_[r.run_name.function_name] = r.counters.at("items_per_second");
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        const double raw = rates_["SqliteOneConnectionCommitPerRow"];
+        const double layer = rates_["LayerConnectionPerInsert"];
+        if (raw > 0 && layer > 0)
+            std::printf("\ninserts per second: sqlite3 one connection %.0f, layer connection per insert "
+                        "%.0f; sqlite3 / layer = %.2f\n",
+                        raw, layer, raw / layer);
+    }
+
+private:
+    std::map<std::string, double> rates_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,180 @@
+#include "platform/db/sqlitefile.h"
+
+#include <sqlite3.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <mutex>
+
+#include "smslog_schema.h"
+
+namespace platform::db::detail {
+
+namespace {
+
+QString shownName(const QString& nativePath) { return QDir::toNativeSeparators(nativePath); }
+
+// Closes a raw handle on every path out of a function.
+struct HandleGuard {
+    sqlite3* h = nullptr;
+    ~HandleGuard() { sqlite3_close_v2(h); }
+};
+
+void exec(sqlite3* h, const char* sql, const QString& path) {
+    if (sqlite3_exec(h, sql, nullptr, nullptr, nullptr) != SQLITE_OK) throw sqliteError(h, path);
+}
+
+}  // namespace
+
+QString dataSource(const QString& connectionText) {
+    static const QRegularExpression source(
+        QStringLiteral(R"((?:^|;)\s*Data\s+Source\s*=\s*("[^"]*"|'[^']*'|[^;]*))"),
+        QRegularExpression::CaseInsensitiveOption);
+    QString path;
+    const QRegularExpressionMatch m = source.match(connectionText);
+    if (m.hasMatch()) {
+        path = m.captured(1).trimmed();
+        if (path.size() >= 2 && (path.front() == QLatin1Char('"') || path.front() == QLatin1Char('\'')))
+            path = path.mid(1, path.size() - 2);
+    } else if (!connectionText.contains(QLatin1Char('='))) {
+        path = connectionText.trimmed();
+    }
+    if (path.isEmpty())
+        throw RuntimeError(err::Unspecified,
+                           QStringLiteral("The connection text names no database file: \"%1\".")
+                               .arg(connectionText));
+    return path;
+}
+
+bool isLogDatabase(const QString& nativePath) {
+    return QFileInfo(nativePath).fileName().compare(QLatin1String("SMSLog.MDB"),
+                                                    Qt::CaseInsensitive) == 0;
+}
+
+void refuseForeignFile(const QString& nativePath) {
+    QFile f(nativePath);
+    if (!f.open(QIODevice::ReadOnly))
+        throw RuntimeError(err::Unspecified, QStringLiteral("The database file %1 cannot be read: %2.")
+                                                 .arg(shownName(nativePath), f.errorString()));
+    const QByteArray head = f.read(100);
+    if (head.isEmpty() || head.startsWith(QByteArray("SQLite format 3\0", 16))) return;
+    const QByteArray tag = head.mid(4, 15);
+    if (tag == "Standard Jet DB" || tag == "Standard ACE DB")
+        throw RuntimeError(
+            err::Unspecified,
+            QStringLiteral("%1 is an Access database file; this program uses its own database "
+                           "format and cannot open it. The file was left unchanged.")
+                .arg(shownName(nativePath)));
+    throw RuntimeError(err::Unspecified,
+                       QStringLiteral("%1 is not a database file of this program, so it cannot be "
+                                      "opened. The file was left unchanged.")
+                           .arg(shownName(nativePath)));
+}
+
+void createDatabase(const QString& nativePath, bool logTables) {
+    // One creator at a time in this process; other processes are held off by the write lock.
+    static std::mutex creating;
+    const std::lock_guard<std::mutex> lock(creating);
+    if (!QFileInfo(nativePath).dir().exists())
+        throw RuntimeError(err::Unspecified,
+                           QStringLiteral("The folder of the database file %1 does not exist.")
+                               .arg(shownName(nativePath)));
+    HandleGuard g;
+    if (sqlite3_open_v2(nativePath.toUtf8().constData(), &g.h,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
+        throw sqliteError(g.h, nativePath);
+    sqlite3_busy_timeout(g.h, kBusyTimeoutMs);
+    exec(g.h, "PRAGMA journal_mode=WAL", nativePath);
+    if (!logTables) return;
+    exec(g.h, "BEGIN IMMEDIATE", nativePath);
+    try {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(g.h, "SELECT count(*) FROM sqlite_master WHERE type = 'table'", -1,
+                               &st, nullptr) != SQLITE_OK)
+            throw sqliteError(g.h, nativePath);
+        const bool empty = sqlite3_step(st) == SQLITE_ROW && sqlite3_column_int(st, 0) == 0;
+        sqlite3_finalize(st);
+        if (empty) exec(g.h, kLogSchema, nativePath);
+        exec(g.h, "COMMIT", nativePath);
+    } catch (...) {
+        sqlite3_exec(g.h, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+RuntimeError sqliteError(sqlite3* handle, const QString& nativePath) {
+    if (!handle)
+        return RuntimeError(err::Unspecified,
+                            QStringLiteral("Not enough memory to open the database file %1.")
+                                .arg(shownName(nativePath)));
+    return sqliteError(sqlite3_extended_errcode(handle), QString::fromUtf8(sqlite3_errmsg(handle)),
+                       nativePath);
+}
+
+RuntimeError sqliteError(int code, const QString& message, const QString& nativePath) {
+    struct Pattern {
+        const char* expression;
+        long number;
+        const char* description;  // %1: the name SQLite gave
+    };
+    static const Pattern patterns[] = {
+        {"^no such table: (.+)$", err::TableMissing, "The table or query '%1' does not exist."},
+        {"^no such column: (.+)$", err::ColumnMissing, "The column '%1' does not exist."},
+        {"^table \\S+ has no column named (.+)$", err::ColumnMissing,
+         "The column '%1' does not exist."},
+        {"^table (.+) already exists$", err::TableExists, "The table '%1' already exists."},
+        {"^there is already a table named (.+)$", err::TableExists,
+         "The table '%1' already exists."},
+        {"^duplicate column name: (.+)$", err::ColumnExists, "The column '%1' already exists."},
+        {"^index (.+) already exists$", err::IndexExists, "The index '%1' already exists."},
+        {"^there is already an index named (.+)$", err::IndexExists,
+         "The index '%1' already exists."},
+        {"^NOT NULL constraint failed: (.+)$", err::InvalidUseOfNull,
+         "Invalid use of Null: the field %1 requires a value."},
+    };
+    for (const Pattern& p : patterns) {
+        const QRegularExpression re(QLatin1String(p.expression));
+        const QRegularExpressionMatch m = re.match(message);
+        if (m.hasMatch())
+            return RuntimeError(p.number, QString::fromLatin1(p.description).arg(m.captured(1)));
+    }
+    const QString file = shownName(nativePath);
+    QString text;
+    switch (code & 0xff) {
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            text = QStringLiteral("The database file %1 is in use by another program and stayed "
+                                  "locked").arg(file);
+            break;
+        case SQLITE_READONLY:
+            text = QStringLiteral("The database file %1 cannot be written to").arg(file);
+            break;
+        case SQLITE_CANTOPEN:
+            text = QStringLiteral("The database file %1 cannot be opened").arg(file);
+            break;
+        case SQLITE_FULL:
+            text = QStringLiteral("The disk holding %1 is full").arg(file);
+            break;
+        case SQLITE_CORRUPT:
+        case SQLITE_NOTADB:
+            text = QStringLiteral("The database file %1 is damaged").arg(file);
+            break;
+        case SQLITE_IOERR:
+            text = QStringLiteral("The database file %1 could not be read or written").arg(file);
+            break;
+        case SQLITE_PERM:
+        case SQLITE_AUTH:
+            text = QStringLiteral("Access to the database file %1 was refused").arg(file);
+            break;
+        default:
+            text = QStringLiteral("The database reported an error");
+            break;
+    }
+    if (!message.isEmpty()) text += QStringLiteral(" (%1)").arg(message);
+    if (!text.endsWith(QLatin1Char('.'))) text += QLatin1Char('.');
+    return RuntimeError(err::Unspecified, text);
+}
+
+}  // namespace platform::db::detail

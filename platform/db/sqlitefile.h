@@ -1,0 +1,38 @@
+#pragma once
+// What the connection, the backup and the idle handles share about the files themselves:
+// finding the file in a connection text, refusing files that are not ours, creating files,
+// and turning SQLite's failures into the program's error numbers. Not part of the interface.
+#include <QString>
+
+#include "platform/base/error.h"
+
+struct sqlite3;
+
+namespace platform::db::detail {
+
+// Long enough to wait out another program's import transaction, short enough that a stuck
+// file is reported rather than freezing the window for good.
+constexpr int kBusyTimeoutMs = 5000;
+
+// The file path inside "Provider=...; Data Source=<path>;", or the whole text as a bare path.
+QString dataSource(const QString& connectionText);
+
+// True for the client's log database, whatever the case of its name.
+bool isLogDatabase(const QString& nativePath);
+
+// Throws unless the existing file is an SQLite database or empty; reads, never writes.
+void refuseForeignFile(const QString& nativePath);
+
+// Creates the file when missing (WAL journal); with `logTables`, adds the log database's
+// tables unless another connection got there first.
+void createDatabase(const QString& nativePath, bool logTables);
+
+// SQLite's (extended) result code and message as the program's error.
+RuntimeError sqliteError(int code, const QString& message, const QString& nativePath);
+RuntimeError sqliteError(sqlite3* handle, const QString& nativePath);
+
+// Keeps one idle handle on the file for the life of the process (see idlehandles.cpp).
+void keepIdleHandle(const QString& nativePath);
+void releaseIdleHandles();
+
+}  // namespace platform::db::detail

@@ -1,0 +1,414 @@
+#include "platform/db/connection.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QStandardPaths>
+#include <atomic>
+#include <thread>
+
+#include "platform/db/tests/dbtestfiles.h"
+#include "platform/testsupport/tempfolder.h"
+
+using namespace platform;
+using namespace platform::db;
+
+namespace {
+
+const QString kLogText = QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0; Data Source=SMSLog.MDB;");
+
+class Database : public ::testing::Test {
+protected:
+    void TearDown() override { releaseIdleHandles(); }
+
+    // A plain database "Groups.MDB" with one list table and one row.
+    QString makeGroups() {
+        const QString path = folder.file(QStringLiteral("Groups.MDB"));
+        dbtest::runSql(path,
+                       "CREATE TABLE L1 (EntryNo INTEGER PRIMARY KEY, Description TEXT NOT NULL);"
+                       "CREATE INDEX L1Description ON L1 (Description);"
+                       "INSERT INTO L1 (Description) VALUES ('first');");
+        return path;
+    }
+
+    qint64 insertSent(Connection& c, int msgId) {
+        c.execute(QStringLiteral("INSERT INTO SentSMSMessage (MsgID, ToPhone, DateSent) VALUES (?, ?, ?)"),
+                  {msgId, QStringLiteral("0400 000 %1").arg(msgId),
+                   QDateTime(QDate(2024, 3, 5), QTime(14, 7))});
+        return c.lastInsertId();
+    }
+
+    testsupport::TempCurrentFolder folder;
+};
+
+long errorNumberOf(const std::function<void()>& step) {
+    try {
+        step();
+    } catch (const RuntimeError& e) {
+        EXPECT_FALSE(e.description().isEmpty());
+        return e.number();
+    }
+    return 0;
+}
+
+TEST_F(Database, OpensFromConnectionTextOrBarePathWhateverTheCase) {
+    const QString path = makeGroups();
+    const QString absoluteBackslashed =
+        QDir::toNativeSeparators(folder.path()).replace(QLatin1Char('/'), QLatin1Char('\\')) +
+        QStringLiteral("\\GROUPS.mdb");
+    for (const QString& text :
+         {QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0; Data Source=Groups.MDB;"),
+          QStringLiteral("provider=Microsoft.Jet.OLEDB.4.0;data source=.\\groups.mdb"),
+          QStringLiteral("groups.MDB"), QStringLiteral(".\\GROUPS.MDB"), absoluteBackslashed}) {
+        SCOPED_TRACE(text.toStdString());
+        Connection c;
+        EXPECT_EQ(c.state(), State::Closed);
+        c.open(text);
+        ASSERT_EQ(c.state(), State::Open);
+        EXPECT_EQ(QFileInfo(c.filePath()).canonicalFilePath(), QFileInfo(path).canonicalFilePath());
+        RowSet rows = c.query(QStringLiteral("SELECT * FROM L1"));
+        ASSERT_FALSE(rows.eof());
+        EXPECT_EQ(rows.text(QStringLiteral("description")), QStringLiteral("first"));
+        c.close();
+        EXPECT_EQ(c.state(), State::Closed);
+    }
+    EXPECT_FALSE(QFileInfo::exists(folder.file(QStringLiteral("groups.mdb"))))
+        << "no second file was made for another spelling";
+}
+
+TEST_F(Database, MissingFileIsAnErrorUnlessCreationIsAsked) {
+    Connection c;
+    EXPECT_EQ(errorNumberOf([&] { c.open(QStringLiteral("Other.MDB")); }), err::Unspecified);
+    EXPECT_EQ(c.lastError().number(), err::Unspecified);
+    EXPECT_FALSE(QFileInfo::exists(folder.file(QStringLiteral("Other.MDB"))));
+    EXPECT_FALSE(c.tryOpen(QStringLiteral("Data Source=Other.MDB;")));
+    EXPECT_TRUE(c.lastError().description().contains(QStringLiteral("Other.MDB")));
+    EXPECT_FALSE(c.tryOpen(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;")));
+
+    ASSERT_TRUE(c.tryOpen(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0; Data Source=Other.MDB;"), true));
+    EXPECT_TRUE(QFileInfo::exists(folder.file(QStringLiteral("Other.MDB"))));
+    EXPECT_FALSE(c.tableExists(QStringLiteral("SentSMSMessage")));
+    EXPECT_EQ(c.lastError().number(), 0);
+}
+
+TEST_F(Database, LogDatabaseIsCreatedWithItsTablesWhenMissing) {
+    struct Table {
+        const char* name;
+        QStringList columns;
+    };
+    const Table tables[] = {
+        {"SentSMSMessage",
+         {"SentItemRecordNo", "MsgID", "DateSent", "ToPhone", "ToName", "SenderAcNo", "SenderSubAcNo",
+          "MessageSent", "WhenToDeliver", "MessageStatus", "MessageStatusLastUpdate",
+          "MessageWhenDelivered", "ContactID", "ExternalID"}},
+        {"SMSReply",
+         {"ReplyID", "DateReceived", "RepliedToMsgID", "RepliedFromName", "MessageReply",
+          "RepliedFromPhoneNo", "Info", "SMSAcNo", "SMSSubAcNo", "ReplyRead"}},
+        {"Contact",
+         {"ContactID", "Name", "EMail", "PhoneNo", "UseAutoSign", "MsgEnd", "MsgStart", "SubAccountNo"}},
+        {"ReplyFowardSetting",
+         {"ClientNo", "ClientSubAcNo", "EmailWait", "EmailAddress", "SMSWait", "SMSPhone", "FAXWait",
+          "FaxPhone", "NagWait", "NoReplySenderID"}},
+    };
+    // Created under the spelling asked for; an empty file of that name counts as missing.
+    for (const QString& name : {QStringLiteral("smslog.mdb"), QStringLiteral("SMSLog.MDB")}) {
+        SCOPED_TRACE(name.toStdString());
+        if (name == QStringLiteral("SMSLog.MDB")) dbtest::writeFile(folder.file(name), {});
+        Connection c;
+        c.open(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0; Data Source=%1;").arg(name));
+        EXPECT_TRUE(QFileInfo::exists(folder.file(name)));
+        for (const Table& t : tables) {
+            const QString table = QString::fromLatin1(t.name);
+            EXPECT_TRUE(c.tableExists(table)) << t.name;
+            RowSet info = c.query(QStringLiteral("SELECT name FROM pragma_table_info(?)"), {table});
+            QStringList found;
+            for (; !info.eof(); info.moveNext()) found << info.text(QStringLiteral("name"));
+            EXPECT_EQ(found, t.columns) << t.name;
+        }
+        RowSet mode = c.query(QStringLiteral("PRAGMA journal_mode"));
+        EXPECT_EQ(mode.text(QStringLiteral("journal_mode")), QStringLiteral("wal"));
+        c.close();
+        releaseIdleHandles();
+        QFile::remove(folder.file(name));
+    }
+}
+
+TEST_F(Database, KeysNumberThemselvesAndAreNotReused) {
+    Connection c;
+    c.open(kLogText);
+    const qint64 first = insertSent(c, 1);
+    const qint64 second = insertSent(c, 2);
+    EXPECT_GT(first, 0);
+    EXPECT_EQ(second, first + 1);
+    c.execute(QStringLiteral("DELETE FROM SentSMSMessage WHERE SentItemRecordNo = ?"), {second});
+    EXPECT_EQ(insertSent(c, 3), second + 1);
+    c.execute(QStringLiteral("INSERT INTO ReplyFowardSetting (ClientNo, ClientSubAcNo) VALUES (7, 1)"));
+    EXPECT_ANY_THROW(
+        c.execute(QStringLiteral("INSERT INTO ReplyFowardSetting (ClientNo, ClientSubAcNo) VALUES (7, 1)")));
+}
+
+TEST_F(Database, SqliteFailuresCarryTheProgramsErrorNumbers) {
+    makeGroups();
+    struct Case {
+        const char* sql;
+        long number;
+        const char* named;  // the name the description must mention
+    };
+    const Case cases[] = {
+        {"SELECT * FROM G17", err::TableMissing, "G17"},
+        {"SELECT Firstname FROM L1", err::ColumnMissing, "Firstname"},
+        {"INSERT INTO L1 (Description, Surname) VALUES ('x', 'y')", err::ColumnMissing, "Surname"},
+        {"UPDATE L1 SET Notes = 'x'", err::ColumnMissing, "Notes"},
+        {"CREATE TABLE L1 (x INTEGER)", err::TableExists, "L1"},
+        {"ALTER TABLE L1 ADD COLUMN Description TEXT", err::ColumnExists, "Description"},
+        {"CREATE INDEX L1Description ON L1 (EntryNo)", err::IndexExists, "L1Description"},
+        {"INSERT INTO L1 (Description) VALUES (NULL)", err::InvalidUseOfNull, "Description"},
+        {"SELEC 1", err::Unspecified, "SELEC"},
+    };
+    Connection c;
+    c.open(QStringLiteral("Groups.MDB"));
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.sql);
+        try {
+            c.execute(QString::fromLatin1(k.sql));
+            ADD_FAILURE() << "no error";
+        } catch (const RuntimeError& e) {
+            EXPECT_EQ(e.number(), k.number);
+            EXPECT_TRUE(e.description().contains(QLatin1String(k.named))) << e.description().toStdString();
+            EXPECT_EQ(c.lastError().number(), k.number);
+        }
+    }
+    EXPECT_TRUE(c.isOpen()) << "a failed statement leaves the connection usable";
+    EXPECT_EQ(c.execute(QStringLiteral("UPDATE L1 SET Description = 'again'")), 1);
+}
+
+TEST_F(Database, ForeignFilesAreRefusedAndLeftUntouched) {
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"Groups.MDB", dbtest::accessFileBytes("Jet"), "is an Access database file"},
+        {"SMSLog.MDB", dbtest::accessFileBytes("ACE"), "is an Access database file"},
+        {"notes.mdb", QByteArray("just some text\r\n"), "is not a database file"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const QString path = folder.file(QString::fromLatin1(k.name));
+        dbtest::writeFile(path, k.bytes);
+        const QDateTime modified = QFileInfo(path).lastModified();
+        for (const bool create : {false, true}) {
+            Connection c;
+            EXPECT_FALSE(c.tryOpen(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0; Data Source=%1;")
+                                       .arg(QString::fromLatin1(k.name).toLower()),
+                                   create));
+            EXPECT_EQ(c.state(), State::Closed);
+            EXPECT_TRUE(c.lastError().description().contains(QLatin1String(k.says)))
+                << c.lastError().description().toStdString();
+        }
+        EXPECT_EQ(dbtest::readFile(path), k.bytes);
+        EXPECT_EQ(QFileInfo(path).lastModified(), modified);
+        for (const char* companion : {"-wal", "-shm", "-journal"})
+            EXPECT_FALSE(QFileInfo::exists(path + QLatin1String(companion))) << companion;
+    }
+}
+
+TEST_F(Database, NullsAndStoredValuesReadAsTheProgramExpects) {
+    Connection c;
+    c.open(kLogText);
+    c.execute(QStringLiteral("INSERT INTO SentSMSMessage (MsgID) VALUES (?)"), {41});
+    c.execute(QStringLiteral("INSERT INTO SentSMSMessage (MsgID, ToName, ExternalID, DateSent, "
+                             "SenderAcNo) VALUES (?, ?, ?, ?, ?)"),
+              {42, QString(), QVariant(), QDateTime(QDate(2024, 3, 5), QTime(14, 7, 59)), true});
+
+    RowSet rows = c.query(QStringLiteral("SELECT * FROM SentSMSMessage ORDER BY MsgID"));
+    ASSERT_FALSE(rows.eof());
+    EXPECT_TRUE(rows.isNull(QStringLiteral("ToName")));
+    EXPECT_FALSE(rows.field(QStringLiteral("ToName")).isValid());
+    EXPECT_EQ(rows.text(QStringLiteral("ToName")), QString(QLatin1String("")));
+    EXPECT_FALSE(rows.text(QStringLiteral("ToName")).isNull());
+    EXPECT_EQ(rows.number(QStringLiteral("ContactID")), 0);
+    EXPECT_EQ(rows.real(QStringLiteral("ContactID")), 0.0);
+    EXPECT_FALSE(rows.flag(QStringLiteral("SenderAcNo")));
+    EXPECT_EQ(rows.dateTime(QStringLiteral("DateSent")), dateZero());
+    EXPECT_EQ(rows.number(QStringLiteral("msgid")), 41);
+
+    rows.moveNext();
+    ASSERT_FALSE(rows.eof());
+    EXPECT_FALSE(rows.isNull(QStringLiteral("ToName"))) << "an empty text is stored as empty, not NULL";
+    EXPECT_TRUE(rows.isNull(QStringLiteral("ExternalID")));
+    EXPECT_EQ(rows.field(QStringLiteral("DateSent")).toString(), QStringLiteral("2024-03-05 14:07:59"));
+    EXPECT_EQ(rows.dateTime(QStringLiteral("DateSent")), QDateTime(QDate(2024, 3, 5), QTime(14, 7, 59)));
+    EXPECT_EQ(rows.number(QStringLiteral("SenderAcNo")), -1);
+    EXPECT_TRUE(rows.flag(QStringLiteral("SenderAcNo")));
+    EXPECT_EQ(errorNumberOf([&] { rows.field(QStringLiteral("NoSuchColumn")); }), err::ColumnMissing);
+
+    rows.moveNext();
+    EXPECT_TRUE(rows.eof());
+    EXPECT_EQ(errorNumberOf([&] { rows.text(QStringLiteral("ToName")); }), err::Unspecified);
+    EXPECT_EQ(errorNumberOf([&] { rows.moveNext(); }), err::Unspecified);
+}
+
+TEST(StoredDates, RoundTripAndDateZero) {
+    EXPECT_EQ(toStoredDate(dateZero()), QStringLiteral("1899-12-30 00:00:00"));
+    EXPECT_EQ(toStoredDate(QDateTime()), QStringLiteral("1899-12-30 00:00:00"));
+    const QDateTime t(QDate(2024, 12, 31), QTime(23, 59, 1));
+    EXPECT_EQ(fromStoredDate(toStoredDate(t)), t);
+    EXPECT_EQ(fromStoredDate(QStringLiteral("2024-03-05 14:07")), QDateTime(QDate(2024, 3, 5), QTime(14, 7)));
+    EXPECT_EQ(fromStoredDate(QVariant()), dateZero());
+    EXPECT_EQ(fromStoredDate(QStringLiteral("not a date")), dateZero());
+    EXPECT_EQ(toStoredFlag(true), -1);
+    EXPECT_EQ(toStoredFlag(false), 0);
+}
+
+TEST_F(Database, LastInsertIdIsTheRowThisConnectionAdded) {
+    Connection a;
+    Connection b;
+    a.open(kLogText);
+    b.open(QStringLiteral("smslog.mdb"));
+    const qint64 mine = insertSent(a, 1);
+    const qint64 theirs = insertSent(b, 2);
+    a.execute(QStringLiteral("UPDATE SentSMSMessage SET MessageStatus = 'Not checked'"));
+    EXPECT_NE(mine, theirs);
+    EXPECT_EQ(a.lastInsertId(), mine);
+    EXPECT_EQ(b.lastInsertId(), theirs);
+    RowSet row = a.query(QStringLiteral("SELECT MsgID FROM SentSMSMessage WHERE SentItemRecordNo = ?"), {mine});
+    EXPECT_EQ(row.number(QStringLiteral("MsgID")), 1);
+}
+
+TEST_F(Database, TwoThreadsInsertingIntoOneFileBothSucceed) {
+    { Connection c; c.open(kLogText); }
+    constexpr int kEach = 150;
+    std::atomic<int> ready{0};
+    std::atomic<int> failures{0};
+    auto worker = [&](int base) {
+        ++ready;
+        while (ready < 2) std::this_thread::yield();
+        for (int i = 0; i < kEach; ++i) {
+            try {
+                Connection c;  // one connection per operation, as the records work
+                c.open(kLogText);
+                c.execute(QStringLiteral("INSERT INTO SentSMSMessage (MsgID) VALUES (?)"), {base + i});
+            } catch (const RuntimeError& e) {
+                ++failures;
+                ADD_FAILURE() << e.description().toStdString();
+            }
+        }
+    };
+    std::thread one(worker, 1000);
+    std::thread two(worker, 2000);
+    one.join();
+    two.join();
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(dbtest::scalar(folder.file(QStringLiteral("SMSLog.MDB")), "SELECT count(*) FROM SentSMSMessage"),
+              2 * kEach);
+}
+
+TEST_F(Database, AnotherProgramWritingTheFileMeanwhileDoesNotFailOurs) {
+    const QString sqlite = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
+    if (sqlite.isEmpty()) GTEST_SKIP() << "the sqlite3 program is not installed";
+    { Connection c; c.open(kLogText); }
+    constexpr int kEach = 150;
+    QByteArray script(".timeout 5000\n");
+    for (int i = 0; i < kEach; ++i)
+        script += "INSERT INTO SentSMSMessage (MsgID) VALUES (" + QByteArray::number(5000 + i) + ");\n";
+    QProcess other;
+    other.start(sqlite, {QStringLiteral("-bail"), folder.file(QStringLiteral("SMSLog.MDB"))});
+    ASSERT_TRUE(other.waitForStarted(5000));
+    other.write(script);
+    other.closeWriteChannel();
+    for (int i = 0; i < kEach; ++i) {
+        Connection c;
+        c.open(kLogText);
+        insertSent(c, i);
+    }
+    ASSERT_TRUE(other.waitForFinished(30000));
+    EXPECT_EQ(other.exitCode(), 0) << other.readAllStandardError().toStdString();
+    EXPECT_EQ(dbtest::scalar(folder.file(QStringLiteral("SMSLog.MDB")), "SELECT count(*) FROM SentSMSMessage"),
+              2 * kEach);
+}
+
+TEST_F(Database, TransactionsCommitOrRollBack) {
+    Connection c;
+    c.open(kLogText);
+    c.beginTransaction();
+    insertSent(c, 1);
+    c.rollback();
+    c.beginTransaction();
+    insertSent(c, 2);
+    c.commit();
+    RowSet rows = c.query(QStringLiteral("SELECT MsgID FROM SentSMSMessage"));
+    ASSERT_FALSE(rows.eof());
+    EXPECT_EQ(rows.number(QStringLiteral("MsgID")), 2);
+    rows.moveNext();
+    EXPECT_TRUE(rows.eof());
+}
+
+TEST_F(Database, ClosingTheConnectionEndsItsRowSetsAndItsName) {
+    RowSet rows;
+    QString name;
+    {
+        Connection c;
+        c.open(kLogText);
+        insertSent(c, 1);
+        rows = c.query(QStringLiteral("SELECT * FROM SentSMSMessage"));
+        ASSERT_FALSE(rows.eof());
+        name = c.handle().connectionName();
+        EXPECT_TRUE(QSqlDatabase::contains(name));
+        Connection other;
+        other.open(kLogText);
+        EXPECT_NE(other.handle().connectionName(), name);
+    }
+    EXPECT_FALSE(QSqlDatabase::contains(name));
+    EXPECT_TRUE(rows.eof());
+    Connection closed;
+    EXPECT_EQ(errorNumberOf([&] { closed.execute(QStringLiteral("SELECT 1")); }), err::Unspecified);
+}
+
+// The per-operation close leaves the log to the idle handle; releasing it folds the log into
+// the file, and nothing is lost on the way.
+TEST_F(Database, IdleHandleDefersTheCheckpointUntilReleased) {
+    const QString path = folder.file(QStringLiteral("SMSLog.MDB"));
+    for (int i = 0; i < 3; ++i) {
+        Connection c;
+        c.open(kLogText);
+        insertSent(c, i);
+    }
+    EXPECT_TRUE(QFileInfo::exists(path + QStringLiteral("-wal")));
+    releaseIdleHandles();
+    EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral("-wal")));
+    EXPECT_EQ(dbtest::scalar(path, "SELECT count(*) FROM SentSMSMessage"), 3);
+}
+
+// A database file replaced on disk while this process still keeps a handle on the old one:
+// letting that handle go must leave the new file's log alone.
+TEST_F(Database, ReplacedFileKeepsItsOwnLog) {
+    const QString path = folder.file(QStringLiteral("SMSLog.MDB"));
+    {
+        Connection c;
+        c.open(kLogText);
+        insertSent(c, 1);
+    }
+    for (const char* suffix : {"", "-wal", "-shm"}) QFile::remove(path + QLatin1String(suffix));
+
+    sqlite3* other = nullptr;  // another program's connection to the new file, kept open
+    ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other,
+                           "PRAGMA journal_mode=WAL; CREATE TABLE T (x INTEGER);"
+                           "INSERT INTO T VALUES (1); INSERT INTO T VALUES (2);",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    ASSERT_TRUE(QFileInfo::exists(path + QStringLiteral("-wal")));
+
+    releaseIdleHandles();
+    EXPECT_TRUE(QFileInfo::exists(path + QStringLiteral("-wal")));
+    EXPECT_EQ(dbtest::scalar(path, "SELECT count(*) FROM T"), 2);
+    sqlite3_close(other);
+    EXPECT_EQ(dbtest::scalar(path, "SELECT count(*) FROM T"), 2);
+}
+
+}  // namespace
