@@ -1,7 +1,6 @@
 #include "client/records/clsCSV_Read.h"
 
 #include <QFile>
-#include <vector>
 
 #include "platform/base/paths.h"
 #include "platform/base/text.h"
@@ -18,9 +17,6 @@ QString trimBlanks(const QString& s) {
     while (e > b && s.at(e - 1) == QLatin1Char(' ')) --e;
     return s.mid(b, e - b);
 }
-
-// What one piece of a record means once its runs of quotes are read.
-enum class Token : char { Text, LiteralQuote, Toggle, Separator };
 
 }  // namespace
 
@@ -98,85 +94,72 @@ QStringList clsCSV_Read::splitRecord(const QString& record, const QString& separ
     const qsizetype n = record.size();
     const qsizetype sepLen = separator.size();
     auto separatorAt = [&](qsizetype i) {
-        return sepLen > 0 && i >= 0 && i + sepLen <= n &&
-               QStringView(record).mid(i, sepLen) == separator;
+        return sepLen > 0 && i + sepLen <= n && QStringView(record).mid(i, sepLen) == separator;
     };
+    auto quoteAt = [&](qsizetype i) { return i < n && record.at(i) == QLatin1Char('"'); };
 
-    // Pass 1: each run of quotes becomes literal quotes and at most one toggle. Three quotes
-    // next to a separator are a field's opening (or closing) quote and an escaped quote; the
-    // rest of a run pairs up from the left into escaped quotes, an odd one left over toggles.
-    std::vector<Token> kinds;
-    std::vector<QChar> chars;
-    kinds.reserve(n);
-    chars.reserve(n);
-    int toggles = 0;
-    for (qsizetype i = 0; i < n;) {
+    enum class State { FieldStart, Unquoted, Quoted };
+    QStringList fields;
+    QString field;
+    State state = State::FieldStart;
+    // Where the quote that is still open began, to read it again as text if it never closes.
+    qsizetype openedAt = -1;
+    qsizetype fieldsAtOpen = 0;
+    QString fieldAtOpen;
+    bool quotesAreText = false;
+
+    for (qsizetype i = 0;;) {
+        if (i >= n) {
+            if (state != State::Quoted) break;
+            // A quote never closed is text, and the separators after it split as usual.
+            fields = fields.mid(0, fieldsAtOpen);
+            field = fieldAtOpen + QLatin1Char('"');
+            state = State::Unquoted;
+            quotesAreText = true;
+            i = openedAt + 1;
+            continue;
+        }
+        if (state == State::Quoted) {
+            if (quoteAt(i)) {
+                if (quoteAt(i + 1)) {
+                    field += QLatin1Char('"');
+                    i += 2;
+                } else {
+                    state = State::Unquoted;
+                    ++i;
+                }
+            } else if (separatorAt(i)) {
+                field += separator;
+                i += sepLen;
+            } else {
+                field += record.at(i++);
+            }
+            continue;
+        }
         if (separatorAt(i)) {
-            kinds.push_back(Token::Separator);
-            chars.push_back(QChar());
+            fields.append(field);
+            field.clear();
+            state = State::FieldStart;
             i += sepLen;
             continue;
         }
-        if (record.at(i) != QLatin1Char('"')) {
-            kinds.push_back(Token::Text);
-            chars.push_back(record.at(i));
-            ++i;
+        if (quoteAt(i)) {
+            // Inside a field's text a doubled quote is a quote and a lone one starts a quoted
+            // stretch, as the record reader counted it; at a field's start it opens the field.
+            if (quotesAreText || (state == State::Unquoted && quoteAt(i + 1))) {
+                field += QLatin1Char('"');
+                i += quoteAt(i + 1) ? 2 : 1;
+            } else {
+                openedAt = i;
+                fieldsAtOpen = fields.size();
+                fieldAtOpen = field;
+                state = State::Quoted;
+                ++i;
+            }
             continue;
         }
-        qsizetype j = i;
-        while (j < n && record.at(j) == QLatin1Char('"')) ++j;
-        qsizetype run = j - i;
-        const bool leading = separatorAt(i - sepLen) && run >= 3;
-        if (leading) run -= 3;
-        const bool trailing = separatorAt(j) && run >= 3;
-        if (trailing) run -= 3;
-        const qsizetype literal = (leading ? 1 : 0) + run / 2 + (trailing ? 1 : 0);
-        for (qsizetype k = 0; k < literal - (trailing ? 1 : 0); ++k) {
-            kinds.push_back(Token::LiteralQuote);
-            chars.push_back(QChar());
-        }
-        if (run % 2) {
-            kinds.push_back(Token::Toggle);
-            chars.push_back(QChar());
-            ++toggles;
-        }
-        if (trailing) {
-            kinds.push_back(Token::LiteralQuote);
-            chars.push_back(QChar());
-        }
-        i = j;
-    }
-
-    // Pass 2: toggles pair up in order; separators between a pair are text. A last toggle
-    // without a partner stays in the text as a quote.
-    QStringList fields;
-    QString field;
-    bool inQuotes = false;
-    int seen = 0;
-    for (size_t t = 0; t < kinds.size(); ++t) {
-        switch (kinds[t]) {
-        case Token::Text:
-            field += chars[t];
-            break;
-        case Token::LiteralQuote:
-            field += QLatin1Char('"');
-            break;
-        case Token::Toggle:
-            ++seen;
-            if (seen == toggles && toggles % 2)
-                field += QLatin1Char('"');
-            else
-                inQuotes = !inQuotes;
-            break;
-        case Token::Separator:
-            if (inQuotes) {
-                field += separator;
-            } else {
-                fields.append(field);
-                field.clear();
-            }
-            break;
-        }
+        field += record.at(i++);
+        state = State::Unquoted;
     }
     fields.append(field);
     return fields;

@@ -1,0 +1,234 @@
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QListWidget>
+#include <QRegularExpression>
+
+#include "client/records/basGeneral.h"
+#include "platform/base/error.h"
+#include "platform/testsupport/tempfolder.h"
+
+namespace {
+
+using namespace basGeneral;
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+// ---- Error log ------------------------------------------------------------------------------
+
+const QRegularExpression errorLine(
+    QStringLiteral("^\\d{1,2}-(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec)-\\d{4} "
+                   "\\d\\d:\\d\\d:\\d\\d\\tError Code (-?\\d+)\\t(.*)\\r\\n$"));
+
+TEST(WriteErrorLog, BlankPathAppendsToTheDefaultFileInTheCurrentFolder) {
+    testsupport::TempCurrentFolder dir;
+    WriteErrorLog(-2147467259, QStringLiteral("QuickBooks_Setup_Connect no answer"), QStringLiteral("   "));
+    WriteErrorLog(7, QStringLiteral("second"));
+    const QString text = QString::fromUtf8(readAll(dir.file(QStringLiteral("SMSOrlimar_Err_Log.TXT"))));
+    const QStringList lines = text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2);
+    const auto first = errorLine.match(lines[0] + QStringLiteral("\r\n"));
+    ASSERT_TRUE(first.hasMatch()) << lines[0].toStdString();
+    EXPECT_EQ(first.captured(2), QStringLiteral("-2147467259"));
+    EXPECT_EQ(first.captured(3), QStringLiteral("QuickBooks_Setup_Connect no answer"));
+    EXPECT_TRUE(errorLine.match(lines[1] + QStringLiteral("\r\n")).hasMatch());
+}
+
+TEST(WriteErrorLog, StartsAgainOnlyWhenLargerThanOneMillionBytes) {
+    testsupport::TempCurrentFolder dir;
+    struct Case {
+        qint64 size;
+        bool kept;
+    };
+    for (const Case c : {Case{1000000, true}, Case{1000001, false}}) {
+        const QString path = dir.file(QStringLiteral("err.txt"));
+        writeBytes(path, QByteArray(c.size, 'x'));
+        WriteErrorLog(1, QStringLiteral("next"), path);
+        const QByteArray after = readAll(path);
+        if (c.kept) {
+            EXPECT_TRUE(after.startsWith(QByteArray(c.size, 'x')));
+            EXPECT_GT(after.size(), c.size);
+        } else {
+            EXPECT_TRUE(errorLine.match(QString::fromUtf8(after)).hasMatch()) << after.left(80).toStdString();
+        }
+    }
+}
+
+TEST(WriteErrorLog, SwallowsEveryFailure) {
+    testsupport::TempCurrentFolder dir;
+    EXPECT_NO_THROW(WriteErrorLog(1, QStringLiteral("x"), QStringLiteral("no/such/folder/err.txt")));
+    QDir(dir.path()).mkdir(QStringLiteral("adir"));
+    EXPECT_NO_THROW(WriteErrorLog(1, QStringLiteral("x"), QStringLiteral("adir")));
+    EXPECT_FALSE(QFile::exists(dir.file(QStringLiteral("no"))));
+}
+
+// ---- Program log ----------------------------------------------------------------------------
+
+class ProgramLog : public ::testing::Test {
+protected:
+    void TearDown() override { SetProgramFolder(QString()); }
+    testsupport::TempCurrentFolder dir;
+};
+
+TEST_F(ProgramLog, LinesCarryTimeThreadInstanceAndVersion) {
+    SetProgramFolder(dir.path());
+    EXPECT_EQ(AppPathSlash(), dir.path() + QLatin1Char('/'));
+    EXPECT_EQ(ProgramLogPath(), dir.path() + QStringLiteral("/SMSOrlimar.LOG"));
+    WriteProgramLog(QStringLiteral("clsReply.Save failed"), true);
+    WriteProgramLog(QStringLiteral("bare"), false);
+    const QStringList lines = QString::fromUtf8(readAll(ProgramLogPath())).split(QStringLiteral("\r\n"));
+    ASSERT_EQ(lines.size(), 3);  // two lines, each ended by CR LF
+    EXPECT_TRUE(lines[2].isEmpty());
+    const QStringList fields = lines[0].split(QLatin1Char('\t'));
+    ASSERT_EQ(fields.size(), 5);
+    EXPECT_FALSE(fields[0].isEmpty());
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Thread:\\d+$")).match(fields[1]).hasMatch());
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Inst:\\d+$")).match(fields[2]).hasMatch());
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Ver:\\d+\\.\\d+\\.\\d+$")).match(fields[3]).hasMatch());
+    EXPECT_EQ(fields[4], QStringLiteral("clsReply.Save failed"));
+    EXPECT_EQ(lines[1], QStringLiteral("bare"));
+}
+
+TEST_F(ProgramLog, AFolderThatCannotBeWrittenReachesTheCaller) {
+    SetProgramFolder(dir.file(QStringLiteral("missing")));
+    EXPECT_THROW(WriteProgramLog(QStringLiteral("x")), platform::RuntimeError);
+}
+
+TEST_F(ProgramLog, ProgramFolderIsTheExecutablesOrElseTheWorkingFolder) {
+    SetProgramFolder(QString());
+    const QString folder = AppPathSlash();
+    EXPECT_TRUE(folder.endsWith(QLatin1Char('/')));
+    EXPECT_FALSE(folder.endsWith(QStringLiteral("//")));
+    const QString exeDir = QCoreApplication::applicationDirPath() + QLatin1Char('/');
+    EXPECT_TRUE(folder == exeDir || folder == QDir::currentPath() + QLatin1Char('/'));
+    SetProgramFolder(QStringLiteral("/"));
+    EXPECT_EQ(ProgramLogPath(), QStringLiteral("/SMSOrlimar.LOG"));
+}
+
+// ---- Whole-file text ------------------------------------------------------------------------
+
+TEST(TextFiles, WriteTextFileWritesExactlyTheText) {
+    testsupport::TempCurrentFolder dir;
+    const QString path = dir.file(QStringLiteral("out.txt"));
+    writeBytes(path, QByteArray("an older and longer content\r\n"));
+    for (const QString& text : {QString(), QStringLiteral("no line end"),
+                                QStringLiteral("two\r\nlines\r\n"), QStringLiteral("\u00e9t\u00e9 \u20ac")}) {
+        WriteTextFile(QStringLiteral("OUT.TXT"), text);  // finds out.txt whatever the case
+        EXPECT_EQ(readAll(path), text.toUtf8());
+        EXPECT_EQ(ReadTextFile(path), text);
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("out.txt")});
+}
+
+TEST(TextFiles, ReadTextFileTakesUtf8ElseWindows1252) {
+    testsupport::TempCurrentFolder dir;
+    writeBytes(dir.file(QStringLiteral("a.txt")), QByteArray("caf\xc3\xa9\r\n"));
+    writeBytes(dir.file(QStringLiteral("b.txt")), QByteArray("caf\xe9 \x80\r\n"));
+    EXPECT_EQ(ReadTextFile(QStringLiteral("a.txt")), QStringLiteral("caf\u00e9\r\n"));
+    EXPECT_EQ(ReadTextFile(QStringLiteral(".\\B.TXT")), QStringLiteral("caf\u00e9 \u20ac\r\n"));
+}
+
+TEST(TextFiles, FailuresReachTheCaller) {
+    testsupport::TempCurrentFolder dir;
+    try {
+        ReadTextFile(QStringLiteral("absent.txt"));
+        FAIL() << "no error";
+    } catch (const platform::RuntimeError& e) {
+        EXPECT_EQ(e.number(), 53);
+        EXPECT_EQ(e.description(), QStringLiteral("File not found"));
+    }
+    EXPECT_THROW(WriteTextFile(QStringLiteral("no\\such\\folder\\x.txt"), QStringLiteral("x")),
+                 platform::RuntimeError);
+}
+
+// ---- Version test ---------------------------------------------------------------------------
+
+TEST(WinVersionInfo, Selector17IsTheNtFamilyWithMajorVersion6) {
+    struct Case {
+        OsVersion v;
+        bool expected;
+    };
+    const std::vector<Case> cases = {
+        {{PlatformNT, 6, 1, 7601}, true},   {{PlatformNT, 6, 3, 9600}, true},
+        {{PlatformNT, 5, 1, 2600}, false},  {{PlatformNT, 10, 0, 19045}, false},
+        {{1, 6, 0, 0}, false},              {{PlatformPosix, 6, 1, 0}, false},
+    };
+    for (const Case& c : cases) {
+        SetOsVersion(c.v);
+        EXPECT_EQ(WinVersionInfo(17), c.expected) << c.v.platformId << " " << c.v.major;
+        EXPECT_FALSE(WinVersionInfo(18));
+    }
+    ResetOsVersion();
+    // This system is no NT: the record comes from the kernel's release.
+    const OsVersion system = QueryOsVersion();
+    EXPECT_EQ(system.platformId, PlatformPosix);
+    EXPECT_GT(system.major, 0u);
+    EXPECT_FALSE(WinVersionInfo(17));
+}
+
+// ---- Lists ----------------------------------------------------------------------------------
+
+TEST(ListIndexOfItemData, FindsTheFirstItemWithTheNumber) {
+    struct Case {
+        std::vector<long> items;
+        long number;
+        int expected;
+    };
+    const std::vector<Case> cases = {
+        {{}, 3, -1},           {{5, 3, 3}, 3, 1}, {{5, 3, 3}, 5, 0},
+        {{5, 3, 3}, 4, -1},    {{-1, 0}, 0, 1},   {{2147483647}, 2147483647, 0},
+    };
+    for (const Case& c : cases) {
+        QListWidget list;
+        QComboBox combo;
+        for (long n : c.items) {
+            auto* item = new QListWidgetItem(QStringLiteral("entry %1").arg(n), &list);
+            item->setData(Qt::UserRole, static_cast<qlonglong>(n));
+            combo.addItem(QStringLiteral("entry %1").arg(n), static_cast<qlonglong>(n));
+        }
+        EXPECT_EQ(ListIndexOfItemData(&list, c.number), c.expected);
+        EXPECT_EQ(ListIndexOfItemData(&combo, c.number), c.expected);
+    }
+    QListWidget noData;
+    new QListWidgetItem(QStringLiteral("no number"), &noData);
+    EXPECT_EQ(ListIndexOfItemData(&noData, 0), -1);
+}
+
+// ---- Folder picker --------------------------------------------------------------------------
+
+TEST(BrowseForFolder, AddsOneTrailingSeparatorAndGivesEmptyWhenCancelled) {
+    struct Case {
+        QString picked;
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {QString(), QString()},
+        {QStringLiteral("/home/u/backup"), QStringLiteral("/home/u/backup/")},
+        {QStringLiteral("/"), QStringLiteral("/")},
+        {QStringLiteral("/home/u/"), QStringLiteral("/home/u/")},
+    };
+    QString seenTitle;
+    for (const Case& c : cases) {
+        SetFolderPicker([&](QWidget*, const QString& title) {
+            seenTitle = title;
+            return c.picked;
+        });
+        EXPECT_EQ(BrowseForFolder(QStringLiteral("Select the Backup DESTINATION Folder")), c.expected);
+    }
+    SetFolderPicker({});
+    EXPECT_EQ(seenTitle, QStringLiteral("Select the Backup DESTINATION Folder"));
+}
+
+}  // namespace

@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+#include "client/records/clsCSV_Read.h"
+#include "platform/testsupport/tempfolder.h"
+#include "platform/ui/messagebox.h"
+
+namespace {
+
+using Records = std::vector<QStringList>;
+
+struct CsvCase {
+    const char* name;
+    QByteArray file;
+    Records records;  // the fields GetField gives, record by record
+};
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+Records readAll(const QString& path, int* lastFieldCount = nullptr) {
+    clsCSV_Read reader;
+    reader.setFilename(path);
+    Records out;
+    while (reader.LoadNextLine()) {
+        QStringList fields;
+        for (int i = 1; i <= reader.FieldCount(); ++i) fields << reader.GetField(i);
+        EXPECT_EQ(reader.GetField(0), QString());
+        EXPECT_EQ(reader.GetField(-1), QString());
+        EXPECT_EQ(reader.GetField(reader.FieldCount() + 1), QString());
+        out.push_back(fields);
+        if (out.size() > 100) break;
+    }
+    EXPECT_FALSE(reader.LoadNextLine());  // stays at the end
+    if (lastFieldCount) *lastFieldCount = reader.FieldCount();
+    return out;
+}
+
+TEST(CsvReader, ReadsRecordsAndFieldsAsTheReminderLoaderExpects) {
+    const std::vector<CsvCase> cases = {
+        {"plain", "a,b,c\r\n", {{"a", "b", "c"}}},
+        {"empty middle field", "a,,c\n", {{"a", "", "c"}}},
+        {"separator in quotes", "\"a,b\",c\r\n", {{"a,b", "c"}}},
+        {"quoted quotes", "x,\"\"\"hi\"\"\",y\r\n", {{"x", "\"hi\"", "y"}}},
+        {"line break in quotes", "1,\"line one\r\nline two\",x\r\n",
+         {{"1", "line one\r\nline two", "x"}}},
+        {"bare LF in quotes becomes CR LF", "1,\"a\nb\"\n", {{"1", "a\r\nb"}}},
+        {"blanks trimmed outside, kept inside", "  a  ,\"  x  y  \" , b\r\n",
+         {{"a", "x  y", "b"}}},
+        {"empty line", "a\r\n\r\nb\r\n", {{"a"}, {}, {"b"}}},
+        {"no final line end", "1,2\r\nlast,line", {{"1", "2"}, {"last", "line"}}},
+        {"CR alone ends no record", "a,b\rc,d\r", {{"a", "bc", "d"}}},
+        {"unclosed quote runs to the end", "a,\"b\nc,d\ne\n",
+         {{"a", "\"b\r\nc", "d\r\ne\r\n"}}},
+        {"doubled quote inside quotes", "\"say \"\"hi\"\"\",2\n", {{"say \"hi\"", "2"}}},
+        {"empty quoted field", "a,\"\",c\n", {{"a", "", "c"}}},
+        {"field of one quote", "\"\"\"\",x\n", {{"\"", "x"}}},
+        {"quoted stretch inside a field", "ab\"c,d\"e,f\n", {{"abc,de", "f"}}},
+        {"five pickup fields", "17,0412345678,Jo Smith,2024-03-05 14:07,\"Hi Jo, see you\"\r\n",
+         {{"17", "0412345678", "Jo Smith", "2024-03-05 14:07", "Hi Jo, see you"}}},
+        {"marker texts are text", "_datadelim_,\"x_dataquote_y,_datadelim_\"\n",
+         {{"_datadelim_", "x_dataquote_y,_datadelim_"}}},
+        {"windows-1252 file", "caf\xe9,\x80\n", {{"caf\u00e9", "\u20ac"}}},
+        {"utf-8 file with BOM", "\xef\xbb\xbf" "caf\xc3\xa9,x\n", {{"caf\u00e9", "x"}}},
+        {"empty file", "", {}},
+    };
+    testsupport::TempCurrentFolder dir;
+    for (const CsvCase& c : cases) {
+        const QString path = dir.file(QStringLiteral("pickup.csv"));
+        writeFile(path, c.file);
+        const Records got = readAll(path);
+        EXPECT_EQ(got, c.records) << c.name;
+    }
+}
+
+TEST(CsvReader, EmptyLineHasNoFields) {
+    testsupport::TempCurrentFolder dir;
+    writeFile(dir.file(QStringLiteral("e.csv")), "\r\n");
+    clsCSV_Read reader;
+    reader.setFilename(QStringLiteral("E.CSV"));
+    ASSERT_TRUE(reader.LoadNextLine());
+    EXPECT_EQ(reader.FieldCount(), 0);
+    EXPECT_EQ(reader.GetField(1), QString());
+    EXPECT_FALSE(reader.LoadNextLine());
+}
+
+TEST(CsvReader, LastRecordStaysAfterTheEnd) {
+    testsupport::TempCurrentFolder dir;
+    writeFile(dir.file(QStringLiteral("a.csv")), "1,2\n3,4,5");
+    int count = 0;
+    EXPECT_EQ(readAll(dir.file(QStringLiteral("a.csv")), &count).size(), 2u);
+    EXPECT_EQ(count, 3);
+}
+
+TEST(CsvReader, MissingFileGivesNoRecordsAndNoBox) {
+    testsupport::TempCurrentFolder dir;
+    platform::ui::MsgBoxScript script;
+    clsCSV_Read reader;
+    reader.setFilename(QStringLiteral("absent.csv"));
+    EXPECT_FALSE(reader.LoadNextLine());
+    EXPECT_EQ(reader.FieldCount(), 0);
+    EXPECT_TRUE(script.shown().empty());
+    clsCSV_Read none;
+    EXPECT_FALSE(none.LoadNextLine());
+}
+
+TEST(CsvReader, ReadFailureShowsTheErrorAndGivesUpAfterAFewTries) {
+    // Reading a process's memory from its start fails: a read error on an open file.
+    platform::ui::MsgBoxScript script;
+    clsCSV_Read reader;
+    reader.setFilename(QStringLiteral("/proc/self/mem"));
+    EXPECT_FALSE(reader.LoadNextLine());
+    ASSERT_EQ(script.shown().size(), 3u);
+    EXPECT_FALSE(script.shown().front().prompt.isEmpty());
+    EXPECT_EQ(script.shown().front().flags, platform::ui::OKOnly);
+    EXPECT_FALSE(reader.LoadNextLine());
+    EXPECT_EQ(script.shown().size(), 3u);
+}
+
+TEST(CsvReader, OtherSeparatorIsTrimmed) {
+    testsupport::TempCurrentFolder dir;
+    writeFile(dir.file(QStringLiteral("s.csv")), "a;\"b;c\";d,e\n");
+    clsCSV_Read reader;
+    EXPECT_EQ(reader.FieldSeperator(), QStringLiteral(","));
+    reader.setFieldSeperator(QStringLiteral(" ; "));
+    EXPECT_EQ(reader.FieldSeperator(), QStringLiteral(";"));
+    reader.setFilename(QStringLiteral("s.csv"));
+    ASSERT_TRUE(reader.LoadNextLine());
+    ASSERT_EQ(reader.FieldCount(), 3);
+    EXPECT_EQ(reader.GetField(2), QStringLiteral("b;c"));
+    EXPECT_EQ(reader.GetField(3), QStringLiteral("d,e"));
+}
+
+}  // namespace
