@@ -71,15 +71,17 @@ TEST_P(SettingsSpelling, SectionsAndKeysMeetWhateverTheirCase) {
     EXPECT_EQ(sectionsOf(keys), QStringList{ws}) << keys.join(' ').toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SettingsSpelling,
-                         ::testing::Values(Spelling{"SMS", "ReplyPort", "sms", "replyport"},
-                                           Spelling{"sms", "AC1", "SMS", "ac1"},
-                                           Spelling{"Sms", "CountryZone", "SMS", "COUNTRYZONE"},
-                                           Spelling{"SMS X", "B1", "sms x", "b1"},
-                                           Spelling{"ServerUsed", "1", "SERVERUSED", "1"},
-                                           Spelling{"ExternalApp", "Folder", "externalapp",
-                                                    "FOLDER"},
-                                           Spelling{"Réglages", "Clé", "RÉGLAGES", "CLÉ"}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SettingsSpelling,
+    ::testing::Values(Spelling{"SMS", "ReplyPort", "sms", "replyport"},
+                      Spelling{"sms", "AC1", "SMS", "ac1"},
+                      Spelling{"Sms", "CountryZone", "SMS", "COUNTRYZONE"},
+                      Spelling{"SMS X", "B1", "sms x", "b1"},
+                      Spelling{"ServerUsed", "1", "SERVERUSED", "1"},
+                      Spelling{"ExternalApp", "Folder", "externalapp", "FOLDER"},
+                      Spelling{"Réglages", "Clé", "RÉGLAGES", "CLÉ"},
+                      Spelling{"General", "Last Folder", "GENERAL", "last folder"},
+                      Spelling{"Options", "a=b;c", "OPTIONS", "A=B;C"}));
 
 TEST_F(SettingsStore, MissingValuesGiveTheDefaultAndReadingCreatesNothing) {
     EXPECT_EQ(GetSetting(kApp, "SMS", "AC1", "0"), "0");
@@ -168,6 +170,23 @@ TEST_F(SettingsStore, WritesReachTheFileAtOnceAndOtherWritersAreSeen) {
     SaveSetting(kApp, "SMS", "ReplyPort", "7001");
     EXPECT_EQ(storedKeys(), (QStringList{"ExternalApp/Folder", "sms/replyport"}));
     EXPECT_EQ(GetSetting(kApp, "SMS", "ReplyPort"), "7001");
+}
+
+TEST_F(SettingsStore, AWriteFoldsSpellingsThatAnotherWriterLeftTwice) {
+    SaveSetting(kApp, "SIP", "Check", "01/01/2026");
+    {
+        QFile f(settingsFilePath(kApp));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("[SMS]\nAC1=1\nAC3=1\n[sms]\nac1=2\n");
+    }
+    const QString before = GetSetting(kApp, "Sms", "Ac1");
+    EXPECT_TRUE(before == "1" || before == "2") << before.toStdString();
+
+    SaveSetting(kApp, "Sms", "Ac1", "3");
+    EXPECT_EQ(GetSetting(kApp, "SMS", "AC1"), "3");
+    const QStringList keys = storedKeys();
+    EXPECT_EQ(countIgnoringCase(keys, "SMS/AC1"), 1) << keys.join(' ').toStdString();
+    EXPECT_EQ(countIgnoringCase(keys, "SMS/AC3"), 1) << keys.join(' ').toStdString();
 }
 
 TEST_F(SettingsStore, TheFileIsReadableByTheUserAlone) {
