@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <cstdlib>
 
@@ -18,7 +19,9 @@ int main(int argc, char** argv) {
     qputenv("XDG_CONFIG_HOME", (h + "/config").toUtf8());
     qputenv("XDG_DATA_HOME", (h + "/data").toUtf8());
     qputenv("XDG_CACHE_HOME", (h + "/cache").toUtf8());
-    qputenv("XDG_RUNTIME_DIR", (h + "/cache").toUtf8());
+    QDir(h).mkpath(QStringLiteral("runtime"));
+    QFile::setPermissions(h + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", (h + "/runtime").toUtf8());
     qputenv("ORLIMAR_SECRETS", "file");  // no desktop secret store in tests
     qputenv("TZ", "UTC");
     QDir::setCurrent(h + "/work");
