@@ -245,8 +245,8 @@ bool WinVersionInfo(long selector) {
 int ListIndexOfItemData(const QListWidget* list, long number) {
     if (!list) return -1;
     for (int i = 0; i < list->count(); ++i) {
-        const QVariant d = list->item(i)->data(Qt::UserRole);
-        if (d.isValid() && d.toLongLong() == number) return i;
+        // An item never given a number holds 0, as list items always did.
+        if (list->item(i)->data(Qt::UserRole).toLongLong() == number) return i;
     }
     return -1;
 }
@@ -254,8 +254,7 @@ int ListIndexOfItemData(const QListWidget* list, long number) {
 int ListIndexOfItemData(const QComboBox* list, long number) {
     if (!list) return -1;
     for (int i = 0; i < list->count(); ++i) {
-        const QVariant d = list->itemData(i, Qt::UserRole);
-        if (d.isValid() && d.toLongLong() == number) return i;
+        if (list->itemData(i, Qt::UserRole).toLongLong() == number) return i;
     }
     return -1;
 }

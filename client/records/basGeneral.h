@@ -75,7 +75,8 @@ void SetOsVersion(const OsVersion& v);
 void ResetOsVersion();
 
 // ---- Lists ----------------------------------------------------------------------------------
-// Index of the first item whose item number (Qt::UserRole data) equals `number`, or -1.
+// Index of the first item whose item number (Qt::UserRole data; 0 when it has none) equals
+// `number`, or -1.
 int ListIndexOfItemData(const QListWidget* list, long number);
 int ListIndexOfItemData(const QComboBox* list, long number);
 

@@ -201,9 +201,11 @@ TEST(ListIndexOfItemData, FindsTheFirstItemWithTheNumber) {
         EXPECT_EQ(ListIndexOfItemData(&list, c.number), c.expected);
         EXPECT_EQ(ListIndexOfItemData(&combo, c.number), c.expected);
     }
+    // An item never given a number counts as number 0.
     QListWidget noData;
     new QListWidgetItem(QStringLiteral("no number"), &noData);
-    EXPECT_EQ(ListIndexOfItemData(&noData, 0), -1);
+    EXPECT_EQ(ListIndexOfItemData(&noData, 0), 0);
+    EXPECT_EQ(ListIndexOfItemData(&noData, 1), -1);
 }
 
 // ---- Folder picker --------------------------------------------------------------------------
