@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QHash>
@@ -236,7 +237,9 @@ AppFile* appFile(const QString& app) {
 
 bool storeInUse() {
     State& s = state();
-    if (s.storeGaveUp.load()) return false;
+    // Store jobs need the event loop; a read before the application exists uses the file
+    // without writing the store off for the run.
+    if (s.storeGaveUp.load() || QCoreApplication::instance() == nullptr) return false;
     switch (s.backend.load()) {
         case SecretBackend::Auto:
             return true;
