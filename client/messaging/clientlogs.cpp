@@ -1,0 +1,54 @@
+#include "client/messaging/clientlogs.h"
+
+#include <QFile>
+#include <QLocale>
+
+#include "client/records/sendlog.h"
+#include "platform/base/error.h"
+#include "platform/base/paths.h"
+
+namespace MSMS {
+namespace {
+
+QByteArray logLine(const char* word, qint32 item, const QString& text) {
+    return (LogTimeText(QDateTime::currentDateTime()) + u'\t' + QLatin1String(word) +
+            QString::number(item) + u'\t' + text + QStringLiteral("\r\n"))
+        .toUtf8();
+}
+
+bool append(const QString& programPath, const QByteArray& bytes) {
+    QFile f(platform::paths::resolve(programPath));
+    if (!f.open(QIODevice::Append)) return false;
+    const bool written = f.write(bytes) == bytes.size();
+    f.close();
+    return written;
+}
+
+}  // namespace
+
+QString LogTimeText(const QDateTime& when) {
+    return QLocale::system().toString(when, QStringLiteral("d-MMM-yyyy HH:mm:ss"));
+}
+
+void LogSendItem(const QString& path, qint32 item, const QString& text) {
+    // One writer with the sent-message record's own send-log lines.
+    records::AppendSendLog(path, item, text);
+}
+
+void LogBatchError(QString& path, qint32 item, const QString& text) {
+    try {
+        if (path.isEmpty()) path = BatchErrorLogFile;
+        if (path.trimmed().isEmpty()) return;  // no file has a name of blanks only
+        append(path, logLine("Batch ", item, text));
+    } catch (...) {
+    }
+}
+
+void LogClientError(const QString& path, qint32 item, const QString& text) {
+    const QString p = path.isEmpty() ? ClientErrorLogFile : path;
+    if (p.trimmed().isEmpty() || !append(p, logLine("Item ", item, text)))
+        throw platform::RuntimeError(platform::err::PathNotFound,
+                                     QStringLiteral("Unable to write the log file %1").arg(p));
+}
+
+}  // namespace MSMS

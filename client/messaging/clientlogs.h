@@ -1,0 +1,38 @@
+#pragma once
+// The messaging client's plain-text logs: one line per event, "<d-MMM-yyyy HH:mm:ss>" TAB
+// "Item <n>" (or "Batch <n>") TAB text, CR LF, in files of the current folder.
+#include <QDateTime>
+#include <QString>
+#include <QtGlobal>
+
+namespace MSMS {
+
+inline const QString SendLogFile = QStringLiteral("Client Send Log.TXT");
+inline const QString SendErrorLogFile = QStringLiteral("Client Send Errors.Txt");
+inline const QString BatchErrorLogFile = QStringLiteral("SMS_Error_Log.TXT");
+inline const QString ClientErrorLogFile = QStringLiteral("Client Error Log.TXT");
+inline const QString UnreadErrorLogFile = QStringLiteral("MSOrlimarErr.log");
+
+// A send log longer than this is started again before the next line.
+constexpr qint64 SendLogLimit = 1'000'000;
+
+// The time as the logs write it, e.g. "5-Mar-2024 14:07:09" (month in the user's language).
+QString LogTimeText(const QDateTime& when);
+
+// Appends an "Item" line; a blank path means the send log. The file is deleted and started
+// again first when it is longer than SendLogLimit. Never fails.
+void LogSendItem(const QString& path, qint32 item, const QString& text);
+
+// Appends a "Batch" line without size limit. An empty path means SMS_Error_Log.TXT and is set
+// in the caller's variable; a path of blanks names no file, so nothing is written. Never fails.
+void LogBatchError(QString& path, qint32 item, const QString& text);
+inline void LogBatchError(const QString& path, qint32 item, const QString& text) {
+    QString p = path;
+    LogBatchError(p, item, text);
+}
+
+// Appends an "Item" line to the client error log (empty path: "Client Error Log.TXT"), no
+// size limit; a failure throws platform::RuntimeError to the caller.
+void LogClientError(const QString& path, qint32 item, const QString& text);
+
+}  // namespace MSMS

@@ -1,0 +1,165 @@
+#include "client/messaging/messagerecord.h"
+
+#include <QSet>
+#include <cmath>
+#include <deque>
+#include <random>
+
+#include "client/messaging/numbertext.h"
+#include "client/messaging/phonenumbers.h"
+#include "client/messaging/servicesettings.h"
+#include "platform/base/error.h"
+#include "platform/base/text.h"
+#include "platform/db/connection.h"
+
+namespace MSMS {
+namespace {
+
+// A whole number in exactly `width` digits; false when it needs more room or a sign.
+bool digits(qint64 value, int width, QString& out) {
+    const QString s = QString::number(value).rightJustified(width, u'0');
+    if (value < 0 || s.size() > width) return false;
+    out += s;
+    return true;
+}
+
+QString filled(const QString& text, int width) { return text.leftJustified(width, u' ', false); }
+
+class LineWriter {
+public:
+    void number(const char* field, qint64 value, int width) {
+        if (!ok_) return;
+        if (!digits(value, width, line_)) fail(QStringLiteral("The %1 %2 does not fit its %3 digits.")
+                                                   .arg(QLatin1String(field)).arg(value).arg(width));
+    }
+    void text(const char* field, const QString& value, int width) {
+        if (!ok_) return;
+        const QString w = WireText(value);
+        if (w.size() > width) {
+            fail(QStringLiteral("The %1 is longer than its %2 characters.").arg(QLatin1String(field)).arg(width));
+            return;
+        }
+        line_ += filled(w, width);
+    }
+    void cut(const QString& value, int width) { if (ok_) line_ += filled(WireText(value).left(width), width); }
+    void raw(const QString& value) { if (ok_) line_ += value; }
+    bool ok() const { return ok_; }
+    const QString& line() const { return line_; }
+    const QString& reason() const { return reason_; }
+
+private:
+    void fail(const QString& why) {
+        ok_ = false;
+        reason_ = why;
+    }
+    QString line_;
+    QString reason_;
+    bool ok_ = true;
+};
+
+QString schedule(const MessageRecord& r) {
+    if (!(r.DeliverDate > platform::db::dateZero())) return QString();
+    const QDate d = r.DeliverDate.date();
+    const QTime t = r.DeliverTime.time();
+    return QStringLiteral("%1%2%3%4%5")
+        .arg(d.day(), 2, 10, QChar(u'0'))
+        .arg(d.month(), 2, 10, QChar(u'0'))
+        .arg(d.year(), 4, 10, QChar(u'0'))
+        .arg(t.toString(QStringLiteral("HHmm")))
+        .arg(QString::number(r.TimeZone).left(1));
+}
+
+}  // namespace
+
+MessageRecord::MessageRecord()
+    : DateSent(platform::db::dateZero()),
+      DeliverDate(platform::db::dateZero()),
+      DeliverTime(platform::db::dateZero()) {}
+
+std::vector<MessageRecord>& SendQueue() {
+    static std::vector<MessageRecord> queue;
+    return queue;
+}
+
+QString WireText(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            out += u'?';
+            ++i;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+bool BuildRequestRecord(qint16 code, const MessageRecord& r, QString& line, QString* reason) {
+    LineWriter w;
+    w.number("request code", code, 2);
+    w.raw(QStringLiteral("00005"));
+    w.number("account number", r.AcNo, 7);
+    w.number("sub-account number", r.SubAcNo, 3);
+    w.text("password", r.Password, 10);
+    w.text("sub-account password", r.SubAcPassword, 10);
+    w.raw(filled(schedule(r), 13));
+    w.number("message id", r.MsgID, 9);
+    w.cut(NormalisePhoneNumber(r.ToPhone), 25);
+    w.text("callback number", r.CallBack, 25);
+    w.number("program code", r.ProgramCode, 10);
+    w.cut(r.ToName, 25);
+    w.raw(WireText(r.Message));
+    if (!w.ok()) {
+        line.clear();
+        if (reason) *reason = w.reason();
+        return false;
+    }
+    line = w.line();
+    return true;
+}
+
+QString BuildRequestHeader(qint32 code) {
+    const auto& acc = CurrentAccount();
+    LineWriter w;
+    w.number("request code", code, 2);
+    w.raw(QStringLiteral("00005"));
+    // The account number text reads as its leading number, rounded as the display rounds.
+    const double acNo = LeadingNumber(acc.AcNoText);
+    w.number("account number", std::fabs(acNo) < 1e15 ? std::llround(acNo) : -1, 7);
+    w.number("sub-account number", acc.SubAcNo, 3);
+    w.text("password", acc.Password, 10);
+    w.text("sub-account password", acc.SubAcPassword, 10);
+    if (!w.ok()) throw platform::RuntimeError(FieldTooWide, w.reason());
+    return w.line();
+}
+
+QString PadRight(const QString& text, int width) {
+    qsizetype end = text.size();
+    while (end > 0 && text[end - 1] == u' ') --end;
+    return filled(text.left(end), width);
+}
+
+qint32 NewMsgId() {
+    static std::mt19937 generator{std::random_device{}()};
+    static std::uniform_int_distribution<qint32> range(1, 10'000'000);
+    static std::deque<qint32> recent;
+    static QSet<qint32> issued;
+    constexpr std::size_t Remembered = 1'000'000;
+    qint32 id;
+    do {
+        id = range(generator);
+    } while (issued.contains(id));
+    issued.insert(id);
+    recent.push_back(id);
+    if (recent.size() > Remembered) {
+        issued.remove(recent.front());
+        recent.pop_front();
+    }
+    return id;
+}
+
+QByteArray RequestBytes(const QString& line) { return platform::text::toWindows1252(line); }
+
+}  // namespace MSMS

@@ -1,0 +1,45 @@
+#include "client/messaging/phonenumbers.h"
+
+#include <QStringList>
+
+#include "client/messaging/numbertext.h"
+#include "client/messaging/servicesettings.h"
+
+namespace MSMS {
+
+QString DigitsOnly(const QString& text) {
+    QString d;
+    for (QChar c : text)
+        if (c >= u'0' && c <= u'9') d += c;
+    return d;
+}
+
+QString NormalisePhoneNumber(const QString& phone) {
+    const QString d = DigitsOnly(phone);
+    const QString& zone = CurrentAccount().CountryZone;
+    if (!(LeadingNumber(zone) > 0.0) || d.size() <= 2) return d;
+    if (d.startsWith(u'0') && !d.startsWith(QStringLiteral("00"))) return zone + d.mid(1);
+    return d;
+}
+
+QString JoinTabFields(const QString& surname, const QString& firstName,
+                      const QString& displayName, const QString& phone) {
+    return surname + u'\t' + firstName + u'\t' + displayName + u'\t' + phone + u'\r';
+}
+
+void SplitTabFields(const QString& line, QString& surname, QString& firstName,
+                    QString& displayName, QString& phone) {
+    surname.clear();
+    firstName.clear();
+    displayName.clear();
+    phone.clear();
+    if (line.isEmpty()) {
+        phone = QStringLiteral("'");
+        return;
+    }
+    const QStringList parts = line.split(u'\t');
+    QString* fields[] = {&surname, &firstName, &displayName, &phone};
+    for (int i = 0; i < 4 && i < parts.size(); ++i) *fields[i] = parts[i];
+}
+
+}  // namespace MSMS

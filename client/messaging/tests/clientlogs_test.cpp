@@ -1,0 +1,87 @@
+#include "client/messaging/clientlogs.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QRegularExpression>
+
+#include "platform/base/error.h"
+#include "platform/testsupport/tempfolder.h"
+
+using namespace MSMS;
+
+namespace {
+
+QByteArray contents(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void fill(const QString& path, qint64 size) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(size, 'x'));
+}
+
+}  // namespace
+
+TEST(ClientLogs, LineLayout) {
+    testsupport::TempCurrentFolder dir;
+    EXPECT_EQ(LogTimeText(QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9))), "5-Mar-2024 14:07:09");
+    LogSendItem("", -2147467259, "FrmX Load");
+    const QString line = QString::fromUtf8(contents(dir.file(SendLogFile)));
+    static const QRegularExpression layout(
+        R"(^\d{1,2}-[A-Z][a-z]{2}-\d{4} \d\d:\d\d:\d\d\tItem -2147467259\tFrmX Load\r\n$)");
+    EXPECT_TRUE(layout.match(line).hasMatch()) << line.toStdString();
+}
+
+TEST(ClientLogs, SendLogStartsAgainOnlyAboveTheLimit) {
+    struct Case {
+        qint64 size;
+        bool kept;
+    };
+    for (const Case c : {Case{SendLogLimit, true}, Case{SendLogLimit + 1, false}}) {
+        testsupport::TempCurrentFolder dir;
+        fill(dir.file(SendLogFile), c.size);
+        LogSendItem("   ", 2, "new line");
+        const QByteArray after = contents(dir.file(SendLogFile));
+        EXPECT_EQ(after.startsWith("xxx"), c.kept) << c.size;
+        EXPECT_TRUE(after.endsWith("\tItem 2\tnew line\r\n"));
+        if (!c.kept) {
+            EXPECT_LT(after.size(), 100);
+        }
+    }
+}
+
+TEST(ClientLogs, BatchErrorPathRules) {
+    testsupport::TempCurrentFolder dir;
+    QString path;
+    LogBatchError(path, 3, "first");
+    EXPECT_EQ(path, BatchErrorLogFile);
+    EXPECT_TRUE(contents(dir.file(BatchErrorLogFile)).endsWith("\tBatch 3\tfirst\r\n"));
+
+    QString blanks = "   ";
+    LogBatchError(blanks, 4, "nowhere");
+    EXPECT_EQ(blanks, "   ");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{BatchErrorLogFile});
+
+    LogBatchError(UnreadErrorLogFile, 5, "other");
+    EXPECT_TRUE(contents(dir.file(UnreadErrorLogFile)).endsWith("\tBatch 5\tother\r\n"));
+}
+
+TEST(ClientLogs, ErrorLogHasNoSizeLimit) {
+    testsupport::TempCurrentFolder dir;
+    fill(dir.file(BatchErrorLogFile), SendLogLimit + 10);
+    LogBatchError("", 1, "kept");
+    EXPECT_EQ(contents(dir.file(BatchErrorLogFile)).left(3), "xxx");
+}
+
+TEST(ClientLogs, LogFailuresAreSilentExceptTheClientErrorLog) {
+    testsupport::TempCurrentFolder dir;
+    QDir(dir.path()).mkdir("blocked");
+    EXPECT_NO_THROW(LogSendItem("blocked", 1, "x"));
+    EXPECT_NO_THROW(LogBatchError("blocked", 1, "x"));
+    EXPECT_THROW(LogClientError("blocked", 1, "x"), platform::RuntimeError);
+    LogClientError("", 1, "written");
+    EXPECT_TRUE(contents(dir.file(ClientErrorLogFile)).endsWith("\tItem 1\twritten\r\n"));
+}

@@ -1,0 +1,72 @@
+#include "client/messaging/phonenumbers.h"
+
+#include <gtest/gtest.h>
+
+#include "client/messaging/servicesettings.h"
+
+using namespace MSMS;
+
+TEST(DigitsOnly, KeepsAsciiDigitsInOrder) {
+    EXPECT_EQ(DigitsOnly("(02) 9876-5432 ext 12"), "02987654321" "2");
+    EXPECT_EQ(DigitsOnly("+61 412 345 678"), "61412345678");
+    EXPECT_EQ(DigitsOnly("no digits"), "");
+    EXPECT_EQ(DigitsOnly(QString::fromUtf8("١٢3")), "3");  // other digit forms are dropped
+}
+
+struct PhoneCase {
+    const char* zone;
+    const char* phone;
+    const char* expected;
+};
+
+class NormalisePhone : public ::testing::TestWithParam<PhoneCase> {};
+
+TEST_P(NormalisePhone, GivesTheServiceForm) {
+    const CurrentAccountValues saved = CurrentAccount();
+    CurrentAccount().CountryZone = GetParam().zone;
+    EXPECT_EQ(NormalisePhoneNumber(GetParam().phone), GetParam().expected);
+    CurrentAccount() = saved;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, NormalisePhone,
+    ::testing::Values(PhoneCase{"61", "0412345678", "61412345678"},
+                      PhoneCase{"61", "0412 345-678", "61412345678"},
+                      PhoneCase{"64", "021 123 4567", "64211234567"},
+                      PhoneCase{"+61", "0412345678", "+61412345678"},
+                      PhoneCase{"61", "0061412345678", "0061412345678"},
+                      PhoneCase{"61", "+61 412 345 678", "61412345678"},
+                      PhoneCase{"61", "02", "02"},
+                      PhoneCase{"61", "012", "6112"},
+                      PhoneCase{"-1", "0412345678", "0412345678"},
+                      PhoneCase{"0", "0412345678", "0412345678"},
+                      PhoneCase{"61", "", ""}));
+
+TEST(ContactTransferText, JoinAndSplitRoundTrip) {
+    const QString line = JoinTabFields("", "", "Ann Lee", "0412345678");
+    EXPECT_EQ(line, "\t\tAnn Lee\t0412345678\r");
+    QString a, b, c, d;
+    SplitTabFields(line.chopped(1), a, b, c, d);
+    EXPECT_EQ(a, "");
+    EXPECT_EQ(b, "");
+    EXPECT_EQ(c, "Ann Lee");
+    EXPECT_EQ(d, "0412345678");
+}
+
+TEST(ContactTransferText, SplitEdgeCases) {
+    struct Case {
+        QString line;
+        QStringList expected;
+    };
+    const std::vector<Case> cases = {
+        {"", {"", "", "", "'"}},
+        {"s\tf\tn\tp\textra", {"s", "f", "n", "p"}},
+        {"plain text from elsewhere", {"plain text from elsewhere", "", "", ""}},
+        {"s\tf", {"s", "f", "", ""}},
+    };
+    for (const auto& c : cases) {
+        QString a = "x", b = "x", cc = "x", d = "x";
+        SplitTabFields(c.line, a, b, cc, d);
+        EXPECT_EQ((QStringList{a, b, cc, d}), c.expected) << c.line.toStdString();
+    }
+}
