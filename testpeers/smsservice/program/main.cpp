@@ -1,0 +1,79 @@
+// sms-service-peer: plays the SMS service beside a client run by hand, until it is killed.
+//   sms-service-peer --port P [--port2 P] [--port3 P] --account N:pass[:sub:subpass] ...
+//                    [--balance N:amount] [--reply N[/sub]:phone:name:text] [--address A]
+// Each slot listens on its port P and on P + 1 (P 0 picks a free pair).
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QTextStream>
+
+#include "testpeers/smsservice/smsservicepeer.h"
+
+using namespace testpeers::smsservice;
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Plays the SMS service for the client."));
+    parser.addHelpOption();
+    const QCommandLineOption port1(QStringLiteral("port"), "First server slot's port P.", "P");
+    const QCommandLineOption port2(QStringLiteral("port2"), "Second server slot's port.", "P");
+    const QCommandLineOption port3(QStringLiteral("port3"), "Third server slot's port.", "P");
+    const QCommandLineOption address(QStringLiteral("address"), "Address to listen on (127.0.0.1).", "A",
+                                     "127.0.0.1");
+    const QCommandLineOption account(QStringLiteral("account"), "An account: N:pass[:sub:subpass].", "spec");
+    const QCommandLineOption balance(QStringLiteral("balance"), "Balance of an account: N:amount.", "spec");
+    const QCommandLineOption reply(QStringLiteral("reply"), "A waiting reply: N[/sub]:phone:name:text.", "spec");
+    parser.addOptions({port1, port2, port3, address, account, balance, reply});
+    parser.process(app);
+
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    if (!parser.isSet(port1) || !parser.isSet(account)) {
+        err << "sms-service-peer: --port and at least one --account are needed\n";
+        return 2;
+    }
+    SmsServicePeer peer;
+    const QHostAddress listenOn(parser.value(address));
+    for (const auto* option : {&port1, &port2, &port3}) {
+        if (!parser.isSet(*option)) continue;
+        const int slot = peer.addSlot(static_cast<quint16>(parser.value(*option).toUInt()), listenOn);
+        if (slot == 0) {
+            err << "sms-service-peer: cannot listen on port " << parser.value(*option) << "\n";
+            return 1;
+        }
+        out << "slot " << slot << " listening on " << peer.host(slot) << " ports "
+            << peer.port(slot) << " and " << peer.port(slot) + 1 << Qt::endl;
+    }
+    for (const QString& spec : parser.values(account)) {
+        const QStringList f = spec.split(':');
+        if (f.size() != 2 && f.size() != 4) {
+            err << "sms-service-peer: bad --account " << spec << "\n";
+            return 2;
+        }
+        peer.addAccount({f[0].toInt(), f[1], f.size() == 4 ? f[2].toInt() : 0,
+                         f.size() == 4 ? f[3] : QString()});
+    }
+    for (const QString& spec : parser.values(balance)) {
+        const int colon = spec.indexOf(':');
+        peer.setBalance(spec.left(colon).toInt(), spec.mid(colon + 1));
+    }
+    for (const QString& spec : parser.values(reply)) {
+        const QStringList f = spec.split(':');
+        if (f.size() < 4) {
+            err << "sms-service-peer: bad --reply " << spec << "\n";
+            return 2;
+        }
+        const QStringList who = f[0].split('/');
+        peer.queueReply(who[0].toInt(), who.size() > 1 ? who[1].toInt() : 0,
+                        Reply{f[1], f[2], 0, QDateTime::currentDateTime(),
+                              f.mid(3).join(':'), {}});
+    }
+    QObject::connect(&peer, &SmsServicePeer::requestReceived, [&out](const Request& r) {
+        // Passwords and card details stay off the screen: only the code and length show.
+        out << "slot " << r.slot << (r.secondPort ? " P+1" : " P") << " connection "
+            << r.connection << ": request " << r.text.left(2) << " (" << r.text.size()
+            << " characters)" << Qt::endl;
+    });
+    return app.exec();
+}

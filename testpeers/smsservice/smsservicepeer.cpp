@@ -1,0 +1,515 @@
+#include "testpeers/smsservice/smsservicepeer.h"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include "platform/base/text.h"
+#include "platform/net/release.h"
+
+namespace testpeers::smsservice {
+
+namespace {
+// A request shorter than its code needs is completed from later reads within this time, then
+// taken as it is.
+constexpr int PartialRequestMs = 2000;
+constexpr int AnnounceTimeoutMs = 5000;
+
+QString twoDigits(int code) { return QStringLiteral("%1").arg(code, 2, 10, QChar('0')); }
+
+// A listening socket whose queue is kept full, so connection attempts are never answered.
+std::vector<int> blackHole(const QHostAddress& address, quint16 port) {
+    std::vector<int> fds;
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return fds;
+    fds.push_back(fd);
+    const int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(address.toIPv4Address());
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 0) != 0)
+        return fds;
+    for (int i = 0; i < 3; ++i) {
+        const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (filler < 0) continue;
+        fds.push_back(filler);
+        ::connect(filler, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    }
+    return fds;
+}
+}  // namespace
+
+struct SmsServicePeer::Slot {
+    int number = 0;
+    QHostAddress address;
+    quint16 port = 0;
+    QTcpServer first;
+    QTcpServer second;
+    std::vector<int> blackHoleFds;
+
+    void closeBlackHole() {
+        for (int fd : blackHoleFds) ::close(fd);
+        blackHoleFds.clear();
+    }
+    ~Slot() { closeBlackHole(); }
+};
+
+struct SmsServicePeer::Connection {
+    int id = 0;
+    int slot = 0;
+    bool secondPort = false;
+    QPointer<QTcpSocket> socket;
+    QTimer* partialTimer = nullptr;
+    QString buffer;
+    bool busy = false;  // an answer is still being sent (delayed or split)
+    int answers = 0;
+    std::optional<DropRule> drop;
+    bool loggedIn = false;
+    int account = 0;
+    int subAccount = 0;
+};
+
+SmsServicePeer::SmsServicePeer(QObject* parent)
+    : QObject(parent), today_(QDate::currentDate()) {}
+
+SmsServicePeer::~SmsServicePeer() {
+    for (auto& c : connections_) {
+        if (!c->socket) continue;
+        c->partialTimer->disconnect(this);
+        c->socket->disconnect(this);
+        c->socket->abort();
+    }
+}
+
+int SmsServicePeer::addSlot(quint16 port, const QHostAddress& address) {
+    if (slots_.size() >= 3) return 0;
+    auto slot = std::make_unique<Slot>();
+    slot->number = static_cast<int>(slots_.size()) + 1;
+    slot->address = address;
+    slot->port = port;
+    if (!listenSlot(*slot)) return 0;
+    const int n = slot->number;
+    connect(&slot->first, &QTcpServer::newConnection, this, [this, n] { onNewConnection(n, false); });
+    connect(&slot->second, &QTcpServer::newConnection, this, [this, n] { onNewConnection(n, true); });
+    slots_.push_back(std::move(slot));
+    return n;
+}
+
+bool SmsServicePeer::listenSlot(Slot& slot) {
+    if (slot.port != 0)
+        return slot.first.listen(slot.address, slot.port) &&
+               slot.second.listen(slot.address, slot.port + 1);
+    // Port 0: a free port P whose neighbour P + 1 is free as well.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (!slot.first.listen(slot.address, 0)) return false;
+        const quint16 p = slot.first.serverPort();
+        if (p < 65535 && slot.second.listen(slot.address, p + 1)) {
+            slot.port = p;
+            return true;
+        }
+        slot.first.close();
+    }
+    return false;
+}
+
+quint16 SmsServicePeer::port(int slot) const {
+    return slot >= 1 && slot <= slotCount() ? slots_[slot - 1]->port : 0;
+}
+
+QString SmsServicePeer::host(int slot) const {
+    return slot >= 1 && slot <= slotCount() ? slots_[slot - 1]->address.toString() : QString();
+}
+
+void SmsServicePeer::setRefusing(int n, bool refusing) {
+    if (n < 1 || n > slotCount()) return;
+    Slot& slot = *slots_[n - 1];
+    slot.closeBlackHole();
+    slot.first.close();
+    slot.second.close();
+    if (!refusing) listenSlot(slot);
+}
+
+void SmsServicePeer::setUnresponsive(int n, bool unresponsive) {
+    if (n < 1 || n > slotCount()) return;
+    Slot& slot = *slots_[n - 1];
+    setRefusing(n, true);
+    if (!unresponsive) return setRefusing(n, false);
+    for (quint16 p : {slot.port, static_cast<quint16>(slot.port + 1)})
+        for (int fd : blackHole(slot.address, p)) slot.blackHoleFds.push_back(fd);
+}
+
+void SmsServicePeer::addAccount(const Account& account) {
+    if (account.subAccount != 0 && !findAccount(account.number, 0))
+        accounts_.append(Account{account.number, account.password, 0, {}});
+    accounts_.append(account);
+}
+
+void SmsServicePeer::setBalance(int account, const QString& amount) { balances_[account] = amount; }
+
+void SmsServicePeer::setServerList(const QList<ServerEntry>& servers) { serverList_ = servers; }
+
+void SmsServicePeer::setStatus(int msgId, const QString& status) { statuses_[msgId] = status; }
+
+void SmsServicePeer::setPaymentReference(const QString& billerCode, const QString& reference) {
+    billerCode_ = billerCode;
+    reference_ = reference;
+}
+
+void SmsServicePeer::queueReply(int account, int subAccount, const Reply& reply) {
+    replies_[{account, subAccount}].append(reply);
+}
+
+int SmsServicePeer::waitingReplies(int account, int subAccount) const {
+    return static_cast<int>(replies_.value({account, subAccount}).size());
+}
+
+void SmsServicePeer::clearFaults() {
+    rules_.clear();
+    drops_.clear();
+}
+
+QStringList SmsServicePeer::requestTexts(int code) const {
+    QStringList texts;
+    for (const Request& r : requests_)
+        if (code < 0 || requestCode(r.text) == code) texts.append(r.text);
+    return texts;
+}
+
+int SmsServicePeer::openConnections() const { return static_cast<int>(connections_.size()); }
+
+void SmsServicePeer::onNewConnection(int slotNumber, bool secondPort) {
+    Slot& slot = *slots_[slotNumber - 1];
+    QTcpServer& server = secondPort ? slot.second : slot.first;
+    while (QTcpSocket* socket = server.nextPendingConnection()) {
+        auto c = std::make_unique<Connection>();
+        c->id = ++connectionCount_;
+        c->slot = slotNumber;
+        c->secondPort = secondPort;
+        c->socket = socket;
+        socket->setParent(this);
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        c->partialTimer = new QTimer(socket);
+        c->partialTimer->setSingleShot(true);
+        for (DropRule& d : drops_) {
+            if (d.connections == 0 || (d.slot != 0 && d.slot != slotNumber)) continue;
+            c->drop = d;
+            if (d.connections > 0) --d.connections;
+            break;
+        }
+        Connection* raw = c.get();
+        connections_.push_back(std::move(c));
+        connect(socket, &QTcpSocket::readyRead, this, [this, raw] { onReadyRead(raw); });
+        connect(socket, &QTcpSocket::disconnected, this, [this, raw] { forget(raw); });
+        connect(raw->partialTimer, &QTimer::timeout, this, [this, raw] {
+            if (raw->busy || raw->buffer.isEmpty()) return;
+            const QString text = raw->buffer;
+            raw->buffer.clear();
+            handle(raw, text);
+        });
+        if (socket->bytesAvailable() > 0) onReadyRead(raw);
+    }
+}
+
+void SmsServicePeer::onReadyRead(Connection* c) {
+    if (!c->socket) return;
+    c->buffer += platform::text::fromWindows1252(c->socket->readAll());
+    processBuffer(c);
+}
+
+// Requests carry no terminator: a request is what arrived together, cut at the length of its
+// code where that length is fixed, and waited for while shorter than its code needs.
+void SmsServicePeer::processBuffer(Connection* c) {
+    const int id = c->id;
+    auto alive = [this, id] {
+        for (auto& k : connections_)
+            if (k->id == id) return true;
+        return false;
+    };
+    while (alive() && !c->busy && !c->buffer.isEmpty()) {
+        const int code = requestCode(c->buffer);
+        const int least = code < 0 ? 1 : leastLength(code);
+        if (c->buffer.size() < least) {
+            if (!c->partialTimer->isActive()) c->partialTimer->start(PartialRequestMs);
+            return;
+        }
+        c->partialTimer->stop();
+        const int length = code >= 0 && hasFixedLength(code) ? least : c->buffer.size();
+        const QString text = c->buffer.left(length);
+        c->buffer.remove(0, length);
+        handle(c, text);
+    }
+}
+
+void SmsServicePeer::handle(Connection* c, const QString& text) {
+    const Request request{c->slot, c->secondPort, c->id, text};
+    requests_.append(request);
+    emit requestReceived(request);
+    if (c->drop && c->answers >= c->drop->afterAnswers) return drop(c, c->drop->reset);
+    const int code = requestCode(text);
+    sendAnswer(c, code, answerFor(c, text));
+}
+
+void SmsServicePeer::sendAnswer(Connection* c, int code, const QString& normal) {
+    QString answer = normal;
+    const AnswerRule* rule = nullptr;
+    for (AnswerRule& r : rules_) {
+        if (r.uses == 0 || (r.code != -1 && r.code != code) || (r.slot != 0 && r.slot != c->slot))
+            continue;
+        if (r.skip > 0) {
+            --r.skip;
+            continue;
+        }
+        if (r.uses > 0) --r.uses;
+        rule = &r;
+        break;
+    }
+    if (rule && rule->silent) return;
+    if (rule && rule->text) answer = *rule->text;
+    const int delay = rule ? rule->delayMs : 0;
+    const int splitAt = rule ? rule->splitAt : 0;
+    const int gap = rule ? rule->splitGapMs : 0;
+    const int id = c->id;
+    auto write = [this, id](const QString& part, bool last, const QString& whole) {
+        for (auto& k : connections_) {
+            if (k->id != id || !k->socket) continue;
+            k->socket->write(platform::text::toWindows1252(part));
+            k->socket->flush();
+            if (last) {
+                ++k->answers;
+                emit answered(id, whole);
+                finishAnswer(k.get());
+            }
+            return;
+        }
+    };
+    c->busy = true;
+    auto start = [this, write, answer, splitAt, gap] {
+        if (splitAt > 0 && splitAt < answer.size()) {
+            write(answer.left(splitAt), false, answer);
+            QTimer::singleShot(gap, this, [write, answer, splitAt] {
+                write(answer.mid(splitAt), true, answer);
+            });
+        } else {
+            write(answer, true, answer);
+        }
+    };
+    if (delay > 0)
+        QTimer::singleShot(delay, this, start);
+    else
+        start();
+}
+
+void SmsServicePeer::finishAnswer(Connection* c) {
+    c->busy = false;
+    // Later requests wait behind a delayed answer; take them up outside the write.
+    const int id = c->id;
+    QTimer::singleShot(0, this, [this, id] {
+        for (auto& k : connections_)
+            if (k->id == id) return processBuffer(k.get());
+    });
+}
+
+void SmsServicePeer::drop(Connection* c, bool reset) {
+    QTcpSocket* s = c->socket;
+    forget(c, false);
+    if (s) {
+        if (reset) {
+            const linger hard{1, 0};
+            ::setsockopt(static_cast<int>(s->socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard,
+                         sizeof hard);
+            s->abort();
+            s->deleteLater();
+        } else {
+            platform::net::detail::releaseGracefully(s);
+        }
+    }
+}
+
+void SmsServicePeer::forget(Connection* c, bool deleteSocket) {
+    for (auto it = connections_.begin(); it != connections_.end(); ++it) {
+        if (it->get() != c) continue;
+        if (c->socket) {
+            c->partialTimer->stop();
+            c->partialTimer->disconnect(this);
+            c->socket->disconnect(this);
+            if (deleteSocket) c->socket->deleteLater();
+        }
+        connections_.erase(it);
+        return;
+    }
+}
+
+const Account* SmsServicePeer::findAccount(int number, int subAccount) const {
+    for (const Account& a : accounts_)
+        if (a.number == number && a.subAccount == subAccount) return &a;
+    return nullptr;
+}
+
+// Empty when the header's account may act; else the reason it may not. A sub-account password
+// is checked only when one is given: most requests log in without it.
+QString SmsServicePeer::checkLogin(const Header& h) const {
+    const Account* main = findAccount(h.account, 0);
+    if (!main || main->password != h.password) return QStringLiteral("Invalid account or password");
+    if (h.subAccount == 0) return {};
+    const Account* sub = findAccount(h.account, h.subAccount);
+    if (!sub) return QStringLiteral("Unknown sub-account");
+    if (!h.subPassword.isEmpty() && sub->subPassword != h.subPassword)
+        return QStringLiteral("Invalid sub-account password");
+    return {};
+}
+
+QString SmsServicePeer::statusOf(int account, int msgId) const {
+    if (statuses_.contains(msgId)) return statuses_.value(msgId);
+    for (const Message& m : messages_) {
+        if (m.line.header.account != account || m.line.msgId != msgId) continue;
+        if (m.cancelled) return QStringLiteral("Cancelled");
+        return m.line.schedule.trimmed().isEmpty() ? QStringLiteral("Delivered")
+                                                   : QStringLiteral("Scheduled");
+    }
+    return {};
+}
+
+QString SmsServicePeer::answerFor(Connection* c, const QString& text) {
+    const int code = requestCode(text);
+    if (code < 0) return QStringLiteral("00 Error Unknown request");
+    const QString cc = twoDigits(code);
+    static const QList<int> known{1, 2, 5, 6, 7, 10, 21, 31, 41, 51, 57, 58};
+    if (!known.contains(code)) return cc + QStringLiteral(" Error Unknown request");
+    if (strictPorts_ && !goesOnEitherPort(code) && usesSecondPort(code) != c->secondPort)
+        return cc + QStringLiteral(" Error Wrong port");
+    static const QList<int> needLogin{1, 5, 6, 7, 10, 21, 31, 57};
+    if (needLogin.contains(code) && !c->loggedIn) return cc + QStringLiteral(" Error Not logged in");
+
+    switch (code) {
+    case 2: {
+        const Header h = parseHeader(text);
+        const QString why = checkLogin(h);
+        if (!why.isEmpty()) return QStringLiteral("02 Error ") + why;
+        c->loggedIn = true;
+        c->account = h.account;
+        c->subAccount = h.subAccount;
+        return QStringLiteral("02 Ok Logged in");
+    }
+    case 1: {
+        const RequestLine r = parseRequestLine(text);
+        const QString why = checkLogin(r.header);
+        if (!why.isEmpty()) return QStringLiteral("01 Error ") + why;
+        if (r.header.account != c->account || r.header.subAccount != c->subAccount)
+            return QStringLiteral("01 Error Account does not match the login");
+        if (r.phone.isEmpty()) return QStringLiteral("01 Error No phone number");
+        if (r.message.isEmpty()) return QStringLiteral("01 Error No message text");
+        messages_.append(Message{c->slot, r, false});
+        return QStringLiteral("01 Ok Message accepted");
+    }
+    case 5: {
+        if (serverList_) return serverListAnswer(*serverList_);
+        QList<ServerEntry> own;
+        for (const auto& s : slots_) own.append({s->address.toString(), s->port});
+        return serverListAnswer(own);
+    }
+    case 6: {
+        const Header h = parseHeader(text);
+        if (h.account != c->account || h.subAccount != c->subAccount)
+            return QStringLiteral("06 Error Not logged in as that account");
+        QList<Reply>& waiting = replies_[{h.account, h.subAccount}];
+        if (waiting.isEmpty()) return QStringLiteral("99 No more replies");
+        return replyAnswer(waiting.takeFirst());
+    }
+    case 7:
+        replySettings_.append(parseReplySettings(text));
+        return QStringLiteral("07 Ok Reply settings saved");
+    case 10:
+        return balanceAnswer(balances_.value(c->account, QStringLiteral("0.00")));
+    case 21: {
+        const RequestLine r = parseRequestLine(text);
+        for (Message& m : messages_) {
+            if (m.line.header.account != c->account || m.line.msgId != r.msgId) continue;
+            if (m.cancelled) return QStringLiteral("21 Error Message already cancelled");
+            if (m.line.schedule.trimmed().isEmpty())
+                return QStringLiteral("21 Error Message already sent");
+            m.cancelled = true;
+            return QStringLiteral("21 Ok Message %1 cancelled").arg(r.msgId);
+        }
+        return QStringLiteral("21 Error Message not found");
+    }
+    case 31: {
+        const QString status = statusOf(c->account, parseRequestLine(text).msgId);
+        if (status.isEmpty()) return QStringLiteral("31 Error Message not found");
+        return QStringLiteral("31 OK STATUS reported as :") + status;
+    }
+    case 41: {
+        const QString why = checkLogin(parseHeader(text));
+        if (!why.isEmpty()) return QStringLiteral("41 Error ") + why;
+        forwarding_.append(columns(text, 38));
+        return QStringLiteral("41 Ok Forwarding settings saved");
+    }
+    case 51: {
+        const QString name = columns(text, 5, 100).trimmed();
+        const QString contact = columns(text, 105).trimmed();
+        if (name.isEmpty() || contact.isEmpty())
+            return QStringLiteral("51 Error Both a name and a contact are needed");
+        const int number = nextAccount_++;
+        const int password = 100000 + static_cast<int>((number * 7919LL) % 900000);
+        const Account account{number, QString::number(password), 0, {}};
+        accounts_.append(account);
+        signUps_.append(account);
+        return signUpAnswer(number, password);
+    }
+    case 57: {
+        const CardPayment p = parseCardPayment(text);
+        const QString why = checkCardPayment(p, today_);
+        if (!why.isEmpty()) return QStringLiteral("57 Error Payment declined: ") + why;
+        payments_.append(p);
+        return QStringLiteral("57 Ok Payment of $%1 accepted. Receipt %2")
+            .arg(p.amount)
+            .arg(700000 + payments_.size());
+    }
+    case 58: {
+        const Header h = parseHeader(text);
+        // Only code 58 counts as an answer, so a refusal carries another code.
+        const QString why = checkLogin(h);
+        if (!why.isEmpty()) return QStringLiteral("00 Error ") + why;
+        const QString reference =
+            reference_.isEmpty() ? QStringLiteral("%1").arg(h.account, 10, 10, QChar('0'))
+                                 : reference_;
+        return paymentReferenceAnswer(billerCode_, reference);
+    }
+    }
+    return cc + QStringLiteral(" Error Unknown request");
+}
+
+void SmsServicePeer::announce(quint16 port, const QString& notice) {
+    auto* s = new QTcpSocket(this);
+    auto answer = std::make_shared<QString>();
+    auto done = std::make_shared<bool>(false);
+    auto finish = [this, s, answer, done, port] {
+        if (*done) return;
+        *done = true;
+        *answer += platform::text::fromWindows1252(s->readAll());
+        emit announced(port, *answer);
+        s->abort();
+        s->deleteLater();
+    };
+    connect(s, &QTcpSocket::connected, s, [s, notice] {
+        s->write(platform::text::toWindows1252(notice));
+    });
+    connect(s, &QTcpSocket::readyRead, s, [s, answer] {
+        *answer += platform::text::fromWindows1252(s->readAll());
+    });
+    connect(s, &QTcpSocket::disconnected, this, finish);
+    connect(s, &QTcpSocket::errorOccurred, this, [s, finish] {
+        if (s->error() != QAbstractSocket::RemoteHostClosedError) finish();
+    });
+    QTimer::singleShot(AnnounceTimeoutMs, s, finish);
+    s->connectToHost(QHostAddress::LocalHost, port);
+}
+
+}  // namespace testpeers::smsservice

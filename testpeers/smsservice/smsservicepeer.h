@@ -1,0 +1,171 @@
+#pragma once
+// A stand-in for the SMS service, run inside a test's event loop (or by sms-service-peer).
+//
+// Up to three server slots, each listening on its port P and on P + 1; accounts with their
+// sub-accounts and passwords; every request code answered the way the client expects; every
+// request recorded; replies queued per account and handed out on request 06, ending with 99;
+// announcements of waiting replies on a client's reply port; and faults on request: refused
+// or unanswered connections, connections dropped after n answers, delayed, split, replaced
+// (wrong code, garbage) or missing answers.
+#include <QDate>
+#include <QHostAddress>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "testpeers/smsservice/protocol.h"
+
+class QTcpServer;
+class QTcpSocket;
+
+namespace testpeers::smsservice {
+
+struct Account {
+    int number = 0;
+    QString password;
+    int subAccount = 0;  // 0: the main account
+    QString subPassword;
+};
+
+// A request as it arrived.
+struct Request {
+    int slot = 0;             // 1 to 3
+    bool secondPort = false;  // came in on P + 1
+    int connection = 0;       // numbered from 1 in the order connections were accepted
+    QString text;
+};
+
+// A message taken with request 01.
+struct Message {
+    int slot = 0;
+    RequestLine line;
+    bool cancelled = false;
+};
+
+// Changes the answers to requests of one code (or of every code).
+struct AnswerRule {
+    int code = -1;  // the request code whose answers it changes; -1 every code
+    int slot = 0;   // 0 every slot
+    int skip = 0;   // leave this many matching answers alone first
+    int uses = -1;  // how many answers it changes; -1 all
+    std::optional<QString> text;  // send this instead (wrong code, garbage, "ok" for "Ok")
+    bool silent = false;          // send nothing at all
+    int delayMs = 0;              // wait this long before answering
+    int splitAt = 0;              // > 0: send this many characters, the rest after splitGapMs
+    int splitGapMs = 150;
+};
+
+// Ends connections after a number of answers: the next request that arrives is recorded but
+// not answered, and the connection is closed (or reset).
+struct DropRule {
+    int afterAnswers = 0;
+    bool reset = false;  // reset instead of an orderly close
+    int slot = 0;        // 0 every slot
+    int connections = 1; // how many connections it applies to, from the next accepted; -1 all
+};
+
+class SmsServicePeer : public QObject {
+    Q_OBJECT
+public:
+    explicit SmsServicePeer(QObject* parent = nullptr);
+    ~SmsServicePeer() override;
+
+    // Opens the next slot (at most three) on port and port + 1; port 0 picks a free pair.
+    // Returns the slot number, 0 when the ports cannot be had.
+    int addSlot(quint16 port = 0, const QHostAddress& address = QHostAddress::LocalHost);
+    int slotCount() const { return static_cast<int>(slots_.size()); }
+    quint16 port(int slot) const;  // P of the slot
+    QString host(int slot) const;
+
+    // Faults of a whole slot. Refusing closes its listeners (connections are refused);
+    // unresponsive leaves the ports taken but never answers a connection attempt, so the
+    // client's connect times out. Both are undone with false.
+    void setRefusing(int slot, bool refusing);
+    void setUnresponsive(int slot, bool unresponsive);
+
+    void addAccount(const Account& account);
+    void setBalance(int account, const QString& amount);
+    // Answer to 05; by default the peer's own slots, "0.0.0.0" and 0 for slots not opened.
+    void setServerList(const QList<ServerEntry>& servers);
+    // Status reported by 31 for a message id, instead of the one the peer keeps.
+    void setStatus(int msgId, const QString& status);
+    void setPaymentReference(const QString& billerCode, const QString& reference);
+    // First account number handed out by request 51.
+    void setNextAccountNumber(int number) { nextAccount_ = number; }
+    // Expiry dates of cards are checked against this day (default today).
+    void setToday(const QDate& today) { today_ = today; }
+    // Reject requests that come on the other port than the client uses for their code.
+    void setStrictPorts(bool strict) { strictPorts_ = strict; }
+
+    void queueReply(int account, int subAccount, const Reply& reply);
+    int waitingReplies(int account, int subAccount) const;
+
+    void addRule(const AnswerRule& rule) { rules_.push_back(rule); }
+    void addDrop(const DropRule& rule) { drops_.push_back(rule); }
+    void clearFaults();
+
+    // Connects to 127.0.0.1:port, sends the notice and reports the client's answer with
+    // announced() once the client closes (or after a few seconds).
+    void announce(quint16 port, const QString& notice = QStringLiteral("Reply Received"));
+
+    const QList<Request>& requests() const { return requests_; }
+    QStringList requestTexts(int code = -1) const;
+    const QList<Message>& messages() const { return messages_; }
+    const QList<ReplySettings>& replySettingsUploads() const { return replySettings_; }
+    const QList<QString>& forwardingUploads() const { return forwarding_; }
+    const QList<CardPayment>& payments() const { return payments_; }
+    const QList<Account>& signUps() const { return signUps_; }
+    int connectionsAccepted() const { return connectionCount_; }
+    int openConnections() const;
+
+signals:
+    void requestReceived(const testpeers::smsservice::Request& request);
+    void answered(int connection, const QString& answer);
+    void announced(quint16 port, const QString& answer);
+
+private:
+    struct Slot;
+    struct Connection;
+
+    bool listenSlot(Slot& slot);
+    void onNewConnection(int slot, bool secondPort);
+    void onReadyRead(Connection* c);
+    void processBuffer(Connection* c);
+    void handle(Connection* c, const QString& text);
+    QString answerFor(Connection* c, const QString& text);
+    void sendAnswer(Connection* c, int code, const QString& answer);
+    void finishAnswer(Connection* c);
+    void drop(Connection* c, bool reset);
+    void forget(Connection* c, bool deleteSocket = true);
+    QString checkLogin(const Header& h) const;
+    const Account* findAccount(int number, int subAccount) const;
+    QString statusOf(int account, int msgId) const;
+
+    std::vector<std::unique_ptr<Slot>> slots_;
+    std::vector<std::unique_ptr<Connection>> connections_;
+    QList<Account> accounts_;
+    QMap<int, QString> balances_;
+    std::optional<QList<ServerEntry>> serverList_;
+    QMap<int, QString> statuses_;
+    QString billerCode_ = QStringLiteral("123456");
+    QString reference_;
+    int nextAccount_ = 9000001;
+    QDate today_;
+    bool strictPorts_ = true;
+    QMap<QPair<int, int>, QList<Reply>> replies_;
+    std::vector<AnswerRule> rules_;
+    std::vector<DropRule> drops_;
+    QList<Request> requests_;
+    QList<Message> messages_;
+    QList<ReplySettings> replySettings_;
+    QList<QString> forwarding_;
+    QList<CardPayment> payments_;
+    QList<Account> signUps_;
+    int connectionCount_ = 0;
+};
+
+}  // namespace testpeers::smsservice
