@@ -33,7 +33,9 @@ void InitScrambleTables();
 
 // ---- Logs -----------------------------------------------------------------------------------
 // Appends "<time>\tThread:<n>\tInst:<n>\tVer:<a.b.c>\t<text>" CR LF to the program log (or only
-// the text with header false). Failures throw platform::RuntimeError.
+// the text with header false): the time in the system locale's short form, the calling thread's
+// id, the process id (which copy of the program wrote it) and the build's version. Failures
+// throw platform::RuntimeError.
 void WriteProgramLog(const QString& text, bool header = true);
 // AppPathSlash() + "SMSOrlimar.LOG".
 QString ProgramLogPath();

@@ -1,6 +1,7 @@
 #pragma once
 // Reads a comma-separated file of another program record by record. Quoted fields may hold
-// the separator, doubled quotes and line breaks.
+// the separator, doubled quotes and line breaks. Fields are split by a state machine over the
+// record, with no stand-in texts, so whatever text a field holds comes back as it stood.
 #include <QString>
 #include <QStringList>
 #include <memory>
