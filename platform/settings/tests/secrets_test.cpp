@@ -3,12 +3,19 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <ostream>
 
 #include "platform/settings/secretstore.h"
 #include "platform/settings/settings.h"
 #include "platform/settings/tests/configfolder.h"
 
 using namespace platform::settings;
+
+namespace platform::settings {
+void PrintTo(InProcessSecretStore::Behaviour b, std::ostream* os) {
+    *os << (b == InProcessSecretStore::Behaviour::Fail ? "fails" : "never answers");
+}
+}  // namespace platform::settings
 
 namespace {
 
@@ -170,7 +177,11 @@ TEST_P(UnusableStore, FallsBackToThePrivateFileAndIsNotAskedAgain) {
 
 INSTANTIATE_TEST_SUITE_P(Behaviours, UnusableStore,
                          ::testing::Values(InProcessSecretStore::Behaviour::NeverAnswer,
-                                           InProcessSecretStore::Behaviour::Fail));
+                                           InProcessSecretStore::Behaviour::Fail),
+                         [](const ::testing::TestParamInfo<InProcessSecretStore::Behaviour>& info) {
+                             return info.param == InProcessSecretStore::Behaviour::Fail ? "Failing"
+                                                                                        : "Silent";
+                         });
 
 // The desktop store through QtKeychain, with no session bus to reach: it must fail, not hang,
 // and the secret must still be kept privately.

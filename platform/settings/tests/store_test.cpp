@@ -2,6 +2,9 @@
 
 #include <QFile>
 #include <QSettings>
+#include <cctype>
+#include <ostream>
+#include <string>
 
 #include "platform/settings/settings.h"
 #include "platform/settings/tests/configfolder.h"
@@ -48,6 +51,10 @@ struct Spelling {
     const char* readKey;
 };
 
+void PrintTo(const Spelling& s, std::ostream* os) {
+    *os << s.writeSection << '\\' << s.writeKey << " as " << s.readSection << '\\' << s.readKey;
+}
+
 class SettingsSpelling : public SettingsStore, public ::testing::WithParamInterface<Spelling> {};
 
 TEST_P(SettingsSpelling, SectionsAndKeysMeetWhateverTheirCase) {
@@ -81,7 +88,13 @@ INSTANTIATE_TEST_SUITE_P(
                       Spelling{"ExternalApp", "Folder", "externalapp", "FOLDER"},
                       Spelling{"Réglages", "Clé", "RÉGLAGES", "CLÉ"},
                       Spelling{"General", "Last Folder", "GENERAL", "last folder"},
-                      Spelling{"Options", "a=b;c", "OPTIONS", "A=B;C"}));
+                      Spelling{"Options", "a=b;c", "OPTIONS", "A=B;C"}),
+    [](const ::testing::TestParamInfo<Spelling>& info) {
+        std::string name = std::string(info.param.writeSection) + "_" + info.param.writeKey;
+        for (char& c : name)
+            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+        return name;
+    });
 
 TEST_F(SettingsStore, MissingValuesGiveTheDefaultAndReadingCreatesNothing) {
     EXPECT_EQ(GetSetting(kApp, "SMS", "AC1", "0"), "0");
