@@ -12,6 +12,7 @@
 #include <atomic>
 
 #include "platform/base/paths.h"
+#include "platform/db/connectionpool.h"
 #include "platform/db/rowsetimpl.h"
 #include "platform/db/sqlitefile.h"
 
@@ -77,8 +78,11 @@ void Connection::open(const QString& connectionText, bool createIfMissing) {
             throw RuntimeError(err::Unspecified, QStringLiteral("Could not find the database file %1.")
                                                      .arg(QDir::toNativeSeparators(path_)));
         }
-        detail::keepIdleHandle(path_);
-
+        name_ = detail::takeIdleConnection(path_);
+        if (!name_.isEmpty()) {
+            db_ = QSqlDatabase::database(name_, false);
+            return;
+        }
         name_ = nextConnectionName();
         db_ = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
         // mode=rw: a file removed since the checks above is reported, not silently recreated.
@@ -91,6 +95,9 @@ void Connection::open(const QString& connectionText, bool createIfMissing) {
             close();
             throw e;
         }
+        detail::connectionOpened(name_, path_);
+        // Files made by other programs switch to the shared log journal on first use here.
+        QSqlQuery(QStringLiteral("PRAGMA journal_mode=WAL"), db_).finish();
     } catch (const RuntimeError& e) {
         close();
         fail(e);
@@ -112,12 +119,15 @@ void Connection::close() {
     for (const auto& w : rowSets_)
         if (const auto q = w.lock()) *q = QSqlQuery();
     rowSets_.clear();
-    if (db_.isValid()) {
-        db_.close();
-        db_ = QSqlDatabase();
-    }
+    const bool reusable = db_.isOpen();
+    db_ = QSqlDatabase();
     if (!name_.isEmpty()) {
-        QSqlDatabase::removeDatabase(name_);
+        if (reusable) {
+            detail::giveBackConnection(name_);
+        } else {
+            QSqlDatabase::database(name_, false).close();
+            QSqlDatabase::removeDatabase(name_);
+        }
         name_.clear();
     }
 }
@@ -178,6 +188,6 @@ void Connection::commit() { execute(QStringLiteral("COMMIT")); }
 
 void Connection::rollback() { execute(QStringLiteral("ROLLBACK")); }
 
-void releaseIdleHandles() { detail::releaseIdleHandles(); }
+void releaseIdleHandles() { detail::releaseIdleConnections(); }
 
 }  // namespace platform::db

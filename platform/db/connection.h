@@ -38,7 +38,8 @@ public:
 
     State state() const;
     bool isOpen() const { return state() == State::Open; }
-    // Also ends the row sets still open on this connection (they then read as at their end).
+    // Also ends the row sets still open on this connection (they then read as at their end)
+    // and rolls back a transaction left open.
     void close();
 
     // Runs a statement; returns the number of rows it changed. Parameters bind to "?" in
@@ -114,9 +115,11 @@ inline int toStoredFlag(bool b) { return b ? -1 : 0; }
 // renamed into place when complete, so a failed backup never destroys the previous one.
 void backupDatabase(const QString& sourceProgramPath, const QString& targetPath);
 
-// Closes the handles this process keeps on database files between operations (they keep
-// the per-operation open and close cheap), checkpointing each file. Call before a database
-// file is replaced, moved or deleted by the program itself, and at exit.
+// A closed Connection's database handle waits, idle, for the next operation of the same
+// thread on the same file, which keeps the per-operation open and close cheap; it is never
+// in use by two operations at once, and a file replaced meanwhile gets a new one. This closes
+// the calling thread's idle handles (the last one to a file folds its log into it). Call it
+// before the program itself replaces, moves or deletes a database file; it also runs at exit.
 void releaseIdleHandles();
 
 }  // namespace platform::db

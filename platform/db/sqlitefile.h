@@ -31,8 +31,4 @@ void createDatabase(const QString& nativePath, bool logTables);
 RuntimeError sqliteError(int code, const QString& message, const QString& nativePath);
 RuntimeError sqliteError(sqlite3* handle, const QString& nativePath);
 
-// Keeps one idle handle on the file for the life of the process (see idlehandles.cpp).
-void keepIdleHandle(const QString& nativePath);
-void releaseIdleHandles();
-
 }  // namespace platform::db::detail

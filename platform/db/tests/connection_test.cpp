@@ -348,25 +348,66 @@ TEST_F(Database, TransactionsCommitOrRollBack) {
     EXPECT_TRUE(rows.eof());
 }
 
-TEST_F(Database, ClosingTheConnectionEndsItsRowSetsAndItsName) {
+TEST_F(Database, ClosingTheConnectionEndsItsRowSets) {
     RowSet rows;
-    QString name;
     {
         Connection c;
         c.open(kLogText);
         insertSent(c, 1);
         rows = c.query(QStringLiteral("SELECT * FROM SentSMSMessage"));
         ASSERT_FALSE(rows.eof());
-        name = c.handle().connectionName();
-        EXPECT_TRUE(QSqlDatabase::contains(name));
-        Connection other;
-        other.open(kLogText);
-        EXPECT_NE(other.handle().connectionName(), name);
     }
-    EXPECT_FALSE(QSqlDatabase::contains(name));
     EXPECT_TRUE(rows.eof());
     Connection closed;
     EXPECT_EQ(errorNumberOf([&] { closed.execute(QStringLiteral("SELECT 1")); }), err::Unspecified);
+}
+
+// Handles are reused from one operation to the next, but never by two live connections, and
+// nothing one operation left undone reaches the next.
+TEST_F(Database, ReusedHandlesAreNeverSharedAndStartClean) {
+    Connection a;
+    Connection b;
+    a.open(kLogText);
+    b.open(kLogText);
+    const QString nameA = a.handle().connectionName();
+    const QString nameB = b.handle().connectionName();
+    EXPECT_NE(nameA, nameB);
+    a.beginTransaction();
+    insertSent(a, 1);
+    a.close();  // without commit
+
+    Connection c;
+    c.open(kLogText);
+    EXPECT_NE(c.handle().connectionName(), nameB);
+    EXPECT_TRUE(c.query(QStringLiteral("SELECT * FROM SentSMSMessage")).eof())
+        << "the unfinished transaction was rolled back";
+    c.beginTransaction();  // a transaction left open would make this fail
+    c.commit();
+    c.close();
+    b.close();
+
+    releaseIdleHandles();
+    EXPECT_FALSE(QSqlDatabase::contains(nameA));
+    EXPECT_FALSE(QSqlDatabase::contains(nameB));
+}
+
+// A database file deleted and made again gets a new handle: nothing may be written into the
+// file that is gone.
+TEST_F(Database, ReplacedFileIsNotWrittenThroughAnOldHandle) {
+    const QString path = folder.file(QStringLiteral("SMSLog.MDB"));
+    {
+        Connection c;
+        c.open(kLogText);
+        insertSent(c, 1);
+    }
+    for (const char* suffix : {"", "-wal", "-shm"}) QFile::remove(path + QLatin1String(suffix));
+    {
+        Connection c;
+        c.open(kLogText);
+        insertSent(c, 2);
+    }
+    EXPECT_EQ(dbtest::scalar(path, "SELECT count(*) FROM SentSMSMessage"), 1);
+    EXPECT_EQ(dbtest::scalar(path, "SELECT MsgID FROM SentSMSMessage"), 2);
 }
 
 // The per-operation close leaves the log to the idle handle; releasing it folds the log into

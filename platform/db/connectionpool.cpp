@@ -1,0 +1,133 @@
+#include "platform/db/connectionpool.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QThread>
+#include <deque>
+#include <map>
+
+namespace platform::db::detail {
+
+namespace {
+
+// Enough for the client's two files and a few nested operations; the oldest goes first.
+constexpr std::size_t kMaxIdle = 8;
+
+struct FileId {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool valid = false;
+    bool operator==(const FileId&) const = default;
+};
+
+FileId identify(const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return {};
+    return {st.st_dev, st.st_ino, true};
+}
+
+sqlite3* sqliteHandle(const QSqlDatabase& db) {
+    const QVariant h = db.driver() ? db.driver()->handle() : QVariant();
+    if (!h.isValid() || qstrcmp(h.typeName(), "sqlite3*") != 0) return nullptr;
+    return *static_cast<sqlite3* const*>(h.constData());
+}
+
+void closeAndRemove(const QString& name) {
+    {
+        QSqlDatabase db = QSqlDatabase::database(name, false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+// Qt's connections belong to the thread that made them, so each thread keeps its own.
+class Pool {
+public:
+    ~Pool() { releaseAll(); }
+
+    QString take(const QString& path) {
+        const FileId now = identify(path);
+        for (auto it = idle_.begin(); it != idle_.end(); ++it) {
+            const auto file = files_.find(*it);
+            if (file == files_.end() || file->second.path != path) continue;
+            const QString name = *it;
+            idle_.erase(it);
+            // A file deleted or replaced since must not be written through the old handle.
+            if (now.valid && file->second.id == now) return name;
+            discard(name);
+            return take(path);
+        }
+        return {};
+    }
+
+    void opened(const QString& name, const QString& path) {
+        files_[name] = {path, identify(path)};
+        if (!postRoutineAdded_ && QCoreApplication::instance() &&
+            QThread::currentThread() == QCoreApplication::instance()->thread()) {
+            // The connections must go while Qt's database registry and plugins still exist.
+            qAddPostRoutine(releaseIdleConnections);
+            postRoutineAdded_ = true;
+        }
+    }
+
+    void giveBack(const QString& name) {
+        sqlite3* h = sqliteHandle(QSqlDatabase::database(name, false));
+        // An operation that left a transaction open does not pass it on to the next one.
+        if (h && !sqlite3_get_autocommit(h)) sqlite3_exec(h, "ROLLBACK", nullptr, nullptr, nullptr);
+        if (!h || !sqlite3_get_autocommit(h) || !files_.count(name)) {
+            discard(name);
+            return;
+        }
+        if (idle_.size() >= kMaxIdle) {
+            const QString oldest = idle_.front();
+            idle_.pop_front();
+            discard(oldest);
+        }
+        idle_.push_back(name);
+    }
+
+    void releaseAll() {
+        while (!idle_.empty()) {
+            const QString name = idle_.front();
+            idle_.pop_front();
+            discard(name);
+        }
+    }
+
+private:
+    struct File {
+        QString path;
+        FileId id;
+    };
+
+    void discard(const QString& name) {
+        files_.erase(name);
+        closeAndRemove(name);
+    }
+
+    std::deque<QString> idle_;
+    std::map<QString, File> files_;
+    bool postRoutineAdded_ = false;
+};
+
+Pool& pool() {
+    thread_local Pool p;
+    return p;
+}
+
+}  // namespace
+
+QString takeIdleConnection(const QString& nativePath) { return pool().take(nativePath); }
+
+void connectionOpened(const QString& name, const QString& nativePath) { pool().opened(name, nativePath); }
+
+void giveBackConnection(const QString& name) { pool().giveBack(name); }
+
+void releaseIdleConnections() { pool().releaseAll(); }
+
+}  // namespace platform::db::detail
