@@ -1,0 +1,46 @@
+#pragma once
+// One member of a contact group: a row of the group's member table G<n> in Groups.MDB.
+// Made new for each operation; holds no connection between calls.
+#include <QString>
+
+class clsGroupContact {
+public:
+    // Updates the row of ClientID, or inserts a row and takes its key into ClientID. Failures
+    // go to the program log; nothing is shown.
+    void SaveRecord();
+    // Reads the row `ClientID` of G<group> into the object; nothing unless both are above 0.
+    // A row that is not there leaves the object, keys included, as it was.
+    void LoadRecord(qint32 ClientID, qint32 group);
+
+    void Notes(const QString& v) { notes_ = v; }
+    void Salutation(const QString& v) { salutation_ = v; }
+    void Title(const QString& v) { title_ = v; }
+    // Keeps the ASCII digits of the value alone, in their order.
+    void MobilePhone(const QString& v);
+    void Firstname(const QString& v) { firstname_ = v; }
+    void Surname(const QString& v) { surname_ = v; }
+    void ListID(qint32 v) { listId_ = v; }
+
+    qint32 ListID() const { return listId_; }
+    const QString& Surname() const { return surname_; }
+    const QString& Firstname() const { return firstname_; }
+    const QString& MobilePhone() const { return mobilePhone_; }
+    const QString& Title() const { return title_; }
+    const QString& Salutation() const { return salutation_; }
+    const QString& ExternalID() const { return externalId_; }
+    const QString& Notes() const { return notes_; }
+    qint32 SeqNo() const { return seqNo_; }
+    qint32 ClientID() const { return clientId_; }
+
+private:
+    qint32 listId_ = 0;
+    QString surname_;
+    QString firstname_;
+    QString mobilePhone_;
+    QString title_;
+    QString salutation_;
+    QString externalId_;
+    QString notes_;
+    qint32 seqNo_ = 0;
+    qint32 clientId_ = 0;
+};

@@ -1,0 +1,157 @@
+#include "client/records/clsReply.h"
+
+#include "client/records/basGeneral.h"
+#include "client/records/datetext.h"
+#include "client/records/recordfields.h"
+#include "client/records/signedinaccount.h"
+#include "platform/db/connection.h"
+
+using namespace records::detail;
+
+namespace {
+
+constexpr long InvalidProcedureCall = 5;
+
+void logSaveFailure(const platform::RuntimeError& e) {
+    // A log that cannot be written must not turn a failed save into a crash of the caller.
+    Step([&] { basGeneral::WriteProgramLog(QStringLiteral("clsReply.save ") + e.description(), true); });
+}
+
+// The characters of `s` from 1-based `start`, `length` of them (all when negative length is
+// not allowed: it is the caller's invalid argument).
+QString mid(const QString& s, qsizetype start, qsizetype length) {
+    if (length < 0 || start < 1)
+        throw platform::RuntimeError(InvalidProcedureCall,
+                                     QStringLiteral("Invalid procedure call or argument"));
+    if (start > s.size()) return QString();
+    return s.mid(start - 1, length);
+}
+
+}  // namespace
+
+clsReply::clsReply() : dateReceived_(platform::db::dateZero()) {}
+
+void clsReply::AAResetValues() {
+    dateReceived_ = platform::db::dateZero();
+    repliedToMsgId_ = 0;
+    repliedFromName_.clear();
+    messageReply_.clear();
+    repliedFromPhoneNo_.clear();
+    info_.clear();
+    smsAcNo_ = 0;
+    smsSubAcNo_ = 0;
+    replyId_ = 0;
+    replyRead_ = false;
+}
+
+void clsReply::ServerReplyStr(const QString& s) {
+    // Positions are 1-based, 0 when the marker is absent.
+    const qsizetype F = s.indexOf(QLatin1String("From:")) + 1;
+    const qsizetype M = s.indexOf(QLatin1String("Message:")) + 1;
+    const qsizetype I = s.indexOf(QLatin1String("MessageID:")) + 1;
+
+    // Everything is worked out first, so a text that fails changes no field.
+    QString sender;
+    qint32 msgId = repliedToMsgId_;
+    QDateTime received = QDateTime::currentDateTime();
+    if (I > 0) {
+        sender = mid(s, F + 5, I - F - 5).trimmed();
+        msgId = records::ToLong(records::LeadingNumber(mid(s, I + 10, 10).trimmed()));
+        QDateTime t;
+        if (records::ReadDateText(mid(s, I + 37, 18).trimmed(), t)) received = t;
+    } else {
+        sender = mid(s, F + 5, M - F - 5).trimmed();
+    }
+    QString phone = repliedFromPhoneNo_;
+    QString name = repliedFromName_;
+    const qsizetype D = sender.indexOf(u'-') + 1;
+    if (D <= 1) {
+        phone = sender.trimmed();
+    } else {
+        phone = sender.left(D - 1).trimmed();
+        if (sender.size() > D) name = sender.mid(D).trimmed();
+    }
+    const QString reply = mid(s, M + 8, s.size());
+
+    repliedFromPhoneNo_ = phone;
+    repliedFromName_ = name;
+    repliedToMsgId_ = msgId;
+    dateReceived_ = received;
+    messageReply_ = reply;
+}
+
+void clsReply::Save() {
+    if (smsAcNo_ == 0) Step([&] { smsAcNo_ = records::CurrentAcNo(); }, logSaveFailure);
+    if (smsSubAcNo_ == 0) smsSubAcNo_ = records::CurrentSubAcNo();
+
+    platform::db::Connection cn;
+    bool open = false;
+    Step([&] { cn.open(SmsLogConnectionText()); open = cn.isOpen(); }, logSaveFailure);
+    if (!open) return;
+
+    const QVariant flag = platform::db::toStoredFlag(replyRead_);
+    if (replyId_ == 0) {
+        Step(
+            [&] {
+                cn.execute(QStringLiteral(
+                               "INSERT INTO [SMSReply] ([DateReceived],[RepliedToMsgID],"
+                               "[RepliedFromName],[MessageReply],[RepliedFromPhoneNo],[Info],"
+                               "[SMSAcNo],[SMSSubAcNo],[ReplyRead]) VALUES (?,?,?,?,?,?,?,?,?)"),
+                           {StoredMinute(dateReceived_), repliedToMsgId_, repliedFromName_,
+                            messageReply_, repliedFromPhoneNo_, info_, smsAcNo_, smsSubAcNo_, flag});
+                // The key of this insert, not the largest key: another writer may have added a row.
+                replyId_ = static_cast<qint32>(cn.lastInsertId());
+            },
+            logSaveFailure);
+    } else {
+        Step(
+            [&] {
+                cn.execute(QStringLiteral(
+                               "UPDATE SMSReply SET [DateReceived] = ?, [RepliedToMsgID] = ?, "
+                               "[RepliedFromName] = ?, [MessageReply] = ?, "
+                               "[RepliedFromPhoneNo] = ?, [Info] = ?, [SMSAcNo] = ?, "
+                               "[SMSSubAcNo] = ?, [ReplyRead] = ? WHERE ReplyID = ?"),
+                           {StoredMinute(dateReceived_), repliedToMsgId_, repliedFromName_,
+                            messageReply_, repliedFromPhoneNo_, info_, smsAcNo_, smsSubAcNo_, flag,
+                            replyId_});
+            },
+            logSaveFailure);
+    }
+    cn.close();
+}
+
+bool clsReply::LoadRecord(qint32 id) {
+    AAResetValues();
+    bool result = false;
+    platform::db::Connection cn;
+    if (!cn.tryOpen(SmsLogConnectionText())) return false;
+    Step([&] {
+        platform::db::RowSet rs = cn.query(QStringLiteral("SELECT * FROM SMSReply WHERE ReplyID = ?"), {id});
+        if (!rs.eof()) {
+            ReadDate(rs, QStringLiteral("DateReceived"), dateReceived_);
+            ReadLong(rs, QStringLiteral("RepliedToMsgID"), repliedToMsgId_);
+            ReadText(rs, QStringLiteral("RepliedFromName"), repliedFromName_);
+            ReadText(rs, QStringLiteral("MessageReply"), messageReply_);
+            ReadText(rs, QStringLiteral("RepliedFromPhoneNo"), repliedFromPhoneNo_);
+            ReadText(rs, QStringLiteral("Info"), info_);
+            ReadLong(rs, QStringLiteral("SMSAcNo"), smsAcNo_);
+            ReadLong(rs, QStringLiteral("SMSSubAcNo"), smsSubAcNo_);
+            ReadLong(rs, QStringLiteral("ReplyID"), replyId_);
+            ReadFlag(rs, QStringLiteral("ReplyRead"), replyRead_);
+            result = true;
+        }
+        rs.close();
+    });
+    cn.close();
+    return result;
+}
+
+void clsReply::DeleteRecord() {
+    if (replyId_ <= 0) return;
+    Step([&] {
+        platform::db::Connection cn;
+        cn.open(SmsLogConnectionText());
+        cn.execute(QStringLiteral("DELETE FROM SMSReply WHERE ReplyID = ?"), {replyId_});
+        cn.close();
+    });
+}

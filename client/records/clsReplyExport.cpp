@@ -1,0 +1,102 @@
+#include "client/records/clsReplyExport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+
+#include "client/records/basGeneral.h"
+#include "client/records/datetext.h"
+#include "client/records/recordfields.h"
+#include "client/records/signedinaccount.h"
+#include "platform/base/error.h"
+#include "platform/base/paths.h"
+#include "platform/settings/settings.h"
+
+namespace {
+
+constexpr int LastNumber = 9999;
+const QString Suffix = QStringLiteral(".csv");
+
+bool isExportName(const QString& lowerName, const QString& prefix) {
+    return lowerName.startsWith(prefix) && lowerName.endsWith(Suffix);
+}
+
+// Clean data is written as it stands; a field holding a comma, quote or line break is quoted
+// with its inner quotes doubled, so the other program reads one record of the right fields.
+QString field(const QString& v) {
+    if (!v.contains(u',') && !v.contains(u'"') && !v.contains(u'\r') && !v.contains(u'\n'))
+        return v;
+    return u'"' + QString(v).replace(u'"', QLatin1String("\"\"")) + u'"';
+}
+
+// The numbers already taken, read from one listing of the folder (names compare without case).
+QSet<int> takenNumbers(const QString& folder, const QString& prefix) {
+    QSet<int> taken;
+    const QDir dir(folder);
+    if (!dir.exists()) return taken;
+    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        const QString lower = name.toLower();
+        if (!isExportName(lower, prefix)) continue;
+        const QString digits = lower.mid(prefix.size(), lower.size() - prefix.size() - Suffix.size());
+        bool ok = false;
+        const int n = digits.toInt(&ok);
+        if (ok && n >= 1 && n <= LastNumber && QString::number(n) == digits) taken.insert(n);
+    }
+    return taken;
+}
+
+}  // namespace
+
+QString clsReplyExport::ExportLine() const {
+    QString when = whenReceived_;
+    QDateTime t;
+    if (records::ReadDateText(whenReceived_, t)) when = t.toString(QStringLiteral("dd/MM/yyyy HH:mm"));
+    return field(externalId_) + u',' + field(fromPhone_) + QStringLiteral(", ") + field(fromName_) +
+           u',' + field(when) + QStringLiteral(", \"") +
+           QString(reply_).replace(u'"', QLatin1String("\"\"")) + u'"';
+}
+
+void clsReplyExport::Save() {
+    QString folder = platform::settings::GetSetting(QStringLiteral("SMSOrlimar"),
+                                                    QStringLiteral("ExternalApp"),
+                                                    QStringLiteral("Folder"), QString());
+    if (folder.isEmpty()) folder = records::StartFolder();
+    if (folder.size() > 1) {
+        if (!folder.endsWith(u'/') && !folder.endsWith(u'\\')) folder += u'\\';
+        folder += QStringLiteral("Received\\");
+    }
+
+    // A one-character folder text is a plain name prefix, as the names were always built.
+    const bool plainPrefix = folder.size() <= 1;
+    const QString nativeFolder = plainPrefix ? QDir::currentPath() : platform::paths::resolve(folder);
+    const QString prefix = ((plainPrefix ? folder : QString()) + QStringLiteral("ReplyReceived_")).toLower();
+    const QSet<int> taken = takenNumbers(nativeFolder, prefix);
+    int n = 1;
+    while (n <= LastNumber && taken.contains(n)) ++n;
+    if (n > LastNumber) {
+        const QDir dir(nativeFolder);
+        for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+            const QString lower = name.toLower();
+            if (!isExportName(lower, prefix)) continue;
+            if (!QFile::remove(dir.filePath(name)))
+                throw platform::RuntimeError(platform::err::PermissionDenied,
+                                             QStringLiteral("Permission denied"));
+        }
+        n = 1;
+    }
+
+    const QString file = folder + QStringLiteral("ReplyReceived_") + QString::number(n) +
+                         QStringLiteral(".CSV");
+    records::detail::Step(
+        [&] {
+            basGeneral::WriteTextFile(file, ExportLine());
+            savedFile_ = file;
+        },
+        [](const platform::RuntimeError& e) {
+            // The reply is already stored; the export's loss must leave a trace.
+            records::detail::Step([&] {
+                basGeneral::WriteProgramLog(QStringLiteral("clsReplyExport.Save ") + e.description(), true);
+            });
+        });
+}

@@ -1,0 +1,70 @@
+#pragma once
+// One sent SMS: a row of SentSMSMessage in SMSLog.MDB. Made new for each operation; each
+// operation opens its own connection and closes it before it returns.
+#include <QDateTime>
+#include <QString>
+
+class clsSentItem {
+public:
+    clsSentItem();
+
+    // Deletes the row of SentItemRecordNo. A failing statement throws platform::RuntimeError
+    // to the caller; a database the user gave up opening deletes nothing.
+    void Delete();
+
+    void StatusUpdateDate(const QDateTime& v) { statusUpdateDate_ = v; }
+    void Status(const QString& v) { status_ = v; }
+    void WhenToDeliver(const QDateTime& v) { whenToDeliver_ = v; }
+    const QString& MessageSent() const { return messageSent_; }
+    void MessageSent(const QString& v) { messageSent_ = v; }
+    const QString& ToName() const { return toName_; }
+    void ToName(const QString& v) { toName_ = v; }
+    const QString& ToPhone() const { return toPhone_; }
+    void ToPhone(const QString& v) { toPhone_ = v; }
+    void DateSent(const QDateTime& v) { dateSent_ = v; }
+    qint32 MsgID() const { return msgId_; }
+    void MsgID(qint32 v) { msgId_ = v; }
+    void AccountNo(qint32 v) { accountNo_ = v; }
+    void SubAccountNo(qint32 v) { subAccountNo_ = v; }
+
+    // Inserts a new row (key below 1) or updates the row of the key. The account and
+    // sub-account 0 become the signed-in account's first.
+    void Save();
+
+    qint32 SentItemRecordNo() const { return sentItemRecordNo_; }
+    void SentItemRecordNo(qint32 v) { sentItemRecordNo_ = v; }
+
+    // Loads the row of the key (above 0) or else the first row of the message id (above 0).
+    // True when a row was read; with neither, nothing is read and the result is false.
+    bool LoadEntry(qint32 lDatabaseRecordNo, qint32 LMsgID);
+
+    qint32 ContactID() const { return contactId_; }
+    void ContactID(qint32 v) { contactId_ = v; }
+    const QString& ExternalID() const { return externalId_; }
+    void ExternalID(const QString& v) { externalId_ = v; }
+
+    // Read access for the callers that show a loaded row (grids, status and cancel requests).
+    qint32 AccountNo() const { return accountNo_; }
+    qint32 SubAccountNo() const { return subAccountNo_; }
+    const QDateTime& DateSent() const { return dateSent_; }
+    const QString& Status() const { return status_; }
+    const QDateTime& StatusUpdateDate() const { return statusUpdateDate_; }
+    const QDateTime& WhenToDeliver() const { return whenToDeliver_; }
+    const QDateTime& WhenDelivered() const { return whenDelivered_; }
+
+private:
+    qint32 accountNo_ = 0;
+    qint32 msgId_ = 0;
+    QDateTime dateSent_;
+    QString toPhone_;
+    QString toName_;
+    QString messageSent_;
+    qint32 sentItemRecordNo_ = 0;
+    QString status_;
+    QDateTime statusUpdateDate_;
+    qint32 subAccountNo_ = 0;
+    QDateTime whenDelivered_;
+    QDateTime whenToDeliver_;
+    qint32 contactId_ = 0;
+    QString externalId_;
+};

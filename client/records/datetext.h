@@ -1,0 +1,18 @@
+#pragma once
+// Dates as text the way the computer's regional settings write and read them: the reply time
+// in the service's reply text, the reception time handed to the reply export.
+#include <QDateTime>
+#include <QString>
+
+namespace records {
+
+// Reads a date, a date and time, or a time of day (on the date 0) written day first
+// ("05/03/2024 14:07", "5/3/24 2:07 PM"), as ISO ("2024-03-05 14:07:00") or in the system
+// locale's own forms. False when the text is no date.
+bool ReadDateText(const QString& text, QDateTime& out);
+
+// The general date-and-time text of a value: "dd/MM/yyyy HH:mm:ss", and the date alone when
+// the time is midnight.
+QString GeneralDateText(const QDateTime& value);
+
+}  // namespace records

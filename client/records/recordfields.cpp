@@ -1,0 +1,81 @@
+#include "client/records/recordfields.h"
+
+#include <limits>
+
+#include "client/records/MPracticeOrlimar.h"
+#include "platform/db/connection.h"
+
+namespace records::detail {
+
+namespace {
+
+template <typename T, typename Read>
+bool readInto(const platform::db::RowSet& rs, const QString& column, T& field,
+              platform::RuntimeError* failure, Read read) {
+    try {
+        if (rs.isNull(column)) return true;
+        field = read();
+        return true;
+    } catch (const platform::RuntimeError& e) {
+        if (failure) *failure = e;
+    } catch (const std::exception& e) {
+        if (failure) *failure = platform::RuntimeError(platform::err::Unspecified, e.what());
+    }
+    return false;
+}
+
+template <typename Int>
+Int checkedNumber(const platform::db::RowSet& rs, const QString& column) {
+    const qint64 v = rs.number(column);
+    if (v < std::numeric_limits<Int>::min() || v > std::numeric_limits<Int>::max())
+        throw platform::RuntimeError(platform::err::Overflow, QStringLiteral("Overflow"));
+    return static_cast<Int>(v);
+}
+
+}  // namespace
+
+QString SmsLogConnectionText() { return MPracticeOrlimar::JetConnectionText(QStringLiteral("SMSLog.MDB")); }
+
+bool ReadText(const platform::db::RowSet& rs, const QString& column, QString& field,
+              platform::RuntimeError* failure) {
+    return readInto(rs, column, field, failure, [&] { return rs.text(column); });
+}
+
+bool ReadLong(const platform::db::RowSet& rs, const QString& column, qint32& field,
+              platform::RuntimeError* failure) {
+    return readInto(rs, column, field, failure, [&] { return checkedNumber<qint32>(rs, column); });
+}
+
+bool ReadInteger(const platform::db::RowSet& rs, const QString& column, qint16& field,
+                 platform::RuntimeError* failure) {
+    return readInto(rs, column, field, failure, [&] { return checkedNumber<qint16>(rs, column); });
+}
+
+bool ReadDate(const platform::db::RowSet& rs, const QString& column, QDateTime& field,
+              platform::RuntimeError* failure) {
+    return readInto(rs, column, field, failure, [&] { return rs.dateTime(column); });
+}
+
+bool ReadFlag(const platform::db::RowSet& rs, const QString& column, bool& field,
+              platform::RuntimeError* failure) {
+    return readInto(rs, column, field, failure, [&] { return rs.flag(column); });
+}
+
+QString StoredMinute(const QDateTime& value) {
+    QDateTime t = value.isValid() ? value : platform::db::dateZero();
+    t.setTime(QTime(t.time().hour(), t.time().minute()));
+    return platform::db::toStoredDate(t);
+}
+
+void Step(const std::function<void()>& step,
+          const std::function<void(const platform::RuntimeError&)>& onFailure) {
+    try {
+        step();
+    } catch (const platform::RuntimeError& e) {
+        if (onFailure) onFailure(e);
+    } catch (const std::exception& e) {
+        if (onFailure) onFailure(platform::RuntimeError(platform::err::Unspecified, e.what()));
+    }
+}
+
+}  // namespace records::detail

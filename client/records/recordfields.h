@@ -1,0 +1,42 @@
+#pragma once
+// Shared pieces of the record classes: where their databases are, and reading a row field by
+// field where a column that cannot be read leaves its field as it was.
+#include <QDateTime>
+#include <QString>
+#include <functional>
+
+#include "platform/base/error.h"
+
+namespace platform::db {
+class RowSet;
+}
+
+namespace records::detail {
+
+// SMSLog.MDB in the current folder, opened without the opener's box.
+QString SmsLogConnectionText();
+// The group database as the list store and the member record address it.
+inline const QString GroupsPath = QStringLiteral(".\\Groups.MDB");
+
+// Reads `column` into `field`; a NULL or a failure leaves the field unchanged. The readers
+// return false only on a failure (not on NULL); `failure` then holds the error.
+bool ReadText(const platform::db::RowSet& rs, const QString& column, QString& field,
+              platform::RuntimeError* failure = nullptr);
+bool ReadLong(const platform::db::RowSet& rs, const QString& column, qint32& field,
+              platform::RuntimeError* failure = nullptr);
+bool ReadInteger(const platform::db::RowSet& rs, const QString& column, qint16& field,
+                 platform::RuntimeError* failure = nullptr);
+bool ReadDate(const platform::db::RowSet& rs, const QString& column, QDateTime& field,
+              platform::RuntimeError* failure = nullptr);
+bool ReadFlag(const platform::db::RowSet& rs, const QString& column, bool& field,
+              platform::RuntimeError* failure = nullptr);
+
+// A date as the records store it: to the minute, in the stored text form.
+QString StoredMinute(const QDateTime& value);
+
+// Runs `step`; a platform::RuntimeError or std::exception is handed to `onFailure` and the
+// caller goes on with its next step.
+void Step(const std::function<void()>& step,
+          const std::function<void(const platform::RuntimeError&)>& onFailure = {});
+
+}  // namespace records::detail

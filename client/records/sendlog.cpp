@@ -1,0 +1,30 @@
+#include "client/records/sendlog.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QLocale>
+
+#include "platform/base/paths.h"
+
+namespace records {
+
+void AppendSendLog(const QString& path, qint32 item, const QString& text) {
+    QString name = path.trimmed();
+    if (name.isEmpty()) name = QStringLiteral("Client Send Log.TXT");
+    const QString file = platform::paths::resolve(name);
+    QFile f(file);
+    // Each step runs even when an earlier one failed: the log never disturbs its caller.
+    if (f.open(QIODevice::WriteOnly | QIODevice::Append) && f.size() > 1000000) {
+        f.close();
+        QFile::remove(file);
+        f.open(QIODevice::WriteOnly | QIODevice::Append);
+    }
+    if (!f.isOpen()) return;
+    const QString line = QLocale::system().toString(QDateTime::currentDateTime(),
+                                                    QStringLiteral("d-MMM-yyyy HH:mm:ss")) +
+                         QStringLiteral("\tItem ") + QString::number(item) + u'\t' + text +
+                         QStringLiteral("\r\n");
+    f.write(line.toUtf8());
+}
+
+}  // namespace records

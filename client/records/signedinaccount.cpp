@@ -1,0 +1,74 @@
+#include "client/records/signedinaccount.h"
+
+#include <QDir>
+#include <cmath>
+#include <limits>
+
+#include "platform/base/error.h"
+
+namespace records {
+
+namespace {
+const CurrentAccountSource* accountSource = nullptr;
+QString& startFolder() {
+    static QString folder;
+    return folder;
+}
+}  // namespace
+
+void setCurrentAccountSource(const CurrentAccountSource* source) { accountSource = source; }
+
+QString CurrentAcNoText() { return accountSource ? accountSource->AcNoText() : QString(); }
+
+int CurrentSubAcNo() { return accountSource ? accountSource->SubAcNo() : 0; }
+
+qint32 CurrentAcNo() { return ToLong(LeadingNumber(CurrentAcNoText())); }
+
+double LeadingNumber(const QString& text) {
+    QString s;
+    s.reserve(text.size());
+    for (QChar c : text)
+        if (c != u' ' && c != u'\t') s.append(c);
+    int i = 0;
+    double sign = 1;
+    if (i < s.size() && (s[i] == u'+' || s[i] == u'-')) {
+        if (s[i] == u'-') sign = -1;
+        ++i;
+    }
+    double value = 0;
+    bool point = false;
+    double scale = 1;
+    for (; i < s.size(); ++i) {
+        const QChar c = s[i];
+        if (c == u'.' && !point) {
+            point = true;
+        } else if (c >= u'0' && c <= u'9') {
+            if (point) {
+                scale /= 10;
+                value += (c.unicode() - u'0') * scale;
+            } else {
+                value = value * 10 + (c.unicode() - u'0');
+            }
+        } else {
+            break;
+        }
+    }
+    return sign * value;
+}
+
+qint32 ToLong(double value) {
+    const double r = std::nearbyint(value);  // the default rounding mode: half to even
+    if (!std::isfinite(r) || r < std::numeric_limits<qint32>::min() ||
+        r > std::numeric_limits<qint32>::max())
+        throw platform::RuntimeError(platform::err::Overflow, QStringLiteral("Overflow"));
+    return static_cast<qint32>(r);
+}
+
+void setStartFolder(const QString& folder) { startFolder() = folder; }
+
+QString StartFolder() {
+    const QString& f = startFolder();
+    return f.isEmpty() ? QDir::toNativeSeparators(QDir::currentPath()) : f;
+}
+
+}  // namespace records
