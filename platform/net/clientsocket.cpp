@@ -65,9 +65,8 @@ void ClientSocket::onReadyRead() {
     if (state_ != Connected || !socket_) return;
     const QByteArray bytes = socket_->readAll();
     if (bytes.isEmpty()) return;
-    const QString text = platform::text::fromWindows1252(bytes);
-    received_ += text;
-    if (trace_) trace_(Direction::Received, text);
+    received_ += platform::text::fromWindows1252(bytes);
+    if (trace_) trace_(false, bytes);
     post([this] { emit dataArrived(); });
 }
 
@@ -119,7 +118,7 @@ bool ClientSocket::send(const QString& text) {
     if (state_ != Connected || !socket_) return false;
     const QByteArray bytes = platform::text::toWindows1252(text);
     if (socket_->write(bytes) != bytes.size()) return false;
-    if (trace_) trace_(Direction::Sent, text);
+    if (trace_) trace_(true, bytes);
     return true;
 }
 

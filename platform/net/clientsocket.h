@@ -6,6 +6,7 @@
 // Every event reaches the window through the event loop, never from inside one of the
 // control's own calls, so a handler may connect, send or close without being re-entered.
 // Events of a connection that was closed or replaced are dropped.
+#include <QByteArray>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -16,9 +17,8 @@ class QTimer;
 
 namespace platform::net {
 
-enum class Direction { Sent, Received };
-// Receives every text sent and received, as it went over the wire.
-using TraceHook = std::function<void(Direction, const QString&)>;
+// Called with each block sent (sent = true) or received, as the bytes went over the wire.
+using TraceHook = std::function<void(bool sent, const QByteArray& data)>;
 
 class ClientSocket : public QObject {
     Q_OBJECT
@@ -50,7 +50,7 @@ public:
     void setConnectTimeout(int ms) { connectTimeoutMs_ = ms; }
     int connectTimeout() const { return connectTimeoutMs_; }
 
-    void setTraceHook(TraceHook hook) { trace_ = std::move(hook); }
+    void setTrace(TraceHook hook) { trace_ = std::move(hook); }
 
 signals:
     void stateChanged(int state);

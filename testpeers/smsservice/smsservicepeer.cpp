@@ -260,16 +260,16 @@ void SmsServicePeer::handle(Connection* c, const QString& text) {
 void SmsServicePeer::sendAnswer(Connection* c, int code, const QString& normal) {
     QString answer = normal;
     const AnswerRule* rule = nullptr;
+    // Every rule counts the answers it matches; the first one past its skip changes this one.
     for (AnswerRule& r : rules_) {
         if (r.uses == 0 || (r.code != -1 && r.code != code) || (r.slot != 0 && r.slot != c->slot))
             continue;
         if (r.skip > 0) {
             --r.skip;
-            continue;
+        } else if (!rule) {
+            if (r.uses > 0) --r.uses;
+            rule = &r;
         }
-        if (r.uses > 0) --r.uses;
-        rule = &r;
-        break;
     }
     if (rule && rule->silent) return;
     if (rule && rule->text) answer = *rule->text;

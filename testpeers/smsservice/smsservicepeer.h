@@ -50,9 +50,9 @@ struct Message {
 struct AnswerRule {
     int code = -1;  // the request code whose answers it changes; -1 every code
     int slot = 0;   // 0 every slot
-    int skip = 0;   // leave this many matching answers alone first
+    int skip = 0;   // leave alone this many of the answers it matches from when it is added
     int uses = -1;  // how many answers it changes; -1 all
-    std::optional<QString> text;  // send this instead (wrong code, garbage, "ok" for "Ok")
+    std::optional<QString> text = std::nullopt;  // send this instead (wrong code, garbage, "ok" for "Ok")
     bool silent = false;          // send nothing at all
     int delayMs = 0;              // wait this long before answering
     int splitAt = 0;              // > 0: send this many characters, the rest after splitGapMs

@@ -14,7 +14,6 @@
 #include "platform/net/winsock.h"
 
 using platform::net::ClientSocket;
-using platform::net::Direction;
 
 namespace {
 
@@ -85,8 +84,8 @@ TEST(ClientSocket, ConnectsSendsWindows1252AndReceivesWhatArrived) {
     LoopbackServer server;
     ClientSocket socket;
     Events ev(socket);
-    std::vector<std::pair<Direction, QString>> trace;
-    socket.setTraceHook([&](Direction d, const QString& t) { trace.emplace_back(d, t); });
+    std::vector<std::pair<bool, QByteArray>> trace;
+    socket.setTrace([&](bool sent, const QByteArray& data) { trace.emplace_back(sent, data); });
 
     socket.connectTo("127.0.0.1", server.server.serverPort());
     EXPECT_EQ(socket.state(), ClientSocket::Connecting);
@@ -107,10 +106,10 @@ TEST(ClientSocket, ConnectsSendsWindows1252AndReceivesWhatArrived) {
     EXPECT_TRUE(socket.receive().isEmpty()) << "receive hands out each text once";
 
     ASSERT_EQ(trace.size(), 2u);
-    EXPECT_EQ(trace[0].first, Direction::Sent);
-    EXPECT_EQ(trace[0].second, QString::fromUtf8("02Caf\u00e9"));
-    EXPECT_EQ(trace[1].first, Direction::Received);
-    EXPECT_EQ(trace[1].second, QString::fromUtf8("02 Ok \u00a35"));
+    EXPECT_TRUE(trace[0].first);
+    EXPECT_EQ(trace[0].second, QByteArray("02Caf\xe9"));
+    EXPECT_FALSE(trace[1].first);
+    EXPECT_EQ(trace[1].second, QByteArray("02 Ok \xa3" "5"));
 }
 
 TEST(ClientSocket, RefusedConnectionIsReportedOnceAsErrorWithoutClosedState) {
