@@ -148,7 +148,21 @@ std::shared_ptr<QSqlQuery> Connection::run(const QString& sql, const QVariantLis
 }
 
 int Connection::execute(const QString& sql, const QVariantList& params) {
-    const auto q = run(sql, params, true);
+    // The same statement comes back with every operation of a record; preparing it once per
+    // handle keeps the per-operation cost down.
+    const QString key = sql + QLatin1Char('\x1f') + QString::number(params.size());
+    auto q = isOpen() ? detail::keptStatement(name_, key) : nullptr;
+    if (q) {
+        for (const QVariant& p : params) q->addBindValue(toStoredValue(p));
+        if (!q->exec()) {
+            const RuntimeError e = errorOf(q->lastError(), path_);
+            q->finish();
+            fail(e);
+        }
+    } else {
+        q = run(sql, params, true);
+        detail::keepStatement(name_, key, q);
+    }
     const int changed = q->numRowsAffected();
     const QVariant h = db_.driver()->handle();
     if (h.isValid() && qstrcmp(h.typeName(), "sqlite3*") == 0)

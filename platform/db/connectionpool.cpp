@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QSqlDatabase>
 #include <QSqlDriver>
+#include <QSqlQuery>
 #include <QThread>
 #include <deque>
 #include <map>
@@ -17,6 +18,8 @@ namespace {
 
 // Enough for the client's two files and a few nested operations; the oldest goes first.
 constexpr std::size_t kMaxIdle = 8;
+// The records use a handful of statements each; more than this are not worth keeping.
+constexpr std::size_t kMaxStatements = 32;
 
 struct FileId {
     dev_t device = 0;
@@ -66,7 +69,7 @@ public:
     }
 
     void opened(const QString& name, const QString& path) {
-        files_[name] = {path, identify(path)};
+        files_[name] = File{path, identify(path), {}};
         if (!postRoutineAdded_ && QCoreApplication::instance() &&
             QThread::currentThread() == QCoreApplication::instance()->thread()) {
             // The connections must go while Qt's database registry and plugins still exist.
@@ -91,6 +94,21 @@ public:
         idle_.push_back(name);
     }
 
+    std::shared_ptr<QSqlQuery> statement(const QString& name, const QString& key) {
+        const auto file = files_.find(name);
+        if (file == files_.end()) return {};
+        const auto it = file->second.statements.find(key);
+        return it == file->second.statements.end() ? nullptr : it->second;
+    }
+
+    void keep(const QString& name, const QString& key, std::shared_ptr<QSqlQuery> q) {
+        const auto file = files_.find(name);
+        if (file == files_.end()) return;
+        auto& statements = file->second.statements;
+        if (statements.size() >= kMaxStatements) statements.clear();
+        statements[key] = std::move(q);
+    }
+
     void releaseAll() {
         while (!idle_.empty()) {
             const QString name = idle_.front();
@@ -103,10 +121,11 @@ private:
     struct File {
         QString path;
         FileId id;
+        std::map<QString, std::shared_ptr<QSqlQuery>> statements;
     };
 
     void discard(const QString& name) {
-        files_.erase(name);
+        files_.erase(name);  // the kept statements end before their connection closes
         closeAndRemove(name);
     }
 
@@ -127,6 +146,14 @@ QString takeIdleConnection(const QString& nativePath) { return pool().take(nativ
 void connectionOpened(const QString& name, const QString& nativePath) { pool().opened(name, nativePath); }
 
 void giveBackConnection(const QString& name) { pool().giveBack(name); }
+
+std::shared_ptr<QSqlQuery> keptStatement(const QString& name, const QString& key) {
+    return pool().statement(name, key);
+}
+
+void keepStatement(const QString& name, const QString& key, std::shared_ptr<QSqlQuery> statement) {
+    pool().keep(name, key, std::move(statement));
+}
 
 void releaseIdleConnections() { pool().releaseAll(); }
 

@@ -55,7 +55,7 @@ bool isLogDatabase(const QString& nativePath) {
 
 void refuseForeignFile(const QString& nativePath) {
     QFile f(nativePath);
-    if (!f.open(QIODevice::ReadOnly))
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         throw RuntimeError(err::Unspecified, QStringLiteral("The database file %1 cannot be read: %2.")
                                                  .arg(shownName(nativePath), f.errorString()));
     const QByteArray head = f.read(100);
