@@ -1,0 +1,179 @@
+#include "client/messaging/sentitems.h"
+
+#include <QDir>
+
+#include "client/messaging/clientlogs.h"
+#include "client/messaging/hosts.h"
+#include "client/messaging/numbertext.h"
+#include "client/messaging/servicesettings.h"
+#include "client/records/MPracticeOrlimar.h"
+#include "client/records/clsReply.h"
+#include "client/records/clsReplyExport.h"
+#include "client/records/clsSentItem.h"
+#include "client/records/datetext.h"
+#include "client/records/signedinaccount.h"
+#include "platform/base/paths.h"
+#include "platform/db/connection.h"
+#include "platform/settings/settings.h"
+#include "platform/ui/messagebox.h"
+#include "platform/ui/steps.h"
+
+namespace MSMS {
+namespace {
+
+const QString SmsLog = QStringLiteral("SMSLog.MDB");
+
+bool isDateZero(const QDateTime& d) { return !d.isValid() || d == platform::db::dateZero(); }
+
+qint16 toCount(qint64 n) { return static_cast<qint16>(std::min<qint64>(n, 32767)); }
+
+QVariantList accountParameters() {
+    const auto& acc = CurrentAccount();
+    return {ToInt32(LeadingNumber(acc.AcNoText)), static_cast<int>(acc.SubAcNo)};
+}
+
+// The first file of `folder` + `stem` + "*.csv", or "" when none.
+QString firstPickupFile(const QString& folder, const QString& stem) {
+    QString pattern = folder + stem + QStringLiteral("*.csv");
+    pattern.replace(u'\\', u'/');
+    const qsizetype slash = pattern.lastIndexOf(u'/');
+    QString dir;
+    if (slash < 0)
+        dir = QStringLiteral(".");
+    else if (slash == 0)
+        dir = QStringLiteral("/");
+    else
+        dir = platform::paths::resolve(pattern.left(slash));
+    const QDir d(dir);
+    const QStringList found = d.entryList({pattern.mid(slash + 1)}, QDir::Files | QDir::Hidden,
+                                          QDir::Name | QDir::IgnoreCase);
+    return found.isEmpty() ? QString() : d.absoluteFilePath(found.first());
+}
+
+}  // namespace
+
+void LogSentItem(MessageRecord& r) {
+    clsSentItem item;
+    const auto description = [](const platform::RuntimeError& e) { return e.description(); };
+    platform::ui::RunSteps(
+        {[&] {
+             if (isDateZero(r.DateSent)) r.DateSent = QDateTime::currentDateTime();
+         },
+         [&] {
+             item.AccountNo(r.AcNo);
+             item.DateSent(r.DateSent);
+             item.MessageSent(r.Message);
+             item.MsgID(r.MsgID);
+             item.SubAccountNo(r.SubAcNo);
+             item.ToName(r.ToName);
+             item.ToPhone(r.ToPhone);
+             // The sum of the two date values: the time of day is added to the delivery day.
+             const QDateTime time = r.DeliverTime.isValid() ? r.DeliverTime : platform::db::dateZero();
+             const QDateTime day = r.DeliverDate.isValid() ? r.DeliverDate : platform::db::dateZero();
+             item.WhenToDeliver(day.addMSecs(platform::db::dateZero().msecsTo(time)));
+             item.ContactID(r.ContactID);
+             item.ExternalID(r.ExternalID);
+         },
+         [&] { item.Save(); }},
+        description);
+}
+
+void ExportReplyForExternalId(const clsReply& reply) {
+    clsSentItem sent;
+    if (!sent.LoadEntry(0, reply.RepliedToMsgID())) return;
+    if (sent.ExternalID().trimmed().isEmpty()) return;
+    clsReplyExport out;
+    out.ExternalID(sent.ExternalID());
+    out.Reply(reply.MessageReply());
+    out.FromPhone(reply.RepliedFromPhoneNo());
+    out.WhenReceived(records::GeneralDateText(reply.DateRecieved()));
+    out.FromName(reply.RepliedFromName());
+    out.Save();
+}
+
+qint16 CountUnreadRepliesBefore(qint16 minutes) {
+    // Shown once until a count succeeds again; the background cycle calls this on a timer.
+    static bool boxShown = false;
+    for (int attempt = 1;; ++attempt) {
+        try {
+            platform::db::Connection cn;
+            if (!cn.tryOpen(MPracticeOrlimar::JetConnectionText(SmsLog))) return 0;
+            QDateTime limit = QDateTime::currentDateTime().addSecs(-60LL * minutes);
+            limit.setTime(QTime(limit.time().hour(), limit.time().minute()));
+            QVariantList params{platform::db::toStoredDate(limit)};
+            params += accountParameters();
+            platform::db::RowSet rs = cn.query(
+                QStringLiteral("SELECT count(ReplyID) AS aItemCount FROM SMSReply "
+                               "WHERE ReplyRead = 0 AND DateReceived < ? "
+                               "AND SMSAcNo = ? AND SMSSubAcNo = ?"),
+                params);
+            const qint16 count = rs.eof() ? 0 : toCount(rs.number(QStringLiteral("aItemCount")));
+            rs.close();
+            cn.close();
+            boxShown = false;
+            return count;
+        } catch (const platform::RuntimeError& e) {
+            if (!boxShown) {
+                boxShown = true;
+                platform::ui::MsgBox(e.description(), platform::ui::OKOnly);
+            } else {
+                LogBatchError(UnreadErrorLogFile, static_cast<qint32>(e.number()),
+                              QStringLiteral("RepliesUnreadBefore - ") + e.description());
+            }
+            if (attempt >= 2) return 0;
+        }
+    }
+}
+
+qint16 NotifyUnreadReplies() {
+    qint16 n = 0;
+    try {
+        platform::db::Connection cn;
+        if (MPracticeOrlimar::OpenJetDatabase(SmsLog, cn)) {
+            platform::db::RowSet rs = cn.query(
+                QStringLiteral("SELECT count(ReplyRead) AS Items FROM SMSReply "
+                               "WHERE SMSAcNo = ? AND SMSSubAcNo = ? AND ReplyRead = 0"),
+                accountParameters());
+            n = rs.eof() ? 0 : toCount(rs.number(QStringLiteral("Items")));
+            rs.close();
+            cn.close();
+        }
+        if (n >= 1) {
+            const QString what = n == 1 ? QStringLiteral("You have 1 unread message reply.")
+                                        : QStringLiteral("You have %1 unread message replies.").arg(n);
+            if (auto* tray = messaging::Tray()) {
+                tray->BalloonTipShow(1, what + QStringLiteral("\r\n\r\n   Click to view."),
+                                     ReplyBalloonTitle, 0);
+                tray->StartFlashing();
+            }
+        }
+    } catch (const platform::RuntimeError& e) {
+        LogBatchError(UnreadErrorLogFile, static_cast<qint32>(e.number()),
+                      QStringLiteral("RepliesUnreadCount - ") + e.description());
+    }
+    return n;
+}
+
+void ScanCsvPickupFolder() {
+    try {
+        QString folder = platform::settings::GetSetting(SettingsApp, QStringLiteral("ExternalApp"),
+                                                        QStringLiteral("Folder"), QString());
+        if (folder.isEmpty()) folder = records::StartFolder();
+        if (folder.size() > 1) {
+            if (!folder.endsWith(u'\\') && !folder.endsWith(u'/')) folder += u'\\';
+            folder += QStringLiteral("Send\\");
+        }
+        auto* pickup = messaging::Pickup();
+        if (!pickup) return;
+        if (const QString f = firstPickupFile(folder, QStringLiteral("Send")); !f.isEmpty()) {
+            pickup->AAALoad_CSV(f, true);
+            return;
+        }
+        if (const QString f = firstPickupFile(folder, QStringLiteral("SilentSend")); !f.isEmpty())
+            pickup->AAALoad_CSV(f, false);
+    } catch (...) {
+        // The background cycle tries again on its next tick.
+    }
+}
+
+}  // namespace MSMS

@@ -1,0 +1,41 @@
+#pragma once
+// The glue between the conversation with the SMS service and the local records: the sent-item
+// row of each acknowledged message, the export of a reply for the program that sent its
+// message, the unread-reply counts and the tray notice, and the message-file pickup scan.
+#include <QString>
+#include <QtGlobal>
+
+#include "client/messaging/messagerecord.h"
+
+class clsReply;
+
+namespace MSMS {
+
+inline const QString ReplyBalloonTitle = QStringLiteral("SMS Orlimar Reply Received");
+
+// Saves the record as a new sent-messages row; a DateSent of 0 becomes now (in the caller's
+// record). A failing step shows an Abort/Retry/Ignore box: Retry repeats it, Ignore goes on,
+// Abort leaves at once.
+void LogSentItem(MessageRecord& record);
+
+// Writes the reply as an export file when the sent message it answers carries an external id.
+// Errors go to the caller.
+void ExportReplyForExternalId(const clsReply& reply);
+
+// Unread replies of the current account and sub-account received more than `minutes` ago.
+// 0 when SMSLog.MDB does not open. A failing step is tried once more; the first failure after
+// a success shows its description in an OK box, later ones only go to the error log, so a
+// timer calling this never stacks boxes.
+qint16 CountUnreadRepliesBefore(qint16 minutes);
+
+// Unread replies of the current account and sub-account; 1 or more shows the tray balloon and
+// starts the tray's flashing. An error ends it with the count found so far and a line in
+// MSOrlimarErr.log.
+qint16 NotifyUnreadReplies();
+
+// Hands at most one message file per call to a new pickup window: the first "Send*.csv" (to
+// review) or else the first "SilentSend*.csv" (sent at once), any letter case, in the Send
+// folder of ExternalApp\Folder (or of the start folder). Errors are ignored.
+void ScanCsvPickupFolder();
+
+}  // namespace MSMS

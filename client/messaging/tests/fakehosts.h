@@ -1,0 +1,40 @@
+#pragma once
+// Recording stand-ins for the tray and the pickup window, installed for the life of a test.
+#include <QString>
+#include <vector>
+
+#include "client/messaging/hosts.h"
+
+namespace fakes {
+
+class Tray : public messaging::TrayHost {
+public:
+    struct Balloon {
+        int icon;
+        QString prompt;
+        QString title;
+        int timeout;
+    };
+    Tray() { messaging::SetTrayHost(this); }
+    ~Tray() override { messaging::SetTrayHost(nullptr); }
+    void BalloonTipShow(int icon, const QString& prompt, const QString& title, int timeout) override {
+        balloons.push_back({icon, prompt, title, timeout});
+    }
+    void StartFlashing() override { ++flashes; }
+    std::vector<Balloon> balloons;
+    int flashes = 0;
+};
+
+class Pickup : public messaging::PickupHost {
+public:
+    struct Call {
+        QString file;
+        bool showMe;
+    };
+    Pickup() { messaging::SetPickupHost(this); }
+    ~Pickup() override { messaging::SetPickupHost(nullptr); }
+    void AAALoad_CSV(const QString& file, bool showMe) override { calls.push_back({file, showMe}); }
+    std::vector<Call> calls;
+};
+
+}  // namespace fakes
