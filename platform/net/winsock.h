@@ -5,7 +5,7 @@
 
 namespace platform::net::wsa {
 
-constexpr int AccessDenied = 10013;        // WSAEACCES
+constexpr int AccessDenied = 10013;  // WSAEACCES
 constexpr int OperationNotSupported = 10045;
 constexpr int AddressInUse = 10048;         // WSAEADDRINUSE
 constexpr int AddressNotAvailable = 10049;  // WSAEADDRNOTAVAIL

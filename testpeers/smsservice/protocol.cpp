@@ -125,14 +125,27 @@ QString paymentReferenceAnswer(const QString& billerCode, const QString& referen
 
 int leastLength(int code) {
     switch (code) {
-    case 1: case 2: case 10: case 21: case 31: return 144;
-    case 5: return 2;
-    case 6: return 17;
-    case 7: return 51;
-    case 41: case 58: return 37;
-    case 51: return 204;
-    case 57: return 34;
-    default: return 2;
+        case 1:
+        case 2:
+        case 10:
+        case 21:
+        case 31:
+            return 144;
+        case 5:
+            return 2;
+        case 6:
+            return 17;
+        case 7:
+            return 51;
+        case 41:
+        case 58:
+            return 37;
+        case 51:
+            return 204;
+        case 57:
+            return 34;
+        default:
+            return 2;
     }
 }
 
@@ -143,8 +156,16 @@ bool hasFixedLength(int code) {
 
 bool usesSecondPort(int code) {
     switch (code) {
-    case 6: case 10: case 21: case 31: case 41: case 57: case 58: return true;
-    default: return false;
+        case 6:
+        case 10:
+        case 21:
+        case 31:
+        case 41:
+        case 57:
+        case 58:
+            return true;
+        default:
+            return false;
     }
 }
 

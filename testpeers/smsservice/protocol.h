@@ -33,7 +33,7 @@ struct RequestLine {
     QString phone;     // trimmed
     QString callBack;  // trimmed
     int programCode = 0;
-    QString name;  // trimmed
+    QString name;     // trimmed
     QString message;  // from column 145, unchanged
 };
 RequestLine parseRequestLine(const QString& line);

@@ -77,8 +77,7 @@ struct SmsServicePeer::Connection {
     int subAccount = 0;
 };
 
-SmsServicePeer::SmsServicePeer(QObject* parent)
-    : QObject(parent), today_(QDate::currentDate()) {}
+SmsServicePeer::SmsServicePeer(QObject* parent) : QObject(parent), today_(QDate::currentDate()) {}
 
 SmsServicePeer::~SmsServicePeer() {
     for (auto& c : connections_) {
@@ -97,8 +96,10 @@ int SmsServicePeer::addSlot(quint16 port, const QHostAddress& address) {
     slot->port = port;
     if (!listenSlot(*slot)) return 0;
     const int n = slot->number;
-    connect(&slot->first, &QTcpServer::newConnection, this, [this, n] { onNewConnection(n, false); });
-    connect(&slot->second, &QTcpServer::newConnection, this, [this, n] { onNewConnection(n, true); });
+    connect(&slot->first, &QTcpServer::newConnection, this,
+            [this, n] { onNewConnection(n, false); });
+    connect(&slot->second, &QTcpServer::newConnection, this,
+            [this, n] { onNewConnection(n, true); });
     slots_.push_back(std::move(slot));
     return n;
 }
@@ -294,9 +295,8 @@ void SmsServicePeer::sendAnswer(Connection* c, int code, const QString& normal) 
     auto start = [this, write, answer, splitAt, gap] {
         if (splitAt > 0 && splitAt < answer.size()) {
             write(answer.left(splitAt), false, answer);
-            QTimer::singleShot(gap, this, [write, answer, splitAt] {
-                write(answer.mid(splitAt), true, answer);
-            });
+            QTimer::singleShot(
+                gap, this, [write, answer, splitAt] { write(answer.mid(splitAt), true, answer); });
         } else {
             write(answer, true, answer);
         }
@@ -386,102 +386,103 @@ QString SmsServicePeer::answerFor(Connection* c, const QString& text) {
     if (strictPorts_ && !goesOnEitherPort(code) && usesSecondPort(code) != c->secondPort)
         return cc + QStringLiteral(" Error Wrong port");
     static const QList<int> needLogin{1, 5, 6, 7, 10, 21, 31, 57};
-    if (needLogin.contains(code) && !c->loggedIn) return cc + QStringLiteral(" Error Not logged in");
+    if (needLogin.contains(code) && !c->loggedIn)
+        return cc + QStringLiteral(" Error Not logged in");
 
     switch (code) {
-    case 2: {
-        const Header h = parseHeader(text);
-        const QString why = checkLogin(h);
-        if (!why.isEmpty()) return QStringLiteral("02 Error ") + why;
-        c->loggedIn = true;
-        c->account = h.account;
-        c->subAccount = h.subAccount;
-        return QStringLiteral("02 Ok Logged in");
-    }
-    case 1: {
-        const RequestLine r = parseRequestLine(text);
-        const QString why = checkLogin(r.header);
-        if (!why.isEmpty()) return QStringLiteral("01 Error ") + why;
-        if (r.header.account != c->account || r.header.subAccount != c->subAccount)
-            return QStringLiteral("01 Error Account does not match the login");
-        if (r.phone.isEmpty()) return QStringLiteral("01 Error No phone number");
-        if (r.message.isEmpty()) return QStringLiteral("01 Error No message text");
-        messages_.append(Message{c->slot, r, false});
-        return QStringLiteral("01 Ok Message accepted");
-    }
-    case 5: {
-        if (serverList_) return serverListAnswer(*serverList_);
-        QList<ServerEntry> own;
-        for (const auto& s : slots_) own.append({s->address.toString(), s->port});
-        return serverListAnswer(own);
-    }
-    case 6: {
-        const Header h = parseHeader(text);
-        if (h.account != c->account || h.subAccount != c->subAccount)
-            return QStringLiteral("06 Error Not logged in as that account");
-        QList<Reply>& waiting = replies_[{h.account, h.subAccount}];
-        if (waiting.isEmpty()) return QStringLiteral("99 No more replies");
-        return replyAnswer(waiting.takeFirst());
-    }
-    case 7:
-        replySettings_.append(parseReplySettings(text));
-        return QStringLiteral("07 Ok Reply settings saved");
-    case 10:
-        return balanceAnswer(balances_.value(c->account, QStringLiteral("0.00")));
-    case 21: {
-        const RequestLine r = parseRequestLine(text);
-        for (Message& m : messages_) {
-            if (m.line.header.account != c->account || m.line.msgId != r.msgId) continue;
-            if (m.cancelled) return QStringLiteral("21 Error Message already cancelled");
-            if (m.line.schedule.trimmed().isEmpty())
-                return QStringLiteral("21 Error Message already sent");
-            m.cancelled = true;
-            return QStringLiteral("21 Ok Message %1 cancelled").arg(r.msgId);
+        case 2: {
+            const Header h = parseHeader(text);
+            const QString why = checkLogin(h);
+            if (!why.isEmpty()) return QStringLiteral("02 Error ") + why;
+            c->loggedIn = true;
+            c->account = h.account;
+            c->subAccount = h.subAccount;
+            return QStringLiteral("02 Ok Logged in");
         }
-        return QStringLiteral("21 Error Message not found");
-    }
-    case 31: {
-        const QString status = statusOf(c->account, parseRequestLine(text).msgId);
-        if (status.isEmpty()) return QStringLiteral("31 Error Message not found");
-        return QStringLiteral("31 OK STATUS reported as :") + status;
-    }
-    case 41: {
-        const QString why = checkLogin(parseHeader(text));
-        if (!why.isEmpty()) return QStringLiteral("41 Error ") + why;
-        forwarding_.append(columns(text, 38));
-        return QStringLiteral("41 Ok Forwarding settings saved");
-    }
-    case 51: {
-        const QString name = columns(text, 5, 100).trimmed();
-        const QString contact = columns(text, 105).trimmed();
-        if (name.isEmpty() || contact.isEmpty())
-            return QStringLiteral("51 Error Both a name and a contact are needed");
-        const int number = nextAccount_++;
-        const int password = 100000 + static_cast<int>((number * 7919LL) % 900000);
-        const Account account{number, QString::number(password), 0, {}};
-        accounts_.append(account);
-        signUps_.append(account);
-        return signUpAnswer(number, password);
-    }
-    case 57: {
-        const CardPayment p = parseCardPayment(text);
-        const QString why = checkCardPayment(p, today_);
-        if (!why.isEmpty()) return QStringLiteral("57 Error Payment declined: ") + why;
-        payments_.append(p);
-        return QStringLiteral("57 Ok Payment of $%1 accepted. Receipt %2")
-            .arg(p.amount)
-            .arg(700000 + payments_.size());
-    }
-    case 58: {
-        const Header h = parseHeader(text);
-        // Only code 58 counts as an answer, so a refusal carries another code.
-        const QString why = checkLogin(h);
-        if (!why.isEmpty()) return QStringLiteral("00 Error ") + why;
-        const QString reference =
-            reference_.isEmpty() ? QStringLiteral("%1").arg(h.account, 10, 10, QChar('0'))
-                                 : reference_;
-        return paymentReferenceAnswer(billerCode_, reference);
-    }
+        case 1: {
+            const RequestLine r = parseRequestLine(text);
+            const QString why = checkLogin(r.header);
+            if (!why.isEmpty()) return QStringLiteral("01 Error ") + why;
+            if (r.header.account != c->account || r.header.subAccount != c->subAccount)
+                return QStringLiteral("01 Error Account does not match the login");
+            if (r.phone.isEmpty()) return QStringLiteral("01 Error No phone number");
+            if (r.message.isEmpty()) return QStringLiteral("01 Error No message text");
+            messages_.append(Message{c->slot, r, false});
+            return QStringLiteral("01 Ok Message accepted");
+        }
+        case 5: {
+            if (serverList_) return serverListAnswer(*serverList_);
+            QList<ServerEntry> own;
+            for (const auto& s : slots_) own.append({s->address.toString(), s->port});
+            return serverListAnswer(own);
+        }
+        case 6: {
+            const Header h = parseHeader(text);
+            if (h.account != c->account || h.subAccount != c->subAccount)
+                return QStringLiteral("06 Error Not logged in as that account");
+            QList<Reply>& waiting = replies_[{h.account, h.subAccount}];
+            if (waiting.isEmpty()) return QStringLiteral("99 No more replies");
+            return replyAnswer(waiting.takeFirst());
+        }
+        case 7:
+            replySettings_.append(parseReplySettings(text));
+            return QStringLiteral("07 Ok Reply settings saved");
+        case 10:
+            return balanceAnswer(balances_.value(c->account, QStringLiteral("0.00")));
+        case 21: {
+            const RequestLine r = parseRequestLine(text);
+            for (Message& m : messages_) {
+                if (m.line.header.account != c->account || m.line.msgId != r.msgId) continue;
+                if (m.cancelled) return QStringLiteral("21 Error Message already cancelled");
+                if (m.line.schedule.trimmed().isEmpty())
+                    return QStringLiteral("21 Error Message already sent");
+                m.cancelled = true;
+                return QStringLiteral("21 Ok Message %1 cancelled").arg(r.msgId);
+            }
+            return QStringLiteral("21 Error Message not found");
+        }
+        case 31: {
+            const QString status = statusOf(c->account, parseRequestLine(text).msgId);
+            if (status.isEmpty()) return QStringLiteral("31 Error Message not found");
+            return QStringLiteral("31 OK STATUS reported as :") + status;
+        }
+        case 41: {
+            const QString why = checkLogin(parseHeader(text));
+            if (!why.isEmpty()) return QStringLiteral("41 Error ") + why;
+            forwarding_.append(columns(text, 38));
+            return QStringLiteral("41 Ok Forwarding settings saved");
+        }
+        case 51: {
+            const QString name = columns(text, 5, 100).trimmed();
+            const QString contact = columns(text, 105).trimmed();
+            if (name.isEmpty() || contact.isEmpty())
+                return QStringLiteral("51 Error Both a name and a contact are needed");
+            const int number = nextAccount_++;
+            const int password = 100000 + static_cast<int>((number * 7919LL) % 900000);
+            const Account account{number, QString::number(password), 0, {}};
+            accounts_.append(account);
+            signUps_.append(account);
+            return signUpAnswer(number, password);
+        }
+        case 57: {
+            const CardPayment p = parseCardPayment(text);
+            const QString why = checkCardPayment(p, today_);
+            if (!why.isEmpty()) return QStringLiteral("57 Error Payment declined: ") + why;
+            payments_.append(p);
+            return QStringLiteral("57 Ok Payment of $%1 accepted. Receipt %2")
+                .arg(p.amount)
+                .arg(700000 + payments_.size());
+        }
+        case 58: {
+            const Header h = parseHeader(text);
+            // Only code 58 counts as an answer, so a refusal carries another code.
+            const QString why = checkLogin(h);
+            if (!why.isEmpty()) return QStringLiteral("00 Error ") + why;
+            const QString reference = reference_.isEmpty()
+                                          ? QStringLiteral("%1").arg(h.account, 10, 10, QChar('0'))
+                                          : reference_;
+            return paymentReferenceAnswer(billerCode_, reference);
+        }
     }
     return cc + QStringLiteral(" Error Unknown request");
 }
@@ -498,12 +499,10 @@ void SmsServicePeer::announce(quint16 port, const QString& notice) {
         s->abort();
         s->deleteLater();
     };
-    connect(s, &QTcpSocket::connected, s, [s, notice] {
-        s->write(platform::text::toWindows1252(notice));
-    });
-    connect(s, &QTcpSocket::readyRead, s, [s, answer] {
-        *answer += platform::text::fromWindows1252(s->readAll());
-    });
+    connect(s, &QTcpSocket::connected, s,
+            [s, notice] { s->write(platform::text::toWindows1252(notice)); });
+    connect(s, &QTcpSocket::readyRead, s,
+            [s, answer] { *answer += platform::text::fromWindows1252(s->readAll()); });
     connect(s, &QTcpSocket::disconnected, this, finish);
     connect(s, &QTcpSocket::errorOccurred, this, [s, finish] {
         if (s->error() != QAbstractSocket::RemoteHostClosedError) finish();

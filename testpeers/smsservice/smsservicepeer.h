@@ -52,10 +52,11 @@ struct AnswerRule {
     int slot = 0;   // 0 every slot
     int skip = 0;   // leave alone this many of the answers it matches from when it is added
     int uses = -1;  // how many answers it changes; -1 all
-    std::optional<QString> text = std::nullopt;  // send this instead (wrong code, garbage, "ok" for "Ok")
-    bool silent = false;          // send nothing at all
-    int delayMs = 0;              // wait this long before answering
-    int splitAt = 0;              // > 0: send this many characters, the rest after splitGapMs
+    std::optional<QString> text =
+        std::nullopt;     // send this instead (wrong code, garbage, "ok" for "Ok")
+    bool silent = false;  // send nothing at all
+    int delayMs = 0;      // wait this long before answering
+    int splitAt = 0;      // > 0: send this many characters, the rest after splitGapMs
     int splitGapMs = 150;
 };
 
@@ -63,9 +64,9 @@ struct AnswerRule {
 // not answered, and the connection is closed (or reset).
 struct DropRule {
     int afterAnswers = 0;
-    bool reset = false;  // reset instead of an orderly close
-    int slot = 0;        // 0 every slot
-    int connections = 1; // how many connections it applies to, from the next accepted; -1 all
+    bool reset = false;   // reset instead of an orderly close
+    int slot = 0;         // 0 every slot
+    int connections = 1;  // how many connections it applies to, from the next accepted; -1 all
 };
 
 class SmsServicePeer : public QObject {

@@ -22,9 +22,8 @@ constexpr int Deadline = 5000;
 // Everything a window would see of its socket, in order.
 struct Events {
     explicit Events(ClientSocket& s) {
-        QObject::connect(&s, &ClientSocket::stateChanged, [this](int st) {
-            log.push_back("state " + std::to_string(st));
-        });
+        QObject::connect(&s, &ClientSocket::stateChanged,
+                         [this](int st) { log.push_back("state " + std::to_string(st)); });
         QObject::connect(&s, &ClientSocket::errorOccurred, [this](int code, const QString&) {
             log.push_back("error " + std::to_string(code));
         });
@@ -100,7 +99,9 @@ TEST(ClientSocket, ConnectsSendsWindows1252AndReceivesWhatArrived) {
     ASSERT_TRUE(platform::waitUntil([&] { return peer->bytesAvailable() >= 6; }, Deadline));
     EXPECT_EQ(peer->readAll(), QByteArray("02Caf\xe9"));
 
-    peer->write("02 Ok \xa3" "5");
+    peer->write(
+        "02 Ok \xa3"
+        "5");
     ASSERT_TRUE(platform::waitUntil([&] { return ev.has("data"); }, Deadline));
     EXPECT_EQ(ev.text, QString::fromUtf8("02 Ok \u00a35"));
     EXPECT_TRUE(socket.receive().isEmpty()) << "receive hands out each text once";
@@ -109,7 +110,8 @@ TEST(ClientSocket, ConnectsSendsWindows1252AndReceivesWhatArrived) {
     EXPECT_TRUE(trace[0].first);
     EXPECT_EQ(trace[0].second, QByteArray("02Caf\xe9"));
     EXPECT_FALSE(trace[1].first);
-    EXPECT_EQ(trace[1].second, QByteArray("02 Ok \xa3" "5"));
+    EXPECT_EQ(trace[1].second, QByteArray("02 Ok \xa3"
+                                          "5"));
 }
 
 TEST(ClientSocket, RefusedConnectionIsReportedOnceAsErrorWithoutClosedState) {
@@ -252,8 +254,7 @@ TEST(ClientSocket, ConnectingAgainDropsTheOldConnectionSilently) {
     ASSERT_TRUE(platform::waitUntil([&] { return ev.count("state 2") == 2; }, Deadline));
     oldPeer->write("02 Ok late");
     platform::pumpFor(100);
-    EXPECT_EQ(ev.log,
-              (std::vector<std::string>{"state 1", "state 2", "state 1", "state 2"}));
+    EXPECT_EQ(ev.log, (std::vector<std::string>{"state 1", "state 2", "state 1", "state 2"}));
     EXPECT_EQ(socket.port(), second.server.serverPort());
 }
 

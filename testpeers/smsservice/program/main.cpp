@@ -19,11 +19,14 @@ int main(int argc, char** argv) {
     const QCommandLineOption port1(QStringLiteral("port"), "First server slot's port P.", "P");
     const QCommandLineOption port2(QStringLiteral("port2"), "Second server slot's port.", "P");
     const QCommandLineOption port3(QStringLiteral("port3"), "Third server slot's port.", "P");
-    const QCommandLineOption address(QStringLiteral("address"), "Address to listen on (127.0.0.1).", "A",
-                                     "127.0.0.1");
-    const QCommandLineOption account(QStringLiteral("account"), "An account: N:pass[:sub:subpass].", "spec");
-    const QCommandLineOption balance(QStringLiteral("balance"), "Balance of an account: N:amount.", "spec");
-    const QCommandLineOption reply(QStringLiteral("reply"), "A waiting reply: N[/sub]:phone:name:text.", "spec");
+    const QCommandLineOption address(QStringLiteral("address"), "Address to listen on (127.0.0.1).",
+                                     "A", "127.0.0.1");
+    const QCommandLineOption account(QStringLiteral("account"), "An account: N:pass[:sub:subpass].",
+                                     "spec");
+    const QCommandLineOption balance(QStringLiteral("balance"), "Balance of an account: N:amount.",
+                                     "spec");
+    const QCommandLineOption reply(QStringLiteral("reply"),
+                                   "A waiting reply: N[/sub]:phone:name:text.", "spec");
     parser.addOptions({port1, port2, port3, address, account, balance, reply});
     parser.process(app);
 
@@ -37,7 +40,8 @@ int main(int argc, char** argv) {
     const QHostAddress listenOn(parser.value(address));
     for (const auto* option : {&port1, &port2, &port3}) {
         if (!parser.isSet(*option)) continue;
-        const int slot = peer.addSlot(static_cast<quint16>(parser.value(*option).toUInt()), listenOn);
+        const int slot =
+            peer.addSlot(static_cast<quint16>(parser.value(*option).toUInt()), listenOn);
         if (slot == 0) {
             err << "sms-service-peer: cannot listen on port " << parser.value(*option) << "\n";
             return 1;
@@ -66,14 +70,13 @@ int main(int argc, char** argv) {
         }
         const QStringList who = f[0].split('/');
         peer.queueReply(who[0].toInt(), who.size() > 1 ? who[1].toInt() : 0,
-                        Reply{f[1], f[2], 0, QDateTime::currentDateTime(),
-                              f.mid(3).join(':'), {}});
+                        Reply{f[1], f[2], 0, QDateTime::currentDateTime(), f.mid(3).join(':'), {}});
     }
     QObject::connect(&peer, &SmsServicePeer::requestReceived, [&out](const Request& r) {
         // Passwords and card details stay off the screen: only the code and length show.
-        out << "slot " << r.slot << (r.secondPort ? " P+1" : " P") << " connection "
-            << r.connection << ": request " << r.text.left(2) << " (" << r.text.size()
-            << " characters)" << Qt::endl;
+        out << "slot " << r.slot << (r.secondPort ? " P+1" : " P") << " connection " << r.connection
+            << ": request " << r.text.left(2) << " (" << r.text.size() << " characters)"
+            << Qt::endl;
     });
     return app.exec();
 }

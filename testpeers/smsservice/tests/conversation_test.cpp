@@ -115,7 +115,11 @@ TEST_F(Conversation, RepliesAreHandedOutInOrderThenNinetyNine) {
     openLoggedIn(c, true, 7);
     const QString ask = "06000050001234567007";
     ASSERT_EQ(ask.size(), 20);
-    const QString request06 = "06" "00005" "1234567" "007";
+    const QString request06 =
+        "06"
+        "00005"
+        "1234567"
+        "007";
     const QString a1 = c.exchange(request06);
     EXPECT_TRUE(a1.startsWith("06 Ok From: 0412345678 - Ann MessageID:")) << a1.toStdString();
     EXPECT_TRUE(a1.endsWith("Message:First"));
@@ -143,8 +147,9 @@ TEST_F(Conversation, BalanceServerListAndPaymentReference) {
                                                    "IP3 0.0.0.0 PRT3 0")
                                         .arg(peer.port(1)));
     peer.setServerList({{"sms1.example.org", 5950}, {"10.0.0.2", 5950}, {"10.0.0.3", 6950}});
-    EXPECT_EQ(first.exchange("05"), "05 Ok IP1 sms1.example.org PRT1 5950 IP2 10.0.0.2 PRT2 5950 "
-                                    "IP3 10.0.0.3 PRT3 6950");
+    EXPECT_EQ(first.exchange("05"),
+              "05 Ok IP1 sms1.example.org PRT1 5950 IP2 10.0.0.2 PRT2 5950 "
+              "IP3 10.0.0.3 PRT3 6950");
 
     // 58 needs no login: the header carries the account.
     wire::Client bpay;
@@ -184,17 +189,19 @@ TEST_F(Conversation, StatusAndCancelFollowWhatWasSent) {
         {21, 99, "21 Error Message not found"},
     };
     for (const Step& s : steps)
-        EXPECT_EQ(c.exchange(wire::forMessage(s.code, s.msgId)), s.answer) << s.code << " " << s.msgId;
+        EXPECT_EQ(c.exchange(wire::forMessage(s.code, s.msgId)), s.answer)
+            << s.code << " " << s.msgId;
     peer.setStatus(21, " Delivered to handset");
-    EXPECT_EQ(c.exchange(wire::forMessage(31, 21)), "31 OK STATUS reported as : Delivered to handset");
+    EXPECT_EQ(c.exchange(wire::forMessage(31, 21)),
+              "31 OK STATUS reported as : Delivered to handset");
     EXPECT_TRUE(peer.messages()[1].cancelled);
 }
 
 TEST_F(Conversation, UploadsSignUpAndCardPayment) {
     wire::Client first;
     openLoggedIn(first, false);
-    const QString settings = "07 0000" + QString(20, ' ') + "11" + "05960" + "0" +
-                             QString("0").leftJustified(15) + "0";
+    const QString settings =
+        "07 0000" + QString(20, ' ') + "11" + "05960" + "0" + QString("0").leftJustified(15) + "0";
     EXPECT_EQ(first.exchange(settings), "07 Ok Reply settings saved");
     ASSERT_EQ(peer.replySettingsUploads().size(), 1);
     EXPECT_EQ(peer.replySettingsUploads()[0].replyPort, 5960);
@@ -243,7 +250,11 @@ TEST_F(Conversation, RequestsAreCutAtTheirLengthAndCompletedFromLaterReads) {
 
     // Two fixed-length requests in one write get two answers.
     peer.queueReply(1234567, 0, {"0400", "A", 0, QDateTime::currentDateTime(), "x", {}});
-    const QString ask = "06" "00005" "1234567" "000";
+    const QString ask =
+        "06"
+        "00005"
+        "1234567"
+        "000";
     c.send(ask + ask);
     QString both = c.answer();
     platform::waitUntil([&] { return both.contains("99"); }, wire::Deadline);

@@ -16,9 +16,8 @@ namespace {
 // A request window's view of one connection: every event, and each answer as one read.
 struct Window {
     Window() {
-        QObject::connect(&socket, &ClientSocket::stateChanged, [this](int s) {
-            events.push_back("state " + std::to_string(s));
-        });
+        QObject::connect(&socket, &ClientSocket::stateChanged,
+                         [this](int s) { events.push_back("state " + std::to_string(s)); });
         QObject::connect(&socket, &ClientSocket::errorOccurred, [this](int code, const QString&) {
             events.push_back("error " + std::to_string(code));
         });
@@ -185,8 +184,9 @@ TEST_F(Faults, AnnouncesWaitingRepliesOnTheClientsReplyPort) {
                          }
                      });
     QList<QPair<quint16, QString>> results;
-    QObject::connect(&peer, &SmsServicePeer::announced,
-                     [&](quint16 port, const QString& answer) { results.append({port, answer}); });
+    QObject::connect(&peer, &SmsServicePeer::announced, [&](quint16 port, const QString& answer) {
+        results.append({port, answer});
+    });
 
     peer.announce(listener.port());
     ASSERT_TRUE(platform::waitUntil([&] { return results.size() == 1; }, wire::Deadline));

@@ -42,9 +42,9 @@ struct Program {
 }  // namespace
 
 TEST(ServicePeerProgram, ListensOnEachPairOfPortsAndPlaysTheService) {
-    Program p({"--port", "0", "--port2", "0", "--account", "1234567:secret",
-               "--account", "1234567:secret:7:subpw", "--balance", "1234567:12.50",
-               "--reply", "1234567/7:0412345678:Ann:See you: at 5"});
+    Program p({"--port", "0", "--port2", "0", "--account", "1234567:secret", "--account",
+               "1234567:secret:7:subpw", "--balance", "1234567:12.50", "--reply",
+               "1234567/7:0412345678:Ann:See you: at 5"});
     const QList<int> ports = p.ports(2);
     ASSERT_EQ(ports.size(), 2);
     EXPECT_NE(ports[0], ports[1]);
@@ -60,9 +60,8 @@ TEST(ServicePeerProgram, ListensOnEachPairOfPortsAndPlaysTheService) {
 }
 
 TEST(ServicePeerProgram, RefusesToStartWithoutPortOrAccount) {
-    for (const QStringList& args : {QStringList{"--port", "0"},
-                                   QStringList{"--account", "1:pw"},
-                                   QStringList{"--port", "0", "--account", "1:pw:bad"}}) {
+    for (const QStringList& args : {QStringList{"--port", "0"}, QStringList{"--account", "1:pw"},
+                                    QStringList{"--port", "0", "--account", "1:pw:bad"}}) {
         QProcess process;
         process.start(QStringLiteral(SMS_SERVICE_PEER), args);
         ASSERT_TRUE(process.waitForFinished(wire::Deadline));

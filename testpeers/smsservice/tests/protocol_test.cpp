@@ -50,8 +50,9 @@ TEST(PeerProtocol, RequestCodeAndLeadingNumbers) {
 }
 
 TEST(PeerProtocol, ReplyAnswerPutsEachPartAtItsOffsetFromTheMarkers) {
-    const Reply r{"0412345678", "Ann Lee", 4711, QDateTime(QDate(2024, 3, 5), QTime(14, 7)),
-                  " Yes, see you||then", {}};
+    const Reply r{
+        "0412345678",          "Ann Lee", 4711, QDateTime(QDate(2024, 3, 5), QTime(14, 7)),
+        " Yes, see you||then", {}};
     const QString a = replyAnswer(r);
     EXPECT_TRUE(a.startsWith("06 Ok"));
     const int f = a.indexOf("From:");
@@ -70,9 +71,9 @@ TEST(PeerProtocol, ReplyAnswerPutsEachPartAtItsOffsetFromTheMarkers) {
     EXPECT_EQ(replyAnswer(raw), "06 Ok garbled");
     const Reply noName{"0412", {}, 0, QDateTime(QDate(2024, 1, 2), QTime(3, 4)), "x", {}};
     const QString b = replyAnswer(noName);
-    EXPECT_EQ(b.mid(b.indexOf("From:") + 5, b.indexOf("MessageID:") - b.indexOf("From:") - 5)
-                  .trimmed(),
-              "0412");
+    EXPECT_EQ(
+        b.mid(b.indexOf("From:") + 5, b.indexOf("MessageID:") - b.indexOf("From:") - 5).trimmed(),
+        "0412");
 }
 
 TEST(PeerProtocol, FixedAnswersKeepTheirColumns) {

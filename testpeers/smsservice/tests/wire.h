@@ -34,8 +34,8 @@ struct Line {
         return header() + schedule.leftJustified(13) +
                QStringLiteral("%1").arg(msgId, 9, 10, QChar('0')) + phone.leftJustified(25) +
                callBack.leftJustified(25) +
-               QStringLiteral("%1").arg(programCode, 10, 10, QChar('0')) +
-               name.leftJustified(25) + message;
+               QStringLiteral("%1").arg(programCode, 10, 10, QChar('0')) + name.leftJustified(25) +
+               message;
     }
 };
 
