@@ -1,0 +1,246 @@
+#include <gtest/gtest.h>
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <memory>
+
+#include "mycontrols/datectrlm.h"
+#include "mycontrols/integerctrlm.h"
+#include "mycontrols/moneyctrlm.h"
+#include "mycontrols/tests/host.h"
+#include "platform/com/hresult.h"
+
+using namespace platform::com;
+using namespace tesmoor;
+
+namespace {
+
+// The interface of each control in member order, "()" marking a method with its identifier.
+struct Interface {
+    const char* control;
+    std::function<std::unique_ptr<InputControl>()> make;
+    std::vector<QString> members;
+    std::vector<std::pair<QString, DispId>> methods;
+};
+
+std::vector<Interface> interfaces() {
+    return {
+        {"DateCtrlM", [] { return std::make_unique<DateCtrlM>(); },
+         {"ForeColor", "Enabled", "Font", "BorderStyle", "Appearance", "Mask", "MaxLength", "Refresh()",
+          "BackColor", "DateVal", "Text"},
+         {{"Refresh", 0x60030013}}},
+        {"IntegerCtrlM", [] { return std::make_unique<IntegerCtrlM>(); },
+         {"Alignment", "BackColor", "BorderStyle", "Enabled", "Font", "FontBold", "FontItalic", "FontName",
+          "FontSize", "FontStrikethru", "FontUnderline", "ForeColor", "HideSelection", "MaxLength", "SelStart",
+          "SelLength", "SelText", "Text", "Appearance", "ToolTipText", "Val"},
+         {}},
+        {"MoneyCtrlM", [] { return std::make_unique<MoneyCtrlM>(); },
+         {"Alignment", "Appearance", "BackColor", "BorderStyle", "Enabled", "Font", "FontBold", "FontItalic",
+          "FontName", "FontSize", "FontStrikethru", "FontUnderline", "ForeColor", "HideSelection", "MaxLength",
+          "SelLength", "SelStart", "SelText", "Text", "CVal()"},
+         {{"CVal", 0x60030019}}},
+    };
+}
+
+TEST(DispatchIds, PropertiesCountUpFromTheLastAndFontAndMethodsHaveTheirOwn) {
+    for (const Interface& i : interfaces()) {
+        SCOPED_TRACE(i.control);
+        auto ctrl = i.make();
+        std::vector<std::pair<QString, DispId>> expected;
+        DispId next = 0x68030000;
+        for (auto it = i.members.rbegin(); it != i.members.rend(); ++it) {
+            if (it->endsWith(QLatin1String("()")) || *it == QLatin1String("Font")) continue;
+            expected.emplace_back(*it, next++);
+        }
+        expected.emplace_back(QStringLiteral("Font"), -512);
+        for (const auto& m : i.methods) expected.push_back(m);
+
+        EXPECT_EQ(ctrl->dispatchTable().members().size(), expected.size());
+        for (const auto& [name, id] : expected) {
+            EXPECT_EQ(ctrl->idOfName(name), id) << name.toStdString();
+            EXPECT_EQ(ctrl->idOfName(name.toLower()), id);
+        }
+        // The client's calls on the integer and date boxes.
+        if (QLatin1String(i.control) == QLatin1String("IntegerCtrlM")) {
+            EXPECT_EQ(ctrl->idOfName(QStringLiteral("Val")), 0x68030000);
+            EXPECT_EQ(ctrl->idOfName(QStringLiteral("Text")), 0x68030003);
+            EXPECT_EQ(ctrl->idOfName(QStringLiteral("ToolTipText")), 0x68030001);
+        }
+    }
+}
+
+TEST(DispatchIds, EveryPropertyAnswersAGetByItsIdentifier) {
+    for (const Interface& i : interfaces()) {
+        auto ctrl = i.make();
+        for (const auto& m : ctrl->dispatchTable().members()) {
+            if (m.call) continue;
+            Args none;
+            Variant r;
+            EXPECT_EQ(ctrl->invoke(m.id, InvokeKind::Get, none, &r), hr::Ok) << i.control << " " << m.name.toStdString();
+        }
+    }
+}
+
+TEST(ChangeNotice, EveryPutGivesItAlsoForTheValueAlreadyThereAndAFailedPutDoesNot) {
+    const struct {
+        const char* control;
+        QString member;
+        Variant value;
+    } cases[] = {
+        {"DateCtrlM", "ForeColor", Variant(std::int32_t(0x80000008))},  {"DateCtrlM", "Enabled", Variant(true)},
+        {"DateCtrlM", "MaxLength", Variant(10)},          {"DateCtrlM", "Appearance", Variant(1)},
+        {"IntegerCtrlM", "Alignment", Variant(0)},        {"IntegerCtrlM", "FontBold", Variant(false)},
+        {"IntegerCtrlM", "FontName", Variant("MS Sans Serif")}, {"IntegerCtrlM", "ToolTipText", Variant("")},
+        {"IntegerCtrlM", "Text", Variant("0")},           {"IntegerCtrlM", "Val", Variant(0)},
+        {"MoneyCtrlM", "SelStart", Variant(0)},           {"MoneyCtrlM", "FontSize", Variant(8.25f)},
+    };
+    for (const auto& c : cases) {
+        for (const Interface& i : interfaces()) {
+            if (QLatin1String(i.control) != QLatin1String(c.control)) continue;
+            auto ctrl = i.make();
+            QSignalSpy spy(ctrl.get(), &InputControl::PropertyChanged);
+            putProperty(*ctrl, c.member, c.value);
+            putProperty(*ctrl, c.member, c.value);
+            EXPECT_EQ(testhost::notices(spy), (QStringList{c.member, c.member})) << c.control;
+        }
+    }
+    IntegerCtrlM ctrl;
+    QSignalSpy spy(&ctrl, &InputControl::PropertyChanged);
+    for (const auto& [member, bad] : std::vector<std::pair<QString, Variant>>{
+             {"Alignment", Variant(3)}, {"BorderStyle", Variant(2)}, {"MaxLength", Variant(-1)},
+             {"BackColor", Variant(0x01000000)}, {"FontSize", Variant(0)}, {"Val", Variant(3e9)}}) {
+        EXPECT_THROW(putProperty(ctrl, member, bad), platform::RuntimeError) << member.toStdString();
+    }
+    EXPECT_TRUE(spy.isEmpty());
+}
+
+TEST(SizeRule, TheBoxFollowsTheControlsSizeAndKeepsItsPlace) {
+    const struct {
+        const char* control;
+        QRect designed;
+        QRect after;  // after resizing the control to 1000 x 300 twips
+    } cases[] = {
+        {"DateCtrlM", QRect(15, 0, 1440, 285), QRect(15, 0, 1000, 300)},
+        {"IntegerCtrlM", QRect(0, -15, 1095, 315), QRect(0, -15, 998, 298)},
+        {"MoneyCtrlM", QRect(0, 0, 1680, 315), QRect(0, 0, 999, 299)},
+    };
+    for (const auto& c : cases) {
+        for (const Interface& i : interfaces()) {
+            if (QLatin1String(i.control) != QLatin1String(c.control)) continue;
+            auto ctrl = i.make();
+            EXPECT_EQ(ctrl->innerGeometryTwips(), c.designed) << c.control;
+            ctrl->resizeTwips(1000, 300);
+            EXPECT_EQ(ctrl->innerGeometryTwips(), c.after) << c.control;
+            EXPECT_EQ(ctrl->sizeTwips(), QSize(1000, 300));
+            // A size given in pixels by the window counts too.
+            const QSize inset = QSize(1000, 300) - c.after.size();
+            ctrl->show();
+            ctrl->resize(100, 30);
+            const int tpp = static_cast<int>(InputControl::twipsPerPixel());
+            EXPECT_EQ(ctrl->innerGeometryTwips().size(), QSize(100 * tpp, 30 * tpp) - inset) << c.control;
+            EXPECT_EQ(ctrl->innerGeometryTwips().topLeft(), c.designed.topLeft());
+        }
+    }
+}
+
+TEST(KeyRelay, KeyDownAndKeyUpCarryCodeAndShiftAndAChangedCodeReachesTheBox) {
+    IntegerCtrlM ctrl;
+    ctrl.setText(QStringLiteral("123"));
+    std::vector<std::pair<short, short>> downs;
+    std::vector<std::pair<short, short>> ups;
+    QObject::connect(&ctrl, &IntegerCtrlM::KeyDown, [&](short& code, short& shift) {
+        downs.emplace_back(code, shift);
+        if (code == 39) code = 36;  // Right becomes Home
+        if (code == 46) code = 0;   // Delete is taken by the host
+    });
+    QObject::connect(&ctrl, &IntegerCtrlM::KeyUp, [&](short& code, short& shift) { ups.emplace_back(code, shift); });
+    ctrl.Text1()->setCursorPosition(1);
+    QTest::keyClick(ctrl.Text1(), Qt::Key_Right);
+    EXPECT_EQ(ctrl.SelStart(), 0);
+    QTest::keyClick(ctrl.Text1(), Qt::Key_Delete);
+    EXPECT_EQ(ctrl.Text(), QStringLiteral("123"));
+    QTest::keyClick(ctrl.Text1(), Qt::Key_A, Qt::ShiftModifier);
+    // The shift key itself goes down and up around the letter.
+    EXPECT_EQ(downs, (std::vector<std::pair<short, short>>{{39, 0}, {46, 0}, {16, 1}, {65, 1}}));
+    EXPECT_EQ(ups, (std::vector<std::pair<short, short>>{{39, 0}, {46, 0}, {65, 1}, {16, 0}}));
+}
+
+TEST(KeyRelay, EventSinksGetTheKeysByIdentifierAndMayChangeThem) {
+    MoneyCtrlM ctrl;
+    testhost::focusIn(ctrl.Text1());
+    std::vector<DispId> ids;
+    FunctionSink sink([&](DispId id, Args& a) {
+        ids.push_back(id);
+        if (id == 2 && a.at(0).toInt16() == 'q') a[0] = Variant(std::int16_t('4'));
+    });
+    const unsigned cookie = ctrl.events()->advise(&sink);
+    QTest::keyClick(ctrl.Text1(), 'q');
+    EXPECT_EQ(ctrl.Text1()->text(), QStringLiteral("4"));
+    EXPECT_EQ(ids, (std::vector<DispId>{1, 2, 4, 3}));  // KeyDown, KeyPress, Change, KeyUp
+    ctrl.events()->unadvise(cookie);
+}
+
+TEST(MousePointer, FocusChangesPutTheDefaultPointerBack) {
+    const struct {
+        const char* control;
+        bool onEnter;
+    } cases[] = {{"DateCtrlM", true}, {"IntegerCtrlM", false}, {"MoneyCtrlM", false}};
+    for (const auto& c : cases) {
+        for (const Interface& i : interfaces()) {
+            if (QLatin1String(i.control) != QLatin1String(c.control)) continue;
+            auto ctrl = i.make();
+            QWidget* box = ctrl->focusProxy();
+            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+            testhost::focusIn(box);
+            EXPECT_EQ(QGuiApplication::overrideCursor() == nullptr, c.onEnter) << c.control;
+            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+            testhost::focusOut(box);
+            EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << c.control;
+            while (QGuiApplication::overrideCursor()) QGuiApplication::restoreOverrideCursor();
+        }
+    }
+}
+
+TEST(Loading, AStoredBorderStyleOfTwoIsIgnoredAndTheLoadGoesOn) {
+    for (const Interface& i : interfaces()) {
+        auto ctrl = i.make();
+        PropertyBag bag;
+        bag.set(QStringLiteral("BorderStyle"), Variant(2));
+        bag.set(QStringLiteral("BackColor"), Variant(0x00FF00));
+        ctrl->ReadProperties(bag);
+        EXPECT_EQ(ctrl->BorderStyle(), 1) << i.control;
+        EXPECT_EQ(ctrl->BackColor(), 0x00FF00u) << i.control;  // a key after it still loads
+    }
+}
+
+TEST(Loading, StopsAtTheFirstValueTheBoxRefusesAndLaterKeysKeepTheirDesign) {
+    IntegerCtrlM ctrl;
+    PropertyBag bag;
+    bag.set(QStringLiteral("Alignment"), Variant(7));
+    bag.set(QStringLiteral("Text"), Variant(QStringLiteral("77")));
+    try {
+        ctrl.ReadProperties(bag);
+        FAIL() << "no error";
+    } catch (const platform::RuntimeError& e) {
+        EXPECT_EQ(e.number(), 380);
+    }
+    EXPECT_EQ(ctrl.Text(), QStringLiteral("0"));
+}
+
+TEST(Loading, AMissingStateGivesEveryDefaultAndTheContainersFont) {
+    testhost::HostWindow host;
+    IntegerCtrlM ctrl(&host);
+    ctrl.ReadProperties(PropertyBag{});
+    // Font takes the container's font, then FontName and FontSize their own defaults.
+    EXPECT_EQ(ctrl.FontName(), QStringLiteral("MS Sans Serif"));
+    EXPECT_EQ(ctrl.Font().pointSizeF(), 8.25);
+    EXPECT_EQ(ctrl.FontSize(), 8.25f);
+    EXPECT_EQ(ctrl.Text(), QStringLiteral("Text1"));
+    EXPECT_EQ(ctrl.Val(), 0);
+    EXPECT_EQ(ctrl.BackColor(), 0x80000005u);
+    EXPECT_EQ(ctrl.ForeColor(), 0x80000008u);
+    EXPECT_TRUE(ctrl.Enabled());
+    EXPECT_EQ(ctrl.Appearance(), 1);
+}
+
+}  // namespace
