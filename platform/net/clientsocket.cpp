@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QNetworkProxy>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -44,6 +45,8 @@ void ClientSocket::connectTo(const QString& host, int port) {
     if (port < 1 || port > 65535) return fail(wsa::AddressNotAvailable);
 
     socket_ = new QTcpSocket(this);
+    // The service is always reached directly; no proxy the desktop may name applies.
+    socket_->setProxy(QNetworkProxy::NoProxy);
     connect(socket_, &QTcpSocket::connected, this, &ClientSocket::onConnected);
     connect(socket_, &QTcpSocket::readyRead, this, &ClientSocket::onReadyRead);
     connect(socket_, &QTcpSocket::errorOccurred, this, &ClientSocket::onQtError);

@@ -1,5 +1,6 @@
 #include "platform/net/serversocket.h"
 
+#include <QNetworkProxy>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -70,6 +71,7 @@ void ServerConnection::close() {
 }
 
 ServerSocket::ServerSocket(QObject* parent) : QObject(parent), server_(new QTcpServer(this)) {
+    server_->setProxy(QNetworkProxy::NoProxy);
     connect(server_, &QTcpServer::newConnection, this, &ServerSocket::onNewConnection);
 }
 
