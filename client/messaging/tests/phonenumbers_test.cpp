@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QStringList>
+
 #include "client/messaging/servicesettings.h"
 
 using namespace MSMS;
