@@ -64,6 +64,12 @@ void Connection::open(const QString& connectionText, bool createIfMissing) {
     lastError_ = RuntimeError(0, {});
     try {
         path_ = paths::resolve(detail::dataSource(connectionText));
+        // A handle kept from an earlier operation is on this very file, checked when opened.
+        name_ = detail::takeIdleConnection(path_);
+        if (!name_.isEmpty()) {
+            db_ = QSqlDatabase::database(name_, false);
+            return;
+        }
         const QFileInfo file(path_);
         const bool logDatabase = detail::isLogDatabase(path_);
         if (file.isDir()) {
@@ -77,11 +83,6 @@ void Connection::open(const QString& connectionText, bool createIfMissing) {
         } else {
             throw RuntimeError(err::Unspecified, QStringLiteral("Could not find the database file %1.")
                                                      .arg(QDir::toNativeSeparators(path_)));
-        }
-        name_ = detail::takeIdleConnection(path_);
-        if (!name_.isEmpty()) {
-            db_ = QSqlDatabase::database(name_, false);
-            return;
         }
         name_ = nextConnectionName();
         db_ = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);

@@ -5,14 +5,15 @@
 
 namespace platform::db {
 
-namespace {
-const QString kStoredFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
-}
-
 QDateTime dateZero() { return QDateTime(QDate(1899, 12, 30), QTime(0, 0)); }
 
+// Formatted field by field: no calendar or time-zone work for a value written on every save.
 QString toStoredDate(const QDateTime& dt) {
-    return (dt.isValid() ? dt : dateZero()).toString(kStoredFormat);
+    const QDateTime v = dt.isValid() ? dt : dateZero();
+    const QDate d = v.date();
+    const QTime t = v.time();
+    return QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", d.year(), d.month(), d.day(), t.hour(),
+                             t.minute(), t.second());
 }
 
 // Unreadable or missing values read as the date 0, the program's "not set".

@@ -72,6 +72,9 @@ TEST_F(Database, OpensFromConnectionTextOrBarePathWhateverTheCase) {
         RowSet rows = c.query(QStringLiteral("SELECT * FROM L1"));
         ASSERT_FALSE(rows.eof());
         EXPECT_EQ(rows.text(QStringLiteral("description")), QStringLiteral("first"));
+        EXPECT_EQ(c.query(QStringLiteral("PRAGMA journal_mode")).text(QStringLiteral("journal_mode")),
+                  QStringLiteral("wal"))
+            << "a file made elsewhere switches to the log journal";
         c.close();
         EXPECT_EQ(c.state(), State::Closed);
     }
