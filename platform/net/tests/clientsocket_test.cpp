@@ -263,3 +263,15 @@ TEST(ClientSocket, SendWithoutConnectionFails) {
     EXPECT_FALSE(socket.send("02"));
     EXPECT_EQ(socket.state(), ClientSocket::Closed);
 }
+
+TEST(ClientSocket, ClosingWhileConnectingEndsQuietlyWithClosingAndClosed) {
+    LoopbackServer server;
+    ClientSocket socket;
+    Events ev(socket);
+    socket.connectTo("127.0.0.1", server.server.serverPort());
+    socket.close();
+    EXPECT_EQ(socket.state(), ClientSocket::Closed);
+    ASSERT_TRUE(platform::waitUntil([&] { return ev.has("state 0"); }, Deadline));
+    platform::pumpFor(100);
+    EXPECT_EQ(ev.log, (std::vector<std::string>{"state 3", "state 0"}));
+}
