@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QInputMethodEvent>
 #include <QPainter>
 
 #include "mycontrols/keys.h"
@@ -58,6 +59,7 @@ QColor EditBox::toColor(quint32 ole) {
 }
 
 EditBox::EditBox(BoxHost* host, QWidget* parent) : QLineEdit(parent), host_(host) {
+    setAcceptDrops(false);  // a drop would bypass the key filter
     applyColours();
 }
 
@@ -196,15 +198,30 @@ void EditBox::keyPressEvent(QKeyEvent* e) {
     short ascii = static_cast<short>(ch);
     host_->boxKeyPress(ascii);
     const bool dialogKey = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Escape;
-    if (ascii == 8)
-        eraseBackward();
-    else if (ascii >= 32 && ascii != 127)
-        typeCharacter(keys::fromAnsi(ascii));
+    applyTyped(ascii);
     // Enter and Escape still belong to the window's default and cancel buttons.
     if (dialogKey)
         e->ignore();
     else
         e->accept();
+}
+
+void EditBox::applyTyped(short ascii) {
+    if (ascii == 8)
+        eraseBackward();
+    else if (ascii >= 32 && ascii != 127)
+        typeCharacter(keys::fromAnsi(ascii));
+}
+
+void EditBox::inputMethodEvent(QInputMethodEvent* e) {
+    // Text composed by an input method is typed character by character through the same
+    // KeyPress and filter as keys; the composition in progress is not shown.
+    for (QChar c : e->commitString()) {
+        short ascii = keys::ansiCode(c);
+        host_->boxKeyPress(ascii);
+        applyTyped(ascii);
+    }
+    e->accept();
 }
 
 void EditBox::keyReleaseEvent(QKeyEvent* e) {

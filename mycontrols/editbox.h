@@ -59,6 +59,7 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* e) override;
     void keyReleaseEvent(QKeyEvent* e) override;
+    void inputMethodEvent(QInputMethodEvent* e) override;
     void focusInEvent(QFocusEvent* e) override;
     void focusOutEvent(QFocusEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
@@ -66,6 +67,7 @@ protected:
 
 private:
     void keyDownAction(QKeyEvent* e);
+    void applyTyped(short keyAscii);
     void pasteAsTyped();
 
     BoxHost* host_;

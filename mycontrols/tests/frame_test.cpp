@@ -2,6 +2,7 @@
 
 #include <QCursor>
 #include <QGuiApplication>
+#include <QInputMethodEvent>
 #include <memory>
 
 #include "mycontrols/datectrlm.h"
@@ -241,6 +242,36 @@ TEST(Loading, AMissingStateGivesEveryDefaultAndTheContainersFont) {
     EXPECT_EQ(ctrl.ForeColor(), 0x80000008u);
     EXPECT_TRUE(ctrl.Enabled());
     EXPECT_EQ(ctrl.Appearance(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(KeyRelay, TextFromAnInputMethodPassesTheSameFilter) {
+    IntegerCtrlM ctrl;
+    ctrl.setText(QString());
+    std::vector<short> seen;
+    QObject::connect(&ctrl, &IntegerCtrlM::KeyPress, [&](short& k) { seen.push_back(k); });
+    QInputMethodEvent e;
+    e.setCommitString(QStringLiteral("1a2"));
+    QApplication::sendEvent(ctrl.Text1(), &e);
+    EXPECT_EQ(ctrl.Text(), QStringLiteral("12"));
+    EXPECT_EQ(seen, (std::vector<short>{'1', 'a', '2'}));
+}
+
+TEST(FontMember, IsAssignedByReferenceUnderTheStandardIdentifier) {
+    testhost::HostWindow host;
+    DateCtrlM ctrl(&host);
+    QSignalSpy spy(&ctrl, &InputControl::PropertyChanged);
+    const FontDesc arial{QStringLiteral("Arial"), 12, false, true, false, false};
+    putPropertyRef(ctrl, -512, Variant(arial));
+    EXPECT_EQ(getProperty(ctrl, -512).toFont(), arial);
+    EXPECT_EQ(ctrl.TxtDate()->font().family(), QStringLiteral("Arial"));
+    EXPECT_EQ(testhost::notices(spy), QStringList{"Font"});
+    // Refresh repaints and gives no notice.
+    EXPECT_NO_THROW(callMethod(ctrl, 0x60030013));
+    EXPECT_EQ(spy.count(), 1);
 }
 
 }  // namespace
