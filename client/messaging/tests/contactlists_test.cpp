@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QTableWidget>
 
 #include "client/messaging/servicesettings.h"
@@ -185,4 +186,20 @@ TEST(FormTopmost, StaysInPlaceAndTogglesTheOnTopFlag) {
     SetFormTopmost(&w, false);
     EXPECT_FALSE(w.windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_TRUE(w.isVisible());
+}
+
+TEST(SentItemsGrid, StaysEmptyWhenTheLogDoesNotOpen) {
+    testsupport::TempCurrentFolder dir;
+    {
+        QFile notSqlite(dir.file("SMSLog.MDB"));
+        ASSERT_TRUE(notSqlite.open(QIODevice::WriteOnly));
+        notSqlite.write(QByteArray("\x00\x01\x00\x00Standard Jet DB", 19) + QByteArray(2000, '\0'));
+    }
+    platform::ui::MsgBoxScript boxes;
+    boxes.answer(platform::ui::Ignore);
+    QTableWidget grid(4, 3);
+    FillSentItemsGrid(&grid);
+    EXPECT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(grid.rowCount(), 0);
+    EXPECT_EQ(grid.columnCount(), 8);
 }
