@@ -37,13 +37,13 @@ void clsReplyForwardSettings::ClientAcSubAcNo(qint32 v) {
 bool clsReplyForwardSettings::LoadRecord(qint32 a, qint32 s) {
     clientAcSubAcNo_ = s;
     clientAcNo_ = a;
-    bool readable = false;
+    bool found = false;
     platform::db::Connection cn;
     if (cn.tryOpen(SmsLogConnectionText())) {
         Step([&] {
             platform::db::RowSet rs = cn.query(SelectRow, {a, s});
-            readable = true;
             if (!rs.eof()) {
+                found = true;
                 const auto mark = [this](bool ok, unsigned bit) {
                     if (ok) touched_ |= bit;
                 };
@@ -61,9 +61,9 @@ bool clsReplyForwardSettings::LoadRecord(qint32 a, qint32 s) {
         cn.close();
     }
     loaded_ = true;
-    // Reporting success without having read anything would let the background upload send
-    // empty settings and wipe the service's copy.
-    return readable;
+    // Only a row actually read counts: reporting success otherwise would let the background
+    // upload send empty settings and wipe the service's copy.
+    return found;
 }
 
 void clsReplyForwardSettings::SaveRecord() {

@@ -9,8 +9,8 @@ public:
     // fields this object loaded or was given are written, so a partial save never blanks the
     // others. A database failure throws platform::RuntimeError to the caller.
     void SaveRecord();
-    // Sets both numbers and loads their row. False only when the database could not be read
-    // (an absent row is no failure: the fields keep their values).
+    // Sets both numbers and loads their row. True only when the row was read; without one (or
+    // without a readable database) the fields keep their values and the result is false.
     bool LoadRecord(qint32 ClientAcNo, qint32 ClientAcSubAcNo);
 
     const QString& FaxPhone() const { return faxPhone_; }

@@ -15,12 +15,16 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs) {
     if (done()) return true;
     if (!QCoreApplication::instance()) return done();
     QDeadlineTimer deadline(timeoutMs < 0 ? QDeadlineTimer::Forever : QDeadlineTimer(timeoutMs));
+    // Conditions change in event handlers, so each batch of events is followed by a check; the
+    // deadline timer wakes the wait, and a slow tick covers conditions set by other threads.
+    QTimer wake;
+    wake.setSingleShot(true);
+    if (timeoutMs >= 0) wake.start(timeoutMs);
+    QTimer tick;
+    tick.start(50);
     while (!done()) {
         if (deadline.hasExpired()) return false;
-        // Short slices: wakes on events and still notices the condition without a signal.
-        QEventLoop loop;
-        QTimer::singleShot(5, &loop, &QEventLoop::quit);
-        loop.exec();
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }

@@ -84,7 +84,7 @@ TEST_F(ForwardSettingsTest, SaveWithoutLoadOnSubAccountZeroWritesOnlyWhatWasSet)
     EXPECT_EQ(rows(), 1);
 }
 
-TEST_F(ForwardSettingsTest, AbsentRowIsNoFailureButAnUnreadableDatabaseIs) {
+TEST_F(ForwardSettingsTest, LoadSucceedsOnlyWhenTheRowIsRead) {
     ASSERT_TRUE(QDir().mkdir(folder.file(QStringLiteral("SMSLog.MDB"))));
     clsReplyForwardSettings broken;
     EXPECT_FALSE(broken.LoadRecord(1234567, 3));
@@ -94,8 +94,11 @@ TEST_F(ForwardSettingsTest, AbsentRowIsNoFailureButAnUnreadableDatabaseIs) {
     ASSERT_TRUE(QDir().rmdir(folder.file(QStringLiteral("SMSLog.MDB"))));
     clsReplyForwardSettings s;
     s.EmailWait(9);
-    EXPECT_TRUE(s.LoadRecord(1, 1));
+    EXPECT_FALSE(s.LoadRecord(1, 1));  // nothing stored: nothing to send either
     EXPECT_EQ(s.EmailWait(), 9);
+    EXPECT_EQ(s.ClientAcNo(), 1);
+    s.SaveRecord();
+    EXPECT_TRUE(s.LoadRecord(1, 1));
 }
 
 TEST_F(ForwardSettingsTest, MissingTableIsUnreadable) {

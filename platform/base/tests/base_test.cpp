@@ -3,6 +3,9 @@
 #include <QDir>
 #include <QFile>
 
+#include <QTimer>
+
+#include "platform/base/events.h"
 #include "platform/base/paths.h"
 #include "platform/base/text.h"
 #include "platform/testsupport/tempfolder.h"
@@ -39,4 +42,11 @@ TEST(Paths, ResolvesBackslashPathsCaseInsensitively) {
     EXPECT_EQ(paths::resolve(QStringLiteral("Groups.MDB")), tmp.file("Groups.MDB"));
     EXPECT_EQ(paths::withTrailingSeparator(QStringLiteral("/x")), QStringLiteral("/x/"));
     EXPECT_EQ(paths::withTrailingSeparator(QStringLiteral("/")), QStringLiteral("/"));
+}
+
+TEST(EventPump, WaitEndsWhenAnEventHandlerMeetsTheConditionAndGivesUpAtTheDeadline) {
+    bool flag = false;
+    QTimer::singleShot(10, [&] { flag = true; });
+    EXPECT_TRUE(platform::waitUntil([&] { return flag; }, 10000));
+    EXPECT_FALSE(platform::waitUntil([] { return false; }, 30));
 }
