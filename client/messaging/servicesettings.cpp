@@ -35,6 +35,11 @@ void RegisterSecretSettings() {
     });
 }
 
+namespace {
+// Registered as the program starts too, so a direct read of these keys elsewhere finds them.
+[[maybe_unused]] const bool secretsRegistered = (RegisterSecretSettings(), true);
+}  // namespace
+
 void SaveAppSetting(const QString& section, const QString& key, const QString& value) {
     RegisterSecretSettings();
     platform::settings::SaveSetting(SettingsApp, section, key, value);
