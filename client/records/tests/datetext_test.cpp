@@ -1,0 +1,40 @@
+#include <gtest/gtest.h>
+
+#include "client/records/datetext.h"
+#include "platform/db/connection.h"
+
+namespace {
+
+TEST(DateText, ReadsTheRegionalForms) {
+    const struct {
+        const char* text;
+        QDateTime expected;  // invalid: no date
+    } cases[] = {
+        {"05/03/2024 14:07", QDateTime(QDate(2024, 3, 5), QTime(14, 7))},
+        {" 5/3/2024 2:07:09 PM ", QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9))},
+        {"5/3/24 14:07", QDateTime(QDate(2024, 3, 5), QTime(14, 7))},
+        {"5/3/99", QDateTime(QDate(1999, 3, 5), QTime(0, 0))},
+        {"2024-03-05 14:07:00", QDateTime(QDate(2024, 3, 5), QTime(14, 7))},
+        {"14:07", QDateTime(platform::db::dateZero().date(), QTime(14, 7))},
+        {"31/02/2024", QDateTime()},
+        {"", QDateTime()},
+        {"soon", QDateTime()},
+    };
+    for (const auto& c : cases) {
+        QDateTime out;
+        const bool ok = records::ReadDateText(QString::fromLatin1(c.text), out);
+        EXPECT_EQ(ok, c.expected.isValid()) << c.text;
+        if (ok) EXPECT_EQ(out, c.expected) << c.text;
+    }
+}
+
+TEST(DateText, GeneralTextReadsBack) {
+    for (const QDateTime& t : {QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9)), QDateTime(QDate(2024, 12, 31), QTime(0, 0))}) {
+        QDateTime back;
+        ASSERT_TRUE(records::ReadDateText(records::GeneralDateText(t), back));
+        EXPECT_EQ(back, t);
+    }
+    EXPECT_EQ(records::GeneralDateText(QDateTime(QDate(2024, 3, 5), QTime(0, 0))), QStringLiteral("05/03/2024"));
+}
+
+}  // namespace
