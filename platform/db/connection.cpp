@@ -62,6 +62,7 @@ void Connection::fail(const RuntimeError& e) {
 void Connection::open(const QString& connectionText, bool createIfMissing) {
     close();
     lastError_ = RuntimeError(0, {});
+    lastInsertId_ = 0;
     try {
         path_ = paths::resolve(detail::dataSource(connectionText));
         // A handle kept from an earlier operation is on this very file, checked when opened.
@@ -152,6 +153,8 @@ int Connection::execute(const QString& sql, const QVariantList& params) {
     // The same statement comes back with every operation of a record; preparing it once per
     // handle keeps the per-operation cost down.
     const QString key = sql + QLatin1Char('\x1f') + QString::number(params.size());
+    sqlite3* h = detail::sqliteHandle(db_);
+    const qint64 keyBefore = h ? sqlite3_last_insert_rowid(h) : 0;
     auto q = isOpen() ? detail::keptStatement(name_, key) : nullptr;
     if (q) {
         for (const QVariant& p : params) q->addBindValue(toStoredValue(p));
@@ -165,9 +168,11 @@ int Connection::execute(const QString& sql, const QVariantList& params) {
         detail::keepStatement(name_, key, q);
     }
     const int changed = q->numRowsAffected();
-    const QVariant h = db_.driver()->handle();
-    if (h.isValid() && qstrcmp(h.typeName(), "sqlite3*") == 0)
-        lastInsertId_ = sqlite3_last_insert_rowid(*static_cast<sqlite3* const*>(h.constData()));
+    // The handle may come from an earlier operation: only a row added by this statement counts.
+    const qint64 keyAfter = h ? sqlite3_last_insert_rowid(h) : 0;
+    if (keyAfter != keyBefore ||
+        (changed > 0 && sql.trimmed().startsWith(QLatin1String("INSERT"), Qt::CaseInsensitive)))
+        lastInsertId_ = keyAfter;
     q->finish();
     return changed;
 }
@@ -179,7 +184,11 @@ RowSet Connection::query(const QString& sql, const QVariantList& params) {
     std::erase_if(rowSets_, [](const std::weak_ptr<QSqlQuery>& w) { return w.expired(); });
     rowSets_.push_back(q);
     RowSet rows;
-    rows.d_ = std::make_unique<RowSet::Impl>(std::move(q), path_);
+    try {
+        rows.d_ = std::make_unique<RowSet::Impl>(std::move(q), path_);
+    } catch (const RuntimeError& e) {
+        fail(e);
+    }
     return rows;
 }
 

@@ -1,12 +1,13 @@
 #include "platform/db/connectionpool.h"
 
+#include "platform/db/sqlitefile.h"
+
 #include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QSqlDatabase>
-#include <QSqlDriver>
 #include <QSqlQuery>
 #include <QThread>
 #include <deque>
@@ -34,10 +35,12 @@ FileId identify(const QString& path) {
     return {st.st_dev, st.st_ino, true};
 }
 
-sqlite3* sqliteHandle(const QSqlDatabase& db) {
-    const QVariant h = db.driver() ? db.driver()->handle() : QVariant();
-    if (!h.isValid() || qstrcmp(h.typeName(), "sqlite3*") != 0) return nullptr;
-    return *static_cast<sqlite3* const*>(h.constData());
+// A statement still stepping (a query run on the handle directly and not finished) holds a
+// read snapshot that the next operation would silently share.
+bool hasStatementRunning(sqlite3* h) {
+    for (sqlite3_stmt* st = sqlite3_next_stmt(h, nullptr); st; st = sqlite3_next_stmt(h, st))
+        if (sqlite3_stmt_busy(st)) return true;
+    return false;
 }
 
 void closeAndRemove(const QString& name) {
@@ -82,7 +85,7 @@ public:
         sqlite3* h = sqliteHandle(QSqlDatabase::database(name, false));
         // An operation that left a transaction open does not pass it on to the next one.
         if (h && !sqlite3_get_autocommit(h)) sqlite3_exec(h, "ROLLBACK", nullptr, nullptr, nullptr);
-        if (!h || !sqlite3_get_autocommit(h) || !files_.count(name)) {
+        if (!h || !sqlite3_get_autocommit(h) || hasStatementRunning(h) || !files_.count(name)) {
             discard(name);
             return;
         }

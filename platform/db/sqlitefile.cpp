@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlDriver>
 #include <mutex>
 
 #include "smslog_schema.h"
@@ -102,6 +104,12 @@ void createDatabase(const QString& nativePath, bool logTables) {
         sqlite3_exec(g.h, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
     }
+}
+
+sqlite3* sqliteHandle(const QSqlDatabase& db) {
+    const QVariant h = db.isOpen() && db.driver() ? db.driver()->handle() : QVariant();
+    if (!h.isValid() || qstrcmp(h.typeName(), "sqlite3*") != 0) return nullptr;
+    return *static_cast<sqlite3* const*>(h.constData());
 }
 
 RuntimeError sqliteError(sqlite3* handle, const QString& nativePath) {

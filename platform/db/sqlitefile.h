@@ -6,6 +6,7 @@
 
 #include "platform/base/error.h"
 
+class QSqlDatabase;
 struct sqlite3;
 
 namespace platform::db::detail {
@@ -30,5 +31,8 @@ void createDatabase(const QString& nativePath, bool logTables);
 // SQLite's (extended) result code and message as the program's error.
 RuntimeError sqliteError(int code, const QString& message, const QString& nativePath);
 RuntimeError sqliteError(sqlite3* handle, const QString& nativePath);
+
+// SQLite's own handle under a Qt connection (null when closed).
+sqlite3* sqliteHandle(const QSqlDatabase& db);
 
 }  // namespace platform::db::detail

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QStandardPaths>
 #include <atomic>
 #include <thread>
@@ -385,8 +386,24 @@ TEST_F(Database, ReusedHandlesAreNeverSharedAndStartClean) {
     EXPECT_TRUE(c.query(QStringLiteral("SELECT * FROM SentSMSMessage")).eof())
         << "the unfinished transaction was rolled back";
     c.beginTransaction();  // a transaction left open would make this fail
+    insertSent(c, 2);
     c.commit();
     c.close();
+
+    Connection d;  // on the handle c used
+    d.open(kLogText);
+    d.execute(QStringLiteral("UPDATE SentSMSMessage SET MessageStatus = 'Delivered'"));
+    EXPECT_EQ(d.lastInsertId(), 0) << "the previous operation's insert is not this one's";
+    QSqlQuery unfinished(d.handle());  // a query run on the handle directly, left stepping
+    ASSERT_TRUE(unfinished.exec(QStringLiteral("SELECT * FROM SentSMSMessage")));
+    ASSERT_TRUE(unfinished.next());
+    d.close();
+    insertSent(b, 3);
+    Connection e;
+    e.open(kLogText);
+    RowSet count = e.query(QStringLiteral("SELECT count(*) AS n FROM SentSMSMessage"));
+    EXPECT_EQ(count.number(QStringLiteral("n")), 2) << "the next operation sees the latest rows";
+    e.close();
     b.close();
 
     releaseIdleHandles();
