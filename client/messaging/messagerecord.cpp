@@ -104,7 +104,7 @@ bool BuildRequestRecord(qint16 code, const MessageRecord& r, QString& line, QStr
     w.number("sub-account number", r.SubAcNo, 3);
     w.text("password", r.Password, 10);
     w.text("sub-account password", r.SubAcPassword, 10);
-    w.raw(filled(schedule(r), 13));
+    w.text("delivery schedule", schedule(r), 13);
     w.number("message id", r.MsgID, 9);
     w.cut(NormalisePhoneNumber(r.ToPhone), 25);
     w.text("callback number", r.CallBack, 25);
