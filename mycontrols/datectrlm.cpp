@@ -48,7 +48,8 @@ DateCtrlM::DateCtrlM(QWidget* parent)
     addPassThrough(QStringLiteral("Enabled"), 0x68030007);
     addPassThrough(QStringLiteral("Font"), dispid::Font);
     table_.property(
-        QStringLiteral("BorderStyle"), 0x68030006, [this] { return Variant(std::int32_t(BorderStyle())); },
+        QStringLiteral("BorderStyle"), 0x68030006,
+        [this] { return Variant(std::int32_t(BorderStyle())); },
         [this](const Variant& v) { setBorderStyle(v.toInt32()); });
     addPassThrough(QStringLiteral("Appearance"), 0x68030005);
     addPassThrough(QStringLiteral("Mask"), 0x68030004);
@@ -100,7 +101,8 @@ QString DateCtrlM::Text() const {
 
 void DateCtrlM::setText(const QString& s) {
     QDateTime when;
-    TxtDate()->setMaskedText(DateText::parse(s, &when) ? when.date().toString(kFormat) : kEmptyMask);
+    TxtDate()->setMaskedText(DateText::parse(s, &when) ? when.date().toString(kFormat)
+                                                       : kEmptyMask);
     storedText_ = s;
     notify(QStringLiteral("Text"));
 }

@@ -7,8 +7,9 @@ namespace tesmoor {
 namespace {
 
 int monthOf(const QString& name) {
-    static const char* const names[] = {"january", "february", "march",     "april",   "may",      "june",
-                                        "july",    "august",   "september", "october", "november", "december"};
+    static const char* const names[] = {"january",   "february", "march",    "april",
+                                        "may",       "june",     "july",     "august",
+                                        "september", "october",  "november", "december"};
     const QString n = name.toLower();
     if (n.size() < 3) return 0;
     for (int i = 0; i < 12; ++i)
@@ -40,8 +41,11 @@ bool DateText::parse(const QString& text, QDateTime* when) {
     static const QString time =
         QStringLiteral(R"((?:(?:\s+|\s*T)(\d{1,2}):(\d{2})(?::(\d{2}))?\s*([AaPp][Mm])?)?\s*$)");
     static const QRegularExpression dmy(
-        QStringLiteral(R"(^\s*(\d{1,2})\s*(?:[/.\-]|\s)\s*(\d{1,2}|[A-Za-z]{3,9})\s*(?:[/.\-]|\s)\s*(\d{1,4}))") + time);
-    static const QRegularExpression iso(QStringLiteral(R"(^\s*(\d{4})-(\d{1,2})-(\d{1,2}))") + time);
+        QStringLiteral(
+            R"(^\s*(\d{1,2})\s*(?:[/.\-]|\s)\s*(\d{1,2}|[A-Za-z]{3,9})\s*(?:[/.\-]|\s)\s*(\d{1,4}))") +
+        time);
+    static const QRegularExpression iso(QStringLiteral(R"(^\s*(\d{4})-(\d{1,2})-(\d{1,2}))") +
+                                        time);
 
     int day = 0;
     int month = 0;

@@ -18,31 +18,59 @@ namespace {
 QColor systemColor(int index) {
     const QPalette p = QApplication::palette();
     switch (index) {
-        case 0: return p.color(QPalette::Mid);              // scroll bar
-        case 1: return p.color(QPalette::Window);           // desktop
-        case 2: case 27: return p.color(QPalette::Highlight);  // active caption
-        case 3: case 28: return p.color(QPalette::Mid);     // inactive caption
-        case 4: return p.color(QPalette::Window);           // menu
-        case 5: return p.color(QPalette::Base);             // window background
-        case 6: return p.color(QPalette::Shadow);           // window frame
-        case 7: return p.color(QPalette::WindowText);       // menu text
-        case 8: return p.color(QPalette::Text);             // window text
-        case 9: return p.color(QPalette::HighlightedText);  // caption text
-        case 10: case 11: return p.color(QPalette::Mid);    // borders
-        case 12: return p.color(QPalette::Dark);            // application workspace
-        case 13: return p.color(QPalette::Highlight);
-        case 14: return p.color(QPalette::HighlightedText);
-        case 15: return p.color(QPalette::Button);
-        case 16: return p.color(QPalette::Dark);
-        case 17: return p.color(QPalette::Disabled, QPalette::Text);
-        case 18: return p.color(QPalette::ButtonText);
-        case 19: return p.color(QPalette::Mid);
-        case 20: return p.color(QPalette::Light);
-        case 21: return p.color(QPalette::Shadow);
-        case 22: return p.color(QPalette::Midlight);
-        case 23: return p.color(QPalette::ToolTipText);
-        case 24: return p.color(QPalette::ToolTipBase);
-        default: return p.color(QPalette::Base);
+        case 0:
+            return p.color(QPalette::Mid);  // scroll bar
+        case 1:
+            return p.color(QPalette::Window);  // desktop
+        case 2:
+        case 27:
+            return p.color(QPalette::Highlight);  // active caption
+        case 3:
+        case 28:
+            return p.color(QPalette::Mid);  // inactive caption
+        case 4:
+            return p.color(QPalette::Window);  // menu
+        case 5:
+            return p.color(QPalette::Base);  // window background
+        case 6:
+            return p.color(QPalette::Shadow);  // window frame
+        case 7:
+            return p.color(QPalette::WindowText);  // menu text
+        case 8:
+            return p.color(QPalette::Text);  // window text
+        case 9:
+            return p.color(QPalette::HighlightedText);  // caption text
+        case 10:
+        case 11:
+            return p.color(QPalette::Mid);  // borders
+        case 12:
+            return p.color(QPalette::Dark);  // application workspace
+        case 13:
+            return p.color(QPalette::Highlight);
+        case 14:
+            return p.color(QPalette::HighlightedText);
+        case 15:
+            return p.color(QPalette::Button);
+        case 16:
+            return p.color(QPalette::Dark);
+        case 17:
+            return p.color(QPalette::Disabled, QPalette::Text);
+        case 18:
+            return p.color(QPalette::ButtonText);
+        case 19:
+            return p.color(QPalette::Mid);
+        case 20:
+            return p.color(QPalette::Light);
+        case 21:
+            return p.color(QPalette::Shadow);
+        case 22:
+            return p.color(QPalette::Midlight);
+        case 23:
+            return p.color(QPalette::ToolTipText);
+        case 24:
+            return p.color(QPalette::ToolTipBase);
+        default:
+            return p.color(QPalette::Base);
     }
 }
 
@@ -197,7 +225,8 @@ void EditBox::keyPressEvent(QKeyEvent* e) {
 
     short ascii = static_cast<short>(ch);
     host_->boxKeyPress(ascii);
-    const bool dialogKey = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Escape;
+    const bool dialogKey =
+        e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Escape;
     applyTyped(ascii);
     // Enter and Escape still belong to the window's default and cancel buttons.
     if (dialogKey)
@@ -296,12 +325,18 @@ QString MaskedEditBox::emptyText() const {
 
 bool MaskedEditBox::accepts(const Slot& s, QChar c) const {
     switch (s.ch.unicode()) {
-        case u'#': return c.isDigit() && c.unicode() < 128;
-        case u'9': return (c.isDigit() && c.unicode() < 128) || c == prompt_;
-        case u'?': return c.isLetter();
-        case u'A': return c.isLetterOrNumber();
-        case u'a': return c.isLetterOrNumber() || c == prompt_;
-        default: return true;  // "&" and "C"
+        case u'#':
+            return c.isDigit() && c.unicode() < 128;
+        case u'9':
+            return (c.isDigit() && c.unicode() < 128) || c == prompt_;
+        case u'?':
+            return c.isLetter();
+        case u'A':
+            return c.isLetterOrNumber();
+        case u'a':
+            return c.isLetterOrNumber() || c == prompt_;
+        default:
+            return true;  // "&" and "C"
     }
 }
 
@@ -358,7 +393,8 @@ void MaskedEditBox::typeCharacter(QChar c) {
     }
     // A typed literal: just behind the same literal it stays put, otherwise it jumps past the
     // next one, so "1/2/2010" and "01/02/2010" both land in the right places.
-    if (pos > 0 && slots_[static_cast<size_t>(pos - 1)].literal && slots_[static_cast<size_t>(pos - 1)].ch == c) {
+    if (pos > 0 && slots_[static_cast<size_t>(pos - 1)].literal &&
+        slots_[static_cast<size_t>(pos - 1)].ch == c) {
         if (t != text()) setText(t);
         setCursorPosition(pos);
         return;

@@ -66,33 +66,44 @@ const BoxSetting kSettings[] = {
     {"Font", [](const EditBox& b) { return Variant(fontDesc(b.font())); },
      [](EditBox& b, const Variant& v) { b.setFont(qfont(v.toFont())); }},
     {"FontBold", [](const EditBox& b) { return Variant(b.font().bold()); },
-     [](EditBox& b, const Variant& v) { changeFont(b, [on = v.toBool()](QFont& f) { f.setBold(on); }); }},
+     [](EditBox& b, const Variant& v) {
+         changeFont(b, [on = v.toBool()](QFont& f) { f.setBold(on); });
+     }},
     {"FontItalic", [](const EditBox& b) { return Variant(b.font().italic()); },
-     [](EditBox& b, const Variant& v) { changeFont(b, [on = v.toBool()](QFont& f) { f.setItalic(on); }); }},
+     [](EditBox& b, const Variant& v) {
+         changeFont(b, [on = v.toBool()](QFont& f) { f.setItalic(on); });
+     }},
     {"FontName", [](const EditBox& b) { return Variant(b.font().family()); },
      [](EditBox& b, const Variant& v) {
          const QString name = v.toString();
          if (name.trimmed().isEmpty()) throw errors::invalidPropertyValue();
          changeFont(b, [&name](QFont& f) { f.setFamily(name); });
      }},
-    {"FontSize", [](const EditBox& b) { return Variant(static_cast<float>(b.font().pointSizeF())); },
+    {"FontSize",
+     [](const EditBox& b) { return Variant(static_cast<float>(b.font().pointSizeF())); },
      [](EditBox& b, const Variant& v) {
          const float size = v.toSingle();
          if (!(size > 0) || size > 2160) throw errors::invalidPropertyValue();
          changeFont(b, [size](QFont& f) { f.setPointSizeF(size); });
      }},
     {"FontStrikethru", [](const EditBox& b) { return Variant(b.font().strikeOut()); },
-     [](EditBox& b, const Variant& v) { changeFont(b, [on = v.toBool()](QFont& f) { f.setStrikeOut(on); }); }},
+     [](EditBox& b, const Variant& v) {
+         changeFont(b, [on = v.toBool()](QFont& f) { f.setStrikeOut(on); });
+     }},
     {"FontUnderline", [](const EditBox& b) { return Variant(b.font().underline()); },
-     [](EditBox& b, const Variant& v) { changeFont(b, [on = v.toBool()](QFont& f) { f.setUnderline(on); }); }},
+     [](EditBox& b, const Variant& v) {
+         changeFont(b, [on = v.toBool()](QFont& f) { f.setUnderline(on); });
+     }},
     {"ForeColor", [](const EditBox& b) { return colorValue(b.foreColor()); },
      [](EditBox& b, const Variant& v) { b.setForeColor(oleColor(v)); }},
     {"HideSelection", [](const EditBox&) { return Variant(true); }, nullptr},
-    {"MaxLength", [](const EditBox& b) { return Variant(static_cast<std::int32_t>(b.typedLimit())); },
+    {"MaxLength",
+     [](const EditBox& b) { return Variant(static_cast<std::int32_t>(b.typedLimit())); },
      [](EditBox& b, const Variant& v) { b.setTypedLimit(v.toInt32()); }},
     {"SelStart", [](const EditBox& b) { return Variant(static_cast<std::int32_t>(b.selStart())); },
      [](EditBox& b, const Variant& v) { b.setSelStart(v.toInt32()); }},
-    {"SelLength", [](const EditBox& b) { return Variant(static_cast<std::int32_t>(b.selLength())); },
+    {"SelLength",
+     [](const EditBox& b) { return Variant(static_cast<std::int32_t>(b.selLength())); },
      [](EditBox& b, const Variant& v) { b.setSelLength(v.toInt32()); }},
     {"SelText", [](const EditBox& b) { return Variant(b.selText()); },
      [](EditBox& b, const Variant& v) { b.setSelText(v.toString()); }},
@@ -118,11 +129,14 @@ short toShort(const Variant& v, short fallback) {
     }
 }
 
-int pixels(double twips) { return static_cast<int>(std::lround(twips / InputControl::twipsPerPixel())); }
+int pixels(double twips) {
+    return static_cast<int>(std::lround(twips / InputControl::twipsPerPixel()));
+}
 
 }  // namespace
 
-InputControl::InputControl(QWidget* parent, const QString& progId, EditBox* box, const Design& design)
+InputControl::InputControl(QWidget* parent, const QString& progId, EditBox* box,
+                           const Design& design)
     : QWidget(parent),
       table_(progId),
       token_(moduleState()),
@@ -224,12 +238,15 @@ void InputControl::loadKeys(const PropertyBag& bag, const std::vector<PersistedK
 void InputControl::saveKeys(PropertyBag& bag, const std::vector<PersistedKey>& keys) const {
     for (const PersistedKey& k : keys) {
         const QString key = QString::fromLatin1(k.key);
-        bag.write(key, boxProperty(key), key == QLatin1String("Font") ? ambientFontValue() : k.writeDefault);
+        bag.write(key, boxProperty(key),
+                  key == QLatin1String("Font") ? ambientFontValue() : k.writeDefault);
     }
 }
 
 quint32 InputControl::ForeColor() const { return box_->foreColor(); }
-void InputControl::setForeColor(quint32 c) { putBoxProperty(QStringLiteral("ForeColor"), colorValue(c)); }
+void InputControl::setForeColor(quint32 c) {
+    putBoxProperty(QStringLiteral("ForeColor"), colorValue(c));
+}
 bool InputControl::Enabled() const { return box_->isEnabled(); }
 void InputControl::setEnabled(bool on) { putBoxProperty(QStringLiteral("Enabled"), Variant(on)); }
 QFont InputControl::Font() const { return box_->font(); }
@@ -238,11 +255,17 @@ void InputControl::setFont(const QFont& f) {
     notify(QStringLiteral("Font"));
 }
 quint32 InputControl::BackColor() const { return box_->backColor(); }
-void InputControl::setBackColor(quint32 c) { putBoxProperty(QStringLiteral("BackColor"), colorValue(c)); }
+void InputControl::setBackColor(quint32 c) {
+    putBoxProperty(QStringLiteral("BackColor"), colorValue(c));
+}
 int InputControl::BorderStyle() const { return box_->borderStyle(); }
-void InputControl::setBorderStyle(int s) { putBoxProperty(QStringLiteral("BorderStyle"), Variant(s)); }
+void InputControl::setBorderStyle(int s) {
+    putBoxProperty(QStringLiteral("BorderStyle"), Variant(s));
+}
 int InputControl::Appearance() const { return box_->appearance(); }
-void InputControl::setAppearance(int a) { putBoxProperty(QStringLiteral("Appearance"), Variant(a)); }
+void InputControl::setAppearance(int a) {
+    putBoxProperty(QStringLiteral("Appearance"), Variant(a));
+}
 int InputControl::MaxLength() const { return box_->typedLimit(); }
 void InputControl::setMaxLength(int n) { putBoxProperty(QStringLiteral("MaxLength"), Variant(n)); }
 
@@ -292,25 +315,43 @@ TextBoxControl::TextBoxControl(QWidget* parent, const QString& progId, const Des
 }
 
 int TextBoxControl::Alignment() const { return box()->alignmentValue(); }
-void TextBoxControl::setAlignment(int a) { putBoxProperty(QStringLiteral("Alignment"), Variant(a)); }
+void TextBoxControl::setAlignment(int a) {
+    putBoxProperty(QStringLiteral("Alignment"), Variant(a));
+}
 bool TextBoxControl::FontBold() const { return box()->font().bold(); }
-void TextBoxControl::setFontBold(bool on) { putBoxProperty(QStringLiteral("FontBold"), Variant(on)); }
+void TextBoxControl::setFontBold(bool on) {
+    putBoxProperty(QStringLiteral("FontBold"), Variant(on));
+}
 bool TextBoxControl::FontItalic() const { return box()->font().italic(); }
-void TextBoxControl::setFontItalic(bool on) { putBoxProperty(QStringLiteral("FontItalic"), Variant(on)); }
+void TextBoxControl::setFontItalic(bool on) {
+    putBoxProperty(QStringLiteral("FontItalic"), Variant(on));
+}
 QString TextBoxControl::FontName() const { return box()->font().family(); }
-void TextBoxControl::setFontName(const QString& n) { putBoxProperty(QStringLiteral("FontName"), Variant(n)); }
+void TextBoxControl::setFontName(const QString& n) {
+    putBoxProperty(QStringLiteral("FontName"), Variant(n));
+}
 float TextBoxControl::FontSize() const { return static_cast<float>(box()->font().pointSizeF()); }
-void TextBoxControl::setFontSize(float s) { putBoxProperty(QStringLiteral("FontSize"), Variant(s)); }
+void TextBoxControl::setFontSize(float s) {
+    putBoxProperty(QStringLiteral("FontSize"), Variant(s));
+}
 bool TextBoxControl::FontStrikethru() const { return box()->font().strikeOut(); }
-void TextBoxControl::setFontStrikethru(bool on) { putBoxProperty(QStringLiteral("FontStrikethru"), Variant(on)); }
+void TextBoxControl::setFontStrikethru(bool on) {
+    putBoxProperty(QStringLiteral("FontStrikethru"), Variant(on));
+}
 bool TextBoxControl::FontUnderline() const { return box()->font().underline(); }
-void TextBoxControl::setFontUnderline(bool on) { putBoxProperty(QStringLiteral("FontUnderline"), Variant(on)); }
+void TextBoxControl::setFontUnderline(bool on) {
+    putBoxProperty(QStringLiteral("FontUnderline"), Variant(on));
+}
 bool TextBoxControl::HideSelection() const { return true; }
 int TextBoxControl::SelStart() const { return box()->selStart(); }
 void TextBoxControl::setSelStart(int s) { putBoxProperty(QStringLiteral("SelStart"), Variant(s)); }
 int TextBoxControl::SelLength() const { return box()->selLength(); }
-void TextBoxControl::setSelLength(int n) { putBoxProperty(QStringLiteral("SelLength"), Variant(n)); }
+void TextBoxControl::setSelLength(int n) {
+    putBoxProperty(QStringLiteral("SelLength"), Variant(n));
+}
 QString TextBoxControl::SelText() const { return box()->selText(); }
-void TextBoxControl::setSelText(const QString& t) { putBoxProperty(QStringLiteral("SelText"), Variant(t)); }
+void TextBoxControl::setSelText(const QString& t) {
+    putBoxProperty(QStringLiteral("SelText"), Variant(t));
+}
 
 }  // namespace tesmoor

@@ -74,7 +74,8 @@ public:
 
     // Late-bound entry.
     platform::com::HResult invoke(platform::com::DispId id, platform::com::InvokeKind kind,
-                                  platform::com::Args& args, platform::com::Variant* result) override;
+                                  platform::com::Args& args,
+                                  platform::com::Variant* result) override;
     platform::com::DispId idOfName(const QString& name) const override;
     platform::com::ConnectionPoint* events() override { return &events_; }
     QObject* qobject() override { return this; }

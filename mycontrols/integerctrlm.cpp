@@ -12,13 +12,13 @@ const struct {
     const char* name;
     DispId id;
 } kMembers[] = {
-    {"Alignment", 0x68030013}, {"BackColor", 0x68030012},    {"BorderStyle", 0x68030011},
-    {"Enabled", 0x68030010},   {"Font", dispid::Font},       {"FontBold", 0x6803000F},
-    {"FontItalic", 0x6803000E}, {"FontName", 0x6803000D},    {"FontSize", 0x6803000C},
+    {"Alignment", 0x68030013},      {"BackColor", 0x68030012},     {"BorderStyle", 0x68030011},
+    {"Enabled", 0x68030010},        {"Font", dispid::Font},        {"FontBold", 0x6803000F},
+    {"FontItalic", 0x6803000E},     {"FontName", 0x6803000D},      {"FontSize", 0x6803000C},
     {"FontStrikethru", 0x6803000B}, {"FontUnderline", 0x6803000A}, {"ForeColor", 0x68030009},
-    {"HideSelection", 0x68030008}, {"MaxLength", 0x68030007}, {"SelStart", 0x68030006},
-    {"SelLength", 0x68030005}, {"SelText", 0x68030004},      {"Text", 0x68030003},
-    {"Appearance", 0x68030002}, {"ToolTipText", 0x68030001},
+    {"HideSelection", 0x68030008},  {"MaxLength", 0x68030007},     {"SelStart", 0x68030006},
+    {"SelLength", 0x68030005},      {"SelText", 0x68030004},       {"Text", 0x68030003},
+    {"Appearance", 0x68030002},     {"ToolTipText", 0x68030001},
 };
 constexpr DispId kVal = 0x68030000;
 
@@ -66,13 +66,16 @@ IntegerCtrlM::IntegerCtrlM(QWidget* parent)
 QString IntegerCtrlM::Text() const { return box()->text(); }
 void IntegerCtrlM::setText(const QString& t) { putBoxProperty(QStringLiteral("Text"), Variant(t)); }
 QString IntegerCtrlM::ToolTipText() const { return box()->toolTip(); }
-void IntegerCtrlM::setToolTipText(const QString& t) { putBoxProperty(QStringLiteral("ToolTipText"), Variant(t)); }
+void IntegerCtrlM::setToolTipText(const QString& t) {
+    putBoxProperty(QStringLiteral("ToolTipText"), Variant(t));
+}
 
 std::int32_t IntegerCtrlM::Val() const { return m_Val.toInt32(); }
 
 void IntegerCtrlM::setVal(std::int32_t v) {
     m_Val = Variant(v);
-    box()->setTextAsProgram(QString::number(v));  // a change runs the change steps, to the same value
+    box()->setTextAsProgram(
+        QString::number(v));  // a change runs the change steps, to the same value
     notify(QStringLiteral("Val"));
 }
 

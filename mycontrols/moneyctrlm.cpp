@@ -12,12 +12,12 @@ const struct {
     const char* name;
     DispId id;
 } kMembers[] = {
-    {"Alignment", 0x68030011},     {"Appearance", 0x68030010},   {"BackColor", 0x6803000F},
-    {"BorderStyle", 0x6803000E},   {"Enabled", 0x6803000D},      {"Font", dispid::Font},
-    {"FontBold", 0x6803000C},      {"FontItalic", 0x6803000B},   {"FontName", 0x6803000A},
-    {"FontSize", 0x68030009},      {"FontStrikethru", 0x68030008}, {"FontUnderline", 0x68030007},
-    {"ForeColor", 0x68030006},     {"HideSelection", 0x68030005}, {"MaxLength", 0x68030004},
-    {"SelLength", 0x68030003},     {"SelStart", 0x68030002},     {"SelText", 0x68030001},
+    {"Alignment", 0x68030011},   {"Appearance", 0x68030010},     {"BackColor", 0x6803000F},
+    {"BorderStyle", 0x6803000E}, {"Enabled", 0x6803000D},        {"Font", dispid::Font},
+    {"FontBold", 0x6803000C},    {"FontItalic", 0x6803000B},     {"FontName", 0x6803000A},
+    {"FontSize", 0x68030009},    {"FontStrikethru", 0x68030008}, {"FontUnderline", 0x68030007},
+    {"ForeColor", 0x68030006},   {"HideSelection", 0x68030005},  {"MaxLength", 0x68030004},
+    {"SelLength", 0x68030003},   {"SelStart", 0x68030002},       {"SelText", 0x68030001},
 };
 constexpr DispId kText = 0x68030000;
 constexpr DispId kCVal = 0x60030019;
@@ -60,7 +60,9 @@ MoneyCtrlM::MoneyCtrlM(QWidget* parent)
         QStringLiteral("Text"), kText, [this] { return Variant(Text()); },
         [this](const Variant& v) { setText(v.toString()); });
     table_.method(QStringLiteral("CVal"), kCVal, [this](Args& args) {
-        if (!args.empty()) throw platform::RuntimeError(450, QStringLiteral("Wrong number of arguments or invalid property assignment"));
+        if (!args.empty())
+            throw platform::RuntimeError(
+                450, QStringLiteral("Wrong number of arguments or invalid property assignment"));
         return Variant(CVal());
     });
 }
@@ -99,13 +101,7 @@ void MoneyCtrlM::filterKey(short& a) {
 }
 
 void MoneyCtrlM::boxFocusIn() {
-    bool zero = true;
-    try {
-        zero = Amount::read(box()->text()).isZero();
-    } catch (const platform::RuntimeError&) {
-        zero = false;
-    }
-    if (zero)
+    if (Amount::read(box()->text()).isZero())
         box()->setText(QString());
     else
         box()->selectAll();

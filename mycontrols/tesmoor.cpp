@@ -11,18 +11,21 @@ namespace tesmoor {
 
 using namespace platform::com;
 
-const ClassIds kDateCtrlM{QUuid::fromString(QStringLiteral("{DF70D80E-F856-43C8-8125-939039A236F1}")),
-                          QUuid::fromString(QStringLiteral("{0B4D1CB8-7D1F-4978-8081-DFAB3EF886B4}")),
-                          QUuid::fromString(QStringLiteral("{BF13C786-478A-4023-82EF-156173250D3E}")),
-                          "TesmoorCtrls.DateCtrlM"};
-const ClassIds kIntegerCtrlM{QUuid::fromString(QStringLiteral("{35A12520-1752-4E46-BB0A-CBAB7D3047DA}")),
-                             QUuid::fromString(QStringLiteral("{FC38DE29-AB50-4C73-8AA5-FFDC54EFC913}")),
-                             QUuid::fromString(QStringLiteral("{1B002B23-7D8D-446D-BB42-88AD0380AB1F}")),
-                             "TesmoorCtrls.IntegerCtrlM"};
-const ClassIds kMoneyCtrlM{QUuid::fromString(QStringLiteral("{56405B06-0351-4F7F-8251-E8FC60C15588}")),
-                           QUuid::fromString(QStringLiteral("{6933DB99-DE08-481E-9F89-E2895204FFFC}")),
-                           QUuid::fromString(QStringLiteral("{DCA1F559-182F-4A82-A631-EBB3CDBCCC03}")),
-                           "TesmoorCtrls.MoneyCtrlM"};
+const ClassIds kDateCtrlM{
+    QUuid::fromString(QStringLiteral("{DF70D80E-F856-43C8-8125-939039A236F1}")),
+    QUuid::fromString(QStringLiteral("{0B4D1CB8-7D1F-4978-8081-DFAB3EF886B4}")),
+    QUuid::fromString(QStringLiteral("{BF13C786-478A-4023-82EF-156173250D3E}")),
+    "TesmoorCtrls.DateCtrlM"};
+const ClassIds kIntegerCtrlM{
+    QUuid::fromString(QStringLiteral("{35A12520-1752-4E46-BB0A-CBAB7D3047DA}")),
+    QUuid::fromString(QStringLiteral("{FC38DE29-AB50-4C73-8AA5-FFDC54EFC913}")),
+    QUuid::fromString(QStringLiteral("{1B002B23-7D8D-446D-BB42-88AD0380AB1F}")),
+    "TesmoorCtrls.IntegerCtrlM"};
+const ClassIds kMoneyCtrlM{
+    QUuid::fromString(QStringLiteral("{56405B06-0351-4F7F-8251-E8FC60C15588}")),
+    QUuid::fromString(QStringLiteral("{6933DB99-DE08-481E-9F89-E2895204FFFC}")),
+    QUuid::fromString(QStringLiteral("{DCA1F559-182F-4A82-A631-EBB3CDBCCC03}")),
+    "TesmoorCtrls.MoneyCtrlM"};
 
 ModuleState& moduleState() {
     static ModuleState state;
@@ -36,7 +39,8 @@ class ControlFactory : public ClassFactory {
 public:
     HResult createInstance(QObject* container, DispatchObject** object) override {
         if (!object) return hr::Pointer;
-        QWidget* parent = container && container->isWidgetType() ? static_cast<QWidget*>(container) : nullptr;
+        QWidget* parent =
+            container && container->isWidgetType() ? static_cast<QWidget*>(container) : nullptr;
         auto* c = new Control(parent);
         c->InitProperties();  // a newly placed control
         *object = c;
@@ -98,7 +102,8 @@ extern "C" HResult DllRegisterServer() {
         const HResult h = ClassRegistry::registerClass(entryOf(c, path));
         if (failed(h)) return h;
     }
-    return ClassRegistry::registerTypeLibrary({kLibraryId, kLibraryName, kLibraryVersion, path, true});
+    return ClassRegistry::registerTypeLibrary(
+        {kLibraryId, kLibraryName, kLibraryVersion, path, true});
 }
 
 extern "C" HResult DllUnregisterServer() {

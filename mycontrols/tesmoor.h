@@ -7,7 +7,8 @@
 
 namespace tesmoor {
 
-inline const QUuid kLibraryId = QUuid::fromString(QStringLiteral("{ECEA264D-CC80-4BA0-88D9-2A082B2313F4}"));
+inline const QUuid kLibraryId =
+    QUuid::fromString(QStringLiteral("{ECEA264D-CC80-4BA0-88D9-2A082B2313F4}"));
 inline const QString kLibraryName = QStringLiteral("TesmoorCtrls");
 inline const QString kLibraryVersion = QStringLiteral("8.0");
 

@@ -1,8 +1,9 @@
+#include "mycontrols/datectrlm.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 
-#include "mycontrols/datectrlm.h"
 #include "mycontrols/tests/host.h"
 #include "platform/com/hresult.h"
 
@@ -45,8 +46,14 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"OthersSwallowed", QStringLiteral("2.5-1 a\r"), {}, QStringLiteral("25/1 /    ")},
         KeyCase{"Backspace", QStringLiteral("251\b"), {}, QStringLiteral("25/  /    ")},
         KeyCase{"HostTurnsPointIntoSlash", QStringLiteral("1.2.2010"),
-                [](short& k) { if (k == '.') k = '/'; }, QStringLiteral("1 /2 /2010")},
-        KeyCase{"HostSwallowsADigit", QStringLiteral("2512"), [](short& k) { if (k == '1') k = 0; },
+                [](short& k) {
+                    if (k == '.') k = '/';
+                },
+                QStringLiteral("1 /2 /2010")},
+        KeyCase{"HostSwallowsADigit", QStringLiteral("2512"),
+                [](short& k) {
+                    if (k == '1') k = 0;
+                },
                 QStringLiteral("25/2 /    ")}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -57,11 +64,16 @@ TEST(DateText, ReadsBackTheShownDateOrNothing) {
         QString text;
         QDate date;  // null: the date 0
     } cases[] = {
-        {QStringLiteral("25/12/2010"), QStringLiteral("25/12/2010"), QStringLiteral("25/12/2010"), QDate(2010, 12, 25)},
-        {QStringLiteral("25/12/2010 10:30"), QStringLiteral("25/12/2010"), QStringLiteral("25/12/2010"), QDate(2010, 12, 25)},
-        {QStringLiteral("1/2/2010"), QStringLiteral("01/02/2010"), QStringLiteral("01/02/2010"), QDate(2010, 2, 1)},
-        {QStringLiteral("3 Mar 2011"), QStringLiteral("03/03/2011"), QStringLiteral("03/03/2011"), QDate(2011, 3, 3)},
-        {QStringLiteral("2012-07-04"), QStringLiteral("04/07/2012"), QStringLiteral("04/07/2012"), QDate(2012, 7, 4)},
+        {QStringLiteral("25/12/2010"), QStringLiteral("25/12/2010"), QStringLiteral("25/12/2010"),
+         QDate(2010, 12, 25)},
+        {QStringLiteral("25/12/2010 10:30"), QStringLiteral("25/12/2010"),
+         QStringLiteral("25/12/2010"), QDate(2010, 12, 25)},
+        {QStringLiteral("1/2/2010"), QStringLiteral("01/02/2010"), QStringLiteral("01/02/2010"),
+         QDate(2010, 2, 1)},
+        {QStringLiteral("3 Mar 2011"), QStringLiteral("03/03/2011"), QStringLiteral("03/03/2011"),
+         QDate(2011, 3, 3)},
+        {QStringLiteral("2012-07-04"), QStringLiteral("04/07/2012"), QStringLiteral("04/07/2012"),
+         QDate(2012, 7, 4)},
         {QStringLiteral("31/02/2010"), kEmpty, QString(), QDate()},
         {QString(), kEmpty, QString(), QDate()},
         {QStringLiteral("abc"), kEmpty, QString(), QDate()},

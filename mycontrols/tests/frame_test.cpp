@@ -26,19 +26,27 @@ struct Interface {
 
 std::vector<Interface> interfaces() {
     return {
-        {"DateCtrlM", [] { return std::make_unique<DateCtrlM>(); },
-         {"ForeColor", "Enabled", "Font", "BorderStyle", "Appearance", "Mask", "MaxLength", "Refresh()",
-          "BackColor", "DateVal", "Text"},
+        {"DateCtrlM",
+         [] { return std::make_unique<DateCtrlM>(); },
+         {"ForeColor", "Enabled", "Font", "BorderStyle", "Appearance", "Mask", "MaxLength",
+          "Refresh()", "BackColor", "DateVal", "Text"},
          {{"Refresh", 0x60030013}}},
-        {"IntegerCtrlM", [] { return std::make_unique<IntegerCtrlM>(); },
-         {"Alignment", "BackColor", "BorderStyle", "Enabled", "Font", "FontBold", "FontItalic", "FontName",
-          "FontSize", "FontStrikethru", "FontUnderline", "ForeColor", "HideSelection", "MaxLength", "SelStart",
-          "SelLength", "SelText", "Text", "Appearance", "ToolTipText", "Val"},
+        {"IntegerCtrlM",
+         [] { return std::make_unique<IntegerCtrlM>(); },
+         {"Alignment",      "BackColor",     "BorderStyle",
+          "Enabled",        "Font",          "FontBold",
+          "FontItalic",     "FontName",      "FontSize",
+          "FontStrikethru", "FontUnderline", "ForeColor",
+          "HideSelection",  "MaxLength",     "SelStart",
+          "SelLength",      "SelText",       "Text",
+          "Appearance",     "ToolTipText",   "Val"},
          {}},
-        {"MoneyCtrlM", [] { return std::make_unique<MoneyCtrlM>(); },
-         {"Alignment", "Appearance", "BackColor", "BorderStyle", "Enabled", "Font", "FontBold", "FontItalic",
-          "FontName", "FontSize", "FontStrikethru", "FontUnderline", "ForeColor", "HideSelection", "MaxLength",
-          "SelLength", "SelStart", "SelText", "Text", "CVal()"},
+        {"MoneyCtrlM",
+         [] { return std::make_unique<MoneyCtrlM>(); },
+         {"Alignment",      "Appearance",    "BackColor",  "BorderStyle",   "Enabled",
+          "Font",           "FontBold",      "FontItalic", "FontName",      "FontSize",
+          "FontStrikethru", "FontUnderline", "ForeColor",  "HideSelection", "MaxLength",
+          "SelLength",      "SelStart",      "SelText",    "Text",          "CVal()"},
          {{"CVal", 0x60030019}}},
     };
 }
@@ -77,7 +85,8 @@ TEST(DispatchIds, EveryPropertyAnswersAGetByItsIdentifier) {
             if (m.call) continue;
             Args none;
             Variant r;
-            EXPECT_EQ(ctrl->invoke(m.id, InvokeKind::Get, none, &r), hr::Ok) << i.control << " " << m.name.toStdString();
+            EXPECT_EQ(ctrl->invoke(m.id, InvokeKind::Get, none, &r), hr::Ok)
+                << i.control << " " << m.name.toStdString();
         }
     }
 }
@@ -88,12 +97,18 @@ TEST(ChangeNotice, EveryPutGivesItAlsoForTheValueAlreadyThereAndAFailedPutDoesNo
         QString member;
         Variant value;
     } cases[] = {
-        {"DateCtrlM", "ForeColor", Variant(std::int32_t(0x80000008))},  {"DateCtrlM", "Enabled", Variant(true)},
-        {"DateCtrlM", "MaxLength", Variant(10)},          {"DateCtrlM", "Appearance", Variant(1)},
-        {"IntegerCtrlM", "Alignment", Variant(0)},        {"IntegerCtrlM", "FontBold", Variant(false)},
-        {"IntegerCtrlM", "FontName", Variant("MS Sans Serif")}, {"IntegerCtrlM", "ToolTipText", Variant("")},
-        {"IntegerCtrlM", "Text", Variant("0")},           {"IntegerCtrlM", "Val", Variant(0)},
-        {"MoneyCtrlM", "SelStart", Variant(0)},           {"MoneyCtrlM", "FontSize", Variant(8.25f)},
+        {"DateCtrlM", "ForeColor", Variant(std::int32_t(0x80000008))},
+        {"DateCtrlM", "Enabled", Variant(true)},
+        {"DateCtrlM", "MaxLength", Variant(10)},
+        {"DateCtrlM", "Appearance", Variant(1)},
+        {"IntegerCtrlM", "Alignment", Variant(0)},
+        {"IntegerCtrlM", "FontBold", Variant(false)},
+        {"IntegerCtrlM", "FontName", Variant("MS Sans Serif")},
+        {"IntegerCtrlM", "ToolTipText", Variant("")},
+        {"IntegerCtrlM", "Text", Variant("0")},
+        {"IntegerCtrlM", "Val", Variant(0)},
+        {"MoneyCtrlM", "SelStart", Variant(0)},
+        {"MoneyCtrlM", "FontSize", Variant(8.25f)},
     };
     for (const auto& c : cases) {
         for (const Interface& i : interfaces()) {
@@ -107,10 +122,15 @@ TEST(ChangeNotice, EveryPutGivesItAlsoForTheValueAlreadyThereAndAFailedPutDoesNo
     }
     IntegerCtrlM ctrl;
     QSignalSpy spy(&ctrl, &InputControl::PropertyChanged);
-    for (const auto& [member, bad] : std::vector<std::pair<QString, Variant>>{
-             {"Alignment", Variant(3)}, {"BorderStyle", Variant(2)}, {"MaxLength", Variant(-1)},
-             {"BackColor", Variant(0x01000000)}, {"FontSize", Variant(0)}, {"Val", Variant(3e9)}}) {
-        EXPECT_THROW(putProperty(ctrl, member, bad), platform::RuntimeError) << member.toStdString();
+    for (const auto& [member, bad] :
+         std::vector<std::pair<QString, Variant>>{{"Alignment", Variant(3)},
+                                                  {"BorderStyle", Variant(2)},
+                                                  {"MaxLength", Variant(-1)},
+                                                  {"BackColor", Variant(0x01000000)},
+                                                  {"FontSize", Variant(0)},
+                                                  {"Val", Variant(3e9)}}) {
+        EXPECT_THROW(putProperty(ctrl, member, bad), platform::RuntimeError)
+            << member.toStdString();
     }
     EXPECT_TRUE(spy.isEmpty());
 }
@@ -138,7 +158,8 @@ TEST(SizeRule, TheBoxFollowsTheControlsSizeAndKeepsItsPlace) {
             ctrl->show();
             ctrl->resize(100, 30);
             const int tpp = static_cast<int>(InputControl::twipsPerPixel());
-            EXPECT_EQ(ctrl->innerGeometryTwips().size(), QSize(100 * tpp, 30 * tpp) - inset) << c.control;
+            EXPECT_EQ(ctrl->innerGeometryTwips().size(), QSize(100 * tpp, 30 * tpp) - inset)
+                << c.control;
             EXPECT_EQ(ctrl->innerGeometryTwips().topLeft(), c.designed.topLeft());
         }
     }
@@ -154,7 +175,8 @@ TEST(KeyRelay, KeyDownAndKeyUpCarryCodeAndShiftAndAChangedCodeReachesTheBox) {
         if (code == 39) code = 36;  // Right becomes Home
         if (code == 46) code = 0;   // Delete is taken by the host
     });
-    QObject::connect(&ctrl, &IntegerCtrlM::KeyUp, [&](short& code, short& shift) { ups.emplace_back(code, shift); });
+    QObject::connect(&ctrl, &IntegerCtrlM::KeyUp,
+                     [&](short& code, short& shift) { ups.emplace_back(code, shift); });
     ctrl.Text1()->setCursorPosition(1);
     QTest::keyClick(ctrl.Text1(), Qt::Key_Right);
     EXPECT_EQ(ctrl.SelStart(), 0);

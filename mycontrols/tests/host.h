@@ -11,7 +11,9 @@
 
 // Readable test failures.
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-inline void PrintTo(const QStringList& l, std::ostream* os) { *os << l.join(QLatin1Char('|')).toStdString(); }
+inline void PrintTo(const QStringList& l, std::ostream* os) {
+    *os << l.join(QLatin1Char('|')).toStdString();
+}
 
 namespace testhost {
 

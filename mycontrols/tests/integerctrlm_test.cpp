@@ -1,10 +1,11 @@
+#include "mycontrols/integerctrlm.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 
-#include "mycontrols/integerctrlm.h"
-#include "platform/com/hresult.h"
 #include "mycontrols/tests/host.h"
+#include "platform/com/hresult.h"
 
 using namespace platform::com;
 using tesmoor::IntegerCtrlM;
@@ -42,15 +43,34 @@ INSTANTIATE_TEST_SUITE_P(
     Table, IntegerKeys,
     ::testing::Values(
         KeyCase{"Digits", QStringLiteral("123"), {}, QStringLiteral("123"), {49, 50, 51}},
-        KeyCase{"OthersSwallowed", QStringLiteral("a-. 1"), {}, QStringLiteral("1"), {97, 45, 46, 32, 49}},
+        KeyCase{"OthersSwallowed",
+                QStringLiteral("a-. 1"),
+                {},
+                QStringLiteral("1"),
+                {97, 45, 46, 32, 49}},
         KeyCase{"Backspace", QStringLiteral("12\b3"), {}, QStringLiteral("13"), {49, 50, 8, 51}},
         KeyCase{"EnterSwallowed", QStringLiteral("4\r"), {}, QStringLiteral("4"), {52, 13}},
-        KeyCase{"HostZeroesADigit", QStringLiteral("456"), [](short& k) { if (k == '5') k = 0; },
-                QStringLiteral("46"), {}},
-        KeyCase{"HostTurnsLetterIntoDigit", QStringLiteral("1a"), [](short& k) { if (k == 'a') k = '7'; },
-                QStringLiteral("17"), {}},
-        KeyCase{"HostTurnsDigitIntoLetter", QStringLiteral("12"), [](short& k) { if (k == '2') k = 'x'; },
-                QStringLiteral("1"), {}}),
+        KeyCase{"HostZeroesADigit",
+                QStringLiteral("456"),
+                [](short& k) {
+                    if (k == '5') k = 0;
+                },
+                QStringLiteral("46"),
+                {}},
+        KeyCase{"HostTurnsLetterIntoDigit",
+                QStringLiteral("1a"),
+                [](short& k) {
+                    if (k == 'a') k = '7';
+                },
+                QStringLiteral("17"),
+                {}},
+        KeyCase{"HostTurnsDigitIntoLetter",
+                QStringLiteral("12"),
+                [](short& k) {
+                    if (k == '2') k = 'x';
+                },
+                QStringLiteral("1"),
+                {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(IntegerValue, TrimmedNumericTextGivesTheNumberAndAnythingElseZero) {
@@ -58,11 +78,16 @@ TEST(IntegerValue, TrimmedNumericTextGivesTheNumberAndAnythingElseZero) {
         QString text;
         std::int32_t val;
     } cases[] = {
-        {QStringLiteral(" 42 "), 42},   {QString(), 0},           {QStringLiteral("12a"), 0},
-        {QStringLiteral("12.5"), 12},   {QStringLiteral("13.5"), 14}, {QStringLiteral("-7"), -7},
+        {QStringLiteral(" 42 "), 42},
+        {QString(), 0},
+        {QStringLiteral("12a"), 0},
+        {QStringLiteral("12.5"), 12},
+        {QStringLiteral("13.5"), 14},
+        {QStringLiteral("-7"), -7},
         {QStringLiteral("2147483647"), 2147483647},
         // Beyond the 32-bit range: no number rather than a failure.
-        {QStringLiteral("2147483648"), 0}, {QStringLiteral("99999999999"), 0},
+        {QStringLiteral("2147483648"), 0},
+        {QStringLiteral("99999999999"), 0},
         {QStringLiteral("-2147483649"), 0},
     };
     for (const auto& c : cases) {
@@ -159,7 +184,8 @@ TEST(IntegerPersistence, LoadsTheClientsSavedStateWithTheStoredValLast) {
 
         PropertyBag saved;
         ctrl.WriteProperties(saved);
-        EXPECT_EQ(saved.keys(), (QStringList{"Font", "FontName", "FontSize", "MaxLength", "Text", "ToolTipText", "Val"}));
+        EXPECT_EQ(saved.keys(), (QStringList{"Font", "FontName", "FontSize", "MaxLength", "Text",
+                                             "ToolTipText", "Val"}));
     }
 }
 

@@ -1,6 +1,7 @@
+#include "mycontrols/moneyctrlm.h"
+
 #include <gtest/gtest.h>
 
-#include "mycontrols/moneyctrlm.h"
 #include "mycontrols/tests/host.h"
 #include "platform/com/hresult.h"
 
@@ -31,18 +32,26 @@ TEST_P(MoneyTyping, DigitsAndOnePointFormattedOnLeaving) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, MoneyTyping,
-    ::testing::Values(TypingCase{"OneDigit", QStringLiteral("7"), QStringLiteral("7"), QStringLiteral("7.00")},
-                      TypingCase{"Decimal", QStringLiteral("12.5"), QStringLiteral("12.5"), QStringLiteral("12.50")},
-                      TypingCase{"LeadingZeroReplaced", QStringLiteral("05"), QStringLiteral("5"), QStringLiteral("5.00")},
-                      // A digit after "0." is a decimal, not a fresh amount.
-                      TypingCase{"ZeroPointFive", QStringLiteral("0.5"), QStringLiteral("0.5"), QStringLiteral("0.50")},
-                      TypingCase{"ZeroPointFifty", QStringLiteral("0.50"), QStringLiteral("0.50"), QStringLiteral("0.50")},
-                      TypingCase{"PointFirst", QStringLiteral(".05"), QStringLiteral(".05"), QStringLiteral("0.05")},
-                      TypingCase{"SecondPointJumpsBehindFirst", QStringLiteral("1.2.3"), QStringLiteral("1.32"),
-                                 QStringLiteral("1.32")},
-                      TypingCase{"OthersSwallowed", QStringLiteral("a- 5x"), QStringLiteral("5"), QStringLiteral("5.00")},
-                      TypingCase{"Backspace", QStringLiteral("12.5\b"), QStringLiteral("12."), QStringLiteral("12.00")},
-                      TypingCase{"BackspaceWhenEmpty", QStringLiteral("\b"), QString(), QStringLiteral("0.00")}),
+    ::testing::Values(
+        TypingCase{"OneDigit", QStringLiteral("7"), QStringLiteral("7"), QStringLiteral("7.00")},
+        TypingCase{"Decimal", QStringLiteral("12.5"), QStringLiteral("12.5"),
+                   QStringLiteral("12.50")},
+        TypingCase{"LeadingZeroReplaced", QStringLiteral("05"), QStringLiteral("5"),
+                   QStringLiteral("5.00")},
+        // A digit after "0." is a decimal, not a fresh amount.
+        TypingCase{"ZeroPointFive", QStringLiteral("0.5"), QStringLiteral("0.5"),
+                   QStringLiteral("0.50")},
+        TypingCase{"ZeroPointFifty", QStringLiteral("0.50"), QStringLiteral("0.50"),
+                   QStringLiteral("0.50")},
+        TypingCase{"PointFirst", QStringLiteral(".05"), QStringLiteral(".05"),
+                   QStringLiteral("0.05")},
+        TypingCase{"SecondPointJumpsBehindFirst", QStringLiteral("1.2.3"), QStringLiteral("1.32"),
+                   QStringLiteral("1.32")},
+        TypingCase{"OthersSwallowed", QStringLiteral("a- 5x"), QStringLiteral("5"),
+                   QStringLiteral("5.00")},
+        TypingCase{"Backspace", QStringLiteral("12.5\b"), QStringLiteral("12."),
+                   QStringLiteral("12.00")},
+        TypingCase{"BackspaceWhenEmpty", QStringLiteral("\b"), QString(), QStringLiteral("0.00")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MoneyKeys, TheHostSeesEveryKeyFirstAndMayChangeOrSwallowIt) {
@@ -130,7 +139,9 @@ TEST(MoneyValue, AnAmountOutsideTheCurrencyRangeIsAnOverflowError) {
         ctrl.Text1()->setText(QString::fromLatin1(text));
         Args none;
         Variant r;
-        EXPECT_EQ(ctrl.invoke(0x60030019, InvokeKind::Method, none, &r), static_cast<HResult>(0x800A0006)) << text;
+        EXPECT_EQ(ctrl.invoke(0x60030019, InvokeKind::Method, none, &r),
+                  static_cast<HResult>(0x800A0006))
+            << text;
         EXPECT_THROW((void)ctrl.CVal(), platform::RuntimeError);
     }
     ctrl.Text1()->setText(QStringLiteral("922337203685477.5807"));

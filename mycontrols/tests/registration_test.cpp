@@ -55,7 +55,8 @@ TEST(Registration, RegisterCreateByNameAndUnregisterRoundTrip) {
 
     ASSERT_EQ(DllUnregisterServer(), hr::Ok);
     DispatchObject* none = nullptr;
-    EXPECT_EQ(createObject(QStringLiteral("TesmoorCtrls.IntegerCtrlM"), &window, &none), hr::InvalidClassString);
+    EXPECT_EQ(createObject(QStringLiteral("TesmoorCtrls.IntegerCtrlM"), &window, &none),
+              hr::InvalidClassString);
     EXPECT_FALSE(ClassRegistry::isRegistered(kDateCtrlM.clsid));
     EXPECT_FALSE(ClassRegistry::typeLibraryRegistered(kLibraryId, QStringLiteral("8.0")));
     freeUnusedLibraries();
@@ -66,10 +67,14 @@ TEST(Registration, EntersEachClassAsAControlUnderItsProgramId) {
     ASSERT_EQ(DllRegisterServer(), hr::Ok);
     QSettings file(ClassRegistry::filePath(), QSettings::IniFormat);
     for (const ClassIds* ids : {&kDateCtrlM, &kIntegerCtrlM, &kMoneyCtrlM}) {
-        const QString key = QStringLiteral("CLSID/") + ids->clsid.toString(QUuid::WithBraces).toUpper();
-        EXPECT_EQ(file.value(key + QStringLiteral("/ProgID")).toString(), QString::fromLatin1(ids->progId));
+        const QString key =
+            QStringLiteral("CLSID/") + ids->clsid.toString(QUuid::WithBraces).toUpper();
+        EXPECT_EQ(file.value(key + QStringLiteral("/ProgID")).toString(),
+                  QString::fromLatin1(ids->progId));
         EXPECT_TRUE(file.value(key + QStringLiteral("/Control")).toBool());
-        EXPECT_TRUE(file.value(key + QStringLiteral("/ToolboxBitmap32")).toString().contains(QLatin1String(", 3000")));
+        EXPECT_TRUE(file.value(key + QStringLiteral("/ToolboxBitmap32"))
+                        .toString()
+                        .contains(QLatin1String(", 3000")));
         EXPECT_EQ(ClassRegistry::classIdOf(QString::fromLatin1(ids->progId)), ids->clsid);
     }
     ASSERT_EQ(DllUnregisterServer(), hr::Ok);

@@ -8,7 +8,9 @@ thread_local ErrorInfo t_errorInfo;
 void raiseFailure(HResult h) {
     const ErrorInfo info = errorInfo();
     QString text = info.description;
-    if (text.isEmpty()) text = QStringLiteral("Automation error 0x%1").arg(static_cast<std::uint32_t>(h), 8, 16, QLatin1Char('0'));
+    if (text.isEmpty())
+        text = QStringLiteral("Automation error 0x%1")
+                   .arg(static_cast<std::uint32_t>(h), 8, 16, QLatin1Char('0'));
     throw RuntimeError(toErrorNumber(h), text);
 }
 
@@ -37,7 +39,8 @@ ErrorInfo errorInfo() { return t_errorInfo; }
 void clearErrorInfo() { t_errorInfo = ErrorInfo{}; }
 
 void DispatchTable::property(const QString& name, DispId id, Getter get, Putter put, QString help) {
-    members_.push_back(Member{name, id, std::move(get), std::move(put), false, {}, std::move(help)});
+    members_.push_back(
+        Member{name, id, std::move(get), std::move(put), false, {}, std::move(help)});
 }
 
 void DispatchTable::referenceProperty(const QString& name, DispId id, Getter get, Putter put,

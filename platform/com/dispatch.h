@@ -69,7 +69,8 @@ public:
     explicit DispatchTable(QString source = {}) : source_(std::move(source)) {}
 
     void property(const QString& name, DispId id, Getter get, Putter put = {}, QString help = {});
-    void referenceProperty(const QString& name, DispId id, Getter get, Putter put, QString help = {});
+    void referenceProperty(const QString& name, DispId id, Getter get, Putter put,
+                           QString help = {});
     void method(const QString& name, DispId id, Method call, QString help = {});
 
     // Runs the member; a platform::RuntimeError it throws becomes the error information

@@ -39,7 +39,8 @@ inline bool failed(HResult h) { return h < 0; }
 // 0x800A0000 | number, the way automation hosts report them; anything already shaped like a
 // result code is kept.
 inline HResult fromErrorNumber(long number) {
-    if (number > 0 && number <= 0xFFFF) return static_cast<HResult>(0x800A0000u | static_cast<std::uint32_t>(number));
+    if (number > 0 && number <= 0xFFFF)
+        return static_cast<HResult>(0x800A0000u | static_cast<std::uint32_t>(number));
     if (number < 0) return static_cast<HResult>(number);
     return hr::Fail;
 }

@@ -111,7 +111,8 @@ HResult ClassRegistry::unregisterClass(const ClassEntry& e) {
         const QString stored = storedProgId(*s, p);
         if (stored.isEmpty()) continue;
         // A program id taken over by another class stays with it.
-        if (QUuid::fromString(s->value(kProgId + stored + QStringLiteral("/CLSID")).toString()) == e.clsid)
+        if (QUuid::fromString(s->value(kProgId + stored + QStringLiteral("/CLSID")).toString()) ==
+            e.clsid)
             s->remove(kProgId + stored);
     }
     return finish(*s);
@@ -175,14 +176,19 @@ HResult createObject(const QString& name, QObject* container, DispatchObject** o
     QUuid clsid;
     if (name.startsWith(u'{')) {
         clsid = QUuid::fromString(name);
-        if (clsid.isNull()) return failWith(hr::InvalidClassString, QStringLiteral("Invalid class string: ") + name);
+        if (clsid.isNull())
+            return failWith(hr::InvalidClassString,
+                            QStringLiteral("Invalid class string: ") + name);
     } else {
         clsid = ClassRegistry::classIdOf(name);
-        if (clsid.isNull()) return failWith(hr::InvalidClassString, QStringLiteral("No class is registered as ") + name);
+        if (clsid.isNull())
+            return failWith(hr::InvalidClassString,
+                            QStringLiteral("No class is registered as ") + name);
     }
     const QString path = ClassRegistry::libraryOf(clsid);
     if (path.isEmpty())
-        return failWith(hr::ClassNotRegistered, QStringLiteral("Class not registered: ") + braced(clsid));
+        return failWith(hr::ClassNotRegistered,
+                        QStringLiteral("Class not registered: ") + braced(clsid));
 
     QMutexLocker lock(&libraryLock());
     LoadedLibrary& lib = libraries()[path];
@@ -191,16 +197,19 @@ HResult createObject(const QString& name, QObject* container, DispatchObject** o
         if (!lib.handle) {
             const QString why = QString::fromLocal8Bit(dlerror());
             libraries().erase(path);
-            return failWith(hr::LibraryNotFound, QStringLiteral("Cannot load %1: %2").arg(path, why));
+            return failWith(hr::LibraryNotFound,
+                            QStringLiteral("Cannot load %1: %2").arg(path, why));
         }
     }
-    auto getClassObject = reinterpret_cast<DllGetClassObjectFn>(dlsym(lib.handle, "DllGetClassObject"));
+    auto getClassObject =
+        reinterpret_cast<DllGetClassObjectFn>(dlsym(lib.handle, "DllGetClassObject"));
     if (!getClassObject)
         return failWith(hr::ErrorInLibrary, path + QStringLiteral(" offers no class factory"));
     ClassFactory* factory = nullptr;
     HResult h = getClassObject(clsid, &factory);
-    if (failed(h) || !factory) return failWith(failed(h) ? h : hr::ClassNotAvailable,
-                                               QStringLiteral("Class not available: ") + braced(clsid));
+    if (failed(h) || !factory)
+        return failWith(failed(h) ? h : hr::ClassNotAvailable,
+                        QStringLiteral("Class not available: ") + braced(clsid));
     lock.unlock();  // creating a control may run code that loads further classes
     return factory->createInstance(container, object);
 }
@@ -209,7 +218,8 @@ void freeUnusedLibraries() {
     QMutexLocker lock(&libraryLock());
     auto& libs = libraries();
     for (auto it = libs.begin(); it != libs.end();) {
-        auto canUnload = reinterpret_cast<DllCanUnloadNowFn>(dlsym(it->second.handle, "DllCanUnloadNow"));
+        auto canUnload =
+            reinterpret_cast<DllCanUnloadNowFn>(dlsym(it->second.handle, "DllCanUnloadNow"));
         if (canUnload && canUnload() == hr::Ok) {
             dlclose(it->second.handle);
             it = libs.erase(it);

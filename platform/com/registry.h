@@ -15,9 +15,9 @@ namespace platform::com {
 struct ClassEntry {
     QUuid clsid;
     QString description;
-    QString progId;                   // the versioned or only program id
-    QString versionIndependentProgId; // may be empty
-    QStringList otherProgIds;         // further names for the same class
+    QString progId;                    // the versioned or only program id
+    QString versionIndependentProgId;  // may be empty
+    QStringList otherProgIds;          // further names for the same class
     QString libraryPath;
     QString threadingModel = QStringLiteral("Apartment");
     bool control = false;

@@ -104,7 +104,8 @@ std::int32_t Variant::toInt32() const {
 
 float Variant::toSingle() const {
     const double d = numeric();
-    if (std::isfinite(d) && std::fabs(d) > std::numeric_limits<float>::max()) throw errors::overflow();
+    if (std::isfinite(d) && std::fabs(d) > std::numeric_limits<float>::max())
+        throw errors::overflow();
     return static_cast<float>(d);
 }
 
@@ -122,9 +123,10 @@ Currency Variant::toCurrency() const {
 double Variant::toDate() const {
     if (type_ == VarType::String) {
         const QString s = std::get<QString>(v_).trimmed();
-        for (const QString& f : {QStringLiteral("dd/MM/yyyy HH:mm:ss"), QStringLiteral("dd/MM/yyyy HH:mm"),
-                                 QStringLiteral("d/M/yyyy"), QStringLiteral("yyyy-MM-dd HH:mm:ss"),
-                                 QStringLiteral("yyyy-MM-dd")}) {
+        for (const QString& f :
+             {QStringLiteral("dd/MM/yyyy HH:mm:ss"), QStringLiteral("dd/MM/yyyy HH:mm"),
+              QStringLiteral("d/M/yyyy"), QStringLiteral("yyyy-MM-dd HH:mm:ss"),
+              QStringLiteral("yyyy-MM-dd")}) {
             const QDateTime t = QDateTime::fromString(s, f);
             if (t.isValid()) return toOleDate(t);
         }
@@ -184,7 +186,8 @@ bool Variant::sameValueAs(const Variant& o) const {
         // A number against a text: compare as numbers when the text is one.
         double a = 0;
         double b = 0;
-        const QString& s = type_ == VarType::String ? std::get<QString>(v_) : std::get<QString>(o.v_);
+        const QString& s =
+            type_ == VarType::String ? std::get<QString>(v_) : std::get<QString>(o.v_);
         const Variant& n = type_ == VarType::String ? o : *this;
         if (!n.isNumeric() || !NumberText::parse(s, &a)) return false;
         b = n.numeric();

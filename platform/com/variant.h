@@ -30,7 +30,19 @@ struct FontDesc {
     bool operator==(const FontDesc&) const = default;
 };
 
-enum class VarType { Empty, Int16, Int32, Single, Double, Bool, Currency, Date, String, Font, Bytes };
+enum class VarType {
+    Empty,
+    Int16,
+    Int32,
+    Single,
+    Double,
+    Bool,
+    Currency,
+    Date,
+    String,
+    Font,
+    Bytes
+};
 
 class Variant {
 public:

@@ -1,6 +1,7 @@
+#include "platform/com/dispatch.h"
+
 #include <gtest/gtest.h>
 
-#include "platform/com/dispatch.h"
 #include "platform/com/events.h"
 #include "platform/com/propertybag.h"
 
@@ -13,12 +14,13 @@ namespace {
 class Counter : public DispatchObject {
 public:
     Counter() : table_(QStringLiteral("Test.Counter")) {
-        table_.property(QStringLiteral("Count"), 1, [this] { return Variant(count_); },
-                        [this](const Variant& v) {
-                            const auto n = v.toInt32();
-                            if (n < 0) throw errors::invalidPropertyValue();
-                            count_ = n;
-                        });
+        table_.property(
+            QStringLiteral("Count"), 1, [this] { return Variant(count_); },
+            [this](const Variant& v) {
+                const auto n = v.toInt32();
+                if (n < 0) throw errors::invalidPropertyValue();
+                count_ = n;
+            });
         table_.property(QStringLiteral("Twice"), 2, [this] { return Variant(count_ * 2); });
         table_.method(QStringLiteral("Add"), 3, [this](Args& a) {
             count_ += a.at(0).toInt32();
@@ -105,7 +107,8 @@ TEST(ConnectionPoint, EachSinkSeesWhatTheOneBeforeLeftAndTheLastOneWins) {
 
 TEST(PropertyBag, KeepsOnlyValuesThatDifferFromTheirDefaultAndReadsKeysInAnyCase) {
     PropertyBag bag;
-    bag.write(QStringLiteral("Text"), Variant(QStringLiteral("Text1")), Variant(QStringLiteral("Text1")));
+    bag.write(QStringLiteral("Text"), Variant(QStringLiteral("Text1")),
+              Variant(QStringLiteral("Text1")));
     bag.write(QStringLiteral("FontSize"), Variant(8.25f), Variant(0));
     bag.write(QStringLiteral("Val"), Variant(std::int16_t(0)), Variant(0));
     EXPECT_EQ(bag.keys(), QStringList{QStringLiteral("FontSize")});

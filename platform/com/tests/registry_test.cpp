@@ -1,8 +1,8 @@
+#include "platform/com/registry.h"
+
 #include <gtest/gtest.h>
 
 #include <QFile>
-
-#include "platform/com/registry.h"
 
 using namespace platform::com;
 

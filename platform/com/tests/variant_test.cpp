@@ -1,7 +1,8 @@
+#include "platform/com/variant.h"
+
 #include <gtest/gtest.h>
 
 #include "platform/base/error.h"
-#include "platform/com/variant.h"
 
 using namespace platform;
 using namespace platform::com;
@@ -22,7 +23,8 @@ INSTANTIATE_TEST_SUITE_P(Values, ToInt32,
                                            IntCase{Variant(-2.5), -2}, IntCase{Variant(true), -1},
                                            IntCase{Variant(QStringLiteral(" 42 ")), 42},
                                            IntCase{Variant(std::int16_t(7)), 7},
-                                           IntCase{Variant(Currency{25000}), 2}, IntCase{Variant(), 0}));
+                                           IntCase{Variant(Currency{25000}), 2},
+                                           IntCase{Variant(), 0}));
 
 TEST(VariantConversion, OutOfRangeIsAnOverflowErrorAndTextThatIsNoNumberATypeMismatch) {
     const struct {
@@ -30,10 +32,8 @@ TEST(VariantConversion, OutOfRangeIsAnOverflowErrorAndTextThatIsNoNumberATypeMis
         long error;
         bool sixteen;
     } cases[] = {
-        {Variant(2147483648.0), 6, false},
-        {Variant(QStringLiteral("99999999999")), 6, false},
-        {Variant(32768), 6, true},
-        {Variant(QStringLiteral("12a")), 13, false},
+        {Variant(2147483648.0), 6, false}, {Variant(QStringLiteral("99999999999")), 6, false},
+        {Variant(32768), 6, true},         {Variant(QStringLiteral("12a")), 13, false},
         {Variant(FontDesc{}), 13, false},
     };
     for (const auto& c : cases) {
@@ -100,9 +100,9 @@ TEST(NumberText, AcceptsTheLocaleWritingOfANumberOnly) {
         const char* text;
         bool ok;
         double value;
-    } cases[] = {{" 42 ", true, 42}, {"-7", true, -7},   {"12.5", true, 12.5}, {"1,000", true, 1000},
-                 {"1e3", true, 1000}, {"", false, 0},    {"12a", false, 0},    {"1.2.3", false, 0},
-                 {".", false, 0},     {"1e", false, 0},  {"1e400", false, 0}};
+    } cases[] = {{" 42 ", true, 42},  {"-7", true, -7}, {"12.5", true, 12.5}, {"1,000", true, 1000},
+                 {"1e3", true, 1000}, {"", false, 0},   {"12a", false, 0},    {"1.2.3", false, 0},
+                 {".", false, 0},     {"1e", false, 0}, {"1e400", false, 0}};
     for (const auto& c : cases) {
         double v = -1;
         EXPECT_EQ(NumberText::parse(QString::fromLatin1(c.text), &v), c.ok) << c.text;
