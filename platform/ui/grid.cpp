@@ -1,0 +1,143 @@
+#include "platform/ui/grid.h"
+
+#include <QHeaderView>
+#include <algorithm>
+
+namespace platform::ui {
+
+namespace {
+
+// Items compare as numbers when both texts are numbers, else as text without regard to case.
+class GridItem : public QTableWidgetItem {
+public:
+    GridItem() : QTableWidgetItem(UserType) {}
+    QTableWidgetItem* clone() const override { return new GridItem(*this); }
+    bool operator<(const QTableWidgetItem& other) const override {
+        bool a = false, b = false;
+        const double x = text().trimmed().toDouble(&a);
+        const double y = other.text().trimmed().toDouble(&b);
+        if (a && b) return x < y;
+        if (a != b) return a;  // numbers before words
+        return text().compare(other.text(), Qt::CaseInsensitive) < 0;
+    }
+};
+
+}  // namespace
+
+Grid::Grid(QWidget* parent) : QTableWidget(parent) {
+    setItemPrototype(new GridItem);
+    setSelectionBehavior(SelectRows);
+    setSelectionMode(SingleSelection);
+    setEditTriggers(NoEditTriggers);
+    setWordWrap(false);
+    verticalHeader()->hide();
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+    horizontalHeader()->setHighlightSections(false);
+    connect(this, &QTableWidget::currentCellChanged, this,
+            [this](int row, int, int previousRow, int) {
+                if (row != previousRow) emit RowColChange();
+            });
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &Grid::trackSelection);
+    connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int col) {
+        if (!sortByHeader_) return;
+        const bool ascending = !(col == sortColumn_ && sortOrder_ == Qt::AscendingOrder);
+        Sort(col, ascending);
+    });
+    horizontalHeader()->setSectionsClickable(false);
+}
+
+void Grid::setRows(int rows) { setRowCount(std::max(0, rows - 1)); }
+
+void Grid::setCols(int cols) {
+    setColumnCount(std::max(0, cols));
+    keys_.resize(columnCount());
+}
+
+void Grid::ensureItem(int r, int c) {
+    if (r == 0) {
+        if (!horizontalHeaderItem(c)) setHorizontalHeaderItem(c, new GridItem);
+    } else if (!item(r - 1, c)) {
+        setItem(r - 1, c, new GridItem);
+    }
+}
+
+QString Grid::TextMatrix(int row, int col) const {
+    if (row < 0 || row >= Rows() || col < 0 || col >= Cols()) return QString();
+    const QTableWidgetItem* it = row == 0 ? horizontalHeaderItem(col) : item(row - 1, col);
+    return it ? it->text() : QString();
+}
+
+void Grid::setTextMatrix(int row, int col, const QString& text) {
+    if (row < 0 || row >= Rows() || col < 0 || col >= Cols()) return;
+    ensureItem(row, col);
+    QTableWidgetItem* it = row == 0 ? horizontalHeaderItem(col) : item(row - 1, col);
+    it->setText(text);
+}
+
+int Grid::Row() const {
+    const int r = currentRow();
+    return r < 0 ? -1 : r + 1;
+}
+
+void Grid::setRow(int row) {
+    if (row < 1 || row >= Rows()) {
+        setCurrentCell(-1, -1);
+        clearSelection();
+        return;
+    }
+    const int col = std::max(0, std::max(currentColumn(), 0));
+    setCurrentCell(row - 1, col, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+QString Grid::ColKey(int col) const { return col >= 0 && col < keys_.size() ? keys_[col] : QString(); }
+
+void Grid::setColKey(int col, const QString& key) {
+    if (col >= 0 && col < keys_.size()) keys_[col] = key;
+}
+
+int Grid::ColIndex(const QString& key) const {
+    for (int c = 0; c < keys_.size(); ++c)
+        if (!key.isEmpty() && keys_[c].compare(key, Qt::CaseInsensitive) == 0) return c;
+    return -1;
+}
+
+void Grid::setMultiSelect(bool on) { setSelectionMode(on ? ExtendedSelection : SingleSelection); }
+
+void Grid::trackSelection() {
+    // Persistent indexes follow their rows through a sort, so the order survives it.
+    const QModelIndexList now = selectionModel()->selectedRows();
+    std::erase_if(chosen_, [&](const QPersistentModelIndex& i) {
+        return !i.isValid() || !now.contains(QModelIndex(i));
+    });
+    std::vector<QModelIndex> added;
+    for (const QModelIndex& i : now)
+        if (std::find(chosen_.begin(), chosen_.end(), i) == chosen_.end()) added.push_back(i);
+    std::sort(added.begin(), added.end(),
+              [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+    for (const QModelIndex& i : added) chosen_.emplace_back(i);
+}
+
+std::vector<int> Grid::SelectedRows() const {
+    std::vector<int> rows;
+    for (const QPersistentModelIndex& i : chosen_)
+        if (i.isValid()) rows.push_back(i.row() + 1);
+    return rows;
+}
+
+void Grid::setSortByHeader(bool on) {
+    sortByHeader_ = on;
+    horizontalHeader()->setSectionsClickable(on);
+    horizontalHeader()->setSortIndicatorShown(on);
+}
+
+void Grid::Sort(int col, bool ascending) {
+    if (col < 0 || col >= Cols()) return;
+    for (int r = 1; r < Rows(); ++r) ensureItem(r, col);
+    sortColumn_ = col;
+    sortOrder_ = ascending ? Qt::AscendingOrder : Qt::DescendingOrder;
+    if (sortByHeader_) horizontalHeader()->setSortIndicator(col, sortOrder_);
+    sortItems(col, sortOrder_);
+}
+
+}  // namespace platform::ui

@@ -1,0 +1,63 @@
+#pragma once
+// The grid the program's windows use: row 0 is the fixed heading row, data rows follow from 1;
+// column 0 is an ordinary column a window may hide to keep a row's key. Columns may carry a key
+// so code finds them by name. Cell text is always plain text.
+#include <QPersistentModelIndex>
+#include <QStringList>
+#include <QTableWidget>
+#include <vector>
+
+namespace platform::ui {
+
+class Grid : public QTableWidget {
+    Q_OBJECT
+public:
+    explicit Grid(QWidget* parent = nullptr);
+
+    // Counts include the heading row.
+    int Rows() const { return rowCount() + 1; }
+    void setRows(int rows);
+    int Cols() const { return columnCount(); }
+    void setCols(int cols);
+
+    // Row 0 is the heading. Reading outside the grid gives "".
+    QString TextMatrix(int row, int col) const;
+    void setTextMatrix(int row, int col, const QString& text);
+
+    // The current data row, -1 when there is none.
+    int Row() const;
+    void setRow(int row);
+
+    bool ColHidden(int col) const { return isColumnHidden(col); }
+    void setColHidden(int col, bool hidden) { setColumnHidden(col, hidden); }
+    QString ColKey(int col) const;
+    void setColKey(int col, const QString& key);
+    // The column with this key (case-insensitive), -1 when none has it.
+    int ColIndex(const QString& key) const;
+
+    // Several rows may be chosen with Ctrl and Shift; SelectedRows lists them in the order the
+    // user chose them, which is the order the callers act on them.
+    void setMultiSelect(bool on);
+    std::vector<int> SelectedRows() const;
+
+    // A click on a heading sorts by that column, a second click reverses the order. Numbers
+    // sort as numbers; the row's cells move together, hidden columns included.
+    void setSortByHeader(bool on);
+    void Sort(int col, bool ascending);
+
+signals:
+    // The current row changed (to -1 when none).
+    void RowColChange();
+
+private:
+    void trackSelection();
+    void ensureItem(int r, int c);
+
+    std::vector<QPersistentModelIndex> chosen_;  // chosen rows, in click order
+    QStringList keys_;
+    bool sortByHeader_ = false;
+    int sortColumn_ = -1;
+    Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
+};
+
+}  // namespace platform::ui

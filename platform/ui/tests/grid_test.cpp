@@ -1,0 +1,139 @@
+#include "platform/ui/grid.h"
+
+#include <gtest/gtest.h>
+
+#include <QHeaderView>
+#include <QSignalSpy>
+#include <QTest>
+
+using platform::ui::Grid;
+
+namespace {
+
+// A shown grid of three columns: a hidden key column, a name and a number.
+class GridTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        grid.setCols(3);
+        grid.setRows(1);
+        grid.setColHidden(0, true);
+        grid.setColKey(0, QStringLiteral("ID"));
+        grid.setColKey(1, QStringLiteral("Name"));
+        grid.setColKey(2, QStringLiteral("Count"));
+        grid.setTextMatrix(0, 1, QStringLiteral("Name"));
+        grid.setTextMatrix(0, 2, QStringLiteral("Count"));
+        const struct {
+            const char* id;
+            const char* name;
+            const char* count;
+        } rows[] = {{"11", "pear", "10"}, {"12", "Apple", "9"}, {"13", "fig", "100"}};
+        for (const auto& r : rows) {
+            const int n = grid.Rows();
+            grid.setRows(n + 1);
+            grid.setTextMatrix(n, 0, QString::fromLatin1(r.id));
+            grid.setTextMatrix(n, 1, QString::fromLatin1(r.name));
+            grid.setTextMatrix(n, 2, QString::fromLatin1(r.count));
+        }
+        grid.resize(400, 300);
+        grid.show();
+    }
+    QStringList column(int c) const {
+        QStringList l;
+        for (int r = 1; r < grid.Rows(); ++r) l << grid.TextMatrix(r, c);
+        return l;
+    }
+    void click(int row, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        const QRect rect = grid.visualRect(grid.model()->index(row - 1, 1));
+        QTest::mouseClick(grid.viewport(), Qt::LeftButton, mods, rect.center());
+    }
+    Grid grid;
+};
+
+TEST_F(GridTest, HeadingRowIsRowZeroAndCellsOutsideTheGridReadEmpty) {
+    EXPECT_EQ(grid.Rows(), 4);
+    EXPECT_EQ(grid.Cols(), 3);
+    EXPECT_EQ(grid.TextMatrix(0, 2), QStringLiteral("Count"));
+    EXPECT_EQ(grid.TextMatrix(2, 0), QStringLiteral("12"));
+    EXPECT_EQ(grid.TextMatrix(4, 1), QString());
+    EXPECT_EQ(grid.TextMatrix(1, 3), QString());
+    EXPECT_TRUE(grid.ColHidden(0));
+    grid.setRows(2);
+    EXPECT_EQ(column(1), QStringList{QStringLiteral("pear")});
+}
+
+TEST_F(GridTest, ColumnsAreFoundByKeyInAnyCase) {
+    EXPECT_EQ(grid.ColIndex(QStringLiteral("count")), 2);
+    EXPECT_EQ(grid.ColIndex(QStringLiteral("ID")), 0);
+    EXPECT_EQ(grid.ColIndex(QStringLiteral("Missing")), -1);
+    EXPECT_EQ(grid.ColIndex(QString()), -1);
+    EXPECT_EQ(grid.ColKey(1), QStringLiteral("Name"));
+}
+
+TEST_F(GridTest, CellTextIsShownAsPlainText) {
+    grid.setTextMatrix(1, 1, QStringLiteral("<b>bold</b>"));
+    EXPECT_EQ(grid.TextMatrix(1, 1), QStringLiteral("<b>bold</b>"));
+    EXPECT_EQ(grid.model()->index(0, 1).data(Qt::DisplayRole).toString(),
+              QStringLiteral("<b>bold</b>"));
+}
+
+TEST_F(GridTest, CurrentRowFollowsClicksAndTellsOfEachChange) {
+    QSignalSpy changes(&grid, &Grid::RowColChange);
+    EXPECT_EQ(grid.Row(), -1);
+    click(2);
+    EXPECT_EQ(grid.Row(), 2);
+    grid.setRow(3);
+    EXPECT_EQ(grid.Row(), 3);
+    grid.setRow(0);
+    EXPECT_EQ(grid.Row(), -1);
+    EXPECT_EQ(changes.count(), 3);
+}
+
+TEST_F(GridTest, MultiSelectListsRowsInTheOrderTheyWereChosen) {
+    grid.setMultiSelect(true);
+    click(3);
+    click(1, Qt::ControlModifier);
+    click(2, Qt::ControlModifier);
+    EXPECT_EQ(grid.SelectedRows(), (std::vector<int>{3, 1, 2}));
+    click(1, Qt::ControlModifier);  // unchosen
+    EXPECT_EQ(grid.SelectedRows(), (std::vector<int>{3, 2}));
+    click(2);  // a plain click starts again
+    EXPECT_EQ(grid.SelectedRows(), (std::vector<int>{2}));
+}
+
+TEST_F(GridTest, SingleSelectKeepsOneRow) {
+    click(3);
+    click(1, Qt::ControlModifier);
+    EXPECT_EQ(grid.SelectedRows(), (std::vector<int>{1}));
+}
+
+TEST_F(GridTest, HeaderClicksSortNumbersAsNumbersAndReverseOnTheSecondClick) {
+    grid.setSortByHeader(true);
+    auto clickHeader = [&](int col) {
+        const int x = grid.horizontalHeader()->sectionViewportPosition(col) + 5;
+        QTest::mouseClick(grid.horizontalHeader()->viewport(), Qt::LeftButton, {},
+                          QPoint(x, grid.horizontalHeader()->height() / 2));
+    };
+    clickHeader(2);
+    EXPECT_EQ(column(2), (QStringList{"9", "10", "100"}));
+    EXPECT_EQ(column(0), (QStringList{"12", "11", "13"}));  // the key moves with its row
+    clickHeader(2);
+    EXPECT_EQ(column(2), (QStringList{"100", "10", "9"}));
+    clickHeader(1);
+    EXPECT_EQ(column(1), (QStringList{"Apple", "fig", "pear"}));
+}
+
+TEST_F(GridTest, HeaderClicksDoNothingUnlessSortingIsOn) {
+    const int x = grid.horizontalHeader()->sectionViewportPosition(2) + 5;
+    QTest::mouseClick(grid.horizontalHeader()->viewport(), Qt::LeftButton, {}, QPoint(x, 5));
+    EXPECT_EQ(column(2), (QStringList{"10", "9", "100"}));
+}
+
+TEST_F(GridTest, ChosenOrderSurvivesASort) {
+    grid.setMultiSelect(true);
+    click(1);                        // pear
+    click(3, Qt::ControlModifier);   // fig
+    grid.Sort(1, true);              // Apple, fig, pear
+    EXPECT_EQ(grid.SelectedRows(), (std::vector<int>{3, 2}));
+}
+
+}  // namespace
