@@ -297,3 +297,18 @@ TEST(FontMember, IsAssignedByReferenceUnderTheStandardIdentifier) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(KeyRelay, ControlKeysReachTheHostAsTheirCharacterCodesAndAreSwallowed) {
+    IntegerCtrlM ctrl;
+    ctrl.setText(QStringLiteral("12"));
+    std::vector<short> seen;
+    QObject::connect(&ctrl, &IntegerCtrlM::KeyPress, [&](short& k) { seen.push_back(k); });
+    QTest::keyClick(ctrl.Text1(), Qt::Key_V, Qt::ControlModifier);
+    QTest::keyClick(ctrl.Text1(), Qt::Key_Escape);
+    EXPECT_EQ(seen, (std::vector<short>{22, 27}));
+    EXPECT_EQ(ctrl.Text(), QStringLiteral("12"));
+}
+
+}  // namespace
