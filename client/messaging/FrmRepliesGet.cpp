@@ -1,0 +1,269 @@
+#include "client/messaging/FrmRepliesGet.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QProgressBar>
+
+#include "client/messaging/clientlogs.h"
+#include "client/messaging/hosts.h"
+#include "client/messaging/numbertext.h"
+#include "client/messaging/replysound.h"
+#include "client/messaging/sentitems.h"
+#include "client/messaging/servicesettings.h"
+#include "client/records/clsReply.h"
+#include "client/records/programend.h"
+#include "platform/ui/forms.h"
+#include "platform/ui/messagebox.h"
+
+using namespace MSMS;
+namespace ui = platform::ui;
+
+namespace {
+
+FrameProfile repliesProfile() {
+    FrameProfile p = FrameProfile::Frame();
+    p.loadLog = QStringLiteral("FrmGetReplies Load");
+    p.traceTag = QStringLiteral("GetReplies");
+    p.caption = QStringLiteral("REPLIES");
+    p.portOffset = 1;
+    p.login = FrameProfile::Login::Plain;
+    p.captionPrefix = QStringLiteral("Replies ");
+    p.connectingCaption = QStringLiteral("Connecting %1");
+    p.stateConnectingCaption = QStringLiteral("Server %1 State = Connecting Please Wait");
+    p.authenticatingCaption = QStringLiteral("Authenticating");
+    p.progressOnConnected = false;
+    p.unusableSetsProgress = true;
+    p.giveUpStatus = FrameProfile::GiveUpStatus::HiddenOrAllSlots;
+    const QString errorNo = QStringLiteral("Error No. %1\r\n%2");
+    p.aborted = {ErrorRule::Unload, {}, errorNo, QStringLiteral("Get Msg TCP ERR"), ui::OKOnly, false};
+    p.timeoutLate = {ErrorRule::Unload, {}, errorNo, {}, ui::OKOnly, false};
+    p.refused = {ErrorRule::NextSlot, QStringLiteral("Replies Error. Try next one"), {}, {}, 0, false};
+    p.other = {ErrorRule::Unload, {}, {}, {}, 0, false};
+    return p;
+}
+
+}  // namespace
+
+FrmRepliesGet::FrmRepliesGet() : RequestWindow(repliesProfile()) {}
+
+std::deque<FrmRepliesGet::Request>& FrmRepliesGet::waiting() {
+    static std::deque<Request> requests;
+    return requests;
+}
+
+std::size_t FrmRepliesGet::waitingRequests() { return waiting().size(); }
+
+QString FrmRepliesGet::ReplyRequest() {
+    const qint32 account = ToInt32(LeadingNumber(CurrentAccount().AcNoText));
+    return QStringLiteral("06") + QStringLiteral("00005") +
+           QStringLiteral("%1").arg(account, 7, 10, QLatin1Char('0')) +
+           QStringLiteral("%1").arg(CurrentAccount().SubAcNo, 3, 10, QLatin1Char('0'));
+}
+
+void FrmRepliesGet::AAAGetMyReplies(bool bShow, qint16 iServer2Check, qint16 iPortPomote) {
+    const Request request{bShow, iServer2Check, iPortPomote};
+    if (running_ && !isUnloaded()) {
+        // One conversation at a time: the servers this caller names are collected from right
+        // after the running one, unless the same request already waits.
+        LogSendItem(QString(), 1, QStringLiteral("Replies Request"));
+        bool same = false;
+        for (const Request& r : waiting()) same = same || r == request;
+        if (!same) waiting().push_back(request);
+        if (bShow) {
+            bShowForm = true;
+            show();
+        }
+        return;
+    }
+    start(request);
+}
+
+void FrmRepliesGet::start(const Request& request) {
+    try {
+        running_ = true;
+        portOffset_ = request.port;
+        bShowForm = request.show;
+        LogSendItem(QString(), 1, QStringLiteral("Replies Request"));
+        EnsureLoaded();
+        if (bShowForm) show();
+        if (request.server <= 0) {
+            allSlotsWanted_ = true;
+            lastSlot_ = 3;
+            slotCounter_ = 0;
+        } else {
+            allSlotsWanted_ = false;
+            lastSlot_ = std::min<int>(request.server + 1, 3);
+            slotCounter_ = static_cast<qint16>(request.server - 1);
+        }
+        iJobtoPerform = 3;
+        AAAConnectMe();
+    } catch (const platform::RuntimeError& e) {
+        LogBatchError(QString(), 201, e.description());
+    }
+}
+
+void FrmRepliesGet::startNextWaiting() {
+    if (waiting().empty()) return;
+    auto* w = ui::Forms::instance<FrmRepliesGet>();
+    if (w->running_ && !w->isUnloaded()) return;  // it takes the queue over when it ends
+    const Request next = waiting().front();
+    waiting().pop_front();
+    w->start(next);
+}
+
+void FrmRepliesGet::SendAuthenticate() {
+    if (Tcp1->state() != platform::net::ClientSocket::Connected) return;
+    mode_ = 2;
+    SetCaption(QStringLiteral("Replies Authenticating"));
+    if (!Pump()) return;
+    QString line;
+    try {
+        line = LoginLine();
+    } catch (const platform::RuntimeError&) {
+        QPointer<FrmRepliesGet> self(this);
+        Box(QStringLiteral("Error in message preparation. Not sent"));
+        if (self) Unload();
+        return;
+    }
+    if (Tcp1->state() == platform::net::ClientSocket::Connected)
+        SendAwaited(line);
+    else
+        Box(QStringLiteral("1"));
+}
+
+void FrmRepliesGet::LoginAnswer(const QString& answer) {
+    QPointer<FrmRepliesGet> self(this);
+    ProgressBar1->setValue(2);
+    SetCaption(QStringLiteral("Replies Authenticate Response received."));
+    if (!Pump()) return;
+    const qint16 code = ResponseCode(answer);
+    if (code != 2) {
+        Box(QStringLiteral("Communication Error"));
+        if (self) Unload();
+        return;
+    }
+    if (!AnswerOk(answer)) {
+        const QString caption =
+            QStringLiteral("Replies Connection established BUT User credentials rejected.");
+        SetCaption(caption);
+        Box(caption + QStringLiteral("\r\nResponse was :- ") + answer);
+        if (self) Unload();
+        return;
+    }
+    SetCaption(QStringLiteral("Replies Authenticate Respsonse received - Connection accepted."));
+    if (!Pump()) return;
+    mode_ = 3;
+    SetCaption(QStringLiteral("Replies Connection established and User credentials accepted."));
+    bSoundPending_ = false;
+    if (Tcp1->state() == platform::net::ClientSocket::Connected)
+        SendAwaited(ReplyRequest());
+    else
+        Box(QStringLiteral("3"));
+}
+
+void FrmRepliesGet::JobAnswer(const QString& answer) {
+    QPointer<FrmRepliesGet> self(this);
+    const qint16 code = ResponseCode(answer);
+    if (code == 6) {
+        RaiseProgress(2);
+        if (!AnswerOk(answer)) {
+            // Ignored; the service may still answer or close, within the answer limit.
+            AwaitAnswer();
+            return;
+        }
+        bReplyReceived_ = true;
+        SetCaption(QStringLiteral("Replies Message Received."));
+        SaveReply(answer);
+        if (!self || isUnloaded()) return;
+        bSoundPending_ = true;
+        if (Tcp1->state() == platform::net::ClientSocket::Connected) SendAwaited(ReplyRequest());
+        return;
+    }
+    if (code == 99) {
+        EndOfCollection();
+        return;
+    }
+    RaiseProgress(2);
+    Box(QStringLiteral("Communication Error checking for replies."), ui::OKOnly | ui::Information);
+    if (self) Unload();
+}
+
+// The reply is stored before the next request goes out, so a broken conversation loses none.
+void FrmRepliesGet::SaveReply(const QString& answer) {
+    QPointer<FrmRepliesGet> self(this);
+    clsReply reply;
+    try {
+        reply.ServerReplyStr(answer);
+    } catch (const platform::RuntimeError& e) {
+        // Kept as it came, so the user still sees what the sender wrote.
+        reply = clsReply();
+        reply.MessageReply(answer);
+        reply.DateRecieved(QDateTime::currentDateTime());
+        LogBatchError(QString(), 301,
+                      QStringLiteral("Reply not understood (%1), kept as received: %2")
+                          .arg(e.description(), answer));
+    }
+    reply.Save();
+    if (messaging::MainWindowLoaded())
+        if (auto* w = messaging::MainWindow())
+            w->ReplyAdd2Recentlist(reply.RepliedFromPhoneNo(), reply.RepliedFromName(),
+                                   reply.ReplyID(), reply.DateRecieved(), true, true);
+    if (!self) return;
+    if (reply.RepliedToMsgID() > 0) {
+        try {
+            ExportReplyForExternalId(reply);
+        } catch (const platform::RuntimeError& e) {
+            // The reply is saved; only its hand-over to the other program failed.
+            LogBatchError(QString(), 301, QStringLiteral("Reply export failed: ") + e.description());
+        }
+    }
+}
+
+void FrmRepliesGet::EndOfCollection() {
+    QPointer<FrmRepliesGet> self(this);
+    if (Tcp1->state() == platform::net::ClientSocket::Connected) Tcp1->close();
+    mode_ = 4;  // the conversation is over; the close above must not cut the steps below
+    if (bSoundPending_) MSound::PlayReplySound();
+    if (bReplyReceived_) {
+        if (messaging::MainWindowLoaded()) {
+            if (auto* w = messaging::MainWindow()) w->VSFGReplies_LoadGrid(false);
+        } else {
+            NotifyUnreadReplies();
+        }
+    }
+    if (self) Unload();
+}
+
+void FrmRepliesGet::HandlerFailed(const char* where, long number, const QString& description) {
+    if (qstrcmp(where, "Tcp1_DataArrived") == 0) {
+        // A background collection never stops on a box; the limit still ends a stalled one.
+        LogBatchError(QString(), 301, description);
+        if (messaging::DebugMode() && bShowForm) Box(QStringLiteral("Debug ") + description);
+        if (!isUnloaded() && mode_ == 3) AwaitAnswer();
+        return;
+    }
+    if (qstrcmp(where, "SendAuthenticate") == 0) {
+        if (messaging::DebugMode() && bShowForm)
+            Box(QStringLiteral("%1  No. %2").arg(description).arg(number), ui::OKOnly, QStringLiteral("Debug"));
+        LogSendItem(SendErrorLogFile, 5, description);
+        Unload();
+        return;
+    }
+    if (qstrcmp(where, "AAAConnectMe") == 0) {
+        LogBatchError(UnreadErrorLogFile, static_cast<qint32>(number), description);
+        if (bShowForm) {
+            const int answer =
+                ui::MsgBox(description, ui::AbortRetryIgnore, QStringLiteral("Replies connect"));
+            if (answer == ui::Abort) records::EndProgram();
+            if (answer == ui::Retry && !isUnloaded()) AAAConnectMe();
+        }
+        return;
+    }
+    RequestWindow::HandlerFailed(where, number, description);
+}
+
+void FrmRepliesGet::Unloading() {
+    if (Tcp1->state() == platform::net::ClientSocket::Connected) Tcp1->close();
+    running_ = false;
+    if (!waiting().empty()) QTimer::singleShot(0, QCoreApplication::instance(), &startNextWaiting);
+}

@@ -1,0 +1,191 @@
+#include "client/messaging/FrmSendMessageArray.h"
+
+#include <QCoreApplication>
+#include <QDate>
+#include <QProgressBar>
+#include <algorithm>
+
+#include "client/messaging/clientlogs.h"
+#include "client/messaging/hosts.h"
+#include "client/messaging/sentitems.h"
+#include "client/messaging/servicesettings.h"
+#include "platform/ui/forms.h"
+#include "platform/ui/messagebox.h"
+
+using namespace MSMS;
+namespace ui = platform::ui;
+
+namespace {
+
+FrameProfile batchProfile() {
+    FrameProfile p = FrameProfile::Frame();
+    p.loadLog = QStringLiteral("FrmSendMessageArray Load");
+    p.traceTag = QStringLiteral("SendMessage");
+    p.login = FrameProfile::Login::WithSubPassword;
+    return p;
+}
+
+}  // namespace
+
+FrmSendMessageArray::FrmSendMessageArray() : RequestWindow(batchProfile()) {}
+
+std::deque<FrmSendMessageArray::Batch>& FrmSendMessageArray::waiting() {
+    static std::deque<Batch> batches;
+    return batches;
+}
+
+std::size_t FrmSendMessageArray::waitingBatches() { return waiting().size(); }
+
+void FrmSendMessageArray::AAASendMessage(const QStringList& strMessageList, qint16 iJob,
+                                         bool bLogSend, bool bShow, const bool& bNotMainForm) {
+    Batch batch{strMessageList, SendQueue(), iJob, bLogSend, bShow, bNotMainForm};
+    if (busy_ && !isUnloaded()) {
+        // The caller has just put its records into SendQueue; the running batch is still
+        // acknowledging its own, so they go back and the new batch waits its turn.
+        waiting().push_back(std::move(batch));
+        SendQueue() = records_;
+        return;
+    }
+    start(std::move(batch));
+}
+
+void FrmSendMessageArray::start(Batch batch) {
+    busy_ = true;
+    bNotMainForm_ = batch.notMain;
+    bLogSend_ = batch.logSend;
+    bShowForm = batch.show;
+    iJobtoPerform = batch.job;
+    lines_ = std::move(batch.lines);
+    records_ = std::move(batch.records);
+    SendQueue() = records_;
+    AAAConnectMe();
+}
+
+void FrmSendMessageArray::startNextWaiting() {
+    if (waiting().empty()) return;
+    Batch next = std::move(waiting().front());
+    waiting().pop_front();
+    auto* w = ui::Forms::instance<FrmSendMessageArray>();
+    if (w->busy_ && !w->isUnloaded()) {
+        waiting().push_front(std::move(next));
+        return;
+    }
+    w->start(std::move(next));
+}
+
+void FrmSendMessageArray::LoginNotAccepted(qint16 code, const QString& answer) {
+    // A refused login cannot go on; a window left waiting would hold back every batch behind it.
+    QPointer<FrmSendMessageArray> self(this);
+    if (code == 2) {
+        const QString caption = QStringLiteral("Connection established BUT User credentials rejected.");
+        SetCaption(caption);
+        Box(caption + QStringLiteral("\r\nResponse was :- ") + answer, ui::Exclamation);
+    } else {
+        Box(QStringLiteral("Communication Error"));
+    }
+    if (!self) return;
+    LogBatchError(QString(), 2, QStringLiteral("Batch not sent, login answered: ") + answer);
+    CloseThenUnload();
+}
+
+void FrmSendMessageArray::LoginAccepted() {
+    mode_ = iJobtoPerform;
+    SetCaption(QStringLiteral("Sending message."));
+    if (!Pump()) return;
+    // After a reconnection the batch goes on at its first unacknowledged line, so every
+    // acknowledgement stays matched to its own record.
+    nextLine_ = acknowledged_;
+    if (!SendNextQueued()) EndOfBatch();
+}
+
+bool FrmSendMessageArray::SendNextQueued() {
+    if (nextLine_ >= lines_.size()) return false;
+    SetCaption(QStringLiteral("Sending message %1").arg(nextLine_ + 1));
+    const QString& line = lines_[nextLine_];
+    if (bLogSend_ && messaging::MainWindowLoaded())
+        if (auto* w = messaging::MainWindow()) w->AAALogSend(line);
+    SendAwaited(line);
+    ++nextLine_;
+    return true;
+}
+
+void FrmSendMessageArray::JobAnswer(const QString& answer) {
+    const qint16 code = ResponseCode(answer);
+    QPointer<FrmSendMessageArray> self(this);
+    if (code != 1) {
+        Box(QStringLiteral("Communication Error"));
+        if (!self) return;
+        CloseThenUnload();
+        return;
+    }
+    if (!AnswerOk(answer)) {
+        if (Tcp1->state() == platform::net::ClientSocket::Connected) Tcp1->close();
+        Box(QStringLiteral("%1 Sent IMPORTANT : %2").arg(acknowledged_).arg(AnswerRest(answer)),
+            ui::OKOnly | ui::Critical, QString(), true);
+        if (!self) return;
+        Unload();
+        return;
+    }
+    const int index = acknowledged_++;
+    if (index < static_cast<int>(records_.size())) {
+        MessageRecord& record = records_[static_cast<std::size_t>(index)];
+        LogSentItem(record);
+        if (!self) return;
+        record.Sent = true;
+        if (index < static_cast<int>(SendQueue().size())) SendQueue()[static_cast<std::size_t>(index)] = record;
+    }
+    if (isUnloaded()) return;
+    if (!SendNextQueued()) EndOfBatch();
+}
+
+void FrmSendMessageArray::EndOfBatch() {
+    QPointer<FrmSendMessageArray> self(this);
+    complete_ = true;
+    mode_ = 4;  // the close below ends the conversation, not the window
+    RaiseProgress(4);
+    SetCaption(QStringLiteral("Message Send complete."));
+    if (!Pump()) return;
+    if (Tcp1->state() == platform::net::ClientSocket::Connected) Tcp1->close();
+    SaveAppSetting(QStringLiteral("ServerUsed"), QString::number(slotCounter_),
+                   QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy")));
+    if (!bNotMainForm_ && messaging::MainWindowLoaded()) {
+        if (auto* w = messaging::MainWindow()) w->AAAClearAfterSend(true);
+    } else {
+        const auto unsent = std::count_if(records_.begin(), records_.end(),
+                                          [](const MessageRecord& r) { return !r.Sent; });
+        if (unsent > 0)
+            Box(QStringLiteral("SMS Send completed. BUT %1 messages not sent.\r\n"
+                               "See the Sent Items log for a list of messages sent.")
+                    .arg(unsent),
+                ui::OKOnly | ui::Exclamation, QString(), true);
+        else
+            Box(QStringLiteral("SMS Send completed. All messages sent."), ui::OKOnly | ui::Information);
+    }
+    if (!self) return;
+    if (messaging::MainWindowLoaded())
+        if (auto* w = messaging::MainWindow()) w->VSFGSent_Load();
+    if (!self) return;
+    SendQueue().assign(1, MessageRecord());
+    Unload();
+}
+
+void FrmSendMessageArray::CloseThenUnload() {
+    // The closed state that follows unloads the window in the sending mode; otherwise now.
+    if (Tcp1->state() != platform::net::ClientSocket::Closed && IsJobMode()) {
+        Tcp1->close();
+        return;
+    }
+    Tcp1->close();
+    Unload();
+}
+
+void FrmSendMessageArray::Unloading() {
+    if (busy_ && !complete_ && acknowledged_ < lines_.size())
+        LogBatchError(QString(), 3,
+                      QStringLiteral("Batch ended after %1 of %2 messages; the rest were not sent")
+                          .arg(acknowledged_)
+                          .arg(lines_.size()));
+    if (messaging::MainWindowLoaded())
+        if (auto* w = messaging::MainWindow()) w->VSFGSent_Load();
+    if (!waiting().empty()) QTimer::singleShot(0, QCoreApplication::instance(), &startNextWaiting);
+}

@@ -1,0 +1,56 @@
+#include "client/messaging/FrmSendQuick.h"
+
+#include "client/messaging/clientlogs.h"
+#include "client/messaging/messagerecord.h"
+#include "platform/ui/messagebox.h"
+
+using namespace MSMS;
+
+namespace {
+
+FrameProfile quickProfile() {
+    FrameProfile p = FrameProfile::Frame();
+    p.colour = false;
+    p.show = FrameProfile::Show::Never;
+    p.login = FrameProfile::Login::None;
+    p.onClosed = FrameProfile::OnClosed::UnloadAlways;
+    p.other = ErrorRule{};  // the window stays and waits for its next request
+    return p;
+}
+
+}  // namespace
+
+FrmSendQuick::FrmSendQuick() : RequestWindow(quickProfile()) {}
+
+void FrmSendQuick::AAASend(const QString& strMessage, qint32 lMessageType, bool bShow,
+                           qint16 iPortPromote, const qint16& iServerToUse) {
+    bShowForm = bShow;
+    if (iServerToUse < 1) {
+        lastSlot_ = 3;
+    } else {
+        lastSlot_ = iServerToUse;
+        slotCounter_ = static_cast<qint16>(iServerToUse - 1);
+    }
+    try {
+        request_ = BuildRequestHeader(lMessageType) + strMessage;
+    } catch (const platform::RuntimeError& e) {
+        // A header that cannot be built would put the payload in the wrong columns.
+        LogBatchError(QString(), 201, e.description());
+        Unload();
+        return;
+    }
+    portOffset_ = iPortPromote;
+    AAAConnectMe();
+}
+
+void FrmSendQuick::Connected() {
+    RaiseProgress(2);
+    SetCaption(QStringLiteral("Connected"));
+    SendUnanswered(request_);
+    Unload();
+}
+
+void FrmSendQuick::Unloading() {
+    // A graceful close: the text already handed over is still delivered.
+    if (Tcp1->state() == platform::net::ClientSocket::Connected) Tcp1->close();
+}

@@ -1,0 +1,152 @@
+#include "client/messaging/FrmRepliesGet.h"
+
+#include "client/messaging/clientlogs.h"
+#include "client/messaging/replysound.h"
+#include "requestpeer.h"
+
+using namespace requesttest;
+using testpeers::smsservice::Reply;
+namespace ui = platform::ui;
+
+namespace {
+
+class RepliesCollection : public PeerTest {
+protected:
+    RepliesCollection() {
+        MSound::SetBeeper([this] { ++sounds; });
+        MSMS::SaveAppSetting(QStringLiteral("SMS"), QStringLiteral("MInSound"), QStringLiteral("BEEP"));
+    }
+    ~RepliesCollection() override { MSound::SetBeeper(nullptr); }
+
+    void collect(bool show, qint16 server) {
+        ui::Forms::instance<FrmRepliesGet>()->AAAGetMyReplies(show, server, 1);
+    }
+    void queue(const QString& phone, const QString& name, const QString& text, int toMsg = 0) {
+        peer.queueReply(Account, SubAccount,
+                        Reply{phone, name, toMsg, QDateTime(QDate(2024, 3, 5), QTime(14, 7)), text, {}});
+    }
+    QStringList stored() {
+        return rows(QStringLiteral("SMSReply"),
+                    {QStringLiteral("RepliedFromPhoneNo"), QStringLiteral("RepliedFromName"),
+                     QStringLiteral("MessageReply"), QStringLiteral("SMSAcNo"), QStringLiteral("SMSSubAcNo")},
+                    QStringLiteral("ReplyID"));
+    }
+    int sounds = 0;
+};
+
+}  // namespace
+
+TEST_F(RepliesCollection, RequestSixIsTheAccountAndSubAccountInFixedDigits) {
+    MSMS::CurrentAccount().AcNoText = QStringLiteral(" 1234");
+    EXPECT_EQ(FrmRepliesGet::ReplyRequest(), QStringLiteral("06000050001234007"));
+    EXPECT_EQ(FrmRepliesGet::ReplyRequest().size(), 17);
+}
+
+TEST_F(RepliesCollection, NinetyNineAtOnceStoresAndShowsNothing) {
+    openSlots(1);
+    messaging::MainWindowLoaded() = true;
+    collect(false, 0);
+    ASSERT_TRUE(waitUnloaded<FrmRepliesGet>());
+    EXPECT_TRUE(stored().isEmpty());
+    EXPECT_EQ(sounds, 0);
+    EXPECT_TRUE(main.replyGridLoads.empty());
+    EXPECT_EQ(peer.requestTexts(6).size(), 1);
+    EXPECT_TRUE(boxes.shown().empty());
+    // The reply conversation goes to P + 1 and logs in without the sub-account password.
+    ASSERT_EQ(peer.requests().size(), 2);
+    EXPECT_TRUE(peer.requests()[0].secondPort);
+    EXPECT_EQ(peer.requests()[0].text.mid(27, 10), QString(10, u' '));
+}
+
+TEST_F(RepliesCollection, ThreeRepliesAreSavedListedAndAnnouncedOnce) {
+    openSlots(1);
+    messaging::MainWindowLoaded() = true;
+    queue("0412000001", "Ann", "Yes");
+    queue("0412000002", "", "No thanks");
+    queue("0412000003", "Bob - Smith", " see you\r\n");
+    collect(true, 0);
+    ASSERT_TRUE(waitUnloaded<FrmRepliesGet>());
+    const QString account = QString::number(Account), sub = QString::number(SubAccount);
+    EXPECT_EQ(stored(), (QStringList{"0412000001|Ann|Yes|" + account + "|" + sub,
+                                     "0412000002||No thanks|" + account + "|" + sub,
+                                     "0412000003|Bob - Smith| see you\r\n|" + account + "|" + sub}));
+    EXPECT_EQ(main.recent.size(), 3);
+    EXPECT_TRUE(main.recent[0].startsWith(QLatin1String("0412000001|Ann|")));
+    EXPECT_EQ(peer.requestTexts(6).size(), 4);
+    EXPECT_EQ(sounds, 1);
+    EXPECT_EQ(main.replyGridLoads, std::vector<bool>{false});
+    EXPECT_TRUE(boxes.shown().empty());
+}
+
+TEST_F(RepliesCollection, AReplyThatCannotBeParsedIsKeptWithItsTextAndTheCollectionGoesOn) {
+    openSlots(1);
+    const QString raw = QStringLiteral("06 Ok garbled reply without its markers");
+    Reply garbled;
+    garbled.rawAnswer = raw;
+    peer.queueReply(Account, SubAccount, garbled);
+    queue("0412000009", "Cy", "After");
+    collect(false, 0);
+    ASSERT_TRUE(waitUnloaded<FrmRepliesGet>());
+    const QStringList rowsStored = stored();
+    ASSERT_EQ(rowsStored.size(), 2);
+    EXPECT_EQ(rowsStored[0].section(QLatin1Char('|'), 2, 2), raw);
+    EXPECT_TRUE(rowsStored[1].startsWith(QLatin1String("0412000009|Cy|After")));
+    EXPECT_TRUE(fileText(MSMS::BatchErrorLogFile).contains(raw));
+    EXPECT_EQ(sounds, 1);
+}
+
+TEST_F(RepliesCollection, ARefusedServerFallsToTheNextInItsRange) {
+    openSlots(3);
+    peer.setRefusing(1, true);
+    queue("0412000001", "Ann", "Yes");
+    collect(false, 1);
+    ASSERT_TRUE(waitUnloaded<FrmRepliesGet>());
+    EXPECT_EQ(loginSlots(), QList<int>{2});
+    EXPECT_EQ(stored().size(), 1);
+
+    // Server 1 asked for, 1 and 2 both refused: 3 lies outside the range.
+    peer.setRefusing(2, true);
+    messaging::MainWindowLoaded() = true;
+    collect(false, 1);
+    ASSERT_TRUE(waitUnloaded<FrmRepliesGet>());
+    EXPECT_EQ(loginSlots(), QList<int>{2});
+    EXPECT_EQ(main.connectionStatus, std::vector<bool>{false});
+}
+
+TEST_F(RepliesCollection, ShownCollectionAsksOnceWhenEverySlotRefuses) {
+    openSlots(3);
+    for (int s = 1; s <= 3; ++s) peer.setRefusing(s, true);
+    boxes.answer(ui::Yes).answer(ui::No);
+    messaging::MainWindowLoaded() = true;
+    collect(true, 0);
+    ASSERT_TRUE(waitUnloaded<FrmRepliesGet>());
+    EXPECT_EQ(boxes.prompts(), (QStringList{MSMS::TryAgainQuestion(), MSMS::TryAgainQuestion()}));
+    EXPECT_EQ(main.connectionStatus, std::vector<bool>{false});
+}
+
+TEST_F(RepliesCollection, AWrongAnswerEndsTheCollectionKeepingWhatWasSaved) {
+    openSlots(1);
+    queue("0412000001", "Ann", "Yes");
+    peer.addRule({.code = 6, .skip = 1, .uses = 1, .text = QStringLiteral("07 Ok Unexpected")});
+    collect(true, 0);
+    ASSERT_TRUE(waitUnloaded<FrmRepliesGet>());
+    EXPECT_EQ(stored().size(), 1);
+    EXPECT_EQ(boxes.prompts(), QStringList{"Communication Error checking for replies."});
+    EXPECT_EQ(sounds, 0);
+}
+
+TEST_F(RepliesCollection, CallsDuringACollectionAreServedAfterIt) {
+    openSlots(3);
+    peer.addRule({.code = 6, .delayMs = 50});
+    queue("0412000001", "Ann", "Yes");
+    collect(false, 1);
+    collect(false, 2);
+    collect(false, 3);
+    collect(false, 3);  // the same range is asked for once
+    EXPECT_EQ(FrmRepliesGet::waitingRequests(), 2u);
+    ASSERT_TRUE(platform::waitUntil(
+        [&] { return loginSlots().size() == 3 && !ui::Forms::isLoaded<FrmRepliesGet>(); }, 15000));
+    EXPECT_EQ(loginSlots(), (QList<int>{1, 2, 3}));
+    EXPECT_EQ(FrmRepliesGet::waitingRequests(), 0u);
+    EXPECT_EQ(stored().size(), 1);
+}

@@ -1,0 +1,255 @@
+#include "client/messaging/FrmSendMessageArray.h"
+
+#include <QDate>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include "client/messaging/clientlogs.h"
+#include "requestpeer.h"
+
+using namespace requesttest;
+using testpeers::smsservice::AnswerRule;
+using testpeers::smsservice::DropRule;
+namespace ui = platform::ui;
+
+namespace {
+
+class BatchSend : public PeerTest {
+protected:
+    // Records for `count` messages with ids from `firstId`, put in SendQueue; returns their lines.
+    QStringList makeBatch(int count, int firstId = 101) {
+        std::vector<MSMS::MessageRecord> records;
+        QStringList lines;
+        for (int i = 0; i < count; ++i) {
+            MSMS::MessageRecord r;
+            r.Code = 1;
+            r.AcNo = Account;
+            r.SubAcNo = SubAccount;
+            r.Password = QStringLiteral("secret");
+            r.SubAcPassword = QStringLiteral("subpw");
+            r.MsgID = firstId + i;
+            r.ProgramCode = MSMS::ProgramCode;
+            r.ToPhone = QStringLiteral("04123456%1").arg(firstId + i);
+            r.ToName = QStringLiteral("Name %1").arg(firstId + i);
+            r.Message = QStringLiteral("Message %1").arg(firstId + i);
+            QString line;
+            EXPECT_TRUE(MSMS::BuildRequestRecord(1, r, line));
+            r.RequestLine = line;
+            records.push_back(r);
+            lines << line;
+        }
+        MSMS::SendQueue() = records;
+        return lines;
+    }
+    void send(const QStringList& lines, bool show, bool notMain) {
+        ui::Forms::instance<FrmSendMessageArray>()->AAASendMessage(lines, 3, true, show, notMain);
+    }
+    // "MsgID|ToPhone" of every logged message, in the order logged.
+    QStringList logged() {
+        return rows(QStringLiteral("SentSMSMessage"), {QStringLiteral("MsgID"), QStringLiteral("ToPhone")},
+                    QStringLiteral("SentItemRecordNo"));
+    }
+    // The message ids of every request 01 that reached the service, in order.
+    QList<int> linesReceived() {
+        QList<int> ids;
+        for (const QString& t : peer.requestTexts(1)) ids << testpeers::smsservice::parseRequestLine(t).msgId;
+        return ids;
+    }
+    QString serverUsed(int slot) {
+        return MSMS::GetAppSetting(QStringLiteral("ServerUsed"), QString::number(slot));
+    }
+    static QString today() { return QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy")); }
+};
+
+}  // namespace
+
+TEST_F(BatchSend, OneLineIsLoggedAndTheBatchReportedByWhoStartedIt) {
+    struct Case {
+        const char* name;
+        bool mainLoaded;
+        bool show;
+        bool notMain;
+        bool cleared;
+        QStringList prompts;
+    };
+    const std::vector<Case> cases{
+        {"main window", true, true, false, true, {}},
+        {"group send, shown", true, true, true, false, {"SMS Send completed. All messages sent."}},
+        {"unattended", false, false, true, false, {}},
+    };
+    int id = 201;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ui::MsgBoxScript script;
+        main = RecordingMainWindow();
+        messaging::MainWindowLoaded() = c.mainLoaded;
+        if (peer.slotCount() == 0) openSlots(1);
+        MSMS::SaveAppSetting(QStringLiteral("ServerUsed"), QStringLiteral("1"), QString());
+        send(makeBatch(1, id), c.show, c.notMain);
+        ASSERT_TRUE(waitUnloaded<FrmSendMessageArray>());
+        EXPECT_EQ(logged().last(), QStringLiteral("%1|04123456%1").arg(id));
+        EXPECT_EQ(serverUsed(1), today());
+        EXPECT_EQ(script.prompts(), c.prompts);
+        EXPECT_EQ(main.clearedAfterSend, c.cleared ? std::vector<bool>{true} : std::vector<bool>{});
+        EXPECT_EQ(main.sentGridLoads, c.mainLoaded ? 2 : 0);
+        EXPECT_EQ(main.logged.size(), c.mainLoaded ? 1 : 0);
+        ASSERT_EQ(MSMS::SendQueue().size(), 1u);
+        EXPECT_EQ(MSMS::SendQueue()[0].MsgID, 0);
+        ++id;
+    }
+    // The login carries the sub-account password in columns 28-37.
+    const QStringList logins = peer.requestTexts(2);
+    ASSERT_EQ(logins.size(), 3);
+    EXPECT_EQ(logins[0].mid(27, 10), QStringLiteral("subpw     "));
+    EXPECT_EQ(logins[0].size(), MSMS::RequestLineFixedWidth);
+}
+
+TEST_F(BatchSend, ARefusedMessageStopsTheBatchWithABoxEvenWhenHidden) {
+    openSlots(1);
+    MSMS::SaveAppSetting(QStringLiteral("ServerUsed"), QStringLiteral("1"), QString());
+    peer.addRule(AnswerRule{.code = 1, .skip = 1, .uses = 1, .text = QStringLiteral("01 Error Bad number")});
+    const QStringList lines = makeBatch(3);
+    send(lines, false, true);
+    ASSERT_TRUE(waitUnloaded<FrmSendMessageArray>());
+    EXPECT_EQ(boxes.prompts(), QStringList{"1 Sent IMPORTANT : Error Bad number"});
+    EXPECT_EQ(boxes.shown()[0].flags, ui::Critical);
+    EXPECT_EQ(logged(), QStringList{"101|04123456101"});
+    EXPECT_EQ(linesReceived(), (QList<int>{101, 102}));
+    EXPECT_EQ(serverUsed(1), QString());
+    ASSERT_EQ(MSMS::SendQueue().size(), 3u);
+    EXPECT_TRUE(MSMS::SendQueue()[0].Sent);
+    EXPECT_FALSE(MSMS::SendQueue()[1].Sent);
+}
+
+TEST_F(BatchSend, OnlyAnExactOkIsAnAcceptance) {
+    struct Case {
+        int code;
+        QString answer;
+        QStringList prompts;
+    };
+    const std::vector<Case> cases{
+        {2, "02 ok Logged in",
+         {"Connection established BUT User credentials rejected.\r\nResponse was :- 02 ok Logged in"}},
+        {2, "02 OK Logged in",
+         {"Connection established BUT User credentials rejected.\r\nResponse was :- 02 OK Logged in"}},
+        {2, "Welcome", {"Communication Error"}},
+        {1, "01 ok Message accepted", {"0 Sent IMPORTANT : ok Message accepted"}},
+        {1, "02 Ok Message accepted", {"Communication Error"}},
+    };
+    openSlots(1);
+    int id = 301;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer.toStdString());
+        ui::MsgBoxScript script;
+        peer.clearFaults();
+        peer.addRule(AnswerRule{.code = c.code, .uses = 1, .text = c.answer});
+        send(makeBatch(1, id++), true, true);
+        ASSERT_TRUE(waitUnloaded<FrmSendMessageArray>());
+        EXPECT_EQ(script.prompts(), c.prompts);
+    }
+    EXPECT_TRUE(logged().isEmpty());
+}
+
+TEST_F(BatchSend, AnAnswerSplitOverReadsIsReadWhole) {
+    openSlots(1);
+    peer.addRule(AnswerRule{.code = 2, .splitAt = 3, .splitGapMs = 100});
+    peer.addRule(AnswerRule{.code = 1, .splitAt = 2, .splitGapMs = 100});
+    send(makeBatch(3), true, true);
+    ASSERT_TRUE(waitUnloaded<FrmSendMessageArray>());
+    EXPECT_EQ(boxes.prompts(), QStringList{"SMS Send completed. All messages sent."});
+    EXPECT_EQ(logged().size(), 3);
+}
+
+TEST_F(BatchSend, AfterAResetTheBatchResumesAtTheFirstUnacknowledgedLine) {
+    openSlots(2);
+    // The login and two acknowledgements, then the connection is reset on the third line.
+    peer.addDrop(DropRule{.afterAnswers = 3, .reset = true, .slot = 1});
+    send(makeBatch(5), true, true);
+    ASSERT_TRUE(waitUnloaded<FrmSendMessageArray>());
+    EXPECT_EQ(boxes.prompts(), QStringList{"SMS Send completed. All messages sent."});
+    EXPECT_EQ(logged(), (QStringList{"101|04123456101", "102|04123456102", "103|04123456103",
+                                     "104|04123456104", "105|04123456105"}));
+    // Line 103 was never answered on slot 1, so it goes again; nothing acknowledged does.
+    EXPECT_EQ(linesReceived(), (QList<int>{101, 102, 103, 103, 104, 105}));
+    EXPECT_EQ(serverUsed(2), today());
+}
+
+TEST_F(BatchSend, ABatchStartedDuringAnotherIsSentAfterItWithItsOwnRecords) {
+    openSlots(1);
+    peer.addRule(AnswerRule{.code = 1, .delayMs = 30});
+    send(makeBatch(3, 101), false, true);
+    ASSERT_TRUE(platform::waitUntil([&] { return peer.requestTexts(1).size() >= 1; }, 10000));
+    // A second sender replaces SendQueue with its records, then hands over its lines.
+    send(makeBatch(2, 501), false, true);
+    EXPECT_EQ(FrmSendMessageArray::waitingBatches(), 1u);
+    ASSERT_EQ(MSMS::SendQueue().size(), 3u);
+    EXPECT_EQ(MSMS::SendQueue()[0].MsgID, 101);
+    ASSERT_TRUE(platform::waitUntil([&] { return logged().size() == 5 && !ui::Forms::isLoaded<FrmSendMessageArray>(); },
+                                    15000));
+    EXPECT_EQ(logged(), (QStringList{"101|04123456101", "102|04123456102", "103|04123456103",
+                                     "501|04123456501", "502|04123456502"}));
+    EXPECT_EQ(linesReceived(), (QList<int>{101, 102, 103, 501, 502}));
+    EXPECT_TRUE(boxes.prompts().isEmpty());
+}
+
+TEST_F(BatchSend, WhenNoSlotIsUsableTheQuestionComesAtOnceAndYesStartsAtSlotOne) {
+    openSlots(1);
+    const MSMS::ServerSlot usable = MSMS::ServerTable()[1];
+    MSMS::ServerTable()[1] = {QStringLiteral("host"), usable.Port};  // fewer than 7 characters
+    boxes.answer(ui::Yes).onShow([&](const ui::ShownBox& box) {
+        if (box.title == QLatin1String("Send Error")) MSMS::ServerTable()[1] = usable;
+    });
+    send(makeBatch(1), true, true);
+    ASSERT_TRUE(waitUnloaded<FrmSendMessageArray>());
+    ASSERT_EQ(boxes.shown().size(), 2u);
+    EXPECT_EQ(boxes.shown()[0].prompt, MSMS::TryAgainQuestion());
+    EXPECT_EQ(boxes.shown()[0].flags, ui::YesNo | ui::Exclamation | ui::DefaultButton2);
+    EXPECT_EQ(boxes.shown()[1].prompt, QStringLiteral("SMS Send completed. All messages sent."));
+    EXPECT_EQ(logged().size(), 1);
+}
+
+TEST_F(BatchSend, AHiddenBatchWithNoServerMarksTheMainWindowNotConnected) {
+    messaging::MainWindowLoaded() = true;
+    send(makeBatch(1), false, true);
+    ASSERT_TRUE(waitUnloaded<FrmSendMessageArray>());
+    EXPECT_TRUE(boxes.shown().empty());
+    EXPECT_EQ(main.connectionStatus, std::vector<bool>{false});
+    EXPECT_EQ(peer.connectionsAccepted(), 0);
+}
+
+TEST_F(BatchSend, ATimeoutOnSlotThreeEndsWithAMessageAndNoQuestion) {
+    openSlots(3);
+    peer.setRefusing(1, true);
+    peer.setRefusing(2, true);
+    peer.setUnresponsive(3, true);
+    send(makeBatch(1), true, true);
+    ASSERT_TRUE(waitUnloaded<FrmSendMessageArray>());
+    EXPECT_EQ(boxes.prompts(), QStringList{"Error No. 10060\r\nUnable to connect with the Message Server"});
+    EXPECT_TRUE(logged().isEmpty());
+}
+
+TEST_F(BatchSend, AServiceThatNeverAnswersEndsTheBatchWithinTheLimit) {
+    openSlots(1);
+    MSMS::RequestLimits().answerMs = 300;
+    peer.addRule(AnswerRule{.code = 1, .skip = 1, .silent = true});
+    send(makeBatch(3), false, true);
+    ASSERT_TRUE(waitUnloaded<FrmSendMessageArray>(5000));
+    EXPECT_EQ(logged().size(), 1);
+    EXPECT_TRUE(fileText(MSMS::SendErrorLogFile).contains(QLatin1String("no answer from the service")));
+    EXPECT_TRUE(fileText(MSMS::BatchErrorLogFile).contains(QLatin1String("after 1 of 3 messages")));
+    ASSERT_EQ(MSMS::SendQueue().size(), 3u);  // kept: the rest was not sent
+}
+
+TEST_F(BatchSend, CancelClosesTheWindowAndReloadsTheSentGrid) {
+    openSlots(1);
+    peer.setUnresponsive(1, true);
+    messaging::MainWindowLoaded() = true;
+    send(makeBatch(1), true, true);
+    auto* w = ui::Forms::loadedOrNull<FrmSendMessageArray>();
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(w->ProgressBar1->value(), 1);
+    w->MyButton1->click();
+    EXPECT_FALSE(ui::Forms::isLoaded<FrmSendMessageArray>());
+    EXPECT_EQ(main.sentGridLoads, 1);
+}

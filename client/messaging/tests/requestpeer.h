@@ -1,0 +1,122 @@
+#pragma once
+// What the request-window tests share: the SMS service peer on 127.0.0.1 with the signed-in
+// account, the server slots pointed at it, a main window that records what it is asked, a
+// private current folder (SMSLog.MDB, logs) and every box answered from a script.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QStringList>
+#include <vector>
+
+#include "client/messaging/hosts.h"
+#include "client/messaging/messagerecord.h"
+#include "client/messaging/requestframe.h"
+#include "client/messaging/servicesettings.h"
+#include "platform/base/events.h"
+#include "platform/db/connection.h"
+#include "platform/testsupport/tempfolder.h"
+#include "platform/ui/forms.h"
+#include "platform/ui/messagebox.h"
+#include "testpeers/smsservice/smsservicepeer.h"
+
+namespace requesttest {
+
+struct RecordingMainWindow : messaging::MainWindowHost {
+    std::vector<bool> connectionStatus;
+    std::vector<bool> clearedAfterSend;
+    int sentGridLoads = 0;
+    std::vector<bool> replyGridLoads;
+    QStringList recent;  // "phone|name|id"
+    QStringList logged;
+
+    void LoadUserSettings() override {}
+    void AAAReloadSettingsTrigger() override {}
+    void AAASaveUserSettings() override {}
+    void AADoUpdateConectionStatus(bool b) override { connectionStatus.push_back(b); }
+    void AADoUpdateBalance(const QString&) override {}
+    void VSFGSent_Load() override { ++sentGridLoads; }
+    void VSFGReplies_LoadGrid(bool noBubble) override { replyGridLoads.push_back(noBubble); }
+    void ReplyAdd2Recentlist(const QString& phone, const QString& name, qint32 id, const QDateTime&,
+                             bool, bool) override {
+        recent << QStringLiteral("%1|%2|%3").arg(phone, name).arg(id);
+    }
+    void AAAClearAfterSend(bool ok) override { clearedAfterSend.push_back(ok); }
+    void AAALogSend(const QString& line) override { logged << line; }
+};
+
+constexpr int Account = 1234567;
+constexpr int SubAccount = 7;
+
+class PeerTest : public ::testing::Test {
+protected:
+    PeerTest() {
+        peer.addAccount({Account, QStringLiteral("secret"), 0, {}});
+        peer.addAccount({Account, QStringLiteral("secret"), SubAccount, QStringLiteral("subpw")});
+        auto& a = MSMS::CurrentAccount();
+        a.AcNoText = QString::number(Account);
+        a.Password = QStringLiteral("secret");
+        a.SubAcNo = SubAccount;
+        a.SubAcPassword = QStringLiteral("subpw");
+        for (int s = 1; s <= 3; ++s) MSMS::ServerTable()[s] = {QStringLiteral("0.0.0.0"), 0};
+        MSMS::RequestLimits() = {1500, 8000};
+        messaging::SetMainWindowHost(&main);
+        messaging::MainWindowLoaded() = false;
+        messaging::DebugMode() = false;
+    }
+    ~PeerTest() override {
+        platform::ui::Forms::unloadAll();
+        platform::pumpFor(50);
+        messaging::SetMainWindowHost(nullptr);
+        messaging::MainWindowLoaded() = false;
+        MSMS::SendQueue().assign(1, MSMS::MessageRecord());
+    }
+
+    // Opens `count` slots of the peer and points the server table at them.
+    void openSlots(int count) {
+        for (int s = 1; s <= count; ++s) {
+            ASSERT_EQ(peer.addSlot(), s);
+            MSMS::ServerTable()[s] = {QStringLiteral("127.0.0.1"), peer.port(s)};
+        }
+    }
+
+    template <typename T>
+    bool waitUnloaded(int ms = 15000) {
+        return platform::waitUntil([] { return !platform::ui::Forms::isLoaded<T>(); }, ms);
+    }
+
+    // Rows of a table of SMSLog.MDB, each as the listed columns joined by '|'.
+    QStringList rows(const QString& table, const QStringList& columns, const QString& order) {
+        platform::db::Connection cn;
+        cn.open(QStringLiteral("SMSLog.MDB"));
+        auto rs = cn.query(QStringLiteral("SELECT %1 FROM %2 ORDER BY %3")
+                               .arg(columns.join(QLatin1Char(',')), table, order));
+        QStringList out;
+        while (!rs.eof()) {
+            QStringList values;
+            for (const QString& c : columns) values << rs.text(c);
+            out << values.join(QLatin1Char('|'));
+            rs.moveNext();
+        }
+        return out;
+    }
+
+    // The slot of every login the service received, in order.
+    QList<int> loginSlots() const {
+        QList<int> order;
+        for (const auto& r : peer.requests())
+            if (r.text.startsWith(QLatin1String("02"))) order << r.slot;
+        return order;
+    }
+
+    QString fileText(const QString& name) const {
+        QFile f(folder.file(name));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+
+    testsupport::TempCurrentFolder folder;
+    platform::ui::MsgBoxScript boxes;
+    testpeers::smsservice::SmsServicePeer peer;
+    RecordingMainWindow main;
+};
+
+}  // namespace requesttest
