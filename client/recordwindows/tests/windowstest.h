@@ -1,0 +1,56 @@
+#pragma once
+// Shared pieces of the window tests: a current folder of their own, boxes answered from a
+// script, and acting on a modal window once its loop runs.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+
+#include "platform/testsupport/tempfolder.h"
+#include "platform/ui/forms.h"
+#include "platform/ui/messagebox.h"
+
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace windowstest {
+
+// Runs `act` on the modal window of type T once it is up (inside its own loop), then returns.
+// A window that never comes up within the deadline fails the test and closes every modal.
+template <typename T>
+void whenModal(std::function<void(T*)> act) {
+    auto* timer = new QTimer(qApp);
+    QElapsedTimer started;
+    started.start();
+    QObject::connect(timer, &QTimer::timeout, [timer, started, act] {
+        auto* t = qobject_cast<T*>(QApplication::activeModalWidget());
+        if (t && t->isVisible()) {
+            timer->stop();
+            timer->deleteLater();
+            act(t);
+            return;
+        }
+        if (started.elapsed() > 10000) {
+            timer->stop();
+            timer->deleteLater();
+            ADD_FAILURE() << "modal window never came up";
+            if (QWidget* w = QApplication::activeModalWidget()) w->close();
+        }
+    });
+    timer->start(5);
+}
+
+class WindowsTest : public ::testing::Test {
+protected:
+    ~WindowsTest() override {
+        platform::ui::Forms::unloadAll();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    testsupport::TempCurrentFolder folder;
+    platform::ui::MsgBoxScript boxes;
+};
+
+}  // namespace windowstest

@@ -1,0 +1,23 @@
+#pragma once
+// Sizes and colours the windows were designed with.
+#include <QColor>
+
+class QWidget;
+
+namespace recordwindows {
+
+// Designs measure in twips; 15 to a pixel at the usual 96 dots per inch.
+constexpr int px(int twips) { return twips / 15; }
+
+// The light blue behind the program's own windows.
+inline QColor LightBlue() { return QColor(182, 209, 245); }
+void PaintBackground(QWidget* w, const QColor& colour);
+
+// A fixed tool window: title and close box only, not in the taskbar.
+void MakeToolWindow(QWidget* w);
+// A fixed dialog frame without minimise and maximise boxes.
+void MakeFixedDialog(QWidget* w);
+// Fixes the size at the design's, or larger where the laid-out controls need more room.
+void FixSize(QWidget* w, int widthTwips, int heightTwips);
+
+}  // namespace recordwindows
