@@ -24,7 +24,9 @@ TEST(DateText, ReadsTheRegionalForms) {
         QDateTime out;
         const bool ok = records::ReadDateText(QString::fromLatin1(c.text), out);
         EXPECT_EQ(ok, c.expected.isValid()) << c.text;
-        if (ok) EXPECT_EQ(out, c.expected) << c.text;
+        if (ok) {
+            EXPECT_EQ(out, c.expected) << c.text;
+        }
     }
 }
 
