@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
+#include "platform/db/connection.h"
 #include "platform/ui/forms.h"
 
 namespace records {
@@ -16,6 +17,7 @@ bool ending = false;
 
 void defaultEnd(int exitCode) {
     platform::ui::Forms::unloadAll();
+    platform::db::releaseIdleHandles();  // database files closed and their journals folded in
     if (auto* app = QCoreApplication::instance()) {
         // Queued, so it also ends an event loop that has not started yet; exit() ends a
         // running one now.
