@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <map>
@@ -53,8 +54,10 @@ void LayerConnectionPerInsert(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         const QString path = freshLogDatabase("layer");
-        const QString text =
-            QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0; Data Source=%1;").arg(path);
+        // The records name the file relative to the current folder.
+        const QString previous = QDir::currentPath();
+        QDir::setCurrent(QFileInfo(path).path());
+        const QString text = QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0; Data Source=SMSLog.MDB;");
         const QString sql = QString::fromLatin1(kInsert);
         state.ResumeTiming();
         for (int i = 0; i < kRows; ++i) {
@@ -65,6 +68,7 @@ void LayerConnectionPerInsert(benchmark::State& state) {
         }
         state.PauseTiming();
         platform::db::releaseIdleHandles();
+        QDir::setCurrent(previous);
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kRows);

@@ -5,7 +5,12 @@
 
 namespace platform::db {
 
-QDateTime dateZero() { return QDateTime(QDate(1899, 12, 30), QTime(0, 0)); }
+// Made once: building a local date and time costs a time-zone lookup, and records ask for
+// the date 0 for every field not set.
+QDateTime dateZero() {
+    static const QDateTime zero(QDate(1899, 12, 30), QTime(0, 0));
+    return zero;
+}
 
 // Formatted field by field: no calendar or time-zone work for a value written on every save.
 QString toStoredDate(const QDateTime& dt) {
