@@ -69,10 +69,6 @@ void FrmRepliesGet::AAAGetMyReplies(bool bShow, qint16 iServer2Check, qint16 iPo
         bool same = false;
         for (const Request& r : waiting()) same = same || r == request;
         if (!same) waiting().push_back(request);
-        if (bShow) {
-            bShowForm = true;
-            show();
-        }
         return;
     }
     start(request);

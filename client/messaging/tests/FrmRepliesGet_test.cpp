@@ -78,6 +78,26 @@ TEST_F(RepliesCollection, ThreeRepliesAreSavedListedAndAnnouncedOnce) {
     EXPECT_TRUE(boxes.shown().empty());
 }
 
+TEST_F(RepliesCollection, WithoutTheMainWindowTheTrayAnnouncesTheUnreadReplies) {
+    struct Tray : messaging::TrayHost {
+        QStringList balloons;
+        int flashing = 0;
+        void BalloonTipShow(int, const QString& prompt, const QString&, int) override { balloons << prompt; }
+        void StartFlashing() override { ++flashing; }
+    } tray;
+    messaging::SetTrayHost(&tray);
+    openSlots(1);
+    queue("0412000001", "Ann", "Yes");
+    queue("0412000002", "Bo", "No");
+    collect(false, 0);
+    ASSERT_TRUE(waitUnloaded<FrmRepliesGet>());
+    messaging::SetTrayHost(nullptr);
+    EXPECT_EQ(tray.balloons, QStringList{"You have 2 unread message replies.\r\n\r\n   Click to view."});
+    EXPECT_EQ(tray.flashing, 1);
+    EXPECT_TRUE(main.recent.isEmpty());
+    EXPECT_TRUE(main.replyGridLoads.empty());
+}
+
 TEST_F(RepliesCollection, AReplyThatCannotBeParsedIsKeptWithItsTextAndTheCollectionGoesOn) {
     openSlots(1);
     const QString raw = QStringLiteral("06 Ok garbled reply without its markers");

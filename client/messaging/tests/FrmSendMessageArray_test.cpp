@@ -5,6 +5,7 @@
 #include <QPushButton>
 
 #include "client/messaging/clientlogs.h"
+#include "client/messaging/sockettrace.h"
 #include "requestpeer.h"
 
 using namespace requesttest;
@@ -252,4 +253,18 @@ TEST_F(BatchSend, CancelClosesTheWindowAndReloadsTheSentGrid) {
     w->MyButton1->click();
     EXPECT_FALSE(ui::Forms::isLoaded<FrmSendMessageArray>());
     EXPECT_EQ(main.sentGridLoads, 1);
+}
+
+TEST_F(BatchSend, WithTracingOnTheConversationIsTracedWithoutItsPasswords) {
+    openSlots(1);
+    MSMS::ReadTraceSwitch(QStringLiteral("TRACE=ON"));
+    send(makeBatch(1), false, true);
+    const bool done = waitUnloaded<FrmSendMessageArray>();
+    MSMS::ReadTraceSwitch(QString());
+    ASSERT_TRUE(done);
+    const QString trace = fileText(QStringLiteral("Activity.log"));
+    EXPECT_TRUE(trace.contains(QLatin1String("SendMessage OUT : 02")));
+    EXPECT_TRUE(trace.contains(QLatin1String("SendMessage IN : 01 Ok")));
+    EXPECT_FALSE(trace.contains(QLatin1String("secret")));
+    EXPECT_FALSE(trace.contains(QLatin1String("subpw")));
 }
