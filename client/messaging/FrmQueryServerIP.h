@@ -1,0 +1,28 @@
+#pragma once
+// Asks the service where its servers are (request 05) and puts the answer into use as the
+// three server slots.
+#include <optional>
+
+#include "client/messaging/FrmSendMyDetails.h"
+#include "client/messaging/servicesettings.h"
+
+class FrmQueryServerIP : public MSMS::DetailsRequestWindow {
+    Q_OBJECT
+public:
+    FrmQueryServerIP();
+
+    // Always false; the list arrives later. The window is shown even with bHideMessages.
+    bool AAAGetServerIPs(bool bHideMessages);
+
+    // The six values of an answer "05 Ok IP1 host PRT1 port IP2 ... PRT3 port". Nothing when a
+    // label is missing or out of order, a host is not 7 to 255 characters or a port is not 1
+    // to 65535: such a list must not move the account's traffic anywhere.
+    static std::optional<MSMS::ServerSettings> ReadServerList(const QString& answer);
+
+protected:
+    QString JobRequest() override { return QStringLiteral("05"); }
+    void JobAnswer(const QString& answer) override;
+
+private:
+    bool ParseServerList(const QString& answer);
+};

@@ -1,0 +1,28 @@
+#pragma once
+// The delivery status of one sent message (request 31), stored with its row. The main window
+// makes a window of its own for each selected row, so several run side by side.
+#include "client/messaging/FrmSendMyDetails.h"
+
+class FrmSendStatusRequest : public MSMS::DetailsRequestWindow {
+    Q_OBJECT
+public:
+    // A new window, tracked so the program's end unloads it.
+    FrmSendStatusRequest();
+
+    // LMsgID is the row key (SentItemRecordNo) of the message; lDbSentItemRecordNo and
+    // strToName are accepted and not used.
+    void AAASendStatusRequest(bool bHideMessages, const QString& strMessage, qint32 LMsgID,
+                              qint32 lDbSentItemRecordNo, const QString& strToName);
+
+    // The status the answer reports: from column 6 on, every "STATUS reported as :" removed.
+    static QString StatusText(const QString& answer);
+
+protected:
+    QString JobRequest() override { return request_; }
+    void JobAnswer(const QString& answer) override;
+
+private:
+    qint32 recordNo_ = 0;
+    QString request_;
+    QString toName_;
+};
