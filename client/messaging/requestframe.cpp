@@ -234,7 +234,7 @@ void RequestWindow::Tcp1_StateChanged(int state) {
     switch (state) {
     case platform::net::ClientSocket::Closed:
         SetCaption(prefix + QStringLiteral("Closed"));
-        if (!pending_.isEmpty()) {
+        if (!pending_.isEmpty() && !dispatching_) {
             // What arrived before the close is the answer, however short.
             const QString answer = pending_;
             pending_.clear();
@@ -319,9 +319,17 @@ void RequestWindow::ApplyErrorRule(const ErrorRule& rule, int code, const QStrin
 
 void RequestWindow::onDataArrived() {
     if (unloaded_) return;
-    const QString text = Tcp1->receive();
-    if (text.isEmpty()) return;
-    pending_ += text;
+    pending_ += Tcp1->receive();
+    if (dispatching_) {
+        // An answer handler is still running (it let events run): this answer follows it.
+        deferred_ = true;
+        return;
+    }
+    takePendingAnswer();
+}
+
+void RequestWindow::takePendingAnswer() {
+    if (pending_.isEmpty()) return;
     // An answer needs its code, separator and "Ok": a shorter read waits for the rest while
     // an answer is awaited.
     if (pending_.size() < 5 && answerTimer_.isActive()) return;
@@ -332,6 +340,8 @@ void RequestWindow::onDataArrived() {
 }
 
 void RequestWindow::dispatchAnswer(const QString& answer) {
+    QPointer<RequestWindow> self(this);
+    dispatching_ = true;
     trapped("Tcp1_DataArrived", [&] {
         SetCaption(profile_.captionPrefix + QStringLiteral("SMS Server Response Received."));
         if (!Pump()) return;
@@ -340,6 +350,14 @@ void RequestWindow::dispatchAnswer(const QString& answer) {
         else if (IsJobMode())
             JobAnswer(answer);
     });
+    if (!self) return;
+    dispatching_ = false;
+    if (deferred_ && !unloaded_) {
+        deferred_ = false;
+        QTimer::singleShot(0, this, [this] {
+            if (!unloaded_ && !dispatching_) takePendingAnswer();
+        });
+    }
 }
 
 void RequestWindow::LoginAnswer(const QString& answer) {

@@ -163,6 +163,7 @@ private:
     void onError(int code, const QString& text);
     void onDataArrived();
     void onAnswerLimit();
+    void takePendingAnswer();
     void dispatchAnswer(const QString& answer);
     template <typename F>
     void trapped(const char* where, F&& step);
@@ -172,6 +173,8 @@ private:
     QString pending_;  // an answer shorter than its code and "Ok", waiting for the rest
     bool loaded_ = false;
     bool unloaded_ = false;
+    bool dispatching_ = false;  // an answer handler runs
+    bool deferred_ = false;     // an answer arrived meanwhile
 };
 
 }  // namespace MSMS
