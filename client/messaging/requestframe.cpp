@@ -405,6 +405,10 @@ void RequestWindow::AnswerTimedOut() {
 
 void RequestWindow::HandlerFailed(const char* where, long number, const QString& description) {
     if (qstrcmp(where, "SendAuthenticate") == 0) {
+        QPointer<RequestWindow> self(this);
+        // A value too wide for its column (a long password) would shift the login's fields.
+        if (number == FieldTooWide) Box(QStringLiteral("Error in message preparation. Not sent"));
+        if (!self) return;
         if (messaging::DebugMode())
             Box(QStringLiteral("%1  No. %2").arg(description).arg(number), ui::OKOnly,
                 QStringLiteral("Debug"), true);

@@ -268,3 +268,13 @@ TEST_F(BatchSend, WithTracingOnTheConversationIsTracedWithoutItsPasswords) {
     EXPECT_FALSE(trace.contains(QLatin1String("secret")));
     EXPECT_FALSE(trace.contains(QLatin1String("subpw")));
 }
+
+TEST_F(BatchSend, ALoginThatCannotBeBuiltIsReportedAndNothingIsSent) {
+    openSlots(1);
+    MSMS::CurrentAccount().Password = QStringLiteral("elevenchars");
+    send(makeBatch(1), true, true);
+    ASSERT_TRUE(waitUnloaded<FrmSendMessageArray>());
+    EXPECT_EQ(boxes.prompts(), QStringList{"Error in message preparation. Not sent"});
+    EXPECT_TRUE(peer.requests().isEmpty());
+    EXPECT_TRUE(fileText(MSMS::SendErrorLogFile).contains(QLatin1String("Item 555")));
+}
