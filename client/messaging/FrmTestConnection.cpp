@@ -44,7 +44,7 @@ void FrmTestConnection::AAATestConnection(qint16 iServer2Test, bool bShowErrorme
     AAAConnectMe();
 }
 
-void FrmTestConnection::AAASpecificSettingsTest(const QString& strIPAddress, qint16 IPort,
+void FrmTestConnection::AAASpecificSettingsTest(const QString& strIPAddress, qint32 IPort,
                                                 bool bShowErrormessages) {
     bShowForm = bShowErrormessages;
     typed_ = true;

@@ -11,7 +11,8 @@ public:
     // iServer2Test below 0: every slot in turn; 0 to 2: that slot only (0 is slot 1).
     void AAATestConnection(qint16 iServer2Test, bool bShowErrormessages);
     // One typed host and port.
-    void AAASpecificSettingsTest(const QString& strIPAddress, qint16 IPort, bool bShowErrormessages);
+    // The port is taken whole (1 to 65535), wider than the settings window's 16-bit box value.
+    void AAASpecificSettingsTest(const QString& strIPAddress, qint32 IPort, bool bShowErrormessages);
 
 protected:
     void NoSlotLeft() override;
@@ -27,5 +28,5 @@ private:
     qint16 target_ = -1;
     bool typed_ = false;
     QString typedHost_;
-    qint16 typedPort_ = 0;
+    qint32 typedPort_ = 0;
 };
