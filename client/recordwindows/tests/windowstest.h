@@ -37,7 +37,7 @@ void whenModal(std::function<void(T*)> act) {
             timer->stop();
             timer->deleteLater();
             ADD_FAILURE() << "modal window never came up";
-            if (QWidget* w = QApplication::activeModalWidget()) w->close();
+            if (QWidget* w = QApplication::activeModalWidget()) w->hide();
         }
     });
     timer->start(5);

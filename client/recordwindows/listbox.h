@@ -1,0 +1,18 @@
+#pragma once
+// A list box that, like the program's lists always did, chooses nothing by itself: taking the
+// focus does not make the first item current. Choosing runs the window's selection handling,
+// which may ask questions, so only the user or the program may choose.
+#include <QListWidget>
+
+namespace recordwindows {
+
+class ListBox : public QListWidget {
+    Q_OBJECT
+public:
+    using QListWidget::QListWidget;
+
+protected:
+    void focusInEvent(QFocusEvent* event) override;
+};
+
+}  // namespace recordwindows
