@@ -5,6 +5,8 @@
 // ORLIMAR_BENCH_DIR chooses the folder (default: a temporary folder under the current one).
 #include <benchmark/benchmark.h>
 
+#include "bench/meanreporter.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
@@ -165,32 +167,6 @@ BENCHMARK(RawStopAndWait)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMilli
 BENCHMARK(ClientBatchSend)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ClientBatchSendNothingLogged)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Prints the two mean rates and their ratio under the usual table.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "mean")
-                rates_[r.run_name.function_name] = r.counters.at("items_per_second");
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        const double raw = rates_["RawStopAndWait"];
-        const double client = rates_["ClientBatchSend"];
-        const double exchange = rates_["ClientBatchSendNothingLogged"];
-        if (raw > 0 && client > 0)
-            std::printf("\nmessages per second: raw stop-and-wait %.0f, client batch send %.0f; "
-                        "raw / client = %.2f\n",
-                        raw, client, raw / client);
-        if (raw > 0 && exchange > 0)
-            std::printf("client batch send with nothing logged %.0f; raw / client = %.2f\n", exchange,
-                        raw / exchange);
-    }
-
-private:
-    std::map<std::string, double> rates_;
-};
 
 }  // namespace
 
@@ -200,9 +176,17 @@ int main(int argc, char** argv) {
     qputenv("ORLIMAR_SECRETS", "file");
     QApplication app(argc, argv);
     qputenv("XDG_CONFIG_HOME", QDir(benchFolder()).filePath(QStringLiteral("config")).toUtf8());
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    bench::RunWithClosingLine(&argc, argv, [](bench::Means& m) {
+        const double raw = m["RawStopAndWait"];
+        const double client = m["ClientBatchSend"];
+        const double exchange = m["ClientBatchSendNothingLogged"];
+        if (raw > 0 && client > 0)
+            std::printf("\nmessages per second: raw stop-and-wait %.0f, client batch send %.0f; "
+                        "raw / client = %.2f\n",
+                        raw, client, raw / client);
+        if (raw > 0 && exchange > 0)
+            std::printf("client batch send with nothing logged %.0f; raw / client = %.2f\n", exchange,
+                        raw / exchange);
+    });
     return 0;
 }

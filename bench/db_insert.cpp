@@ -3,6 +3,8 @@
 // one commit per row. Both write the same row to a log database of their own, in the same run.
 // ORLIMAR_BENCH_DIR chooses the folder (default: a temporary folder under the current one).
 #include <benchmark/benchmark.h>
+
+#include "bench/meanreporter.h"
 #include <sqlite3.h>
 
 #include <QCoreApplication>
@@ -118,36 +120,18 @@ void SqliteOneConnectionCommitPerRow(benchmark::State& state) {
 BENCHMARK(SqliteOneConnectionCommitPerRow)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(LayerConnectionPerInsert)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Prints the two mean rates and their ratio under the usual table.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "mean")
-                rates_[r.run_name.function_name] = r.counters.at("items_per_second");
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        const double raw = rates_["SqliteOneConnectionCommitPerRow"];
-        const double layer = rates_["LayerConnectionPerInsert"];
-        if (raw > 0 && layer > 0)
-            std::printf("\ninserts per second: sqlite3 one connection %.0f, layer connection per insert "
-                        "%.0f; sqlite3 / layer = %.2f\n",
-                        raw, layer, raw / layer);
-    }
-
-private:
-    std::map<std::string, double> rates_;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    bench::RunWithClosingLine(&argc, argv, [](bench::Means& m) {
+        const double raw = m["SqliteOneConnectionCommitPerRow"];
+        const double layer = m["LayerConnectionPerInsert"];
+        if (raw > 0 && layer > 0)
+            std::printf("\ninserts per second: sqlite3 one connection %.0f, layer connection per insert "
+                        "%.0f; sqlite3 / layer = %.2f\n",
+                        raw, layer, raw / layer);
+    });
     return 0;
 }

@@ -3,6 +3,8 @@
 // in the same run: 10,000 sent messages and 10,000 replies each way. ORLIMAR_BENCH_DIR chooses the folder
 // (default: a temporary folder under the current one).
 #include <benchmark/benchmark.h>
+
+#include "bench/meanreporter.h"
 #include <sqlite3.h>
 
 #include <QCoreApplication>
@@ -185,28 +187,6 @@ void RecordSavesAgainstSqlite(benchmark::State& state) {
 
 BENCHMARK(RecordSavesAgainstSqlite)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Prints the mean rates and the ratios under the usual table.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "mean")
-                for (const auto& [name, counter] : r.counters) means_[name] = counter.value;
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        if (means_.empty()) return;
-        std::printf("\nrows per second (mean of the repetitions): sqlite3 one connection %.0f, "
-                    "clsSentItem.Save %.0f, clsReply.Save %.0f; sqlite3 / clsSentItem = %.2f, "
-                    "sqlite3 / clsReply = %.2f\n",
-                    means_["sqlite3_rows_per_s"], means_["sentitem_saves_per_s"],
-                    means_["reply_saves_per_s"], means_["ratio_sentitem"], means_["ratio_reply"]);
-    }
-
-private:
-    std::map<std::string, double> means_;
-};
 
 }  // namespace
 
@@ -214,10 +194,13 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     BenchAccount account;
     records::setCurrentAccountSource(&account);
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    bench::RunWithClosingLine(&argc, argv, [](bench::Means& m) {
+        std::printf("\nrows per second (mean of the repetitions): sqlite3 one connection %.0f, "
+                    "clsSentItem.Save %.0f, clsReply.Save %.0f; sqlite3 / clsSentItem = %.2f, "
+                    "sqlite3 / clsReply = %.2f\n",
+                    m["sqlite3_rows_per_s"], m["sentitem_saves_per_s"], m["reply_saves_per_s"],
+                    m["ratio_sentitem"], m["ratio_reply"]);
+    });
     records::setCurrentAccountSource(nullptr);
     return 0;
 }
