@@ -458,7 +458,8 @@ QString SmsServicePeer::answerFor(Connection* c, const QString& text) {
             if (name.isEmpty() || contact.isEmpty())
                 return QStringLiteral("51 Error Both a name and a contact are needed");
             const int number = nextAccount_++;
-            const int password = 100000 + static_cast<int>((number * 7919LL) % 900000);
+            // Nine digits, so the answer's password field holds the password with no padding.
+            const int password = 100000000 + static_cast<int>((number * 7919LL) % 900000000);
             const Account account{number, QString::number(password), 0, {}};
             accounts_.append(account);
             signUps_.append(account);
