@@ -53,7 +53,6 @@ qint16 FrmSendGetAccount::AAASendMessage(qint32 lClientNo, qint32 lPassword, boo
     Q_UNUSED(bLogSend);
     EnsureLoaded();
     show();
-    raise();
     if (written_) return 0;  // the request is with the service: its answer is awaited
     bShowForm = bShow;
     details_ = strDetails;

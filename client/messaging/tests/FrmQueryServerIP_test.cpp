@@ -99,4 +99,14 @@ TEST_F(ServerList, HiddenRunWithEveryServerRefusingEndsWithoutABox) {
     EXPECT_TRUE(window.connectionStatus.empty());
 }
 
+TEST_F(ServerList, TimeOutOnTheLastSlotClosesTheWindowAndKeepsTheSlots) {
+    openSlots(3);
+    MSMS::RequestLimits().connectMs = 300;
+    for (int s = 1; s <= 3; ++s) peer.setUnresponsive(s, true);
+    const QString before = slotText();
+    ask();
+    EXPECT_EQ(slotText(), before);
+    EXPECT_TRUE(boxes.shown().empty());
+}
+
 }  // namespace

@@ -97,4 +97,17 @@ TEST_F(ReplySettingsUpload, AnswerWithoutOkLeavesTheServiceNotContacted) {
     EXPECT_TRUE(boxes.shown().empty());
 }
 
+TEST_F(ReplySettingsUpload, SaveWhileAnUploadIsOutIsUploadedAgainAfterIt) {
+    openSlots(1);
+    peer.addRule(AnswerRule{.code = 7, .uses = 1, .delayMs = 300});
+    ui::Forms::instance<FrmSendMyDetails>()->AAASendMySettings(true, 0);
+    ASSERT_TRUE(platform::waitUntil([&] { return requestsOf(7).size() == 1; }, 10000));
+    store("1", "0499888777", "0", "");
+    ui::Forms::instance<FrmSendMyDetails>()->AAASendMySettings(true, 0);
+    ASSERT_TRUE(platform::waitUntil([&] { return requestsOf(7).size() == 2; }, 10000));
+    ASSERT_TRUE(waitUnloaded<FrmSendMyDetails>());
+    EXPECT_EQ(requestsOf(7)[1].text.mid(34, 11), QStringLiteral("10499888777"));
+    EXPECT_EQ(peer.replySettingsUploads().last().forwardPhone, QStringLiteral("0499888777"));
+}
+
 }  // namespace

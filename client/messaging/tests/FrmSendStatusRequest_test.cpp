@@ -2,6 +2,7 @@
 
 #include "accountpeer.h"
 #include "client/records/clsSentItem.h"
+#include "platform/net/winsock.h"
 
 using namespace accounttest;
 using testpeers::smsservice::AnswerRule;
@@ -131,6 +132,18 @@ TEST_F(StatusRequest, RejectedLoginTellsTheUserAndLeavesTheRow) {
     EXPECT_EQ(window.connectionStatus, std::vector<bool>{false});
     EXPECT_EQ(status(key), QStringLiteral("Not checked"));
     EXPECT_FALSE(messaging::ServiceContacted());
+}
+
+TEST_F(StatusRequest, TimeOutsTellTheFirstTwoSlotsAndTheLastOneEndsTheRequest) {
+    openSlots(3);
+    MSMS::RequestLimits().connectMs = 300;
+    for (int s = 1; s <= 3; ++s) peer.setUnresponsive(s, true);
+    const qint32 key = sentRow(900);
+    ask(key, 900);
+    ASSERT_TRUE(allDone());
+    const QString timedOut = QStringLiteral("Error No. 10060\r\n") + platform::net::wsa::errorText(10060);
+    EXPECT_EQ(boxes.prompts(), (QStringList{timedOut, timedOut}));
+    EXPECT_EQ(status(key), QStringLiteral("Not checked"));
 }
 
 }  // namespace
