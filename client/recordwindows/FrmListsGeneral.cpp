@@ -21,25 +21,8 @@ using platform::ui::MsgBox;
 
 namespace {
 
-QPushButton* button(const QString& text, QWidget* parent) {
-    auto* b = new QPushButton(text, parent);
-    b->setAutoDefault(false);
-    return b;
-}
-
 qint32 itemData(const QListWidget* list, int index) {
     return list->item(index)->data(Qt::UserRole).toInt();
-}
-
-QLabel* label(const QString& text, QWidget* parent, bool bold = false) {
-    auto* l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);  // list titles and names are the user's own text
-    if (bold) {
-        QFont f = l->font();
-        f.setBold(true);
-        l->setFont(f);
-    }
-    return l;
 }
 
 }  // namespace
@@ -52,7 +35,7 @@ FrmListsGeneral::FrmListsGeneral(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("List Setup"));
     PaintBackground(this, LightBlue());
 
-    Label1 = label(QString(), this, true);
+    Label1 = PlainLabel(QString(), this, true);
     auto* outer = new QVBoxLayout(this);
     outer->addWidget(Label1);
     panels_ = new QStackedLayout;
@@ -61,16 +44,16 @@ FrmListsGeneral::FrmListsGeneral(QWidget* parent) : QDialog(parent) {
     Fra1 = new QFrame(this);
     Fra1->setObjectName(QStringLiteral("Fra1"));
     List1 = new ListBox(Fra1);
-    CmndExit = button(QStringLiteral("E&xit"), Fra1);
-    CmndEdit = button(QStringLiteral("E&dit"), Fra1);
+    CmndExit = Button(QStringLiteral("E&xit"), Fra1);
+    CmndEdit = Button(QStringLiteral("E&dit"), Fra1);
     CmndEdit->setEnabled(false);
-    CmndAdd = button(QStringLiteral("&Add"), Fra1);
-    CmndDelete = button(QStringLiteral("De&lete"), Fra1);
+    CmndAdd = Button(QStringLiteral("&Add"), Fra1);
+    CmndDelete = Button(QStringLiteral("De&lete"), Fra1);
     CmndDelete->setEnabled(false);
-    CmdSeq[0] = button(QStringLiteral("Up"), Fra1);
-    CmdSeq[1] = button(QStringLiteral("Down"), Fra1);
-    Label5 = label(QString(), Fra1);
-    Label3 = label(QString(), Fra1);
+    CmdSeq[0] = Button(QStringLiteral("Up"), Fra1);
+    CmdSeq[1] = Button(QStringLiteral("Down"), Fra1);
+    Label5 = PlainLabel(QString(), Fra1);
+    Label3 = PlainLabel(QString(), Fra1);
     Label3->setWordWrap(true);
     Label3->setMinimumHeight(2 * Label3->fontMetrics().lineSpacing());
     auto* g1 = new QGridLayout(Fra1);
@@ -87,11 +70,11 @@ FrmListsGeneral::FrmListsGeneral(QWidget* parent) : QDialog(parent) {
 
     Fra2 = new QFrame(this);
     Fra2->setObjectName(QStringLiteral("Fra2"));
-    Label2 = label(QStringLiteral("Title"), Fra2);
+    Label2 = PlainLabel(QStringLiteral("Title"), Fra2);
     Text1 = new QLineEdit(Fra2);
     Text1->setMaxLength(40);
-    CmndTitleOk = button(QStringLiteral("Save"), Fra2);
-    CmndTitleCancel = button(QStringLiteral("&Cancel"), Fra2);
+    CmndTitleOk = Button(QStringLiteral("Save"), Fra2);
+    CmndTitleCancel = Button(QStringLiteral("&Cancel"), Fra2);
     auto* g2 = new QGridLayout(Fra2);
     g2->addWidget(Label2, 0, 0);
     g2->addWidget(Text1, 0, 1, 1, 2);
@@ -102,14 +85,14 @@ FrmListsGeneral::FrmListsGeneral(QWidget* parent) : QDialog(parent) {
     Fra3 = new QFrame(this);
     Fra3->setObjectName(QStringLiteral("Fra3"));
     List2 = new ListBox(Fra3);
-    CmndSelectOk = button(QStringLiteral("O&k"), Fra3);
-    CmndSelectCancel = button(QStringLiteral("Cancel"), Fra3);
-    Command1 = button(QStringLiteral("Add/Edit Heading"), Fra3);
-    Label4 = label(QString(), Fra3);
-    Label7 = label(QStringLiteral("Template Text"), Fra3);
+    CmndSelectOk = Button(QStringLiteral("O&k"), Fra3);
+    CmndSelectCancel = Button(QStringLiteral("Cancel"), Fra3);
+    Command1 = Button(QStringLiteral("Add/Edit Heading"), Fra3);
+    Label4 = PlainLabel(QString(), Fra3);
+    Label7 = PlainLabel(QStringLiteral("Template Text"), Fra3);
     TxtTemplate = new QPlainTextEdit(Fra3);
     TxtTemplate->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Label6 = label(QStringLiteral("Merge Field"), Fra3);
+    Label6 = PlainLabel(QStringLiteral("Merge Field"), Fra3);
     Label6->hide();
     LstMergeField = new ListBox(Fra3);
     LstMergeField->setToolTip(QStringLiteral("Dbl Cick to insert"));

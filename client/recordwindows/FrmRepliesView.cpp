@@ -39,10 +39,7 @@ FrmRepliesView::FrmRepliesView(QWidget* parent) : QWidget(parent) {
     QPalette face = Text2->palette();
     face.setColor(QPalette::Base, face.color(QPalette::Button));
     Text2->setPalette(face);
-    Label4 = new QLabel(QStringLiteral("Replies"), vsElastic1);
-    QFont bold = Label4->font();
-    bold.setBold(true);
-    Label4->setFont(bold);
+    Label4 = PlainLabel(QStringLiteral("Replies"), vsElastic1, true);
     VSFlexGrid1 = new platform::ui::Grid(vsElastic1);
     VSFlexGrid1->setObjectName(QStringLiteral("VSFlexGrid1"));
     VSFlexGrid1->setCols(3);

@@ -11,13 +11,6 @@
 
 using namespace recordwindows;
 
-namespace {
-QLabel* plainLabel(const QString& text, QWidget* parent) {
-    auto* l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);  // outside texts are never markup
-    return l;
-}
-}  // namespace
 
 FrmReplyShow::FrmReplyShow(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("FrmReplyShow"));
@@ -25,10 +18,10 @@ FrmReplyShow::FrmReplyShow(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("  Reply"));
     setWindowIcon(QIcon::fromTheme(QStringLiteral("mail-message-new")));
 
-    Label1 = plainLabel(QStringLiteral("Date"), this);
-    LblDate = plainLabel(QString(), this);
-    Label2 = plainLabel(QStringLiteral("From"), this);
-    LblFrom = plainLabel(QString(), this);
+    Label1 = PlainLabel(QStringLiteral("Date"), this);
+    LblDate = PlainLabel(QString(), this);
+    Label2 = PlainLabel(QStringLiteral("From"), this);
+    LblFrom = PlainLabel(QString(), this);
     TxtReply = new QPlainTextEdit(this);
     TxtReply->setReadOnly(true);
     TxtReply->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

@@ -1,6 +1,8 @@
 #include "client/recordwindows/windowlook.h"
 
+#include <QLabel>
 #include <QPalette>
+#include <QPushButton>
 #include <QWidget>
 #include <algorithm>
 
@@ -26,6 +28,26 @@ void MakeFixedDialog(QWidget* w) {
 void FixSize(QWidget* w, int widthTwips, int heightTwips) {
     const QSize hint = w->sizeHint();
     w->setFixedSize(std::max(px(widthTwips), hint.width()), std::max(px(heightTwips), hint.height()));
+}
+
+void SetBold(QWidget* w) {
+    QFont f = w->font();
+    f.setBold(true);
+    w->setFont(f);
+}
+
+QLabel* PlainLabel(const QString& text, QWidget* parent, bool bold) {
+    auto* l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);
+    if (bold) SetBold(l);
+    return l;
+}
+
+QPushButton* Button(const QString& text, QWidget* parent, bool bold) {
+    auto* b = new QPushButton(text, parent);
+    b->setAutoDefault(false);
+    if (bold) SetBold(b);
+    return b;
 }
 
 }  // namespace recordwindows

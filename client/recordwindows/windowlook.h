@@ -1,7 +1,10 @@
 #pragma once
 // Sizes and colours the windows were designed with.
 #include <QColor>
+#include <QString>
 
+class QLabel;
+class QPushButton;
 class QWidget;
 
 namespace recordwindows {
@@ -19,5 +22,11 @@ void MakeToolWindow(QWidget* w);
 void MakeFixedDialog(QWidget* w);
 // Fixes the size at the design's, or larger where the laid-out controls need more room.
 void FixSize(QWidget* w, int widthTwips, int heightTwips);
+
+// A label that shows its text as plain text whatever it holds (outside texts are never markup).
+QLabel* PlainLabel(const QString& text, QWidget* parent, bool bold = false);
+// A button that Enter presses only when it is the window's default button.
+QPushButton* Button(const QString& text, QWidget* parent, bool bold = false);
+void SetBold(QWidget* w);
 
 }  // namespace recordwindows
