@@ -154,8 +154,11 @@ void DetailsRequestWindow::Tcp1_Error(int code, const QString& text) {
     RequestWindow::Tcp1_Error(code, text);
     // The socket reports a broken connection by its error alone; a window that ends on the
     // closed state ends here as it would have then.
-    if (self && !isUnloaded() && Tcp1->state() == ClientSocket::Closed &&
-        profile().onClosed == FrameProfile::OnClosed::UnloadAlways)
+    if (!self || isUnloaded()) return;
+    const auto onClosed = profile().onClosed;
+    if (Tcp1->state() == ClientSocket::Closed &&
+        (onClosed == FrameProfile::OnClosed::UnloadAlways ||
+         (onClosed == FrameProfile::OnClosed::UnloadInJob && IsJobMode())))
         Unload();
 }
 

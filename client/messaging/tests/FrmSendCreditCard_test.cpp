@@ -120,4 +120,13 @@ TEST_F(CardPayment, RejectedLoginSendsNoCard) {
     EXPECT_TRUE(boxes.shown()[0].prompt.startsWith(QStringLiteral("Connection established BUT User credentials rejected.")));
 }
 
+TEST_F(CardPayment, ResetWhileTheAnswerIsAwaitedEndsTheWindowWithoutSendingAgain) {
+    openSlots(2);
+    peer.addDrop(testpeers::smsservice::DropRule{.afterAnswers = 1, .reset = true, .slot = 1});
+    pay(entry(5));
+    EXPECT_EQ(requestsOf(57).size(), 1);
+    EXPECT_TRUE(boxes.shown().empty());
+    EXPECT_FALSE(messaging::ServiceContacted());
+}
+
 }  // namespace
