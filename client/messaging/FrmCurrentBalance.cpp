@@ -28,9 +28,13 @@ FrameProfile balanceProfile() {
     p.stateConnectingCaption = QStringLiteral("Connection %1  State = Connecting");
     p.onClosed = FrameProfile::OnClosed::Stay;
     p.aborted = {ErrorRule::Stay, {}, QStringLiteral("Error No. %1\r\n%2"), {}, ui::OKOnly, false};
-    p.timeoutLate = {ErrorRule::Unload, {},
-                     QStringLiteral("FrmCurrentBalance - TCP1 -  Error No. %1\r\nUnable to connect with the Message Server"),
-                     {}, ui::OKOnly, false};
+    p.timeoutLate = {ErrorRule::Unload,
+                     {},
+                     QStringLiteral("FrmCurrentBalance - TCP1 -  Error No. %1\r\nUnable to connect "
+                                    "with the Message Server"),
+                     {},
+                     ui::OKOnly,
+                     false};
     p.other = ErrorRule{};
     return p;
 }
@@ -167,10 +171,15 @@ void FrmCurrentBalance::JobAnswer(const QString& answer) {
 void FrmCurrentBalance::HandlerFailed(const char* where, long number, const QString& description) {
     Q_UNUSED(number);
     int item = 201;
-    if (qstrcmp(where, "AAAConnectMe") == 0) item = 203;
-    else if (qstrcmp(where, "Tcp1_Error") == 0) item = 204;
-    else if (qstrcmp(where, "Tcp1_DataArrived") == 0) item = 205;
-    else if (qstrcmp(where, "Tcp1_StateChanged") == 0) item = 206;
-    else if (qstrcmp(where, "SendAuthenticate") == 0) item = 202;
+    if (qstrcmp(where, "AAAConnectMe") == 0)
+        item = 203;
+    else if (qstrcmp(where, "Tcp1_Error") == 0)
+        item = 204;
+    else if (qstrcmp(where, "Tcp1_DataArrived") == 0)
+        item = 205;
+    else if (qstrcmp(where, "Tcp1_StateChanged") == 0)
+        item = 206;
+    else if (qstrcmp(where, "SendAuthenticate") == 0)
+        item = 202;
     LogBatchError(QString(), item, description);
 }

@@ -70,9 +70,10 @@ std::optional<ServerSettings> FrmQueryServerIP::ReadServerList(const QString& an
 bool FrmQueryServerIP::ParseServerList(const QString& answer) {
     const auto list = ReadServerList(answer);
     if (!list) {
-        LogBatchError(QString(), 205,
-                      QStringLiteral("Server list not used, the connection settings stay as they were: ") +
-                          answer);
+        LogBatchError(
+            QString(), 205,
+            QStringLiteral("Server list not used, the connection settings stay as they were: ") +
+                answer);
         return false;
     }
     SaveServerSettings(*list);

@@ -22,7 +22,8 @@ QString twoDigits(int value) { return QStringLiteral("%1").arg(value, 2, 10, QLa
 FrmSendCreditCard::FrmSendCreditCard()
     : DetailsRequestWindow(cardProfile(), LoginAnswerRules{true, true, true}) {}
 
-QString FrmSendCreditCard::CheckCardEntry(const CardEntry& e, const QDate& today, QString& paymentText) {
+QString FrmSendCreditCard::CheckCardEntry(const CardEntry& e, const QDate& today,
+                                          QString& paymentText) {
     paymentText.clear();
     if (QString(e.cardNumber).remove(QLatin1Char('_')).size() != 19)
         return QStringLiteral("Error in Credit Card number.");
@@ -33,13 +34,15 @@ QString FrmSendCreditCard::CheckCardEntry(const CardEntry& e, const QDate& today
     if (month < 1 || month > 12) return QStringLiteral("Expiry date error");
     const double year = LeadingNumber(expiry.mid(slash + 1));
     const int firstYear = today.year() % 100;
-    if (year < firstYear || year > firstYear + 20 || year > 99) return QStringLiteral("Expiry date error");
+    if (year < firstYear || year > firstYear + 20 || year > 99)
+        return QStringLiteral("Expiry date error");
     const int mm = ToInt16(month);
     const int yy = ToInt16(year);
-    if (QDate(today.year() - firstYear + yy, mm, 1) <= today) return QStringLiteral("Expiry Date has passed.");
+    if (QDate(today.year() - firstYear + yy, mm, 1) <= today)
+        return QStringLiteral("Expiry Date has passed.");
     paymentText = e.cardNumber + QLatin1Char(' ') + (e.visa ? QLatin1Char('1') : QLatin1Char('0')) +
-                  QLatin1Char(' ') + twoDigits(mm) + QLatin1Char('/') + twoDigits(yy) + QLatin1Char(' ') +
-                  twoDigits(e.amount) + QLatin1Char(' ') + e.name.trimmed();
+                  QLatin1Char(' ') + twoDigits(mm) + QLatin1Char('/') + twoDigits(yy) +
+                  QLatin1Char(' ') + twoDigits(e.amount) + QLatin1Char(' ') + e.name.trimmed();
     return {};
 }
 

@@ -81,7 +81,8 @@ void FrmSendGetBPayDetails::JobAnswer(const QString& answer) {
     Unload();
 }
 
-void FrmSendGetBPayDetails::HandlerFailed(const char* where, long number, const QString& description) {
+void FrmSendGetBPayDetails::HandlerFailed(const char* where, long number,
+                                          const QString& description) {
     if (qstrcmp(where, "AAAConnectMe") == 0) {
         if (messaging::DebugMode())
             ui::MsgBox(QStringLiteral("%1  No. %2").arg(description).arg(number), ui::OKOnly,

@@ -32,7 +32,8 @@ QString MMessageBuild::BuildReplySettingsRecord() {
     QString phone = replies.Forward2PhoneNo.trimmed().left(15);
     phone += QString(15 - phone.size(), QLatin1Char(' '));
     return QStringLiteral("%1").arg(a.SubAcNo, 4, 10, zero) + QString(20, QLatin1Char(' ')) +
-           (a.Reply2Computer ? QLatin1Char('1') : zero) + (a.ReplyDirectly ? QLatin1Char('1') : zero) +
+           (a.Reply2Computer ? QLatin1Char('1') : zero) +
+           (a.ReplyDirectly ? QLatin1Char('1') : zero) +
            QStringLiteral("%1").arg(a.ReplyPort, 5, 10, zero).left(5) +
            QString::number(std::abs(static_cast<int>(replies.Forward2Phone))) + phone +
            QString::number(std::abs(static_cast<int>(replies.Reply2Email))) +
@@ -83,7 +84,8 @@ void DetailsRequestWindow::Begin(bool hide, bool showWindow) {
                 LogBatchError(QString(), 201, e.description());
                 return;
             }
-            if (ui::MsgBox(e.description(), ui::AbortRetryIgnore, QStringLiteral("SMS Send Details")) != ui::Retry)
+            if (ui::MsgBox(e.description(), ui::AbortRetryIgnore,
+                           QStringLiteral("SMS Send Details")) != ui::Retry)
                 return;
         }
     }
@@ -133,7 +135,8 @@ void DetailsRequestWindow::LoginAnswer(const QString& answer) {
         return;
     }
     if (code == 2) {
-        const QString caption = QStringLiteral("Connection established BUT User credentials rejected.");
+        const QString caption =
+            QStringLiteral("Connection established BUT User credentials rejected.");
         SetCaption(caption);
         if (rules_.statusWhenRejected && messaging::MainWindowLoaded())
             if (auto* w = messaging::MainWindow()) w->AADoUpdateConectionStatus(false);
@@ -162,10 +165,12 @@ void DetailsRequestWindow::Tcp1_Error(int code, const QString& text) {
         Unload();
 }
 
-void DetailsRequestWindow::HandlerFailed(const char* where, long number, const QString& description) {
+void DetailsRequestWindow::HandlerFailed(const char* where, long number,
+                                         const QString& description) {
     if (qstrcmp(where, "AAAConnectMe") == 0) {
         if (bHideMessages()) return;
-        const int answer = ui::MsgBox(description, ui::AbortRetryIgnore, QStringLiteral("Send connect"));
+        const int answer =
+            ui::MsgBox(description, ui::AbortRetryIgnore, QStringLiteral("Send connect"));
         if (answer == ui::Abort) records::EndProgram();
         if (answer == ui::Retry && !isUnloaded()) AAAConnectMe();
         return;

@@ -36,7 +36,8 @@ QString FrmSendStatusRequest::StatusText(const QString& answer) {
 }
 
 void FrmSendStatusRequest::AAASendStatusRequest(bool hide, const QString& strMessage, qint32 LMsgID,
-                                                qint32 lDbSentItemRecordNo, const QString& strToName) {
+                                                qint32 lDbSentItemRecordNo,
+                                                const QString& strToName) {
     Q_UNUSED(lDbSentItemRecordNo);
     recordNo_ = LMsgID;
     request_ = strMessage;

@@ -86,32 +86,33 @@ void FrmTestConnection::Tcp1_Error(int code, const QString& text) {
     const bool final = FinalFailure();
     const QString errorNo = QStringLiteral("Error No. %1\r\n").arg(code);
     switch (code) {
-    case wsa::ConnectionAborted:
-        Box(errorNo + text, ui::OKOnly, QStringLiteral("Connection Test Error"));
-        break;
-    case wsa::TimedOut:
-    case wsa::ConnectionRefused:
-        if (final) {
-            Box(errorNo +
-                    (code == wsa::TimedOut ? QStringLiteral("Connection Failure. No Response.")
-                                           : QStringLiteral("Server Not Present or No Response from Server")) +
-                    QStringLiteral("\r\nor Server not at that address."),
-                ui::Critical, FailureTitle);
+        case wsa::ConnectionAborted:
+            Box(errorNo + text, ui::OKOnly, QStringLiteral("Connection Test Error"));
+            break;
+        case wsa::TimedOut:
+        case wsa::ConnectionRefused:
+            if (final) {
+                Box(errorNo +
+                        (code == wsa::TimedOut
+                             ? QStringLiteral("Connection Failure. No Response.")
+                             : QStringLiteral("Server Not Present or No Response from Server")) +
+                        QStringLiteral("\r\nor Server not at that address."),
+                    ui::Critical, FailureTitle);
+                if (self) Unload();
+                return;
+            }
+            if (code == wsa::ConnectionRefused) {
+                SetCaption(QStringLiteral("Error. Try next one"));
+                if (!Pump()) return;
+            }
+            // The socket reports a failed attempt once, with no closed state after it, so the
+            // next slot is taken here for a time-out as well as for a refusal.
+            AAAConnectMe();
+            break;
+        default:
+            Box(errorNo + text, ui::Critical, QStringLiteral("Connection Test Error"));
             if (self) Unload();
-            return;
-        }
-        if (code == wsa::ConnectionRefused) {
-            SetCaption(QStringLiteral("Error. Try next one"));
-            if (!Pump()) return;
-        }
-        // The socket reports a failed attempt once, with no closed state after it, so the
-        // next slot is taken here for a time-out as well as for a refusal.
-        AAAConnectMe();
-        break;
-    default:
-        Box(errorNo + text, ui::Critical, QStringLiteral("Connection Test Error"));
-        if (self) Unload();
-        break;
+            break;
     }
 }
 

@@ -12,7 +12,8 @@ public:
     void AAATestConnection(qint16 iServer2Test, bool bShowErrormessages);
     // One typed host and port.
     // The port is taken whole (1 to 65535), wider than the settings window's 16-bit box value.
-    void AAASpecificSettingsTest(const QString& strIPAddress, qint32 IPort, bool bShowErrormessages);
+    void AAASpecificSettingsTest(const QString& strIPAddress, qint32 IPort,
+                                 bool bShowErrormessages);
 
 protected:
     void NoSlotLeft() override;

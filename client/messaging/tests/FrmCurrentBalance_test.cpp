@@ -34,7 +34,8 @@ TEST_F(Balance, ShownRequestTellsTheAmountInABoxAndTheStatusBar) {
     EXPECT_EQ(line.header.subAccount, requesttest::SubAccount);
     EXPECT_EQ(line.header.password, QStringLiteral("secret"));
     EXPECT_TRUE(line.header.subPassword.isEmpty());
-    EXPECT_TRUE(fileText(QStringLiteral("Client Send Log.TXT")).contains(QStringLiteral("FrmCurrentBalance UnLoad")));
+    EXPECT_TRUE(fileText(QStringLiteral("Client Send Log.TXT"))
+                    .contains(QStringLiteral("FrmCurrentBalance UnLoad")));
 }
 
 TEST_F(Balance, BackgroundCheckOfAnAmountThatIsNoNumberShowsNoCreditWithoutABox) {
@@ -78,11 +79,13 @@ TEST(BalanceText, TwoDecimalsDollarSignAndMinusInFront) {
         const char* answer;
         const char* shown;
     };
-    for (const Case c : {Case{"10 Ok Balance: 25.5", "$25.50"}, Case{"10 Ok Balance: 0", "$0.00"},
-                         Case{"10 Ok Balance: -1.5", "-$1.50"}, Case{"10 Ok Balance: 1234567.891", "$1234567.89"},
-                         Case{"10 Ok Balance: 1,000", "$1.00"}, Case{"10 Ok Balance: ", "$0.00"},
-                         Case{"10 Ok", "$0.00"}, Case{"10 Ok Balance:  7.005", "$7.01"}}) {
-        EXPECT_EQ(FrmCurrentBalance::BalanceText(FrmCurrentBalance::ReadBalance(QString::fromLatin1(c.answer))),
+    for (const Case c :
+         {Case{"10 Ok Balance: 25.5", "$25.50"}, Case{"10 Ok Balance: 0", "$0.00"},
+          Case{"10 Ok Balance: -1.5", "-$1.50"}, Case{"10 Ok Balance: 1234567.891", "$1234567.89"},
+          Case{"10 Ok Balance: 1,000", "$1.00"}, Case{"10 Ok Balance: ", "$0.00"},
+          Case{"10 Ok", "$0.00"}, Case{"10 Ok Balance:  7.005", "$7.01"}}) {
+        EXPECT_EQ(FrmCurrentBalance::BalanceText(
+                      FrmCurrentBalance::ReadBalance(QString::fromLatin1(c.answer))),
                   QString::fromLatin1(c.shown))
             << c.answer;
     }

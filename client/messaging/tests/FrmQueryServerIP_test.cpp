@@ -18,7 +18,9 @@ protected:
     static QString slotText() {
         QStringList out;
         for (int s = 1; s <= 3; ++s)
-            out << QStringLiteral("%1:%2").arg(MSMS::ServerTable()[s].Host).arg(MSMS::ServerTable()[s].Port);
+            out << QStringLiteral("%1:%2")
+                       .arg(MSMS::ServerTable()[s].Host)
+                       .arg(MSMS::ServerTable()[s].Port);
         return out.join(QLatin1Char(' '));
     }
     const QString success = QStringLiteral("Server connection details check was successful.");
@@ -29,12 +31,19 @@ TEST_F(ServerList, WellFormedListReplacesTheSlotsAndTheSettings) {
     peer.setServerList({ServerEntry{"sms1.example.net", 6001}, ServerEntry{"10.20.30.40", 6002},
                         ServerEntry{"sms3.example.net", 6003}});
     ask();
-    EXPECT_EQ(slotText(), QStringLiteral("sms1.example.net:6001 10.20.30.40:6002 sms3.example.net:6003"));
+    EXPECT_EQ(slotText(),
+              QStringLiteral("sms1.example.net:6001 10.20.30.40:6002 sms3.example.net:6003"));
     MSMS::AccountSettings a;
     MSMS::ServerSettings s;
     MSMS::ReplySettings r;
     MSMS::LoadServiceSettings(a, s, r);
-    EXPECT_EQ(QStringLiteral("%1:%2 %3:%4 %5:%6").arg(s.S1).arg(s.P1).arg(s.S2).arg(s.P2).arg(s.S3).arg(s.P3),
+    EXPECT_EQ(QStringLiteral("%1:%2 %3:%4 %5:%6")
+                  .arg(s.S1)
+                  .arg(s.P1)
+                  .arg(s.S2)
+                  .arg(s.P2)
+                  .arg(s.S3)
+                  .arg(s.P3),
               slotText());
     EXPECT_EQ(window.reloads, 1);
     EXPECT_EQ(boxes.prompts(), QStringList{success});
@@ -42,29 +51,39 @@ TEST_F(ServerList, WellFormedListReplacesTheSlotsAndTheSettings) {
     ASSERT_EQ(requests.size(), 1);
     EXPECT_EQ(requests[0].text, QStringLiteral("05"));
     EXPECT_FALSE(requests[0].secondPort);
-    EXPECT_TRUE(fileText(QStringLiteral("Client Send Log.TXT")).contains(QStringLiteral("FrmQueryIP UnLoad")));
+    EXPECT_TRUE(fileText(QStringLiteral("Client Send Log.TXT"))
+                    .contains(QStringLiteral("FrmQueryIP UnLoad")));
 }
 
 TEST_F(ServerList, ExtraBlanksAroundTheValuesAreIgnored) {
     openSlots(1);
-    peer.addRule(AnswerRule{.code = 5,
-                            .text = QStringLiteral("05 Ok IP1   sms1.example.net   PRT1  6001   IP2 10.20.30.40  "
-                                                   "PRT2 6002  IP3  sms3.example.net  PRT3  6003  ")});
+    peer.addRule(AnswerRule{
+        .code = 5,
+        .text = QStringLiteral("05 Ok IP1   sms1.example.net   PRT1  6001   IP2 10.20.30.40  "
+                               "PRT2 6002  IP3  sms3.example.net  PRT3  6003  ")});
     ask();
-    EXPECT_EQ(slotText(), QStringLiteral("sms1.example.net:6001 10.20.30.40:6002 sms3.example.net:6003"));
+    EXPECT_EQ(slotText(),
+              QStringLiteral("sms1.example.net:6001 10.20.30.40:6002 sms3.example.net:6003"));
     EXPECT_EQ(boxes.prompts(), QStringList{success});
 }
 
 TEST_F(ServerList, MalformedListKeepsTheOldSlotsAndIsLogged) {
-    const char* const answers[] = {
-        "05 Ok IP1 sms1.example.net PRT1 6001 IP2 10.20.30.40 IP3 sms3.example.net PRT3 6003",  // no PRT2
-        "05 Ok IP2 10.20.30.40 PRT2 6002 IP1 sms1.example.net PRT1 6001 IP3 sms3.example.net PRT3 6003",
-        "05 Ok IP1 sms1.example.net PRT1 abc IP2 10.20.30.40 PRT2 6002 IP3 sms3.example.net PRT3 6003",
-        "05 Ok IP1 1.2.3 PRT1 6001 IP2 10.20.30.40 PRT2 6002 IP3 sms3.example.net PRT3 6003",
-        "05 Ok IP1 sms1.example.net PRT1 6001 IP2 10.20.30.40 PRT2 6002 IP3 sms3.example.net PRT3 70000",
-        "05 Ok IP1 sms1.example.net PRT1 6001 IP2 10.20.30.40 PRT2 6002 IP3 0.0.0.0 PRT3 0",
-        "05 Ok",
-    };
+    const char* const
+        answers[] =
+            {
+                "05 Ok IP1 sms1.example.net PRT1 6001 IP2 10.20.30.40 IP3 sms3.example.net PRT3 "
+                "6003",  // no PRT2
+                "05 Ok IP2 10.20.30.40 PRT2 6002 IP1 sms1.example.net PRT1 6001 IP3 "
+                "sms3.example.net PRT3 6003",
+                "05 Ok IP1 sms1.example.net PRT1 abc IP2 10.20.30.40 PRT2 6002 IP3 "
+                "sms3.example.net PRT3 6003",
+                "05 Ok IP1 1.2.3 PRT1 6001 IP2 10.20.30.40 PRT2 6002 IP3 sms3.example.net PRT3 "
+                "6003",
+                "05 Ok IP1 sms1.example.net PRT1 6001 IP2 10.20.30.40 PRT2 6002 IP3 "
+                "sms3.example.net PRT3 70000",
+                "05 Ok IP1 sms1.example.net PRT1 6001 IP2 10.20.30.40 PRT2 6002 IP3 0.0.0.0 PRT3 0",
+                "05 Ok",
+            };
     openSlots(1);
     const QString before = slotText();
     for (const char* answer : answers) {
@@ -74,10 +93,13 @@ TEST_F(ServerList, MalformedListKeepsTheOldSlotsAndIsLogged) {
         ask();
         EXPECT_EQ(slotText(), before) << answer;
         EXPECT_FALSE(boxes.prompts().contains(success)) << answer;
-        EXPECT_FALSE(FrmQueryServerIP::ReadServerList(QString::fromLatin1(answer)).has_value()) << answer;
+        EXPECT_FALSE(FrmQueryServerIP::ReadServerList(QString::fromLatin1(answer)).has_value())
+            << answer;
     }
     EXPECT_EQ(window.reloads, 0);
-    EXPECT_EQ(fileText(QStringLiteral("SMS_Error_Log.TXT")).count(QStringLiteral("Server list not used")), 7);
+    EXPECT_EQ(
+        fileText(QStringLiteral("SMS_Error_Log.TXT")).count(QStringLiteral("Server list not used")),
+        7);
 }
 
 TEST_F(ServerList, UnusableFirstSlotIsNamedAndNothingIsTried) {
@@ -86,7 +108,8 @@ TEST_F(ServerList, UnusableFirstSlotIsNamedAndNothingIsTried) {
     ask();
     EXPECT_EQ(peer.connectionsAccepted(), 0);
     ASSERT_EQ(boxes.shown().size(), 1u);
-    EXPECT_EQ(boxes.shown()[0].prompt, QStringLiteral("No valid connection settings to test connection to server 1"));
+    EXPECT_EQ(boxes.shown()[0].prompt,
+              QStringLiteral("No valid connection settings to test connection to server 1"));
     EXPECT_EQ(boxes.shown()[0].title, QStringLiteral("SMS Test"));
 }
 

@@ -24,18 +24,19 @@ TEST(CardEntry, ChecksInOrderRelativeToToday) {
              Case{full, "01/", "Expiry Date Error"},
              Case{full, "13/27", "Expiry date error"},
              Case{full, "00/27", "Expiry date error"},
-             Case{full, "06/25", "Expiry date error"},   // last year
-             Case{full, "01/47", "Expiry date error"},   // 21 years on
+             Case{full, "06/25", "Expiry date error"},  // last year
+             Case{full, "01/47", "Expiry date error"},  // 21 years on
              Case{full, "12/26", "Expiry Date has passed."},
              Case{full, "11/26", "Expiry Date has passed."},
              Case{full, "01/27", ""},
-             Case{full, "12/46", ""},                    // 20 years on
+             Case{full, "12/46", ""},  // 20 years on
              Case{full, "07/20", "Expiry date error"},
          }) {
         QString text;
-        EXPECT_EQ(FrmSendCreditCard::CheckCardEntry({QString::fromLatin1(c.card), QString::fromLatin1(c.expiry), true, 5,
-                                                     QStringLiteral("Jo")},
-                                                    today, text),
+        EXPECT_EQ(FrmSendCreditCard::CheckCardEntry(
+                      {QString::fromLatin1(c.card), QString::fromLatin1(c.expiry), true, 5,
+                       QStringLiteral("Jo")},
+                      today, text),
                   QString::fromLatin1(c.box))
             << c.card << " " << c.expiry;
         EXPECT_EQ(text.isEmpty(), *c.box != '\0');
@@ -45,13 +46,15 @@ TEST(CardEntry, ChecksInOrderRelativeToToday) {
 TEST(CardEntry, PaymentTextLayout) {
     QString text;
     ASSERT_EQ(FrmSendCreditCard::CheckCardEntry(
-                  {QStringLiteral("5500-0000-0000-0004"), QStringLiteral(" 3/28"), false, 5, QStringLiteral("  Jo Smith  ")},
+                  {QStringLiteral("5500-0000-0000-0004"), QStringLiteral(" 3/28"), false, 5,
+                   QStringLiteral("  Jo Smith  ")},
                   QDate(2026, 12, 12), text),
               QString());
     EXPECT_EQ(text, QStringLiteral("5500-0000-0000-0004 0 03/28 05 Jo Smith"));
     EXPECT_EQ((QStringLiteral("57 ") + text).size(), 34 + 8);
-    ASSERT_EQ(FrmSendCreditCard::CheckCardEntry({QStringLiteral("4111-1111-1111-1111"), QStringLiteral("01/27"), true, 0, {}},
-                                                QDate(2026, 12, 12), text),
+    ASSERT_EQ(FrmSendCreditCard::CheckCardEntry(
+                  {QStringLiteral("4111-1111-1111-1111"), QStringLiteral("01/27"), true, 0, {}},
+                  QDate(2026, 12, 12), text),
               QString());
     EXPECT_EQ(text, QStringLiteral("4111-1111-1111-1111 1 01/27 00 "));
 }
@@ -62,8 +65,8 @@ protected:
         const QDate later = QDate::currentDate().addMonths(3);
         QString text;
         EXPECT_EQ(FrmSendCreditCard::CheckCardEntry({QStringLiteral("4111-1111-1111-1111"),
-                                                     later.toString(QStringLiteral("MM/yy")), true, amount,
-                                                     QStringLiteral("Jo Smith")},
+                                                     later.toString(QStringLiteral("MM/yy")), true,
+                                                     amount, QStringLiteral("Jo Smith")},
                                                     QDate::currentDate(), text),
                   QString());
         return text;
@@ -88,18 +91,21 @@ TEST_F(CardPayment, AcceptedPaymentIsLoggedByTheServiceAndNeverByUs) {
     EXPECT_EQ(peer.payments()[0].amount, 5);
     ASSERT_EQ(boxes.shown().size(), 1u);
     EXPECT_EQ(boxes.shown()[0].prompt,
-              QStringLiteral("Credit Card payment request has been logged.\r\nPayment of $5 accepted. Receipt 700001"));
+              QStringLiteral("Credit Card payment request has been logged.\r\nPayment of $5 "
+                             "accepted. Receipt 700001"));
     EXPECT_EQ(boxes.shown()[0].flags, ui::Information);
     EXPECT_TRUE(messaging::ServiceContacted());
     EXPECT_EQ(window.connectionStatus, std::vector<bool>{true});
     const QString trace = fileText(QStringLiteral("Activity.log"));
     EXPECT_TRUE(trace.contains(QStringLiteral("57")));
     for (const QString& log : {trace, fileText(QStringLiteral("Client Send Log.TXT")),
-                               fileText(QStringLiteral("SMS_Error_Log.TXT")), fileText(QStringLiteral("Client Send Errors.Txt"))}) {
+                               fileText(QStringLiteral("SMS_Error_Log.TXT")),
+                               fileText(QStringLiteral("Client Send Errors.Txt"))}) {
         EXPECT_FALSE(log.contains(QStringLiteral("4111"))) << log.toStdString();
         EXPECT_FALSE(log.contains(QStringLiteral("Jo Smith"))) << log.toStdString();
     }
-    EXPECT_TRUE(fileText(QStringLiteral("Client Send Log.TXT")).contains(QStringLiteral("FrmSendDetails UnLoad")));
+    EXPECT_TRUE(fileText(QStringLiteral("Client Send Log.TXT"))
+                    .contains(QStringLiteral("FrmSendDetails UnLoad")));
 }
 
 TEST_F(CardPayment, DeclinedPaymentShowsTheWholeAnswer) {
@@ -117,7 +123,8 @@ TEST_F(CardPayment, RejectedLoginSendsNoCard) {
     EXPECT_TRUE(requestsOf(57).isEmpty());
     EXPECT_EQ(window.connectionStatus, std::vector<bool>{false});
     ASSERT_EQ(boxes.shown().size(), 1u);
-    EXPECT_TRUE(boxes.shown()[0].prompt.startsWith(QStringLiteral("Connection established BUT User credentials rejected.")));
+    EXPECT_TRUE(boxes.shown()[0].prompt.startsWith(
+        QStringLiteral("Connection established BUT User credentials rejected.")));
 }
 
 TEST_F(CardPayment, ResetWhileTheAnswerIsAwaitedEndsTheWindowWithoutSendingAgain) {

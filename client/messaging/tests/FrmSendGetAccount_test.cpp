@@ -20,9 +20,10 @@ struct Wizard : messaging::StartWizardHost {
 
 class SignUp : public AccountRequestTest {
 protected:
-    void ask(const QString& name = QStringLiteral("Ann Lee"), const QString& contact = QStringLiteral("0412345678")) {
-        ui::Forms::instance<FrmSendGetAccount>()->AAASendMessage(0, 0, false, true,
-                                                                 FrmSendGetAccount::ApplicantDetails(name, contact));
+    void ask(const QString& name = QStringLiteral("Ann Lee"),
+             const QString& contact = QStringLiteral("0412345678")) {
+        ui::Forms::instance<FrmSendGetAccount>()->AAASendMessage(
+            0, 0, false, true, FrmSendGetAccount::ApplicantDetails(name, contact));
         ASSERT_TRUE(waitUnloaded<FrmSendGetAccount>());
     }
     Wizard wizard;
@@ -95,13 +96,16 @@ TEST(ApplicantDetails, WizardChecksAndTheFieldsThatNeverCut) {
         QString contact;
         const char* box;
     };
-    for (const Case& c : {Case{QStringLiteral("  Al  "), QStringLiteral("0412345678"), "Please supply a name"},
-                          Case{QStringLiteral("Ann"), QStringLiteral(" a@b.com "),
-                               "Please supply a contact email address or phone number."},
-                          Case{QStringLiteral("Ann"), QStringLiteral("a@bb.com"), ""}}) {
-        EXPECT_EQ(FrmSendGetAccount::CheckApplicant(c.name, c.contact), QString::fromLatin1(c.box)) << c.name.toStdString();
+    for (const Case& c :
+         {Case{QStringLiteral("  Al  "), QStringLiteral("0412345678"), "Please supply a name"},
+          Case{QStringLiteral("Ann"), QStringLiteral(" a@b.com "),
+               "Please supply a contact email address or phone number."},
+          Case{QStringLiteral("Ann"), QStringLiteral("a@bb.com"), ""}}) {
+        EXPECT_EQ(FrmSendGetAccount::CheckApplicant(c.name, c.contact), QString::fromLatin1(c.box))
+            << c.name.toStdString();
     }
-    const QString details = FrmSendGetAccount::ApplicantDetails(QString(150, QLatin1Char('n')), QStringLiteral("x@y.example"));
+    const QString details = FrmSendGetAccount::ApplicantDetails(QString(150, QLatin1Char('n')),
+                                                                QStringLiteral("x@y.example"));
     EXPECT_EQ(details.size(), 250);
     EXPECT_EQ(details.indexOf(QLatin1Char('x')), 150);  // column 155 of the line
 }

@@ -11,7 +11,9 @@ namespace {
 struct Dialog : messaging::PaymentDetailsHost {
     Dialog() { messaging::SetPaymentDetailsHost(this); }
     ~Dialog() override { messaging::SetPaymentDetailsHost(nullptr); }
-    void BPayDetails(const QString& b, const QString& r) override { shown << b + QLatin1Char('|') + r; }
+    void BPayDetails(const QString& b, const QString& r) override {
+        shown << b + QLatin1Char('|') + r;
+    }
     QStringList shown;
 };
 

@@ -17,11 +17,16 @@ protected:
         a.ReplyPort = 5960;
         store("0", "0", "0", "");
     }
-    static void store(const char* forward, const char* phone, const char* email, const char* address) {
-        MSMS::SaveAppSetting(QStringLiteral("SMS"), QStringLiteral("Forward2Phone"), QString::fromLatin1(forward));
-        MSMS::SaveAppSetting(QStringLiteral("SMS"), QStringLiteral("Forward2PhoneNo"), QString::fromLatin1(phone));
-        MSMS::SaveAppSetting(QStringLiteral("SMS"), QStringLiteral("Reply2Email"), QString::fromLatin1(email));
-        MSMS::SaveAppSetting(QStringLiteral("SMS"), QStringLiteral("ReplyEmailAddress"), QString::fromLatin1(address));
+    static void store(const char* forward, const char* phone, const char* email,
+                      const char* address) {
+        MSMS::SaveAppSetting(QStringLiteral("SMS"), QStringLiteral("Forward2Phone"),
+                             QString::fromLatin1(forward));
+        MSMS::SaveAppSetting(QStringLiteral("SMS"), QStringLiteral("Forward2PhoneNo"),
+                             QString::fromLatin1(phone));
+        MSMS::SaveAppSetting(QStringLiteral("SMS"), QStringLiteral("Reply2Email"),
+                             QString::fromLatin1(email));
+        MSMS::SaveAppSetting(QStringLiteral("SMS"), QStringLiteral("ReplyEmailAddress"),
+                             QString::fromLatin1(address));
     }
     void upload(qint16 server) {
         ui::Forms::instance<FrmSendMyDetails>()->AAASendMySettings(true, server);
@@ -34,9 +39,10 @@ TEST_F(ReplySettingsUpload, LineIsByteExactAndTheAnswerMarksTheServiceContacted)
     upload(0);
     const auto requests = requestsOf(7);
     ASSERT_EQ(requests.size(), 1);
-    const QString expected = QStringLiteral("07 0007") + QString(20, QLatin1Char(' ')) + QStringLiteral("11") +
-                             QStringLiteral("05960") + QStringLiteral("0") + QStringLiteral("0") +
-                             QString(14, QLatin1Char(' ')) + QStringLiteral("0");
+    const QString expected = QStringLiteral("07 0007") + QString(20, QLatin1Char(' ')) +
+                             QStringLiteral("11") + QStringLiteral("05960") + QStringLiteral("0") +
+                             QStringLiteral("0") + QString(14, QLatin1Char(' ')) +
+                             QStringLiteral("0");
     EXPECT_EQ(expected.size(), 51);
     EXPECT_EQ(requests[0].text, expected);
     EXPECT_FALSE(requests[0].secondPort);
@@ -60,10 +66,11 @@ TEST_F(ReplySettingsUpload, RecordFieldsFromTheAccountAndTheStore) {
     const QString blanks20(20, QLatin1Char(' '));
     const Case cases[] = {
         {7, "-1", "  0412345678901234567890 ", "1", "  a@b.example  ",
-         QStringLiteral("0007") + blanks20 + QStringLiteral("11059601041234567890123") + QStringLiteral("1a@b.example")},
+         QStringLiteral("0007") + blanks20 + QStringLiteral("11059601041234567890123") +
+             QStringLiteral("1a@b.example")},
         {12345, "0", "0", "0", "",
-         QStringLiteral("12345") + blanks20 + QStringLiteral("110596000") + QString(14, QLatin1Char(' ')) +
-             QStringLiteral("0")},
+         QStringLiteral("12345") + blanks20 + QStringLiteral("110596000") +
+             QString(14, QLatin1Char(' ')) + QStringLiteral("0")},
     };
     for (const Case& c : cases) {
         MSMS::CurrentAccount().SubAcNo = c.subAccount;

@@ -51,11 +51,13 @@ protected:
         return w;
     }
     bool allDone() {
-        return platform::waitUntil([&] {
-            for (const auto& w : windows)
-                if (w && !w->isUnloaded()) return false;
-            return true;
-        }, 15000);
+        return platform::waitUntil(
+            [&] {
+                for (const auto& w : windows)
+                    if (w && !w->isUnloaded()) return false;
+                return true;
+            },
+            15000);
     }
     QList<QPointer<FrmSendStatusRequest>> windows;
 };
@@ -86,10 +88,12 @@ TEST_F(StatusRequest, StatusTextIsTheAnswerFromColumnSixWithoutTheLabel) {
         const char* answer;
         const char* stored;
     };
-    for (const Case c : {Case{"31 OK STATUS reported as :Delivered", " Delivered"},
-                         Case{"31 ok STATUS reported as : Sent STATUS reported as :x", "  Sent x"},
-                         Case{"31 OK", ""}, Case{"31 OK status reported as :y", " status reported as :y"}}) {
-        EXPECT_EQ(FrmSendStatusRequest::StatusText(QString::fromLatin1(c.answer)), QString::fromLatin1(c.stored))
+    for (const Case c :
+         {Case{"31 OK STATUS reported as :Delivered", " Delivered"},
+          Case{"31 ok STATUS reported as : Sent STATUS reported as :x", "  Sent x"},
+          Case{"31 OK", ""}, Case{"31 OK status reported as :y", " status reported as :y"}}) {
+        EXPECT_EQ(FrmSendStatusRequest::StatusText(QString::fromLatin1(c.answer)),
+                  QString::fromLatin1(c.stored))
             << c.answer;
     }
 }
@@ -107,7 +111,9 @@ TEST_F(StatusRequest, AnswerCaseAndCodeDecideWhetherTheRowChanges) {
         peer.addRule(AnswerRule{.code = 31, .text = QString::fromLatin1(c.answer)});
         ask(key, 600);
         ASSERT_TRUE(allDone());
-        EXPECT_EQ(status(key), c.stored ? QStringLiteral(" Delivered") : QStringLiteral("Not checked")) << c.answer;
+        EXPECT_EQ(status(key),
+                  c.stored ? QStringLiteral(" Delivered") : QStringLiteral("Not checked"))
+            << c.answer;
     }
     EXPECT_TRUE(boxes.shown().empty());
 }
@@ -127,8 +133,9 @@ TEST_F(StatusRequest, RejectedLoginTellsTheUserAndLeavesTheRow) {
     const qint32 key = sentRow(800);
     ask(key, 800);
     ASSERT_TRUE(allDone());
-    EXPECT_EQ(boxes.prompts(), QStringList{QStringLiteral("Connection established BUT User credentials rejected.\r\n"
-                                                          "Response was :- 02 Error Invalid account or password")});
+    EXPECT_EQ(boxes.prompts(),
+              QStringList{QStringLiteral("Connection established BUT User credentials rejected.\r\n"
+                                         "Response was :- 02 Error Invalid account or password")});
     EXPECT_EQ(window.connectionStatus, std::vector<bool>{false});
     EXPECT_EQ(status(key), QStringLiteral("Not checked"));
     EXPECT_FALSE(messaging::ServiceContacted());
@@ -141,7 +148,8 @@ TEST_F(StatusRequest, TimeOutsTellTheFirstTwoSlotsAndTheLastOneEndsTheRequest) {
     const qint32 key = sentRow(900);
     ask(key, 900);
     ASSERT_TRUE(allDone());
-    const QString timedOut = QStringLiteral("Error No. 10060\r\n") + platform::net::wsa::errorText(10060);
+    const QString timedOut =
+        QStringLiteral("Error No. 10060\r\n") + platform::net::wsa::errorText(10060);
     EXPECT_EQ(boxes.prompts(), (QStringList{timedOut, timedOut}));
     EXPECT_EQ(status(key), QStringLiteral("Not checked"));
 }

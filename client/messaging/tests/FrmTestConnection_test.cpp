@@ -13,7 +13,9 @@ protected:
         ui::Forms::instance<FrmTestConnection>()->AAATestConnection(-1, true);
         ASSERT_TRUE(waitUnloaded<FrmTestConnection>());
     }
-    static QString passed() { return QStringLiteral("Connection established and User Credentials accepted."); }
+    static QString passed() {
+        return QStringLiteral("Connection established and User Credentials accepted.");
+    }
 };
 
 TEST_F(ConnectionTest, AcceptedLoginPassesWithTheSubAccountPassword) {
@@ -26,10 +28,12 @@ TEST_F(ConnectionTest, AcceptedLoginPassesWithTheSubAccountPassword) {
     const auto logins = requestsOf(2);
     ASSERT_EQ(logins.size(), 1);
     EXPECT_FALSE(logins[0].secondPort);
-    EXPECT_EQ(testpeers::smsservice::parseHeader(logins[0].text).subPassword, QStringLiteral("subpw"));
+    EXPECT_EQ(testpeers::smsservice::parseHeader(logins[0].text).subPassword,
+              QStringLiteral("subpw"));
     // The test tells its outcome only in boxes.
     EXPECT_TRUE(window.connectionStatus.empty());
-    EXPECT_TRUE(fileText(QStringLiteral("Client Send Log.TXT")).contains(QStringLiteral("FrmTestConnection UnLoad")));
+    EXPECT_TRUE(fileText(QStringLiteral("Client Send Log.TXT"))
+                    .contains(QStringLiteral("FrmTestConnection UnLoad")));
 }
 
 TEST_F(ConnectionTest, RefusedFirstSlotThenTheSecondPasses) {
@@ -71,19 +75,21 @@ TEST_F(ConnectionTest, TypedHostWhereNothingListensFailsOnce) {
     QObject::connect(w, &QWidget::windowTitleChanged, [&](const QString& t) { captions << t; });
     w->AAASpecificSettingsTest(QStringLiteral("127.0.0.1"), port, true);
     ASSERT_TRUE(waitUnloaded<FrmTestConnection>());
-    EXPECT_EQ(captions.mid(0, 2), (QStringList{QStringLiteral("Connecting 11"),
-                                               QStringLiteral("Connection 10  State = Connecting")}));
+    EXPECT_EQ(captions.mid(0, 2),
+              (QStringList{QStringLiteral("Connecting 11"),
+                           QStringLiteral("Connection 10  State = Connecting")}));
     ASSERT_EQ(boxes.shown().size(), 1u);
-    EXPECT_EQ(boxes.shown()[0].prompt, QStringLiteral("Error No. 10061\r\nServer Not Present or No Response "
-                                                      "from Server\r\nor Server not at that address."));
+    EXPECT_EQ(boxes.shown()[0].prompt,
+              QStringLiteral("Error No. 10061\r\nServer Not Present or No Response "
+                             "from Server\r\nor Server not at that address."));
     EXPECT_EQ(boxes.shown()[0].title, QStringLiteral("Connection Test Failure"));
 }
 
 TEST_F(ConnectionTest, TypedHostAndPortAreTestedInsteadOfTheSlots) {
     openSlots(2);
     MSMS::ServerTable()[1] = {QStringLiteral("0.0.0.0"), 0};
-    ui::Forms::instance<FrmTestConnection>()->AAASpecificSettingsTest(
-        QStringLiteral("127.0.0.1"), peer.port(2), true);
+    ui::Forms::instance<FrmTestConnection>()->AAASpecificSettingsTest(QStringLiteral("127.0.0.1"),
+                                                                      peer.port(2), true);
     ASSERT_TRUE(waitUnloaded<FrmTestConnection>());
     EXPECT_EQ(boxes.prompts(), QStringList{passed()});
     EXPECT_EQ(loginSlots(), QList<int>{2});
