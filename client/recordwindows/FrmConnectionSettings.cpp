@@ -18,8 +18,7 @@ using platform::ui::Forms;
 
 FrmConnectionSettings::FrmConnectionSettings(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("FrmConnectionSettings"));
-    MakeFixedDialog(this);
-    setWindowFlag(Qt::Tool);  // not in the taskbar
+    MakeToolWindow(this);
     setWindowTitle(QStringLiteral("Master Connection Settings"));
     PaintBackground(this, LightBlue());
 

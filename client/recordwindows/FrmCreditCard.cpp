@@ -21,8 +21,7 @@ using platform::ui::Forms;
 
 FrmCreditCard::FrmCreditCard(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("FrmCreditCard"));
-    MakeFixedDialog(this);
-    setWindowFlag(Qt::Tool);  // not in the taskbar
+    MakeToolWindow(this);
     setWindowTitle(QStringLiteral("Add Credit To Your Messaging Account"));
 
     Label9 = PlainLabel(QStringLiteral("Payment By Credit Card"), this, true);

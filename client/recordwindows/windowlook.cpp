@@ -20,11 +20,6 @@ void MakeToolWindow(QWidget* w) {
                       Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
 }
 
-void MakeFixedDialog(QWidget* w) {
-    w->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                      Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
-}
-
 void FixSize(QWidget* w, int widthTwips, int heightTwips) {
     const QSize hint = w->sizeHint();
     w->setFixedSize(std::max(px(widthTwips), hint.width()), std::max(px(heightTwips), hint.height()));

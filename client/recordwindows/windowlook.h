@@ -16,10 +16,9 @@ constexpr int px(int twips) { return twips / 15; }
 inline QColor LightBlue() { return QColor(182, 209, 245); }
 void PaintBackground(QWidget* w, const QColor& colour);
 
-// A fixed tool window: title and close box only, not in the taskbar.
+// A fixed window with a title and a close box only (no minimise or maximise box), kept out
+// of the taskbar.
 void MakeToolWindow(QWidget* w);
-// A fixed dialog frame without minimise and maximise boxes.
-void MakeFixedDialog(QWidget* w);
 // Fixes the size at the design's, or larger where the laid-out controls need more room.
 void FixSize(QWidget* w, int widthTwips, int heightTwips);
 
