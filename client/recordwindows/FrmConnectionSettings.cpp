@@ -56,7 +56,8 @@ FrmConnectionSettings::FrmConnectionSettings(QWidget* parent) : QWidget(parent) 
     g->setColumnStretch(1, 1);
     g->setColumnMinimumWidth(1, px(3000));
 
-    connect(MyButtonCheckServer, &QPushButton::clicked, this, [this] { MyButtonCheckServer_Click(); });
+    connect(MyButtonCheckServer, &QPushButton::clicked, this,
+            [this] { MyButtonCheckServer_Click(); });
     connect(btnRefreshView, &QPushButton::clicked, this, [this] { btnRefreshView_Click(); });
     connect(MyButton6, &QPushButton::clicked, this, [this] { MyButton6_Click(); });
     connect(MyButton1, &QPushButton::clicked, this, [this] { Forms::unload(this); });
@@ -76,8 +77,8 @@ void FrmConnectionSettings::AAAShowSettings() {
 void FrmConnectionSettings::CmdTest_Click(int index) {
     // The connection test takes the whole port range, so a port the box holds is never refused
     // for its size.
-    Forms::instance<FrmTestConnection>()->AAASpecificSettingsTest(
-        TxtSMSConnection[index]->text(), IntPort[index]->Val(), true);
+    Forms::instance<FrmTestConnection>()->AAASpecificSettingsTest(TxtSMSConnection[index]->text(),
+                                                                  IntPort[index]->Val(), true);
     raise();
     activateWindow();
 }

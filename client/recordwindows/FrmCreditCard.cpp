@@ -115,8 +115,7 @@ void FrmCreditCard::MyButton1_Click() {
     const CardEntry entry{MaskEdBox2->Text(), MaskEdBox1->Text(), Option1[0]->isChecked(),
                           IntegerCtrlM2->Val(), Text2->text()};
     QString payment;
-    const QString refusal =
-        FrmSendCreditCard::CheckCardEntry(entry, QDate::currentDate(), payment);
+    const QString refusal = FrmSendCreditCard::CheckCardEntry(entry, QDate::currentDate(), payment);
     if (!refusal.isEmpty()) {
         platform::ui::MsgBox(refusal);
         return;

@@ -345,8 +345,7 @@ void FrmListsGeneral::Command1_Click() {
     changed_ = false;
     currentEntry_ = -1;
     const bool hadNoSelectionLine =
-        List2->count() > 0 && List2->item(0)->text() == NoSelectionLine &&
-        itemData(List2, 0) == 0;
+        List2->count() > 0 && List2->item(0)->text() == NoSelectionLine && itemData(List2, 0) == 0;
     auto* manager = new FrmListsGeneral(this);
     manager->AAManageList(listName_, windowTitle());
     setTemplateText(QString());

@@ -58,9 +58,8 @@ FrmRepliesView::FrmRepliesView(QWidget* parent) : QWidget(parent) {
     v->addWidget(VSFlexGrid1, 3);
     v->addWidget(Text1, 2);
 
-    connect(VSFlexGrid1, &platform::ui::Grid::RowColChange, this, [this] {
-        Text1->setPlainText(VSFlexGrid1->TextMatrix(VSFlexGrid1->Row(), 2));
-    });
+    connect(VSFlexGrid1, &platform::ui::Grid::RowColChange, this,
+            [this] { Text1->setPlainText(VSFlexGrid1->TextMatrix(VSFlexGrid1->Row(), 2)); });
     FixSize(this, 7875, 4980);
 }
 
@@ -79,7 +78,8 @@ void FrmRepliesView::AAAShowReplies(qint32 MsgID, const QString& strMessageSent)
         for (; !rs.eof(); rs.moveNext()) {
             VSFlexGrid1->setRows(n + 2);
             ++n;
-            VSFlexGrid1->setTextMatrix(n, 1, ReceivedTimeText(rs.dateTime(QStringLiteral("DateReceived"))));
+            VSFlexGrid1->setTextMatrix(
+                n, 1, ReceivedTimeText(rs.dateTime(QStringLiteral("DateReceived"))));
             VSFlexGrid1->setTextMatrix(n, 2, rs.text(QStringLiteral("MessageReply")));
         }
     } catch (const platform::RuntimeError& e) {

@@ -11,7 +11,6 @@
 
 using namespace recordwindows;
 
-
 FrmReplyShow::FrmReplyShow(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("FrmReplyShow"));
     MakeToolWindow(this);
@@ -43,8 +42,8 @@ FrmReplyShow::FrmReplyShow(QWidget* parent) : QDialog(parent) {
     FixSize(this, 6750, 3495);
 }
 
-void FrmReplyShow::AAAReply(const QString& strDate, const QString& strFrom,
-                            const QString& strReply, qint16 iMsgType) {
+void FrmReplyShow::AAAReply(const QString& strDate, const QString& strFrom, const QString& strReply,
+                            qint16 iMsgType) {
     LblDate->setText(strDate);
     LblFrom->setText(strFrom);
     TxtReply->setPlainText(strReply);

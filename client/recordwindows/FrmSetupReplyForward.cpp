@@ -45,7 +45,8 @@ FrmSetupReplyForward::FrmSetupReplyForward(QWidget* parent) : QDialog(parent) {
     Label1->setWordWrap(true);
     Label2 = PlainLabel(QStringLiteral("NB Setting Minutes to 0 disables the option."), FraReplies);
     Label7 = PlainLabel(QStringLiteral("[ Minimum delay is 15 Mins ]"), FraReplies);
-    const QString kinds[3] = {QStringLiteral("&EMAIL"), QStringLiteral("&SMS"), QStringLiteral("&FAX")};
+    const QString kinds[3] = {QStringLiteral("&EMAIL"), QStringLiteral("&SMS"),
+                              QStringLiteral("&FAX")};
     const QString waits[4] = {QStringLiteral("Minutes to wait before sending"),
                               QStringLiteral("Minutes to wait before sending "),
                               QStringLiteral("Minutes to wait before sending"),
@@ -130,7 +131,8 @@ FrmSetupReplyForward::FrmSetupReplyForward(QWidget* parent) : QDialog(parent) {
         connect(box, &tesmoor::IntegerCtrlM::Change, this, [this] { changed_ = true; });
     for (QLineEdit* box : rowBoxes)
         connect(box, &QLineEdit::textChanged, this, [this] { changed_ = true; });
-    connect(CmdSaveReplySettings, &QPushButton::clicked, this, [this] { CmdSaveReplySettings_Click(); });
+    connect(CmdSaveReplySettings, &QPushButton::clicked, this,
+            [this] { CmdSaveReplySettings_Click(); });
 
     FixSize(this, 9165, 6630);
     Form_Load();
@@ -165,8 +167,10 @@ void FrmSetupReplyForward::IntegerCtrlM2_LostFocus(int index) {
     // 1 to 14 switch the option off rather than being raised to the minimum.
     tesmoor::IntegerCtrlM* box = IntegerCtrlM2[index];
     const qint32 v = box->Val();
-    if (v < MinimumWait && v != 0) box->setVal(0);
-    else if (v > MaximumWait) box->setVal(MaximumWait);
+    if (v < MinimumWait && v != 0)
+        box->setVal(0);
+    else if (v > MaximumWait)
+        box->setVal(MaximumWait);
 }
 
 bool FrmSetupReplyForward::CmdSaveReplySettings_Click() {
@@ -184,15 +188,17 @@ bool FrmSetupReplyForward::CmdSaveReplySettings_Click() {
         settings.SaveRecord();
     } catch (const platform::RuntimeError& e) {
         // Nothing is sent and the edits stay, so the user can try again.
-        MsgBox(QStringLiteral("Unable to save the reply forwarding settings.\r\n") + e.description(),
-               platform::ui::Exclamation);
+        MsgBox(
+            QStringLiteral("Unable to save the reply forwarding settings.\r\n") + e.description(),
+            platform::ui::Exclamation);
         return false;
     }
     try {
         settings.ServerUpdate();
     } catch (const platform::RuntimeError& e) {
         MsgBox(QStringLiteral("The settings were saved but could not be sent to the SMS Orlimar "
-                              "service.\r\n") + e.description(),
+                              "service.\r\n") +
+                   e.description(),
                platform::ui::Exclamation);
     }
     changed_ = false;

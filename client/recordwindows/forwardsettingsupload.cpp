@@ -9,8 +9,8 @@ void QuickForwardSettingsUploader::AAASend(const QString& strMessage, long lMess
                                            bool bShowForm, int iPortPromote, int iServerToUse) {
     const qint16 server = static_cast<qint16>(iServerToUse);
     platform::ui::Forms::instance<FrmSendQuick>()->AAASend(
-        strMessage, static_cast<qint32>(lMessageType), bShowForm,
-        static_cast<qint16>(iPortPromote), server);
+        strMessage, static_cast<qint32>(lMessageType), bShowForm, static_cast<qint16>(iPortPromote),
+        server);
 }
 
 void InstallForwardSettingsUploader() {

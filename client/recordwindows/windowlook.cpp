@@ -22,7 +22,8 @@ void MakeToolWindow(QWidget* w) {
 
 void FixSize(QWidget* w, int widthTwips, int heightTwips) {
     const QSize hint = w->sizeHint();
-    w->setFixedSize(std::max(px(widthTwips), hint.width()), std::max(px(heightTwips), hint.height()));
+    w->setFixedSize(std::max(px(widthTwips), hint.width()),
+                    std::max(px(heightTwips), hint.height()));
 }
 
 void SetBold(QWidget* w) {

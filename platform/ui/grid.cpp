@@ -37,8 +37,7 @@ Grid::Grid(QWidget* parent) : QTableWidget(parent) {
             [this](int row, int, int previousRow, int) {
                 if (row != previousRow) emit RowColChange();
             });
-    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            &Grid::trackSelection);
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &Grid::trackSelection);
     connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int col) {
         if (!sortByHeader_) return;
         const bool ascending = !(col == sortColumn_ && sortOrder_ == Qt::AscendingOrder);
@@ -90,7 +89,9 @@ void Grid::setRow(int row) {
     setCurrentCell(row - 1, col, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
-QString Grid::ColKey(int col) const { return col >= 0 && col < keys_.size() ? keys_[col] : QString(); }
+QString Grid::ColKey(int col) const {
+    return col >= 0 && col < keys_.size() ? keys_[col] : QString();
+}
 
 void Grid::setColKey(int col, const QString& key) {
     if (col >= 0 && col < keys_.size()) keys_[col] = key;

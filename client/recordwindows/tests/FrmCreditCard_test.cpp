@@ -120,8 +120,8 @@ TEST_F(CardWindowTest, TheServiceBPayDetailsAreShownAsPlainText) {
     peer.setPaymentReference(QStringLiteral("12345"), QStringLiteral("<b>987</b>"));
     FrmCreditCard* w = open();
     EXPECT_EQ(w->Label5->text(), QStringLiteral("Biller Code : "));
-    ASSERT_TRUE(platform::waitUntil(
-        [&] { return w->Label6->text() != QStringLiteral("Ref : "); }, 10000));
+    ASSERT_TRUE(
+        platform::waitUntil([&] { return w->Label6->text() != QStringLiteral("Ref : "); }, 10000));
     EXPECT_EQ(w->Label5->text(), QStringLiteral("Biller Code : 12345"));
     EXPECT_EQ(w->Label6->text(), QStringLiteral("Ref : <b>987</b>"));
     EXPECT_EQ(w->Label6->textFormat(), Qt::PlainText);

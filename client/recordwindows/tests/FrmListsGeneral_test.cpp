@@ -38,10 +38,12 @@ protected:
         platform::db::Connection cn;
         cn.open(QStringLiteral("Groups.MDB"), true);
         std::vector<Row> out;
-        for (auto rs = cn.query(QStringLiteral("select * from ") + list + QStringLiteral(" order by EntryNo"));
+        for (auto rs = cn.query(QStringLiteral("select * from ") + list +
+                                QStringLiteral(" order by EntryNo"));
              !rs.eof(); rs.moveNext())
-            out.push_back({rs.text(QStringLiteral("Description")), qint32(rs.number(QStringLiteral("SeqNo"))),
-                           rs.flag(QStringLiteral("WasDeleted")), rs.text(QStringLiteral("StrData"))});
+            out.push_back(
+                {rs.text(QStringLiteral("Description")), qint32(rs.number(QStringLiteral("SeqNo"))),
+                 rs.flag(QStringLiteral("WasDeleted")), rs.text(QStringLiteral("StrData"))});
         return out;
     }
     bool tableExists(const QString& table) {
@@ -54,7 +56,8 @@ protected:
         ASSERT_TRUE(MListsGeneral::CreateListTable(kList));
         int i = 1;
         for (const char* t : {"One", "Two", "Three"})
-            MListsGeneral::AddListEntry(QString::fromLatin1(t), kList, QStringLiteral("t%1").arg(i++));
+            MListsGeneral::AddListEntry(QString::fromLatin1(t), kList,
+                                        QStringLiteral("t%1").arg(i++));
     }
     static QStringList texts(const QListWidget* w) {
         QStringList l;
@@ -83,7 +86,8 @@ protected:
 };
 
 TEST_F(ListWindowTest, ANameWithABlankIsRefusedAndNoTableIsMade) {
-    Forms::instance<FrmListsGeneral>()->AAManageList(QStringLiteral("My List"), QStringLiteral("t"));
+    Forms::instance<FrmListsGeneral>()->AAManageList(QStringLiteral("My List"),
+                                                     QStringLiteral("t"));
     EXPECT_EQ(boxes.prompts(),
               QStringList{QStringLiteral("No spaces or punctuation in table names. Just "
                                          "AlphaNumeric characters please.")});
@@ -103,7 +107,8 @@ TEST_F(ListWindowTest, FirstManageCreatesTheTableAndAddsWhatIsTyped) {
         EXPECT_TRUE(w->Fra2->isVisible());
         EXPECT_FALSE(w->Fra1->isVisible());
         typeTitle(w, QStringLiteral("   "));
-        EXPECT_EQ(boxes.prompts(), QStringList{QStringLiteral("Please enter a title for this entry.")});
+        EXPECT_EQ(boxes.prompts(),
+                  QStringList{QStringLiteral("Please enter a title for this entry.")});
         EXPECT_TRUE(w->Fra2->isVisible());
         typeTitle(w, QStringLiteral("  Hello there  "));
         EXPECT_TRUE(w->Fra1->isVisible());
@@ -200,15 +205,19 @@ TEST_F(ListWindowTest, ChooserResults) {
              w->CmndSelectOk->click();
          },
          3},
-        {"CancelWithAChoice", 2, false, [](FrmListsGeneral* w) { w->CmndSelectCancel->click(); }, -1},
-        {"EscapeIsCancel", 2, false, [](FrmListsGeneral* w) { QTest::keyClick(w, Qt::Key_Escape); }, -1},
+        {"CancelWithAChoice", 2, false, [](FrmListsGeneral* w) { w->CmndSelectCancel->click(); },
+         -1},
+        {"EscapeIsCancel", 2, false, [](FrmListsGeneral* w) { QTest::keyClick(w, Qt::Key_Escape); },
+         -1},
         {"NoSelectionLine", 0, true, [](FrmListsGeneral* w) { w->CmndSelectOk->click(); }, 0},
         {"OkWithNothingChosen", -1, true, [](FrmListsGeneral* w) { w->CmndSelectOk->click(); }, -1},
-        {"UnknownPreselection", 99, false, [](FrmListsGeneral* w) {
+        {"UnknownPreselection", 99, false,
+         [](FrmListsGeneral* w) {
              EXPECT_EQ(w->List2->currentRow(), -1);
              EXPECT_EQ(w->TxtTemplate->toPlainText(), QString());
              w->CmndSelectOk->click();
-         }, -1},
+         },
+         -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -244,14 +253,17 @@ TEST_F(ListWindowTest, AnEditedTemplateIsAskedAboutOnceOnEachWayOn) {
     };
     const QString entryQ = QStringLiteral("The entry has changed.\r\nSave the change?");
     const std::vector<Case> cases{
-        {"ChooseAnother", [](FrmListsGeneral* w) {
+        {"ChooseAnother",
+         [](FrmListsGeneral* w) {
              w->List2->setCurrentRow(0);
              w->CmndSelectOk->click();
-         }, entryQ},
+         },
+         entryQ},
         {"Ok", [](FrmListsGeneral* w) { w->CmndSelectOk->click(); },
          QStringLiteral("The Template has changed.\r\nSave this Change?")},
         {"Cancel", [](FrmListsGeneral* w) { w->CmndSelectCancel->click(); }, entryQ},
-        {"AddEditHeading", [](FrmListsGeneral* w) {
+        {"AddEditHeading",
+         [](FrmListsGeneral* w) {
              whenModal<FrmListsGeneral>([](FrmListsGeneral* inner) {
                  EXPECT_TRUE(inner->Fra1->isVisible());
                  inner->CmndExit->click();
@@ -260,7 +272,8 @@ TEST_F(ListWindowTest, AnEditedTemplateIsAskedAboutOnceOnEachWayOn) {
              EXPECT_EQ(w->List2->currentRow(), -1);
              EXPECT_EQ(w->TxtTemplate->toPlainText(), QString());
              w->CmndSelectOk->click();
-         }, entryQ},
+         },
+         entryQ},
     };
     for (int answer : {Yes, No}) {
         for (const Case& c : cases) {

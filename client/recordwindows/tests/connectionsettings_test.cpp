@@ -50,8 +50,8 @@ TEST_F(AccessPromptTest, OnlyTheExactCodeOpens) {
         bool escape;
         bool opens;
     } cases[] = {
-        {"quilbert", false, true}, {"Quilbert", false, false}, {"", false, false},
-        {"quilbert ", false, false}, {"quil", false, false},   {"quilbert", true, true},
+        {"quilbert", false, true},   {"Quilbert", false, false}, {"", false, false},
+        {"quilbert ", false, false}, {"quil", false, false},     {"quilbert", true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -78,7 +78,8 @@ TEST_F(AccessPromptTest, ListTitleNeedsTwoCharactersAndTakesFifteen) {
     EXPECT_EQ(title(current, QStringLiteral(" a ")), current);
     EXPECT_EQ(title(current, QString()), current);
     EXPECT_EQ(title(current, QStringLiteral(" ab ")), QStringLiteral("ab"));
-    EXPECT_EQ(title(current, QStringLiteral("abcdefghijklmnopq")), QStringLiteral("abcdefghijklmno"));
+    EXPECT_EQ(title(current, QStringLiteral("abcdefghijklmnopq")),
+              QStringLiteral("abcdefghijklmno"));
 }
 
 struct SavingMainWindow : requesttest::RecordingMainWindow {

@@ -3,8 +3,8 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "client/recordwindows/FrmReplyShow.h"
 #include "client/recordwindows/FrmRepliesView.h"
+#include "client/recordwindows/FrmReplyShow.h"
 #include "client/recordwindows/tests/windowstest.h"
 #include "platform/db/connection.h"
 #include "platform/ui/grid.h"
@@ -19,13 +19,15 @@ protected:
     void addReply(qint32 msgId, const QString& when, const QVariant& text) {
         platform::db::Connection cn;
         cn.open(QStringLiteral("SMSLog.MDB"));
-        cn.execute(QStringLiteral("insert into SMSReply (DateReceived, RepliedToMsgID, MessageReply,"
-                                  " RepliedFromPhoneNo) values (?, ?, ?, '0400')"),
-                   {when, msgId, text});
+        cn.execute(
+            QStringLiteral("insert into SMSReply (DateReceived, RepliedToMsgID, MessageReply,"
+                           " RepliedFromPhoneNo) values (?, ?, ?, '0400')"),
+            {when, msgId, text});
     }
     QStringList column(int c) const {
         QStringList l;
-        for (int r = 1; r < view()->VSFlexGrid1->Rows(); ++r) l << view()->VSFlexGrid1->TextMatrix(r, c);
+        for (int r = 1; r < view()->VSFlexGrid1->Rows(); ++r)
+            l << view()->VSFlexGrid1->TextMatrix(r, c);
         return l;
     }
     FrmRepliesView* view() const { return Forms::instance<FrmRepliesView>(); }
@@ -42,8 +44,8 @@ TEST_F(RepliesViewTest, RepliesComeInReceivedOrderAndTheChosenOneShowsWhole) {
     EXPECT_EQ(view()->windowTitle(), QStringLiteral("Replies"));
     EXPECT_EQ(view()->Text2->toPlainText(), QStringLiteral("Are you coming?"));
     EXPECT_EQ(column(2), (QStringList{"first <b>not bold</b>", "second", "third\r\nline two"}));
-    EXPECT_EQ(column(1), (QStringList{"05/03/2024 09:30 AM", "05/03/2024 02:05 PM",
-                                      "06/03/2024 12:10 AM"}));
+    EXPECT_EQ(column(1),
+              (QStringList{"05/03/2024 09:30 AM", "05/03/2024 02:05 PM", "06/03/2024 12:10 AM"}));
 
     view()->VSFlexGrid1->setRow(3);
     EXPECT_EQ(view()->Text1->toPlainText(), QStringLiteral("third\nline two"));
@@ -97,7 +99,7 @@ TEST_F(ReplyShowTest, CaptionsFollowTheKindAndEachCallStartsAfresh) {
         Seen seen;
         whenModal<FrmReplyShow>([&seen](FrmReplyShow* w) {
             seen = {w->windowTitle(), w->Label2->text(), w->LblDate->text(), w->LblFrom->text(),
-                     w->TxtReply->toPlainText()};
+                    w->TxtReply->toPlainText()};
             w->MyButton1->click();
         });
         Forms::instance<FrmReplyShow>()->AAAReply(QStringLiteral("05/03/2024"),

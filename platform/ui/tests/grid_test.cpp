@@ -130,9 +130,9 @@ TEST_F(GridTest, HeaderClicksDoNothingUnlessSortingIsOn) {
 
 TEST_F(GridTest, ChosenOrderSurvivesASort) {
     grid.setMultiSelect(true);
-    click(1);                        // pear
-    click(3, Qt::ControlModifier);   // fig
-    grid.Sort(1, true);              // Apple, fig, pear
+    click(1);                       // pear
+    click(3, Qt::ControlModifier);  // fig
+    grid.Sort(1, true);             // Apple, fig, pear
     EXPECT_EQ(grid.SelectedRows(), (std::vector<int>{3, 2}));
 }
 
