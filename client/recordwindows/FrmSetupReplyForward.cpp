@@ -174,6 +174,8 @@ void FrmSetupReplyForward::IntegerCtrlM2_LostFocus(int index) {
 }
 
 bool FrmSetupReplyForward::CmdSaveReplySettings_Click() {
+    // The button's shortcut saves without the box being left: hold every wait to its limits.
+    for (int i = 0; i < 4; ++i) IntegerCtrlM2_LostFocus(i);
     clsReplyForwardSettings settings;
     settings.ClientAcNo(signedInAccountNo());
     settings.ClientAcSubAcNo(MSMS::CurrentAccount().SubAcNo);

@@ -107,6 +107,7 @@ TEST_F(ReplyForwardTest, TwoSavesSendTwoUploadsAndKeepTheSenderIdChoice) {
     EXPECT_TRUE(w->isVisible());
     EXPECT_FALSE(w->changed());
     w->IntegerCtrlM2[0]->setVal(60);
+    w->IntegerCtrlM2[3]->setVal(7);  // saved by the shortcut, without leaving the box
     w->CmdSaveReplySettings->click();
     ASSERT_TRUE(waitForUploads(2));
     EXPECT_TRUE(w->isVisible());
@@ -117,6 +118,8 @@ TEST_F(ReplyForwardTest, TwoSavesSendTwoUploadsAndKeepTheSenderIdChoice) {
     const clsReplyForwardSettings s = stored();
     EXPECT_EQ(s.SMSWait(), 20);
     EXPECT_EQ(s.EmailWait(), 60);
+    EXPECT_EQ(s.NagWait(), 0);
+    EXPECT_EQ(w->IntegerCtrlM2[3]->Text(), QStringLiteral("0"));
     EXPECT_EQ(s.SMSPhone(), QStringLiteral("0411 222 333"));
     EXPECT_TRUE(s.NoReplySenderID());
     EXPECT_TRUE(boxes.shown().empty());
