@@ -122,7 +122,9 @@ bool fill(ListControl& control, const QString& name) {
     });
     if (missing || out == StepOutcome::Aborted) return false;
     control.clear();
-    while (opened && !rs.eof()) {
+    // Ignore on a query that failed goes on, but no row was read: the list is not complete.
+    if (!opened) return false;
+    while (!rs.eof()) {
         out = listStep([&] {
             control.add(rs.text(QStringLiteral("Description")),
                         static_cast<qint32>(rs.number(QStringLiteral("EntryNo"))));

@@ -88,6 +88,28 @@ TEST_F(ListsTest, MissingTableGivesFalseWithoutABox) {
         << boxes.shown()[0].prompt.toStdString();
 }
 
+TEST_F(ListsTest, IgnoringAFailedReadIsNoSuccess) {
+    // An old list without the deletion flag: its query fails with another error than a
+    // missing table, so the list error box asks.
+    groups()->execute(QStringLiteral("CREATE TABLE List_2 (Description TEXT, SeqNo INTEGER, "
+                                     "EntryNo INTEGER PRIMARY KEY AUTOINCREMENT)"));
+    groups()->execute(QStringLiteral("INSERT INTO List_2 (Description, SeqNo) VALUES ('a', 1)"));
+    QListWidget list;
+    list.addItem(QStringLiteral("old"));
+    boxes.answer(Ignore);
+    EXPECT_FALSE(MListsGeneral::FillListFromTable(&list, QStringLiteral("List_2")));
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_TRUE(boxes.shown()[0].prompt.startsWith(QStringLiteral("Error ")));
+    EXPECT_TRUE(boxes.shown()[0].prompt.contains(QStringLiteral("  No. ")));
+    EXPECT_EQ(list.count(), 0);  // Ignore went on to the clearing step
+
+    boxes.clear();
+    boxes.answer(Abort);
+    list.addItem(QStringLiteral("kept"));
+    EXPECT_FALSE(MListsGeneral::FillListFromTable(&list, QStringLiteral("List_2")));
+    EXPECT_EQ(list.count(), 1);  // Abort leaves before the clearing step
+}
+
 TEST_F(ListsTest, EntryDataTextRoundTrip) {
     MListsGeneral::CreateListTable(QStringLiteral("GroupTemplate"));
     const qint32 n = MListsGeneral::AddListEntry(QStringLiteral("Hello"), QStringLiteral("GroupTemplate"), QString());
