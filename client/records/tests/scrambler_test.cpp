@@ -103,10 +103,13 @@ TEST(Scrambler, RandomNumbersStayInRangeAndReachBothEnds) {
 }
 
 TEST(Scrambler, GarbageUnscramblesWithoutFailing) {
-    for (const QString& s : {QStringLiteral("-"), QStringLiteral("abc-"), QStringLiteral("--z-9"),
-                             QStringLiteral("\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9"),
+    // Too short to hold the wrapping (three characters, four length digits): nothing comes back.
+    for (const QString& s : {QStringLiteral("-"), QStringLiteral("abc-"), QStringLiteral("--z-9")})
+        EXPECT_EQ(UnscrambleText(s), QString()) << s.toStdString();
+    // Longer garbage gives some text, never more than follows the wrapping's first seven.
+    for (const QString& s : {QStringLiteral("\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9"),
                              QStringLiteral("x-zzzzzzzzzzzzzzzzzzzzzzzzz")})
-        (void)UnscrambleText(s);
+        EXPECT_LE(UnscrambleText(s).size(), s.size() - 7) << s.toStdString();
 }
 
 }  // namespace

@@ -52,8 +52,11 @@ TEST(SendLog, StartsAgainOnlyPastTheLimit) {
 
 TEST(SendLog, UnwritableFileIsIgnored) {
     testsupport::TempCurrentFolder folder;
-    records::AppendSendLog(QStringLiteral("no such folder/log.txt"), 1, QStringLiteral("x"));
-    SUCCEED();
+    EXPECT_NO_THROW(records::AppendSendLog(QStringLiteral("no such folder/log.txt"), 1, QStringLiteral("x")));
+    EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("no such folder"))));  // nothing is made
+    // The next line still reaches its own log.
+    records::AppendSendLog(QString(), 2, QStringLiteral("after"));
+    EXPECT_TRUE(contents(folder.file(QStringLiteral("Client Send Log.TXT"))).endsWith("\tItem 2\tafter\r\n"));
 }
 
 }  // namespace
