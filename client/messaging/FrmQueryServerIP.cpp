@@ -36,6 +36,9 @@ bool FrmQueryServerIP::AAAGetServerIPs(bool hide) {
     setHideMessages(hide);
     EnsureLoaded();
     show();
+    // A request still under way starts again from the first slot, so this caller gets the
+    // list even when the earlier conversation has used up the usable slots.
+    if (mode_ != 0) slotCounter_ = 0;
     AAAConnectMe();
     return false;
 }

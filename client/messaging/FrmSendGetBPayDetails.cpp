@@ -40,6 +40,10 @@ bool FrmSendGetBPayDetails::AAASend(const QString& strMessage, qint32 lMessageTy
     bShowForm = bShow;
     if (iServerToUse < 1) {
         lastSlot_ = 10;
+        // A request still under way starts again from the first slot: the caller now waiting
+        // expects the details, and the slots the earlier conversation used up must not leave
+        // it with none to ask.
+        if (mode_ != 0) slotCounter_ = 0;
     } else {
         lastSlot_ = iServerToUse;
         slotCounter_ = static_cast<qint16>(iServerToUse - 1);

@@ -102,6 +102,24 @@ TEST_F(ServerList, MalformedListKeepsTheOldSlotsAndIsLogged) {
         7);
 }
 
+TEST_F(ServerList, ASecondRequestWhileTheFirstIsUnansweredFetchesTheList) {
+    // "Check Server for Service Settings" pressed again while the first request still waits.
+    openSlots(1);
+    peer.setServerList({ServerEntry{"sms1.example.net", 6001}, ServerEntry{"10.20.30.40", 6002},
+                        ServerEntry{"sms3.example.net", 6003}});
+    peer.addRule(AnswerRule{.code = 5, .uses = 1, .silent = true});
+    auto* w = ui::Forms::instance<FrmQueryServerIP>();
+    w->AAAGetServerIPs(false);
+    ASSERT_TRUE(platform::waitUntil([&] { return requestsOf(5).size() == 1; }, 10000));
+    ASSERT_EQ(ui::Forms::instance<FrmQueryServerIP>(), w);
+    w->AAAGetServerIPs(false);
+    ASSERT_TRUE(waitUnloaded<FrmQueryServerIP>());
+    EXPECT_EQ(slotText(),
+              QStringLiteral("sms1.example.net:6001 10.20.30.40:6002 sms3.example.net:6003"));
+    EXPECT_EQ(boxes.prompts(), QStringList{success});
+    EXPECT_EQ(window.reloads, 1);
+}
+
 TEST_F(ServerList, UnusableFirstSlotIsNamedAndNothingIsTried) {
     openSlots(2);
     MSMS::ServerTable()[1].Port = 0;

@@ -55,6 +55,22 @@ TEST_F(PaymentReference, AnotherCodeHandsNothingOver) {
     EXPECT_TRUE(dialog.shown.isEmpty());
 }
 
+TEST_F(PaymentReference, ASecondRequestWhileTheFirstIsUnansweredGetsTheDetails) {
+    // The card dialog opened again while its earlier request still waits for its answer.
+    openSlots(1);
+    peer.setPaymentReference(QStringLiteral("654321"), QStringLiteral("REF 7"));
+    peer.addRule(AnswerRule{.code = 58, .uses = 1, .silent = true});
+    auto* w = ui::Forms::instance<FrmSendGetBPayDetails>();
+    w->AAASend(QString(), 58, false, 1, 0);
+    ASSERT_TRUE(platform::waitUntil([&] { return requestsOf(58).size() == 1; }, 10000));
+    ASSERT_EQ(ui::Forms::instance<FrmSendGetBPayDetails>(), w);
+    w->AAASend(QString(), 58, false, 1, 0);
+    ASSERT_TRUE(waitUnloaded<FrmSendGetBPayDetails>());
+    EXPECT_EQ(dialog.shown, QStringList{QStringLiteral("654321|REF 7")});
+    EXPECT_EQ(requestsOf(58).size(), 2);
+    EXPECT_TRUE(window.connectionStatus.empty());
+}
+
 TEST_F(PaymentReference, NoReachableSlotSetsNotLoggedInSilently) {
     openSlots(2);
     peer.setRefusing(1, true);
