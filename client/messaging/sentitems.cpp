@@ -25,6 +25,20 @@ const QString SmsLog = QStringLiteral("SMSLog.MDB");
 
 bool isDateZero(const QDateTime& d) { return !d.isValid() || d == platform::db::dateZero(); }
 
+// The sum of two date values (days since the date 0, time of day as fraction) on the wall
+// clock: elapsed-time arithmetic would move a delivery on a day the clocks change by an hour.
+QDateTime addDateValues(const QDateTime& day, const QDateTime& time) {
+    const QDateTime zero = platform::db::dateZero();
+    const QDateTime d = day.isValid() ? day : zero;
+    const QDateTime t = time.isValid() ? time : zero;
+    constexpr qint64 DayMs = 24LL * 60 * 60 * 1000;
+    qint64 days = zero.date().daysTo(d.date()) + zero.date().daysTo(t.date());
+    qint64 ms = qint64(d.time().msecsSinceStartOfDay()) + t.time().msecsSinceStartOfDay();
+    days += ms / DayMs;
+    ms %= DayMs;
+    return QDateTime(zero.date().addDays(days), QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms)));
+}
+
 qint16 toCount(qint64 n) { return static_cast<qint16>(std::min<qint64>(n, 32767)); }
 
 QVariantList accountParameters() {
@@ -67,10 +81,7 @@ void LogSentItem(MessageRecord& r) {
              item.SubAccountNo(r.SubAcNo);
              item.ToName(r.ToName);
              item.ToPhone(r.ToPhone);
-             // The sum of the two date values: the time of day is added to the delivery day.
-             const QDateTime time = r.DeliverTime.isValid() ? r.DeliverTime : platform::db::dateZero();
-             const QDateTime day = r.DeliverDate.isValid() ? r.DeliverDate : platform::db::dateZero();
-             item.WhenToDeliver(day.addMSecs(platform::db::dateZero().msecsTo(time)));
+             item.WhenToDeliver(addDateValues(r.DeliverDate, r.DeliverTime));
              item.ContactID(r.ContactID);
              item.ExternalID(r.ExternalID);
          },

@@ -93,6 +93,26 @@ TEST_F(SentItems, LogSentItemStoresTheRecordAndStampsAnUnsetDateSent) {
     EXPECT_EQ(rs.dateTime("DateSent"), QDateTime(QDate(2024, 1, 2), QTime(3, 4)));
 }
 
+TEST_F(SentItems, AScheduleOnTheDayTheClocksChangeKeepsItsTimeOfDay) {
+    // A zone whose clocks go back from 03:00 to 02:00 on the first Sunday of April.
+    const QByteArray zone = qgetenv("TZ");
+    qputenv("TZ", "AEST-10AEDT,M10.1.0,M4.1.0/3");
+    tzset();
+    MessageRecord r;
+    r.AcNo = 1234567;
+    r.SubAcNo = 1;
+    r.MsgID = 44;
+    r.DeliverDate = QDateTime(QDate(2024, 4, 7), QTime(0, 0));
+    r.DeliverTime = QDateTime(db::dateZero().date(), QTime(14, 7));
+    LogSentItem(r);
+    auto rs = cn.query("SELECT WhenToDeliver FROM SentSMSMessage WHERE MsgID = 44");
+    const QString stored = rs.eof() ? QString("<none>") : rs.text("WhenToDeliver");
+    rs.close();
+    qputenv("TZ", zone);
+    tzset();
+    EXPECT_EQ(stored, "2024-04-07 14:07:00");
+}
+
 TEST_F(SentItems, RepliesAreExportedOnlyForMessagesWithAnExternalId) {
     platform::settings::SaveSetting(SettingsApp, "ExternalApp", "Folder", dir.path());
     struct Case {
