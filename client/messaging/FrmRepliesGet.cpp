@@ -108,7 +108,9 @@ void FrmRepliesGet::startNextWaiting() {
 }
 
 void FrmRepliesGet::SendAuthenticate() {
-    if (Tcp1->state() != platform::net::ClientSocket::Connected) return;
+    // A connection gone before its login ends the collection within the answer limit, so the
+    // requests waiting behind it are served.
+    if (Tcp1->state() != platform::net::ClientSocket::Connected) return AwaitAnswer();
     mode_ = 2;
     SetCaption(QStringLiteral("Replies Authenticating"));
     if (!Pump()) return;
@@ -121,10 +123,10 @@ void FrmRepliesGet::SendAuthenticate() {
         if (self) Unload();
         return;
     }
-    if (Tcp1->state() == platform::net::ClientSocket::Connected)
-        SendAwaited(line);
-    else
-        Box(QStringLiteral("1"));
+    if (Tcp1->state() == platform::net::ClientSocket::Connected && SendAwaited(line)) return;
+    QPointer<FrmRepliesGet> self(this);
+    Box(QStringLiteral("1"));
+    if (self && !isUnloaded()) AwaitAnswer();
 }
 
 void FrmRepliesGet::LoginAnswer(const QString& answer) {

@@ -270,11 +270,13 @@ void RequestWindow::Connected() {}
 
 void RequestWindow::SendAuthenticate() {
     trapped("SendAuthenticate", [this] {
-        if (Tcp1->state() != platform::net::ClientSocket::Connected) return;
+        // A connection gone before its login left nothing that could end the window: it ends
+        // within the answer limit instead of waiting for ever.
+        if (Tcp1->state() != platform::net::ClientSocket::Connected) return AwaitAnswer();
         mode_ = 2;
         SetCaption(profile_.captionPrefix + profile_.authenticatingCaption);
         if (!Pump()) return;
-        SendAwaited(LoginLine());
+        if (!SendAwaited(LoginLine())) AwaitAnswer();
     });
 }
 

@@ -170,3 +170,25 @@ TEST_F(RepliesCollection, CallsDuringACollectionAreServedAfterIt) {
     EXPECT_EQ(FrmRepliesGet::waitingRequests(), 0u);
     EXPECT_EQ(stored().size(), 1);
 }
+
+TEST_F(RepliesCollection, AConnectionLostBeforeTheLoginDoesNotHoldBackLaterCollections) {
+    openSlots(1);
+    MSMS::RequestLimits().answerMs = 500;
+    queue("0412000001", "Ann", "Yes");
+    auto* w = ui::Forms::instance<FrmRepliesGet>();
+    bool dropped = false;
+    // The connection goes while the login is being prepared.
+    QObject::connect(w, &QWidget::windowTitleChanged, w, [w, &dropped](const QString& caption) {
+        if (caption == QLatin1String("Replies Authenticating") && !dropped) {
+            dropped = true;
+            w->Tcp1->close();
+        }
+    });
+    collect(false, 0);
+    collect(false, 1);  // waits behind the first
+    ASSERT_TRUE(platform::waitUntil(
+        [&] { return stored().size() == 1 && !ui::Forms::isLoaded<FrmRepliesGet>(); }, 10000));
+    EXPECT_TRUE(dropped);
+    EXPECT_EQ(loginSlots(), QList<int>{1});
+    EXPECT_EQ(sounds, 1);
+}

@@ -278,3 +278,25 @@ TEST_F(BatchSend, ALoginThatCannotBeBuiltIsReportedAndNothingIsSent) {
     EXPECT_TRUE(peer.requests().isEmpty());
     EXPECT_TRUE(fileText(MSMS::SendErrorLogFile).contains(QLatin1String("Item 555")));
 }
+
+TEST_F(BatchSend, AConnectionLostBeforeTheLoginEndsTheBatchAndTheNextOneIsSent) {
+    openSlots(1);
+    MSMS::RequestLimits().answerMs = 500;
+    auto* w = ui::Forms::instance<FrmSendMessageArray>();
+    bool dropped = false;
+    // The connection goes while the login is being prepared.
+    QObject::connect(w, &QWidget::windowTitleChanged, w, [w, &dropped](const QString& caption) {
+        if (caption == QLatin1String("Send Authenticating") && !dropped) {
+            dropped = true;
+            w->Tcp1->close();
+        }
+    });
+    send(makeBatch(1, 101), false, true);
+    send(makeBatch(1, 102), false, true);  // waits behind the first
+    ASSERT_TRUE(platform::waitUntil(
+        [&] { return logged().size() == 1 && !ui::Forms::isLoaded<FrmSendMessageArray>(); }, 10000));
+    EXPECT_TRUE(dropped);
+    EXPECT_EQ(logged(), QStringList{"102|04123456102"});
+    EXPECT_EQ(linesReceived(), QList<int>{102});
+    EXPECT_TRUE(boxes.prompts().isEmpty());
+}
