@@ -10,7 +10,7 @@ public:
     FrmSendCancelMessage();
 
     // The row is found by lDbSentItemRecordNo when the caller gives one (above 0), else by
-    // the message id LMsgID.
+    // the message id LMsgID. A cancel that comes while another is under way follows it.
     void AAASendCancelMessage(bool bHideMessages, const QString& strMessage, qint32 LMsgID,
                               qint32 lDbSentItemRecordNo);
 
@@ -20,6 +20,7 @@ public:
 protected:
     QString JobRequest() override { return request_; }
     void JobAnswer(const QString& answer) override;
+    void Unloading() override;
 
 private:
     qint32 msgId_ = 0;

@@ -30,7 +30,7 @@ protected:
         EXPECT_TRUE(item.LoadEntry(key, 0));
         return item.Status();
     }
-    void cancel(qint32 msgId, qint32 key) {
+    static QString lineOf(qint32 msgId) {
         MSMS::MessageRecord r;
         r.MsgType = 3;
         r.AcNo = requesttest::Account;
@@ -39,8 +39,12 @@ protected:
         r.MsgID = msgId;
         r.ProgramCode = MSMS::ProgramCode;
         QString line;
-        ASSERT_TRUE(MSMS::BuildRequestRecord(21, r, line));
-        ui::Forms::instance<FrmSendCancelMessage>()->AAASendCancelMessage(false, line, msgId, key);
+        EXPECT_TRUE(MSMS::BuildRequestRecord(21, r, line));
+        return line;
+    }
+    void cancel(qint32 msgId, qint32 key) {
+        ui::Forms::instance<FrmSendCancelMessage>()->AAASendCancelMessage(false, lineOf(msgId),
+                                                                          msgId, key);
         ASSERT_TRUE(waitUnloaded<FrmSendCancelMessage>());
     }
 };
@@ -83,6 +87,26 @@ TEST_F(CancelRequest, RowKeyGivenPicksThatRowAmongRowsOfTheSameMessageId) {
     cancel(902, second);
     EXPECT_EQ(status(first), QStringLiteral("Not checked"));
     EXPECT_TRUE(status(second).startsWith(QStringLiteral("Send Cancelled ")));
+}
+
+TEST_F(CancelRequest, ASecondCancelWhileTheFirstIsAwaitedFollowsIt) {
+    openSlots(1);
+    // The first answer is slow, so the second cancel arrives while it is awaited.
+    peer.addRule(AnswerRule{.code = 21, .uses = 1, .text = QStringLiteral("21 Ok first"),
+                            .delayMs = 400});
+    peer.addRule(AnswerRule{.code = 21, .skip = 1, .text = QStringLiteral("21 Ok second")});
+    const qint32 first = sentRow(910);
+    const qint32 second = sentRow(911);
+    ui::Forms::instance<FrmSendCancelMessage>()->AAASendCancelMessage(false, lineOf(910), 910, 0);
+    ASSERT_TRUE(platform::waitUntil([&] { return requestsOf(21).size() == 1; }, 10000));
+    ui::Forms::instance<FrmSendCancelMessage>()->AAASendCancelMessage(false, lineOf(911), 911, 0);
+    ASSERT_TRUE(platform::waitUntil([&] { return boxes.shown().size() == 2; }, 15000));
+    ASSERT_TRUE(waitUnloaded<FrmSendCancelMessage>());
+    EXPECT_EQ(boxes.prompts(),
+              (QStringList{QStringLiteral("Ok first"), QStringLiteral("Ok second")}));
+    EXPECT_TRUE(status(first).startsWith(QStringLiteral("Send Cancelled ")));
+    EXPECT_TRUE(status(second).startsWith(QStringLiteral("Send Cancelled ")));
+    EXPECT_EQ(window.sentGridLoads, 2);
 }
 
 TEST(CancelledStatus, DayMonthNameYearAndTwelveHourClock) {
