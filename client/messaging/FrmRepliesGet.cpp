@@ -153,10 +153,9 @@ void FrmRepliesGet::LoginAnswer(const QString& answer) {
     mode_ = 3;
     SetCaption(QStringLiteral("Replies Connection established and User credentials accepted."));
     bSoundPending_ = false;
-    if (Tcp1->state() == platform::net::ClientSocket::Connected)
-        SendAwaited(ReplyRequest());
-    else
-        Box(QStringLiteral("3"));
+    if (Tcp1->state() == platform::net::ClientSocket::Connected && SendAwaited(ReplyRequest())) return;
+    Box(QStringLiteral("3"));
+    if (self && !isUnloaded()) AwaitAnswer();
 }
 
 void FrmRepliesGet::JobAnswer(const QString& answer) {

@@ -104,7 +104,8 @@ bool FrmSendMessageArray::SendNextQueued() {
     const QString& line = lines_[nextLine_];
     if (bLogSend_ && messaging::MainWindowLoaded())
         if (auto* w = messaging::MainWindow()) w->AAALogSend(line);
-    SendAwaited(line);
+    // A connection already gone ends the batch within the answer limit.
+    if (!SendAwaited(line)) AwaitAnswer();
     ++nextLine_;
     return true;
 }

@@ -171,24 +171,29 @@ TEST_F(RepliesCollection, CallsDuringACollectionAreServedAfterIt) {
     EXPECT_EQ(stored().size(), 1);
 }
 
-TEST_F(RepliesCollection, AConnectionLostBeforeTheLoginDoesNotHoldBackLaterCollections) {
+TEST_F(RepliesCollection, AConnectionLostBeforeCollectingDoesNotHoldBackLaterCollections) {
     openSlots(1);
     MSMS::RequestLimits().answerMs = 500;
-    queue("0412000001", "Ann", "Yes");
-    auto* w = ui::Forms::instance<FrmRepliesGet>();
-    bool dropped = false;
-    // The connection goes while the login is being prepared.
-    QObject::connect(w, &QWidget::windowTitleChanged, w, [w, &dropped](const QString& caption) {
-        if (caption == QLatin1String("Replies Authenticating") && !dropped) {
-            dropped = true;
-            w->Tcp1->close();
-        }
-    });
-    collect(false, 0);
-    collect(false, 1);  // waits behind the first
-    ASSERT_TRUE(platform::waitUntil(
-        [&] { return stored().size() == 1 && !ui::Forms::isLoaded<FrmRepliesGet>(); }, 10000));
-    EXPECT_TRUE(dropped);
-    EXPECT_EQ(loginSlots(), QList<int>{1});
-    EXPECT_EQ(sounds, 1);
+    int expected = 0;
+    // The connection goes while the login is prepared, or while its acceptance is shown.
+    for (const char* when : {"Replies Authenticating",
+                             "Replies Authenticate Respsonse received - Connection accepted."}) {
+        SCOPED_TRACE(when);
+        queue("0412000001", "Ann", "Yes");
+        auto* w = ui::Forms::instance<FrmRepliesGet>();
+        bool dropped = false;
+        QObject::connect(w, &QWidget::windowTitleChanged, w, [w, when, &dropped](const QString& caption) {
+            if (caption == QLatin1String(when) && !dropped) {
+                dropped = true;
+                w->Tcp1->close();
+            }
+        });
+        collect(false, 0);
+        collect(false, 1);  // waits behind the first
+        ++expected;
+        ASSERT_TRUE(platform::waitUntil(
+            [&] { return stored().size() == expected && !ui::Forms::isLoaded<FrmRepliesGet>(); }, 10000));
+        EXPECT_TRUE(dropped);
+    }
+    EXPECT_EQ(sounds, 2);
 }

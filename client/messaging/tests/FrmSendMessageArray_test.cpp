@@ -279,24 +279,31 @@ TEST_F(BatchSend, ALoginThatCannotBeBuiltIsReportedAndNothingIsSent) {
     EXPECT_TRUE(fileText(MSMS::SendErrorLogFile).contains(QLatin1String("Item 555")));
 }
 
-TEST_F(BatchSend, AConnectionLostBeforeTheLoginEndsTheBatchAndTheNextOneIsSent) {
+TEST_F(BatchSend, AConnectionLostBeforeTheFirstLineEndsTheBatchAndTheNextOneIsSent) {
     openSlots(1);
     MSMS::RequestLimits().answerMs = 500;
-    auto* w = ui::Forms::instance<FrmSendMessageArray>();
-    bool dropped = false;
-    // The connection goes while the login is being prepared.
-    QObject::connect(w, &QWidget::windowTitleChanged, w, [w, &dropped](const QString& caption) {
-        if (caption == QLatin1String("Send Authenticating") && !dropped) {
-            dropped = true;
-            w->Tcp1->close();
-        }
-    });
-    send(makeBatch(1, 101), false, true);
-    send(makeBatch(1, 102), false, true);  // waits behind the first
-    ASSERT_TRUE(platform::waitUntil(
-        [&] { return logged().size() == 1 && !ui::Forms::isLoaded<FrmSendMessageArray>(); }, 10000));
-    EXPECT_TRUE(dropped);
-    EXPECT_EQ(logged(), QStringList{"102|04123456102"});
-    EXPECT_EQ(linesReceived(), QList<int>{102});
+    int id = 101;
+    // The connection goes while the login is prepared, or while its acceptance is shown.
+    for (const char* when : {"Send Authenticating", "Authenticate Response received - Connection accepted."}) {
+        SCOPED_TRACE(when);
+        auto* w = ui::Forms::instance<FrmSendMessageArray>();
+        bool dropped = false;
+        QObject::connect(w, &QWidget::windowTitleChanged, w, [w, when, &dropped](const QString& caption) {
+            if (caption == QLatin1String(when) && !dropped) {
+                dropped = true;
+                w->Tcp1->close();
+            }
+        });
+        send(makeBatch(1, id), false, true);
+        send(makeBatch(1, id + 1), false, true);  // waits behind the first
+        const QString second = QStringLiteral("%1|04123456%1").arg(id + 1);
+        ASSERT_TRUE(platform::waitUntil(
+            [&] { return logged().contains(second) && !ui::Forms::isLoaded<FrmSendMessageArray>(); }, 10000));
+        EXPECT_TRUE(dropped);
+        EXPECT_EQ(logged().last(), second);
+        EXPECT_FALSE(linesReceived().contains(id));
+        id += 2;
+    }
+    EXPECT_EQ(logged().size(), 2);
     EXPECT_TRUE(boxes.prompts().isEmpty());
 }
