@@ -1,13 +1,9 @@
 #include "client/messaging/FrmSendCancelMessage.h"
 
-#include <QCoreApplication>
 #include <QLocale>
-#include <QTimer>
-#include <deque>
 
 #include "client/messaging/hosts.h"
 #include "client/records/clsSentItem.h"
-#include "client/records/programend.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/messagebox.h"
 
@@ -15,18 +11,6 @@ using namespace MSMS;
 namespace ui = platform::ui;
 
 namespace {
-
-// Cancels asked for while the window was busy with another, in the order they came.
-struct WaitingCancel {
-    bool hide;
-    QString line;
-    qint32 msgId;
-    qint32 key;
-};
-std::deque<WaitingCancel>& waiting() {
-    static std::deque<WaitingCancel> calls;
-    return calls;
-}
 
 FrameProfile cancelProfile() {
     FrameProfile p = DetailsProfile();
@@ -46,10 +30,13 @@ QString FrmSendCancelMessage::CancelledStatus(const QDateTime& when) {
 
 void FrmSendCancelMessage::AAASendCancelMessage(bool hide, const QString& strMessage, qint32 LMsgID,
                                                 qint32 lDbSentItemRecordNo) {
-    if (mode_ != 0 && !isUnloaded()) {
+    if (Busy()) {
         // Taking over the busy window would drop the cancel under way, whose answer may
         // already be on its way: its row would never show the cancellation.
-        waiting().push_back({hide, strMessage, LMsgID, lDbSentItemRecordNo});
+        Follow([=] {
+            platform::ui::Forms::instance<FrmSendCancelMessage>()->AAASendCancelMessage(
+                hide, strMessage, LMsgID, lDbSentItemRecordNo);
+        });
         return;
     }
     msgId_ = LMsgID;
@@ -79,17 +66,4 @@ void FrmSendCancelMessage::JobAnswer(const QString& answer) {
     if (self) Unload();
 }
 
-void FrmSendCancelMessage::Unloading() {
-    if (waiting().empty()) return;
-    if (records::ProgramEnding()) {
-        waiting().clear();
-        return;
-    }
-    QTimer::singleShot(0, QCoreApplication::instance(), [] {
-        if (waiting().empty()) return;
-        const WaitingCancel next = waiting().front();
-        waiting().pop_front();
-        platform::ui::Forms::instance<FrmSendCancelMessage>()->AAASendCancelMessage(
-            next.hide, next.line, next.msgId, next.key);
-    });
-}
+void FrmSendCancelMessage::Unloading() { StartFollowing(); }

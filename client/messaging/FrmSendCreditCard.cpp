@@ -1,6 +1,7 @@
 #include "client/messaging/FrmSendCreditCard.h"
 
 #include "client/messaging/numbertext.h"
+#include "platform/ui/forms.h"
 #include "platform/ui/messagebox.h"
 
 using namespace MSMS;
@@ -47,6 +48,14 @@ QString FrmSendCreditCard::CheckCardEntry(const CardEntry& e, const QDate& today
 }
 
 qint16 FrmSendCreditCard::AAASendCreditCard(bool hide, const QString& strMessage) {
+    if (Busy()) {
+        // Taking over the busy window would drop the payment under way, whose outcome the
+        // user would then never be told.
+        Follow([hide, strMessage] {
+            platform::ui::Forms::instance<FrmSendCreditCard>()->AAASendCreditCard(hide, strMessage);
+        });
+        return 0;
+    }
     card_ = strMessage;
     Begin(hide, true);
     return 0;
@@ -83,4 +92,7 @@ void FrmSendCreditCard::forgetCard() {
     card_.clear();
 }
 
-void FrmSendCreditCard::Unloading() { forgetCard(); }
+void FrmSendCreditCard::Unloading() {
+    forgetCard();
+    StartFollowing();
+}

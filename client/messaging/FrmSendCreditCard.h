@@ -20,7 +20,8 @@ class FrmSendCreditCard : public MSMS::DetailsRequestWindow {
 public:
     FrmSendCreditCard();
 
-    // Always 0. The card payment text is kept only until it has been sent.
+    // Always 0. The card payment text is kept only until it has been sent. A payment that
+    // comes while another is under way follows it.
     qint16 AAASendCreditCard(bool bHideMessages, const QString& strMessage);
 
     // The box text of the first check the entry fails, or "" and the card payment text in

@@ -91,6 +91,14 @@ void DetailsRequestWindow::Begin(bool hide, bool showWindow) {
     }
 }
 
+void DetailsRequestWindow::StartFollowing() {
+    std::vector<std::function<void()>> calls;
+    calls.swap(following_);
+    if (records::ProgramEnding()) return;
+    // In the order they came: the first takes a fresh window, the others follow it in turn.
+    for (auto& call : calls) QTimer::singleShot(0, QCoreApplication::instance(), std::move(call));
+}
+
 int DetailsRequestWindow::Report(const QString& prompt, int flags, const QString& title) {
     return Box(prompt, flags, title);
 }

@@ -3,6 +3,8 @@
 // cancel, server-list and card payment windows: an unusable slot ends the request, the login
 // leaves the sub-account password out, and the login answer is judged the same way.
 #include <QString>
+#include <functional>
+#include <vector>
 
 #include "client/messaging/requestframe.h"
 
@@ -53,8 +55,16 @@ protected:
     int Report(const QString& prompt, int flags = 0, const QString& title = QString());
     void CloseIfConnected();
 
+    // A request that comes while this window is busy with another follows it, on a fresh
+    // window, instead of taking over and dropping the conversation under way.
+    bool Busy() const { return mode_ != 0 && !isUnloaded(); }
+    void Follow(std::function<void()> call) { following_.push_back(std::move(call)); }
+    // Starts the requests that followed this one; the window's Unloading calls it.
+    void StartFollowing();
+
 private:
     LoginAnswerRules rules_;
+    std::vector<std::function<void()>> following_;
 };
 
 }  // namespace MSMS

@@ -108,6 +108,24 @@ TEST_F(CardPayment, AcceptedPaymentIsLoggedByTheServiceAndNeverByUs) {
                     .contains(QStringLiteral("FrmSendDetails UnLoad")));
 }
 
+TEST_F(CardPayment, ASecondPaymentWhileTheFirstIsAwaitedFollowsIt) {
+    openSlots(1);
+    // The first answer is slow, so the second payment comes while it is awaited.
+    peer.addRule(testpeers::smsservice::AnswerRule{.code = 57, .uses = 1, .delayMs = 400});
+    ui::Forms::instance<FrmSendCreditCard>()->AAASendCreditCard(false, entry(5));
+    ASSERT_TRUE(platform::waitUntil([&] { return requestsOf(57).size() == 1; }, 10000));
+    ui::Forms::instance<FrmSendCreditCard>()->AAASendCreditCard(false, entry(7));
+    ASSERT_TRUE(platform::waitUntil([&] { return boxes.shown().size() == 2; }, 15000));
+    ASSERT_TRUE(waitUnloaded<FrmSendCreditCard>());
+    ASSERT_EQ(peer.payments().size(), 2);
+    EXPECT_EQ(peer.payments()[0].amount, 5);
+    EXPECT_EQ(peer.payments()[1].amount, 7);
+    for (const auto& box : boxes.shown())
+        EXPECT_TRUE(box.prompt.startsWith(
+            QStringLiteral("Credit Card payment request has been logged.\r\n")))
+            << box.prompt.toStdString();
+}
+
 TEST_F(CardPayment, DeclinedPaymentShowsTheWholeAnswer) {
     openSlots(1);
     pay(entry(0));
