@@ -117,7 +117,11 @@ void FrmRepliesGet::SendAuthenticate() {
     QString line;
     try {
         line = LoginLine();
-    } catch (const platform::RuntimeError&) {
+    } catch (const platform::RuntimeError& e) {
+        // A refused field is the builder's failure; anything else (an account number beyond
+        // its range) is the login step's error and is logged even when nothing is shown.
+        if (e.number() != FieldTooWide)
+            return HandlerFailed("SendAuthenticate", e.number(), e.description());
         QPointer<FrmRepliesGet> self(this);
         Box(QStringLiteral("Error in message preparation. Not sent"));
         if (self) Unload();

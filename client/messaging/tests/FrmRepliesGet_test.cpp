@@ -197,3 +197,13 @@ TEST_F(RepliesCollection, AConnectionLostBeforeCollectingDoesNotHoldBackLaterCol
     }
     EXPECT_EQ(sounds, 2);
 }
+
+TEST_F(RepliesCollection, ALoginThatCannotBeMadeIsLoggedAndEndsTheCollection) {
+    openSlots(1);
+    MSMS::CurrentAccount().AcNoText = QStringLiteral("99999999999");  // beyond a 32-bit number
+    collect(false, 0);
+    ASSERT_TRUE(waitUnloaded<FrmRepliesGet>());
+    EXPECT_TRUE(peer.requests().isEmpty());
+    EXPECT_TRUE(boxes.shown().empty());
+    EXPECT_TRUE(fileText(MSMS::SendErrorLogFile).contains(QLatin1String("\tItem 5\t")));
+}
