@@ -14,4 +14,12 @@ void ListBox::focusInEvent(QFocusEvent* event) {
     viewport()->update();
 }
 
+QItemSelectionModel::SelectionFlags ListBox::selectionCommand(const QModelIndex& index,
+                                                              const QEvent* event) const {
+    const auto flags = QListWidget::selectionCommand(index, event);
+    if (selectionMode() == SingleSelection && (flags & QItemSelectionModel::Deselect))
+        return QItemSelectionModel::NoUpdate;
+    return flags;
+}
+
 }  // namespace recordwindows

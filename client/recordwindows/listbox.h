@@ -13,6 +13,10 @@ public:
 
 protected:
     void focusInEvent(QFocusEvent* event) override;
+    // In single selection a click always chooses: Ctrl+click does not unchoose the current
+    // entry, which would leave it current (and acted on) while no longer chosen.
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
+                                                         const QEvent* event) const override;
 };
 
 }  // namespace recordwindows

@@ -228,6 +228,24 @@ TEST_F(ListWindowTest, ChooserResults) {
     EXPECT_TRUE(boxes.shown().empty());
 }
 
+TEST_F(ListWindowTest, AControlClickKeepsTheChosenEntryChosen) {
+    // What Ok returns is the chosen entry, or -1 with none: a Ctrl+click on the chosen entry
+    // must not leave it current and returned while no longer chosen.
+    threeEntries();
+    bool chosen = false;
+    const qint32 result = choose([&](FrmListsGeneral* w) {
+        const QRect r = w->List2->visualItemRect(w->List2->item(1));
+        QTest::mouseClick(w->List2->viewport(), Qt::LeftButton, {}, r.center());
+        ASSERT_EQ(w->List2->selectedItems().size(), 1);
+        QTest::mouseClick(w->List2->viewport(), Qt::LeftButton, Qt::ControlModifier, r.center());
+        chosen = !w->List2->selectedItems().isEmpty();
+        EXPECT_EQ(w->CmndSelectOk->isEnabled(), chosen);
+        w->CmndSelectOk->click();
+    });
+    EXPECT_TRUE(chosen);
+    EXPECT_EQ(result, chosen ? 2 : -1);
+}
+
 TEST_F(ListWindowTest, ChooserShowsTheTitleTheChoiceAndItsText) {
     threeEntries();
     choose(
