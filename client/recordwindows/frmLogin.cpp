@@ -21,6 +21,7 @@ frmLogin::frmLogin(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Login"));
     txtPassword = new QLineEdit(this);
     txtPassword->setEchoMode(QLineEdit::Password);
+    txtPassword->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));  // "*"
     cmdOK = new QPushButton(QStringLiteral("OK"), this);
     cmdOK->setDefault(true);
     auto* row = new QHBoxLayout(this);

@@ -22,6 +22,7 @@ protected:
             EXPECT_EQ(w->txtPassword->text(), QString());  // every prompt starts empty
             EXPECT_EQ(w->txtPassword->echoMode(), QLineEdit::Password);
             QTest::keyClicks(w->txtPassword, typed);
+            EXPECT_EQ(w->txtPassword->displayText(), QString(typed.size(), QLatin1Char('*')));
             QTest::keyClick(w->txtPassword, escape ? Qt::Key_Escape : Qt::Key_Return);
         });
         const bool ok = Forms::instance<frmLogin>()->AAALogin();
