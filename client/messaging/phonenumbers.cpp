@@ -4,6 +4,7 @@
 
 #include "client/messaging/numbertext.h"
 #include "client/messaging/servicesettings.h"
+#include "platform/base/error.h"
 
 namespace MSMS {
 
@@ -40,6 +41,7 @@ void SplitTabFields(const QString& line, QString& surname, QString& firstName,
     const QStringList parts = line.split(u'\t');
     QString* fields[] = {&surname, &firstName, &displayName, &phone};
     for (int i = 0; i < 4 && i < parts.size(); ++i) *fields[i] = parts[i];
+    if (parts.size() < 4) throw platform::RuntimeError(9, QStringLiteral("Subscript out of range"));
 }
 
 }  // namespace MSMS

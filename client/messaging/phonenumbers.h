@@ -18,8 +18,9 @@ QString JoinTabFields(const QString& surname, const QString& firstName,
                       const QString& displayName, const QString& phone);
 
 // The four fields of one line (without its CR). An empty line gives three empty fields and an
-// apostrophe as phone. A line of fewer than four fields fills those it has and leaves the rest
-// empty, so plain text dropped from another program is read as a contact without a phone.
+// apostrophe as phone. A line of fewer than four fields fills those it has, leaves the rest empty
+// and then throws platform::RuntimeError 9 ("Subscript out of range"): callers that take dropped
+// text skip such a line rather than keep plain text as a contact without a phone.
 void SplitTabFields(const QString& line, QString& surname, QString& firstName,
                     QString& displayName, QString& phone);
 

@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include "client/messaging/servicesettings.h"
+#include "platform/base/error.h"
 
 using namespace MSMS;
 
@@ -59,16 +60,24 @@ TEST(ContactTransferText, SplitEdgeCases) {
     struct Case {
         QString line;
         QStringList expected;
+        bool fails;  // fewer than four fields: filled as far as they go, then an error
     };
     const std::vector<Case> cases = {
-        {"", {"", "", "", "'"}},
-        {"s\tf\tn\tp\textra", {"s", "f", "n", "p"}},
-        {"plain text from elsewhere", {"plain text from elsewhere", "", "", ""}},
-        {"s\tf", {"s", "f", "", ""}},
+        {"", {"", "", "", "'"}, false},
+        {"s\tf\tn\tp\textra", {"s", "f", "n", "p"}, false},
+        {"plain text from elsewhere", {"plain text from elsewhere", "", "", ""}, true},
+        {"s\tf", {"s", "f", "", ""}, true},
     };
     for (const auto& c : cases) {
         QString a = "x", b = "x", cc = "x", d = "x";
-        SplitTabFields(c.line, a, b, cc, d);
+        bool failed = false;
+        try {
+            SplitTabFields(c.line, a, b, cc, d);
+        } catch (const platform::RuntimeError& e) {
+            failed = true;
+            EXPECT_EQ(e.number(), 9);
+        }
+        EXPECT_EQ(failed, c.fails) << c.line.toStdString();
         EXPECT_EQ((QStringList{a, b, cc, d}), c.expected) << c.line.toStdString();
     }
 }
