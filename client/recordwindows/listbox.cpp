@@ -2,6 +2,8 @@
 
 #include <QSignalBlocker>
 
+#include "platform/ui/grid.h"
+
 namespace recordwindows {
 
 void ListBox::focusInEvent(QFocusEvent* event) {
@@ -16,10 +18,8 @@ void ListBox::focusInEvent(QFocusEvent* event) {
 
 QItemSelectionModel::SelectionFlags ListBox::selectionCommand(const QModelIndex& index,
                                                               const QEvent* event) const {
-    const auto flags = QListWidget::selectionCommand(index, event);
-    if (selectionMode() == SingleSelection && (flags & QItemSelectionModel::Deselect))
-        return QItemSelectionModel::NoUpdate;
-    return flags;
+    return platform::ui::KeepSingleChoice(selectionMode(),
+                                          QListWidget::selectionCommand(index, event));
 }
 
 }  // namespace recordwindows

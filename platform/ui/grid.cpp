@@ -103,6 +103,18 @@ int Grid::ColIndex(const QString& key) const {
     return -1;
 }
 
+QItemSelectionModel::SelectionFlags KeepSingleChoice(QAbstractItemView::SelectionMode mode,
+                                                     QItemSelectionModel::SelectionFlags flags) {
+    if (mode == QAbstractItemView::SingleSelection && (flags & QItemSelectionModel::Deselect))
+        return QItemSelectionModel::NoUpdate;
+    return flags;
+}
+
+QItemSelectionModel::SelectionFlags Grid::selectionCommand(const QModelIndex& index,
+                                                           const QEvent* event) const {
+    return KeepSingleChoice(selectionMode(), QTableWidget::selectionCommand(index, event));
+}
+
 void Grid::setMultiSelect(bool on) { setSelectionMode(on ? ExtendedSelection : SingleSelection); }
 
 void Grid::trackSelection() {

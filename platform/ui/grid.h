@@ -9,6 +9,11 @@
 
 namespace platform::ui {
 
+// The selection a one-at-a-time view makes, less the Ctrl+click that would unchoose the
+// chosen row while it stays current: there a click always chooses.
+QItemSelectionModel::SelectionFlags KeepSingleChoice(QAbstractItemView::SelectionMode mode,
+                                                     QItemSelectionModel::SelectionFlags flags);
+
 class Grid : public QTableWidget {
     Q_OBJECT
 public:
@@ -48,6 +53,12 @@ public:
 signals:
     // The current row changed (to -1 when none).
     void RowColChange();
+
+protected:
+    // With one row at a time, a Ctrl+click does not unchoose the chosen row, which would stay
+    // the current row while no longer chosen.
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
+                                                         const QEvent* event) const override;
 
 private:
     void trackSelection();

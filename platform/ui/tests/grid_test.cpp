@@ -104,6 +104,10 @@ TEST_F(GridTest, SingleSelectKeepsOneRow) {
     click(3);
     click(1, Qt::ControlModifier);
     EXPECT_EQ(grid.SelectedRows(), (std::vector<int>{1}));
+    // A Ctrl+click on the chosen row keeps it chosen, as it stays the current row.
+    click(1, Qt::ControlModifier);
+    EXPECT_EQ(grid.SelectedRows(), (std::vector<int>{1}));
+    EXPECT_EQ(grid.Row(), 1);
 }
 
 TEST_F(GridTest, HeaderClicksSortNumbersAsNumbersAndReverseOnTheSecondClick) {
