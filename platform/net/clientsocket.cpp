@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QHostAddress>
 #include <QNetworkProxy>
 #include <QTcpSocket>
 #include <QTimer>
@@ -43,6 +44,9 @@ void ClientSocket::connectTo(const QString& host, int port) {
     post([this] { emit stateChanged(Connecting); });
     if (host_.isEmpty()) return fail(wsa::HostNotFound);
     if (port < 1 || port > 65535) return fail(wsa::AddressNotAvailable);
+    // The unspecified address names no server; here it would reach this machine instead.
+    if (QHostAddress(host_) == QHostAddress::AnyIPv4 || QHostAddress(host_) == QHostAddress::AnyIPv6)
+        return fail(wsa::AddressNotAvailable);
 
     socket_ = new QTcpSocket(this);
     // The service is always reached directly; no proxy the desktop may name applies.

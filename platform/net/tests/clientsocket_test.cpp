@@ -131,7 +131,8 @@ TEST(ClientSocket, ConnectFailuresCarryTheirWinsockNumbers) {
         int code;
     };
     for (const Case& c : {Case{"", 5950, 11001}, Case{"   ", 5950, 11001},
-                          Case{"127.0.0.1", 0, 10049}, Case{"127.0.0.1", 70000, 10049}}) {
+                          Case{"127.0.0.1", 0, 10049}, Case{"127.0.0.1", 70000, 10049},
+                          Case{"0.0.0.0", 5950, 10049}, Case{"::", 5950, 10049}}) {
         ClientSocket socket;
         Events ev(socket);
         socket.connectTo(c.host, c.port);
