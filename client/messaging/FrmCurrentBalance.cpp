@@ -61,7 +61,7 @@ qint64 FrmCurrentBalance::ReadBalance(const QString& answer) {
 
 void FrmCurrentBalance::AAACurrentBalance(bool bShowMessage) {
     try {
-        if (mode_ != 0 && Tcp1->state() != ClientSocket::Closed) {
+        if (mode_ != 0 && !stalled_ && Tcp1->state() != ClientSocket::Closed) {
             // A conversation is under way: its answer serves this caller too.
             bShowForm = bShowForm || bShowMessage;
             bShowCredit_ = bShowCredit_ || bShowMessage;
@@ -73,6 +73,7 @@ void FrmCurrentBalance::AAACurrentBalance(bool bShowMessage) {
             // starts afresh, so the caller gets one balance answer.
             slotCounter_ = 0;
             nextLine_ = 0;
+            stalled_ = false;
         }
         bShowForm = bShowMessage;
         bShowCredit_ = bShowMessage;
@@ -123,11 +124,13 @@ void FrmCurrentBalance::LoginAnswer(const QString& answer) {
     const qint16 code = ResponseCode(answer);
     if (code != 2) {
         QPointer<FrmCurrentBalance> self(this);
+        stalled_ = true;
         Box(QStringLiteral("FrmCurrentBalance - Communication Error while Authenticating"));
         if (self) AwaitAnswer();  // the answer limit ends a window nobody answers
         return;
     }
     if (!AnswerOk(answer)) {
+        stalled_ = true;
         AwaitAnswer();
         return;
     }
@@ -150,6 +153,7 @@ void FrmCurrentBalance::JobAnswer(const QString& answer) {
         return;
     }
     if (!AnswerOk(answer)) {
+        stalled_ = true;
         AwaitAnswer();
         return;
     }

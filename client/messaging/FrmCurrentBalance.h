@@ -29,4 +29,5 @@ private:
     QStringList lines_;
     int nextLine_ = 0;
     qint64 balance_ = 0;  // currency: ten-thousandths of a dollar
+    bool stalled_ = false;  // an answer left the conversation waiting with no balance to come
 };

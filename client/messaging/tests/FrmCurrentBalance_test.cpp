@@ -74,6 +74,23 @@ TEST_F(Balance, AnswerWithAnotherCodeReportsAndCloses) {
     EXPECT_TRUE(window.balances.isEmpty());
 }
 
+TEST_F(Balance, ARequestReachingAWindowLeftByAnUnexpectedLoginAnswerGetsItsBalance) {
+    openSlots(1);
+    peer.setBalance(requesttest::Account, QStringLiteral("25.5"));
+    peer.addRule(AnswerRule{.code = 2, .uses = 1, .text = QStringLiteral("05 Ok")});
+    auto* w = ui::Forms::instance<FrmCurrentBalance>();
+    w->AAACurrentBalance(false);
+    // The window stays after that answer, waiting; the next background check reaches it.
+    ASSERT_TRUE(platform::waitUntil(
+        [&] { return w->windowTitle() == QStringLiteral("Authenticate Response received."); },
+        10000));
+    ASSERT_EQ(ui::Forms::instance<FrmCurrentBalance>(), w);
+    w->AAACurrentBalance(false);
+    ASSERT_TRUE(platform::waitUntil([&] { return !window.balances.isEmpty(); }, 5000));
+    EXPECT_EQ(window.balances, QStringList{QStringLiteral("$25.50")});
+    ASSERT_TRUE(waitUnloaded<FrmCurrentBalance>());
+}
+
 TEST(BalanceText, TwoDecimalsDollarSignAndMinusInFront) {
     struct Case {
         const char* answer;
