@@ -56,6 +56,9 @@ qint16 FrmSendGetAccount::AAASendMessage(qint32 lClientNo, qint32 lPassword, boo
     if (written_) return 0;  // the request is with the service: its answer is awaited
     bShowForm = bShow;
     details_ = strDetails;
+    // A request still connecting starts again from the first slot: the slots the earlier
+    // attempt used up must not leave this one with none to ask.
+    if (mode_ != 0) slotCounter_ = 0;
     AAAConnectMe();
     return 0;
 }

@@ -90,6 +90,24 @@ TEST_F(SignUp, RequestWrittenIsNeverSentAgainToAnotherSlot) {
     EXPECT_EQ(wizard.account, QStringLiteral("0"));
 }
 
+TEST_F(SignUp, ASecondPressWhileTheFirstStillConnectsAsksForTheAccount) {
+    openSlots(1);
+    peer.setNextAccountNumber(9000123);
+    peer.setUnresponsive(1, true);
+    const QString details = FrmSendGetAccount::ApplicantDetails(QStringLiteral("Ann Lee"),
+                                                                QStringLiteral("0412345678"));
+    auto* w = ui::Forms::instance<FrmSendGetAccount>();
+    w->AAASendMessage(0, 0, false, true, details);
+    ASSERT_TRUE(platform::waitUntil(
+        [&] { return w->windowTitle().startsWith(QStringLiteral("Connection 1  State")); }, 5000));
+    peer.setUnresponsive(1, false);
+    w->AAASendMessage(0, 0, false, true, details);
+    ASSERT_TRUE(waitUnloaded<FrmSendGetAccount>());
+    EXPECT_EQ(requestsOf(51).size(), 1);
+    EXPECT_EQ(wizard.account, QStringLiteral("9000123"));
+    EXPECT_TRUE(boxes.shown().empty());
+}
+
 TEST(ApplicantDetails, WizardChecksAndTheFieldsThatNeverCut) {
     struct Case {
         QString name;
