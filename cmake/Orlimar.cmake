@@ -36,6 +36,22 @@ function(orlimar_test name)
                TIMEOUT 120)
 endfunction()
 
+# Test programs of one folder share one precompiled header. Qt Test defines a macro that names
+# the target's build folder, so a header compiled in another folder would not match.
+macro(orlimar_test_pch target owner_var)
+  if(ORLIMAR_TESTS)
+    if(${owner_var})
+      target_precompile_headers(${target} REUSE_FROM ${${owner_var}})
+    else()
+      target_precompile_headers(${target} PRIVATE
+        <gtest/gtest.h> <gmock/gmock.h>
+        <QtCore/QString> <QtCore/QVariant> <QtCore/QDateTime> <QtCore/QDir> <QtCore/QFile>
+        <QtCore/QTemporaryDir> <QtWidgets/QApplication> <QtWidgets/QWidget> <QtTest/QTest>)
+      set(${owner_var} ${target})
+    endif()
+  endif()
+endmacro()
+
 # orlimar_folder_library(name DEPS ...): a library of every source in the folder, and one test
 # program per tests/*_test.cpp, so a folder's units build and fail apart from each other.
 function(orlimar_folder_library name)
@@ -48,8 +64,10 @@ function(orlimar_folder_library name)
   endif()
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
   file(GLOB test_helpers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.h)
+  set(pch_owner "")
   foreach(t ${tests})
     get_filename_component(stem ${t} NAME_WE)
     orlimar_test(${name}_${stem} SOURCES ${t} ${test_helpers} DEPS ${name} ${A_TEST_DEPS})
+    orlimar_test_pch(${name}_${stem} pch_owner)
   endforeach()
 endfunction()
