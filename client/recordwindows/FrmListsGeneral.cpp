@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "client/records/MListsGeneral.h"
+#include "client/records/programend.h"
 #include "client/recordwindows/listbox.h"
 #include "client/recordwindows/windowlook.h"
 #include "platform/ui/forms.h"
@@ -160,7 +161,7 @@ void FrmListsGeneral::AAManageList(const QString& strListName, const QString& st
         MListsGeneral::EnsureListTable(listName_)) {
         List1->setCurrentRow(-1);
         exec();
-    } else {
+    } else if (!records::ProgramEnding()) {  // after Abort the program is on its way out
         MsgBox(QStringLiteral("Unable to create a table to store ") + strListName +
                QStringLiteral(" entries."));
     }

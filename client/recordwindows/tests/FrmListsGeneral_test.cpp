@@ -1,11 +1,13 @@
 #include "client/recordwindows/FrmListsGeneral.h"
 
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTest>
 
 #include "client/records/MListsGeneral.h"
+#include "client/records/programend.h"
 #include "client/recordwindows/listbox.h"
 #include "client/recordwindows/tests/windowstest.h"
 #include "platform/db/connection.h"
@@ -93,6 +95,19 @@ TEST_F(ListWindowTest, ANameWithABlankIsRefusedAndNoTableIsMade) {
                                          "AlphaNumeric characters please.")});
     EXPECT_FALSE(Forms::isLoaded<FrmListsGeneral>());
     EXPECT_FALSE(tableExists(QStringLiteral("My List")));
+}
+
+TEST_F(ListWindowTest, AbortInTheCatalogBoxEndsTheProgramWithoutAFurtherBox) {
+    std::vector<int> endCodes;
+    records::setProgramEndHandler([&](int code) { endCodes.push_back(code); });
+    QDir().mkdir(folder.file(QStringLiteral("Groups.MDB")));  // a database that cannot open
+    boxes.answer(platform::ui::Abort).answer(platform::ui::Abort);
+    Forms::instance<FrmListsGeneral>()->AAManageList(kList, QStringLiteral("t"));
+    records::setProgramEndHandler({});
+    EXPECT_EQ(endCodes.size(), 1u);
+    for (const QString& p : boxes.prompts())
+        EXPECT_FALSE(p.startsWith(QStringLiteral("Unable to create a table"))) << p.toStdString();
+    EXPECT_FALSE(Forms::isLoaded<FrmListsGeneral>());
 }
 
 TEST_F(ListWindowTest, FirstManageCreatesTheTableAndAddsWhatIsTyped) {
