@@ -29,6 +29,17 @@ function(orlimar_test name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_DEPS} orlimar_testsupport GTest::gtest GTest::gmock)
+  # Most tests declare no QObject; an empty moc unit still costs a full compile with the
+  # precompiled header, so moc runs only where a test needs it.
+  set(needs_moc OFF)
+  foreach(src ${A_SOURCES})
+    get_filename_component(src ${src} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    file(STRINGS ${src} moc_lines REGEX "Q_OBJECT|Q_GADGET")
+    if(moc_lines)
+      set(needs_moc ON)
+    endif()
+  endforeach()
+  set_target_properties(${name} PROPERTIES AUTOMOC ${needs_moc})
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     TEST_PREFIX "${name}."
