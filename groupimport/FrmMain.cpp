@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -92,6 +93,8 @@ FrmMain::FrmMain(QWidget* parent) : QWidget(parent) {
         auto* item = new QListWidgetItem(sheaflow::FieldCaption(code), List2);
         item->setData(Qt::UserRole, code);
     }
+    List2->setMinimumWidth(List2->sizeHintForColumn(0) + 4 * List2->frameWidth() +
+                           List2->verticalScrollBar()->sizeHint().width());
     Command6 = Button(QStringLiteral("Clear All Cross Links"), this);
     Command3 = Button(QStringLiteral("Print Column List"), this);
     auto* links = new QGridLayout;
@@ -127,6 +130,7 @@ FrmMain::FrmMain(QWidget* parent) : QWidget(parent) {
     auto* g2 = new QGridLayout(Frame2);
     g2->addWidget(Label8, 0, 0, 1, 3);
     g2->addWidget(CboGroup, 1, 0, 1, 2);
+    CboGroup->setMinimumContentsLength(16);
     g2->addWidget(Command10, 1, 2);
     g2->addWidget(Command5, 2, 0, 1, 3);
     g2->addWidget(Label10, 3, 0, 1, 3);

@@ -183,7 +183,10 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{CodeMobilePhone, "(04) 12 345 678", true, "", "", "", "(04) 12 345 678"},
         RuleCase{CodeSurname, "", false, "", "", "", ""},
         RuleCase{CodeMobilePhone, "", false, "", "", "", ""},
-        RuleCase{NotLinked, "Smith", false, "", "", "", ""}));
+        RuleCase{NotLinked, "Smith", false, "", "", "", ""}),
+    [](const ::testing::TestParamInfo<RuleCase>& info) {
+        return "Code" + std::to_string(info.param.code + 1) + "_" + std::to_string(info.index);
+    });
 
 TEST(ImportRules, NameColumnsAreTheSurnameCodes) {
     for (int code = NotLinked; code < FieldCodeCount; ++code)
@@ -627,6 +630,14 @@ TEST_F(ImportWindow, ImportWithoutAGroupAsksForOne) {
     w->Command4->click();
     EXPECT_EQ(boxes.prompts(), QStringList{"Please choose a group to import into."});
     EXPECT_TRUE(w->Command4->isEnabled());
+}
+
+TEST_F(ImportWindow, ImportBeforeLinkingOnToASpreadsheetSaysSo) {
+    FrmMain* w = open();
+    chooseGroup(w, group);
+    w->Command4->click();
+    EXPECT_EQ(boxes.prompts(), QStringList{"Please link on to the spreadsheet to import first."});
+    EXPECT_TRUE(members(group).isEmpty());
 }
 
 TEST_F(ImportWindow, RowsBecomeMembersWithTheirFieldsButNotTheHeadingRow) {
