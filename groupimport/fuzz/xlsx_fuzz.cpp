@@ -1,0 +1,38 @@
+// Feeds outside bytes to the .xlsx part readers: the first byte picks the part, the rest is
+// its XML. Damaged input may throw the reader's format error, and nothing else may happen.
+#include <cstddef>
+#include <cstdint>
+
+#include "groupimport/xlsxparse.h"
+#include "platform/base/error.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1) return 0;
+    const QByteArray xml(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
+    try {
+        switch (data[0] % 4) {
+            case 0: {
+                const QStringList strings = sheaflow::xlsx::ParseSharedStrings(xml);
+                sheaflow::SheetCells cells;
+                sheaflow::xlsx::ParseSheet(xml, strings, cells);
+                break;
+            }
+            case 1: {
+                sheaflow::SheetCells cells;
+                sheaflow::xlsx::ParseSheet(xml, {QStringLiteral("a"), QStringLiteral("b")}, cells);
+                (void)cells.value(u"AL1");
+                break;
+            }
+            case 2:
+                (void)sheaflow::xlsx::RelationshipTarget(
+                    xml, sheaflow::xlsx::FirstSheetRelationship(xml), QStringLiteral("/x"));
+                break;
+            default:
+                (void)sheaflow::xlsx::DecodeEscapes(QString::fromUtf8(xml));
+                break;
+        }
+    } catch (const platform::RuntimeError& e) {
+        if (e.number() != sheaflow::ErrBadFileFormat) __builtin_trap();
+    }
+    return 0;
+}

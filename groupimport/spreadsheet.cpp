@@ -1,0 +1,45 @@
+#include "groupimport/spreadsheet.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "client/records/clsCSV_Read.h"
+#include "platform/base/error.h"
+#include "platform/base/paths.h"
+
+namespace sheaflow {
+
+std::unique_ptr<ISpreadsheet> OpenCsv(const QString& path) {
+    clsCSV_Read reader;
+    reader.setFilename(path);
+    auto cells = std::make_unique<SheetCells>();
+    for (int row = 1; row <= MaxRows && reader.LoadNextLine(); ++row)
+        for (int column = 1; column <= reader.FieldCount() && column <= MaxColumns; ++column)
+            cells->set(column, row, reader.GetField(column));
+    return cells;
+}
+
+std::unique_ptr<ISpreadsheet> OpenSpreadsheet(const QString& path) {
+    const QString native = platform::paths::resolve(path);
+    QFile file(native);
+    if (path.trimmed().isEmpty() || QFileInfo(native).isDir() || !file.exists())
+        throw platform::RuntimeError(
+            ErrFileNotFound,
+            QStringLiteral("File not found: %1").arg(QDir::toNativeSeparators(path)));
+    if (!file.open(QIODevice::ReadOnly))
+        throw platform::RuntimeError(
+            platform::err::PermissionDenied,
+            QStringLiteral("Permission denied: %1").arg(QDir::toNativeSeparators(path)));
+    const QByteArray head = file.read(8);
+    file.close();
+    if (head.startsWith("PK\x03\x04")) return OpenXlsx(native);
+    if (head.startsWith("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1")) return OpenXls(native);
+    const QString suffix = QFileInfo(native).suffix().toLower();
+    if (suffix == u"csv" || suffix == u"txt") return OpenCsv(native);
+    throw platform::RuntimeError(ErrBadFileFormat,
+                                 QStringLiteral("%1 is not a spreadsheet this program can read.")
+                                     .arg(QDir::toNativeSeparators(path)));
+}
+
+}  // namespace sheaflow

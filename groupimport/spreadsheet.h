@@ -1,0 +1,59 @@
+#pragma once
+// The spreadsheet the group import reads: the cells of its first worksheet, as text, by column
+// and row. The file is read whole when it is opened, so reading a cell never fails and never
+// touches the file again.
+#include <QHash>
+#include <QString>
+#include <memory>
+
+namespace sheaflow {
+
+class ISpreadsheet {
+public:
+    virtual ~ISpreadsheet() = default;
+    // Column and row count from 1 (column 1 is A); a cell outside the sheet is "".
+    virtual QString cell(int column, int row) const = 0;
+    // The cell at an address such as "AL1"; "" for an address that names no cell.
+    QString value(QStringView address) const;
+};
+
+// Excel's limits: no sheet is larger, so nothing outside them is kept.
+constexpr int MaxColumns = 16384;
+constexpr int MaxRows = 1048576;
+
+// The cells of one worksheet; what every reader fills.
+class SheetCells : public ISpreadsheet {
+public:
+    QString cell(int column, int row) const override;
+    // Cells outside the limits are dropped; an empty text stores nothing.
+    void set(int column, int row, const QString& text);
+    qsizetype size() const { return cells_.size(); }
+
+private:
+    static quint64 key(int column, int row) {
+        return (quint64(quint32(row)) << 16) | quint32(column);
+    }
+    QHash<quint64, QString> cells_;
+};
+
+// Opens the file by what it holds: a zip (.xlsx), an OLE compound file (.xls); otherwise a
+// file named .csv or .txt is read as comma-separated text. Throws platform::RuntimeError:
+// 53 for a missing file, 321 for one that is not a spreadsheet this program reads.
+std::unique_ptr<ISpreadsheet> OpenSpreadsheet(const QString& path);
+
+std::unique_ptr<ISpreadsheet> OpenXls(const QString& path);
+std::unique_ptr<ISpreadsheet> OpenXlsx(const QString& path);
+std::unique_ptr<ISpreadsheet> OpenCsv(const QString& path);
+
+// A number cell as its text: up to 15 significant digits, no exponent below 1E15, so a phone
+// number stored as a number reads back as its digits (without the leading zero it never had).
+QString NumberText(double value);
+
+// Column letters ("AL") to a column number from 1; 0 for an empty text, a character that is
+// not a letter A to Z, or a column beyond the sheet.
+int ColumnNumber(QStringView letters);
+
+constexpr long ErrFileNotFound = 53;
+constexpr long ErrBadFileFormat = 321;
+
+}  // namespace sheaflow

@@ -1,0 +1,950 @@
+// Sheaflow: the spreadsheet readers on files the tests write, the row rules, the group
+// database access and the import window on a real Groups.MDB in a temporary folder.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+#include <functional>
+
+#include "client/records/MListsGeneral.h"
+#include "client/records/programend.h"
+#include "client/recordwindows/FrmListsGeneral.h"
+#include "client/recordwindows/listbox.h"
+#include "client/recordwindows/tests/windowstest.h"
+#include "groupimport/FrmInstructions.h"
+#include "groupimport/FrmMain.h"
+#include "groupimport/MDataAccess.h"
+#include "groupimport/filelists.h"
+#include "groupimport/printout.h"
+#include "groupimport/rowimport.h"
+#include "groupimport/spreadsheet.h"
+#include "groupimport/xlsxparse.h"
+#include "platform/db/connection.h"
+#include "platform/ui/forms.h"
+
+using platform::RuntimeError;
+using platform::db::Connection;
+using platform::ui::Forms;
+using namespace sheaflow;
+
+namespace {
+
+using Rows = std::vector<QStringList>;
+
+// The system's Python, which the Debian spreadsheet modules belong to (a python3 earlier on
+// the PATH may be another installation without them).
+const QString Python = QStringLiteral("/usr/bin/python3");
+
+QString csvField(const QString& f) {
+    if (!f.contains(u',') && !f.contains(u'"') && !f.contains(u'\n')) return f;
+    return u'"' + QString(f).replace(QStringLiteral("\""), QStringLiteral("\"\"")) + u'"';
+}
+
+// A comma-separated file of the rows; a cell "=123" is written as the number 123.
+void writeCsv(const QString& path, const Rows& rows) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    for (const QStringList& row : rows) {
+        QStringList fields;
+        for (const QString& cell : row)
+            fields << csvField(cell.startsWith(u'=') ? cell.mid(1) : cell);
+        f.write(fields.join(u',').toUtf8() + "\r\n");
+    }
+}
+
+// The same rows as .xls and .xlsx, written by the spreadsheet libraries of Python; a cell
+// "=123" becomes a number cell.
+const char* const WorkbookWriter = R"(
+import sys, xlwt, openpyxl
+rows = [line.rstrip('\n').split('\t') for line in open(sys.argv[1], encoding='utf-8')]
+def value(c):
+    return float(c[1:]) if c.startswith('=') else c
+book = xlwt.Workbook()
+sheet = book.add_sheet('Clients')
+for r, row in enumerate(rows):
+    for c, cell in enumerate(row):
+        if cell != '':
+            sheet.write(r, c, value(cell))
+book.add_sheet('Other').write(0, 0, 'not this one')
+book.save(sys.argv[2])
+wb = openpyxl.Workbook()
+ws = wb.active
+ws.title = 'Clients'
+for r, row in enumerate(rows):
+    for c, cell in enumerate(row):
+        if cell != '':
+            ws.cell(row=r + 1, column=c + 1, value=value(cell))
+wb.create_sheet('Other')['A1'] = 'not this one'
+wb.save(sys.argv[3])
+)";
+
+void writeWorkbooks(const QString& folder, const Rows& rows, QString* xls, QString* xlsx) {
+    const QString tsv = folder + QStringLiteral("/rows.tsv");
+    QFile f(tsv);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    for (const QStringList& row : rows) f.write(row.join(u'\t').toUtf8() + "\n");
+    f.close();
+    *xls = folder + QStringLiteral("/clients.xls");
+    *xlsx = folder + QStringLiteral("/clients.xlsx");
+    QProcess python;
+    python.start(Python,
+                 {QStringLiteral("-c"), QString::fromUtf8(WorkbookWriter), tsv, *xls, *xlsx});
+    ASSERT_TRUE(python.waitForFinished(60000));
+    ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+}
+
+// A zip package holding the given parts, written by Python's zip module.
+void writeZip(const QString& path, const std::vector<std::pair<QString, QByteArray>>& parts) {
+    QString script = QStringLiteral(
+        "import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED)\n");
+    QStringList args{QStringLiteral("-c"), QString(), path};
+    int i = 2;
+    for (const auto& [name, data] : parts) {
+        script += QStringLiteral("z.writestr(sys.argv[%1], sys.argv[%2])\n").arg(i).arg(i + 1);
+        args << name << QString::fromUtf8(data);
+        i += 2;
+    }
+    script += QStringLiteral("z.close()\n");
+    args[1] = script;
+    QProcess python;
+    python.start(Python, args);
+    ASSERT_TRUE(python.waitForFinished(60000));
+    ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+}
+
+}  // namespace
+
+// ---- column letters and the code table
+
+TEST(ColumnLetters, FollowTheWindowsRuleFromAToAL) {
+    const std::vector<std::pair<int, QString>> cases = {{1, "A"},   {2, "B"},   {26, "Z"},
+                                                        {27, "AA"}, {28, "AB"}, {38, "AL"}};
+    for (const auto& [n, letters] : cases) {
+        EXPECT_EQ(FrmMain::ColumnString(n), letters) << n;
+        EXPECT_EQ(ColumnNumber(letters), n) << n;
+    }
+    EXPECT_EQ(ColumnNumber(u"XFD"), MaxColumns);
+    EXPECT_EQ(ColumnNumber(u"XFE"), 0);
+    EXPECT_EQ(ColumnNumber(u"A1"), 0);
+    EXPECT_EQ(ColumnNumber(u""), 0);
+}
+
+struct RuleCase {
+    int code;
+    QString cell;
+    bool marks;
+    QString title, firstname, surname, other;  // other: salutation, id or mobile by code
+};
+
+class ImportRules : public ::testing::TestWithParam<RuleCase> {};
+
+TEST_P(ImportRules, GiveTheFieldsOfTheCell) {
+    const RuleCase& c = GetParam();
+    ImportRecord r;
+    EXPECT_EQ(ApplyImportRule(c.code, c.cell, r), c.marks);
+    EXPECT_EQ(r.Title.value, c.title);
+    EXPECT_EQ(r.Firstname.value, c.firstname);
+    EXPECT_EQ(r.Surname.value, c.surname);
+    const QString other = c.code == CodeSalutation   ? r.Salutation.value
+                          : c.code == CodeExternalID ? r.ExternalID.value
+                                                     : r.MobilePhone.value;
+    EXPECT_EQ(other, c.other);
+    EXPECT_EQ(r.Firstname.set, !c.firstname.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, ImportRules,
+    ::testing::Values(
+        RuleCase{CodeTitle, "Doctor of Laws", false, "Doctor of ", "", "", ""},
+        RuleCase{CodeSurname, "Abcdefghijklmnopqrstuvwxy", true, "", "", "Abcdefghijklmnopqrst",
+                 ""},
+        RuleCase{CodeFirstname, "Jane", true, "", "Jane", "", ""},
+        RuleCase{CodeFirstnameSurname, "Jane van Dyke", true, "", "Jane", "van Dyke", ""},
+        RuleCase{CodeFirstnameSurname, "Jane", true, "", "", "Jane", ""},
+        RuleCase{CodeSurnameFirstname, "Smith Jane Anne", true, "", "Jane Anne", "Smith", ""},
+        RuleCase{CodeTitleFirstnameSurname, "mrs Jane Smith", true, "mrs", "Jane", "Smith", ""},
+        RuleCase{CodeTitleFirstnameSurname, "Jane Smith", true, "", "Jane", "Smith", ""},
+        RuleCase{CodeTitleFirstnameSurname, "Smith", true, "", "", "Smith", ""},
+        RuleCase{CodeTitleFirstnameSurname, "Mr. John Smith", true, "", "Mr.", "John Smith", ""},
+        RuleCase{CodeTitleFirstnameSurname, "MASTER Tom", true, "MASTER", "", "Tom", ""},
+        RuleCase{CodeTitleSurnameFirstname, "Miss Smith Jane", true, "Miss", "Jane", "Smith", ""},
+        RuleCase{CodeTitleSurnameFirstname, "Dr Smith Jane", true, "", "Smith Jane", "Dr", ""},
+        RuleCase{CodeSalutation, "Dear Jane", true, "", "", "", "Dear Jane"},
+        RuleCase{CodeExternalID, "O'Brien-7", true, "", "", "", "O'Brien-7"},
+        RuleCase{CodeMobilePhone, "(04) 12 345 678", true, "", "", "", "(04) 12 345 678"},
+        RuleCase{CodeSurname, "", false, "", "", "", ""},
+        RuleCase{CodeMobilePhone, "", false, "", "", "", ""},
+        RuleCase{NotLinked, "Smith", false, "", "", "", ""}),
+    [](const ::testing::TestParamInfo<RuleCase>& info) {
+        return "Code" + std::to_string(info.param.code + 1) + "_" + std::to_string(info.index);
+    });
+
+TEST(ImportRules, NameColumnsAreTheSurnameCodes) {
+    for (int code = NotLinked; code < FieldCodeCount; ++code)
+        EXPECT_EQ(IsNameCode(code), code == 1 || (code >= 3 && code <= 6)) << code;
+}
+
+TEST(ImportRules, SalutationFromFirstnameOrTitleAndSurname) {
+    ImportRecord r;
+    r.Title.value = QStringLiteral("Mrs");
+    r.Surname.value = QStringLiteral("Smith");
+    r.Firstname.value = QStringLiteral(" Jane ");
+    ApplySalutation(SalutationRule::Firstname, r);
+    EXPECT_EQ(r.Salutation.value, QStringLiteral("Jane"));
+    ApplySalutation(SalutationRule::TitleSurname, r);
+    EXPECT_EQ(r.Salutation.value, QStringLiteral("Mrs Smith"));
+    r.Title.value.clear();
+    ApplySalutation(SalutationRule::TitleSurname, r);
+    EXPECT_EQ(r.Salutation.value, QStringLiteral("Smith"));
+    ImportRecord none;
+    ApplySalutation(SalutationRule::None, none);
+    EXPECT_FALSE(none.Salutation.set);
+}
+
+// ---- cell texts and the file mask
+
+TEST(CellText, NumbersReadAsTheSpreadsheetShowsThem) {
+    const std::vector<std::pair<double, QString>> cases = {
+        {412345678, "412345678"}, {3.5, "3.5"}, {-2, "-2"}, {0.1 + 0.2, "0.3"}, {1e20, "1E+20"}};
+    for (const auto& [v, text] : cases) EXPECT_EQ(NumberText(v), text) << v;
+}
+
+TEST(FileMask, AThreeLetterExtensionAlsoListsLongerOnes) {
+    struct Case {
+        QString name, mask;
+        bool match;
+    };
+    const std::vector<Case> cases = {
+        {"Book.xls", "*.xls", true},     {"Book.XLSX", "*.xls", true},
+        {"book.csv", "*.xls", false},    {"book.xl", "*.xls", false},
+        {"a.csv", "*.xls; *.csv", true}, {"clients.xlsx", "clients.xlsx", true},
+        {"x.xlsm", "*.xlsx", false},     {"any", "*.*", false},
+        {"any.txt", "*.*", true}};
+    for (const Case& c : cases)
+        EXPECT_EQ(MatchesFileMask(c.name, c.mask), c.match)
+            << c.name.toStdString() << " " << c.mask.toStdString();
+}
+
+// ---- .xlsx parts
+
+TEST(XlsxParts, SharedStringsJoinRunsAndLeaveOutPhonetics) {
+    const QByteArray xml =
+        "<?xml version=\"1.0\"?><sst "
+        "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+        "<si><t>Plain</t></si>"
+        "<si><r><rPr><b/></rPr><t>Ri</t></r><r><t xml:space=\"preserve\">ch </t></r></si>"
+        "<si><t>Kan</t><rPh sb=\"0\" eb=\"1\"><t>KANA</t></rPh></si>"
+        "<si><t>Line_x000D__x000A_two &amp; _x00zz_</t></si>"
+        "<si/></sst>";
+    EXPECT_EQ(xlsx::ParseSharedStrings(xml),
+              (QStringList{"Plain", "Rich ", "Kan", "Line\r\ntwo & _x00zz_", ""}));
+}
+
+TEST(XlsxParts, SheetCellsByReferenceTypeAndPosition) {
+    const QByteArray xml =
+        "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+        "<sheetPr><c r=\"Z9\"><v>not data</v></c></sheetPr><sheetData>"
+        "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>1</v></c><c r=\"AL1\" "
+        "t=\"inlineStr\"><is><t>Last</t></is></c></row>"
+        "<row r=\"3\"><c t=\"s\"><v>0</v></c><c><v>412345678</v></c><c t=\"b\"><v>1</v></c>"
+        "<c t=\"str\"><f>A1</f><v>calc</v></c><c t=\"s\"><v>99</v></c><c "
+        "t=\"e\"><v>#N/A</v></c></row>"
+        "<row><c r=\"B\"><v>2.5</v></c></row>"
+        "</sheetData></worksheet>";
+    SheetCells cells;
+    xlsx::ParseSheet(xml, {"zero", "one"}, cells);
+    EXPECT_EQ(cells.value(u"A1"), "one");
+    EXPECT_EQ(cells.value(u"AL1"), "Last");
+    EXPECT_EQ(cells.value(u"A3"), "zero");
+    EXPECT_EQ(cells.value(u"B3"), "412345678");
+    EXPECT_EQ(cells.value(u"C3"), "True");
+    EXPECT_EQ(cells.value(u"D3"), "calc");
+    EXPECT_EQ(cells.value(u"E3"), "");
+    EXPECT_EQ(cells.value(u"F3"), "#N/A");
+    EXPECT_EQ(cells.value(u"B4"), "2.5");
+    EXPECT_EQ(cells.value(u"Z9"), "");
+    EXPECT_EQ(cells.size(), 8);
+}
+
+TEST(XlsxParts, DamagedXmlIsAFormatError) {
+    SheetCells cells;
+    for (const QByteArray& xml :
+         {QByteArray("<worksheet><sheetData><row><c><v>1</v></row>"),
+          QByteArray("<sst><si><t>x</si></sst>"), QByteArray("\x01garbage")}) {
+        try {
+            const QStringList strings = xlsx::ParseSharedStrings(xml);
+            xlsx::ParseSheet(xml, strings, cells);
+            ADD_FAILURE() << "no error for " << xml.toStdString();
+        } catch (const RuntimeError& e) {
+            EXPECT_EQ(e.number(), ErrBadFileFormat);
+        }
+    }
+}
+
+TEST(XlsxParts, TheFirstSheetIsFoundThroughItsRelationship) {
+    const QByteArray workbook =
+        "<workbook xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+        "<sheets><sheet name=\"Clients\" sheetId=\"4\" r:id=\"rId7\"/><sheet name=\"B\" "
+        "r:id=\"rId1\"/></sheets></workbook>";
+    const QByteArray rels =
+        "<Relationships><Relationship Id=\"rId1\" Type=\"x/worksheet\" "
+        "Target=\"worksheets/sheet1.xml\"/>"
+        "<Relationship Id=\"rId7\" Type=\"x/worksheet\" Target=\"/xl/worksheets/clients.xml\"/>"
+        "<Relationship Id=\"rId9\" Type=\"http://x/sharedStrings\" "
+        "Target=\"strings.xml\"/></Relationships>";
+    EXPECT_EQ(xlsx::FirstSheetRelationship(workbook), "rId7");
+    EXPECT_EQ(xlsx::RelationshipTarget(rels, "rId7"), "/xl/worksheets/clients.xml");
+    EXPECT_EQ(xlsx::RelationshipTarget(rels, QString(), "/sharedStrings"), "strings.xml");
+    EXPECT_EQ(xlsx::RelationshipTarget(rels, "rId2"), "");
+}
+
+// ---- opening files
+
+class SpreadsheetFiles : public ::testing::Test {
+protected:
+    testsupport::TempCurrentFolder folder;
+    platform::ui::MsgBoxScript boxes;
+
+    static long openError(const QString& path) {
+        try {
+            OpenSpreadsheet(path);
+        } catch (const RuntimeError& e) {
+            return e.number();
+        }
+        return 0;
+    }
+};
+
+TEST_F(SpreadsheetFiles, XlsXlsxAndCsvReadTheSameCellsOfTheFirstSheet) {
+    const Rows rows = {{"Name", "Mobile", "Id"},
+                       {"Jane Smith", "=412345678", "A-1"},
+                       {"Émile O'Neil", "(04) 12 345 678", "=17"},
+                       {"", "", "=2.5"}};
+    QString xls, xlsx;
+    writeWorkbooks(folder.path(), rows, &xls, &xlsx);
+    writeCsv(folder.file("clients.csv"), rows);
+    for (const QString& path : {xls, xlsx, folder.file("clients.csv")}) {
+        const auto sheet = OpenSpreadsheet(path);
+        for (int r = 0; r < int(rows.size()); ++r)
+            for (int c = 0; c < int(rows[r].size()); ++c) {
+                const QString cell = rows[r][c];
+                EXPECT_EQ(sheet->cell(c + 1, r + 1), cell.startsWith(u'=') ? cell.mid(1) : cell)
+                    << path.toStdString() << " " << r << "," << c;
+            }
+        EXPECT_EQ(sheet->cell(4, 1), "");
+        EXPECT_EQ(sheet->value(u"AL1"), "");
+    }
+    EXPECT_TRUE(boxes.shown().empty());
+}
+
+TEST_F(SpreadsheetFiles, FilesThatAreNoSpreadsheetAreRefusedByNumber) {
+    QFile junk(folder.file("junk.xls"));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1 then nothing of a workbook");
+    junk.close();
+    QFile text(folder.file("notes.doc"));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("Name,Mobile\n");
+    text.close();
+    writeZip(folder.file("empty.xlsx"), {{"docProps/app.xml", "<x/>"}});
+    writeZip(folder.file("broken.xlsx"),
+             {{"xl/workbook.xml", "<workbook><sheets><sheet r:id=\"rId1\"/>"},
+              {"xl/worksheets/sheet1.xml", "<worksheet/>"}});
+    writeZip(folder.file("nosheet.xlsx"), {{"xl/workbook.xml", "<workbook/>"}});
+    QFile cut(folder.file("cut.xlsx"));
+    QFile::copy(folder.file("empty.xlsx"), folder.file("cut.xlsx"));
+    ASSERT_TRUE(cut.open(QIODevice::ReadWrite));
+    cut.resize(cut.size() / 2);
+    cut.close();
+
+    EXPECT_EQ(openError(folder.file("missing.xls")), ErrFileNotFound);
+    EXPECT_EQ(openError(QString()), ErrFileNotFound);
+    EXPECT_EQ(openError(folder.path()), ErrFileNotFound);
+    for (const char* name :
+         {"junk.xls", "notes.doc", "empty.xlsx", "broken.xlsx", "nosheet.xlsx", "cut.xlsx"})
+        EXPECT_EQ(openError(folder.file(name)), ErrBadFileFormat) << name;
+}
+
+TEST_F(SpreadsheetFiles, AnXlsxWorksheetWithoutSharedStringsReadsItsInlineText) {
+    writeZip(
+        folder.file("inline.xlsx"),
+        {{"xl/workbook.xml", "<workbook/>"},
+         {"xl/worksheets/sheet1.xml",
+          "<worksheet><sheetData><row r=\"2\"><c r=\"C2\" t=\"inlineStr\"><is><t>Hi</t></is></c>"
+          "<c r=\"D2\" t=\"s\"><v>0</v></c></row></sheetData></worksheet>"}});
+    const auto sheet = OpenSpreadsheet(folder.file("inline.xlsx"));
+    EXPECT_EQ(sheet->value(u"C2"), "Hi");
+    EXPECT_EQ(sheet->value(u"D2"), "");
+}
+
+// ---- the group database
+
+class GroupDatabase : public windowstest::WindowsTest {
+protected:
+    GroupDatabase() {
+        records::setProgramEndHandler([this](int code) { endCodes.push_back(code); });
+    }
+    ~GroupDatabase() override { records::setProgramEndHandler({}); }
+
+    // A group title in GroupTitles and its member table; returns the group's number.
+    qint32 addGroup(const QString& title) {
+        const qint32 n =
+            MListsGeneral::AddListEntry(title, QStringLiteral("GroupTitles"), QString());
+        MDataAccess::CreateGroupTable(n);
+        return n;
+    }
+    void ensureTitles() { MListsGeneral::EnsureListTable(QStringLiteral("GroupTitles")); }
+
+    // The rows of a member table as "ExternalID|Title|Firstname|Surname|MobilePhone|Salutation".
+    QStringList members(qint32 group) {
+        Connection cn;
+        cn.open(folder.file("Groups.MDB"));
+        QStringList out;
+        for (auto rs =
+                 cn.query("SELECT * FROM " + MDataAccess::GroupTable(group) + " ORDER BY ClientID");
+             !rs.eof(); rs.moveNext()) {
+            QStringList f;
+            for (const char* c :
+                 {"ExternalID", "Title", "Firstname", "Surname", "MobilePhone", "Salutation"})
+                f << (rs.isNull(QLatin1String(c)) ? QStringLiteral("-")
+                                                  : rs.text(QLatin1String(c)));
+            out << f.join(u'|');
+        }
+        return out;
+    }
+
+    std::vector<int> endCodes;
+};
+
+TEST_F(GroupDatabase, AMissingDatabaseShowsItsErrorAndEveryRetryRepeatsTheEarlierOnes) {
+    Connection cn;
+    boxes.answer(platform::ui::Abort);
+    EXPECT_FALSE(MDataAccess::OpenJetDatabase(MDataAccess::GroupsPath, cn));
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    const QString first = boxes.shown()[0].prompt;
+    EXPECT_TRUE(first.startsWith("Error \r\nDescription: ")) << first.toStdString();
+    EXPECT_TRUE(first.contains("\r\nNumber: -2147467259 (80004005)\r\nJetErr: "))
+        << first.toStdString();
+    EXPECT_EQ(boxes.shown()[0].flags & 7, platform::ui::AbortRetryIgnore);
+
+    boxes.clear();
+    boxes.answer(platform::ui::Retry).answer(platform::ui::Ignore);
+    EXPECT_TRUE(MDataAccess::OpenJetDatabase(MDataAccess::GroupsPath, cn));
+    EXPECT_FALSE(cn.isOpen());
+    ASSERT_EQ(boxes.shown().size(), 2u);
+    EXPECT_EQ(boxes.shown()[1].prompt, first + first.mid(QStringLiteral("Error \r\n").size()));
+    EXPECT_FALSE(QFile::exists(folder.file("Groups.MDB")));
+}
+
+TEST_F(GroupDatabase, CreatingAGroupTableTwiceIsSilentAndClientIdNumbersItself) {
+    MDataAccess::CreateGroupTable(7);
+    MDataAccess::CreateGroupTable(7);
+    EXPECT_TRUE(boxes.shown().empty());
+    Connection cn;
+    cn.open(folder.file("Groups.MDB"));
+    cn.execute("INSERT INTO [G7] (Surname) VALUES (?)", {QStringLiteral("A")});
+    cn.execute("INSERT INTO [G7] (Surname) VALUES (?)", {QStringLiteral("B")});
+    auto rs = cn.query("SELECT * FROM [G7] ORDER BY ClientID");
+    EXPECT_EQ(rs.columns(),
+              (QStringList{"ExternalID", "Title", "Firstname", "Surname", "MobilePhone", "Notes",
+                           "Salutation", "SeqNo", "ClientID"}));
+    EXPECT_EQ(rs.number("ClientID"), 1);
+    rs.moveNext();
+    EXPECT_EQ(rs.number("ClientID"), 2);
+}
+
+TEST_F(GroupDatabase, AnUnopenableCatalogAskedToAbortEndsTheProgram) {
+    QDir().mkdir(folder.file("Groups.MDB"));
+    boxes.answer(platform::ui::Abort);
+    MDataAccess::CreateGroupTable(3);
+    EXPECT_EQ(endCodes.size(), 1u);
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_TRUE(boxes.shown()[0].prompt.startsWith("Error \r\n"));
+}
+
+// ---- the import window
+
+class ImportWindow : public GroupDatabase {
+protected:
+    ImportWindow() {
+        ensureTitles();
+        group = addGroup(QStringLiteral("Clinic"));
+    }
+
+    FrmMain* open() {
+        auto* w = Forms::instance<FrmMain>();
+        w->show();
+        return w;
+    }
+    // Opens the file and lists its columns through Link On.
+    void linkOn(FrmMain* w, const QString& path) {
+        w->Text1->setText(path);
+        w->Command1->click();
+    }
+    static void link(FrmMain* w, int column, int code) {
+        w->List1->setCurrentRow(column);
+        w->List2->setCurrentRow(code);
+    }
+    static int codeOf(FrmMain* w, int column) {
+        return w->List1->item(column)->data(Qt::UserRole).toInt();
+    }
+    void chooseGroup(FrmMain* w, qint32 n) {
+        w->CboGroup->setCurrentIndex(w->CboGroup->findData(n));
+        ASSERT_GE(w->CboGroup->currentIndex(), 0);
+    }
+    // Imports the CSV rows with these links into the group.
+    FrmMain* importRows(const Rows& rows, const std::vector<std::pair<int, int>>& links,
+                        const QString& start = QStringLiteral("1")) {
+        writeCsv(folder.file("sheet.csv"), rows);
+        FrmMain* w = open();
+        linkOn(w, folder.file("sheet.csv"));
+        for (const auto& [column, code] : links) link(w, column, code);
+        chooseGroup(w, group);
+        w->Text3->setText(start);
+        w->Command4->click();
+        return w;
+    }
+    static Rows numbered(int first, int last, const QString& prefix = QStringLiteral("Person")) {
+        Rows rows;
+        for (int i = first; i <= last; ++i) rows.push_back({prefix + QString::number(i)});
+        return rows;
+    }
+
+    const QString finished =
+        QStringLiteral("Finished.\r\nYou can now access this group from your SMS Orlimar system.");
+    qint32 group = 0;
+};
+
+TEST_F(ImportWindow, StartsWithTheFieldsAndTheGroupsAndNothingChosen) {
+    FrmMain* w = open();
+    EXPECT_EQ(w->windowTitle(), "Sheaflow");
+    ASSERT_EQ(w->List2->count(), FieldCodeCount);
+    for (int i = 0; i < FieldCodeCount; ++i) {
+        EXPECT_EQ(w->List2->item(i)->text(), FieldCaption(i));
+        EXPECT_EQ(w->List2->item(i)->data(Qt::UserRole).toInt(), i);
+    }
+    EXPECT_EQ(w->List2->item(9)->text(), "Mobile Phone Number");
+    EXPECT_EQ(w->CboGroup->count(), 1);
+    EXPECT_EQ(w->CboGroup->currentIndex(), -1);
+    EXPECT_EQ(w->List1->count(), 0);
+    EXPECT_EQ(w->Text2->text(), "*.xls");
+    EXPECT_EQ(w->Text3->text(), "1");
+    EXPECT_FALSE(w->BtnStop->isVisible());
+    EXPECT_FALSE(w->Command2->isVisible());
+    EXPECT_EQ(w->Command10->text(), "Start A  New Group");
+}
+
+TEST_F(ImportWindow, TheFileListsLeadToThePathAndADoubleClickLinksOn) {
+    QDir().mkdir(folder.file("sheets"));
+    writeCsv(folder.file("sheets/one.csv"), {{"Name", "Mobile"}});
+    writeCsv(folder.file("sheets/two.xlsx.bak"), {{"x"}});
+    FrmMain* w = open();
+    w->Text2->setText(QStringLiteral("  *.csv  "));
+    emit w->Text2->editingFinished();
+    const auto rows = w->Dir1->findItems(QStringLiteral("sheets"), Qt::MatchEndsWith);
+    ASSERT_EQ(rows.size(), 1);
+    emit w->Dir1->itemDoubleClicked(rows[0]);
+    ASSERT_EQ(w->File1->count(), 1);
+    EXPECT_EQ(w->File1->item(0)->text(), "one.csv");
+    w->File1->setCurrentRow(0);
+    emit w->File1->itemDoubleClicked(w->File1->item(0));
+    EXPECT_EQ(w->Text1->text(), QDir::toNativeSeparators(folder.file("sheets/one.csv")));
+    ASSERT_EQ(w->List1->count(), FrmMain::ColumnCount);
+    EXPECT_EQ(w->List1->item(1)->text(), "Mobile");
+}
+
+TEST_F(ImportWindow, LinkOnListsThirtyEightColumnsWithTheirHeadings) {
+    writeCsv(folder.file("five.csv"), {{"Title", "Name", "", "Id", "Mobile"}, {"Mrs", "Jane"}});
+    FrmMain* w = open();
+    linkOn(w, folder.file("five.csv"));
+    ASSERT_EQ(w->List1->count(), 38);
+    EXPECT_EQ(w->List1->item(0)->text(), "Title");
+    EXPECT_EQ(w->List1->item(2)->text(), "");
+    EXPECT_EQ(w->List1->item(4)->text(), "Mobile");
+    EXPECT_EQ(w->List1->item(37)->text(), "");
+    for (int i = 0; i < 38; ++i) EXPECT_EQ(codeOf(w, i), NotLinked);
+    EXPECT_TRUE(boxes.shown().empty());
+}
+
+TEST_F(ImportWindow, AFileThatCannotBeOpenedIsReportedAndTheColumnsStay) {
+    writeCsv(folder.file("five.csv"), {{"Title", "Name"}});
+    FrmMain* w = open();
+    linkOn(w, folder.file("five.csv"));
+    link(w, 1, CodeSurname);
+    linkOn(w, folder.file("gone.xls"));
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(
+        boxes.shown()[0].prompt,
+        "Error File not found: " + QDir::toNativeSeparators(folder.file("gone.xls")) + " - 53");
+    EXPECT_EQ(w->List1->count(), 38);
+    EXPECT_EQ(codeOf(w, 1), CodeSurname);
+}
+
+TEST_F(ImportWindow, LinksAreSetShownAndClearedOneColumnAtATime) {
+    writeCsv(folder.file("h.csv"), {{"A", "B", "C"}});
+    FrmMain* w = open();
+    linkOn(w, folder.file("h.csv"));
+    link(w, 0, CodeSurname);
+    link(w, 1, CodeSurname);
+    link(w, 2, CodeMobilePhone);
+    EXPECT_EQ(codeOf(w, 0), CodeSurname);
+    EXPECT_EQ(codeOf(w, 1), CodeSurname);
+    w->List1->setCurrentRow(5);  // an unlinked column shows no field
+    EXPECT_EQ(w->List2->currentRow(), -1);
+    EXPECT_EQ(codeOf(w, 5), NotLinked);
+    w->List1->setCurrentRow(2);  // a linked one shows its field
+    EXPECT_EQ(w->List2->currentRow(), CodeMobilePhone);
+    w->List1->setCurrentRow(1);
+    w->Command6->click();
+    EXPECT_EQ(codeOf(w, 1), NotLinked);
+    EXPECT_EQ(codeOf(w, 0), CodeSurname);
+    EXPECT_EQ(codeOf(w, 2), CodeMobilePhone);
+    EXPECT_EQ(w->List2->currentRow(), -1);
+    w->List1->setCurrentRow(-1);
+    w->Command6->click();  // nothing chosen: nothing happens
+    EXPECT_EQ(codeOf(w, 0), CodeSurname);
+}
+
+TEST_F(ImportWindow, TheSalutationChecksExcludeEachOther) {
+    FrmMain* w = open();
+    w->Check1->setChecked(true);
+    w->Check2->setChecked(true);
+    EXPECT_FALSE(w->Check1->isChecked());
+    w->Check1->setChecked(true);
+    EXPECT_FALSE(w->Check2->isChecked());
+    w->Check1->setChecked(false);
+    EXPECT_FALSE(w->Check1->isChecked() || w->Check2->isChecked());
+}
+
+TEST_F(ImportWindow, ImportWithoutAGroupAsksForOne) {
+    FrmMain* w = open();
+    w->Command4->click();
+    EXPECT_EQ(boxes.prompts(), QStringList{"Please choose a group to import into."});
+    EXPECT_TRUE(w->Command4->isEnabled());
+}
+
+TEST_F(ImportWindow, ImportBeforeLinkingOnToASpreadsheetSaysSo) {
+    FrmMain* w = open();
+    chooseGroup(w, group);
+    w->Command4->click();
+    EXPECT_EQ(boxes.prompts(), QStringList{"Please link on to the spreadsheet to import first."});
+    EXPECT_TRUE(members(group).isEmpty());
+}
+
+TEST_F(ImportWindow, RowsBecomeMembersWithTheirFieldsButNotTheHeadingRow) {
+    importRows({{"Name", "Title", "Mobile", "Id", "Greeting"},
+                {"mrs Jane Smith", "", "(04) 12 345 678", " A-1 ", ""},
+                {"Smith John Paul", "Dr", "=412345678", "", "Hi John"},
+                {"", "Prof", "", "", ""},
+                {"Single", "", "", "", ""}},
+               {{0, CodeTitleFirstnameSurname},
+                {1, CodeTitle},
+                {2, CodeMobilePhone},
+                {3, CodeExternalID},
+                {4, CodeSalutation}});
+    EXPECT_EQ(boxes.prompts(), QStringList{finished});
+    EXPECT_EQ(members(group),
+              (QStringList{"A-1|mrs|Jane|Smith|(04) 12 345 678|-",
+                           "-|Dr|Smith|John Paul|412345678|Hi John", "-|-|-|Single|-|-"}));
+    auto* w = Forms::instance<FrmMain>();
+    EXPECT_EQ(w->Label4->text(), "Added 3");
+    EXPECT_FALSE(w->BtnStop->isVisible());
+    EXPECT_TRUE(w->Command4->isEnabled());
+}
+
+TEST_F(ImportWindow, TheLaterOfTwoSurnameColumnsWinsAndTheNameColumnFollowsIt) {
+    importRows({{"Old", "New"}, {"Alpha", "Beta"}, {"Gamma", ""}, {"Delta", "Epsilon"}},
+               {{0, CodeSurname}, {1, CodeSurname}});
+    // Row 3 has no name in the later column, which the rows are tested against.
+    EXPECT_EQ(members(group), (QStringList{"-|-|-|Beta|-|-", "-|-|-|Epsilon|-|-"}));
+}
+
+TEST_F(ImportWindow, SalutationsAreBuiltAsChecked) {
+    writeCsv(folder.file("s.csv"), {{"T", "F", "S"}, {"Mrs", "Jane", "Smith"}});
+    FrmMain* w = open();
+    linkOn(w, folder.file("s.csv"));
+    link(w, 0, CodeTitle);
+    link(w, 1, CodeFirstname);
+    link(w, 2, CodeSurname);
+    chooseGroup(w, group);
+    w->Check2->setChecked(true);
+    w->Command4->click();
+    w->Check1->setChecked(true);
+    w->Command4->click();
+    EXPECT_EQ(members(group),
+              (QStringList{"-|Mrs|Jane|Smith|-|Mrs Smith", "-|Mrs|Jane|Smith|-|Jane"}));
+}
+
+TEST_F(ImportWindow, ReimportingByExternalIdEditsTheRowsAndAddsThoseWithoutAnId) {
+    const Rows first = {{"Id", "Name", "Mobile"},
+                        {"17", "Jane Smith", "0412"},
+                        {"O'Brien-2", "Pat O'Brien", "0413"},
+                        {"", "No Id", "0414"}};
+    importRows(first, {{0, CodeExternalID}, {1, CodeFirstnameSurname}, {2, CodeMobilePhone}});
+    EXPECT_EQ(members(group).size(), 3);
+    auto* w = Forms::instance<FrmMain>();
+    writeCsv(folder.file("sheet.csv"), {{"Id", "Name", "Mobile"},
+                                        {"17", "Jane Jones", ""},
+                                        {"O'Brien-2", "Pat O'Brien", "0499"},
+                                        {"", "No Id", "0414"}});
+    w->Command1->click();  // links are lost when the columns are listed again
+    link(w, 0, CodeExternalID);
+    link(w, 1, CodeFirstnameSurname);
+    link(w, 2, CodeMobilePhone);
+    w->Command4->click();
+    EXPECT_EQ(members(group),
+              (QStringList{"17|-|Jane|Jones|0412|-", "O'Brien-2|-|Pat|O'Brien|0499|-",
+                           "-|-|No|Id|0414|-", "-|-|No|Id|0414|-"}));
+    EXPECT_EQ(boxes.prompts(), (QStringList{finished, finished}));
+}
+
+TEST_F(ImportWindow, RowsAboveTheStartRowAreNotImported) {
+    importRows({{"Name"}, {"Skipped"}, {"Skipped too"}, {"First"}, {"Second"}}, {{0, CodeSurname}},
+               QStringLiteral("4"));
+    EXPECT_EQ(members(group), (QStringList{"-|-|-|First|-|-", "-|-|-|Second|-|-"}));
+}
+
+TEST_F(ImportWindow, FiftyOneRowsWithoutDataEndTheImport) {
+    // Last data in row 10: row 60 is still read, row 61 is not.
+    for (int dataRow : {60, 61}) {
+        Rows rows = numbered(1, 10);
+        rows.resize(dataRow - 1);
+        rows.push_back({QStringLiteral("Late")});
+        importRows(rows, {{0, CodeSurname}});
+        const QStringList got = members(group);
+        EXPECT_EQ(got.size(), dataRow == 60 ? 10 : 9) << dataRow;
+        EXPECT_EQ(got.contains("-|-|-|Late|-|-"), dataRow == 60) << dataRow;
+        Connection cn;
+        cn.open(folder.file("Groups.MDB"));
+        cn.execute("DELETE FROM " + MDataAccess::GroupTable(group));
+    }
+}
+
+TEST_F(ImportWindow, StopEndsTheImportAtTheNextRow) {
+    writeCsv(folder.file("many.csv"), numbered(1, 40));
+    FrmMain* w = open();
+    linkOn(w, folder.file("many.csv"));
+    link(w, 0, CodeSurname);
+    chooseGroup(w, group);
+    QTimer watch;
+    bool sawStop = false;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (w->Label4->text() != "Added 3" || w->BtnStop->text() != "Stop Import") return;
+        sawStop = w->BtnStop->isVisible();
+        w->BtnStop->click();
+        EXPECT_EQ(w->BtnStop->text(), "Stopping");
+    });
+    watch.start(0);
+    w->Command4->click();
+    watch.stop();
+    EXPECT_TRUE(sawStop);
+    EXPECT_EQ(members(group).size(), 3);
+    EXPECT_EQ(boxes.prompts(), QStringList{finished});
+    EXPECT_FALSE(w->BtnStop->isVisible());
+    EXPECT_EQ(w->BtnStop->text(), "Stop");
+}
+
+TEST_F(ImportWindow, RowTwoHundredAsksWhetherToStop) {
+    const Rows rows = numbered(1, 230);
+    boxes.answer(platform::ui::Yes);
+    importRows(rows, {{0, CodeSurname}});
+    EXPECT_EQ(members(group).size(), 198);  // rows 2 to 199
+    ASSERT_EQ(boxes.prompts().size(), 2);
+    EXPECT_EQ(boxes.prompts()[0], "200 imported - stop now (otherwise will import all data)");
+    EXPECT_EQ(boxes.shown()[0].flags & 7, platform::ui::YesNo);
+
+    boxes.clear();
+    boxes.answer(platform::ui::No);
+    Forms::instance<FrmMain>()->Command4->click();
+    EXPECT_EQ(members(group).size(), 198 + 229);
+    EXPECT_EQ(boxes.prompts().size(), 2);
+}
+
+TEST_F(ImportWindow, AFailedWriteAsksAbortRetryIgnoreNamingTheCell) {
+    writeCsv(folder.file("x.csv"), {{"Name"}, {"Jones"}});
+    FrmMain* w = open();
+    linkOn(w, folder.file("x.csv"));
+    link(w, 0, CodeSurname);
+    chooseGroup(w, group);
+    {
+        Connection cn;
+        cn.open(folder.file("Groups.MDB"));
+        cn.execute("CREATE TRIGGER refuse BEFORE INSERT ON " + MDataAccess::GroupTable(group) +
+                   " BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    }
+    boxes.answer(platform::ui::Abort);
+    w->Command4->click();
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_TRUE(boxes.shown()[0].prompt.startsWith("Error ")) << boxes.prompts()[0].toStdString();
+    EXPECT_TRUE(boxes.shown()[0].prompt.endsWith("  (Jones)")) << boxes.prompts()[0].toStdString();
+    EXPECT_EQ(boxes.shown()[0].flags & 7, platform::ui::AbortRetryIgnore);
+    EXPECT_EQ(w->Label4->text(), "");
+    EXPECT_FALSE(w->BtnStop->isVisible());
+    EXPECT_TRUE(members(group).isEmpty());
+}
+
+TEST_F(ImportWindow, AGroupWithoutItsTableIsReportedBeforeAnyRow) {
+    const qint32 orphan = MListsGeneral::AddListEntry("No table", "GroupTitles", QString());
+    writeCsv(folder.file("x.csv"), {{"Name"}, {"Jones"}});
+    FrmMain* w = open();
+    linkOn(w, folder.file("x.csv"));
+    link(w, 0, CodeSurname);
+    chooseGroup(w, orphan);
+    boxes.answer(platform::ui::Abort);
+    w->Command4->click();
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_TRUE(boxes.shown()[0].prompt.startsWith("Error ")) << boxes.prompts()[0].toStdString();
+}
+
+TEST_F(ImportWindow, XlsXlsxAndCsvOfTheSameRowsGiveTheSameGroup) {
+    const Rows rows = {{"Id", "Name", "Mobile", "Title"},
+                       {"=1001", "mrs Jane Smith", "=412345678", ""},
+                       {"B-2", "Smith John", "(04) 12 345 678", "Dr"},
+                       {"", "Zoë O'Neil", "", "Ms"}};
+    QString xls, xlsx;
+    writeWorkbooks(folder.path(), rows, &xls, &xlsx);
+    writeCsv(folder.file("clients.csv"), rows);
+    FrmMain* w = open();
+    QStringList groups;
+    for (const QString& path : {xls, xlsx, folder.file("clients.csv")}) {
+        const qint32 n = addGroup(QFileInfo(path).suffix());
+        w->CboGroup->clear();
+        MListsGeneral::FillListFromTable(w->CboGroup, "GroupTitles");
+        linkOn(w, path);
+        ASSERT_EQ(w->List1->count(), FrmMain::ColumnCount) << path.toStdString();
+        ASSERT_EQ(w->List1->item(1)->text(), "Name") << path.toStdString();
+        link(w, 0, CodeExternalID);
+        link(w, 1, CodeTitleFirstnameSurname);
+        link(w, 2, CodeMobilePhone);
+        link(w, 3, CodeTitle);
+        chooseGroup(w, n);
+        w->Command4->click();
+        groups << members(n).join(u'\n');
+    }
+    EXPECT_EQ(groups[0],
+              "1001|mrs|Jane|Smith|412345678|-\nB-2|Dr|Smith|John|(04) 12 345 "
+              "678|-\n-|Ms|Zoë|O'Neil|-|-");
+    EXPECT_EQ(groups[1], groups[0]);
+    EXPECT_EQ(groups[2], groups[0]);
+}
+
+TEST_F(ImportWindow, EmptyingAGroupAsksFirstAndDeletesOnlyOnYes) {
+    importRows({{"Name"}, {"A"}, {"B"}}, {{0, CodeSurname}});
+    boxes.clear();
+    auto* w = Forms::instance<FrmMain>();
+    boxes.answer(platform::ui::No);
+    w->Command5->click();
+    EXPECT_EQ(members(group).size(), 2);
+    boxes.answer(platform::ui::Yes);
+    w->Command5->click();
+    EXPECT_TRUE(members(group).isEmpty());
+    const QString question =
+        "This will DELETE ALL Contacts currently in this group.\r\nAre you SURE you want this?";
+    EXPECT_EQ(boxes.prompts(), (QStringList{question, question, "Done"}));
+    EXPECT_EQ(boxes.shown()[0].flags, platform::ui::YesNo | platform::ui::Question);
+    w->CboGroup->setCurrentIndex(-1);
+    boxes.clear();
+    w->Command5->click();
+    EXPECT_TRUE(boxes.shown().empty());
+}
+
+TEST_F(ImportWindow, StartANewGroupAddsItsTitleAndTable) {
+    FrmMain* w = open();
+    windowstest::whenModal<FrmListsGeneral>([](FrmListsGeneral* lists) {
+        EXPECT_EQ(lists->Label1->text(), "Group List Titles");
+        lists->CmndAdd->click();
+        lists->Text1->setText(QStringLiteral("Newsletter"));
+        lists->CmndTitleOk->click();
+        lists->CmndExit->click();
+    });
+    w->Command10->click();
+    ASSERT_EQ(w->CboGroup->count(), 2);
+    EXPECT_EQ(w->CboGroup->itemText(1), "Newsletter");
+    const qint32 n = w->CboGroup->itemData(1).toInt();
+    Connection cn;
+    cn.open(folder.file("Groups.MDB"));
+    EXPECT_TRUE(cn.tableExists(QStringLiteral("G") + QString::number(n)));
+    EXPECT_TRUE(cn.tableExists(QStringLiteral("G1")));
+    EXPECT_TRUE(boxes.shown().empty());
+}
+
+class RecordingPrinter : public IPrinter {
+public:
+    QStringList lines;
+    int pointSize = 0;
+    QWidget* window = nullptr;
+    bool printLines(const QStringList& l, int size) override {
+        lines = l;
+        pointSize = size;
+        return true;
+    }
+    bool printWindow(QWidget* w) override {
+        window = w;
+        return true;
+    }
+};
+
+TEST_F(ImportWindow, PrintColumnListPrintsThePathAndEveryColumn) {
+    RecordingPrinter printer;
+    setPrinter(&printer);
+    FrmMain* w = open();
+    w->Command3->click();  // no columns: nothing printed
+    EXPECT_EQ(printer.pointSize, 0);
+    writeCsv(folder.file("p.csv"), {{"Name", "Mobile"}});
+    linkOn(w, folder.file("p.csv"));
+    w->Command3->click();
+    setPrinter(nullptr);
+    ASSERT_EQ(printer.lines.size(), 2 + 38);
+    EXPECT_EQ(printer.lines[0], folder.file("p.csv"));
+    EXPECT_EQ(printer.lines[1], "");
+    EXPECT_EQ(printer.lines[2], "Name");
+    EXPECT_EQ(printer.lines[3], "Mobile");
+    EXPECT_EQ(printer.pointSize, 12);
+}
+
+TEST_F(ImportWindow, TheSystemPrinterWritesADocument) {
+    SystemPrinter pdf(folder.file("out.pdf"));
+    QStringList lines;
+    for (int i = 0; i < 150; ++i) lines << QStringLiteral("Line %1").arg(i);
+    EXPECT_TRUE(pdf.printLines(lines, 12));
+    auto* instructions = Forms::instance<FrmInstructions>();
+    SystemPrinter window(folder.file("window.pdf"));
+    EXPECT_TRUE(window.printWindow(instructions));
+    for (const char* name : {"out.pdf", "window.pdf"}) {
+        QFile f(folder.file(name));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << name;
+        EXPECT_TRUE(f.read(5) == "%PDF-") << name;
+    }
+}
+
+TEST_F(ImportWindow, TheInstructionsShowTheirTextPrintAndOnlyHideOnExit) {
+    RecordingPrinter printer;
+    setPrinter(&printer);
+    FrmMain* w = open();
+    windowstest::whenModal<FrmInstructions>([](FrmInstructions* d) {
+        d->Command1->click();
+        d->Command2->click();
+    });
+    w->Command7->click();
+    setPrinter(nullptr);
+    ASSERT_TRUE(Forms::isLoaded<FrmInstructions>());
+    auto* d = Forms::instance<FrmInstructions>();
+    EXPECT_FALSE(d->isVisible());
+    EXPECT_EQ(printer.window, d);
+    EXPECT_EQ(d->windowTitle(), "How to Import");
+    const QStringList lines = d->Text1->toPlainText().split(u'\n');
+    ASSERT_EQ(lines.size(), 14);
+    EXPECT_EQ(lines[0], "How to use.");
+    EXPECT_EQ(lines[12],
+              QStringLiteral("  \u00B7 This program needs to be run from the SMS Orlimar folder."));
+    EXPECT_TRUE(d->Text1->isReadOnly());
+}

@@ -1,0 +1,206 @@
+#include "groupimport/xlsxparse.h"
+
+#include <QXmlStreamReader>
+
+#include "platform/base/error.h"
+
+namespace sheaflow::xlsx {
+
+namespace {
+
+[[noreturn]] void damaged(const QXmlStreamReader& xml) {
+    throw platform::RuntimeError(
+        ErrBadFileFormat,
+        QStringLiteral("The spreadsheet file is damaged (%1).").arg(xml.errorString()));
+}
+
+void checkEnd(const QXmlStreamReader& xml) {
+    if (xml.hasError()) damaged(xml);
+}
+
+// The text of the <t> elements below the current element (an <si> or <is>), leaving out the
+// phonetic runs; the reader ends on the current element's end.
+QString runText(QXmlStreamReader& xml) {
+    QString text;
+    int depth = 1;
+    int phonetic = 0;
+    while (depth > 0 && !xml.atEnd()) {
+        switch (xml.readNext()) {
+            case QXmlStreamReader::StartElement:
+                ++depth;
+                if (xml.name() == u"rPh") ++phonetic;
+                if (xml.name() == u"t" && phonetic == 0) {
+                    text += xml.readElementText(QXmlStreamReader::IncludeChildElements);
+                    --depth;
+                }
+                break;
+            case QXmlStreamReader::EndElement:
+                --depth;
+                if (xml.name() == u"rPh" && phonetic > 0) --phonetic;
+                break;
+            default:
+                break;
+        }
+    }
+    return DecodeEscapes(text);
+}
+
+int hexValue(QChar c) {
+    const char16_t u = c.unicode();
+    if (u >= u'0' && u <= u'9') return u - u'0';
+    if (u >= u'a' && u <= u'f') return u - u'a' + 10;
+    if (u >= u'A' && u <= u'F') return u - u'A' + 10;
+    return -1;
+}
+
+// A row or cell number of the file, or 0 when it is none or beyond the sheet.
+int sheetNumber(QStringView digits) {
+    if (digits.isEmpty() || digits.size() > 8) return 0;
+    bool ok = false;
+    const int n = digits.toInt(&ok);
+    return ok && n >= 1 && n <= MaxRows ? n : 0;
+}
+
+struct CellRef {
+    int column = 0;
+    int row = 0;
+};
+
+CellRef parseRef(QStringView ref) {
+    qsizetype i = 0;
+    while (i < ref.size() && ref.at(i).isLetter()) ++i;
+    return {ColumnNumber(ref.left(i)), sheetNumber(ref.mid(i))};
+}
+
+QString cellText(const QString& type, const QString& value, const QString& inlineText,
+                 const QStringList& shared) {
+    if (type == u"inlineStr") return inlineText;
+    if (type == u"s") {
+        bool ok = false;
+        const int i = value.trimmed().toInt(&ok);
+        return ok && i >= 0 && i < shared.size() ? shared.at(i) : QString();
+    }
+    if (type == u"b")
+        return value.trimmed() == u"1" ? QStringLiteral("True") : QStringLiteral("False");
+    if (type == u"str" || type == u"e" || type == u"d") return DecodeEscapes(value);
+    bool ok = false;
+    const double d = value.trimmed().toDouble(&ok);
+    return ok ? NumberText(d) : value;
+}
+
+}  // namespace
+
+QString DecodeEscapes(const QString& text) {
+    if (!text.contains(u"_x")) return text;
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) == u'_' && i + 6 < text.size() && text.at(i + 1) == u'x' &&
+            text.at(i + 6) == u'_') {
+            int v = 0;
+            bool hex = true;
+            for (int k = 2; k < 6 && hex; ++k) {
+                const int h = hexValue(text.at(i + k));
+                hex = h >= 0;
+                v = v * 16 + h;
+            }
+            if (hex) {
+                out += QChar(char16_t(v));
+                i += 6;
+                continue;
+            }
+        }
+        out += text.at(i);
+    }
+    return out;
+}
+
+QString FirstSheetRelationship(const QByteArray& workbookXml) {
+    QXmlStreamReader xml(workbookXml);
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement || xml.name() != u"sheet") continue;
+        for (const QXmlStreamAttribute& a : xml.attributes())
+            if (a.name() == u"id") return a.value().toString();
+        return QString();
+    }
+    checkEnd(xml);
+    return QString();
+}
+
+QString RelationshipTarget(const QByteArray& relsXml, const QString& id,
+                           const QString& typeSuffix) {
+    QXmlStreamReader xml(relsXml);
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement || xml.name() != u"Relationship")
+            continue;
+        const QXmlStreamAttributes a = xml.attributes();
+        const bool match = id.isEmpty() ? !typeSuffix.isEmpty() &&
+                                              a.value(QLatin1String("Type")).endsWith(typeSuffix)
+                                        : a.value(QLatin1String("Id")) == id;
+        if (match) return a.value(QLatin1String("Target")).toString();
+    }
+    checkEnd(xml);
+    return QString();
+}
+
+QStringList ParseSharedStrings(const QByteArray& data) {
+    QStringList strings;
+    QXmlStreamReader xml(data);
+    while (!xml.atEnd()) {
+        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == u"si")
+            strings.append(runText(xml));
+    }
+    checkEnd(xml);
+    return strings;
+}
+
+void ParseSheet(const QByteArray& data, const QStringList& sharedStrings, SheetCells& cells) {
+    QXmlStreamReader xml(data);
+    int row = 0;     // the row being read; 0 before the first
+    int column = 0;  // the last cell's column in that row
+    bool inData = false;
+    while (!xml.atEnd()) {
+        const auto token = xml.readNext();
+        if (token == QXmlStreamReader::EndElement && xml.name() == u"sheetData") inData = false;
+        if (token != QXmlStreamReader::StartElement) continue;
+        if (xml.name() == u"sheetData") {
+            inData = true;
+            continue;
+        }
+        if (!inData) continue;
+        if (xml.name() == u"row") {
+            const int r = sheetNumber(xml.attributes().value(QLatin1String("r")));
+            row = r > 0 ? r : row + 1;
+            column = 0;
+            continue;
+        }
+        if (xml.name() != u"c") continue;
+        const QXmlStreamAttributes a = xml.attributes();
+        CellRef ref = parseRef(a.value(QLatin1String("r")));
+        if (ref.column == 0) ref.column = column + 1;
+        if (ref.row == 0) ref.row = row > 0 ? row : 1;
+        column = ref.column;
+        const QString type = a.value(QLatin1String("t")).toString();
+        QString value;
+        QString inlineText;
+        int depth = 1;
+        while (depth > 0 && !xml.atEnd()) {
+            const auto t = xml.readNext();
+            if (t == QXmlStreamReader::EndElement) {
+                --depth;
+            } else if (t == QXmlStreamReader::StartElement) {
+                if (xml.name() == u"v") {
+                    value = xml.readElementText(QXmlStreamReader::IncludeChildElements);
+                } else if (xml.name() == u"is") {
+                    inlineText = runText(xml);
+                } else {
+                    xml.skipCurrentElement();
+                }
+            }
+        }
+        cells.set(ref.column, ref.row, cellText(type, value, inlineText, sharedStrings));
+    }
+    checkEnd(xml);
+}
+
+}  // namespace sheaflow::xlsx

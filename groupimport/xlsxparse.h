@@ -1,0 +1,32 @@
+#pragma once
+// The parts of an .xlsx package the import reads, parsed from their XML: the workbook's first
+// sheet, the package relationships, the shared strings and one worksheet's cells. Input is
+// outside data: damaged XML throws platform::RuntimeError(ErrBadFileFormat), never more.
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include "groupimport/spreadsheet.h"
+
+namespace sheaflow::xlsx {
+
+// The relationship id of the first sheet listed in xl/workbook.xml; "" when none.
+QString FirstSheetRelationship(const QByteArray& workbookXml);
+
+// The target of relationship `id`, or of the first relationship whose type ends in
+// `typeSuffix` (when `id` is empty), in a .rels part; "" when there is none.
+QString RelationshipTarget(const QByteArray& relsXml, const QString& id,
+                           const QString& typeSuffix = QString());
+
+// The strings of xl/sharedStrings.xml in order; rich-text runs are joined, phonetic runs left
+// out.
+QStringList ParseSharedStrings(const QByteArray& xml);
+
+// The cells of a worksheet part into `cells`: numbers as their text, booleans as "True" or
+// "False", shared strings looked up (an index outside the table gives "").
+void ParseSheet(const QByteArray& xml, const QStringList& sharedStrings, SheetCells& cells);
+
+// Text as the package stores it, with the "_xHHHH_" escapes of control characters undone.
+QString DecodeEscapes(const QString& text);
+
+}  // namespace sheaflow::xlsx
