@@ -397,8 +397,13 @@ void ConnectProxyPeer::serve(Connection& c) {
     }
     const std::string& last = options_.answers.empty() ? std::string() : options_.answers.back();
     size_t blank = last.find(' ');
-    if (blank != std::string::npos && blank + 1 < last.size() && last[blank + 1] == '2')
+    if (blank != std::string::npos && blank + 1 < last.size() && last[blank + 1] == '2') {
         c.relay(options_.target);
+        return;
+    }
+    // A refusal keeps the connection open, as a keep-alive proxy does, until the client ends it.
+    while (!c.readSome(4096).empty()) {
+    }
 }
 
 }  // namespace testpeers::proxies

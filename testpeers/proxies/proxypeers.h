@@ -171,7 +171,8 @@ private:
 };
 
 // Answers each request (up to its empty line) of a connection with the next scripted answer;
-// when the answers run out the tunnel is open (relay), unless the last one was not a 2xx.
+// when the answers run out the tunnel is open (relay), unless the last one was not a 2xx: then
+// the connection stays open until the client closes it.
 class ConnectProxyPeer : public Peer {
 public:
     struct Options {
