@@ -182,7 +182,7 @@ const char* CXmlDom::GetExpandedName() {
 
 int CXmlDom::AttributeRecord(int element, int i) const {
     int at = element;
-    for (int k = 0; k <= i; ++k) at += RecordSize(at);
+    for (int k = 0; k <= i && at < StoreLength(); ++k) at += RecordSize(at);
     return at;
 }
 
@@ -191,14 +191,20 @@ const char* CXmlDom::AttributeValue(int attribute) const {
     return name + std::strlen(name) + 1;
 }
 
+// A parse that stopped inside a start tag may have written fewer attribute records than the
+// element counts: only records that lie inside the store are read.
 const char* CXmlDom::GetAttrName(int node, int i) const {
     if (!node || i < 0 || i >= Field(node, kAttributeCount)) return nullptr;
-    return AttributeName(AttributeRecord(node, i));
+    int record = AttributeRecord(node, i);
+    return record < StoreLength() && Kind(record) == kAttributeRecord ? AttributeName(record)
+                                                                      : nullptr;
 }
 
 const char* CXmlDom::ItemValue(int i) const {
     if (!m_current || i < 0 || i >= GetAttrCount()) return nullptr;
-    return AttributeValue(AttributeRecord(m_current, i));
+    int record = AttributeRecord(m_current, i);
+    return record < StoreLength() && Kind(record) == kAttributeRecord ? AttributeValue(record)
+                                                                      : nullptr;
 }
 
 int CXmlDom::SkipNamespaces(int offset) const {

@@ -474,22 +474,25 @@ int xmlpimpl::StartElement(bool isEmpty) {
         if (r) return r;
     }
     if (m_buildDom) {
+        // Every attribute prefix is resolved before any record is written, so a refused
+        // prefix never leaves an element record without the attribute records it counts.
         int count = m_attributes.GetCount();
+        int entries[CXmlAttrList::kCapacity];
+        const char* locals[CXmlAttrList::kCapacity];
+        for (int i = 0; i < count; ++i) {
+            const char* attributeUri;
+            if (int r = ResolveAttributePrefix(m_attributes.GetName(i), &attributeUri, &locals[i],
+                                               &entries[i])) {
+                return r;
+            }
+        }
         if (int r =
                 m_dom.AddElement(local, m_openElements.GetCount(), entry, m_namespaces.GetCount(),
                                  isEmpty, count, m_tagStart, m_position)) {
             return r;
         }
         for (int i = 0; i < count; ++i) {
-            const char* attributeUri;
-            const char* attributeLocal;
-            int attributeEntry;
-            if (int r = ResolveAttributePrefix(m_attributes.GetName(i), &attributeUri,
-                                               &attributeLocal, &attributeEntry)) {
-                return r;
-            }
-            if (int r =
-                    m_dom.AddAttribute(attributeLocal, m_attributes.GetValue(i), attributeEntry)) {
+            if (int r = m_dom.AddAttribute(locals[i], m_attributes.GetValue(i), entries[i])) {
                 return r;
             }
         }

@@ -228,6 +228,7 @@ int xmlpimpl::SelectChildByName(char* p, char* end) {
             int attributes = m_dom.Field(child, CXmlDom::kAttributeCount);
             for (int a = 0; a < attributes; ++a) {
                 int record = m_dom.AttributeRecord(child, a);
+                if (record >= m_dom.StoreLength()) break;
                 if (Equal(m_dom.AttributeName(record), attribute, attributeEnd) &&
                     (!value || Equal(m_dom.AttributeValue(record), value, valueEnd))) {
                     selected = child;

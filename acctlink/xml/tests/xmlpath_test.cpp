@@ -162,3 +162,13 @@ TEST(XmlPath, WriteContentReparsesToEqualValues) {
         }
     }
 }
+
+TEST(XmlPath, RefusedAttributePrefixLeavesNoHalfWrittenElement) {
+    CXmlParser parser;
+    parser.SetBuildDOM(true);
+    ASSERT_EQ(parser.ParseText("<r><a x='1' p:y='2'>"), 203);
+    ASSERT_EQ(parser.SelectPath("/r"), 0);
+    EXPECT_EQ(parser.ChildCount(), 0);
+    EXPECT_EQ(parser.GetAttrCount(), 0);
+    EXPECT_EQ(parser.GetAttrValue(0), nullptr);
+}
