@@ -64,6 +64,15 @@ bool ConvertAll(const Converter& cv, const In* data, size_t bytes, size_t unitSi
     return true;
 }
 
+// Windows-1252 is the code page of nearly every document here: its characters are decoded and
+// encoded without a converter. 0 marks the five bytes that are no character.
+constexpr char16_t kWindows1252High[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+bool IsWindows1252(int codePage) { return codePage == 0 || codePage == 1252; }
+
 }  // namespace
 
 std::string CodePageName(int codePage) {
@@ -159,6 +168,19 @@ bool EncodeCodePoint(char32_t codePoint, int codePage, std::string& out) {
         out += static_cast<char>(codePoint);
         return true;
     }
+    if (IsWindows1252(codePage)) {
+        if (codePoint >= 0xA0 && codePoint <= 0xFF) {
+            out += static_cast<char>(codePoint);
+            return true;
+        }
+        for (int i = 0; i < 32; ++i) {
+            if (kWindows1252High[i] && kWindows1252High[i] == codePoint) {
+                out += static_cast<char>(0x80 + i);
+                return true;
+            }
+        }
+        return false;
+    }
     Converter cv(CodePageName(codePage).c_str(), "UTF-32LE");
     if (!cv.ok()) return false;
     char in[4] = {static_cast<char>(codePoint & 0xFF), static_cast<char>((codePoint >> 8) & 0xFF),
@@ -207,6 +229,10 @@ int DecodeCodePoint(const char* text, int count, int codePage, char32_t& codePoi
     if (b[0] < 0x80) {
         codePoint = b[0];
         return 1;
+    }
+    if (IsWindows1252(codePage)) {
+        codePoint = b[0] >= 0xA0 ? b[0] : kWindows1252High[b[0] - 0x80];
+        return codePoint ? 1 : 0;
     }
     Converter cv("UTF-32LE", CodePageName(codePage).c_str());
     if (!cv.ok()) return 0;

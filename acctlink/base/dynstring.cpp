@@ -97,6 +97,14 @@ int InlineString<Inline>::Assign(const char* text) {
 template <int Inline>
 int InlineString<Inline>::Append(const void* data, int count) {
     if (!data || count <= 0) return Result::NoError;
+    if (count <= m_capacity - m_length) {
+        // Room is there: nothing moves, so even a part of this string can be copied directly.
+        char* buffer = GetBuffer();
+        std::memmove(buffer + m_length, data, static_cast<size_t>(count));
+        m_length += count;
+        buffer[m_length] = 0;
+        return Result::NoError;
+    }
     if (count > INT_MAX - 1 - m_length) return Result::OutOfMemory;
     // Appending a part of this very string: the block may move while it grows.
     long long inside = Holds(data) ? static_cast<const char*>(data) - GetBuffer() : -1;

@@ -28,7 +28,16 @@ public:
     int AssignN(const char* data, int count) { return Resize(count, data); }
     int Append(const void* data, int count);
     int AppendText(const char* text);
-    int AppendChar(char c) { return Append(&c, 1); }
+    // Byte-at-a-time appends (parsers, builders) mostly land in room already there.
+    int AppendChar(char c) {
+        if (m_length < m_capacity) {
+            char* buffer = GetBuffer();
+            buffer[m_length++] = c;
+            buffer[m_length] = 0;
+            return 0;
+        }
+        return Append(&c, 1);
+    }
     int AppendInt(int n);
     int AppendNumber(int n) { return AppendInt(n); }
     int AppendHex(int n);
