@@ -271,8 +271,9 @@ void CFirewall::FailStatus(const std::string& statusLine, bool authTunnel) {
         const size_t first = statusLine.find(' ');
         const size_t second =
             first == std::string::npos ? std::string::npos : statusLine.find(' ', first + 1);
-        text = "Firewall error: " + StatusCode(statusLine);
-        if (second != std::string::npos) text += " " + statusLine.substr(second + 1);
+        text = "Firewall error: ";
+        text += StatusCode(statusLine);
+        if (second != std::string::npos) text.append(" ").append(statusLine, second + 1);
     } else {
         text = "Firewall error. " + statusLine;
         if (text.back() != '.') text += '.';
@@ -288,8 +289,7 @@ int CFirewall::TunnelData() {
     std::string status = received_.substr(0, lf);
     if (!status.empty() && status.back() == '\r') status.pop_back();
     const std::string code = StatusCode(status);
-    const bool tiny = received_.size() <= 9;  // too short to hold a status line at all
-    if (!tiny && (code.empty() || code[0] != '2')) {
+    if (code.empty() || code[0] != '2') {
         FailStatus(status, false);
         return 0;
     }

@@ -17,6 +17,11 @@
 
 namespace testpeers::proxies {
 
+// A listening socket on 127.0.0.1 with a port of the system's choice; -1 when it fails.
+int listenLoopback(uint16_t& port, int flags = 0);
+// A blocking connection to 127.0.0.1:port; -1 when it fails.
+int connectLoopback(uint16_t port);
+
 // How a peer writes what it sends.
 struct Pacing {
     size_t pieceSize = 0;  // 0: each answer in one write

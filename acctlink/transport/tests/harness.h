@@ -18,6 +18,7 @@
 #include "acctlink/transport/authprovider.h"
 #include "acctlink/transport/eventloop.h"
 #include "acctlink/transport/messagesocket.h"
+#include "testpeers/proxies/proxypeers.h"
 
 namespace acctlink::testing {
 
@@ -105,17 +106,7 @@ public:
 // A listener on 127.0.0.1 whose accepted connection the test writes to directly.
 class Loopback {
 public:
-    Loopback() {
-        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        listen(listener_, 4);
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
-    }
+    Loopback() { listener_ = testpeers::proxies::listenLoopback(port_, SOCK_NONBLOCK); }
     ~Loopback() {
         if (peer_ >= 0) close(peer_);
         close(listener_);

@@ -41,14 +41,11 @@ public:
         // Ready once it takes connections.
         const uint64_t until = TickCount64() + 5000;
         while (TickCount64() < until) {
-            int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_in a{};
-            a.sin_family = AF_INET;
-            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            a.sin_port = htons(port);
-            const bool up = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-            close(fd);
-            if (up) return true;
+            const int fd = testpeers::proxies::connectLoopback(port);
+            if (fd >= 0) {
+                close(fd);
+                return true;
+            }
             int status = 0;
             if (waitpid(pid_, &status, WNOHANG) == pid_) {
                 pid_ = -1;
