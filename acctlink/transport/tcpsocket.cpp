@@ -231,7 +231,11 @@ intptr_t CTcpSocket::WindowProc(unsigned message, uintptr_t wParam, intptr_t lPa
 void CTcpSocket::HandleNotice(uint32_t event, int error, intptr_t lParam) {
     switch (event) {
         case kSocketRead:
-            if (Receiving() && !inReceive_) {
+            if (inReceive_) {
+                // A hook waits inside the receive loop: the input stays for the loop, and the
+                // wait must not be woken for it again and again.
+                EventLoop::ForThread().RemoveInterest(socket_, kSocketRead);
+            } else if (Receiving()) {
                 inReceive_ = true;
                 ProcessIncoming(0);
                 inReceive_ = false;
@@ -433,6 +437,7 @@ int CTcpSocket::SetAcceptData(bool on) {
         inReceive_ = true;
         ProcessIncoming(3);
         inReceive_ = false;
+        UpdateInterest();
     }
     return 0;
 }

@@ -140,6 +140,26 @@ TEST(TcpSocket, DisconnectArrivingDuringAReceiveIsDeferredUntilTheLoopIsDone) {
     EXPECT_FALSE(s.SocketExists());
 }
 
+TEST(TcpSocket, WaitInsideADataHookSleepsWhileTheRestOfTheInputWaits) {
+    testing::Connected c;
+    auto& s = c.s;
+    s.SetMaxLineLength(8);  // the first receive leaves most of the input in the socket
+    s.SetEOL("\r\n", 2);
+    ASSERT_TRUE(c.Open());
+    uint64_t nestedMs = 0;
+    s.onData = [&](const Delivery& d) {
+        if (d.text != "first") return;
+        const uint64_t start = TickCount64();
+        for (int i = 0; i < 5; ++i) s.Wait(20, s.Window());
+        nestedMs = TickCount64() - start;
+    };
+    ASSERT_TRUE(c.server.Write("first\r\nsecond line\r\nthird\r\n"));
+    ASSERT_TRUE(PumpUntil([&] { return s.data.size() >= 4; }));
+    EXPECT_GE(nestedMs, 80u);  // five idle passes, not five wake-ups for the same input
+    EXPECT_EQ(s.data, (std::vector<Delivery>{
+                          {"first", true}, {"second l", false}, {"ine", true}, {"third", true}}));
+}
+
 TEST(TcpSocket, ResetByThePeerReachesTheDisconnectedHookAs10054) {
     testing::Connected c;
     auto& server = c.server;
