@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
 #include "acctlink/transport/tests/harness.h"
@@ -112,12 +113,37 @@ TEST(Firewall, Socks4RefusalsFailWithTheirTexts) {
     }
 }
 
-TEST(Firewall, Socks4PayloadAfterTheReplyReachesTheOwner) {
-    Socks4Peer proxy({.replyCode = 90, .afterReply = "banner\r\n", .target = 0, .pacing = {}});
-    Tunnel t(2, proxy.port());
-    ASSERT_TRUE(t.Run());
-    ASSERT_TRUE(PumpUntil([&] { return !t.s.data.empty(); }));
-    EXPECT_EQ(t.s.data.front(), (Delivery{"banner", true}));
+TEST(Firewall, BytesFollowingTheFirewallsAnswerReachTheOwner) {
+    struct Case {
+        const char* name;
+        int type;
+        std::function<std::unique_ptr<testpeers::proxies::Peer>()> proxy;
+    };
+    const Case cases[] = {
+        {"connect", 1,
+         [] {
+             return std::make_unique<ConnectProxyPeer>(ConnectProxyPeer::Options{
+                 .answers = {"HTTP/1.0 200 Connection established\r\n\r\nbanner\r\n"}});
+         }},
+        {"socks4", 2,
+         [] {
+             return std::make_unique<Socks4Peer>(
+                 Socks4Peer::Options{.replyCode = 90, .afterReply = "banner\r\n"});
+         }},
+        {"socks5", 3,
+         [] {
+             return std::make_unique<Socks5Peer>(Socks5Peer::Options{.afterReply = "banner\r\n"});
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto proxy = c.proxy();
+        Tunnel t(c.type, proxy->port());
+        ASSERT_TRUE(t.Run());
+        EXPECT_EQ(t.s.completes, std::vector<int>{0});
+        ASSERT_TRUE(PumpUntil([&] { return !t.s.data.empty(); }));
+        EXPECT_EQ(t.s.data.front(), (Delivery{"banner", true}));
+    }
 }
 
 TEST(Firewall, Socks5WithoutAuthenticationInOneBytePieces) {
