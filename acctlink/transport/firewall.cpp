@@ -517,7 +517,7 @@ bool CFirewall::AuthTunnelLine(const std::string& line) {
             return true;
         }
         const long long size = std::strtoll(line.c_str(), nullptr, 16);
-        if (size < 0) {
+        if (size < 0 || size > (1LL << 40)) {
             Fail("Invalid chunk size in the firewall answer.");
             return false;
         }
