@@ -318,7 +318,7 @@ void CQBEnumField::Init(CQBFieldOwner* owner, int defaultValue, const char* prop
     m_value = m_default = defaultValue;
     m_count = count;
     m_names.SetCount(0);
-    for (int i = 0; i <= count; ++i) m_names.Add(names && i > 0 ? names[i] : "");
+    for (int i = 0; i <= count; ++i) m_names.Add(names ? names[i] : "");
 }
 
 int CQBEnumField::SetIndex(int index) {
