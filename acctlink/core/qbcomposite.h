@@ -14,6 +14,11 @@ namespace acctlink {
 // A signed number of minutes, written as ISO 8601 ("PT8H30M").
 class CQBDurationField : public CQBField {
 public:
+    void Init(CQBFieldOwner* owner, const char* property, const char* element, int addUsage,
+              int modUsage, int access) {
+        CQBField::Init(owner, property, element, addUsage, modUsage, access);
+        m_minutes.Clear();
+    }
     int SetValue(const char* text) override;
     const char* GetValue() override;
     bool HasValue() const override { return m_minutes.GetLength() > 0; }
@@ -31,6 +36,7 @@ public:
     static constexpr int kMaxChildren = 30;
 
     int AddChild(CQBField* child);
+    void ClearChildren() { m_children.clear(); }
     int SetValue(const char* text) override;
     const char* GetValue() override;
     bool HasValue() const override;
@@ -148,6 +154,13 @@ private:
 class CQBAddressField : public CQBField {
 public:
     enum Part { Addr1, Addr2, Addr3, Addr4, Addr5, City, State, PostalCode, Country, Note, kParts };
+
+    void Init(CQBFieldOwner* owner, const char* property, const char* element, int addUsage,
+              int modUsage, int access) {
+        CQBField::Init(owner, property, element, addUsage, modUsage, access);
+        for (CDynString& part : m_parts) part.Clear();
+        m_restricted = m_addr3Allowed = m_shortForm = false;
+    }
 
     int SetValue(const char* text) override;
     const char* GetValue() override;

@@ -259,6 +259,13 @@ int CQBFloatField::WriteXml(CDynString& out) {
 
 // ---- boolean --------------------------------------------------------------------------------
 
+void CQBBoolField::Init(CQBFieldOwner* owner, const char* property, const char* element,
+                        int addUsage, int modUsage, int access, bool value) {
+    CQBField::Init(owner, property, element, addUsage, modUsage, access);
+    m_value = value;
+    m_valueSet = false;
+}
+
 int CQBBoolField::SetValue(const char* text) {
     if (!text || !*text) return Result::NoError;
     if (StrCompareNoCase(text, "true") == 0 || std::strcmp(text, "1") == 0) {

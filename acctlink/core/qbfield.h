@@ -153,6 +153,9 @@ protected:
 
 class CQBBoolField : public CQBField {
 public:
+    // The value starts as given but unset, so it is not sent until the host sets it.
+    void Init(CQBFieldOwner* owner, const char* property, const char* element, int addUsage,
+              int modUsage, int access, bool value = false);
     int SetValue(const char* text) override;
     const char* GetValue() override { return m_value ? "1" : "0"; }
     bool HasValue() const override { return m_valueSet; }
