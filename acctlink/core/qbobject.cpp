@@ -324,7 +324,8 @@ int CQBObject::WriteRequestAggregate(CDynString& out, int operation, const char*
     }
     if (int r = out.AppendText(("<" + name + kind + "Rq><" + name + kind + ">").c_str())) return r;
     if (int r = WriteFields(out, operation)) return r;
-    if (int r = out.AppendText(("</" + name + kind + "></" + name + kind + "Rq>").c_str())) return r;
+    if (int r = out.AppendText(("</" + name + kind + "></" + name + kind + "Rq>").c_str()))
+        return r;
     return m_fullRequest ? out.AppendText("</QBXMLMsgsRq></QBXML>") : Result::NoError;
 }
 
