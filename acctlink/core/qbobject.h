@@ -107,6 +107,12 @@ public:
     const CStringList& ImportedValues() const { return m_importedValues; }
     int AppendAfter(const char* element, const char* xml);
 
+    // Custom fields (data extensions) of the retrieved record.
+    int GetCustomFieldValue(const char* name, const char** value) const;
+    int SetCustomField(const char* name, const char* value);
+    // "CQBListObject" for list records, "CQBTransactionObject" for transactions.
+    virtual const char* ClassKind() const { return ""; }
+
 protected:
     int DefineField(CQBField* field);
     void ClearFieldTable() { m_fields.clear(); }
@@ -143,6 +149,7 @@ class CQBListObject : public CQBObject {
 public:
     using CQBObject::CQBObject;
     int UpdateNotSupported() override { return 0; }
+    const char* ClassKind() const override { return "CQBListObject"; }
     int WriteQueryByIdHead(CDynString& out) override;
     int WriteDeleteHead(CDynString& out) override;
     int WriteDeleteTail(CDynString& out) override;
