@@ -107,6 +107,10 @@ public:
     const CStringList& ImportedValues() const { return m_importedValues; }
     int AppendAfter(const char* element, const char* xml);
 
+    // The record's settings: its own keys, then its fields by property name.
+    int Config(CConfigItem& item, const char** answer) override;
+    int GetQueryRequest(const char* key, const char* keyElement, const char* value);
+
     // Custom fields (data extensions) of the retrieved record.
     int GetCustomFieldValue(const char* name, const char** value) const;
     int SetCustomField(const char* name, const char* value);
@@ -117,6 +121,9 @@ protected:
     int DefineField(CQBField* field);
     void ClearFieldTable() { m_fields.clear(); }
     int WriteEscaped(CDynString& out, const char* text);
+    int FieldAccess(CConfigItem& item, const char** answer);
+    int SpecialField(CConfigItem& item, const char** answer);
+    int FlagSetting(CConfigItem& item, const char** answer, bool& flag, bool asNumber);
     int WriteRequestAggregate(CDynString& out, int operation, const char* kind);
     int Fire801(CQBField& field);
 
@@ -131,6 +138,10 @@ protected:
     bool m_ignoreQboeWarnings = false;
     bool m_fullRequest = false;
     bool m_exporting = false;
+    bool m_debugTrace = false;
+    bool m_useNewRateUpdatePriority = true;
+    bool m_forceLineItemUpdate = true;
+    CDynString m_answer;
 
     CXmlParser m_responseParser;
     CDynString m_responseAggregate;
@@ -150,6 +161,7 @@ public:
     using CQBObject::CQBObject;
     int UpdateNotSupported() override { return 0; }
     const char* ClassKind() const override { return "CQBListObject"; }
+    int Config(CConfigItem& item, const char** answer) override;
     int WriteQueryByIdHead(CDynString& out) override;
     int WriteDeleteHead(CDynString& out) override;
     int WriteDeleteTail(CDynString& out) override;
