@@ -65,7 +65,11 @@ const std::string& Document(int customers) {
     return docs[slot];
 }
 
-size_t HeapInUse() { return mallinfo2().uordblks; }
+// Blocks from the heap and those mapped on their own (large trees).
+size_t HeapInUse() {
+    struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
 
 constexpr size_t kWhole = 0;
 

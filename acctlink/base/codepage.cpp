@@ -73,6 +73,34 @@ constexpr char16_t kWindows1252High[32] = {
 
 bool IsWindows1252(int codePage) { return codePage == 0 || codePage == 1252; }
 
+// Opening a converter loads the code page's tables: one character at a time, the last one
+// opened for each direction is kept per thread.
+class CachedConverter {
+public:
+    CachedConverter(bool toCodePage) : m_toCodePage(toCodePage) {}
+    ~CachedConverter() { Close(); }
+    iconv_t Get(int codePage) {
+        if (m_cd == reinterpret_cast<iconv_t>(-1) || codePage != m_codePage) {
+            Close();
+            std::string name = CodePageName(codePage);
+            m_cd = m_toCodePage ? iconv_open(name.c_str(), "UTF-32LE")
+                                : iconv_open("UTF-32LE", name.c_str());
+            m_codePage = codePage;
+        }
+        if (m_cd != reinterpret_cast<iconv_t>(-1)) iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
+        return m_cd;
+    }
+
+private:
+    void Close() {
+        if (m_cd != reinterpret_cast<iconv_t>(-1)) iconv_close(m_cd);
+        m_cd = reinterpret_cast<iconv_t>(-1);
+    }
+    bool m_toCodePage;
+    int m_codePage = -1;
+    iconv_t m_cd = reinterpret_cast<iconv_t>(-1);
+};
+
 }  // namespace
 
 std::string CodePageName(int codePage) {
@@ -181,8 +209,9 @@ bool EncodeCodePoint(char32_t codePoint, int codePage, std::string& out) {
         }
         return false;
     }
-    Converter cv(CodePageName(codePage).c_str(), "UTF-32LE");
-    if (!cv.ok()) return false;
+    static thread_local CachedConverter encoder(true);
+    iconv_t cd = encoder.Get(codePage);
+    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
     char in[4] = {static_cast<char>(codePoint & 0xFF), static_cast<char>((codePoint >> 8) & 0xFF),
                   static_cast<char>((codePoint >> 16) & 0xFF), 0};
     char* from = in;
@@ -190,8 +219,8 @@ bool EncodeCodePoint(char32_t codePoint, int codePage, std::string& out) {
     char buffer[16];
     char* to = buffer;
     size_t room = sizeof buffer;
-    if (iconv(cv.get(), &from, &left, &to, &room) == static_cast<size_t>(-1)) return false;
-    iconv(cv.get(), nullptr, nullptr, &to, &room);
+    if (iconv(cd, &from, &left, &to, &room) == static_cast<size_t>(-1)) return false;
+    iconv(cd, nullptr, nullptr, &to, &room);
     out.append(buffer, static_cast<size_t>(to - buffer));
     return true;
 }
@@ -234,17 +263,17 @@ int DecodeCodePoint(const char* text, int count, int codePage, char32_t& codePoi
         codePoint = b[0] >= 0xA0 ? b[0] : kWindows1252High[b[0] - 0x80];
         return codePoint ? 1 : 0;
     }
-    Converter cv("UTF-32LE", CodePageName(codePage).c_str());
-    if (!cv.ok()) return 0;
+    static thread_local CachedConverter decoder(false);
+    iconv_t cd = decoder.Get(codePage);
+    if (cd == reinterpret_cast<iconv_t>(-1)) return 0;
     for (int take = 1; take <= 4 && take <= count; ++take) {
         char* from = const_cast<char*>(text);
         size_t left = static_cast<size_t>(take);
         char buffer[16];
         char* to = buffer;
         size_t room = sizeof buffer;
-        iconv(cv.get(), nullptr, nullptr, nullptr, nullptr);
-        if (iconv(cv.get(), &from, &left, &to, &room) != static_cast<size_t>(-1) &&
-            to - buffer == 4) {
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        if (iconv(cd, &from, &left, &to, &room) != static_cast<size_t>(-1) && to - buffer == 4) {
             const auto* u = reinterpret_cast<const unsigned char*>(buffer);
             codePoint = u[0] | (u[1] << 8) | (u[2] << 16) | (static_cast<char32_t>(u[3]) << 24);
             return take;

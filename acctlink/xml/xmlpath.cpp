@@ -5,6 +5,7 @@
 #include "acctlink/base/bytetext.h"
 #include "acctlink/base/codepage.h"
 #include "acctlink/base/resultcodes.h"
+#include "acctlink/xml/xmlescape.h"
 #include "acctlink/xml/xmlparser.h"
 
 namespace acctlink {
@@ -296,56 +297,8 @@ int CXmlParser::WriteElement(int element, CDynString& out) {
     return out.AppendChar('>');
 }
 
-// Escapes by character: a character beyond ASCII becomes a reference to its code point in the
-// parser's code page, so the text reads back the same in any code page.
 int CXmlParser::AppendEscaped(const char* text, CDynString& out) {
-    int length = StrLength(text);
-    for (int i = 0; i < length;) {
-        auto b = static_cast<unsigned char>(text[i]);
-        const char* entity = nullptr;
-        switch (b) {
-            case '&':
-                entity = "&amp;";
-                break;
-            case '<':
-                entity = "&lt;";
-                break;
-            case '>':
-                entity = "&gt;";
-                break;
-            case '"':
-                entity = "&quot;";
-                break;
-            case '\'':
-                entity = "&apos;";
-                break;
-            default:
-                break;
-        }
-        if (entity) {
-            if (int r = out.AppendText(entity)) return r;
-            ++i;
-            continue;
-        }
-        if (b < 0x80) {
-            if (b >= 32 || b == '\t' || b == '\n' || b == '\r') {
-                if (int r = out.AppendChar(static_cast<char>(b))) return r;
-            }
-            ++i;
-            continue;
-        }
-        char32_t codePoint = 0;
-        int taken = DecodeCodePoint(text + i, length - i, CodePage(), codePoint);
-        if (taken <= 0) {
-            codePoint = b;
-            taken = 1;
-        }
-        if (int r = out.Append("&#", 2)) return r;
-        if (int r = out.AppendInt(static_cast<int>(codePoint))) return r;
-        if (int r = out.AppendChar(';')) return r;
-        i += taken;
-    }
-    return Result::NoError;
+    return AppendXmlEscaped(text, StrLength(text), CodePage(), out);
 }
 
 }  // namespace acctlink
