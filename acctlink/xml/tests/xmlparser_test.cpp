@@ -1,0 +1,245 @@
+#include "acctlink/xml/xmlparser.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "acctlink/xml/tests/xmltesthelpers.h"
+
+using namespace acctlink;
+using acctlink::test::EventLog;
+
+namespace {
+
+struct Snippet {
+    const char* name;
+    std::string input;
+    std::function<void(xmlpimpl&)> setup;
+    int code;
+    std::string events;  // the whole event log, or "" to skip
+    const char* path;    // selected after the parse; its text is compared
+    std::string text;
+};
+
+void Dom(xmlpimpl& p) { p.SetBuildDOM(true); }
+
+struct Outcome {
+    int code = 0;
+    std::string events;
+    std::string dom;
+    std::string input;
+};
+
+enum class Feed { Whole, ByteByByte, RandomPieces };
+
+Outcome ParseSnippet(const Snippet& s, Feed feed, unsigned seed = 1) {
+    CXmlParser parser;
+    EventLog log;
+    log.parser = &parser;
+    parser.SetHandler(&log);
+    if (s.setup) s.setup(parser);
+    parser.Reset();
+    Outcome out;
+    const std::string& in = s.input;
+    if (feed == Feed::Whole) {
+        out.code = parser.ParseText(in.c_str());
+    } else if (feed == Feed::ByteByByte) {
+        for (size_t i = 0; i < in.size() && !out.code; ++i) out.code = parser.Parse(&in[i], 1);
+    } else {
+        std::mt19937 random(seed);
+        size_t at = 0;
+        while (at < in.size() && !out.code) {
+            size_t n = std::min<size_t>(in.size() - at, 1 + random() % 7);
+            out.code = parser.ParseText(in.substr(at, n).c_str());
+            at += n;
+        }
+    }
+    out.events = log.log;
+    out.dom = std::string(parser.Dom().Store().GetBuffer(), parser.Dom().Store().GetLength());
+    out.input = std::string(parser.InputCopy().GetBuffer(), parser.InputCopy().GetLength());
+    if (s.path) {
+        int r = parser.SelectPath(s.path);
+        out.dom += "|select=" + std::to_string(r) + "|" + parser.Dom().CurrentNodeValue();
+    }
+    return out;
+}
+
+std::string Nested(int depth) {
+    std::string s;
+    for (int i = 0; i < depth; ++i) s += "<e>";
+    return s;
+}
+
+std::string ManyAttributes(int n) {
+    std::string s = "<e";
+    for (int i = 0; i < n; ++i) s += " a" + std::to_string(i) + "='v'";
+    return s + ">";
+}
+
+std::vector<Snippet> Snippets() {
+    auto lenient = [](xmlpimpl& p) { p.SetValidate(false); };
+    return {
+        {"DeclarationAndQbxmlInstruction",
+         "<?xml version=\"1.0\" ?>\n<?qbxml version=\"2.0\"?>\n<QBXML/>", Dom, 0,
+         "P(xml version=\"1.0\" )P(qbxml version=\"2.0\")S(|QBXML|QBXML|e)E(|QBXML|QBXML|e)", "/",
+         ""},
+        {"PredefinedReferencesWithDom", "<a>a &lt; b &amp; &quot;&apos;&gt;</a>", Dom, 0, "", "/a",
+         "a < b & \"'>"},
+        {"ReferencesStayWrittenWithoutDom", "<a>a &lt; b</a>", nullptr, 0,
+         "S(|a|a)C(a )R(lt=&lt;)C(&lt; b)E(|a|a)", nullptr, ""},
+        {"CharacterReferences", "<a>&#65;&#x41;&#x4A;&#x4a;&#0;&#256;&#-5;</a>", Dom, 0, "", "/a",
+         "AAJJ&#0;&#256;&#-5;"},
+        {"ReferenceToCodePointInUtf8", "<a>&#8364;&#x65E5;&#233;</a>",
+         [](xmlpimpl& p) {
+             p.SetBuildDOM(true);
+             p.SetCodePage(65001);
+         },
+         0, "", "/a", "\xE2\x82\xAC\xE6\x97\xA5\xC3\xA9"},
+        {"ReferenceToCodePointInWindows1252", "<a>&#8364;&#233;&#x65E5;&#128;</a>", Dom, 0, "",
+         "/a", "\x80\xE9&#x65E5;&#128;"},
+        {"ReferenceWithoutSemicolon", "<a>x & y &amp<b/></a>", Dom, 0, "", "/a", "x & y &"},
+        {"ReferenceInAttributes", "<a q='&lt;1' r=\"&amp;\" s=&gt;x/>", Dom, 0,
+         "R(lt=<)R(amp=&)R(gt=>)S(|a|a|e q=<1 r=& s=>x)E(|a|a|e)", nullptr, ""},
+        {"UnbalancedTagValidated", "<a></b>", nullptr, 201, "S(|a|a)E(|b|b)", nullptr, ""},
+        {"EndTagWithNothingOpen", "</a>", nullptr, 201, "E(|a|a)", nullptr, ""},
+        {"UnbalancedTagLenient", "<a></b></a>", lenient, 0, "S(|a|a)E(|b|b)E(|a|a)", nullptr, ""},
+        {"EmptyValueValidated", "<a b=>", nullptr, 204, "", nullptr, ""},
+        {"EmptyValueLenient", "<a b=>", lenient, 0, "S(|a|a b=)", nullptr, ""},
+        {"ValuelessAttributes", "<input checked disabled/>", lenient, 0,
+         "S(|input|input|e checked= disabled=)E(|input|input|e)", nullptr, ""},
+        {"RestOfEndTagValidated", "<a></a x>", nullptr, 204, "", nullptr, ""},
+        {"Comment", "<a><!-- note - here --></a>", nullptr, 0, "S(|a|a)M( note - here )E(|a|a)",
+         nullptr, ""},
+        {"DoubleDashInComment", "<!-- a -- b -->", nullptr, 204, "M( a )", nullptr, ""},
+        {"HtmlComment", "<!-- a -- b -->x", [](xmlpimpl& p) { p.SetHTMLComments(true); }, 0,
+         "M( a -- b )", nullptr, ""},
+        {"EmptyDeclarationAndDoctype", "<!><!DOCTYPE a [<!ENTITY x 'y>'>]><a/>", nullptr, 0,
+         "D(DOCTYPE a [<!ENTITY x 'y>'>])S(|a|a|e)E(|a|a|e)", nullptr, ""},
+        {"CData", "<a>x<![CDATA[<b>&amp;]]]>y</a>", Dom, 0,
+         "S(|a|a)C(x)K(CDATA|<b>&amp;])C(y)E(|a|a)", "/a", "x<b>&amp;]y"},
+        {"TextSplitByChildIsJoined", "<a>x<b/>y</a>", Dom, 0, "", "/a", "xy"},
+        {"DepthOf256", Nested(256), Dom, 0, "", nullptr, ""},
+        {"DepthOf257", Nested(257), Dom, 200, "", nullptr, ""},
+        {"AttributesOf256", ManyAttributes(256), nullptr, 0, "", nullptr, ""},
+        {"AttributesOf257", ManyAttributes(257), nullptr, 200, "", nullptr, ""},
+        {"ScriptContent", "<script>if (a<b) x();</script><p>", lenient, 0,
+         "S(|script|script)C(if (a<b) x();)E(|script|script)S(|p|p)", nullptr, ""},
+        {"LessThanFollowedByDigitOrBlank", "<a>1 <2 < 3 </ x</a>", Dom, 0, "", "/a", "1<2< 3</ x"},
+        {"CharsetModeOne", "<a>\x82<b\x82&c</a>",
+         [](xmlpimpl& p) {
+             p.SetBuildDOM(true);
+             p.SetCharsetMode(1);
+         },
+         0, "", "/a", "\x82<b\x82&c"},
+        {"CharsetModeZeroTakesTheTag", "<a>\x82<b/></a>", Dom, 0,
+         "S(|a|a)C(\x82)S(|b|b|e)E(|b|b|e)E(|a|a)", nullptr, ""},
+        {"Namespaces", "<q:a xmlns:q='urn:q' xmlns='urn:d'><b xml:lang='en'/></q:a>", nullptr, 0,
+         "N(q=urn:q)N(=urn:d)S(urn:q|a|q:a)S(urn:d|b|b|e "
+         "lang=en)E(urn:d|b|b|e)E(urn:q|a|q:a)n()n(q)",
+         nullptr, ""},
+        {"UnknownElementPrefix", "<q:a/>", nullptr, 202, "", nullptr, ""},
+        {"IgnoredElementPrefix", "<q:a/>",
+         [](xmlpimpl& p) { p.SetOption(xmlpimpl::IgnoreBadElementPrefixes, true); }, 0,
+         "X(202)S(|q:a|q:a|e)X(202)E(|q:a|q:a|e)", nullptr, ""},
+        {"UnknownAttributePrefix", "<a p:x='1'/>", Dom, 203, "", nullptr, ""},
+        {"TextOutsideRootAllowed", "<a/>tail\n", Dom, 0, "", nullptr, ""},
+        {"TextOutsideRootRefused", "<a/>\n\n<!-- c -->\ntail\n",
+         [](xmlpimpl& p) {
+             p.SetBuildDOM(true);
+             p.SetOption(xmlpimpl::AllowTextOutsideRoot, false);
+         },
+         212, "", nullptr, ""},
+        {"SeveralRoots", "<a>1</a><b>2</b>", Dom, 0, "", "/a", "1"},
+        {"SgmlTags", "<p>one<br><b>two</b></p>",
+         [](xmlpimpl& p) {
+             p.SetBuildDOM(true);
+             p.AddSGMLTag("p");
+             p.AddSGMLTag("b");
+             p.AddSGMLTag("p");
+         },
+         0, "S(|p|p)C(one)S(|br|br)E(|br|br)S(|b|b)C(two)E(|b|b)E(|p|p)", "/p/b", "two"},
+        {"ProcessingInstructionLenient", "<?php echo 1 > 0 ?>", lenient, 0, "P(php echo 1 )",
+         nullptr, ""},
+    };
+}
+
+class XmlSnippet : public ::testing::TestWithParam<Snippet> {};
+
+TEST_P(XmlSnippet, SameResultWholeByteByByteAndInPieces) {
+    const Snippet& s = GetParam();
+    Outcome whole = ParseSnippet(s, Feed::Whole);
+    EXPECT_EQ(whole.code, s.code);
+    if (!s.events.empty()) {
+        EXPECT_EQ(whole.events, s.events);
+    }
+    if (s.path) {
+        EXPECT_EQ(whole.dom.substr(whole.dom.find("|select=")), "|select=0|" + s.text);
+    }
+    Outcome bytes = ParseSnippet(s, Feed::ByteByByte);
+    EXPECT_EQ(bytes.code, whole.code);
+    EXPECT_EQ(bytes.events, whole.events);
+    EXPECT_EQ(bytes.dom, whole.dom);
+    EXPECT_EQ(bytes.input, whole.input);
+    for (unsigned seed : {1u, 2u, 3u}) {
+        Outcome pieces = ParseSnippet(s, Feed::RandomPieces, seed);
+        EXPECT_EQ(pieces.code, whole.code);
+        EXPECT_EQ(pieces.events, whole.events);
+        EXPECT_EQ(pieces.dom, whole.dom);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, XmlSnippet, ::testing::ValuesIn(Snippets()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+TEST(XmlParser, ErrorTexts) {
+    EXPECT_STREQ(xmlpimpl::ErrorText(200), "Out of memory.");
+    EXPECT_STREQ(xmlpimpl::ErrorText(212),
+                 "Invalid XML: the document contains text outside the root element.");
+    EXPECT_STREQ(xmlpimpl::ErrorText(213), "xmlpimpl: unknown error");
+}
+
+TEST(XmlParser, HandlerCodeStopsTheParse) {
+    struct Stopper : CXmlEvents {
+        int OnStartElement(const char*, const char* local, const char*, bool) override {
+            return std::string(local) == "b" ? 777 : 0;
+        }
+    } stopper;
+    xmlpimpl parser;
+    parser.SetHandler(&stopper);
+    EXPECT_EQ(parser.ParseText("<a><b>"), 777);
+}
+
+TEST(XmlParser, EvalEntityReplacesTheValue) {
+    struct Replacer : CXmlEvents {
+        int OnEvalEntity(const char* name, CDynString& value) override {
+            return std::string(name) == "me" ? value.Assign("ME") : 0;
+        }
+    } replacer;
+    CXmlParser parser;
+    parser.SetHandler(&replacer);
+    parser.SetBuildDOM(true);
+    ASSERT_EQ(parser.ParseText("<a>&me;&you;</a>"), 0);
+    ASSERT_EQ(parser.SelectPath("/a"), 0);
+    EXPECT_STREQ(parser.Dom().CurrentNodeValue(), "ME&you;");
+}
+
+TEST(XmlParser, PositionsIndexTheInputCopy) {
+    CXmlParser parser;
+    parser.SetBuildDOM(true);
+    const std::string doc = "<r> <a x='1'>in<b/></a></r>";
+    ASSERT_EQ(parser.ParseText(doc.c_str()), 0);
+    ASSERT_EQ(parser.SelectPath("/r/a"), 0);
+    CXmlDom& dom = parser.Dom();
+    int a = dom.CurrentNode();
+    auto slice = [&](int from, int to) { return doc.substr(from, to - from); };
+    EXPECT_EQ(slice(dom.Field(a, CXmlDom::kOuterStart), dom.Field(a, CXmlDom::kOuterEnd)),
+              "<a x='1'>in<b/></a>");
+    EXPECT_EQ(slice(dom.Field(a, CXmlDom::kInnerStart), dom.Field(a, CXmlDom::kInnerEnd)),
+              "in<b/>");
+    EXPECT_EQ(std::string(parser.InputCopy().GetBuffer()), doc);
+}

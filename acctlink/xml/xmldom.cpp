@@ -1,0 +1,239 @@
+#include "acctlink/xml/xmldom.h"
+
+#include <cstring>
+
+#include "acctlink/base/bytetext.h"
+#include "acctlink/base/resultcodes.h"
+
+namespace acctlink {
+
+namespace {
+
+int RoundUp4(int n) { return (n + 3) & ~3; }
+
+}  // namespace
+
+int32_t CXmlDom::Field(int record, int field) const {
+    const auto* p = reinterpret_cast<const unsigned char*>(m_store.GetBuffer() + record + field);
+    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                                static_cast<uint32_t>(p[2]) << 16 |
+                                static_cast<uint32_t>(p[3]) << 24);
+}
+
+void CXmlDom::SetField(int record, int field, int32_t value) {
+    auto* p = reinterpret_cast<unsigned char*>(m_store.GetBuffer() + record + field);
+    auto v = static_cast<uint32_t>(value);
+    p[0] = v & 0xFF;
+    p[1] = (v >> 8) & 0xFF;
+    p[2] = (v >> 16) & 0xFF;
+    p[3] = (v >> 24) & 0xFF;
+}
+
+int CXmlDom::AppendHeader(char kind, int size) {
+    int at = m_store.GetLength();
+    // The header's fixed part is zeroed here; each writer fills its fields next.
+    int fixed = kind == kElementRecord ? kElementHeader : (kind == kTextRecord ? 8 : 12);
+    if (int r = m_store.Resize(at + fixed)) return r;
+    std::memset(m_store.GetBuffer() + at, 0, static_cast<size_t>(fixed));
+    m_store.GetBuffer()[at] = kind;
+    SetField(at, 4, size);
+    return Result::NoError;
+}
+
+int CXmlDom::AppendText(const char* text, int length) {
+    if (int r = m_store.Append(text ? text : "", length)) return r;
+    return m_store.AppendChar(0);
+}
+
+int CXmlDom::AlignStore() {
+    while (m_store.GetLength() % 4) {
+        if (int r = m_store.AppendChar(0)) return r;
+    }
+    return Result::NoError;
+}
+
+int CXmlDom::Clear() {
+    m_current = 0;
+    m_entries[0] = 0;
+    m_entries[1] = 0;
+    m_store.Resize(0);
+    return AddNamespace("", "", 0);
+}
+
+int CXmlDom::AddNamespace(const char* prefix, const char* uri, int k) {
+    int at = m_store.GetLength();
+    int p = StrLength(prefix), u = StrLength(uri);
+    if (int r = AppendHeader(kNamespaceRecord, RoundUp4(12 + p + 1 + u + 1))) return r;
+    if (int r = AppendText(prefix, p)) return r;
+    if (int r = AppendText(uri, u)) return r;
+    if (k >= 1 && k <= kMaxNamespaces) m_entries[257 + k] = at;
+    return AlignStore();
+}
+
+int CXmlDom::AddElement(const char* localName, int depth, int namespaceEntry, int namespaceCount,
+                        bool empty, int attributeCount, int outerStart, int innerStart) {
+    if (depth < 1 || depth > kMaxDepth) return Result::OutOfMemory;
+    int at = m_store.GetLength();
+    int n = StrLength(localName);
+    if (int r = AppendHeader(kElementRecord, RoundUp4(kElementHeader + n + 1))) return r;
+    if (m_entries[0] == 0) m_entries[0] = at;
+    m_entries[depth + 1] = at;
+    SetField(at, kChildCount, empty ? -1 : 0);
+    SetField(at, kParent, depth > 1 ? m_entries[depth] : 0);
+    if (namespaceEntry >= 1 && namespaceEntry <= kMaxNamespaces) {
+        SetField(at, kNamespace, m_entries[257 + namespaceEntry]);
+    }
+    SetField(at, kNamespaceCount, namespaceCount);
+    SetField(at, kGroupStart, m_entries[1]);
+    SetField(at, kAttributeCount, attributeCount);
+    SetField(at, kOuterStart, outerStart);
+    SetField(at, kInnerStart, innerStart);
+    if (int r = AppendText(localName, n)) return r;
+    return AlignStore();
+}
+
+int CXmlDom::AddAttribute(const char* localName, const char* value, int namespaceEntry) {
+    int at = m_store.GetLength();
+    int n = StrLength(localName), v = StrLength(value);
+    if (int r = AppendHeader(kAttributeRecord, RoundUp4(12 + n + 1 + v + 1))) return r;
+    if (namespaceEntry >= 1 && namespaceEntry <= kMaxNamespaces) {
+        SetField(at, 8, m_entries[257 + namespaceEntry]);
+    }
+    if (int r = AppendText(localName, n)) return r;
+    if (int r = AppendText(value, v)) return r;
+    return AlignStore();
+}
+
+int CXmlDom::AddText(int depth, const char* text, int length) {
+    if (depth < 1 || depth > kMaxDepth || m_entries[depth + 1] == 0) return Result::NoError;
+    int at = m_store.GetLength();
+    if (int r = AppendHeader(kTextRecord, RoundUp4(8 + length + 1))) return r;
+    SetField(m_entries[depth + 1], kText, at);
+    if (int r = AppendText(text, length)) return r;
+    return AlignStore();
+}
+
+void CXmlDom::EndElement(int depth, int outerEnd, int innerEnd) {
+    if (depth < 1 || depth > kMaxDepth || m_entries[depth + 1] == 0) return;
+    int element = m_entries[depth + 1];
+    SetField(element, kNextSibling, m_store.GetLength());
+    SetField(element, kOuterEnd, outerEnd);
+    SetField(element, kInnerEnd, innerEnd);
+    if (depth > 1 && m_entries[depth]) {
+        int parent = m_entries[depth];
+        int count = Field(parent, kChildCount);
+        // A parent written as an empty-element tag cannot have children; keep its marker.
+        if (count >= 0) SetField(parent, kChildCount, count + 1);
+    }
+}
+
+void CXmlDom::EndNamespaceScope(int k) {
+    if (k >= 1 && k <= kMaxNamespaces && m_entries[257 + k]) {
+        SetField(m_entries[257 + k], 8, m_store.GetLength());
+    }
+}
+
+const char* CXmlDom::TextOf(int element) const {
+    int text = Field(element, kText);
+    return text ? m_store.GetBuffer() + text + 8 : "";
+}
+
+const char* CXmlDom::NamespacePrefix(int element) const {
+    int ns = Field(element, kNamespace);
+    return ns ? m_store.GetBuffer() + ns + 12 : "";
+}
+
+const char* CXmlDom::NamespaceUri(int element) const {
+    int ns = Field(element, kNamespace);
+    if (!ns) return "";
+    const char* prefix = m_store.GetBuffer() + ns + 12;
+    return prefix + std::strlen(prefix) + 1;
+}
+
+int CXmlDom::QualifiedName(int element, CDynString& out) const {
+    out.Resize(0);
+    const char* prefix = NamespacePrefix(element);
+    if (*prefix) {
+        if (int r = out.AppendText(prefix)) return r;
+        if (int r = out.AppendChar(':')) return r;
+    }
+    return out.AppendText(LocalName(element));
+}
+
+const char* CXmlDom::GetQualifiedName() {
+    m_qualifiedScratch.Resize(0);
+    if (!m_current) return "";
+    const char* prefix = NamespacePrefix(m_current);
+    if (*prefix) {
+        m_qualifiedScratch.AppendText(prefix);
+        m_qualifiedScratch.AppendChar(':');
+    }
+    m_qualifiedScratch.AppendText(LocalName(m_current));
+    return m_qualifiedScratch.GetBuffer();
+}
+
+const char* CXmlDom::GetExpandedName() {
+    m_expandedScratch.Resize(0);
+    if (!m_current) return "";
+    m_expandedScratch.AppendText(NamespaceUri(m_current));
+    m_expandedScratch.AppendText(LocalName(m_current));
+    return m_expandedScratch.GetBuffer();
+}
+
+int CXmlDom::AttributeRecord(int element, int i) const {
+    int at = element;
+    for (int k = 0; k <= i && at < StoreLength(); ++k) at += RecordSize(at);
+    return at;
+}
+
+const char* CXmlDom::AttributeValue(int attribute) const {
+    const char* name = AttributeName(attribute);
+    return name + std::strlen(name) + 1;
+}
+
+// A parse that stopped inside a start tag may have written fewer attribute records than the
+// element counts: only records that lie inside the store are read.
+const char* CXmlDom::GetAttrName(int node, int i) const {
+    if (!node || i < 0 || i >= Field(node, kAttributeCount)) return nullptr;
+    int record = AttributeRecord(node, i);
+    return record < StoreLength() && Kind(record) == kAttributeRecord ? AttributeName(record)
+                                                                      : nullptr;
+}
+
+const char* CXmlDom::ItemValue(int i) const {
+    if (!m_current || i < 0 || i >= GetAttrCount()) return nullptr;
+    int record = AttributeRecord(m_current, i);
+    return record < StoreLength() && Kind(record) == kAttributeRecord ? AttributeValue(record)
+                                                                      : nullptr;
+}
+
+int CXmlDom::SkipNamespaces(int offset) const {
+    while (offset < m_store.GetLength() && Kind(offset) == kNamespaceRecord)
+        offset += RecordSize(offset);
+    return offset;
+}
+
+int CXmlDom::NthChild(int element, int n) const {
+    int count = Field(element, kChildCount);
+    if (n < 1 || n > count) return 0;
+    // The children follow the element record and its attribute records.
+    int at = SkipNamespaces(AttributeRecord(element, Field(element, kAttributeCount)));
+    if (at >= m_store.GetLength() || Kind(at) != kElementRecord) return 0;
+    for (int k = 1; k < n && at; ++k) at = NextChild(at);
+    return at;
+}
+
+int CXmlDom::NextChild(int child) const {
+    int next = Field(child, kNextSibling);
+    if (next <= child) return 0;
+    next = SkipNamespaces(next);
+    return next < m_store.GetLength() && Kind(next) == kElementRecord ? next : 0;
+}
+
+bool CXmlDom::IsElementAt(int offset) const {
+    int at = 0;
+    while (at < m_store.GetLength() && at < offset) at += RecordSize(at);
+    return at == offset && at < m_store.GetLength() && Kind(at) == kElementRecord;
+}
+
+}  // namespace acctlink

@@ -1,0 +1,99 @@
+// The document tree as variable-length records packed in one growing buffer and linked by
+// byte offsets: building a tree costs no allocation per node and frees in one step.
+#pragma once
+
+#include <cstdint>
+
+#include "acctlink/base/dynstring.h"
+
+namespace acctlink {
+
+class CXmlDom {
+public:
+    static constexpr int kMaxDepth = 256;
+    static constexpr int kMaxNamespaces = 256;
+    static constexpr char kNamespaceRecord = 'P';
+    static constexpr char kElementRecord = 'E';
+    static constexpr char kAttributeRecord = 'A';
+    static constexpr char kTextRecord = 'T';
+
+    // Element record fields, as byte offsets from the record's start.
+    enum ElementField {
+        kNextSibling = 8,
+        kChildCount = 12,
+        kParent = 16,
+        kNamespace = 20,
+        kNamespaceCount = 24,
+        kGroupStart = 28,
+        kAttributeCount = 32,
+        kText = 36,
+        kOuterStart = 40,
+        kOuterEnd = 44,
+        kInnerStart = 48,
+        kInnerEnd = 52,
+        kElementHeader = 56,
+    };
+
+    CXmlDom() { Clear(); }
+
+    // Writing, in document order.
+    int Clear();
+    int AddNamespace(const char* prefix, const char* uri, int k);
+    int AddElement(const char* localName, int depth, int namespaceEntry, int namespaceCount,
+                   bool empty, int attributeCount, int outerStart, int innerStart);
+    int AddAttribute(const char* localName, const char* value, int namespaceEntry);
+    int AddText(int depth, const char* text, int length);
+    void EndElement(int depth, int outerEnd, int innerEnd);
+    void EndNamespaceScope(int k);
+    void MarkGroupStart() { m_entries[1] = m_store.GetLength(); }
+    int AlignStore();
+
+    // Reading the current node (0: none).
+    int Root() const { return m_entries[0]; }
+    int CurrentNode() const { return m_current; }
+    void SetCurrentNode(int offset) { m_current = offset; }
+    int StoreLength() const { return m_store.GetLength(); }
+    const CDynString& Store() const { return m_store; }
+    const char* GetName() const { return m_current ? LocalName(m_current) : ""; }
+    const char* GetQualifiedName();
+    const char* GetExpandedName();
+    const char* CurrentNodeValue() const { return m_current ? TextOf(m_current) : ""; }
+    int GetAttrCount() const { return m_current ? Field(m_current, kAttributeCount) : 0; }
+    const char* GetAttrName(int node, int i) const;
+    const char* ItemValue(int i) const;
+    int ChildCount() const { return m_current ? Field(m_current, kChildCount) : 0; }
+
+    // Record access by offset, for the path queries and writers.
+    int32_t Field(int record, int field) const;
+    char Kind(int record) const { return m_store.GetBuffer()[record]; }
+    int RecordSize(int record) const { return Field(record, 4); }
+    const char* LocalName(int element) const {
+        return m_store.GetBuffer() + element + kElementHeader;
+    }
+    const char* TextOf(int element) const;
+    const char* NamespacePrefix(int element) const;
+    const char* NamespaceUri(int element) const;
+    int AttributeRecord(int element, int i) const;
+    const char* AttributeName(int attribute) const { return m_store.GetBuffer() + attribute + 12; }
+    const char* AttributeValue(int attribute) const;
+    int NthChild(int element, int n) const;
+    // The element after child under the same parent; 0 when the store ends first.
+    int NextChild(int child) const;
+    bool IsElementAt(int offset) const;
+    // Writes prefix ":" local name (or the local name alone) into out.
+    int QualifiedName(int element, CDynString& out) const;
+
+private:
+    int AppendHeader(char kind, int size);
+    int AppendText(const char* text, int length);
+    void SetField(int record, int field, int32_t value);
+    int SkipNamespaces(int offset) const;
+
+    CDynString m_store;
+    int32_t m_current = 0;
+    int32_t m_entries[2 + kMaxDepth + kMaxNamespaces] = {};
+    CShortString m_qualifiedScratch;
+    CShortString m_expandedScratch;
+};
+
+}  // namespace acctlink

@@ -1,0 +1,930 @@
+#include "acctlink/xml/xmlparser.h"
+
+#include <cstring>
+#include <string>
+
+#include "acctlink/base/bytetext.h"
+#include "acctlink/base/codepage.h"
+#include "acctlink/base/resultcodes.h"
+
+namespace acctlink {
+
+namespace {
+
+enum State : uint8_t {
+    kText = 0,
+    kTagName = 1,
+    kAfterLess = 2,
+    kInStartTag = 3,
+    kAttributeName = 4,
+    kAfterAttributeName = 5,
+    kAfterEquals = 6,
+    kUnquotedValue = 7,
+    kAfterMarkup = 8,
+    kSingleQuotedValue = 9,
+    kDoubleQuotedValue = 10,
+    kAfterLessSlash = 11,
+    kAfterEndTagName = 12,
+    kReferenceInText = 13,
+    kReferenceInUnquoted = 14,
+    kReferenceInSingleQuoted = 15,
+    kReferenceInDoubleQuoted = 16,
+    kRestOfEndTag = 17,
+    kAfterLessBangDash = 18,
+    kComment = 19,
+    kCommentDash = 20,
+    kCommentDashDash = 21,
+    kProcessingInstruction = 22,
+    kAfterLessBang = 23,
+    kDeclaration = 24,
+    kMarkedSectionText = 25,
+    kMarkedSectionKeyword = 26,
+    kDeclarationSingleQuoted = 27,
+    kDeclarationDoubleQuoted = 28,
+    kDeclarationBracketed = 29,
+    kDoubleByteTrail = 30,
+    kHtmlComment = 31,
+};
+
+enum EmitKind { kEmitComment, kEmitProcessingInstruction, kEmitSpecialSection };
+
+constexpr char kXmlNamespaceUri[] = "http://www.w3.org/XML/1998/namespace";
+
+inline bool IsWhite(char c) { return (c >= 9 && c <= 13) || c == ' '; }
+
+inline bool IsNameStart(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':';
+}
+
+inline bool IsNameChar(char c) {
+    return IsNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
+}
+
+inline bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+bool IsScript(const char* name) { return StrCompareNoCase(name, "SCRIPT") == 0; }
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The code point a character reference names; 0 when it names none. Hexadecimal digits of
+// either case are read, and a value past the last code point stops the reading.
+char32_t ReferenceCodePoint(const char* name) {
+    if (name[0] != '#') return 0;
+    if (name[1] == 'x' || name[1] == 'X') {
+        unsigned long value = 0;
+        int digits = 0;
+        for (const char* p = name + 2; HexValue(*p) >= 0; ++p, ++digits) {
+            value = value * 16 + static_cast<unsigned long>(HexValue(*p));
+            if (value > 0x10FFFF) return 0;
+        }
+        return digits ? static_cast<char32_t>(value) : 0;
+    }
+    const char* p = name + 1;
+    bool negative = *p == '-';
+    if (*p == '-' || *p == '+') ++p;
+    unsigned long value = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        value = value * 10 + static_cast<unsigned long>(*p - '0');
+        if (value > 0x10FFFF) return 0;
+    }
+    return negative ? 0 : static_cast<char32_t>(value);
+}
+
+}  // namespace
+
+// ---- default handler operations: go on ------------------------------------------------------
+
+int CXmlEvents::OnCharacters(const char*, int) { return 0; }
+int CXmlEvents::OnComment(const char*) { return 0; }
+int CXmlEvents::OnEndElement(const char*, const char*, const char*, bool) { return 0; }
+int CXmlEvents::OnEndPrefixMapping(const char*) { return 0; }
+int CXmlEvents::OnError(int, const char*) { return 0; }
+int CXmlEvents::OnEvalEntity(const char*, CDynString&) { return 0; }
+int CXmlEvents::OnIgnorableWhitespace(const char*) { return 0; }
+int CXmlEvents::OnSpecialSection(const char*) { return 0; }
+int CXmlEvents::OnProcessingInstruction(const char*) { return 0; }
+int CXmlEvents::OnMarkedSection(const char*, const char*) { return 0; }
+int CXmlEvents::OnStartElement(const char*, const char*, const char*, bool) { return 0; }
+int CXmlEvents::OnStartPrefixMapping(const char*, const char*) { return 0; }
+int CXmlEvents::OnRawChar(char) { return 0; }
+
+// ---- set-up ---------------------------------------------------------------------------------
+
+xmlpimpl::xmlpimpl() { Reset(); }
+
+void xmlpimpl::Reset() {
+    FlushText(0);
+    m_state = kText;
+    m_previous = m_beforePrevious = 0;
+    m_position = m_tagStart = 0;
+    m_inStartElement = m_inScript = false;
+    for (CDynString* s : {&m_text, &m_referenceName, &m_name, &m_referenceValue, &m_elementName,
+                          &m_attributeName, &m_currentPath, &m_input}) {
+        s->Resize(0);
+    }
+    m_attributes.Clear();
+    m_openElements.Clear();
+    m_namespaces.Clear();
+    m_dom.Clear();
+}
+
+const char* xmlpimpl::ErrorText(int code) {
+    switch (code) {
+        case XmlResult::OutOfMemory:
+            return "Out of memory.";
+        case XmlResult::UnbalancedTag:
+            return "Unbalanced element tag.";
+        case XmlResult::UnknownElementPrefix:
+            return "Unknown element prefix (can't find namespace).";
+        case XmlResult::UnknownAttributePrefix:
+            return "Unknown attribute prefix (can't find namespace).";
+        case XmlResult::InvalidMarkup:
+            return "Invalid XML markup.";
+        case XmlResult::InvalidEndState:
+            return "Invalid end state for parser.";
+        case XmlResult::UnbalancedDocument:
+            return "Document contains unbalanced elements.";
+        case XmlResult::InvalidXPath:
+            return "Invalid XPath.";
+        case XmlResult::NoSuchChild:
+            return "No such child.";
+        case XmlResult::TopElementMismatch:
+            return "Top element does not match start of path.";
+        case XmlResult::DomUnavailable:
+            return "DOM tree unavailable (set BuildDOM to true and reparse).";
+        case XmlResult::MoreThanOneRoot:
+            return "Invalid XML: the document has more than one root element.";
+        case XmlResult::TextOutsideRoot:
+            return "Invalid XML: the document contains text outside the root element.";
+        case XmlResult::SubtreeUnavailable:
+            return "Subtree not available unless KeepOriginalText is set.";
+        default:
+            return "xmlpimpl: unknown error";
+    }
+}
+
+void xmlpimpl::SetValidate(bool on) {
+    m_validate = on;
+    if (!on) m_buildDom = false;
+}
+
+void xmlpimpl::SetOption(Option option, bool on) {
+    if (on) {
+        m_options |= option;
+    } else {
+        m_options &= ~static_cast<uint32_t>(option);
+    }
+}
+
+int xmlpimpl::AddSGMLTag(const char* name) {
+    if (!name || !*name || IsSgmlTag(name)) return Result::NoError;
+    if (m_sgmlTags.GetLength() == 0) {
+        if (int r = m_sgmlTags.AppendChar(' ')) return r;
+    }
+    if (int r = m_sgmlTags.AppendText(name)) return r;
+    return m_sgmlTags.AppendChar(' ');
+}
+
+bool xmlpimpl::IsSgmlTag(const char* name) const {
+    std::string needle = std::string(" ") + name + " ";
+    return std::strstr(m_sgmlTags.GetBuffer(), needle.c_str()) != nullptr;
+}
+
+// ---- attribute queries ----------------------------------------------------------------------
+
+const char* xmlpimpl::GetAttrName(int index) const {
+    index &= 0xFFFF;
+    if (m_inStartElement) {
+        const char* name = m_attributes.GetName(index);
+        if (!name) return nullptr;
+        const char* colon = std::strchr(name, ':');
+        return colon ? colon + 1 : name;
+    }
+    return m_dom.GetAttrName(m_dom.CurrentNode(), index);
+}
+
+const char* xmlpimpl::GetAttrValue(int index) const {
+    index &= 0xFFFF;
+    if (m_inStartElement) return m_attributes.GetValue(index);
+    return m_dom.ItemValue(index);
+}
+
+int xmlpimpl::GetAttrCount() const {
+    return m_inStartElement ? m_attributes.GetCount() : m_dom.GetAttrCount();
+}
+
+// ---- feeding --------------------------------------------------------------------------------
+
+int xmlpimpl::ParseText(const char* text) {
+    if (!text) return Result::NoError;
+    return Parse(text, StrLength(text));
+}
+
+int xmlpimpl::Parse(const char* data, int count) {
+    for (int i = 0; i < count; ++i) {
+        ++m_position;
+        if (int r = FeedChar(data[i])) return r;
+    }
+    return Result::NoError;
+}
+
+int xmlpimpl::FeedChar(char c) {
+    if (m_handler) {
+        if (int r = m_handler->OnRawChar(c)) return r;
+    }
+    if (m_keepOriginalText) {
+        if (int r = m_input.AppendChar(c)) return r;
+    }
+    return ParseChar(c);
+}
+
+// ---- text delivery --------------------------------------------------------------------------
+
+int xmlpimpl::Deliver(const char* text, int length) {
+    if (m_handler) {
+        if (int r = m_handler->OnCharacters(text, length)) return r;
+    }
+    if (!m_buildDom) return Result::NoError;
+    int open = m_openElements.GetCount();
+    if (open == 0) {
+        return (m_options & AllowTextOutsideRoot) ? Result::NoError : XmlResult::TextOutsideRoot;
+    }
+    CDynString* collected = m_openElements.ValueSlot(open - 1);
+    if (!collected) return XmlResult::OutOfMemory;
+    return collected->Append(text, length);
+}
+
+int xmlpimpl::FlushText(int mode) {
+    int length = m_text.GetLength();
+    if (length == 0) return Result::NoError;
+    const char* text = m_text.GetBuffer();
+    if (mode == 0) {
+        if (int r = Deliver(text, length)) return r;
+        m_text.Resize(0);
+        return Result::NoError;
+    }
+    if (mode == 1) {
+        if (m_handler) {
+            if (int r = m_handler->OnIgnorableWhitespace(text)) return r;
+        }
+        m_text.Resize(0);
+        return Result::NoError;
+    }
+    int head = length;
+    while (head > 0 && IsWhite(text[head - 1])) --head;
+    if (mode == 2) {
+        if (head > 0) {
+            if (int r = Deliver(text, head)) return r;
+        }
+        if (head < length && m_handler) {
+            if (int r = m_handler->OnIgnorableWhitespace(text + head)) return r;
+        }
+        m_text.Resize(0);
+        return Result::NoError;
+    }
+    // At a line feed: deliver what stands before the trailing white space and keep the rest.
+    if (head == 0) return Result::NoError;
+    if (int r = Deliver(text, head)) return r;
+    m_text.DeleteLeft(head);
+    return Result::NoError;
+}
+
+// ---- references -----------------------------------------------------------------------------
+
+int xmlpimpl::ResolveEntity(char terminator) {
+    if (int r = FlushText(0)) return r;
+    m_referenceValue.Resize(0);
+    const char* name = m_referenceName.GetBuffer();
+    if (m_buildDom) {
+        static const struct {
+            const char* name;
+            const char* value;
+        } predefined[] = {{"lt", "<"}, {"gt", ">"}, {"amp", "&"}, {"apos", "'"}, {"quot", "\""}};
+        for (const auto& entity : predefined) {
+            if (std::strcmp(name, entity.name) == 0) {
+                if (int r = m_referenceValue.Assign(entity.value)) return r;
+            }
+        }
+        if (name[0] == '#') {
+            // A character reference names a code point: it is written in the document's code
+            // page, and one the code page cannot hold stays as written.
+            std::string bytes;
+            char32_t codePoint = ReferenceCodePoint(name);
+            if (codePoint && EncodeCodePoint(codePoint, m_codePage, bytes)) {
+                if (int r =
+                        m_referenceValue.AssignN(bytes.data(), static_cast<int>(bytes.size()))) {
+                    return r;
+                }
+            }
+        }
+    }
+    if (m_referenceValue.GetLength() == 0) {
+        if (int r = m_referenceValue.AppendChar('&')) return r;
+        if (int r = m_referenceValue.AppendText(name)) return r;
+        if (terminator == ';') {
+            if (int r = m_referenceValue.AppendChar(';')) return r;
+        }
+    }
+    if (m_handler) {
+        if (int r = m_handler->OnEvalEntity(name, m_referenceValue)) return r;
+    }
+    return Result::NoError;
+}
+
+// ---- tags -----------------------------------------------------------------------------------
+
+int xmlpimpl::BeginStartTag() {
+    if (int r = FlushText(0)) return r;
+    if (m_sgmlTags.GetLength() && m_elementName.GetLength()) {
+        if (int r = EndLastSgmlElement()) return r;
+    }
+    if (m_buildDom) m_dom.MarkGroupStart();
+    if (int r = m_elementName.AssignN(m_name.GetBuffer(), m_name.GetLength())) return r;
+    m_name.Resize(0);
+    m_attributeName.Resize(0);
+    return Result::NoError;
+}
+
+// Ends the last element started when its name is not listed as one that has content.
+int xmlpimpl::EndLastSgmlElement() {
+    CDynString last;
+    if (int r = last.AssignN(m_elementName.GetBuffer(), m_elementName.GetLength())) return r;
+    m_elementName.Resize(0);
+    if (IsSgmlTag(last.GetBuffer())) return Result::NoError;
+    CDynString pending;
+    if (int r = pending.AssignN(m_name.GetBuffer(), m_name.GetLength())) return r;
+    if (int r = m_name.AssignN(last.GetBuffer(), last.GetLength())) return r;
+    if (int r = EndElement(false, true)) return r;
+    return m_name.AssignN(pending.GetBuffer(), pending.GetLength());
+}
+
+int xmlpimpl::TakeAttributeName() {
+    if (int r = m_attributeName.AssignN(m_name.GetBuffer(), m_name.GetLength())) return r;
+    m_name.Resize(0);
+    return Result::NoError;
+}
+
+int xmlpimpl::AddAttribute() {
+    const char* name = m_attributeName.GetBuffer();
+    if (m_validate && m_attributeName.GetLength() >= 5 && std::strncmp(name, "xmlns", 5) == 0) {
+        const char* prefix = name + 5;
+        if (*prefix == ':') ++prefix;
+        if (int r = m_namespaces.Add(prefix, m_name.GetBuffer(), m_name.GetLength())) return r;
+        int k = m_namespaces.GetCount();
+        m_declarationDepths[k] = m_openElements.GetCount() + 1;
+        if (m_handler) {
+            if (int r = m_handler->OnStartPrefixMapping(prefix, m_name.GetBuffer())) return r;
+        }
+        if (m_buildDom) {
+            if (int r = m_dom.AddNamespace(prefix, m_name.GetBuffer(), k)) return r;
+        }
+    } else if (int r = m_attributes.Add(name, m_name.GetBuffer(), m_name.GetLength())) {
+        return r;
+    }
+    m_attributeName.Resize(0);
+    m_name.Resize(0);
+    return Result::NoError;
+}
+
+namespace {
+
+// The newest declaration of prefix (length bytes), as a 1-based entry; 0 when none.
+int FindNamespace(const CXmlAttrList& namespaces, const char* prefix, size_t length) {
+    for (int i = namespaces.GetCount() - 1; i >= 0; --i) {
+        const char* declared = namespaces.GetName(i);
+        if (std::strlen(declared) == length && std::memcmp(declared, prefix, length) == 0)
+            return i + 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+namespace {
+
+// Resolves the prefix before the colon to the newest declaration of it: false when undeclared.
+bool LookUpPrefix(const CXmlAttrList& namespaces, const char* name, const char* colon,
+                  const char** uri, const char** localName, int* entry) {
+    *entry = FindNamespace(namespaces, name, static_cast<size_t>(colon - name));
+    if (!*entry) return false;
+    *uri = namespaces.GetValue(*entry - 1);
+    *localName = colon + 1;
+    return true;
+}
+
+}  // namespace
+
+int xmlpimpl::ReportIgnoredPrefix(int code) {
+    return m_handler ? m_handler->OnError(code, ErrorText(code)) : Result::NoError;
+}
+
+int xmlpimpl::ResolveElementPrefix(const char* name, const char** uri, const char** localName,
+                                   int* entry) {
+    *uri = "";
+    *localName = name;
+    const char* colon = std::strchr(name, ':');
+    if (!colon) {
+        *entry = FindNamespace(m_namespaces, "", 0);
+        if (*entry) *uri = m_namespaces.GetValue(*entry - 1);
+        return Result::NoError;
+    }
+    if (LookUpPrefix(m_namespaces, name, colon, uri, localName, entry)) return Result::NoError;
+    if (!(m_options & IgnoreBadElementPrefixes)) return XmlResult::UnknownElementPrefix;
+    return ReportIgnoredPrefix(XmlResult::UnknownElementPrefix);
+}
+
+int xmlpimpl::ResolveAttributePrefix(const char* name, const char** uri, const char** localName,
+                                     int* entry) {
+    *entry = 0;
+    *uri = "";
+    *localName = name;
+    const char* colon = std::strchr(name, ':');
+    if (!colon || LookUpPrefix(m_namespaces, name, colon, uri, localName, entry)) {
+        return Result::NoError;
+    }
+    if (colon - name == 3 && std::strncmp(name, "xml", 3) == 0) {
+        *uri = kXmlNamespaceUri;
+        *localName = colon + 1;
+        return Result::NoError;
+    }
+    if (!(m_options & IgnoreBadAttributePrefixes)) return XmlResult::UnknownAttributePrefix;
+    return ReportIgnoredPrefix(XmlResult::UnknownAttributePrefix);
+}
+
+int xmlpimpl::StartElement(bool isEmpty) {
+    const char* qualified = m_elementName.GetBuffer();
+    const char* uri = "";
+    const char* local = qualified;
+    int entry = 0;
+    if (m_validate) {
+        if (int r = m_openElements.Add(qualified)) return r;
+        if (int r = ResolveElementPrefix(qualified, &uri, &local, &entry)) return r;
+    } else if (IsScript(qualified)) {
+        m_inScript = true;
+    }
+    if (m_handler) {
+        m_inStartElement = true;
+        int r = m_handler->OnStartElement(uri, local, qualified, isEmpty);
+        m_inStartElement = false;
+        if (r) return r;
+    }
+    if (m_buildDom) {
+        // Every attribute prefix is resolved before any record is written, so a refused
+        // prefix never leaves an element record without the attribute records it counts.
+        int count = m_attributes.GetCount();
+        int entries[CXmlAttrList::kCapacity];
+        const char* locals[CXmlAttrList::kCapacity];
+        for (int i = 0; i < count; ++i) {
+            const char* attributeUri;
+            if (int r = ResolveAttributePrefix(m_attributes.GetName(i), &attributeUri, &locals[i],
+                                               &entries[i])) {
+                return r;
+            }
+        }
+        if (int r =
+                m_dom.AddElement(local, m_openElements.GetCount(), entry, m_namespaces.GetCount(),
+                                 isEmpty, count, m_tagStart, m_position)) {
+            return r;
+        }
+        for (int i = 0; i < count; ++i) {
+            if (int r = m_dom.AddAttribute(locals[i], m_attributes.GetValue(i), entries[i])) {
+                return r;
+            }
+        }
+    }
+    if (m_sgmlTags.GetLength() == 0) m_elementName.Resize(0);
+    m_attributes.Clear();
+    return Result::NoError;
+}
+
+int xmlpimpl::EmptyElement() {
+    if (int r = m_name.AssignN(m_elementName.GetBuffer(), m_elementName.GetLength())) return r;
+    if (int r = StartElement(true)) return r;
+    // An element without content is over: nothing is left to end automatically.
+    m_elementName.Resize(0);
+    return EndElement(true, false);
+}
+
+int xmlpimpl::EndOfStartTag() {
+    int r = m_previous == '/' ? EmptyElement() : StartElement(false);
+    m_state = kAfterMarkup;
+    return r;
+}
+
+int xmlpimpl::EndElement(bool isEmpty, bool automatic) {
+    if (int r = FlushText(0)) return r;
+    if (!automatic && m_sgmlTags.GetLength() && m_elementName.GetLength()) {
+        if (m_elementName.Equals(m_name.GetBuffer())) {
+            m_elementName.Resize(0);
+        } else if (int r = EndLastSgmlElement()) {
+            return r;
+        }
+    }
+    const char* qualified = m_name.GetBuffer();
+    if (m_keepOriginalText && automatic) {
+        if (int r = m_input.AppendText("</")) return r;
+        if (int r = m_input.AppendText(qualified)) return r;
+        if (int r = m_input.AppendChar('>')) return r;
+    }
+    const char* uri = "";
+    const char* local = qualified;
+    int entry = 0;
+    if (!m_validate) {
+        if (IsScript(qualified)) m_inScript = false;
+    } else if (int r = ResolveElementPrefix(qualified, &uri, &local, &entry)) {
+        return r;
+    }
+    if (m_handler) {
+        if (int r = m_handler->OnEndElement(uri, local, qualified, isEmpty)) return r;
+    }
+    int depth = m_openElements.GetCount();
+    if (m_buildDom && depth > 0) {
+        CDynString* collected = m_openElements.ValueSlot(depth - 1);
+        if (collected && collected->GetLength()) {
+            if (int r = m_dom.AddText(depth, collected->GetBuffer(), collected->GetLength()))
+                return r;
+            collected->Resize(0);
+        }
+        m_dom.EndElement(depth, m_position, m_tagStart);
+    }
+    if (m_validate) {
+        if (depth == 0 || std::strcmp(m_openElements.LastName(), qualified) != 0) {
+            return XmlResult::UnbalancedTag;
+        }
+        int k = m_namespaces.GetCount();
+        while (k > 0 && m_declarationDepths[k] == depth) {
+            if (m_handler) {
+                if (int r = m_handler->OnEndPrefixMapping(m_namespaces.GetName(k - 1))) return r;
+            }
+            if (m_buildDom) m_dom.EndNamespaceScope(k);
+            m_namespaces.RemoveLast();
+            --k;
+        }
+        m_openElements.RemoveLast();
+    }
+    m_name.Resize(0);
+    return Result::NoError;
+}
+
+int xmlpimpl::Emit(int kind) {
+    if (int r = FlushText(2)) return r;
+    if (m_handler) {
+        const char* text = m_name.GetBuffer();
+        int r = kind == kEmitComment                 ? m_handler->OnComment(text)
+                : kind == kEmitProcessingInstruction ? m_handler->OnProcessingInstruction(text)
+                                                     : m_handler->OnSpecialSection(text);
+        if (r) return r;
+    }
+    m_name.Resize(0);
+    return Result::NoError;
+}
+
+int xmlpimpl::EmitMarkedSection() {
+    if (m_handler) {
+        if (int r = m_handler->OnMarkedSection(m_name.GetBuffer(), m_text.GetBuffer())) return r;
+    }
+    int open = m_openElements.GetCount();
+    if (m_buildDom && open > 0 && m_name.Equals("CDATA", 5)) {
+        CDynString* collected = m_openElements.ValueSlot(open - 1);
+        if (!collected) return XmlResult::OutOfMemory;
+        if (int r = collected->Append(m_text.GetBuffer(), m_text.GetLength())) return r;
+    }
+    m_name.Resize(0);
+    m_text.Resize(0);
+    return Result::NoError;
+}
+
+int xmlpimpl::AppendReferenceValue(int targetState) {
+    CDynString& target = targetState == kText ? m_text : m_name;
+    if (int r = target.Append(m_referenceValue.GetBuffer(), m_referenceValue.GetLength())) return r;
+    m_state = static_cast<uint8_t>(targetState);
+    return Result::NoError;
+}
+
+// ---- the state machine ----------------------------------------------------------------------
+
+int xmlpimpl::ParseChar(char c) {
+    for (;;) {
+        bool handOn = false;
+        switch (m_state) {
+            case kText:
+                if (c == '\n') {
+                    if (int r = m_text.AppendChar(c)) return r;
+                    if (int r = FlushText(3)) return r;
+                } else if (c == '&') {
+                    m_referenceName.Resize(0);
+                    m_state = kReferenceInText;
+                } else if (c == '<') {
+                    if (int r = FlushText(2)) return r;
+                    m_name.Resize(0);
+                    m_state = kAfterLess;
+                } else {
+                    if (int r = m_text.AppendChar(c)) return r;
+                    auto b = static_cast<unsigned char>(c);
+                    if (m_charsetMode == 1 &&
+                        ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xEF))) {
+                        m_state = kDoubleByteTrail;
+                    }
+                }
+                break;
+            case kDoubleByteTrail:
+                if (int r = m_text.AppendChar(c)) return r;
+                m_state = kText;
+                break;
+            case kAfterLess:
+                m_tagStart = m_position - 2;
+                if (IsLetter(c) || c == '!' || c == '/' || c == ':' || c == '?' || c == '_') {
+                    m_state = kTagName;
+                } else {
+                    if (int r = m_text.AppendChar('<')) return r;
+                    m_state = kText;
+                }
+                handOn = true;
+                break;
+            case kTagName:
+                if (IsNameChar(c)) {
+                    if (int r = m_name.AppendChar(c)) return r;
+                } else if (c == '!') {
+                    m_name.Resize(0);
+                    m_state = kAfterLessBang;
+                } else if (c == '?') {
+                    m_name.Resize(0);
+                    m_state = kProcessingInstruction;
+                } else if (c == '/' && m_name.GetLength() == 0) {
+                    m_state = kAfterLessSlash;
+                } else if (m_inScript && !m_validate) {
+                    // Script code: a < followed by a name is a comparison, not a tag.
+                    if (int r = m_text.AppendChar('<')) return r;
+                    if (int r = m_text.Append(m_name.GetBuffer(), m_name.GetLength())) return r;
+                    m_name.Resize(0);
+                    m_state = kText;
+                    handOn = true;
+                } else {
+                    if (int r = BeginStartTag()) return r;
+                    if (c == '>') {
+                        if (int r = EndOfStartTag()) return r;
+                    } else {
+                        m_state = kInStartTag;
+                    }
+                }
+                break;
+            case kInStartTag:
+                if (c == '>') {
+                    if (int r = EndOfStartTag()) return r;
+                } else if (!IsWhite(c) && c != '/') {
+                    if (int r = m_name.AppendChar(c)) return r;
+                    m_state = kAttributeName;
+                }
+                break;
+            case kAttributeName:
+                if (!IsWhite(c) && c != '/' && c != '=' && c != '>') {
+                    if (int r = m_name.AppendChar(c)) return r;
+                    break;
+                }
+                if (int r = TakeAttributeName()) return r;
+                if (IsWhite(c)) {
+                    m_state = kAfterAttributeName;
+                } else if (c == '=') {
+                    m_state = kAfterEquals;
+                } else if (c == '/') {
+                    if (int r = AddAttribute()) return r;
+                    m_state = kInStartTag;
+                } else {
+                    if (int r = AddAttribute()) return r;
+                    if (int r = EndOfStartTag()) return r;
+                }
+                break;
+            case kAfterAttributeName:
+                if (IsWhite(c)) break;
+                if (c == '=') {
+                    m_state = kAfterEquals;
+                    break;
+                }
+                if (m_attributeName.GetLength()) {
+                    if (int r = AddAttribute()) return r;
+                }
+                if (c == '>') {
+                    if (int r = EndOfStartTag()) return r;
+                } else if (c == '/') {
+                    m_state = kInStartTag;
+                } else {
+                    if (int r = m_name.AppendChar(c)) return r;
+                    m_state = kAttributeName;
+                }
+                break;
+            case kAfterEquals:
+                if (IsWhite(c)) break;
+                if (c == '"') {
+                    m_state = kDoubleQuotedValue;
+                } else if (c == '\'') {
+                    m_state = kSingleQuotedValue;
+                } else if (c == '&') {
+                    m_referenceName.Resize(0);
+                    m_state = kReferenceInUnquoted;
+                } else if (c == '>') {
+                    if (m_validate) return XmlResult::InvalidMarkup;
+                    if (int r = AddAttribute()) return r;
+                    if (int r = EndOfStartTag()) return r;
+                } else {
+                    if (int r = m_name.AppendChar(c)) return r;
+                    m_state = kUnquotedValue;
+                }
+                break;
+            case kUnquotedValue:
+                if (c == '&') {
+                    m_referenceName.Resize(0);
+                    m_state = kReferenceInUnquoted;
+                } else if (IsWhite(c)) {
+                    if (int r = AddAttribute()) return r;
+                    m_state = kInStartTag;
+                } else if (c == '>') {
+                    if (m_previous == '/') m_name.RemoveLast();
+                    if (int r = AddAttribute()) return r;
+                    if (int r = EndOfStartTag()) return r;
+                } else if (int r = m_name.AppendChar(c)) {
+                    return r;
+                }
+                break;
+            case kSingleQuotedValue:
+            case kDoubleQuotedValue: {
+                char quote = m_state == kSingleQuotedValue ? '\'' : '"';
+                if (c == '&') {
+                    m_referenceName.Resize(0);
+                    m_state = m_state == kSingleQuotedValue ? kReferenceInSingleQuoted
+                                                            : kReferenceInDoubleQuoted;
+                } else if (c == quote) {
+                    if (int r = AddAttribute()) return r;
+                    m_state = kInStartTag;
+                } else if (int r = m_name.AppendChar(c)) {
+                    return r;
+                }
+                break;
+            }
+            case kAfterMarkup:
+                if (IsWhite(c)) {
+                    if (int r = m_text.AppendChar(c)) return r;
+                } else {
+                    if (int r = FlushText(1)) return r;
+                    m_state = kText;
+                    handOn = true;
+                }
+                break;
+            case kAfterLessSlash:
+                if (m_name.GetLength() == 0 && !IsNameStart(c)) {
+                    if (int r = m_text.Append("</", 2)) return r;
+                    m_state = kText;
+                    handOn = true;
+                } else if (IsNameChar(c)) {
+                    if (int r = m_name.AppendChar(c)) return r;
+                } else {
+                    m_state = kAfterEndTagName;
+                    handOn = true;
+                }
+                break;
+            case kAfterEndTagName:
+                if (IsWhite(c)) break;
+                if (int r = EndElement(false, false)) return r;
+                m_state = c == '>' ? kAfterMarkup : kRestOfEndTag;
+                break;
+            case kRestOfEndTag:
+                if (m_validate) return XmlResult::InvalidMarkup;
+                if (c == '>') m_state = kText;
+                break;
+            case kReferenceInText:
+            case kReferenceInUnquoted:
+            case kReferenceInSingleQuoted:
+            case kReferenceInDoubleQuoted: {
+                if (IsNameChar(c) || c == '#') {
+                    if (int r = m_referenceName.AppendChar(c)) return r;
+                    break;
+                }
+                if (int r = ResolveEntity(c)) return r;
+                static constexpr uint8_t back[] = {kText, kUnquotedValue, kSingleQuotedValue,
+                                                   kDoubleQuotedValue};
+                if (int r = AppendReferenceValue(back[m_state - kReferenceInText])) return r;
+                handOn = c != ';';
+                break;
+            }
+            case kAfterLessBang:
+                if (c == '[') {
+                    if (m_htmlComments) {
+                        if (int r = m_name.AppendChar(c)) return r;
+                        m_state = kDeclaration;
+                    } else {
+                        m_state = kMarkedSectionKeyword;
+                    }
+                } else if (c == '-') {
+                    if (int r = m_name.AppendChar(c)) return r;
+                    m_state = kAfterLessBangDash;
+                } else if (c == '>') {
+                    m_state = kAfterMarkup;
+                } else {
+                    if (int r = m_name.AppendChar(c)) return r;
+                    m_state = kDeclaration;
+                }
+                break;
+            case kAfterLessBangDash:
+                if (c == '-') {
+                    m_name.Resize(0);
+                    m_state = kComment;
+                } else {
+                    if (int r = m_name.AppendChar(c)) return r;
+                    m_state = kDeclaration;
+                }
+                break;
+            case kComment:
+                if (c != '-') {
+                    if (int r = m_name.AppendChar(c)) return r;
+                } else if (m_htmlComments) {
+                    if (int r = m_name.AppendChar(c)) return r;
+                    m_state = kHtmlComment;
+                } else {
+                    m_state = kCommentDash;
+                }
+                break;
+            case kCommentDash:
+                if (c == '-') {
+                    if (int r = Emit(kEmitComment)) return r;
+                    m_state = kCommentDashDash;
+                } else {
+                    if (int r = m_name.AppendChar('-')) return r;
+                    if (int r = m_name.AppendChar(c)) return r;
+                    m_state = kComment;
+                }
+                break;
+            case kCommentDashDash:
+                if (c != '>') return XmlResult::InvalidMarkup;
+                m_state = kAfterMarkup;
+                break;
+            case kHtmlComment:
+                if (c == '>' && m_previous == '-' && m_beforePrevious == '-') {
+                    for (int i = 0; i < 2 && m_name.EndsWith("-"); ++i) m_name.RemoveLast();
+                    if (int r = Emit(kEmitComment)) return r;
+                    m_state = kAfterMarkup;
+                } else if (int r = m_name.AppendChar(c)) {
+                    return r;
+                }
+                break;
+            case kProcessingInstruction:
+                if (c == '>' && (m_previous == '?' || !m_validate)) {
+                    if (m_name.EndsWith("?")) m_name.RemoveLast();
+                    if (int r = Emit(kEmitProcessingInstruction)) return r;
+                    m_state = kAfterMarkup;
+                } else if (int r = m_name.AppendChar(c)) {
+                    return r;
+                }
+                break;
+            case kDeclaration:
+                if (c == '>') {
+                    if (int r = Emit(kEmitSpecialSection)) return r;
+                    m_state = kAfterMarkup;
+                    break;
+                }
+                if (int r = m_name.AppendChar(c)) return r;
+                if (c == '[') m_state = kDeclarationBracketed;
+                if (c == '"') m_state = kDeclarationDoubleQuoted;
+                if (c == '\'') m_state = kDeclarationSingleQuoted;
+                break;
+            case kDeclarationSingleQuoted:
+            case kDeclarationDoubleQuoted:
+            case kDeclarationBracketed: {
+                if (int r = m_name.AppendChar(c)) return r;
+                char close = m_state == kDeclarationSingleQuoted   ? '\''
+                             : m_state == kDeclarationDoubleQuoted ? '"'
+                                                                   : ']';
+                if (c == close) m_state = kDeclaration;
+                break;
+            }
+            case kMarkedSectionKeyword:
+                if (c == '[') {
+                    m_state = kMarkedSectionText;
+                } else if (!IsWhite(c)) {
+                    if (int r = m_name.AppendChar(c)) return r;
+                }
+                break;
+            case kMarkedSectionText:
+                if (c == '>' && m_previous == ']' && m_beforePrevious == ']' &&
+                    m_text.EndsWith("]]")) {
+                    m_text.Resize(m_text.GetLength() - 2);
+                    if (int r = EmitMarkedSection()) return r;
+                    m_state = kText;
+                } else if (int r = m_text.AppendChar(c)) {
+                    return r;
+                }
+                break;
+            default:
+                return XmlResult::InvalidMarkup;
+        }
+        if (!handOn) break;
+    }
+    m_beforePrevious = m_previous;
+    m_previous = c;
+    return Result::NoError;
+}
+
+}  // namespace acctlink

@@ -1,0 +1,212 @@
+// The accounting link's TCP socket on loopback against a plain blocking-socket loop, in the
+// same run: 100 MB received and sent, and 10,000 lines of 80 bytes cut in line mode.
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "acctlink/transport/messagesocket.h"
+#include "testpeers/proxies/proxypeers.h"
+
+namespace {
+
+using acctlink::CMessageSocket;
+using acctlink::EventLoop;
+
+constexpr size_t kBulk = 100u * 1000u * 1000u;
+constexpr int kLines = 10000;
+
+// One connection on 127.0.0.1 served by a thread: it sends `bytes` of the pattern, or, with
+// bytes 0, reads until the other side closes.
+class Peer {
+public:
+    Peer(std::string pattern, size_t bytes) : pattern_(std::move(pattern)), bytes_(bytes) {
+        listener_ = testpeers::proxies::listenLoopback(port_);
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~Peer() {
+        thread_.join();
+        close(listener_);
+    }
+    uint16_t port() const { return port_; }
+    size_t received() const { return received_; }
+
+private:
+    void Run() {
+        int fd = accept(listener_, nullptr, nullptr);
+        if (fd < 0) return;
+        if (bytes_ > 0) {
+            for (size_t sent = 0; sent < bytes_;) {
+                const size_t n = std::min(pattern_.size(), bytes_ - sent);
+                ssize_t k = send(fd, pattern_.data(), n, MSG_NOSIGNAL);
+                if (k <= 0) break;
+                sent += static_cast<size_t>(k);
+            }
+        } else {
+            std::string buf(1 << 16, '\0');
+            for (;;) {
+                ssize_t k = recv(fd, buf.data(), buf.size(), 0);
+                if (k <= 0) break;
+                received_ += static_cast<size_t>(k);
+            }
+        }
+        close(fd);
+    }
+
+    std::string pattern_;
+    size_t bytes_;
+    int listener_ = -1;
+    uint16_t port_ = 0;
+    std::atomic<size_t> received_{0};
+    std::thread thread_;
+};
+
+class CountingSocket : public CMessageSocket {
+public:
+    size_t bytes = 0;
+    int lines = 0;
+    bool closed = false;
+    int OnDataIn(const char*, int length, bool endOfLine) override {
+        bytes += static_cast<size_t>(length);
+        lines += endOfLine;
+        return 0;
+    }
+    int OnDisconnected(int code) override {
+        closed = true;
+        return CMessageSocket::OnDisconnected(code);
+    }
+};
+
+// Receives until the peer has closed, serving the loop as a host without its own loop does.
+void ReceiveAll(CountingSocket& s) {
+    EventLoop::ForThread().RunUntil([&] { return s.closed; }, 120000);
+}
+
+std::string Bulk() { return std::string(1 << 16, 'x'); }
+
+void BM_TcpSocketReceive(benchmark::State& state) {
+    for (auto _ : state) {
+        Peer peer(Bulk(), kBulk);
+        CountingSocket s;
+        s.Reset();
+        s.SetMaxLineLength(65536);
+        s.SetRemoteHost("127.0.0.1");
+        s.SetRemotePort(peer.port());
+        s.ConnectAndWait();
+        ReceiveAll(s);
+        if (s.bytes != kBulk) state.SkipWithError("short receive");
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBulk));
+}
+
+void BM_BlockingReceive(benchmark::State& state) {
+    std::string buf(1 << 16, '\0');
+    for (auto _ : state) {
+        Peer peer(Bulk(), kBulk);
+        int fd = testpeers::proxies::connectLoopback(peer.port());
+        size_t total = 0;
+        for (;;) {
+            ssize_t n = recv(fd, buf.data(), buf.size(), 0);
+            if (n <= 0) break;
+            total += static_cast<size_t>(n);
+        }
+        close(fd);
+        if (total != kBulk) state.SkipWithError("short receive");
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBulk));
+}
+
+void BM_MessageSocketSend(benchmark::State& state) {
+    const std::string block = Bulk();
+    for (auto _ : state) {
+        Peer peer("", 0);
+        CountingSocket s;
+        s.Reset();
+        s.SetRemoteHost("127.0.0.1");
+        s.SetRemotePort(peer.port());
+        s.ConnectAndWait();
+        for (size_t sent = 0; sent < kBulk; sent += block.size())
+            s.SendData(block.data(), static_cast<int>(std::min(block.size(), kBulk - sent)), false);
+        s.Disconnect(0);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBulk));
+}
+
+void BM_BlockingSend(benchmark::State& state) {
+    const std::string block = Bulk();
+    for (auto _ : state) {
+        Peer peer("", 0);
+        int fd = testpeers::proxies::connectLoopback(peer.port());
+        for (size_t sent = 0; sent < kBulk;) {
+            ssize_t n = send(fd, block.data(), std::min(block.size(), kBulk - sent), MSG_NOSIGNAL);
+            if (n <= 0) break;
+            sent += static_cast<size_t>(n);
+        }
+        close(fd);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBulk));
+}
+
+std::string Lines() {
+    std::string line(78, 'L');
+    line += "\r\n";
+    std::string all;
+    for (int i = 0; i < kLines; ++i) all += line;
+    return all;
+}
+
+void BM_TcpSocketLines(benchmark::State& state) {
+    const std::string lines = Lines();
+    for (auto _ : state) {
+        Peer peer(lines, lines.size());
+        CountingSocket s;
+        s.Reset();
+        s.SetEOL("\r\n", 2);
+        s.SetRemoteHost("127.0.0.1");
+        s.SetRemotePort(peer.port());
+        s.ConnectAndWait();
+        ReceiveAll(s);
+        if (s.lines != kLines) state.SkipWithError("lines lost");
+    }
+    state.SetItemsProcessed(state.iterations() * kLines);
+}
+
+void BM_BlockingLines(benchmark::State& state) {
+    const std::string lines = Lines();
+    std::string buf(1 << 16, '\0');
+    for (auto _ : state) {
+        Peer peer(lines, lines.size());
+        int fd = testpeers::proxies::connectLoopback(peer.port());
+        std::string pending;
+        int count = 0;
+        for (;;) {
+            ssize_t n = recv(fd, buf.data(), buf.size(), 0);
+            if (n <= 0) break;
+            pending.append(buf.data(), static_cast<size_t>(n));
+            size_t start = 0;
+            for (size_t at; (at = pending.find("\r\n", start)) != std::string::npos; start = at + 2)
+                ++count;
+            pending.erase(0, start);
+        }
+        close(fd);
+        benchmark::DoNotOptimize(count);
+        if (count != kLines) state.SkipWithError("lines lost");
+    }
+    state.SetItemsProcessed(state.iterations() * kLines);
+}
+
+BENCHMARK(BM_TcpSocketReceive)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_BlockingReceive)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_MessageSocketSend)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_BlockingSend)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_TcpSocketLines)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
+BENCHMARK(BM_BlockingLines)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();
