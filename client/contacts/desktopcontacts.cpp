@@ -1,0 +1,65 @@
+#include "client/contacts/desktopcontacts.h"
+
+#include <QFile>
+#include <QProgressBar>
+
+#include "client/contacts/vcard.h"
+#include "platform/base/events.h"
+#include "platform/settings/settings.h"
+#include "platform/ui/grid.h"
+#include "platform/ui/messagebox.h"
+
+namespace contacts {
+
+std::optional<std::vector<ContactItem>> VCardFileSource::Items() {
+    if (path_.isEmpty()) return std::nullopt;
+    QFile f(path_);
+    if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
+    std::vector<ContactItem> items;
+    for (const vcard::Card& card : vcard::Parse(f.readAll()))
+        items.push_back({!card.IsGroup, card.FullName, card.Mobile});
+    return items;
+}
+
+QString ConfiguredContactsFile() {
+    return platform::settings::GetSetting(QStringLiteral("SMSOrlimar"), SettingsSection,
+                                          FileSettingKey, QString());
+}
+
+void LoadOutlookContacts(platform::ui::Grid* grid, QProgressBar* progress, ContactsSource& source) {
+    const std::optional<std::vector<ContactItem>> items = source.Items();
+    if (!items) {
+        platform::ui::MsgBox(NotReachedMessage, platform::ui::Critical);
+        return;
+    }
+    grid->setRows(1);
+    const int total = int(items->size());
+    int counter = 0;
+    if (progress) {
+        progress->setVisible(true);
+        progress->setMaximum(total);
+        if (total > 20) progress->setValue(1);
+    }
+    int row = 0;
+    for (const ContactItem& item : *items) {
+        if (progress && total > 0 && counter < total) {
+            progress->setValue(++counter);
+            platform::doEvents();
+        }
+        if (!item.IsContact) continue;
+        const QString mobile = item.MobileTelephoneNumber.trimmed();
+        if (mobile.size() <= 8) continue;
+        ++row;
+        if (row >= grid->Rows()) grid->setRows(row + 1);
+        grid->setTextMatrix(row, 0, item.FullName);
+        grid->setTextMatrix(row, 1, mobile);
+    }
+    if (counter == 0) platform::ui::MsgBox(LoadedMessage, platform::ui::Information);
+}
+
+void LoadOutlookContacts(platform::ui::Grid* grid, QProgressBar* progress) {
+    VCardFileSource source(ConfiguredContactsFile());
+    LoadOutlookContacts(grid, progress, source);
+}
+
+}  // namespace contacts

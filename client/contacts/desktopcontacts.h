@@ -1,0 +1,57 @@
+#pragma once
+// The desktop contacts list the main window can show instead of its own address book: one
+// grid row per contact with a usable mobile number, read from a contacts source.
+#include <QString>
+#include <optional>
+#include <vector>
+
+class QProgressBar;
+
+namespace platform::ui {
+class Grid;
+}
+
+namespace contacts {
+
+// One item of the contacts store; group cards and the like are not contact items.
+struct ContactItem {
+    bool IsContact = true;
+    QString FullName;
+    QString MobileTelephoneNumber;
+};
+
+// Where the desktop contacts come from.
+class ContactsSource {
+public:
+    virtual ~ContactsSource() = default;
+    // Every item of the store in its order; nothing when the store cannot be reached.
+    virtual std::optional<std::vector<ContactItem>> Items() = 0;
+};
+
+// The vCard file named in the setting "VCardFile" of section "Contacts".
+class VCardFileSource : public ContactsSource {
+public:
+    explicit VCardFileSource(QString path) : path_(std::move(path)) {}
+    std::optional<std::vector<ContactItem>> Items() override;
+
+private:
+    QString path_;
+};
+
+inline const QString SettingsSection = QStringLiteral("Contacts");
+inline const QString FileSettingKey = QStringLiteral("VCardFile");
+// The file the setting names ("" when none is set).
+QString ConfiguredContactsFile();
+
+inline const QString NotReachedMessage =
+    QStringLiteral("Unable to connect to Microsoft Outlook Contacts List.\r\nList not loaded.");
+inline const QString LoadedMessage = QStringLiteral("Current List is Loaded.");
+
+// Refills the grid below its heading row: the full name in column 0, the mobile number
+// trimmed in column 1, for contacts whose number has more than 8 characters. The progress
+// bar, when given, counts the items.
+void LoadOutlookContacts(platform::ui::Grid* grid, QProgressBar* progress, ContactsSource& source);
+// The same from the configured vCard file.
+void LoadOutlookContacts(platform::ui::Grid* grid, QProgressBar* progress);
+
+}  // namespace contacts

@@ -1,0 +1,129 @@
+#include "client/contacts/desktopcontacts.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QProgressBar>
+
+#include "platform/settings/settings.h"
+#include "platform/testsupport/tempfolder.h"
+#include "platform/ui/grid.h"
+#include "platform/ui/messagebox.h"
+
+using contacts::ContactItem;
+
+namespace {
+
+class FixedSource : public contacts::ContactsSource {
+public:
+    std::optional<std::vector<ContactItem>> items;
+    std::optional<std::vector<ContactItem>> Items() override { return items; }
+};
+
+class DesktopContactsTest : public ::testing::Test {
+protected:
+    DesktopContactsTest() {
+        grid.setCols(2);
+        grid.setRows(3);
+        grid.setTextMatrix(1, 0, QStringLiteral("earlier"));
+    }
+    QStringList rows() const {
+        QStringList out;
+        for (int r = 1; r < grid.Rows(); ++r)
+            out << grid.TextMatrix(r, 0) + u'|' + grid.TextMatrix(r, 1);
+        return out;
+    }
+    void writeFile(const QString& name, const QByteArray& text) {
+        QFile f(folder.file(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    }
+
+    testsupport::TempCurrentFolder folder;
+    platform::ui::MsgBoxScript boxes;
+    platform::ui::Grid grid;
+};
+
+TEST_F(DesktopContactsTest, MobilesLongerThanEightCharactersAreListedAsTyped) {
+    FixedSource source;
+    source.items = std::vector<ContactItem>{
+        {true, QStringLiteral("Ann"),
+         QStringLiteral("  0412 345 67 ")},  // 11 characters once trimmed
+        {true, QStringLiteral("Eight"), QStringLiteral("04123456")},
+        {false, QStringLiteral("Staff"), QStringLiteral("0412345678")},
+        {true, QStringLiteral("None"), QString()},
+        {true, QStringLiteral("Bo"), QStringLiteral("+61412000111")},
+    };
+    contacts::LoadOutlookContacts(&grid, nullptr, source);
+    EXPECT_EQ(rows(),
+              (QStringList{QStringLiteral("Ann|0412 345 67"), QStringLiteral("Bo|+61412000111")}));
+    // No progress bar: the list is reported loaded.
+    EXPECT_EQ(boxes.prompts(), QStringList{contacts::LoadedMessage});
+    EXPECT_EQ(boxes.shown()[0].flags, platform::ui::Information);
+}
+
+TEST_F(DesktopContactsTest, ProgressCountsEveryItem) {
+    for (int items : {25, 3, 0}) {
+        SCOPED_TRACE(items);
+        boxes.clear();
+        FixedSource source;
+        source.items = std::vector<ContactItem>(
+            items, ContactItem{true, QStringLiteral("N"), QStringLiteral("0412345678")});
+        QProgressBar bar;
+        bar.setVisible(false);
+        bar.setMaximum(1000);
+        bar.setValue(-1);
+        std::vector<int> seen;
+        QObject::connect(&bar, &QProgressBar::valueChanged, [&](int v) { seen.push_back(v); });
+        contacts::LoadOutlookContacts(&grid, &bar, source);
+        EXPECT_FALSE(bar.isHidden());
+        EXPECT_EQ(bar.maximum(), items);
+        EXPECT_EQ(grid.Rows(), items + 1);
+        std::vector<int> expected;
+        for (int v = 1; v <= items; ++v) expected.push_back(v);
+        EXPECT_EQ(seen, expected);
+        if (items > 0) {
+            EXPECT_TRUE(boxes.shown().empty());
+        } else {
+            EXPECT_EQ(boxes.prompts(), QStringList{contacts::LoadedMessage});
+        }
+    }
+}
+
+TEST_F(DesktopContactsTest, TheFileNamedInTheSetting) {
+    struct Case {
+        const char* what;
+        const char* file;  // nullptr: the setting names a file that is not there
+        QStringList rows;
+        QStringList prompts;
+    } cases[] = {
+        {"a missing file",
+         nullptr,
+         {QStringLiteral("earlier|"), QStringLiteral("|")},
+         {contacts::NotReachedMessage}},
+        {"an empty file", "", {}, {contacts::LoadedMessage}},
+        {"two cards, one a group",
+         "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Anne Lee\r\nTEL;TYPE=CELL:0412 345 678\r\nEND:VCARD\r\n"
+         "BEGIN:VCARD\r\nVERSION:4.0\r\nKIND:group\r\nFN:Staff\r\nTEL;TYPE=cell:0412345678\r\nEND:"
+         "VCARD\r\n",
+         {QStringLiteral("Anne Lee|0412 345 678")},
+         {contacts::LoadedMessage}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        boxes.clear();
+        grid.setRows(3);
+        grid.setTextMatrix(1, 0, QStringLiteral("earlier"));
+        const QString name = QStringLiteral("contacts.vcf");
+        QFile::remove(folder.file(name));
+        if (c.file) writeFile(name, c.file);
+        platform::settings::SaveSetting(QStringLiteral("SMSOrlimar"), contacts::SettingsSection,
+                                        contacts::FileSettingKey, folder.file(name));
+        contacts::LoadOutlookContacts(&grid, nullptr);
+        EXPECT_EQ(rows(), c.rows);
+        EXPECT_EQ(boxes.prompts(), c.prompts);
+    }
+    EXPECT_EQ(boxes.shown().back().flags, platform::ui::Information);
+}
+
+}  // namespace

@@ -1,0 +1,69 @@
+#include "client/contacts/vcard.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Expected {
+    QString name;
+    QString mobile;
+    bool group;
+};
+
+struct Case {
+    const char* what;
+    QByteArray text;
+    std::vector<Expected> cards;
+};
+
+TEST(VCardReader, Table) {
+    const Case cases[] = {
+        {"version 2.1, bare type, quoted-printable name with a soft break",
+         "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Lee;Anne\r\nFN;ENCODING=QUOTED-PRINTABLE;CHARSET=UTF-8:"
+         "Ren=C3=A9e =\r\nLee\r\n"
+         "TEL;HOME;VOICE:02 9999 0000\r\nTEL;CELL;VOICE:0412 345 678\r\nEND:VCARD\r\n",
+         {{QStringLiteral("Ren\u00e9e Lee"), QStringLiteral("0412 345 678"), false}}},
+        {"version 3.0, TYPE list, escapes, LF line ends, grouped property",
+         "BEGIN:VCARD\nVERSION:3.0\nFN:Smith\\, John\\; Jr\\nII\\\\\nitem1.TEL;TYPE=VOICE,CELL:+61 "
+         "412 000 111\n"
+         "TEL;TYPE=CELL:0499 999 999\nEND:VCARD\n",
+         {{QStringLiteral("Smith, John; Jr\nII\\"), QStringLiteral("+61 412 000 111"), false}}},
+        {"version 4.0, quoted type list and tel: URI",
+         "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Bo "
+         "Ng\r\nTEL;VALUE=uri;TYPE=\"voice,cell\":tel:+61-412-222-333\r\nEND:VCARD\r\n",
+         {{QStringLiteral("Bo Ng"), QStringLiteral("+61-412-222-333"), false}}},
+        {"a folded line, blank and tab continuations",
+         "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Alexandra Mar\r\n "
+         "garet\r\n\tWhite\r\nTEL;TYPE=cell:0412\r\n 111 222\r\nEND:VCARD\r\n",
+         {{QStringLiteral("Alexandra MargaretWhite"), QStringLiteral("0412111 222"), false}}},
+        {"group cards of 4.0 and 3.0, then a person; no mobile",
+         "BEGIN:VCARD\r\nVERSION:4.0\r\nKIND:group\r\nFN:Staff\r\nMEMBER:urn:uuid:1\r\nEND:"
+         "VCARD\r\n"
+         "BEGIN:VCARD\r\nVERSION:3.0\r\nX-ADDRESSBOOKSERVER-KIND:group\r\nFN:Friends\r\nEND:"
+         "VCARD\r\n"
+         "BEGIN:VCARD\r\nVERSION:4.0\r\nKIND:individual\r\nFN:Al\r\nTEL;TYPE=home:"
+         "0299990000\r\nEND:VCARD\r\n",
+         {{QStringLiteral("Staff"), QString(), true},
+          {QStringLiteral("Friends"), QString(), true},
+          {QStringLiteral("Al"), QString(), false}}},
+        {"nested card and text outside cards are passed over",
+         "junk\r\nFN:Outside\r\nBEGIN:VCARD\r\nVERSION:2.1\r\nFN:Boss\r\nAGENT:\r\nBEGIN:"
+         "VCARD\r\nFN:Agent\r\n"
+         "TEL;CELL:0400000000\r\nEND:VCARD\r\nTEL;CELL:0411111111\r\nEND:VCARD\r\n",
+         {{QStringLiteral("Boss"), QStringLiteral("0411111111"), false}}},
+        {"an empty file", "", {}},
+        {"a card never ended", "BEGIN:VCARD\r\nFN:Half\r\n", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<vcard::Card> cards = vcard::Parse(c.text);
+        ASSERT_EQ(cards.size(), c.cards.size());
+        for (std::size_t i = 0; i < cards.size(); ++i) {
+            EXPECT_EQ(cards[i].FullName, c.cards[i].name);
+            EXPECT_EQ(cards[i].Mobile, c.cards[i].mobile);
+            EXPECT_EQ(cards[i].IsGroup, c.cards[i].group);
+        }
+    }
+}
+
+}  // namespace
