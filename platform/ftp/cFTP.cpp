@@ -11,6 +11,7 @@
 #include "platform/base/events.h"
 #include "platform/base/paths.h"
 #include "platform/base/text.h"
+#include "platform/ftp/ftpreplies.h"
 
 namespace {
 
@@ -32,32 +33,6 @@ bool isServerRefusal(int code) {
         default:
             return false;
     }
-}
-
-bool isReplyCode(const QByteArray& line) {
-    return line.size() >= 3 && std::isdigit(static_cast<unsigned char>(line[0])) &&
-           std::isdigit(static_cast<unsigned char>(line[1])) &&
-           std::isdigit(static_cast<unsigned char>(line[2]));
-}
-
-// The folder of a "257" reply: the text between the first quote and its closing quote, with
-// doubled quotes standing for one.
-QString folderOfPwdReply(const QString& reply) {
-    const qsizetype open = reply.indexOf(QLatin1Char('"'));
-    if (open < 0) return QString();
-    QString dir;
-    for (qsizetype i = open + 1; i < reply.size(); ++i) {
-        if (reply.at(i) == QLatin1Char('"')) {
-            if (i + 1 < reply.size() && reply.at(i + 1) == QLatin1Char('"')) {
-                dir += QLatin1Char('"');
-                ++i;
-                continue;
-            }
-            return dir;
-        }
-        dir += reply.at(i);
-    }
-    return QString();
 }
 
 struct CurlGlobal {
@@ -92,10 +67,7 @@ struct cFTP::Session {
     bool closeRequested = false;
     CURLcode result = CURLE_OK;
 
-    bool inReply = false;
-    QByteArray replyText;
-    QString lastReply;
-    int lastReplyCode = 0;
+    platform::ftp::ReplyReader replies;
     QString pwdReply;
     QString sizeReply;
 
@@ -142,8 +114,8 @@ void cFTP::record(const char* op, int code) {
     int replyCode = 0;
     QString detail;
     if (session_) {
-        reply = session_->lastReply;
-        replyCode = session_->lastReplyCode;
+        reply = session_->replies.lastReply();
+        replyCode = session_->replies.lastCode();
         detail = QString::fromUtf8(session_->errbuf);
     }
     if (replyCode >= 400 && isServerRefusal(code)) {
@@ -207,20 +179,9 @@ size_t cFTP::onRead(char* data, size_t size, size_t n, void* p) {
 // kept for error texts, and the last "257" for the folder.
 size_t cFTP::onHeader(char* data, size_t size, size_t n, void* p) {
     auto* s = static_cast<Session*>(p);
-    QByteArray line(data, static_cast<qsizetype>(size * n));
-    while (line.endsWith('\n') || line.endsWith('\r')) line.chop(1);
-    const bool coded = isReplyCode(line);
-    const bool last = coded && (line.size() == 3 || line[3] == ' ');
-    if (!s->inReply && !coded) return size * n;  // curl's own lines ("Content-Length: ...")
-    if (!s->replyText.isEmpty()) s->replyText += "\r\n";
-    s->replyText += line;
-    s->inReply = !last;
-    if (last) {
-        s->lastReply = QString::fromLatin1(s->replyText);
-        s->lastReplyCode = line.left(3).toInt();
-        if (s->lastReplyCode == 257) s->pwdReply = s->lastReply;
-        if (s->lastReplyCode == 213) s->sizeReply = s->lastReply.mid(4).trimmed();
-        s->replyText.clear();
+    if (s->replies.addLine(QByteArray(data, static_cast<qsizetype>(size * n)))) {
+        if (s->replies.lastCode() == 257) s->pwdReply = s->replies.lastReply();
+        if (s->replies.lastCode() == 213) s->sizeReply = s->replies.lastReply().mid(4).trimmed();
     }
     return size * n;
 }
@@ -275,10 +236,7 @@ void cFTP::start() {
     s.readAsked = false;
     s.done = false;
     s.result = CURLE_OK;
-    s.inReply = false;
-    s.replyText.clear();
-    s.lastReply.clear();
-    s.lastReplyCode = 0;
+    s.replies.clear();
     s.pwdReply.clear();
     s.sizeReply.clear();
     s.errbuf[0] = 0;
@@ -425,7 +383,7 @@ bool cFTP::quote(const QStringList& commands, const char* op) {
 }
 
 bool cFTP::pwdInto(QString& dir) {
-    const QString found = folderOfPwdReply(session_->pwdReply);
+    const QString found = platform::ftp::FolderOfPwdReply(session_->pwdReply);
     if (found.isEmpty()) return false;
     dir = found;
     return true;
@@ -477,7 +435,7 @@ qint32 cFTP::GetFTPFileSize(const QString& sFile) {
     // the server's replies. Some servers answer SIZE in binary mode only.
     const int r = runQuote({QStringLiteral("TYPE I"), QStringLiteral("SIZE ") + absolute(sFile)});
     qint32 result = -2;
-    if (r == CURLE_QUOTE_ERROR && session_->lastReplyCode == 550) {
+    if (r == CURLE_QUOTE_ERROR && session_->replies.lastCode() == 550) {
         result = -1;  // no such file (or a folder, which has no size of its own)
     } else if (r != CURLE_OK) {
         record("FtpFindFirstFile", r);

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPrinter>
 #include <QProgressBar>
 #include <QPushButton>
@@ -342,6 +343,31 @@ TEST_F(UpdateWindow, StopTransferEndsTheDownloadWithAnError) {
     EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("Big.bin"))));
     EXPECT_TRUE(enabled(w, "Command1"));
     EXPECT_FALSE(enabled(w, "Command3"));
+}
+
+TEST_F(UpdateWindow, ClosingTheWindowDuringADownloadStopsItAndThenUnloads) {
+    server_->put(QStringLiteral("pub/Big.bin"), QByteArray(255 * 200, 'b'));
+    offer(QStringLiteral("999.0.0"), QStringLiteral("Big.bin"));
+    MsgBoxScript boxes;
+    FrmUpdate* w = open();
+    w->Command1_Click();
+    QPointer<FrmUpdate> alive(w);
+    bool closed = false;
+    QObject::connect(child<QProgressBar>(w, "PB"), &QProgressBar::valueChanged, w,
+                     [w, &closed](int v) {
+                         if (v < 255 * 3 || closed) return;
+                         closed = true;
+                         w->close();
+                         // Still there while its command runs.
+                         EXPECT_TRUE(ui::Forms::isLoaded<FrmUpdate>());
+                     });
+    w->Command2_Click();
+    EXPECT_TRUE(closed);
+    EXPECT_FALSE(ui::Forms::isLoaded<FrmUpdate>());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(alive.isNull());
+    EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("Big.bin"))));
+    EXPECT_TRUE(launcher.started.isEmpty());
 }
 
 TEST_F(UpdateWindow, PrintsTheDetails) {
