@@ -246,6 +246,21 @@ void FrmUpdate::showError() {
     MsgBox(mFTP->GetLastErrorMessage(), ui::OKOnly);
 }
 
+bool FrmUpdate::download(QString& local, QString& remote) {
+    const QString before = mFTP->GetLastErrorMessage();
+    mFTP->SetFTPDirectory(QStringLiteral("/"));
+    QFile::remove(local);
+    if (mFTP->FTPDownloadFile(local, remote)) return true;
+    // A missing or empty file leaves the last text as it was, which would name an earlier,
+    // unrelated failure; a stopped transfer has closed the connection.
+    Label3->setText(QStringLiteral("Status: Error"));
+    MsgBox(mFTP->GetLastErrorMessage() != before || !mFTP->isConnected()
+               ? mFTP->GetLastErrorMessage()
+               : QStringLiteral("\"%1\" was not found on the server, or it is empty.").arg(remote),
+           ui::OKOnly);
+    return false;
+}
+
 void FrmUpdate::endBusy() {
     busy_ = false;
     if (closeWhenDone_) ui::Forms::unload(this);
@@ -268,10 +283,7 @@ void FrmUpdate::Command1_Click() {
         Command1->setEnabled(true);
         return endBusy();
     }
-    mFTP->SetFTPDirectory(QStringLiteral("/"));
-    QFile::remove(local);
-    if (!mFTP->FTPDownloadFile(local, remote)) {
-        showError();
+    if (!download(local, remote)) {
         mFTP->CloseConnection();
         return endBusy();
     }
@@ -383,11 +395,7 @@ void FrmUpdate::Command2_Click() {
     if (!openConnection(site)) {
         showError();
     } else {
-        mFTP->SetFTPDirectory(QStringLiteral("/"));
-        QFile::remove(local);
-        if (!mFTP->FTPDownloadFile(local, remote)) {
-            showError();
-        } else {
+        if (download(local, remote)) {
             Label3->setText(QStringLiteral("Status: Download Complete"));
             platform::doEvents();
             Command1->setEnabled(true);

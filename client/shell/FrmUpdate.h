@@ -62,6 +62,8 @@ private:
     void readUpdateSettings();
     bool openConnection(const QString& host);
     void showError();
+    // Fetches one file into the download folder; a failure is shown.
+    bool download(QString& local, QString& remote);
     bool mayLogInTo(const QString& site);
     // Runs the installer when its signature verifies; otherwise says where it was saved.
     bool startVerifiedInstaller(const QString& local, const QString& remote);

@@ -52,7 +52,6 @@ public:
     // A PEM file of certificates trusted for TLS besides the system's (a private update server).
     // Takes effect at the next OpenConnection.
     void SetTrustedCertificates(const QString& pemFile) { trustedCertificates_ = pemFile; }
-    int transferType() const { return transferType_; }
     bool isConnected() const;
 
 signals:
@@ -60,7 +59,6 @@ signals:
 
 private:
     struct Session;
-    enum class Ended { No, Done };
 
     // One request on the connection: runs it to its end while pumping events, and gives
     // curl's result (an abort when the connection was closed meanwhile).

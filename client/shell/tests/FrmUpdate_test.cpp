@@ -211,6 +211,22 @@ TEST_F(UpdateWindow, AWrongPasswordShowsTheServersAnswer) {
     EXPECT_FALSE(enabled(w, "Command2"));
 }
 
+TEST_F(UpdateWindow, AMissingDescriptionIsNamedNotAnEarlierFailure) {
+    QFile::remove(server_->root() + QStringLiteral("/updates/Update.inf"));
+    MsgBoxScript boxes;
+    FrmUpdate* w = open(QStringLiteral("wrong"));
+    w->Command1_Click();  // leaves the server's refusal as the last text
+    w->findChild<QLineEdit*>(QStringLiteral("TxtUserPassword"))
+        ->setText(QStringLiteral("pa55word"));
+    w->Command1_Click();
+    ASSERT_EQ(boxes.shown().size(), 2u);
+    EXPECT_EQ(
+        boxes.shown()[1].prompt,
+        QStringLiteral("\"updates/Update.inf\" was not found on the server, or it is empty."));
+    EXPECT_EQ(text(w, "Label3"), QStringLiteral("Status: Error"));
+    EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("Update.inf"))));
+}
+
 TEST_F(UpdateWindow, AFileNameWithAPathIsRefusedBeforeAnyConnection) {
     offer(QStringLiteral("999.0.0"), QStringLiteral("../x"));
     MsgBoxScript boxes;

@@ -257,6 +257,31 @@ TEST_F(FtpTest, ModeChangesTakeEffectAtTheNextConnection) {
     }
 }
 
+TEST_F(FtpTest, EveryTransferStatesItsType) {
+    server_->put(QStringLiteral("lines.txt"), "one\ntwo\n");
+    for (bool ascii : {true, false, true}) {
+        if (ascii)
+            ftp.SetTransferASCII();
+        else
+            ftp.SetTransferBinary();
+        ASSERT_TRUE(connect());
+        // A size asked for in between must not leave the server in the other type.
+        EXPECT_EQ(ftp.GetFTPFileSize(QStringLiteral("lines.txt")), 8);
+        const int before = static_cast<int>(server_->commands().size());
+        ASSERT_TRUE(
+            ftp.SimpleFTPGetFile(local(QStringLiteral("l.txt")), QStringLiteral("lines.txt")));
+        const QStringList cmds = server_->commands().mid(before);
+        const qsizetype retr = cmds.indexOf(QRegularExpression(QStringLiteral(".* RETR .*")));
+        ASSERT_GT(retr, 0);
+        const QStringList types =
+            cmds.mid(0, retr).filter(QRegularExpression(QStringLiteral(" TYPE [AI]$")));
+        ASSERT_FALSE(types.isEmpty());
+        EXPECT_TRUE(
+            types.back().endsWith(ascii ? QStringLiteral("TYPE A") : QStringLiteral("TYPE I")))
+            << cmds.join(QLatin1Char('|')).toStdString();
+    }
+}
+
 TEST_F(FtpTest, OpeningAgainReplacesTheConnection) {
     ASSERT_TRUE(connect());
     ASSERT_TRUE(ftp.SetFTPDirectory(QStringLiteral("/")));
