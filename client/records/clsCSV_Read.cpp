@@ -11,19 +11,14 @@ namespace {
 // A read that keeps failing is given up after this many boxes rather than looping for ever.
 constexpr int MaxReadAttempts = 3;
 
-QString trimBlanks(const QString& s) {
-    qsizetype b = 0, e = s.size();
-    while (b < e && s.at(b) == QLatin1Char(' ')) ++b;
-    while (e > b && s.at(e - 1) == QLatin1Char(' ')) --e;
-    return s.mid(b, e - b);
-}
-
 }  // namespace
 
 clsCSV_Read::clsCSV_Read() = default;
 clsCSV_Read::~clsCSV_Read() = default;
 
-void clsCSV_Read::setFieldSeperator(const QString& separator) { separator_ = trimBlanks(separator); }
+void clsCSV_Read::setFieldSeperator(const QString& separator) {
+    separator_ = platform::text::trimBlanks(separator);
+}
 
 void clsCSV_Read::setFilename(const QString& path) {
     filename_ = path;
@@ -86,7 +81,7 @@ bool clsCSV_Read::LoadNextLine() {
 
 QString clsCSV_Read::GetField(int FieldNum) const {
     if (FieldNum < 1 || FieldNum > fields_.size()) return QString();
-    return trimBlanks(fields_.at(FieldNum - 1));
+    return platform::text::trimBlanks(fields_.at(FieldNum - 1));
 }
 
 QStringList clsCSV_Read::splitRecord(const QString& record, const QString& separator) {

@@ -64,8 +64,9 @@ QString fromWindows1252(const QByteArray& bytes) {
         const QByteArray one(1, c);
         const QByteArray utf16 = convert("UTF-16LE", "WINDOWS-1252", one, 0);
         if (utf16.size() == 2)
-            result.append(QChar(static_cast<char16_t>(static_cast<unsigned char>(utf16[0]) |
-                                                      (static_cast<unsigned char>(utf16[1]) << 8))));
+            result.append(
+                QChar(static_cast<char16_t>(static_cast<unsigned char>(utf16[0]) |
+                                            (static_cast<unsigned char>(utf16[1]) << 8))));
         else
             result.append(QChar(u));
     }
@@ -79,6 +80,13 @@ QString decodeOutsideText(const QByteArray& bytes) {
     QString s = utf8.decode(b);
     if (!utf8.hasError()) return s;
     return fromWindows1252(bytes);
+}
+
+QString trimBlanks(const QString& s) {
+    qsizetype b = 0, e = s.size();
+    while (b < e && s.at(b) == QLatin1Char(' ')) ++b;
+    while (e > b && s.at(e - 1) == QLatin1Char(' ')) --e;
+    return s.mid(b, e - b);
 }
 
 }  // namespace platform::text

@@ -1,0 +1,498 @@
+#include "client/shell/FrmUpdate.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPrinter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QTabWidget>
+#include <QTime>
+#include <QVBoxLayout>
+
+#include "client/records/programend.h"
+#include "client/shell/installerlauncher.h"
+#include "client/shell/updateinfo.h"
+#include "client/shell/updatesignature.h"
+#include "mycontrols/integerctrlm.h"
+#include "platform/base/events.h"
+#include "platform/settings/settings.h"
+#include "platform/ui/forms.h"
+#include "platform/ui/messagebox.h"
+
+using platform::ui::MsgBox;
+namespace ui = platform::ui;
+
+namespace {
+
+const QString App = QStringLiteral("SMSOrlimar");
+constexpr int DefaultPort = 21;
+
+FrmUpdate::PrinterFactory& printerFactory() {
+    static FrmUpdate::PrinterFactory f;
+    return f;
+}
+
+double secondsSinceMidnight() { return QTime::currentTime().msecsSinceStartOfDay() / 1000.0; }
+
+QString setting(const char* key) {
+    return platform::settings::GetSetting(App, QLatin1String(FrmUpdate::SettingsSection),
+                                          QLatin1String(key));
+}
+
+QLineEdit* readOnlyBox(QWidget* parent, const char* name) {
+    auto* e = new QLineEdit(parent);
+    e->setObjectName(QLatin1String(name));
+    e->setReadOnly(true);
+    return e;
+}
+
+}  // namespace
+
+QString FrmUpdate::RunningVersionText() {
+    return QStringLiteral("%1.%2.%3")
+        .arg(ORLIMAR_VERSION_MAJOR)
+        .arg(ORLIMAR_VERSION_MINOR)
+        .arg(ORLIMAR_VERSION_PATCH);
+}
+
+QString FrmUpdate::DefaultUpdateHost() { return QStringLiteral("ftp.orlimar.net"); }
+
+void FrmUpdate::setPrinterFactory(PrinterFactory factory) { printerFactory() = std::move(factory); }
+
+FrmUpdate::FrmUpdate(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("FrmUpdate"));
+    setWindowTitle(QStringLiteral("Kiv Internet Update Downloader"));
+
+    tabs_ = new QTabWidget(this);
+    auto* details = new QWidget;
+    auto* connection = new QWidget;
+    tabs_->addTab(details, QStringLiteral("Update Details"));
+    tabs_->addTab(connection, QStringLiteral("Connection Details"));
+
+    TxtUserName = new QLineEdit(details);
+    TxtUserName->setObjectName(QStringLiteral("TxtUserName"));
+    TxtUserName->setMaxLength(15);
+    TxtUserPassword = new QLineEdit(details);
+    TxtUserPassword->setObjectName(QStringLiteral("TxtUserPassword"));
+    TxtUserPassword->setMaxLength(15);
+    TxtUserPassword->setEchoMode(QLineEdit::Password);
+    TxtCurVersion = readOnlyBox(details, "TxtCurVersion");
+    Command1 = new QPushButton(QStringLiteral("Check For Update"), details);
+    Command1->setObjectName(QStringLiteral("Command1"));
+    Command2 = new QPushButton(QStringLiteral("Update"), details);
+    Command2->setObjectName(QStringLiteral("Command2"));
+    Command2->setEnabled(false);
+    ChkDownloadOnly =
+        new QCheckBox(QStringLiteral("Just Download The  File Don't Install"), details);
+    ChkDownloadOnly->setObjectName(QStringLiteral("ChkDownloadOnly"));
+    Command3 = new QPushButton(QStringLiteral("Stop Transfer"), details);
+    Command3->setObjectName(QStringLiteral("Command3"));
+    Command3->setEnabled(false);
+    TxtUpdateVersion = readOnlyBox(details, "TxtUpdateVersion");
+    TxtUpdateDate = readOnlyBox(details, "TxtUpdateDate");
+    TxtUpdateFileName = readOnlyBox(details, "TxtUpdateFileName");
+    TxtUpdateSize = readOnlyBox(details, "TxtUpdateSize");
+    TxtUpdateInfo = new QPlainTextEdit(details);
+    TxtUpdateInfo->setObjectName(QStringLiteral("TxtUpdateInfo"));
+    TxtUpdateInfo->setReadOnly(true);
+    TxtUpdateInfo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Command4 = new QPushButton(QStringLiteral("Print"), details);
+    Command4->setObjectName(QStringLiteral("Command4"));
+    Label3 = new QLabel(QStringLiteral("Status:"), details);
+    Label3->setObjectName(QStringLiteral("Label3"));
+    Label3->setStyleSheet(QStringLiteral("color: red; font-weight: bold;"));
+    PB = new QProgressBar(details);
+    PB->setObjectName(QStringLiteral("PB"));
+    PB->setTextVisible(false);
+    PB->setValue(0);
+    Label7 = new QLabel(details);
+    Label7->setObjectName(QStringLiteral("Label7"));
+    Label9 = new QLabel(details);
+    Label9->setObjectName(QStringLiteral("Label9"));
+    Label10 = new QLabel(details);
+    Label10->setObjectName(QStringLiteral("Label10"));
+    Label11 = new QLabel(QStringLiteral("Time Left: 00:00:00"), details);
+    Label11->setObjectName(QStringLiteral("Label11"));
+
+    auto* g = new QGridLayout(details);
+    int row = 0;
+    auto addRow = [&](const QString& label, QWidget* w, int span = 1) {
+        auto* l = new QLabel(label, details);
+        l->setBuddy(w);
+        g->addWidget(l, row, 0);
+        g->addWidget(w, row, 1, 1, span);
+        ++row;
+    };
+    addRow(QStringLiteral("Your Login Name"), TxtUserName);
+    addRow(QStringLiteral("Your Login Password"), TxtUserPassword);
+    addRow(QStringLiteral("Current Version"), TxtCurVersion);
+    g->addWidget(Command1, 0, 2);
+    g->addWidget(Command2, 1, 2);
+    g->addWidget(Command3, 2, 2);
+    g->addWidget(ChkDownloadOnly, row++, 1, 1, 2);
+    addRow(QStringLiteral("Update Version"), TxtUpdateVersion);
+    addRow(QStringLiteral("Update Release Date"), TxtUpdateDate);
+    addRow(QStringLiteral("Update File Name"), TxtUpdateFileName);
+    addRow(QStringLiteral("File Size"), TxtUpdateSize);
+    addRow(QStringLiteral("Update Info."), TxtUpdateInfo, 2);
+    g->addWidget(Command4, row - 1, 2, Qt::AlignBottom);
+    g->addWidget(Label3, row++, 0, 1, 3);
+    g->addWidget(PB, row++, 0, 1, 3);
+    auto* progress = new QHBoxLayout;
+    for (QLabel* l : {Label7, Label9, Label10, Label11}) progress->addWidget(l);
+    g->addLayout(progress, row++, 0, 1, 3);
+
+    Text1 = new QLineEdit(connection);
+    Text1->setObjectName(QStringLiteral("Text1"));
+    Text2 = new QLineEdit(connection);
+    Text2->setObjectName(QStringLiteral("Text2"));
+    IPort = new tesmoor::IntegerCtrlM(connection);
+    IPort->setObjectName(QStringLiteral("IPort"));
+    // Five digits: a port above 9999 must fit.
+    IPort->setMaxLength(5);
+    IPort->setText(QString::number(DefaultPort));
+    auto offeredBox = [&](const char* name) {
+        QLineEdit* e = readOnlyBox(connection, name);
+        e->setEnabled(false);
+        return e;
+    };
+    Text3 = offeredBox("Text3");
+    Text4 = offeredBox("Text4");
+    Text5 = offeredBox("Text5");
+    Text6 = offeredBox("Text6");
+    auto* f = new QFormLayout(connection);
+    f->addRow(QStringLiteral("Update Server"), Text1);
+    f->addRow(QStringLiteral("Server Folder"), Text2);
+    f->addRow(QStringLiteral("Port"), IPort);
+    f->addRow(QStringLiteral("Download Site"), Text3);
+    f->addRow(QStringLiteral("Download Path"), Text4);
+    f->addRow(QStringLiteral("Download File"), Text5);
+    f->addRow(QStringLiteral("Close Program"), Text6);
+
+    auto* outer = new QVBoxLayout(this);
+    outer->addWidget(tabs_);
+
+    connect(Command1, &QPushButton::clicked, this, &FrmUpdate::Command1_Click);
+    connect(Command2, &QPushButton::clicked, this, &FrmUpdate::Command2_Click);
+    connect(Command3, &QPushButton::clicked, this, &FrmUpdate::Command3_Click);
+    connect(Command4, &QPushButton::clicked, this, &FrmUpdate::Command4_Click);
+
+    // Load.
+    const QColor colour(182, 209, 245);
+    for (QWidget* w : {static_cast<QWidget*>(details), static_cast<QWidget*>(connection),
+                       static_cast<QWidget*>(tabs_), static_cast<QWidget*>(ChkDownloadOnly)}) {
+        QPalette p = w->palette();
+        p.setColor(QPalette::Window, colour);
+        w->setPalette(p);
+        w->setAutoFillBackground(true);
+    }
+    tabs_->setCurrentIndex(0);
+    // The download folder keeps its spelling: this file system tells cases apart.
+    folder_ = QDir::currentPath();
+    if (!folder_.endsWith(QLatin1Char('/'))) folder_ += QLatin1Char('/');
+    TxtCurVersion->setText(RunningVersionText());
+    readUpdateSettings();
+    mFTP = std::make_unique<cFTP>();
+    mFTP->SetModeActive();
+    mFTP->SetTransferBinary();
+    connect(mFTP.get(), &cFTP::FileTransferProgress, this, &FrmUpdate::mFTP_FileTransferProgress);
+
+    adjustSize();
+    if (const QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
+}
+
+FrmUpdate::~FrmUpdate() = default;
+
+void FrmUpdate::readUpdateSettings() {
+    QFile f(folder_ + QStringLiteral("UpdateSettings.ini"));
+    if (!f.open(QIODevice::ReadOnly)) {
+        Text1->setText(DefaultUpdateHost());
+        Text2->setText(QStringLiteral("ThraneFTPFiles/"));
+        return;
+    }
+    const updateservice::UpdateSettings s = updateservice::ReadUpdateSettings(f.readAll());
+    Text1->setText(s.host);
+    Text2->setText(s.folder);
+    if (const int port = updateservice::SettingsPort(s.port); port > 0)
+        IPort->setText(QString::number(port));
+}
+
+FrmUpdate* FrmUpdate::AAACheck4Updates(const QString& strLoginID, const QString& strPassword) {
+    auto* w = ui::Forms::instance<FrmUpdate>();
+    w->TxtUserName->setText(strLoginID);
+    w->TxtUserPassword->setText(strPassword);
+    w->show();
+    return w;
+}
+
+bool FrmUpdate::openConnection(const QString& host) {
+    const QString trusted = setting(TrustedCertificatesKey);
+    if (!trusted.isEmpty()) mFTP->SetTrustedCertificates(trusted);
+    return mFTP->OpenConnection(host, QStringLiteral("SMSX") + TxtUserName->text(),
+                                TxtUserPassword->text(), static_cast<qint16>(IPort->Val()));
+}
+
+void FrmUpdate::showError() {
+    Label3->setText(QStringLiteral("Status: Error"));
+    MsgBox(mFTP->GetLastErrorMessage(), ui::OKOnly);
+}
+
+bool FrmUpdate::download(QString& local, QString& remote) {
+    const QString before = mFTP->GetLastErrorMessage();
+    mFTP->SetFTPDirectory(QStringLiteral("/"));
+    QFile::remove(local);
+    if (mFTP->FTPDownloadFile(local, remote)) return true;
+    // A missing or empty file leaves the last text as it was, which would name an earlier,
+    // unrelated failure; a stopped transfer has closed the connection.
+    Label3->setText(QStringLiteral("Status: Error"));
+    MsgBox(mFTP->GetLastErrorMessage() != before || !mFTP->isConnected()
+               ? mFTP->GetLastErrorMessage()
+               : QStringLiteral("\"%1\" was not found on the server, or it is empty.").arg(remote),
+           ui::OKOnly);
+    return false;
+}
+
+void FrmUpdate::endBusy() {
+    busy_ = false;
+    if (closeWhenDone_) ui::Forms::unload(this);
+}
+
+void FrmUpdate::Command1_Click() {
+    if (busy_) return;
+    if (TxtUserName->text().trimmed().isEmpty() || TxtUserPassword->text().trimmed().isEmpty()) {
+        MsgBox(QStringLiteral("Please enter your update service user name and password."),
+               ui::OKOnly);
+        return;
+    }
+    busy_ = true;
+    QString remote = Text2->text() + QStringLiteral("Update.inf");
+    QString local = folder_ + QStringLiteral("Update.inf");
+    QFile::remove(local);
+    startTime_ = secondsSinceMidnight();
+    if (!openConnection(Text1->text())) {
+        showError();
+        Command1->setEnabled(true);
+        return endBusy();
+    }
+    if (!download(local, remote)) {
+        mFTP->CloseConnection();
+        return endBusy();
+    }
+    Label3->setText(QStringLiteral("Status: Download Complete"));
+    platform::doEvents();
+    mFTP->CloseConnection();
+
+    QFile inf(local);
+    const updateservice::UpdateInf u =
+        updateservice::ReadUpdateInf(inf.open(QIODevice::ReadOnly) ? inf.readAll() : QByteArray());
+    // Versions compare part by part as numbers; an equal version is offered too.
+    if (updateservice::CompareVersions(TxtCurVersion->text(), u.Version) <= 0) {
+        TxtUpdateVersion->setText(u.Version);
+        TxtUpdateDate->setText(u.DOR);
+        TxtUpdateFileName->setText(u.DownloadFile);
+        TxtUpdateSize->setText(u.Filesize1 + QLatin1Char(' ') + u.Filesize2);
+        TxtUpdateInfo->setPlainText(u.Whatsnew);
+        Text3->setText(u.DownloadSite);
+        Text4->setText(u.DownloadPath);
+        Text5->setText(u.DownloadFile);
+        Text6->setText(u.CloseProgramBeforeUpdate);
+        Command2->setEnabled(true);
+        Label3->setText(QStringLiteral("Status: Update Available"));
+    } else {
+        Command1->setEnabled(false);
+        TxtUpdateVersion->setText(u.Version);
+        for (QLineEdit* e :
+             {TxtUpdateFileName, TxtUpdateDate, TxtUpdateSize, Text3, Text4, Text5, Text6})
+            e->clear();
+        TxtUpdateInfo->clear();
+        Label3->setText(QStringLiteral("Status: You are Up to Date"));
+    }
+    endBusy();
+}
+
+// The login goes to the configured update server, or to another site only once the user has
+// agreed to it by name.
+bool FrmUpdate::mayLogInTo(const QString& site) {
+    if (site.compare(Text1->text().trimmed(), Qt::CaseInsensitive) == 0) return true;
+    QStringList confirmed = setting(ConfirmedHostsKey).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    for (const QString& h : confirmed)
+        if (h.trimmed().compare(site, Qt::CaseInsensitive) == 0) return true;
+    const int answer =
+        MsgBox(QStringLiteral("The update is offered from \"%1\", which is not your update server "
+                              "\"%2\".\r\n\r\nSend your update login name and password to \"%1\"?")
+                   .arg(site, Text1->text().trimmed()),
+               ui::YesNo | ui::Question | ui::DefaultButton2);
+    if (answer != ui::Yes) return false;
+    confirmed << site.toLower();
+    platform::settings::SaveSetting(App, QLatin1String(SettingsSection),
+                                    QLatin1String(ConfirmedHostsKey),
+                                    confirmed.join(QLatin1Char(',')));
+    return true;
+}
+
+bool FrmUpdate::startVerifiedInstaller(const QString& local, const QString& remote) {
+    const QByteArray key = setting(PublicKeyKey).toUtf8();
+    const QString sigLocal = local + QStringLiteral(".sig");
+    QFile::remove(sigLocal);
+    bool verified = false;
+    if (!key.trimmed().isEmpty() &&
+        mFTP->SimpleFTPGetFile(sigLocal, remote + QStringLiteral(".sig"))) {
+        QFile sig(sigLocal);
+        verified = sig.open(QIODevice::ReadOnly) &&
+                   updateservice::VerifyDetachedSignature(local, sig.readAll(), key);
+    }
+    if (!verified) {
+        MsgBox(QStringLiteral("The update was saved as\r\n\r\n%1\r\n\r\nbut it was not started, "
+                              "because its signature could not be checked against the "
+                              "publisher's key. Start it yourself only if you trust where it "
+                              "came from.")
+                   .arg(QDir::toNativeSeparators(local)),
+               ui::OKOnly | ui::Exclamation);
+        return false;
+    }
+    updateservice::installerLauncher().Start(local);
+    return true;
+}
+
+void FrmUpdate::Command2_Click() {
+    if (busy_) return;
+    const bool downloadOnly = ChkDownloadOnly->isChecked();
+    if (Text6->text().left(3) == QLatin1String("Yes") && !downloadOnly) {
+        if (MsgBox(QStringLiteral("This update requires that the program not be running. When "
+                                  "the Update is downloaded and started this program will close."),
+                   ui::OKCancel) != ui::OK)
+            return;
+    }
+    // The file is written only under its own plain name in the download folder.
+    const QString name = updateservice::SafeDownloadName(Text5->text());
+    if (name.isEmpty()) {
+        Label3->setText(QStringLiteral("Status: Error"));
+        MsgBox(QStringLiteral("The update's file name \"%1\" cannot be used.").arg(Text5->text()),
+               ui::OKOnly | ui::Exclamation);
+        return;
+    }
+    const QString site = Text3->text().trimmed();
+    if (!mayLogInTo(site)) return;
+
+    busy_ = true;
+    Command1->setEnabled(false);
+    Command2->setEnabled(false);
+    Command3->setEnabled(true);
+    startTime_ = secondsSinceMidnight();
+    QString remote = Text4->text() + QLatin1Char('/') + name;
+    QString local = folder_ + name;
+    Label3->setText(QStringLiteral("Status: Downloading Updates..."));
+
+    if (!openConnection(site)) {
+        showError();
+    } else {
+        if (download(local, remote)) {
+            Label3->setText(QStringLiteral("Status: Download Complete"));
+            platform::doEvents();
+            Command1->setEnabled(true);
+            Command2->setEnabled(true);
+            Command3->setEnabled(false);
+            bool started = false;
+            if (downloadOnly) {
+                MsgBox(
+                    QStringLiteral("Download Complete\r\n\r\n") + QDir::toNativeSeparators(local),
+                    ui::OKOnly);
+            } else {
+                started = startVerifiedInstaller(local, remote);
+            }
+            platform::doEvents();
+            // Only an installer that verified and started may end the program.
+            if (started && Text6->text() == QLatin1String("Yes")) {
+                mFTP->CloseConnection();
+                busy_ = false;
+                records::EndProgram(0);
+                return;
+            }
+        }
+        platform::doEvents();
+        mFTP->CloseConnection();
+    }
+    Command1->setEnabled(true);
+    Command2->setEnabled(true);
+    Command3->setEnabled(false);
+    endBusy();
+}
+
+void FrmUpdate::Command3_Click() {
+    mFTP->CloseConnection();
+    PB->setValue(0);
+    Command1->setEnabled(true);
+    Command2->setEnabled(true);
+    Command3->setEnabled(false);
+}
+
+void FrmUpdate::Command4_Click() {
+    std::unique_ptr<QPrinter> printer =
+        printerFactory() ? printerFactory()() : std::make_unique<QPrinter>();
+    QPainter p;
+    if (!printer || !p.begin(printer.get())) {
+        MsgBox(QStringLiteral("The update details could not be printed: no printer is ready."),
+               ui::OKOnly | ui::Exclamation);
+        return;
+    }
+    QFont font = p.font();
+    font.setPointSize(12);
+    p.setFont(font);
+    const QRect page = printer->pageLayout().paintRectPixels(printer->resolution());
+    const QRect area(0, 0, page.width(), page.height());
+    const QString text =
+        QStringLiteral("ThraneV6 Update Download Details\n\n\n") + TxtUpdateInfo->toPlainText();
+    p.drawText(area, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, text);
+    printer->newPage();
+    p.end();
+}
+
+void FrmUpdate::mFTP_FileTransferProgress(qint32 lCurrentBytes, qint32 lTotalBytes) {
+    const double elapsed = secondsSinceMidnight() - startTime_;
+    if (elapsed > 0) {
+        const double bytesPerSecond = std::floor(lCurrentBytes / elapsed);
+        speed_ = std::round(bytesPerSecond / 1000.0 * 100.0) / 100.0;
+    }
+    platform::doEvents();
+    PB->setMinimum(0);
+    PB->setMaximum(std::max(lTotalBytes, 1));
+    const int oldPosition = PB->value();
+    PB->setValue(std::min(lCurrentBytes, PB->maximum()));
+    const qint64 value = PB->value();
+    const qint64 maximum = lTotalBytes;
+    PB->setToolTip(QStringLiteral("%1 Bytes of %2 Bytes Transfered").arg(value).arg(maximum));
+    Label7->setText(
+        QStringLiteral("%1 KB of %2 KB Transfered").arg(value / 1024).arg(maximum / 1024));
+    if (maximum > 0)
+        Label9->setText(QStringLiteral("%1%").arg(
+            std::llround(static_cast<double>(std::max(oldPosition, 0)) / maximum * 100.0)));
+    Label10->setText(updateservice::SpeedText(speed_) + QStringLiteral(" Kbps"));
+    if (speed_ > 0) {
+        const auto seconds =
+            static_cast<qint64>(static_cast<double>(maximum - value) / 1024.0 / speed_);
+        Label11->setText(QStringLiteral("Time Left: ") + updateservice::TimeLeftText(seconds));
+    }
+    if (value == maximum) Label9->setText(QStringLiteral("100%"));
+    platform::doEvents();
+}
+
+void FrmUpdate::closeEvent(QCloseEvent* event) {
+    if (busy_) {
+        // A transfer under way ends first; the window goes once its command returns.
+        closeWhenDone_ = true;
+        mFTP->CloseConnection();
+        event->ignore();
+        return;
+    }
+    event->accept();
+    ui::Forms::unload(this);
+}

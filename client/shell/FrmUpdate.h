@@ -1,0 +1,107 @@
+#pragma once
+// The update window "Kiv Internet Update Downloader": logs in to the update FTP server with the
+// user's service account, fetches "Update.inf", compares the version it offers with the running
+// one, downloads the installer it names and starts it once its signature has verified.
+#include <QDialog>
+#include <QString>
+#include <memory>
+
+#include "platform/ftp/cFTP.h"
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPrinter;
+class QProgressBar;
+class QPushButton;
+class QTabWidget;
+namespace tesmoor {
+class IntegerCtrlM;
+}
+
+class FrmUpdate : public QDialog {
+    Q_OBJECT
+public:
+    explicit FrmUpdate(QWidget* parent = nullptr);
+    ~FrmUpdate() override;
+
+    // The setup pane's "Check for Program Updates": loads the window when needed, puts in the
+    // account number and password and shows it without waiting.
+    static FrmUpdate* AAACheck4Updates(const QString& strLoginID, const QString& strPassword);
+
+    void mFTP_FileTransferProgress(qint32 lCurrentBytes, qint32 lTotalBytes);
+
+    // The running version, "major.minor.revision".
+    static QString RunningVersionText();
+    // The host used when "UpdateSettings.ini" is missing.
+    static QString DefaultUpdateHost();
+
+    // Printing goes to the default printer; tests give a printer of their own.
+    using PrinterFactory = std::function<std::unique_ptr<QPrinter>()>;
+    static void setPrinterFactory(PrinterFactory factory);
+
+    // Settings of the update service (application "SMSOrlimar", section "Update"): the
+    // publisher's public key (PEM) that installers must be signed with, the download hosts the
+    // user agreed to send the login to, and an optional file of trusted TLS certificates.
+    static constexpr const char* SettingsSection = "Update";
+    static constexpr const char* PublicKeyKey = "PublicKey";
+    static constexpr const char* ConfirmedHostsKey = "ConfirmedHosts";
+    static constexpr const char* TrustedCertificatesKey = "TrustedCertificates";
+
+public slots:
+    void Command1_Click();  // "Check For Update"
+    void Command2_Click();  // "Update"
+    void Command3_Click();  // "Stop Transfer"
+    void Command4_Click();  // "Print"
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void readUpdateSettings();
+    bool openConnection(const QString& host);
+    void showError();
+    // Fetches one file into the download folder; a failure is shown.
+    bool download(QString& local, QString& remote);
+    bool mayLogInTo(const QString& site);
+    // Runs the installer when its signature verifies; otherwise says where it was saved.
+    bool startVerifiedInstaller(const QString& local, const QString& remote);
+    void setOffered(bool offered, const QString& version);
+    void endBusy();
+
+    QTabWidget* tabs_;
+    QLineEdit* TxtUserName;
+    QLineEdit* TxtUserPassword;
+    QLineEdit* TxtCurVersion;
+    QPushButton* Command1;
+    QPushButton* Command2;
+    QCheckBox* ChkDownloadOnly;
+    QPushButton* Command3;
+    QLineEdit* TxtUpdateVersion;
+    QLineEdit* TxtUpdateDate;
+    QLineEdit* TxtUpdateFileName;
+    QLineEdit* TxtUpdateSize;
+    QPlainTextEdit* TxtUpdateInfo;
+    QPushButton* Command4;
+    QLabel* Label3;
+    QProgressBar* PB;
+    QLabel* Label7;
+    QLabel* Label9;
+    QLabel* Label10;
+    QLabel* Label11;
+    QLineEdit* Text1;
+    QLineEdit* Text2;
+    tesmoor::IntegerCtrlM* IPort;
+    QLineEdit* Text3;
+    QLineEdit* Text4;
+    QLineEdit* Text5;
+    QLineEdit* Text6;
+
+    std::unique_ptr<cFTP> mFTP;
+    QString folder_;
+    double startTime_ = 0;  // seconds since midnight when the current download began
+    double speed_ = 0;      // thousands of bytes a second, two decimals
+    bool busy_ = false;
+    bool closeWhenDone_ = false;
+};

@@ -1,0 +1,411 @@
+// The update window against a real FTP server on 127.0.0.1.
+#include "client/shell/FrmUpdate.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPrinter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <memory>
+
+#include "client/records/programend.h"
+#include "client/shell/installerlauncher.h"
+#include "client/shell/tests/keypair.h"
+#include "mycontrols/integerctrlm.h"
+#include "platform/settings/settings.h"
+#include "platform/testsupport/tempfolder.h"
+#include "platform/ui/forms.h"
+#include "platform/ui/messagebox.h"
+#include "testpeers/ftp/ftppeer.h"
+
+namespace {
+
+using platform::ui::MsgBoxScript;
+namespace ui = platform::ui;
+
+const QString App = QStringLiteral("SMSOrlimar");
+
+class FakeLauncher : public updateservice::InstallerLauncher {
+public:
+    QStringList started;
+    bool Start(const QString& path) override {
+        started << path;
+        return true;
+    }
+};
+
+QByteArray installerBytes() {
+    QByteArray b;
+    for (int i = 0; i < 3000; ++i) b += static_cast<char>(i * 13);
+    return b;
+}
+
+QByteArray updateInf(const QString& version, const QString& file, const QString& close,
+                     const QString& site = QStringLiteral("127.0.0.1")) {
+    return QStringLiteral(
+               "[Version]\r\nVersion=%1\r\nDOR=12/12/2026\r\nFilesize1=3\r\n"
+               "Filesize2=KB\r\nWhatsnew=Faster sends\r\nDownloadSite=%2\r\n"
+               "DownloadPath=/pub\r\nDownloadFile=%3\r\n"
+               "CloseProgramBeforeUpdate=%4\r\n")
+        .arg(version, site, file, close)
+        .toUtf8();
+}
+
+class UpdateWindow : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { server_ = std::make_unique<ftppeer::FtpServer>(); }
+    static void TearDownTestSuite() { server_.reset(); }
+
+    void SetUp() override {
+        ASSERT_TRUE(server_->started());
+        platform::settings::DeleteSetting(App, QStringLiteral("Update"));
+        updateservice::setInstallerLauncher(&launcher);
+        records::setProgramEndHandler([this](int code) { endedWith = code; });
+        writeLocal(QStringLiteral("UpdateSettings.ini"),
+                   QStringLiteral("127.0.0.1\r\nupdates/\r\n%1\r\n").arg(server_->port()).toUtf8());
+        server_->put(QStringLiteral("pub/Setup.bin"), installerBytes());
+    }
+    void TearDown() override {
+        ui::Forms::unloadAll();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        updateservice::setInstallerLauncher(nullptr);
+        records::setProgramEndHandler({});
+        QFile::remove(server_->root() + QStringLiteral("/pub/Setup.bin.sig"));
+    }
+
+    void writeLocal(const QString& name, const QByteArray& bytes) {
+        QFile f(folder.file(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    void offer(const QString& version, const QString& file = QStringLiteral("Setup.bin"),
+               const QString& close = QStringLiteral("No"),
+               const QString& site = QStringLiteral("127.0.0.1")) {
+        server_->put(QStringLiteral("updates/Update.inf"), updateInf(version, file, close, site));
+    }
+    void publishKeyAndSignature() {
+        platform::settings::SaveSetting(App, QStringLiteral("Update"), QStringLiteral("PublicKey"),
+                                        QString::fromUtf8(publisher.publicPem()));
+        server_->put(QStringLiteral("pub/Setup.bin.sig"), publisher.sign(installerBytes()));
+    }
+    FrmUpdate* open(const QString& password = QStringLiteral("pa55word")) {
+        return FrmUpdate::AAACheck4Updates(QStringLiteral("1234"), password);
+    }
+    template <typename T>
+    T* child(FrmUpdate* w, const char* name) {
+        T* c = w->findChild<T*>(QLatin1String(name));
+        EXPECT_NE(c, nullptr) << name;
+        return c;
+    }
+    QString text(FrmUpdate* w, const char* name) {
+        if (auto* e = w->findChild<QLineEdit*>(QLatin1String(name))) return e->text();
+        if (auto* l = w->findChild<QLabel*>(QLatin1String(name))) return l->text();
+        ADD_FAILURE() << name;
+        return {};
+    }
+    bool enabled(FrmUpdate* w, const char* name) { return child<QWidget>(w, name)->isEnabled(); }
+    int logins() const { return static_cast<int>(server_->commands().filter(" USER ").size()); }
+
+    static std::unique_ptr<ftppeer::FtpServer> server_;
+    testsupport::TempCurrentFolder folder;
+    FakeLauncher launcher;
+    shelltest::KeyPair publisher;
+    int endedWith = -1;
+};
+std::unique_ptr<ftppeer::FtpServer> UpdateWindow::server_;
+
+TEST_F(UpdateWindow, LoadsTheServerFromTheSettingsFileOrItsDefaults) {
+    FrmUpdate* w = open();
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("Kiv Internet Update Downloader"));
+    EXPECT_EQ(text(w, "Text1"), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(text(w, "Text2"), QStringLiteral("updates/"));
+    EXPECT_EQ(child<tesmoor::IntegerCtrlM>(w, "IPort")->Val(), server_->port());
+    EXPECT_EQ(text(w, "TxtCurVersion"), FrmUpdate::RunningVersionText());
+    EXPECT_EQ(text(w, "TxtUserName"), QStringLiteral("1234"));
+    EXPECT_FALSE(enabled(w, "Command2"));
+    EXPECT_FALSE(enabled(w, "Command3"));
+    EXPECT_EQ(text(w, "Label11"), QStringLiteral("Time Left: 00:00:00"));
+    ui::Forms::unloadAll();
+
+    QFile::remove(folder.file(QStringLiteral("UpdateSettings.ini")));
+    w = open();
+    EXPECT_EQ(text(w, "Text1"), FrmUpdate::DefaultUpdateHost());
+    EXPECT_EQ(text(w, "Text2"), QStringLiteral("ThraneFTPFiles/"));
+    EXPECT_EQ(child<tesmoor::IntegerCtrlM>(w, "IPort")->Val(), 21);
+    ui::Forms::unloadAll();
+
+    writeLocal(QStringLiteral("UpdateSettings.ini"), "host.example\r\nfiles/\r\n0\r\n");
+    w = open();
+    EXPECT_EQ(child<tesmoor::IntegerCtrlM>(w, "IPort")->Val(), 21);
+}
+
+TEST_F(UpdateWindow, CheckNeedsALoginNameAndPassword) {
+    MsgBoxScript boxes;
+    FrmUpdate* w = open(QStringLiteral("  "));
+    w->Command1_Click();
+    EXPECT_EQ(
+        boxes.prompts(),
+        QStringList{QStringLiteral("Please enter your update service user name and password.")});
+    EXPECT_EQ(logins(), 0);
+}
+
+TEST_F(UpdateWindow, ANewerVersionIsOfferedWithItsDetails) {
+    offer(QStringLiteral("999.0.0"));
+    MsgBoxScript boxes;
+    FrmUpdate* w = open();
+    w->Command1_Click();
+    EXPECT_TRUE(boxes.shown().empty());
+    EXPECT_EQ(text(w, "Label3"), QStringLiteral("Status: Update Available"));
+    EXPECT_TRUE(enabled(w, "Command2"));
+    EXPECT_EQ(text(w, "TxtUpdateVersion"), QStringLiteral("999.0.0"));
+    EXPECT_EQ(text(w, "TxtUpdateDate"), QStringLiteral("12/12/2026"));
+    EXPECT_EQ(text(w, "TxtUpdateSize"), QStringLiteral("3 KB"));
+    EXPECT_EQ(text(w, "TxtUpdateFileName"), QStringLiteral("Setup.bin"));
+    EXPECT_EQ(child<QPlainTextEdit>(w, "TxtUpdateInfo")->toPlainText(),
+              QStringLiteral("Faster sends"));
+    EXPECT_EQ(text(w, "Text4"), QStringLiteral("/pub"));
+    // The description stays in the folder; the login was the account's.
+    EXPECT_TRUE(QFile::exists(folder.file(QStringLiteral("Update.inf"))));
+    EXPECT_FALSE(server_->commands().filter(QStringLiteral(" USER SMSX1234")).isEmpty());
+    EXPECT_EQ(text(w, "Label9"), QStringLiteral("100%"));
+    EXPECT_TRUE(text(w, "Label7").endsWith(QStringLiteral(" KB Transfered")));
+}
+
+TEST_F(UpdateWindow, TheSameOrAnOlderVersionIsUpToDate) {
+    struct Case {
+        QString offered;
+        QString status;
+    };
+    const QString running = FrmUpdate::RunningVersionText();
+    for (const Case& c :
+         {Case{running, QStringLiteral("Status: Update Available")},
+          Case{QStringLiteral("0.0.9"), QStringLiteral("Status: You are Up to Date")}}) {
+        offer(c.offered);
+        FrmUpdate* w = open();
+        w->Command1_Click();
+        EXPECT_EQ(text(w, "Label3"), c.status) << c.offered.toStdString();
+        const bool upToDate = c.status.contains(QStringLiteral("Up to Date"));
+        EXPECT_EQ(enabled(w, "Command1"), !upToDate);
+        EXPECT_EQ(enabled(w, "Command2"), !upToDate);
+        EXPECT_EQ(text(w, "Text5").isEmpty(), upToDate);
+        EXPECT_EQ(text(w, "TxtUpdateVersion"), c.offered);
+        ui::Forms::unloadAll();
+    }
+}
+
+TEST_F(UpdateWindow, AWrongPasswordShowsTheServersAnswer) {
+    offer(QStringLiteral("999.0.0"));
+    MsgBoxScript boxes;
+    FrmUpdate* w = open(QStringLiteral("wrong"));
+    w->Command1_Click();
+    EXPECT_EQ(text(w, "Label3"), QStringLiteral("Status: Error"));
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_TRUE(boxes.shown()[0].prompt.startsWith(QStringLiteral("530")));
+    EXPECT_TRUE(enabled(w, "Command1"));
+    EXPECT_FALSE(enabled(w, "Command2"));
+}
+
+TEST_F(UpdateWindow, AMissingDescriptionIsNamedNotAnEarlierFailure) {
+    QFile::remove(server_->root() + QStringLiteral("/updates/Update.inf"));
+    MsgBoxScript boxes;
+    FrmUpdate* w = open(QStringLiteral("wrong"));
+    w->Command1_Click();  // leaves the server's refusal as the last text
+    w->findChild<QLineEdit*>(QStringLiteral("TxtUserPassword"))
+        ->setText(QStringLiteral("pa55word"));
+    w->Command1_Click();
+    ASSERT_EQ(boxes.shown().size(), 2u);
+    EXPECT_EQ(
+        boxes.shown()[1].prompt,
+        QStringLiteral("\"updates/Update.inf\" was not found on the server, or it is empty."));
+    EXPECT_EQ(text(w, "Label3"), QStringLiteral("Status: Error"));
+    EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("Update.inf"))));
+}
+
+TEST_F(UpdateWindow, AFileNameWithAPathIsRefusedBeforeAnyConnection) {
+    offer(QStringLiteral("999.0.0"), QStringLiteral("../x"));
+    MsgBoxScript boxes;
+    FrmUpdate* w = open();
+    w->Command1_Click();
+    const int before = logins();
+    w->Command2_Click();
+    EXPECT_EQ(logins(), before);
+    EXPECT_EQ(text(w, "Label3"), QStringLiteral("Status: Error"));
+    EXPECT_EQ(boxes.prompts().back(),
+              QStringLiteral("The update's file name \"../x\" cannot be used."));
+    EXPECT_TRUE(launcher.started.isEmpty());
+}
+
+struct InstallCase {
+    const char* name;
+    const char* close;
+    bool downloadOnly;
+    bool signedInstaller;
+    bool warned;
+    bool started;
+    bool ended;
+};
+
+class Install : public UpdateWindow, public ::testing::WithParamInterface<InstallCase> {};
+
+TEST_P(Install, RunsOnlyASignedInstallerAndEndsOnlyWhenAsked) {
+    const InstallCase& c = GetParam();
+    offer(QStringLiteral("999.0.0"), QStringLiteral("Setup.bin"), QLatin1String(c.close));
+    if (c.signedInstaller) publishKeyAndSignature();
+    MsgBoxScript boxes;
+    boxes.answer(ui::OK).answer(ui::OK).answer(ui::OK);
+    FrmUpdate* w = open();
+    w->Command1_Click();
+    child<QCheckBox>(w, "ChkDownloadOnly")->setChecked(c.downloadOnly);
+    w->Command2_Click();
+
+    const QString local = folder.file(QStringLiteral("Setup.bin"));
+    QFile f(local);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), installerBytes());
+    EXPECT_EQ(text(w, "Label3"), QStringLiteral("Status: Download Complete"));
+    const QStringList prompts = boxes.prompts();
+    EXPECT_EQ(prompts.filter(QStringLiteral("this program will close")).size(), c.warned ? 1 : 0);
+    EXPECT_EQ(launcher.started, c.started ? QStringList{local} : QStringList{});
+    EXPECT_EQ(endedWith, c.ended ? 0 : -1);
+    if (c.downloadOnly) {
+        EXPECT_EQ(prompts.back(), QStringLiteral("Download Complete\r\n\r\n") + local);
+    } else if (!c.started) {
+        EXPECT_TRUE(prompts.back().contains(local)) << prompts.back().toStdString();
+        EXPECT_TRUE(prompts.back().contains(QStringLiteral("not started")));
+    }
+    if (!c.ended) {
+        EXPECT_TRUE(enabled(w, "Command1"));
+        EXPECT_TRUE(enabled(w, "Command2"));
+        EXPECT_FALSE(enabled(w, "Command3"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Install,
+    ::testing::Values(InstallCase{"SignedCloses", "Yes", false, true, true, true, true},
+                      InstallCase{"SignedStays", "No", false, true, false, true, false},
+                      InstallCase{"YesAndMoreWarnsButStays", "Yes please", false, true, true, true,
+                                  false},
+                      InstallCase{"UnsignedIsOnlySaved", "Yes", false, false, true, false, false},
+                      InstallCase{"DownloadOnly", "Yes", true, true, false, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(UpdateWindow, CancellingTheCloseWarningDownloadsNothing) {
+    offer(QStringLiteral("999.0.0"), QStringLiteral("Setup.bin"), QStringLiteral("Yes"));
+    MsgBoxScript boxes;
+    boxes.answer(ui::Cancel);
+    FrmUpdate* w = open();
+    w->Command1_Click();
+    w->Command2_Click();
+    EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("Setup.bin"))));
+}
+
+TEST_F(UpdateWindow, AnotherDownloadSiteGetsTheLoginOnlyOnceTheUserAgrees) {
+    // "localhost" is the same server under another name: the window cannot know that.
+    offer(QStringLiteral("999.0.0"), QStringLiteral("Setup.bin"), QStringLiteral("No"),
+          QStringLiteral("localhost"));
+    publishKeyAndSignature();
+    FrmUpdate* w = open();
+    w->Command1_Click();
+    const int before = logins();
+    {
+        MsgBoxScript boxes;
+        boxes.answer(ui::No);
+        w->Command2_Click();
+        ASSERT_EQ(boxes.shown().size(), 1u);
+        EXPECT_TRUE(boxes.shown()[0].prompt.contains(QStringLiteral("\"localhost\"")));
+        EXPECT_EQ(logins(), before);
+        EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("Setup.bin"))));
+    }
+    {
+        MsgBoxScript boxes;
+        boxes.answer(ui::Yes);
+        w->Command2_Click();
+        EXPECT_EQ(logins(), before + 1);
+        EXPECT_EQ(launcher.started.size(), 1);
+    }
+    {
+        // The answer is remembered: no second question.
+        MsgBoxScript boxes;
+        w->Command2_Click();
+        EXPECT_TRUE(boxes.shown().empty());
+        EXPECT_EQ(launcher.started.size(), 2);
+    }
+}
+
+TEST_F(UpdateWindow, StopTransferEndsTheDownloadWithAnError) {
+    server_->put(QStringLiteral("pub/Big.bin"), QByteArray(255 * 200, 'b'));
+    offer(QStringLiteral("999.0.0"), QStringLiteral("Big.bin"));
+    MsgBoxScript boxes;
+    FrmUpdate* w = open();
+    w->Command1_Click();
+    auto* bar = child<QProgressBar>(w, "PB");
+    QObject::connect(bar, &QProgressBar::valueChanged, w, [w, bar](int v) {
+        if (v >= 255 * 3 && bar->maximum() == 255 * 200) {
+            EXPECT_TRUE(w->findChild<QPushButton*>(QStringLiteral("Command3"))->isEnabled());
+            w->findChild<QPushButton*>(QStringLiteral("Command3"))->click();
+        }
+    });
+    w->Command2_Click();
+    EXPECT_EQ(text(w, "Label3"), QStringLiteral("Status: Error"));
+    EXPECT_TRUE(boxes.prompts().back().startsWith(QStringLiteral("InternetReadFile error code: ")));
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("Big.bin"))));
+    EXPECT_TRUE(enabled(w, "Command1"));
+    EXPECT_FALSE(enabled(w, "Command3"));
+}
+
+TEST_F(UpdateWindow, ClosingTheWindowDuringADownloadStopsItAndThenUnloads) {
+    server_->put(QStringLiteral("pub/Big.bin"), QByteArray(255 * 200, 'b'));
+    offer(QStringLiteral("999.0.0"), QStringLiteral("Big.bin"));
+    MsgBoxScript boxes;
+    FrmUpdate* w = open();
+    w->Command1_Click();
+    QPointer<FrmUpdate> alive(w);
+    bool closed = false;
+    QObject::connect(child<QProgressBar>(w, "PB"), &QProgressBar::valueChanged, w,
+                     [w, &closed](int v) {
+                         if (v < 255 * 3 || closed) return;
+                         closed = true;
+                         w->close();
+                         // Still there while its command runs.
+                         EXPECT_TRUE(ui::Forms::isLoaded<FrmUpdate>());
+                     });
+    w->Command2_Click();
+    EXPECT_TRUE(closed);
+    EXPECT_FALSE(ui::Forms::isLoaded<FrmUpdate>());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(alive.isNull());
+    EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("Big.bin"))));
+    EXPECT_TRUE(launcher.started.isEmpty());
+}
+
+TEST_F(UpdateWindow, PrintsTheDetails) {
+    const QString pdf = folder.file(QStringLiteral("details.pdf"));
+    FrmUpdate::setPrinterFactory([pdf] {
+        auto p = std::make_unique<QPrinter>();
+        p->setOutputFormat(QPrinter::PdfFormat);
+        p->setOutputFileName(pdf);
+        return p;
+    });
+    offer(QStringLiteral("999.0.0"));
+    FrmUpdate* w = open();
+    w->Command1_Click();
+    w->Command4_Click();
+    FrmUpdate::setPrinterFactory({});
+    QFile f(pdf);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    EXPECT_TRUE(bytes.startsWith("%PDF"));
+    EXPECT_EQ(
+        bytes.count("/Type /Page\n") + bytes.count("/Type /Page\r") + bytes.count("/Type /Page "),
+        2);  // the details, then the new page
+}
+
+}  // namespace

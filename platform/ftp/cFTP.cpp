@@ -1,0 +1,651 @@
+#include "platform/ftp/cFTP.h"
+
+#include <curl/curl.h>
+
+#include <QFile>
+#include <QSaveFile>
+#include <QStringList>
+#include <QUrl>
+#include <limits>
+
+#include "platform/base/events.h"
+#include "platform/base/paths.h"
+#include "platform/base/text.h"
+#include "platform/ftp/ftpreplies.h"
+
+namespace {
+
+// How long one wait on the network may hold the pump before the window's events run again.
+constexpr int PollMs = 20;
+
+// Failures that are the server's own refusal: its reply says more than curl's text would.
+bool isServerRefusal(int code) {
+    switch (code) {
+        case CURLE_LOGIN_DENIED:
+        case CURLE_REMOTE_ACCESS_DENIED:
+        case CURLE_QUOTE_ERROR:
+        case CURLE_FTP_COULDNT_RETR_FILE:
+        case CURLE_UPLOAD_FAILED:
+        case CURLE_REMOTE_FILE_NOT_FOUND:
+        case CURLE_FTP_COULDNT_SET_TYPE:
+        case CURLE_FTP_PORT_FAILED:
+            return true;
+        default:
+            return false;
+    }
+}
+
+struct CurlGlobal {
+    bool ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+};
+
+}  // namespace
+
+struct cFTP::Session {
+    CURLM* multi = nullptr;
+    CURL* easy = nullptr;
+    QString hostPart;  // the host as it stands in a URL, with its port
+    QByteArray user;
+    QByteArray password;
+    QByteArray activeAddress;
+    char errbuf[CURL_ERROR_SIZE] = {};
+    curl_slist* quote = nullptr;
+    curl_slist* prequote = nullptr;
+
+    QByteArray rx;  // received bytes not yet handed on
+    QByteArray tx;  // a whole file sent at once
+    qsizetype txPos = 0;
+    QIODevice* source = nullptr;  // a file sent in chunks
+    qint64 sourceLeft = 0;
+    qint64 taken = 0;
+    bool readFailed = false;
+    bool readAsked = false;  // the server took the upload and curl asked for its first bytes
+
+    bool running = false;
+    bool done = false;
+    bool busy = false;
+    bool closeRequested = false;
+    CURLcode result = CURLE_OK;
+
+    platform::ftp::ReplyReader replies;
+    QString pwdReply;
+    QString sizeReply;
+
+    ~Session() {
+        if (easy && multi && running) curl_multi_remove_handle(multi, easy);
+        if (easy) curl_easy_cleanup(easy);
+        if (multi) curl_multi_cleanup(multi);  // ends the cached connection
+        curl_slist_free_all(quote);
+        curl_slist_free_all(prequote);
+    }
+};
+
+cFTP::cFTP(QObject* parent) : QObject(parent) {
+    static CurlGlobal global;
+    initOk_ = global.ok;
+    if (!initOk_) record("InternetOpen", CURLE_FAILED_INIT);
+}
+
+cFTP::~cFTP() = default;
+
+bool cFTP::isConnected() const { return session_ && !session_->closeRequested; }
+
+void cFTP::CloseConnection() {
+    if (!session_) return;
+    // A request under way in the pump below us ends at its next step and drops the session.
+    if (session_->busy) {
+        session_->closeRequested = true;
+        return;
+    }
+    dropSession();
+}
+
+void cFTP::dropSession() { session_.reset(); }
+
+void cFTP::recordFile(const char* op, const QFileDevice& file) {
+    lastError_ = QStringLiteral("%1 error code: %2 Message: %3")
+                     .arg(QLatin1String(op))
+                     .arg(static_cast<int>(file.error()))
+                     .arg(file.errorString());
+}
+
+void cFTP::record(const char* op, int code) {
+    QString reply;
+    int replyCode = 0;
+    QString detail;
+    if (session_) {
+        reply = session_->replies.lastReply();
+        replyCode = session_->replies.lastCode();
+        detail = QString::fromUtf8(session_->errbuf);
+    }
+    if (replyCode >= 400 && isServerRefusal(code)) {
+        lastError_ = reply;
+        return;
+    }
+    if (detail.isEmpty())
+        detail = QString::fromUtf8(curl_easy_strerror(static_cast<CURLcode>(code)));
+    lastError_ = QStringLiteral("%1 error code: %2 Message: %3")
+                     .arg(QLatin1String(op))
+                     .arg(code)
+                     .arg(detail);
+}
+
+bool cFTP::needConnection(const char* op) {
+    if (!session_ || session_->closeRequested) {
+        lastError_ = QStringLiteral("%1 error code: %2 Message: No connection is open.")
+                         .arg(QLatin1String(op))
+                         .arg(static_cast<int>(CURLE_COULDNT_CONNECT));
+        return false;
+    }
+    if (session_->busy) {
+        lastError_ = QStringLiteral("%1 error code: %2 Message: Another transfer is under way.")
+                         .arg(QLatin1String(op))
+                         .arg(static_cast<int>(CURLE_SEND_ERROR));
+        return false;
+    }
+    return true;
+}
+
+size_t cFTP::onWrite(char* data, size_t size, size_t n, void* p) {
+    auto* s = static_cast<Session*>(p);
+    s->rx.append(data, static_cast<qsizetype>(size * n));
+    return size * n;
+}
+
+size_t cFTP::onRead(char* data, size_t size, size_t n, void* p) {
+    auto* s = static_cast<Session*>(p);
+    s->readAsked = true;
+    if (s->closeRequested) return CURL_READFUNC_ABORT;
+    if (s->source) {
+        const qint64 want =
+            std::min<qint64>({s->sourceLeft, ChunkSize, static_cast<qint64>(size * n)});
+        if (want <= 0) return 0;
+        if (s->source->read(data, want) != want) {
+            s->readFailed = true;
+            return CURL_READFUNC_ABORT;
+        }
+        s->sourceLeft -= want;
+        s->taken += want;
+        return static_cast<size_t>(want);
+    }
+    const qsizetype take =
+        std::min<qsizetype>(s->tx.size() - s->txPos, static_cast<qsizetype>(size * n));
+    memcpy(data, s->tx.constData() + s->txPos, static_cast<size_t>(take));
+    s->txPos += take;
+    return static_cast<size_t>(take);
+}
+
+// curl hands every line the server answers to the header callback; the last whole reply is
+// kept for error texts, and the last "257" for the folder.
+size_t cFTP::onHeader(char* data, size_t size, size_t n, void* p) {
+    auto* s = static_cast<Session*>(p);
+    if (s->replies.addLine(QByteArray(data, static_cast<qsizetype>(size * n)))) {
+        if (s->replies.lastCode() == 257) s->pwdReply = s->replies.lastReply();
+        if (s->replies.lastCode() == 213) s->sizeReply = s->replies.lastReply().mid(4).trimmed();
+    }
+    return size * n;
+}
+
+QString cFTP::absolute(const QString& name) const {
+    if (name.startsWith(QLatin1Char('/'))) return name;
+    QString base = cwd_;
+    if (!base.endsWith(QLatin1Char('/'))) base += QLatin1Char('/');
+    return base + name;
+}
+
+QString cFTP::urlOf(const QString& absolutePath) const {
+    // "%2F" makes the path start at the server's root rather than at the login folder.
+    QStringList segments = absolutePath.mid(1).split(QLatin1Char('/'));
+    for (QString& seg : segments) seg = QString::fromLatin1(QUrl::toPercentEncoding(seg));
+    return QStringLiteral("ftp://") + session_->hostPart + QStringLiteral("/%2F") +
+           segments.join(QLatin1Char('/'));
+}
+
+void cFTP::prepare(const QString& url) {
+    Session& s = *session_;
+    CURL* e = s.easy;
+    curl_easy_setopt(e, CURLOPT_URL, url.toUtf8().constData());
+    curl_easy_setopt(e, CURLOPT_NOBODY, 0L);
+    curl_easy_setopt(e, CURLOPT_UPLOAD, 0L);
+    curl_easy_setopt(e, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(-1));
+    curl_easy_setopt(e, CURLOPT_TRANSFERTEXT, transferType_ == FTP_TRANSFER_TYPE_ASCII ? 1L : 0L);
+    curl_easy_setopt(e, CURLOPT_PREQUOTE, nullptr);
+    curl_slist_free_all(s.prequote);
+    s.prequote = nullptr;
+    // curl sends TYPE only when it thinks the server's type differs, and a SIZE sent by hand
+    // changes it behind curl's back; so every transfer states its type itself.
+    if (url.contains(QLatin1String("/%2F"))) {
+        s.prequote = curl_slist_append(
+            nullptr, transferType_ == FTP_TRANSFER_TYPE_ASCII ? "TYPE A" : "TYPE I");
+        curl_easy_setopt(e, CURLOPT_PREQUOTE, s.prequote);
+    }
+    curl_easy_setopt(e, CURLOPT_QUOTE, nullptr);
+    curl_slist_free_all(s.quote);
+    s.quote = nullptr;
+}
+
+void cFTP::start() {
+    Session& s = *session_;
+    s.rx.clear();
+    s.tx.clear();
+    s.txPos = 0;
+    s.source = nullptr;
+    s.sourceLeft = 0;
+    s.taken = 0;
+    s.readFailed = false;
+    s.readAsked = false;
+    s.done = false;
+    s.result = CURLE_OK;
+    s.replies.clear();
+    s.pwdReply.clear();
+    s.sizeReply.clear();
+    s.errbuf[0] = 0;
+    s.busy = true;
+    s.running = curl_multi_add_handle(s.multi, s.easy) == CURLM_OK;
+    if (!s.running) {
+        s.done = true;
+        s.result = CURLE_FAILED_INIT;
+    }
+}
+
+void cFTP::step(int waitMs) {
+    Session& s = *session_;
+    if (!s.done && s.closeRequested) {
+        s.done = true;
+        s.result = CURLE_ABORTED_BY_CALLBACK;
+    }
+    if (s.done) return;
+    int still = 0;
+    curl_multi_perform(s.multi, &still);
+    int left = 0;
+    while (CURLMsg* m = curl_multi_info_read(s.multi, &left)) {
+        if (m->msg == CURLMSG_DONE) {
+            s.done = true;
+            s.result = m->data.result;
+        }
+    }
+    if (!s.done && waitMs > 0) curl_multi_poll(s.multi, nullptr, 0, waitMs, nullptr);
+    platform::doEvents();
+    if (!s.done && s.closeRequested) {
+        s.done = true;
+        s.result = CURLE_ABORTED_BY_CALLBACK;
+    }
+}
+
+int cFTP::finish() {
+    Session& s = *session_;
+    if (s.running) {
+        curl_multi_remove_handle(s.multi, s.easy);
+        s.running = false;
+    }
+    s.busy = false;
+    return s.done ? s.result : CURLE_ABORTED_BY_CALLBACK;
+}
+
+int cFTP::runToEnd() {
+    start();
+    while (!session_->done) step(PollMs);
+    return finish();
+}
+
+bool cFTP::OpenConnection(const QString& sServer, const QString& sUser, const QString& sPassword,
+                          qint16 port) {
+    if (session_ && session_->busy) return needConnection("InternetConnect");
+    dropSession();
+    if (!initOk_) {
+        record("InternetConnect", CURLE_FAILED_INIT);
+        return false;
+    }
+    const quint16 p = static_cast<quint16>(port) == 0 ? 21 : static_cast<quint16>(port);
+    QUrl check;
+    check.setHost(sServer, QUrl::StrictMode);
+    if (sServer.trimmed().isEmpty() || !check.isValid() || check.host().isEmpty()) {
+        lastError_ = QStringLiteral("InternetConnect error code: %1 Message: %2")
+                         .arg(static_cast<int>(CURLE_COULDNT_RESOLVE_HOST))
+                         .arg(QStringLiteral("The server name is not valid."));
+        return false;
+    }
+    const QString host = check.host(QUrl::FullyEncoded);
+    auto s = std::make_unique<Session>();
+    s->hostPart =
+        (host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host) +
+        QLatin1Char(':') + QString::number(p);
+    s->user = sUser.toUtf8();
+    s->password = sPassword.toUtf8();
+    s->multi = curl_multi_init();
+    s->easy = curl_easy_init();
+    if (!s->multi || !s->easy) {
+        record("InternetConnect", CURLE_FAILED_INIT);
+        return false;
+    }
+    CURL* e = s->easy;
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "ftp");
+    curl_easy_setopt(e, CURLOPT_USERNAME, s->user.constData());
+    curl_easy_setopt(e, CURLOPT_PASSWORD, s->password.constData());
+    curl_easy_setopt(e, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_TRY));
+    if (!trustedCertificates_.isEmpty())
+        curl_easy_setopt(e, CURLOPT_CAINFO, QFile::encodeName(trustedCertificates_).constData());
+    curl_easy_setopt(e, CURLOPT_FTPPORT, modeFlags_ & INTERNET_FLAG_PASSIVE ? nullptr : "-");
+    curl_easy_setopt(e, CURLOPT_FTP_SKIP_PASV_IP, 1L);
+    curl_easy_setopt(e, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_SINGLECWD));
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, 30L);
+    curl_easy_setopt(e, CURLOPT_ACCEPTTIMEOUT_MS, 30000L);
+    // A transfer that stalls for a minute has lost its connection.
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, 60L);
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, s->errbuf);
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &cFTP::onWrite);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, s.get());
+    curl_easy_setopt(e, CURLOPT_READFUNCTION, &cFTP::onRead);
+    curl_easy_setopt(e, CURLOPT_READDATA, s.get());
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &cFTP::onHeader);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, s.get());
+    session_ = std::move(s);
+
+    prepare(QStringLiteral("ftp://%1/").arg(session_->hostPart));
+    curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+    const int r = runToEnd();
+    if (r != CURLE_OK || session_->closeRequested) {
+        record("InternetConnect", r);
+        dropSession();
+        return false;
+    }
+    // Active mode offers the address the control connection came from: the same interface the
+    // server already reaches us on.
+    const char* localIp = nullptr;
+    if (!(modeFlags_ & INTERNET_FLAG_PASSIVE) &&
+        curl_easy_getinfo(e, CURLINFO_LOCAL_IP, &localIp) == CURLE_OK && localIp && *localIp) {
+        session_->activeAddress = localIp;
+        curl_easy_setopt(e, CURLOPT_FTPPORT, session_->activeAddress.constData());
+    }
+    const char* entry = nullptr;
+    curl_easy_getinfo(e, CURLINFO_FTP_ENTRY_PATH, &entry);
+    cwd_ = entry && *entry == '/' ? QString::fromUtf8(entry) : QStringLiteral("/");
+    return true;
+}
+
+int cFTP::runQuote(const QStringList& commands) {
+    prepare(QStringLiteral("ftp://%1/").arg(session_->hostPart));
+    Session& s = *session_;
+    for (const QString& c : commands) s.quote = curl_slist_append(s.quote, c.toUtf8().constData());
+    curl_easy_setopt(s.easy, CURLOPT_QUOTE, s.quote);
+    curl_easy_setopt(s.easy, CURLOPT_NOBODY, 1L);
+    return runToEnd();
+}
+
+bool cFTP::quote(const QStringList& commands, const char* op) {
+    if (!needConnection(op)) return false;
+    const int r = runQuote(commands);
+    if (r != CURLE_OK) record(op, r);
+    if (session_->closeRequested) dropSession();
+    return r == CURLE_OK;
+}
+
+bool cFTP::pwdInto(QString& dir) {
+    const QString found = platform::ftp::FolderOfPwdReply(session_->pwdReply);
+    if (found.isEmpty()) return false;
+    dir = found;
+    return true;
+}
+
+QString cFTP::GetFTPDirectory() {
+    QString dir;
+    if (!quote({QStringLiteral("CWD ") + cwd_, QStringLiteral("PWD")}, "FtpGetCurrentDirectory"))
+        return QString();
+    if (!pwdInto(dir)) {
+        record("FtpGetCurrentDirectory", CURLE_WEIRD_SERVER_REPLY);
+        return QString();
+    }
+    return dir;
+}
+
+bool cFTP::SetFTPDirectory(const QString& sDir) {
+    // The server's folder is set afresh from ours first: curl moves about on the connection
+    // between requests.
+    if (!quote(
+            {QStringLiteral("CWD ") + cwd_, QStringLiteral("CWD ") + sDir, QStringLiteral("PWD")},
+            "FtpSetCurrentDirectory"))
+        return false;
+    if (!pwdInto(cwd_)) cwd_ = absolute(sDir);
+    return true;
+}
+
+bool cFTP::RenameFTPFile(const QString& sExisting, const QString& sNewName) {
+    return quote({QStringLiteral("RNFR ") + absolute(sExisting),
+                  QStringLiteral("RNTO ") + absolute(sNewName)},
+                 "RenameFTPFile");
+}
+
+bool cFTP::CreateFTPDirectory(const QString& sDirectory) {
+    return quote({QStringLiteral("MKD ") + absolute(sDirectory)}, "CreateFTPDirectory");
+}
+
+bool cFTP::RemoveFTPDirectory(const QString& sDirectory) {
+    return quote({QStringLiteral("RMD ") + absolute(sDirectory)}, "RemoveFTPDirectory");
+}
+
+bool cFTP::DeleteFTPFile(const QString& sRemote) {
+    return quote({QStringLiteral("DELE ") + absolute(sRemote)}, "DeleteFTPFile");
+}
+
+qint32 cFTP::GetFTPFileSize(const QString& sFile) {
+    if (!needConnection("FtpFindFirstFile")) return -2;
+    // SIZE is sent by hand: curl's own size request leaves a TLS session out of step with
+    // the server's replies. Some servers answer SIZE in binary mode only.
+    const int r = runQuote({QStringLiteral("TYPE I"), QStringLiteral("SIZE ") + absolute(sFile)});
+    qint32 result = -2;
+    if (r == CURLE_QUOTE_ERROR && session_->replies.lastCode() == 550) {
+        result = -1;  // no such file (or a folder, which has no size of its own)
+    } else if (r != CURLE_OK) {
+        record("FtpFindFirstFile", r);
+    } else {
+        bool ok = false;
+        const qint64 len = session_->sizeReply.toLongLong(&ok);
+        if (!ok || len < 0) {
+            record("FtpFindFirstFile", CURLE_WEIRD_SERVER_REPLY);
+        } else if (len > std::numeric_limits<qint32>::max()) {
+            record("FtpFindFirstFile", CURLE_FILESIZE_EXCEEDED);
+        } else {
+            result = static_cast<qint32>(len);
+        }
+    }
+    if (session_->closeRequested) dropSession();
+    return result;
+}
+
+// Waits until `want` received bytes are at hand. A closed connection or an ended transfer
+// short of them fails the read and ends the request.
+bool cFTP::readDownloadedChunk(qint32 want, const char* op) {
+    for (;;) {
+        Session& s = *session_;
+        if (s.closeRequested && !s.done) {
+            s.done = true;
+            s.result = CURLE_ABORTED_BY_CALLBACK;
+        } else if (!s.closeRequested && s.rx.size() >= want) {
+            return true;
+        }
+        if (s.done) {
+            const int r = s.result == CURLE_OK ? CURLE_PARTIAL_FILE : s.result;
+            finish();
+            record(op, r);
+            if (session_->closeRequested) dropSession();
+            return false;
+        }
+        step(PollMs);
+    }
+}
+
+bool cFTP::FTPDownloadFile(QString& sLocal, QString& sRemote) {
+    sLocal = platform::text::trimBlanks(sLocal);
+    sRemote = platform::text::trimBlanks(sRemote);
+    if (sLocal.isEmpty() || sRemote.isEmpty()) return false;
+    const qint32 size = GetFTPFileSize(sRemote);
+    if (size <= 0) return false;
+    if (!needConnection("FtpOpenFile:GetFile")) return false;
+
+    prepare(urlOf(absolute(sRemote)));
+    start();
+    // The server has opened the file once its first bytes arrive.
+    if (!readDownloadedChunk(1, "FtpOpenFile:GetFile")) return false;
+
+    QSaveFile out(platform::paths::resolve(sLocal));
+    auto localFailed = [&] {
+        recordFile("WriteFile", out);
+        out.cancelWriting();
+        session_->closeRequested = true;
+        finish();
+        dropSession();
+        return false;
+    };
+    if (!out.open(QIODevice::WriteOnly)) return localFailed();
+
+    qint32 count = 0;
+    auto deliver = [&](qint32 n) {
+        const bool ok = out.write(session_->rx.constData(), n) == n;
+        session_->rx.remove(0, n);
+        count += n;
+        return ok;
+    };
+    for (qint32 i = 0; i < size / ChunkSize; ++i) {
+        if (!readDownloadedChunk(ChunkSize, "InternetReadFile")) {
+            out.cancelWriting();
+            return false;
+        }
+        if (!deliver(ChunkSize)) return localFailed();
+        platform::doEvents();
+        emit FileTransferProgress(count, size);
+        platform::doEvents();
+    }
+    if (const qint32 rest = size % ChunkSize; rest > 0) {
+        if (!readDownloadedChunk(rest, "InternetReadFile2")) {
+            out.cancelWriting();
+            return false;
+        }
+        if (!deliver(rest)) return localFailed();
+    }
+    // Every byte is here; let the server finish the transfer so the connection stays usable.
+    while (!session_->done && !session_->closeRequested) step(PollMs);
+    finish();
+    if (session_->closeRequested) dropSession();
+    if (!out.commit()) {
+        recordFile("WriteFile", out);
+        return false;
+    }
+    emit FileTransferProgress(count, size);
+    return true;
+}
+
+bool cFTP::FTPUploadFile(QString& sLocal, QString& sRemote) {
+    sLocal = platform::text::trimBlanks(sLocal);
+    sRemote = platform::text::trimBlanks(sRemote);
+    if (sLocal.isEmpty() || sRemote.isEmpty()) return false;
+    if (!needConnection("FtpOpenFile:PutFile")) return false;
+    QFile in(platform::paths::resolve(sLocal));
+    if (!in.open(QIODevice::ReadOnly)) {
+        recordFile("ReadFile", in);
+        return false;
+    }
+    const qint64 length64 = in.size();
+    if (length64 > std::numeric_limits<qint32>::max()) {
+        record("FtpOpenFile:PutFile", CURLE_FILESIZE_EXCEEDED);
+        return false;
+    }
+    const auto length = static_cast<qint32>(length64);
+
+    prepare(urlOf(absolute(sRemote)));
+    curl_easy_setopt(session_->easy, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(session_->easy, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(length));
+    start();
+    session_->source = &in;
+    session_->sourceLeft = length;
+
+    // The server has opened the file once curl asks for the first bytes.
+    while (!session_->readAsked && !session_->done) step(PollMs);
+    if (!session_->readAsked) {
+        const int r = session_->result != CURLE_OK ? session_->result : CURLE_UPLOAD_FAILED;
+        finish();
+        record("FtpOpenFile:PutFile", r);
+        if (session_->closeRequested) dropSession();
+        return false;
+    }
+
+    // curl takes the file 255 bytes a call; each whole chunk taken is reported once.
+    const qint32 wholeChunks = length / ChunkSize;
+    qint32 count = 0;
+    for (;;) {
+        while (count < wholeChunks * ChunkSize && session_->taken >= count + ChunkSize) {
+            count += ChunkSize;
+            platform::doEvents();
+            emit FileTransferProgress(count, length);
+        }
+        if (session_->done) break;
+        step(PollMs);
+    }
+    const int r = finish();
+    if (r != CURLE_OK || session_->readFailed) {
+        if (session_->readFailed) {
+            recordFile("ReadFile", in);
+        } else {
+            record(count < wholeChunks * ChunkSize ? "InternetWriteFile" : "InternetWriteFile2", r);
+        }
+        if (session_->closeRequested) dropSession();
+        return false;
+    }
+    session_->source = nullptr;
+    if (session_->closeRequested) dropSession();
+    emit FileTransferProgress(length, length);
+    return true;
+}
+
+bool cFTP::SimpleFTPPutFile(const QString& sLocal, const QString& sRemote) {
+    if (!needConnection("SimpleFtpPutFile")) return false;
+    QFile in(platform::paths::resolve(sLocal));
+    if (!in.open(QIODevice::ReadOnly)) {
+        recordFile("SimpleFtpPutFile", in);
+        return false;
+    }
+    const QByteArray bytes = in.readAll();
+    prepare(urlOf(absolute(sRemote)));
+    curl_easy_setopt(session_->easy, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(session_->easy, CURLOPT_INFILESIZE_LARGE,
+                     static_cast<curl_off_t>(bytes.size()));
+    start();
+    session_->tx = bytes;
+    while (!session_->done) step(PollMs);
+    const int r = finish();
+    if (r != CURLE_OK) record("SimpleFtpPutFile", r);
+    if (session_->closeRequested) dropSession();
+    return r == CURLE_OK;
+}
+
+bool cFTP::SimpleFTPGetFile(const QString& sLocal, const QString& sRemote) {
+    if (!needConnection("SimpleFtpGetFile")) return false;
+    QSaveFile out(platform::paths::resolve(sLocal));
+    if (!out.open(QIODevice::WriteOnly)) {
+        recordFile("SimpleFtpGetFile", out);
+        return false;
+    }
+    prepare(urlOf(absolute(sRemote)));
+    start();
+    bool written = true;
+    while (!session_->done) {
+        step(PollMs);
+        if (!session_->rx.isEmpty()) {
+            written = written && out.write(session_->rx) == session_->rx.size();
+            session_->rx.clear();
+        }
+    }
+    const int r = finish();
+    if (r != CURLE_OK) record("SimpleFtpGetFile", r);
+    if (session_->closeRequested) dropSession();
+    if (r != CURLE_OK) {
+        out.cancelWriting();
+        return false;
+    }
+    if (!written || !out.commit()) {
+        recordFile("SimpleFtpGetFile", out);
+        return false;
+    }
+    return true;
+}

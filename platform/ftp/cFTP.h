@@ -1,0 +1,93 @@
+#pragma once
+// The client's FTP object over libcurl: one server connection and one transfer at a time, files
+// moved in 255-byte chunks with a progress event per chunk, and the text of the last failure
+// kept for the caller. Nothing here shows anything. Every network wait runs the event pump, so
+// the window that owns the object stays responsive and can stop a transfer by closing the
+// connection.
+#include <QByteArray>
+#include <QFileDevice>
+#include <QObject>
+#include <QString>
+#include <memory>
+
+class cFTP : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int FTP_TRANSFER_TYPE_ASCII = 1;
+    static constexpr int FTP_TRANSFER_TYPE_BINARY = 2;
+    static constexpr int INTERNET_FLAG_PASSIVE = 0x08000000;
+    static constexpr int ChunkSize = 255;
+
+    explicit cFTP(QObject* parent = nullptr);
+    ~cFTP() override;
+
+    const QString& GetLastErrorMessage() const { return lastError_; }
+
+    void CloseConnection();
+    bool SimpleFTPPutFile(const QString& sLocal, const QString& sRemote);
+    bool RenameFTPFile(const QString& sExisting, const QString& sNewName);
+    bool CreateFTPDirectory(const QString& sDirectory);
+    bool RemoveFTPDirectory(const QString& sDirectory);
+    bool DeleteFTPFile(const QString& sRemote);
+    // Logs in; an open connection is closed first. The session is upgraded to TLS whenever the
+    // server offers it (and then its certificate must verify); the password is never logged.
+    bool OpenConnection(const QString& sServer, const QString& sUser, const QString& sPassword,
+                        qint16 port);
+    // The chunked transfers trim blanks from both names and hand the trimmed names back.
+    bool FTPUploadFile(QString& sLocal, QString& sRemote);
+    // The local file is written under a temporary name and takes its name only when every byte
+    // has arrived, so a failed or stopped download leaves an older file as it was.
+    bool FTPDownloadFile(QString& sLocal, QString& sRemote);
+    bool SimpleFTPGetFile(const QString& sLocal, const QString& sRemote);
+    QString GetFTPDirectory();
+    bool SetFTPDirectory(const QString& sDir);
+    // The size of a remote file; -1 when there is no such file (nothing recorded), -2 on any
+    // other failure.
+    qint32 GetFTPFileSize(const QString& sFile);
+    void SetTransferASCII() { transferType_ = FTP_TRANSFER_TYPE_ASCII; }
+    void SetTransferBinary() { transferType_ = FTP_TRANSFER_TYPE_BINARY; }
+    void SetModeActive() { modeFlags_ = 0; }
+    void SetModePassive() { modeFlags_ = INTERNET_FLAG_PASSIVE; }
+
+    // A PEM file of certificates trusted for TLS besides the system's (a private update server).
+    // Takes effect at the next OpenConnection.
+    void SetTrustedCertificates(const QString& pemFile) { trustedCertificates_ = pemFile; }
+    bool isConnected() const;
+
+signals:
+    void FileTransferProgress(qint32 lCurrentBytes, qint32 lTotalBytes);
+
+private:
+    struct Session;
+
+    // One request on the connection: runs it to its end while pumping events, and gives
+    // curl's result (an abort when the connection was closed meanwhile).
+    int runToEnd();
+    // Starts a request without waiting; step() moves it on and pumps events once.
+    void start();
+    void step(int waitMs);
+    int finish();
+    void prepare(const QString& url);
+    int runQuote(const QStringList& commands);
+    bool quote(const QStringList& commands, const char* op);
+    bool pwdInto(QString& dir);
+    QString absolute(const QString& name) const;
+    QString urlOf(const QString& absolutePath) const;
+    void record(const char* op, int code);
+    void recordFile(const char* op, const QFileDevice& file);
+    bool needConnection(const char* op);
+    void dropSession();
+    bool readDownloadedChunk(qint32 want, const char* op);
+
+    static size_t onWrite(char* data, size_t size, size_t n, void* self);
+    static size_t onRead(char* data, size_t size, size_t n, void* self);
+    static size_t onHeader(char* data, size_t size, size_t n, void* self);
+
+    std::unique_ptr<Session> session_;
+    bool initOk_ = false;
+    int transferType_ = FTP_TRANSFER_TYPE_ASCII;
+    int modeFlags_ = 0;
+    QString lastError_;
+    QString trustedCertificates_;
+    QString cwd_ = QStringLiteral("/");
+};

@@ -1,0 +1,330 @@
+// cFTP against a real FTP server on 127.0.0.1.
+#include "platform/ftp/cFTP.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "testpeers/ftp/ftppeer.h"
+
+namespace {
+
+using Progress = std::vector<std::pair<qint32, qint32>>;
+
+QByteArray bytesOf(int n) {
+    QByteArray b(n, '\0');
+    for (int i = 0; i < n; ++i) b[i] = static_cast<char>((i * 7 + 3) & 0xff);
+    return b;
+}
+
+QByteArray readFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+class FtpTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { server_ = std::make_unique<ftppeer::FtpServer>(); }
+    static void TearDownTestSuite() { server_.reset(); }
+
+    void SetUp() override {
+        ASSERT_TRUE(server_->started());
+        ftp.SetTransferBinary();
+        QObject::connect(&ftp, &cFTP::FileTransferProgress,
+                         [this](qint32 c, qint32 t) { events.emplace_back(c, t); });
+    }
+    bool connect() {
+        return ftp.OpenConnection(QStringLiteral("127.0.0.1"), server_->user(), server_->password(),
+                                  static_cast<qint16>(server_->port()));
+    }
+    QString local(const QString& name) const { return dir.filePath(name); }
+
+    static std::unique_ptr<ftppeer::FtpServer> server_;
+    QTemporaryDir dir;
+    cFTP ftp;
+    Progress events;
+};
+std::unique_ptr<ftppeer::FtpServer> FtpTest::server_;
+
+struct DownloadCase {
+    const char* name;
+    int size;  // -1: no such file
+    bool ok;
+    Progress events;
+};
+
+class FtpDownload : public FtpTest, public ::testing::WithParamInterface<DownloadCase> {};
+
+TEST_P(FtpDownload, ReportsProgressPerWholeChunkAndOnceAtTheEnd) {
+    const DownloadCase& c = GetParam();
+    const QString remote = QStringLiteral("dl/") + QLatin1String(c.name);
+    if (c.size >= 0) server_->put(remote, bytesOf(c.size));
+    ASSERT_TRUE(connect());
+    QString l = local(QStringLiteral("out.bin"));
+    QString r = QStringLiteral("/") + remote;
+    EXPECT_EQ(ftp.FTPDownloadFile(l, r), c.ok);
+    EXPECT_EQ(events, c.events);
+    if (c.ok) {
+        EXPECT_EQ(readFile(l), bytesOf(c.size));
+    } else {
+        EXPECT_FALSE(QFile::exists(l));
+        EXPECT_EQ(ftp.GetLastErrorMessage(), QString());  // no text for a missing or empty file
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, FtpDownload,
+    ::testing::Values(DownloadCase{"f300", 300, true, {{255, 300}, {300, 300}}},
+                      DownloadCase{"f510", 510, true, {{255, 510}, {510, 510}, {510, 510}}},
+                      DownloadCase{"f100", 100, true, {{100, 100}}},
+                      DownloadCase{"f0", 0, false, {}}, DownloadCase{"missing", -1, false, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FtpTest, DownloadTrimsBlanksAndHandsTheNamesBack) {
+    server_->put(QStringLiteral("trim.bin"), bytesOf(40));
+    ASSERT_TRUE(connect());
+    QString l = QStringLiteral("  ") + local(QStringLiteral("t.bin")) + QStringLiteral(" ");
+    QString r = QStringLiteral(" /trim.bin  ");
+    ASSERT_TRUE(ftp.FTPDownloadFile(l, r)) << ftp.GetLastErrorMessage().toStdString();
+    EXPECT_EQ(l, local(QStringLiteral("t.bin")));
+    EXPECT_EQ(r, QStringLiteral("/trim.bin"));
+}
+
+TEST_F(FtpTest, DownloadOverALongerFileLeavesNoStaleBytes) {
+    server_->put(QStringLiteral("short.bin"), bytesOf(300));
+    const QString l = local(QStringLiteral("old.bin"));
+    writeFile(l, QByteArray(1000, 'x'));
+    ASSERT_TRUE(connect());
+    QString ll = l, r = QStringLiteral("short.bin");
+    ASSERT_TRUE(ftp.FTPDownloadFile(ll, r)) << ftp.GetLastErrorMessage().toStdString();
+    EXPECT_EQ(readFile(l), bytesOf(300));
+}
+
+TEST_F(FtpTest, StopMidTransferFailsTheNextReadAndKeepsTheOldFile) {
+    server_->put(QStringLiteral("big.bin"), bytesOf(255 * 40));
+    const QString l = local(QStringLiteral("keep.bin"));
+    writeFile(l, QByteArray("previous"));
+    ASSERT_TRUE(connect());
+    QObject::connect(&ftp, &cFTP::FileTransferProgress, [this](qint32 c, qint32) {
+        if (c == 255 * 3) ftp.CloseConnection();
+    });
+    QString ll = l, r = QStringLiteral("big.bin");
+    EXPECT_FALSE(ftp.FTPDownloadFile(ll, r));
+    EXPECT_EQ(events.back(), std::make_pair(255 * 3, 255 * 40));
+    EXPECT_TRUE(
+        ftp.GetLastErrorMessage().startsWith(QStringLiteral("InternetReadFile error code: ")))
+        << ftp.GetLastErrorMessage().toStdString();
+    EXPECT_EQ(readFile(l), QByteArray("previous"));
+    EXPECT_FALSE(ftp.isConnected());
+    // The closed connection is gone; a new one works.
+    ASSERT_TRUE(connect());
+    EXPECT_EQ(ftp.GetFTPFileSize(QStringLiteral("/big.bin")), 255 * 40);
+}
+
+struct UploadCase {
+    const char* name;
+    int size;
+    Progress events;
+};
+
+class FtpUpload : public FtpTest, public ::testing::WithParamInterface<UploadCase> {};
+
+TEST_P(FtpUpload, SendsEveryByteWithProgressPerChunk) {
+    const UploadCase& c = GetParam();
+    QString l = local(QStringLiteral("up.bin"));
+    writeFile(l, bytesOf(c.size));
+    ASSERT_TRUE(connect());
+    QString r = QStringLiteral("/up/") + QLatin1String(c.name);
+    ASSERT_TRUE(ftp.CreateFTPDirectory(QStringLiteral("/up")) || server_->exists("up"));
+    ASSERT_TRUE(ftp.FTPUploadFile(l, r)) << ftp.GetLastErrorMessage().toStdString();
+    EXPECT_EQ(events, c.events);
+    EXPECT_EQ(server_->get(QStringLiteral("up/") + QLatin1String(c.name)), bytesOf(c.size));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, FtpUpload,
+    ::testing::Values(UploadCase{"u300", 300, {{255, 300}, {300, 300}}},
+                      UploadCase{"u510", 510, {{255, 510}, {510, 510}, {510, 510}}},
+                      UploadCase{"u100", 100, {{100, 100}}}, UploadCase{"u0", 0, {{0, 0}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FtpTest, UploadToAFolderThatIsNotThereFailsOpeningTheRemoteFile) {
+    QString l = local(QStringLiteral("up.bin"));
+    writeFile(l, bytesOf(10));
+    ASSERT_TRUE(connect());
+    QString r = QStringLiteral("/no/such/folder/x.bin");
+    EXPECT_FALSE(ftp.FTPUploadFile(l, r));
+    // The server's refusal is the whole text.
+    EXPECT_TRUE(ftp.GetLastErrorMessage().startsWith(QStringLiteral("550")))
+        << ftp.GetLastErrorMessage().toStdString();
+}
+
+TEST_F(FtpTest, WrongPasswordGivesTheServersAnswer) {
+    EXPECT_FALSE(ftp.OpenConnection(QStringLiteral("127.0.0.1"), server_->user(),
+                                    QStringLiteral("wrong"), static_cast<qint16>(server_->port())));
+    EXPECT_TRUE(ftp.GetLastErrorMessage().startsWith(QStringLiteral("530")))
+        << ftp.GetLastErrorMessage().toStdString();
+    EXPECT_FALSE(ftp.isConnected());
+}
+
+TEST_F(FtpTest, RefusedConnectionIsRecordedUnderInternetConnect) {
+    // Nothing listens on port 1 of this machine.
+    EXPECT_FALSE(ftp.OpenConnection(QStringLiteral("127.0.0.1"), QStringLiteral("a"),
+                                    QStringLiteral("b"), 1));
+    EXPECT_TRUE(
+        ftp.GetLastErrorMessage().startsWith(QStringLiteral("InternetConnect error code: 7 ")))
+        << ftp.GetLastErrorMessage().toStdString();
+}
+
+TEST_F(FtpTest, CallsWithoutAConnectionFailWithTheirOperationName) {
+    EXPECT_EQ(ftp.GetFTPFileSize(QStringLiteral("x")), -2);
+    EXPECT_TRUE(
+        ftp.GetLastErrorMessage().startsWith(QStringLiteral("FtpFindFirstFile error code: ")));
+    EXPECT_FALSE(ftp.DeleteFTPFile(QStringLiteral("x")));
+    EXPECT_TRUE(ftp.GetLastErrorMessage().startsWith(QStringLiteral("DeleteFTPFile error code: ")));
+    ftp.CloseConnection();  // nothing to close: nothing happens
+}
+
+TEST_F(FtpTest, FoldersFilesAndNamesOnTheServer) {
+    ASSERT_TRUE(connect());
+    EXPECT_EQ(ftp.GetFTPDirectory(), QStringLiteral("/"));
+    ASSERT_TRUE(ftp.CreateFTPDirectory(QStringLiteral("ops")));
+    ASSERT_TRUE(ftp.SetFTPDirectory(QStringLiteral("ops")));
+    EXPECT_EQ(ftp.GetFTPDirectory(), QStringLiteral("/ops"));
+
+    const QString l = local(QStringLiteral("s.txt"));
+    writeFile(l, "simple\n");
+    ASSERT_TRUE(ftp.SimpleFTPPutFile(l, QStringLiteral("a.txt")));
+    EXPECT_EQ(server_->get(QStringLiteral("ops/a.txt")), QByteArray("simple\n"));
+    EXPECT_EQ(ftp.GetFTPFileSize(QStringLiteral("a.txt")), 7);
+    ASSERT_TRUE(ftp.RenameFTPFile(QStringLiteral("a.txt"), QStringLiteral("b.txt")));
+    EXPECT_FALSE(server_->exists(QStringLiteral("ops/a.txt")));
+    const QString back = local(QStringLiteral("back.txt"));
+    ASSERT_TRUE(ftp.SimpleFTPGetFile(back, QStringLiteral("b.txt")));
+    EXPECT_EQ(readFile(back), QByteArray("simple\n"));
+    EXPECT_TRUE(events.empty());  // single calls report no progress
+
+    ASSERT_TRUE(ftp.DeleteFTPFile(QStringLiteral("b.txt")));
+    EXPECT_FALSE(server_->exists(QStringLiteral("ops/b.txt")));
+    EXPECT_FALSE(ftp.DeleteFTPFile(QStringLiteral("b.txt")));
+    EXPECT_TRUE(ftp.GetLastErrorMessage().startsWith(QStringLiteral("550")));
+
+    ASSERT_TRUE(ftp.SetFTPDirectory(QStringLiteral("/")));
+    ASSERT_TRUE(ftp.RemoveFTPDirectory(QStringLiteral("ops")));
+    EXPECT_FALSE(server_->exists(QStringLiteral("ops")));
+    EXPECT_FALSE(ftp.SetFTPDirectory(QStringLiteral("ops")));
+    EXPECT_TRUE(ftp.GetLastErrorMessage().startsWith(QStringLiteral("550")));
+    EXPECT_EQ(ftp.GetFTPDirectory(), QStringLiteral("/"));  // a failed change keeps the folder
+}
+
+TEST_F(FtpTest, SingleCallsKeepBlanksInNames) {
+    server_->put(QStringLiteral(" spaced.txt"), "x");
+    ASSERT_TRUE(connect());
+    EXPECT_EQ(ftp.GetFTPFileSize(QStringLiteral("/ spaced.txt")), 1);
+    ASSERT_TRUE(ftp.SimpleFTPGetFile(local(QStringLiteral("s")), QStringLiteral("/ spaced.txt")));
+    EXPECT_FALSE(ftp.SimpleFTPGetFile(local(QStringLiteral("s")), QStringLiteral("/spaced.txt")));
+}
+
+TEST_F(FtpTest, ModeChangesTakeEffectAtTheNextConnection) {
+    server_->put(QStringLiteral("mode.bin"), bytesOf(600));
+    for (bool passive : {false, true}) {
+        if (passive)
+            ftp.SetModePassive();
+        else
+            ftp.SetModeActive();
+        ASSERT_TRUE(connect());
+        const int before = static_cast<int>(server_->commands().size());
+        QString l = local(QStringLiteral("m.bin")), r = QStringLiteral("mode.bin");
+        ASSERT_TRUE(ftp.FTPDownloadFile(l, r)) << ftp.GetLastErrorMessage().toStdString();
+        const QStringList cmds = server_->commands().mid(before);
+        const bool sawPassive =
+            cmds.filter(QRegularExpression(QStringLiteral(" (EPSV|PASV)$"))).size() > 0;
+        const bool sawActive =
+            cmds.filter(QRegularExpression(QStringLiteral(" (EPRT|PORT) "))).size() > 0;
+        EXPECT_EQ(sawPassive, passive);
+        EXPECT_EQ(sawActive, !passive);
+    }
+}
+
+TEST_F(FtpTest, EveryTransferStatesItsType) {
+    server_->put(QStringLiteral("lines.txt"), "one\ntwo\n");
+    for (bool ascii : {true, false, true}) {
+        if (ascii)
+            ftp.SetTransferASCII();
+        else
+            ftp.SetTransferBinary();
+        ASSERT_TRUE(connect());
+        // A size asked for in between must not leave the server in the other type.
+        EXPECT_EQ(ftp.GetFTPFileSize(QStringLiteral("lines.txt")), 8);
+        const int before = static_cast<int>(server_->commands().size());
+        ASSERT_TRUE(
+            ftp.SimpleFTPGetFile(local(QStringLiteral("l.txt")), QStringLiteral("lines.txt")));
+        const QStringList cmds = server_->commands().mid(before);
+        const qsizetype retr = cmds.indexOf(QRegularExpression(QStringLiteral(".* RETR .*")));
+        ASSERT_GT(retr, 0);
+        const QStringList types =
+            cmds.mid(0, retr).filter(QRegularExpression(QStringLiteral(" TYPE [AI]$")));
+        ASSERT_FALSE(types.isEmpty());
+        EXPECT_TRUE(
+            types.back().endsWith(ascii ? QStringLiteral("TYPE A") : QStringLiteral("TYPE I")))
+            << cmds.join(QLatin1Char('|')).toStdString();
+    }
+}
+
+TEST_F(FtpTest, OpeningAgainReplacesTheConnection) {
+    ASSERT_TRUE(connect());
+    ASSERT_TRUE(ftp.SetFTPDirectory(QStringLiteral("/")));
+    ASSERT_TRUE(connect());
+    EXPECT_TRUE(ftp.isConnected());
+    EXPECT_EQ(ftp.GetFTPDirectory(), QStringLiteral("/"));
+}
+
+// Only the control connection is tested under TLS: pyftpdlib's TLS data connections fail here
+// with curl in both modes, the curl tool's own downloads included.
+TEST(FtpTls, LogsInOverTlsWhenTheServerOffersIt) {
+    ftppeer::Options o;
+    o.tls = true;
+    ftppeer::FtpServer server(o);
+    ASSERT_TRUE(server.started());
+    server.put(QStringLiteral("Update.inf"), bytesOf(700));
+    cFTP ftp;
+    ftp.SetTrustedCertificates(server.certificateFile());
+    ASSERT_TRUE(ftp.OpenConnection(QStringLiteral("127.0.0.1"), server.user(), server.password(),
+                                   static_cast<qint16>(server.port())))
+        << ftp.GetLastErrorMessage().toStdString();
+    EXPECT_EQ(ftp.GetFTPFileSize(QStringLiteral("/Update.inf")), 700);
+    const QStringList cmds = server.commands();
+    ASSERT_FALSE(cmds.filter(QStringLiteral(" USER ")).isEmpty());
+    for (const QString& c : cmds) {
+        if (c.contains(QStringLiteral(" USER ")) || c.contains(QStringLiteral(" PASS ")) ||
+            c.contains(QStringLiteral(" SIZE "))) {
+            EXPECT_TRUE(c.startsWith(QStringLiteral("tls "))) << c.toStdString();
+        }
+    }
+}
+
+TEST(FtpTls, AnUntrustedCertificateSendsNoCredentials) {
+    ftppeer::Options o;
+    o.tls = true;
+    ftppeer::FtpServer server(o);
+    ASSERT_TRUE(server.started());
+    cFTP ftp;
+    EXPECT_FALSE(ftp.OpenConnection(QStringLiteral("127.0.0.1"), server.user(), server.password(),
+                                    static_cast<qint16>(server.port())));
+    EXPECT_TRUE(
+        ftp.GetLastErrorMessage().startsWith(QStringLiteral("InternetConnect error code: ")));
+    EXPECT_TRUE(server.commands().filter(QStringLiteral(" USER ")).isEmpty());
+}
+
+}  // namespace

@@ -1,0 +1,101 @@
+#pragma once
+// Starts the tests' FTP server (ftpserver.py over pyftpdlib) on 127.0.0.1 and a free port, with
+// one user on a temporary folder, and stops it when the object goes. The server ends by itself
+// when its standard input closes, so a test that dies leaves nothing running.
+#include <QByteArray>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+
+namespace ftppeer {
+
+struct Options {
+    QString user = QStringLiteral("SMSX1234");
+    QString password = QStringLiteral("pa55word");
+    bool tls = false;  // offer AUTH TLS with a certificate made for the test
+};
+
+class FtpServer {
+public:
+    explicit FtpServer(Options options = {}) : options_(std::move(options)) {
+        QDir(dir_.path()).mkpath(QStringLiteral("root"));
+        QStringList args{QStringLiteral(ORLIMAR_FTP_SERVER_SCRIPT),
+                         QStringLiteral("--root"),
+                         root(),
+                         QStringLiteral("--user"),
+                         options_.user,
+                         QStringLiteral("--password"),
+                         options_.password,
+                         QStringLiteral("--log"),
+                         logFile()};
+        if (options_.tls)
+            args << QStringLiteral("--cert") << dir_.filePath(QStringLiteral("server.pem"))
+                 << QStringLiteral("--make-cert") << certificateFile();
+        process_.setProgram(QStringLiteral(ORLIMAR_SYSTEM_PYTHON3));
+        process_.setArguments(args);
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.start();
+        if (!process_.waitForStarted(10000)) return;
+        const QDeadlineTimer deadline(20000);
+        QByteArray out;
+        while (!out.contains('\n') && !deadline.hasExpired() &&
+               process_.state() == QProcess::Running) {
+            process_.waitForReadyRead(static_cast<int>(deadline.remainingTime()));
+            out += process_.readAllStandardOutput();
+        }
+        if (out.startsWith("PORT ")) port_ = static_cast<quint16>(out.mid(5).trimmed().toUInt());
+    }
+    ~FtpServer() {
+        if (process_.state() == QProcess::NotRunning) return;
+        process_.closeWriteChannel();
+        if (!process_.waitForFinished(5000)) {
+            process_.kill();
+            process_.waitForFinished(5000);
+        }
+    }
+    FtpServer(const FtpServer&) = delete;
+    FtpServer& operator=(const FtpServer&) = delete;
+
+    bool started() const { return port_ != 0; }
+    quint16 port() const { return port_; }
+    const QString& user() const { return options_.user; }
+    const QString& password() const { return options_.password; }
+    QString root() const { return dir_.filePath(QStringLiteral("root")); }
+    // The certificate a client must trust when the server offers TLS.
+    QString certificateFile() const { return dir_.filePath(QStringLiteral("ca.pem")); }
+
+    // Puts a file (path relative to the root, folders made as needed).
+    void put(const QString& path, const QByteArray& bytes) const {
+        const QString full = root() + QLatin1Char('/') + path;
+        QDir().mkpath(QFileInfo(full).absolutePath());
+        QFile f(full);
+        if (f.open(QIODevice::WriteOnly)) f.write(bytes);
+    }
+    QByteArray get(const QString& path) const {
+        QFile f(root() + QLatin1Char('/') + path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    bool exists(const QString& path) const {
+        return QFileInfo::exists(root() + QLatin1Char('/') + path);
+    }
+    // Every command received, one a line as "<plain|tls> <user> <command>"; passwords masked.
+    QStringList commands() const {
+        QFile f(logFile());
+        if (!f.open(QIODevice::ReadOnly)) return {};
+        return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+private:
+    QString logFile() const { return dir_.filePath(QStringLiteral("commands.log")); }
+
+    Options options_;
+    QTemporaryDir dir_;
+    QProcess process_;
+    quint16 port_ = 0;
+};
+
+}  // namespace ftppeer

@@ -1,0 +1,99 @@
+#!/usr/bin/python3
+"""FTP server for the tests: one user on one folder, on 127.0.0.1 and a free port.
+
+Prints "PORT <n>" once it listens, then serves until its standard input closes, so a test that
+dies leaves no server behind. With --cert it offers TLS (AUTH TLS) without demanding it.
+"""
+import argparse
+import os
+import sys
+import threading
+
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.servers import FTPServer
+
+
+def make_certificate(pem, ca_file):
+    from OpenSSL import crypto
+    key = crypto.PKey()
+    key.generate_key(crypto.TYPE_RSA, 2048)
+    cert = crypto.X509()
+    cert.set_version(2)
+    cert.get_subject().CN = "127.0.0.1"
+    cert.set_serial_number(int.from_bytes(os.urandom(8), "big"))
+    cert.gmtime_adj_notBefore(-3600)
+    cert.gmtime_adj_notAfter(86400)
+    cert.set_issuer(cert.get_subject())
+    cert.set_pubkey(key)
+    cert.add_extensions([
+        crypto.X509Extension(b"basicConstraints", True, b"CA:TRUE"),
+        crypto.X509Extension(b"subjectAltName", False, b"IP:127.0.0.1"),
+    ])
+    cert.sign(key, "sha256")
+    cert_pem = crypto.dump_certificate(crypto.FILETYPE_PEM, cert)
+    with open(pem, "wb") as f:
+        f.write(cert_pem + crypto.dump_privatekey(crypto.FILETYPE_PEM, key))
+    with open(ca_file, "wb") as f:
+        f.write(cert_pem)
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("--root", required=True)
+    p.add_argument("--user", required=True)
+    p.add_argument("--password", required=True)
+    p.add_argument("--cert", help="PEM file holding the certificate and its key")
+    p.add_argument("--make-cert", metavar="CA_FILE",
+                   help="first make a certificate for 127.0.0.1 into --cert, and the "
+                        "certificate alone into CA_FILE for the client to trust")
+    p.add_argument("--require-tls", action="store_true")
+    p.add_argument("--log", help="file that records every command the server receives")
+    a = p.parse_args()
+
+    if a.make_cert:
+        make_certificate(a.cert, a.make_cert)
+
+    auth = DummyAuthorizer()
+    auth.add_user(a.user, a.password, a.root, perm="elradfmwMT")
+
+    handler = FTPHandler
+    if a.cert:
+        from pyftpdlib.handlers import TLS_FTPHandler
+        handler = TLS_FTPHandler
+        handler.certfile = a.cert
+        handler.tls_control_required = a.require_tls
+        handler.tls_data_required = a.require_tls
+    handler.authorizer = auth
+    handler.auth_failed_timeout = 0.1
+    handler.passive_ports = None
+    handler.permit_foreign_addresses = False
+
+    if a.log:
+        log = open(a.log, "a", buffering=1)
+
+        class Logged(handler):
+            def pre_process_command(self, line, cmd, arg):
+                shown = "PASS ****" if cmd == "PASS" else line
+                secure = "tls" if getattr(self, "_ssl_established", False) else "plain"
+                log.write("%s %s %s\n" % (secure, self.username or "-", shown))
+                return super().pre_process_command(line, cmd, arg)
+
+        handler = Logged
+
+    import logging
+    logging.basicConfig(level=logging.CRITICAL)
+    server = FTPServer(("127.0.0.1", 0), handler)
+    print("PORT %d" % server.socket.getsockname()[1], flush=True)
+
+    def watch_stdin():
+        sys.stdin.read()
+        server.close_all()
+        os._exit(0)
+
+    threading.Thread(target=watch_stdin, daemon=True).start()
+    server.serve_forever(timeout=0.2)
+
+
+if __name__ == "__main__":
+    main()
