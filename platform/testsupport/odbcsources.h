@@ -34,6 +34,11 @@ public:
         writeFile(QStringLiteral("odbc.ini"), sources_);
     }
 
+    void removeSources() {
+        sources_.clear();
+        writeFile(QStringLiteral("odbc.ini"), sources_);
+    }
+
     // The SQLite ODBC driver as Debian installs it (libsqliteodbc).
     static QString driverPath() {
         for (const char* dir : {"/usr/lib/x86_64-linux-gnu/odbc", "/usr/lib/aarch64-linux-gnu/odbc",
