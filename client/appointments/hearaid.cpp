@@ -1,7 +1,6 @@
 // HearAid: a day of bookings through the ODBC data source "HearAidSMS", with the built-in
 // query or the site's own query file.
 #include <QFileInfo>
-#include <QRegularExpression>
 
 #include "client/appointments/MExternaPrgmLinks.h"
 #include "client/appointments/loadercommon.h"
@@ -16,16 +15,6 @@ namespace {
 
 const QString QueryFileName = QStringLiteral("SQLQuery.TXT");
 
-// Only the first of the two numbers that starts with 04 is the booking's phone.
-const QString BuiltInQuery = QStringLiteral(
-    "SELECT  CALENDAR.EVENT_START, CALENDAR.RESOURCE_PK,  CLIENTS.FAMILY_NAME, CLIENTS.GIVEN_NAME, "
-    " CASE WHEN CLIENTS.PHONE_1 STARTS WITH '04' THEN CLIENTS.PHONE_1  WHEN CLIENTS.PHONE_2 STARTS "
-    "WITH '04' THEN CLIENTS.PHONE_2 END PHONE"
-    " From Calendar  JOIN CLIENTS ON CLIENTS.CLIENT_PK = CALENDAR.CLIENT_PK "
-    " Where (CALENDAR.EVENT_START > <<StartDate>> and CALENDAR.EVENT_START < <<EndDate>>"
-    ") AND ((CLIENTS.PHONE_1 STARTS WITH '04') OR (CLIENTS.PHONE_2 STARTS WITH '04')) order by "
-    "CALENDAR.RESOURCE_PK, CALENDAR.EVENT_START");
-
 }  // namespace
 
 QString ReadSqlQueryFile() {
@@ -35,31 +24,6 @@ QString ReadSqlQueryFile() {
     if (!info.exists() || !info.isFile()) return QString();
     const QString text = basGeneral::ReadTextFile(path).trimmed();
     return text.size() > 5 ? text : QString();
-}
-
-QString HearAidQuery(const QString& fileQuery, const QDate& day, QList<QDate>& dates) {
-    static const QRegularExpression placeholder(QStringLiteral("<<(StartDate|EndDate)>>"),
-                                                QRegularExpression::CaseInsensitiveOption);
-    QString q = fileQuery.size() >= 6 ? fileQuery : BuiltInQuery;
-    if (fileQuery.size() >= 6) {
-        q.replace(QLatin1Char('\r'), QLatin1Char(' '));
-        q.replace(QLatin1Char('\n'), QLatin1Char(' '));
-        q.replace(QLatin1String("  "), QLatin1String(" "));
-        q.replace(QLatin1String("  "), QLatin1String(" "));
-    }
-    // Each placeholder becomes a parameter, bound as a date in the order they stand.
-    dates.clear();
-    QString out;
-    qsizetype from = 0;
-    for (auto it = placeholder.globalMatch(q); it.hasNext();) {
-        const QRegularExpressionMatch m = it.next();
-        out += q.mid(from, m.capturedStart() - from) + QLatin1Char('?');
-        const bool start =
-            m.captured(1).compare(QLatin1String("StartDate"), Qt::CaseInsensitive) == 0;
-        dates.append(start ? day : day.addDays(1));
-        from = m.capturedEnd();
-    }
-    return out + q.mid(from);
 }
 
 int LoadHearAidBookings(const QDate& day, AptDayArray& apts) {
