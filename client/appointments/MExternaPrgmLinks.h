@@ -69,7 +69,9 @@ int LoadMonetAppointments(const QDate& day, AptDayArray& apts);
 int LoadThraneDiary(const QDate& day, AptDayArray& apts, bool onlyTicked);
 int LoadNetAppointments(const QDate& day, AptDayArray& apts);
 int LoadOpenPracticeDiary(const QDate& day, AptDayArray& apts);
-// Fills the hearing-aid layout.
+// Fills the hearing-aid layout from the data source "HearAidSMS". Its box reads "Load apts ",
+// the description and, for a data source that cannot be reached, how to set it up. A query
+// file that cannot be read reaches the caller as platform::RuntimeError.
 int LoadHearAidBookings(const QDate& day, AptDayArray& apts);
 
 // Monet's stored procedure "SMS_appointment" for the day, as a row set with the columns
