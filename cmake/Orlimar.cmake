@@ -82,3 +82,16 @@ function(orlimar_folder_library name)
     orlimar_test_pch(${name}_${stem} pch_owner)
   endforeach()
 endfunction()
+
+# orlimar_fuzz(name SOURCES ...): a libFuzzer target of a parser, built with -DORLIMAR_FUZZ=ON
+# (clang) and run by scripts/fuzz; it compiles the parser's own sources and needs Qt Core only.
+function(orlimar_fuzz name)
+  if(NOT ORLIMAR_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "" "SOURCES" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE Qt6::Core)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+endfunction()

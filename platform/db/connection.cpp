@@ -1,9 +1,12 @@
 #include "platform/db/connection.h"
 
+#include <sql.h>
+#include <sqlext.h>
 #include <sqlite3.h>
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -13,6 +16,8 @@
 
 #include "platform/base/paths.h"
 #include "platform/db/connectionpool.h"
+#include "platform/db/connectiontext.h"
+#include "platform/db/odbcerror.h"
 #include "platform/db/rowsetimpl.h"
 #include "platform/db/sqlitefile.h"
 
@@ -43,14 +48,57 @@ QVariant toStoredValue(const QVariant& v) {
     }
 }
 
-RuntimeError errorOf(const QSqlError& e, const QString& path) {
-    return detail::sqliteError(e.nativeErrorCode().toInt(),
-                               e.databaseText().isEmpty() ? e.driverText() : e.databaseText(), path);
+// A database behind ODBC that compares typed dates gets them typed. SQLite keeps dates as
+// text, and its driver writes a typed one with fractions of a second, which would not compare
+// equal to a stored "yyyy-MM-dd HH:mm:ss"; it gets the stored form.
+QVariant toOdbcValue(const QVariant& v, bool datesAsText) {
+    switch (v.metaType().id()) {
+        case QMetaType::QString:
+            return v.toString().isNull() ? QVariant(QString(QLatin1String(""))) : v;
+        case QMetaType::QDateTime:
+            return datesAsText ? QVariant(toStoredDate(v.toDateTime())) : v;
+        case QMetaType::QDate:
+            return datesAsText ? QVariant(toStoredDate(v.toDate().startOfDay()))
+                               : QVariant(v.toDate().startOfDay());
+        default:
+            return v;
+    }
+}
+
+// The name the database behind an open ODBC connection gives itself ("SQLite",
+// "Microsoft SQL Server"...).
+QString odbcDbmsName(const QSqlDatabase& db) {
+    const QVariant h = db.driver() ? db.driver()->handle() : QVariant();
+    if (!h.isValid() ||
+        (qstrcmp(h.typeName(), "SQLHANDLE") != 0 && qstrcmp(h.typeName(), "void*") != 0))
+        return QString();
+    SQLHANDLE dbc = *static_cast<const SQLHANDLE*>(h.constData());
+    SQLCHAR name[128] = {};
+    SQLSMALLINT length = 0;
+    if (!SQL_SUCCEEDED(SQLGetInfo(dbc, SQL_DBMS_NAME, name, sizeof name, &length)))
+        return QString();
+    return QString::fromUtf8(reinterpret_cast<const char*>(name));
+}
+
+// Qt's ODBC driver passes a text holding "DRIVER=" or "SERVER=" on whole, opens a name ending
+// in ".dsn" as a file source and puts "DSN=" before anything else; the program's text is
+// handed over so that the driver manager gets exactly it.
+QString odbcDatabaseName(const QString& text) {
+    if (text.contains(QLatin1String("DRIVER="), Qt::CaseInsensitive) ||
+        text.contains(QLatin1String("SERVER="), Qt::CaseInsensitive))
+        return text;
+    const qsizetype eq = text.indexOf(QLatin1Char('='));
+    const QString key = text.left(eq).trimmed();
+    if (key.compare(QLatin1String("DSN"), Qt::CaseInsensitive) == 0 ||
+        (key.compare(QLatin1String("FILEDSN"), Qt::CaseInsensitive) == 0 &&
+         text.contains(QLatin1String(".dsn"), Qt::CaseInsensitive)))
+        return text.mid(eq + 1).trimmed();
+    return text;
 }
 
 }  // namespace
 
-Connection::Connection() = default;
+Connection::Connection() : db_(std::make_unique<QSqlDatabase>()) {}
 
 Connection::~Connection() { close(); }
 
@@ -59,50 +107,77 @@ void Connection::fail(const RuntimeError& e) {
     throw e;
 }
 
+RuntimeError Connection::errorOf(const QSqlError& e) const {
+    if (odbc_) return detail::odbcError(e);
+    return detail::sqliteError(e.nativeErrorCode().toInt(),
+                               e.databaseText().isEmpty() ? e.driverText() : e.databaseText(),
+                               path_);
+}
+
 void Connection::open(const QString& connectionText, bool createIfMissing) {
     close();
     lastError_ = RuntimeError(0, {});
     lastInsertId_ = 0;
+    connectionText_ = connectionText;
+    odbc_ = isOdbcConnectionText(connectionText);
     try {
+        if (odbc_)
+            openOdbc(connectionText);
+        else
+            openFile(connectionText, createIfMissing);
+    } catch (const RuntimeError& e) {
+        close();
+        fail(e);
+    }
+}
+
+void Connection::openOdbc(const QString& connectionText) {
+    path_.clear();
+    name_ = nextConnectionName();
+    *db_ = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), name_);
+    db_->setDatabaseName(odbcDatabaseName(connectionText));
+    if (connectionTimeout_ > 0)
+        db_->setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1").arg(connectionTimeout_));
+    if (!db_->open()) throw detail::odbcError(db_->lastError());
+    datesAsText_ = odbcDbmsName(*db_).contains(QLatin1String("SQLite"), Qt::CaseInsensitive);
+}
+
+void Connection::openFile(const QString& connectionText, bool createIfMissing) {
+    {
         path_ = paths::resolve(detail::dataSource(connectionText));
         // A handle kept from an earlier operation is on this very file, checked when opened.
         name_ = detail::takeIdleConnection(path_);
         if (!name_.isEmpty()) {
-            db_ = QSqlDatabase::database(name_, false);
+            *db_ = QSqlDatabase::database(name_, false);
             return;
         }
         const QFileInfo file(path_);
         const bool logDatabase = detail::isLogDatabase(path_);
         if (file.isDir()) {
-            throw RuntimeError(err::Unspecified, QStringLiteral("%1 is a folder, not a database file.")
-                                                     .arg(QDir::toNativeSeparators(path_)));
+            throw RuntimeError(err::Unspecified,
+                               QStringLiteral("%1 is a folder, not a database file.")
+                                   .arg(QDir::toNativeSeparators(path_)));
         } else if (file.exists()) {
             detail::refuseForeignFile(path_);
             if (logDatabase && file.size() == 0) detail::createDatabase(path_, true);
         } else if (logDatabase || createIfMissing) {
             detail::createDatabase(path_, logDatabase);
         } else {
-            throw RuntimeError(err::Unspecified, QStringLiteral("Could not find the database file %1.")
-                                                     .arg(QDir::toNativeSeparators(path_)));
+            throw RuntimeError(err::Unspecified,
+                               QStringLiteral("Could not find the database file %1.")
+                                   .arg(QDir::toNativeSeparators(path_)));
         }
         name_ = nextConnectionName();
-        db_ = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
+        *db_ = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
         // mode=rw: a file removed since the checks above is reported, not silently recreated.
-        db_.setDatabaseName(QUrl::fromLocalFile(path_).toString(QUrl::FullyEncoded) +
-                            QStringLiteral("?mode=rw"));
-        db_.setConnectOptions(
+        db_->setDatabaseName(QUrl::fromLocalFile(path_).toString(QUrl::FullyEncoded) +
+                             QStringLiteral("?mode=rw"));
+        db_->setConnectOptions(
             QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(detail::kBusyTimeoutMs));
-        if (!db_.open()) {
-            const RuntimeError e = errorOf(db_.lastError(), path_);
-            close();
-            throw e;
-        }
+        if (!db_->open()) throw errorOf(db_->lastError());
         detail::connectionOpened(name_, path_);
         // Files made by other programs switch to the shared log journal on first use here.
-        QSqlQuery(QStringLiteral("PRAGMA journal_mode=WAL"), db_).finish();
-    } catch (const RuntimeError& e) {
-        close();
-        fail(e);
+        QSqlQuery(QStringLiteral("PRAGMA journal_mode=WAL"), *db_).finish();
     }
 }
 
@@ -115,14 +190,15 @@ bool Connection::tryOpen(const QString& connectionText, bool createIfMissing) {
     }
 }
 
-State Connection::state() const { return db_.isOpen() ? State::Open : State::Closed; }
+State Connection::state() const { return db_->isOpen() ? State::Open : State::Closed; }
 
 void Connection::close() {
     for (const auto& w : rowSets_)
         if (const auto q = w.lock()) *q = QSqlQuery();
     rowSets_.clear();
-    const bool reusable = db_.isOpen();
-    db_ = QSqlDatabase();
+    // ODBC connections belong to their server: nothing is kept for the next operation.
+    const bool reusable = db_->isOpen() && !odbc_;
+    *db_ = QSqlDatabase();
     if (!name_.isEmpty()) {
         if (reusable) {
             detail::giveBackConnection(name_);
@@ -134,32 +210,38 @@ void Connection::close() {
     }
 }
 
-QSqlDatabase& Connection::handle() { return db_; }
-
 std::shared_ptr<QSqlQuery> Connection::run(const QString& sql, const QVariantList& params,
                                            bool forwardOnly) {
     if (!isOpen())
-        fail(RuntimeError(err::Unspecified,
-                          QStringLiteral("The operation is not allowed when the connection is closed.")));
-    auto q = std::make_shared<QSqlQuery>(db_);
+        fail(RuntimeError(
+            err::Unspecified,
+            QStringLiteral("The operation is not allowed when the connection is closed.")));
+    auto q = std::make_shared<QSqlQuery>(*db_);
     q->setForwardOnly(forwardOnly);
-    if (!q->prepare(sql)) fail(errorOf(q->lastError(), path_));
-    for (const QVariant& p : params) q->addBindValue(toStoredValue(p));
-    if (!q->exec()) fail(errorOf(q->lastError(), path_));
+    if (!q->prepare(sql)) fail(errorOf(q->lastError()));
+    for (const QVariant& p : params)
+        q->addBindValue(odbc_ ? toOdbcValue(p, datesAsText_) : toStoredValue(p));
+    if (!q->exec()) fail(errorOf(q->lastError()));
     return q;
 }
 
 int Connection::execute(const QString& sql, const QVariantList& params) {
+    if (odbc_) {
+        auto q = run(sql, params, true);
+        const int changed = q->numRowsAffected();
+        q->finish();
+        return changed;
+    }
     // The same statement comes back with every operation of a record; preparing it once per
     // handle keeps the per-operation cost down.
     const QString key = sql + QLatin1Char('\x1f') + QString::number(params.size());
-    sqlite3* h = detail::sqliteHandle(db_);
+    sqlite3* h = detail::sqliteHandle(*db_);
     const qint64 keyBefore = h ? sqlite3_last_insert_rowid(h) : 0;
     auto q = isOpen() ? detail::keptStatement(name_, key) : nullptr;
     if (q) {
         for (const QVariant& p : params) q->addBindValue(toStoredValue(p));
         if (!q->exec()) {
-            const RuntimeError e = errorOf(q->lastError(), path_);
+            const RuntimeError e = errorOf(q->lastError());
             q->finish();
             fail(e);
         }
@@ -185,7 +267,7 @@ RowSet Connection::query(const QString& sql, const QVariantList& params) {
     rowSets_.push_back(q);
     RowSet rows;
     try {
-        rows.d_ = std::make_unique<RowSet::Impl>(std::move(q), path_);
+        rows.d_ = std::make_unique<RowSet::Impl>(std::move(q), path_, odbc_);
     } catch (const RuntimeError& e) {
         fail(e);
     }
@@ -193,6 +275,11 @@ RowSet Connection::query(const QString& sql, const QVariantList& params) {
 }
 
 bool Connection::tableExists(const QString& table) {
+    if (odbc_) {
+        if (!isOpen()) return false;
+        const QStringList tables = db_->tables(QSql::AllTables);
+        return tables.contains(table, Qt::CaseInsensitive);
+    }
     return !query(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type IN ('table', 'view') "
                                  "AND name = ? COLLATE NOCASE"),
                   {table})
@@ -200,17 +287,27 @@ bool Connection::tableExists(const QString& table) {
 }
 
 bool Connection::columnExists(const QString& table, const QString& column) {
-    return !query(QStringLiteral(
-                      "SELECT 1 FROM pragma_table_info(?) WHERE name = ? COLLATE NOCASE"),
-                  {table, column})
+    if (odbc_) return isOpen() && db_->record(table).indexOf(column) >= 0;
+    return !query(
+                QStringLiteral("SELECT 1 FROM pragma_table_info(?) WHERE name = ? COLLATE NOCASE"),
+                {table, column})
                 .eof();
 }
 
-void Connection::beginTransaction() { execute(QStringLiteral("BEGIN IMMEDIATE")); }
+void Connection::beginTransaction() {
+    if (!odbc_) return void(execute(QStringLiteral("BEGIN IMMEDIATE")));
+    if (!db_->transaction()) fail(errorOf(db_->lastError()));
+}
 
-void Connection::commit() { execute(QStringLiteral("COMMIT")); }
+void Connection::commit() {
+    if (!odbc_) return void(execute(QStringLiteral("COMMIT")));
+    if (!db_->commit()) fail(errorOf(db_->lastError()));
+}
 
-void Connection::rollback() { execute(QStringLiteral("ROLLBACK")); }
+void Connection::rollback() {
+    if (!odbc_) return void(execute(QStringLiteral("ROLLBACK")));
+    if (!db_->rollback()) fail(errorOf(db_->lastError()));
+}
 
 void releaseIdleHandles() { detail::releaseIdleConnections(); }
 

@@ -1,9 +1,10 @@
 #pragma once
 // A small ADO-like layer: a connection opened from the program's connection text (or a path),
-// statements with bound parameters, forward-only read-only row sets. Callers do not know the
-// files are SQLite. Failures throw platform::RuntimeError with the numbers in platform::err.
+// statements with bound parameters, forward-only read-only row sets. Two backends stand behind
+// it, chosen by the connection text: database files (SQLite) and ODBC data sources or drivers
+// ("DSN=..." / "DRIVER=..."). Callers do not know which. Failures throw platform::RuntimeError
+// with the numbers in platform::err.
 #include <QDateTime>
-#include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -13,6 +14,8 @@
 
 #include "platform/base/error.h"
 
+class QSqlDatabase;
+class QSqlError;
 class QSqlQuery;
 
 namespace platform::db {
@@ -32,11 +35,21 @@ public:
     // platform::paths::resolve. SMSLog.MDB is created with its tables when missing; other
     // missing files are created empty only when `createIfMissing` is set, else an error.
     // A file that is not an SQLite database (a real Access file) is refused untouched.
+    // "DSN=...", "DRIVER=..." or "FILEDSN=..." opens through ODBC instead; a login the server
+    // refuses is err::AuthenticationFailed, any other failure err::Unspecified.
     void open(const QString& connectionText, bool createIfMissing = false);
     // Same as open(), but reports failure as false and keeps the error in lastError().
     bool tryOpen(const QString& connectionText, bool createIfMissing = false);
 
+    // Seconds an ODBC login may take before it fails (0: the driver's own limit). Set before
+    // open(); database files ignore it.
+    void setConnectionTimeout(int seconds) { connectionTimeout_ = seconds; }
+    int connectionTimeout() const { return connectionTimeout_; }
+
     State state() const;
+    bool isOdbc() const { return odbc_; }
+    // The text the connection was last opened (or last tried) with.
+    QString connectionString() const { return connectionText_; }
     bool isOpen() const { return state() == State::Open; }
     // Also ends the row sets still open on this connection (they then read as at their end)
     // and rolls back a transaction left open.
@@ -46,7 +59,9 @@ public:
     // order: a QDateTime is stored as "yyyy-MM-dd HH:mm:ss" text, a bool as -1 / 0, an
     // invalid QVariant as NULL.
     int execute(const QString& sql, const QVariantList& params = {});
-    // Opens a forward-only row set on a SELECT, positioned on its first row.
+    // Opens a forward-only row set on a SELECT, positioned on its first row. On ODBC a
+    // QDate/QDateTime parameter is bound typed, so the server compares it as a date (as the
+    // stored text where the database keeps dates as text).
     RowSet query(const QString& sql, const QVariantList& params = {});
     // The key of the row the last INSERT on this connection added (other connections'
     // inserts do not change it).
@@ -63,17 +78,24 @@ public:
 
     const RuntimeError& lastError() const { return lastError_; }
     QString filePath() const { return path_; }
-    QSqlDatabase& handle();
 
 private:
     [[noreturn]] void fail(const RuntimeError& e);
-    std::shared_ptr<QSqlQuery> run(const QString& sql, const QVariantList& params, bool forwardOnly);
+    void openFile(const QString& connectionText, bool createIfMissing);
+    void openOdbc(const QString& connectionText);
+    RuntimeError errorOf(const QSqlError& e) const;
+    std::shared_ptr<QSqlQuery> run(const QString& sql, const QVariantList& params,
+                                   bool forwardOnly);
 
     QString name_;
     QString path_;
     RuntimeError lastError_{0, {}};
     qint64 lastInsertId_ = 0;
-    QSqlDatabase db_;
+    QString connectionText_;
+    int connectionTimeout_ = 0;
+    bool odbc_ = false;
+    bool datesAsText_ = false;
+    std::unique_ptr<QSqlDatabase> db_;
     std::vector<std::weak_ptr<QSqlQuery>> rowSets_;
 };
 
@@ -90,11 +112,11 @@ public:
     void moveNext();
     QVariant field(const QString& column) const;
     bool isNull(const QString& column) const;
-    QString text(const QString& column) const;       // NULL -> ""
-    qint64 number(const QString& column) const;      // NULL -> 0
-    double real(const QString& column) const;        // NULL -> 0
-    bool flag(const QString& column) const;          // non-zero -> true
-    QDateTime dateTime(const QString& column) const; // NULL -> the date 0
+    QString text(const QString& column) const;        // NULL -> ""
+    qint64 number(const QString& column) const;       // NULL -> 0
+    double real(const QString& column) const;         // NULL -> 0
+    bool flag(const QString& column) const;           // non-zero -> true
+    QDateTime dateTime(const QString& column) const;  // NULL -> the date 0
     QStringList columns() const;
     void close();
 

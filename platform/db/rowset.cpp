@@ -1,17 +1,19 @@
 #include <QSqlError>
 
+#include "platform/db/odbcerror.h"
 #include "platform/db/rowsetimpl.h"
 #include "platform/db/sqlitefile.h"
 
 namespace platform::db {
 
-RowSet::Impl::Impl(std::shared_ptr<QSqlQuery> q, QString p)
-    : query(std::move(q)), record(query->record()), path(std::move(p)) {
+RowSet::Impl::Impl(std::shared_ptr<QSqlQuery> q, QString p, bool o)
+    : query(std::move(q)), record(query->record()), path(std::move(p)), odbc(o) {
     advance();
 }
 
 void RowSet::Impl::advance() {
     atEnd = !query->next();
+    if (atEnd && query->lastError().isValid() && odbc) throw detail::odbcError(query->lastError());
     if (atEnd && query->lastError().isValid())
         throw detail::sqliteError(query->lastError().nativeErrorCode().toInt(),
                                   query->lastError().databaseText(), path);

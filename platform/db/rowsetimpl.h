@@ -10,12 +10,13 @@
 namespace platform::db {
 
 struct RowSet::Impl {
-    Impl(std::shared_ptr<QSqlQuery> q, QString path);
+    Impl(std::shared_ptr<QSqlQuery> q, QString path, bool odbc);
     void advance();
 
     std::shared_ptr<QSqlQuery> query;
     QSqlRecord record;
     QString path;
+    bool odbc = false;
     bool atEnd = true;
 };
 

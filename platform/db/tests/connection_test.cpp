@@ -369,20 +369,33 @@ TEST_F(Database, ClosingTheConnectionEndsItsRowSets) {
 // Handles are reused from one operation to the next, but never by two live connections, and
 // nothing one operation left undone reaches the next.
 TEST_F(Database, ReusedHandlesAreNeverSharedAndStartClean) {
+    // The layer hands out no handle: which handle an operation got shows in the names that
+    // appear among Qt's connections.
+    const auto newName = [](const QStringList& before) {
+        for (const QString& n : QSqlDatabase::connectionNames())
+            if (!before.contains(n)) return n;
+        return QString();
+    };
     Connection a;
     Connection b;
+    QStringList before = QSqlDatabase::connectionNames();
     a.open(kLogText);
+    const QString nameA = newName(before);
+    before = QSqlDatabase::connectionNames();
     b.open(kLogText);
-    const QString nameA = a.handle().connectionName();
-    const QString nameB = b.handle().connectionName();
+    const QString nameB = newName(before);
+    ASSERT_FALSE(nameA.isEmpty());
+    ASSERT_FALSE(nameB.isEmpty());
     EXPECT_NE(nameA, nameB);
     a.beginTransaction();
     insertSent(a, 1);
     a.close();  // without commit
 
     Connection c;
-    c.open(kLogText);
-    EXPECT_NE(c.handle().connectionName(), nameB);
+    before = QSqlDatabase::connectionNames();
+    c.open(kLogText);  // a new handle, or a's idle one: b's is in use
+    const QString nameC = newName(before).isEmpty() ? nameA : newName(before);
+    EXPECT_NE(nameC, nameB);
     EXPECT_TRUE(c.query(QStringLiteral("SELECT * FROM SentSMSMessage")).eof())
         << "the unfinished transaction was rolled back";
     c.beginTransaction();  // a transaction left open would make this fail
@@ -394,7 +407,7 @@ TEST_F(Database, ReusedHandlesAreNeverSharedAndStartClean) {
     d.open(kLogText);
     d.execute(QStringLiteral("UPDATE SentSMSMessage SET MessageStatus = 'Delivered'"));
     EXPECT_EQ(d.lastInsertId(), 0) << "the previous operation's insert is not this one's";
-    QSqlQuery unfinished(d.handle());  // a query run on the handle directly, left stepping
+    QSqlQuery unfinished(QSqlDatabase::database(nameC, false));  // run on it directly, left stepping
     ASSERT_TRUE(unfinished.exec(QStringLiteral("SELECT * FROM SentSMSMessage")));
     ASSERT_TRUE(unfinished.next());
     d.close();

@@ -1,0 +1,81 @@
+// HearAid: a day of bookings through the ODBC data source "HearAidSMS", with the built-in
+// query or the site's own query file.
+#include <QFileInfo>
+
+#include "client/appointments/MExternaPrgmLinks.h"
+#include "client/appointments/loadercommon.h"
+#include "client/messaging/phonenumbers.h"
+#include "client/records/basGeneral.h"
+#include "platform/base/paths.h"
+#include "platform/ui/messagebox.h"
+
+namespace MExternaPrgmLinks {
+
+namespace {
+
+const QString QueryFileName = QStringLiteral("SQLQuery.TXT");
+
+}  // namespace
+
+QString ReadSqlQueryFile() {
+    // Only ever the working folder's file: the name is fixed, never taken from outside input.
+    const QString path = platform::paths::resolve(QueryFileName);
+    const QFileInfo info(path);
+    if (!info.exists() || !info.isFile()) return QString();
+    const QString text = basGeneral::ReadTextFile(path).trimmed();
+    return text.size() > 5 ? text : QString();
+}
+
+int LoadHearAidBookings(const QDate& day, AptDayArray& apts) {
+    using detail::LoadStep;
+    QList<QDate> dates;
+    const QString query = HearAidQuery(ReadSqlQueryFile(), day, dates);
+    QVariantList params;
+    for (const QDate& d : dates) params << d.startOfDay();
+
+    const auto dsnHelp = [](const platform::RuntimeError& e) {
+        return e.number() == platform::err::Unspecified
+                   ? QStringLiteral(
+                         "\r\n\r\nUnable to connect to DSN HearAidSMS.\r\nPlease Check that "
+                         "that the DSN  'HarAidSMS' is correctly set up. See also SMS "
+                         "Orlimar help under HearAid.")
+                   : QString();
+    };
+    const detail::LoadErrorText text = [&](const platform::RuntimeError& e) {
+        return QStringLiteral("Load apts ") + e.description() + dsnHelp(e);
+    };
+    const auto step = [&](const std::function<void()>& f) { return LoadStep(f, text); };
+
+    platform::db::Connection conn;
+    if (!step([&] { conn.open(QStringLiteral("DSN=HearAidSMS")); })) return 0;
+    if (!conn.isOpen()) return 0;
+    platform::db::RowSet rows;
+    if (!step([&] { rows = conn.query(query, params); })) return 0;
+
+    AptDayArray filled(AptDayArray::Layout::HearingAid);
+    QVariant lastKey;
+    QString caption;
+    const auto readRow = [&] {
+        const QString given = rows.text(QStringLiteral("GIVEN_NAME")).trimmed();
+        const QString family = rows.text(QStringLiteral("FAMILY_NAME")).trimmed();
+        const QString phone =
+            detail::MobileOrEmpty(MSMS::DigitsOnly(rows.text(QStringLiteral("Phone"))));
+        if (given.isEmpty() || phone.isEmpty()) return;
+        const QTime time = rows.dateTime(QStringLiteral("EVENT_START")).time();
+        const QVariant key = rows.field(QStringLiteral("RESOURCE_PK"));
+        // A resource's caption is looked up once for each run of its bookings.
+        if (!lastKey.isValid() || key.toString() != lastKey.toString()) {
+            caption.clear();
+            platform::db::RowSet r = conn.query(
+                QStringLiteral("Select * from CALENDAR_RESOURCES where RESOURCE_PK = ?"), {key});
+            if (!r.eof()) caption = r.text(QStringLiteral("Caption")).trimmed();
+            lastKey = key.isValid() ? key : QVariant(QString());
+        }
+        filled.appendRow(
+            {detail::TimeText(QTime(time.hour(), time.minute())), family, given, caption, phone});
+    };
+    if (!detail::LoadRows(rows, readRow, text)) return 0;
+    return apts.takeRowsFrom(filled);
+}
+
+}  // namespace MExternaPrgmLinks

@@ -1,0 +1,62 @@
+#include "client/appointments/loadercommon.h"
+
+#include <QLocale>
+
+#include "platform/db/connection.h"
+#include "platform/ui/steps.h"
+
+namespace MExternaPrgmLinks::detail {
+
+bool LoadStep(const std::function<void()>& step, const LoadErrorText& text) {
+    const auto standard = [](const platform::RuntimeError& e) {
+        return QStringLiteral("Load apts") + e.description();
+    };
+    return platform::ui::RunStep(step, text ? text : LoadErrorText(standard)) !=
+           platform::ui::StepOutcome::Aborted;
+}
+
+bool LoadRows(platform::db::RowSet& rows, const std::function<void()>& eachRow,
+              const LoadErrorText& text) {
+    while (!rows.eof()) {
+        if (!LoadStep(eachRow, text)) return false;
+        bool moved = false;
+        if (!LoadStep(
+                [&] {
+                    rows.moveNext();
+                    moved = true;
+                },
+                text))
+            return false;
+        if (!moved) break;
+    }
+    return true;
+}
+
+bool IsMobile(const QString& number) {
+    return number.size() >= 10 &&
+           (number.startsWith(QLatin1String("04")) || number.startsWith(QLatin1String("61")));
+}
+
+QString MobileOrEmpty(const QString& number) { return IsMobile(number) ? number : QString(); }
+
+QString TimeText(const QTime& time) {
+    if (!time.isValid()) return QString();
+    return QLocale().toString(time, QStringLiteral("h:mm AP"));
+}
+
+QTime ReadTimeOfDay(const QString& text) {
+    const QString t = text.trimmed();
+    if (t.isEmpty()) return QTime();
+    for (const char* format : {"H:m:s", "H:m", "h:m:s AP", "h:m AP", "h:m:sAP", "h:mAP"}) {
+        const QTime time = QTime::fromString(t, QLatin1String(format));
+        if (time.isValid()) return time;
+    }
+    const QTime local = QLocale().toTime(t, QLocale::ShortFormat);
+    if (local.isValid()) return local;
+    const QDateTime stored = platform::db::fromStoredDate(t);
+    if (stored != platform::db::dateZero()) return stored.time();
+    const QDateTime iso = QDateTime::fromString(t, Qt::ISODate);
+    return iso.isValid() ? iso.time() : QTime();
+}
+
+}  // namespace MExternaPrgmLinks::detail

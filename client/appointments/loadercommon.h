@@ -1,0 +1,39 @@
+#pragma once
+// What the appointment loaders share: the "Load apts" error box, the mobile test and the time
+// texts of the day table.
+#include <QDateTime>
+#include <QString>
+#include <functional>
+
+#include "platform/base/error.h"
+
+namespace platform::db {
+class RowSet;
+}
+
+namespace MExternaPrgmLinks::detail {
+
+// The text of the error box; empty gives "Load apts" followed at once by the description.
+using LoadErrorText = std::function<QString(const platform::RuntimeError&)>;
+
+// Runs one step of a load under the Abort/Retry/Ignore box (Retry repeats the step, Ignore
+// goes on). False when the user chose Abort.
+bool LoadStep(const std::function<void()>& step, const LoadErrorText& text = {});
+
+// Runs `eachRow` on every row under LoadStep. A move to the next row that fails and is ignored
+// ends the walk (it would fail again). False when the user chose Abort.
+bool LoadRows(platform::db::RowSet& rows, const std::function<void()>& eachRow,
+              const LoadErrorText& text = {});
+
+// At least 10 characters, beginning "04" or "61".
+bool IsMobile(const QString& number);
+// The number when it passes IsMobile, else an empty text.
+QString MobileOrEmpty(const QString& number);
+
+// "h:mm AM" with the locale's AM and PM marks; an invalid time gives an empty text.
+QString TimeText(const QTime& time);
+// A time of day written "9:15", "09:15:00", "14:5", "2:05 PM" or as a date and time; an
+// invalid time when the text holds none.
+QTime ReadTimeOfDay(const QString& text);
+
+}  // namespace MExternaPrgmLinks::detail

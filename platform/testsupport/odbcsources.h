@@ -1,0 +1,63 @@
+#pragma once
+// ODBC data sources of a test: an odbcinst.ini naming the SQLite ODBC driver and an odbc.ini
+// with the test's sources, in a temporary folder that ODBCSYSINI and ODBCINI point at, so
+// tests never read or change the machine's own sources.
+#include <QDir>
+#include <QFile>
+#include <QStringList>
+#include <QTemporaryDir>
+
+namespace testsupport {
+
+class TestOdbcSources {
+public:
+    // The driver's name in the odbcinst.ini written here.
+    static QString driverName() { return QStringLiteral("SQLite3 Test"); }
+
+    TestOdbcSources() {
+        writeFile(QStringLiteral("odbcinst.ini"),
+                  QStringLiteral("[%1]\nDescription=SQLite3 ODBC driver\nDriver=%2\n")
+                      .arg(driverName(), driverPath()));
+        writeFile(QStringLiteral("odbc.ini"), QString());
+        qputenv("ODBCSYSINI", dir_.path().toUtf8());
+        qputenv("ODBCINI", dir_.filePath(QStringLiteral("odbc.ini")).toUtf8());
+    }
+    ~TestOdbcSources() {
+        qunsetenv("ODBCSYSINI");
+        qunsetenv("ODBCINI");
+    }
+
+    // Adds a data source `name` on the SQLite database file `path`.
+    void addSource(const QString& name, const QString& path) {
+        sources_ += QStringLiteral("[%1]\nDriver=%2\nDatabase=%3\nTimeout=5000\n\n")
+                        .arg(name, driverName(), path);
+        writeFile(QStringLiteral("odbc.ini"), sources_);
+    }
+
+    void removeSources() {
+        sources_.clear();
+        writeFile(QStringLiteral("odbc.ini"), sources_);
+    }
+
+    // The SQLite ODBC driver as Debian installs it (libsqliteodbc).
+    static QString driverPath() {
+        for (const char* dir : {"/usr/lib/x86_64-linux-gnu/odbc", "/usr/lib/aarch64-linux-gnu/odbc",
+                                "/usr/lib/odbc", "/usr/local/lib/odbc"}) {
+            const QString p =
+                QDir(QLatin1String(dir)).filePath(QStringLiteral("libsqlite3odbc.so"));
+            if (QFile::exists(p)) return p;
+        }
+        return QStringLiteral("libsqlite3odbc.so");
+    }
+
+private:
+    void writeFile(const QString& name, const QString& text) {
+        QFile f(dir_.filePath(name));
+        if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) f.write(text.toUtf8());
+    }
+
+    QTemporaryDir dir_;
+    QString sources_;
+};
+
+}  // namespace testsupport
