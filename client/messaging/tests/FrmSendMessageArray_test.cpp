@@ -18,30 +18,7 @@ namespace {
 class BatchSend : public PeerTest {
 protected:
     // Records for `count` messages with ids from `firstId`, put in SendQueue; returns their lines.
-    QStringList makeBatch(int count, int firstId = 101) {
-        std::vector<MSMS::MessageRecord> records;
-        QStringList lines;
-        for (int i = 0; i < count; ++i) {
-            MSMS::MessageRecord r;
-            r.Code = 1;
-            r.AcNo = Account;
-            r.SubAcNo = SubAccount;
-            r.Password = QStringLiteral("secret");
-            r.SubAcPassword = QStringLiteral("subpw");
-            r.MsgID = firstId + i;
-            r.ProgramCode = MSMS::ProgramCode;
-            r.ToPhone = QStringLiteral("04123456%1").arg(firstId + i);
-            r.ToName = QStringLiteral("Name %1").arg(firstId + i);
-            r.Message = QStringLiteral("Message %1").arg(firstId + i);
-            QString line;
-            EXPECT_TRUE(MSMS::BuildRequestRecord(1, r, line));
-            r.RequestLine = line;
-            records.push_back(r);
-            lines << line;
-        }
-        MSMS::SendQueue() = records;
-        return lines;
-    }
+    QStringList makeBatch(int count, int firstId = 101) { return QueueBatch(count, firstId); }
     void send(const QStringList& lines, bool show, bool notMain) {
         ui::Forms::instance<FrmSendMessageArray>()->AAASendMessage(lines, 3, true, show, notMain);
     }
