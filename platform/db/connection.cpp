@@ -50,6 +50,13 @@ RuntimeError errorOf(const QSqlError& e, const QString& path) {
 
 }  // namespace
 
+namespace {
+thread_local int lockWaitMs = detail::kBusyTimeoutMs;
+}
+
+ShortLockWait::ShortLockWait(int ms) : previous_(lockWaitMs) { lockWaitMs = ms; }
+ShortLockWait::~ShortLockWait() { lockWaitMs = previous_; }
+
 Connection::Connection() = default;
 
 Connection::~Connection() { close(); }
@@ -69,6 +76,7 @@ void Connection::open(const QString& connectionText, bool createIfMissing) {
         name_ = detail::takeIdleConnection(path_);
         if (!name_.isEmpty()) {
             db_ = QSqlDatabase::database(name_, false);
+            sqlite3_busy_timeout(detail::sqliteHandle(db_), lockWaitMs);
             return;
         }
         const QFileInfo file(path_);
@@ -98,6 +106,7 @@ void Connection::open(const QString& connectionText, bool createIfMissing) {
             throw e;
         }
         detail::connectionOpened(name_, path_);
+        sqlite3_busy_timeout(detail::sqliteHandle(db_), lockWaitMs);
         // Files made by other programs switch to the shared log journal on first use here.
         QSqlQuery(QStringLiteral("PRAGMA journal_mode=WAL"), db_).finish();
     } catch (const RuntimeError& e) {
