@@ -66,24 +66,25 @@ QString FrmRepliesGet::ReplyRequest() {
 
 void FrmRepliesGet::AAAGetMyReplies(bool bShow, qint16 iServer2Check, qint16 iPortPomote) {
     const Request request{bShow, iServer2Check, iPortPomote};
+    LogSendItem(QString(), 1, QStringLiteral("Replies Request"));
     if (running_ && !isUnloaded()) {
         // One conversation at a time: the servers this caller names are collected from right
         // after the running one, unless the same request already waits.
-        LogSendItem(QString(), 1, QStringLiteral("Replies Request"));
         bool same = false;
         for (const Request& r : waiting()) same = same || r == request;
         if (!same) waiting().push_back(request);
         return;
     }
-    start(request);
+    start(request, true);
 }
 
-void FrmRepliesGet::start(const Request& request) {
+// `logged`: the call was written to the send log when it was made.
+void FrmRepliesGet::start(const Request& request, bool logged) {
     try {
         running_ = true;
         portOffset_ = request.port;
         bShowForm = request.show;
-        LogSendItem(QString(), 1, QStringLiteral("Replies Request"));
+        if (!logged) LogSendItem(QString(), 1, QStringLiteral("Replies Request"));
         EnsureLoaded();
         if (bShowForm) show();
         if (request.server <= 0) {
@@ -112,7 +113,7 @@ void FrmRepliesGet::startNextWaiting() {
     if (w->running_ && !w->isUnloaded()) return;  // it takes the queue over when it ends
     const Request next = waiting().front();
     waiting().pop_front();
-    w->start(next);
+    w->start(next, true);
 }
 
 void FrmRepliesGet::SendAuthenticate() {
@@ -329,8 +330,22 @@ void FrmRepliesGet::HandlerFailed(const char* where, long number, const QString&
             const int answer =
                 ui::MsgBox(description, ui::AbortRetryIgnore, QStringLiteral("Replies connect"));
             if (answer == ui::Abort) records::EndProgram();
-            if (answer == ui::Retry && !isUnloaded()) AAAConnectMe();
+            if (isUnloaded()) return;
+            if (answer == ui::Retry) {
+                slotCounter_ = connectStepSlot();
+                AAAConnectMe();
+                return;
+            }
         }
+        // Ignore, or a hidden window: on with the step after the failing one, the next slot or,
+        // when every slot was tried, the end.
+        if (isUnloaded()) return;
+        if (connectStepGivingUp()) {
+            Unload();
+            return;
+        }
+        slotCounter_ = static_cast<qint16>(connectStepSlot() + 1);
+        AAAConnectMe();
         return;
     }
     RequestWindow::HandlerFailed(where, number, description);

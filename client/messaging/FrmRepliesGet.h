@@ -36,7 +36,7 @@ private:
     };
     static std::deque<Request>& waiting();
     static void startNextWaiting();
-    void start(const Request& request);
+    void start(const Request& request, bool logged);
     // False when the reply did not reach the database (it is in the journal, or lost).
     bool SaveReply(const QString& answer);
     void ShowAndExport(const clsReply& reply);

@@ -62,6 +62,7 @@ void FrmSendMessageArray::start(Batch batch) {
     SendQueue() = records_;
     journaled_ = 0;
     journalWhy_.clear();
+    stopTold_ = false;
     // Rows an earlier batch left in the journal go into the log first, while it takes them.
     if (records::JournalEntries() > 0) records::ReplayJournal();
     AAAConnectMe();
@@ -121,6 +122,7 @@ void FrmSendMessageArray::JobAnswer(const QString& answer) {
     const qint16 code = ResponseCode(answer);
     QPointer<FrmSendMessageArray> self(this);
     if (code != 1) {
+        stopTold_ = true;  // the user learns of the stop from this box
         Box(QStringLiteral("Communication Error"));
         if (!self) return;
         CloseThenUnload();
@@ -128,6 +130,7 @@ void FrmSendMessageArray::JobAnswer(const QString& answer) {
     }
     if (!AnswerOk(answer)) {
         if (Tcp1->state() == platform::net::ClientSocket::Connected) Tcp1->close();
+        stopTold_ = true;
         Box(QStringLiteral("%1 Sent IMPORTANT : %2").arg(acknowledged_).arg(AnswerRest(answer)),
             ui::OKOnly | ui::Critical, QString(), true);
         if (!self) return;
@@ -213,11 +216,24 @@ void FrmSendMessageArray::CloseThenUnload() {
 }
 
 void FrmSendMessageArray::Unloading() {
-    if (busy_ && !complete_ && acknowledged_ < lines_.size())
+    if (busy_ && !complete_ && acknowledged_ < lines_.size()) {
         LogBatchError(QString(), 3,
                       QStringLiteral("Batch ended after %1 of %2 messages; the rest were not sent")
                           .arg(acknowledged_)
                           .arg(lines_.size()));
+        const int waiting = journaled_ > 0 ? std::min(journaled_, records::ReplayJournal()) : 0;
+        QString told;
+        if (!stopTold_ && bShowForm && nextLine_ > 0)
+            told = QStringLiteral(
+                       "The batch was not completed: %1 of %2 messages were sent; the other %3 "
+                       "were not sent.")
+                       .arg(acknowledged_)
+                       .arg(lines_.size())
+                       .arg(lines_.size() - acknowledged_);
+        if (waiting > 0)
+            told += (told.isEmpty() ? QString() : QStringLiteral("\r\n")) + JournalNote(waiting);
+        if (!told.isEmpty()) Box(told, ui::OKOnly | ui::Exclamation, QString(), true);
+    }
     if (messaging::MainWindowLoaded())
         if (auto* w = messaging::MainWindow()) w->VSFGSent_Load();
     if (!waiting().empty()) QTimer::singleShot(0, QCoreApplication::instance(), &startNextWaiting);

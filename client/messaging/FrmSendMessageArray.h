@@ -56,6 +56,7 @@ private:
     bool complete_ = false;
     int acknowledged_ = 0;
     int nextLine_ = 0;
-    int journaled_ = 0;   // accepted messages of this batch the Sent Items log could not take
-    QString journalWhy_;  // the database's reason
+    bool stopTold_ = false;  // the box of a refused message told how many were sent
+    int journaled_ = 0;      // accepted messages of this batch the Sent Items log could not take
+    QString journalWhy_;     // the database's reason
 };

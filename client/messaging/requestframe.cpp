@@ -135,6 +135,7 @@ int RequestWindow::Box(const QString& prompt, int flags, const QString& title, b
 
 bool RequestWindow::SendAwaited(const QString& text) {
     if (!Tcp1->send(text)) return false;
+    wrote_ = true;
     expectedCode_ = text.left(2);
     answerTimer_.start(RequestLimits().answerMs);
     return true;
@@ -142,7 +143,11 @@ bool RequestWindow::SendAwaited(const QString& text) {
 
 void RequestWindow::AwaitAnswer() { answerTimer_.start(RequestLimits().answerMs); }
 
-bool RequestWindow::SendUnanswered(const QString& text) { return Tcp1->send(text); }
+bool RequestWindow::SendUnanswered(const QString& text) {
+    if (!Tcp1->send(text)) return false;
+    wrote_ = true;
+    return true;
+}
 
 QString RequestWindow::LoginLine() const {
     MessageRecord r;
@@ -182,10 +187,13 @@ void RequestWindow::Loaded() {
 void RequestWindow::AAAConnectMe() {
     trapped("AAAConnectMe", [this] {
         EnsureLoaded();
+        connectStepSlot_ = slotCounter_;
+        givingUp_ = false;
         while (!unloaded_) {
             mode_ = 1;
             ProgressBar1->setValue(1);
             if (slotCounter_ >= 3 || slotCounter_ >= lastSlot_) {
+                givingUp_ = true;
                 NoSlotLeft();
                 return;
             }
@@ -206,8 +214,10 @@ void RequestWindow::AAAConnectMe() {
                 Unload();
                 return;
             }
+            connectStepSlot_ = slotCounter_;
             SetCaption(profile_.captionPrefix + profile_.connectingCaption.arg(slotCounter_ + 1));
             ++slotCounter_;
+            wrote_ = false;
             pending_.clear();
             expectedCode_.clear();
             tailPossible_ = false;
@@ -309,7 +319,31 @@ void RequestWindow::SendAuthenticate() {
 
 void RequestWindow::onError(int code, const QString& text) {
     if (unloaded_) return;
+    QPointer<RequestWindow> self(this);
     trapped("Tcp1_Error", [&] { Tcp1_Error(code, text); });
+    if (self && !unloaded_) trapped("Tcp1_Error", [&] { EndAfterClosingError(code, text); });
+}
+
+// An error can leave the socket closed without a closed state to follow (a host that does not
+// resolve): a window that ends on the closed state would wait for ever. It ends now, or, when
+// nothing was sent yet and it fails over on a refusal, tries its next slot.
+void RequestWindow::EndAfterClosingError(int code, const QString& text) {
+    if (mode_ == 0 || Tcp1->state() != platform::net::ClientSocket::Closed) return;
+    const bool endsOnClose =
+        profile_.onClosed == FrameProfile::OnClosed::UnloadAlways ||
+        (profile_.onClosed == FrameProfile::OnClosed::UnloadInJob && IsJobMode());
+    if (!endsOnClose) return;
+    LogSendItem(SendErrorLogFile, 5,
+                QStringLiteral("%1 : Error No. %2 %3 (server %4)")
+                    .arg(QLatin1String(metaObject()->className()))
+                    .arg(code)
+                    .arg(text)
+                    .arg(slotCounter_));
+    answerTimer_.stop();
+    if (!wrote_ && profile_.refused.action == ErrorRule::NextSlot)
+        AAAConnectMe();
+    else
+        Unload();
 }
 
 void RequestWindow::Tcp1_Error(int code, const QString& text) {

@@ -161,11 +161,16 @@ protected:
     // Runs a rule of the profile for a socket error.
     void ApplyErrorRule(const ErrorRule& rule, int code, const QString& text);
     bool IsJobMode() const { return mode_ >= 3 && mode_ == iJobtoPerform; }
+    // Slot counter when the last connect step began, and whether it was giving up (every slot
+    // tried) when it failed: a handler of its failure repeats or skips that step.
+    qint16 connectStepSlot() const { return connectStepSlot_; }
+    bool connectStepGivingUp() const { return givingUp_; }
     void EnsureLoaded();
 
 private:
     void onStateChanged(int state);
     void onError(int code, const QString& text);
+    void EndAfterClosingError(int code, const QString& text);
     void onDataArrived();
     void onAnswerLimit();
     void onQuiet();
@@ -180,9 +185,12 @@ private:
     FrameProfile profile_;
     QTimer answerTimer_;
     QTimer quietTimer_;
-    QString pending_;            // what arrived of the awaited answer
-    QString expectedCode_;       // the code the awaited answer begins with; "" not known
-    bool tailPossible_ = false;  // an answer was taken at its "Ok": the rest of it may follow
+    QString pending_;       // what arrived of the awaited answer
+    QString expectedCode_;  // the code the awaited answer begins with; "" not known
+    bool tailPossible_ = false;
+    bool wrote_ = false;  // something was sent on this connection
+    qint16 connectStepSlot_ = 0;
+    bool givingUp_ = false;  // an answer was taken at its "Ok": the rest of it may follow
     bool loaded_ = false;
     bool unloaded_ = false;
     bool dispatching_ = false;  // an answer handler runs
