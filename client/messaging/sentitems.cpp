@@ -13,6 +13,7 @@
 #include "client/records/datetext.h"
 #include "client/records/signedinaccount.h"
 #include "platform/base/paths.h"
+#include "platform/base/text.h"
 #include "platform/db/connection.h"
 #include "platform/settings/settings.h"
 #include "platform/ui/messagebox.h"
@@ -78,10 +79,13 @@ records::Kept LogSentItem(MessageRecord& r, QString* why) {
          [&] {
              item.AccountNo(r.AcNo);
              item.DateSent(r.DateSent);
-             item.MessageSent(r.Message);
+             // The log holds what went on the wire, where a character the line's code page
+             // lacks became "?".
+             item.MessageSent(
+                 platform::text::fromWindows1252(platform::text::toWindows1252(r.Message)));
              item.MsgID(r.MsgID);
              item.SubAccountNo(r.SubAcNo);
-             item.ToName(r.ToName);
+             item.ToName(platform::text::fromWindows1252(platform::text::toWindows1252(r.ToName)));
              item.ToPhone(r.ToPhone);
              item.WhenToDeliver(addDateValues(r.DeliverDate, r.DeliverTime));
              item.ContactID(r.ContactID);
