@@ -5,8 +5,6 @@
 // ORLIMAR_BENCH_DIR chooses the folder (default: a temporary folder under the current one).
 #include <benchmark/benchmark.h>
 
-#include "bench/meanreporter.h"
-
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
@@ -16,6 +14,8 @@
 #include <map>
 #include <string>
 
+#include "bench/meanreporter.h"
+#include "bench/servicepeer.h"
 #include "client/messaging/FrmSendMessageArray.h"
 #include "client/messaging/messagerecord.h"
 #include "client/messaging/servicesettings.h"
@@ -28,24 +28,11 @@
 namespace {
 
 constexpr int kMessages = 10000;
-constexpr int kAccount = 1234567;
+constexpr int kAccount = bench::kPeerAccount;
 
-QString benchFolder() {
-    static QTemporaryDir dir(qEnvironmentVariableIsSet("ORLIMAR_BENCH_DIR")
-                                 ? qEnvironmentVariable("ORLIMAR_BENCH_DIR") + QStringLiteral("/batch_send-XXXXXX")
-                                 : QDir::current().filePath(QStringLiteral("batch_send-XXXXXX")));
-    return dir.path();
-}
+QString benchFolder() { return bench::benchFolder(QStringLiteral("batch_send")); }
 
-testpeers::smsservice::SmsServicePeer& peer() {
-    static testpeers::smsservice::SmsServicePeer* p = [] {
-        auto* s = new testpeers::smsservice::SmsServicePeer;
-        s->addSlot();
-        s->addAccount({kAccount, QStringLiteral("secret"), 0, {}});
-        return s;
-    }();
-    return *p;
-}
+testpeers::smsservice::SmsServicePeer& peer() { return bench::servicePeer(); }
 
 void signIn() {
     auto& a = MSMS::CurrentAccount();
@@ -80,7 +67,8 @@ QStringList buildBatch(std::vector<MSMS::MessageRecord>& records) {
 
 // Each run logs into a new SMSLog.MDB in a folder of its own.
 void freshCurrentFolder(const char* name, int run) {
-    const QString folder = QDir(benchFolder()).filePath(QStringLiteral("%1-%2").arg(QLatin1String(name)).arg(run));
+    const QString folder =
+        QDir(benchFolder()).filePath(QStringLiteral("%1-%2").arg(QLatin1String(name)).arg(run));
     QDir().mkpath(folder);
     QDir::setCurrent(folder);
 }
@@ -104,14 +92,17 @@ void clientBatch(benchmark::State& state, bool log) {
             MSMS::SendQueue() = std::move(records);
         else
             MSMS::SendQueue().clear();
-        platform::ui::Forms::instance<FrmSendMessageArray>()->AAASendMessage(lines, 3, true, false, true);
-        platform::waitUntil([] { return !platform::ui::Forms::isLoaded<FrmSendMessageArray>(); }, -1);
+        platform::ui::Forms::instance<FrmSendMessageArray>()->AAASendMessage(lines, 3, true, false,
+                                                                             true);
+        platform::waitUntil([] { return !platform::ui::Forms::isLoaded<FrmSendMessageArray>(); },
+                            -1);
         state.PauseTiming();
-        if (peer().messages().size() - before != kMessages) state.SkipWithError("not every message was taken");
+        if (peer().messages().size() - before != kMessages)
+            state.SkipWithError("not every message was taken");
         platform::db::Connection check;
         check.open(QStringLiteral("SMSLog.MDB"));
-        if (check.query(QStringLiteral("SELECT COUNT(*) AS n FROM SentSMSMessage")).number(QStringLiteral("n")) !=
-            (log ? kMessages : 0))
+        if (check.query(QStringLiteral("SELECT COUNT(*) AS n FROM SentSMSMessage"))
+                .number(QStringLiteral("n")) != (log ? kMessages : 0))
             state.SkipWithError("not every message was logged");
         check.close();
         platform::db::releaseIdleHandles();
@@ -141,7 +132,8 @@ void RawStopAndWait(benchmark::State& state) {
         QEventLoop loop;
         int next = -1;  // -1: the login is awaited
         QByteArray pending;
-        QObject::connect(&socket, &QTcpSocket::connected, [&] { socket.write(platform::text::toWindows1252(loginLine)); });
+        QObject::connect(&socket, &QTcpSocket::connected,
+                         [&] { socket.write(platform::text::toWindows1252(loginLine)); });
         QObject::connect(&socket, &QTcpSocket::readyRead, [&] {
             pending += socket.readAll();
             if (pending.size() < 5) return;
@@ -157,36 +149,43 @@ void RawStopAndWait(benchmark::State& state) {
         loop.exec();
         socket.disconnectFromHost();
         state.PauseTiming();
-        if (peer().messages().size() - before != kMessages) state.SkipWithError("not every message was taken");
+        if (peer().messages().size() - before != kMessages)
+            state.SkipWithError("not every message was taken");
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kMessages);
 }
 
-BENCHMARK(RawStopAndWait)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(ClientBatchSend)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(ClientBatchSendNothingLogged)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-
+BENCHMARK(RawStopAndWait)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(ClientBatchSend)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(ClientBatchSendNothingLogged)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    // No screen, no desktop secret store, settings in the bench folder.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("ORLIMAR_SECRETS", "file");
-    QApplication app(argc, argv);
-    qputenv("XDG_CONFIG_HOME", QDir(benchFolder()).filePath(QStringLiteral("config")).toUtf8());
-    bench::RunWithClosingLine(&argc, argv, [](bench::Means& m) {
+    return bench::runWithPeer(argc, argv, QStringLiteral("batch_send"), [](bench::Means& m) {
         const double raw = m["RawStopAndWait"];
         const double client = m["ClientBatchSend"];
         const double exchange = m["ClientBatchSendNothingLogged"];
         if (raw > 0 && client > 0)
-            std::printf("\nmessages per second: raw stop-and-wait %.0f, client batch send %.0f; "
-                        "raw / client = %.2f\n",
-                        raw, client, raw / client);
+            std::printf(
+                "\nmessages per second: raw stop-and-wait %.0f, client batch send %.0f; "
+                "raw / client = %.2f\n",
+                raw, client, raw / client);
         if (raw > 0 && exchange > 0)
-            std::printf("client batch send with nothing logged %.0f; raw / client = %.2f\n", exchange,
-                        raw / exchange);
+            std::printf("client batch send with nothing logged %.0f; raw / client = %.2f\n",
+                        exchange, raw / exchange);
     });
-    return 0;
 }

@@ -1,7 +1,6 @@
 #include "client/messaging/FrmListen.h"
 
 #include <QDateTime>
-#include <QHostInfo>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QTimer>
@@ -22,14 +21,14 @@ using platform::net::ServerConnection;
 
 namespace {
 int idleLimit = 10000;
+int collectionGap = 5000;
+int logEntryLimit = 2000;
 const QString Notice = QStringLiteral("Reply Received");
-
-bool isLoopbackName(const QString& host) {
-    return host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0;
-}
 }  // namespace
 
 void FrmListen::setIdleLimitMs(int ms) { idleLimit = ms; }
+void FrmListen::setCollectionGapMs(int ms) { collectionGap = ms; }
+void FrmListen::setLogEntryLimit(int entries) { logEntryLimit = entries; }
 int FrmListen::idleLimitMs() { return idleLimit; }
 
 FrmListen::FrmListen() : QWidget(nullptr, Qt::Tool) {
@@ -39,11 +38,16 @@ FrmListen::FrmListen() : QWidget(nullptr, Qt::Tool) {
     TxtLog->setReadOnly(true);
     TxtLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     TxtLog->setPlainText(QStringLiteral("Text1"));
+    log_.push_back(QStringLiteral("Text1"));
+    folded_.setSingleShot(true);
+    connect(&folded_, &QTimer::timeout, this, &FrmListen::collect);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(TxtLog);
     Server1 = new platform::net::ServerSocket(this);
-    connect(Server1, &platform::net::ServerSocket::connectionAccepted, this, &FrmListen::onAccepted);
-    connect(Server1, &platform::net::ServerSocket::dataArrived, this, &FrmListen::Server1_DataArrived);
+    connect(Server1, &platform::net::ServerSocket::connectionAccepted, this,
+            &FrmListen::onAccepted);
+    connect(Server1, &platform::net::ServerSocket::dataArrived, this,
+            &FrmListen::Server1_DataArrived);
     LogSendItem(QString(), 2, QStringLiteral("Listen Load"));
 }
 
@@ -61,26 +65,29 @@ void FrmListen::Unload() {
 
 void FrmListen::AAAListen() {
     const int port = CurrentAccount().ReplyPort;
-    lookUpSlotHosts();
     try {
         if (Server1->isListening() && Server1->port() != port) Server1->close();
         if (port < 0 || port > 65535)
-            throw platform::RuntimeError(platform::net::wsa::AddressNotAvailable,
-                                         platform::net::wsa::errorText(platform::net::wsa::AddressNotAvailable));
+            throw platform::RuntimeError(
+                platform::net::wsa::AddressNotAvailable,
+                platform::net::wsa::errorText(platform::net::wsa::AddressNotAvailable));
         Server1->listen(static_cast<quint16>(port));
         return;
     } catch (const platform::RuntimeError& e) {
         QPointer<FrmListen> self(this);
         try {
             if (e.number() == platform::net::wsa::AddressInUse)
-                ui::MsgBox(QStringLiteral("Error with Message Direct Reply Receive setting \r\n"
-                                          "Replies Connection Port already in use.\r\n"
-                                          "Either change the message reply port setting or close the program\r\n"
-                                          "using that port. Port Number = %1")
-                               .arg(port),
-                           ui::OKOnly, QStringLiteral("SMS Listen"));
+                ui::MsgBox(
+                    QStringLiteral(
+                        "Error with Message Direct Reply Receive setting \r\n"
+                        "Replies Connection Port already in use.\r\n"
+                        "Either change the message reply port setting or close the program\r\n"
+                        "using that port. Port Number = %1")
+                        .arg(port),
+                    ui::OKOnly, QStringLiteral("SMS Listen"));
             else
-                ui::MsgBox(QStringLiteral("Error with Message Direct Reply Receive \r\n") + e.description(),
+                ui::MsgBox(QStringLiteral("Error with Message Direct Reply Receive \r\n") +
+                               e.description(),
                            ui::OKOnly, QStringLiteral("SMS Listen"));
         } catch (...) {
         }
@@ -88,43 +95,12 @@ void FrmListen::AAAListen() {
     }
 }
 
-// Host names of the slots are looked up without blocking; a notice from a named host that is
-// not resolved yet is turned away like any foreign one.
-void FrmListen::lookUpSlotHosts() {
-    resolved_.clear();
-    for (int slot = 1; slot <= ServerTableSlots::Count; ++slot) {
-        const QString host = ServerTable()[slot].Host.trimmed();
-        if (host.isEmpty() || !QHostAddress(host).isNull() || isLoopbackName(host)) continue;
-        QPointer<FrmListen> self(this);
-        QHostInfo::lookupHost(host, this, [self](const QHostInfo& info) {
-            if (!self) return;
-            for (const QHostAddress& a : info.addresses()) self->resolved_.append(a);
-        });
-    }
-}
-
-bool FrmListen::fromServiceHost(const QString& peerText) const {
-    const QHostAddress peer(peerText);
-    if (peer.isNull()) return false;
-    for (int slot = 1; slot <= ServerTableSlots::Count; ++slot) {
-        const QString host = ServerTable()[slot].Host.trimmed();
-        if (host.isEmpty()) continue;
-        const QHostAddress address(host);
-        const bool loopbackSlot = isLoopbackName(host) || (!address.isNull() && address.isLoopback());
-        if (loopbackSlot && peer.isLoopback()) return true;
-        if (!address.isNull() && address.isEqual(peer, QHostAddress::TolerantConversion)) return true;
-    }
-    for (const QHostAddress& a : resolved_)
-        if (a.isEqual(peer, QHostAddress::TolerantConversion) || (a.isLoopback() && peer.isLoopback()))
-            return true;
-    return false;
-}
-
 void FrmListen::onAccepted(ServerConnection* connection) {
-    if (!fromServiceHost(connection->peerAddress())) {
+    if (received_.size() >= ConnectionCap) {
         LogSendItem(QString(), 2,
-                    QStringLiteral("Listen refused a connection from ") + connection->peerAddress());
-        emit refused(connection->peerAddress());
+                    QStringLiteral("Listen closed a connection from %1: %2 are open")
+                        .arg(connection->peerAddress())
+                        .arg(received_.size()));
         connection->close();
         return;
     }
@@ -145,13 +121,17 @@ void FrmListen::Server1_DataArrived(ServerConnection* connection) {
     if (!received_.contains(connection)) return;  // turned away
     int count = 0;
     const QString text = connection->receive(&count);
-    addLogEntry(text);
+    addLogEntry(text.left(NoticeLengthCap));
     if (count > 0 && text == Notice) {
         received_.remove(connection);
+        LogSendItem(QString(), 2,
+                    QStringLiteral("Listen notice from ") + connection->peerAddress());
         connection->send(QStringLiteral("Ok Reply"));
         connection->close();
-        for (qint16 server = 1; server <= 3; ++server)
-            ui::Forms::instance<FrmRepliesGet>()->AAAGetMyReplies(false, server, 1);
+        if (!lastCollection_.isValid() || lastCollection_.elapsed() >= collectionGap)
+            collect();
+        else if (!folded_.isActive())
+            folded_.start(static_cast<int>(collectionGap - lastCollection_.elapsed()));
         return;
     }
     if (count <= 0) return;
@@ -166,8 +146,17 @@ void FrmListen::Server1_DataArrived(ServerConnection* connection) {
     if (auto* idle = connection->findChild<QTimer*>(QStringLiteral("idle"))) idle->start(idleLimit);
 }
 
+void FrmListen::collect() {
+    lastCollection_.start();
+    for (qint16 server = 1; server <= 3; ++server)
+        ui::Forms::instance<FrmRepliesGet>()->AAAGetMyReplies(false, server, 1);
+}
+
 void FrmListen::addLogEntry(const QString& text) {
-    const QString entry = QDateTime::currentDateTime().toString(QStringLiteral("d/M/yy hh:mm - ")) +
-                          text + QStringLiteral("\r\n");
-    TxtLog->setPlainText(entry + TxtLog->toPlainText());
+    log_.push_front(QDateTime::currentDateTime().toString(QStringLiteral("d/M/yy hh:mm - ")) +
+                    text + QStringLiteral("\r\n"));
+    while (static_cast<int>(log_.size()) > logEntryLimit) log_.pop_back();
+    QString shown;
+    for (const QString& entry : log_) shown += entry;
+    TxtLog->setPlainText(shown);
 }

@@ -1,11 +1,14 @@
 #pragma once
 // The reply push listener: a hidden window listening on the account's reply port, where the SMS
 // service announces waiting replies with "Reply Received"; each notice starts a collection from
-// servers 1 to 3. Only the service's own hosts are answered.
+// servers 1 to 3. A notice is taken from any address: it only starts a collection from the
+// user's own servers, at most one every few seconds.
+#include <QElapsedTimer>
 #include <QHash>
-#include <QHostAddress>
-#include <QList>
+#include <QStringList>
+#include <QTimer>
 #include <QWidget>
+#include <deque>
 
 class QPlainTextEdit;
 
@@ -31,21 +34,25 @@ public:
     // A connection that sends nothing for this long is closed.
     static void setIdleLimitMs(int ms);
     static int idleLimitMs();
-    // A connection that sends more than this without the notice is closed.
+    // A connection that sends more than this without the notice is closed; no more of a read
+    // than this is logged.
     static constexpr int NoticeLengthCap = 64;
-
-signals:
-    // A connection was turned away (not from a server slot's address); for the log and tests.
-    void refused(const QString& peerAddress);
+    // Connections open at once; more are closed as they come.
+    static constexpr int ConnectionCap = 32;
+    // Notices start at most one collection in this time; later ones fold into one that follows.
+    static void setCollectionGapMs(int ms);
+    // Entries the on-screen log keeps, newest first.
+    static void setLogEntryLimit(int entries);
 
 private:
     void onAccepted(platform::net::ServerConnection* connection);
     void Server1_DataArrived(platform::net::ServerConnection* connection);
-    void lookUpSlotHosts();
-    bool fromServiceHost(const QString& peer) const;
     void addLogEntry(const QString& text);
+    void collect();
 
-    QList<QHostAddress> resolved_;  // addresses of the slots named by host name
     QHash<platform::net::ServerConnection*, int> received_;  // characters per open connection
+    std::deque<QString> log_;
+    QElapsedTimer lastCollection_;
+    QTimer folded_;  // a collection for the notices that came within the gap
     bool unloaded_ = false;
 };

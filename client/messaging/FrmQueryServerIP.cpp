@@ -62,6 +62,14 @@ std::optional<ServerSettings> FrmQueryServerIP::ReadServerList(const QString& an
     for (int slot = 0; slot < 3; ++slot) {
         const QString host = values[2 * slot].trimmed();
         const double port = LeadingNumber(values[2 * slot + 1]);
+        // A service with fewer servers names the rest as unused, as the client's own default
+        // does; slot 1 must be a server.
+        if (slot > 0 && host == QLatin1String("0.0.0.0") &&
+            values[2 * slot + 1].trimmed() == QLatin1String("0")) {
+            *hosts[slot] = host;
+            *ports[slot] = 0;
+            continue;
+        }
         if (host.size() < 7 || host.size() > 255 || port < 1 || port > 65535) return std::nullopt;
         *hosts[slot] = host;
         *ports[slot] = ToInt32(port);

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QProgressBar>
 
 #include "client/messaging/clientlogs.h"
@@ -12,6 +13,7 @@
 #include "client/messaging/servicesettings.h"
 #include "client/records/clsReply.h"
 #include "client/records/programend.h"
+#include "client/records/smslogjournal.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/messagebox.h"
 
@@ -35,9 +37,11 @@ FrameProfile repliesProfile() {
     p.unusableSetsProgress = true;
     p.giveUpStatus = FrameProfile::GiveUpStatus::HiddenOrAllSlots;
     const QString errorNo = QStringLiteral("Error No. %1\r\n%2");
-    p.aborted = {ErrorRule::Unload, {}, errorNo, QStringLiteral("Get Msg TCP ERR"), ui::OKOnly, false};
+    p.aborted = {ErrorRule::Unload, {},   errorNo, QStringLiteral("Get Msg TCP ERR"),
+                 ui::OKOnly,        false};
     p.timeoutLate = {ErrorRule::Unload, {}, errorNo, {}, ui::OKOnly, false};
-    p.refused = {ErrorRule::NextSlot, QStringLiteral("Replies Error. Try next one"), {}, {}, 0, false};
+    p.refused = {
+        ErrorRule::NextSlot, QStringLiteral("Replies Error. Try next one"), {}, {}, 0, false};
     p.other = {ErrorRule::Unload, {}, {}, {}, 0, false};
     return p;
 }
@@ -62,24 +66,25 @@ QString FrmRepliesGet::ReplyRequest() {
 
 void FrmRepliesGet::AAAGetMyReplies(bool bShow, qint16 iServer2Check, qint16 iPortPomote) {
     const Request request{bShow, iServer2Check, iPortPomote};
+    LogSendItem(QString(), 1, QStringLiteral("Replies Request"));
     if (running_ && !isUnloaded()) {
         // One conversation at a time: the servers this caller names are collected from right
         // after the running one, unless the same request already waits.
-        LogSendItem(QString(), 1, QStringLiteral("Replies Request"));
         bool same = false;
         for (const Request& r : waiting()) same = same || r == request;
         if (!same) waiting().push_back(request);
         return;
     }
-    start(request);
+    start(request, true);
 }
 
-void FrmRepliesGet::start(const Request& request) {
+// `logged`: the call was written to the send log when it was made.
+void FrmRepliesGet::start(const Request& request, bool logged) {
     try {
         running_ = true;
         portOffset_ = request.port;
         bShowForm = request.show;
-        LogSendItem(QString(), 1, QStringLiteral("Replies Request"));
+        if (!logged) LogSendItem(QString(), 1, QStringLiteral("Replies Request"));
         EnsureLoaded();
         if (bShowForm) show();
         if (request.server <= 0) {
@@ -92,6 +97,10 @@ void FrmRepliesGet::start(const Request& request) {
             slotCounter_ = static_cast<qint16>(request.server - 1);
         }
         iJobtoPerform = 3;
+        if (!ReplayJournal()) {
+            Unload();
+            return;
+        }
         AAAConnectMe();
     } catch (const platform::RuntimeError& e) {
         LogBatchError(QString(), 201, e.description());
@@ -104,7 +113,7 @@ void FrmRepliesGet::startNextWaiting() {
     if (w->running_ && !w->isUnloaded()) return;  // it takes the queue over when it ends
     const Request next = waiting().front();
     waiting().pop_front();
-    w->start(next);
+    w->start(next, true);
 }
 
 void FrmRepliesGet::SendAuthenticate() {
@@ -157,7 +166,8 @@ void FrmRepliesGet::LoginAnswer(const QString& answer) {
     mode_ = 3;
     SetCaption(QStringLiteral("Replies Connection established and User credentials accepted."));
     bSoundPending_ = false;
-    if (Tcp1->state() == platform::net::ClientSocket::Connected && SendAwaited(ReplyRequest())) return;
+    if (Tcp1->state() == platform::net::ClientSocket::Connected && SendAwaited(ReplyRequest()))
+        return;
     Box(QStringLiteral("3"));
     if (self && !isUnloaded()) AwaitAnswer();
 }
@@ -172,10 +182,19 @@ void FrmRepliesGet::JobAnswer(const QString& answer) {
             AwaitAnswer();
             return;
         }
+        const bool received = bReplyReceived_;
         bReplyReceived_ = true;
         SetCaption(QStringLiteral("Replies Message Received."));
-        SaveReply(answer);
+        const bool stored = SaveReply(answer);
         if (!self || isUnloaded()) return;
+        if (!stored) {
+            // The service hands each reply out once: no more are asked for until the database
+            // takes them again. The grid has nothing new to show.
+            bReplyReceived_ = received;
+            bSoundPending_ = true;
+            EndOfCollection();
+            return;
+        }
         bSoundPending_ = true;
         if (Tcp1->state() == platform::net::ClientSocket::Connected) SendAwaited(ReplyRequest());
         return;
@@ -190,7 +209,7 @@ void FrmRepliesGet::JobAnswer(const QString& answer) {
 }
 
 // The reply is stored before the next request goes out, so a broken conversation loses none.
-void FrmRepliesGet::SaveReply(const QString& answer) {
+bool FrmRepliesGet::SaveReply(const QString& answer) {
     QPointer<FrmRepliesGet> self(this);
     clsReply reply;
     try {
@@ -204,20 +223,74 @@ void FrmRepliesGet::SaveReply(const QString& answer) {
                       QStringLiteral("Reply not understood (%1), kept as received: %2")
                           .arg(e.description(), answer));
     }
-    reply.Save();
+    QString why;
+    const records::Kept kept = records::KeepReply(reply, &why);
+    if (kept != records::Kept::InDatabase) {
+        LogBatchError(
+            QString(), 301,
+            kept == records::Kept::InJournal
+                ? QStringLiteral("Reply kept in %1: %2").arg(records::SmsLogJournalFile, why)
+                : QStringLiteral("Reply could not be kept (%1): %2").arg(why, answer));
+        TellJournal(why);
+        return false;
+    }
+    if (self) ShowAndExport(reply);
+    return true;
+}
+
+void FrmRepliesGet::ShowAndExport(const clsReply& reply) {
     if (messaging::MainWindowLoaded())
         if (auto* w = messaging::MainWindow())
             w->ReplyAdd2Recentlist(reply.RepliedFromPhoneNo(), reply.RepliedFromName(),
                                    reply.ReplyID(), reply.DateRecieved(), true, true);
-    if (!self) return;
     if (reply.RepliedToMsgID() > 0) {
         try {
             ExportReplyForExternalId(reply);
         } catch (const platform::RuntimeError& e) {
             // The reply is saved; only its hand-over to the other program failed.
-            LogBatchError(QString(), 301, QStringLiteral("Reply export failed: ") + e.description());
+            LogBatchError(QString(), 301,
+                          QStringLiteral("Reply export failed: ") + e.description());
         }
     }
+}
+
+namespace {
+bool journalToldOf = false;  // the user knows replies wait in the journal
+}
+
+// Replies an earlier collection left in the journal go into the database first; while it does
+// not take them, no more are collected.
+bool FrmRepliesGet::ReplayJournal() {
+    if (records::JournalEntries() == 0) {
+        journalToldOf = false;
+        return true;
+    }
+    std::vector<clsReply> replayed;
+    QString why;
+    const int left = records::ReplayJournal(&replayed, &why);
+    for (const clsReply& r : replayed) ShowAndExport(r);
+    if (!replayed.empty()) bReplyReceived_ = true;
+    if (left == 0) {
+        journalToldOf = false;
+        return true;
+    }
+    LogSendItem(QString(), 1,
+                QStringLiteral("Replies not collected: %1 rows wait in %2 (%3)")
+                    .arg(left)
+                    .arg(records::SmsLogJournalFile, why));
+    TellJournal(why);
+    return false;
+}
+
+void FrmRepliesGet::TellJournal(const QString& why) {
+    if (journalToldOf) return;
+    journalToldOf = true;
+    Box(QStringLiteral("SMS Orlimar cannot write to its database SMSLog.MDB just now (%1).\r\n"
+                       "What it could not write is kept in %2 and will be written into the "
+                       "database as soon as it can take it. Until then no replies are collected; "
+                       "the service keeps them.")
+            .arg(why, QDir::toNativeSeparators(records::JournalPath())),
+        ui::OKOnly | ui::Exclamation, QStringLiteral("Replies"), true);
 }
 
 void FrmRepliesGet::EndOfCollection() {
@@ -245,7 +318,8 @@ void FrmRepliesGet::HandlerFailed(const char* where, long number, const QString&
     }
     if (qstrcmp(where, "SendAuthenticate") == 0) {
         if (messaging::DebugMode() && bShowForm)
-            Box(QStringLiteral("%1  No. %2").arg(description).arg(number), ui::OKOnly, QStringLiteral("Debug"));
+            Box(QStringLiteral("%1  No. %2").arg(description).arg(number), ui::OKOnly,
+                QStringLiteral("Debug"));
         LogSendItem(SendErrorLogFile, 5, description);
         Unload();
         return;
@@ -256,8 +330,22 @@ void FrmRepliesGet::HandlerFailed(const char* where, long number, const QString&
             const int answer =
                 ui::MsgBox(description, ui::AbortRetryIgnore, QStringLiteral("Replies connect"));
             if (answer == ui::Abort) records::EndProgram();
-            if (answer == ui::Retry && !isUnloaded()) AAAConnectMe();
+            if (isUnloaded()) return;
+            if (answer == ui::Retry) {
+                slotCounter_ = connectStepSlot();
+                AAAConnectMe();
+                return;
+            }
         }
+        // Ignore, or a hidden window: on with the step after the failing one, the next slot or,
+        // when every slot was tried, the end.
+        if (isUnloaded()) return;
+        if (connectStepGivingUp()) {
+            Unload();
+            return;
+        }
+        slotCounter_ = static_cast<qint16>(connectStepSlot() + 1);
+        AAAConnectMe();
         return;
     }
     RequestWindow::HandlerFailed(where, number, description);

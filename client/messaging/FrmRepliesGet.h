@@ -5,6 +5,8 @@
 
 #include "client/messaging/requestframe.h"
 
+class clsReply;
+
 class FrmRepliesGet : public MSMS::RequestWindow {
     Q_OBJECT
 public:
@@ -34,8 +36,12 @@ private:
     };
     static std::deque<Request>& waiting();
     static void startNextWaiting();
-    void start(const Request& request);
-    void SaveReply(const QString& answer);
+    void start(const Request& request, bool logged);
+    // False when the reply did not reach the database (it is in the journal, or lost).
+    bool SaveReply(const QString& answer);
+    void ShowAndExport(const clsReply& reply);
+    bool ReplayJournal();
+    void TellJournal(const QString& why);
     void EndOfCollection();
 
     bool running_ = false;

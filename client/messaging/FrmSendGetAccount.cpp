@@ -96,7 +96,8 @@ void FrmSendGetAccount::JobAnswer(const QString& answer) {
     }
     if (AnswerOk(answer)) {
         const QString account = QString::number(ToInt32(LeadingNumber(answer.mid(6, 9).trimmed())));
-        const QString password = answer.mid(18, 9).trimmed();
+        const QString password =
+            QString::number(ToInt32(LeadingNumber(answer.mid(18, 9).trimmed())));
         if (auto* wizard = messaging::StartWizard()) {
             wizard->SetClientAcNo(account);
             wizard->SetPassword(password);

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDate>
+#include <QDir>
 #include <QProgressBar>
 #include <algorithm>
 
@@ -9,6 +10,7 @@
 #include "client/messaging/hosts.h"
 #include "client/messaging/sentitems.h"
 #include "client/messaging/servicesettings.h"
+#include "client/records/smslogjournal.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/messagebox.h"
 
@@ -58,6 +60,11 @@ void FrmSendMessageArray::start(Batch batch) {
     lines_ = std::move(batch.lines);
     records_ = std::move(batch.records);
     SendQueue() = records_;
+    journaled_ = 0;
+    journalWhy_.clear();
+    stopTold_ = false;
+    // Rows an earlier batch left in the journal go into the log first, while it takes them.
+    if (records::JournalEntries() > 0) records::ReplayJournal();
     AAAConnectMe();
 }
 
@@ -77,7 +84,8 @@ void FrmSendMessageArray::LoginNotAccepted(qint16 code, const QString& answer) {
     // A refused login cannot go on; a window left waiting would hold back every batch behind it.
     QPointer<FrmSendMessageArray> self(this);
     if (code == 2) {
-        const QString caption = QStringLiteral("Connection established BUT User credentials rejected.");
+        const QString caption =
+            QStringLiteral("Connection established BUT User credentials rejected.");
         SetCaption(caption);
         Box(caption + QStringLiteral("\r\nResponse was :- ") + answer, ui::Exclamation);
     } else {
@@ -114,6 +122,7 @@ void FrmSendMessageArray::JobAnswer(const QString& answer) {
     const qint16 code = ResponseCode(answer);
     QPointer<FrmSendMessageArray> self(this);
     if (code != 1) {
+        stopTold_ = true;  // the user learns of the stop from this box
         Box(QStringLiteral("Communication Error"));
         if (!self) return;
         CloseThenUnload();
@@ -121,6 +130,7 @@ void FrmSendMessageArray::JobAnswer(const QString& answer) {
     }
     if (!AnswerOk(answer)) {
         if (Tcp1->state() == platform::net::ClientSocket::Connected) Tcp1->close();
+        stopTold_ = true;
         Box(QStringLiteral("%1 Sent IMPORTANT : %2").arg(acknowledged_).arg(AnswerRest(answer)),
             ui::OKOnly | ui::Critical, QString(), true);
         if (!self) return;
@@ -130,10 +140,16 @@ void FrmSendMessageArray::JobAnswer(const QString& answer) {
     const int index = acknowledged_++;
     if (index < static_cast<int>(records_.size())) {
         MessageRecord& record = records_[static_cast<std::size_t>(index)];
-        LogSentItem(record);
+        QString why;
+        const records::Kept kept = LogSentItem(record, &why);
         if (!self) return;
+        if (kept == records::Kept::InJournal) {
+            ++journaled_;
+            journalWhy_ = why;
+        }
         record.Sent = true;
-        if (index < static_cast<int>(SendQueue().size())) SendQueue()[static_cast<std::size_t>(index)] = record;
+        if (index < static_cast<int>(SendQueue().size()))
+            SendQueue()[static_cast<std::size_t>(index)] = record;
     }
     if (isUnloaded()) return;
     if (!SendNextQueued()) EndOfBatch();
@@ -149,6 +165,16 @@ void FrmSendMessageArray::EndOfBatch() {
     if (Tcp1->state() == platform::net::ClientSocket::Connected) Tcp1->close();
     SaveAppSetting(QStringLiteral("ServerUsed"), QString::number(slotCounter_),
                    QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy")));
+    // Whoever started it and whether shown or not, the user learns where the log's rows are.
+    const int waiting = journaled_ > 0 ? std::min(journaled_, records::ReplayJournal()) : 0;
+    if (waiting > 0) {
+        const auto sent = std::count_if(records_.begin(), records_.end(),
+                                        [](const MessageRecord& r) { return r.Sent; });
+        Box(QStringLiteral("SMS Send completed. %1 messages sent.\r\n").arg(sent) +
+                JournalNote(waiting),
+            ui::OKOnly | ui::Exclamation, QString(), true);
+        if (!self) return;
+    }
     if (!bNotMainForm_ && messaging::MainWindowLoaded()) {
         if (auto* w = messaging::MainWindow()) w->AAAClearAfterSend(true);
     } else {
@@ -159,8 +185,9 @@ void FrmSendMessageArray::EndOfBatch() {
                                "See the Sent Items log for a list of messages sent.")
                     .arg(unsent),
                 ui::OKOnly | ui::Exclamation, QString(), true);
-        else
-            Box(QStringLiteral("SMS Send completed. All messages sent."), ui::OKOnly | ui::Information);
+        else if (waiting == 0)
+            Box(QStringLiteral("SMS Send completed. All messages sent."),
+                ui::OKOnly | ui::Information);
     }
     if (!self) return;
     if (messaging::MainWindowLoaded())
@@ -168,6 +195,14 @@ void FrmSendMessageArray::EndOfBatch() {
     if (!self) return;
     SendQueue().assign(1, MessageRecord());
     Unload();
+}
+
+QString FrmSendMessageArray::JournalNote(int waiting) const {
+    return QStringLiteral(
+               "%1 of them could not be written to the Sent Items log (%2).\r\n"
+               "They are kept in %3 and will be written into the log as soon as it can take them.")
+        .arg(waiting)
+        .arg(journalWhy_, QDir::toNativeSeparators(records::JournalPath()));
 }
 
 void FrmSendMessageArray::CloseThenUnload() {
@@ -181,11 +216,24 @@ void FrmSendMessageArray::CloseThenUnload() {
 }
 
 void FrmSendMessageArray::Unloading() {
-    if (busy_ && !complete_ && acknowledged_ < lines_.size())
+    if (busy_ && !complete_ && acknowledged_ < lines_.size()) {
         LogBatchError(QString(), 3,
                       QStringLiteral("Batch ended after %1 of %2 messages; the rest were not sent")
                           .arg(acknowledged_)
                           .arg(lines_.size()));
+        const int waiting = journaled_ > 0 ? std::min(journaled_, records::ReplayJournal()) : 0;
+        QString told;
+        if (!stopTold_ && bShowForm && nextLine_ > 0)
+            told = QStringLiteral(
+                       "The batch was not completed: %1 of %2 messages were sent; the other %3 "
+                       "were not sent.")
+                       .arg(acknowledged_)
+                       .arg(lines_.size())
+                       .arg(lines_.size() - acknowledged_);
+        if (waiting > 0)
+            told += (told.isEmpty() ? QString() : QStringLiteral("\r\n")) + JournalNote(waiting);
+        if (!told.isEmpty()) Box(told, ui::OKOnly | ui::Exclamation, QString(), true);
+    }
     if (messaging::MainWindowLoaded())
         if (auto* w = messaging::MainWindow()) w->VSFGSent_Load();
     if (!waiting().empty()) QTimer::singleShot(0, QCoreApplication::instance(), &startNextWaiting);

@@ -46,6 +46,7 @@ private:
     bool SendNextQueued();
     void EndOfBatch();
     void CloseThenUnload();
+    QString JournalNote(int waiting) const;
 
     QStringList lines_;
     std::vector<MSMS::MessageRecord> records_;
@@ -55,4 +56,7 @@ private:
     bool complete_ = false;
     int acknowledged_ = 0;
     int nextLine_ = 0;
+    bool stopTold_ = false;  // the box of a refused message told how many were sent
+    int journaled_ = 0;      // accepted messages of this batch the Sent Items log could not take
+    QString journalWhy_;     // the database's reason
 };

@@ -1,7 +1,10 @@
 #include "client/messaging/FrmSendQuick.h"
 
+#include <QCoreApplication>
+
 #include "client/messaging/clientlogs.h"
 #include "client/messaging/messagerecord.h"
+#include "platform/ui/forms.h"
 #include "platform/ui/messagebox.h"
 
 using namespace MSMS;
@@ -22,8 +25,26 @@ FrameProfile quickProfile() {
 
 FrmSendQuick::FrmSendQuick() : RequestWindow(quickProfile()) {}
 
+std::deque<FrmSendQuick::Waiting>& FrmSendQuick::waiting() {
+    static std::deque<Waiting> requests;
+    return requests;
+}
+
+void FrmSendQuick::startNextWaiting() {
+    if (waiting().empty()) return;
+    const Waiting next = waiting().front();
+    waiting().pop_front();
+    platform::ui::Forms::instance<FrmSendQuick>()->AAASend(next.message, next.type, next.show,
+                                                           next.port, next.server);
+}
+
 void FrmSendQuick::AAASend(const QString& strMessage, qint32 lMessageType, bool bShow,
                            qint16 iPortPromote, const qint16& iServerToUse) {
+    if (mode_ != 0 && !isUnloaded()) {
+        // Taking over the window would lose the request under way: this one goes after it.
+        waiting().push_back({strMessage, lMessageType, bShow, iPortPromote, iServerToUse});
+        return;
+    }
     bShowForm = bShow;
     if (iServerToUse < 1) {
         lastSlot_ = 3;
@@ -53,4 +74,5 @@ void FrmSendQuick::Connected() {
 void FrmSendQuick::Unloading() {
     // A graceful close: the text already handed over is still delivered.
     if (Tcp1->state() == platform::net::ClientSocket::Connected) Tcp1->close();
+    if (!waiting().empty()) QTimer::singleShot(0, QCoreApplication::instance(), &startNextWaiting);
 }

@@ -1,6 +1,8 @@
 #pragma once
 // The one-shot request window: connects, sends one request header with its payload, and closes
 // at once. No login, no answer awaited.
+#include <deque>
+
 #include "client/messaging/requestframe.h"
 
 class FrmSendQuick : public MSMS::RequestWindow {
@@ -19,5 +21,14 @@ protected:
     void Unloading() override;
 
 private:
+    struct Waiting {
+        QString message;
+        qint32 type = 0;
+        bool show = false;
+        qint16 port = 0;
+        qint16 server = 0;
+    };
+    static std::deque<Waiting>& waiting();
+    static void startNextWaiting();
     QString request_;
 };

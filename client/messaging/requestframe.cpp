@@ -20,6 +20,17 @@ namespace MSMS {
 namespace ui = platform::ui;
 namespace wsa = platform::net::wsa;
 
+namespace {
+
+// Answers that only say whether a request was taken: columns 4-5 are all they hold, so they are
+// taken as soon as those arrived and a batch waits for nothing more.
+bool isAcknowledgement(const QString& code) {
+    return code == QLatin1String("01") || code == QLatin1String("02") ||
+           code == QLatin1String("07");
+}
+
+}  // namespace
+
 ConversationLimits& RequestLimits() {
     static ConversationLimits limits;
     return limits;
@@ -55,9 +66,12 @@ FrameProfile FrameProfile::Frame() {
     const QString errorNo = QStringLiteral("Error No. %1\r\n%2");
     p.aborted = {ErrorRule::Unload, {}, errorNo, {}, ui::OKOnly, false};
     p.timeoutEarly = {ErrorRule::NextSlot, {}, {}, {}, 0, false};
-    p.timeoutLate = {ErrorRule::Unload, {},
-                     QStringLiteral("Error No. %1\r\nUnable to connect with the Message Server"), {},
-                     ui::OKOnly, false};
+    p.timeoutLate = {ErrorRule::Unload,
+                     {},
+                     QStringLiteral("Error No. %1\r\nUnable to connect with the Message Server"),
+                     {},
+                     ui::OKOnly,
+                     false};
     p.refused = {ErrorRule::NextSlot, QStringLiteral("Send Error. Try next one"), {}, {}, 0, false};
     p.other = {ErrorRule::NextSlot, {}, {}, {}, 0, false};
     return p;
@@ -81,6 +95,8 @@ RequestWindow::RequestWindow(FrameProfile profile, QWidget* parent)
     portOffset_ = profile_.portOffset;
     answerTimer_.setSingleShot(true);
     connect(&answerTimer_, &QTimer::timeout, this, &RequestWindow::onAnswerLimit);
+    quietTimer_.setSingleShot(true);
+    connect(&quietTimer_, &QTimer::timeout, this, &RequestWindow::onQuiet);
     connect(MyButton1, &QPushButton::clicked, this, [this] { Unload(); });
     connect(Tcp1, &platform::net::ClientSocket::stateChanged, this, &RequestWindow::onStateChanged);
     connect(Tcp1, &platform::net::ClientSocket::errorOccurred, this, &RequestWindow::onError);
@@ -119,13 +135,19 @@ int RequestWindow::Box(const QString& prompt, int flags, const QString& title, b
 
 bool RequestWindow::SendAwaited(const QString& text) {
     if (!Tcp1->send(text)) return false;
+    wrote_ = true;
+    expectedCode_ = text.left(2);
     answerTimer_.start(RequestLimits().answerMs);
     return true;
 }
 
 void RequestWindow::AwaitAnswer() { answerTimer_.start(RequestLimits().answerMs); }
 
-bool RequestWindow::SendUnanswered(const QString& text) { return Tcp1->send(text); }
+bool RequestWindow::SendUnanswered(const QString& text) {
+    if (!Tcp1->send(text)) return false;
+    wrote_ = true;
+    return true;
+}
 
 QString RequestWindow::LoginLine() const {
     MessageRecord r;
@@ -137,7 +159,8 @@ QString RequestWindow::LoginLine() const {
         r.SubAcPassword = CurrentAccount().SubAcPassword;
     QString line;
     QString reason;
-    if (!BuildRequestRecord(2, r, line, &reason)) throw platform::RuntimeError(FieldTooWide, reason);
+    if (!BuildRequestRecord(2, r, line, &reason))
+        throw platform::RuntimeError(FieldTooWide, reason);
     return line;
 }
 
@@ -164,10 +187,13 @@ void RequestWindow::Loaded() {
 void RequestWindow::AAAConnectMe() {
     trapped("AAAConnectMe", [this] {
         EnsureLoaded();
+        connectStepSlot_ = slotCounter_;
+        givingUp_ = false;
         while (!unloaded_) {
             mode_ = 1;
             ProgressBar1->setValue(1);
             if (slotCounter_ >= 3 || slotCounter_ >= lastSlot_) {
+                givingUp_ = true;
                 NoSlotLeft();
                 return;
             }
@@ -180,15 +206,22 @@ void RequestWindow::AAAConnectMe() {
                 }
                 ProgressBar1->setValue(2);
                 if (profile_.unusable == FrameProfile::Unusable::ReportAndEnd)
-                    Box(QStringLiteral("No valid connection settings to test connection to server %1")
+                    Box(QStringLiteral(
+                            "No valid connection settings to test connection to server %1")
                             .arg(slotCounter_ + 1),
-                        ui::Critical, QStringLiteral("SMS Test"), profile_.show == FrameProfile::Show::Always);
+                        ui::Critical, QStringLiteral("SMS Test"),
+                        profile_.show == FrameProfile::Show::Always);
                 Unload();
                 return;
             }
+            connectStepSlot_ = slotCounter_;
             SetCaption(profile_.captionPrefix + profile_.connectingCaption.arg(slotCounter_ + 1));
             ++slotCounter_;
+            wrote_ = false;
             pending_.clear();
+            expectedCode_.clear();
+            tailPossible_ = false;
+            quietTimer_.stop();
             answerTimer_.stop();
             Tcp1->setConnectTimeout(RequestLimits().connectMs);
             Tcp1->connectTo(slot.Host, slot.Port + portOffset_);
@@ -203,9 +236,9 @@ void RequestWindow::NoSlotLeft() {
                      (profile_.ask == FrameProfile::Ask::WhenShown && bShowForm);
     if (ask) {
         QPointer<RequestWindow> self(this);
-        const int answer = ui::MsgBox(TryAgainQuestion(),
-                                      ui::YesNo | ui::Exclamation | ui::DefaultButton2,
-                                      QStringLiteral("Send Error"));
+        const int answer =
+            ui::MsgBox(TryAgainQuestion(), ui::YesNo | ui::Exclamation | ui::DefaultButton2,
+                       QStringLiteral("Send Error"));
         if (!self || unloaded_) return;
         if (answer == ui::Yes) {
             slotCounter_ = 0;
@@ -215,9 +248,14 @@ void RequestWindow::NoSlotLeft() {
     }
     bool status = false;
     switch (profile_.giveUpStatus) {
-    case FrameProfile::GiveUpStatus::Never: break;
-    case FrameProfile::GiveUpStatus::Always: status = true; break;
-    case FrameProfile::GiveUpStatus::HiddenOrAllSlots: status = !ask || allSlotsWanted_; break;
+        case FrameProfile::GiveUpStatus::Never:
+            break;
+        case FrameProfile::GiveUpStatus::Always:
+            status = true;
+            break;
+        case FrameProfile::GiveUpStatus::HiddenOrAllSlots:
+            status = !ask || allSlotsWanted_;
+            break;
     }
     if (status && messaging::MainWindowLoaded())
         if (auto* w = messaging::MainWindow()) w->AADoUpdateConectionStatus(false);
@@ -232,37 +270,36 @@ void RequestWindow::onStateChanged(int state) {
 void RequestWindow::Tcp1_StateChanged(int state) {
     const QString& prefix = profile_.captionPrefix;
     switch (state) {
-    case platform::net::ClientSocket::Closed:
-        SetCaption(prefix + QStringLiteral("Closed"));
-        if (!pending_.isEmpty() && !dispatching_) {
-            // What arrived before the close is the answer, however short.
-            const QString answer = pending_;
-            pending_.clear();
-            answerTimer_.stop();
-            dispatchAnswer(answer);
-            if (unloaded_) return;
-        }
-        if (profile_.onClosed == FrameProfile::OnClosed::UnloadAlways ||
-            (profile_.onClosed == FrameProfile::OnClosed::UnloadInJob && IsJobMode()))
-            Unload();
-        break;
-    case platform::net::ClientSocket::Connecting:
-        SetCaption(prefix + profile_.stateConnectingCaption.arg(slotCounter_));
-        break;
-    case platform::net::ClientSocket::Connected:
-        if (profile_.progressOnConnected) RaiseProgress(2);
-        SetCaption(prefix + QStringLiteral("Connected"));
-        if (mode_ == 1) {
-            if (profile_.login == FrameProfile::Login::None)
-                Connected();
-            else
-                SendAuthenticate();
-        }
-        break;
-    case platform::net::ClientSocket::Closing:
-        SetCaption(prefix + QStringLiteral("Closing"));
-        break;
-    default: break;
+        case platform::net::ClientSocket::Closed:
+            SetCaption(prefix + QStringLiteral("Closed"));
+            if (!pending_.isEmpty() && !dispatching_) {
+                // What arrived before the close is the answer, however short.
+                if (tailPossible_) dropTail();
+                if (!pending_.isEmpty()) takeAnswer(false);
+                if (unloaded_) return;
+            }
+            if (profile_.onClosed == FrameProfile::OnClosed::UnloadAlways ||
+                (profile_.onClosed == FrameProfile::OnClosed::UnloadInJob && IsJobMode()))
+                Unload();
+            break;
+        case platform::net::ClientSocket::Connecting:
+            SetCaption(prefix + profile_.stateConnectingCaption.arg(slotCounter_));
+            break;
+        case platform::net::ClientSocket::Connected:
+            if (profile_.progressOnConnected) RaiseProgress(2);
+            SetCaption(prefix + QStringLiteral("Connected"));
+            if (mode_ == 1) {
+                if (profile_.login == FrameProfile::Login::None)
+                    Connected();
+                else
+                    SendAuthenticate();
+            }
+            break;
+        case platform::net::ClientSocket::Closing:
+            SetCaption(prefix + QStringLiteral("Closing"));
+            break;
+        default:
+            break;
     }
 }
 
@@ -282,19 +319,51 @@ void RequestWindow::SendAuthenticate() {
 
 void RequestWindow::onError(int code, const QString& text) {
     if (unloaded_) return;
+    QPointer<RequestWindow> self(this);
     trapped("Tcp1_Error", [&] { Tcp1_Error(code, text); });
+    if (self && !unloaded_) trapped("Tcp1_Error", [&] { EndAfterClosingError(code, text); });
+}
+
+// An error can leave the socket closed without a closed state to follow (a host that does not
+// resolve): a window that ends on the closed state would wait for ever. It ends now, or, when
+// nothing was sent yet and it fails over on a refusal, tries its next slot.
+void RequestWindow::EndAfterClosingError(int code, const QString& text) {
+    if (mode_ == 0 || Tcp1->state() != platform::net::ClientSocket::Closed) return;
+    const bool endsOnClose =
+        profile_.onClosed == FrameProfile::OnClosed::UnloadAlways ||
+        (profile_.onClosed == FrameProfile::OnClosed::UnloadInJob && IsJobMode());
+    if (!endsOnClose) return;
+    LogSendItem(SendErrorLogFile, 5,
+                QStringLiteral("%1 : Error No. %2 %3 (server %4)")
+                    .arg(QLatin1String(metaObject()->className()))
+                    .arg(code)
+                    .arg(text)
+                    .arg(slotCounter_));
+    answerTimer_.stop();
+    if (!wrote_ && profile_.refused.action == ErrorRule::NextSlot)
+        AAAConnectMe();
+    else
+        Unload();
 }
 
 void RequestWindow::Tcp1_Error(int code, const QString& text) {
     pending_.clear();
+    quietTimer_.stop();
     switch (code) {
-    case wsa::ConnectionAborted: ApplyErrorRule(profile_.aborted, code, text); break;
-    case wsa::TimedOut:
-        ApplyErrorRule(mode_ == 1 && slotCounter_ < 3 ? profile_.timeoutEarly : profile_.timeoutLate,
-                       code, text);
-        break;
-    case wsa::ConnectionRefused: ApplyErrorRule(profile_.refused, code, text); break;
-    default: ApplyErrorRule(profile_.other, code, text); break;
+        case wsa::ConnectionAborted:
+            ApplyErrorRule(profile_.aborted, code, text);
+            break;
+        case wsa::TimedOut:
+            ApplyErrorRule(
+                mode_ == 1 && slotCounter_ < 3 ? profile_.timeoutEarly : profile_.timeoutLate, code,
+                text);
+            break;
+        case wsa::ConnectionRefused:
+            ApplyErrorRule(profile_.refused, code, text);
+            break;
+        default:
+            ApplyErrorRule(profile_.other, code, text);
+            break;
     }
 }
 
@@ -307,15 +376,23 @@ void RequestWindow::ApplyErrorRule(const ErrorRule& rule, int code, const QStrin
     if (!rule.message.isEmpty()) {
         QPointer<RequestWindow> self(this);
         QString message = rule.message;
-        message.replace(QLatin1String("%1"), QString::number(code)).replace(QLatin1String("%2"), text);
+        message.replace(QLatin1String("%1"), QString::number(code))
+            .replace(QLatin1String("%2"), text);
         Box(message, rule.flags, rule.title, rule.always);
         if (!self || unloaded_) return;
     }
     switch (rule.action) {
-    case ErrorRule::NextSlot: AAAConnectMe(); break;
-    case ErrorRule::Unload: Unload(); break;
-    case ErrorRule::Hide: hide(); break;
-    case ErrorRule::Stay: break;
+        case ErrorRule::NextSlot:
+            AAAConnectMe();
+            break;
+        case ErrorRule::Unload:
+            Unload();
+            break;
+        case ErrorRule::Hide:
+            hide();
+            break;
+        case ErrorRule::Stay:
+            break;
     }
 }
 
@@ -330,15 +407,64 @@ void RequestWindow::onDataArrived() {
     takePendingAnswer();
 }
 
+// The service ends no answer with a terminator and a read may hold any part of one. An
+// acknowledgement is taken at its "Ok" and the end of the replies at its code; any other answer
+// once the connection has been quiet for a moment.
 void RequestWindow::takePendingAnswer() {
+    if (tailPossible_ && !pending_.isEmpty()) dropTail();
     if (pending_.isEmpty()) return;
-    // An answer needs its code, separator and "Ok": a shorter read waits for the rest while
-    // an answer is awaited.
-    if (pending_.size() < 5 && answerTimer_.isActive()) return;
+    if (!pendingComplete()) {
+        quietTimer_.start(RequestLimits().quietMs);
+        return;
+    }
+    takeAnswer(true);
+}
+
+bool RequestWindow::pendingComplete() const {
+    if (isAcknowledgement(expectedCode_)) return pending_.size() >= 5;
+    return expectedCode_ == QLatin1String("06") && pending_.startsWith(QLatin1String("99"));
+}
+
+void RequestWindow::takeAnswer(bool restMayFollow) {
     const QString answer = pending_;
     pending_.clear();
+    quietTimer_.stop();
     answerTimer_.stop();
+    tailPossible_ = restMayFollow;
     dispatchAnswer(answer);
+}
+
+// After an answer taken at its "Ok", text that does not begin as the awaited answer does is
+// the rest of the one before. Another code followed by a non-digit still counts as an answer (a
+// wrong one); within the rest, the awaited code with its "Ok" starts the answer that followed.
+void RequestWindow::dropTail() {
+    if (expectedCode_.isEmpty()) return;
+    if (pending_.size() < 2 && expectedCode_.startsWith(pending_)) return;  // its code is coming
+    const auto startsAnswer = [this](const QString& t) {
+        if (t.startsWith(expectedCode_)) return true;
+        if (expectedCode_ == QLatin1String("06") && t.startsWith(QLatin1String("99"))) return true;
+        return t.size() >= 2 && t[0].isDigit() && t[1].isDigit() &&
+               (t.size() == 2 || !t[2].isDigit());
+    };
+    if (startsAnswer(pending_)) {
+        tailPossible_ = false;
+        return;
+    }
+    qsizetype at = -1;
+    for (qsizetype k = 1; at < 0 && k + 5 <= pending_.size(); ++k)
+        if (QStringView(pending_).mid(k, 2) == expectedCode_ && !pending_[k - 1].isDigit() &&
+            QStringView(pending_).mid(k + 3, 2).compare(QLatin1String("Ok"), Qt::CaseInsensitive) ==
+                0)
+            at = k;
+    const QString rest = at < 0 ? pending_ : pending_.left(at);
+    pending_ = at < 0 ? QString() : pending_.mid(at);
+    if (at >= 0) tailPossible_ = false;
+    LogSendItem(QString(), 3, QStringLiteral("Rest of the answer before: ") + rest);
+}
+
+void RequestWindow::onQuiet() {
+    if (unloaded_ || dispatching_ || pending_.isEmpty()) return;
+    takeAnswer(false);
 }
 
 void RequestWindow::dispatchAnswer(const QString& answer) {
@@ -386,21 +512,20 @@ void RequestWindow::LoginAccepted() { mode_ = iJobtoPerform; }
 void RequestWindow::onAnswerLimit() {
     if (unloaded_) return;
     if (!pending_.isEmpty()) {
-        const QString answer = pending_;
-        pending_.clear();
-        dispatchAnswer(answer);
+        takeAnswer(false);
         return;
     }
     trapped("AnswerTimedOut", [this] { AnswerTimedOut(); });
 }
 
 void RequestWindow::AnswerTimedOut() {
-    LogSendItem(SendErrorLogFile, 5,
-                QStringLiteral("%1 : no answer from the service within %2 seconds (mode %3, server %4)")
-                    .arg(metaObject()->className())
-                    .arg(RequestLimits().answerMs / 1000.0)
-                    .arg(mode_)
-                    .arg(slotCounter_));
+    LogSendItem(
+        SendErrorLogFile, 5,
+        QStringLiteral("%1 : no answer from the service within %2 seconds (mode %3, server %4)")
+            .arg(metaObject()->className())
+            .arg(RequestLimits().answerMs / 1000.0)
+            .arg(mode_)
+            .arg(slotCounter_));
     Tcp1->close();
     Unload();
 }
@@ -426,6 +551,7 @@ void RequestWindow::Unload() {
     if (unloaded_) return;
     unloaded_ = true;
     answerTimer_.stop();
+    quietTimer_.stop();
     try {
         Unloading();
     } catch (const std::exception&) {

@@ -22,6 +22,9 @@ namespace MSMS {
 struct ConversationLimits {
     int connectMs = 20000;  // then the attempt counts as 10060
     int answerMs = 60000;   // then the conversation ends as for a dropped connection
+    // An answer that carries data has no terminator: it is whole once nothing more arrived
+    // for this long.
+    int quietMs = 40;
 };
 ConversationLimits& RequestLimits();
 
@@ -39,11 +42,11 @@ QString TryAgainQuestion();
 struct ErrorRule {
     enum Action { NextSlot, Unload, Hide, Stay };
     Action action = Stay;
-    QString caption;       // set first (then the event pump runs) when not empty
-    QString message;       // box text; "%1" the error number, "%2" the socket's text; "" none
-    QString title;         // box title; "" the program's
-    int flags = 0;         // box buttons and icon
-    bool always = false;   // shown whatever the window's show flag says
+    QString caption;      // set first (then the event pump runs) when not empty
+    QString message;      // box text; "%1" the error number, "%2" the socket's text; "" none
+    QString title;        // box title; "" the program's
+    int flags = 0;        // box buttons and icon
+    bool always = false;  // shown whatever the window's show flag says
 };
 
 struct FrameProfile {
@@ -60,7 +63,8 @@ struct FrameProfile {
     enum class Login { None, Plain, WithSubPassword } login = Login::Plain;
     QString captionPrefix;  // in front of the frame's captions ("Replies ")
     QString connectingCaption = QStringLiteral("Connecting %1 Please Wait...");  // %1 slot
-    QString stateConnectingCaption = QStringLiteral("Connection %1  State = Connecting Please Wait...");
+    QString stateConnectingCaption =
+        QStringLiteral("Connection %1  State = Connecting Please Wait...");
     QString authenticatingCaption = QStringLiteral("Send Authenticating");
     bool progressOnConnected = true;  // raise the bar to 2 on state 2
 
@@ -113,11 +117,11 @@ protected:
     // The window's state, as the frame and each window use it.
     qint16 mode_ = 0;
     qint16 slotCounter_ = 0;
-    int lastSlot_ = 3;      // highest slot number the range may reach
+    int lastSlot_ = 3;            // highest slot number the range may reach
     bool allSlotsWanted_ = true;  // the range was not narrowed to a server by the caller
     bool bShowForm = false;
     qint16 iJobtoPerform = 3;
-    int portOffset_ = 0;    // from the profile unless the entry member gives one
+    int portOffset_ = 0;  // from the profile unless the entry member gives one
 
     // Lets pending events run; false when the window was unloaded meanwhile, and then the
     // caller returns at once without touching the window.
@@ -125,7 +129,8 @@ protected:
     void SetCaption(const QString& text);  // the profile's prefix is not added
     void RaiseProgress(int value);
     // Shows a box when the show flag (or `always`) allows; returns the button, 0 when not shown.
-    int Box(const QString& prompt, int flags = 0, const QString& title = QString(), bool always = false);
+    int Box(const QString& prompt, int flags = 0, const QString& title = QString(),
+            bool always = false);
 
     // Sends a request whose answer is awaited (the answer limit starts), or one that is not.
     bool SendAwaited(const QString& text);
@@ -138,39 +143,54 @@ protected:
 
     // Steps a window may change. Each runs with errors trapped: a platform::RuntimeError or
     // another exception goes to HandlerFailed.
-    virtual void Loaded();                 // first use: log line, colour, show, trace
-    virtual void SendAuthenticate();       // state 2 in mode 1
-    virtual void Connected();              // state 2 in mode 1 of a window without login
+    virtual void Loaded();                            // first use: log line, colour, show, trace
+    virtual void SendAuthenticate();                  // state 2 in mode 1
+    virtual void Connected();                         // state 2 in mode 1 of a window without login
     virtual void LoginAnswer(const QString& answer);  // mode 2
-    virtual void LoginAccepted();          // the frame: mode := job, send the first request
+    virtual void LoginAccepted();  // the frame: mode := job, send the first request
     // A login answer of another code, or 02 without "Ok": the frame's window stays in mode 2.
     virtual void LoginNotAccepted(qint16 code, const QString& answer);
     virtual void JobAnswer(const QString& answer) { Q_UNUSED(answer); }  // mode = job
     virtual void Tcp1_StateChanged(int state);
     virtual void Tcp1_Error(int code, const QString& text);
-    virtual void NoSlotLeft();             // every slot in the range tried
-    virtual void AnswerTimedOut();         // nothing answered within the limit
-    virtual void Unloading() {}            // before the window goes
+    virtual void NoSlotLeft();      // every slot in the range tried
+    virtual void AnswerTimedOut();  // nothing answered within the limit
+    virtual void Unloading() {}     // before the window goes
     virtual void HandlerFailed(const char* where, long number, const QString& description);
 
     // Runs a rule of the profile for a socket error.
     void ApplyErrorRule(const ErrorRule& rule, int code, const QString& text);
     bool IsJobMode() const { return mode_ >= 3 && mode_ == iJobtoPerform; }
+    // Slot counter when the last connect step began, and whether it was giving up (every slot
+    // tried) when it failed: a handler of its failure repeats or skips that step.
+    qint16 connectStepSlot() const { return connectStepSlot_; }
+    bool connectStepGivingUp() const { return givingUp_; }
     void EnsureLoaded();
 
 private:
     void onStateChanged(int state);
     void onError(int code, const QString& text);
+    void EndAfterClosingError(int code, const QString& text);
     void onDataArrived();
     void onAnswerLimit();
+    void onQuiet();
     void takePendingAnswer();
+    bool pendingComplete() const;
+    void takeAnswer(bool restMayFollow);
+    void dropTail();
     void dispatchAnswer(const QString& answer);
     template <typename F>
     void trapped(const char* where, F&& step);
 
     FrameProfile profile_;
     QTimer answerTimer_;
-    QString pending_;  // an answer shorter than its code and "Ok", waiting for the rest
+    QTimer quietTimer_;
+    QString pending_;       // what arrived of the awaited answer
+    QString expectedCode_;  // the code the awaited answer begins with; "" not known
+    bool tailPossible_ = false;
+    bool wrote_ = false;  // something was sent on this connection
+    qint16 connectStepSlot_ = 0;
+    bool givingUp_ = false;  // an answer was taken at its "Ok": the rest of it may follow
     bool loaded_ = false;
     bool unloaded_ = false;
     bool dispatching_ = false;  // an answer handler runs

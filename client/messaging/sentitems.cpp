@@ -13,6 +13,7 @@
 #include "client/records/datetext.h"
 #include "client/records/signedinaccount.h"
 #include "platform/base/paths.h"
+#include "platform/base/text.h"
 #include "platform/db/connection.h"
 #include "platform/settings/settings.h"
 #include "platform/ui/messagebox.h"
@@ -36,7 +37,8 @@ QDateTime addDateValues(const QDateTime& day, const QDateTime& time) {
     qint64 ms = qint64(d.time().msecsSinceStartOfDay()) + t.time().msecsSinceStartOfDay();
     days += ms / DayMs;
     ms %= DayMs;
-    return QDateTime(zero.date().addDays(days), QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms)));
+    return QDateTime(zero.date().addDays(days),
+                     QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms)));
 }
 
 qint16 toCount(qint64 n) { return static_cast<qint16>(std::min<qint64>(n, 32767)); }
@@ -66,8 +68,9 @@ QString firstPickupFile(const QString& folder, const QString& stem) {
 
 }  // namespace
 
-void LogSentItem(MessageRecord& r) {
+records::Kept LogSentItem(MessageRecord& r, QString* why) {
     clsSentItem item;
+    records::Kept kept = records::Kept::Lost;
     const auto description = [](const platform::RuntimeError& e) { return e.description(); };
     platform::ui::RunSteps(
         {[&] {
@@ -76,17 +79,30 @@ void LogSentItem(MessageRecord& r) {
          [&] {
              item.AccountNo(r.AcNo);
              item.DateSent(r.DateSent);
-             item.MessageSent(r.Message);
+             // The log holds what went on the wire, where a character the line's code page
+             // lacks became "?".
+             item.MessageSent(
+                 platform::text::fromWindows1252(platform::text::toWindows1252(r.Message)));
              item.MsgID(r.MsgID);
              item.SubAccountNo(r.SubAcNo);
-             item.ToName(r.ToName);
+             item.ToName(platform::text::fromWindows1252(platform::text::toWindows1252(r.ToName)));
              item.ToPhone(r.ToPhone);
              item.WhenToDeliver(addDateValues(r.DeliverDate, r.DeliverTime));
              item.ContactID(r.ContactID);
              item.ExternalID(r.ExternalID);
          },
-         [&] { item.Save(); }},
+         [&] {
+             QString reason;
+             kept = records::KeepSentItem(item, &reason);
+             if (why) *why = reason;
+             if (kept == records::Kept::Lost)
+                 throw platform::RuntimeError(
+                     platform::err::Unspecified,
+                     QStringLiteral("Neither the Sent Items log nor %1 could take the message: %2")
+                         .arg(records::SmsLogJournalFile, reason));
+         }},
         description);
+    return kept;
 }
 
 void ExportReplyForExternalId(const clsReply& reply) {
@@ -113,11 +129,11 @@ qint16 CountUnreadRepliesBefore(qint16 minutes) {
             limit.setTime(QTime(limit.time().hour(), limit.time().minute()));
             QVariantList params{platform::db::toStoredDate(limit)};
             params += accountParameters();
-            platform::db::RowSet rs = cn.query(
-                QStringLiteral("SELECT count(ReplyID) AS aItemCount FROM SMSReply "
-                               "WHERE ReplyRead = 0 AND DateReceived < ? "
-                               "AND SMSAcNo = ? AND SMSSubAcNo = ?"),
-                params);
+            platform::db::RowSet rs =
+                cn.query(QStringLiteral("SELECT count(ReplyID) AS aItemCount FROM SMSReply "
+                                        "WHERE ReplyRead = 0 AND DateReceived < ? "
+                                        "AND SMSAcNo = ? AND SMSSubAcNo = ?"),
+                         params);
             const qint16 count = rs.eof() ? 0 : toCount(rs.number(QStringLiteral("aItemCount")));
             rs.close();
             cn.close();
@@ -141,17 +157,18 @@ qint16 NotifyUnreadReplies() {
     try {
         platform::db::Connection cn;
         if (MPracticeOrlimar::OpenJetDatabase(SmsLog, cn)) {
-            platform::db::RowSet rs = cn.query(
-                QStringLiteral("SELECT count(ReplyRead) AS Items FROM SMSReply "
-                               "WHERE SMSAcNo = ? AND SMSSubAcNo = ? AND ReplyRead = 0"),
-                accountParameters());
+            platform::db::RowSet rs =
+                cn.query(QStringLiteral("SELECT count(ReplyRead) AS Items FROM SMSReply "
+                                        "WHERE SMSAcNo = ? AND SMSSubAcNo = ? AND ReplyRead = 0"),
+                         accountParameters());
             n = rs.eof() ? 0 : toCount(rs.number(QStringLiteral("Items")));
             rs.close();
             cn.close();
         }
         if (n >= 1) {
-            const QString what = n == 1 ? QStringLiteral("You have 1 unread message reply.")
-                                        : QStringLiteral("You have %1 unread message replies.").arg(n);
+            const QString what = n == 1
+                                     ? QStringLiteral("You have 1 unread message reply.")
+                                     : QStringLiteral("You have %1 unread message replies.").arg(n);
             if (auto* tray = messaging::Tray()) {
                 tray->BalloonTipShow(1, what + QStringLiteral("\r\n\r\n   Click to view."),
                                      ReplyBalloonTitle, 0);

@@ -6,6 +6,7 @@
 #include <QtGlobal>
 
 #include "client/messaging/messagerecord.h"
+#include "client/records/smslogjournal.h"
 
 class clsReply;
 
@@ -14,9 +15,10 @@ namespace MSMS {
 inline const QString ReplyBalloonTitle = QStringLiteral("SMS Orlimar Reply Received");
 
 // Saves the record as a new sent-messages row; a DateSent of 0 becomes now (in the caller's
-// record). A failing step shows an Abort/Retry/Ignore box: Retry repeats it, Ignore goes on,
-// Abort leaves at once.
-void LogSentItem(MessageRecord& record);
+// record). A database that cannot take the row now leaves it in the journal beside it (`why`
+// gets the database's reason). A failing step shows an Abort/Retry/Ignore box: Retry repeats
+// it, Ignore goes on, Abort leaves at once.
+records::Kept LogSentItem(MessageRecord& record, QString* why = nullptr);
 
 // Writes the reply as an export file when the sent message it answers carries an external id.
 // Errors go to the caller.

@@ -14,7 +14,9 @@ constexpr long InvalidProcedureCall = 5;
 
 void logSaveFailure(const platform::RuntimeError& e) {
     // A log that cannot be written must not turn a failed save into a crash of the caller.
-    Step([&] { basGeneral::WriteProgramLog(QStringLiteral("clsReply.save ") + e.description(), true); });
+    Step([&] {
+        basGeneral::WriteProgramLog(QStringLiteral("clsReply.save ") + e.description(), true);
+    });
 }
 
 // The characters of `s` from 1-based `start`, `length` of them (all when negative length is
@@ -80,44 +82,76 @@ void clsReply::ServerReplyStr(const QString& s) {
     messageReply_ = reply;
 }
 
-void clsReply::Save() {
+void clsReply::fillAccount() {
     if (smsAcNo_ == 0) Step([&] { smsAcNo_ = records::CurrentAcNo(); }, logSaveFailure);
     if (smsSubAcNo_ == 0) smsSubAcNo_ = records::CurrentSubAcNo();
+}
 
+void clsReply::statement(QString& sql, QVariantList& params) const {
+    params = {StoredMinute(dateReceived_),
+              repliedToMsgId_,
+              repliedFromName_,
+              messageReply_,
+              repliedFromPhoneNo_,
+              info_,
+              smsAcNo_,
+              smsSubAcNo_,
+              platform::db::toStoredFlag(replyRead_)};
+    if (replyId_ == 0) {
+        sql = QStringLiteral(
+            "INSERT INTO [SMSReply] "
+            "([DateReceived],[RepliedToMsgID],[RepliedFromName],[MessageReply],"
+            "[RepliedFromPhoneNo],[Info],[SMSAcNo],[SMSSubAcNo],[ReplyRead]) VALUES "
+            "(?,?,?,?,?,?,?,?,?)");
+        return;
+    }
+    sql = QStringLiteral(
+        "UPDATE SMSReply SET [DateReceived] = ?, [RepliedToMsgID] = ?, [RepliedFromName] = ?, "
+        "[MessageReply] = ?, [RepliedFromPhoneNo] = ?, [Info] = ?, [SMSAcNo] = ?, "
+        "[SMSSubAcNo] = ?, [ReplyRead] = ? WHERE ReplyID = ?");
+    params << replyId_;
+}
+
+void clsReply::Save() {
+    fillAccount();
     platform::db::Connection cn;
     bool open = false;
-    Step([&] { cn.open(SmsLogConnectionText()); open = cn.isOpen(); }, logSaveFailure);
+    Step(
+        [&] {
+            cn.open(SmsLogConnectionText());
+            open = cn.isOpen();
+        },
+        logSaveFailure);
     if (!open) return;
-
-    const QVariant flag = platform::db::toStoredFlag(replyRead_);
-    if (replyId_ == 0) {
-        Step(
-            [&] {
-                cn.execute(QStringLiteral(
-                               "INSERT INTO [SMSReply] ([DateReceived],[RepliedToMsgID],"
-                               "[RepliedFromName],[MessageReply],[RepliedFromPhoneNo],[Info],"
-                               "[SMSAcNo],[SMSSubAcNo],[ReplyRead]) VALUES (?,?,?,?,?,?,?,?,?)"),
-                           {StoredMinute(dateReceived_), repliedToMsgId_, repliedFromName_,
-                            messageReply_, repliedFromPhoneNo_, info_, smsAcNo_, smsSubAcNo_, flag});
-                // The key of this insert, not the largest key: another writer may have added a row.
-                replyId_ = static_cast<qint32>(cn.lastInsertId());
-            },
-            logSaveFailure);
-    } else {
-        Step(
-            [&] {
-                cn.execute(QStringLiteral(
-                               "UPDATE SMSReply SET [DateReceived] = ?, [RepliedToMsgID] = ?, "
-                               "[RepliedFromName] = ?, [MessageReply] = ?, "
-                               "[RepliedFromPhoneNo] = ?, [Info] = ?, [SMSAcNo] = ?, "
-                               "[SMSSubAcNo] = ?, [ReplyRead] = ? WHERE ReplyID = ?"),
-                           {StoredMinute(dateReceived_), repliedToMsgId_, repliedFromName_,
-                            messageReply_, repliedFromPhoneNo_, info_, smsAcNo_, smsSubAcNo_, flag,
-                            replyId_});
-            },
-            logSaveFailure);
-    }
+    QString sql;
+    QVariantList params;
+    statement(sql, params);
+    Step(
+        [&] {
+            cn.execute(sql, params);
+            // The key of this insert, not the largest key: another writer may have added a row.
+            if (replyId_ == 0) replyId_ = static_cast<qint32>(cn.lastInsertId());
+        },
+        logSaveFailure);
     cn.close();
+}
+
+bool clsReply::TrySave(QString* why) {
+    fillAccount();
+    QString sql;
+    QVariantList params;
+    statement(sql, params);
+    try {
+        platform::db::Connection cn;
+        cn.open(SmsLogConnectionText());
+        cn.execute(sql, params);
+        if (replyId_ == 0) replyId_ = static_cast<qint32>(cn.lastInsertId());
+        cn.close();
+        return true;
+    } catch (const platform::RuntimeError& e) {
+        if (why) *why = e.description();
+        return false;
+    }
 }
 
 bool clsReply::LoadRecord(qint32 id) {
@@ -126,7 +160,8 @@ bool clsReply::LoadRecord(qint32 id) {
     platform::db::Connection cn;
     if (!cn.tryOpen(SmsLogConnectionText())) return false;
     Step([&] {
-        platform::db::RowSet rs = cn.query(QStringLiteral("SELECT * FROM SMSReply WHERE ReplyID = ?"), {id});
+        platform::db::RowSet rs =
+            cn.query(QStringLiteral("SELECT * FROM SMSReply WHERE ReplyID = ?"), {id});
         if (!rs.eof()) {
             ReadDate(rs, QStringLiteral("DateReceived"), dateReceived_);
             ReadLong(rs, QStringLiteral("RepliedToMsgID"), repliedToMsgId_);

@@ -4,6 +4,7 @@
 // connection and closes it before it returns.
 #include <QDateTime>
 #include <QString>
+#include <QVariantList>
 
 class clsReply {
 public:
@@ -12,6 +13,9 @@ public:
     // Writes a new row (key 0), after which ReplyID holds that row's key, or over the row of
     // the key. Failures go to the program log; nothing is shown.
     void Save();
+    // Writes a new row (or over the row of the key) without logging; false, with the reason in
+    // `why`, when the database could not take it.
+    bool TrySave(QString* why = nullptr);
     // Resets the object, then fills it from the row of the key. True only when the row was found.
     bool LoadRecord(qint32 ReplyID);
 
@@ -24,6 +28,7 @@ public:
     const QString& RepliedFromName() const { return repliedFromName_; }
     void RepliedFromName(const QString& v) { repliedFromName_ = v; }
     qint32 RepliedToMsgID() const { return repliedToMsgId_; }
+    void RepliedToMsgID(qint32 v) { repliedToMsgId_ = v; }
     const QDateTime& DateRecieved() const { return dateReceived_; }
     void DateRecieved(const QDateTime& v) { dateReceived_ = v; }
     qint32 ReplyID() const { return replyId_; }
@@ -47,6 +52,8 @@ public:
     qint32 SMSSubAcNo() const { return smsSubAcNo_; }
 
 private:
+    void fillAccount();
+    void statement(QString& sql, QVariantList& params) const;
     QDateTime dateReceived_;
     qint32 repliedToMsgId_ = 0;
     QString repliedFromName_;

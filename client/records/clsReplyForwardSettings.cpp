@@ -15,8 +15,8 @@ const QString SelectRow =
 
 // At least three digits; a wait of 1000 or more takes four and moves what follows.
 QString wait(qint16 minutes) {
-    const QString digits = QString::number(minutes < 0 ? -static_cast<int>(minutes) : minutes)
-                               .rightJustified(3, u'0');
+    const QString digits =
+        QString::number(minutes < 0 ? -static_cast<int>(minutes) : minutes).rightJustified(3, u'0');
     return minutes < 0 ? u'-' + digits : digits;
 }
 
@@ -75,11 +75,13 @@ void clsReplyForwardSettings::SaveRecord() {
         exists = !rs.eof();
         rs.close();
     }
-    const QVariant values[] = {emailWait_, emailAddress_.trimmed(), smsWait_, smsPhone_.trimmed(),
-                               faxWait_,  faxPhone_.trimmed(),      nagWait_,
-                               platform::db::toStoredFlag(noReplySenderId_)};
-    static const char* const columns[] = {"EmailWait", "EmailAddress", "SMSWait", "SMSPhone",
-                                          "FAXWait",   "FaxPhone",     "NagWait", "NoReplySenderID"};
+    const QVariant values[] = {emailWait_, emailAddress_.trimmed(),
+                               smsWait_,   smsPhone_.trimmed(),
+                               faxWait_,   faxPhone_.trimmed(),
+                               nagWait_,   platform::db::toStoredFlag(noReplySenderId_)};
+    static const char* const columns[] = {"EmailWait", "EmailAddress",   "SMSWait",
+                                          "SMSPhone",  "FAXWait",        "FaxPhone",
+                                          "NagWait",   "NoReplySenderID"};
     if (!exists) {
         QVariantList params{clientAcNo_, clientAcSubAcNo_};
         for (const QVariant& v : values) params << v;
@@ -96,7 +98,8 @@ void clsReplyForwardSettings::SaveRecord() {
             params << values[i];
         }
         params << clientAcNo_ << clientAcSubAcNo_;
-        cn.execute(QStringLiteral("UPDATE ReplyFowardSetting SET ") + sets.join(QStringLiteral(", ")) +
+        cn.execute(QStringLiteral("UPDATE ReplyFowardSetting SET ") +
+                       sets.join(QStringLiteral(", ")) +
                        QStringLiteral(" WHERE ClientNo = ? AND ClientSubAcNo = ?"),
                    params);
     }
@@ -112,7 +115,14 @@ QString clsReplyForwardSettings::ForwardSettingsMessage() const {
 void clsReplyForwardSettings::ServerUpdate() {
     records::IForwardSettingsUploader* uploader = records::forwardSettingsUploader();
     if (!uploader)
-        throw platform::RuntimeError(platform::err::Unspecified,
-                                     QStringLiteral("The reply forwarding settings cannot be sent."));
-    uploader->AAASend(ForwardSettingsMessage(), 41, false, 1, serverChoice_);
+        throw platform::RuntimeError(
+            platform::err::Unspecified,
+            QStringLiteral("The reply forwarding settings cannot be sent."));
+    // The service gets what is stored: a save that set only some fields (nothing is loaded for
+    // sub-account 0) would otherwise send blanks for the others.
+    clsReplyForwardSettings stored;
+    const bool found = (clientAcNo_ != 0 || clientAcSubAcNo_ != 0) &&
+                       stored.LoadRecord(clientAcNo_, clientAcSubAcNo_);
+    uploader->AAASend(found ? stored.ForwardSettingsMessage() : ForwardSettingsMessage(), 41, false,
+                      1, serverChoice_);
 }

@@ -19,18 +19,19 @@ clsSentItem::clsSentItem()
       whenDelivered_(platform::db::dateZero()),
       whenToDeliver_(platform::db::dateZero()) {}
 
-void clsSentItem::Save() {
+void clsSentItem::fillAccount() {
     if (accountNo_ == 0) {
         // An account text that does not fit leaves the field at 0 rather than losing the row.
         Step([&] { accountNo_ = records::CurrentAcNo(); },
              [](const platform::RuntimeError& e) {
-                 records::AppendSendLog(QString(), 1, QStringLiteral("clsSentItem-save ") + e.description());
+                 records::AppendSendLog(QString(), 1,
+                                        QStringLiteral("clsSentItem-save ") + e.description());
              });
     }
     if (subAccountNo_ == 0) subAccountNo_ = records::CurrentSubAcNo();
+}
 
-    QString sql;
-    QVariantList params;
+void clsSentItem::statement(QString& sql, QVariantList& params) const {
     if (sentItemRecordNo_ < 1) {
         sql = QStringLiteral(
             "INSERT INTO [SentSMSMessage] ([MsgID],[DateSent],[ToPhone],[ToName],[SenderAcNo],"
@@ -39,9 +40,19 @@ void clsSentItem::Save() {
             "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?)");
         const QString zero = StoredMinute(platform::db::dateZero());
         // A new row always starts unchecked, whatever the object's status fields hold.
-        params = {msgId_, StoredMinute(dateSent_), toPhone_, toName_, accountNo_, subAccountNo_,
-                  messageSent_, StoredMinute(whenToDeliver_), QStringLiteral("Not checked"),
-                  zero, zero, contactId_, externalId_};
+        params = {msgId_,
+                  StoredMinute(dateSent_),
+                  toPhone_,
+                  toName_,
+                  accountNo_,
+                  subAccountNo_,
+                  messageSent_,
+                  StoredMinute(whenToDeliver_),
+                  QStringLiteral("Not checked"),
+                  zero,
+                  zero,
+                  contactId_,
+                  externalId_};
     } else {
         sql = QStringLiteral(
             "UPDATE [SentSMSMessage] SET [MsgID] = ?, [DateSent] = ?, [ToPhone] = ?, "
@@ -49,11 +60,28 @@ void clsSentItem::Save() {
             "[WhenToDeliver] = ?, [MessageStatus] = ?, [MessageStatusLastUpdate] = ?, "
             "[MessageWhenDelivered] = ?, [ContactID] = ?, [ExternalID] = ? "
             "WHERE SentItemRecordNo = ?");
-        params = {msgId_, StoredMinute(dateSent_), toPhone_, toName_, accountNo_, subAccountNo_,
-                  messageSent_, StoredMinute(whenToDeliver_), status_,
-                  StoredMinute(statusUpdateDate_), StoredMinute(whenDelivered_), contactId_,
-                  externalId_, sentItemRecordNo_};
+        params = {msgId_,
+                  StoredMinute(dateSent_),
+                  toPhone_,
+                  toName_,
+                  accountNo_,
+                  subAccountNo_,
+                  messageSent_,
+                  StoredMinute(whenToDeliver_),
+                  status_,
+                  StoredMinute(statusUpdateDate_),
+                  StoredMinute(whenDelivered_),
+                  contactId_,
+                  externalId_,
+                  sentItemRecordNo_};
     }
+}
+
+void clsSentItem::Save() {
+    fillAccount();
+    QString sql;
+    QVariantList params;
+    statement(sql, params);
 
     platform::db::Connection cn;
     if (!MPracticeOrlimar::OpenJetDatabase(SmsLogPath, cn)) {
@@ -63,9 +91,28 @@ void clsSentItem::Save() {
     }
     Step([&] { cn.execute(sql, params); },
          [](const platform::RuntimeError& e) {
-             records::AppendSendLog(QString(), 1, QStringLiteral("clsSentItem-save ") + e.description());
+             records::AppendSendLog(QString(), 1,
+                                    QStringLiteral("clsSentItem-save ") + e.description());
          });
     cn.close();
+}
+
+bool clsSentItem::TrySave(QString* why) {
+    fillAccount();
+    QString sql;
+    QVariantList params;
+    statement(sql, params);
+    try {
+        platform::db::Connection cn;
+        cn.open(MPracticeOrlimar::JetConnectionText(SmsLogPath));
+        cn.execute(sql, params);
+        if (sentItemRecordNo_ < 1) sentItemRecordNo_ = static_cast<qint32>(cn.lastInsertId());
+        cn.close();
+        return true;
+    } catch (const platform::RuntimeError& e) {
+        if (why) *why = e.description();
+        return false;
+    }
 }
 
 bool clsSentItem::LoadEntry(qint32 lDatabaseRecordNo, qint32 LMsgID) {
@@ -75,7 +122,8 @@ bool clsSentItem::LoadEntry(qint32 lDatabaseRecordNo, qint32 LMsgID) {
         sql = QStringLiteral("SELECT * FROM SentSMSMessage WHERE SentItemRecordNo = ?");
         key = lDatabaseRecordNo;
     } else if (LMsgID > 0) {
-        sql = QStringLiteral("SELECT * FROM SentSMSMessage WHERE MsgID = ? ORDER BY SentItemRecordNo");
+        sql = QStringLiteral(
+            "SELECT * FROM SentSMSMessage WHERE MsgID = ? ORDER BY SentItemRecordNo");
         key = LMsgID;
     } else {
         return false;  // without a key or a message id any row would do: read none

@@ -3,6 +3,7 @@
 // operation opens its own connection and closes it before it returns.
 #include <QDateTime>
 #include <QString>
+#include <QVariantList>
 
 class clsSentItem {
 public:
@@ -30,6 +31,9 @@ public:
     // Inserts a new row (key below 1) or updates the row of the key. The account and
     // sub-account 0 become the signed-in account's first.
     void Save();
+    // Writes the row as Save does, but without boxes; false, with the reason in `why`, when
+    // the database could not take it. A new row's key is kept.
+    bool TrySave(QString* why = nullptr);
 
     qint32 SentItemRecordNo() const { return sentItemRecordNo_; }
     void SentItemRecordNo(qint32 v) { sentItemRecordNo_ = v; }
@@ -53,6 +57,8 @@ public:
     const QDateTime& WhenDelivered() const { return whenDelivered_; }
 
 private:
+    void fillAccount();
+    void statement(QString& sql, QVariantList& params) const;
     qint32 accountNo_ = 0;
     qint32 msgId_ = 0;
     QDateTime dateSent_;

@@ -98,6 +98,13 @@ QString odbcDatabaseName(const QString& text) {
 
 }  // namespace
 
+namespace {
+thread_local int lockWaitMs = detail::kBusyTimeoutMs;
+}
+
+ShortLockWait::ShortLockWait(int ms) : previous_(lockWaitMs) { lockWaitMs = ms; }
+ShortLockWait::~ShortLockWait() { lockWaitMs = previous_; }
+
 Connection::Connection() : db_(std::make_unique<QSqlDatabase>()) {}
 
 Connection::~Connection() { close(); }
@@ -149,6 +156,7 @@ void Connection::openFile(const QString& connectionText, bool createIfMissing) {
         name_ = detail::takeIdleConnection(path_);
         if (!name_.isEmpty()) {
             *db_ = QSqlDatabase::database(name_, false);
+            sqlite3_busy_timeout(detail::sqliteHandle(*db_), lockWaitMs);
             return;
         }
         const QFileInfo file(path_);
@@ -176,6 +184,7 @@ void Connection::openFile(const QString& connectionText, bool createIfMissing) {
             QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(detail::kBusyTimeoutMs));
         if (!db_->open()) throw errorOf(db_->lastError());
         detail::connectionOpened(name_, path_);
+        sqlite3_busy_timeout(detail::sqliteHandle(*db_), lockWaitMs);
         // Files made by other programs switch to the shared log journal on first use here.
         QSqlQuery(QStringLiteral("PRAGMA journal_mode=WAL"), *db_).finish();
     }

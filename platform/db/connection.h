@@ -144,4 +144,18 @@ void backupDatabase(const QString& sourceProgramPath, const QString& targetPath)
 // before the program itself replaces, moves or deletes a database file; it also runs at exit.
 void releaseIdleHandles();
 
+// While one lives, connections opened on the calling thread wait at most `ms` for a lock that
+// another writer holds, instead of the usual few seconds: for writes that have somewhere else
+// to go when the file stays locked.
+class ShortLockWait {
+public:
+    explicit ShortLockWait(int ms);
+    ~ShortLockWait();
+    ShortLockWait(const ShortLockWait&) = delete;
+    ShortLockWait& operator=(const ShortLockWait&) = delete;
+
+private:
+    int previous_;
+};
+
 }  // namespace platform::db

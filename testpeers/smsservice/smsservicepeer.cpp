@@ -421,7 +421,7 @@ QString SmsServicePeer::answerFor(Connection* c, const QString& text) {
             if (h.account != c->account || h.subAccount != c->subAccount)
                 return QStringLiteral("06 Error Not logged in as that account");
             QList<Reply>& waiting = replies_[{h.account, h.subAccount}];
-            if (waiting.isEmpty()) return QStringLiteral("99 No more replies");
+            if (waiting.isEmpty()) return QStringLiteral("99");  // bare, as the protocol gives it
             return replyAnswer(waiting.takeFirst());
         }
         case 7:

@@ -3,6 +3,8 @@
 #include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTcpSocket>
+#include <memory>
 
 #include "client/messaging/FrmRepliesGet.h"
 #include "client/messaging/clientlogs.h"
@@ -21,7 +23,11 @@ protected:
         probe.listen(QHostAddress::LocalHost, 0);
         MSMS::CurrentAccount().ReplyPort = probe.serverPort();  // free once the probe closes
     }
-    ~PushListener() override { FrmListen::setIdleLimitMs(10000); }
+    ~PushListener() override {
+        FrmListen::setIdleLimitMs(10000);
+        FrmListen::setCollectionGapMs(5000);
+        FrmListen::setLogEntryLimit(2000);
+    }
 
     FrmListen* listen() {
         auto* w = ui::Forms::instance<FrmListen>();
@@ -55,7 +61,8 @@ TEST_F(PushListener, ANoticeIsAnsweredAndCollectsFromServersOneToThree) {
 TEST_F(PushListener, AnyOtherTextIsOnlyLoggedAndTheIdleConnectionClosed) {
     openSlots(3);
     FrmListen* w = listen();
-    for (const QString& notice : {QStringLiteral("reply received"), QStringLiteral("Reply Received\r\n")}) {
+    for (const QString& notice :
+         {QStringLiteral("reply received"), QStringLiteral("Reply Received\r\n")}) {
         EXPECT_EQ(announce(notice), QString());
         EXPECT_TRUE(w->TxtLog->toPlainText().contains(notice.trimmed()));
     }
@@ -64,16 +71,68 @@ TEST_F(PushListener, AnyOtherTextIsOnlyLoggedAndTheIdleConnectionClosed) {
     EXPECT_FALSE(ui::Forms::isLoaded<FrmRepliesGet>());
 }
 
-TEST_F(PushListener, OnlyTheServiceHostsAreAnswered) {
-    openSlots(3);
-    for (int s = 1; s <= 3; ++s) MSMS::ServerTable()[s].Host = QStringLiteral("192.0.2.%1").arg(s);
+TEST_F(PushListener, ANoticeFromAnyAddressCollectsOnlyFromTheUsersOwnServers) {
+    // The slots name other hosts than the notice came from; none is usable, so nothing connects.
+    for (int s = 1; s <= 3; ++s) MSMS::ServerTable()[s] = {QStringLiteral("192.0.2.%1").arg(s), 0};
     FrmListen* w = listen();
-    QSignalSpy refused(w, &FrmListen::refused);
-    EXPECT_EQ(announce(QStringLiteral("Reply Received")), QString());
-    ASSERT_EQ(refused.size(), 1);
-    EXPECT_EQ(refused.first().at(0).toString(), QStringLiteral("127.0.0.1"));
-    EXPECT_FALSE(w->TxtLog->toPlainText().contains(QLatin1String("Reply Received")));
-    EXPECT_FALSE(ui::Forms::isLoaded<FrmRepliesGet>());
+    EXPECT_EQ(announce(QStringLiteral("Reply Received")), QStringLiteral("Ok Reply"));
+    ASSERT_TRUE(waitUnloaded<FrmRepliesGet>());
+    EXPECT_TRUE(w->TxtLog->toPlainText().contains(QLatin1String(" - Reply Received")));
+    const QString log = fileText(MSMS::SendLogFile);
+    EXPECT_TRUE(log.contains(QLatin1String("Listen notice from 127.0.0.1")));
+    EXPECT_EQ(log.count(QLatin1String("Replies Request")), 3);
+    EXPECT_EQ(peer.connectionsAccepted(), 0);
+}
+
+TEST_F(PushListener, NoticesWithinAFewSecondsFoldIntoOneFollowingCollection) {
+    openSlots(3);
+    FrmListen::setCollectionGapMs(2000);
+    listen();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(announce(QStringLiteral("Reply Received")), QStringLiteral("Ok Reply"));
+    ASSERT_TRUE(platform::waitUntil(
+        [&] { return loginSlots().size() >= 6 && !ui::Forms::isLoaded<FrmRepliesGet>(); }, 15000));
+    platform::pumpFor(2500);
+    EXPECT_EQ(fileText(MSMS::SendLogFile).count(QLatin1String("Replies Request")), 6);
+    EXPECT_EQ(loginSlots(), (QList<int>{1, 2, 3, 1, 2, 3}));
+}
+
+TEST_F(PushListener, AtMostAFewDozenConnectionsAreKeptOpen) {
+    FrmListen::setIdleLimitMs(20000);
+    listen();
+    std::vector<std::unique_ptr<QTcpSocket>> sockets;
+    for (int i = 0; i < FrmListen::ConnectionCap + 8; ++i) {
+        sockets.push_back(std::make_unique<QTcpSocket>());
+        sockets.back()->connectToHost(QHostAddress::LocalHost,
+                                      static_cast<quint16>(MSMS::CurrentAccount().ReplyPort));
+    }
+    const auto count = [&](QAbstractSocket::SocketState state) {
+        int n = 0;
+        for (const auto& s : sockets) n += s->state() == state ? 1 : 0;
+        return n;
+    };
+    ASSERT_TRUE(
+        platform::waitUntil([&] { return count(QAbstractSocket::UnconnectedState) >= 8; }, 8000));
+    platform::pumpFor(200);
+    EXPECT_EQ(count(QAbstractSocket::ConnectedState), FrmListen::ConnectionCap);
+    EXPECT_TRUE(fileText(MSMS::SendLogFile)
+                    .contains(QLatin1String("Listen closed a connection from 127.0.0.1")));
+}
+
+TEST_F(PushListener, TheLogTakesACappedPieceOfEachReadAndKeepsItsNewestEntries) {
+    FrmListen::setLogEntryLimit(3);
+    FrmListen* w = listen();
+    announce(QString(5000, u'x'));
+    const QString shown = w->TxtLog->toPlainText();
+    EXPECT_TRUE(shown.contains(QString(FrmListen::NoticeLengthCap, u'x')));
+    EXPECT_FALSE(shown.contains(QString(FrmListen::NoticeLengthCap + 1, u'x')));
+    for (int i = 1; i <= 3; ++i) announce(QStringLiteral("note %1").arg(i));
+    EXPECT_EQ(w->TxtLog->toPlainText().count(QLatin1String(" - ")), 3);
+    EXPECT_TRUE(w->TxtLog->toPlainText().startsWith(
+        QDateTime::currentDateTime().toString(QStringLiteral("d/M/yy"))));
+    EXPECT_TRUE(w->TxtLog->toPlainText().contains(QLatin1String("note 3")));
+    EXPECT_FALSE(w->TxtLog->toPlainText().contains(QLatin1String("xxx")));
+    EXPECT_FALSE(w->TxtLog->toPlainText().contains(QLatin1String("Text1")));
 }
 
 TEST_F(PushListener, APortInUseIsReportedAndTheListenerUnloads) {
@@ -83,7 +142,8 @@ TEST_F(PushListener, APortInUseIsReportedAndTheListenerUnloads) {
     listen();
     EXPECT_FALSE(ui::Forms::isLoaded<FrmListen>());
     ASSERT_EQ(boxes.shown().size(), 1u);
-    EXPECT_TRUE(boxes.shown()[0].prompt.endsWith(QStringLiteral("Port Number = %1").arg(other.serverPort())));
+    EXPECT_TRUE(boxes.shown()[0].prompt.endsWith(
+        QStringLiteral("Port Number = %1").arg(other.serverPort())));
     EXPECT_EQ(boxes.shown()[0].title, QStringLiteral("SMS Listen"));
     EXPECT_TRUE(fileText(MSMS::SendLogFile).contains(QLatin1String("Listen UnLoad")));
 }

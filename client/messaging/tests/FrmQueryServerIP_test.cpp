@@ -68,22 +68,21 @@ TEST_F(ServerList, ExtraBlanksAroundTheValuesAreIgnored) {
 }
 
 TEST_F(ServerList, MalformedListKeepsTheOldSlotsAndIsLogged) {
-    const char* const
-        answers[] =
-            {
-                "05 Ok IP1 sms1.example.net PRT1 6001 IP2 10.20.30.40 IP3 sms3.example.net PRT3 "
-                "6003",  // no PRT2
-                "05 Ok IP2 10.20.30.40 PRT2 6002 IP1 sms1.example.net PRT1 6001 IP3 "
-                "sms3.example.net PRT3 6003",
-                "05 Ok IP1 sms1.example.net PRT1 abc IP2 10.20.30.40 PRT2 6002 IP3 "
-                "sms3.example.net PRT3 6003",
-                "05 Ok IP1 1.2.3 PRT1 6001 IP2 10.20.30.40 PRT2 6002 IP3 sms3.example.net PRT3 "
-                "6003",
-                "05 Ok IP1 sms1.example.net PRT1 6001 IP2 10.20.30.40 PRT2 6002 IP3 "
-                "sms3.example.net PRT3 70000",
-                "05 Ok IP1 sms1.example.net PRT1 6001 IP2 10.20.30.40 PRT2 6002 IP3 0.0.0.0 PRT3 0",
-                "05 Ok",
-            };
+    const char* const answers[] = {
+        "05 Ok IP1 sms1.example.net PRT1 6001 IP2 10.20.30.40 IP3 sms3.example.net PRT3 "
+        "6003",  // no PRT2
+        "05 Ok IP2 10.20.30.40 PRT2 6002 IP1 sms1.example.net PRT1 6001 IP3 "
+        "sms3.example.net PRT3 6003",
+        "05 Ok IP1 sms1.example.net PRT1 abc IP2 10.20.30.40 PRT2 6002 IP3 "
+        "sms3.example.net PRT3 6003",
+        "05 Ok IP1 1.2.3 PRT1 6001 IP2 10.20.30.40 PRT2 6002 IP3 sms3.example.net PRT3 "
+        "6003",
+        "05 Ok IP1 sms1.example.net PRT1 6001 IP2 10.20.30.40 PRT2 6002 IP3 "
+        "sms3.example.net PRT3 70000",
+        "05 Ok IP1 0.0.0.0 PRT1 0 IP2 10.20.30.40 PRT2 6002 IP3 sms3.example.net PRT3 6003",
+        "05 Ok IP1 sms1.example.net PRT1 6001 IP2 10.20.30.40 PRT2 6002 IP3 0.0.0.1 PRT3 0",
+        "05 Ok",
+    };
     openSlots(1);
     const QString before = slotText();
     for (const char* answer : answers) {
@@ -99,7 +98,22 @@ TEST_F(ServerList, MalformedListKeepsTheOldSlotsAndIsLogged) {
     EXPECT_EQ(window.reloads, 0);
     EXPECT_EQ(
         fileText(QStringLiteral("SMS_Error_Log.TXT")).count(QStringLiteral("Server list not used")),
-        7);
+        8);
+}
+
+TEST_F(ServerList, ASlotTheServiceNamesUnusedIsStoredUnusable) {
+    openSlots(1);
+    const QString host = QStringLiteral("127.0.0.1");
+    const QString port = QString::number(peer.port(1));
+    peer.addRule(
+        AnswerRule{.code = 5,
+                   .text = QStringLiteral("05 Ok IP1 %1 PRT1 %2 IP2 %1 PRT2 %2 IP3 0.0.0.0 PRT3 0")
+                               .arg(host, port)});
+    ask();
+    EXPECT_TRUE(boxes.prompts().contains(success));
+    EXPECT_EQ(slotText(), QStringLiteral("%1:%2 %1:%2 0.0.0.0:0").arg(host, port));
+    EXPECT_FALSE(MSMS::ServerTable()[3].usable());
+    EXPECT_EQ(window.reloads, 1);
 }
 
 TEST_F(ServerList, ASecondRequestWhileTheFirstIsUnansweredFetchesTheList) {

@@ -46,12 +46,12 @@ TEST_F(SignUp, RequestLineIsTwoHundredAndFourCharactersWithoutLogin) {
     EXPECT_TRUE(boxes.shown().empty());
 }
 
-TEST_F(SignUp, PasswordKeepsItsLeadingZeros) {
+TEST_F(SignUp, PasswordIsShownAsItsNumber) {
     openSlots(1);
     peer.addRule(AnswerRule{.code = 51, .text = QStringLiteral("51 Ok    123456   000045678")});
     ask();
     EXPECT_EQ(wizard.account, QStringLiteral("123456"));
-    EXPECT_EQ(wizard.password, QStringLiteral("000045678"));
+    EXPECT_EQ(wizard.password, QStringLiteral("45678"));
 }
 
 TEST_F(SignUp, RefusalsAndOtherAnswersLeaveTheWizardAlone) {

@@ -18,42 +18,21 @@ namespace {
 class BatchSend : public PeerTest {
 protected:
     // Records for `count` messages with ids from `firstId`, put in SendQueue; returns their lines.
-    QStringList makeBatch(int count, int firstId = 101) {
-        std::vector<MSMS::MessageRecord> records;
-        QStringList lines;
-        for (int i = 0; i < count; ++i) {
-            MSMS::MessageRecord r;
-            r.Code = 1;
-            r.AcNo = Account;
-            r.SubAcNo = SubAccount;
-            r.Password = QStringLiteral("secret");
-            r.SubAcPassword = QStringLiteral("subpw");
-            r.MsgID = firstId + i;
-            r.ProgramCode = MSMS::ProgramCode;
-            r.ToPhone = QStringLiteral("04123456%1").arg(firstId + i);
-            r.ToName = QStringLiteral("Name %1").arg(firstId + i);
-            r.Message = QStringLiteral("Message %1").arg(firstId + i);
-            QString line;
-            EXPECT_TRUE(MSMS::BuildRequestRecord(1, r, line));
-            r.RequestLine = line;
-            records.push_back(r);
-            lines << line;
-        }
-        MSMS::SendQueue() = records;
-        return lines;
-    }
+    QStringList makeBatch(int count, int firstId = 101) { return QueueBatch(count, firstId); }
     void send(const QStringList& lines, bool show, bool notMain) {
         ui::Forms::instance<FrmSendMessageArray>()->AAASendMessage(lines, 3, true, show, notMain);
     }
     // "MsgID|ToPhone" of every logged message, in the order logged.
     QStringList logged() {
-        return rows(QStringLiteral("SentSMSMessage"), {QStringLiteral("MsgID"), QStringLiteral("ToPhone")},
+        return rows(QStringLiteral("SentSMSMessage"),
+                    {QStringLiteral("MsgID"), QStringLiteral("ToPhone")},
                     QStringLiteral("SentItemRecordNo"));
     }
     // The message ids of every request 01 that reached the service, in order.
     QList<int> linesReceived() {
         QList<int> ids;
-        for (const QString& t : peer.requestTexts(1)) ids << testpeers::smsservice::parseRequestLine(t).msgId;
+        for (const QString& t : peer.requestTexts(1))
+            ids << testpeers::smsservice::parseRequestLine(t).msgId;
         return ids;
     }
     QString serverUsed(int slot) {
@@ -108,7 +87,8 @@ TEST_F(BatchSend, OneLineIsLoggedAndTheBatchReportedByWhoStartedIt) {
 TEST_F(BatchSend, ARefusedMessageStopsTheBatchWithABoxEvenWhenHidden) {
     openSlots(1);
     MSMS::SaveAppSetting(QStringLiteral("ServerUsed"), QStringLiteral("1"), QString());
-    peer.addRule(AnswerRule{.code = 1, .skip = 1, .uses = 1, .text = QStringLiteral("01 Error Bad number")});
+    peer.addRule(
+        AnswerRule{.code = 1, .skip = 1, .uses = 1, .text = QStringLiteral("01 Error Bad number")});
     const QStringList lines = makeBatch(3);
     send(lines, false, true);
     ASSERT_TRUE(waitUnloaded<FrmSendMessageArray>());
@@ -129,10 +109,14 @@ TEST_F(BatchSend, OnlyAnExactOkIsAnAcceptance) {
         QStringList prompts;
     };
     const std::vector<Case> cases{
-        {2, "02 ok Logged in",
-         {"Connection established BUT User credentials rejected.\r\nResponse was :- 02 ok Logged in"}},
-        {2, "02 OK Logged in",
-         {"Connection established BUT User credentials rejected.\r\nResponse was :- 02 OK Logged in"}},
+        {2,
+         "02 ok Logged in",
+         {"Connection established BUT User credentials rejected.\r\nResponse was :- 02 ok Logged "
+          "in"}},
+        {2,
+         "02 OK Logged in",
+         {"Connection established BUT User credentials rejected.\r\nResponse was :- 02 OK Logged "
+          "in"}},
         {2, "Welcome", {"Communication Error"}},
         {1, "01 ok Message accepted", {"0 Sent IMPORTANT : ok Message accepted"}},
         {1, "02 Ok Message accepted", {"Communication Error"}},
@@ -185,8 +169,9 @@ TEST_F(BatchSend, ABatchStartedDuringAnotherIsSentAfterItWithItsOwnRecords) {
     EXPECT_EQ(FrmSendMessageArray::waitingBatches(), 1u);
     ASSERT_EQ(MSMS::SendQueue().size(), 3u);
     EXPECT_EQ(MSMS::SendQueue()[0].MsgID, 101);
-    ASSERT_TRUE(platform::waitUntil([&] { return logged().size() == 5 && !ui::Forms::isLoaded<FrmSendMessageArray>(); },
-                                    15000));
+    ASSERT_TRUE(platform::waitUntil(
+        [&] { return logged().size() == 5 && !ui::Forms::isLoaded<FrmSendMessageArray>(); },
+        15000));
     EXPECT_EQ(logged(), (QStringList{"101|04123456101", "102|04123456102", "103|04123456103",
                                      "501|04123456501", "502|04123456502"}));
     EXPECT_EQ(linesReceived(), (QList<int>{101, 102, 103, 501, 502}));
@@ -225,7 +210,8 @@ TEST_F(BatchSend, ATimeoutOnSlotThreeEndsWithAMessageAndNoQuestion) {
     peer.setUnresponsive(3, true);
     send(makeBatch(1), true, true);
     ASSERT_TRUE(waitUnloaded<FrmSendMessageArray>());
-    EXPECT_EQ(boxes.prompts(), QStringList{"Error No. 10060\r\nUnable to connect with the Message Server"});
+    EXPECT_EQ(boxes.prompts(),
+              QStringList{"Error No. 10060\r\nUnable to connect with the Message Server"});
     EXPECT_TRUE(logged().isEmpty());
 }
 
@@ -236,7 +222,8 @@ TEST_F(BatchSend, AServiceThatNeverAnswersEndsTheBatchWithinTheLimit) {
     send(makeBatch(3), false, true);
     ASSERT_TRUE(waitUnloaded<FrmSendMessageArray>(5000));
     EXPECT_EQ(logged().size(), 1);
-    EXPECT_TRUE(fileText(MSMS::SendErrorLogFile).contains(QLatin1String("no answer from the service")));
+    EXPECT_TRUE(
+        fileText(MSMS::SendErrorLogFile).contains(QLatin1String("no answer from the service")));
     EXPECT_TRUE(fileText(MSMS::BatchErrorLogFile).contains(QLatin1String("after 1 of 3 messages")));
     ASSERT_EQ(MSMS::SendQueue().size(), 3u);  // kept: the rest was not sent
 }
@@ -284,21 +271,26 @@ TEST_F(BatchSend, AConnectionLostBeforeTheFirstLineEndsTheBatchAndTheNextOneIsSe
     MSMS::RequestLimits().answerMs = 500;
     int id = 101;
     // The connection goes while the login is prepared, or while its acceptance is shown.
-    for (const char* when : {"Send Authenticating", "Authenticate Response received - Connection accepted."}) {
+    for (const char* when :
+         {"Send Authenticating", "Authenticate Response received - Connection accepted."}) {
         SCOPED_TRACE(when);
         auto* w = ui::Forms::instance<FrmSendMessageArray>();
         bool dropped = false;
-        QObject::connect(w, &QWidget::windowTitleChanged, w, [w, when, &dropped](const QString& caption) {
-            if (caption == QLatin1String(when) && !dropped) {
-                dropped = true;
-                w->Tcp1->close();
-            }
-        });
+        QObject::connect(w, &QWidget::windowTitleChanged, w,
+                         [w, when, &dropped](const QString& caption) {
+                             if (caption == QLatin1String(when) && !dropped) {
+                                 dropped = true;
+                                 w->Tcp1->close();
+                             }
+                         });
         send(makeBatch(1, id), false, true);
         send(makeBatch(1, id + 1), false, true);  // waits behind the first
         const QString second = QStringLiteral("%1|04123456%1").arg(id + 1);
         ASSERT_TRUE(platform::waitUntil(
-            [&] { return logged().contains(second) && !ui::Forms::isLoaded<FrmSendMessageArray>(); }, 10000));
+            [&] {
+                return logged().contains(second) && !ui::Forms::isLoaded<FrmSendMessageArray>();
+            },
+            10000));
         EXPECT_TRUE(dropped);
         EXPECT_EQ(logged().last(), second);
         EXPECT_FALSE(linesReceived().contains(id));
@@ -306,4 +298,22 @@ TEST_F(BatchSend, AConnectionLostBeforeTheFirstLineEndsTheBatchAndTheNextOneIsSe
     }
     EXPECT_EQ(logged().size(), 2);
     EXPECT_TRUE(boxes.prompts().isEmpty());
+}
+
+TEST_F(BatchSend, TheSentLogHoldsTheTextAsItWentOnTheWire) {
+    openSlots(1);
+    QStringList lines = makeBatch(1);
+    MSMS::MessageRecord& r = MSMS::SendQueue()[0];
+    r.Message = QString::fromUtf8("Caf\u00e9 at 5 \u263a");
+    r.ToName = QString::fromUtf8("Zo\u00eb \u0141ukasz");
+    MSMS::BuildRequestRecord(1, r, r.RequestLine);
+    lines[0] = r.RequestLine;
+    send(lines, false, true);
+    ASSERT_TRUE(waitUnloaded<FrmSendMessageArray>());
+    ASSERT_EQ(peer.messages().size(), 1);
+    EXPECT_EQ(peer.messages()[0].line.message, QString::fromUtf8("Caf\u00e9 at 5 ?"));
+    EXPECT_EQ(rows(QStringLiteral("SentSMSMessage"),
+                   {QStringLiteral("MessageSent"), QStringLiteral("ToName")},
+                   QStringLiteral("SentItemRecordNo")),
+              QStringList{QString::fromUtf8("Caf\u00e9 at 5 ?|Zo\u00eb ?ukasz")});
 }

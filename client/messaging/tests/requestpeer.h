@@ -47,6 +47,31 @@ struct RecordingMainWindow : messaging::MainWindowHost {
 constexpr int Account = 1234567;
 constexpr int SubAccount = 7;
 
+// Puts `count` messages of the signed-in account, ids from `firstId`, into SendQueue as a
+// sending window does; returns their request lines.
+inline QStringList QueueBatch(int count, int firstId) {
+    std::vector<MSMS::MessageRecord> records;
+    QStringList lines;
+    for (int i = 0; i < count; ++i) {
+        MSMS::MessageRecord r;
+        r.Code = 1;
+        r.AcNo = Account;
+        r.SubAcNo = SubAccount;
+        r.Password = QStringLiteral("secret");
+        r.SubAcPassword = QStringLiteral("subpw");
+        r.MsgID = firstId + i;
+        r.ProgramCode = MSMS::ProgramCode;
+        r.ToPhone = QStringLiteral("04123456%1").arg(firstId + i);
+        r.ToName = QStringLiteral("Name %1").arg(firstId + i);
+        r.Message = QStringLiteral("Message %1").arg(firstId + i);
+        MSMS::BuildRequestRecord(1, r, r.RequestLine);
+        lines << r.RequestLine;
+        records.push_back(r);
+    }
+    MSMS::SendQueue() = records;
+    return lines;
+}
+
 class PeerTest : public ::testing::Test {
 protected:
     PeerTest() {
@@ -58,7 +83,9 @@ protected:
         a.SubAcNo = SubAccount;
         a.SubAcPassword = QStringLiteral("subpw");
         for (int s = 1; s <= 3; ++s) MSMS::ServerTable()[s] = {QStringLiteral("0.0.0.0"), 0};
-        MSMS::RequestLimits() = {1500, 8000};
+        // The peer sends a split answer's pieces at most 150 ms apart: well within the quiet
+        // period.
+        MSMS::RequestLimits() = {1500, 8000, 250};
         messaging::SetMainWindowHost(&main);
         messaging::MainWindowLoaded() = false;
         messaging::DebugMode() = false;

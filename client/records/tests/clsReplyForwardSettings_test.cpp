@@ -1,6 +1,7 @@
+#include "client/records/clsReplyForwardSettings.h"
+
 #include <QDir>
 
-#include "client/records/clsReplyForwardSettings.h"
 #include "recordsfixture.h"
 
 using recordstest::RecordsTest;
@@ -26,7 +27,8 @@ protected:
     }
     qint64 rows() {
         auto cn = open(QStringLiteral("SMSLog.MDB"));
-        return cn->query(QStringLiteral("SELECT COUNT(*) AS n FROM ReplyFowardSetting")).number(QStringLiteral("n"));
+        return cn->query(QStringLiteral("SELECT COUNT(*) AS n FROM ReplyFowardSetting"))
+            .number(QStringLiteral("n"));
     }
 };
 
@@ -44,7 +46,9 @@ TEST_F(ForwardSettingsTest, SaveAddsTheRowTrimmedAndLoadReadsItBack) {
     EXPECT_EQ(s.NagWait(), 5);
     EXPECT_TRUE(s.NoReplySenderID());
     auto cn = open(QStringLiteral("SMSLog.MDB"));
-    EXPECT_EQ(cn->query(QStringLiteral("SELECT NoReplySenderID FROM ReplyFowardSetting")).number(QStringLiteral("NoReplySenderID")), -1);
+    EXPECT_EQ(cn->query(QStringLiteral("SELECT NoReplySenderID FROM ReplyFowardSetting"))
+                  .number(QStringLiteral("NoReplySenderID")),
+              -1);
 }
 
 TEST_F(ForwardSettingsTest, SettingBothNumbersLoadsOnceAndAPartialSaveKeepsTheRest) {
@@ -134,16 +138,17 @@ const QString blanks25(25, u' ');
 
 INSTANTIATE_TEST_SUITE_P(
     Payloads, ForwardSettingsMessage,
-    ::testing::Values(
-        MessageCase{"Empty", 0, 0, 0, "", "", "", false,
-                    "000" + blanks25 + "000" + blanks25 + "False" + "000"},
-        MessageCase{"Typical", 15, 999, 0, " 0400 111 222 ", "02 9999 0000", " jo@example.org ", true,
-                    "015" + QStringLiteral("0400 111 222").leftJustified(25) + "999" +
-                        QStringLiteral("02 9999 0000").leftJustified(25) + "True " + "000" +
-                        "jo@example.org"},
-        MessageCase{"LongPhoneAndFourDigitWait", 1, 2, 1440, "12345678901234567890123456789", "", "a@b", false,
-                    "001" + QStringLiteral("1234567890123456789012345") + "002" + blanks25 + "False" +
-                        "1440a@b"}),
+    ::testing::Values(MessageCase{"Empty", 0, 0, 0, "", "", "", false,
+                                  "000" + blanks25 + "000" + blanks25 + "False" + "000"},
+                      MessageCase{"Typical", 15, 999, 0, " 0400 111 222 ", "02 9999 0000",
+                                  " jo@example.org ", true,
+                                  "015" + QStringLiteral("0400 111 222").leftJustified(25) + "999" +
+                                      QStringLiteral("02 9999 0000").leftJustified(25) + "True " +
+                                      "000" + "jo@example.org"},
+                      MessageCase{"LongPhoneAndFourDigitWait", 1, 2, 1440,
+                                  "12345678901234567890123456789", "", "a@b", false,
+                                  "001" + QStringLiteral("1234567890123456789012345") + "002" +
+                                      blanks25 + "False" + "1440a@b"}),
     [](const ::testing::TestParamInfo<MessageCase>& i) { return std::string(i.param.name); });
 
 TEST_F(ForwardSettingsTest, ServerUpdateHandsRequest41ToTheUploader) {
@@ -162,6 +167,25 @@ TEST_F(ForwardSettingsTest, ServerUpdateHandsRequest41ToTheUploader) {
     EXPECT_FALSE(call.showForm);
     EXPECT_EQ(call.portPromote, 1);
     EXPECT_EQ(call.serverToUse, 0);
+}
+
+TEST_F(ForwardSettingsTest, ServerUpdateAfterAPartialSaveSendsTheStoredRow) {
+    storeFull(1234567, 0);
+    recordstest::RecordingUploader uploader;
+    records::setForwardSettingsUploader(&uploader);
+    clsReplyForwardSettings s;
+    s.ClientAcNo(1234567);
+    s.ClientAcSubAcNo(0);  // nothing is loaded for sub-account 0
+    s.SMSWait(20);
+    s.SaveRecord();
+    s.ServerUpdate();
+
+    clsReplyForwardSettings stored;
+    ASSERT_TRUE(stored.LoadRecord(1234567, 0));
+    ASSERT_EQ(uploader.calls.size(), 1u);
+    EXPECT_EQ(uploader.calls[0].message, stored.ForwardSettingsMessage());
+    EXPECT_TRUE(uploader.calls[0].message.contains(QStringLiteral("True ")));
+    EXPECT_TRUE(uploader.calls[0].message.startsWith(QStringLiteral("0200400 111 222")));
 }
 
 }  // namespace

@@ -125,8 +125,8 @@ TEST_F(Conversation, RepliesAreHandedOutInOrderThenNinetyNine) {
     EXPECT_TRUE(a1.endsWith("Message:First"));
     EXPECT_TRUE(c.exchange(request06).endsWith("Message:Second"));
     EXPECT_EQ(c.exchange(request06), "06 Ok no markers at all");
-    EXPECT_EQ(c.exchange(request06), "99 No more replies");
-    EXPECT_EQ(c.exchange(request06), "99 No more replies");
+    EXPECT_EQ(c.exchange(request06), "99");
+    EXPECT_EQ(c.exchange(request06), "99");
     EXPECT_EQ(peer.waitingReplies(1234567, 7), 0);
     EXPECT_EQ(peer.waitingReplies(1234567, 0), 1);
     EXPECT_EQ(peer.requestTexts(6).size(), 5);
@@ -260,7 +260,7 @@ TEST_F(Conversation, RequestsAreCutAtTheirLengthAndCompletedFromLaterReads) {
     platform::waitUntil([&] { return both.contains("99"); }, wire::Deadline);
     both += c.answer(100);
     EXPECT_TRUE(both.startsWith("06 Ok From: 0400 - A")) << both.toStdString();
-    EXPECT_TRUE(both.endsWith("99 No more replies"));
+    EXPECT_TRUE(both.endsWith("99"));
     EXPECT_EQ(peer.requestTexts(6), (QStringList{ask, ask}));
 }
 

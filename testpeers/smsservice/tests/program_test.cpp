@@ -56,7 +56,7 @@ TEST(ServicePeerProgram, ListensOnEachPairOfPortsAndPlaysTheService) {
     const QString reply = c.exchange("06000051234567007");
     EXPECT_TRUE(reply.startsWith("06 Ok From: 0412345678 - Ann")) << reply.toStdString();
     EXPECT_TRUE(reply.endsWith("Message:See you: at 5"));
-    EXPECT_EQ(c.exchange("06000051234567007"), "99 No more replies");
+    EXPECT_EQ(c.exchange("06000051234567007"), "99");
 }
 
 TEST(ServicePeerProgram, RefusesToStartWithoutPortOrAccount) {

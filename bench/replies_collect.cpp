@@ -1,0 +1,94 @@
+// A collection of 100 waiting replies by the replies window against the SMS service test peer:
+// each reply answer is taken once the connection has been quiet for the window's quiet period
+// (the service ends no answer with a terminator), beside the same collection with no quiet
+// period at all, which tells what the merging of split answers costs.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <cstdio>
+
+#include "bench/meanreporter.h"
+#include "bench/servicepeer.h"
+#include "client/messaging/FrmRepliesGet.h"
+#include "client/messaging/requestframe.h"
+#include "client/messaging/servicesettings.h"
+#include "platform/base/events.h"
+#include "platform/db/connection.h"
+#include "platform/ui/forms.h"
+#include "testpeers/smsservice/smsservicepeer.h"
+
+namespace {
+
+constexpr int kReplies = 100;
+constexpr int kAccount = bench::kPeerAccount;
+
+QString benchFolder() { return bench::benchFolder(QStringLiteral("replies_collect")); }
+
+testpeers::smsservice::SmsServicePeer& peer() { return bench::servicePeer(); }
+
+void collect(benchmark::State& state, int quietMs) {
+    static int run = 0;
+    auto& a = MSMS::CurrentAccount();
+    a.AcNoText = QString::number(kAccount);
+    a.Password = QStringLiteral("secret");
+    a.SubAcNo = 0;
+    MSMS::ServerTable()[1] = {QStringLiteral("127.0.0.1"), static_cast<qint32>(peer().port(1))};
+    for (int s = 2; s <= 3; ++s) MSMS::ServerTable()[s] = {QStringLiteral("0.0.0.0"), 0};
+    MSMS::RequestLimits().quietMs = quietMs;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString folder = QDir(benchFolder()).filePath(QStringLiteral("run-%1").arg(++run));
+        QDir().mkpath(folder);
+        QDir::setCurrent(folder);
+        for (int i = 0; i < kReplies; ++i)
+            peer().queueReply(kAccount, 0,
+                              {QStringLiteral("04120000%1").arg(i, 2, 10, QLatin1Char('0')),
+                               QStringLiteral("Jo"),
+                               0,
+                               QDateTime::currentDateTime(),
+                               QStringLiteral("Yes, see you then %1").arg(i),
+                               {}});
+        state.ResumeTiming();
+        platform::ui::Forms::instance<FrmRepliesGet>()->AAAGetMyReplies(false, 1, 1);
+        platform::waitUntil([] { return !platform::ui::Forms::isLoaded<FrmRepliesGet>(); }, -1);
+        state.PauseTiming();
+        if (peer().waitingReplies(kAccount, 0) != 0)
+            state.SkipWithError("not every reply was collected");
+        platform::db::releaseIdleHandles();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kReplies);
+}
+
+void CollectQuietPeriod(benchmark::State& state) {
+    collect(state, MSMS::ConversationLimits{}.quietMs);
+}
+void CollectNoQuietPeriod(benchmark::State& state) { collect(state, 0); }
+
+BENCHMARK(CollectNoQuietPeriod)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(CollectQuietPeriod)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return bench::runWithPeer(argc, argv, QStringLiteral("replies_collect"), [](bench::Means& m) {
+        const double bare = m["CollectNoQuietPeriod"];
+        const double quiet = m["CollectQuietPeriod"];
+        if (bare > 0 && quiet > 0)
+            std::printf(
+                "\nreplies per second: no quiet period %.0f, quiet period of %d ms %.0f; "
+                "collection of %d replies %.0f ms longer\n",
+                bare, MSMS::ConversationLimits{}.quietMs, quiet, kReplies,
+                1000.0 * kReplies * (1.0 / quiet - 1.0 / bare));
+    });
+}

@@ -1,0 +1,128 @@
+// Every conversation ends, and whoever waits on it is told how it ended.
+#include "accountpeer.h"
+#include "client/messaging/FrmRepliesGet.h"
+#include "client/messaging/FrmSendGetAccount.h"
+#include "client/messaging/FrmSendMessageArray.h"
+#include "client/messaging/FrmSendQuick.h"
+#include "client/messaging/clientlogs.h"
+#include "client/messaging/replysound.h"
+
+using namespace accounttest;
+using testpeers::smsservice::DropRule;
+namespace ui = platform::ui;
+
+namespace {
+
+// The unspecified address takes no connection: the attempt fails at once with an error that
+// is neither a refusal nor a timeout, and the socket stays closed.
+const MSMS::ServerSlot NoServer{QStringLiteral("0.0.0.0"), 9};
+
+struct Wizard : messaging::StartWizardHost {
+    Wizard() { messaging::SetStartWizardHost(this); }
+    ~Wizard() override { messaging::SetStartWizardHost(nullptr); }
+    void SetClientAcNo(const QString& n) override { account = n; }
+    void SetPassword(const QString& p) override { password = p; }
+    QString account;
+    QString password;
+};
+
+class Endings : public AccountRequestTest {
+protected:
+    void upload(const QString& payload) {
+        const qint16 any = 0;
+        ui::Forms::instance<FrmSendQuick>()->AAASend(payload, 41, false, 1, any);
+    }
+};
+
+TEST_F(Endings, AOneShotUploadGoesOnToTheNextSlotAfterAnErrorThatLeavesItClosed) {
+    openSlots(2);
+    MSMS::ServerTable()[1] = NoServer;
+    upload(QStringLiteral("002 0412"));
+    ASSERT_TRUE(waitUnloaded<FrmSendQuick>(10000));
+    ASSERT_TRUE(platform::waitUntil([&] { return !peer.forwardingUploads().isEmpty(); }, 10000));
+    EXPECT_EQ(peer.forwardingUploads(), QList<QString>{"002 0412"});
+    EXPECT_EQ(peer.requests().first().slot, 2);
+    EXPECT_TRUE(fileText(MSMS::SendErrorLogFile).contains(QLatin1String("Error No. ")));
+}
+
+TEST_F(Endings, AOneShotUploadWithNoServerLeftEndsAndSaysNotLoggedIn) {
+    openSlots(1);
+    MSMS::ServerTable()[1] = NoServer;
+    upload(QStringLiteral("002 0412"));
+    ASSERT_TRUE(waitUnloaded<FrmSendQuick>(10000));
+    EXPECT_EQ(window.connectionStatus, std::vector<bool>{false});
+    EXPECT_TRUE(peer.requests().isEmpty());
+}
+
+TEST_F(Endings, ASecondOneShotUploadWhileTheFirstConnectsIsSentAfterIt) {
+    openSlots(1);
+    upload(QStringLiteral("001 first"));
+    upload(QStringLiteral("002 second"));
+    ASSERT_TRUE(platform::waitUntil([&] { return peer.forwardingUploads().size() == 2; }, 10000));
+    EXPECT_EQ(peer.forwardingUploads(), (QList<QString>{"001 first", "002 second"}));
+    EXPECT_TRUE(waitUnloaded<FrmSendQuick>());
+    EXPECT_TRUE(window.connectionStatus.empty());
+}
+
+TEST_F(Endings, ASignUpGoesOnToTheNextSlotAfterAnErrorThatLeavesItClosed) {
+    Wizard wizard;
+    openSlots(2);
+    MSMS::ServerTable()[1] = NoServer;
+    peer.setNextAccountNumber(9000123);
+    ui::Forms::instance<FrmSendGetAccount>()->AAASendMessage(
+        0, 0, false, true,
+        FrmSendGetAccount::ApplicantDetails(QStringLiteral("Ann Lee"),
+                                            QStringLiteral("0412345678")));
+    ASSERT_TRUE(waitUnloaded<FrmSendGetAccount>(10000));
+    EXPECT_EQ(wizard.account, QStringLiteral("9000123"));
+    EXPECT_EQ(peer.signUps().size(), 1);
+}
+
+TEST_F(Endings, ABatchTheServiceClosesPartWayTellsHowManyWereSent) {
+    openSlots(1);
+    // The login and the first message are answered; the second line finds the connection gone.
+    peer.addDrop(DropRule{.afterAnswers = 2});
+    ui::Forms::instance<FrmSendMessageArray>()->AAASendMessage(requesttest::QueueBatch(3, 101), 3,
+                                                               true, true, true);
+    ASSERT_TRUE(waitUnloaded<FrmSendMessageArray>());
+    EXPECT_EQ(
+        boxes.prompts(),
+        QStringList{QStringLiteral(
+            "The batch was not completed: 1 of 3 messages were sent; the other 2 were not sent.")});
+}
+
+TEST_F(Endings, ACollectionCalledDuringAnotherIsLoggedOncePerCall) {
+    MSound::SetBeeper([] {});
+    openSlots(2);
+    ui::Forms::instance<FrmRepliesGet>()->AAAGetMyReplies(false, 1, 1);
+    ui::Forms::instance<FrmRepliesGet>()->AAAGetMyReplies(false, 2, 1);  // waits behind the first
+    ASSERT_TRUE(platform::waitUntil([] { return FrmRepliesGet::waitingRequests() == 0; }, 10000));
+    ASSERT_TRUE(waitUnloaded<FrmRepliesGet>());
+    EXPECT_EQ(fileText(MSMS::SendLogFile).count(QLatin1String("Replies Request")), 2);
+    MSound::SetBeeper(nullptr);
+}
+
+// A main window whose status cannot be set makes the connect step fail once every slot was tried.
+struct FailingStatusWindow : AccountMainWindow {
+    void AADoUpdateConectionStatus(bool b) override {
+        AccountMainWindow::AADoUpdateConectionStatus(b);
+        throw platform::RuntimeError(5, QStringLiteral("The status bar is gone"));
+    }
+};
+
+TEST_F(Endings, IgnoreInTheCollectionsConnectBoxGoesOnWithTheNextStep) {
+    FailingStatusWindow failing;
+    messaging::SetMainWindowHost(&failing);
+    openSlots(1);
+    peer.setRefusing(1, true);
+    boxes.answer(ui::No).answer(ui::Ignore);
+    ui::Forms::instance<FrmRepliesGet>()->AAAGetMyReplies(true, 0, 1);
+    const bool ended = waitUnloaded<FrmRepliesGet>(10000);
+    messaging::SetMainWindowHost(&window);
+    ASSERT_TRUE(ended);
+    ASSERT_EQ(boxes.shown().size(), 2u);
+    EXPECT_EQ(boxes.shown()[1].title, QStringLiteral("Replies connect"));
+    EXPECT_EQ(boxes.shown()[1].prompt, QStringLiteral("The status bar is gone"));
+}
+
+}  // namespace

@@ -1,0 +1,167 @@
+// What the service accepted or handed out is never lost when SMSLog.MDB cannot be written: it
+// waits in the journal beside the database, and the next conversation writes it in.
+#include <QElapsedTimer>
+#include <QProcess>
+
+#include "client/messaging/FrmRepliesGet.h"
+#include "client/messaging/FrmSendMessageArray.h"
+#include "client/messaging/replysound.h"
+#include "client/records/smslogjournal.h"
+#include "requestpeer.h"
+
+using namespace requesttest;
+using testpeers::smsservice::Reply;
+namespace ui = platform::ui;
+
+namespace {
+
+enum class Fault { Locked, Damaged, AccessFile };
+
+struct FaultCase {
+    const char* name;
+    Fault fault;
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+
+class Journal : public PeerTest, public ::testing::WithParamInterface<FaultCase> {
+protected:
+    Journal() {
+        MSound::SetBeeper([] {});
+        openSlots(1);
+        // A database with its tables, as the program leaves it.
+        platform::db::Connection cn;
+        cn.open(QStringLiteral("SMSLog.MDB"));
+        cn.close();
+        platform::db::releaseIdleHandles();
+    }
+    ~Journal() override {
+        repair();
+        MSound::SetBeeper(nullptr);
+    }
+
+    void breakDatabase(Fault fault) {
+        platform::db::releaseIdleHandles();
+        if (fault == Fault::Locked) {
+            // Another program holds the write lock for as long as it runs.
+            locker.start(QStringLiteral("sqlite3"), {folder.file(QStringLiteral("SMSLog.MDB"))});
+            ASSERT_TRUE(locker.waitForStarted(5000));
+            locker.write("BEGIN EXCLUSIVE;\nSELECT 'locked';\n");
+            ASSERT_TRUE(platform::waitUntil(
+                [&] { return locker.readAllStandardOutput().contains("locked"); }, 5000));
+            return;
+        }
+        QFile::remove(folder.file(QStringLiteral("SMSLog.MDB-wal")));
+        QFile::remove(folder.file(QStringLiteral("SMSLog.MDB-shm")));
+        QFile f(folder.file(QStringLiteral("SMSLog.MDB")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        if (fault == Fault::AccessFile)
+            f.write(QByteArray("\x00\x01\x00\x00Standard Jet DB\x00", 20) + QByteArray(2000, '\0'));
+        else
+            f.write(QByteArray("These bytes were once a database. ").repeated(200));
+    }
+    // The lock released, or the broken file replaced by a fresh database.
+    void repair() {
+        if (locker.state() != QProcess::NotRunning) {
+            locker.write("ROLLBACK;\n.quit\n");
+            locker.closeWriteChannel();
+            if (!locker.waitForFinished(5000)) locker.kill();
+            return;
+        }
+        if (GetParam().fault != Fault::Locked)
+            QFile::remove(folder.file(QStringLiteral("SMSLog.MDB")));
+    }
+
+    QStringList sent() {
+        return rows(QStringLiteral("SentSMSMessage"), {QStringLiteral("MsgID")},
+                    QStringLiteral("SentItemRecordNo"));
+    }
+    QStringList replies() {
+        return rows(QStringLiteral("SMSReply"), {QStringLiteral("MessageReply")},
+                    QStringLiteral("ReplyID"));
+    }
+    void queueReplies(const QStringList& texts) {
+        for (const QString& t : texts)
+            peer.queueReply(Account, SubAccount,
+                            Reply{QStringLiteral("0412000001"),
+                                  QStringLiteral("Ann"),
+                                  0,
+                                  QDateTime(QDate(2024, 3, 5), QTime(14, 7)),
+                                  t,
+                                  {}});
+    }
+    void collect() {
+        ui::Forms::instance<FrmRepliesGet>()->AAAGetMyReplies(false, 0, 1);
+        ASSERT_TRUE(waitUnloaded<FrmRepliesGet>());
+    }
+
+    QProcess locker;
+};
+
+TEST_P(Journal, ABatchKeepsEveryAcceptedMessageAndTheNextBatchLogsThem) {
+    breakDatabase(GetParam().fault);
+    QElapsedTimer clock;
+    clock.start();
+    ui::Forms::instance<FrmSendMessageArray>()->AAASendMessage(QueueBatch(3, 101), 3, true, true,
+                                                               true);
+    ASSERT_TRUE(waitUnloaded<FrmSendMessageArray>());
+    // No window stands still on the lock: a moment for the first message, none for the rest.
+    EXPECT_LT(clock.elapsed(), 4000);
+    EXPECT_EQ(peer.messages().size(), 3);
+    EXPECT_EQ(records::JournalEntries(), 3);
+    ASSERT_EQ(boxes.prompts().size(), 1) << boxes.prompts().join(u'|').toStdString();
+    const QString told = boxes.prompts().first();
+    EXPECT_TRUE(told.startsWith(
+        QStringLiteral("SMS Send completed. 3 messages sent.\r\n3 of them could not be written")))
+        << told.toStdString();
+    EXPECT_TRUE(
+        told.contains(QDir::toNativeSeparators(folder.file(QStringLiteral("SMSLog.journal")))));
+
+    repair();
+    boxes.clear();
+    ui::Forms::instance<FrmSendMessageArray>()->AAASendMessage(QueueBatch(1, 201), 3, true, true,
+                                                               true);
+    ASSERT_TRUE(waitUnloaded<FrmSendMessageArray>());
+    EXPECT_EQ(sent(), (QStringList{"101", "102", "103", "201"}));
+    EXPECT_EQ(records::JournalEntries(), 0);
+    EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("SMSLog.journal"))));
+    EXPECT_EQ(boxes.prompts(),
+              QStringList{QStringLiteral("SMS Send completed. All messages sent.")});
+}
+
+TEST_P(Journal, ACollectionKeepsTheReplyAndAsksForNoMoreUntilTheDatabaseTakesThem) {
+    queueReplies({QStringLiteral("Yes"), QStringLiteral("No")});
+    breakDatabase(GetParam().fault);
+    QElapsedTimer clock;
+    clock.start();
+    collect();
+    EXPECT_LT(clock.elapsed(), 4000);
+    EXPECT_EQ(peer.waitingReplies(Account, SubAccount), 1);  // the second is still the service's
+    EXPECT_EQ(peer.requestTexts(6).size(), 1);
+    EXPECT_EQ(records::JournalEntries(), 1);
+    ASSERT_EQ(boxes.prompts().size(), 1);
+    EXPECT_TRUE(boxes.prompts().first().startsWith(
+        QStringLiteral("SMS Orlimar cannot write to its database")));
+
+    // Told once: a further collection while the database still refuses asks nothing.
+    collect();
+    EXPECT_EQ(peer.requestTexts(6).size(), 1);
+    EXPECT_EQ(boxes.prompts().size(), 1);
+
+    repair();
+    collect();
+    EXPECT_EQ(replies(), (QStringList{"Yes", "No"}));
+    EXPECT_EQ(peer.waitingReplies(Account, SubAccount), 0);
+    EXPECT_EQ(records::JournalEntries(), 0);
+}
+
+const FaultCase kFaults[] = {
+    {"Locked", Fault::Locked},
+    {"Damaged", Fault::Damaged},
+    {"AccessFile", Fault::AccessFile},
+};
+
+INSTANTIATE_TEST_SUITE_P(Faults, Journal, ::testing::ValuesIn(kFaults),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
