@@ -107,6 +107,12 @@ void DateCtrlM::setText(const QString& s) {
     notify(QStringLiteral("Text"));
 }
 
+QString DateCtrlM::longestText() const {
+    const QString widest = digits(1, 1);
+    const QString masked = TxtDate()->filledText(widest.front());
+    return masked.isEmpty() ? digits(MaxLength(), 10) : masked;
+}
+
 void DateCtrlM::filterKey(short& a) {
     if (!(a == 8 || (a >= 47 && a <= 57))) a = 0;
 }

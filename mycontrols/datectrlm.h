@@ -35,6 +35,7 @@ public:
 
 protected:
     void filterKey(short& keyAscii) override;
+    QString longestText() const override;
     void boxFocusIn() override;
     void boxFocusOut() override;
 

@@ -4,6 +4,8 @@
 #include <QClipboard>
 #include <QInputMethodEvent>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOptionFrame>
 
 #include "mycontrols/keys.h"
 #include "platform/com/hresult.h"
@@ -153,14 +155,30 @@ void EditBox::setSelLength(long n) {
 
 void EditBox::setSelText(const QString& s) { insert(s); }
 
+QSize EditBox::sizeFor(const QString& text) const {
+    // As the line edit measures itself: its margins of 2 across and 1 up and down around the
+    // text, room for the caret, then the style's frame.
+    const QFontMetrics fm(font());
+    const QMargins m = textMargins();
+    const int w = fm.horizontalAdvance(text) + 1 + 2 * 2 + m.left() + m.right();
+    const int h = std::max(fm.height(), 14) + 2 * 1 + m.top() + m.bottom();
+    QStyleOptionFrame opt;
+    initStyleOption(&opt);
+    return style()->sizeFromContents(QStyle::CT_LineEdit, &opt, QSize(w, h), this);
+}
+
 void EditBox::setTextAsProgram(const QString& t) {
     setText(t);
     setCursorPosition(0);
 }
 
 void EditBox::typeCharacter(QChar c) {
-    // The limit holds for typing only; text written by the program may be longer.
-    if (limit_ > 0 && text().size() - selectedText().size() >= limit_) return;
+    // The limit holds for typing only; text written by the program may be longer. A key the
+    // full box refuses is heard, as on the desktop the controls came from.
+    if (limit_ > 0 && text().size() - selectedText().size() >= limit_) {
+        QApplication::beep();
+        return;
+    }
     insert(QString(c));
 }
 
@@ -207,6 +225,9 @@ void EditBox::keyPressEvent(QKeyEvent* e) {
     short code = original;
     short shift = keys::shiftMask(e->modifiers());
     if (code != 0) host_->boxKeyDown(code, shift);
+    // Ctrl+A selects the whole text, as every text box of this desktop does, unless the host
+    // took or changed the key; its character (code 1) still goes to the host after.
+    if (code == 65 && shift == 2) selectAll();
 
     const int ch = keys::characterCode(*e);
     if (ch < 0) {
@@ -320,6 +341,12 @@ void MaskedEditBox::setMask(const QString& mask) {
 QString MaskedEditBox::emptyText() const {
     QString t;
     for (const Slot& s : slots_) t += s.literal ? s.ch : prompt_;
+    return t;
+}
+
+QString MaskedEditBox::filledText(QChar c) const {
+    QString t;
+    for (const Slot& s : slots_) t += s.literal ? s.ch : c;
     return t;
 }
 

@@ -45,6 +45,9 @@ public:
     QString selText() const { return selectedText(); }
     virtual void setSelText(const QString& s);
 
+    // The size that shows `text` whole in this box's font and frame.
+    QSize sizeFor(const QString& text) const;
+
     // Text written by the program: the caret goes back to the start, as after any such write.
     void setTextAsProgram(const QString& t);
 
@@ -93,6 +96,8 @@ public:
     QChar promptChar() const { return prompt_; }
     // The text of an empty box: literals in place, prompts elsewhere.
     QString emptyText() const;
+    // The mask's text with `c` in every place the user fills.
+    QString filledText(QChar c) const;
     // Writes the whole text; throws RuntimeError 380 when it does not fit the mask.
     void setMaskedText(const QString& t);
 

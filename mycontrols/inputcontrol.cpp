@@ -143,10 +143,14 @@ InputControl::InputControl(QWidget* parent, const QString& progId, EditBox* box,
       box_(box),
       twips_(design.controlTwips),
       boxTwips_(design.boxTwips),
-      inset_(design.inset) {
+      inset_(design.inset),
+      designTwips_(design.controlTwips) {
     box_->setParent(this);
     setFocusProxy(box_);
     setFocusPolicy(Qt::StrongFocus);
+    // A text box keeps the height of its line; a layout may widen it but not squash it.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    box_->installEventFilter(this);
     QWidget::resize(pixels(twips_.width()), pixels(twips_.height()));
     placeBox();
     connect(box_, &QLineEdit::textChanged, this, [this] { onBoxTextChanged(); });
@@ -187,6 +191,24 @@ void InputControl::resizeEvent(QResizeEvent* e) {
     applySizeRule();
 }
 
+QSize InputControl::minimumSizeHint() const {
+    // The box sits at its designed offset and is smaller than the control by the size rule.
+    const QSize text = box_->sizeFor(longestText());
+    const int inset = static_cast<int>(std::ceil(inset_ / twipsPerPixel()));
+    return QSize(text.width() + std::abs(pixels(boxTwips_.x())) + inset,
+                 text.height() + std::abs(pixels(boxTwips_.y())) + inset);
+}
+
+QSize InputControl::sizeHint() const {
+    return minimumSizeHint().expandedTo(
+        QSize(pixels(designTwips_.width()), pixels(designTwips_.height())));
+}
+
+bool InputControl::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == box_ && e->type() == QEvent::FontChange) updateGeometry();
+    return QWidget::eventFilter(watched, e);
+}
+
 QFont InputControl::ambientFont() const {
     return parentWidget() ? parentWidget()->font() : QGuiApplication::font();
 }
@@ -205,6 +227,7 @@ void InputControl::setBoxProperty(const QString& name, const Variant& v) {
     const BoxSetting& s = setting(name);
     if (!s.set) throw errors::invalidPropertyValue();
     s.set(*box_, v);
+    updateGeometry();  // a limit, mask, font or border may change the room the text needs
 }
 
 void InputControl::putBoxProperty(const QString& name, const Variant& v) {
@@ -268,6 +291,16 @@ void InputControl::setAppearance(int a) {
 }
 int InputControl::MaxLength() const { return box_->typedLimit(); }
 void InputControl::setMaxLength(int n) { putBoxProperty(QStringLiteral("MaxLength"), Variant(n)); }
+
+QString InputControl::digits(int n, int fallback) const {
+    // Beyond this many a box scrolls its text, as any text box does.
+    constexpr int kWidest = 24;
+    const QFontMetrics fm(box_->font());
+    QChar widest = u'0';
+    for (char16_t d = u'1'; d <= u'9'; ++d)
+        if (fm.horizontalAdvance(QChar(d)) > fm.horizontalAdvance(widest)) widest = QChar(d);
+    return QString(std::min(n > 0 ? n : fallback, kWidest), widest);
+}
 
 void InputControl::raiseKey(DispId id, short& a, short* b) {
     if (events_.connectedCount() == 0) return;

@@ -61,6 +61,11 @@ public:
     QRect innerGeometryTwips() const { return boxTwips_; }
     static double twipsPerPixel();
 
+    // Room to show the longest text the box allows in the box's font, so no layout squashes
+    // the control below it; the designed size where that is larger.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
     // The container's font, the default of Font.
     QFont ambientFont() const;
 
@@ -115,9 +120,15 @@ protected:
     platform::com::Variant ambientFontValue() const;
 
     void notify(const QString& name) { emit PropertyChanged(name); }
+    // `n` digits, no wider than a box is worth making for them; `fallback` when there is no
+    // limit.
+    QString digits(int n, int fallback) const;
     void raiseChange();
     // The control's own key filter, applied after the host's KeyPress.
     virtual void filterKey(short& keyAscii) = 0;
+    // The widest text the box takes from the keyboard under its current limit.
+    virtual QString longestText() const = 0;
+    bool eventFilter(QObject* watched, QEvent* e) override;
     virtual void onBoxTextChanged() { raiseChange(); }
     static void restoreDefaultPointer();
 
@@ -140,6 +151,7 @@ private:
     QSize twips_;
     QRect boxTwips_;
     int inset_;
+    QSize designTwips_;
 };
 
 // The members of a control whose box is a plain text box (`Text1`).

@@ -94,6 +94,11 @@ void IntegerCtrlM::onBoxTextChanged() {
     m_Val = Variant(v);
 }
 
+QString IntegerCtrlM::longestText() const {
+    // Without a limit, the widest number the box holds: "-2147483648".
+    return digits(MaxLength(), 11);
+}
+
 void IntegerCtrlM::filterKey(short& a) {
     if (!((a >= '0' && a <= '9') || a == 8)) a = 0;
 }

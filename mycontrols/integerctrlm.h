@@ -24,6 +24,7 @@ public:
 
 protected:
     void filterKey(short& keyAscii) override;
+    QString longestText() const override;
     void onBoxTextChanged() override;
     void boxFocusOut() override;
 

@@ -76,6 +76,8 @@ void MoneyCtrlM::setText(const QString& t) {
 
 Currency MoneyCtrlM::CVal() const { return Amount::read(box()->text()).toCurrency(); }
 
+QString MoneyCtrlM::longestText() const { return digits(MaxLength(), 11); }
+
 void MoneyCtrlM::filterKey(short& a) {
     const QString t = box()->text();
     if (a >= '0' && a <= '9') {

@@ -23,6 +23,7 @@ public:
 
 protected:
     void filterKey(short& keyAscii) override;
+    QString longestText() const override;
     void boxFocusIn() override;
     void boxFocusOut() override;
 };

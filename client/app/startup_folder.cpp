@@ -5,6 +5,7 @@
 #include <QStandardPaths>
 
 #include "platform/base/paths.h"
+#include "platform/base/privatefiles.h"
 
 namespace startup {
 
@@ -20,7 +21,7 @@ WorkingFolder chooseWorkingFolder(const QString& currentFolder, const QString& d
 
     const QString data = QDir(dataFolder).absolutePath();
     const bool existed = QFileInfo(data).isDir();
-    if (!existed && !QDir().mkpath(data))
+    if (!platform::files::makePrivateFolder(data))
         return {current, false, QStringLiteral("cannot create the folder %1").arg(data)};
     if (!QFileInfo(data).isWritable())
         return {current, false, QStringLiteral("the folder %1 is not writable").arg(data)};

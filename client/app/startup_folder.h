@@ -15,7 +15,8 @@ struct WorkingFolder {
 };
 
 // The current folder when it holds smslog.mdb (any case); otherwise `dataFolder`, created when
-// missing. When it cannot be created the current folder stays the working folder.
+// missing and kept private to the user. When it cannot be created the current folder stays the
+// working folder.
 WorkingFolder chooseWorkingFolder(const QString& currentFolder, const QString& dataFolder);
 
 // Chooses the working folder from the current one and the user's data folder, and makes it

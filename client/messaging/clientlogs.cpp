@@ -6,6 +6,7 @@
 #include "client/records/sendlog.h"
 #include "platform/base/error.h"
 #include "platform/base/paths.h"
+#include "platform/base/privatefiles.h"
 
 namespace MSMS {
 namespace {
@@ -18,7 +19,7 @@ QByteArray logLine(const char* word, qint32 item, const QString& text) {
 
 bool append(const QString& programPath, const QByteArray& bytes) {
     QFile f(platform::paths::resolve(programPath));
-    if (!f.open(QIODevice::Append)) return false;
+    if (!platform::files::openToAppend(f)) return false;
     const bool written = f.write(bytes) == bytes.size();
     f.close();
     return written;

@@ -12,6 +12,7 @@
 #include "client/messaging/sockettrace.h"
 #include "platform/base/events.h"
 #include "platform/net/winsock.h"
+#include "platform/ui/enterkey.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/messagebox.h"
 
@@ -91,6 +92,7 @@ RequestWindow::RequestWindow(FrameProfile profile, QWidget* parent)
     MyButton1 = new QPushButton(QStringLiteral("Cancel"), this);
     MyButton1->setObjectName(QStringLiteral("MyButton1"));
     MyButton1->setGeometry(116, 44, 80, 28);
+    platform::ui::EnterPressesFocusedButton(this);
     Tcp1 = new platform::net::ClientSocket(this);
     portOffset_ = profile_.portOffset;
     answerTimer_.setSingleShot(true);

@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include "platform/base/paths.h"
+#include "platform/base/privatefiles.h"
 #include "platform/base/text.h"
 
 namespace MSMS {
@@ -88,7 +89,7 @@ void SocketTrace::received(const QByteArray& data) {
 void SocketTrace::write(const QString& prefix, const QByteArray& data) {
     // Tracing must never disturb the conversation: failures are dropped.
     QFile f(platform::paths::resolve(file_));
-    if (!f.open(QIODevice::Append)) return;
+    if (!platform::files::openToAppend(f)) return;
     f.write(platform::text::toWindows1252(prefix));
     f.write(data);
 }

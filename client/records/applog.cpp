@@ -11,6 +11,7 @@
 #include "platform/base/error.h"
 #include "platform/base/events.h"
 #include "platform/base/paths.h"
+#include "platform/base/privatefiles.h"
 
 #ifndef ORLIMAR_VERSION_MAJOR
 #define ORLIMAR_VERSION_MAJOR 0
@@ -55,7 +56,7 @@ QString ProgramLogPath() { return AppPathSlash() + ProgramName + QStringLiteral(
 void WriteProgramLog(const QString& text, bool header) {
     const QString path = ProgramLogPath();
     QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) {
+    if (!platform::files::openToAppend(f)) {
         if (!QFileInfo(path).dir().exists())
             throw platform::RuntimeError(platform::err::PathNotFound, QStringLiteral("Path not found"));
         throw platform::RuntimeError(platform::err::PermissionDenied,
@@ -83,12 +84,12 @@ void WriteErrorLog(long number, const QString& text, const QString& path) {
     if (name.isEmpty()) name = ProgramName + QStringLiteral("_Err_Log.TXT");
     const QString native = platform::paths::resolve(name);
     QFile f(native);
-    (void)f.open(QIODevice::WriteOnly | QIODevice::Append);
+    (void)platform::files::openToAppend(f);
     if (f.isOpen() && f.size() > ErrorLogLimit) {
         f.close();
         platform::doEvents();
         QFile::remove(native);
-        (void)f.open(QIODevice::WriteOnly | QIODevice::Append);
+        (void)platform::files::openToAppend(f);
     }
     if (!f.isOpen()) return;
     const QString line = QLocale::c().toString(QDateTime::currentDateTime(),

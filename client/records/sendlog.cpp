@@ -5,6 +5,7 @@
 #include <QLocale>
 
 #include "platform/base/paths.h"
+#include "platform/base/privatefiles.h"
 
 namespace records {
 
@@ -14,10 +15,10 @@ void AppendSendLog(const QString& path, qint32 item, const QString& text) {
     const QString file = platform::paths::resolve(name);
     QFile f(file);
     // Each step runs even when an earlier one failed: the log never disturbs its caller.
-    if (f.open(QIODevice::WriteOnly | QIODevice::Append) && f.size() > 1000000) {
+    if (platform::files::openToAppend(f) && f.size() > 1000000) {
         f.close();
         QFile::remove(file);
-        f.open(QIODevice::WriteOnly | QIODevice::Append);
+        platform::files::openToAppend(f);
     }
     if (!f.isOpen()) return;
     const QString line = QLocale::system().toString(QDateTime::currentDateTime(),

@@ -11,6 +11,7 @@
 #include "client/messaging/hosts.h"
 #include "client/messaging/servicesettings.h"
 #include "client/recordwindows/windowlook.h"
+#include "platform/ui/enterkey.h"
 #include "platform/ui/forms.h"
 
 using namespace recordwindows;
@@ -18,6 +19,7 @@ using platform::ui::Forms;
 
 FrmConnectionSettings::FrmConnectionSettings(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("FrmConnectionSettings"));
+    platform::ui::EnterPressesFocusedButton(this);
     MakeToolWindow(this);
     setWindowTitle(QStringLiteral("Master Connection Settings"));
     PaintBackground(this, LightBlue());

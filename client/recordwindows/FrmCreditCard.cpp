@@ -13,6 +13,7 @@
 #include "client/messaging/FrmSendCreditCard.h"
 #include "client/recordwindows/MaskEdBox.h"
 #include "client/recordwindows/windowlook.h"
+#include "platform/ui/enterkey.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/messagebox.h"
 
@@ -21,6 +22,7 @@ using platform::ui::Forms;
 
 FrmCreditCard::FrmCreditCard(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("FrmCreditCard"));
+    platform::ui::EnterPressesFocusedButton(this);
     MakeToolWindow(this);
     setWindowTitle(QStringLiteral("Add Credit To Your Messaging Account"));
 

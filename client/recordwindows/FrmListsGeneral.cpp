@@ -14,6 +14,7 @@
 #include "client/records/programend.h"
 #include "client/recordwindows/listbox.h"
 #include "client/recordwindows/windowlook.h"
+#include "platform/ui/enterkey.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/messagebox.h"
 
@@ -30,6 +31,7 @@ qint32 itemData(const QListWidget* list, int index) {
 
 FrmListsGeneral::FrmListsGeneral(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("FrmListsGeneral"));
+    platform::ui::EnterPressesFocusedButton(this);
     // No control box: the modes end through their own buttons only.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::MSWindowsFixedSizeDialogHint);

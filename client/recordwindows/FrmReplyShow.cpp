@@ -7,12 +7,14 @@
 #include <QPushButton>
 
 #include "client/recordwindows/windowlook.h"
+#include "platform/ui/enterkey.h"
 #include "platform/ui/forms.h"
 
 using namespace recordwindows;
 
 FrmReplyShow::FrmReplyShow(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("FrmReplyShow"));
+    platform::ui::EnterPressesFocusedButton(this);
     MakeToolWindow(this);
     setWindowTitle(QStringLiteral("  Reply"));
     setWindowIcon(QIcon::fromTheme(QStringLiteral("mail-message-new")));

@@ -14,6 +14,7 @@
 #include "client/messaging/servicesettings.h"
 #include "client/records/clsReplyForwardSettings.h"
 #include "client/recordwindows/windowlook.h"
+#include "platform/ui/enterkey.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/messagebox.h"
 
@@ -34,6 +35,7 @@ qint32 signedInAccountNo() {
 
 FrmSetupReplyForward::FrmSetupReplyForward(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("FrmSetupReplyForward"));
+    platform::ui::EnterPressesFocusedButton(this);
     MakeToolWindow(this);
     setWindowTitle(QStringLiteral("Reply Forwarding"));
 

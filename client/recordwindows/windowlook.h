@@ -24,7 +24,8 @@ void FixSize(QWidget* w, int widthTwips, int heightTwips);
 
 // A label that shows its text as plain text whatever it holds (outside texts are never markup).
 QLabel* PlainLabel(const QString& text, QWidget* parent, bool bold = false);
-// A button that Enter presses only when it is the window's default button.
+// A button that is no default button of its window unless made one; Enter presses it when it
+// has the focus (platform::ui::EnterPressesFocusedButton).
 QPushButton* Button(const QString& text, QWidget* parent, bool bold = false);
 void SetBold(QWidget* w);
 

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QCursor>
+#include <QGridLayout>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QInputMethodEvent>
+#include <QLabel>
 #include <memory>
 
 #include "mycontrols/datectrlm.h"
@@ -10,6 +13,7 @@
 #include "mycontrols/moneyctrlm.h"
 #include "mycontrols/tests/host.h"
 #include "platform/com/hresult.h"
+#include "platform/testsupport/shownwindow.h"
 
 using namespace platform::com;
 using namespace tesmoor;
@@ -309,6 +313,149 @@ TEST(KeyRelay, ControlKeysReachTheHostAsTheirCharacterCodesAndAreSwallowed) {
     QTest::keyClick(ctrl.Text1(), Qt::Key_Escape);
     EXPECT_EQ(seen, (std::vector<short>{22, 27}));
     EXPECT_EQ(ctrl.Text(), QStringLiteral("12"));
+}
+
+}  // namespace
+
+namespace {
+
+// Whatever room a layout has, each box shows the longest text it takes, in its own font: a
+// window once showed 1440 as "144" in a box a layout had made 20 pixels wide.
+TEST(Sizing, EachControlShowsItsLongestTextWhereverALayoutPutsIt) {
+    struct Case {
+        const char* name;
+        std::function<InputControl*(QWidget*)> make;
+    };
+    const Case cases[] = {
+        {"IntegerCtrlM4",
+         [](QWidget* p) {
+             auto* c = new IntegerCtrlM(p);
+             c->setMaxLength(4);
+             c->setText(QStringLiteral("1440"));
+             return c;
+         }},
+        {"IntegerCtrlM2",
+         [](QWidget* p) {
+             auto* c = new IntegerCtrlM(p);
+             c->setMaxLength(2);
+             c->setText(QStringLiteral("88"));
+             return c;
+         }},
+        {"IntegerCtrlMNoLimit",
+         [](QWidget* p) {
+             auto* c = new IntegerCtrlM(p);
+             c->setText(QStringLiteral("-2147483648"));
+             return c;
+         }},
+        {"IntegerCtrlMBigFont",
+         [](QWidget* p) {
+             auto* c = new IntegerCtrlM(p);
+             c->setMaxLength(5);
+             c->setFontSize(20);
+             c->setText(QStringLiteral("65535"));
+             return c;
+         }},
+        {"MoneyCtrlM",
+         [](QWidget* p) {
+             auto* c = new MoneyCtrlM(p);
+             c->Text1()->setText(QStringLiteral("99999999.99"));
+             return c;
+         }},
+        {"DateCtrlM",
+         [](QWidget* p) {
+             auto* c = new DateCtrlM(p);
+             c->setText(QStringLiteral("28/08/2088"));
+             return c;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A label that takes every pixel it can beside the box, in a window made small.
+        testhost::HostWindow row;
+        row.setObjectName(QString::fromLatin1(c.name) + QStringLiteral("InARow"));
+        auto* h = new QHBoxLayout(&row);
+        auto* wide = new QLabel(QStringLiteral("Minutes to wait before redisplay"), &row);
+        h->addWidget(wide, 1);
+        h->addWidget(c.make(&row));
+        row.resize(10, 10);
+        testsupport::expectControlsShown(&row);
+
+        // A grid column without stretch beside one with it, as the windows lay their boxes out.
+        testhost::HostWindow grid;
+        grid.setObjectName(QString::fromLatin1(c.name) + QStringLiteral("InAGrid"));
+        auto* g = new QGridLayout(&grid);
+        g->addWidget(new QLabel(QStringLiteral("Wait"), &grid), 0, 0);
+        g->addWidget(c.make(&grid), 0, 1);
+        g->setColumnStretch(0, 1);
+        grid.resize(10, 10);
+        testsupport::expectControlsShown(&grid);
+    }
+}
+
+TEST(Sizing, AControlGrowsWithItsFontAndItsLimit) {
+    testhost::HostWindow host;
+    auto* layout = new QHBoxLayout(&host);
+    auto* ctrl = new IntegerCtrlM(&host);
+    layout->addWidget(ctrl);
+    layout->addStretch(1);
+    ctrl->setMaxLength(3);
+    const QSize small = ctrl->minimumSizeHint();
+    ctrl->setMaxLength(9);
+    EXPECT_GT(ctrl->minimumSizeHint().width(), small.width());
+    const QSize nine = ctrl->minimumSizeHint();
+    ctrl->setFontSize(24);
+    EXPECT_GT(ctrl->minimumSizeHint().width(), nine.width());
+    EXPECT_GT(ctrl->minimumSizeHint().height(), nine.height());
+    ctrl->setText(QStringLiteral("123456789"));
+    testsupport::expectControlsShown(&host);
+}
+
+// Ctrl+A selects the whole text, as in every text box of this desktop; the host still sees the
+// key first and may take it.
+TEST(KeyRelay, ControlAndASelectsTheWholeText) {
+    const std::vector<std::pair<const char*, std::function<std::unique_ptr<InputControl>()>>>
+        cases = {
+            {"DateCtrlM",
+             [] {
+                 auto c = std::make_unique<DateCtrlM>();
+                 c->setText(QStringLiteral("25/12/2010"));
+                 return std::unique_ptr<InputControl>(std::move(c));
+             }},
+            {"IntegerCtrlM",
+             [] {
+                 auto c = std::make_unique<IntegerCtrlM>();
+                 c->setText(QStringLiteral("1440"));
+                 return std::unique_ptr<InputControl>(std::move(c));
+             }},
+            {"MoneyCtrlM",
+             [] {
+                 auto c = std::make_unique<MoneyCtrlM>();
+                 c->setText(QStringLiteral("12.50"));
+                 return std::unique_ptr<InputControl>(std::move(c));
+             }},
+        };
+    for (const auto& [name, make] : cases) {
+        SCOPED_TRACE(name);
+        auto ctrl = make();
+        QLineEdit* box = ctrl->findChild<QLineEdit*>();
+        ASSERT_TRUE(box);
+        const QString text = box->text();
+        box->setCursorPosition(1);
+        std::vector<short> codes;
+        QObject::connect(ctrl.get(), &InputControl::KeyPress,
+                         [&](short& k) { codes.push_back(k); });
+        QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+        EXPECT_EQ(box->selectedText(), text);
+        EXPECT_EQ(box->text(), text);
+        EXPECT_EQ(codes, std::vector<short>{1});
+
+        box->setCursorPosition(1);
+        const auto taken = QObject::connect(ctrl.get(), &InputControl::KeyDown,
+                                            [](short& code, short&) { code = 0; });
+        QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+        EXPECT_FALSE(box->hasSelectedText());
+        QObject::disconnect(taken);
+    }
 }
 
 }  // namespace

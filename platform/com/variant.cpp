@@ -12,6 +12,12 @@ namespace {
 
 const QDate oleEpoch(1899, 12, 30);
 
+// The automation date range: 1 January 100 to 31 December 9999.
+constexpr double kFirstDate = -657434.0;
+constexpr double kPastLastDate = 2958466.0;
+
+bool inDateRange(double d) { return std::isfinite(d) && d >= kFirstDate && d < kPastLastDate; }
+
 template <typename T>
 T roundToInteger(double d) {
     if (std::isnan(d)) throw errors::overflow();
@@ -33,7 +39,7 @@ double Variant::toOleDate(const QDateTime& when) {
 }
 
 QDateTime Variant::fromOleDate(double d) {
-    if (!std::isfinite(d)) return QDateTime(oleEpoch, QTime(0, 0));
+    if (!inDateRange(d)) return QDateTime();
     const double whole = std::trunc(d);
     double frac = std::fabs(d - whole);
     qint64 ms = std::llround(frac * 86400000.0);
@@ -133,7 +139,7 @@ double Variant::toDate() const {
         throw errors::typeMismatch();
     }
     const double d = numeric();
-    if (!std::isfinite(d) || d < -657434.0 || d >= 2958466.0) throw errors::overflow();
+    if (!inDateRange(d)) throw errors::overflow();
     return d;
 }
 
@@ -153,7 +159,7 @@ QString Variant::toString() const {
         case VarType::Double:
             return QString::number(numeric(), 'g', type_ == VarType::Single ? 7 : 15);
         case VarType::Date: {
-            const QDateTime t = fromOleDate(std::get<double>(v_));
+            const QDateTime t = fromOleDate(toDate());
             return t.time() == QTime(0, 0) ? t.toString(QStringLiteral("dd/MM/yyyy"))
                                            : t.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
         }

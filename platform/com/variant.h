@@ -89,6 +89,7 @@ public:
     bool sameValueAs(const Variant& o) const;
 
     static double toOleDate(const QDateTime& when);
+    // An invalid date-time for a value outside 1 January 100 to 31 December 9999.
     static QDateTime fromOleDate(double oleDate);
 
 private:

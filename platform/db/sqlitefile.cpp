@@ -10,6 +10,7 @@
 #include <QSqlDriver>
 #include <mutex>
 
+#include "platform/base/privatefiles.h"
 #include "smslog_schema.h"
 
 namespace platform::db::detail {
@@ -83,6 +84,8 @@ void createDatabase(const QString& nativePath, bool logTables) {
         throw RuntimeError(err::Unspecified,
                            QStringLiteral("The folder of the database file %1 does not exist.")
                                .arg(shownName(nativePath)));
+    // Made private before SQLite writes a byte; its journal files take the database's mode.
+    platform::files::createPrivateFile(nativePath);
     HandleGuard g;
     if (sqlite3_open_v2(nativePath.toUtf8().constData(), &g.h,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 
 #include "client/app/startup_folder.h"
+#include "platform/testsupport/filemode.h"
 #include "platform/testsupport/tempfolder.h"
 
 using namespace startup;
@@ -39,6 +40,22 @@ TEST(WorkingFolder, WithoutTheLogDatabaseTheDataFolderIsCreatedOnceAndUsed) {
     const WorkingFolder second = chooseWorkingFolder(current.path(), data);
     EXPECT_EQ(second.path, data);
     EXPECT_FALSE(second.created);
+}
+
+// The folder holds recipients' numbers and message text: nobody else may look inside, also
+// when an earlier start made it open to all.
+TEST(WorkingFolder, TheDataFolderIsOpenToItsUserAlone) {
+    testsupport::UsualUmask umask;
+    QTemporaryDir current, home;
+    const QString made = home.filePath(QStringLiteral("share/SMSOrlimar"));
+    EXPECT_EQ(chooseWorkingFolder(current.path(), made).path, made);
+    EXPECT_EQ(testsupport::modeOf(made), 0700);
+
+    const QString open = home.filePath(QStringLiteral("old/SMSOrlimar"));
+    ASSERT_TRUE(QDir().mkpath(open));
+    ASSERT_EQ(testsupport::modeOf(open), 0755);
+    EXPECT_EQ(chooseWorkingFolder(current.path(), open).path, open);
+    EXPECT_EQ(testsupport::modeOf(open), 0700);
 }
 
 TEST(WorkingFolder, DataFolderThatCannotBeMadeLeavesTheCurrentFolder) {

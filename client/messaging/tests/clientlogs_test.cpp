@@ -4,8 +4,10 @@
 
 #include <QFile>
 #include <QRegularExpression>
+#include <functional>
 
 #include "platform/base/error.h"
+#include "platform/testsupport/filemode.h"
 #include "platform/testsupport/tempfolder.h"
 
 using namespace MSMS;
@@ -84,4 +86,22 @@ TEST(ClientLogs, LogFailuresAreSilentExceptTheClientErrorLog) {
     EXPECT_THROW(LogClientError("blocked", 1, "x"), platform::RuntimeError);
     LogClientError("", 1, "written");
     EXPECT_TRUE(contents(dir.file(ClientErrorLogFile)).endsWith("\tItem 1\twritten\r\n"));
+}
+
+// The logs hold recipients' numbers and message text.
+TEST(ClientLogs, LogsAreCreatedReadableByTheUserAlone) {
+    testsupport::UsualUmask umask;
+    testsupport::TempCurrentFolder dir;
+    const struct {
+        QString file;
+        std::function<void()> write;
+    } cases[] = {
+        {SendLogFile, [] { LogSendItem("", 1, "0412 345 678 See you at 10"); }},
+        {BatchErrorLogFile, [] { LogBatchError("", 1, "0412 345 678 refused"); }},
+        {ClientErrorLogFile, [] { LogClientError("", 1, "0412 345 678 not sent"); }},
+    };
+    for (const auto& c : cases) {
+        c.write();
+        EXPECT_EQ(testsupport::modeOf(dir.file(c.file)), 0600) << c.file.toStdString();
+    }
 }

@@ -4,6 +4,7 @@
 
 #include <QFile>
 
+#include "platform/testsupport/filemode.h"
 #include "platform/testsupport/tempfolder.h"
 
 using namespace MSMS;
@@ -82,6 +83,7 @@ TEST(SocketTrace, MasksTheSecretsOfEachRequestCode) {
 }
 
 TEST(SocketTrace, WritesMaskedTrafficToTheActivityLog) {
+    testsupport::UsualUmask umask;
     testsupport::TempCurrentFolder dir;
     ReadTraceSwitch("TRACE=ON");
     FakeSocket s;
@@ -104,4 +106,6 @@ TEST(SocketTrace, WritesMaskedTrafficToTheActivityLog) {
     EXPECT_TRUE(log.contains(" SendMessage IN : 51 Ok 0001234"));
     EXPECT_TRUE(log.contains(" SendMessage IN : 56   ********* tail"));
     EXPECT_TRUE(log.startsWith("\r\n"));
+    // The traffic still holds numbers and message text: the file is the user's alone.
+    EXPECT_EQ(testsupport::modeOf(dir.file("Activity.log")), 0600);
 }

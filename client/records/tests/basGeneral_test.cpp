@@ -9,6 +9,7 @@
 
 #include "client/records/basGeneral.h"
 #include "platform/base/error.h"
+#include "platform/testsupport/filemode.h"
 #include "platform/testsupport/tempfolder.h"
 
 namespace {
@@ -99,6 +100,15 @@ TEST_F(ProgramLog, LinesCarryTimeThreadInstanceAndVersion) {
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^Ver:\\d+\\.\\d+\\.\\d+$")).match(fields[3]).hasMatch());
     EXPECT_EQ(fields[4], QStringLiteral("clsReply.Save failed"));
     EXPECT_EQ(lines[1], QStringLiteral("bare"));
+}
+
+TEST_F(ProgramLog, LogsAreCreatedReadableByTheUserAlone) {
+    testsupport::UsualUmask umask;
+    SetProgramFolder(dir.path());
+    WriteProgramLog(QStringLiteral("clsReply.Save failed for 0412 345 678"), true);
+    WriteErrorLog(5, QStringLiteral("0412 345 678"), QString());
+    EXPECT_EQ(testsupport::modeOf(ProgramLogPath()), 0600);
+    EXPECT_EQ(testsupport::modeOf(dir.file(QStringLiteral("SMSOrlimar_Err_Log.TXT"))), 0600);
 }
 
 TEST_F(ProgramLog, AFolderThatCannotBeWrittenReachesTheCaller) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "platform/base/error.h"
 
 using namespace platform;
@@ -80,6 +82,25 @@ TEST(OleDate, CountsDaysFromTheEndOf1899WithTheTimeAsFraction) {
         EXPECT_EQ(back.time(), c.when.time());
     }
     EXPECT_EQ(Variant::date(40537.0).toString(), QStringLiteral("25/12/2010"));
+}
+
+// A date beyond the range, however far, is an overflow and never a day made up from it.
+TEST(OleDate, OutsideTheDateRangeIsAnOverflow) {
+    const double outside[] = {-657435.0,
+                              2958466.0,
+                              1e19,
+                              -1e19,
+                              1e300,
+                              std::numeric_limits<double>::infinity(),
+                              std::numeric_limits<double>::quiet_NaN()};
+    for (double d : outside) {
+        EXPECT_FALSE(Variant::fromOleDate(d).isValid()) << d;
+        EXPECT_THROW((void)Variant::date(d).toString(), RuntimeError) << d;
+        EXPECT_THROW((void)Variant::date(d).toDateTime(), RuntimeError) << d;
+        EXPECT_THROW((void)Variant(d).toDate(), RuntimeError) << d;
+    }
+    EXPECT_EQ(Variant::fromOleDate(-657434.0).date(), QDate(100, 1, 1));
+    EXPECT_EQ(Variant::fromOleDate(2958465.5).date(), QDate(9999, 12, 31));
 }
 
 TEST(VariantComparison, DefaultsCompareByValueWhateverTheNumericWidth) {

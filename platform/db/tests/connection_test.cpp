@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/db/tests/dbtestfiles.h"
+#include "platform/testsupport/filemode.h"
 #include "platform/testsupport/tempfolder.h"
 
 using namespace platform;
@@ -137,6 +138,25 @@ TEST_F(Database, LogDatabaseIsCreatedWithItsTablesWhenMissing) {
         c.close();
         releaseIdleHandles();
         QFile::remove(folder.file(name));
+    }
+}
+
+// The databases hold recipients' numbers and message text; SQLite's journal files take the
+// database file's mode.
+TEST_F(Database, DatabasesItCreatesAreReadableByTheUserAlone) {
+    testsupport::UsualUmask umask;
+    for (const QString& name : {QStringLiteral("SMSLog.MDB"), QStringLiteral("Groups.MDB")}) {
+        Connection c;
+        c.open(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0; Data Source=%1;").arg(name), true);
+        c.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS T (Text TEXT)"));
+        c.execute(QStringLiteral("INSERT INTO T (Text) VALUES ('0412 345 678')"));
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            const QString file = folder.file(name + QLatin1String(suffix));
+            ASSERT_TRUE(QFileInfo::exists(file)) << file.toStdString();
+            EXPECT_EQ(testsupport::modeOf(file), 0600) << file.toStdString();
+        }
+        c.close();
+        releaseIdleHandles();
     }
 }
 
