@@ -15,7 +15,6 @@ FrmSource::FrmSource() : server_(ChannelName) {
                 Label1->setText(line);
                 Label1_Change();
             });
-    server_.listen(ListenWaitMs);
 }
 
 void FrmSource::Label1_Change() {

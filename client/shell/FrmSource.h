@@ -13,8 +13,7 @@ namespace shell {
 // The channel's name: the program's title and the topic, as one word of the runtime folder.
 inline const QString ChannelName = QStringLiteral("SMSOrlimar.FrmSource");
 
-// The running copy's end. It starts listening when it loads; a copy that restarts itself
-// waits there for the old copy's channel to go.
+// The running copy's end.
 class FrmSource : public QWidget {
     Q_OBJECT
 public:
@@ -22,6 +21,9 @@ public:
     static constexpr int ListenWaitMs = 5000;
 
     FrmSource();
+    // Starts answering; a copy that restarts itself waits up to `waitMs` for the old copy's
+    // channel to go. False when the channel could not be opened (channelError() says why).
+    bool OpenChannel(int waitMs = ListenWaitMs) { return server_.listen(waitMs); }
     bool listening() const { return server_.listening(); }
     QString channelError() const { return server_.errorText(); }
 

@@ -188,13 +188,16 @@ FrmSysTray::StartResult FrmSysTray::Form_Load(const QString& commandLine) {
 void FrmSysTray::openChannel() {
     // A copy started with "ResetTrayIcon" did not take the lock: the copy it replaces may
     // still be ending.
-    const bool locked = lock_.held() || lock_.lockWithin(FrmSource::ListenWaitMs);
     auto* source = platform::ui::Forms::instance<FrmSource>();
-    if (locked && source->listening()) return;
+    QString problem;
+    if (!lock_.held() && !lock_.lockWithin(FrmSource::ListenWaitMs))
+        problem = QStringLiteral("another copy still runs");
+    else if (!source->OpenChannel())
+        problem = source->channelError();
+    if (problem.isEmpty()) return;
     try {
         basGeneral::WriteProgramLog(
-            QStringLiteral("The command channel between copies could not be opened: %1")
-                .arg(locked ? source->channelError() : QStringLiteral("another copy still runs")));
+            QStringLiteral("The command channel between copies could not be opened: ") + problem);
     } catch (...) {
         // Nothing more to tell anyone.
     }

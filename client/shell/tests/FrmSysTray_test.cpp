@@ -421,4 +421,21 @@ TEST(TwoCopies, RestartedCopyTakesTheChannelOnceTheOldOneHasGone) {
     EXPECT_TRUE(restarted.waitForEnd());
 }
 
+TEST(TwoCopies, RestartedCopyLogsWhenTheOldOneDoesNotGoInTime) {
+    Copy old({"/M"});
+    ASSERT_TRUE(old.waitFor("running"));
+    Copy restarted({"/M", "ResetTrayIcon"});
+    ASSERT_TRUE(restarted.waitFor("running"));  // after its wait for the channel ran out
+    QFile log(QDir::current().filePath("SMSOrlimar.LOG"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(log.readAll())
+                    .contains("The command channel between copies could not be opened: another "
+                              "copy still runs"));
+    // The old copy still has the channel.
+    Copy second({});
+    ASSERT_TRUE(second.waitForEnd());
+    EXPECT_TRUE(old.waitFor("ShowMainWindow"));
+    EXPECT_FALSE(restarted.lines().contains("ShowMainWindow"));
+}
+
 }  // namespace
