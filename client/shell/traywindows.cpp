@@ -64,7 +64,12 @@ void NotBuiltWindows::LoadMainWindow() {
     }
 }
 
-void NotBuiltWindows::ShowMainWindow() { sayNotBuilt(QStringLiteral("The main window")); }
+void NotBuiltWindows::ShowMainWindow() {
+    // A pane of the main window asked for just before says more than this would.
+    if (box() && box()->isVisible() && box()->text().startsWith(QLatin1String("The main window")))
+        return;
+    sayNotBuilt(QStringLiteral("The main window"));
+}
 
 void NotBuiltWindows::MyBBar_Click(int paneIndex) { sayNotBuilt(paneName(paneIndex)); }
 

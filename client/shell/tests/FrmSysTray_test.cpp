@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QLocalSocket>
+#include <QMessageBox>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -336,6 +337,30 @@ TEST_F(TrayTest, ChannelCommandsReachTheWindows) {
     destination.AAAShowOtherProgram("");
     EXPECT_TRUE(platform::waitUntil([&] { return !windows.calls.isEmpty(); }, 5000));
     EXPECT_EQ(windows.calls, QStringList({"ShowMainWindow"}));
+}
+
+TEST_F(TrayTest, ItemsLeadingToWindowsNotBuiltYetSayItInABoxThatDoesNotHoldUpTheProgram) {
+    shell::SetTrayWindows(nullptr);
+    FrmSysTray* t = start("/M");
+    EXPECT_EQ(shell::NotBuiltBox(), nullptr);  // starting in the tray shows nothing
+    struct Case {
+        QAction* item;
+        QString text;
+    };
+    const std::vector<Case> cases = {
+        {t->MnuAddressBook, "The address book is not built yet."},
+        {t->MnuReplies, "The main window's Replies pane is not built yet."},
+        {t->MnuForward, "The Setup pane, which forwards replies to the handset, is not built yet."},
+    };
+    for (const Case& c : cases) {
+        c.item->trigger();
+        QMessageBox* box = shell::NotBuiltBox();
+        ASSERT_TRUE(box);
+        EXPECT_TRUE(box->isVisible());
+        EXPECT_FALSE(box->isModal());
+        EXPECT_EQ(box->text(), c.text);
+    }
+    shell::NotBuiltBox()->close();
 }
 
 // ---- Two real copies ----------------------------------------------------------------------------
