@@ -1,15 +1,12 @@
-// SMS Orlimar. Until its windows exist the program runs the start-up steps there are, says what
-// it did and ends; it starts no window and no event loop.
-#include <QCoreApplication>
-#include <QTextStream>
-#include <cstdio>
+// SMS Orlimar: a desktop SMS client that lives in the tray.
+#include <QApplication>
 
 #include "client/app/startup.h"
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("SMSOrlimar"));
-    QTextStream out(stdout);
-    QTextStream err(stderr);
-    return startup::run(out, err);
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("SMSOrlimar"));
+    // Closing the main window leaves the program in the tray; only Exit ends it.
+    QApplication::setQuitOnLastWindowClosed(false);
+    return startup::run(QApplication::arguments().mid(1));
 }

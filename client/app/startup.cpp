@@ -1,11 +1,18 @@
 #include "client/app/startup.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 
 #include "client/app/startup_folder.h"
+#include "client/messaging/servicesettings.h"
+#include "client/recordwindows/forwardsettingsupload.h"
+#include "client/shell/FrmSysTray.h"
+#include "client/shell/MSound.h"
 #include "platform/base/paths.h"
 #include "platform/db/connection.h"
+#include "platform/ui/forms.h"
+#include "platform/ui/messagebox.h"
 
 namespace startup {
 
@@ -13,7 +20,7 @@ namespace {
 const QString kLogDatabase = QStringLiteral("SMSLog.MDB");
 }
 
-int run(QTextStream& out, QTextStream& err) {
+int prepareWorkingFolder(QTextStream& out, QTextStream& err) {
     const WorkingFolder folder = enterWorkingFolder();
     if (!folder.problem.isEmpty())
         err << "SMS Orlimar: the per-user data folder cannot be used (" << folder.problem
@@ -38,9 +45,38 @@ int run(QTextStream& out, QTextStream& err) {
         return 1;
     }
     out << (existed ? "Found " : "Created ") << shownName << "\n";
-    out << "The program's windows are not built yet; nothing more to do.\n";
     out.flush();
     return 0;
+}
+
+void installStartHooks() {
+    recordwindows::InstallForwardSettingsUploader();
+    MSound::InstallSoundPlayer();
+    MSMS::RegisterSecretSettings();
+}
+
+int run(const QStringList& arguments) {
+    installStartHooks();
+    shell::FrmSysTray::SetFolderStep([] {
+        QString said, problem;
+        QTextStream out(&said), err(&problem);
+        const int code = prepareWorkingFolder(out, err);
+        QTextStream(stdout) << said;
+        if (code == 0) return true;
+        QTextStream(stderr) << problem;
+        platform::ui::MsgBox(problem.trimmed(), platform::ui::OKOnly | platform::ui::Critical);
+        return false;
+    });
+    auto* tray = platform::ui::Forms::instance<shell::FrmSysTray>();
+    switch (tray->Form_Load(shell::CommandLineOf(arguments))) {
+        case shell::FrmSysTray::StartResult::SecondCopy:
+            return 0;
+        case shell::FrmSysTray::StartResult::Failed:
+            return 1;
+        case shell::FrmSysTray::StartResult::Running:
+            break;
+    }
+    return QApplication::exec();
 }
 
 }  // namespace startup

@@ -1,10 +1,21 @@
 #pragma once
-// The start-up steps that exist so far, run by main(): they report on `out` what they did and
-// on `err` what went wrong, and give the program's exit code.
+// The program's start: the hooks the other subsystems expect at start are installed, then the
+// start-up form runs its steps and the event loop follows.
+#include <QStringList>
 #include <QTextStream>
 
 namespace startup {
 
-int run(QTextStream& out, QTextStream& err);
+// The working-folder step: chooses the working folder, makes it current and opens (or creates)
+// SMSLog.MDB there, saying on `out` what it did and on `err` what went wrong. 0 when the
+// program can go on, otherwise its exit code.
+int prepareWorkingFolder(QTextStream& out, QTextStream& err);
+
+// Installs what the earlier subsystems call at run time: the reply-forwarding upload, the
+// sound player, the secret settings.
+void installStartHooks();
+
+// The whole run for the program's arguments; returns the exit code.
+int run(const QStringList& arguments);
 
 }  // namespace startup

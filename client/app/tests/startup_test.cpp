@@ -23,7 +23,7 @@ protected:
         out.clear();
         err.clear();
         QTextStream o(&out), e(&err);
-        const int code = startup::run(o, e);
+        const int code = startup::prepareWorkingFolder(o, e);
         QDir::setCurrent(current.path());
         return code;
     }
@@ -48,8 +48,8 @@ TEST_F(StartupRun, FirstStartCreatesTheLogDatabaseInTheDataFolderAndSaysSo) {
     ASSERT_EQ(run(), 0) << err.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("SMS Orlimar: working folder ") + dataFolder()));
     EXPECT_TRUE(out.contains(QStringLiteral("Created SMSLog.MDB")));
-    EXPECT_TRUE(out.endsWith(QStringLiteral("The program's windows are not built yet; nothing more to do.\n")));
-    EXPECT_TRUE(readAll(QDir(dataFolder()).filePath(QStringLiteral("SMSLog.MDB"))).startsWith("SQLite format 3"));
+    EXPECT_TRUE(readAll(QDir(dataFolder()).filePath(QStringLiteral("SMSLog.MDB")))
+                    .startsWith("SQLite format 3"));
 
     ASSERT_EQ(run(), 0) << err.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("Found SMSLog.MDB")));
@@ -74,6 +74,6 @@ TEST_F(StartupRun, AccessFileIsReportedAndLeftUntouched) {
     }
     EXPECT_NE(run(), 0);
     EXPECT_TRUE(err.contains(QStringLiteral("SMSLog.MDB")));
-    EXPECT_FALSE(out.contains(QStringLiteral("nothing more to do")));
+    EXPECT_FALSE(out.contains(QStringLiteral("Found ")));
     EXPECT_EQ(readAll(current.file(QStringLiteral("SMSLog.MDB"))), jet);
 }

@@ -1,0 +1,123 @@
+#!/usr/bin/env bash
+# The real program under a virtual X display with a real system tray beside it: it starts, its
+# icon is embedded in the tray and its window shows; a second start hands "Show" over and ends;
+# "Exit" on the tray menu ends it with code 0. Missing tools fail the test.
+# Usage: tray_end_to_end.sh <smsorlimar> [screenshot.png]
+set -euo pipefail
+program="$1"
+shot="${2:-}"
+
+fail() {
+  echo "FAIL: $*" >&2
+  [ -z "$shot" ] || import -window root "${shot%.png}-failed.png" 2>/dev/null || true
+  exit 1
+}
+for tool in Xvfb xdotool xwininfo xprop; do
+  command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/setup installs it)"
+done
+if command -v trayer >/dev/null; then tray_tool=trayer
+elif command -v tint2 >/dev/null; then tray_tool=tint2
+else fail "no system tray program (trayer or tint2) is installed"; fi
+
+work="$(mktemp -d)"
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Waits up to $1 seconds for the command after it to succeed.
+wait_for() {
+  local limit=$(( $(date +%s%N) + $1 * 1000000000 )); shift
+  until "$@" >/dev/null 2>&1; do
+    [ "$(date +%s%N)" -lt "$limit" ] || return 1
+    sleep 0.05
+  done
+}
+
+# A private session: home, settings, data and runtime folders of its own.
+export HOME="$work/home" XDG_CONFIG_HOME="$work/home/config" XDG_DATA_HOME="$work/home/data"
+export XDG_RUNTIME_DIR="$work/runtime" ORLIMAR_SECRETS=file QT_QPA_PLATFORM=xcb
+unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS SESSION_MANAGER
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$work/cwd"
+chmod 700 "$XDG_RUNTIME_DIR"
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
+
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+exec 3>&-
+wait_for 20 test -s "$work/display" || fail "Xvfb did not start"
+export DISPLAY=":$(head -n1 "$work/display")"
+
+if [ "$tray_tool" = trayer ]; then
+  trayer --edge top --align right --widthtype pixel --width 200 --height 32 \
+    --transparent false >"$work/tray.log" 2>&1 &
+else
+  tint2 >"$work/tray.log" 2>&1 &
+fi
+pids+=($!)
+wait_for 20 xdotool search --class "$tray_tool" || fail "$tray_tool did not start"
+panel="$(xdotool search --class "$tray_tool" | while read -r w; do
+  xwininfo -id "$w" | grep -q 'Map State: IsViewable' && echo "$w"; done | head -n1)"
+[ -n "$panel" ] || fail "no visible $tray_tool window"
+
+cd "$work/cwd"
+"$program" >"$work/first.log" 2>&1 &
+first=$!
+pids+=($first)
+
+embedded() { xwininfo -tree -id "$panel" | grep -q '("smsorlimar" "SMSOrlimar")'; }
+icon() {
+  xwininfo -tree -id "$panel" | awk '/\("smsorlimar" "SMSOrlimar"\)/ {print $1; exit}'
+}
+# A top-level window of the program titled "SMS Orlimar" (the embedded icon is none).
+window() {
+  xdotool search --onlyvisible --pid "$first" --name '^SMS Orlimar$' |
+    grep -vx "$(printf '%d' "$(icon)")" | head -n1
+}
+export -f window icon
+export panel
+
+wait_for 60 embedded || fail "the tray icon was not embedded in $tray_tool ($(cat "$work/first.log"))"
+wait_for 60 window || fail "the program's window did not appear ($(cat "$work/first.log"))"
+echo "started: window $(window), tray icon $(icon) in $tray_tool"
+[ -z "$shot" ] || import -window root "$shot"
+
+# Close the window, then a second start brings it back through the running copy.
+box="$(window)"
+xdotool windowfocus --sync "$box"
+xdotool key Return
+export first
+wait_for 20 bash -c '[ -z "$(window)" ]' || fail "the window did not close"
+start=$(date +%s)
+"$program" >"$work/second.log" 2>&1 || fail "the second copy ended with $? ($(cat "$work/second.log"))"
+[ $(( $(date +%s) - start )) -lt 20 ] || fail "the second copy took too long"
+wait_for 30 window || fail "the running copy did not show its window for the second start"
+kill -0 "$first" || fail "the first copy ended"
+echo "second start handed Show over"
+
+# Exit from the tray menu.
+read -r x y w h < <(xwininfo -id "$(icon)" |
+  awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF} /Width/ {w=$NF}
+       /Height/ {h=$NF} END {print x, y, w, h}')
+xdotool mousemove $((x + w / 2)) $((y + h / 2)) click 3
+# The menu is a pop-up of the program's own, apart from its icon.
+menu() {
+  xwininfo -root -children | awk '/"SMSOrlimar": \("smsorlimar" "SMSOrlimar"\)/ {print $1}' |
+    while read -r m; do
+      xwininfo -id "$m" | grep -q 'Map State: IsViewable' && echo "$m"
+    done | head -n1
+}
+export -f menu
+wait_for 20 bash -c '[ -n "$(menu)" ]' || fail "the tray menu did not open"
+xdotool key Up Return
+wait_for 30 bash -c "! kill -0 $first" || fail "Exit did not end the program"
+set +e
+wait "$first"
+code=$?
+set -e
+[ "$code" -eq 0 ] || fail "the program ended with code $code ($(cat "$work/first.log"))"
+echo "Exit ended the program with code 0"

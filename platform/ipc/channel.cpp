@@ -1,0 +1,186 @@
+#include "platform/ipc/channel.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QLocalSocket>
+#include <QPointer>
+#include <QStandardPaths>
+#include <QThread>
+#include <QTimer>
+
+#include "platform/base/events.h"
+#include "platform/ipc/channelline.h"
+
+namespace platform::ipc {
+
+namespace {
+
+// The peer of a local connection is this user. Anything that cannot be told is refused.
+bool SameUser(qintptr descriptor) {
+    struct ucred cred {};
+    socklen_t len = sizeof cred;
+    if (getsockopt(static_cast<int>(descriptor), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0)
+        return false;
+    return cred.uid == geteuid();
+}
+
+constexpr int RetryStepMs = 50;
+
+}  // namespace
+
+QString RuntimeFolder() {
+    // Qt checks the folder belongs to this user and is private, and makes one when the session
+    // names none.
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (folder.isEmpty()) folder = QDir::tempPath();
+    return folder;
+}
+
+QString SocketPath(const QString& name) {
+    return QDir(RuntimeFolder()).filePath(name + QStringLiteral(".socket"));
+}
+
+// ---- Lock ---------------------------------------------------------------------------------------
+SingleCopyLock::SingleCopyLock(const QString& name)
+    : path_(QDir(RuntimeFolder()).filePath(name + QStringLiteral(".lock"))) {}
+
+SingleCopyLock::~SingleCopyLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing drops the lock; the file stays for the next copy
+}
+
+bool SingleCopyLock::tryLock() {
+    if (fd_ >= 0) return true;
+    const int fd = ::open(QFile::encodeName(path_).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return false;
+    }
+    fd_ = fd;
+    return true;
+}
+
+bool SingleCopyLock::lockWithin(int timeoutMs) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!tryLock()) {
+        if (deadline.hasExpired()) return false;
+        // The other copy gives no signal when it ends; look again shortly.
+        platform::pumpFor(RetryStepMs);
+    }
+    return true;
+}
+
+// ---- Server -------------------------------------------------------------------------------------
+CommandServer::CommandServer(const QString& name, QObject* parent) : QObject(parent), name_(name) {
+    server_.setSocketOptions(QLocalServer::UserAccessOption);
+    connect(&server_, &QLocalServer::newConnection, this, &CommandServer::accept);
+}
+
+CommandServer::~CommandServer() { server_.close(); }
+
+QString CommandServer::serverPath() const { return SocketPath(name_); }
+
+bool CommandServer::listen(int timeoutMs) {
+    const QString path = SocketPath(name_);
+    QDeadlineTimer deadline(timeoutMs);
+    // Listening with user-only access puts a new socket over any old one without a word, so
+    // a copy still answering on it is waited for first.
+    while (QFile::exists(path)) {
+        if (!ServerAnswers(name_, 200)) {
+            // What a copy that ended without closing leaves behind.
+            QLocalServer::removeServer(path);
+            break;
+        }
+        if (deadline.hasExpired()) {
+            error_ = QStringLiteral("another copy still answers on %1").arg(path);
+            return false;
+        }
+        platform::pumpFor(RetryStepMs);
+    }
+    if (!server_.listen(path)) {
+        error_ = server_.errorString();
+        return false;
+    }
+    error_.clear();
+    return true;
+}
+
+void CommandServer::accept() {
+    while (QLocalSocket* socket = server_.nextPendingConnection()) {
+        if (!SameUser(socket->socketDescriptor())) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        auto* received = new QByteArray;
+        auto* timer = new QTimer(socket);
+        timer->setSingleShot(true);
+        QPointer<QLocalSocket> guard(socket);
+        auto finish = [this, socket, received, guard](bool ended) {
+            if (!guard || socket->property("done").toBool()) return;
+            const ChannelLine line = ReadChannelLine(*received, ended);
+            if (line.state == LineState::Incomplete) return;
+            socket->setProperty("done", true);
+            const bool take = line.state == LineState::Complete && !received->isEmpty();
+            socket->abort();
+            socket->deleteLater();
+            // The command runs after the connection is gone: it may open a modal window.
+            if (take) emit lineReceived(line.text);
+        };
+        connect(socket, &QObject::destroyed, [received] { delete received; });
+        connect(socket, &QLocalSocket::readyRead, this, [socket, received, finish] {
+            // Never hold more than one line's worth, whatever the peer sends.
+            const qint64 room = MaxLineBytes + 1 - received->size();
+            if (room > 0) received->append(socket->read(room));
+            finish(false);
+        });
+        connect(socket, &QLocalSocket::disconnected, this, [finish] { finish(true); });
+        connect(timer, &QTimer::timeout, this, [socket, guard] {
+            if (!guard || socket->property("done").toBool()) return;
+            socket->setProperty("done", true);
+            socket->abort();
+            socket->deleteLater();
+        });
+        timer->start(lineTimeoutMs_);
+        if (socket->bytesAvailable() > 0) emit socket->readyRead();
+    }
+}
+
+// ---- Client -------------------------------------------------------------------------------------
+bool ServerAnswers(const QString& name, int timeoutMs) {
+    QLocalSocket socket;
+    socket.connectToServer(SocketPath(name));
+    const bool answered = socket.waitForConnected(timeoutMs);
+    socket.abort();
+    return answered;
+}
+
+bool SendLine(const QString& name, const QString& line, int timeoutMs) {
+    for (const QChar c : line)
+        if (c.unicode() < 0x20 || c.unicode() > 0x7E) return false;
+    const QByteArray bytes = line.toLatin1() + '\n';
+    if (ReadChannelLine(bytes, true).state != LineState::Complete) return false;
+    QDeadlineTimer deadline(timeoutMs);
+    QLocalSocket socket;
+    for (;;) {
+        socket.connectToServer(SocketPath(name));
+        if (socket.waitForConnected(static_cast<int>(deadline.remainingTime()))) break;
+        socket.abort();
+        // The running copy may still be starting up: its channel opens after its main window.
+        if (deadline.hasExpired()) return false;
+        QThread::msleep(RetryStepMs);
+    }
+    socket.write(bytes);
+    const bool written = socket.waitForBytesWritten(static_cast<int>(deadline.remainingTime()));
+    socket.disconnectFromServer();
+    if (socket.state() != QLocalSocket::UnconnectedState) socket.waitForDisconnected(1000);
+    return written;
+}
+
+}  // namespace platform::ipc

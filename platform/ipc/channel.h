@@ -1,0 +1,75 @@
+#pragma once
+// The command channel between two copies of the program for one user: a local socket in the
+// user's runtime folder, beside a lock file that the running copy holds. A copy that cannot
+// take the lock knows another one runs and hands it a command over the socket instead.
+#include <QLocalServer>
+#include <QObject>
+#include <QString>
+
+namespace platform::ipc {
+
+// The user's runtime folder ($XDG_RUNTIME_DIR, else a private folder of the temporary folder).
+QString RuntimeFolder();
+
+// An exclusive lock on a file of the runtime folder, held until this object goes or the process
+// ends (the system drops it with the process, so a crash leaves no stale lock).
+class SingleCopyLock {
+public:
+    explicit SingleCopyLock(const QString& name);
+    ~SingleCopyLock();
+    SingleCopyLock(const SingleCopyLock&) = delete;
+    SingleCopyLock& operator=(const SingleCopyLock&) = delete;
+
+    // Takes the lock when no other process holds it; true when this object holds it now.
+    bool tryLock();
+    // Tries until the lock is free or `timeoutMs` passed, pumping events meanwhile.
+    bool lockWithin(int timeoutMs);
+    bool held() const { return fd_ >= 0; }
+    QString path() const { return path_; }
+
+private:
+    QString path_;
+    int fd_ = -1;
+};
+
+// The running copy's end: it listens on the socket and reports each accepted line. A connection
+// counts only when it comes from the same user; it may send one line of at most MaxLineBytes of
+// printable text within a few seconds, and is closed after it. Everything else is ignored.
+class CommandServer : public QObject {
+    Q_OBJECT
+public:
+    explicit CommandServer(const QString& name, QObject* parent = nullptr);
+    ~CommandServer() override;
+
+    // Listens on the socket. A socket file left by a copy that is gone is removed; while another
+    // server still answers on it, listening is retried until `timeoutMs` passed. False when the
+    // socket could not be taken; errorText() says why.
+    bool listen(int timeoutMs);
+    bool listening() const { return server_.isListening(); }
+    QString serverPath() const;
+    QString errorText() const { return error_; }
+    // How long a connection may take to send its line.
+    void setLineTimeout(int ms) { lineTimeoutMs_ = ms; }
+
+signals:
+    void lineReceived(const QString& line);
+
+private:
+    void accept();
+    QString name_;
+    QLocalServer server_;
+    QString error_;
+    int lineTimeoutMs_ = 5000;
+};
+
+// Whether a server answers on the socket now.
+bool ServerAnswers(const QString& name, int timeoutMs = 1000);
+
+// The second copy's end: connects, writes `line` and a line end, and waits until it is written.
+// False when no server answers within `timeoutMs` or the line is not acceptable to the channel.
+bool SendLine(const QString& name, const QString& line, int timeoutMs = 3000);
+
+// The socket's full path for a channel name.
+QString SocketPath(const QString& name);
+
+}  // namespace platform::ipc

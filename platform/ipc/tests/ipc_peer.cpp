@@ -1,0 +1,56 @@
+// The other copy of the channel tests, in its own process:
+//   ipc_peer lock NAME    holds the lock, prints "locked", ends when its input closes
+//   ipc_peer serve NAME   listens, prints "listening" and "line:<text>" per line received,
+//                         ends when its input closes
+//   ipc_peer send NAME TEXT   sends one line; exit code 0 when it was written
+//   ipc_peer raw NAME HEX     writes the bytes as given, then closes
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QLocalSocket>
+#include <QSocketNotifier>
+#include <cstdio>
+
+#include "platform/ipc/channel.h"
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    if (argc < 3) return 2;
+    const QString mode = QString::fromLocal8Bit(argv[1]);
+    const QString name = QString::fromLocal8Bit(argv[2]);
+    if (mode == QLatin1String("send") && argc == 4)
+        return platform::ipc::SendLine(name, QString::fromLocal8Bit(argv[3])) ? 0 : 1;
+    if (mode == QLatin1String("raw") && argc == 4) {
+        QLocalSocket socket;
+        socket.connectToServer(platform::ipc::SocketPath(name));
+        if (!socket.waitForConnected(3000)) return 1;
+        socket.write(QByteArray::fromHex(argv[3]));
+        socket.waitForBytesWritten(3000);
+        socket.disconnectFromServer();
+        return 0;
+    }
+
+    platform::ipc::SingleCopyLock lock(name);
+    platform::ipc::CommandServer server(name);
+    if (mode == QLatin1String("lock")) {
+        if (!lock.tryLock()) return 1;
+        std::printf("locked\n");
+    } else if (mode == QLatin1String("serve")) {
+        if (!server.listen(3000)) return 1;
+        QObject::connect(&server, &platform::ipc::CommandServer::lineReceived,
+                         [](const QString& line) {
+                             std::printf("line:%s\n", line.toLatin1().constData());
+                             std::fflush(stdout);
+                         });
+        std::printf("listening\n");
+    } else {
+        return 2;
+    }
+    std::fflush(stdout);
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        char buffer[64];
+        if (::read(STDIN_FILENO, buffer, sizeof buffer) <= 0) app.quit();
+    });
+    return app.exec();
+}

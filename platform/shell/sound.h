@@ -1,0 +1,33 @@
+#pragma once
+// The system beep and a player of wave files, behind a seam where no sound device exists.
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+
+namespace platform::shell {
+
+void beep();
+
+// Plays one wave file at a time and says when it has finished.
+class WaveOutput : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    // Starts playing; false when the file cannot be played at all. `finished` follows a true.
+    virtual bool start(const QString& file) = 0;
+    virtual bool isPlaying() const = 0;
+signals:
+    // The sound has ended: `played` is false when it could not be played after all.
+    void finished(bool played);
+};
+
+// Qt Multimedia's player for short sounds.
+std::unique_ptr<WaveOutput> makeWaveOutput();
+
+using WaveOutputFactory = std::function<std::unique_ptr<WaveOutput>()>;
+// What createWaveOutput() makes; an empty function goes back to Qt Multimedia's.
+void setWaveOutputFactory(WaveOutputFactory factory);
+std::unique_ptr<WaveOutput> createWaveOutput();
+
+}  // namespace platform::shell
