@@ -61,21 +61,21 @@ qint64 FrmCurrentBalance::ReadBalance(const QString& answer) {
 
 void FrmCurrentBalance::AAACurrentBalance(bool bShowMessage) {
     try {
-        if (mode_ != 0 && !stalled_ && Tcp1->state() != ClientSocket::Closed) {
+        if (state() != ConversationState::Idle && !stalled_ && Tcp1->state() != ClientSocket::Closed) {
             // A conversation is under way: its answer serves this caller too.
-            bShowForm = bShowForm || bShowMessage;
+            conv().showBoxes = conv().showBoxes || bShowMessage;
             bShowCredit_ = bShowCredit_ || bShowMessage;
             if (bShowMessage) show();
             return;
         }
-        if (mode_ != 0) {
+        if (state() != ConversationState::Idle) {
             // A window left from an earlier request that never got its answer: this request
             // starts afresh, so the caller gets one balance answer.
-            slotCounter_ = 0;
+            conv().slotCounter = 0;
             nextLine_ = 0;
             stalled_ = false;
         }
-        bShowForm = bShowMessage;
+        conv().showBoxes = bShowMessage;
         bShowCredit_ = bShowMessage;
         MessageRecord r;
         r.Code = 10;
@@ -84,9 +84,9 @@ void FrmCurrentBalance::AAACurrentBalance(bool bShowMessage) {
         r.Password = CurrentAccount().Password;
         QString line;
         if (!BuildRequestRecord(10, r, line)) return;
-        iJobtoPerform = BalanceJob;
+        conv().job = BalanceJob;
         lines_ = QStringList{line};
-        if (bShowMessage && isHidden() && mode_ != 0) show();
+        if (bShowMessage && isHidden() && state() != ConversationState::Idle) show();
         AAAConnectMe();
     } catch (const platform::RuntimeError& e) {
         LogBatchError(QString(), 201, e.description());
@@ -96,7 +96,7 @@ void FrmCurrentBalance::AAACurrentBalance(bool bShowMessage) {
 void FrmCurrentBalance::SendAuthenticate() {
     try {
         if (Tcp1->state() != ClientSocket::Connected) return;
-        mode_ = 2;
+        setState(ConversationState::LoggingIn);
         SetCaption(QStringLiteral("Send Authenticating"));
         if (!Pump()) return;
         SendAwaited(LoginLine());
@@ -139,7 +139,7 @@ void FrmCurrentBalance::LoginAnswer(const QString& answer) {
     if (messaging::MainWindowLoaded())
         if (auto* w = messaging::MainWindow()) w->AADoUpdateConectionStatus(true);
     if (!Pump()) return;
-    mode_ = iJobtoPerform;
+    setState(ConversationState::Working);
     SetCaption(QStringLiteral("Sending message."));
     if (!Pump()) return;
     SendNextQueued();

@@ -38,7 +38,7 @@ bool FrmQueryServerIP::AAAGetServerIPs(bool hide) {
     show();
     // A request still under way starts again from the first slot, so this caller gets the
     // list even when the earlier conversation has used up the usable slots.
-    if (mode_ != 0) slotCounter_ = 0;
+    if (state() != ConversationState::Idle) conv().slotCounter = 0;
     AAAConnectMe();
     return false;
 }
@@ -95,7 +95,7 @@ bool FrmQueryServerIP::ParseServerList(const QString& answer) {
 
 void FrmQueryServerIP::JobAnswer(const QString& answer) {
     QPointer<FrmQueryServerIP> self(this);
-    ProgressBar1->setValue(2);
+    SetProgress(2);
     if (ResponseCode(answer) != 5) {
         Report(QStringLiteral("Communication Error"));
         if (self) AwaitAnswer();

@@ -54,19 +54,19 @@ qint16 FrmSendGetAccount::AAASendMessage(qint32 lClientNo, qint32 lPassword, boo
     EnsureLoaded();
     show();
     if (written_) return 0;  // the request is with the service: its answer is awaited
-    bShowForm = bShow;
+    conv().showBoxes = bShow;
     details_ = strDetails;
     // A request still connecting starts again from the first slot: the slots the earlier
     // attempt used up must not leave this one with none to ask.
-    if (mode_ != 0) slotCounter_ = 0;
+    if (state() != ConversationState::Idle) conv().slotCounter = 0;
     AAAConnectMe();
     return 0;
 }
 
 void FrmSendGetAccount::Connected() {
     if (written_) return;
-    mode_ = 3;
-    iJobtoPerform = 3;
+    setState(ConversationState::Working);
+    conv().job = 3;
     written_ = SendAwaited(QStringLiteral("51  ") + details_);
 }
 

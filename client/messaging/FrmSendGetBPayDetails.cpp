@@ -37,17 +37,17 @@ FrmSendGetBPayDetails::FrmSendGetBPayDetails() : RequestWindow(bpayProfile()) {}
 
 bool FrmSendGetBPayDetails::AAASend(const QString& strMessage, qint32 lMessageType, bool bShow,
                                     qint16 iPortPromote, qint16 iServerToUse) {
-    bShowForm = bShow;
+    conv().showBoxes = bShow;
     if (iServerToUse < 1) {
-        lastSlot_ = 10;
+        conv().lastSlot = 10;
         // A request still under way starts again from the first slot: the caller now waiting
         // expects the details, and the slots the earlier conversation used up must not leave
         // it with none to ask.
-        if (mode_ != 0) slotCounter_ = 0;
+        if (state() != ConversationState::Idle) conv().slotCounter = 0;
     } else {
-        lastSlot_ = iServerToUse;
-        slotCounter_ = static_cast<qint16>(iServerToUse - 1);
-        allSlotsWanted_ = false;
+        conv().lastSlot = iServerToUse;
+        conv().slotCounter = static_cast<qint16>(iServerToUse - 1);
+        conv().allSlotsWanted = false;
     }
     if (bShow) {
         EnsureLoaded();
@@ -59,15 +59,15 @@ bool FrmSendGetBPayDetails::AAASend(const QString& strMessage, qint32 lMessageTy
         HandlerFailed("AAAConnectMe", e.number(), e.description());
         return false;
     }
-    portOffset_ = iPortPromote;
+    conv().portOffset = iPortPromote;
     AAAConnectMe();
     return false;
 }
 
 void FrmSendGetBPayDetails::Connected() {
     // No login: the request carries the account itself.
-    iJobtoPerform = 3;
-    mode_ = 3;
+    conv().job = 3;
+    setState(ConversationState::Working);
     SendAwaited(request_);
 }
 

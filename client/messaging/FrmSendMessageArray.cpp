@@ -39,7 +39,7 @@ std::deque<FrmSendMessageArray::Batch>& FrmSendMessageArray::waiting() {
 std::size_t FrmSendMessageArray::waitingBatches() { return waiting().size(); }
 
 void FrmSendMessageArray::AAASendMessage(const QStringList& strMessageList, qint16 iJob,
-                                         bool bLogSend, bool bShow, const bool& bNotMainForm) {
+                                         bool bLogSend, bool bShow, bool bNotMainForm) {
     Batch batch{strMessageList, SendQueue(), iJob, bLogSend, bShow, bNotMainForm};
     if (busy_ && !isUnloaded()) {
         // The caller has just put its records into SendQueue; the running batch is still
@@ -55,8 +55,8 @@ void FrmSendMessageArray::start(Batch batch) {
     busy_ = true;
     bNotMainForm_ = batch.notMain;
     bLogSend_ = batch.logSend;
-    bShowForm = batch.show;
-    iJobtoPerform = batch.job;
+    conv().showBoxes = batch.show;
+    conv().job = batch.job;
     lines_ = std::move(batch.lines);
     records_ = std::move(batch.records);
     SendQueue() = records_;
@@ -97,7 +97,7 @@ void FrmSendMessageArray::LoginNotAccepted(qint16 code, const QString& answer) {
 }
 
 void FrmSendMessageArray::LoginAccepted() {
-    mode_ = iJobtoPerform;
+    setState(ConversationState::Working);
     SetCaption(QStringLiteral("Sending message."));
     if (!Pump()) return;
     // After a reconnection the batch goes on at its first unacknowledged line, so every
@@ -158,12 +158,12 @@ void FrmSendMessageArray::JobAnswer(const QString& answer) {
 void FrmSendMessageArray::EndOfBatch() {
     QPointer<FrmSendMessageArray> self(this);
     complete_ = true;
-    mode_ = 4;  // the close below ends the conversation, not the window
+    setState(ConversationState::Over);  // the close below ends the conversation, not the window
     RaiseProgress(4);
     SetCaption(QStringLiteral("Message Send complete."));
     if (!Pump()) return;
     if (Tcp1->state() == platform::net::ClientSocket::Connected) Tcp1->close();
-    SaveAppSetting(QStringLiteral("ServerUsed"), QString::number(slotCounter_),
+    SaveAppSetting(QStringLiteral("ServerUsed"), QString::number(conv().slotCounter),
                    QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy")));
     // Whoever started it and whether shown or not, the user learns where the log's rows are.
     const int waiting = journaled_ > 0 ? std::min(journaled_, records::ReplayJournal()) : 0;
@@ -223,7 +223,7 @@ void FrmSendMessageArray::Unloading() {
                           .arg(lines_.size()));
         const int waiting = journaled_ > 0 ? std::min(journaled_, records::ReplayJournal()) : 0;
         QString told;
-        if (!stopTold_ && bShowForm && nextLine_ > 0)
+        if (!stopTold_ && conv().showBoxes && nextLine_ > 0)
             told = QStringLiteral(
                        "The batch was not completed: %1 of %2 messages were sent; the other %3 "
                        "were not sent.")

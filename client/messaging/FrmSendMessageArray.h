@@ -17,7 +17,7 @@ public:
     // (record i belongs to line i). A batch that arrives while another is being sent waits and
     // is sent after it, with its own records.
     void AAASendMessage(const QStringList& strMessageList, qint16 iJobtoPerform, bool bLogSend,
-                        bool bShowForm, const bool& bNotMainForm);
+                        bool bShowForm, bool bNotMainForm);
 
     int acknowledgedIndex() const { return acknowledged_; }
     int nextLineIndex() const { return nextLine_; }

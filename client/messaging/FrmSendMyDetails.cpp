@@ -66,7 +66,7 @@ FrameProfile DetailsProfile() {
 
 DetailsRequestWindow::DetailsRequestWindow(FrameProfile profile, LoginAnswerRules rules)
     : RequestWindow(std::move(profile)), rules_(rules) {
-    bShowForm = false;
+    conv().showBoxes = false;
 }
 
 void DetailsRequestWindow::Begin(bool hide, bool showWindow) {
@@ -109,7 +109,7 @@ void DetailsRequestWindow::CloseIfConnected() {
 
 void DetailsRequestWindow::SendAuthenticate() {
     if (Tcp1->state() != ClientSocket::Connected) return;
-    mode_ = 2;
+    setState(ConversationState::LoggingIn);
     SetCaption(profile().authenticatingCaption);
     if (!Pump()) return;
     QString line;
@@ -126,7 +126,7 @@ void DetailsRequestWindow::SendAuthenticate() {
 
 void DetailsRequestWindow::LoginAnswer(const QString& answer) {
     QPointer<DetailsRequestWindow> self(this);
-    ProgressBar1->setValue(2);
+    SetProgress(2);
     SetCaption(QStringLiteral("Authenticate Respsonse received."));
     if (!Pump()) return;
     const qint16 code = ResponseCode(answer);
@@ -135,8 +135,8 @@ void DetailsRequestWindow::LoginAnswer(const QString& answer) {
         if (rules_.statusWhenAccepted && messaging::MainWindowLoaded())
             if (auto* w = messaging::MainWindow()) w->AADoUpdateConectionStatus(true);
         if (!Pump()) return;
-        mode_ = 3;
-        iJobtoPerform = 3;
+        setState(ConversationState::Working);
+        conv().job = 3;
         SetCaption(QStringLiteral("Connection established and User credentials accepted."));
         const QString request = JobRequest();
         if (self && !isUnloaded()) SendAwaited(request);
@@ -208,7 +208,7 @@ FrmSendMyDetails::FrmSendMyDetails()
     : DetailsRequestWindow(myDetailsProfile(), LoginAnswerRules{true, true, true}) {}
 
 qint16 FrmSendMyDetails::AAASendMySettings(bool hide, qint16 iServer2Use) {
-    if (mode_ == 3 && !isUnloaded()) {
+    if (state() == ConversationState::Working && !isUnloaded()) {
         // Request 07 of this conversation is gone already: the settings saved since then go
         // in an upload of their own once it ends.
         again_ = true;
@@ -216,11 +216,11 @@ qint16 FrmSendMyDetails::AAASendMySettings(bool hide, qint16 iServer2Use) {
         return 0;
     }
     if (iServer2Use != 0) {
-        lastSlot_ = iServer2Use;
-        slotCounter_ = static_cast<qint16>(iServer2Use - 1);
-        allSlotsWanted_ = false;
+        conv().lastSlot = iServer2Use;
+        conv().slotCounter = static_cast<qint16>(iServer2Use - 1);
+        conv().allSlotsWanted = false;
     } else {
-        lastSlot_ = 10;
+        conv().lastSlot = 10;
     }
     Begin(hide, true);
     return 0;
@@ -233,7 +233,7 @@ QString FrmSendMyDetails::JobRequest() {
 
 void FrmSendMyDetails::JobAnswer(const QString& answer) {
     QPointer<FrmSendMyDetails> self(this);
-    ProgressBar1->setValue(2);
+    SetProgress(2);
     if (ResponseCode(answer) == 7) {
         if (AnswerOk(answer)) {
             SetCaption(QStringLiteral("Delivery was successful."));

@@ -36,8 +36,8 @@ class DetailsRequestWindow : public RequestWindow {
 protected:
     DetailsRequestWindow(FrameProfile profile, LoginAnswerRules rules);
 
-    bool bHideMessages() const { return !bShowForm; }
-    void setHideMessages(bool hide) { bShowForm = !hide; }
+    bool bHideMessages() const { return !conv().showBoxes; }
+    void setHideMessages(bool hide) { conv().showBoxes = !hide; }
 
     // The request sent once the login is accepted.
     virtual QString JobRequest() = 0;
@@ -57,7 +57,7 @@ protected:
 
     // A request that comes while this window is busy with another follows it, on a fresh
     // window, instead of taking over and dropping the conversation under way.
-    bool Busy() const { return mode_ != 0 && !isUnloaded(); }
+    bool Busy() const { return state() != ConversationState::Idle && !isUnloaded(); }
     void Follow(std::function<void()> call) { following_.push_back(std::move(call)); }
     // Starts the requests that followed this one; the window's Unloading calls it.
     void StartFollowing();

@@ -37,20 +37,20 @@ const QString FailureTitle = QStringLiteral("Connection Test Failure");
 FrmTestConnection::FrmTestConnection() : RequestWindow(testProfile()) {}
 
 void FrmTestConnection::AAATestConnection(qint16 iServer2Test, bool bShowErrormessages) {
-    bShowForm = bShowErrormessages;
+    conv().showBoxes = bShowErrormessages;
     typed_ = false;
-    slotCounter_ = iServer2Test < 0 ? 0 : iServer2Test;
+    conv().slotCounter = iServer2Test < 0 ? 0 : iServer2Test;
     target_ = iServer2Test;
     AAAConnectMe();
 }
 
 void FrmTestConnection::AAASpecificSettingsTest(const QString& strIPAddress, qint32 IPort,
                                                 bool bShowErrormessages) {
-    bShowForm = bShowErrormessages;
+    conv().showBoxes = bShowErrormessages;
     typed_ = true;
     typedHost_ = strIPAddress;
     typedPort_ = IPort;
-    slotCounter_ = 10;
+    conv().slotCounter = 10;
     target_ = 10;
     AAAConnectMe();
 }
@@ -60,8 +60,8 @@ void FrmTestConnection::NoSlotLeft() {
         RequestWindow::NoSlotLeft();
         return;
     }
-    SetCaption(QStringLiteral("Connecting %1").arg(slotCounter_ + 1));
-    Tcp1->setConnectTimeout(RequestLimits().connectMs);
+    SetCaption(QStringLiteral("Connecting %1").arg(conv().slotCounter + 1));
+    Tcp1->setConnectTimeout(limits().connectMs);
     Tcp1->connectTo(typedHost_.trimmed(), typedPort_);
     Pump();
 }
@@ -72,11 +72,11 @@ void FrmTestConnection::Tcp1_StateChanged(int state) {
         return;
     }
     SetCaption(QStringLiteral("Closed"));
-    if (mode_ == 3) {
+    if (this->state() == ConversationState::Working) {
         Unload();
-    } else if (target_ >= 0 || slotCounter_ > 2) {
+    } else if (target_ >= 0 || conv().slotCounter > 2) {
         ui::MsgBox(QStringLiteral("Connection failed"));  // the shown window waits for Cancel
-    } else if (mode_ == 1) {
+    } else if (this->state() == ConversationState::Connecting) {
         AAAConnectMe();
     }
 }
@@ -118,7 +118,7 @@ void FrmTestConnection::Tcp1_Error(int code, const QString& text) {
 
 void FrmTestConnection::LoginAnswer(const QString& answer) {
     QPointer<FrmTestConnection> self(this);
-    ProgressBar1->setValue(2);
+    SetProgress(2);
     SetCaption(QStringLiteral("Authenticate Respsonse received."));
     if (!Pump()) return;
     const qint16 code = ResponseCode(answer);
@@ -136,7 +136,7 @@ void FrmTestConnection::LoginAnswer(const QString& answer) {
     }
     SetCaption(QStringLiteral("Authenticate Respsonse received - Connection accepted."));
     if (!Pump()) return;
-    mode_ = 3;
+    setState(ConversationState::Working);
     const QString caption = QStringLiteral("Connection established and User Credentials accepted.");
     SetCaption(caption);
     ui::MsgBox(caption, ui::Information, QStringLiteral("Connection Test Passed"));

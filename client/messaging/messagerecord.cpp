@@ -1,5 +1,7 @@
 #include "client/messaging/messagerecord.h"
 
+#include "client/messaging/conversation.h"
+
 #include <QSet>
 #include <cmath>
 #include <deque>
@@ -120,20 +122,32 @@ bool BuildRequestRecord(qint16 code, const MessageRecord& r, QString& line, QStr
     return true;
 }
 
-QString BuildRequestHeader(qint32 code) {
-    const auto& acc = CurrentAccount();
-    LineWriter w;
+namespace {
+void headerStart(LineWriter& w, qint32 code, const CurrentAccountValues& account) {
     w.number("request code", code, 2);
     w.raw(QStringLiteral("00005"));
-    // The account number text reads as its leading number, rounded as the display rounds.
-    const double acNo = LeadingNumber(acc.AcNoText);
-    w.number("account number", std::fabs(acNo) < 1e15 ? std::llround(acNo) : -1, 7);
-    w.number("sub-account number", acc.SubAcNo, 3);
-    w.text("password", acc.Password, 10);
-    w.text("sub-account password", acc.SubAcPassword, 10);
+    w.number("account number", AccountNumber::FromText(account.AcNoText).value(), 7);
+    w.number("sub-account number", account.SubAcNo, 3);
+}
+}  // namespace
+
+QString RequestHeader(qint32 code, const CurrentAccountValues& account) {
+    LineWriter w;
+    headerStart(w, code, account);
+    w.text("password", account.Password, 10);
+    w.text("sub-account password", account.SubAcPassword, 10);
     if (!w.ok()) throw platform::RuntimeError(FieldTooWide, w.reason());
     return w.line();
 }
+
+QString ShortRequestHeader(qint32 code, const CurrentAccountValues& account) {
+    LineWriter w;
+    headerStart(w, code, account);
+    if (!w.ok()) throw platform::RuntimeError(FieldTooWide, w.reason());
+    return w.line();
+}
+
+QString BuildRequestHeader(qint32 code) { return RequestHeader(code, CurrentAccount()); }
 
 QString PadRight(const QString& text, int width) {
     qsizetype end = text.size();

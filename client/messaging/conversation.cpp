@@ -1,0 +1,591 @@
+#include "client/messaging/conversation.h"
+
+#include <QMetaMethod>
+#include <QPointer>
+#include <cmath>
+#include <exception>
+
+#include "client/messaging/clientlogs.h"
+#include "client/messaging/hosts.h"
+#include "client/messaging/messagerecord.h"
+#include "client/messaging/numbertext.h"
+#include "client/messaging/sockettrace.h"
+#include "platform/base/error.h"
+#include "platform/base/events.h"
+#include "platform/net/winsock.h"
+#include "platform/ui/messagebox.h"
+
+namespace MSMS {
+
+namespace ui = platform::ui;
+namespace wsa = platform::net::wsa;
+using platform::net::ClientSocket;
+
+namespace {
+
+// Answers that only say whether a request was taken: columns 4-5 are all they hold, so they are
+// taken as soon as those arrived and a batch waits for nothing more.
+bool isAcknowledgement(const QString& code) {
+    return code == QLatin1String("01") || code == QLatin1String("02") ||
+           code == QLatin1String("07");
+}
+
+const int outcomeType = qRegisterMetaType<MSMS::Outcome>();
+
+}  // namespace
+
+ConversationLimits& RequestLimits() {
+    static ConversationLimits limits;
+    return limits;
+}
+
+AccountNumber AccountNumber::FromText(const QString& text) {
+    const double n = LeadingNumber(text);
+    AccountNumber a;
+    if (!(std::fabs(n) < 1e15)) {
+        a.value_ = -1;
+        a.huge_ = true;
+    } else {
+        a.value_ = std::llround(n);
+    }
+    return a;
+}
+
+qint32 AccountNumber::toInt32() const {
+    if (huge_ || value_ < std::numeric_limits<qint32>::min() ||
+        value_ > std::numeric_limits<qint32>::max())
+        throw platform::RuntimeError(platform::err::Overflow, QStringLiteral("Overflow"));
+    return static_cast<qint32>(value_);
+}
+
+ConversationContext ConversationContext::Program() {
+    ConversationContext c;
+    c.account = &CurrentAccount();
+    c.servers = &ServerTable();
+    c.limits = &RequestLimits();
+    return c;
+}
+
+qint16 ResponseCode(const QString& answer) {
+    int value = 0;
+    int digits = 0;
+    for (int i = 0; i < 2 && i < answer.size() && answer[i].isDigit(); ++i, ++digits)
+        value = value * 10 + answer[i].digitValue();
+    return digits == 0 ? 0 : static_cast<qint16>(value);
+}
+
+bool AnswerOk(const QString& answer) { return answer.mid(3, 2) == QLatin1String("Ok"); }
+
+QString AnswerRest(const QString& answer) { return answer.mid(3); }
+
+QString TryAgainQuestion() {
+    return QStringLiteral(
+        "Have tried to connect to the service without success.\r\n"
+        "\r\n"
+        "Most common Possible causes :-\r\n"
+        "  You dont have internet access at the moment.\r\n"
+        "  Your connection settings, such as Proxy Server are wrong.\r\n"
+        "  Firewall settings are preventing communication.\r\n"
+        "  The SMS service is temporarily unavailable.\r\n"
+        "\r\n"
+        "Try to send again?");
+}
+
+FrameProfile FrameProfile::Frame() {
+    FrameProfile p;
+    const QString errorNo = QStringLiteral("Error No. %1\r\n%2");
+    p.aborted = {ErrorRule::Unload, {}, errorNo, {}, ui::OKOnly, false};
+    p.timeoutEarly = {ErrorRule::NextSlot, {}, {}, {}, 0, false};
+    p.timeoutLate = {ErrorRule::Unload,
+                     {},
+                     QStringLiteral("Error No. %1\r\nUnable to connect with the Message Server"),
+                     {},
+                     ui::OKOnly,
+                     false};
+    p.refused = {ErrorRule::NextSlot, QStringLiteral("Send Error. Try next one"), {}, {}, 0, false};
+    p.other = {ErrorRule::NextSlot, {}, {}, {}, 0, false};
+    return p;
+}
+
+Conversation::Conversation(FrameProfile profile, ConversationContext context, QObject* parent)
+    : QObject(parent), profile_(std::move(profile)), context_(std::move(context)) {
+    Q_UNUSED(outcomeType);
+    const ConversationContext program = ConversationContext::Program();
+    if (!context_.account) context_.account = program.account;
+    if (!context_.servers) context_.servers = program.servers;
+    if (!context_.limits) context_.limits = program.limits;
+    if (!context_.clock) context_.clock = program.clock;
+    socket_ = new ClientSocket(this);
+    portOffset = profile_.portOffset;
+    answerTimer_.setSingleShot(true);
+    connect(&answerTimer_, &QTimer::timeout, this, &Conversation::onAnswerLimit);
+    quietTimer_.setSingleShot(true);
+    connect(&quietTimer_, &QTimer::timeout, this, &Conversation::onQuiet);
+    connect(socket_, &ClientSocket::stateChanged, this, &Conversation::onStateChanged);
+    connect(socket_, &ClientSocket::errorOccurred, this, &Conversation::onError);
+    connect(socket_, &ClientSocket::dataArrived, this, &Conversation::onDataArrived);
+}
+
+Conversation::~Conversation() = default;
+
+template <typename F>
+void Conversation::trapped(const char* where, F&& step) {
+    try {
+        step();
+    } catch (const platform::RuntimeError& e) {
+        HandlerFailed(where, e.number(), e.description());
+    } catch (const std::exception& e) {
+        HandlerFailed(where, platform::err::Unspecified, QString::fromUtf8(e.what()));
+    }
+}
+
+QString Conversation::kindName() const { return QLatin1String(metaObject()->className()); }
+
+bool Conversation::Pump() {
+    QPointer<Conversation> self(this);
+    platform::doEvents();
+    return self && !self->ended_;
+}
+
+void Conversation::SetCaption(const QString& text) { emit captionChanged(text); }
+
+void Conversation::SetProgress(int value) {
+    progress_ = value;
+    emit progressChanged(value);
+}
+
+void Conversation::RaiseProgress(int value) {
+    if (progress_ < value) SetProgress(value);
+}
+
+int Conversation::Box(const QString& prompt, int flags, const QString& title, bool always) {
+    if (!showBoxes && !always) return 0;
+    const BoxRequest box{prompt, flags, title};
+    if (!isSignalConnected(QMetaMethod::fromSignal(&Conversation::boxRequested)))
+        return ui::MsgBox(box.prompt, box.flags, box.title);
+    int answer = 0;
+    emit boxRequested(box, &answer);
+    return answer;
+}
+
+bool Conversation::SendAwaited(const QString& text) {
+    if (!socket_->send(text)) return false;
+    wrote_ = true;
+    expectedCode_ = text.left(2);
+    answerTimer_.start(limits().answerMs);
+    return true;
+}
+
+void Conversation::AwaitAnswer() { answerTimer_.start(limits().answerMs); }
+
+bool Conversation::SendUnanswered(const QString& text) {
+    if (!socket_->send(text)) return false;
+    wrote_ = true;
+    return true;
+}
+
+QString Conversation::LoginLine() const {
+    MessageRecord r;
+    r.Code = 2;
+    r.AcNo = context_.accountNumber().toInt32();
+    r.SubAcNo = account().SubAcNo;
+    r.Password = account().Password;
+    if (profile_.login == FrameProfile::Login::WithSubPassword)
+        r.SubAcPassword = account().SubAcPassword;
+    QString line;
+    QString reason;
+    if (!BuildRequestRecord(2, r, line, &reason))
+        throw platform::RuntimeError(FieldTooWide, reason);
+    return line;
+}
+
+void Conversation::EnsureBegun() {
+    if (begun_) return;
+    begun_ = true;
+    trapped("Load", [this] { Begin(); });
+}
+
+void Conversation::Begin() {
+    if (!profile_.loadLog.isEmpty()) LogSendItem(QString(), 2, profile_.loadLog);
+    if (!profile_.traceTag.isEmpty()) EnableSocketTrace(*socket_, profile_.traceTag);
+}
+
+void Conversation::ConnectNext() {
+    trapped("AAAConnectMe", [this] {
+        EnsureBegun();
+        connectStepSlot_ = slotCounter;
+        givingUp_ = false;
+        while (!ended_) {
+            state_ = ConversationState::Connecting;
+            SetProgress(1);
+            if (slotCounter >= 3 || slotCounter >= lastSlot) {
+                givingUp_ = true;
+                NoSlotLeft();
+                return;
+            }
+            const ServerSlot slot = (*context_.servers)[slotCounter + 1];
+            if (!slot.usable()) {
+                if (profile_.unusable == FrameProfile::Unusable::Skip) {
+                    if (profile_.unusableSetsProgress) SetProgress(2);
+                    ++slotCounter;
+                    continue;
+                }
+                SetProgress(2);
+                if (profile_.unusable == FrameProfile::Unusable::ReportAndEnd)
+                    Box(QStringLiteral(
+                            "No valid connection settings to test connection to server %1")
+                            .arg(slotCounter + 1),
+                        ui::Critical, QStringLiteral("SMS Test"),
+                        profile_.show == FrameProfile::Show::Always);
+                End(Outcome::GaveUp);
+                return;
+            }
+            connectStepSlot_ = slotCounter;
+            SetCaption(profile_.captionPrefix + profile_.connectingCaption.arg(slotCounter + 1));
+            ++slotCounter;
+            wrote_ = false;
+            pending_.clear();
+            expectedCode_.clear();
+            tailPossible_ = false;
+            quietTimer_.stop();
+            answerTimer_.stop();
+            socket_->setConnectTimeout(limits().connectMs);
+            socket_->connectTo(slot.Host, slot.Port + portOffset);
+            Pump();
+            return;
+        }
+    });
+}
+
+void Conversation::NoSlotLeft() {
+    const bool ask = profile_.ask == FrameProfile::Ask::Always ||
+                     (profile_.ask == FrameProfile::Ask::WhenShown && showBoxes);
+    if (ask) {
+        QPointer<Conversation> self(this);
+        const int answer = Box(TryAgainQuestion(), ui::YesNo | ui::Exclamation | ui::DefaultButton2,
+                               QStringLiteral("Send Error"), true);
+        if (!self || ended_) return;
+        if (answer == ui::Yes) {
+            slotCounter = 0;
+            ConnectNext();
+            return;
+        }
+    }
+    bool status = false;
+    switch (profile_.giveUpStatus) {
+        case FrameProfile::GiveUpStatus::Never:
+            break;
+        case FrameProfile::GiveUpStatus::Always:
+            status = true;
+            break;
+        case FrameProfile::GiveUpStatus::HiddenOrAllSlots:
+            status = !ask || allSlotsWanted;
+            break;
+    }
+    if (status && messaging::MainWindowLoaded())
+        if (auto* w = messaging::MainWindow()) w->AADoUpdateConectionStatus(false);
+    End(Outcome::GaveUp);
+}
+
+void Conversation::onStateChanged(int state) {
+    if (ended_) return;
+    trapped("Tcp1_StateChanged", [&] { StateChanged(state); });
+}
+
+void Conversation::StateChanged(int state) {
+    const QString& prefix = profile_.captionPrefix;
+    switch (state) {
+        case ClientSocket::Closed:
+            SetCaption(prefix + QStringLiteral("Closed"));
+            if (!pending_.isEmpty() && !dispatching_) {
+                // What arrived before the close is the answer, however short.
+                if (tailPossible_) dropTail();
+                if (!pending_.isEmpty()) takeAnswer(false);
+                if (ended_) return;
+            }
+            if (profile_.onClosed == FrameProfile::OnClosed::UnloadAlways ||
+                (profile_.onClosed == FrameProfile::OnClosed::UnloadInJob && IsWorking()))
+                End(outcome_);
+            break;
+        case ClientSocket::Connecting:
+            SetCaption(prefix + profile_.stateConnectingCaption.arg(slotCounter));
+            break;
+        case ClientSocket::Connected:
+            if (profile_.progressOnConnected) RaiseProgress(2);
+            SetCaption(prefix + QStringLiteral("Connected"));
+            if (state_ == ConversationState::Connecting) {
+                if (profile_.login == FrameProfile::Login::None)
+                    Connected();
+                else
+                    SendAuthenticate();
+            }
+            break;
+        case ClientSocket::Closing:
+            SetCaption(prefix + QStringLiteral("Closing"));
+            break;
+        default:
+            break;
+    }
+}
+
+void Conversation::Connected() {}
+
+void Conversation::SendAuthenticate() {
+    trapped("SendAuthenticate", [this] {
+        // A connection gone before its login left nothing that could end the conversation: it
+        // ends within the answer limit instead of waiting for ever.
+        if (socket_->state() != ClientSocket::Connected) return AwaitAnswer();
+        state_ = ConversationState::LoggingIn;
+        SetCaption(profile_.captionPrefix + profile_.authenticatingCaption);
+        if (!Pump()) return;
+        if (!SendAwaited(LoginLine())) AwaitAnswer();
+    });
+}
+
+void Conversation::onError(int code, const QString& text) {
+    if (ended_) return;
+    QPointer<Conversation> self(this);
+    trapped("Tcp1_Error", [&] { SocketError(code, text); });
+    if (self && !ended_) trapped("Tcp1_Error", [&] { EndAfterClosingError(code, text); });
+}
+
+// An error can leave the socket closed without a closed state to follow (a host that does not
+// resolve): a conversation that ends on the closed state would wait for ever. It ends now, or,
+// when nothing was sent yet and it fails over on a refusal, tries its next slot.
+void Conversation::EndAfterClosingError(int code, const QString& text) {
+    if (state_ == ConversationState::Idle || socket_->state() != ClientSocket::Closed) return;
+    const bool endsOnClose =
+        profile_.onClosed == FrameProfile::OnClosed::UnloadAlways ||
+        (profile_.onClosed == FrameProfile::OnClosed::UnloadInJob && IsWorking());
+    if (!endsOnClose) return;
+    LogSendItem(SendErrorLogFile, 5,
+                QStringLiteral("%1 : Error No. %2 %3 (server %4)")
+                    .arg(kindName())
+                    .arg(code)
+                    .arg(text)
+                    .arg(slotCounter));
+    answerTimer_.stop();
+    if (!wrote_ && profile_.refused.action == ErrorRule::NextSlot)
+        ConnectNext();
+    else
+        End(Outcome::Failed);
+}
+
+void Conversation::SocketError(int code, const QString& text) {
+    pending_.clear();
+    quietTimer_.stop();
+    switch (code) {
+        case wsa::ConnectionAborted:
+            ApplyErrorRule(profile_.aborted, code, text);
+            break;
+        case wsa::TimedOut:
+            ApplyErrorRule(state_ == ConversationState::Connecting && slotCounter < 3
+                               ? profile_.timeoutEarly
+                               : profile_.timeoutLate,
+                           code, text);
+            break;
+        case wsa::ConnectionRefused:
+            ApplyErrorRule(profile_.refused, code, text);
+            break;
+        default:
+            ApplyErrorRule(profile_.other, code, text);
+            break;
+    }
+}
+
+void Conversation::ApplyErrorRule(const ErrorRule& rule, int code, const QString& text) {
+    if (rule.action == ErrorRule::NextSlot || rule.action == ErrorRule::Unload) answerTimer_.stop();
+    if (!rule.caption.isEmpty()) {
+        SetCaption(rule.caption);
+        if (!Pump()) return;
+    }
+    if (!rule.message.isEmpty()) {
+        QPointer<Conversation> self(this);
+        QString message = rule.message;
+        message.replace(QLatin1String("%1"), QString::number(code))
+            .replace(QLatin1String("%2"), text);
+        Box(message, rule.flags, rule.title, rule.always);
+        if (!self || ended_) return;
+    }
+    switch (rule.action) {
+        case ErrorRule::NextSlot:
+            ConnectNext();
+            break;
+        case ErrorRule::Unload:
+            End(Outcome::Failed);
+            break;
+        case ErrorRule::Hide:
+            emit hideRequested();
+            break;
+        case ErrorRule::Stay:
+            break;
+    }
+}
+
+void Conversation::onDataArrived() {
+    if (ended_) return;
+    pending_ += socket_->receive();
+    if (dispatching_) {
+        // An answer handler is still running (it let events run): this answer follows it.
+        deferred_ = true;
+        return;
+    }
+    takePendingAnswer();
+}
+
+// The service ends no answer with a terminator and a read may hold any part of one. An
+// acknowledgement is taken at its "Ok" and the end of the replies at its code; any other answer
+// once the connection has been quiet for a moment.
+void Conversation::takePendingAnswer() {
+    if (tailPossible_ && !pending_.isEmpty()) dropTail();
+    if (pending_.isEmpty()) return;
+    if (!pendingComplete()) {
+        quietTimer_.start(limits().quietMs);
+        return;
+    }
+    takeAnswer(true);
+}
+
+bool Conversation::pendingComplete() const {
+    if (isAcknowledgement(expectedCode_)) return pending_.size() >= 5;
+    return expectedCode_ == QLatin1String("06") && pending_.startsWith(QLatin1String("99"));
+}
+
+void Conversation::takeAnswer(bool restMayFollow) {
+    const QString answer = pending_;
+    pending_.clear();
+    quietTimer_.stop();
+    answerTimer_.stop();
+    tailPossible_ = restMayFollow;
+    dispatchAnswer(answer);
+}
+
+// After an answer taken at its "Ok", text that does not begin as the awaited answer does is
+// the rest of the one before. Another code followed by a non-digit still counts as an answer (a
+// wrong one); within the rest, the awaited code with its "Ok" starts the answer that followed.
+void Conversation::dropTail() {
+    if (expectedCode_.isEmpty()) return;
+    if (pending_.size() < 2 && expectedCode_.startsWith(pending_)) return;  // its code is coming
+    const auto startsAnswer = [this](const QString& t) {
+        if (t.startsWith(expectedCode_)) return true;
+        if (expectedCode_ == QLatin1String("06") && t.startsWith(QLatin1String("99"))) return true;
+        return t.size() >= 2 && t[0].isDigit() && t[1].isDigit() &&
+               (t.size() == 2 || !t[2].isDigit());
+    };
+    if (startsAnswer(pending_)) {
+        tailPossible_ = false;
+        return;
+    }
+    qsizetype at = -1;
+    for (qsizetype k = 1; at < 0 && k + 5 <= pending_.size(); ++k)
+        if (QStringView(pending_).mid(k, 2) == expectedCode_ && !pending_[k - 1].isDigit() &&
+            QStringView(pending_).mid(k + 3, 2).compare(QLatin1String("Ok"), Qt::CaseInsensitive) ==
+                0)
+            at = k;
+    const QString rest = at < 0 ? pending_ : pending_.left(at);
+    pending_ = at < 0 ? QString() : pending_.mid(at);
+    if (at >= 0) tailPossible_ = false;
+    LogSendItem(QString(), 3, QStringLiteral("Rest of the answer before: ") + rest);
+}
+
+void Conversation::onQuiet() {
+    if (ended_ || dispatching_ || pending_.isEmpty()) return;
+    takeAnswer(false);
+}
+
+void Conversation::dispatchAnswer(const QString& answer) {
+    QPointer<Conversation> self(this);
+    dispatching_ = true;
+    trapped("Tcp1_DataArrived", [&] {
+        SetCaption(profile_.captionPrefix + QStringLiteral("SMS Server Response Received."));
+        if (!Pump()) return;
+        if (state_ == ConversationState::LoggingIn)
+            LoginAnswer(answer);
+        else if (IsWorking())
+            JobAnswer(answer);
+    });
+    if (!self) return;
+    dispatching_ = false;
+    if (deferred_ && !ended_) {
+        deferred_ = false;
+        QTimer::singleShot(0, this, [this] {
+            if (!ended_ && !dispatching_) takePendingAnswer();
+        });
+    }
+}
+
+void Conversation::LoginAnswer(const QString& answer) {
+    SetCaption(QStringLiteral("Authenticate Response received."));
+    if (!Pump()) return;
+    const qint16 code = ResponseCode(answer);
+    if (code == 2 && AnswerOk(answer)) {
+        RaiseProgress(3);
+        SetCaption(QStringLiteral("Authenticate Response received - Connection accepted."));
+        if (!Pump()) return;
+        LoginAccepted();
+    } else {
+        LoginNotAccepted(code, answer);
+    }
+}
+
+void Conversation::LoginNotAccepted(qint16 code, const QString& answer) {
+    Q_UNUSED(answer);
+    if (code != 2) Box(QStringLiteral("Communication Error"));
+}
+
+void Conversation::LoginAccepted() { state_ = ConversationState::Working; }
+
+void Conversation::onAnswerLimit() {
+    if (ended_) return;
+    if (!pending_.isEmpty()) {
+        takeAnswer(false);
+        return;
+    }
+    trapped("AnswerTimedOut", [this] { AnswerTimedOut(); });
+}
+
+void Conversation::AnswerTimedOut() {
+    LogSendItem(
+        SendErrorLogFile, 5,
+        QStringLiteral("%1 : no answer from the service within %2 seconds (state %3, server %4)")
+            .arg(kindName())
+            .arg(limits().answerMs / 1000.0)
+            .arg(static_cast<int>(state_))
+            .arg(slotCounter));
+    socket_->close();
+    End(Outcome::Failed);
+}
+
+void Conversation::HandlerFailed(const char* where, long number, const QString& description) {
+    if (qstrcmp(where, "SendAuthenticate") == 0) {
+        QPointer<Conversation> self(this);
+        // A value too wide for its column (a long password) would shift the login's fields.
+        if (number == FieldTooWide) Box(QStringLiteral("Error in message preparation. Not sent"));
+        if (!self) return;
+        if (messaging::DebugMode())
+            Box(QStringLiteral("%1  No. %2").arg(description).arg(number), ui::OKOnly,
+                QStringLiteral("Debug"), true);
+        LogSendItem(SendErrorLogFile, 555, description);
+        End(Outcome::Failed);
+        return;
+    }
+    if (qstrcmp(where, "AAAConnectMe") == 0) return;  // the connect step ends silently
+    LogBatchError(QString(), 301, QStringLiteral("%1 %2").arg(QLatin1String(where), description));
+}
+
+void Conversation::End(Outcome outcome) {
+    if (ended_) return;
+    ended_ = true;
+    outcome_ = outcome;
+    answerTimer_.stop();
+    quietTimer_.stop();
+    try {
+        Ending();
+    } catch (const std::exception&) {
+        // The end goes on whatever a kind's own last step reports.
+    }
+    if (!profile_.unloadLog.isEmpty()) LogSendItem(QString(), 2, profile_.unloadLog);
+    emit finished(outcome_);
+}
+
+}  // namespace MSMS

@@ -1,0 +1,298 @@
+#pragma once
+// A conversation with the SMS service, apart from any window.
+//
+// Conversation (a QObject) owns the socket, the answer and quiet timers, the walk over the server
+// slots, connect and login (request 02), the framing of the service's unterminated answers and
+// the rules for socket errors. It runs the same with or without a window:
+//   Idle -> Connecting (slot n) -> LoggingIn -> Working -> Over
+// A kind of request is a subclass giving its own steps (its request, its answers); a
+// FrameProfile holds what differs between kinds only in values (captions, ports, error rules).
+// It never touches a widget: it reports captions, progress, boxes and its end through signals.
+// A box nobody listens to is shown only when it must be (`always`), so a background run never
+// waits on a person for an optional box. It ends through End(), which emits finished() once;
+// whoever owns it deletes it later, never inside one of its own handlers.
+//
+// What it reads of the program comes through a ConversationContext: the signed-in account, the
+// server slots, the time limits and the clock. ConversationContext::Program() points at the
+// program's own tables (what the settings panes keep current); a test or an unattended run
+// builds its own.
+//
+// RequestWindow (requestframe.h) is the view: caption, progress bar, Cancel and boxes. Windows
+// whose steps are their own drive a conversation that hands each step back to them; windows of
+// kinds that also run without a window (the one-shot send, the replies collection) only watch a
+// conversation a ConversationQueue runs.
+//
+// ConversationQueue (conversationqueue.h) owns the conversations of one kind and applies that
+// kind's policy for a request made while one is under way: Queue (run it after, optionally
+// folding equal requests), Follow (the running conversation takes the new request over),
+// Join (the new caller shares the running conversation's answer), Restart (the running one
+// starts again at slot 1 with the new request).
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <QtGlobal>
+#include <functional>
+
+#include "client/messaging/servicesettings.h"
+#include "platform/net/clientsocket.h"
+
+namespace MSMS {
+
+// Time limits of every conversation. Tests shorten them; the program keeps the defaults.
+struct ConversationLimits {
+    int connectMs = 20000;  // then the attempt counts as 10060
+    int answerMs = 60000;   // then the conversation ends as for a dropped connection
+    // An answer that carries data has no terminator: it is whole once nothing more arrived
+    // for this long.
+    int quietMs = 40;
+};
+// The program's limits, the ones ConversationContext::Program() points at.
+ConversationLimits& RequestLimits();
+
+// The account number as the service takes it: read from the account text once, with one rule
+// (its leading number rounded half away from zero), and written from here into every request.
+class AccountNumber {
+public:
+    AccountNumber() = default;
+    explicit AccountNumber(qint64 value) : value_(value) {}
+    static AccountNumber FromText(const QString& text);
+    // -1 for a number too large to be held: every width check refuses it.
+    qint64 value() const { return value_; }
+    // The number as a 32-bit value; throws platform::RuntimeError (overflow) beyond it.
+    qint32 toInt32() const;
+
+private:
+    qint64 value_ = 0;
+    bool huge_ = false;
+};
+
+struct ConversationContext {
+    const CurrentAccountValues* account = nullptr;
+    const ServerTableSlots* servers = nullptr;
+    const ConversationLimits* limits = nullptr;
+    std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
+
+    // The program's signed-in account, server table and limits.
+    static ConversationContext Program();
+    AccountNumber accountNumber() const { return AccountNumber::FromText(account->AcNoText); }
+};
+
+// The request header every request that carries a payload starts with: code, "00005", the
+// account, sub-account and both passwords, each checked against its width. Throws
+// platform::RuntimeError(FieldTooWide) when a value does not fit.
+QString RequestHeader(qint32 code, const CurrentAccountValues& account);
+// The short header of request 06: code, "00005", account and sub-account, no passwords.
+QString ShortRequestHeader(qint32 code, const CurrentAccountValues& account);
+
+// The answer code of columns 1-2: their leading digits as a number, 0 when none.
+qint16 ResponseCode(const QString& answer);
+// Columns 4-5 read "Ok", exactly.
+bool AnswerOk(const QString& answer);
+// The answer from column 4 on.
+QString AnswerRest(const QString& answer);
+
+// The question asked once every slot has been tried.
+QString TryAgainQuestion();
+
+// What a conversation does with one socket error.
+struct ErrorRule {
+    enum Action { NextSlot, Unload, Hide, Stay };
+    Action action = Stay;
+    QString caption;      // set first (then the event pump runs) when not empty
+    QString message;      // box text; "%1" the error number, "%2" the socket's text; "" none
+    QString title;        // box title; "" the program's
+    int flags = 0;        // box buttons and icon
+    bool always = false;  // shown whatever the show flag says
+};
+
+struct FrameProfile {
+    // Start and end.
+    QString loadLog;    // send-log line at start, item 2; "" none
+    QString unloadLog;  // send-log line at the end, item 2; "" none
+    QString traceTag;   // socket trace tag; "" no trace
+    QString caption = QStringLiteral("SENDING");
+    bool colour = true;  // the window's blue background
+    enum class Show { WhenFlag, Always, Never } show = Show::WhenFlag;
+
+    // The connection.
+    int portOffset = 0;  // added to the slot's port (P or P + 1)
+    enum class Login { None, Plain, WithSubPassword } login = Login::Plain;
+    QString captionPrefix;  // in front of the captions ("Replies ")
+    QString connectingCaption = QStringLiteral("Connecting %1 Please Wait...");  // %1 slot
+    QString stateConnectingCaption =
+        QStringLiteral("Connection %1  State = Connecting Please Wait...");
+    QString authenticatingCaption = QStringLiteral("Send Authenticating");
+    bool progressOnConnected = true;  // raise the progress to 2 on state 2
+
+    // A slot without a plausible host or port.
+    enum class Unusable { Skip, End, ReportAndEnd } unusable = Unusable::Skip;
+    bool unusableSetsProgress = false;  // the progress shows 2 for a slot passed over
+
+    // Every slot tried.
+    enum class Ask { WhenShown, Always, Never } ask = Ask::WhenShown;
+    // The main window's status set to not connected when giving up: never, always, or (replies)
+    // when hidden and, after No, only when every slot was wanted.
+    enum class GiveUpStatus { Never, Always, HiddenOrAllSlots } giveUpStatus = GiveUpStatus::Always;
+
+    // Socket state 0: end never, while working, or always.
+    enum class OnClosed { Stay, UnloadInJob, UnloadAlways } onClosed = OnClosed::UnloadInJob;
+
+    // Socket errors. 10060 is "early" while connecting to slot 1 or 2.
+    ErrorRule aborted;       // 10053
+    ErrorRule timeoutEarly;  // 10060, while connecting, slot counter below 3
+    ErrorRule timeoutLate;   // 10060 otherwise
+    ErrorRule refused;       // 10061
+    ErrorRule other;         // every other number
+
+    // The common values, told on the batch send.
+    static FrameProfile Frame();
+};
+
+enum class ConversationState : qint16 { Idle, Connecting, LoggingIn, Working, Over };
+
+// How a conversation ended.
+enum class Outcome {
+    Done,       // its request was answered (or, for a one-shot, handed over)
+    GaveUp,     // no slot could be reached
+    Failed,     // refused, broken off or not answered in time
+    Cancelled,  // the user or the program stopped it
+};
+
+struct BoxRequest {
+    QString prompt;
+    int flags = 0;
+    QString title;
+};
+
+class Conversation : public QObject {
+    Q_OBJECT
+public:
+    Conversation(FrameProfile profile, ConversationContext context, QObject* parent = nullptr);
+    ~Conversation() override;
+
+    // Where it goes: the first slot to try is slotCounter + 1, the last is lastSlot.
+    qint16 slotCounter = 0;
+    int lastSlot = 3;
+    bool allSlotsWanted = true;  // the range was not narrowed to a server by the caller
+    bool showBoxes = false;      // the caller wants to be told (its window is shown)
+    qint16 job = 3;              // the request code this conversation works on
+    int portOffset = 0;          // from the profile unless the caller gives one
+
+    ConversationState state() const { return state_; }
+    bool isOver() const { return ended_; }
+    Outcome outcome() const { return outcome_; }
+    const FrameProfile& profile() const { return profile_; }
+    const ConversationContext& context() const { return context_; }
+    platform::net::ClientSocket* socket() const { return socket_; }
+
+    // Starts the conversation; a kind may first do its own preparations.
+    virtual void Start() { ConnectNext(); }
+    // The connect step: the next usable slot in the range, or the question once all were tried.
+    void ConnectNext();
+    // Ends it: the socket closes, finished() is emitted once; nothing runs on it afterwards.
+    void End(Outcome outcome);
+    void Cancel() { End(Outcome::Cancelled); }
+
+signals:
+    void captionChanged(const QString& caption);
+    void progressChanged(int value);
+    // `answer` is set to the button pressed by whoever shows the box.
+    void boxRequested(const MSMS::BoxRequest& box, int* answer);
+    void hideRequested();
+    void finished(MSMS::Outcome outcome);
+
+protected:
+    friend class RequestWindow;
+
+    void setState(ConversationState s) { state_ = s; }
+    bool IsWorking() const { return state_ == ConversationState::Working; }
+    const CurrentAccountValues& account() const { return *context_.account; }
+    const ConversationLimits& limits() const { return *context_.limits; }
+
+    // Lets pending events run; false when the conversation ended meanwhile, and then the
+    // caller returns at once without touching it.
+    bool Pump();
+    void SetCaption(const QString& text);  // the profile's prefix is not added
+    void SetProgress(int value);
+    void RaiseProgress(int value);
+    int progress() const { return progress_; }
+    // A box when showBoxes (or `always`) allows; the button, 0 when not shown.
+    int Box(const QString& prompt, int flags = 0, const QString& title = QString(),
+            bool always = false);
+
+    // Sends a request whose answer is awaited (the answer limit starts), or one that is not.
+    bool SendAwaited(const QString& text);
+    bool SendUnanswered(const QString& text);
+    // (Re)starts the answer limit without sending: a further answer is awaited.
+    void AwaitAnswer();
+
+    // The login request 02, built from the context's account.
+    QString LoginLine() const;
+
+    // Steps a kind may change. Each runs with errors trapped: a platform::RuntimeError or
+    // another exception goes to HandlerFailed.
+    virtual void Begin();                             // first start: log line, trace
+    virtual void SendAuthenticate();                  // connected while connecting
+    virtual void Connected();                         // connected, kinds without login
+    virtual void LoginAnswer(const QString& answer);  // while logging in
+    virtual void LoginAccepted();                     // Working, then the first request
+    // A login answer of another code, or 02 without "Ok": the conversation stays logging in.
+    virtual void LoginNotAccepted(qint16 code, const QString& answer);
+    virtual void JobAnswer(const QString& answer) { Q_UNUSED(answer); }  // while working
+    virtual void StateChanged(int state);
+    virtual void SocketError(int code, const QString& text);
+    virtual void NoSlotLeft();      // every slot in the range tried
+    virtual void AnswerTimedOut();  // nothing answered within the limit
+    virtual void Ending() {}        // before finished() is emitted
+    virtual void HandlerFailed(const char* where, long number, const QString& description);
+
+    // Runs a rule of the profile for a socket error.
+    void ApplyErrorRule(const ErrorRule& rule, int code, const QString& text);
+    // Slot counter when the last connect step began, and whether it was giving up (every slot
+    // tried) when it failed: a handler of its failure repeats or skips that step.
+    qint16 connectStepSlot() const { return connectStepSlot_; }
+    bool connectStepGivingUp() const { return givingUp_; }
+    void EnsureBegun();
+    // Name used in log lines.
+    virtual QString kindName() const;
+
+    template <typename F>
+    void trapped(const char* where, F&& step);
+
+private:
+    void onStateChanged(int state);
+    void onError(int code, const QString& text);
+    void EndAfterClosingError(int code, const QString& text);
+    void onDataArrived();
+    void onAnswerLimit();
+    void onQuiet();
+    void takePendingAnswer();
+    bool pendingComplete() const;
+    void takeAnswer(bool restMayFollow);
+    void dropTail();
+    void dispatchAnswer(const QString& answer);
+
+    FrameProfile profile_;
+    ConversationContext context_;
+    platform::net::ClientSocket* socket_;
+    ConversationState state_ = ConversationState::Idle;
+    Outcome outcome_ = Outcome::Failed;
+    QTimer answerTimer_;
+    QTimer quietTimer_;
+    QString pending_;       // what arrived of the awaited answer
+    QString expectedCode_;  // the code the awaited answer begins with; "" not known
+    bool tailPossible_ = false;  // an answer was taken at its "Ok": the rest of it may follow
+    bool wrote_ = false;         // something was sent on this connection
+    qint16 connectStepSlot_ = 0;
+    bool givingUp_ = false;
+    int progress_ = 0;
+    bool begun_ = false;
+    bool ended_ = false;
+    bool dispatching_ = false;  // an answer handler runs
+    bool deferred_ = false;     // an answer arrived meanwhile
+};
+
+}  // namespace MSMS
+
+Q_DECLARE_METATYPE(MSMS::Outcome)

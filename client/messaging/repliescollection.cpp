@@ -1,0 +1,333 @@
+#include "client/messaging/repliescollection.h"
+
+#include <QDir>
+
+#include "client/messaging/clientlogs.h"
+#include "client/messaging/hosts.h"
+#include "client/messaging/messagerecord.h"
+#include "platform/base/error.h"
+#include "client/messaging/replysound.h"
+#include "client/messaging/sentitems.h"
+#include "client/records/clsReply.h"
+#include "client/records/programend.h"
+#include "client/records/smslogjournal.h"
+#include "platform/ui/messagebox.h"
+
+namespace MSMS {
+namespace ui = platform::ui;
+
+FrameProfile RepliesCollection::Profile() {
+    FrameProfile p = FrameProfile::Frame();
+    p.loadLog = QStringLiteral("FrmGetReplies Load");
+    p.traceTag = QStringLiteral("GetReplies");
+    p.caption = QStringLiteral("REPLIES");
+    p.portOffset = 1;
+    p.login = FrameProfile::Login::Plain;
+    p.captionPrefix = QStringLiteral("Replies ");
+    p.connectingCaption = QStringLiteral("Connecting %1");
+    p.stateConnectingCaption = QStringLiteral("Server %1 State = Connecting Please Wait");
+    p.authenticatingCaption = QStringLiteral("Authenticating");
+    p.progressOnConnected = false;
+    p.unusableSetsProgress = true;
+    p.giveUpStatus = FrameProfile::GiveUpStatus::HiddenOrAllSlots;
+    const QString errorNo = QStringLiteral("Error No. %1\r\n%2");
+    p.aborted = {ErrorRule::Unload, {},   errorNo, QStringLiteral("Get Msg TCP ERR"),
+                 ui::OKOnly,        false};
+    p.timeoutLate = {ErrorRule::Unload, {}, errorNo, {}, ui::OKOnly, false};
+    p.refused = {
+        ErrorRule::NextSlot, QStringLiteral("Replies Error. Try next one"), {}, {}, 0, false};
+    p.other = {ErrorRule::Unload, {}, {}, {}, 0, false};
+    return p;
+}
+
+RepliesCollection::RepliesCollection(bool show, qint16 iServer2Check, qint16 iPortPromote,
+                                     ConversationContext context, QObject* parent)
+    : Conversation(Profile(), std::move(context), parent) {
+    showBoxes = show;
+    portOffset = iPortPromote;
+    job = 6;
+    if (iServer2Check <= 0) {
+        allSlotsWanted = true;
+        lastSlot = 3;
+        slotCounter = 0;
+    } else {
+        allSlotsWanted = false;
+        lastSlot = std::min<int>(iServer2Check + 1, 3);
+        slotCounter = static_cast<qint16>(iServer2Check - 1);
+    }
+}
+
+QString RepliesCollection::ReplyRequest(const CurrentAccountValues& account) {
+    return ShortRequestHeader(6, account);
+}
+
+void RepliesCollection::Start() {
+    try {
+        EnsureBegun();
+        if (!ReplayJournal()) {
+            End(Outcome::Failed);
+            return;
+        }
+        ConnectNext();
+    } catch (const platform::RuntimeError& e) {
+        LogBatchError(QString(), 201, e.description());
+        End(Outcome::Failed);
+    }
+}
+
+void RepliesCollection::SendAuthenticate() {
+    // A connection gone before its login ends the collection within the answer limit, so the
+    // requests waiting behind it are served.
+    if (socket()->state() != platform::net::ClientSocket::Connected) return AwaitAnswer();
+    setState(ConversationState::LoggingIn);
+    SetCaption(QStringLiteral("Replies Authenticating"));
+    if (!Pump()) return;
+    QString line;
+    try {
+        line = LoginLine();
+    } catch (const platform::RuntimeError& e) {
+        // A refused field is the builder's failure; anything else (an account number beyond
+        // its range) is the login step's error and is logged even when nothing is shown.
+        if (e.number() != FieldTooWide)
+            return HandlerFailed("SendAuthenticate", e.number(), e.description());
+        QPointer<RepliesCollection> self(this);
+        Box(QStringLiteral("Error in message preparation. Not sent"));
+        if (self) End(Outcome::Failed);
+        return;
+    }
+    if (socket()->state() == platform::net::ClientSocket::Connected && SendAwaited(line)) return;
+    QPointer<RepliesCollection> self(this);
+    Box(QStringLiteral("1"));
+    if (self && !isOver()) AwaitAnswer();
+}
+
+void RepliesCollection::LoginAnswer(const QString& answer) {
+    QPointer<RepliesCollection> self(this);
+    SetProgress(2);
+    SetCaption(QStringLiteral("Replies Authenticate Response received."));
+    if (!Pump()) return;
+    const qint16 code = ResponseCode(answer);
+    if (code != 2) {
+        Box(QStringLiteral("Communication Error"));
+        if (self) End(Outcome::Failed);
+        return;
+    }
+    if (!AnswerOk(answer)) {
+        const QString caption =
+            QStringLiteral("Replies Connection established BUT User credentials rejected.");
+        SetCaption(caption);
+        Box(caption + QStringLiteral("\r\nResponse was :- ") + answer);
+        if (self) End(Outcome::Failed);
+        return;
+    }
+    SetCaption(QStringLiteral("Replies Authenticate Respsonse received - Connection accepted."));
+    if (!Pump()) return;
+    setState(ConversationState::Working);
+    SetCaption(QStringLiteral("Replies Connection established and User credentials accepted."));
+    bSoundPending_ = false;
+    if (socket()->state() == platform::net::ClientSocket::Connected && SendAwaited(ReplyRequest(account())))
+        return;
+    Box(QStringLiteral("3"));
+    if (self && !isOver()) AwaitAnswer();
+}
+
+void RepliesCollection::JobAnswer(const QString& answer) {
+    QPointer<RepliesCollection> self(this);
+    const qint16 code = ResponseCode(answer);
+    if (code == 6) {
+        RaiseProgress(2);
+        if (!AnswerOk(answer)) {
+            // Ignored; the service may still answer or close, within the answer limit.
+            AwaitAnswer();
+            return;
+        }
+        const bool received = bReplyReceived_;
+        bReplyReceived_ = true;
+        SetCaption(QStringLiteral("Replies Message Received."));
+        const bool stored = SaveReply(answer);
+        if (!self || isOver()) return;
+        if (!stored) {
+            // The service hands each reply out once: no more are asked for until the database
+            // takes them again. The grid has nothing new to show.
+            bReplyReceived_ = received;
+            bSoundPending_ = true;
+            EndOfCollection();
+            return;
+        }
+        bSoundPending_ = true;
+        if (socket()->state() == platform::net::ClientSocket::Connected) SendAwaited(ReplyRequest(account()));
+        return;
+    }
+    if (code == 99) {
+        EndOfCollection();
+        return;
+    }
+    RaiseProgress(2);
+    Box(QStringLiteral("Communication Error checking for replies."), ui::OKOnly | ui::Information);
+    if (self) End(Outcome::Failed);
+}
+
+// The reply is stored before the next request goes out, so a broken conversation loses none.
+bool RepliesCollection::SaveReply(const QString& answer) {
+    QPointer<RepliesCollection> self(this);
+    clsReply reply;
+    try {
+        reply.ServerReplyStr(answer);
+    } catch (const platform::RuntimeError& e) {
+        // Kept as it came, so the user still sees what the sender wrote.
+        reply = clsReply();
+        reply.MessageReply(answer);
+        reply.DateRecieved(context().clock());
+        LogBatchError(QString(), 301,
+                      QStringLiteral("Reply not understood (%1), kept as received: %2")
+                          .arg(e.description(), answer));
+    }
+    QString why;
+    const records::Kept kept = records::KeepReply(reply, &why);
+    if (kept != records::Kept::InDatabase) {
+        LogBatchError(
+            QString(), 301,
+            kept == records::Kept::InJournal
+                ? QStringLiteral("Reply kept in %1: %2").arg(records::SmsLogJournalFile, why)
+                : QStringLiteral("Reply could not be kept (%1): %2").arg(why, answer));
+        TellJournal(why);
+        return false;
+    }
+    if (self) ShowAndExport(reply);
+    return true;
+}
+
+void RepliesCollection::ShowAndExport(const clsReply& reply) {
+    if (messaging::MainWindowLoaded())
+        if (auto* w = messaging::MainWindow())
+            w->ReplyAdd2Recentlist(reply.RepliedFromPhoneNo(), reply.RepliedFromName(),
+                                   reply.ReplyID(), reply.DateRecieved(), true, true);
+    if (reply.RepliedToMsgID() > 0) {
+        try {
+            ExportReplyForExternalId(reply);
+        } catch (const platform::RuntimeError& e) {
+            // The reply is saved; only its hand-over to the other program failed.
+            LogBatchError(QString(), 301,
+                          QStringLiteral("Reply export failed: ") + e.description());
+        }
+    }
+}
+
+namespace {
+bool journalToldOf = false;  // the user knows replies wait in the journal
+}
+
+// Replies an earlier collection left in the journal go into the database first; while it does
+// not take them, no more are collected.
+bool RepliesCollection::ReplayJournal() {
+    if (records::JournalEntries() == 0) {
+        journalToldOf = false;
+        return true;
+    }
+    std::vector<clsReply> replayed;
+    QString why;
+    const int left = records::ReplayJournal(&replayed, &why);
+    for (const clsReply& r : replayed) ShowAndExport(r);
+    if (!replayed.empty()) bReplyReceived_ = true;
+    if (left == 0) {
+        journalToldOf = false;
+        return true;
+    }
+    LogSendItem(QString(), 1,
+                QStringLiteral("Replies not collected: %1 rows wait in %2 (%3)")
+                    .arg(left)
+                    .arg(records::SmsLogJournalFile, why));
+    TellJournal(why);
+    return false;
+}
+
+void RepliesCollection::TellJournal(const QString& why) {
+    if (journalToldOf) return;
+    journalToldOf = true;
+    Box(QStringLiteral("SMS Orlimar cannot write to its database SMSLog.MDB just now (%1).\r\n"
+                       "What it could not write is kept in %2 and will be written into the "
+                       "database as soon as it can take it. Until then no replies are collected; "
+                       "the service keeps them.")
+            .arg(why, QDir::toNativeSeparators(records::JournalPath())),
+        ui::OKOnly | ui::Exclamation, QStringLiteral("Replies"), true);
+}
+
+void RepliesCollection::EndOfCollection() {
+    QPointer<RepliesCollection> self(this);
+    if (socket()->state() == platform::net::ClientSocket::Connected) socket()->close();
+    // The conversation is over; the close above must not cut the steps below.
+    setState(ConversationState::Over);
+    if (bSoundPending_) MSound::PlayReplySound();
+    if (bReplyReceived_) {
+        if (messaging::MainWindowLoaded()) {
+            if (auto* w = messaging::MainWindow()) w->VSFGReplies_LoadGrid(false);
+        } else {
+            NotifyUnreadReplies();
+        }
+    }
+    if (self) End(Outcome::Done);
+}
+
+void RepliesCollection::HandlerFailed(const char* where, long number, const QString& description) {
+    if (qstrcmp(where, "Tcp1_DataArrived") == 0) {
+        // A background collection never stops on a box; the limit still ends a stalled one.
+        LogBatchError(QString(), 301, description);
+        if (messaging::DebugMode() && showBoxes) Box(QStringLiteral("Debug ") + description);
+        if (!isOver() && state() == ConversationState::Working) AwaitAnswer();
+        return;
+    }
+    if (qstrcmp(where, "SendAuthenticate") == 0) {
+        if (messaging::DebugMode() && showBoxes)
+            Box(QStringLiteral("%1  No. %2").arg(description).arg(number), ui::OKOnly,
+                QStringLiteral("Debug"));
+        LogSendItem(SendErrorLogFile, 5, description);
+        End(Outcome::Failed);
+        return;
+    }
+    if (qstrcmp(where, "AAAConnectMe") == 0) {
+        LogBatchError(UnreadErrorLogFile, static_cast<qint32>(number), description);
+        if (showBoxes) {
+            const int answer =
+                Box(description, ui::AbortRetryIgnore, QStringLiteral("Replies connect"));
+            if (answer == ui::Abort) records::EndProgram();
+            if (isOver()) return;
+            if (answer == ui::Retry) {
+                slotCounter = connectStepSlot();
+                ConnectNext();
+                return;
+            }
+        }
+        // Ignore, or a hidden window: on with the step after the failing one, the next slot or,
+        // when every slot was tried, the end.
+        if (isOver()) return;
+        if (connectStepGivingUp()) {
+            End(Outcome::Failed);
+            return;
+        }
+        slotCounter = static_cast<qint16>(connectStepSlot() + 1);
+        ConnectNext();
+        return;
+    }
+    Conversation::HandlerFailed(where, number, description);
+}
+
+void RepliesCollection::Ending() {
+    if (socket()->state() == platform::net::ClientSocket::Connected) socket()->close();
+}
+
+ConversationQueue& ReplyCollections() {
+    static auto* queue = new ConversationQueue(Reentry::Queue);
+    return *queue;
+}
+
+void CollectReplies(bool bShowForm, qint16 iServer2Check, qint16 iPortPromote,
+                    const ConversationContext& context) {
+    LogSendItem(QString(), 1, QStringLiteral("Replies Request"));
+    ReplyCollections().submit(
+        [=]() -> Conversation* {
+            return new RepliesCollection(bShowForm, iServer2Check, iPortPromote, context);
+        },
+        QStringLiteral("%1/%2/%3").arg(bShowForm).arg(iServer2Check).arg(iPortPromote));
+}
+
+}  // namespace MSMS

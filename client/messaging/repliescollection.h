@@ -1,0 +1,52 @@
+#pragma once
+// The replies collection: logs in on the reply port and asks with request 06 until the service
+// answers 99, saving each reply as it comes. Runs with or without a window (FrmRepliesGet shows
+// it); the tray's poll and the push listener start it with none.
+#include "client/messaging/conversation.h"
+#include "client/messaging/conversationqueue.h"
+
+class clsReply;
+
+namespace MSMS {
+
+class RepliesCollection : public Conversation {
+    Q_OBJECT
+public:
+    // iServer2Check 0 or less: every slot; n: server n, then n + 1 when n cannot be reached.
+    RepliesCollection(bool show, qint16 iServer2Check, qint16 iPortPromote,
+                      ConversationContext context, QObject* parent = nullptr);
+    static FrameProfile Profile();
+    // Request 06 of the account: code, "00005", account and sub-account, width-checked.
+    static QString ReplyRequest(const CurrentAccountValues& account);
+
+    void Start() override;
+
+protected:
+    void SendAuthenticate() override;
+    void LoginAnswer(const QString& answer) override;
+    void JobAnswer(const QString& answer) override;
+    void Ending() override;
+    void HandlerFailed(const char* where, long number, const QString& description) override;
+
+private:
+    // False when the reply did not reach the database (it is in the journal, or lost).
+    bool SaveReply(const QString& answer);
+    void ShowAndExport(const clsReply& reply);
+    bool ReplayJournal();
+    void TellJournal(const QString& why);
+    void EndOfCollection();
+
+    bool bReplyReceived_ = false;
+    bool bSoundPending_ = false;
+};
+
+// One collection at a time; a request made meanwhile is served after it, once per distinct
+// range (Reentry::Queue).
+ConversationQueue& ReplyCollections();
+
+// Starts a collection with no window (or queues it behind the one under way); the call is
+// written to the send log once, when it is made.
+void CollectReplies(bool bShowForm, qint16 iServer2Check, qint16 iPortPromote,
+                    const ConversationContext& context = ConversationContext::Program());
+
+}  // namespace MSMS
