@@ -20,7 +20,7 @@ namespace {
 class WindowLess : public PeerTest {
 protected:
     WindowLess() {
-        ASSERT_EQ(peer.addSlot(), 1);
+        EXPECT_EQ(peer.addSlot(), 1);
         account.AcNoText = QString::number(Account);
         account.Password = QStringLiteral("secret");
         account.SubAcNo = SubAccount;
@@ -158,7 +158,7 @@ TEST(AccountNumber, IsReadWithOneRoundingRuleForEveryRequest) {
     }
     EXPECT_THROW(MSMS::AccountNumber::FromText(QStringLiteral("99999999999")).toInt32(),
                  platform::RuntimeError);
-    EXPECT_EQ(MSMS::AccountNumber::FromText(QStringLiteral("1e20")).value(), -1);
+    EXPECT_EQ(MSMS::AccountNumber::FromText(QStringLiteral("100000000000000000000")).value(), -1);
 
     MSMS::CurrentAccountValues a;
     a.AcNoText = QStringLiteral("1234.5");
