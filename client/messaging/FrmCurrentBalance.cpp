@@ -79,7 +79,7 @@ void FrmCurrentBalance::AAACurrentBalance(bool bShowMessage) {
         bShowCredit_ = bShowMessage;
         MessageRecord r;
         r.Code = 10;
-        r.AcNo = ToInt32(LeadingNumber(CurrentAccount().AcNoText));
+        r.AcNo = conv().context().accountNumber().toInt32();
         r.SubAcNo = CurrentAccount().SubAcNo;
         r.Password = CurrentAccount().Password;
         QString line;

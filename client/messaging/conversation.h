@@ -35,6 +35,7 @@
 #include <functional>
 
 #include "client/messaging/servicesettings.h"
+#include "client/records/signedinaccount.h"
 #include "platform/net/clientsocket.h"
 
 namespace MSMS {
@@ -50,22 +51,7 @@ struct ConversationLimits {
 // The program's limits, the ones ConversationContext::Program() points at.
 ConversationLimits& RequestLimits();
 
-// The account number as the service takes it: read from the account text once, with one rule
-// (its leading number rounded half away from zero), and written from here into every request.
-class AccountNumber {
-public:
-    AccountNumber() = default;
-    explicit AccountNumber(qint64 value) : value_(value) {}
-    static AccountNumber FromText(const QString& text);
-    // -1 for a number too large to be held: every width check refuses it.
-    qint64 value() const { return value_; }
-    // The number as a 32-bit value; throws platform::RuntimeError (overflow) beyond it.
-    qint32 toInt32() const;
-
-private:
-    qint64 value_ = 0;
-    bool huge_ = false;
-};
+using records::AccountNumber;
 
 struct ConversationContext {
     const CurrentAccountValues* account = nullptr;

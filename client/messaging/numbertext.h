@@ -9,6 +9,7 @@
 
 namespace MSMS {
 
+using records::AccountNumber;
 using records::LeadingNumber;
 
 // Outside the field's range: platform::RuntimeError(err::Overflow, "Overflow").

@@ -45,7 +45,7 @@ qint16 toCount(qint64 n) { return static_cast<qint16>(std::min<qint64>(n, 32767)
 
 QVariantList accountParameters() {
     const auto& acc = CurrentAccount();
-    return {ToInt32(LeadingNumber(acc.AcNoText)), static_cast<int>(acc.SubAcNo)};
+    return {AccountNumber::FromText(acc.AcNoText).toInt32(), static_cast<int>(acc.SubAcNo)};
 }
 
 // The first file of `folder` + `stem` + "*.csv", or "" when none.

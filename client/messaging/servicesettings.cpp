@@ -18,8 +18,6 @@ QString get(const QString& key, const QString& def) {
 void put(const QString& key, const QString& value) {
     platform::settings::SaveSetting(SettingsApp, SMS, key, value);
 }
-qint32 get32(const QString& key, const QString& def) { return ToInt32(LeadingNumber(get(key, def))); }
-qint16 get16(const QString& key, const QString& def) { return ToInt16(LeadingNumber(get(key, def))); }
 
 }  // namespace
 
@@ -54,79 +52,140 @@ QString GetAppSetting(const QString& section, const QString& key) {
     }
 }
 
+namespace {
+
+// The records one key of section SMS is read into and written from.
+struct Bound {
+    AccountSettings* a;
+    ServerSettings* s;
+    ReplySettings* r;
+};
+
+enum class Group { Account, Server, Proxy, Reply };
+
+// One key: its default, how the stored text becomes the field (with the substitutions the
+// program applies), and how the field is written back.
+struct Field {
+    const char* key;
+    Group group;
+    QString (*def)();
+    void (*load)(const Bound&, const QString& stored);
+    QString (*save)(const Bound&);
+};
+
+QString zero() { return QStringLiteral("0"); }
+QString one() { return QStringLiteral("1"); }
+QString none() { return QString(); }
+QString defaultPort() { return QString::number(DefaultServerPort); }
+QString unusedHost() { return QStringLiteral("0.0.0.0"); }
+qint32 n32(const QString& t) { return ToInt32(LeadingNumber(t)); }
+qint16 n16(const QString& t) { return ToInt16(LeadingNumber(t)); }
+QString num(qint64 v) { return QString::number(v); }
+QString orDefault(const QString& host, QString (*def)()) { return host.size() < 8 ? def() : host; }
+
+// In the order the keys are read and written: a value that fails to load leaves the fields
+// before it with their new values.
+const Field kFields[] = {
+    {"AC1", Group::Account, zero, [](const Bound& b, const QString& t) { b.a->AcNo = n32(t); },
+     [](const Bound& b) { return num(b.a->AcNo); }},
+    {"AC2", Group::Account, none, [](const Bound& b, const QString& t) { b.a->Password = t; },
+     [](const Bound& b) { return b.a->Password.trimmed(); }},
+    {"AC3", Group::Account, one, [](const Bound& b, const QString& t) { b.a->SubAcNo = n32(t); },
+     [](const Bound& b) { return num(b.a->SubAcNo); }},
+    {"AC4", Group::Account, none, [](const Bound& b, const QString& t) { b.a->SubAcPassword = t; },
+     [](const Bound& b) { return b.a->SubAcPassword; }},
+    {"CallBack", Group::Account, none, [](const Bound& b, const QString& t) { b.a->CallBack = t; },
+     [](const Bound& b) { return b.a->CallBack.trimmed(); }},
+    {"CallBackTestedOnly", Group::Account, zero,
+     [](const Bound& b, const QString& t) { b.a->CallBackTestedOnly = n16(t); },
+     [](const Bound& b) { return num(b.a->CallBackTestedOnly); }},
+
+    {"S1", Group::Server, DefaultServerHost1,
+     [](const Bound& b, const QString& t) { b.s->S1 = orDefault(t, DefaultServerHost1); },
+     [](const Bound& b) { return b.s->S1; }},
+    {"S2", Group::Server, DefaultServerHost2,
+     [](const Bound& b, const QString& t) { b.s->S2 = orDefault(t, DefaultServerHost2); },
+     [](const Bound& b) { return b.s->S2.trimmed(); }},
+    {"S3", Group::Server, unusedHost, [](const Bound& b, const QString& t) { b.s->S3 = t; },
+     [](const Bound& b) { return b.s->S3.trimmed(); }},
+    {"P1", Group::Server, defaultPort,
+     [](const Bound& b, const QString& t) {
+         b.s->P1 = n32(t);
+         if (b.s->P1 == 0) b.s->P1 = DefaultServerPort;
+     },
+     [](const Bound& b) { return num(b.s->P1); }},
+    {"P2", Group::Server, zero,
+     [](const Bound& b, const QString& t) {
+         b.s->P2 = n32(t);
+         if (b.s->P2 == 0) b.s->P2 = DefaultServerPort;
+     },
+     [](const Bound& b) { return num(b.s->P2); }},
+    {"P3", Group::Server, zero, [](const Bound& b, const QString& t) { b.s->P3 = n32(t); },
+     [](const Bound& b) { return num(b.s->P3); }},
+
+    {"Proxy", Group::Proxy, none, [](const Bound& b, const QString& t) { b.s->Proxy = t; },
+     [](const Bound& b) { return b.s->Proxy; }},
+    {"ProxyPort", Group::Proxy, zero, [](const Bound& b, const QString& t) { b.s->ProxyPort = n32(t); },
+     [](const Bound& b) { return num(b.s->ProxyPort); }},
+    {"ProxyType", Group::Proxy, zero, [](const Bound& b, const QString& t) { b.s->ProxyType = n16(t); },
+     [](const Bound& b) { return num(b.s->ProxyType); }},
+    {"ProxyUserName", Group::Proxy, none,
+     [](const Bound& b, const QString& t) { b.s->ProxyUserName = t; },
+     [](const Bound& b) { return b.s->ProxyUserName; }},
+    {"ProxyPassword", Group::Proxy, none,
+     [](const Bound& b, const QString& t) { b.s->ProxyPassword = t; },
+     [](const Bound& b) { return b.s->ProxyPassword; }},
+
+    {"Reply2Email", Group::Reply, zero,
+     [](const Bound& b, const QString& t) { b.r->Reply2Email = n16(t); },
+     [](const Bound& b) { return num(b.r->Reply2Email); }},
+    {"ReplyEmailAddress", Group::Reply, none,
+     [](const Bound& b, const QString& t) { b.r->ReplyEmailAddress = t; },
+     [](const Bound& b) { return b.r->ReplyEmailAddress.trimmed(); }},
+    {"Reply2Computer", Group::Reply, one,
+     [](const Bound& b, const QString& t) { b.r->Reply2Computer = n16(t); },
+     [](const Bound& b) { return num(b.r->Reply2Computer); }},
+    {"ReplyDirectly", Group::Reply, zero,
+     [](const Bound& b, const QString& t) { b.r->ReplyDirectly = LeadingNumber(t) != 0.0; },
+     [](const Bound& b) { return QString::fromLatin1(b.r->ReplyDirectly ? "-1" : "0"); }},
+    {"ReplyPort", Group::Reply, zero, [](const Bound& b, const QString& t) { b.r->ReplyPort = t; },
+     [](const Bound& b) { return b.r->ReplyPort; }},
+    {"Forward2Phone", Group::Reply, zero,
+     [](const Bound& b, const QString& t) { b.r->Forward2Phone = WholeTextToInt16(t); },
+     [](const Bound& b) { return num(b.r->Forward2Phone); }},
+    {"Forward2PhoneNo", Group::Reply, zero,
+     [](const Bound& b, const QString& t) { b.r->Forward2PhoneNo = t; },
+     [](const Bound& b) { return b.r->Forward2PhoneNo; }},
+};
+
+// Saving only reads through the bound records.
+void saveFields(const Bound& b, bool serversOnly) {
+    for (const Field& f : kFields)
+        if (!serversOnly || f.group == Group::Server) put(QLatin1String(f.key), f.save(b));
+    auto& table = ServerTable();
+    table[1] = {b.s->S1.trimmed(), b.s->P1};
+    table[2] = {b.s->S2.trimmed(), b.s->P2};
+    table[3] = {b.s->S3.trimmed(), b.s->P3};
+}
+
+}  // namespace
+
 void LoadServiceSettings(AccountSettings& a, ServerSettings& s, ReplySettings& r) {
     RegisterSecretSettings();
-    a.AcNo = get32("AC1", "0");
-    a.Password = get("AC2", "");
-    a.SubAcNo = get32("AC3", "1");
-    a.SubAcPassword = get("AC4", "");
-    a.CallBack = get("CallBack", "");
-    a.CallBackTestedOnly = get16("CallBackTestedOnly", "0");
-
-    s.S1 = get("S1", DefaultServerHost1());
-    if (s.S1.size() < 8) s.S1 = DefaultServerHost1();
-    s.S2 = get("S2", DefaultServerHost2());
-    if (s.S2.size() < 8) s.S2 = DefaultServerHost2();
-    s.S3 = get("S3", "0.0.0.0");
-    s.P1 = get32("P1", QString::number(DefaultServerPort));
-    if (s.P1 == 0) s.P1 = DefaultServerPort;
-    s.P2 = get32("P2", "0");
-    if (s.P2 == 0) s.P2 = DefaultServerPort;
-    s.P3 = get32("P3", "0");
-
-    s.Proxy = get("Proxy", "");
-    s.ProxyPort = get32("ProxyPort", "0");
-    s.ProxyType = get16("ProxyType", "0");
-    s.ProxyUserName = get("ProxyUserName", "");
-    s.ProxyPassword = get("ProxyPassword", "");
-
-    r.Reply2Email = get16("Reply2Email", "0");
-    r.ReplyEmailAddress = get("ReplyEmailAddress", "");
-    r.Reply2Computer = get16("Reply2Computer", "1");
-    r.ReplyDirectly = LeadingNumber(get("ReplyDirectly", "0")) != 0.0;
-    r.ReplyPort = get("ReplyPort", "0");
-    r.Forward2Phone = WholeTextToInt16(get("Forward2Phone", "0"));
-    r.Forward2PhoneNo = get("Forward2PhoneNo", "0");
+    const Bound b{&a, &s, &r};
+    for (const Field& f : kFields) f.load(b, get(QLatin1String(f.key), f.def()));
 }
 
 void SaveServerSettings(const ServerSettings& s) {
     RegisterSecretSettings();
-    put("S1", s.S1);
-    put("S2", s.S2.trimmed());
-    put("S3", s.S3.trimmed());
-    put("P1", QString::number(s.P1));
-    put("P2", QString::number(s.P2));
-    put("P3", QString::number(s.P3));
-    auto& table = ServerTable();
-    table[1] = {s.S1.trimmed(), s.P1};
-    table[2] = {s.S2.trimmed(), s.P2};
-    table[3] = {s.S3.trimmed(), s.P3};
+    saveFields({nullptr, const_cast<ServerSettings*>(&s), nullptr}, true);
 }
 
 void SaveServiceSettings(const AccountSettings& a, const ServerSettings& s, const ReplySettings& r) {
     RegisterSecretSettings();
-    put("AC1", QString::number(a.AcNo));
-    put("AC2", a.Password.trimmed());
-    put("AC3", QString::number(a.SubAcNo));
-    put("AC4", a.SubAcPassword);
-    put("CallBack", a.CallBack.trimmed());
-    put("CallBackTestedOnly", QString::number(a.CallBackTestedOnly));
-
-    SaveServerSettings(s);
-
-    put("Proxy", s.Proxy);
-    put("ProxyPort", QString::number(s.ProxyPort));
-    put("ProxyType", QString::number(s.ProxyType));
-    put("ProxyUserName", s.ProxyUserName);
-    put("ProxyPassword", s.ProxyPassword);
-
-    put("Reply2Email", QString::number(r.Reply2Email));
-    put("ReplyEmailAddress", r.ReplyEmailAddress.trimmed());
-    put("Reply2Computer", QString::number(r.Reply2Computer));
-    put("ReplyDirectly", r.ReplyDirectly ? "-1" : "0");
-    put("ReplyPort", r.ReplyPort);
-    put("Forward2Phone", QString::number(r.Forward2Phone));
-    put("Forward2PhoneNo", r.Forward2PhoneNo);
+    saveFields({const_cast<AccountSettings*>(&a), const_cast<ServerSettings*>(&s),
+                const_cast<ReplySettings*>(&r)},
+               false);
 }
 
 ServerSlot& ServerTableSlots::operator[](int slot) {

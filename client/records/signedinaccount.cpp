@@ -22,7 +22,26 @@ QString CurrentAcNoText() { return accountSource ? accountSource->AcNoText() : Q
 
 int CurrentSubAcNo() { return accountSource ? accountSource->SubAcNo() : 0; }
 
-qint32 CurrentAcNo() { return ToLong(LeadingNumber(CurrentAcNoText())); }
+qint32 CurrentAcNo() { return AccountNumber::FromText(CurrentAcNoText()).toInt32(); }
+
+AccountNumber AccountNumber::FromText(const QString& text) {
+    const double n = LeadingNumber(text);
+    AccountNumber a;
+    if (!(std::fabs(n) < 1e15)) {
+        a.value_ = -1;
+        a.huge_ = true;
+    } else {
+        a.value_ = std::llround(n);
+    }
+    return a;
+}
+
+qint32 AccountNumber::toInt32() const {
+    if (huge_ || value_ < std::numeric_limits<qint32>::min() ||
+        value_ > std::numeric_limits<qint32>::max())
+        throw platform::RuntimeError(platform::err::Overflow, QStringLiteral("Overflow"));
+    return static_cast<qint32>(value_);
+}
 
 double LeadingNumber(const QString& text) {
     QString s;

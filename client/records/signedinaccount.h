@@ -3,6 +3,7 @@
 // client owns `CurrentAccount` and start-up owns `StartFolder`; both install themselves here so
 // the records do not depend on the layers above them.
 #include <QString>
+#include <QtGlobal>
 
 namespace records {
 
@@ -18,9 +19,27 @@ public:
 // Installs the source (not owned); nullptr leaves no account signed in (empty text, 0).
 void setCurrentAccountSource(const CurrentAccountSource* source);
 
+// The account number as the service and the records take it: read from the account text once,
+// with one rule (its leading number, a half rounded away from zero), and written from here into
+// every request line, header and row.
+class AccountNumber {
+public:
+    AccountNumber() = default;
+    explicit AccountNumber(qint64 value) : value_(value) {}
+    static AccountNumber FromText(const QString& text);
+    // -1 for a number too large to be held: every width check refuses it.
+    qint64 value() const { return value_; }
+    // The number as a 32-bit value; throws platform::RuntimeError (Overflow) beyond it.
+    qint32 toInt32() const;
+
+private:
+    qint64 value_ = 0;
+    bool huge_ = false;
+};
+
 QString CurrentAcNoText();
 int CurrentSubAcNo();
-// The account-number text read as a number and taken to the nearest 32-bit whole number.
+// AccountNumber of the account text as a 32-bit number.
 // Throws platform::RuntimeError (Overflow) when it does not fit.
 qint32 CurrentAcNo();
 
