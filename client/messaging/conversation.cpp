@@ -5,6 +5,7 @@
 #include <cmath>
 #include <exception>
 
+#include "client/messaging/answerframing.h"
 #include "client/messaging/clientlogs.h"
 #include "client/messaging/hosts.h"
 #include "client/messaging/messagerecord.h"
@@ -22,13 +23,6 @@ namespace wsa = platform::net::wsa;
 using platform::net::ClientSocket;
 
 namespace {
-
-// Answers that only say whether a request was taken: columns 4-5 are all they hold, so they are
-// taken as soon as those arrived and a batch waits for nothing more.
-bool isAcknowledgement(const QString& code) {
-    return code == QLatin1String("01") || code == QLatin1String("02") ||
-           code == QLatin1String("07");
-}
 
 const int outcomeType = qRegisterMetaType<MSMS::Outcome>();
 
@@ -427,10 +421,7 @@ void Conversation::takePendingAnswer() {
     takeAnswer(true);
 }
 
-bool Conversation::pendingComplete() const {
-    if (isAcknowledgement(expectedCode_)) return pending_.size() >= 5;
-    return expectedCode_ == QLatin1String("06") && pending_.startsWith(QLatin1String("99"));
-}
+bool Conversation::pendingComplete() const { return AnswerComplete(pending_, expectedCode_); }
 
 void Conversation::takeAnswer(bool restMayFollow) {
     const QString answer = pending_;
@@ -441,32 +432,9 @@ void Conversation::takeAnswer(bool restMayFollow) {
     dispatchAnswer(answer);
 }
 
-// After an answer taken at its "Ok", text that does not begin as the awaited answer does is
-// the rest of the one before. Another code followed by a non-digit still counts as an answer (a
-// wrong one); within the rest, the awaited code with its "Ok" starts the answer that followed.
 void Conversation::dropTail() {
-    if (expectedCode_.isEmpty()) return;
-    if (pending_.size() < 2 && expectedCode_.startsWith(pending_)) return;  // its code is coming
-    const auto startsAnswer = [this](const QString& t) {
-        if (t.startsWith(expectedCode_)) return true;
-        if (expectedCode_ == QLatin1String("06") && t.startsWith(QLatin1String("99"))) return true;
-        return t.size() >= 2 && t[0].isDigit() && t[1].isDigit() &&
-               (t.size() == 2 || !t[2].isDigit());
-    };
-    if (startsAnswer(pending_)) {
-        tailPossible_ = false;
-        return;
-    }
-    qsizetype at = -1;
-    for (qsizetype k = 1; at < 0 && k + 5 <= pending_.size(); ++k)
-        if (QStringView(pending_).mid(k, 2) == expectedCode_ && !pending_[k - 1].isDigit() &&
-            QStringView(pending_).mid(k + 3, 2).compare(QLatin1String("Ok"), Qt::CaseInsensitive) ==
-                0)
-            at = k;
-    const QString rest = at < 0 ? pending_ : pending_.left(at);
-    pending_ = at < 0 ? QString() : pending_.mid(at);
-    if (at >= 0) tailPossible_ = false;
-    LogSendItem(QString(), 3, QStringLiteral("Rest of the answer before: ") + rest);
+    if (const auto rest = SplitTail(pending_, expectedCode_, tailPossible_))
+        LogSendItem(QString(), 3, QStringLiteral("Rest of the answer before: ") + *rest);
 }
 
 void Conversation::onQuiet() {

@@ -150,6 +150,7 @@ void RequestWindow::RaiseProgress(int value) {
 }
 
 int RequestWindow::Box(const QString& prompt, int flags, const QString& title, bool always) {
+    if (!conv_) return always ? ui::MsgBox(prompt, flags, title) : 0;
     return conv_->Box(prompt, flags, title, always);
 }
 

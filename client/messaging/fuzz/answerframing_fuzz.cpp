@@ -1,0 +1,43 @@
+// libFuzzer target of the answer framing: any text, cut into reads anywhere, with any awaited
+// code, must be split without fault and without losing or inventing a character.
+#include <QString>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "client/messaging/answerframing.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const char* const codes[] = {"01", "02", "05", "06", "07", "10", "58", "", "9"};
+    if (size < 2) return 0;
+    const QString expected = QString::fromLatin1(codes[data[0] % 9]);
+    const size_t cut = data[1];
+    const QString text =
+        QString::fromLatin1(reinterpret_cast<const char*>(data + 2), static_cast<qsizetype>(size - 2));
+    // The reads as they arrive: what is taken as an answer or dropped as a tail, plus what is
+    // still pending, is exactly what came.
+    QString pending;
+    QString seen;
+    bool tailPossible = true;
+    for (qsizetype at = 0; at < text.size();) {
+        const qsizetype n = std::min<qsizetype>(text.size() - at, static_cast<qsizetype>(cut % 7 + 1));
+        pending += text.mid(at, n);
+        at += n;
+        if (tailPossible && !pending.isEmpty()) {
+            const QString before = pending;
+            if (const auto rest = MSMS::SplitTail(pending, expected, tailPossible)) {
+                if (*rest + pending != before) std::abort();
+                seen += *rest;
+            } else if (pending != before) {
+                std::abort();
+            }
+        }
+        if (!pending.isEmpty() && MSMS::AnswerComplete(pending, expected)) {
+            seen += pending;
+            pending.clear();
+            tailPossible = true;
+        }
+    }
+    if (seen + pending != text) std::abort();
+    return 0;
+}
