@@ -61,7 +61,8 @@ qint64 FrmCurrentBalance::ReadBalance(const QString& answer) {
 
 void FrmCurrentBalance::AAACurrentBalance(bool bShowMessage) {
     try {
-        if (state() != ConversationState::Idle && !stalled_ && Tcp1->state() != ClientSocket::Closed) {
+        if (state() != ConversationState::Idle && !stalled_ &&
+            Tcp1->state() != ClientSocket::Closed) {
             // A conversation is under way: its answer serves this caller too.
             conv().showBoxes = conv().showBoxes || bShowMessage;
             bShowCredit_ = bShowCredit_ || bShowMessage;

@@ -24,7 +24,10 @@ protected:
 
 private:
     // A failure that ends the test: of the typed test, of a one-slot test, or of slot 3.
-    bool FinalFailure() const { return state() == MSMS::ConversationState::Connecting && (conv().slotCounter > 2 || target_ >= 0); }
+    bool FinalFailure() const {
+        return state() == MSMS::ConversationState::Connecting &&
+               (conv().slotCounter > 2 || target_ >= 0);
+    }
 
     qint16 target_ = -1;
     bool typed_ = false;

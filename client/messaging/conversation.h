@@ -266,8 +266,8 @@ private:
     Outcome outcome_ = Outcome::Failed;
     QTimer answerTimer_;
     QTimer quietTimer_;
-    QString pending_;       // what arrived of the awaited answer
-    QString expectedCode_;  // the code the awaited answer begins with; "" not known
+    QString pending_;            // what arrived of the awaited answer
+    QString expectedCode_;       // the code the awaited answer begins with; "" not known
     bool tailPossible_ = false;  // an answer was taken at its "Ok": the rest of it may follow
     bool wrote_ = false;         // something was sent on this connection
     qint16 connectStepSlot_ = 0;

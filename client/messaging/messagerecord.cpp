@@ -1,12 +1,11 @@
 #include "client/messaging/messagerecord.h"
 
-#include "client/messaging/conversation.h"
-
 #include <QSet>
 #include <cmath>
 #include <deque>
 #include <random>
 
+#include "client/messaging/conversation.h"
 #include "client/messaging/numbertext.h"
 #include "client/messaging/phonenumbers.h"
 #include "client/messaging/servicesettings.h"
@@ -31,20 +30,29 @@ class LineWriter {
 public:
     void number(const char* field, qint64 value, int width) {
         if (!ok_) return;
-        if (!digits(value, width, line_)) fail(QStringLiteral("The %1 %2 does not fit its %3 digits.")
-                                                   .arg(QLatin1String(field)).arg(value).arg(width));
+        if (!digits(value, width, line_))
+            fail(QStringLiteral("The %1 %2 does not fit its %3 digits.")
+                     .arg(QLatin1String(field))
+                     .arg(value)
+                     .arg(width));
     }
     void text(const char* field, const QString& value, int width) {
         if (!ok_) return;
         const QString w = WireText(value);
         if (w.size() > width) {
-            fail(QStringLiteral("The %1 is longer than its %2 characters.").arg(QLatin1String(field)).arg(width));
+            fail(QStringLiteral("The %1 is longer than its %2 characters.")
+                     .arg(QLatin1String(field))
+                     .arg(width));
             return;
         }
         line_ += filled(w, width);
     }
-    void cut(const QString& value, int width) { if (ok_) line_ += filled(WireText(value).left(width), width); }
-    void raw(const QString& value) { if (ok_) line_ += value; }
+    void cut(const QString& value, int width) {
+        if (ok_) line_ += filled(WireText(value).left(width), width);
+    }
+    void raw(const QString& value) {
+        if (ok_) line_ += value;
+    }
     bool ok() const { return ok_; }
     const QString& line() const { return line_; }
     const QString& reason() const { return reason_; }

@@ -5,12 +5,12 @@
 #include "client/messaging/clientlogs.h"
 #include "client/messaging/hosts.h"
 #include "client/messaging/messagerecord.h"
-#include "platform/base/error.h"
 #include "client/messaging/replysound.h"
 #include "client/messaging/sentitems.h"
 #include "client/records/clsReply.h"
 #include "client/records/programend.h"
 #include "client/records/smslogjournal.h"
+#include "platform/base/error.h"
 #include "platform/ui/messagebox.h"
 
 namespace MSMS {
@@ -125,7 +125,8 @@ void RepliesCollection::LoginAnswer(const QString& answer) {
     setState(ConversationState::Working);
     SetCaption(QStringLiteral("Replies Connection established and User credentials accepted."));
     bSoundPending_ = false;
-    if (socket()->state() == platform::net::ClientSocket::Connected && SendAwaited(ReplyRequest(account())))
+    if (socket()->state() == platform::net::ClientSocket::Connected &&
+        SendAwaited(ReplyRequest(account())))
         return;
     Box(QStringLiteral("3"));
     if (self && !isOver()) AwaitAnswer();
@@ -155,7 +156,8 @@ void RepliesCollection::JobAnswer(const QString& answer) {
             return;
         }
         bSoundPending_ = true;
-        if (socket()->state() == platform::net::ClientSocket::Connected) SendAwaited(ReplyRequest(account()));
+        if (socket()->state() == platform::net::ClientSocket::Connected)
+            SendAwaited(ReplyRequest(account()));
         return;
     }
     if (code == 99) {

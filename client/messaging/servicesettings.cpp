@@ -125,9 +125,11 @@ const Field kFields[] = {
 
     {"Proxy", Group::Proxy, none, [](const Bound& b, const QString& t) { b.s->Proxy = t; },
      [](const Bound& b) { return b.s->Proxy; }},
-    {"ProxyPort", Group::Proxy, zero, [](const Bound& b, const QString& t) { b.s->ProxyPort = n32(t); },
+    {"ProxyPort", Group::Proxy, zero,
+     [](const Bound& b, const QString& t) { b.s->ProxyPort = n32(t); },
      [](const Bound& b) { return num(b.s->ProxyPort); }},
-    {"ProxyType", Group::Proxy, zero, [](const Bound& b, const QString& t) { b.s->ProxyType = n16(t); },
+    {"ProxyType", Group::Proxy, zero,
+     [](const Bound& b, const QString& t) { b.s->ProxyType = n16(t); },
      [](const Bound& b) { return num(b.s->ProxyType); }},
     {"ProxyUserName", Group::Proxy, none,
      [](const Bound& b, const QString& t) { b.s->ProxyUserName = t; },
@@ -181,7 +183,8 @@ void SaveServerSettings(const ServerSettings& s) {
     saveFields({nullptr, const_cast<ServerSettings*>(&s), nullptr}, true);
 }
 
-void SaveServiceSettings(const AccountSettings& a, const ServerSettings& s, const ReplySettings& r) {
+void SaveServiceSettings(const AccountSettings& a, const ServerSettings& s,
+                         const ReplySettings& r) {
     RegisterSecretSettings();
     saveFields({const_cast<AccountSettings*>(&a), const_cast<ServerSettings*>(&s),
                 const_cast<ReplySettings*>(&r)},

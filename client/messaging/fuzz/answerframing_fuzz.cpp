@@ -12,15 +12,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) return 0;
     const QString expected = QString::fromLatin1(codes[data[0] % 9]);
     const size_t cut = data[1];
-    const QString text =
-        QString::fromLatin1(reinterpret_cast<const char*>(data + 2), static_cast<qsizetype>(size - 2));
+    const QString text = QString::fromLatin1(reinterpret_cast<const char*>(data + 2),
+                                             static_cast<qsizetype>(size - 2));
     // The reads as they arrive: what is taken as an answer or dropped as a tail, plus what is
     // still pending, is exactly what came.
     QString pending;
     QString seen;
     bool tailPossible = true;
     for (qsizetype at = 0; at < text.size();) {
-        const qsizetype n = std::min<qsizetype>(text.size() - at, static_cast<qsizetype>(cut % 7 + 1));
+        const qsizetype n =
+            std::min<qsizetype>(text.size() - at, static_cast<qsizetype>(cut % 7 + 1));
         pending += text.mid(at, n);
         at += n;
         if (tailPossible && !pending.isEmpty()) {

@@ -62,9 +62,12 @@ protected:
 TEST_F(WindowLess, ABackgroundRepliesPollStoresEveryReplyWithNoWindow) {
     for (int i = 1; i <= 3; ++i)
         peer.queueReply(Account, SubAccount,
-                        Reply{QStringLiteral("041234567%1").arg(i), QStringLiteral("Sender %1").arg(i),
-                              0, QDateTime(QDate(2024, 3, 5), QTime(14, i)),
-                              QStringLiteral("Reply %1").arg(i), {}});
+                        Reply{QStringLiteral("041234567%1").arg(i),
+                              QStringLiteral("Sender %1").arg(i),
+                              0,
+                              QDateTime(QDate(2024, 3, 5), QTime(14, i)),
+                              QStringLiteral("Reply %1").arg(i),
+                              {}});
     // Logs in with the account number rounded as every request rounds it.
     account.AcNoText = QString::number(Account - 1) + QStringLiteral(".5");
     std::vector<MSMS::Outcome> outcomes;
@@ -85,8 +88,7 @@ TEST_F(WindowLess, ABackgroundRepliesPollStoresEveryReplyWithNoWindow) {
     ASSERT_FALSE(peer.requests().isEmpty());
     EXPECT_TRUE(peer.requests().first().secondPort);
     EXPECT_EQ(peer.requestTexts(6).size(), 4);
-    EXPECT_EQ(peer.requestTexts(6).first(),
-              MSMS::RepliesCollection::ReplyRequest(account));
+    EXPECT_EQ(peer.requestTexts(6).first(), MSMS::RepliesCollection::ReplyRequest(account));
     EXPECT_TRUE(boxes.shown().empty());
 }
 
