@@ -212,6 +212,7 @@ void FrmGroup::setInclude(int row, bool ticked) {
     if (QTableWidgetItem* it = VSFlexGrid1->item(row - 1, ColInclude)) {
         it->setFlags(it->flags() | Qt::ItemIsUserCheckable);
         it->setCheckState(ticked ? Qt::Checked : Qt::Unchecked);
+        it->setData(Qt::UserRole, it->text());
     }
 }
 
@@ -302,15 +303,13 @@ void FrmGroup::VSFlexGrid1_AfterEdit(QTableWidgetItem* item) {
     if (editing_ > 0 || !item) return;
     const int row = item->row() + 1;
     if (item->column() == ColInclude) {
-        // A tick and the cell's text say the same thing; either may have been changed.
-        const bool byTick = (item->checkState() == Qt::Checked) != (item->text() == "-1");
-        const bool ticked =
-            byTick ? item->checkState() == Qt::Checked : item->text() == QLatin1String("-1");
-        if (byTick) {
-            setInclude(row, ticked);
+        // The tick and the cell's text say the same thing; whichever the user changed leads.
+        Editing e(editing_);
+        if (item->text() != item->data(Qt::UserRole).toString()) {
+            item->setData(Qt::UserRole, item->text());
+            item->setCheckState(item->text() == QLatin1String("-1") ? Qt::Checked : Qt::Unchecked);
         } else {
-            Editing e(editing_);
-            item->setCheckState(ticked ? Qt::Checked : Qt::Unchecked);
+            setInclude(row, item->checkState() == Qt::Checked);
         }
         return;
     }
@@ -517,7 +516,7 @@ void FrmGroup::List2_Click() {
     QDateTime when;
     qint32 group = 0;
     MCampaign::LoadCampaignSummary(id, tpl, when, group);
-    Text1->setPlainText(tpl);
+    Text1->setPlainText(QString(tpl).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
     if (when.isValid())
         LblWhen->setText(QLocale().toString(when, QLocale::ShortFormat));
     MCampaign::LoadCampaignRecipients(id, group, VSFlexGrid2);

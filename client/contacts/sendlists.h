@@ -4,6 +4,7 @@
 // over text, so the windows stay thin and the parsers of outside text can be fuzzed alone.
 #include <QDate>
 #include <QString>
+#include <QStringList>
 #include <vector>
 
 namespace contacts {

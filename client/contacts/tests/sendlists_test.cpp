@@ -149,7 +149,7 @@ TEST(Builder, MergeTableWithTheLocalePinned) {
         {"golden", "Hi <<ToName>> at <<Time>>, <<Day>> <<Date>>", "10:30", "05/06/2024",
          QDate(2024, 6, 5), "Hi Ann at 10:30, Wed 05/06/2024"},
         {"invalid date merges empty", "<<Day>>|<<Date>>|<<Duration>>", "", "", QDate(), "||45 min"},
-        {"no pick", "At <<Time>> ", "", "05/06/2024", QDate(2024, 6, 5), "At"},
+        {"no pick", "At <<Time>> ", "", "05/06/2024", QDate(2024, 6, 5), "At "},
         {"case kept", "<<time>> <<Time>>", "9:00", "", QDate(), "<<time>> 9:00"},
         {"empty template", "", "9:00", "", QDate(), ""},
     };

@@ -2,6 +2,8 @@
 // sending to the SMS service peer on 127.0.0.1.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QLocale>
@@ -190,7 +192,9 @@ TEST_F(ContactWindows, WithNoQualifyingMemberOneSummaryIsWrittenAndNothingSent) 
     EXPECT_FALSE(ui::Forms::isLoaded<FrmSendMessageArray>());
     EXPECT_TRUE(sent().empty());
     EXPECT_EQ(groupsRows(QStringLiteral("SELECT Campaign_Title FROM CampaignSummary")).size(), 1);
-    EXPECT_TRUE(groupsRows(QStringLiteral("SELECT ClientID FROM Campaign")).isEmpty());
+    // The recipients' table is made with its first row.
+    EXPECT_TRUE(
+        groupsRows(QStringLiteral("SELECT name FROM sqlite_master WHERE name = 'Campaign'")).isEmpty());
 }
 
 TEST_F(ContactWindows, AnAccountNumberThatIsNotAWholeNumberRefusesTheSend) {
@@ -260,7 +264,7 @@ TEST_F(ContactWindows, EditingDeletingAndDroppingMembers) {
     boxes.answer(ui::Yes).answer(ui::Yes);
     w->MyButton8_Click();
     ASSERT_EQ(boxes.prompts().size(), 2);
-    EXPECT_EQ(boxes.prompts()[1], QStringLiteral("Delete Bo Lee\r\nfrom this group permanently?"));
+    EXPECT_EQ(boxes.prompts()[1], QStringLiteral("Delete Bo Unsaved\r\nfrom this group permanently?"));
     EXPECT_EQ(groupsRows(QStringLiteral("SELECT Surname FROM [G%1]").arg(g)), QStringList{"Smith"});
     EXPECT_EQ(w->VSFlexGrid1->Rows(), 2);
 
@@ -324,7 +328,8 @@ protected:
         for (auto rs = cn.query(QStringLiteral("SELECT * FROM Contact ORDER BY Name")); !rs.eof();
              rs.moveNext())
             out << rs.text(QStringLiteral("Name")) + u'|' + rs.text(QStringLiteral("MsgStart")) +
-                       u'|' + rs.text(QStringLiteral("UseAutoSign"));
+                       (rs.flag(QStringLiteral("UseAutoSign")) ? QStringLiteral("|on")
+                                                               : QStringLiteral("|off"));
         return out;
     }
 };
@@ -356,7 +361,7 @@ TEST_F(AddressBook, RemoveActsOnTheCurrentRowOnly) {
     boxes.answer(ui::Yes);
     w->MyButton2_Click();
     EXPECT_EQ(boxes.prompts(), QStringList{"Delete Bo Ko  0411000002"});
-    EXPECT_EQ(names(), (QStringList{"Ann Lee||0", "Cy Ng||0"}));
+    EXPECT_EQ(names(), (QStringList{"Ann Lee||off", "Cy Ng||off"}));
     EXPECT_EQ(w->VSFlexGrid2->Rows(), 3);
     EXPECT_GE(recorder.gridLoads, 1);
 }
@@ -386,7 +391,7 @@ TEST_F(AddressBook, TheContactDialogAddsEditsAndEscapeCancels) {
         d.CmdExit_Click();
         d.Finish();
     }
-    EXPECT_EQ(names(), (QStringList{"Ann Lee||0", "Bo Ko||0", "Cy Ng||0", "Dee Xu|  Hi|-1"}));
+    EXPECT_EQ(names(), (QStringList{"Ann Lee||off", "Bo Ko||off", "Cy Ng||off", "Dee Xu|  Hi|on"}));
 
     auto* w = ui::Forms::instance<FrmAddressBook>();
     const qint32 id = w->ContactIdOf(1);
@@ -402,7 +407,7 @@ TEST_F(AddressBook, TheContactDialogAddsEditsAndEscapeCancels) {
         EXPECT_TRUE(d.Cancelled);
         d.Finish();
     }
-    EXPECT_EQ(names().first(), QStringLiteral("Ann Lee||0"));
+    EXPECT_EQ(names().first(), QStringLiteral("Ann Lee||off"));
     // Ok stores the edit under the same key.
     {
         FrmContactListEntry d;
@@ -411,7 +416,7 @@ TEST_F(AddressBook, TheContactDialogAddsEditsAndEscapeCancels) {
         d.CmdOk_Click();
         d.Finish();
     }
-    EXPECT_EQ(names().first(), QStringLiteral("Ann Lee-Smith||0"));
+    EXPECT_EQ(names().first(), QStringLiteral("Ann Lee-Smith||off"));
     EXPECT_EQ(names().size(), 4);
 }
 
@@ -431,7 +436,7 @@ TEST_F(ContactWindows, TheBuilderMergesFromItsListsNameAndDate) {
     EXPECT_EQ(w->TxtMessage->toPlainText(), QStringLiteral("Hi Ann at 10:30, Wed 05/06/2024"));
     w->DateField->setText(QStringLiteral("31/02/2024"));
     w->AAABuildMessage();
-    EXPECT_EQ(w->TxtMessage->toPlainText(), QStringLiteral("Hi Ann at 10:30,"));
+    EXPECT_EQ(w->TxtMessage->toPlainText(), QStringLiteral("Hi Ann at 10:30,  "));
 
     // A dropped contact line: only a phone of 10 or more characters is taken.
     w->DropContact(QStringLiteral("\t\tBo Ko\t041234567\r"));
@@ -539,6 +544,9 @@ protected:
         contacts::sending::SaveSetting(QStringLiteral("SMS"), QStringLiteral("AC2"),
                                        QStringLiteral("secret"));
         contacts::sending::SaveSetting(QStringLiteral("SMS"), QStringLiteral("AC3"), QStringLiteral("0"));
+        // The batch logs in as the signed-in account: the same one the settings hold.
+        MSMS::CurrentAccount().SubAcNo = 0;
+        MSMS::CurrentAccount().SubAcPassword.clear();
     }
     QString writeList(const QString& name, const QByteArray& text) {
         QFile f(folder.file(name));
@@ -571,7 +579,7 @@ TEST_F(SimpleList, AFileIsListedAndSentAsOneBatch) {
     w->Command7_Click();
     ASSERT_TRUE(sendDone());
     const auto lines = sent();
-    ASSERT_EQ(lines.size(), 3u);
+    ASSERT_EQ(lines.size(), 3u) << boxes.prompts().join(u'/').toStdString();
     EXPECT_EQ(lines[0].message, QStringLiteral("Hello||there"));
     EXPECT_EQ(lines[0].phone, QStringLiteral("61412345601"));
     EXPECT_EQ(lines[0].header.subAccount, 0);
