@@ -10,8 +10,14 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QTabWidget>
+#include <QPrinter>
 #include <QTest>
+#include <QTextCursor>
+#include <QTimer>
+#include <QApplication>
 #include <QFile>
+#include <QFileInfo>
+#include <functional>
 #include <array>
 #include <set>
 
@@ -26,6 +32,8 @@
 #include "client/records/MListsGeneral.h"
 #include "client/records/clsContact.h"
 #include "client/records/clsGroupContact.h"
+#include "client/recordwindows/FrmListsGeneral.h"
+#include "client/recordwindows/listbox.h"
 #include "mycontrols/datectrlm.h"
 #include "platform/ui/grid.h"
 #include "testpeers/smsservice/protocol.h"
@@ -299,6 +307,68 @@ TEST_F(ContactWindows, DelayedGroupSendCarriesTheChosenMomentAndZone) {
     ASSERT_EQ(sent().size(), 1u);
     EXPECT_EQ(sent()[0].schedule.trimmed(), QStringLiteral("0302203109453"));
     EXPECT_EQ(w->PendingDelivery, platform::db::dateZero());
+}
+
+// While the modal window of type T is up, `act` runs on it.
+template <typename T>
+void whenModal(std::function<void(T*)> act) {
+    QTimer::singleShot(0, [act] {
+        auto* w = qobject_cast<T*>(QApplication::activeModalWidget());
+        ASSERT_NE(w, nullptr);
+        act(w);
+    });
+}
+
+TEST_F(ContactWindows, MembersAddedByHandTemplatesChosenAndTheListPrinted) {
+    const qint32 g = makeGroup(QStringLiteral("Hand"), {});
+    auto* w = ui::Forms::instance<FrmGroup>();
+    ASSERT_TRUE(w->ChooseGroup(g));
+    boxes.answer(ui::Yes);
+    whenModal<FrmClientAdd>([](FrmClientAdd* d) {
+        EXPECT_EQ(d->windowTitle(), QStringLiteral("Add New Client"));
+        EXPECT_EQ(d->TxtTitle->maxLength(), 25);
+        d->TxtTitle->setText(QStringLiteral(" Ms "));
+        d->TxtSurname->setText(QStringLiteral("Wu"));
+        d->TxtFirstname->setText(QStringLiteral("Li"));
+        d->TxtMobile->setText(QStringLiteral("+61 (412) 345-678"));
+        d->TxtNotes->setPlainText(QString(600, u'n'));
+        d->MyButton1->click();
+    });
+    w->MyButton6_Click();
+    EXPECT_EQ(boxes.prompts(), QStringList{FrmGroup::ReloadQuestion});
+    EXPECT_EQ(groupsRows(QStringLiteral("SELECT Title, Surname, Firstname, MobilePhone, "
+                                        "length(Notes) FROM [G%1]")
+                             .arg(g)),
+              QStringList{"Ms|Wu|Li|61412345678|500"});
+    EXPECT_EQ(w->VSFlexGrid1->Rows(), 2);
+
+    // The template chooser offers the merge fields and fills the message box.
+    MListsGeneral::CreateListTable(QStringLiteral("GroupTemplate"));
+    MListsGeneral::AddListEntry(QStringLiteral("Greeting"), QStringLiteral("GroupTemplate"),
+                                QStringLiteral("Dear <<Title>> <<Surname>>"));
+    whenModal<FrmListsGeneral>([](FrmListsGeneral* d) {
+        EXPECT_EQ(d->LstMergeField->count(), 4);
+        d->List2->setCurrentRow(0);
+        d->CmndSelectOk->click();
+    });
+    w->BtnTemplate_Click();
+    EXPECT_EQ(w->Text2->toPlainText(), QStringLiteral("Dear <<Title>> <<Surname>>"));
+
+    // A double-clicked merge field goes in at the caret after a blank.
+    w->Text2->moveCursor(QTextCursor::End);
+    w->List1->setCurrentRow(3);
+    w->List1_DblClick();
+    EXPECT_EQ(w->Text2->toPlainText(), QStringLiteral("Dear <<Title>> <<Surname>> <<Salutation>>"));
+
+    // The recipients grid prints as the document "List".
+    w->VSFlexGrid2->setRows(2);
+    w->VSFlexGrid2->setTextMatrix(1, 1, QStringLiteral("Wu"));
+    QPrinter printer;
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(folder.file(QStringLiteral("list.pdf")));
+    w->PrintList(printer);
+    EXPECT_EQ(printer.docName(), QStringLiteral("List"));
+    EXPECT_GT(QFileInfo(folder.file(QStringLiteral("list.pdf"))).size(), 0);
 }
 
 // ---- Address book ---------------------------------------------------------------------------
