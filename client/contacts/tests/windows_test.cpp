@@ -371,6 +371,60 @@ TEST_F(ContactWindows, MembersAddedByHandTemplatesChosenAndTheListPrinted) {
     EXPECT_GT(QFileInfo(folder.file(QStringLiteral("list.pdf"))).size(), 0);
 }
 
+// The accounting programs' pickers: a group member stored and the window refreshed, or a
+// contact handed to the builder.
+struct RecordingPickers : contacts::AccountingPickers {
+    QStringList calls;
+    void AAAChooseGroup(int linkMode, qint32 group) override {
+        calls << QStringLiteral("group %1 %2").arg(linkMode).arg(group);
+        clsGroupContact c;
+        c.Surname(QStringLiteral("Acme Pty"));
+        c.MobilePhone(QStringLiteral("0412 999 000"));
+        c.Notes(QStringLiteral("QB Contact"));
+        c.ListID(group);
+        c.SaveRecord();
+        ui::Forms::instance<FrmGroup>()->aaaRefreshListDisplayed();
+    }
+    void AAAChoose4MsgBuilder(int linkMode) override {
+        calls << QStringLiteral("builder %1").arg(linkMode);
+        ui::Forms::instance<FrmSendList>()->AAASupplyDetails(QStringLiteral("0412999000"),
+                                                             QStringLiteral("Acme Pty"));
+    }
+};
+
+TEST_F(ContactWindows, TheAccountingPickersAreReachedThroughTheirSeam) {
+    const qint32 g = makeGroup(QStringLiteral("QB"), {});
+    contacts::LinkMode() = 7;
+    auto* w = ui::Forms::instance<FrmGroup>();
+    EXPECT_EQ(w->MyButton10->text(), QStringLiteral("Add from QB"));
+    EXPECT_FALSE(w->MyButton10->isHidden());
+    EXPECT_FALSE(w->MyButton10->isEnabled());
+    ASSERT_TRUE(w->ChooseGroup(g));
+    EXPECT_TRUE(w->MyButton10->isEnabled());
+    // Not built yet: said plainly.
+    boxes.answer(ui::Yes);
+    w->MyButton10_Click();
+    EXPECT_EQ(boxes.prompts().last(), contacts::NoPickerMessage);
+
+    RecordingPickers pickers;
+    contacts::SetAccountingPickers(&pickers);
+    boxes.answer(ui::Yes);
+    w->MyButton10_Click();
+    EXPECT_EQ(w->VSFlexGrid1->TextMatrix(1, FrmGroup::ColSurname), QStringLiteral("Acme Pty"));
+    EXPECT_EQ(w->LblCount->text(), QStringLiteral("1 Listed"));
+
+    contacts::LinkMode() = 4;
+    auto* b = ui::Forms::instance<FrmSendList>();
+    EXPECT_EQ(b->CmdPicker->text(), QStringLiteral("Add from MYOB"));
+    b->TxtTemplate->setPlainText(QStringLiteral("Dear <<ToName>>"));
+    b->CmdPicker_Click();
+    EXPECT_EQ(b->TxtToPhone->text(), QStringLiteral("0412999000"));
+    EXPECT_EQ(b->TxtMessage->toPlainText(), QStringLiteral("Dear Acme Pty"));
+    EXPECT_EQ(pickers.calls, (QStringList{QStringLiteral("group 7 %1").arg(g), "builder 4"}));
+    contacts::SetAccountingPickers(nullptr);
+    contacts::LinkMode() = 0;
+}
+
 // ---- Address book ---------------------------------------------------------------------------
 
 class AddressBook : public ContactWindows {
