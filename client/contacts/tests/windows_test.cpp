@@ -70,6 +70,8 @@ protected:
         contacts::SetMainWindowSeam(&recorder);
         contacts::SetDeliveryDatePicker(nullptr);
         contacts::LinkMode() = 0;
+        // Settings live as long as the test program: each test starts without a time zone.
+        contacts::sending::SaveSetting(QStringLiteral("SMS"), QStringLiteral("TimeZone"), QString());
     }
     ~ContactWindows() override {
         contacts::SetMainWindowSeam(nullptr);
