@@ -19,7 +19,6 @@
 #include "client/contacts/messagingadapter.h"
 #include "client/contacts/seams.h"
 #include "client/contacts/sendlists.h"
-#include "client/contacts/windowbits.h"
 #include "client/records/clsContact.h"
 #include "client/recordwindows/windowlook.h"
 #include "platform/base/events.h"
@@ -37,9 +36,9 @@ namespace {
 
 // A failed write of the address book is told, not thrown through the window.
 void reportFailure(const std::exception& e) {
-    MsgBox(QStringLiteral("The address book could not be updated.\r\n") +
-               QString::fromUtf8(e.what()),
-           ui::Exclamation);
+    MsgBox(
+        QStringLiteral("The address book could not be updated.\r\n") + QString::fromUtf8(e.what()),
+        ui::Exclamation);
 }
 
 }  // namespace
@@ -87,8 +86,10 @@ FrmAddressBook::FrmAddressBook(QWidget* parent) : QWidget(parent, Qt::Tool) {
     bottom->addWidget(CmdClose);
     v->addLayout(bottom);
 
-    contacts::PaintUnlessSkinned(this);
-    contacts::PaintUnlessSkinned(page);
+    // The address book's own darker blue, while no appearance profile is applied.
+    if (!contacts::SkinApplied())
+        for (QWidget* w : std::initializer_list<QWidget*>{this, SSTab1, page})
+            recordwindows::PaintBackground(w, QColor(32, 111, 175));
     SSTab1->setCurrentIndex(0);
     AddressListLoad();
 
@@ -98,7 +99,8 @@ FrmAddressBook::FrmAddressBook(QWidget* parent) : QWidget(parent, Qt::Tool) {
     connect(MyButton8, &QPushButton::clicked, this, [this] { MyButton8_Click(); });
     connect(MyButton2, &QPushButton::clicked, this, [this] { MyButton2_Click(); });
     connect(CmdClose, &QPushButton::clicked, this, [this] { close(); });
-    connect(VSFlexGrid2, &QTableWidget::cellDoubleClicked, this, [this] { VSFlexGrid2_DblClick(); });
+    connect(VSFlexGrid2, &QTableWidget::cellDoubleClicked, this,
+            [this] { VSFlexGrid2_DblClick(); });
 }
 
 void FrmAddressBook::AddressListLoad() { sending::FillContactList(VSFlexGrid2); }
@@ -258,7 +260,6 @@ FrmContactListEntry::FrmContactListEntry(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Contact Details"));
     // A fixed tool window without a close box: it ends through its buttons.
     setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    contacts::PaintUnlessSkinned(this);
     TxtName = new QLineEdit(this);
     TxtPhone = new QLineEdit(this);
     TxtEMail = new QLineEdit(this);
@@ -278,9 +279,10 @@ FrmContactListEntry::FrmContactListEntry(QWidget* parent) : QDialog(parent) {
     CmdOk->setToolTip(QStringLiteral("Updates the entry shown"));
     CmdExit = Button(QStringLiteral("E&xit"), this);
     CmdExit->setToolTip(QStringLiteral("Closes this window"));
-    auto* heading = PlainLabel(QStringLiteral("Auto Sign added to messages sent to this contact."),
-                               this, true);
-    heading->setToolTip(QStringLiteral("Text automatically added to the start or end of messages."));
+    auto* heading =
+        PlainLabel(QStringLiteral("Auto Sign added to messages sent to this contact."), this, true);
+    heading->setToolTip(
+        QStringLiteral("Text automatically added to the start or end of messages."));
 
     auto* g = new QGridLayout(this);
     int r = 0;

@@ -78,14 +78,15 @@ FrmGroup::FrmGroup(QWidget* parent) : QWidget(parent, Qt::Window) {
     BtnTemplate = Button(QStringLiteral("Choose/Edit Standard Templates"), tab1);
     VSFlexGrid1 = new ui::Grid(tab1);
     VSFlexGrid1->setCols(ColCount);
-    const QStringList headings{QStringLiteral("Manual"),     QStringLiteral("Include"),
-                               QStringLiteral("Surname"),    QStringLiteral("First Name"),
-                               QStringLiteral("Title"),      QStringLiteral("Salutation"),
+    const QStringList headings{QStringLiteral("Manual"),       QStringLiteral("Include"),
+                               QStringLiteral("Surname"),      QStringLiteral("First Name"),
+                               QStringLiteral("Title"),        QStringLiteral("Salutation"),
                                QStringLiteral("Mobile Phone"), QStringLiteral("ClientID")};
     for (int c = 0; c < ColCount; ++c) VSFlexGrid1->setTextMatrix(0, c, headings[c]);
     VSFlexGrid1->setColHidden(ColClientID, true);
     VSFlexGrid1->setSortByHeader(true);
-    VSFlexGrid1->setToolTip(QStringLiteral("Click a Column Title to sort the list by that column."));
+    VSFlexGrid1->setToolTip(
+        QStringLiteral("Click a Column Title to sort the list by that column."));
     VSFlexGrid1->viewport()->setAcceptDrops(true);
     VSFlexGrid1->viewport()->installEventFilter(this);
     LblCount = PlainLabel(QString(), tab1);
@@ -158,7 +159,8 @@ FrmGroup::FrmGroup(QWidget* parent) : QWidget(parent, Qt::Window) {
     Combo1->setCurrentIndex(-1);
     vsIndexTab1->setCurrentIndex(0);
     const int link = contacts::LinkMode();
-    MyButton10->setText(link == 4 ? QStringLiteral("Add from MYOB") : QStringLiteral("Add from QB"));
+    MyButton10->setText(link == 4 ? QStringLiteral("Add from MYOB")
+                                  : QStringLiteral("Add from QB"));
     MyButton10->setVisible(link == 4 || link == 7);
     MyButton10->setEnabled(false);
 
@@ -208,7 +210,8 @@ void FrmGroup::setCell(int row, int col, const QString& text) {
 
 void FrmGroup::setInclude(int row, bool ticked) {
     Editing e(editing_);
-    VSFlexGrid1->setTextMatrix(row, ColInclude, ticked ? QStringLiteral("-1") : QStringLiteral("0"));
+    VSFlexGrid1->setTextMatrix(row, ColInclude,
+                               ticked ? QStringLiteral("-1") : QStringLiteral("0"));
     if (QTableWidgetItem* it = VSFlexGrid1->item(row - 1, ColInclude)) {
         it->setFlags(it->flags() | Qt::ItemIsUserCheckable);
         it->setCheckState(ticked ? Qt::Checked : Qt::Unchecked);
@@ -238,14 +241,13 @@ void FrmGroup::LoadGroupList() {
     if (!MPracticeOrlimar::OpenJetDatabase(records::detail::GroupsPath, cn)) return;
     try {
         // The group number is a whole number, so the table name is always safe in brackets.
-        platform::db::RowSet rs =
-            cn.query(QStringLiteral("SELECT * FROM [G%1]").arg(group));
+        platform::db::RowSet rs = cn.query(QStringLiteral("SELECT * FROM [G%1]").arg(group));
         for (; !rs.eof(); rs.moveNext()) {
             const int r = VSFlexGrid1->Rows();
             VSFlexGrid1->setRows(r + 1);
             setInclude(r, true);
-            const char* columns[] = {"Surname", "Firstname", "Title", "Salutation", "MobilePhone",
-                                     "ClientID"};
+            const char* columns[] = {"Surname",    "Firstname",   "Title",
+                                     "Salutation", "MobilePhone", "ClientID"};
             for (int c = 0; c < 6; ++c)
                 VSFlexGrid1->setTextMatrix(r, ColSurname + c, rs.text(QLatin1String(columns[c])));
             VSFlexGrid1->setTextMatrix(r, ColManual, QString());
@@ -296,7 +298,8 @@ void FrmGroup::MyButton9_Click() {
     int n = 0;
     for (int r = 1; r < VSFlexGrid1->Rows(); ++r)
         if (VSFlexGrid1->TextMatrix(r, ColInclude) == QLatin1String("-1")) ++n;
-    MsgBox(QString::number(n) + QStringLiteral(" Rows currently ticked 'Include'"), ui::Information);
+    MsgBox(QString::number(n) + QStringLiteral(" Rows currently ticked 'Include'"),
+           ui::Information);
 }
 
 void FrmGroup::VSFlexGrid1_AfterEdit(QTableWidgetItem* item) {
@@ -314,7 +317,8 @@ void FrmGroup::VSFlexGrid1_AfterEdit(QTableWidgetItem* item) {
         return;
     }
     if (item->column() < ColSurname) return;
-    if (MsgBox(QStringLiteral("Permanently Save this Change?"), ui::YesNo | ui::Question) != ui::Yes)
+    if (MsgBox(QStringLiteral("Permanently Save this Change?"), ui::YesNo | ui::Question) !=
+        ui::Yes)
         return;
     editedRow_ = row;
     MyButton5_Click();
@@ -350,8 +354,9 @@ void FrmGroup::MyButton8_Click() {
         platform::db::Connection cn;
         if (MPracticeOrlimar::OpenJetDatabase(records::detail::GroupsPath, cn)) {
             try {
-                cn.execute(QStringLiteral("DELETE FROM [G%1] WHERE ClientID = ?").arg(GroupNumber()),
-                           {id});
+                cn.execute(
+                    QStringLiteral("DELETE FROM [G%1] WHERE ClientID = ?").arg(GroupNumber()),
+                    {id});
             } catch (const std::exception&) {
                 // The reload below shows what the group holds.
             }
@@ -422,14 +427,13 @@ void FrmGroup::SendGroupMessages() {
     const QDateTime zero = platform::db::dateZero();
     const QDateTime deliverDate = delayed ? QDateTime(PendingDelivery.date(), QTime(0, 0)) : zero;
     const QDateTime deliverTime =
-        delayed ? QDateTime(zero.date(), QTime(PendingDelivery.time().hour(),
-                                               PendingDelivery.time().minute()))
+        delayed ? QDateTime(zero.date(),
+                            QTime(PendingDelivery.time().hour(), PendingDelivery.time().minute()))
                 : zero;
     const QDateTime moment = QDateTime::currentDateTime();
     const QString title = TxtCampaignTitle->text().trimmed();
     const QString tpl = contacts::RightTrim(Text2->toPlainText().replace(u'\n', "\r\n"));
-    const qint32 campaign =
-        MCampaign::AddCampaignSummary(0, title, moment, tpl, GroupNumber());
+    const qint32 campaign = MCampaign::AddCampaignSummary(0, title, moment, tpl, GroupNumber());
 
     std::vector<contacts::sending::Record> records;
     for (int r = 1; r < VSFlexGrid1->Rows(); ++r) {
@@ -461,26 +465,26 @@ void FrmGroup::MyButton7_Click() {
 bool FrmGroup::eventFilter(QObject* watched, QEvent* event) {
     if (watched == VSFlexGrid1->viewport()) {
         switch (event->type()) {
-        case QEvent::DragEnter:
-        case QEvent::DragMove: {
-            auto* e = static_cast<QDropEvent*>(event);
-            if (e->mimeData()->hasText()) {
-                e->acceptProposedAction();
-                return true;
+            case QEvent::DragEnter:
+            case QEvent::DragMove: {
+                auto* e = static_cast<QDropEvent*>(event);
+                if (e->mimeData()->hasText()) {
+                    e->acceptProposedAction();
+                    return true;
+                }
+                break;
             }
-            break;
-        }
-        case QEvent::Drop: {
-            auto* e = static_cast<QDropEvent*>(event);
-            if (e->mimeData()->hasText()) {
-                e->acceptProposedAction();
-                VSFlexGrid1_OLEDragDrop(e->mimeData()->text());
-                return true;
+            case QEvent::Drop: {
+                auto* e = static_cast<QDropEvent*>(event);
+                if (e->mimeData()->hasText()) {
+                    e->acceptProposedAction();
+                    VSFlexGrid1_OLEDragDrop(e->mimeData()->text());
+                    return true;
+                }
+                break;
             }
-            break;
-        }
-        default:
-            break;
+            default:
+                break;
         }
     }
     return QWidget::eventFilter(watched, event);
@@ -517,8 +521,7 @@ void FrmGroup::List2_Click() {
     qint32 group = 0;
     MCampaign::LoadCampaignSummary(id, tpl, when, group);
     Text1->setPlainText(QString(tpl).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
-    if (when.isValid())
-        LblWhen->setText(QLocale().toString(when, QLocale::ShortFormat));
+    if (when.isValid()) LblWhen->setText(QLocale().toString(when, QLocale::ShortFormat));
     MCampaign::LoadCampaignRecipients(id, group, VSFlexGrid2);
     LblItemsSent->setText(QString::number(VSFlexGrid2->Rows() - 1) + QStringLiteral(" Items Sent"));
 }
@@ -565,13 +568,13 @@ FrmClientAdd::FrmClientAdd(QWidget* parent) : QDialog(parent) {
     MyButton2 = Button(QStringLiteral("Cancel"), this);
     auto* g = new QGridLayout(this);
     int r = 0;
-    for (auto [label, w] : std::initializer_list<std::pair<const char*, QWidget*>>{
-             {"Title (Ms Miss etc)", TxtTitle},
-             {"Surname", TxtSurname},
-             {"Firstname", TxtFirstname},
-             {"Salutation", TxtSalutation},
-             {"Mobile Phone", TxtMobile},
-             {"Notes", TxtNotes}}) {
+    for (auto [label, w] :
+         std::initializer_list<std::pair<const char*, QWidget*>>{{"Title (Ms Miss etc)", TxtTitle},
+                                                                 {"Surname", TxtSurname},
+                                                                 {"Firstname", TxtFirstname},
+                                                                 {"Salutation", TxtSalutation},
+                                                                 {"Mobile Phone", TxtMobile},
+                                                                 {"Notes", TxtNotes}}) {
         g->addWidget(PlainLabel(QLatin1String(label), this), r, 0);
         g->addWidget(w, r++, 1);
     }

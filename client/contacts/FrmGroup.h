@@ -26,8 +26,17 @@ public:
     explicit FrmGroup(QWidget* parent = nullptr);
 
     // Member grid columns.
-    enum Col { ColManual = 0, ColInclude, ColSurname, ColFirstName, ColTitle, ColSalutation,
-               ColMobile, ColClientID, ColCount };
+    enum Col {
+        ColManual = 0,
+        ColInclude,
+        ColSurname,
+        ColFirstName,
+        ColTitle,
+        ColSalutation,
+        ColMobile,
+        ColClientID,
+        ColCount
+    };
 
     void LoadGroupList();
     void SelectedCount();
@@ -42,14 +51,14 @@ public:
 
     // Commands.
     void BtnStartGroup_Click();
-    void MyButton2_Click();  // Select All
-    void MyButton3_Click();  // Un Select All
-    void MyButton4_Click();  // Reverse Selection
-    void MyButton9_Click();  // Count 'Included' Rows
-    void MyButton6_Click();  // Add New Contact
-    void MyButton5_Click();  // Update Contact Record (after a confirmed edit)
-    void MyButton8_Click();  // Permanently Delete Selected Contact
-    void MyButton10_Click(); // Add from QB / MYOB
+    void MyButton2_Click();   // Select All
+    void MyButton3_Click();   // Un Select All
+    void MyButton4_Click();   // Reverse Selection
+    void MyButton9_Click();   // Count 'Included' Rows
+    void MyButton6_Click();   // Add New Contact
+    void MyButton5_Click();   // Update Contact Record (after a confirmed edit)
+    void MyButton8_Click();   // Permanently Delete Selected Contact
+    void MyButton10_Click();  // Add from QB / MYOB
     void BtnTemplate_Click();
     void List1_DblClick();
     void MyButton1_Click();  // Send SMS
@@ -90,9 +99,9 @@ public:
     QDateTime PendingDelivery;
 
     static constexpr int MessageLimit = 460;
-    static inline const QString ReloadQuestion =
-        QStringLiteral("NB This will cause the client list to reload clearing any changes to the "
-                       "'Include' status.\r\nContinue?");
+    static inline const QString ReloadQuestion = QStringLiteral(
+        "NB This will cause the client list to reload clearing any changes to the "
+        "'Include' status.\r\nContinue?");
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -157,13 +157,14 @@ FrmSendList::FrmSendList(QWidget* parent) : QWidget(parent, Qt::Window) {
         MListsGeneral::FillListFromTable(LstPick[i], ListTables[i]);
     }
     SSTab1->setCurrentIndex(0);
-    for (QWidget* w : std::initializer_list<QWidget*>{this, build, list, frame, ChkDontClear,
-                                                       ChkClearSelection})
+    for (QWidget* w : std::initializer_list<QWidget*>{this, SSTab1, build, list, frame,
+                                                      ChkDontClear, ChkClearSelection})
         contacts::PaintUnlessSkinned(w);
     DateField->setText(QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy")));
     const int link = contacts::LinkMode();
     if (link == 4 || link == 7) {
-        CmdPicker->setText(link == 4 ? QStringLiteral("Add from MYOB") : QStringLiteral("Add from QB"));
+        CmdPicker->setText(link == 4 ? QStringLiteral("Add from MYOB")
+                                     : QStringLiteral("Add from QB"));
         CmdPicker->setVisible(true);
         PickMode = link == 4 ? 1 : 2;
     }
@@ -200,9 +201,9 @@ void FrmSendList::closeEvent(QCloseEvent* event) {
 void FrmSendList::AAABuildMessage() {
     const QString dateText = DateField->Text();
     const QDate day = dateText.isEmpty() ? QDate() : DateField->DateVal().date();
-    TxtMessage->setPlainText(contacts::MergeBuilderTemplate(
-        boxText(TxtTemplate), selectedText(LstPick[0]), selectedText(LstPick[1]),
-        TxtToName->text(), dateText, day));
+    TxtMessage->setPlainText(
+        contacts::MergeBuilderTemplate(boxText(TxtTemplate), selectedText(LstPick[0]),
+                                       selectedText(LstPick[1]), TxtToName->text(), dateText, day));
 }
 
 void FrmSendList::AAASupplyDetails(const QString& strToPhone, const QString& strToName) {
@@ -406,8 +407,8 @@ void FrmSendList::CmdSendMessages_Click() {
         rec.Message = contacts::ServiceMessageText(VSFlexGrid1->TextMatrix(r, 3));
         if (delayed) {
             rec.DeliverDate = QDateTime(DeliveryDate.date(), QTime(0, 0));
-            rec.DeliverTime = QDateTime(zero.date(), QTime(DeliveryDate.time().hour(),
-                                                           DeliveryDate.time().minute()));
+            rec.DeliverTime = QDateTime(
+                zero.date(), QTime(DeliveryDate.time().hour(), DeliveryDate.time().minute()));
         }
         rec.TimeZone = zone;
         rec.ToName = contacts::RightTrim(VSFlexGrid1->TextMatrix(r, 2));
@@ -422,7 +423,6 @@ void FrmSendList::CmdSendDelayed_Click() {
     askToSaveEdit();
     MessageChanged = false;
     DeliveryDate = contacts::SelectDeliveryDate();
-    if (DeliveryDate.isValid() && DeliveryDate > platform::db::dateZero())
-        CmdSendMessages_Click();
+    if (DeliveryDate.isValid() && DeliveryDate > platform::db::dateZero()) CmdSendMessages_Click();
     DeliveryDate = platform::db::dateZero();
 }

@@ -73,7 +73,8 @@ FrmSendListSimple::FrmSendListSimple(QWidget* parent) : QWidget(parent, Qt::Wind
 
     ChooseFile = [this](const QString& start) {
         return QFileDialog::getOpenFileName(
-            this, QString(), start, QStringLiteral("Message List File (.CSV) (*.CSV);;All Files (*.*)"));
+            this, QString(), start,
+            QStringLiteral("Message List File (.CSV) (*.CSV);;All Files (*.*)"));
     };
     connect(Command7, &QPushButton::clicked, this, [this] { Command7_Click(); });
     connect(MyButton1, &QPushButton::clicked, this, [this] { MyButton1_Click(); });
@@ -97,9 +98,9 @@ void FrmSendListSimple::AAABuildList() {
     if (start.isEmpty()) start = QStringLiteral("\\");
     // The setting keeps the last file itself; the dialog opens in its folder.
     const QFileInfo last(start);
-    const QString startAt = last.exists() ? last.absoluteFilePath()
-                                          : (last.absoluteDir().exists() ? last.absolutePath()
-                                                                         : QString());
+    const QString startAt = last.exists()
+                                ? last.absoluteFilePath()
+                                : (last.absoluteDir().exists() ? last.absolutePath() : QString());
     const QString folder = QDir::currentPath();
     const QString path = ChooseFile(startAt);
     {
@@ -175,8 +176,8 @@ void FrmSendListSimple::SendSimpleList() {
         rec.ToPhone = VSFlexGrid1->TextMatrix(r, 1).trimmed();
         if (delayed) {
             rec.DeliverDate = QDateTime(PendingDelivery.date(), QTime(0, 0));
-            rec.DeliverTime = QDateTime(zero.date(), QTime(PendingDelivery.time().hour(),
-                                                           PendingDelivery.time().minute()));
+            rec.DeliverTime = QDateTime(
+                zero.date(), QTime(PendingDelivery.time().hour(), PendingDelivery.time().minute()));
         }
         rec.TimeZone = PendingTimeZone;
         records.push_back(rec);
@@ -192,8 +193,9 @@ void FrmSendListSimple::MyButton1_Click() {
         return;
     }
     if (d < QDateTime::currentDateTime()) {
-        MsgBox(QStringLiteral("The specified delivery Date/Time has already passed. Please choose "
-                              "a later date/time."));
+        MsgBox(
+            QStringLiteral("The specified delivery Date/Time has already passed. Please choose "
+                           "a later date/time."));
         return;
     }
     const QLocale l;

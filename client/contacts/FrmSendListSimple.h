@@ -22,10 +22,10 @@ public:
     void AAABuildList();
     void AAAAddMessage(const QString& strNo, const QString& strMsg);
 
-    void Command7_Click();  // Send
-    void MyButton1_Click(); // Delayed Msg Delivery
-    void Command6_Click();  // Delete
-    void Command4_Click();  // Update This Message
+    void Command7_Click();   // Send
+    void MyButton1_Click();  // Delayed Msg Delivery
+    void Command6_Click();   // Delete
+    void Command4_Click();   // Update This Message
     void VSFlexGrid1_RowColChange();
 
     // The file dialog: given the place to start from, the chosen path or "" (tests replace it).

@@ -61,8 +61,8 @@ std::optional<Account> StoredAccount() {
                              platform::ui::Exclamation);
         return std::nullopt;
     }
-    return checked(setting("AC1", QStringLiteral("0")), qint16(*sub),
-                   setting("AC2", QString()), QString());
+    return checked(setting("AC1", QStringLiteral("0")), qint16(*sub), setting("AC2", QString()),
+                   QString());
 }
 
 Record NewRecord(qint16 msgType, const Account& account) {

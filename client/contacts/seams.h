@@ -48,9 +48,8 @@ public:
 };
 void SetAccountingPickers(AccountingPickers* p);
 AccountingPickers* Pickers();
-inline const QString NoPickerMessage =
-    QStringLiteral("Choosing contacts from the accounting program is not available in this "
-                   "version.");
-
+inline const QString NoPickerMessage = QStringLiteral(
+    "Choosing contacts from the accounting program is not available in this "
+    "version.");
 
 }  // namespace contacts

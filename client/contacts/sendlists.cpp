@@ -73,30 +73,30 @@ std::vector<MessageListEntry> ParseMessageListText(const QString& text) {
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text.at(i);
         switch (state) {
-        case State::Plus:
-            if (c == u'+') state = State::Digits;
-            break;
-        case State::Digits:
-            if (c >= u'0' && c <= u'9') {
-                q.append(c);
-            } else {
-                entries.push_back({q, QString()});
-                hasMessage = false;
-                q.clear();
-                state = State::Message;
-            }
-            break;
-        case State::Message:
-            if (c == u'\r' && i > 0 && text.at(i - 1) == u'"') {
-                dropClosingQuote(q);
-                entries.back().message = q;
-                hasMessage = true;
-                q.clear();
-                state = State::Plus;
-            } else {
-                q.append(c);
-            }
-            break;
+            case State::Plus:
+                if (c == u'+') state = State::Digits;
+                break;
+            case State::Digits:
+                if (c >= u'0' && c <= u'9') {
+                    q.append(c);
+                } else {
+                    entries.push_back({q, QString()});
+                    hasMessage = false;
+                    q.clear();
+                    state = State::Message;
+                }
+                break;
+            case State::Message:
+                if (c == u'\r' && i > 0 && text.at(i - 1) == u'"') {
+                    dropClosingQuote(q);
+                    entries.back().message = q;
+                    hasMessage = true;
+                    q.clear();
+                    state = State::Plus;
+                } else {
+                    q.append(c);
+                }
+                break;
         }
     }
     // A last message without its closing quote and CR still belongs to its entry; digits left

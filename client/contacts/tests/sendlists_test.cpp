@@ -13,13 +13,13 @@ TEST(GroupSend, WhoQualifies) {
         bool qualifies;
     };
     const Case cases[] = {
-        {"-1", "041234567", false},        // 9 digits
-        {"-1", "0412345678", true},        // 10 digits
+        {"-1", "041234567", false},         // 9 digits
+        {"-1", "0412345678", true},         // 10 digits
         {"-1", " +61 412 345 678 ", true},  // a plus sign and blanks: the digits count
-        {"1", "0412345678", false},        // ticked only as "-1"
+        {"1", "0412345678", false},         // ticked only as "-1"
         {"0", "0412345678", false},
-        {"-1 ", "0412345678", false},      // exact comparison
-        {"-1", "(04) 1234-567", false},    // 9 digits once punctuation is dropped
+        {"-1 ", "0412345678", false},    // exact comparison
+        {"-1", "(04) 1234-567", false},  // 9 digits once punctuation is dropped
         {"-1", "", false},
     };
     for (const Case& c : cases) {
@@ -64,11 +64,15 @@ TEST(GroupSend, DroppedTextTable) {
          {{"Lee", "Ann", "0412345678"}, {"", "Bo", "0499000111"}}},
         {"three words", "\t\tMary Ann Smith\t0412345678\r", {{"Ann Smith", "Mary", "0412345678"}}},
         {"names given", "Lee\tAnn\tignored\t0412345678\r", {{"Lee", "Ann", "0412345678"}}},
-        {"last line without CR kept", "\t\tAnn\t0411\r\t\tBo Ko\t0422", {{"", "Ann", "0411"},
-                                                                       {"Ko", "Bo", "0422"}}},
-        {"CR LF line ends", "\t\tAnn\t0411\r\n\t\tBo\t0422\r\n", {{"", "Ann", "0411"},
-                                                                {"", "Bo", "0422"}}},
-        {"plain text and empty lines", "hello world\r\r\t\tAnn\t0411\r\tshort\r", {{"", "Ann", "0411"}}},
+        {"last line without CR kept",
+         "\t\tAnn\t0411\r\t\tBo Ko\t0422",
+         {{"", "Ann", "0411"}, {"Ko", "Bo", "0422"}}},
+        {"CR LF line ends",
+         "\t\tAnn\t0411\r\n\t\tBo\t0422\r\n",
+         {{"", "Ann", "0411"}, {"", "Bo", "0422"}}},
+        {"plain text and empty lines",
+         "hello world\r\r\t\tAnn\t0411\r\tshort\r",
+         {{"", "Ann", "0411"}}},
         {"nothing", "", {}},
     };
     for (const Case& c : cases) {
@@ -99,8 +103,9 @@ TEST(SimpleList, ParserTable) {
          "+0411\"first\r\n+0422\"second\"\r\n",
          {{"0411", "first\r\n+0422\"second"}}},
         {"plus without digits", "+\"hi\"\r\n", {{"", "hi"}}},
-        {"last entry without quote and CR", "+0411\"one\"\r\n+0422\"two", {{"0411", "one"},
-                                                                          {"0422", "two"}}},
+        {"last entry without quote and CR",
+         "+0411\"one\"\r\n+0422\"two",
+         {{"0411", "one"}, {"0422", "two"}}},
         {"last entry with its quote but no CR", "+0422\"two\"", {{"0422", "two"}}},
         {"digits at the very end", "+0411\"one\"\r\n+0422", {{"0411", "one"}}},
         {"a plus inside a message", "+0411\"1+1=2\"\r\n", {{"0411", "1+1=2"}}},

@@ -1,24 +1,24 @@
 // The address book, groups, simple list and message builder windows, opened directly and
 // sending to the SMS service peer on 127.0.0.1.
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
-#include <QPushButton>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QLocale>
 #include <QMimeData>
 #include <QPlainTextEdit>
-#include <QTabWidget>
 #include <QPrinter>
+#include <QPushButton>
+#include <QTabWidget>
 #include <QTest>
 #include <QTextCursor>
 #include <QTimer>
-#include <QApplication>
-#include <QFile>
-#include <QFileInfo>
-#include <functional>
 #include <array>
+#include <functional>
 #include <set>
 
 #include "client/contacts/FrmAddressBook.h"
@@ -71,7 +71,8 @@ protected:
         contacts::SetDeliveryDatePicker(nullptr);
         contacts::LinkMode() = 0;
         // Settings live as long as the test program: each test starts without a time zone.
-        contacts::sending::SaveSetting(QStringLiteral("SMS"), QStringLiteral("TimeZone"), QString());
+        contacts::sending::SaveSetting(QStringLiteral("SMS"), QStringLiteral("TimeZone"),
+                                       QString());
     }
     ~ContactWindows() override {
         contacts::SetMainWindowSeam(nullptr);
@@ -87,7 +88,8 @@ protected:
             MListsGeneral::CreateListTable(QStringLiteral("GroupTitles"));
             groupTable_ = true;
         }
-        const qint32 n = MListsGeneral::AddListEntry(title, QStringLiteral("GroupTitles"), QString());
+        const qint32 n =
+            MListsGeneral::AddListEntry(title, QStringLiteral("GroupTitles"), QString());
         MListsGeneral::CreateGroupTable(n);
         for (const Member& m : members) {
             clsGroupContact c;
@@ -134,12 +136,12 @@ protected:
 // ---- Groups ---------------------------------------------------------------------------------
 
 TEST_F(ContactWindows, AGroupSendOfThreeMembersIsOneCampaignOfThreeLines) {
-    const qint32 g = makeGroup(QStringLiteral("Clinic"),
-                               {{"Smith", "Ann", "Mrs", "Dear Ann", "0412345601"},
-                                {"Lee", "Bo", "Mr", "Hi Bo", "0412345602"},
-                                {"Short", "Nine", "Ms", "", "041234567"},
-                                {"Ng", "Cy", "Dr", "", "0412345603"},
-                                {"Off", "Un", "Mr", "", "0412345604"}});
+    const qint32 g =
+        makeGroup(QStringLiteral("Clinic"), {{"Smith", "Ann", "Mrs", "Dear Ann", "0412345601"},
+                                             {"Lee", "Bo", "Mr", "Hi Bo", "0412345602"},
+                                             {"Short", "Nine", "Ms", "", "041234567"},
+                                             {"Ng", "Cy", "Dr", "", "0412345603"},
+                                             {"Off", "Un", "Mr", "", "0412345604"}});
     storePhone(g, QStringLiteral("Ng"), QStringLiteral("+61 412 345 603"));
     openSlots(1);
     auto* w = ui::Forms::instance<FrmGroup>();
@@ -176,8 +178,7 @@ TEST_F(ContactWindows, AGroupSendOfThreeMembersIsOneCampaignOfThreeLines) {
     const QString id = summaries[0].section(u'|', 0, 0);
     EXPECT_EQ(summaries[0].section(u'|', 1),
               QStringLiteral("Spring|Dear <<Title>> <<Surname>>\r\nSee you|%1").arg(g));
-    EXPECT_EQ(groupsRows(QStringLiteral("SELECT CampaignID FROM Campaign")),
-              QStringList(3, id));
+    EXPECT_EQ(groupsRows(QStringLiteral("SELECT CampaignID FROM Campaign")), QStringList(3, id));
     EXPECT_TRUE(boxes.prompts().contains(QStringLiteral("SMS Send completed. All messages sent.")));
 
     // The history tab shows the campaign and its three recipients.
@@ -203,8 +204,8 @@ TEST_F(ContactWindows, WithNoQualifyingMemberOneSummaryIsWrittenAndNothingSent) 
     EXPECT_TRUE(sent().empty());
     EXPECT_EQ(groupsRows(QStringLiteral("SELECT Campaign_Title FROM CampaignSummary")).size(), 1);
     // The recipients' table is made with its first row.
-    EXPECT_TRUE(
-        groupsRows(QStringLiteral("SELECT name FROM sqlite_master WHERE name = 'Campaign'")).isEmpty());
+    EXPECT_TRUE(groupsRows(QStringLiteral("SELECT name FROM sqlite_master WHERE name = 'Campaign'"))
+                    .isEmpty());
 }
 
 TEST_F(ContactWindows, AnAccountNumberThatIsNotAWholeNumberRefusesTheSend) {
@@ -227,9 +228,9 @@ TEST_F(ContactWindows, AnAccountNumberThatIsNotAWholeNumberRefusesTheSend) {
 }
 
 TEST_F(ContactWindows, SelectionCommandsAndTheCount) {
-    const qint32 g = makeGroup(QStringLiteral("Sel"), {{"A", "a", "", "", "1"},
-                                                       {"B", "b", "", "", "2"},
-                                                       {"C", "c", "", "", "3"}});
+    const qint32 g =
+        makeGroup(QStringLiteral("Sel"),
+                  {{"A", "a", "", "", "1"}, {"B", "b", "", "", "2"}, {"C", "c", "", "", "3"}});
     auto* w = ui::Forms::instance<FrmGroup>();
     ASSERT_TRUE(w->ChooseGroup(g));
     const auto includes = [&] {
@@ -265,8 +266,9 @@ TEST_F(ContactWindows, EditingDeletingAndDroppingMembers) {
     EXPECT_EQ(boxes.prompts(), QStringList{"Permanently Save this Change?"});
     boxes.answer(ui::No);
     w->VSFlexGrid1->item(1, FrmGroup::ColSurname)->setText(QStringLiteral("Unsaved"));
-    EXPECT_EQ(groupsRows(QStringLiteral("SELECT Title, Surname FROM [G%1] ORDER BY ClientID").arg(g)),
-              (QStringList{"Dr|Smith", "Mr|Lee"}));
+    EXPECT_EQ(
+        groupsRows(QStringLiteral("SELECT Title, Surname FROM [G%1] ORDER BY ClientID").arg(g)),
+        (QStringList{"Dr|Smith", "Mr|Lee"}));
 
     // Delete asks twice and removes the current row only.
     boxes.clear();
@@ -274,18 +276,19 @@ TEST_F(ContactWindows, EditingDeletingAndDroppingMembers) {
     boxes.answer(ui::Yes).answer(ui::Yes);
     w->MyButton8_Click();
     ASSERT_EQ(boxes.prompts().size(), 2);
-    EXPECT_EQ(boxes.prompts()[1], QStringLiteral("Delete Bo Unsaved\r\nfrom this group permanently?"));
+    EXPECT_EQ(boxes.prompts()[1],
+              QStringLiteral("Delete Bo Unsaved\r\nfrom this group permanently?"));
     EXPECT_EQ(groupsRows(QStringLiteral("SELECT Surname FROM [G%1]").arg(g)), QStringList{"Smith"});
     EXPECT_EQ(w->VSFlexGrid1->Rows(), 2);
 
     // Dropped contacts, the last without its CR, become members.
-    w->VSFlexGrid1_OLEDragDrop(QStringLiteral("\t\tMary Ann Jones\t0412 000 111\rnot a contact\r"
-                                              "\t\tKo\t0412000222"));
+    w->VSFlexGrid1_OLEDragDrop(
+        QStringLiteral("\t\tMary Ann Jones\t0412 000 111\rnot a contact\r"
+                       "\t\tKo\t0412000222"));
     EXPECT_EQ(groupsRows(QStringLiteral("SELECT Firstname, Surname, MobilePhone FROM [G%1] ORDER "
                                         "BY ClientID")
                              .arg(g)),
-              (QStringList{"Ann|Smith|0412345601", "Mary|Ann Jones|0412000111",
-                           "Ko||0412000222"}));
+              (QStringList{"Ann|Smith|0412345601", "Mary|Ann Jones|0412000111", "Ko||0412000222"}));
     EXPECT_EQ(w->LblCount->text(), QStringLiteral("3 Listed"));
 }
 
@@ -468,7 +471,8 @@ TEST_F(AddressBook, ThreeSelectedRowsGiveThreeRecipientEntries) {
     const QChar m(23);
     ASSERT_EQ(recorder.added.size(), 3);
     EXPECT_EQ(recorder.added[0].section(u'#', 0, 0), QStringLiteral("0411000003 ") + m + " Cy Ng");
-    EXPECT_EQ(recorder.added[1].section(u'#', 0, 0), QStringLiteral("0411000001 ") + m + " Ann Lee");
+    EXPECT_EQ(recorder.added[1].section(u'#', 0, 0),
+              QStringLiteral("0411000001 ") + m + " Ann Lee");
     EXPECT_EQ(recorder.added[2].section(u'#', 0, 0), QStringLiteral("0411000002 ") + m + " Bo Ko");
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(recorder.added[i].section(u'#', 1).toInt(), w->ContactIdOf(i == 0 ? 3 : i));
@@ -669,7 +673,8 @@ protected:
                                        QString::number(requesttest::Account));
         contacts::sending::SaveSetting(QStringLiteral("SMS"), QStringLiteral("AC2"),
                                        QStringLiteral("secret"));
-        contacts::sending::SaveSetting(QStringLiteral("SMS"), QStringLiteral("AC3"), QStringLiteral("0"));
+        contacts::sending::SaveSetting(QStringLiteral("SMS"), QStringLiteral("AC3"),
+                                       QStringLiteral("0"));
         // The batch logs in as the signed-in account: the same one the settings hold.
         MSMS::CurrentAccount().SubAcNo = 0;
         MSMS::CurrentAccount().SubAcPassword.clear();
@@ -694,8 +699,9 @@ TEST_F(SimpleList, AFileIsListedAndSentAsOneBatch) {
                                    "To,Message\r\n+0412345601\"Hello\r\nthere\"\r\n"
                                    "+0412345602,\"Quoted\"\r\n");
     auto* w = load(path);
-    EXPECT_EQ(contacts::sending::Setting(QStringLiteral("SimpleList"), QStringLiteral("LastLocation")),
-              path);
+    EXPECT_EQ(
+        contacts::sending::Setting(QStringLiteral("SimpleList"), QStringLiteral("LastLocation")),
+        path);
     ASSERT_EQ(w->VSFlexGrid1->Rows(), 3);
     EXPECT_EQ(w->VSFlexGrid1->TextMatrix(2, 2), QStringLiteral("\"Quoted"));
     // A second file appends.
@@ -718,7 +724,8 @@ TEST_F(SimpleList, ALongFileIsReadWhole) {
     QByteArray text;
     int n = 0;
     while (text.size() < 40 * 1024)
-        text += QStringLiteral("+0412%1\"Message %1\"\r\n").arg(n++, 6, 10, QLatin1Char('0')).toUtf8();
+        text +=
+            QStringLiteral("+0412%1\"Message %1\"\r\n").arg(n++, 6, 10, QLatin1Char('0')).toUtf8();
     auto* w = load(writeList(QStringLiteral("long.csv"), text));
     EXPECT_EQ(w->VSFlexGrid1->Rows(), n + 1);
 }
