@@ -1,0 +1,386 @@
+#include "client/contacts/FrmAddressBook.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDrag>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include "client/contacts/messagingadapter.h"
+#include "client/contacts/seams.h"
+#include "client/contacts/sendlists.h"
+#include "client/records/clsContact.h"
+#include "client/recordwindows/windowlook.h"
+#include "platform/base/events.h"
+#include "platform/ui/forms.h"
+#include "platform/ui/grid.h"
+#include "platform/ui/messagebox.h"
+
+using platform::ui::MsgBox;
+using recordwindows::Button;
+using recordwindows::PlainLabel;
+namespace ui = platform::ui;
+namespace sending = contacts::sending;
+
+namespace {
+
+// A failed write of the address book is told, not thrown through the window.
+void reportFailure(const std::exception& e) {
+    MsgBox(
+        QStringLiteral("The address book could not be updated.\r\n") + QString::fromUtf8(e.what()),
+        ui::Exclamation);
+}
+
+}  // namespace
+
+FrmAddressBook::FrmAddressBook(QWidget* parent) : QWidget(parent, Qt::Tool) {
+    setObjectName(QStringLiteral("FrmAddressBook"));
+    SSTab1 = new QTabWidget(this);
+    auto* page = new QWidget;
+    SSTab1->addTab(page, QStringLiteral("Address Book"));
+    (new QVBoxLayout(this))->addWidget(SSTab1);
+
+    VSFlexGrid2 = new ui::Grid(page);
+    VSFlexGrid2->setCols(4);
+    const char* headers[] = {"Name", "Phone No", "Personal Auto Sign", "ContactID"};
+    const char* keys[] = {"Name", "PhoneNo", "EMail", "ContactID"};
+    const int widths[] = {1350, 1305, 1500, 960};
+    for (int c = 0; c < 4; ++c) {
+        VSFlexGrid2->setTextMatrix(0, c, QLatin1String(headers[c]));
+        VSFlexGrid2->setColKey(c, QLatin1String(keys[c]));
+        VSFlexGrid2->setColumnWidth(c, recordwindows::px(widths[c]));
+    }
+    VSFlexGrid2->setColHidden(3, true);
+    VSFlexGrid2->setMultiSelect(true);
+    VSFlexGrid2->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    VSFlexGrid2->setToolTip(
+        QStringLiteral("You can Drag and Drop entries to the Group and Campaign windows"));
+    VSFlexGrid2->viewport()->installEventFilter(this);
+    VSFlexGrid2->installEventFilter(this);
+
+    MyButton7 = Button(QStringLiteral("Add to SMS Recipient &List"), page);
+    MyButton1 = Button(QStringLiteral("&Clear Selection"), page);
+    MyButton5 = Button(QStringLiteral("&Add New"), page);
+    MyButton8 = Button(QStringLiteral("&Edit"), page);
+    MyButton2 = Button(QStringLiteral("&Remove"), page);
+    CmdClose = Button(QStringLiteral("Close"), page);
+    auto* v = new QVBoxLayout(page);
+    auto* top = new QHBoxLayout;
+    top->addWidget(MyButton7);
+    top->addWidget(MyButton1);
+    v->addLayout(top);
+    v->addWidget(VSFlexGrid2, 1);
+    auto* bottom = new QHBoxLayout;
+    for (QPushButton* b : {MyButton5, MyButton8, MyButton2}) bottom->addWidget(b);
+    bottom->addStretch();
+    bottom->addWidget(CmdClose);
+    v->addLayout(bottom);
+
+    // The address book's own darker blue, while no appearance profile is applied.
+    if (!contacts::SkinApplied())
+        for (QWidget* w : std::initializer_list<QWidget*>{this, SSTab1, page})
+            recordwindows::PaintBackground(w, QColor(32, 111, 175));
+    SSTab1->setCurrentIndex(0);
+    AddressListLoad();
+
+    connect(MyButton7, &QPushButton::clicked, this, [this] { MyButton7_Click(); });
+    connect(MyButton1, &QPushButton::clicked, this, [this] { MyButton1_Click(); });
+    connect(MyButton5, &QPushButton::clicked, this, [this] { MyButton5_Click(); });
+    connect(MyButton8, &QPushButton::clicked, this, [this] { MyButton8_Click(); });
+    connect(MyButton2, &QPushButton::clicked, this, [this] { MyButton2_Click(); });
+    connect(CmdClose, &QPushButton::clicked, this, [this] { close(); });
+    connect(VSFlexGrid2, &QTableWidget::cellDoubleClicked, this,
+            [this] { VSFlexGrid2_DblClick(); });
+}
+
+void FrmAddressBook::AddressListLoad() { sending::FillContactList(VSFlexGrid2); }
+
+void FrmAddressBook::AddressListSave() {
+    if (!sending::MainWindowLoaded()) return;
+    if (contacts::MainWindowSeam* w = contacts::MainWindow()) {
+        try {
+            w->VSFGAddressList_LoadGrid();
+        } catch (...) {
+            // The main window's own grid reports its errors; nothing is stored here.
+        }
+    }
+}
+
+void FrmAddressBook::AA_AddContact(const QString& strName, const QString& strPhoneNo,
+                                   const QString& strEmail) {
+    if (strName.isEmpty()) return;
+    VSFlexGrid2->insertRow(0);
+    for (int c = 0; c <= 2; ++c) {
+        const QString h = VSFlexGrid2->TextMatrix(0, c);
+        if (h == QLatin1String("Name")) VSFlexGrid2->setTextMatrix(1, c, strName);
+        if (h == QLatin1String("Phone No")) VSFlexGrid2->setTextMatrix(1, c, strPhoneNo);
+        if (h == QLatin1String("EMail")) VSFlexGrid2->setTextMatrix(1, c, strEmail);
+    }
+    VSFlexGrid2->setRow(1);
+    AddressListSave();
+}
+
+QString FrmAddressBook::RecipientEntry(int row) const {
+    if (row >= VSFlexGrid2->Rows()) return QString();
+    QString phone, name;
+    for (int c = 0; c <= 2; ++c) {
+        const QString h = VSFlexGrid2->TextMatrix(0, c);
+        if (h == QLatin1String("Phone No")) phone = VSFlexGrid2->TextMatrix(row, c).trimmed();
+        if (h == QLatin1String("Name")) name = VSFlexGrid2->TextMatrix(row, c).trimmed();
+    }
+    return phone + u' ' + QChar(23) + u' ' + name;
+}
+
+qint32 FrmAddressBook::ContactIdOf(int row) const {
+    return VSFlexGrid2->TextMatrix(row, VSFlexGrid2->ColIndex(QStringLiteral("ContactID"))).toInt();
+}
+
+QString FrmAddressBook::DragText() const {
+    QString text;
+    for (int r : VSFlexGrid2->SelectedRows())
+        text += sending::JoinTabFields(QString(), QString(), VSFlexGrid2->TextMatrix(r, 0),
+                                       VSFlexGrid2->TextMatrix(r, 1));
+    return text;
+}
+
+QMimeData* FrmAddressBook::DragData() const {
+    auto* data = new QMimeData;
+    data->setText(DragText());
+    return data;
+}
+
+void FrmAddressBook::MyButton7_Click() {
+    for (int r : VSFlexGrid2->SelectedRows()) {
+        if (!sending::MainWindowLoaded()) continue;
+        if (contacts::MainWindowSeam* w = contacts::MainWindow())
+            w->AAAAdd2Send2List(RecipientEntry(r), ContactIdOf(r));
+    }
+    sending::ClearGridSelection(VSFlexGrid2);
+}
+
+void FrmAddressBook::VSFlexGrid2_DblClick() {
+    const int r = VSFlexGrid2->Row();
+    if (r <= 0) return;
+    if (sending::MainWindowLoaded())
+        if (contacts::MainWindowSeam* w = contacts::MainWindow())
+            w->AAAAdd2Send2List(RecipientEntry(r), ContactIdOf(r));
+    sending::ClearGridSelection(VSFlexGrid2);
+}
+
+void FrmAddressBook::MyButton1_Click() { sending::ClearGridSelection(VSFlexGrid2); }
+
+void FrmAddressBook::reloadBoth() {
+    AddressListLoad();
+    if (sending::MainWindowLoaded())
+        if (contacts::MainWindowSeam* w = contacts::MainWindow()) w->VSFGAddressList_LoadGrid();
+}
+
+void FrmAddressBook::MyButton5_Click() {
+    FrmContactListEntry::AAAContact(0, true);
+    reloadBoth();
+}
+
+void FrmAddressBook::MyButton8_Click() {
+    const int r = VSFlexGrid2->Row();
+    if (r <= 0 || VSFlexGrid2->Rows() < 2) return;
+    FrmContactListEntry::AAAContact(ContactIdOf(r), false);
+    reloadBoth();
+}
+
+void FrmAddressBook::MyButton2_Click() {
+    const int r = VSFlexGrid2->Row();
+    if (r <= 0 || VSFlexGrid2->Rows() < 2) return;
+    if (MsgBox(QStringLiteral("Delete ") + VSFlexGrid2->TextMatrix(r, 0) + QStringLiteral("  ") +
+                   VSFlexGrid2->TextMatrix(r, 1),
+               ui::YesNo) != ui::Yes)
+        return;
+    clsContact c;
+    c.ContactID(ContactIdOf(r));
+    try {
+        c.Delete();
+    } catch (const std::exception& e) {
+        reportFailure(e);
+    }
+    platform::doEvents();
+    reloadBoth();
+}
+
+bool FrmAddressBook::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == VSFlexGrid2->viewport() && event->type() == QEvent::MouseButtonPress) {
+        auto* e = static_cast<QMouseEvent*>(event);
+        const int under = VSFlexGrid2->rowAt(e->position().toPoint().y()) + 1;
+        if (e->button() == Qt::LeftButton && under >= 1 && under == VSFlexGrid2->Row() &&
+            !VSFlexGrid2->SelectedRows().empty()) {
+            // The drag keeps the selection as it is: the press does not reach the grid.
+            auto* drag = new QDrag(VSFlexGrid2);
+            drag->setMimeData(DragData());
+            drag->exec(Qt::CopyAction);
+            return true;
+        }
+    }
+    if (watched == VSFlexGrid2 && event->type() == QEvent::KeyPress) {
+        auto* e = static_cast<QKeyEvent*>(event);
+        if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+            VSFlexGrid2_DblClick();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void FrmAddressBook::unloading() {
+    if (unloaded_) return;
+    unloaded_ = true;
+    sending::ClearGridSelection(VSFlexGrid2);
+    AddressListSave();
+    if (sending::MainWindowLoaded())
+        if (contacts::MainWindowSeam* w = contacts::MainWindow()) w->VSFGAddressList_LoadGrid();
+}
+
+void FrmAddressBook::closeEvent(QCloseEvent* event) {
+    event->accept();
+    unloading();
+    ui::Forms::unload(this);
+}
+
+// ---- FrmContactListEntry --------------------------------------------------------------------
+
+FrmContactListEntry::FrmContactListEntry(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("FrmContactListEntry"));
+    setWindowTitle(QStringLiteral("Contact Details"));
+    // A fixed tool window without a close box: it ends through its buttons.
+    setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    TxtName = new QLineEdit(this);
+    TxtPhone = new QLineEdit(this);
+    TxtEMail = new QLineEdit(this);
+    TxtMsgStart = new QLineEdit(this);
+    TxtMsgEnd = new QLineEdit(this);
+    for (QLineEdit* e : {TxtMsgStart, TxtMsgEnd}) {
+        e->setMaxLength(50);
+        e->setEnabled(false);
+        e->setToolTip(QStringLiteral(" What will be added to the message if Auto Sign is on. "));
+    }
+    ChkAutoSign = new QCheckBox(QStringLiteral("Use Personal Message Auto Sign"), this);
+    ChkAutoSign->setToolTip(
+        QStringLiteral(" Automatically add the auto sign text to the start of sent messages "));
+    CmdAdd = Button(QStringLiteral("&Add"), this);
+    CmdAdd->setToolTip(QStringLiteral("Adds the displayed entry to the contact list"));
+    CmdOk = Button(QStringLiteral("O&k"), this);
+    CmdOk->setToolTip(QStringLiteral("Updates the entry shown"));
+    CmdExit = Button(QStringLiteral("E&xit"), this);
+    CmdExit->setToolTip(QStringLiteral("Closes this window"));
+    auto* heading =
+        PlainLabel(QStringLiteral("Auto Sign added to messages sent to this contact."), this, true);
+    heading->setToolTip(
+        QStringLiteral("Text automatically added to the start or end of messages."));
+
+    auto* g = new QGridLayout(this);
+    int r = 0;
+    for (auto [label, w] : std::initializer_list<std::pair<const char*, QWidget*>>{
+             {"Name", TxtName}, {"Phone No.", TxtPhone}, {"EMail", TxtEMail}}) {
+        g->addWidget(PlainLabel(QLatin1String(label), this), r, 0);
+        g->addWidget(w, r++, 1);
+    }
+    g->addWidget(heading, r++, 0, 1, 2);
+    g->addWidget(ChkAutoSign, r++, 0, 1, 2);
+    g->addWidget(PlainLabel(QStringLiteral("Msg Start"), this), r, 0);
+    g->addWidget(TxtMsgStart, r++, 1);
+    g->addWidget(PlainLabel(QStringLiteral("Msg End"), this), r, 0);
+    g->addWidget(TxtMsgEnd, r++, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    for (QPushButton* b : {CmdAdd, CmdOk, CmdExit}) buttons->addWidget(b);
+    g->addLayout(buttons, r, 0, 1, 2);
+
+    connect(ChkAutoSign, &QCheckBox::toggled, this, [this](bool on) {
+        TxtMsgStart->setEnabled(on);
+        TxtMsgEnd->setEnabled(on);
+    });
+    connect(CmdAdd, &QPushButton::clicked, this, [this] { CmdAdd_Click(); });
+    connect(CmdOk, &QPushButton::clicked, this, [this] { CmdOk_Click(); });
+    connect(CmdExit, &QPushButton::clicked, this, [this] { CmdExit_Click(); });
+}
+
+void FrmContactListEntry::Prepare(qint32 ContactID, bool bAddFlag) {
+    ShownID = 0;
+    Cancelled = false;
+    if (bAddFlag) {
+        CmdOk->setVisible(false);
+        CmdAdd->setVisible(true);
+        CmdExit->setVisible(true);
+        return;
+    }
+    CmdAdd->setVisible(false);
+    CmdExit->setText(QStringLiteral("&Cancel"));
+    if (ContactID <= 0) return;
+    clsContact c;
+    bool found = false;
+    try {
+        found = c.LoadRecord(ContactID);
+    } catch (const std::exception&) {
+        found = false;
+    }
+    if (!found) return;
+    ShownID = c.ContactID();
+    TxtName->setText(c.Contact_Name());
+    TxtPhone->setText(c.Phone());
+    TxtEMail->setText(c.EMail());
+    TxtMsgStart->setText(c.MsgStart());
+    TxtMsgEnd->setText(c.MsgEnd());
+    ChkAutoSign->setChecked(c.AutoSign() != 0);
+}
+
+void FrmContactListEntry::AAAContact(qint32 ContactID, bool bAddFlag) {
+    FrmContactListEntry dialog;
+    dialog.Prepare(ContactID, bAddFlag);
+    dialog.exec();
+    dialog.Finish();
+}
+
+void FrmContactListEntry::save() {
+    clsContact c;
+    c.ContactID(ShownID);
+    c.Contact_Name(TxtName->text().trimmed());
+    c.Phone(TxtPhone->text().trimmed());
+    c.EMail(TxtEMail->text().trimmed());
+    c.MsgStart(contacts::RightTrim(TxtMsgStart->text()));
+    c.MsgEnd(contacts::RightTrim(TxtMsgEnd->text()));
+    c.AutoSign(ChkAutoSign->isChecked() ? 1 : 0);
+    c.SubAccountNo(sending::CurrentSubAccount());
+    try {
+        c.Save();
+    } catch (const std::exception& e) {
+        reportFailure(e);
+    }
+}
+
+void FrmContactListEntry::CmdAdd_Click() {
+    save();
+    for (QLineEdit* e : {TxtName, TxtPhone, TxtEMail, TxtMsgStart, TxtMsgEnd}) e->clear();
+    ChkAutoSign->setChecked(false);
+    ShownID = 0;
+    TxtName->setFocus();
+}
+
+void FrmContactListEntry::CmdOk_Click() { done(QDialog::Accepted); }
+
+void FrmContactListEntry::CmdExit_Click() {
+    Cancelled = true;
+    done(QDialog::Rejected);
+}
+
+void FrmContactListEntry::reject() { CmdExit_Click(); }
+
+void FrmContactListEntry::Finish() {
+    if (!Cancelled) save();
+}

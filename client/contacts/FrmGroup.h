@@ -1,0 +1,137 @@
+#pragma once
+// The groups window: contact groups and their members, a merged message sent to the ticked
+// members of a group as a campaign, and the history of campaigns. FrmClientAdd adds one member
+// by hand.
+#include <QDateTime>
+#include <QDialog>
+#include <QWidget>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPlainTextEdit;
+class QPrinter;
+class QPushButton;
+class QTabWidget;
+class QTableWidgetItem;
+
+namespace platform::ui {
+class Grid;
+}
+
+class FrmGroup : public QWidget {
+    Q_OBJECT
+public:
+    explicit FrmGroup(QWidget* parent = nullptr);
+
+    // Member grid columns.
+    enum Col {
+        ColManual = 0,
+        ColInclude,
+        ColSurname,
+        ColFirstName,
+        ColTitle,
+        ColSalutation,
+        ColMobile,
+        ColClientID,
+        ColCount
+    };
+
+    void LoadGroupList();
+    void SelectedCount();
+    // The accounting pickers call this after each member they add.
+    void aaaRefreshListDisplayed();
+
+    // The chosen group's number, 0 when none is chosen.
+    qint32 GroupNumber() const;
+    // Chooses the group by its number (as a click in the combo box would); false when absent.
+    bool ChooseGroup(qint32 group);
+    void setInclude(int row, bool ticked);
+
+    // Commands.
+    void BtnStartGroup_Click();
+    void MyButton2_Click();   // Select All
+    void MyButton3_Click();   // Un Select All
+    void MyButton4_Click();   // Reverse Selection
+    void MyButton9_Click();   // Count 'Included' Rows
+    void MyButton6_Click();   // Add New Contact
+    void MyButton5_Click();   // Update Contact Record (after a confirmed edit)
+    void MyButton8_Click();   // Permanently Delete Selected Contact
+    void MyButton10_Click();  // Add from QB / MYOB
+    void BtnTemplate_Click();
+    void List1_DblClick();
+    void MyButton1_Click();  // Send SMS
+    void MyButton7_Click();  // Delayed Send
+    void VSFlexGrid1_OLEDragDrop(const QString& text);
+    void vsIndexTab1_Switch(int newTab);
+    void List2_Click();
+    void BtnPrintList_Click();
+    // Prints the recipients grid on `printer` as the document "List".
+    void PrintList(QPrinter& printer);
+
+    QTabWidget* vsIndexTab1 = nullptr;
+    QComboBox* Combo1 = nullptr;
+    QListWidget* List1 = nullptr;
+    QLineEdit* TxtCampaignTitle = nullptr;
+    QPlainTextEdit* Text2 = nullptr;
+    platform::ui::Grid* VSFlexGrid1 = nullptr;
+    QLabel* LblCount = nullptr;
+    QPushButton* BtnStartGroup = nullptr;
+    QPushButton* MyButton1 = nullptr;
+    QPushButton* MyButton2 = nullptr;
+    QPushButton* MyButton3 = nullptr;
+    QPushButton* MyButton4 = nullptr;
+    QPushButton* MyButton5 = nullptr;
+    QPushButton* MyButton6 = nullptr;
+    QPushButton* MyButton7 = nullptr;
+    QPushButton* MyButton8 = nullptr;
+    QPushButton* MyButton9 = nullptr;
+    QPushButton* MyButton10 = nullptr;
+    QPushButton* BtnTemplate = nullptr;
+    QListWidget* List2 = nullptr;
+    QPlainTextEdit* Text1 = nullptr;
+    QLabel* LblWhen = nullptr;
+    platform::ui::Grid* VSFlexGrid2 = nullptr;
+    QLabel* LblItemsSent = nullptr;
+    QPushButton* BtnPrintList = nullptr;
+
+    QDateTime PendingDelivery;
+
+    static constexpr int MessageLimit = 460;
+    static inline const QString ReloadQuestion = QStringLiteral(
+        "NB This will cause the client list to reload clearing any changes to the "
+        "'Include' status.\r\nContinue?");
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void Combo1_Click();
+    void VSFlexGrid1_AfterEdit(QTableWidgetItem* item);
+    void setCell(int row, int col, const QString& text);
+    void SendGroupMessages();
+    int editing_ = 0;  // grid changes made by the window itself, not edits of the user
+    int editedRow_ = -1;
+};
+
+class FrmClientAdd : public QDialog {
+    Q_OBJECT
+public:
+    explicit FrmClientAdd(QWidget* parent = nullptr);
+    qint32 glGroup = 0;
+
+    void MyButton1_Click();  // O&k
+    void MyButton2_Click();  // Cancel
+
+    QLineEdit* TxtTitle = nullptr;
+    QLineEdit* TxtSurname = nullptr;
+    QLineEdit* TxtFirstname = nullptr;
+    QLineEdit* TxtSalutation = nullptr;
+    QLineEdit* TxtMobile = nullptr;
+    QPlainTextEdit* TxtNotes = nullptr;
+    QPushButton* MyButton1 = nullptr;
+    QPushButton* MyButton2 = nullptr;
+    static constexpr int NotesLimit = 500;
+};

@@ -1,0 +1,217 @@
+#include "client/contacts/FrmSendListSimple.h"
+
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLocale>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+#include "client/contacts/messagingadapter.h"
+#include "client/contacts/seams.h"
+#include "client/contacts/sendlists.h"
+#include "client/contacts/windowbits.h"
+#include "client/records/basGeneral.h"
+#include "client/recordwindows/windowlook.h"
+#include "platform/db/connection.h"
+#include "platform/ui/forms.h"
+#include "platform/ui/grid.h"
+#include "platform/ui/messagebox.h"
+
+using platform::ui::MsgBox;
+using recordwindows::Button;
+namespace ui = platform::ui;
+
+FrmSendListSimple::FrmSendListSimple(QWidget* parent) : QWidget(parent, Qt::Window) {
+    setObjectName(QStringLiteral("FrmSendListSimple"));
+    setWindowTitle(QStringLiteral("Simple Message List Send"));
+    PendingDelivery = platform::db::dateZero();
+    contacts::PaintUnlessSkinned(this);
+
+    VSFlexGrid1 = new ui::Grid(this);
+    VSFlexGrid1->setCols(3);
+    VSFlexGrid1->setTextMatrix(0, 1, QStringLiteral("To Phone"));
+    VSFlexGrid1->setTextMatrix(0, 2, QStringLiteral("Message"));
+    VSFlexGrid1->setToolTip(QStringLiteral("Click to see the full message below."));
+    VSFlexGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    VSFlexGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    VSFlexGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
+    Text1 = new QPlainTextEdit(this);
+    Text1->setToolTip(
+        QStringLiteral("You can change this message before it is sent by editing it here."));
+    Command7 = Button(QStringLiteral("Send "), this, true);
+    Command7->setToolTip(QStringLiteral("Send the messages for immediate delivery"));
+    MyButton1 = Button(QStringLiteral("Delayed Msg Delivery"), this);
+    MyButton1->setToolTip(
+        QStringLiteral("Sends the messages but they are not delivered to the Recipients until at "
+                       "a later date and time you speciify."));
+    Command6 = Button(QStringLiteral("Delete "), this);
+    Command6->setToolTip(QStringLiteral("Deletes the selected message from the list"));
+    Command4 = Button(QStringLiteral("Update This Message"), this);
+    Command4->setVisible(false);
+
+    auto* v = new QVBoxLayout(this);
+    v->addWidget(VSFlexGrid1, 1);
+    v->addWidget(recordwindows::PlainLabel(
+        QStringLiteral(
+            "Message Preview      (you can edit this message before sending if you like)"),
+        this));
+    v->addWidget(Text1);
+    auto* h = new QHBoxLayout;
+    h->addWidget(Command4);
+    h->addWidget(Command6);
+    h->addStretch();
+    h->addWidget(MyButton1);
+    h->addWidget(Command7);
+    v->addLayout(h);
+
+    ChooseFile = [this](const QString& start) {
+        return QFileDialog::getOpenFileName(
+            this, QString(), start,
+            QStringLiteral("Message List File (.CSV) (*.CSV);;All Files (*.*)"));
+    };
+    connect(Command7, &QPushButton::clicked, this, [this] { Command7_Click(); });
+    connect(MyButton1, &QPushButton::clicked, this, [this] { MyButton1_Click(); });
+    connect(Command6, &QPushButton::clicked, this, [this] { Command6_Click(); });
+    connect(Command4, &QPushButton::clicked, this, [this] { Command4_Click(); });
+    connect(VSFlexGrid1, &ui::Grid::RowColChange, this, [this] { VSFlexGrid1_RowColChange(); });
+    connect(Text1, &QPlainTextEdit::textChanged, this, [this] {
+        if (!showingRow_) Command4->setVisible(true);
+    });
+}
+
+void FrmSendListSimple::closeEvent(QCloseEvent* event) {
+    event->accept();
+    ui::Forms::unload(this);
+}
+
+void FrmSendListSimple::AAABuildList() {
+    MsgBox(QStringLiteral("Please select the file that has the messages you want to send."),
+           ui::Information);
+    QString start = contacts::sending::Setting(SettingSection, SettingKey);
+    if (start.isEmpty()) start = QStringLiteral("\\");
+    // The setting keeps the last file itself; the dialog opens in its folder.
+    const QFileInfo last(start);
+    const QString startAt = last.exists()
+                                ? last.absoluteFilePath()
+                                : (last.absoluteDir().exists() ? last.absolutePath() : QString());
+    const QString folder = QDir::currentPath();
+    const QString path = ChooseFile(startAt);
+    {
+        const QSignalBlocker block(Text1);
+        Text1->clear();
+    }
+    QDir::setCurrent(folder);
+    if (path.isEmpty()) return;
+    {
+        const QSignalBlocker block(Text1);
+        Text1->setPlainText(path);
+    }
+    contacts::sending::SaveSetting(SettingSection, SettingKey, path);
+    QString text;
+    try {
+        text = basGeneral::ReadTextFile(path);
+    } catch (const std::exception&) {
+        return;  // an unreadable file adds nothing
+    }
+    for (const contacts::MessageListEntry& e : contacts::ParseMessageListText(text))
+        AAAAddMessage(e.phone, e.message);
+}
+
+void FrmSendListSimple::AAAAddMessage(const QString& strNo, const QString& strMsg) {
+    const int r = VSFlexGrid1->Rows();
+    VSFlexGrid1->setRows(r + 1);
+    VSFlexGrid1->setTextMatrix(r, 1, strNo);
+    VSFlexGrid1->setTextMatrix(r, 2, strMsg);
+    VSFlexGrid1->setRowHeight(r - 1, 2 * VSFlexGrid1->verticalHeader()->defaultSectionSize());
+}
+
+void FrmSendListSimple::VSFlexGrid1_RowColChange() {
+    const int r = VSFlexGrid1->Row();
+    showingRow_ = true;
+    Text1->setPlainText(r >= 1 ? VSFlexGrid1->TextMatrix(r, 2) : QString());
+    showingRow_ = false;
+    Command4->setVisible(false);
+}
+
+void FrmSendListSimple::Command4_Click() {
+    const int r = VSFlexGrid1->Row();
+    if (r >= 1) VSFlexGrid1->setTextMatrix(r, 2, Text1->toPlainText());
+}
+
+void FrmSendListSimple::Command6_Click() {
+    const int r = VSFlexGrid1->Row();
+    if (r < 1) return;
+    if (MsgBox(QStringLiteral("Delete ") + VSFlexGrid1->TextMatrix(r, 2) +
+                   QStringLiteral(" from the Recipient List?"),
+               ui::YesNo) == ui::Yes)
+        VSFlexGrid1->removeRow(r - 1);
+}
+
+void FrmSendListSimple::Command7_Click() {
+    if (VSFlexGrid1->Rows() < 2) {
+        MsgBox(QStringLiteral("Nothing to send"), ui::Information);
+        return;
+    }
+    SendSimpleList();
+}
+
+void FrmSendListSimple::SendSimpleList() {
+    const auto account = contacts::sending::StoredAccount();
+    if (!account) return;  // refused with its reason; the list stays to be sent again
+    for (QWidget* w : std::initializer_list<QWidget*>{Command7, Command6, MyButton1, Text1})
+        w->setEnabled(false);
+    const QDateTime zero = platform::db::dateZero();
+    const bool delayed = PendingDelivery.isValid() && PendingDelivery > zero;
+    std::vector<contacts::sending::Record> records;
+    for (int r = 1; r < VSFlexGrid1->Rows(); ++r) {
+        auto rec = contacts::sending::NewRecord(2, *account);
+        rec.Message = contacts::SimpleListMessageText(VSFlexGrid1->TextMatrix(r, 2));
+        rec.ToPhone = VSFlexGrid1->TextMatrix(r, 1).trimmed();
+        if (delayed) {
+            rec.DeliverDate = QDateTime(PendingDelivery.date(), QTime(0, 0));
+            rec.DeliverTime = QDateTime(
+                zero.date(), QTime(PendingDelivery.time().hour(), PendingDelivery.time().minute()));
+        }
+        rec.TimeZone = PendingTimeZone;
+        records.push_back(rec);
+    }
+    contacts::sending::SendRecords(std::move(records));
+}
+
+void FrmSendListSimple::MyButton1_Click() {
+    const QDateTime d = contacts::SelectDeliveryDate();
+    const QDateTime zero = platform::db::dateZero();
+    if (!d.isValid() || d < zero.addDays(1)) {
+        MsgBox(QStringLiteral("Delayed Send Cancelled"), ui::Information);
+        return;
+    }
+    if (d < QDateTime::currentDateTime()) {
+        MsgBox(
+            QStringLiteral("The specified delivery Date/Time has already passed. Please choose "
+                           "a later date/time."));
+        return;
+    }
+    const QLocale l;
+    const int hour12 = (d.time().hour() + 11) % 12 + 1;
+    const QString when = QStringLiteral("  %1 %2 at %3:%4 %5  ")
+                             .arg(l.toString(d.date(), QStringLiteral("ddd")),
+                                  d.toString(QStringLiteral("dd/MM/yyyy")))
+                             .arg(hour12, 2, 10, QLatin1Char('0'))
+                             .arg(d.time().minute(), 2, 10, QLatin1Char('0'))
+                             .arg(d.time().hour() < 12 ? l.amText() : l.pmText());
+    if (MsgBox(QStringLiteral("Please Confirm\r\nSend the messages on :-\r\n\r\n") + when,
+               ui::YesNo | ui::Question) != ui::Yes) {
+        MsgBox(QStringLiteral("Delayed Send Cancelled"), ui::Information);
+        return;
+    }
+    PendingDelivery = d;
+    PendingTimeZone = contacts::sending::TimeZoneSetting(QStringLiteral("4"));
+    Command7_Click();
+}

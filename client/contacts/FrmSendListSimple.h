@@ -1,0 +1,53 @@
+#pragma once
+// The simple message list: ready-made messages, each with its own phone number, read from a
+// message-list file, reviewed and sent as one batch now or at a chosen time.
+#include <QDateTime>
+#include <QWidget>
+#include <functional>
+
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace platform::ui {
+class Grid;
+}
+
+class FrmSendListSimple : public QWidget {
+    Q_OBJECT
+public:
+    explicit FrmSendListSimple(QWidget* parent = nullptr);
+
+    // Asks for a message-list file and appends its entries to the list.
+    void AAABuildList();
+    void AAAAddMessage(const QString& strNo, const QString& strMsg);
+
+    void Command7_Click();   // Send
+    void MyButton1_Click();  // Delayed Msg Delivery
+    void Command6_Click();   // Delete
+    void Command4_Click();   // Update This Message
+    void VSFlexGrid1_RowColChange();
+
+    // The file dialog: given the place to start from, the chosen path or "" (tests replace it).
+    std::function<QString(const QString& start)> ChooseFile;
+
+    platform::ui::Grid* VSFlexGrid1 = nullptr;
+    QPlainTextEdit* Text1 = nullptr;
+    QPushButton* Command7 = nullptr;
+    QPushButton* MyButton1 = nullptr;
+    QPushButton* Command6 = nullptr;
+    QPushButton* Command4 = nullptr;
+
+    QDateTime PendingDelivery;
+    qint16 PendingTimeZone = 0;
+
+    static inline const QString SettingSection = QStringLiteral("SimpleList");
+    static inline const QString SettingKey = QStringLiteral("LastLocation");
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void SendSimpleList();
+    bool showingRow_ = false;
+};

@@ -1,0 +1,140 @@
+#include "client/contacts/messagingadapter.h"
+
+#include <QStringList>
+
+#include "client/messaging/FrmSendMessageArray.h"
+#include "client/messaging/contactlists.h"
+#include "client/messaging/hosts.h"
+#include "client/messaging/phonenumbers.h"
+#include "client/messaging/servicesettings.h"
+#include "platform/base/error.h"
+#include "platform/ui/forms.h"
+#include "platform/ui/messagebox.h"
+
+namespace contacts::sending {
+
+qint32 NewMessageId() { return MSMS::NewMsgId(); }
+
+namespace {
+
+// A whole number of at most 32 bits written as plain digits; nothing otherwise.
+std::optional<qint32> wholeNumber(const QString& text) {
+    const QString t = text.trimmed();
+    bool ok = !t.isEmpty();
+    for (QChar c : t) ok = ok && c >= u'0' && c <= u'9';
+    const qint64 n = ok ? t.toLongLong(&ok) : 0;
+    if (!ok || n > 0x7fffffff) return std::nullopt;
+    return qint32(n);
+}
+
+std::optional<Account> checked(const QString& acNo, qint16 subAcNo, const QString& password,
+                               const QString& subPassword) {
+    const auto n = wholeNumber(acNo);
+    if (!n) {
+        platform::ui::MsgBox(BadAccountMessage.arg(acNo), platform::ui::Exclamation);
+        return std::nullopt;
+    }
+    return Account{*n, subAcNo, password.trimmed(), subPassword.trimmed()};
+}
+
+QString setting(const char* key, const QString& defaultValue) {
+    const QString v = MSMS::GetAppSetting(QStringLiteral("SMS"), QLatin1String(key));
+    return v.isEmpty() ? defaultValue : v;
+}
+
+}  // namespace
+
+std::optional<Account> SignedInAccount() {
+    const auto& a = MSMS::CurrentAccount();
+    return checked(a.AcNoText, a.SubAcNo, a.Password, a.SubAcPassword);
+}
+
+std::optional<Account> StoredAccount() {
+    // The service settings' own reader stops at the first value that does not read; the three
+    // values a send needs are read and checked here so the user is told which one is wrong.
+    const auto sub = wholeNumber(setting("AC3", QStringLiteral("1")));
+    if (!sub || *sub > 32767) {
+        platform::ui::MsgBox(QStringLiteral("The sub-account number \"%1\" is not valid.\r\n"
+                                            "Please correct it in the account settings. Nothing "
+                                            "was sent.")
+                                 .arg(setting("AC3", QStringLiteral("1"))),
+                             platform::ui::Exclamation);
+        return std::nullopt;
+    }
+    return checked(setting("AC1", QStringLiteral("0")), qint16(*sub), setting("AC2", QString()),
+                   QString());
+}
+
+Record NewRecord(qint16 msgType, const Account& account) {
+    Record r;
+    r.MsgType = msgType;
+    r.AcNo = account.AcNo;
+    r.SubAcNo = account.SubAcNo;
+    r.Password = account.Password;
+    r.SubAcPassword = account.SubAcPassword;
+    r.MsgID = NewMessageId();
+    r.ProgramCode = MSMS::ProgramCode;
+    return r;
+}
+
+bool SendRecords(std::vector<Record> records) {
+    QStringList lines;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        QString why;
+        if (!MSMS::BuildRequestRecord(1, records[i], records[i].RequestLine, &why)) {
+            platform::ui::MsgBox(QStringLiteral("Message %1 (to %2) cannot be sent: %3\r\nNothing "
+                                                "was sent.")
+                                     .arg(i + 1)
+                                     .arg(records[i].ToPhone, why),
+                                 platform::ui::Exclamation);
+            return false;
+        }
+        lines << records[i].RequestLine;
+    }
+    MSMS::SendQueue() = std::move(records);
+    const bool notMainForm = true;
+    platform::ui::Forms::instance<FrmSendMessageArray>()->AAASendMessage(lines, 3, true, true,
+                                                                         notMainForm);
+    return true;
+}
+
+QString Setting(const QString& section, const QString& key) {
+    return MSMS::GetAppSetting(section, key);
+}
+
+void SaveSetting(const QString& section, const QString& key, const QString& value) {
+    MSMS::SaveAppSetting(section, key, value);
+}
+
+qint16 TimeZoneSetting(const QString& defaultValue) {
+    QString v = MSMS::GetAppSetting(QStringLiteral("SMS"), QStringLiteral("TimeZone")).trimmed();
+    if (v.isEmpty()) v = defaultValue;
+    bool ok = false;
+    const double d = v.toDouble(&ok);
+    if (!ok || d < -32768 || d > 32767) return defaultValue.toShort();
+    return qint16(qRound(d));
+}
+
+QString DigitsOnly(const QString& text) { return MSMS::DigitsOnly(text); }
+
+QString JoinTabFields(const QString& surname, const QString& firstName, const QString& displayName,
+                      const QString& phone) {
+    return MSMS::JoinTabFields(surname, firstName, displayName, phone);
+}
+
+bool SplitTabFields(const QString& line, QString& surname, QString& firstName, QString& displayName,
+                    QString& phone) {
+    try {
+        MSMS::SplitTabFields(line, surname, firstName, displayName, phone);
+        return true;
+    } catch (const platform::RuntimeError&) {
+        return false;
+    }
+}
+
+void FillContactList(QTableWidget* grid) { MSMS::FillContactList(grid); }
+void ClearGridSelection(QTableWidget* grid) { MGlobal::ClearGridSelection(grid); }
+bool MainWindowLoaded() { return messaging::MainWindowLoaded(); }
+qint16 CurrentSubAccount() { return MSMS::CurrentAccount().SubAcNo; }
+
+}  // namespace contacts::sending

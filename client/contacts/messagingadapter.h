@@ -1,0 +1,66 @@
+#pragma once
+// Everything the address book, group and send-list windows take from the messaging client, in
+// one place: the message records and their hand-over to the batch-send window, message ids,
+// the account values a send carries, the contact transfer text and the address-book grid.
+#include <QString>
+#include <optional>
+#include <vector>
+
+#include "client/messaging/messagerecord.h"
+
+class QTableWidget;
+
+namespace contacts::sending {
+
+using Record = MSMS::MessageRecord;
+
+// A new message id, unique within a send.
+qint32 NewMessageId();
+
+// The account values every record carries.
+struct Account {
+    qint32 AcNo = 0;
+    qint16 SubAcNo = 0;
+    QString Password;
+    QString SubAcPassword;
+};
+// The signed-in account. An account number that is not a whole number shows a warning and
+// gives nothing, so the send is refused and the program goes on.
+std::optional<Account> SignedInAccount();
+// The account as the service settings store it (sub-account password not used there). A
+// stored value that does not read shows a warning and gives nothing.
+std::optional<Account> StoredAccount();
+inline const QString BadAccountMessage = QStringLiteral(
+    "The account number \"%1\" is not a whole number.\r\nPlease correct it in the account "
+    "settings. Nothing was sent.");
+
+// A record of the signed-in or stored account: program code, account values and a new id.
+Record NewRecord(qint16 msgType, const Account& account);
+
+// Builds request line i (code 1) of record i, makes the records the send queue and starts the
+// batch-send window (job 3, logged, shown, not from the main window). A record that cannot be
+// laid out refuses the whole send with a warning; false then, and nothing is sent.
+bool SendRecords(std::vector<Record> records);
+
+// A value of the program's settings, "" when missing; and storing one.
+QString Setting(const QString& section, const QString& key);
+void SaveSetting(const QString& section, const QString& key, const QString& value);
+
+// SMS\TimeZone as a whole number, with the sender's own default.
+qint16 TimeZoneSetting(const QString& defaultValue);
+
+QString DigitsOnly(const QString& text);
+QString JoinTabFields(const QString& surname, const QString& firstName, const QString& displayName,
+                      const QString& phone);
+// The four fields of one transfer line; false (fields as far as they go) when it has fewer.
+bool SplitTabFields(const QString& line, QString& surname, QString& firstName, QString& displayName,
+                    QString& phone);
+
+// The address-book contacts of the current sub-account, and clearing a grid's selection.
+void FillContactList(QTableWidget* grid);
+void ClearGridSelection(QTableWidget* grid);
+bool MainWindowLoaded();
+// The current sub-account number.
+qint16 CurrentSubAccount();
+
+}  // namespace contacts::sending

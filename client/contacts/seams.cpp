@@ -1,0 +1,37 @@
+#include "client/contacts/seams.h"
+
+#include "platform/db/connection.h"
+#include "platform/ui/messagebox.h"
+
+namespace contacts {
+namespace {
+MainWindowSeam* mainWindow = nullptr;
+DeliveryDatePicker* datePicker = nullptr;
+AccountingPickers* pickers = nullptr;
+}  // namespace
+
+void SetMainWindowSeam(MainWindowSeam* w) { mainWindow = w; }
+MainWindowSeam* MainWindow() { return mainWindow; }
+
+int& LinkMode() {
+    static int mode = 0;
+    return mode;
+}
+
+bool& SkinApplied() {
+    static bool applied = false;
+    return applied;
+}
+
+void SetDeliveryDatePicker(DeliveryDatePicker* p) { datePicker = p; }
+
+QDateTime SelectDeliveryDate() {
+    if (datePicker) return datePicker->AAASelectDate();
+    platform::ui::MsgBox(NoDatePickerMessage, platform::ui::Information);
+    return platform::db::dateZero();
+}
+
+void SetAccountingPickers(AccountingPickers* p) { pickers = p; }
+AccountingPickers* Pickers() { return pickers; }
+
+}  // namespace contacts

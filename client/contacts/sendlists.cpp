@@ -1,0 +1,137 @@
+#include "client/contacts/sendlists.h"
+
+#include <QLocale>
+#include <QStringList>
+
+namespace contacts {
+namespace {
+
+QString digitsOf(const QString& text) {
+    QString d;
+    for (QChar c : text)
+        if (c >= u'0' && c <= u'9') d.append(c);
+    return d;
+}
+
+QString replaceAll(QString text, const QString& field, const QString& value) {
+    return text.replace(field, value, Qt::CaseSensitive);
+}
+
+}  // namespace
+
+QString RightTrim(const QString& text) {
+    qsizetype n = text.size();
+    while (n > 0 && text.at(n - 1).isSpace()) --n;
+    return text.left(n);
+}
+
+bool QualifiesForGroupSend(const QString& include, const QString& mobilePhone) {
+    return include == QLatin1String("-1") && digitsOf(mobilePhone.trimmed()).size() > 9;
+}
+
+QString MergeGroupTemplate(const QString& tpl, const QString& surname, const QString& firstName,
+                           const QString& title, const QString& salutation) {
+    QString m = RightTrim(tpl);
+    m = replaceAll(m, QStringLiteral("<<Surname>>"), surname);
+    m = replaceAll(m, QStringLiteral("<<Firstname>>"), firstName);
+    m = replaceAll(m, QStringLiteral("<<Title>>"), title);
+    m = replaceAll(m, QStringLiteral("<<Salutation>>"), salutation);
+    return ServiceMessageText(m);
+}
+
+std::vector<DroppedMember> ParseGroupDrop(const QString& text) {
+    std::vector<DroppedMember> out;
+    for (QString line : text.split(u'\r')) {
+        // Text from elsewhere may end its lines with CR LF: the LF is not part of a surname.
+        if (line.startsWith(u'\n')) line.remove(0, 1);
+        const QStringList f = line.split(u'\t');
+        if (f.size() < 4) continue;
+        DroppedMember m{f[0], f[1], digitsOf(f[3])};
+        if (m.surname.isEmpty() && m.firstName.isEmpty()) {
+            const QString display = f[2].trimmed();
+            const qsizetype blank = display.indexOf(u' ');
+            if (blank < 0) {
+                m.firstName = display;
+            } else {
+                m.firstName = display.left(blank);
+                m.surname = display.mid(blank + 1);
+            }
+        }
+        out.push_back(m);
+    }
+    return out;
+}
+
+std::vector<MessageListEntry> ParseMessageListText(const QString& text) {
+    enum class State { Plus, Digits, Message } state = State::Plus;
+    std::vector<MessageListEntry> entries;
+    QString q;
+    bool hasMessage = false;  // the entry being read got its message
+    const auto dropClosingQuote = [](QString& s) {
+        if (s.size() > 1 && s.endsWith(u'"')) s.chop(1);
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        switch (state) {
+            case State::Plus:
+                if (c == u'+') state = State::Digits;
+                break;
+            case State::Digits:
+                if (c >= u'0' && c <= u'9') {
+                    q.append(c);
+                } else {
+                    entries.push_back({q, QString()});
+                    hasMessage = false;
+                    q.clear();
+                    state = State::Message;
+                }
+                break;
+            case State::Message:
+                if (c == u'\r' && i > 0 && text.at(i - 1) == u'"') {
+                    dropClosingQuote(q);
+                    entries.back().message = q;
+                    hasMessage = true;
+                    q.clear();
+                    state = State::Plus;
+                } else {
+                    q.append(c);
+                }
+                break;
+        }
+    }
+    // A last message without its closing quote and CR still belongs to its entry; digits left
+    // at the very end belong to no entry.
+    if (!q.isEmpty() && state == State::Message && !entries.empty() && !hasMessage) {
+        dropClosingQuote(q);
+        entries.back().message = q;
+    }
+    return entries;
+}
+
+QString SimpleListMessageText(const QString& message) {
+    QString m = RightTrim(message);
+    m.replace(u'\n', QStringLiteral("||"));
+    m.remove(u'\r');
+    return m;
+}
+
+QString MergeBuilderTemplate(const QString& tpl, const QString& time, const QString& duration,
+                             const QString& toName, const QString& dateText, const QDate& day) {
+    const bool valid = day.isValid() && !dateText.isEmpty();
+    QString m = RightTrim(tpl);
+    m = replaceAll(m, QStringLiteral("<<Time>>"), time);
+    m = replaceAll(m, QStringLiteral("<<Duration>>"), duration);
+    m = replaceAll(m, QStringLiteral("<<ToName>>"), toName.trimmed());
+    m = replaceAll(m, QStringLiteral("<<Date>>"), valid ? dateText : QString());
+    m = replaceAll(m, QStringLiteral("<<Day>>"),
+                   valid ? QLocale().toString(day, QStringLiteral("ddd")) : QString());
+    return m;
+}
+
+QString ServiceMessageText(const QString& message) {
+    QString m = RightTrim(message);
+    m.replace(QStringLiteral("\r\n"), QStringLiteral("||"));
+    return m;
+}
+
+}  // namespace contacts

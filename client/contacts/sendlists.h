@@ -1,0 +1,69 @@
+#pragma once
+// The text work of the group send, the simple message list and the message builder: which
+// members qualify, the merges, dropped contact text and the message-list file. Plain functions
+// over text, so the windows stay thin and the parsers of outside text can be fuzzed alone.
+#include <QDate>
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+namespace contacts {
+
+// The text without trailing blanks (blanks, tabs and line ends).
+QString RightTrim(const QString& text);
+
+// ---- Group send ---------------------------------------------------------------------------
+// The merge fields of the groups window, in the order they are offered.
+inline const QStringList& GroupMergeFields() {
+    static const QStringList f{QStringLiteral("<<Firstname>>"), QStringLiteral("<<Surname>>"),
+                               QStringLiteral("<<Title>>"), QStringLiteral("<<Salutation>>")};
+    return f;
+}
+// A member row is sent to when its "Include" cell is exactly "-1" and its trimmed phone cell
+// holds more than 9 digits.
+bool QualifiesForGroupSend(const QString& include, const QString& mobilePhone);
+// The template merged for one member: fields replaced one after the other (surname, first
+// name, title, salutation; exact case), trailing blanks removed, CR LF written as "||".
+QString MergeGroupTemplate(const QString& tpl, const QString& surname, const QString& firstName,
+                           const QString& title, const QString& salutation);
+
+// One contact of dropped transfer text as the groups window stores it.
+struct DroppedMember {
+    QString surname;
+    QString firstName;
+    QString phone;  // digits only
+};
+// Contacts dropped as transfer text: one line of four TAB-separated fields per contact, each
+// ended by CR. A last line without its CR is kept when it has its four fields; lines of fewer
+// fields (plain text, empty lines) are passed over. Without surname and first name the display
+// name is split at its first blank into first name and surname.
+std::vector<DroppedMember> ParseGroupDrop(const QString& text);
+
+// ---- Simple message list ------------------------------------------------------------------
+struct MessageListEntry {
+    QString phone;    // the digits after "+"
+    QString message;  // up to the closing quote before a CR
+};
+// Scans a message-list file's text: "+", the digits, one separating character, the message up
+// to a CR that follows a double quote (that quote dropped). Any length is read.
+std::vector<MessageListEntry> ParseMessageListText(const QString& text);
+// The message as the simple list sends it: trailing blanks removed, LF as "||", CR dropped.
+QString SimpleListMessageText(const QString& message);
+
+// ---- Message builder ----------------------------------------------------------------------
+inline const QStringList& BuilderMergeFields() {
+    static const QStringList f{QStringLiteral("<<Time>>"), QStringLiteral("<<Duration>>"),
+                               QStringLiteral("<<ToName>>"), QStringLiteral("<<Date>>"),
+                               QStringLiteral("<<Day>>")};
+    return f;
+}
+// The builder's merge: the template without trailing blanks with <<Time>>, <<Duration>>,
+// <<ToName>> (trimmed), <<Date>> (the date box's text) and <<Day>> (the day's short name in the
+// default locale) replaced in that order. A day that is not valid gives empty <<Date>> and
+// <<Day>>.
+QString MergeBuilderTemplate(const QString& tpl, const QString& time, const QString& duration,
+                             const QString& toName, const QString& dateText, const QDate& day);
+// CR LF pairs written as "||", the service's line break, after trailing blanks are removed.
+QString ServiceMessageText(const QString& message);
+
+}  // namespace contacts

@@ -1,0 +1,168 @@
+#include "client/contacts/sendlists.h"
+
+#include <gtest/gtest.h>
+
+#include <QLocale>
+
+using namespace contacts;
+
+TEST(GroupSend, WhoQualifies) {
+    struct Case {
+        const char* include;
+        const char* phone;
+        bool qualifies;
+    };
+    const Case cases[] = {
+        {"-1", "041234567", false},         // 9 digits
+        {"-1", "0412345678", true},         // 10 digits
+        {"-1", " +61 412 345 678 ", true},  // a plus sign and blanks: the digits count
+        {"1", "0412345678", false},         // ticked only as "-1"
+        {"0", "0412345678", false},
+        {"-1 ", "0412345678", false},    // exact comparison
+        {"-1", "(04) 1234-567", false},  // 9 digits once punctuation is dropped
+        {"-1", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.include) + " / " + c.phone);
+        EXPECT_EQ(QualifiesForGroupSend(QString::fromUtf8(c.include), QString::fromUtf8(c.phone)),
+                  c.qualifies);
+    }
+}
+
+TEST(GroupSend, MergeTable) {
+    struct Case {
+        const char* tpl;
+        const char* surname;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"Dear <<Title>> <<Surname>>", "Smith", "Dear Mrs Smith"},
+        {"Hi <<firstname>> <<Firstname>>", "Smith", "Hi <<firstname>> Ann"},  // other case kept
+        {"Line one\r\nLine two  \r\n", "Smith", "Line one||Line two"},
+        {"<<Surname>>!", "<<Title>>", "Mrs!"},  // replaced one after the other
+        {"<<Salutation>>,\r\n<<Surname>>", "Smith", "Dear Ann,||Smith"},
+        {"", "Smith", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tpl);
+        EXPECT_EQ(MergeGroupTemplate(QString::fromUtf8(c.tpl), QString::fromUtf8(c.surname),
+                                     QStringLiteral("Ann"), QStringLiteral("Mrs"),
+                                     QStringLiteral("Dear Ann")),
+                  QString::fromUtf8(c.expected));
+    }
+}
+
+TEST(GroupSend, DroppedTextTable) {
+    struct Case {
+        const char* name;
+        QString text;
+        std::vector<std::array<QString, 3>> members;  // surname, first name, phone
+    };
+    const std::vector<Case> cases{
+        {"two lines",
+         "\t\tAnn Lee\t0412 345 678\r\t\tBo\t0499000111\r",
+         {{"Lee", "Ann", "0412345678"}, {"", "Bo", "0499000111"}}},
+        {"three words", "\t\tMary Ann Smith\t0412345678\r", {{"Ann Smith", "Mary", "0412345678"}}},
+        {"names given", "Lee\tAnn\tignored\t0412345678\r", {{"Lee", "Ann", "0412345678"}}},
+        {"last line without CR kept",
+         "\t\tAnn\t0411\r\t\tBo Ko\t0422",
+         {{"", "Ann", "0411"}, {"Ko", "Bo", "0422"}}},
+        {"CR LF line ends",
+         "\t\tAnn\t0411\r\n\t\tBo\t0422\r\n",
+         {{"", "Ann", "0411"}, {"", "Bo", "0422"}}},
+        {"plain text and empty lines",
+         "hello world\r\r\t\tAnn\t0411\r\tshort\r",
+         {{"", "Ann", "0411"}}},
+        {"nothing", "", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto got = ParseGroupDrop(c.text);
+        ASSERT_EQ(got.size(), c.members.size());
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].surname, c.members[i][0]);
+            EXPECT_EQ(got[i].firstName, c.members[i][1]);
+            EXPECT_EQ(got[i].phone, c.members[i][2]);
+        }
+    }
+}
+
+TEST(SimpleList, ParserTable) {
+    struct Case {
+        const char* name;
+        QString text;
+        std::vector<std::pair<QString, QString>> entries;
+    };
+    const std::vector<Case> cases{
+        {"heading and quoted lines",
+         "Phone,Message\r\n+61412345678\"Hello there\"\r\n+0499\"Bye\"\r\n",
+         {{"61412345678", "Hello there"}, {"0499", "Bye"}}},
+        {"comma keeps the opening quote", "+0412,\"Hi\"\r\n", {{"0412", "\"Hi"}}},
+        {"line break inside a message", "+0412\"one\r\ntwo\"\r\n", {{"0412", "one\r\ntwo"}}},
+        {"missing closing quote runs on",
+         "+0411\"first\r\n+0422\"second\"\r\n",
+         {{"0411", "first\r\n+0422\"second"}}},
+        {"plus without digits", "+\"hi\"\r\n", {{"", "hi"}}},
+        {"last entry without quote and CR",
+         "+0411\"one\"\r\n+0422\"two",
+         {{"0411", "one"}, {"0422", "two"}}},
+        {"last entry with its quote but no CR", "+0422\"two\"", {{"0422", "two"}}},
+        {"digits at the very end", "+0411\"one\"\r\n+0422", {{"0411", "one"}}},
+        {"a plus inside a message", "+0411\"1+1=2\"\r\n", {{"0411", "1+1=2"}}},
+        {"nothing", "no entries here", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto got = ParseMessageListText(c.text);
+        ASSERT_EQ(got.size(), c.entries.size());
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].phone, c.entries[i].first);
+            EXPECT_EQ(got[i].message, c.entries[i].second);
+        }
+    }
+}
+
+TEST(SimpleList, AFileOfFortyKilobytesIsReadWhole) {
+    QString text = QStringLiteral("Numbers and messages\r\n");
+    int n = 0;
+    while (text.size() < 40 * 1024)
+        text += QStringLiteral("+0412%1\"Message number %1 of the list\"\r\n")
+                    .arg(n++, 6, 10, QLatin1Char('0'));
+    const auto got = ParseMessageListText(text);
+    ASSERT_EQ(int(got.size()), n);
+    EXPECT_EQ(got.back().phone, QStringLiteral("0412%1").arg(n - 1, 6, 10, QLatin1Char('0')));
+    EXPECT_EQ(got.back().message,
+              QStringLiteral("Message number %1 of the list").arg(n - 1, 6, 10, QLatin1Char('0')));
+}
+
+TEST(SimpleList, MessageTextForTheService) {
+    EXPECT_EQ(SimpleListMessageText(QStringLiteral("one\r\ntwo\nthree \r\n")),
+              QStringLiteral("one||two||three"));
+}
+
+TEST(Builder, MergeTableWithTheLocalePinned) {
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::Australia));
+    struct Case {
+        const char* name;
+        QString tpl;
+        QString time;
+        QString dateText;
+        QDate day;
+        QString expected;
+    };
+    const std::vector<Case> cases{
+        {"golden", "Hi <<ToName>> at <<Time>>, <<Day>> <<Date>>", "10:30", "05/06/2024",
+         QDate(2024, 6, 5), "Hi Ann at 10:30, Wed 05/06/2024"},
+        {"invalid date merges empty", "<<Day>>|<<Date>>|<<Duration>>", "", "", QDate(), "||45 min"},
+        {"no pick", "At <<Time>> ", "", "05/06/2024", QDate(2024, 6, 5), "At "},
+        {"case kept", "<<time>> <<Time>>", "9:00", "", QDate(), "<<time>> 9:00"},
+        {"empty template", "", "9:00", "", QDate(), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(MergeBuilderTemplate(c.tpl, c.time, QStringLiteral("45 min"),
+                                       QStringLiteral("  Ann "), c.dateText, c.day),
+                  c.expected);
+    }
+    QLocale::setDefault(QLocale::c());
+}

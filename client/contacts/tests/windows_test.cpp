@@ -1,0 +1,781 @@
+// The address book, groups, simple list and message builder windows, opened directly and
+// sending to the SMS service peer on 127.0.0.1.
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QLocale>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPrinter>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QTextCursor>
+#include <QTimer>
+#include <array>
+#include <functional>
+#include <set>
+
+#include "client/contacts/FrmAddressBook.h"
+#include "client/contacts/FrmGroup.h"
+#include "client/contacts/FrmSendList.h"
+#include "client/contacts/FrmSendListSimple.h"
+#include "client/contacts/messagingadapter.h"
+#include "client/contacts/seams.h"
+#include "client/messaging/FrmSendMessageArray.h"
+#include "client/messaging/tests/requestpeer.h"
+#include "client/records/MListsGeneral.h"
+#include "client/records/clsContact.h"
+#include "client/records/clsGroupContact.h"
+#include "client/recordwindows/FrmListsGeneral.h"
+#include "client/recordwindows/listbox.h"
+#include "mycontrols/datectrlm.h"
+#include "platform/ui/grid.h"
+#include "testpeers/smsservice/protocol.h"
+
+namespace ui = platform::ui;
+using testpeers::smsservice::RequestLine;
+
+namespace {
+
+struct RecordingMain : contacts::MainWindowSeam {
+    QStringList added;  // "entry#id"
+    int gridLoads = 0;
+    void AAAAdd2Send2List(const QString& strB, qint32 id) override {
+        added << strB + u'#' + QString::number(id);
+    }
+    void VSFGAddressList_LoadGrid() override { ++gridLoads; }
+};
+
+// The delivery dialog: the chosen moment, storing its time zone as the real one does.
+struct FixedDatePicker : contacts::DeliveryDatePicker {
+    QDateTime moment;
+    QString zone;
+    QDateTime AAASelectDate() override {
+        if (!zone.isEmpty())
+            contacts::sending::SaveSetting(QStringLiteral("SMS"), QStringLiteral("TimeZone"), zone);
+        return moment;
+    }
+};
+
+class ContactWindows : public requesttest::PeerTest {
+protected:
+    ContactWindows() {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::Australia));
+        contacts::SetMainWindowSeam(&recorder);
+        contacts::SetDeliveryDatePicker(nullptr);
+        contacts::LinkMode() = 0;
+        // Settings live as long as the test program: each test starts without a time zone.
+        contacts::sending::SaveSetting(QStringLiteral("SMS"), QStringLiteral("TimeZone"),
+                                       QString());
+    }
+    ~ContactWindows() override {
+        contacts::SetMainWindowSeam(nullptr);
+        contacts::SetDeliveryDatePicker(nullptr);
+        QLocale::setDefault(QLocale::c());
+    }
+
+    struct Member {
+        QString surname, firstName, title, salutation, phone;
+    };
+    qint32 makeGroup(const QString& title, const std::vector<Member>& members) {
+        if (!groupTable_) {
+            MListsGeneral::CreateListTable(QStringLiteral("GroupTitles"));
+            groupTable_ = true;
+        }
+        const qint32 n =
+            MListsGeneral::AddListEntry(title, QStringLiteral("GroupTitles"), QString());
+        MListsGeneral::CreateGroupTable(n);
+        for (const Member& m : members) {
+            clsGroupContact c;
+            c.Surname(m.surname);
+            c.Firstname(m.firstName);
+            c.Title(m.title);
+            c.Salutation(m.salutation);
+            c.MobilePhone(m.phone);
+            c.ListID(n);
+            c.SaveRecord();
+        }
+        return n;
+    }
+    // Changes the phone of a member as stored (the member class keeps digits only).
+    void storePhone(qint32 group, const QString& surname, const QString& phone) {
+        platform::db::Connection cn;
+        cn.open(QStringLiteral("Groups.MDB"));
+        cn.execute(QStringLiteral("UPDATE [G%1] SET MobilePhone = ? WHERE Surname = ?").arg(group),
+                   {phone, surname});
+    }
+    QStringList groupsRows(const QString& sql) {
+        platform::db::Connection cn;
+        cn.open(QStringLiteral("Groups.MDB"));
+        QStringList out;
+        for (auto rs = cn.query(sql); !rs.eof(); rs.moveNext()) {
+            QStringList values;
+            for (const QString& c : rs.columns()) values << rs.text(c);
+            out << values.join(u'|');
+        }
+        return out;
+    }
+    std::vector<RequestLine> sent() {
+        std::vector<RequestLine> out;
+        for (const QString& t : peer.requestTexts(1))
+            out.push_back(testpeers::smsservice::parseRequestLine(t));
+        return out;
+    }
+    bool sendDone() { return waitUnloaded<FrmSendMessageArray>(); }
+
+    RecordingMain recorder;
+    bool groupTable_ = false;
+};
+
+// ---- Groups ---------------------------------------------------------------------------------
+
+TEST_F(ContactWindows, AGroupSendOfThreeMembersIsOneCampaignOfThreeLines) {
+    const qint32 g =
+        makeGroup(QStringLiteral("Clinic"), {{"Smith", "Ann", "Mrs", "Dear Ann", "0412345601"},
+                                             {"Lee", "Bo", "Mr", "Hi Bo", "0412345602"},
+                                             {"Short", "Nine", "Ms", "", "041234567"},
+                                             {"Ng", "Cy", "Dr", "", "0412345603"},
+                                             {"Off", "Un", "Mr", "", "0412345604"}});
+    storePhone(g, QStringLiteral("Ng"), QStringLiteral("+61 412 345 603"));
+    openSlots(1);
+    auto* w = ui::Forms::instance<FrmGroup>();
+    ASSERT_TRUE(w->ChooseGroup(g));
+    ASSERT_EQ(w->VSFlexGrid1->Rows(), 6);
+    EXPECT_EQ(w->LblCount->text(), QStringLiteral("5 Listed"));
+    w->setInclude(5, false);  // "Off"
+    w->TxtCampaignTitle->setText(QStringLiteral("  Spring  "));
+    w->Text2->setPlainText(QStringLiteral("Dear <<Title>> <<Surname>>\nSee you  "));
+    w->MyButton1_Click();
+    ASSERT_TRUE(sendDone());
+
+    const auto lines = sent();
+    ASSERT_EQ(lines.size(), 3u);
+    const QStringList phones{"61412345601", "61412345602", "61412345603"};
+    const QStringList messages{"Dear Mrs Smith||See you", "Dear Mr Lee||See you",
+                               "Dear Dr Ng||See you"};
+    const QStringList names{"Smith Ann", "Lee Bo", "Ng Cy"};
+    std::set<int> ids;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i].phone, phones[int(i)]);
+        EXPECT_EQ(lines[i].message, messages[int(i)]);
+        EXPECT_EQ(lines[i].name, names[int(i)]);
+        EXPECT_EQ(lines[i].header.account, requesttest::Account);
+        EXPECT_EQ(lines[i].programCode, 1357);
+        EXPECT_TRUE(lines[i].schedule.trimmed().isEmpty());
+        ids.insert(lines[i].msgId);
+    }
+    EXPECT_EQ(ids.size(), 3u);
+    const QStringList summaries = groupsRows(
+        QStringLiteral("SELECT CampaignID, Campaign_Title, Message_Template, [Group] FROM "
+                       "CampaignSummary"));
+    ASSERT_EQ(summaries.size(), 1);
+    const QString id = summaries[0].section(u'|', 0, 0);
+    EXPECT_EQ(summaries[0].section(u'|', 1),
+              QStringLiteral("Spring|Dear <<Title>> <<Surname>>\r\nSee you|%1").arg(g));
+    EXPECT_EQ(groupsRows(QStringLiteral("SELECT CampaignID FROM Campaign")), QStringList(3, id));
+    EXPECT_TRUE(boxes.prompts().contains(QStringLiteral("SMS Send completed. All messages sent.")));
+
+    // The history tab shows the campaign and its three recipients.
+    w->vsIndexTab1->setCurrentIndex(1);
+    ASSERT_EQ(w->List2->count(), 1);
+    w->List2->setCurrentRow(0);
+    EXPECT_EQ(w->LblItemsSent->text(), QStringLiteral("3 Items Sent"));
+    EXPECT_EQ(w->Text1->toPlainText(), QStringLiteral("Dear <<Title>> <<Surname>>\nSee you"));
+    EXPECT_EQ(w->VSFlexGrid2->TextMatrix(1, 2), QStringLiteral("Ann Mrs"));
+}
+
+TEST_F(ContactWindows, WithNoQualifyingMemberOneSummaryIsWrittenAndNothingSent) {
+    const qint32 g = makeGroup(QStringLiteral("Few"), {{"Smith", "Ann", "", "", "0412345601"},
+                                                       {"Lee", "Bo", "", "", "041234"}});
+    openSlots(1);
+    auto* w = ui::Forms::instance<FrmGroup>();
+    ASSERT_TRUE(w->ChooseGroup(g));
+    w->MyButton3_Click();  // Un Select All
+    w->Text2->setPlainText(QStringLiteral("Hello"));
+    w->MyButton1_Click();
+    platform::pumpFor(100);
+    EXPECT_FALSE(ui::Forms::isLoaded<FrmSendMessageArray>());
+    EXPECT_TRUE(sent().empty());
+    EXPECT_EQ(groupsRows(QStringLiteral("SELECT Campaign_Title FROM CampaignSummary")).size(), 1);
+    // The recipients' table is made with its first row.
+    EXPECT_TRUE(groupsRows(QStringLiteral("SELECT name FROM sqlite_master WHERE name = 'Campaign'"))
+                    .isEmpty());
+}
+
+TEST_F(ContactWindows, AnAccountNumberThatIsNotAWholeNumberRefusesTheSend) {
+    const qint32 g = makeGroup(QStringLiteral("One"), {{"Smith", "Ann", "", "", "0412345601"}});
+    for (const char* bad : {"12A4567", "", "1.5", "99999999999"}) {
+        SCOPED_TRACE(bad);
+        MSMS::CurrentAccount().AcNoText = QString::fromUtf8(bad);
+        ui::MsgBoxScript script;
+        auto* w = ui::Forms::instance<FrmGroup>();
+        ASSERT_TRUE(w->ChooseGroup(g));
+        w->Text2->setPlainText(QStringLiteral("Hello"));
+        w->MyButton1_Click();
+        EXPECT_EQ(script.prompts(),
+                  QStringList{contacts::sending::BadAccountMessage.arg(QString::fromUtf8(bad))});
+        EXPECT_FALSE(ui::Forms::isLoaded<FrmSendMessageArray>());
+    }
+    EXPECT_TRUE(groupsRows(QStringLiteral("SELECT * FROM sqlite_master WHERE name = "
+                                          "'CampaignSummary'"))
+                    .isEmpty());
+}
+
+TEST_F(ContactWindows, SelectionCommandsAndTheCount) {
+    const qint32 g =
+        makeGroup(QStringLiteral("Sel"),
+                  {{"A", "a", "", "", "1"}, {"B", "b", "", "", "2"}, {"C", "c", "", "", "3"}});
+    auto* w = ui::Forms::instance<FrmGroup>();
+    ASSERT_TRUE(w->ChooseGroup(g));
+    const auto includes = [&] {
+        QStringList out;
+        for (int r = 1; r < w->VSFlexGrid1->Rows(); ++r)
+            out << w->VSFlexGrid1->TextMatrix(r, FrmGroup::ColInclude);
+        return out;
+    };
+    EXPECT_EQ(includes(), (QStringList{"-1", "-1", "-1"}));
+    // A cell typed as "1" is not ticked; Reverse makes it "-1".
+    w->VSFlexGrid1->item(1, FrmGroup::ColInclude)->setText(QStringLiteral("1"));
+    w->VSFlexGrid1->item(2, FrmGroup::ColInclude)->setCheckState(Qt::Unchecked);
+    EXPECT_EQ(includes(), (QStringList{"-1", "1", "0"}));
+    EXPECT_TRUE(boxes.prompts().isEmpty());  // Include edits never ask
+    w->MyButton4_Click();
+    EXPECT_EQ(includes(), (QStringList{"0", "-1", "-1"}));
+    w->MyButton9_Click();
+    EXPECT_EQ(boxes.prompts().last(), QStringLiteral("2 Rows currently ticked 'Include'"));
+    w->MyButton3_Click();
+    EXPECT_EQ(includes(), (QStringList{"0", "0", "0"}));
+    w->MyButton2_Click();
+    EXPECT_EQ(includes(), (QStringList{"-1", "-1", "-1"}));
+}
+
+TEST_F(ContactWindows, EditingDeletingAndDroppingMembers) {
+    const qint32 g = makeGroup(QStringLiteral("Edit"), {{"Smith", "Ann", "Mrs", "", "0412345601"},
+                                                        {"Lee", "Bo", "Mr", "", "0412345602"}});
+    auto* w = ui::Forms::instance<FrmGroup>();
+    ASSERT_TRUE(w->ChooseGroup(g));
+    // An edit asks once; Yes stores the trimmed cells of that row.
+    boxes.answer(ui::Yes);
+    w->VSFlexGrid1->item(0, FrmGroup::ColTitle)->setText(QStringLiteral("  Dr "));
+    EXPECT_EQ(boxes.prompts(), QStringList{"Permanently Save this Change?"});
+    boxes.answer(ui::No);
+    w->VSFlexGrid1->item(1, FrmGroup::ColSurname)->setText(QStringLiteral("Unsaved"));
+    EXPECT_EQ(
+        groupsRows(QStringLiteral("SELECT Title, Surname FROM [G%1] ORDER BY ClientID").arg(g)),
+        (QStringList{"Dr|Smith", "Mr|Lee"}));
+
+    // Delete asks twice and removes the current row only.
+    boxes.clear();
+    w->VSFlexGrid1->setRow(2);
+    boxes.answer(ui::Yes).answer(ui::Yes);
+    w->MyButton8_Click();
+    ASSERT_EQ(boxes.prompts().size(), 2);
+    EXPECT_EQ(boxes.prompts()[1],
+              QStringLiteral("Delete Bo Unsaved\r\nfrom this group permanently?"));
+    EXPECT_EQ(groupsRows(QStringLiteral("SELECT Surname FROM [G%1]").arg(g)), QStringList{"Smith"});
+    EXPECT_EQ(w->VSFlexGrid1->Rows(), 2);
+
+    // Dropped contacts, the last without its CR, become members.
+    w->VSFlexGrid1_OLEDragDrop(
+        QStringLiteral("\t\tMary Ann Jones\t0412 000 111\rnot a contact\r"
+                       "\t\tKo\t0412000222"));
+    EXPECT_EQ(groupsRows(QStringLiteral("SELECT Firstname, Surname, MobilePhone FROM [G%1] ORDER "
+                                        "BY ClientID")
+                             .arg(g)),
+              (QStringList{"Ann|Smith|0412345601", "Mary|Ann Jones|0412000111", "Ko||0412000222"}));
+    EXPECT_EQ(w->LblCount->text(), QStringLiteral("3 Listed"));
+}
+
+TEST_F(ContactWindows, DelayedGroupSendCarriesTheChosenMomentAndZone) {
+    const qint32 g = makeGroup(QStringLiteral("Later"), {{"Smith", "Ann", "", "", "0412345601"}});
+    openSlots(1);
+    auto* w = ui::Forms::instance<FrmGroup>();
+    ASSERT_TRUE(w->ChooseGroup(g));
+    w->Text2->setPlainText(QStringLiteral("Hi"));
+    // Without a date picker the feature says so and sends nothing.
+    w->MyButton7_Click();
+    EXPECT_EQ(boxes.prompts(), QStringList{contacts::NoDatePickerMessage});
+    EXPECT_FALSE(ui::Forms::isLoaded<FrmSendMessageArray>());
+
+    FixedDatePicker picker;
+    picker.moment = QDateTime(QDate(2031, 2, 3), QTime(9, 45, 30));
+    picker.zone = QStringLiteral("3");
+    contacts::SetDeliveryDatePicker(&picker);
+    w->MyButton7_Click();
+    ASSERT_TRUE(sendDone());
+    ASSERT_EQ(sent().size(), 1u);
+    EXPECT_EQ(sent()[0].schedule.trimmed(), QStringLiteral("0302203109453"));
+    EXPECT_EQ(w->PendingDelivery, platform::db::dateZero());
+}
+
+// While the modal window of type T is up, `act` runs on it.
+template <typename T>
+void whenModal(std::function<void(T*)> act) {
+    QTimer::singleShot(0, [act] {
+        auto* w = qobject_cast<T*>(QApplication::activeModalWidget());
+        ASSERT_NE(w, nullptr);
+        act(w);
+    });
+}
+
+TEST_F(ContactWindows, MembersAddedByHandTemplatesChosenAndTheListPrinted) {
+    const qint32 g = makeGroup(QStringLiteral("Hand"), {});
+    auto* w = ui::Forms::instance<FrmGroup>();
+    ASSERT_TRUE(w->ChooseGroup(g));
+    boxes.answer(ui::Yes);
+    whenModal<FrmClientAdd>([](FrmClientAdd* d) {
+        EXPECT_EQ(d->windowTitle(), QStringLiteral("Add New Client"));
+        EXPECT_EQ(d->TxtTitle->maxLength(), 25);
+        d->TxtTitle->setText(QStringLiteral(" Ms "));
+        d->TxtSurname->setText(QStringLiteral("Wu"));
+        d->TxtFirstname->setText(QStringLiteral("Li"));
+        d->TxtMobile->setText(QStringLiteral("+61 (412) 345-678"));
+        d->TxtNotes->setPlainText(QString(600, u'n'));
+        d->MyButton1->click();
+    });
+    w->MyButton6_Click();
+    EXPECT_EQ(boxes.prompts(), QStringList{FrmGroup::ReloadQuestion});
+    EXPECT_EQ(groupsRows(QStringLiteral("SELECT Title, Surname, Firstname, MobilePhone, "
+                                        "length(Notes) FROM [G%1]")
+                             .arg(g)),
+              QStringList{"Ms|Wu|Li|61412345678|500"});
+    EXPECT_EQ(w->VSFlexGrid1->Rows(), 2);
+
+    // The template chooser offers the merge fields and fills the message box.
+    MListsGeneral::CreateListTable(QStringLiteral("GroupTemplate"));
+    MListsGeneral::AddListEntry(QStringLiteral("Greeting"), QStringLiteral("GroupTemplate"),
+                                QStringLiteral("Dear <<Title>> <<Surname>>"));
+    whenModal<FrmListsGeneral>([](FrmListsGeneral* d) {
+        EXPECT_EQ(d->LstMergeField->count(), 4);
+        d->List2->setCurrentRow(0);
+        d->CmndSelectOk->click();
+    });
+    w->BtnTemplate_Click();
+    EXPECT_EQ(w->Text2->toPlainText(), QStringLiteral("Dear <<Title>> <<Surname>>"));
+
+    // A double-clicked merge field goes in at the caret after a blank.
+    w->Text2->moveCursor(QTextCursor::End);
+    w->List1->setCurrentRow(3);
+    w->List1_DblClick();
+    EXPECT_EQ(w->Text2->toPlainText(), QStringLiteral("Dear <<Title>> <<Surname>> <<Salutation>>"));
+
+    // The recipients grid prints as the document "List".
+    w->VSFlexGrid2->setRows(2);
+    w->VSFlexGrid2->setTextMatrix(1, 1, QStringLiteral("Wu"));
+    QPrinter printer;
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(folder.file(QStringLiteral("list.pdf")));
+    w->PrintList(printer);
+    EXPECT_EQ(printer.docName(), QStringLiteral("List"));
+    EXPECT_GT(QFileInfo(folder.file(QStringLiteral("list.pdf"))).size(), 0);
+}
+
+// The accounting programs' pickers: a group member stored and the window refreshed, or a
+// contact handed to the builder.
+struct RecordingPickers : contacts::AccountingPickers {
+    QStringList calls;
+    void AAAChooseGroup(int linkMode, qint32 group) override {
+        calls << QStringLiteral("group %1 %2").arg(linkMode).arg(group);
+        clsGroupContact c;
+        c.Surname(QStringLiteral("Acme Pty"));
+        c.MobilePhone(QStringLiteral("0412 999 000"));
+        c.Notes(QStringLiteral("QB Contact"));
+        c.ListID(group);
+        c.SaveRecord();
+        ui::Forms::instance<FrmGroup>()->aaaRefreshListDisplayed();
+    }
+    void AAAChoose4MsgBuilder(int linkMode) override {
+        calls << QStringLiteral("builder %1").arg(linkMode);
+        ui::Forms::instance<FrmSendList>()->AAASupplyDetails(QStringLiteral("0412999000"),
+                                                             QStringLiteral("Acme Pty"));
+    }
+};
+
+TEST_F(ContactWindows, TheAccountingPickersAreReachedThroughTheirSeam) {
+    const qint32 g = makeGroup(QStringLiteral("QB"), {});
+    contacts::LinkMode() = 7;
+    auto* w = ui::Forms::instance<FrmGroup>();
+    EXPECT_EQ(w->MyButton10->text(), QStringLiteral("Add from QB"));
+    EXPECT_FALSE(w->MyButton10->isHidden());
+    EXPECT_FALSE(w->MyButton10->isEnabled());
+    ASSERT_TRUE(w->ChooseGroup(g));
+    EXPECT_TRUE(w->MyButton10->isEnabled());
+    // Not built yet: said plainly.
+    boxes.answer(ui::Yes);
+    w->MyButton10_Click();
+    EXPECT_EQ(boxes.prompts().last(), contacts::NoPickerMessage);
+
+    RecordingPickers pickers;
+    contacts::SetAccountingPickers(&pickers);
+    boxes.answer(ui::Yes);
+    w->MyButton10_Click();
+    EXPECT_EQ(w->VSFlexGrid1->TextMatrix(1, FrmGroup::ColSurname), QStringLiteral("Acme Pty"));
+    EXPECT_EQ(w->LblCount->text(), QStringLiteral("1 Listed"));
+
+    contacts::LinkMode() = 4;
+    auto* b = ui::Forms::instance<FrmSendList>();
+    EXPECT_EQ(b->CmdPicker->text(), QStringLiteral("Add from MYOB"));
+    b->TxtTemplate->setPlainText(QStringLiteral("Dear <<ToName>>"));
+    b->CmdPicker_Click();
+    EXPECT_EQ(b->TxtToPhone->text(), QStringLiteral("0412999000"));
+    EXPECT_EQ(b->TxtMessage->toPlainText(), QStringLiteral("Dear Acme Pty"));
+    EXPECT_EQ(pickers.calls, (QStringList{QStringLiteral("group 7 %1").arg(g), "builder 4"}));
+    contacts::SetAccountingPickers(nullptr);
+    contacts::LinkMode() = 0;
+}
+
+// ---- Address book ---------------------------------------------------------------------------
+
+class AddressBook : public ContactWindows {
+protected:
+    AddressBook() {
+        messaging::MainWindowLoaded() = true;
+        for (auto [name, phone] : std::initializer_list<std::pair<const char*, const char*>>{
+                 {"Ann Lee", "0411000001"}, {"Bo Ko", "0411000002"}, {"Cy Ng", "0411000003"}}) {
+            clsContact c;
+            c.Contact_Name(QString::fromUtf8(name));
+            c.Phone(QString::fromUtf8(phone));
+            c.SubAccountNo(requesttest::SubAccount);
+            c.Save();
+        }
+    }
+    void choose(ui::Grid* grid, std::initializer_list<int> rows) {
+        for (int r : rows)
+            grid->selectionModel()->select(grid->model()->index(r - 1, 0),
+                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+    QStringList names() {
+        platform::db::Connection cn;
+        cn.open(QStringLiteral("SMSLog.MDB"));
+        QStringList out;
+        for (auto rs = cn.query(QStringLiteral("SELECT * FROM Contact ORDER BY Name")); !rs.eof();
+             rs.moveNext())
+            out << rs.text(QStringLiteral("Name")) + u'|' + rs.text(QStringLiteral("MsgStart")) +
+                       (rs.flag(QStringLiteral("UseAutoSign")) ? QStringLiteral("|on")
+                                                               : QStringLiteral("|off"));
+        return out;
+    }
+};
+
+TEST_F(AddressBook, ThreeSelectedRowsGiveThreeRecipientEntries) {
+    auto* w = ui::Forms::instance<FrmAddressBook>();
+    ASSERT_EQ(w->VSFlexGrid2->Rows(), 4);
+    choose(w->VSFlexGrid2, {3, 1, 2});
+    w->MyButton7_Click();
+    const QChar m(23);
+    ASSERT_EQ(recorder.added.size(), 3);
+    EXPECT_EQ(recorder.added[0].section(u'#', 0, 0), QStringLiteral("0411000003 ") + m + " Cy Ng");
+    EXPECT_EQ(recorder.added[1].section(u'#', 0, 0),
+              QStringLiteral("0411000001 ") + m + " Ann Lee");
+    EXPECT_EQ(recorder.added[2].section(u'#', 0, 0), QStringLiteral("0411000002 ") + m + " Bo Ko");
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(recorder.added[i].section(u'#', 1).toInt(), w->ContactIdOf(i == 0 ? 3 : i));
+    EXPECT_TRUE(w->VSFlexGrid2->SelectedRows().empty());
+    // Without the main window nothing is handed over.
+    messaging::MainWindowLoaded() = false;
+    choose(w->VSFlexGrid2, {1});
+    w->MyButton7_Click();
+    EXPECT_EQ(recorder.added.size(), 3);
+}
+
+TEST_F(AddressBook, RemoveActsOnTheCurrentRowOnly) {
+    auto* w = ui::Forms::instance<FrmAddressBook>();
+    w->VSFlexGrid2->setRow(2);
+    choose(w->VSFlexGrid2, {1, 3});
+    boxes.answer(ui::Yes);
+    w->MyButton2_Click();
+    EXPECT_EQ(boxes.prompts(), QStringList{"Delete Bo Ko  0411000002"});
+    EXPECT_EQ(names(), (QStringList{"Ann Lee||off", "Cy Ng||off"}));
+    EXPECT_EQ(w->VSFlexGrid2->Rows(), 3);
+    EXPECT_GE(recorder.gridLoads, 1);
+}
+
+TEST_F(AddressBook, TheDragCarriesTheSelectedRowsAsTransferText) {
+    auto* w = ui::Forms::instance<FrmAddressBook>();
+    choose(w->VSFlexGrid2, {2, 1});
+    std::unique_ptr<QMimeData> data(w->DragData());
+    EXPECT_EQ(data->data(QStringLiteral("text/plain")),
+              QByteArray("\t\tBo Ko\t0411000002\r\t\tAnn Lee\t0411000001\r"));
+}
+
+TEST_F(AddressBook, TheContactDialogAddsEditsAndEscapeCancels) {
+    // Add mode: each Add stores at once; leading blanks of the sign texts are kept.
+    {
+        FrmContactListEntry d;
+        d.Prepare(0, true);
+        EXPECT_TRUE(d.CmdOk->isHidden());
+        d.TxtName->setText(QStringLiteral("  Dee Xu  "));
+        d.ChkAutoSign->setChecked(true);
+        EXPECT_TRUE(d.TxtMsgStart->isEnabled());
+        d.TxtMsgStart->setText(QStringLiteral("  Hi  "));
+        d.CmdAdd_Click();
+        EXPECT_TRUE(d.TxtName->text().isEmpty());
+        EXPECT_FALSE(d.TxtMsgStart->isEnabled());
+        d.TxtName->setText(QStringLiteral("Not added"));
+        d.CmdExit_Click();
+        d.Finish();
+    }
+    EXPECT_EQ(names(), (QStringList{"Ann Lee||off", "Bo Ko||off", "Cy Ng||off", "Dee Xu|  Hi|on"}));
+
+    auto* w = ui::Forms::instance<FrmAddressBook>();
+    const qint32 id = w->ContactIdOf(1);
+    // Escape in edit mode leaves the contact as it was.
+    {
+        FrmContactListEntry d;
+        d.Prepare(id, false);
+        EXPECT_EQ(d.TxtName->text(), QStringLiteral("Ann Lee"));
+        EXPECT_EQ(d.CmdExit->text(), QStringLiteral("&Cancel"));
+        d.show();
+        d.TxtName->setText(QStringLiteral("Changed"));
+        QTest::keyClick(&d, Qt::Key_Escape);
+        EXPECT_TRUE(d.Cancelled);
+        d.Finish();
+    }
+    EXPECT_EQ(names().first(), QStringLiteral("Ann Lee||off"));
+    // Ok stores the edit under the same key.
+    {
+        FrmContactListEntry d;
+        d.Prepare(id, false);
+        d.TxtName->setText(QStringLiteral("Ann Lee-Smith "));
+        d.CmdOk_Click();
+        d.Finish();
+    }
+    EXPECT_EQ(names().first(), QStringLiteral("Ann Lee-Smith||off"));
+    EXPECT_EQ(names().size(), 4);
+}
+
+// ---- Message builder ------------------------------------------------------------------------
+
+TEST_F(ContactWindows, TheBuilderMergesFromItsListsNameAndDate) {
+    MListsGeneral::CreateListTable(QStringLiteral("List_1"));
+    MListsGeneral::AddListEntry(QStringLiteral("10:30"), QStringLiteral("List_1"), QString());
+    auto* w = ui::Forms::instance<FrmSendList>();
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("Message Bulider"));
+    EXPECT_EQ(w->LblTitle[0]->text(), QStringLiteral("Time List"));
+    ASSERT_EQ(w->LstPick[0]->count(), 1);
+    w->TxtTemplate->setPlainText(QStringLiteral("Hi <<ToName>> at <<Time>>, <<Day>> <<Date>>"));
+    w->DateField->setText(QStringLiteral("05/06/2024"));
+    w->LstPick[0]->item(0)->setSelected(true);
+    w->TxtToName->setText(QStringLiteral(" Ann "));
+    EXPECT_EQ(w->TxtMessage->toPlainText(), QStringLiteral("Hi Ann at 10:30, Wed 05/06/2024"));
+    w->DateField->setText(QStringLiteral("31/02/2024"));
+    w->AAABuildMessage();
+    EXPECT_EQ(w->TxtMessage->toPlainText(), QStringLiteral("Hi Ann at 10:30,  "));
+
+    // A dropped contact line: only a phone of 10 or more characters is taken.
+    w->DropContact(QStringLiteral("\t\tBo Ko\t041234567\r"));
+    EXPECT_EQ(w->TxtToName->text(), QStringLiteral(" Ann "));
+    w->DropContact(QStringLiteral("just text"));
+    EXPECT_EQ(w->TxtToName->text(), QStringLiteral(" Ann "));
+    w->DropContact(QStringLiteral("\t\tBo Ko\t0412345678\r\t\tCy\t0499999999\r"));
+    EXPECT_EQ(w->TxtToName->text(), QStringLiteral("Bo Ko"));
+    EXPECT_EQ(w->TxtToPhone->text(), QStringLiteral("0412345678"));
+}
+
+TEST_F(ContactWindows, TheSendListSendsRowsWithUsablePhonesOnly) {
+    openSlots(1);
+    auto* w = ui::Forms::instance<FrmSendList>();
+    const auto add = [&](const char* phone, const char* name, const char* message) {
+        w->TxtToPhone->setText(QString::fromUtf8(phone));
+        w->TxtToName->setText(QString::fromUtf8(name));
+        w->TxtMessage->setPlainText(QString::fromUtf8(message));
+        w->CmdAddToList_Click();
+    };
+    add("0412345601", "Ann ", "First\nline  ");
+    add("0412345602", "Bo", "Second");
+    add("  041234  ", "Short", "Skipped");
+    add("0412", "Refused", "x");
+    EXPECT_EQ(boxes.prompts(), QStringList{"Valid phone no please."});
+    ASSERT_EQ(w->VSFlexGrid1->Rows(), 4);
+
+    // A changed message is offered for saving when another row is clicked.
+    w->VSFlexGrid1_Click(2);
+    w->TxtEditor->setPlainText(QStringLiteral("Second, edited  "));
+    boxes.answer(ui::Yes);
+    w->VSFlexGrid1_Click(1);
+    EXPECT_EQ(w->VSFlexGrid1->TextMatrix(2, 3), QStringLiteral("Second, edited"));
+
+    w->CmdSendMessages_Click();
+    ASSERT_TRUE(sendDone());
+    const auto lines = sent();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].message, QStringLiteral("First||line"));
+    EXPECT_EQ(lines[0].name, QStringLiteral("Ann"));
+    EXPECT_EQ(lines[1].message, QStringLiteral("Second, edited"));
+    EXPECT_NE(lines[0].msgId, lines[1].msgId);
+    EXPECT_EQ(w->VSFlexGrid1->Rows(), 4);  // the list stays
+
+    // Delete asks with the phone right after the words.
+    boxes.clear();
+    w->VSFlexGrid1_Click(3);
+    boxes.answer(ui::Yes);
+    w->CmdDeleteEntry_Click();
+    EXPECT_EQ(boxes.prompts(),
+              QStringList{"Are you sure you want to delete\r\nthe selected entry  041234   ?"});
+    EXPECT_EQ(w->VSFlexGrid1->Rows(), 3);
+}
+
+TEST_F(ContactWindows, SendNowChecksTheTrimmedNumberAndWarns) {
+    openSlots(1);
+    auto* w = ui::Forms::instance<FrmSendList>();
+    w->TxtToPhone->setText(QStringLiteral("  0412    "));
+    w->TxtToName->setText(QStringLiteral("Ann"));
+    w->TxtMessage->setPlainText(QStringLiteral("Hello"));
+    w->CmdSendNow_Click();
+    EXPECT_EQ(boxes.prompts(), QStringList{"Valid phone no please."});
+    EXPECT_EQ(w->TxtToPhone->text(), QStringLiteral("  0412    "));
+    EXPECT_EQ(w->TxtMessage->toPlainText(), QStringLiteral("Hello"));
+    EXPECT_FALSE(ui::Forms::isLoaded<FrmSendMessageArray>());
+
+    w->TxtToPhone->setText(QStringLiteral(" 0412345678 "));
+    w->TxtMessage->setPlainText(QStringLiteral("Hello"));
+    w->CmdSendNow_Click();
+    ASSERT_TRUE(sendDone());
+    ASSERT_EQ(sent().size(), 1u);
+    EXPECT_EQ(sent()[0].callBack, QStringLiteral("0"));
+    EXPECT_EQ(sent()[0].name, QStringLiteral("Ann"));
+    EXPECT_TRUE(w->TxtToPhone->text().isEmpty());
+    EXPECT_TRUE(w->TxtMessage->toPlainText().isEmpty());
+}
+
+TEST_F(ContactWindows, ADelayedBuilderSendCarriesTheChosenZone) {
+    openSlots(1);
+    FixedDatePicker picker;
+    picker.moment = QDateTime(QDate(2030, 12, 31), QTime(23, 5));
+    picker.zone = QStringLiteral("5");
+    contacts::SetDeliveryDatePicker(&picker);
+    auto* w = ui::Forms::instance<FrmSendList>();
+    for (const char* phone : {"0412345601", "0412345602"}) {
+        w->TxtToPhone->setText(QString::fromUtf8(phone));
+        w->TxtMessage->setPlainText(QStringLiteral("Later"));
+        w->CmdAddToList_Click();
+    }
+    w->CmdSendDelayed_Click();
+    ASSERT_TRUE(sendDone());
+    ASSERT_EQ(sent().size(), 2u);
+    for (const RequestLine& l : sent())
+        EXPECT_EQ(l.schedule.trimmed(), QStringLiteral("3112203023055"));
+    EXPECT_EQ(w->DeliveryDate, platform::db::dateZero());
+}
+
+// ---- Simple message list --------------------------------------------------------------------
+
+class SimpleList : public ContactWindows {
+protected:
+    SimpleList() {
+        contacts::sending::SaveSetting(QStringLiteral("SMS"), QStringLiteral("AC1"),
+                                       QString::number(requesttest::Account));
+        contacts::sending::SaveSetting(QStringLiteral("SMS"), QStringLiteral("AC2"),
+                                       QStringLiteral("secret"));
+        contacts::sending::SaveSetting(QStringLiteral("SMS"), QStringLiteral("AC3"),
+                                       QStringLiteral("0"));
+        // The batch logs in as the signed-in account: the same one the settings hold.
+        MSMS::CurrentAccount().SubAcNo = 0;
+        MSMS::CurrentAccount().SubAcPassword.clear();
+    }
+    QString writeList(const QString& name, const QByteArray& text) {
+        QFile f(folder.file(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+        return f.fileName();
+    }
+    FrmSendListSimple* load(const QString& path) {
+        auto* w = ui::Forms::instance<FrmSendListSimple>();
+        w->ChooseFile = [path](const QString&) { return path; };
+        w->AAABuildList();
+        return w;
+    }
+};
+
+TEST_F(SimpleList, AFileIsListedAndSentAsOneBatch) {
+    openSlots(1);
+    const QString path = writeList(QStringLiteral("list.csv"),
+                                   "To,Message\r\n+0412345601\"Hello\r\nthere\"\r\n"
+                                   "+0412345602,\"Quoted\"\r\n");
+    auto* w = load(path);
+    EXPECT_EQ(
+        contacts::sending::Setting(QStringLiteral("SimpleList"), QStringLiteral("LastLocation")),
+        path);
+    ASSERT_EQ(w->VSFlexGrid1->Rows(), 3);
+    EXPECT_EQ(w->VSFlexGrid1->TextMatrix(2, 2), QStringLiteral("\"Quoted"));
+    // A second file appends.
+    load(writeList(QStringLiteral("more.csv"), "+0412345603\"Third\"\r\n"));
+    ASSERT_EQ(w->VSFlexGrid1->Rows(), 4);
+
+    w->Command7_Click();
+    ASSERT_TRUE(sendDone());
+    const auto lines = sent();
+    ASSERT_EQ(lines.size(), 3u) << boxes.prompts().join(u'/').toStdString();
+    EXPECT_EQ(lines[0].message, QStringLiteral("Hello||there"));
+    EXPECT_EQ(lines[0].phone, QStringLiteral("61412345601"));
+    EXPECT_EQ(lines[0].header.subAccount, 0);
+    EXPECT_EQ(lines[1].message, QStringLiteral("\"Quoted"));
+    EXPECT_TRUE(lines[2].schedule.trimmed().isEmpty());
+    EXPECT_FALSE(w->Command7->isEnabled());
+}
+
+TEST_F(SimpleList, ALongFileIsReadWhole) {
+    QByteArray text;
+    int n = 0;
+    while (text.size() < 40 * 1024)
+        text +=
+            QStringLiteral("+0412%1\"Message %1\"\r\n").arg(n++, 6, 10, QLatin1Char('0')).toUtf8();
+    auto* w = load(writeList(QStringLiteral("long.csv"), text));
+    EXPECT_EQ(w->VSFlexGrid1->Rows(), n + 1);
+}
+
+TEST_F(SimpleList, DelayedDeliveryIsConfirmedAndAPastTimeRefused) {
+    openSlots(1);
+    auto* w = load(writeList(QStringLiteral("one.csv"), "+0412345601\"Hi\"\r\n"));
+    FixedDatePicker picker;
+    contacts::SetDeliveryDatePicker(&picker);
+    picker.moment = QDateTime::currentDateTime().addSecs(-60);
+    boxes.clear();
+    w->MyButton1_Click();
+    EXPECT_EQ(boxes.prompts(), QStringList{"The specified delivery Date/Time has already passed. "
+                                           "Please choose a later date/time."});
+    picker.moment = platform::db::dateZero();
+    boxes.clear();
+    w->MyButton1_Click();
+    EXPECT_EQ(boxes.prompts(), QStringList{"Delayed Send Cancelled"});
+
+    picker.moment = QDateTime(QDate(2031, 7, 4), QTime(15, 7));
+    boxes.clear();
+    boxes.answer(ui::Yes);
+    w->MyButton1_Click();
+    ASSERT_TRUE(sendDone());
+    EXPECT_EQ(boxes.prompts().first(),
+              QStringLiteral("Please Confirm\r\nSend the messages on :-\r\n\r\n  Fri 04/07/2031 at "
+                             "03:07 ") +
+                  QLocale().pmText() + QStringLiteral("  "));
+    ASSERT_EQ(sent().size(), 1u);
+    EXPECT_EQ(sent()[0].schedule.trimmed(), QStringLiteral("0407203115074"));  // zone default 4
+}
+
+TEST_F(SimpleList, DeletingAndEditingRowsAndAnEmptyList) {
+    auto* w = ui::Forms::instance<FrmSendListSimple>();
+    w->Command7_Click();
+    EXPECT_EQ(boxes.prompts(), QStringList{"Nothing to send"});
+    w->AAAAddMessage(QStringLiteral("0411"), QStringLiteral("one"));
+    w->AAAAddMessage(QStringLiteral("0422"), QStringLiteral("two"));
+    w->VSFlexGrid1->setRow(2);
+    EXPECT_EQ(w->Text1->toPlainText(), QStringLiteral("two"));
+    EXPECT_TRUE(w->Command4->isHidden());
+    w->Text1->setPlainText(QStringLiteral("two, edited"));
+    EXPECT_FALSE(w->Command4->isHidden());
+    w->Command4_Click();
+    EXPECT_EQ(w->VSFlexGrid1->TextMatrix(2, 2), QStringLiteral("two, edited"));
+    boxes.clear();
+    boxes.answer(ui::Yes);
+    w->Command6_Click();
+    EXPECT_EQ(boxes.prompts(), QStringList{"Delete two, edited from the Recipient List?"});
+    EXPECT_EQ(w->VSFlexGrid1->Rows(), 2);
+}
+
+}  // namespace
