@@ -2,8 +2,12 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QGroupBox>
 #include <QPrinterInfo>
 #include <QTest>
+#include <QTimer>
+#include <QMenu>
+#include <QToolButton>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -273,7 +277,17 @@ TEST_F(MainWindowTest, EveryRibbonCommandAsksTheUnsavedQuestionAndPopUpsDoNot) {
         w->SettingsChanged = true;
         ui::MsgBoxScript script;
         script.answer(ui::No);
-        execute(w, id);
+        if (popups.contains(id)) {
+            // A pop-up or the File menu only opens, as a click on it does.
+            auto* control = w->CommandBars1->FindControl(id, true);
+            control->setVisible(true);
+            QToolButton* button = control->button();
+            ASSERT_NE(button->menu(), nullptr);
+            QTimer::singleShot(0, button->menu(), [m = button->menu()] { m->close(); });
+            button->showMenu();
+        } else {
+            execute(w, id);
+        }
         if (popups.contains(id)) {
             EXPECT_TRUE(script.shown().empty());
             EXPECT_TRUE(w->SettingsChanged);
@@ -308,8 +322,12 @@ TEST_F(MainWindowTest, RibbonCommandsRouteToTheirPanesAndWindows) {
     for (const auto& c : cases) {
         others.calls.clear();
         execute(w, c.id);
-        if (c.call) EXPECT_EQ(others.calls, QStringList{QString::fromLatin1(c.call)}) << c.id;
-        if (c.pane) EXPECT_EQ(shownPane(w), w->*c.pane) << c.id;
+        if (c.call) {
+            EXPECT_EQ(others.calls, QStringList{QString::fromLatin1(c.call)}) << c.id;
+        }
+        if (c.pane) {
+            EXPECT_EQ(shownPane(w), w->*c.pane) << c.id;
+        }
     }
     execute(w, 27);
     EXPECT_EQ(shownPane(w), w->vsIndexTab3);
@@ -448,8 +466,12 @@ TEST_F(MainWindowTest, CleanCloseWritesTheSixSetupKeysAndAsksAndSendsNothing) {
     EXPECT_EQ(setting(QStringLiteral("SMS"), QStringLiteral("AC1")), QStringLiteral("<none>"));
     EXPECT_FALSE(messaging::MainWindowLoaded());
     EXPECT_FALSE(ui::Forms::isLoaded<frmSMSClient>());
-    // The program goes on: the background processor stays.
+    // The program goes on: the background processor stays, and no request window was started.
     EXPECT_TRUE(ui::Forms::isLoaded<FrmProcess>());
+    QStringList windows;
+    for (QWidget* window : ui::Forms::loaded()) windows << QString::fromLatin1(window->metaObject()->className());
+    windows.sort();
+    EXPECT_EQ(windows, (QStringList{QStringLiteral("FrmProcess"), QStringLiteral("shell::FrmSysTray")}));
     EXPECT_EQ(ended, std::vector<int>{});
 }
 
@@ -478,10 +500,11 @@ TEST_F(MainWindowTest, NewAccountRequestNeedsAnAccountAndAYes) {
         script.answer(c.answer);
         execute(w, 284);
         EXPECT_EQ(script.shown().size(), c.asks ? 1u : 0u) << c.account;
-        if (c.asks)
+        if (c.asks) {
             EXPECT_EQ(script.shown()[0].prompt,
                       QStringLiteral("You appear to already have an account number entered.\r\n"
                                      "Are you sure you want to star a new account?"));
+        }
         EXPECT_EQ(others.calls.contains(QStringLiteral("AAAQuickSetup")), c.wizard);
     }
 }
