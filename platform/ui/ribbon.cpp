@@ -59,7 +59,10 @@ void CommandBarControl::refresh() {
                 button_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
                 break;
             default:
+                // Big buttons show the caption under the picture; the quick-access area is a
+                // thin row.
                 button_->setToolButtonStyle(icon.isNull() ? Qt::ToolButtonTextOnly
+                                            : quick_      ? Qt::ToolButtonTextBesideIcon
                                                           : Qt::ToolButtonTextUnderIcon);
         }
         button_->setCheckable(type_ == ControlType::CheckBox);
@@ -73,6 +76,8 @@ void CommandBarControl::refresh() {
         action_->setChecked(checked_);
         action_->setVisible(visible_);
     }
+    // A picture or a caption changes what the bar needs.
+    bars_->fitToParent();
 }
 
 // ---- A list of controls -----------------------------------------------------------------------
@@ -93,7 +98,8 @@ CommandBarControl* CommandBarControls::Add(ControlType type, int id, const QStri
             menu_->addAction(c->action_);
         }
     } else {
-        c->button_ = bars_->makeBarButton(c, where_ == Where::QuickAccess);
+        c->quick_ = where_ == Where::QuickAccess;
+        c->button_ = bars_->makeBarButton(c, c->quick_);
     }
     bars_->wire(c);
     items_.append(c);
@@ -209,10 +215,23 @@ QRect CommandBars::GetClientRect() const {
     return QRect(0, top, host->width(), qMax(0, host->height() - top));
 }
 
+void CommandBars::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    fitToParent();
+}
+
+bool CommandBars::event(QEvent* event) {
+    const bool done = QWidget::event(event);
+    if (event->type() == QEvent::LayoutRequest) fitToParent();
+    return done;
+}
+
 void CommandBars::fitToParent() {
     QWidget* host = parentWidget();
     if (!host) return;
     const QRect before = geometry();
+    // The cached hints of the rows may be older than the buttons' pictures and captions.
+    if (layout()) layout()->invalidate();
     setGeometry(0, 0, host->width(), sizeHint().height());
     if (geometry() != before) emit ResizeClient();
 }

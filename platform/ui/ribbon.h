@@ -69,6 +69,7 @@ private:
     QToolButton* button_ = nullptr;  // on the bar
     QAction* action_ = nullptr;      // in a menu
     QMenu* menu_ = nullptr;          // of a pop-up
+    bool quick_ = false;             // in the quick-access area
 };
 
 // A list of controls: the bar, a pop-up's menu or the quick-access area.
@@ -129,6 +130,8 @@ signals:
     void ResizeClient();
 
 protected:
+    bool event(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

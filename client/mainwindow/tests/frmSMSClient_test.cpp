@@ -19,6 +19,7 @@
 #include "client/messaging/hosts.h"
 #include "client/records/basGeneral.h"
 #include "platform/db/connection.h"
+#include "platform/testsupport/shownwindow.h"
 
 using namespace mainwindowtest;
 namespace ui = platform::ui;
@@ -661,4 +662,16 @@ TEST_F(MainWindowTest, HostReachesTheWindowOnlyWhileItIsLoadedAndLoadsItToShowIt
     ASSERT_NE(ui::Forms::loadedOrNull<frmSMSClient>(), nullptr);
     EXPECT_TRUE(ui::Forms::loadedOrNull<frmSMSClient>()->isVisible());
     EXPECT_TRUE(host.MainWindowLoaded());
+}
+
+TEST_F(MainWindowTest, EveryPaneShowsItsControlsWholeAndApart) {
+    frmSMSClient* w = load();
+    w->resize(1000, 700);
+    for (int pane : {0, 1, 2, 5}) {
+        SCOPED_TRACE(pane);
+        w->MyBBar_Click(pane);
+        testsupport::expectControlsShown(w);
+    }
+    w->vsIndexTab3->setCurrentIndex(2);  // the connection and error logs
+    testsupport::expectControlsShown(w);
 }
