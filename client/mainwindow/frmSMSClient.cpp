@@ -434,7 +434,7 @@ bool frmSMSClient::Form_Load() {
         },
         [this] { VSFGAddresses->setSortingEnabled(true); },
         [this] {
-            Others().LstLink_LoadList(*this);
+            LstLink_LoadList();
             LinkMode() = static_cast<qint16>(
                 records::LeadingNumber(setting(QStringLiteral("Options"), QStringLiteral("Link"), QStringLiteral("0"))));
             const int index = basGeneral::ListIndexOfItemData(LstLink, LinkMode());
@@ -664,6 +664,26 @@ void frmSMSClient::ReplyAdd2Recentlist(const QString& phone, const QString& name
     Others().ReplyAdd2Recentlist(*this, phone, name, replyId, received, read, addToTop);
 }
 void frmSMSClient::AAAClearAfterSend(bool ok) { Others().AAAClearAfterSend(*this, ok); }
+void frmSMSClient::AAAAdd2Send2List(const QString& strB, qint32 ContactID) {
+    Others().AAAAdd2Send2List(*this, strB, ContactID);
+}
+bool frmSMSClient::AAACheckSend2List4Duplicate(const QString& strA) {
+    return Others().AAACheckSend2List4Duplicate(*this, strA);
+}
+void frmSMSClient::CboSend2ListTitle() { Others().CboSend2ListTitle(*this); }
+bool frmSMSClient::AAAMessagePresentToSendTest() { return Others().AAAMessagePresentToSendTest(*this); }
+QString frmSMSClient::RecipientListAutoSignText(qint32 lContactID, const QString& strCurrentMessage) {
+    return Others().RecipientListAutoSignText(*this, lContactID, strCurrentMessage);
+}
+void frmSMSClient::LoadSetupAddressbook() { Others().LoadSetupAddressbook(*this); }
+void frmSMSClient::AAAReply2Grid(const QString& strMessage) { Others().AAAReply2Grid(*this, strMessage); }
+qint32 frmSMSClient::AAACountUnreadReplies() { return Others().AAACountUnreadReplies(*this); }
+void frmSMSClient::SentItemsStatusCheck() { Others().SentItemsStatusCheck(*this); }
+void frmSMSClient::CmdSaveReplySettings_Click() { Others().CmdSaveReplySettings_Click(*this); }
+void frmSMSClient::AAALinkedAppsControls(qint16 iApp, bool bAdd) {
+    Others().AAALinkedAppsControls(*this, iApp, bAdd);
+}
+void frmSMSClient::LstLink_LoadList() { Others().LstLink_LoadList(*this); }
 
 // ---- Layout -------------------------------------------------------------------------------------
 void frmSMSClient::SetElasticAutosize() {

@@ -69,6 +69,18 @@ public:
     void ReplyAdd2Recentlist(const QString& phone, const QString& name, qint32 replyId,
                              const QDateTime& received, bool read, bool addToTop);
     void AAAClearAfterSend(bool bSentSuccess);
+    void AAAAdd2Send2List(const QString& strB, qint32 ContactID);
+    bool AAACheckSend2List4Duplicate(const QString& strA);
+    void CboSend2ListTitle();
+    bool AAAMessagePresentToSendTest();
+    QString RecipientListAutoSignText(qint32 lContactID, const QString& strCurrentMessage);
+    void LoadSetupAddressbook();
+    void AAAReply2Grid(const QString& strMessage);
+    qint32 AAACountUnreadReplies();
+    void SentItemsStatusCheck();
+    void CmdSaveReplySettings_Click();
+    void AAALinkedAppsControls(qint16 iApp, bool bAdd);
+    void LstLink_LoadList();
     void AAAMarkMsgSendCancelled(qint32) {}
     void AAClickHearAid() {}
     void SetControlBackgroundcolour();

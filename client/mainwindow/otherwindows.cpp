@@ -99,6 +99,44 @@ void OtherWindows::ToggleForward2Mobile(frmSMSClient&, bool) {
     shell::SayNotBuilt(QStringLiteral("The Setup pane, which forwards replies to the handset,"));
 }
 
+void OtherWindows::AAAAdd2Send2List(frmSMSClient&, const QString&, qint32) {
+    shell::SayNotBuilt(QStringLiteral("The Send pane's recipient list"));
+}
+bool OtherWindows::AAACheckSend2List4Duplicate(frmSMSClient&, const QString&) {
+    logNotBuilt(QStringLiteral("The Send pane's recipient list"));
+    return false;
+}
+void OtherWindows::CboSend2ListTitle(frmSMSClient&) {
+    logNotBuilt(QStringLiteral("The Send pane's recipient list"));
+}
+bool OtherWindows::AAAMessagePresentToSendTest(frmSMSClient&) {
+    logNotBuilt(QStringLiteral("The Send pane's message editor"));
+    return false;
+}
+QString OtherWindows::RecipientListAutoSignText(frmSMSClient&, qint32, const QString& message) {
+    logNotBuilt(QStringLiteral("The Send pane's auto-sign texts"));
+    return message;
+}
+void OtherWindows::LoadSetupAddressbook(frmSMSClient&) {
+    logNotBuilt(QStringLiteral("The Send pane's side lists"));
+}
+void OtherWindows::AAAReply2Grid(frmSMSClient&, const QString&) {
+    logNotBuilt(QStringLiteral("The Replies grid"));
+}
+qint32 OtherWindows::AAACountUnreadReplies(frmSMSClient&) {
+    logNotBuilt(QStringLiteral("The Replies grid"));
+    return 0;
+}
+void OtherWindows::SentItemsStatusCheck(frmSMSClient&) {
+    shell::SayNotBuilt(QStringLiteral("The Sent Messages pane's status check"));
+}
+void OtherWindows::CmdSaveReplySettings_Click(frmSMSClient&) {
+    shell::SayNotBuilt(QStringLiteral("The Setup pane's reply settings"));
+}
+void OtherWindows::AAALinkedAppsControls(frmSMSClient&, qint16, bool) {
+    logNotBuilt(QStringLiteral("The ribbon's linked-program commands"));
+}
+
 void SetOtherWindows(OtherWindows* windows) { installed() = windows; }
 
 OtherWindows& Others() {

@@ -54,6 +54,21 @@ public:
     virtual void ShowLinkedProgramTab(frmSMSClient& w);
     // The forward-to-handset box, toggled by the ribbon or the tray as a click would.
     virtual void ToggleForward2Mobile(frmSMSClient& w, bool checked);
+    // The Send pane's recipient list, message and auto-sign texts.
+    virtual void AAAAdd2Send2List(frmSMSClient& w, const QString& strB, qint32 contactId);
+    virtual bool AAACheckSend2List4Duplicate(frmSMSClient& w, const QString& strA);
+    virtual void CboSend2ListTitle(frmSMSClient& w);
+    virtual bool AAAMessagePresentToSendTest(frmSMSClient& w);
+    virtual QString RecipientListAutoSignText(frmSMSClient& w, qint32 contactId,
+                                              const QString& strCurrentMessage);
+    virtual void LoadSetupAddressbook(frmSMSClient& w);
+    // The Replies and Sent Messages panes.
+    virtual void AAAReply2Grid(frmSMSClient& w, const QString& strMessage);
+    virtual qint32 AAACountUnreadReplies(frmSMSClient& w);
+    virtual void SentItemsStatusCheck(frmSMSClient& w);
+    // The Setup pane's reply settings and linked-program commands.
+    virtual void CmdSaveReplySettings_Click(frmSMSClient& w);
+    virtual void AAALinkedAppsControls(frmSMSClient& w, qint16 iApp, bool bAdd);
 };
 
 // Installs the windows (not owned); nullptr goes back to the default.

@@ -43,8 +43,10 @@ export HOME="$work/home" XDG_CONFIG_HOME="$work/home/config" XDG_DATA_HOME="$wor
 export XDG_RUNTIME_DIR="$work/runtime" ORLIMAR_SECRETS=file QT_QPA_PLATFORM=xcb
 unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS SESSION_MANAGER
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$work/cwd" "$XDG_CONFIG_HOME/SMSOrlimar"
-# The getting-started wizard has been through, so no window of it comes in between.
-printf '[SMS]\nWizard=TRUE\n' >"$XDG_CONFIG_HOME/SMSOrlimar/SMSOrlimar.ini"
+# The getting-started wizard has been through, so no window of it comes in between; the
+# background cycle's requests may go only to a closed port on this machine.
+printf '[SMS]\nWizard=TRUE\nS1=127.0.0.1\nP1=1\nS2=127.0.0.1\nP2=1\nS3=0.0.0.0\nP3=0\n' \
+  >"$XDG_CONFIG_HOME/SMSOrlimar/SMSOrlimar.ini"
 chmod 700 "$XDG_RUNTIME_DIR"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
 

@@ -7,6 +7,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QMenu>
+#include <QMessageBox>
 #include <QToolButton>
 #include <QFile>
 #include <QFileInfo>
@@ -674,4 +675,28 @@ TEST_F(MainWindowTest, EveryPaneShowsItsControlsWholeAndApart) {
     }
     w->vsIndexTab3->setCurrentIndex(2);  // the connection and error logs
     testsupport::expectControlsShown(w);
+}
+
+TEST_F(MainWindowTest, WindowsNotBuiltYetSayItInOneBoxAndReloadsInTheProgramLog) {
+    mainwindow::SetOtherWindows(nullptr);
+    frmSMSClient* w = load();
+    EXPECT_EQ(shell::NotBuiltBox(), nullptr);  // the load's own reloads show nothing
+    const struct {
+        int id;
+        const char* text;
+    } cases[] = {
+        {261, "The Groups window is not built yet."},
+        {262, "The Message Builder window is not built yet."},
+        {263, "The simple message list is not built yet."},
+    };
+    for (const auto& c : cases) {
+        execute(w, c.id);
+        ASSERT_NE(shell::NotBuiltBox(), nullptr);
+        EXPECT_EQ(shell::NotBuiltBox()->text(), QString::fromLatin1(c.text));
+    }
+    shell::NotBuiltBox()->close();
+    QFile log(basGeneral::ProgramLogPath());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(log.readAll()).contains(QLatin1String("The Sent Messages grid is not built yet.")));
+    mainwindow::SetOtherWindows(&others);
 }
