@@ -50,8 +50,9 @@ void ignoringErrors(const char* where, F&& f) {
         f();
     } catch (const std::exception& e) {
         try {
-            basGeneral::WriteProgramLog(QStringLiteral("Background cycle, %1: %2")
-                                            .arg(QLatin1String(where), QString::fromUtf8(e.what())));
+            basGeneral::WriteProgramLog(
+                QStringLiteral("Background cycle, %1: %2")
+                    .arg(QLatin1String(where), QString::fromUtf8(e.what())));
         } catch (...) {
         }
     } catch (...) {
@@ -132,16 +133,15 @@ FrmProcess::FrmProcess(QWidget* parent) : QWidget(parent) {
     connect(&Timer1, &QTimer::timeout, this, &FrmProcess::Timer1_Timer);
 }
 
-void FrmProcess::Form_Load() {
-    platform::ui::Forms::instance<shell::FrmSysTray>()->setFSys(this);
-}
+void FrmProcess::Form_Load() { platform::ui::Forms::instance<shell::FrmSysTray>()->setFSys(this); }
 
 QDate FrmProcess::today() const { return CurrentClock().now().date(); }
 
 void FrmProcess::Timer1_Timer() {
     // 1-2. Fast mode ends when its ticks are used up; the pushed-replies interval comes back
     // only with the next settings load.
-    if (Timer1.interval() == FastInterval && FastPollTicks() == 0) Timer1.setInterval(NormalInterval);
+    if (Timer1.interval() == FastInterval && FastPollTicks() == 0)
+        Timer1.setInterval(NormalInterval);
     if (FastPollTicks() > 0) --FastPollTicks();
 
     ignoringErrors("settings upload", [this] { UploadSettingsUntilContacted(); });
@@ -214,7 +214,8 @@ void FrmProcess::PollRecentServer(int server) {
     bool recent = true;  // a condition that fails lets its action run
     ignoringErrors("server use", [&] { recent = RecentlyUsed(server); });
     if (recent)
-        ignoringErrors("reply poll", [server] { cycleActions().GetMyReplies(static_cast<qint16>(server)); });
+        ignoringErrors("reply poll",
+                       [server] { cycleActions().GetMyReplies(static_cast<qint16>(server)); });
 }
 
 void FrmProcess::PollIdleServer() {
@@ -230,7 +231,8 @@ void FrmProcess::UploadMyDetails() {
     if (SettingsUploadCount >= 4) return;
     ++SettingsUploadCount;
     // The fourth call names a slot that does not exist and so sends nothing.
-    if (SettingsUploadCount <= MSMS::ServerTableSlots::Count) cycleActions().SendMySettings(SettingsUploadCount);
+    if (SettingsUploadCount <= MSMS::ServerTableSlots::Count)
+        cycleActions().SendMySettings(SettingsUploadCount);
 }
 
 void FrmProcess::DailyServerListRefresh() {
@@ -238,7 +240,8 @@ void FrmProcess::DailyServerListRefresh() {
     if (DayNumber(now) <= LastDayChecked) return;
     bool stale = true;
     ignoringErrors("server list date", [&] {
-        const auto checked = SettingDate(MSMS::GetAppSetting(QStringLiteral("SIP"), QStringLiteral("Check")));
+        const auto checked =
+            SettingDate(MSMS::GetAppSetting(QStringLiteral("SIP"), QStringLiteral("Check")));
         stale = !checked || *checked < now;
     });
     if (stale) {
@@ -257,8 +260,9 @@ void FrmProcess::UnreadReplyReminder() {
     const qint16 n = cycleActions().CountUnreadRepliesBefore(mainwindow::NagWait());
     if (n < 1) return;
     const QString tail = QStringLiteral("\r\n\r\n   Click to view.");
-    const QString prompt = n == 1 ? QStringLiteral("You have 1 unread message reply.") + tail
-                                  : QStringLiteral("You have %1 unread message replies.").arg(n) + tail;
+    const QString prompt =
+        n == 1 ? QStringLiteral("You have 1 unread message reply.") + tail
+               : QStringLiteral("You have %1 unread message replies.").arg(n) + tail;
     cycleActions().BalloonTipShow(prompt, MSMS::ReplyBalloonTitle);
 }
 
@@ -268,8 +272,10 @@ void FrmProcess::DailyDatabaseBackup() {
     BackupDone = true;
     // Each copy is made beside the old one and renamed over it only when complete, so a failed
     // backup leaves yesterday's in place.
-    ignoringErrors("daily backup of SMSLog.mdb",
-                   [] { cycleActions().BackupDatabase(QStringLiteral("SMSLog.mdb"), QStringLiteral("SMSLog.BAK")); });
-    ignoringErrors("daily backup of Groups.mdb",
-                   [] { cycleActions().BackupDatabase(QStringLiteral("Groups.mdb"), QStringLiteral("Groups.BAK")); });
+    ignoringErrors("daily backup of SMSLog.mdb", [] {
+        cycleActions().BackupDatabase(QStringLiteral("SMSLog.mdb"), QStringLiteral("SMSLog.BAK"));
+    });
+    ignoringErrors("daily backup of Groups.mdb", [] {
+        cycleActions().BackupDatabase(QStringLiteral("Groups.mdb"), QStringLiteral("Groups.BAK"));
+    });
 }

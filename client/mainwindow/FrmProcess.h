@@ -5,10 +5,10 @@
 // replies and hands dropped message files on. It only starts requests; it never waits for one.
 // Its unload ends the program (it is the tray's watched window).
 #include <QDate>
-#include <optional>
 #include <QDateTime>
 #include <QTimer>
 #include <QWidget>
+#include <optional>
 
 namespace background {
 
@@ -29,11 +29,11 @@ const Clock& CurrentClock();
 class CycleActions {
 public:
     virtual ~CycleActions() = default;
-    virtual void GetMyReplies(qint16 server);       // replies from one server slot, no window
-    virtual void SendMySettings(qint16 server);     // reply settings; 0: every slot in turn
-    virtual void UploadForwardSettings();           // the stored forwarding row, when there is one
-    virtual void CurrentBalance();                  // balance check without a box
-    virtual void GetServerIPs();                    // fetches and stores the server list
+    virtual void GetMyReplies(qint16 server);    // replies from one server slot, no window
+    virtual void SendMySettings(qint16 server);  // reply settings; 0: every slot in turn
+    virtual void UploadForwardSettings();        // the stored forwarding row, when there is one
+    virtual void CurrentBalance();               // balance check without a box
+    virtual void GetServerIPs();                 // fetches and stores the server list
     virtual qint16 CountUnreadRepliesBefore(qint16 minutes);
     virtual void BalloonTipShow(const QString& prompt, const QString& title);
     virtual void ScanCsvPickupFolder();

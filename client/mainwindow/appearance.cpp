@@ -87,21 +87,41 @@ const PaletteEntry Palettes[] = {
 
 // The setup frames the Princess and Prince profiles draw in the button-face colour.
 const char* const ButtonFaceFrames[] = {
-    "FraRepliesCheck", "FraReplies", "FraConnectionX", "Frame1", "FraMobiReplyForward",
-    "ChkEmailReplies", "ChkComputerReplies", "ChkTestedOnly", "ChkForward2Mobile",
-    "ChkForward2Fax", "OptSenderID0", "OptSenderID1", "FraSenderID", "FraExtLink", "Label5",
-    "OptMessagePickup0", "OptMessagePickup1",
+    "FraRepliesCheck",
+    "FraReplies",
+    "FraConnectionX",
+    "Frame1",
+    "FraMobiReplyForward",
+    "ChkEmailReplies",
+    "ChkComputerReplies",
+    "ChkTestedOnly",
+    "ChkForward2Mobile",
+    "ChkForward2Fax",
+    "OptSenderID0",
+    "OptSenderID1",
+    "FraSenderID",
+    "FraExtLink",
+    "Label5",
+    "OptMessagePickup0",
+    "OptMessagePickup1",
 };
 
 QColor colourOf(Colour c) {
     switch (c) {
-        case Colour::Light: return QColor(182, 209, 245);
-        case Colour::Dark: return QColor(32, 112, 175);
-        case Colour::Yellow: return QColor(255, 255, 0);
-        case Colour::White: return QColor(255, 255, 255);
-        case Colour::Black: return QColor(0, 0, 0);
-        case Colour::ButtonFace: return QApplication::palette().color(QPalette::Button);
-        default: return {};
+        case Colour::Light:
+            return QColor(182, 209, 245);
+        case Colour::Dark:
+            return QColor(32, 112, 175);
+        case Colour::Yellow:
+            return QColor(255, 255, 0);
+        case Colour::White:
+            return QColor(255, 255, 255);
+        case Colour::Black:
+            return QColor(0, 0, 0);
+        case Colour::ButtonFace:
+            return QApplication::palette().color(QPalette::Button);
+        default:
+            return {};
     }
 }
 
@@ -143,9 +163,15 @@ void paintColumn(QWidget* window, bool neutral) {
         if (!w) continue;
         const QColor colour = colourOf(c);
         switch (e.prop) {
-            case Prop::Back: setBack(w, colour); break;
-            case Prop::Fore: setFore(w, colour); break;
-            case Prop::Tabs: setTabs(w, colour); break;
+            case Prop::Back:
+                setBack(w, colour);
+                break;
+            case Prop::Fore:
+                setFore(w, colour);
+                break;
+            case Prop::Tabs:
+                setTabs(w, colour);
+                break;
             case Prop::BackAndTabs:
                 setBack(w, colour);
                 setTabs(w, colour);
@@ -173,8 +199,7 @@ void frmSMSClient::applySkinSheet(const QString& path) {
     QString sheet;
     if (!path.isEmpty()) {
         QFile f(path);
-        if (!f.open(QIODevice::ReadOnly))
-            throw std::runtime_error(f.errorString().toStdString());
+        if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error(f.errorString().toStdString());
         sheet = QString::fromUtf8(f.readAll());
     }
     skinSheet_ = sheet;
@@ -204,7 +229,8 @@ bool frmSMSClient::Skin(const QString& strStyle) {
     const QString fileName = stem + QStringLiteral(".sty");
     // The current folder first; the skins shipped with the program otherwise.
     QString path = QDir::current().filePath(fileName);
-    if (!QFileInfo(path).isFile()) path = mainwindow::ShippedFile(QStringLiteral("skins/") + fileName);
+    if (!QFileInfo(path).isFile())
+        path = mainwindow::ShippedFile(QStringLiteral("skins/") + fileName);
     const bool readable = !path.isEmpty() && QFileInfo(path).isReadable() && [&] {
         QFile f(path);
         return f.open(QIODevice::ReadOnly);

@@ -30,9 +30,9 @@
 #include "platform/ui/messagebox.h"
 
 namespace ui = platform::ui;
+using mainwindow::Others;
 using platform::ui::ControlType;
 using ui::MsgBox;
-using mainwindow::Others;
 
 namespace mainwindow {
 // Defined with the window: the installed launcher and opener, or the real ones.
@@ -41,8 +41,8 @@ bool openWithDesktop(const QString& path);
 }  // namespace mainwindow
 
 QList<int> frmSMSClient::CommandIds() {
-    return {101, 105, 102, 104, 103, 107, 22, 23, 24, 25, 1700, 1701, 1702,
-            26,  261, 262, 263, 27,  28,  281, 282, 284, 106};
+    return {101,  105, 102, 104, 103, 107, 22, 23,  24,  25,  1700, 1701,
+            1702, 26,  261, 262, 263, 27,  28, 281, 282, 284, 106};
 }
 
 void frmSMSClient::BuildRibbon() {
@@ -74,7 +74,8 @@ void frmSMSClient::BuildRibbon() {
     ribbon->Add(ControlType::Button, 25, QStringLiteral(" "));
     auto* openPractice = ribbon->Add(ControlType::Popup, 1700, QStringLiteral(" Open Practice "));
     openPractice->Controls()->Add(ControlType::Button, 1701, QStringLiteral("Client List"));
-    openPractice->Controls()->Add(ControlType::Button, 1702, QStringLiteral("Appointment Reminders"));
+    openPractice->Controls()->Add(ControlType::Button, 1702,
+                                  QStringLiteral("Appointment Reminders"));
     openPractice->setVisible(false);
     auto* tools = ribbon->Add(ControlType::Popup, 26, QStringLiteral("      Tools       "));
     tools->setIconId(26);
@@ -172,21 +173,35 @@ void frmSMSClient::CommandBars1_Execute(platform::ui::CommandBarControl* control
 
 void frmSMSClient::LinkedProgramCommand() {
     switch (mainwindow::LinkMode()) {
-        case 1: mainwindow::Others().ShowMonet(); break;
-        case 2: mainwindow::Others().ShowNetHalvic(); break;
+        case 1:
+            mainwindow::Others().ShowMonet();
+            break;
+        case 2:
+            mainwindow::Others().ShowNetHalvic();
+            break;
         case 3:
             AAASelectElastic(0);
             mainwindow::Others().MnuContactListKiv(*this);
             break;
-        case 4: mainwindow::Others().ShowMyob(); break;
-        case 6: mainwindow::Others().ShowFrontDesk(); break;
-        case 7: mainwindow::Others().ShowChooseQBContact(); break;
-        case 8: mainwindow::Others().HearAidAptReminders(); break;
-        default: break;
+        case 4:
+            mainwindow::Others().ShowMyob();
+            break;
+        case 6:
+            mainwindow::Others().ShowFrontDesk();
+            break;
+        case 7:
+            mainwindow::Others().ShowChooseQBContact();
+            break;
+        case 8:
+            mainwindow::Others().HearAidAptReminders();
+            break;
+        default:
+            break;
     }
 }
 
-// ---- Backup ---------------------------------------------------------------------------------------
+// ---- Backup
+// ---------------------------------------------------------------------------------------
 namespace {
 
 // "10-Mar-09 3_07 PM": the minutes' colon would not do in a file name.
@@ -211,7 +226,8 @@ void frmSMSClient::BackupDatabases() {
         const char* source;
         const char* suffix;
         const char* failSuffix;
-    } copies[] = {{"SMSLog.MDB", " SMSLog.MDB", "  SMSLog.MDB"}, {"Groups.MDB", " Groups.MDB", " Groups.MDB"}};
+    } copies[] = {{"SMSLog.MDB", " SMSLog.MDB", "  SMSLog.MDB"},
+                  {"Groups.MDB", " Groups.MDB", " Groups.MDB"}};
     for (const auto& c : copies) {
         const QString name =
             folder + backupStamp(background::CurrentClock().now()) + QString::fromLatin1(c.suffix);

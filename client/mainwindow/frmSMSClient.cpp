@@ -183,7 +183,8 @@ void frmSMSClient::buildPanes() {
         ChkAutoSign[1]->setToolTip(
             QStringLiteral(" Automatically add the auto sign text to the start of sent messages "));
         for (auto* t : TxtAutoSign)
-            t->setToolTip(QStringLiteral(" What will be added to the message if Auto Sign is on. "));
+            t->setToolTip(
+                QStringLiteral(" What will be added to the message if Auto Sign is on. "));
         vsIndexTab1 = new QTabWidget(vsElastic1);
         vsIndexTab1->setObjectName(QStringLiteral("vsIndexTab1"));
         auto* contacts = new QWidget;
@@ -225,13 +226,16 @@ void frmSMSClient::buildPanes() {
         FraSenderID = new QGroupBox(QStringLiteral("Sender ID"), replyPage);
         FraSenderID->setObjectName(QStringLiteral("FraSenderID"));
         auto* senderForm = new QVBoxLayout(FraSenderID);
-        OptSenderID[0] = new QRadioButton(QStringLiteral("SMS Orlimar Managed Replies"), FraSenderID);
-        OptSenderID[1] = new QRadioButton(QStringLiteral("No Replies Via SMS Orlimar"), FraSenderID);
+        OptSenderID[0] =
+            new QRadioButton(QStringLiteral("SMS Orlimar Managed Replies"), FraSenderID);
+        OptSenderID[1] =
+            new QRadioButton(QStringLiteral("No Replies Via SMS Orlimar"), FraSenderID);
         OptSenderID[0]->setChecked(true);
         for (int i = 0; i < 2; ++i) {
             OptSenderID[i]->setObjectName(QStringLiteral("OptSenderID%1").arg(i));
             senderForm->addWidget(OptSenderID[i]);
-            connect(OptSenderID[i], &QRadioButton::clicked, this, [this] { SenderIDChanged = true; });
+            connect(OptSenderID[i], &QRadioButton::clicked, this,
+                    [this] { SenderIDChanged = true; });
         }
         replyForm->addWidget(FraSenderID);
         replyForm->addStretch(1);
@@ -244,8 +248,8 @@ void frmSMSClient::buildPanes() {
         IntCountryCode = new QLineEdit(connectionPage);
         IntCountryCode->setObjectName(QStringLiteral("IntCountryCode"));
         IntCountryCode->setMaxLength(4);
-        IntCountryCode->setToolTip(QStringLiteral(
-            "The phone no prefix for your country. Eg Aust'=61  New Zealand=64"));
+        IntCountryCode->setToolTip(
+            QStringLiteral("The phone no prefix for your country. Eg Aust'=61  New Zealand=64"));
         connectionForm->addRow(QStringLiteral("Proxy"), cmbProxyType);
         connectionForm->addRow(QStringLiteral("Reply sound"), TxtMessageReceived);
         connectionForm->addRow(QStringLiteral("Your International Country Code"), IntCountryCode);
@@ -264,7 +268,8 @@ void frmSMSClient::buildPanes() {
         otherForm->addWidget(LstLink, 1, 1);
         connect(LstAppearance, &QListWidget::itemClicked, this, [this] { LstAppearance_Click(); });
         vsIndexTab4->addTab(replyPage, QStringLiteral("Message Reply Settings"));
-        vsIndexTab4->addTab(connectionPage, QStringLiteral("Internet Connection and Sound Settings"));
+        vsIndexTab4->addTab(connectionPage,
+                            QStringLiteral("Internet Connection and Sound Settings"));
         vsIndexTab4->addTab(otherPage, QStringLiteral("Other Options"));
         grid->addWidget(vsIndexTab4, 0, 0, 1, 4);
 
@@ -275,7 +280,8 @@ void frmSMSClient::buildPanes() {
         CmdDevelopment->setObjectName(QStringLiteral("CmdDevelopment"));
         CmdDevelopment->hide();
         connect(CmdDevelopment, &QPushButton::clicked, this, &frmSMSClient::CmdDevelopment_Click);
-        CmdGettingStartedWizard = new QPushButton(QStringLiteral("Getting Started Wizard"), account);
+        CmdGettingStartedWizard =
+            new QPushButton(QStringLiteral("Getting Started Wizard"), account);
         CmdGettingStartedWizard->setObjectName(QStringLiteral("CmdGettingStartedWizard"));
         CmdGettingStartedWizard->hide();
         connect(CmdGettingStartedWizard, &QPushButton::clicked, this,
@@ -350,9 +356,12 @@ bool frmSMSClient::Form_Load() {
         [&] { MSMS::ReadTraceSwitch(commandLine); },
         [this] {
             const QString s = QStringLiteral("Setup");
-            ChkAutoSign[0]->setChecked(records::LeadingNumber(setting(s, QStringLiteral("AutoSign"), QStringLiteral("0"))) != 0);
+            ChkAutoSign[0]->setChecked(records::LeadingNumber(setting(s, QStringLiteral("AutoSign"),
+                                                                      QStringLiteral("0"))) != 0);
             TxtAutoSign[0]->setText(setting(s, QStringLiteral("AutoSignText")));
-            ChkAutoSign[1]->setChecked(records::LeadingNumber(setting(s, QStringLiteral("AutoSignStart"), QStringLiteral("0"))) != 0);
+            ChkAutoSign[1]->setChecked(
+                records::LeadingNumber(
+                    setting(s, QStringLiteral("AutoSignStart"), QStringLiteral("0"))) != 0);
             TxtAutoSign[1]->setText(setting(s, QStringLiteral("AutoSignStartText")));
         },
         [] {
@@ -366,8 +375,10 @@ bool frmSMSClient::Form_Load() {
             SetElasticAutosize();
         },
         [this] {
-            const QString stored = setting(QStringLiteral("Setup"), QStringLiteral("Skin"), QStringLiteral("Classic"));
-            const auto found = LstAppearance->findItems(stored, Qt::MatchExactly | Qt::MatchCaseSensitive);
+            const QString stored =
+                setting(QStringLiteral("Setup"), QStringLiteral("Skin"), QStringLiteral("Classic"));
+            const auto found =
+                LstAppearance->findItems(stored, Qt::MatchExactly | Qt::MatchCaseSensitive);
             if (!found.isEmpty()) {
                 LstAppearance->setCurrentItem(found.first());
                 LstAppearance_Click();
@@ -416,8 +427,8 @@ bool frmSMSClient::Form_Load() {
             }
         },
         [this] {
-            DeliveryTimeZone = static_cast<qint16>(
-                records::LeadingNumber(setting(QStringLiteral("SMS"), QStringLiteral("TimeZone"), QStringLiteral("0"))));
+            DeliveryTimeZone = static_cast<qint16>(records::LeadingNumber(
+                setting(QStringLiteral("SMS"), QStringLiteral("TimeZone"), QStringLiteral("0"))));
         },
         [this] {
             IntCountryCode->setText(MSMS::CurrentAccount().CountryZone);
@@ -435,8 +446,8 @@ bool frmSMSClient::Form_Load() {
         [this] { VSFGAddresses->setSortingEnabled(true); },
         [this] {
             LstLink_LoadList();
-            LinkMode() = static_cast<qint16>(
-                records::LeadingNumber(setting(QStringLiteral("Options"), QStringLiteral("Link"), QStringLiteral("0"))));
+            LinkMode() = static_cast<qint16>(records::LeadingNumber(
+                setting(QStringLiteral("Options"), QStringLiteral("Link"), QStringLiteral("0"))));
             const int index = basGeneral::ListIndexOfItemData(LstLink, LinkMode());
             if (index >= 0) LstLink->setCurrentRow(index);
         },
@@ -502,7 +513,8 @@ void frmSMSClient::SaveUserSettings() {
     servers.P2 = table[2].Port;
     servers.S3 = table[3].Host;
     servers.P3 = table[3].Port;
-    servers.ProxyType = static_cast<qint16>(cmbProxyType->currentIndex() < 0 ? 0 : cmbProxyType->currentData().toInt());
+    servers.ProxyType = static_cast<qint16>(
+        cmbProxyType->currentIndex() < 0 ? 0 : cmbProxyType->currentData().toInt());
     MSMS::SaveServiceSettings(account, servers, replies);
     save(QStringLiteral("SMS"), QStringLiteral("CountryZone"), IntCountryCode->text().trimmed());
     LoadUserSettings();
@@ -519,15 +531,18 @@ void frmSMSClient::Form_Unload() {
     if (unloading_) return;
     unloading_ = true;
     if (SettingsChanged) {
-        if (MsgBox(QStringLiteral("You have un-saved changes in your settings.\r\n\r\nSave these changes?"),
+        if (MsgBox(QStringLiteral(
+                       "You have un-saved changes in your settings.\r\n\r\nSave these changes?"),
                    ui::YesNo | ui::Question) == ui::Yes)
             SaveUserSettings();
         SettingsChanged = false;
     }
     const QString s = QStringLiteral("Setup");
-    save(s, QStringLiteral("AutoSign"), ChkAutoSign[0]->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+    save(s, QStringLiteral("AutoSign"),
+         ChkAutoSign[0]->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
     save(s, QStringLiteral("AutoSignText"), TxtAutoSign[0]->text());
-    save(s, QStringLiteral("AutoSignStart"), ChkAutoSign[1]->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+    save(s, QStringLiteral("AutoSignStart"),
+         ChkAutoSign[1]->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
     save(s, QStringLiteral("AutoSignStartText"), TxtAutoSign[1]->text());
     save(s, QStringLiteral("KivPath"), TxtKivPath->text().trimmed());
     save(s, QStringLiteral("AddressList"), cmdDropDown->text());
@@ -560,12 +575,23 @@ void frmSMSClient::MyBBar_Click(int Index) {
     switch (Index) {
         case 3:
             switch (LinkMode()) {
-                case 1: Others().ShowMonet(); break;
-                case 2: Others().ShowNetHalvic(); break;
-                case 3: Others().MnuContactListKiv(*this); break;
-                case 4: Others().ShowMyob(); break;
-                case 8: Others().HearAidAptReminders(); break;
-                default: break;
+                case 1:
+                    Others().ShowMonet();
+                    break;
+                case 2:
+                    Others().ShowNetHalvic();
+                    break;
+                case 3:
+                    Others().MnuContactListKiv(*this);
+                    break;
+                case 4:
+                    Others().ShowMyob();
+                    break;
+                case 8:
+                    Others().HearAidAptReminders();
+                    break;
+                default:
+                    break;
             }
             break;
         case 4:
@@ -671,12 +697,17 @@ bool frmSMSClient::AAACheckSend2List4Duplicate(const QString& strA) {
     return Others().AAACheckSend2List4Duplicate(*this, strA);
 }
 void frmSMSClient::CboSend2ListTitle() { Others().CboSend2ListTitle(*this); }
-bool frmSMSClient::AAAMessagePresentToSendTest() { return Others().AAAMessagePresentToSendTest(*this); }
-QString frmSMSClient::RecipientListAutoSignText(qint32 lContactID, const QString& strCurrentMessage) {
+bool frmSMSClient::AAAMessagePresentToSendTest() {
+    return Others().AAAMessagePresentToSendTest(*this);
+}
+QString frmSMSClient::RecipientListAutoSignText(qint32 lContactID,
+                                                const QString& strCurrentMessage) {
     return Others().RecipientListAutoSignText(*this, lContactID, strCurrentMessage);
 }
 void frmSMSClient::LoadSetupAddressbook() { Others().LoadSetupAddressbook(*this); }
-void frmSMSClient::AAAReply2Grid(const QString& strMessage) { Others().AAAReply2Grid(*this, strMessage); }
+void frmSMSClient::AAAReply2Grid(const QString& strMessage) {
+    Others().AAAReply2Grid(*this, strMessage);
+}
 qint32 frmSMSClient::AAACountUnreadReplies() { return Others().AAACountUnreadReplies(*this); }
 void frmSMSClient::SentItemsStatusCheck() { Others().SentItemsStatusCheck(*this); }
 void frmSMSClient::CmdSaveReplySettings_Click() { Others().CmdSaveReplySettings_Click(*this); }
@@ -696,7 +727,8 @@ void frmSMSClient::SetControlStartPositionandSize() {
     for (QWidget* p : {vsElastic1, vsElastic2, vsElastic3, static_cast<QWidget*>(vsIndexTab3)})
         p->setGeometry(0, 0, vsElastic10->width(), vsElastic10->height());
     LstAppearance->clear();
-    for (const char* name : {"Classic", "Princess", "Royale", "Vista", "Office2007", "Prince", "Luna"})
+    for (const char* name :
+         {"Classic", "Princess", "Royale", "Vista", "Office2007", "Prince", "Luna"})
         LstAppearance->addItem(QString::fromLatin1(name));
     vsIndexTab3->setTabEnabled(3, false);
 }
@@ -711,7 +743,8 @@ void frmSMSClient::CommandBars1_ResizeClient() {
 
 bool frmSMSClient::eventFilter(QObject* watched, QEvent* event) {
     if ((watched == vsElasticBack || watched == vsElastic10) && event->type() == QEvent::Resize) {
-        if (watched == vsElasticBack) vsElastic10->setGeometry(0, 0, vsElasticBack->width(), vsElasticBack->height());
+        if (watched == vsElasticBack)
+            vsElastic10->setGeometry(0, 0, vsElasticBack->width(), vsElasticBack->height());
         for (QWidget* p : {vsElastic1, vsElastic2, vsElastic3, static_cast<QWidget*>(vsIndexTab3)})
             p->setGeometry(0, 0, vsElastic10->width(), vsElastic10->height());
     }

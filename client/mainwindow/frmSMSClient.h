@@ -39,7 +39,6 @@ QString CommandLine();
 // share folder; "" when neither has it.
 QString ShippedFile(const QString& relativePath);
 
-
 }  // namespace mainwindow
 
 class frmSMSClient : public QWidget {
@@ -127,9 +126,9 @@ public:
     platform::ui::CommandBars* CommandBars1;
     QWidget* vsElasticBack;
     QWidget* vsElastic10;
-    QWidget* vsElastic1;  // Send
-    QWidget* vsElastic2;  // Sent Messages
-    QWidget* vsElastic3;  // Replies
+    QWidget* vsElastic1;      // Send
+    QWidget* vsElastic2;      // Sent Messages
+    QWidget* vsElastic3;      // Replies
     QTabWidget* vsIndexTab3;  // Setup
     QTabWidget* vsIndexTab4;
     QTabWidget* vsIndexTab1;

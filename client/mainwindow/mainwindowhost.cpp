@@ -47,7 +47,9 @@ void MainWindowWindows::SetForwardToHandset(bool checked) {
 }
 
 void MainWindowWindows::ShowAddressBook() { Others().ShowAddressBook(); }
-void MainWindowWindows::BringViewForward(shell::LinkedView view) { Others().BringViewForward(view); }
+void MainWindowWindows::BringViewForward(shell::LinkedView view) {
+    Others().BringViewForward(view);
+}
 void MainWindowWindows::BuildSimpleList() { Others().ShowSimpleList(); }
 void MainWindowWindows::LoadReminderScheduler() { Others().LoadReminderScheduler(); }
 
@@ -74,7 +76,8 @@ void MainWindowWindows::VSFGReplies_LoadGrid(bool b) {
 }
 void MainWindowWindows::ReplyAdd2Recentlist(const QString& phone, const QString& name, qint32 id,
                                             const QDateTime& received, bool read, bool addToTop) {
-    if (frmSMSClient* w = window()) w->ReplyAdd2Recentlist(phone, name, id, received, read, addToTop);
+    if (frmSMSClient* w = window())
+        w->ReplyAdd2Recentlist(phone, name, id, received, read, addToTop);
 }
 void MainWindowWindows::AAAClearAfterSend(bool ok) {
     if (frmSMSClient* w = window()) w->AAAClearAfterSend(ok);

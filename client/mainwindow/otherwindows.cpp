@@ -32,7 +32,9 @@ void OtherWindows::ShowGroups() { shell::SayNotBuilt(QStringLiteral("The Groups 
 void OtherWindows::ShowMessageBuilder() {
     shell::SayNotBuilt(QStringLiteral("The Message Builder window"));
 }
-void OtherWindows::ShowSimpleList() { shell::SayNotBuilt(QStringLiteral("The simple message list")); }
+void OtherWindows::ShowSimpleList() {
+    shell::SayNotBuilt(QStringLiteral("The simple message list"));
+}
 void OtherWindows::ShowMonet() { shell::SayNotBuilt(QStringLiteral("The Monet appointment list")); }
 void OtherWindows::ShowNetHalvic() {
     shell::SayNotBuilt(QStringLiteral("The networked edition's appointment list"));

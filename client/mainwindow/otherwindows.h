@@ -19,24 +19,24 @@ public:
     virtual ~OtherWindows() = default;
 
     // ---- Windows of other subsystems, opened by commands ----
-    virtual void ShowGroups();                   // FrmGroup
-    virtual void ShowMessageBuilder();           // FrmSendList
-    virtual void ShowSimpleList();               // FrmSendListSimple, then its AAABuildList
-    virtual void ShowMonet();                    // FrmMonet
-    virtual void ShowNetHalvic();                // FrmNetHalvic
-    virtual void ShowMyob();                     // FrmMyob, modeless, no owner
-    virtual void ShowFrontDesk();                // FrmFrontDesk
-    virtual void ShowChooseQBContact();          // FrmChooseQBContact, modeless, no owner
-    virtual void HearAidAptReminders();          // FrmHearAidBookings.AAAAptReminders
-    virtual void OpenPracticeLoadList();         // FrmExternalContactChoose.AAOpenPracticeLoadList
-    virtual void ExternalAptsShow(int source);   // FrmExternalApts.AAAShow
-    virtual void AAAQuickSetup();                // FrmStartWizard.AAAQuickSetup
-    virtual void ShowAddressBook();              // the address book
+    virtual void ShowGroups();                  // FrmGroup
+    virtual void ShowMessageBuilder();          // FrmSendList
+    virtual void ShowSimpleList();              // FrmSendListSimple, then its AAABuildList
+    virtual void ShowMonet();                   // FrmMonet
+    virtual void ShowNetHalvic();               // FrmNetHalvic
+    virtual void ShowMyob();                    // FrmMyob, modeless, no owner
+    virtual void ShowFrontDesk();               // FrmFrontDesk
+    virtual void ShowChooseQBContact();         // FrmChooseQBContact, modeless, no owner
+    virtual void HearAidAptReminders();         // FrmHearAidBookings.AAAAptReminders
+    virtual void OpenPracticeLoadList();        // FrmExternalContactChoose.AAOpenPracticeLoadList
+    virtual void ExternalAptsShow(int source);  // FrmExternalApts.AAAShow
+    virtual void AAAQuickSetup();               // FrmStartWizard.AAAQuickSetup
+    virtual void ShowAddressBook();             // the address book
     virtual void BringViewForward(shell::LinkedView view);
-    virtual void LoadReminderScheduler();        // the unattended reminder scheduler
+    virtual void LoadReminderScheduler();  // the unattended reminder scheduler
 
     // ---- Work the main window's load and members hand on ----
-    virtual void ImportVersion1();               // FrmV1Import.AAADoImport (built)
+    virtual void ImportVersion1();  // FrmV1Import.AAADoImport (built)
     // Pane contents of later work.
     virtual void VSFGAddressList_LoadGrid(frmSMSClient& w);
     virtual void VSFGSent_Load(frmSMSClient& w);

@@ -5,9 +5,11 @@
 #include "client/mainwindow/statustext.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const QString text = QString::fromLatin1(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    const QString text =
+        QString::fromLatin1(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     const QString panel = mainwindow::BalancePanelText(text);
-    if (!panel.startsWith(QLatin1String(" Available ")) && !panel.startsWith(QLatin1String(" NO CREDIT ")))
+    if (!panel.startsWith(QLatin1String(" Available ")) &&
+        !panel.startsWith(QLatin1String(" NO CREDIT ")))
         std::abort();
     if (!panel.endsWith(text + QLatin1Char(' '))) std::abort();
     const QString log = mainwindow::TrimmedLog(text);

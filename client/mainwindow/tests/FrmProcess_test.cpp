@@ -1,9 +1,10 @@
+#include "client/mainwindow/FrmProcess.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 
-#include "client/mainwindow/FrmProcess.h"
 #include "client/mainwindow/flags/programflags.h"
 #include "client/mainwindow/tests/mainwindowtest.h"
 #include "client/messaging/FrmRepliesGet.h"
@@ -89,8 +90,8 @@ TEST_F(CycleTest, RecentlyUsedServersArePolledEveryCycleOthersOnlyByTheIdlePoll)
         const char* text;
         int pollsOfServer2InThreeCycles;
     } cases[] = {
-        {"today", 0, nullptr, 3},   {"yesterday", 1, nullptr, 3}, {"two days old", 2, nullptr, 1},
-        {"empty", -1, "", 1},       {"no date", -1, "soon", 1},
+        {"today", 0, nullptr, 3}, {"yesterday", 1, nullptr, 3}, {"two days old", 2, nullptr, 1},
+        {"empty", -1, "", 1},     {"no date", -1, "soon", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -144,7 +145,8 @@ TEST_F(CycleTest, ServerListAndBackupOnceADayAndAgainAfterMidnight) {
     EXPECT_EQ(actions.calls.filter(QStringLiteral("Backup(")),
               (QStringList{QStringLiteral("Backup(SMSLog.mdb>SMSLog.BAK)"),
                            QStringLiteral("Backup(Groups.mdb>Groups.BAK)")}));
-    EXPECT_EQ(setting(QStringLiteral("SIP"), QStringLiteral("Check")), QStringLiteral("10/03/2009"));
+    EXPECT_EQ(setting(QStringLiteral("SIP"), QStringLiteral("Check")),
+              QStringLiteral("10/03/2009"));
     ticks(60);
     EXPECT_EQ(actions.count(QStringLiteral("ServerList")), 1);
     EXPECT_EQ(actions.calls.filter(QStringLiteral("Backup(")).size(), 2);
@@ -153,7 +155,8 @@ TEST_F(CycleTest, ServerListAndBackupOnceADayAndAgainAfterMidnight) {
     ticks(30);
     EXPECT_EQ(actions.count(QStringLiteral("ServerList")), 2);
     EXPECT_EQ(actions.calls.filter(QStringLiteral("Backup(")).size(), 4);
-    EXPECT_EQ(setting(QStringLiteral("SIP"), QStringLiteral("Check")), QStringLiteral("11/03/2009"));
+    EXPECT_EQ(setting(QStringLiteral("SIP"), QStringLiteral("Check")),
+              QStringLiteral("11/03/2009"));
 
     // A server list already fetched today is not fetched again by a new run; the backup is made.
     FrmProcess next;
@@ -199,7 +202,8 @@ TEST_F(CycleTest, AFailedBackupKeepsThePreviousOne) {
     EXPECT_TRUE(boxes.shown().empty());
     QFile log(basGeneral::ProgramLogPath());
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(QString::fromUtf8(log.readAll()).contains(QLatin1String("daily backup of SMSLog.mdb")));
+    EXPECT_TRUE(
+        QString::fromUtf8(log.readAll()).contains(QLatin1String("daily backup of SMSLog.mdb")));
 }
 
 TEST_F(CycleTest, UnreadReplyReminderByCount) {
@@ -247,12 +251,17 @@ TEST_F(CycleTest, RunsItsRequestsAgainstTheService) {
     const struct {
         const char* key;
         QString value;
-    } stored[] = {{"AC1", QStringLiteral("1234567")}, {"AC2", QStringLiteral("secret")},
-                  {"AC3", QStringLiteral("0")},       {"S1", QStringLiteral("127.0.0.1")},
-                  {"P1", port},                       {"S2", QStringLiteral("127.0.0.1")},
-                  {"P2", port},                       {"S3", QStringLiteral("0.0.0.0")},
+    } stored[] = {{"AC1", QStringLiteral("1234567")},
+                  {"AC2", QStringLiteral("secret")},
+                  {"AC3", QStringLiteral("0")},
+                  {"S1", QStringLiteral("127.0.0.1")},
+                  {"P1", port},
+                  {"S2", QStringLiteral("127.0.0.1")},
+                  {"P2", port},
+                  {"S3", QStringLiteral("0.0.0.0")},
                   {"P3", QStringLiteral("0")}};
-    for (const auto& s : stored) saveSetting(QStringLiteral("SMS"), QString::fromLatin1(s.key), s.value);
+    for (const auto& s : stored)
+        saveSetting(QStringLiteral("SMS"), QString::fromLatin1(s.key), s.value);
     auto& account = MSMS::CurrentAccount();
     account.AcNoText = QStringLiteral("1234567");
     account.Password = QStringLiteral("secret");
@@ -269,6 +278,7 @@ TEST_F(CycleTest, RunsItsRequestsAgainstTheService) {
     ticks(2);  // slots 28 and 27: the reply settings go up until the service has answered
     ASSERT_TRUE(platform::waitUntil([] { return messaging::ServiceContacted(); }, 15000));
     EXPECT_FALSE(peer.requestTexts(7).isEmpty());
-    ASSERT_TRUE(platform::waitUntil([] { return !ui::Forms::isLoaded<FrmSendMyDetails>(); }, 15000));
+    ASSERT_TRUE(
+        platform::waitUntil([] { return !ui::Forms::isLoaded<FrmSendMyDetails>(); }, 15000));
     EXPECT_TRUE(boxes.shown().empty());
 }

@@ -1,20 +1,21 @@
+#include "client/mainwindow/frmSMSClient.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDir>
-#include <QGroupBox>
-#include <QPrinterInfo>
-#include <QTest>
-#include <QTimer>
-#include <QMenu>
-#include <QMessageBox>
-#include <QToolButton>
 #include <QFile>
 #include <QFileInfo>
+#include <QGroupBox>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPrinterInfo>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
 
 #include "client/mainwindow/flags/programflags.h"
-#include "client/mainwindow/frmSMSClient.h"
 #include "client/mainwindow/mainwindowhost.h"
 #include "client/mainwindow/tests/mainwindowtest.h"
 #include "client/messaging/hosts.h"
@@ -27,7 +28,8 @@ namespace ui = platform::ui;
 
 namespace {
 
-const QString UnsavedPrompt = QStringLiteral("You have unsaved settings changes.\r\n\r\nSave these changes?");
+const QString UnsavedPrompt =
+    QStringLiteral("You have unsaved settings changes.\r\n\r\nSave these changes?");
 
 class MainWindowTest : public MainWindowFixture {
 protected:
@@ -35,7 +37,8 @@ protected:
         saveSetting(QStringLiteral("SMS"), QStringLiteral("Wizard"), QStringLiteral("TRUE"));
         // No request may leave this machine: every slot names a closed local port.
         for (const char* key : {"S1", "S2", "S3"})
-            saveSetting(QStringLiteral("SMS"), QString::fromLatin1(key), QStringLiteral("127.0.0.1"));
+            saveSetting(QStringLiteral("SMS"), QString::fromLatin1(key),
+                        QStringLiteral("127.0.0.1"));
         for (const char* key : {"P1", "P2", "P3"})
             saveSetting(QStringLiteral("SMS"), QString::fromLatin1(key), QStringLiteral("1"));
         mainwindow::SetCommandLine(QString());
@@ -71,7 +74,8 @@ protected:
     }
     QWidget* shownPane(frmSMSClient* w) {
         QWidget* shown = nullptr;
-        for (QWidget* p : {w->vsElastic1, w->vsElastic2, w->vsElastic3, static_cast<QWidget*>(w->vsIndexTab3)})
+        for (QWidget* p :
+             {w->vsElastic1, w->vsElastic2, w->vsElastic3, static_cast<QWidget*>(w->vsIndexTab3)})
             if (!p->isHidden()) {
                 EXPECT_EQ(shown, nullptr) << "two panes shown";
                 shown = p;
@@ -91,34 +95,42 @@ TEST_F(MainWindowTest, LoadRunsItsStepsInOrderAndOpensTheWizardOnlyWhenNotDoneOr
         const char* commandLine;
         bool wizardOpens;
     } cases[] = {
-        {nullptr, "", true},   {"TRUE", "", false},   {"true", "", false}, {"False", "", true},
-        {"TRUE", "/W", true},  {"TRUE", "x /w y", true}, {"tRuE", "debug", false},
+        {nullptr, "", true},      {"TRUE", "", false},  {"true", "", false},
+        {"False", "", true},      {"TRUE", "/W", true}, {"TRUE", "x /w y", true},
+        {"tRuE", "debug", false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(QStringLiteral("%1 / %2").arg(QLatin1String(c.wizard ? c.wizard : "(none)"),
-                                                   QLatin1String(c.commandLine)).toStdString());
+        SCOPED_TRACE(
+            QStringLiteral("%1 / %2")
+                .arg(QLatin1String(c.wizard ? c.wizard : "(none)"), QLatin1String(c.commandLine))
+                .toStdString());
         if (c.wizard)
-            saveSetting(QStringLiteral("SMS"), QStringLiteral("Wizard"), QString::fromLatin1(c.wizard));
+            saveSetting(QStringLiteral("SMS"), QStringLiteral("Wizard"),
+                        QString::fromLatin1(c.wizard));
         else
-            platform::settings::DeleteSetting(MSMS::SettingsApp, QStringLiteral("SMS"), QStringLiteral("Wizard"));
+            platform::settings::DeleteSetting(MSMS::SettingsApp, QStringLiteral("SMS"),
+                                              QStringLiteral("Wizard"));
         mainwindow::SetCommandLine(QString::fromLatin1(c.commandLine));
         others.calls.clear();
         frmSMSClient* w = load();
-        QStringList expected = {QStringLiteral("PlaceSettings"), QStringLiteral("ImportVersion1"),
-                                QStringLiteral("AddressGrid"),   QStringLiteral("SentGrid"),
-                                QStringLiteral("RepliesGrid(0)"), QStringLiteral("AddressBookList")};
+        QStringList expected = {
+            QStringLiteral("PlaceSettings"),  QStringLiteral("ImportVersion1"),
+            QStringLiteral("AddressGrid"),    QStringLiteral("SentGrid"),
+            QStringLiteral("RepliesGrid(0)"), QStringLiteral("AddressBookList")};
         if (c.wizardOpens) expected << QStringLiteral("AAAQuickSetup");
         expected << QStringLiteral("LstLink_LoadList") << QStringLiteral("ShowLinkedProgramTab");
         EXPECT_EQ(others.calls, expected);
         EXPECT_EQ(w->isVisible(), c.wizardOpens);  // the wizard's load shows the window
-        EXPECT_EQ(shownPane(w), w->vsElastic1);     // and ends on the Send pane
+        EXPECT_EQ(shownPane(w), w->vsElastic1);    // and ends on the Send pane
         EXPECT_TRUE(messaging::MainWindowLoaded());
         EXPECT_FALSE(mainwindow::SettingsLoading());
         EXPECT_FALSE(w->SettingsChanged);
         EXPECT_TRUE(ui::Forms::isLoaded<FrmProcess>());
         EXPECT_TRUE(ui::Forms::loadedOrNull<FrmProcess>()->Timer1.isActive());
-        EXPECT_EQ(ui::Forms::loadedOrNull<FrmProcess>()->Timer1.interval(), FrmProcess::NormalInterval);
-        EXPECT_EQ(messaging::DebugMode(), QString::fromLatin1(c.commandLine).contains(QLatin1String("debug")));
+        EXPECT_EQ(ui::Forms::loadedOrNull<FrmProcess>()->Timer1.interval(),
+                  FrmProcess::NormalInterval);
+        EXPECT_EQ(messaging::DebugMode(),
+                  QString::fromLatin1(c.commandLine).contains(QLatin1String("debug")));
         EXPECT_EQ(w->CmdDevelopment->isHidden(), !messaging::DebugMode());
         EXPECT_EQ(ended, std::vector<int>{});
         w->Form_Unload();
@@ -137,7 +149,8 @@ TEST_F(MainWindowTest, LoadTakesTheSettingsIntoTheAccountTheServerTableAndTheTab
     saveSetting(QStringLiteral("SMS"), QStringLiteral("TimeZone"), QStringLiteral("9"));
     saveSetting(QStringLiteral("SMS"), QStringLiteral("CountryZone"), QStringLiteral("0"));
     saveSetting(QStringLiteral("Setup"), QStringLiteral("AutoSign"), QStringLiteral("1"));
-    saveSetting(QStringLiteral("Setup"), QStringLiteral("AutoSignStartText"), QStringLiteral("Hello"));
+    saveSetting(QStringLiteral("Setup"), QStringLiteral("AutoSignStartText"),
+                QStringLiteral("Hello"));
     saveSetting(QStringLiteral("Options"), QStringLiteral("Link"), QStringLiteral("4"));
     frmSMSClient* w = load();
     EXPECT_EQ(MSMS::CurrentAccount().AcNoText, QStringLiteral("1234567"));
@@ -234,14 +247,16 @@ TEST_F(MainWindowTest, PaneIndexSelectsOnePaneAndItsFocus) {
 
     // Pane 3 opens the linked program's view; Front Desk, Open Practice and QuickBooks have
     // none here.
-    const char* byLinkMode[] = {nullptr, "ShowMonet", "ShowNetHalvic", "KivList", "ShowMyob",
-                                nullptr, nullptr,    nullptr,         "HearAidAptReminders"};
+    const char* byLinkMode[] = {nullptr,   "ShowMonet", "ShowNetHalvic",
+                                "KivList", "ShowMyob",  nullptr,
+                                nullptr,   nullptr,     "HearAidAptReminders"};
     for (int mode = 0; mode <= 8; ++mode) {
         mainwindow::LinkMode() = static_cast<qint16>(mode);
         others.calls.clear();
         w->MyBBar_Click(3);
-        EXPECT_EQ(others.calls, byLinkMode[mode] ? QStringList{QString::fromLatin1(byLinkMode[mode])}
-                                                 : QStringList{})
+        EXPECT_EQ(others.calls, byLinkMode[mode]
+                                    ? QStringList{QString::fromLatin1(byLinkMode[mode])}
+                                    : QStringList{})
             << mode;
     }
     mainwindow::LinkMode() = 0;
@@ -315,10 +330,10 @@ TEST_F(MainWindowTest, RibbonCommandsRouteToTheirPanesAndWindows) {
         const char* call;  // recorded call, or nullptr
         QWidget* frmSMSClient::*pane;
     } cases[] = {
-        {22, nullptr, &frmSMSClient::vsElastic1},   {23, nullptr, &frmSMSClient::vsElastic3},
-        {24, nullptr, &frmSMSClient::vsElastic2},   {261, "ShowGroups", nullptr},
-        {262, "ShowMessageBuilder", nullptr},       {263, "ShowSimpleList", nullptr},
-        {1701, "OpenPracticeLoadList", nullptr},    {1702, "ExternalAptsShow(3)", nullptr},
+        {22, nullptr, &frmSMSClient::vsElastic1},  {23, nullptr, &frmSMSClient::vsElastic3},
+        {24, nullptr, &frmSMSClient::vsElastic2},  {261, "ShowGroups", nullptr},
+        {262, "ShowMessageBuilder", nullptr},      {263, "ShowSimpleList", nullptr},
+        {1701, "OpenPracticeLoadList", nullptr},   {1702, "ExternalAptsShow(3)", nullptr},
         {105, "ToggleForward2Mobile(1)", nullptr},
     };
     for (const auto& c : cases) {
@@ -341,15 +356,22 @@ TEST_F(MainWindowTest, RibbonCommandsRouteToTheirPanesAndWindows) {
     EXPECT_EQ(others.calls, QStringList{QStringLiteral("ToggleForward2Mobile(0)")});
 
     // The linked-program command by link mode.
-    const char* byLinkMode[] = {nullptr,         "ShowMonet", "ShowNetHalvic", "KivList", "ShowMyob",
-                                nullptr,         "ShowFrontDesk", "ShowChooseQBContact",
+    const char* byLinkMode[] = {nullptr,
+                                "ShowMonet",
+                                "ShowNetHalvic",
+                                "KivList",
+                                "ShowMyob",
+                                nullptr,
+                                "ShowFrontDesk",
+                                "ShowChooseQBContact",
                                 "HearAidAptReminders"};
     for (int mode = 0; mode <= 8; ++mode) {
         mainwindow::LinkMode() = static_cast<qint16>(mode);
         others.calls.clear();
         execute(w, 25);
-        EXPECT_EQ(others.calls, byLinkMode[mode] ? QStringList{QString::fromLatin1(byLinkMode[mode])}
-                                                 : QStringList{})
+        EXPECT_EQ(others.calls, byLinkMode[mode]
+                                    ? QStringList{QString::fromLatin1(byLinkMode[mode])}
+                                    : QStringList{})
             << mode;
     }
     mainwindow::LinkMode() = 0;
@@ -370,9 +392,10 @@ TEST_F(MainWindowTest, RibbonHasEveryCommandWithItsCaptionAndPlace) {
     auto* bars = w->CommandBars1;
     EXPECT_EQ(bars->ribbonName(), QStringLiteral("The Ribbon"));
     EXPECT_EQ(bars->ApplicationButton()->Caption(), QStringLiteral("&File"));
-    const QStringList fileMenu = {QStringLiteral("Foward Replies To Handset"), QStringLiteral("Check A/C Balance"),
-                                  QStringLiteral("Test Connection"), QStringLiteral("Backup Database Files"),
-                                  QStringLiteral("Restore Windows Tray Icon")};
+    const QStringList fileMenu = {
+        QStringLiteral("Foward Replies To Handset"), QStringLiteral("Check A/C Balance"),
+        QStringLiteral("Test Connection"), QStringLiteral("Backup Database Files"),
+        QStringLiteral("Restore Windows Tray Icon")};
     auto* menu = bars->ApplicationButton()->Controls();
     ASSERT_EQ(menu->Count(), 5);
     for (int i = 0; i < 5; ++i) EXPECT_EQ(menu->Item(i)->Caption(), fileMenu[i]);
@@ -386,7 +409,8 @@ TEST_F(MainWindowTest, RibbonHasEveryCommandWithItsCaptionAndPlace) {
     EXPECT_EQ(bars->FindControl(27)->Caption(), QStringLiteral("      Setup       "));
     EXPECT_EQ(bars->FindControl(28)->Flags(), 1);
     EXPECT_EQ(bars->FindControl(284, true)->Caption(), QStringLiteral("Request a new SMS Ac No"));
-    EXPECT_EQ(bars->QuickAccessControls()->Find(106)->Caption(), QStringLiteral("&Check For Replies"));
+    EXPECT_EQ(bars->QuickAccessControls()->Find(106)->Caption(),
+              QStringLiteral("&Check For Replies"));
     for (int id : frmSMSClient::CommandIds()) EXPECT_NE(bars->FindControl(id, true), nullptr) << id;
 }
 
@@ -395,8 +419,8 @@ TEST_F(MainWindowTest, BalancePanelAndConnectionPanel) {
         const char* balance;
         const char* panel;
     } cases[] = {
-        {"$0.00", " NO CREDIT $0.00 "},   {"$-3.50", " NO CREDIT $-3.50 "},
-        {"$12.50", " Available $12.50 "}, {"$0.01", " Available $0.01 "},
+        {"$0.00", " NO CREDIT $0.00 "},     {"$-3.50", " NO CREDIT $-3.50 "},
+        {"$12.50", " Available $12.50 "},   {"$0.01", " Available $0.01 "},
         {" $7.00 ", " Available  $7.00  "}, {"", " NO CREDIT  "},
         {"$abc", " NO CREDIT $abc "},
     };
@@ -460,20 +484,26 @@ TEST_F(MainWindowTest, CleanCloseWritesTheSixSetupKeysAndAsksAndSendsNothing) {
     w->close();
     EXPECT_TRUE(boxes.shown().empty());
     EXPECT_EQ(setting(QStringLiteral("Setup"), QStringLiteral("AutoSign")), QStringLiteral("1"));
-    EXPECT_EQ(setting(QStringLiteral("Setup"), QStringLiteral("AutoSignText")), QStringLiteral("Regards"));
-    EXPECT_EQ(setting(QStringLiteral("Setup"), QStringLiteral("AutoSignStart")), QStringLiteral("0"));
-    EXPECT_EQ(setting(QStringLiteral("Setup"), QStringLiteral("AutoSignStartText")), QStringLiteral("Hi"));
+    EXPECT_EQ(setting(QStringLiteral("Setup"), QStringLiteral("AutoSignText")),
+              QStringLiteral("Regards"));
+    EXPECT_EQ(setting(QStringLiteral("Setup"), QStringLiteral("AutoSignStart")),
+              QStringLiteral("0"));
+    EXPECT_EQ(setting(QStringLiteral("Setup"), QStringLiteral("AutoSignStartText")),
+              QStringLiteral("Hi"));
     EXPECT_EQ(setting(QStringLiteral("Setup"), QStringLiteral("KivPath")), QStringLiteral("/kiv"));
-    EXPECT_EQ(setting(QStringLiteral("Setup"), QStringLiteral("AddressList")), QStringLiteral("Address Book"));
+    EXPECT_EQ(setting(QStringLiteral("Setup"), QStringLiteral("AddressList")),
+              QStringLiteral("Address Book"));
     EXPECT_EQ(setting(QStringLiteral("SMS"), QStringLiteral("AC1")), QStringLiteral("<none>"));
     EXPECT_FALSE(messaging::MainWindowLoaded());
     EXPECT_FALSE(ui::Forms::isLoaded<frmSMSClient>());
     // The program goes on: the background processor stays, and no request window was started.
     EXPECT_TRUE(ui::Forms::isLoaded<FrmProcess>());
     QStringList windows;
-    for (QWidget* window : ui::Forms::loaded()) windows << QString::fromLatin1(window->metaObject()->className());
+    for (QWidget* window : ui::Forms::loaded())
+        windows << QString::fromLatin1(window->metaObject()->className());
     windows.sort();
-    EXPECT_EQ(windows, (QStringList{QStringLiteral("FrmProcess"), QStringLiteral("shell::FrmSysTray")}));
+    EXPECT_EQ(windows,
+              (QStringList{QStringLiteral("FrmProcess"), QStringLiteral("shell::FrmSysTray")}));
     EXPECT_EQ(ended, std::vector<int>{});
 }
 
@@ -484,7 +514,8 @@ TEST_F(MainWindowTest, CloseWithUnsavedChangesAsksItsOwnQuestion) {
     boxes.answer(ui::Yes);
     w->close();
     EXPECT_EQ(boxes.prompts(),
-              QStringList{QStringLiteral("You have un-saved changes in your settings.\r\n\r\nSave these changes?")});
+              QStringList{QStringLiteral(
+                  "You have un-saved changes in your settings.\r\n\r\nSave these changes?")});
     EXPECT_EQ(setting(QStringLiteral("SMS"), QStringLiteral("AC1")), QStringLiteral("77"));
 }
 
@@ -494,7 +525,8 @@ TEST_F(MainWindowTest, NewAccountRequestNeedsAnAccountAndAYes) {
         const char* account;
         int answer;
         bool asks, wizard;
-    } cases[] = {{"", ui::Yes, false, false}, {"1234", ui::No, true, false}, {"1234", ui::Yes, true, true}};
+    } cases[] = {
+        {"", ui::Yes, false, false}, {"1234", ui::No, true, false}, {"1234", ui::Yes, true, true}};
     for (const auto& c : cases) {
         MSMS::CurrentAccount().AcNoText = QString::fromLatin1(c.account);
         others.calls.clear();
@@ -531,8 +563,9 @@ TEST_F(MainWindowTest, BackupCopiesBothDatabasesUnderTheirStampedNames) {
     execute(w, 103);
     const QString smslog = pickedFolder + QStringLiteral("10-Mar-09 3_07 PM SMSLog.MDB");
     const QString groups = pickedFolder + QStringLiteral("10-Mar-09 3_07 PM Groups.MDB");
-    ASSERT_EQ(boxes.prompts(), QStringList{QStringLiteral("Backup files are :- \r\n") + smslog +
-                                           QStringLiteral("\r\n") + groups + QStringLiteral("\r\n")});
+    ASSERT_EQ(boxes.prompts(),
+              QStringList{QStringLiteral("Backup files are :- \r\n") + smslog +
+                          QStringLiteral("\r\n") + groups + QStringLiteral("\r\n")});
     EXPECT_EQ(boxes.shown()[0].flags, ui::OKOnly);
     {
         platform::db::Connection cn;
@@ -558,7 +591,8 @@ TEST_F(MainWindowTest, BackupCopiesBothDatabasesUnderTheirStampedNames) {
 TEST_F(MainWindowTest, RestartStartsTheProgramWithResetTrayIconAndEndsThisCopy) {
     frmSMSClient* w = load();
     execute(w, 107);
-    EXPECT_EQ(launched, (QStringList{QCoreApplication::applicationFilePath(), QStringLiteral("ResetTrayIcon")}));
+    EXPECT_EQ(launched, (QStringList{QCoreApplication::applicationFilePath(),
+                                     QStringLiteral("ResetTrayIcon")}));
     EXPECT_FALSE(ui::Forms::isLoaded<frmSMSClient>());
     EXPECT_FALSE(messaging::MainWindowLoaded());
     EXPECT_EQ(ended, std::vector<int>{0});
@@ -583,15 +617,18 @@ TEST_F(MainWindowTest, SkinsFollowTheirFilesAndSayWhenOneIsMissing) {
 
     // A missing file while a skin is in force: both boxes, the coloured palette, no skin.
     const auto pick = [w](const QString& name) {
-        w->LstAppearance->setCurrentItem(w->LstAppearance->findItems(name, Qt::MatchExactly).first());
+        w->LstAppearance->setCurrentItem(
+            w->LstAppearance->findItems(name, Qt::MatchExactly).first());
         w->LstAppearance_Click();
     };
     pick(QStringLiteral("Luna"));
     EXPECT_EQ(boxes.prompts(),
               (QStringList{QStringLiteral("Unable to find the appearance profile ") +
-                               QDir::toNativeSeparators(folder.path()) + QStringLiteral("/Luna.sty\r\n"
-                                                                                        "Classic profile has been applied."),
-                           QStringLiteral("Error loading appearance profile Luna.sty\r\nClassic profile has been applied.")}));
+                               QDir::toNativeSeparators(folder.path()) +
+                               QStringLiteral("/Luna.sty\r\n"
+                                              "Classic profile has been applied."),
+                           QStringLiteral("Error loading appearance profile Luna.sty\r\nClassic "
+                                          "profile has been applied.")}));
     EXPECT_FALSE(mainwindow::SkinApplied());
     EXPECT_TRUE(w->styleSheet().isEmpty());
     EXPECT_EQ(setting(QStringLiteral("Setup"), QStringLiteral("Skin")), QStringLiteral("Princess"));
@@ -613,7 +650,8 @@ TEST_F(MainWindowTest, SkinsFollowTheirFilesAndSayWhenOneIsMissing) {
     if (!QFileInfo(royale.fileName()).isReadable()) {
         pick(QStringLiteral("Royale"));
         EXPECT_EQ(boxes.prompts().last(),
-                  QStringLiteral("Error loading appearance profile Royale.sty\r\nClassic profile has been applied."));
+                  QStringLiteral("Error loading appearance profile Royale.sty\r\nClassic profile "
+                                 "has been applied."));
         EXPECT_FALSE(mainwindow::SkinApplied());
     }
 }
@@ -621,8 +659,10 @@ TEST_F(MainWindowTest, SkinsFollowTheirFilesAndSayWhenOneIsMissing) {
 TEST_F(MainWindowTest, AStoredSkinWhoseFileIsMissingSaysSoOnceAtLoadAndKeepsItsName) {
     saveSetting(QStringLiteral("Setup"), QStringLiteral("Skin"), QStringLiteral("Vista"));
     frmSMSClient* w = load();
-    EXPECT_EQ(boxes.prompts(),
-              QStringList{QStringLiteral("Error loading appearance profile Vista.sty\r\nClassic profile has been applied.")});
+    EXPECT_EQ(
+        boxes.prompts(),
+        QStringList{QStringLiteral(
+            "Error loading appearance profile Vista.sty\r\nClassic profile has been applied.")});
     EXPECT_EQ(boxes.shown()[0].flags, ui::OKOnly | ui::Information);
     EXPECT_EQ(setting(QStringLiteral("Setup"), QStringLiteral("Skin")), QStringLiteral("Vista"));
     EXPECT_FALSE(mainwindow::SkinApplied());
@@ -634,8 +674,10 @@ TEST_F(MainWindowTest, OnVersionSixOfTheOldSystemEverySkinFallsBackToClassic) {
     basGeneral::SetOsVersion({basGeneral::PlatformNT, 6, 1, 7600});
     saveSetting(QStringLiteral("Setup"), QStringLiteral("Skin"), QStringLiteral("Royale"));
     frmSMSClient* w = load();
-    EXPECT_EQ(boxes.prompts(),
-              QStringList{QStringLiteral("Error loading appearance profile Royale.sty\r\nClassic profile has been applied.")});
+    EXPECT_EQ(
+        boxes.prompts(),
+        QStringList{QStringLiteral(
+            "Error loading appearance profile Royale.sty\r\nClassic profile has been applied.")});
     EXPECT_EQ(setting(QStringLiteral("Setup"), QStringLiteral("Skin")), QStringLiteral("Classic"));
     EXPECT_TRUE(w->LstAppearance->isHidden());
     EXPECT_TRUE(w->Label11->isHidden());
@@ -697,6 +739,7 @@ TEST_F(MainWindowTest, WindowsNotBuiltYetSayItInOneBoxAndReloadsInTheProgramLog)
     shell::NotBuiltBox()->close();
     QFile log(basGeneral::ProgramLogPath());
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(QString::fromUtf8(log.readAll()).contains(QLatin1String("The Sent Messages grid is not built yet.")));
+    EXPECT_TRUE(QString::fromUtf8(log.readAll())
+                    .contains(QLatin1String("The Sent Messages grid is not built yet.")));
     mainwindow::SetOtherWindows(&others);
 }

@@ -33,13 +33,19 @@ struct RecordingOthers : mainwindow::OtherWindows {
     void ShowChooseQBContact() override { calls << QStringLiteral("ShowChooseQBContact"); }
     void HearAidAptReminders() override { calls << QStringLiteral("HearAidAptReminders"); }
     void OpenPracticeLoadList() override { calls << QStringLiteral("OpenPracticeLoadList"); }
-    void ExternalAptsShow(int s) override { calls << QStringLiteral("ExternalAptsShow(%1)").arg(s); }
+    void ExternalAptsShow(int s) override {
+        calls << QStringLiteral("ExternalAptsShow(%1)").arg(s);
+    }
     void AAAQuickSetup() override { calls << QStringLiteral("AAAQuickSetup"); }
     void ShowAddressBook() override { calls << QStringLiteral("ShowAddressBook"); }
-    void BringViewForward(shell::LinkedView) override { calls << QStringLiteral("BringViewForward"); }
+    void BringViewForward(shell::LinkedView) override {
+        calls << QStringLiteral("BringViewForward");
+    }
     void LoadReminderScheduler() override { calls << QStringLiteral("LoadReminderScheduler"); }
     void ImportVersion1() override { calls << QStringLiteral("ImportVersion1"); }
-    void VSFGAddressList_LoadGrid(frmSMSClient&) override { calls << QStringLiteral("AddressGrid"); }
+    void VSFGAddressList_LoadGrid(frmSMSClient&) override {
+        calls << QStringLiteral("AddressGrid");
+    }
     void VSFGSent_Load(frmSMSClient&) override { calls << QStringLiteral("SentGrid"); }
     void VSFGReplies_LoadGrid(frmSMSClient&, bool b) override {
         calls << QStringLiteral("RepliesGrid(%1)").arg(b);
@@ -51,11 +57,15 @@ struct RecordingOthers : mainwindow::OtherWindows {
     void AAAClearAfterSend(frmSMSClient&, bool b) override {
         calls << QStringLiteral("ClearAfterSend(%1)").arg(b);
     }
-    void MnuContactListAddressBook(frmSMSClient&) override { calls << QStringLiteral("AddressBookList"); }
+    void MnuContactListAddressBook(frmSMSClient&) override {
+        calls << QStringLiteral("AddressBookList");
+    }
     void MnuContactListKiv(frmSMSClient&) override { calls << QStringLiteral("KivList"); }
     void PlaceSettings(frmSMSClient&) override { calls << QStringLiteral("PlaceSettings"); }
     void LstLink_LoadList(frmSMSClient&) override { calls << QStringLiteral("LstLink_LoadList"); }
-    void ShowLinkedProgramTab(frmSMSClient&) override { calls << QStringLiteral("ShowLinkedProgramTab"); }
+    void ShowLinkedProgramTab(frmSMSClient&) override {
+        calls << QStringLiteral("ShowLinkedProgramTab");
+    }
     void ToggleForward2Mobile(frmSMSClient&, bool c) override {
         calls << QStringLiteral("ToggleForward2Mobile(%1)").arg(c);
     }
@@ -67,8 +77,12 @@ struct RecordingActions : background::CycleActions {
     qint16 unread = 0;
     bool backupsFail = false;
     bool realBackups = false;
-    void GetMyReplies(qint16 server) override { calls << QStringLiteral("Replies(%1)").arg(server); }
-    void SendMySettings(qint16 server) override { calls << QStringLiteral("Settings(%1)").arg(server); }
+    void GetMyReplies(qint16 server) override {
+        calls << QStringLiteral("Replies(%1)").arg(server);
+    }
+    void SendMySettings(qint16 server) override {
+        calls << QStringLiteral("Settings(%1)").arg(server);
+    }
     void UploadForwardSettings() override { calls << QStringLiteral("Forward"); }
     void CurrentBalance() override { calls << QStringLiteral("Balance"); }
     void GetServerIPs() override { calls << QStringLiteral("ServerList"); }
@@ -98,7 +112,8 @@ inline void saveSetting(const QString& section, const QString& key, const QStrin
     platform::settings::SaveSetting(MSMS::SettingsApp, section, key, value);
 }
 inline QString setting(const QString& section, const QString& key) {
-    return platform::settings::GetSetting(MSMS::SettingsApp, section, key, QStringLiteral("<none>"));
+    return platform::settings::GetSetting(MSMS::SettingsApp, section, key,
+                                          QStringLiteral("<none>"));
 }
 
 class MainWindowFixture : public ::testing::Test {

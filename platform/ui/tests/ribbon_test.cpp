@@ -1,14 +1,14 @@
+#include "platform/ui/ribbon.h"
+
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QApplication>
-#include <QTimer>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
-
-#include "platform/ui/ribbon.h"
 
 using platform::ui::CommandBarControl;
 using platform::ui::CommandBars;
