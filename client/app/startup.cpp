@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include "client/app/startup_folder.h"
+#include "client/mainwindow/mainwindowhost.h"
 #include "client/messaging/servicesettings.h"
 #include "client/recordwindows/forwardsettingsupload.h"
 #include "client/shell/FrmSysTray.h"
@@ -53,6 +54,7 @@ void installStartHooks() {
     recordwindows::InstallForwardSettingsUploader();
     MSound::InstallSoundPlayer();
     MSMS::RegisterSecretSettings();
+    mainwindow::InstallMainWindow();
 }
 
 int run(const QStringList& arguments) {

@@ -11,8 +11,8 @@ namespace startup {
 // program can go on, otherwise its exit code.
 int prepareWorkingFolder(QTextStream& out, QTextStream& err);
 
-// Installs what the earlier subsystems call at run time: the reply-forwarding upload, the
-// sound player, the secret settings.
+// Installs what the earlier subsystems call at run time: the main window, the reply-forwarding
+// upload, the sound player, the secret settings.
 void installStartHooks();
 
 // The whole run for the program's arguments; returns the exit code.

@@ -106,6 +106,8 @@ TrayWindows& Windows() {
     return installed() ? *installed() : notBuilt;
 }
 
+void SayNotBuilt(const QString& what) { sayNotBuilt(what); }
+
 QMessageBox* NotBuiltBox() { return box(); }
 
 }  // namespace shell

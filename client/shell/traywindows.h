@@ -59,6 +59,9 @@ public:
 void SetTrayWindows(TrayWindows* windows);
 TrayWindows& Windows();
 
+// Says in that one box that `what` ("The address book") is not built yet.
+void SayNotBuilt(const QString& what);
+
 // The box of NotBuiltWindows, while it is shown (tests).
 QMessageBox* NotBuiltBox();
 

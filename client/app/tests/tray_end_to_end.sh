@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The real program under a virtual X display with a real system tray beside it: it starts, its
-# icon is embedded in the tray and its window shows; a second start hands "Show" over and ends;
-# "Exit" on the tray menu ends it with code 0. Missing tools fail the test.
+# The real program under a virtual X display with a real system tray beside it: started in the
+# tray ("/M") its icon is embedded and no window shows; a second start hands "Show" over and
+# ends, and the running copy shows its main window; "Exit" on the tray menu ends it with code 0.
+# Missing tools fail the test.
 # Usage: tray_end_to_end.sh <smsorlimar> [screenshot.png]
 set -euo pipefail
 program="$1"
@@ -41,7 +42,11 @@ wait_for() {
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/config" XDG_DATA_HOME="$work/home/data"
 export XDG_RUNTIME_DIR="$work/runtime" ORLIMAR_SECRETS=file QT_QPA_PLATFORM=xcb
 unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS SESSION_MANAGER
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$work/cwd"
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$work/cwd" "$XDG_CONFIG_HOME/SMSOrlimar"
+# The getting-started wizard has been through, so no window of it comes in between; the
+# background cycle's requests may go only to a closed port on this machine.
+printf '[SMS]\nWizard=TRUE\nS1=127.0.0.1\nP1=1\nS2=127.0.0.1\nP2=1\nS3=0.0.0.0\nP3=0\n' \
+  >"$XDG_CONFIG_HOME/SMSOrlimar/SMSOrlimar.ini"
 chmod 700 "$XDG_RUNTIME_DIR"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
 
@@ -65,7 +70,7 @@ panel="$(xdotool search --class "$tray_tool" | while read -r w; do
 [ -n "$panel" ] || fail "no visible $tray_tool window"
 
 cd "$work/cwd"
-"$program" >"$work/first.log" 2>&1 &
+"$program" /M >"$work/first.log" 2>&1 &
 first=$!
 pids+=($first)
 
@@ -73,31 +78,27 @@ embedded() { xwininfo -tree -id "$panel" | grep -q '("smsorlimar" "SMSOrlimar")'
 icon() {
   xwininfo -tree -id "$panel" | awk '/\("smsorlimar" "SMSOrlimar"\)/ {print $1; exit}'
 }
-# A top-level window of the program titled "SMS Orlimar" (the embedded icon is none).
+# The program's main window, titled "SMS Service" (the embedded icon is none).
 window() {
-  xdotool search --onlyvisible --pid "$first" --name '^SMS Orlimar$' |
+  xdotool search --onlyvisible --pid "$first" --name '^SMS Service$' |
     grep -vx "$(printf '%d' "$(icon)")" | head -n1
 }
 export -f window icon
 export panel
 
 wait_for 60 embedded || fail "the tray icon was not embedded in $tray_tool ($(cat "$work/first.log"))"
-wait_for 60 window || fail "the program's window did not appear ($(cat "$work/first.log"))"
-echo "started: window $(window), tray icon $(icon) in $tray_tool"
-[ -z "$shot" ] || import -window root "$shot"
-
-# Close the window, then a second start brings it back through the running copy.
-box="$(window)"
-xdotool windowfocus --sync "$box"
-xdotool key Return
 export first
-wait_for 20 bash -c '[ -z "$(window)" ]' || fail "the window did not close"
+[ -z "$(window)" ] || fail "started with /M, the main window showed"
+echo "started in the tray: tray icon $(icon) in $tray_tool"
+
+# A second start brings the main window up through the running copy.
 start=$(date +%s)
 "$program" >"$work/second.log" 2>&1 || fail "the second copy ended with $? ($(cat "$work/second.log"))"
 [ $(( $(date +%s) - start )) -lt 20 ] || fail "the second copy took too long"
 wait_for 30 window || fail "the running copy did not show its window for the second start"
 kill -0 "$first" || fail "the first copy ended"
-echo "second start handed Show over"
+echo "second start handed Show over: window $(window)"
+[ -z "$shot" ] || import -window root "$shot"
 
 # Exit from the tray menu.
 read -r x y w h < <(xwininfo -id "$(icon)" |

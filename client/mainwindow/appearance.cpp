@@ -1,0 +1,272 @@
+// The main window's appearance: the two palettes it paints itself with and the skins (Qt style
+// sheets shipped as .sty files) that draw it instead.
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTabWidget>
+#include <stdexcept>
+
+#include "client/mainwindow/flags/programflags.h"
+#include "client/mainwindow/frmSMSClient.h"
+#include "client/records/basGeneral.h"
+#include "platform/settings/settings.h"
+#include "platform/ui/messagebox.h"
+
+namespace ui = platform::ui;
+
+namespace {
+
+enum class Colour { None, Light, Dark, Yellow, White, Black, ButtonFace, Unchanged };
+enum class Prop { Back, Fore, BackAndTabs, Tabs };
+
+struct PaletteEntry {
+    const char* name;  // object name; an indexed control carries its index: "ChkAutoSign0"
+    Prop prop;
+    Colour coloured;
+    Colour neutral;
+};
+
+// Controls of the panes still to come are named here too: they take their colours as soon as
+// a control of that name is on the window.
+const PaletteEntry Palettes[] = {
+    {"frmSMSClient", Prop::Back, Colour::Light, Colour::ButtonFace},
+    {"vsElastic1", Prop::Back, Colour::Light, Colour::ButtonFace},
+    {"vsElastic2", Prop::Back, Colour::Dark, Colour::ButtonFace},
+    {"vsElastic3", Prop::Back, Colour::Dark, Colour::ButtonFace},
+    {"vsElastic4", Prop::Back, Colour::Dark, Colour::ButtonFace},
+    {"vsElastic5", Prop::Back, Colour::Dark, Colour::ButtonFace},
+    {"vsElastic6", Prop::Back, Colour::Dark, Colour::ButtonFace},
+    {"vsElasticMainReplyList", Prop::Back, Colour::Dark, Colour::ButtonFace},
+    {"vsElastic12", Prop::Back, Colour::Dark, Colour::ButtonFace},
+    {"vsElastic7", Prop::Back, Colour::Dark, Colour::ButtonFace},
+    {"vsElastic8", Prop::Back, Colour::Dark, Colour::ButtonFace},
+    {"vsElastic13", Prop::Back, Colour::Dark, Colour::ButtonFace},
+    {"VseAddressBook0", Prop::Back, Colour::Dark, Colour::ButtonFace},
+    {"VseAddressBook1", Prop::Back, Colour::Dark, Colour::ButtonFace},
+    {"VseAddressBook2", Prop::Back, Colour::Dark, Colour::ButtonFace},
+    {"Label1_0", Prop::Fore, Colour::Yellow, Colour::Black},
+    {"Label1_1", Prop::Fore, Colour::Yellow, Colour::Black},
+    {"Label1_2", Prop::Fore, Colour::Yellow, Colour::Black},
+    {"Label2", Prop::Fore, Colour::Yellow, Colour::Black},
+    {"Label3", Prop::Fore, Colour::Yellow, Colour::Black},
+    {"Label14", Prop::Fore, Colour::Yellow, Colour::Black},
+    {"Label10", Prop::Fore, Colour::Yellow, Colour::Black},
+    {"LblAddCredit", Prop::Fore, Colour::Yellow, Colour::Black},
+    {"LblCboSendListTitle", Prop::Fore, Colour::Yellow, Colour::Black},
+    {"Label8", Prop::Fore, Colour::Yellow, Colour::Black},
+    {"Label12", Prop::Fore, Colour::Yellow, Colour::Black},
+    {"FraKivLink", Prop::Back, Colour::Dark, Colour::Unchanged},
+    {"vsIndexTab3", Prop::Back, Colour::Dark, Colour::ButtonFace},
+    {"vsIndexTab4", Prop::Back, Colour::Dark, Colour::ButtonFace},
+    {"vsIndexTab4", Prop::Tabs, Colour::Light, Colour::ButtonFace},
+    {"vsIndexTab1", Prop::BackAndTabs, Colour::Light, Colour::ButtonFace},
+    {"FraRepliesCheck", Prop::Back, Colour::Light, Colour::ButtonFace},
+    {"FraReplies", Prop::Back, Colour::Light, Colour::ButtonFace},
+    {"FraConnectionX", Prop::Back, Colour::Light, Colour::ButtonFace},
+    {"Frame1", Prop::Back, Colour::Light, Colour::ButtonFace},
+    {"FraMobiReplyForward", Prop::Back, Colour::Light, Colour::ButtonFace},
+    {"ChkEmailReplies", Prop::Back, Colour::Light, Colour::ButtonFace},
+    {"ChkComputerReplies", Prop::Back, Colour::Light, Colour::ButtonFace},
+    {"ChkForward2Mobile", Prop::Back, Colour::Light, Colour::ButtonFace},
+    {"ChkForward2Fax", Prop::Back, Colour::Light, Colour::ButtonFace},
+    {"ChkTestedOnly", Prop::Back, Colour::Dark, Colour::ButtonFace},
+    {"OptMessagePickup0", Prop::Back, Colour::Light, Colour::ButtonFace},
+    {"OptMessagePickup1", Prop::Back, Colour::Light, Colour::ButtonFace},
+    {"TxtMessage", Prop::Back, Colour::White, Colour::ButtonFace},
+    {"TxtReplyMain", Prop::Back, Colour::None, Colour::ButtonFace},
+    {"ChkAutoSign0", Prop::Back, Colour::Light, Colour::ButtonFace},
+    {"ChkAutoSign1", Prop::Back, Colour::Light, Colour::ButtonFace},
+    {"OptSenderID0", Prop::Back, Colour::Light, Colour::ButtonFace},
+    {"OptSenderID1", Prop::Back, Colour::Light, Colour::ButtonFace},
+    {"FraSenderID", Prop::Back, Colour::Light, Colour::ButtonFace},
+    {"FraExtLink", Prop::Back, Colour::Light, Colour::ButtonFace},
+    {"Label5", Prop::Back, Colour::Light, Colour::ButtonFace},
+    {"ChkKivEnterprise", Prop::Back, Colour::Dark, Colour::ButtonFace},
+};
+
+// The setup frames the Princess and Prince profiles draw in the button-face colour.
+const char* const ButtonFaceFrames[] = {
+    "FraRepliesCheck",
+    "FraReplies",
+    "FraConnectionX",
+    "Frame1",
+    "FraMobiReplyForward",
+    "ChkEmailReplies",
+    "ChkComputerReplies",
+    "ChkTestedOnly",
+    "ChkForward2Mobile",
+    "ChkForward2Fax",
+    "OptSenderID0",
+    "OptSenderID1",
+    "FraSenderID",
+    "FraExtLink",
+    "Label5",
+    "OptMessagePickup0",
+    "OptMessagePickup1",
+};
+
+QColor colourOf(Colour c) {
+    switch (c) {
+        case Colour::Light:
+            return QColor(182, 209, 245);
+        case Colour::Dark:
+            return QColor(32, 112, 175);
+        case Colour::Yellow:
+            return QColor(255, 255, 0);
+        case Colour::White:
+            return QColor(255, 255, 255);
+        case Colour::Black:
+            return QColor(0, 0, 0);
+        case Colour::ButtonFace:
+            return QApplication::palette().color(QPalette::Button);
+        default:
+            return {};
+    }
+}
+
+// Text boxes and lists show their base colour; everything else its window colour.
+void setBack(QWidget* w, const QColor& colour) {
+    QPalette p = w->palette();
+    const bool textBox = w->inherits("QAbstractScrollArea") || w->inherits("QLineEdit");
+    p.setColor(textBox ? QPalette::Base : QPalette::Window, colour);
+    w->setPalette(p);
+    w->setAutoFillBackground(true);
+}
+
+void setFore(QWidget* w, const QColor& colour) {
+    QPalette p = w->palette();
+    p.setColor(QPalette::WindowText, colour);
+    w->setPalette(p);
+}
+
+void setTabs(QWidget* w, const QColor& colour) {
+    if (auto* tabs = qobject_cast<QTabWidget*>(w)) {
+        QPalette p = tabs->tabBar()->palette();
+        p.setColor(QPalette::Button, colour);
+        p.setColor(QPalette::Window, colour);
+        tabs->tabBar()->setPalette(p);
+    }
+}
+
+QWidget* control(QWidget* window, const char* name) {
+    const QString n = QString::fromLatin1(name);
+    if (window->objectName() == n) return window;
+    return window->findChild<QWidget*>(n);
+}
+
+void paintColumn(QWidget* window, bool neutral) {
+    for (const PaletteEntry& e : Palettes) {
+        const Colour c = neutral ? e.neutral : e.coloured;
+        if (c == Colour::None || c == Colour::Unchanged) continue;
+        QWidget* w = control(window, e.name);
+        if (!w) continue;
+        const QColor colour = colourOf(c);
+        switch (e.prop) {
+            case Prop::Back:
+                setBack(w, colour);
+                break;
+            case Prop::Fore:
+                setFore(w, colour);
+                break;
+            case Prop::Tabs:
+                setTabs(w, colour);
+                break;
+            case Prop::BackAndTabs:
+                setBack(w, colour);
+                setTabs(w, colour);
+                break;
+        }
+    }
+}
+
+void setSkinSetting(const QString& name) {
+    platform::settings::SaveSetting(QStringLiteral("SMSOrlimar"), QStringLiteral("Setup"),
+                                    QStringLiteral("Skin"), name);
+}
+
+}  // namespace
+
+void frmSMSClient::SetControlBackgroundcolour() { paintColumn(this, false); }
+
+void frmSMSClient::SetControlBackground2Neutral() {
+    SetControlBackgroundcolour();
+    paintColumn(this, true);
+}
+
+void frmSMSClient::applySkinSheet(const QString& path) {
+    // An empty path removes the skin.
+    QString sheet;
+    if (!path.isEmpty()) {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error(f.errorString().toStdString());
+        sheet = QString::fromUtf8(f.readAll());
+    }
+    skinSheet_ = sheet;
+    setStyleSheet(sheet);
+}
+
+bool frmSMSClient::Skin(const QString& strStyle) {
+    const QString name = strStyle.isEmpty() ? QStringLiteral("Classic") : strStyle;
+    const QString stem = name == QLatin1String("Princess") ? QStringLiteral("Royale")
+                         : name == QLatin1String("Prince") ? QStringLiteral("Office2007")
+                                                           : name;
+    // Every step ignores its own errors.
+    const auto tryStep = [](auto&& f) {
+        try {
+            f();
+        } catch (...) {
+        }
+    };
+    if (basGeneral::WinVersionInfo(17) || stem == QLatin1String("Classic")) {
+        mainwindow::SkinApplied() = false;
+        tryStep([this] { applySkinSheet(QString()); });
+        tryStep([] { setSkinSetting(QStringLiteral("Classic")); });
+        tryStep([this] { SetControlBackgroundcolour(); });
+        return false;
+    }
+    const QString folder = QDir::toNativeSeparators(QDir::currentPath());
+    const QString fileName = stem + QStringLiteral(".sty");
+    // The current folder first; the skins shipped with the program otherwise.
+    QString path = QDir::current().filePath(fileName);
+    if (!QFileInfo(path).isFile())
+        path = mainwindow::ShippedFile(QStringLiteral("skins/") + fileName);
+    const bool readable = !path.isEmpty() && QFileInfo(path).isReadable() && [&] {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly);
+    }();
+    if (!readable) {
+        tryStep([this] { applySkinSheet(QString()); });
+        tryStep([this] { SetControlBackgroundcolour(); });
+        if (mainwindow::SkinApplied())
+            ui::MsgBox(QStringLiteral("Unable to find the appearance profile ") + folder +
+                           QDir::separator() + fileName +
+                           QStringLiteral("\r\nClassic profile has been applied."),
+                       ui::OKOnly | ui::Information);
+        mainwindow::SkinApplied() = false;
+        return false;
+    }
+    mainwindow::SkinApplied() = true;
+    if (name != QLatin1String("Princess") && name != QLatin1String("Prince")) {
+        tryStep([this] { SetControlBackground2Neutral(); });
+    } else {
+        tryStep([this] { SetControlBackgroundcolour(); });
+        const QColor face = colourOf(Colour::ButtonFace);
+        for (const char* frame : ButtonFaceFrames)
+            if (QWidget* w = control(this, frame)) setBack(w, face);
+    }
+    tryStep([&] { applySkinSheet(path); });
+    tryStep([&] { setSkinSetting(name); });
+    return true;
+}
+
+void frmSMSClient::LstAppearance_Click() {
+    QListWidgetItem* item = LstAppearance->currentItem();
+    if (!item) return;
+    const QString text = item->text();
+    const bool ok = Skin(text);
+    if (text != QLatin1String("Classic") && !ok)
+        ui::MsgBox(QStringLiteral("Error loading appearance profile ") + text +
+                       QStringLiteral(".sty\r\nClassic profile has been applied."),
+                   ui::OKOnly | ui::Information);
+}

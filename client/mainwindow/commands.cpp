@@ -1,0 +1,301 @@
+// The main window's ribbon and the commands it routes.
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+#include <QStyle>
+
+#include "client/mainwindow/FrmProcess.h"
+#include "client/mainwindow/flags/programflags.h"
+#include "client/mainwindow/frmSMSClient.h"
+#include "client/mainwindow/otherwindows.h"
+#include "client/messaging/FrmCurrentBalance.h"
+#include "client/messaging/FrmRepliesGet.h"
+#include "client/messaging/FrmTestConnection.h"
+#include "client/messaging/servicesettings.h"
+#include "client/records/basGeneral.h"
+#include "client/records/programend.h"
+#include "client/records/signedinaccount.h"
+#include "client/recordwindows/FrmConnectionSettings.h"
+#include "client/recordwindows/frmLogin.h"
+#include "client/shell/FrmSysTray.h"
+#include "client/shell/frmAbout.h"
+#include "platform/base/error.h"
+#include "platform/base/events.h"
+#include "platform/base/paths.h"
+#include "platform/db/connection.h"
+#include "platform/shell/desktop.h"
+#include "platform/ui/forms.h"
+#include "platform/ui/messagebox.h"
+
+namespace ui = platform::ui;
+using mainwindow::Others;
+using platform::ui::ControlType;
+using ui::MsgBox;
+
+namespace mainwindow {
+// Defined with the window: the installed launcher and opener, or the real ones.
+bool launchDetached(const QString& program, const QStringList& arguments);
+bool openWithDesktop(const QString& path);
+}  // namespace mainwindow
+
+QList<int> frmSMSClient::CommandIds() {
+    return {101,  105, 102, 104, 103, 107, 22, 23,  24,  25,  1700, 1701,
+            1702, 26,  261, 262, 263, 27,  28, 281, 282, 284, 106};
+}
+
+void frmSMSClient::BuildRibbon() {
+    auto* bars = CommandBars1;
+    const auto icon = [this](QStyle::StandardPixmap p) { return style()->standardIcon(p); };
+    bars->setIcon(101, icon(QStyle::SP_DirHomeIcon));
+    bars->setIcon(22, icon(QStyle::SP_ArrowForward));
+    bars->setIcon(23, icon(QStyle::SP_ArrowBack));
+    bars->setIcon(24, icon(QStyle::SP_FileDialogDetailedView));
+    bars->setIcon(26, icon(QStyle::SP_FileDialogListView));
+    bars->setIcon(27, icon(QStyle::SP_ComputerIcon));
+    bars->setIcon(28, icon(QStyle::SP_DialogHelpButton));
+    bars->setIcon(106, icon(QStyle::SP_BrowserReload));
+    bars->setLargeIconSize(48);
+
+    auto* ribbon = bars->AddRibbonBar(QStringLiteral("The Ribbon"));
+    auto* file = bars->SetApplicationButton(101, QStringLiteral("&File"), 101);
+    auto* menu = file->Controls();
+    menu->Add(ControlType::CheckBox, 105, QStringLiteral("Foward Replies To Handset"));
+    menu->Add(ControlType::Button, 102, QStringLiteral("Check A/C Balance"));
+    menu->Add(ControlType::Button, 104, QStringLiteral("Test Connection"));
+    menu->Add(ControlType::Button, 103, QStringLiteral("Backup Database Files"));
+    menu->Add(ControlType::Button, 107, QStringLiteral("Restore Windows Tray Icon"));
+    bars->setMenuIconSize(32);
+
+    ribbon->Add(ControlType::Button, 22, QStringLiteral("   &Send Message   "))->setIconId(22);
+    ribbon->Add(ControlType::Button, 23, QStringLiteral("      Replies     "))->setIconId(23);
+    ribbon->Add(ControlType::Button, 24, QStringLiteral("   Sent Messages  "))->setIconId(24);
+    ribbon->Add(ControlType::Button, 25, QStringLiteral(" "));
+    auto* openPractice = ribbon->Add(ControlType::Popup, 1700, QStringLiteral(" Open Practice "));
+    openPractice->Controls()->Add(ControlType::Button, 1701, QStringLiteral("Client List"));
+    openPractice->Controls()->Add(ControlType::Button, 1702,
+                                  QStringLiteral("Appointment Reminders"));
+    openPractice->setVisible(false);
+    auto* tools = ribbon->Add(ControlType::Popup, 26, QStringLiteral("      Tools       "));
+    tools->setIconId(26);
+    tools->Controls()->Add(ControlType::Button, 261, QStringLiteral("Groups"));
+    tools->Controls()->Add(ControlType::Button, 262, QStringLiteral("Message Builder"));
+    tools->Controls()->Add(ControlType::Button, 263, QStringLiteral("Send Simple Message List"));
+    ribbon->Add(ControlType::Button, 27, QStringLiteral("      Setup       "))->setIconId(27);
+    auto* help = ribbon->Add(ControlType::Popup, 28, QStringLiteral("  Help  "));
+    help->setIconId(28);
+    help->Controls()->Add(ControlType::Button, 281, QStringLiteral("Help"));
+    help->Controls()->Add(ControlType::Button, 282, QStringLiteral("About"));
+    help->Controls()->Add(ControlType::Button, 284, QStringLiteral("Request a new SMS Ac No"));
+    help->setFlags(platform::ui::ControlFlagRightAlign);
+
+    bars->QuickAccessControls()
+        ->Add(ControlType::Button, 106, QStringLiteral("&Check For Replies"))
+        ->setIconId(106);
+    CommandBars1_ResizeClient();
+}
+
+void frmSMSClient::CommandBars1_Execute(platform::ui::CommandBarControl* control) {
+    if (!control) return;
+    AskUnsavedSettings();
+    // Commands other than the backup have no handler of their own: a failure is reported in
+    // one box instead of reaching the event loop.
+    try {
+        switch (control->Id()) {
+            case 105: {
+                // A checked box becomes unchecked; unchecked (or grey) becomes checked.
+                auto* mark = CommandBars1->FindControl(105, true);
+                Others().ToggleForward2Mobile(*this, !(mark && mark->Checked()));
+                break;
+            }
+            case 102:
+                ui::Forms::instance<FrmCurrentBalance>()->AAACurrentBalance(true);
+                break;
+            case 104:
+                CmdTestUserLogin_Click();
+                break;
+            case 103:
+                BackupDatabases();
+                break;
+            case 107:
+                Restart();
+                break;
+            case 22:
+                AAASelectElastic(0);
+                break;
+            case 23:
+                AAASelectElastic(1);
+                break;
+            case 24:
+                AAASelectElastic(2);
+                break;
+            case 25:
+                LinkedProgramCommand();
+                break;
+            case 1701:
+                Others().OpenPracticeLoadList();
+                break;
+            case 1702:
+                Others().ExternalAptsShow(3);
+                break;
+            case 261:
+                Others().ShowGroups();
+                break;
+            case 262:
+                Others().ShowMessageBuilder();
+                break;
+            case 263:
+                Others().ShowSimpleList();
+                break;
+            case 27:
+                AAASelectElastic(5);
+                break;
+            case 281:
+                ShowHelp();
+                break;
+            case 282:
+                ui::Forms::instance<shell::frmAbout>()->show();
+                break;
+            case 284:
+                RequestNewAccount();
+                break;
+            case 106:
+                Command9_Click();
+                break;
+            default:
+                break;
+        }
+    } catch (const std::exception& e) {
+        MsgBox(QString::fromUtf8(e.what()), ui::OKOnly | ui::Exclamation);
+    }
+}
+
+void frmSMSClient::LinkedProgramCommand() {
+    switch (mainwindow::LinkMode()) {
+        case 1:
+            mainwindow::Others().ShowMonet();
+            break;
+        case 2:
+            mainwindow::Others().ShowNetHalvic();
+            break;
+        case 3:
+            AAASelectElastic(0);
+            mainwindow::Others().MnuContactListKiv(*this);
+            break;
+        case 4:
+            mainwindow::Others().ShowMyob();
+            break;
+        case 6:
+            mainwindow::Others().ShowFrontDesk();
+            break;
+        case 7:
+            mainwindow::Others().ShowChooseQBContact();
+            break;
+        case 8:
+            mainwindow::Others().HearAidAptReminders();
+            break;
+        default:
+            break;
+    }
+}
+
+// ---- Backup
+// ---------------------------------------------------------------------------------------
+namespace {
+
+// "10-Mar-09 3_07 PM": the minutes' colon would not do in a file name.
+QString backupStamp(const QDateTime& when) {
+    return QLocale::c().toString(when, QStringLiteral("dd-MMM-yy h_mm AP"));
+}
+
+QString errorText(const std::exception& e) {
+    if (auto* r = dynamic_cast<const platform::RuntimeError*>(&e)) return r->description();
+    return QString::fromUtf8(e.what());
+}
+
+}  // namespace
+
+void frmSMSClient::BackupDatabases() {
+    const QString folder =
+        basGeneral::BrowseForFolder(QStringLiteral("Select the Backup DESTINATION Folder"), this);
+    if (folder.isEmpty()) return;
+    QString list;
+    // Each copy is judged by itself; a live database is copied through SQLite's online backup.
+    const struct {
+        const char* source;
+        const char* suffix;
+        const char* failSuffix;
+    } copies[] = {{"SMSLog.MDB", " SMSLog.MDB", "  SMSLog.MDB"},
+                  {"Groups.MDB", " Groups.MDB", " Groups.MDB"}};
+    for (const auto& c : copies) {
+        const QString name =
+            folder + backupStamp(background::CurrentClock().now()) + QString::fromLatin1(c.suffix);
+        try {
+            platform::db::backupDatabase(QString::fromLatin1(c.source), name);
+            list += name + QStringLiteral("\r\n");
+        } catch (const std::exception& e) {
+            MsgBox(errorText(e) + QString::fromLatin1(c.failSuffix), ui::OKOnly);
+        }
+    }
+    MsgBox(QStringLiteral("Backup files are :- \r\n") + list, ui::OKOnly);
+}
+
+// ---- Restart, help, new account -----------------------------------------------------------------
+void frmSMSClient::Restart() {
+    const QString program = QCoreApplication::applicationFilePath();
+    if (!mainwindow::launchDetached(program, {QStringLiteral("ResetTrayIcon")})) {
+        MsgBox(QStringLiteral("SMS Orlimar could not be started again from ") +
+                   QDir::toNativeSeparators(program),
+               ui::OKOnly | ui::Exclamation);
+        return;
+    }
+    // The new copy waits for this one's command channel to go before it listens.
+    ui::Forms::unload<shell::FrmSysTray>();
+    Form_Unload();
+    records::EndProgram(0);
+}
+
+void frmSMSClient::ShowHelp() {
+    const QString page = mainwindow::ShippedFile(QStringLiteral("help/runningsmsorlimar.html"));
+    if (page.isEmpty() || !mainwindow::openWithDesktop(page))
+        MsgBox(QStringLiteral("The help page runningsmsorlimar.html could not be opened."),
+               ui::OKOnly | ui::Exclamation);
+}
+
+void frmSMSClient::RequestNewAccount() {
+    if (MSMS::CurrentAccount().AcNoText.isEmpty()) return;
+    if (MsgBox(QStringLiteral("You appear to already have an account number entered.\r\n"
+                              "Are you sure you want to star a new account?"),
+               ui::YesNo | ui::Question) == ui::Yes)
+        mainwindow::Others().AAAQuickSetup();
+}
+
+void frmSMSClient::CmdTestUserLogin_Click() {
+    SaveUserSettings();
+    platform::doEvents();
+    if (account.AcNo < 1) {
+        MsgBox(QStringLiteral("Please enter a Client Number"));
+        return;
+    }
+    if (account.Password.trimmed().isEmpty()) {
+        MsgBox(QStringLiteral("Please supply your Password"));
+        return;
+    }
+    if (!account.SubAcPassword.trimmed().isEmpty() && account.SubAcNo == 0) {
+        MsgBox(QStringLiteral("Please supply your SUB Account No."));
+        return;
+    }
+    ui::Forms::instance<FrmTestConnection>()->AAATestConnection(-1, true);
+}
+
+void frmSMSClient::Command9_Click() {
+    ui::Forms::instance<FrmRepliesGet>()->AAAGetMyReplies(true, 0, 1);
+}
+
+void frmSMSClient::Image1_DblClick() {
+    if (ui::Forms::instance<frmLogin>()->AAALogin())
+        ui::Forms::instance<FrmConnectionSettings>()->AAAShowSettings();
+}
+
+void frmSMSClient::CmdDevelopment_Click() { mainwindow::Others().ShowSimpleList(); }

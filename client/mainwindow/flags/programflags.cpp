@@ -1,0 +1,22 @@
+#include "client/mainwindow/flags/programflags.h"
+
+namespace mainwindow {
+
+bool& SettingsLoading() {
+    static bool v = false;
+    return v;
+}
+qint16& NagWait() {
+    static qint16 v = 0;
+    return v;
+}
+bool& SkinApplied() {
+    static bool v = false;
+    return v;
+}
+qint16& LinkMode() {
+    static qint16 v = 0;
+    return v;
+}
+
+}  // namespace mainwindow

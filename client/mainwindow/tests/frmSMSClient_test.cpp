@@ -1,0 +1,745 @@
+#include "client/mainwindow/frmSMSClient.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPrinterInfo>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include "client/mainwindow/flags/programflags.h"
+#include "client/mainwindow/mainwindowhost.h"
+#include "client/mainwindow/tests/mainwindowtest.h"
+#include "client/messaging/hosts.h"
+#include "client/records/basGeneral.h"
+#include "platform/db/connection.h"
+#include "platform/testsupport/shownwindow.h"
+
+using namespace mainwindowtest;
+namespace ui = platform::ui;
+
+namespace {
+
+const QString UnsavedPrompt =
+    QStringLiteral("You have unsaved settings changes.\r\n\r\nSave these changes?");
+
+class MainWindowTest : public MainWindowFixture {
+protected:
+    MainWindowTest() {
+        saveSetting(QStringLiteral("SMS"), QStringLiteral("Wizard"), QStringLiteral("TRUE"));
+        // No request may leave this machine: every slot names a closed local port.
+        for (const char* key : {"S1", "S2", "S3"})
+            saveSetting(QStringLiteral("SMS"), QString::fromLatin1(key),
+                        QStringLiteral("127.0.0.1"));
+        for (const char* key : {"P1", "P2", "P3"})
+            saveSetting(QStringLiteral("SMS"), QString::fromLatin1(key), QStringLiteral("1"));
+        mainwindow::SetCommandLine(QString());
+        mainwindow::SetLauncher([this](const QString& program, const QStringList& args) {
+            launched << program << args;
+            return true;
+        });
+        mainwindow::SetOpener([this](const QString& path) {
+            opened << path;
+            return true;
+        });
+        basGeneral::SetFolderPicker([this](QWidget*, const QString& title) {
+            pickerTitles << title;
+            return pickedFolder;
+        });
+    }
+    ~MainWindowTest() override {
+        mainwindow::SetLauncher({});
+        mainwindow::SetOpener({});
+        basGeneral::SetFolderPicker({});
+        basGeneral::ResetOsVersion();
+    }
+
+    frmSMSClient* load() {
+        auto* w = ui::Forms::instance<frmSMSClient>();
+        EXPECT_TRUE(w->Form_Load());
+        return w;
+    }
+    void execute(frmSMSClient* w, int id) {
+        auto* control = w->CommandBars1->FindControl(id, true);
+        ASSERT_NE(control, nullptr) << id;
+        w->CommandBars1_Execute(control);
+    }
+    QWidget* shownPane(frmSMSClient* w) {
+        QWidget* shown = nullptr;
+        for (QWidget* p :
+             {w->vsElastic1, w->vsElastic2, w->vsElastic3, static_cast<QWidget*>(w->vsIndexTab3)})
+            if (!p->isHidden()) {
+                EXPECT_EQ(shown, nullptr) << "two panes shown";
+                shown = p;
+            }
+        return shown;
+    }
+
+    QStringList launched, opened, pickerTitles;
+    QString pickedFolder;
+};
+
+}  // namespace
+
+TEST_F(MainWindowTest, LoadRunsItsStepsInOrderAndOpensTheWizardOnlyWhenNotDoneOrAskedFor) {
+    const struct {
+        const char* wizard;  // nullptr: no value stored
+        const char* commandLine;
+        bool wizardOpens;
+    } cases[] = {
+        {nullptr, "", true},      {"TRUE", "", false},  {"true", "", false},
+        {"False", "", true},      {"TRUE", "/W", true}, {"TRUE", "x /w y", true},
+        {"tRuE", "debug", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(
+            QStringLiteral("%1 / %2")
+                .arg(QLatin1String(c.wizard ? c.wizard : "(none)"), QLatin1String(c.commandLine))
+                .toStdString());
+        if (c.wizard)
+            saveSetting(QStringLiteral("SMS"), QStringLiteral("Wizard"),
+                        QString::fromLatin1(c.wizard));
+        else
+            platform::settings::DeleteSetting(MSMS::SettingsApp, QStringLiteral("SMS"),
+                                              QStringLiteral("Wizard"));
+        mainwindow::SetCommandLine(QString::fromLatin1(c.commandLine));
+        others.calls.clear();
+        frmSMSClient* w = load();
+        QStringList expected = {
+            QStringLiteral("PlaceSettings"),  QStringLiteral("ImportVersion1"),
+            QStringLiteral("AddressGrid"),    QStringLiteral("SentGrid"),
+            QStringLiteral("RepliesGrid(0)"), QStringLiteral("AddressBookList")};
+        if (c.wizardOpens) expected << QStringLiteral("AAAQuickSetup");
+        expected << QStringLiteral("LstLink_LoadList") << QStringLiteral("ShowLinkedProgramTab");
+        EXPECT_EQ(others.calls, expected);
+        EXPECT_EQ(w->isVisible(), c.wizardOpens);  // the wizard's load shows the window
+        EXPECT_EQ(shownPane(w), w->vsElastic1);    // and ends on the Send pane
+        EXPECT_TRUE(messaging::MainWindowLoaded());
+        EXPECT_FALSE(mainwindow::SettingsLoading());
+        EXPECT_FALSE(w->SettingsChanged);
+        EXPECT_TRUE(ui::Forms::isLoaded<FrmProcess>());
+        EXPECT_TRUE(ui::Forms::loadedOrNull<FrmProcess>()->Timer1.isActive());
+        EXPECT_EQ(ui::Forms::loadedOrNull<FrmProcess>()->Timer1.interval(),
+                  FrmProcess::NormalInterval);
+        EXPECT_EQ(messaging::DebugMode(),
+                  QString::fromLatin1(c.commandLine).contains(QLatin1String("debug")));
+        EXPECT_EQ(w->CmdDevelopment->isHidden(), !messaging::DebugMode());
+        EXPECT_EQ(ended, std::vector<int>{});
+        w->Form_Unload();
+        EXPECT_FALSE(messaging::MainWindowLoaded());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    EXPECT_TRUE(boxes.shown().empty());
+}
+
+TEST_F(MainWindowTest, LoadTakesTheSettingsIntoTheAccountTheServerTableAndTheTabs) {
+    saveSetting(QStringLiteral("SMS"), QStringLiteral("AC1"), QStringLiteral("1234567"));
+    saveSetting(QStringLiteral("SMS"), QStringLiteral("AC3"), QStringLiteral("7"));
+    saveSetting(QStringLiteral("SMS"), QStringLiteral("S1"), QStringLiteral("local"));  // too short
+    saveSetting(QStringLiteral("SMS"), QStringLiteral("ReplyDirectly"), QStringLiteral("-1"));
+    saveSetting(QStringLiteral("SMS"), QStringLiteral("Reply2Computer"), QStringLiteral("0"));
+    saveSetting(QStringLiteral("SMS"), QStringLiteral("TimeZone"), QStringLiteral("9"));
+    saveSetting(QStringLiteral("SMS"), QStringLiteral("CountryZone"), QStringLiteral("0"));
+    saveSetting(QStringLiteral("Setup"), QStringLiteral("AutoSign"), QStringLiteral("1"));
+    saveSetting(QStringLiteral("Setup"), QStringLiteral("AutoSignStartText"),
+                QStringLiteral("Hello"));
+    saveSetting(QStringLiteral("Options"), QStringLiteral("Link"), QStringLiteral("4"));
+    frmSMSClient* w = load();
+    EXPECT_EQ(MSMS::CurrentAccount().AcNoText, QStringLiteral("1234567"));
+    EXPECT_EQ(MSMS::CurrentAccount().SubAcNo, 7);
+    EXPECT_EQ(MSMS::CurrentAccount().CountryZone, QStringLiteral("61"));
+    EXPECT_EQ(w->IntCountryCode->text(), QStringLiteral("61"));
+    EXPECT_EQ(MSMS::ServerTable()[1].Host, MSMS::DefaultServerHost1());
+    EXPECT_EQ(MSMS::ServerTable()[1].Port, 1);
+    EXPECT_EQ(MSMS::ServerTable()[2].Host, QStringLiteral("127.0.0.1"));
+    // Pushed replies slow the cycle even when they do not come to this computer.
+    EXPECT_EQ(ui::Forms::loadedOrNull<FrmProcess>()->Timer1.interval(), FrmProcess::PushedInterval);
+    EXPECT_EQ(w->DeliveryTimeZone, 9);
+    EXPECT_EQ(mainwindow::LinkMode(), 4);
+    EXPECT_TRUE(w->ChkAutoSign[0]->isChecked());
+    EXPECT_FALSE(w->ChkAutoSign[1]->isChecked());
+    EXPECT_EQ(w->TxtAutoSign[1]->text(), QStringLiteral("Hello"));
+    EXPECT_EQ(w->TxtMessageReceived->text(), QStringLiteral(".\\MessageIn.Wav"));
+    EXPECT_EQ(w->cmbProxyType->count(), 3);
+    EXPECT_EQ(w->cmbProxyType->itemText(2), QStringLiteral("SOCKS 5 Firewall Proxy"));
+    EXPECT_FALSE(w->vsIndexTab3->isTabEnabled(1));  // Message Templates
+    EXPECT_FALSE(w->vsIndexTab3->isTabEnabled(3));  // External Addresses
+    EXPECT_TRUE(w->vsIndexTab3->isTabEnabled(2));
+    EXPECT_FALSE(w->vsIndexTab1->isTabEnabled(1));
+    EXPECT_EQ(setting(QStringLiteral("Location"), QStringLiteral("ExeName")),
+              QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName());
+}
+
+TEST_F(MainWindowTest, AFailingLoadStepAsksMainAndRetryIgnoreAbortDecide) {
+    // A stored account number out of range makes the settings step fail.
+    const QString bad = QStringLiteral("99999999999");
+    struct Case {
+        int answer;
+        bool loaded;
+        bool settingsPlaced;
+    } cases[] = {{ui::Ignore, true, false}, {ui::Retry, true, true}, {ui::Abort, false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        saveSetting(QStringLiteral("SMS"), QStringLiteral("AC1"), bad);
+        others.calls.clear();
+        ended.clear();
+        ui::MsgBoxScript script;
+        script.answer(c.answer);
+        // Retry finds the setting put right, as the user would have done meanwhile.
+        script.onShow([](const ui::ShownBox&) {
+            saveSetting(QStringLiteral("SMS"), QStringLiteral("AC1"), QStringLiteral("5"));
+        });
+        auto* w = ui::Forms::instance<frmSMSClient>();
+        EXPECT_EQ(w->Form_Load(), c.loaded);
+        ASSERT_EQ(script.shown().size(), 1u);
+        EXPECT_EQ(script.shown()[0].title, QStringLiteral("Main"));
+        EXPECT_EQ(script.shown()[0].flags, ui::AbortRetryIgnore);
+        EXPECT_EQ(others.calls.contains(QStringLiteral("PlaceSettings")), c.settingsPlaced);
+        EXPECT_EQ(others.calls.contains(QStringLiteral("ImportVersion1")), c.loaded);
+        EXPECT_EQ(ended, c.loaded ? std::vector<int>{} : std::vector<int>{1});
+        ui::Forms::unloadAll();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+TEST_F(MainWindowTest, PaneIndexSelectsOnePaneAndItsFocus) {
+    frmSMSClient* w = load();
+    const struct {
+        int index;
+        QWidget* frmSMSClient::*pane;
+        QWidget* frmSMSClient::*focus;
+    } panes[] = {
+        {0, &frmSMSClient::vsElastic1, nullptr},
+        {1, &frmSMSClient::vsElastic3, nullptr},
+        {2, &frmSMSClient::vsElastic2, nullptr},
+    };
+    for (const auto& p : panes) {
+        w->MyBBar_Click(p.index);
+        EXPECT_TRUE(w->isVisible());
+        EXPECT_EQ(shownPane(w), w->*p.pane) << p.index;
+    }
+    w->MyBBar_Click(0);
+    EXPECT_EQ(w->focusWidget(), w->TxtMessage);
+    w->MyBBar_Click(1);
+    EXPECT_EQ(w->focusWidget(), w->VSFGReplies);
+    w->MyBBar_Click(2);
+    EXPECT_EQ(w->focusWidget(), w->VSFGSent);
+    w->MyBBar_Click(5);
+    EXPECT_EQ(shownPane(w), w->vsIndexTab3);
+    for (int nothing : {4, 6}) {
+        w->MyBBar_Click(nothing);
+        EXPECT_EQ(shownPane(w), w->vsIndexTab3);
+    }
+    w->MyBBar_Click(7);
+    EXPECT_EQ(shownPane(w), nullptr);
+    others.calls.clear();
+    w->MyBBar_Click(263);
+    EXPECT_EQ(others.calls, QStringList{QStringLiteral("ShowSimpleList")});
+    EXPECT_EQ(shownPane(w), nullptr);
+
+    // Pane 3 opens the linked program's view; Front Desk, Open Practice and QuickBooks have
+    // none here.
+    const char* byLinkMode[] = {nullptr,   "ShowMonet", "ShowNetHalvic",
+                                "KivList", "ShowMyob",  nullptr,
+                                nullptr,   nullptr,     "HearAidAptReminders"};
+    for (int mode = 0; mode <= 8; ++mode) {
+        mainwindow::LinkMode() = static_cast<qint16>(mode);
+        others.calls.clear();
+        w->MyBBar_Click(3);
+        EXPECT_EQ(others.calls, byLinkMode[mode]
+                                    ? QStringList{QString::fromLatin1(byLinkMode[mode])}
+                                    : QStringList{})
+            << mode;
+    }
+    mainwindow::LinkMode() = 0;
+    EXPECT_TRUE(boxes.shown().empty());
+}
+
+TEST_F(MainWindowTest, UnsavedQuestionIsAskedOnceAndNoKeepsTheValuesUnsaved) {
+    frmSMSClient* w = load();
+    w->account.AcNo = 4242;
+    w->SettingsChanged = true;
+    boxes.answer(ui::No);
+    w->MyBBar_Click(1);
+    w->MyBBar_Click(2);
+    ASSERT_EQ(boxes.prompts(), QStringList{UnsavedPrompt});
+    EXPECT_EQ(boxes.shown()[0].flags, ui::YesNo | ui::Question);
+    EXPECT_EQ(boxes.shown()[0].title, ui::AppTitle);
+    EXPECT_FALSE(w->SettingsChanged);
+    EXPECT_EQ(w->account.AcNo, 4242);
+    EXPECT_EQ(setting(QStringLiteral("SMS"), QStringLiteral("AC1")), QStringLiteral("<none>"));
+
+    w->SettingsChanged = true;
+    boxes.answer(ui::Yes);
+    w->MyBBar_Click(0);
+    EXPECT_EQ(boxes.prompts().size(), 2);
+    EXPECT_EQ(setting(QStringLiteral("SMS"), QStringLiteral("AC1")), QStringLiteral("4242"));
+    EXPECT_EQ(MSMS::CurrentAccount().AcNoText, QStringLiteral("4242"));
+}
+
+TEST_F(MainWindowTest, EveryRibbonCommandAsksTheUnsavedQuestionAndPopUpsDoNot) {
+    frmSMSClient* w = load();
+    const QList<int> popups = {101, 1700, 26, 28};
+    for (int id : frmSMSClient::CommandIds()) {
+        if (id == 107) continue;  // the restart ends the window; it has a test of its own
+        SCOPED_TRACE(id);
+        w->SettingsChanged = true;
+        ui::MsgBoxScript script;
+        script.answer(ui::No);
+        if (popups.contains(id)) {
+            // A pop-up or the File menu only opens, as a click on it does.
+            auto* control = w->CommandBars1->FindControl(id, true);
+            control->setVisible(true);
+            QToolButton* button = control->button();
+            ASSERT_NE(button->menu(), nullptr);
+            QTimer::singleShot(0, button->menu(), [m = button->menu()] { m->close(); });
+            button->showMenu();
+        } else {
+            execute(w, id);
+        }
+        if (popups.contains(id)) {
+            EXPECT_TRUE(script.shown().empty());
+            EXPECT_TRUE(w->SettingsChanged);
+        } else {
+            ASSERT_FALSE(script.shown().empty());
+            EXPECT_EQ(script.shown()[0].prompt, UnsavedPrompt);
+            EXPECT_FALSE(w->SettingsChanged);
+        }
+        // Request windows the commands started end before the next command.
+        for (QWidget* window : ui::Forms::loaded())
+            if (window != w && !qobject_cast<FrmProcess*>(window) &&
+                window->metaObject()->className() != QByteArray("shell::FrmSysTray"))
+                ui::Forms::unload(window);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    EXPECT_EQ(pickerTitles, QStringList{QStringLiteral("Select the Backup DESTINATION Folder")});
+}
+
+TEST_F(MainWindowTest, RibbonCommandsRouteToTheirPanesAndWindows) {
+    frmSMSClient* w = load();
+    const struct {
+        int id;
+        const char* call;  // recorded call, or nullptr
+        QWidget* frmSMSClient::*pane;
+    } cases[] = {
+        {22, nullptr, &frmSMSClient::vsElastic1},  {23, nullptr, &frmSMSClient::vsElastic3},
+        {24, nullptr, &frmSMSClient::vsElastic2},  {261, "ShowGroups", nullptr},
+        {262, "ShowMessageBuilder", nullptr},      {263, "ShowSimpleList", nullptr},
+        {1701, "OpenPracticeLoadList", nullptr},   {1702, "ExternalAptsShow(3)", nullptr},
+        {105, "ToggleForward2Mobile(1)", nullptr},
+    };
+    for (const auto& c : cases) {
+        others.calls.clear();
+        execute(w, c.id);
+        if (c.call) {
+            EXPECT_EQ(others.calls, QStringList{QString::fromLatin1(c.call)}) << c.id;
+        }
+        if (c.pane) {
+            EXPECT_EQ(shownPane(w), w->*c.pane) << c.id;
+        }
+    }
+    execute(w, 27);
+    EXPECT_EQ(shownPane(w), w->vsIndexTab3);
+
+    // The forwarding toggle follows the check mark: checked becomes unchecked.
+    w->CommandBars1->FindControl(105, true)->setChecked(true);
+    others.calls.clear();
+    execute(w, 105);
+    EXPECT_EQ(others.calls, QStringList{QStringLiteral("ToggleForward2Mobile(0)")});
+
+    // The linked-program command by link mode.
+    const char* byLinkMode[] = {nullptr,
+                                "ShowMonet",
+                                "ShowNetHalvic",
+                                "KivList",
+                                "ShowMyob",
+                                nullptr,
+                                "ShowFrontDesk",
+                                "ShowChooseQBContact",
+                                "HearAidAptReminders"};
+    for (int mode = 0; mode <= 8; ++mode) {
+        mainwindow::LinkMode() = static_cast<qint16>(mode);
+        others.calls.clear();
+        execute(w, 25);
+        EXPECT_EQ(others.calls, byLinkMode[mode]
+                                    ? QStringList{QString::fromLatin1(byLinkMode[mode])}
+                                    : QStringList{})
+            << mode;
+    }
+    mainwindow::LinkMode() = 0;
+
+    // Help opens the page shipped with the program, or says it cannot.
+    execute(w, 281);
+    if (mainwindow::ShippedFile(QStringLiteral("help/runningsmsorlimar.html")).isEmpty()) {
+        EXPECT_TRUE(opened.isEmpty());
+        EXPECT_EQ(boxes.prompts().last(),
+                  QStringLiteral("The help page runningsmsorlimar.html could not be opened."));
+    } else {
+        EXPECT_TRUE(opened.value(0).endsWith(QLatin1String("runningsmsorlimar.html")));
+    }
+}
+
+TEST_F(MainWindowTest, RibbonHasEveryCommandWithItsCaptionAndPlace) {
+    frmSMSClient* w = load();
+    auto* bars = w->CommandBars1;
+    EXPECT_EQ(bars->ribbonName(), QStringLiteral("The Ribbon"));
+    EXPECT_EQ(bars->ApplicationButton()->Caption(), QStringLiteral("&File"));
+    const QStringList fileMenu = {
+        QStringLiteral("Foward Replies To Handset"), QStringLiteral("Check A/C Balance"),
+        QStringLiteral("Test Connection"), QStringLiteral("Backup Database Files"),
+        QStringLiteral("Restore Windows Tray Icon")};
+    auto* menu = bars->ApplicationButton()->Controls();
+    ASSERT_EQ(menu->Count(), 5);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(menu->Item(i)->Caption(), fileMenu[i]);
+    EXPECT_EQ(menu->Item(0)->Type(), platform::ui::ControlType::CheckBox);
+    EXPECT_EQ(bars->FindControl(22)->Caption(), QStringLiteral("   &Send Message   "));
+    EXPECT_EQ(bars->FindControl(23)->Caption(), QStringLiteral("      Replies     "));
+    EXPECT_EQ(bars->FindControl(24)->Caption(), QStringLiteral("   Sent Messages  "));
+    EXPECT_EQ(bars->FindControl(25)->Caption(), QStringLiteral(" "));
+    EXPECT_FALSE(bars->FindControl(1700)->Visible());
+    EXPECT_EQ(bars->FindControl(26)->Caption(), QStringLiteral("      Tools       "));
+    EXPECT_EQ(bars->FindControl(27)->Caption(), QStringLiteral("      Setup       "));
+    EXPECT_EQ(bars->FindControl(28)->Flags(), 1);
+    EXPECT_EQ(bars->FindControl(284, true)->Caption(), QStringLiteral("Request a new SMS Ac No"));
+    EXPECT_EQ(bars->QuickAccessControls()->Find(106)->Caption(),
+              QStringLiteral("&Check For Replies"));
+    for (int id : frmSMSClient::CommandIds()) EXPECT_NE(bars->FindControl(id, true), nullptr) << id;
+}
+
+TEST_F(MainWindowTest, BalancePanelAndConnectionPanel) {
+    const struct {
+        const char* balance;
+        const char* panel;
+    } cases[] = {
+        {"$0.00", " NO CREDIT $0.00 "},     {"$-3.50", " NO CREDIT $-3.50 "},
+        {"$12.50", " Available $12.50 "},   {"$0.01", " Available $0.01 "},
+        {" $7.00 ", " Available  $7.00  "}, {"", " NO CREDIT  "},
+        {"$abc", " NO CREDIT $abc "},
+    };
+    frmSMSClient* w = load();
+    for (const auto& c : cases) {
+        w->AADoUpdateBalance(QString::fromLatin1(c.balance));
+        EXPECT_EQ(w->Panel[2]->text(), QString::fromLatin1(c.panel)) << c.balance;
+    }
+    w->AADoUpdateConectionStatus(true);
+    EXPECT_EQ(w->Panel[0]->text(), QStringLiteral("Connected"));
+    w->AADoUpdateConectionStatus(false);
+    EXPECT_EQ(w->Panel[0]->text(), QStringLiteral("Not Logged In"));
+    EXPECT_FALSE(w->Panel[4]->text().isEmpty());  // the date
+    EXPECT_FALSE(w->Panel[5]->text().isEmpty());  // the time
+}
+
+TEST_F(MainWindowTest, LogBoxesPutTheNewestInFrontAndAreCutAbove30000Characters) {
+    frmSMSClient* w = load();
+    w->AAAConnectionLogUpdate(QStringLiteral("first"));
+    w->AAAConnectionLogUpdate(QStringLiteral("second"));
+    EXPECT_TRUE(w->txtOutput->toPlainText().startsWith(QLatin1String("second")));
+    EXPECT_TRUE(w->txtOutput->toPlainText().contains(QLatin1String("first")));
+    w->AAAConnectionErrorLogUpdate(QStringLiteral("broken"));
+    EXPECT_TRUE(w->txtErrorLog->toPlainText().startsWith(QLatin1String("broken")));
+
+    for (QPlainTextEdit* box : {w->txtOutput, w->txtErrorLog}) {
+        box->setPlainText(QString(30000, QLatin1Char('a')));
+        EXPECT_EQ(box->toPlainText().size(), 30000);
+        box->setPlainText(QStringLiteral("new") + QString(29998, QLatin1Char('b')));
+        EXPECT_EQ(box->toPlainText().size(), 2000);
+        EXPECT_TRUE(box->toPlainText().startsWith(QLatin1String("newbbb")));
+    }
+    QTest::mouseClick(w->Command1, Qt::LeftButton);
+    EXPECT_TRUE(w->txtOutput->toPlainText().isEmpty());
+    QTest::mouseClick(w->Command6, Qt::LeftButton);
+    EXPECT_TRUE(w->txtErrorLog->toPlainText().isEmpty());
+}
+
+TEST_F(MainWindowTest, PrintingTheErrorLogWithoutAPrinterMakesAPdf) {
+    frmSMSClient* w = load();
+    w->txtErrorLog->setPlainText(QStringLiteral("line one\nline two"));
+    QTest::mouseClick(w->Command5, Qt::LeftButton);
+    if (QPrinterInfo::defaultPrinter().isNull()) {
+        const QString pdf = folder.file(QStringLiteral("SMS Error Log.pdf"));
+        ASSERT_TRUE(QFileInfo::exists(pdf));
+        QFile f(pdf);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(f.read(5).startsWith("%PDF"));
+        ASSERT_EQ(boxes.prompts().size(), 1);
+        EXPECT_TRUE(boxes.prompts()[0].contains(QLatin1String("SMS Error Log.pdf")));
+    }
+}
+
+TEST_F(MainWindowTest, CleanCloseWritesTheSixSetupKeysAndAsksAndSendsNothing) {
+    frmSMSClient* w = load();
+    w->ChkAutoSign[0]->setChecked(true);
+    w->TxtAutoSign[0]->setText(QStringLiteral("Regards"));
+    w->TxtAutoSign[1]->setText(QStringLiteral("Hi"));
+    w->TxtKivPath->setText(QStringLiteral("  /kiv  "));
+    w->show();
+    w->close();
+    EXPECT_TRUE(boxes.shown().empty());
+    EXPECT_EQ(setting(QStringLiteral("Setup"), QStringLiteral("AutoSign")), QStringLiteral("1"));
+    EXPECT_EQ(setting(QStringLiteral("Setup"), QStringLiteral("AutoSignText")),
+              QStringLiteral("Regards"));
+    EXPECT_EQ(setting(QStringLiteral("Setup"), QStringLiteral("AutoSignStart")),
+              QStringLiteral("0"));
+    EXPECT_EQ(setting(QStringLiteral("Setup"), QStringLiteral("AutoSignStartText")),
+              QStringLiteral("Hi"));
+    EXPECT_EQ(setting(QStringLiteral("Setup"), QStringLiteral("KivPath")), QStringLiteral("/kiv"));
+    EXPECT_EQ(setting(QStringLiteral("Setup"), QStringLiteral("AddressList")),
+              QStringLiteral("Address Book"));
+    EXPECT_EQ(setting(QStringLiteral("SMS"), QStringLiteral("AC1")), QStringLiteral("<none>"));
+    EXPECT_FALSE(messaging::MainWindowLoaded());
+    EXPECT_FALSE(ui::Forms::isLoaded<frmSMSClient>());
+    // The program goes on: the background processor stays, and no request window was started.
+    EXPECT_TRUE(ui::Forms::isLoaded<FrmProcess>());
+    QStringList windows;
+    for (QWidget* window : ui::Forms::loaded())
+        windows << QString::fromLatin1(window->metaObject()->className());
+    windows.sort();
+    EXPECT_EQ(windows,
+              (QStringList{QStringLiteral("FrmProcess"), QStringLiteral("shell::FrmSysTray")}));
+    EXPECT_EQ(ended, std::vector<int>{});
+}
+
+TEST_F(MainWindowTest, CloseWithUnsavedChangesAsksItsOwnQuestion) {
+    frmSMSClient* w = load();
+    w->account.AcNo = 77;
+    w->SettingsChanged = true;
+    boxes.answer(ui::Yes);
+    w->close();
+    EXPECT_EQ(boxes.prompts(),
+              QStringList{QStringLiteral(
+                  "You have un-saved changes in your settings.\r\n\r\nSave these changes?")});
+    EXPECT_EQ(setting(QStringLiteral("SMS"), QStringLiteral("AC1")), QStringLiteral("77"));
+}
+
+TEST_F(MainWindowTest, NewAccountRequestNeedsAnAccountAndAYes) {
+    frmSMSClient* w = load();
+    const struct {
+        const char* account;
+        int answer;
+        bool asks, wizard;
+    } cases[] = {
+        {"", ui::Yes, false, false}, {"1234", ui::No, true, false}, {"1234", ui::Yes, true, true}};
+    for (const auto& c : cases) {
+        MSMS::CurrentAccount().AcNoText = QString::fromLatin1(c.account);
+        others.calls.clear();
+        ui::MsgBoxScript script;
+        script.answer(c.answer);
+        execute(w, 284);
+        EXPECT_EQ(script.shown().size(), c.asks ? 1u : 0u) << c.account;
+        if (c.asks) {
+            EXPECT_EQ(script.shown()[0].prompt,
+                      QStringLiteral("You appear to already have an account number entered.\r\n"
+                                     "Are you sure you want to star a new account?"));
+        }
+        EXPECT_EQ(others.calls.contains(QStringLiteral("AAAQuickSetup")), c.wizard);
+    }
+}
+
+TEST_F(MainWindowTest, BackupCopiesBothDatabasesUnderTheirStampedNames) {
+    frmSMSClient* w = load();
+    // A cancelled folder choice copies nothing and shows nothing.
+    pickedFolder.clear();
+    execute(w, 103);
+    EXPECT_TRUE(boxes.shown().empty());
+
+    QTemporaryDir target;
+    pickedFolder = target.path() + QLatin1Char('/');
+    {
+        platform::db::Connection log;
+        log.open(QStringLiteral("SMSLog.MDB"), true);
+        platform::db::Connection cn;
+        cn.open(QStringLiteral("Groups.MDB"), true);
+        cn.execute(QStringLiteral("CREATE TABLE Kept (Name TEXT)"));
+        cn.execute(QStringLiteral("INSERT INTO Kept VALUES ('row')"));
+    }
+    execute(w, 103);
+    const QString smslog = pickedFolder + QStringLiteral("10-Mar-09 3_07 PM SMSLog.MDB");
+    const QString groups = pickedFolder + QStringLiteral("10-Mar-09 3_07 PM Groups.MDB");
+    ASSERT_EQ(boxes.prompts(),
+              QStringList{QStringLiteral("Backup files are :- \r\n") + smslog +
+                          QStringLiteral("\r\n") + groups + QStringLiteral("\r\n")});
+    EXPECT_EQ(boxes.shown()[0].flags, ui::OKOnly);
+    {
+        platform::db::Connection cn;
+        cn.open(groups);
+        auto rs = cn.query(QStringLiteral("SELECT Name FROM Kept"));
+        ASSERT_FALSE(rs.eof());
+        EXPECT_EQ(rs.text(QStringLiteral("Name")), QStringLiteral("row"));
+    }
+    EXPECT_TRUE(QFileInfo(smslog).isFile());
+
+    // A copy that fails has its own box; the closing box lists only what was copied.
+    boxes.clear();
+    clock.at = clock.at.addSecs(60);
+    QFile::remove(folder.file(QStringLiteral("Groups.MDB")));
+    execute(w, 103);
+    ASSERT_EQ(boxes.prompts().size(), 2);
+    EXPECT_TRUE(boxes.prompts()[0].endsWith(QLatin1String(" Groups.MDB")));
+    EXPECT_FALSE(boxes.prompts()[0].endsWith(QLatin1String("  Groups.MDB")));
+    EXPECT_EQ(boxes.prompts()[1], QStringLiteral("Backup files are :- \r\n") + pickedFolder +
+                                      QStringLiteral("10-Mar-09 3_08 PM SMSLog.MDB\r\n"));
+}
+
+TEST_F(MainWindowTest, RestartStartsTheProgramWithResetTrayIconAndEndsThisCopy) {
+    frmSMSClient* w = load();
+    execute(w, 107);
+    EXPECT_EQ(launched, (QStringList{QCoreApplication::applicationFilePath(),
+                                     QStringLiteral("ResetTrayIcon")}));
+    EXPECT_FALSE(ui::Forms::isLoaded<frmSMSClient>());
+    EXPECT_FALSE(messaging::MainWindowLoaded());
+    EXPECT_EQ(ended, std::vector<int>{0});
+}
+
+TEST_F(MainWindowTest, SkinsFollowTheirFilesAndSayWhenOneIsMissing) {
+    QFile royale(folder.file(QStringLiteral("Royale.sty")));
+    ASSERT_TRUE(royale.open(QIODevice::WriteOnly));
+    royale.write("QWidget#frmSMSClient { background-color: #123456; }\n");
+    royale.close();
+    const QColor light(182, 209, 245);
+    const QColor face = QApplication::palette().color(QPalette::Button);
+
+    saveSetting(QStringLiteral("Setup"), QStringLiteral("Skin"), QStringLiteral("Princess"));
+    frmSMSClient* w = load();
+    EXPECT_TRUE(boxes.shown().empty());
+    EXPECT_TRUE(mainwindow::SkinApplied());
+    EXPECT_TRUE(w->styleSheet().contains(QLatin1String("#123456")));
+    EXPECT_EQ(setting(QStringLiteral("Setup"), QStringLiteral("Skin")), QStringLiteral("Princess"));
+    EXPECT_EQ(w->FraSenderID->palette().color(QPalette::Window), face);
+    EXPECT_EQ(w->vsElastic1->palette().color(QPalette::Window), light);
+
+    // A missing file while a skin is in force: both boxes, the coloured palette, no skin.
+    const auto pick = [w](const QString& name) {
+        w->LstAppearance->setCurrentItem(
+            w->LstAppearance->findItems(name, Qt::MatchExactly).first());
+        w->LstAppearance_Click();
+    };
+    pick(QStringLiteral("Luna"));
+    EXPECT_EQ(boxes.prompts(),
+              (QStringList{QStringLiteral("Unable to find the appearance profile ") +
+                               QDir::toNativeSeparators(folder.path()) +
+                               QStringLiteral("/Luna.sty\r\n"
+                                              "Classic profile has been applied."),
+                           QStringLiteral("Error loading appearance profile Luna.sty\r\nClassic "
+                                          "profile has been applied.")}));
+    EXPECT_FALSE(mainwindow::SkinApplied());
+    EXPECT_TRUE(w->styleSheet().isEmpty());
+    EXPECT_EQ(setting(QStringLiteral("Setup"), QStringLiteral("Skin")), QStringLiteral("Princess"));
+
+    // A neutral profile, then Classic: no box, the coloured palette back.
+    boxes.clear();
+    pick(QStringLiteral("Royale"));
+    EXPECT_TRUE(mainwindow::SkinApplied());
+    EXPECT_EQ(w->vsElastic1->palette().color(QPalette::Window), face);
+    pick(QStringLiteral("Classic"));
+    EXPECT_TRUE(boxes.shown().empty());
+    EXPECT_FALSE(mainwindow::SkinApplied());
+    EXPECT_EQ(setting(QStringLiteral("Setup"), QStringLiteral("Skin")), QStringLiteral("Classic"));
+    EXPECT_EQ(w->vsElastic1->palette().color(QPalette::Window), light);
+    EXPECT_EQ(w->TxtMessage->palette().color(QPalette::Base), QColor(255, 255, 255));
+
+    // An unreadable file counts as missing.
+    ASSERT_TRUE(QFile::setPermissions(royale.fileName(), QFileDevice::WriteOwner));
+    if (!QFileInfo(royale.fileName()).isReadable()) {
+        pick(QStringLiteral("Royale"));
+        EXPECT_EQ(boxes.prompts().last(),
+                  QStringLiteral("Error loading appearance profile Royale.sty\r\nClassic profile "
+                                 "has been applied."));
+        EXPECT_FALSE(mainwindow::SkinApplied());
+    }
+}
+
+TEST_F(MainWindowTest, AStoredSkinWhoseFileIsMissingSaysSoOnceAtLoadAndKeepsItsName) {
+    saveSetting(QStringLiteral("Setup"), QStringLiteral("Skin"), QStringLiteral("Vista"));
+    frmSMSClient* w = load();
+    EXPECT_EQ(
+        boxes.prompts(),
+        QStringList{QStringLiteral(
+            "Error loading appearance profile Vista.sty\r\nClassic profile has been applied.")});
+    EXPECT_EQ(boxes.shown()[0].flags, ui::OKOnly | ui::Information);
+    EXPECT_EQ(setting(QStringLiteral("Setup"), QStringLiteral("Skin")), QStringLiteral("Vista"));
+    EXPECT_FALSE(mainwindow::SkinApplied());
+    EXPECT_FALSE(w->LstAppearance->isHidden());
+    EXPECT_EQ(w->LstAppearance->count(), 7);
+}
+
+TEST_F(MainWindowTest, OnVersionSixOfTheOldSystemEverySkinFallsBackToClassic) {
+    basGeneral::SetOsVersion({basGeneral::PlatformNT, 6, 1, 7600});
+    saveSetting(QStringLiteral("Setup"), QStringLiteral("Skin"), QStringLiteral("Royale"));
+    frmSMSClient* w = load();
+    EXPECT_EQ(
+        boxes.prompts(),
+        QStringList{QStringLiteral(
+            "Error loading appearance profile Royale.sty\r\nClassic profile has been applied.")});
+    EXPECT_EQ(setting(QStringLiteral("Setup"), QStringLiteral("Skin")), QStringLiteral("Classic"));
+    EXPECT_TRUE(w->LstAppearance->isHidden());
+    EXPECT_TRUE(w->Label11->isHidden());
+}
+
+TEST_F(MainWindowTest, HostReachesTheWindowOnlyWhileItIsLoadedAndLoadsItToShowIt) {
+    mainwindow::MainWindowWindows host;
+    host.AADoUpdateConectionStatus(true);  // nothing loaded: nothing happens
+    EXPECT_FALSE(ui::Forms::isLoaded<frmSMSClient>());
+    host.MyBBar_Click(2);
+    auto* w = ui::Forms::loadedOrNull<frmSMSClient>();
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(shownPane(w), w->vsElastic2);
+    host.AADoUpdateBalance(QStringLiteral("$3.00"));
+    EXPECT_EQ(w->Panel[2]->text(), QStringLiteral(" Available $3.00 "));
+    host.ReplyAdd2Recentlist(QStringLiteral("0412"), QStringLiteral("Ann"), 5, {}, true, true);
+    host.AAAClearAfterSend(true);
+    EXPECT_TRUE(others.calls.contains(QStringLiteral("Recent(0412)")));
+    EXPECT_TRUE(others.calls.contains(QStringLiteral("ClearAfterSend(1)")));
+    host.UnloadMainWindow();
+    EXPECT_FALSE(host.MainWindowLoaded());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    host.ShowMainWindow();
+    ASSERT_NE(ui::Forms::loadedOrNull<frmSMSClient>(), nullptr);
+    EXPECT_TRUE(ui::Forms::loadedOrNull<frmSMSClient>()->isVisible());
+    EXPECT_TRUE(host.MainWindowLoaded());
+}
+
+TEST_F(MainWindowTest, EveryPaneShowsItsControlsWholeAndApart) {
+    frmSMSClient* w = load();
+    w->resize(1000, 700);
+    for (int pane : {0, 1, 2, 5}) {
+        SCOPED_TRACE(pane);
+        w->MyBBar_Click(pane);
+        testsupport::expectControlsShown(w);
+    }
+    w->vsIndexTab3->setCurrentIndex(2);  // the connection and error logs
+    testsupport::expectControlsShown(w);
+}
+
+TEST_F(MainWindowTest, WindowsNotBuiltYetSayItInOneBoxAndReloadsInTheProgramLog) {
+    mainwindow::SetOtherWindows(nullptr);
+    frmSMSClient* w = load();
+    EXPECT_EQ(shell::NotBuiltBox(), nullptr);  // the load's own reloads show nothing
+    const struct {
+        int id;
+        const char* text;
+    } cases[] = {
+        {261, "The Groups window is not built yet."},
+        {262, "The Message Builder window is not built yet."},
+        {263, "The simple message list is not built yet."},
+    };
+    for (const auto& c : cases) {
+        execute(w, c.id);
+        ASSERT_NE(shell::NotBuiltBox(), nullptr);
+        EXPECT_EQ(shell::NotBuiltBox()->text(), QString::fromLatin1(c.text));
+    }
+    shell::NotBuiltBox()->close();
+    QFile log(basGeneral::ProgramLogPath());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(log.readAll())
+                    .contains(QLatin1String("The Sent Messages grid is not built yet.")));
+    mainwindow::SetOtherWindows(&others);
+}

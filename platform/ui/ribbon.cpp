@@ -1,0 +1,294 @@
+#include "platform/ui/ribbon.h"
+
+#include <QAction>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace platform::ui {
+
+// ---- One control ----------------------------------------------------------------------------
+CommandBarControl::CommandBarControl(CommandBars* bars, ControlType type, int id,
+                                     const QString& caption)
+    : QObject(bars), bars_(bars), type_(type), id_(id), caption_(caption) {}
+
+void CommandBarControl::setCaption(const QString& caption) {
+    caption_ = caption;
+    refresh();
+}
+void CommandBarControl::setIconId(int iconId) {
+    iconId_ = iconId;
+    refresh();
+}
+void CommandBarControl::setStyle(int style) {
+    style_ = style;
+    refresh();
+}
+void CommandBarControl::setVisible(bool visible) {
+    visible_ = visible;
+    refresh();
+}
+void CommandBarControl::setChecked(bool checked) {
+    checked_ = checked;
+    refresh();
+}
+void CommandBarControl::setFlags(int flags) {
+    const bool moved = (flags & ControlFlagRightAlign) != (flags_ & ControlFlagRightAlign);
+    flags_ = flags;
+    if (moved && button_ && this != bars_->appButton_) {
+        bars_->placeOnBar(button_, flags & ControlFlagRightAlign);
+        bars_->fitToParent();
+    }
+}
+
+void CommandBarControl::refresh() {
+    const QIcon icon = bars_->icon(iconId_);
+    if (button_) {
+        button_->setText(caption_);
+        button_->setIcon(icon);
+        switch (style_) {
+            case 1:
+                button_->setToolButtonStyle(Qt::ToolButtonTextOnly);
+                break;
+            case 2:
+                button_->setToolButtonStyle(Qt::ToolButtonIconOnly);
+                break;
+            case 3:
+                button_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+                break;
+            default:
+                // Big buttons show the caption under the picture; the quick-access area is a
+                // thin row.
+                button_->setToolButtonStyle(icon.isNull() ? Qt::ToolButtonTextOnly
+                                            : quick_      ? Qt::ToolButtonTextBesideIcon
+                                                          : Qt::ToolButtonTextUnderIcon);
+        }
+        button_->setCheckable(type_ == ControlType::CheckBox);
+        button_->setChecked(checked_);
+        button_->setVisible(visible_);
+    }
+    if (action_) {
+        action_->setText(caption_);
+        action_->setIcon(icon);
+        action_->setCheckable(type_ == ControlType::CheckBox);
+        action_->setChecked(checked_);
+        action_->setVisible(visible_);
+    }
+    // A picture or a caption changes what the bar needs.
+    bars_->fitToParent();
+}
+
+// ---- A list of controls -----------------------------------------------------------------------
+CommandBarControls::CommandBarControls(CommandBars* bars, Where where, QMenu* menu)
+    : QObject(bars), bars_(bars), where_(where), menu_(menu) {}
+
+CommandBarControl* CommandBarControls::Add(ControlType type, int id, const QString& caption) {
+    auto* c = new CommandBarControl(bars_, type, id, caption);
+    if (type == ControlType::Popup) {
+        c->menu_ = new QMenu(bars_);
+        c->children_ = new CommandBarControls(bars_, Where::Menu, c->menu_);
+    }
+    if (where_ == Where::Menu) {
+        if (c->menu_) {
+            c->action_ = menu_->addMenu(c->menu_);
+        } else {
+            c->action_ = new QAction(menu_);
+            menu_->addAction(c->action_);
+        }
+    } else {
+        c->quick_ = where_ == Where::QuickAccess;
+        c->button_ = bars_->makeBarButton(c, c->quick_);
+    }
+    bars_->wire(c);
+    items_.append(c);
+    c->refresh();
+    bars_->fitToParent();
+    return c;
+}
+
+void CommandBarControls::Remove(CommandBarControl* control) {
+    if (!items_.removeOne(control)) return;
+    if (control->children_)
+        while (control->children_->Count() > 0)
+            control->children_->Remove(control->children_->Item(0));
+    if (control->button_) bars_->unplace(control->button_);
+    delete control->button_;
+    if (control->action_ && menu_) menu_->removeAction(control->action_);
+    delete control->menu_;
+    control->deleteLater();
+}
+
+CommandBarControl* CommandBarControls::Find(int id, bool searchAll) const {
+    for (CommandBarControl* c : items_)
+        if (c->id_ == id) return c;
+    if (searchAll)
+        for (CommandBarControl* c : items_)
+            if (c->children_)
+                if (CommandBarControl* found = c->children_->Find(id, true)) return found;
+    return nullptr;
+}
+
+// ---- The bars -------------------------------------------------------------------------------
+CommandBars::CommandBars(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("CommandBars"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(2, 2, 2, 2);
+    column->setSpacing(0);
+    quickRow_ = new QHBoxLayout;
+    quickRow_->setSpacing(2);
+    quickRow_->addStretch(1);
+    row_ = new QHBoxLayout;
+    row_->setSpacing(2);
+    row_->addStretch(1);
+    column->addLayout(quickRow_);
+    column->addLayout(row_);
+    quickAccess_ = new CommandBarControls(this, CommandBarControls::Where::QuickAccess, nullptr);
+    if (parent) parent->installEventFilter(this);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void CommandBars::setIcon(int iconId, const QIcon& icon) {
+    icons_.insert(iconId, icon);
+    for (auto* c : findChildren<CommandBarControl*>())
+        if (c->iconId_ == iconId) c->refresh();
+}
+
+void CommandBars::setLargeIconSize(int pixels) {
+    largeIconSize_ = pixels;
+    for (auto* b : findChildren<QToolButton*>()) b->setIconSize(QSize(pixels, pixels));
+}
+
+void CommandBars::setMenuIconSize(int pixels) {
+    menuIconSize_ = pixels;
+    if (appButton_ && appButton_->menu_)
+        appButton_->menu_->setStyleSheet(
+            QStringLiteral("QMenu::icon { width: %1px; height: %1px; }").arg(pixels));
+}
+
+CommandBarControls* CommandBars::AddRibbonBar(const QString& name) {
+    if (!bar_) {
+        ribbonName_ = name;
+        bar_ = new CommandBarControls(this, CommandBarControls::Where::Bar, nullptr);
+    }
+    return bar_;
+}
+
+CommandBarControl* CommandBars::SetApplicationButton(int id, const QString& caption, int iconId) {
+    if (!appButton_) {
+        appButton_ = new CommandBarControl(this, ControlType::Popup, id, caption);
+        appButton_->menu_ = new QMenu(this);
+        appButton_->children_ =
+            new CommandBarControls(this, CommandBarControls::Where::Menu, appButton_->menu_);
+        appButton_->button_ = new QToolButton(this);
+        appButton_->button_->setObjectName(QStringLiteral("ApplicationButton"));
+        appButton_->button_->setMenu(appButton_->menu_);
+        appButton_->button_->setPopupMode(QToolButton::InstantPopup);
+        appButton_->button_->setIconSize(QSize(largeIconSize_, largeIconSize_));
+        row_->insertWidget(0, appButton_->button_);
+        ++leftCount_;
+    }
+    appButton_->id_ = id;
+    appButton_->caption_ = caption;
+    appButton_->iconId_ = iconId;
+    appButton_->refresh();
+    setMenuIconSize(menuIconSize_);
+    fitToParent();
+    return appButton_;
+}
+
+CommandBarControl* CommandBars::FindControl(int id, bool searchAll) const {
+    if (appButton_) {
+        if (appButton_->id_ == id) return appButton_;
+        if (CommandBarControl* c = appButton_->children_->Find(id, searchAll)) return c;
+    }
+    if (bar_)
+        if (CommandBarControl* c = bar_->Find(id, searchAll)) return c;
+    return quickAccess_->Find(id, searchAll);
+}
+
+QRect CommandBars::GetClientRect() const {
+    const QWidget* host = parentWidget();
+    if (!host) return {};
+    const int top = geometry().bottom() + 1;
+    return QRect(0, top, host->width(), qMax(0, host->height() - top));
+}
+
+void CommandBars::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    fitToParent();
+}
+
+bool CommandBars::event(QEvent* event) {
+    const bool done = QWidget::event(event);
+    if (event->type() == QEvent::LayoutRequest) fitToParent();
+    return done;
+}
+
+void CommandBars::fitToParent() {
+    QWidget* host = parentWidget();
+    if (!host) return;
+    const QRect before = geometry();
+    // The cached hints of the rows may be older than the buttons' pictures and captions.
+    if (layout()) layout()->invalidate();
+    setGeometry(0, 0, host->width(), sizeHint().height());
+    if (geometry() != before) emit ResizeClient();
+}
+
+bool CommandBars::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget() && event->type() == QEvent::Resize) {
+        // The bars stretch over the window's full width; the client area is what is left.
+        fitToParent();
+        emit ResizeClient();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+QToolButton* CommandBars::makeBarButton(CommandBarControl* c, bool quick) {
+    auto* b = new QToolButton(this);
+    b->setObjectName(QStringLiteral("Control%1").arg(c->id_));
+    b->setAutoRaise(true);
+    if (quick) {
+        b->setIconSize(QSize(16, 16));
+        quickRow_->insertWidget(quickRow_->count() - 1, b);
+    } else {
+        b->setIconSize(QSize(largeIconSize_, largeIconSize_));
+        placeOnBar(b, c->flags_ & ControlFlagRightAlign);
+    }
+    if (c->menu_) {
+        b->setMenu(c->menu_);
+        b->setPopupMode(QToolButton::InstantPopup);
+    }
+    return b;
+}
+
+void CommandBars::unplace(QToolButton* button) {
+    const int at = row_->indexOf(button);
+    if (at < 0) return;
+    row_->removeWidget(button);
+    if (at < leftCount_) --leftCount_;
+}
+
+void CommandBars::placeOnBar(QToolButton* button, bool right) {
+    unplace(button);
+    if (right) {
+        row_->addWidget(button);
+    } else {
+        row_->insertWidget(leftCount_, button);
+        ++leftCount_;
+    }
+}
+
+void CommandBars::wire(CommandBarControl* c) {
+    if (c->type_ == ControlType::Popup) return;
+    auto executed = [this, c] {
+        // A click must not move the check mark: the command decides what it becomes.
+        c->refresh();
+        emit Execute(c);
+    };
+    if (c->button_) connect(c->button_, &QToolButton::clicked, c, executed);
+    if (c->action_) connect(c->action_, &QAction::triggered, c, executed);
+}
+
+}  // namespace platform::ui
