@@ -44,15 +44,20 @@ DayPrompt& dayPrompt() {
 int realLoad(AptSource source, const QDate& day, AptDayArray& apts, bool onlyTicked, int kind) {
     using namespace MExternaPrgmLinks;
     switch (source) {
-    case AptSource::Thrane: return LoadThraneDiary(day, apts, onlyTicked);
-    case AptSource::FrontDesk: return LoadFrontDeskAppointments(day, apts, onlyTicked);
-    case AptSource::Monet: return LoadMonetAppointments(day, apts);
-    case AptSource::External:
-        if (kind == 2) return LoadMonetAppointments(day, apts);
-        if (kind == 3) return LoadOpenPracticeDiary(day, apts);
-        return 0;
-    case AptSource::NetHalvic: return LoadNetAppointments(day, apts);
-    case AptSource::HearAid: return LoadHearAidBookings(day, apts);
+        case AptSource::Thrane:
+            return LoadThraneDiary(day, apts, onlyTicked);
+        case AptSource::FrontDesk:
+            return LoadFrontDeskAppointments(day, apts, onlyTicked);
+        case AptSource::Monet:
+            return LoadMonetAppointments(day, apts);
+        case AptSource::External:
+            if (kind == 2) return LoadMonetAppointments(day, apts);
+            if (kind == 3) return LoadOpenPracticeDiary(day, apts);
+            return 0;
+        case AptSource::NetHalvic:
+            return LoadNetAppointments(day, apts);
+        case AptSource::HearAid:
+            return LoadHearAidBookings(day, apts);
     }
     return 0;
 }
@@ -133,19 +138,34 @@ const Profile& profileOf(AptSource s) {
     static const std::vector<GridColumn> standard{
         {"Time", 0}, {"Client Name", 1}, {"Clinician", 2, true}, {"Mobile Number", 3}};
     static const std::map<AptSource, Profile> profiles{
-        {AptSource::Thrane, {"SMS Orlimar - Thrane Appointment Reminders", standard, true, false, false}},
+        {AptSource::Thrane,
+         {"SMS Orlimar - Thrane Appointment Reminders", standard, true, false, false}},
         {AptSource::FrontDesk,
          {"SMS Orlimar - Front Desk Appointment Reminders", standard, true, false, true}},
-        {AptSource::Monet, {"SMS Orlimar - Monet Appointment Reminders", standard, false, false, true}},
-        {AptSource::External, {"SMS Orlimar - Appointment Reminders", standard, false, false, true}},
+        {AptSource::Monet,
+         {"SMS Orlimar - Monet Appointment Reminders", standard, false, false, true}},
+        {AptSource::External,
+         {"SMS Orlimar - Appointment Reminders", standard, false, false, true}},
         {AptSource::NetHalvic,
          {"SMS Orlimar -    'Net XXX'     Appointment Reminders",
-          {{"Time", 0}, {"Firstname", 4}, {"Surname Name", 1}, {"Clinician", 2, true}, {"Mobile Number", 3}},
-          false, false, true}},
+          {{"Time", 0},
+           {"Firstname", 4},
+           {"Surname Name", 1},
+           {"Clinician", 2, true},
+           {"Mobile Number", 3}},
+          false,
+          false,
+          true}},
         {AptSource::HearAid,
          {"SMS Orlimar - Hear Aid Appointment Reminders",
-          {{"Time", 0}, {"Client Surname", 1}, {"Forename", 2}, {"Clinician", 3, true}, {"Mobile Number", 4}},
-          false, true, false}},
+          {{"Time", 0},
+           {"Client Surname", 1},
+           {"Forename", 2},
+           {"Clinician", 3, true},
+           {"Mobile Number", 4}},
+          false,
+          true,
+          false}},
     };
     return profiles.at(s);
 }
@@ -214,9 +234,11 @@ FrmAppointmentList::FrmAppointmentList(AptSource source)
     Command3 = new QPushButton(QStringLiteral("Send Reminders for the Current Clinician"));
     Command2 = new QPushButton(QStringLiteral("Send Reminders for the Selected Appointments"));
     if (source == AptSource::Thrane)
-        Command2->setToolTip(QStringLiteral("Hold the Ctrl key down while clicking to multi select appointments"));
+        Command2->setToolTip(
+            QStringLiteral("Hold the Ctrl key down while clicking to multi select appointments"));
     if (source == AptSource::HearAid)
-        VSFlexGrid1->setToolTip(QStringLiteral("To select random entries hold the Ctrl key down while clicking"));
+        VSFlexGrid1->setToolTip(
+            QStringLiteral("To select random entries hold the Ctrl key down while clicking"));
     l->addWidget(Label1, 1, 0);
     l->addWidget(List1, 2, 0);
     l->addWidget(Label2, 1, 1);
@@ -243,9 +265,10 @@ FrmAppointmentList::FrmAppointmentList(AptSource source)
 void FrmAppointmentList::openWithChosenDay() {
     show();
     raise();
-    const QDate day = reminders::dayPrompt()
-                          ? reminders::dayPrompt()()
-                          : FrmPickDay::AAASelectDate(QStringLiteral("Please Choose Date Required"), this);
+    const QDate day =
+        reminders::dayPrompt()
+            ? reminders::dayPrompt()()
+            : FrmPickDay::AAASelectDate(QStringLiteral("Please Choose Date Required"), this);
     if (!day.isValid() || day <= QDate(1899, 12, 30)) return;
     MonthView1->setSelectedDate(day);
     MonthView1_DateClick(day);
@@ -340,33 +363,33 @@ bool FrmAppointmentList::handOverAll() {
         v.time = table_.cell(0, r);
         const QString name = table_.cell(1, r).trimmed();
         switch (source_) {
-        case AptSource::Thrane:
-            v.firstName = name;
-            v.staff = table_.cell(2, r).trimmed();
-            if (v.staff == QLatin1String("(Blank)")) v.staff = QStringLiteral(" ");
-            break;
-        case AptSource::FrontDesk:
-            v.firstName = name;
-            v.staff = table_.cell(2, r);
-            break;
-        case AptSource::Monet:
-        case AptSource::External: {
-            const qsizetype blank = name.indexOf(u' ');
-            v.firstName = blank < 0 ? name : name.left(blank);
-            v.surname = blank < 0 ? QString() : name.mid(blank + 1);
-            v.staff = table_.cell(2, r);
-            break;
-        }
-        case AptSource::NetHalvic:
-            v.surname = name;
-            v.firstName = table_.cell(4, r).trimmed();
-            v.staff = table_.cell(2, r);
-            break;
-        case AptSource::HearAid:
-            v.surname = name;
-            v.firstName = table_.cell(2, r).trimmed();
-            v.staff = table_.cell(3, r);
-            break;
+            case AptSource::Thrane:
+                v.firstName = name;
+                v.staff = table_.cell(2, r).trimmed();
+                if (v.staff == QLatin1String("(Blank)")) v.staff = QStringLiteral(" ");
+                break;
+            case AptSource::FrontDesk:
+                v.firstName = name;
+                v.staff = table_.cell(2, r);
+                break;
+            case AptSource::Monet:
+            case AptSource::External: {
+                const qsizetype blank = name.indexOf(u' ');
+                v.firstName = blank < 0 ? name : name.left(blank);
+                v.surname = blank < 0 ? QString() : name.mid(blank + 1);
+                v.staff = table_.cell(2, r);
+                break;
+            }
+            case AptSource::NetHalvic:
+                v.surname = name;
+                v.firstName = table_.cell(4, r).trimmed();
+                v.staff = table_.cell(2, r);
+                break;
+            case AptSource::HearAid:
+                v.surname = name;
+                v.firstName = table_.cell(2, r).trimmed();
+                v.staff = table_.cell(3, r);
+                break;
         }
         handOver(v);
     }
@@ -388,21 +411,25 @@ FrmAppointmentList::Values FrmAppointmentList::gridValues(int row, bool trimmed)
     v.time = t(cell("Time"));
     v.staff = cell("Clinician");
     switch (source_) {
-    case AptSource::Thrane:
-        if (v.staff == QLatin1String("(Blank)")) v.staff = QStringLiteral(" ");
-        v.firstName = t(cell("Client Name"));
-        break;
-    case AptSource::FrontDesk: v.firstName = t(cell("Client Name")); break;
-    case AptSource::Monet:
-    case AptSource::External: v.surname = t(cell("Client Name")); break;
-    case AptSource::NetHalvic:
-        v.surname = cell("Surname Name");
-        v.firstName = cell("Firstname");
-        break;
-    case AptSource::HearAid:
-        v.surname = t(cell("Client Surname"));
-        v.firstName = cell("Forename");
-        break;
+        case AptSource::Thrane:
+            if (v.staff == QLatin1String("(Blank)")) v.staff = QStringLiteral(" ");
+            v.firstName = t(cell("Client Name"));
+            break;
+        case AptSource::FrontDesk:
+            v.firstName = t(cell("Client Name"));
+            break;
+        case AptSource::Monet:
+        case AptSource::External:
+            v.surname = t(cell("Client Name"));
+            break;
+        case AptSource::NetHalvic:
+            v.surname = cell("Surname Name");
+            v.firstName = cell("Firstname");
+            break;
+        case AptSource::HearAid:
+            v.surname = t(cell("Client Surname"));
+            v.firstName = cell("Forename");
+            break;
     }
     v.staff = t(v.staff);
     return v;
@@ -454,9 +481,10 @@ void FrmAppointmentList::Command5_Click() {
 }
 
 void FrmAppointmentList::Check1_Click() {
-    ui::MsgBox(QStringLiteral("Reselect (click) the appointment date on the calendar to load the new "
-                              "appointments list."),
-               ui::OKOnly | ui::Information, QString(), this);
+    ui::MsgBox(
+        QStringLiteral("Reselect (click) the appointment date on the calendar to load the new "
+                       "appointments list."),
+        ui::OKOnly | ui::Information, QString(), this);
 }
 
 void FrmAppointmentList::closeEvent(QCloseEvent* event) {

@@ -24,7 +24,8 @@ enum class AptSource { Thrane, FrontDesk, Monet, External, NetHalvic, HearAid };
 
 // The loader of a source; tests put a fixture reader in its place (an empty function restores
 // the real loader). `kind` is the external window's source kind.
-using AptLoader = std::function<int(const QDate& day, AptDayArray& apts, bool onlyTicked, int kind)>;
+using AptLoader =
+    std::function<int(const QDate& day, AptDayArray& apts, bool onlyTicked, int kind)>;
 void SetAptLoader(AptSource source, AptLoader loader);
 
 // The day dialog of the windows; tests answer it (an invalid date is Cancel).
@@ -146,5 +147,6 @@ class FrmHearAidBookings : public FrmAppointmentList {
 public:
     FrmHearAidBookings();
     static void AAAAptReminders();
-    static void AutoSend(const QDate& dProcessDay, bool bDisplayList, const QDateTime& dDeliveryDate);
+    static void AutoSend(const QDate& dProcessDay, bool bDisplayList,
+                         const QDateTime& dDeliveryDate);
 };

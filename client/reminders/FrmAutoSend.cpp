@@ -142,7 +142,8 @@ FrmAutoSend::FrmAutoSend() {
     auto* l = new QVBoxLayout(this);
     auto* grids = new QGridLayout;
     VSFlexGrid2 = new QTableWidget(7, 2);
-    VSFlexGrid2->setHorizontalHeaderLabels({QStringLiteral("On"), QStringLiteral("Do Reminders For")});
+    VSFlexGrid2->setHorizontalHeaderLabels(
+        {QStringLiteral("On"), QStringLiteral("Do Reminders For")});
     VFGDay2Deliver = new QTableWidget(7, 1);
     VFGDay2Deliver->setHorizontalHeaderLabels({QStringLiteral("When to Deliver")});
     for (QTableWidget* g : {VSFlexGrid2, VFGDay2Deliver}) {
@@ -192,7 +193,8 @@ FrmAutoSend::FrmAutoSend() {
     l->addWidget(Check1);
     Option1[0] = new QRadioButton(
         QStringLiteral("Prepare the list then show it to me on screen for further action."));
-    Option1[1] = new QRadioButton(QStringLiteral("Ask me if I want to see the list or just send them."));
+    Option1[1] =
+        new QRadioButton(QStringLiteral("Ask me if I want to see the list or just send them."));
     Option1[2] = new QRadioButton(QStringLiteral("Prepare the list and send it, don't bother me."));
     IntegerCtrlM1 = new tesmoor::IntegerCtrlM;
     IntegerCtrlM1->setMaxLength(2);
@@ -200,7 +202,8 @@ FrmAutoSend::FrmAutoSend() {
     l->addWidget(Option1[1]);
     auto* waitRow = new QHBoxLayout;
     waitRow->addWidget(IntegerCtrlM1);
-    waitRow->addWidget(new QLabel(QStringLiteral("If I don't respond in this many seconds just send them.")));
+    waitRow->addWidget(
+        new QLabel(QStringLiteral("If I don't respond in this many seconds just send them.")));
     waitRow->addStretch();
     l->addLayout(waitRow);
     l->addWidget(Option1[2]);
@@ -269,9 +272,9 @@ int FrmAutoSend::promptOnScreen() const {
 
 void FrmAutoSend::ProcessReminders() {
     using namespace reminders;
-    const QString linkText = platform::settings::GetSetting(
-        QStringLiteral("SMSOrlimar"), QStringLiteral("Options"), QStringLiteral("Link"),
-        QStringLiteral("0"));
+    const QString linkText =
+        platform::settings::GetSetting(QStringLiteral("SMSOrlimar"), QStringLiteral("Options"),
+                                       QStringLiteral("Link"), QStringLiteral("0"));
     const double linkValue = std::trunc(records::LeadingNumber(linkText));
     const int link = std::fabs(linkValue) <= 32767 ? static_cast<int>(linkValue) : 0;
     const QDateTime now = Now();
@@ -290,18 +293,18 @@ void FrmAutoSend::ProcessReminders() {
 
     bool displayList = true;
     switch (promptOnScreen()) {
-    case 2:
-        displayList = false;
-        break;
-    case 1: {
-        const int wait = ReadPromptWait(IntegerCtrlM1->Text());
-        const qint16 answer = FrmWait::AAAWait(static_cast<qint16>(wait));
-        if (answer == 2) return;
-        displayList = answer == 1;
-        break;
-    }
-    default:
-        break;
+        case 2:
+            displayList = false;
+            break;
+        case 1: {
+            const int wait = ReadPromptWait(IntegerCtrlM1->Text());
+            const qint16 answer = FrmWait::AAAWait(static_cast<qint16>(wait));
+            if (answer == 2) return;
+            displayList = answer == 1;
+            break;
+        }
+        default:
+            break;
     }
     const HandOverTarget target = HandOverTargetFor(link);
     if (handOverSeam())

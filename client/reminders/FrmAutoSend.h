@@ -34,9 +34,8 @@ HandOverTarget HandOverTargetFor(int link);
 // The run's hand-over: `day` invalid when the rule gives no day, `delivery` invalid for at
 // once. The default calls the target's unattended entry; tests and the main window may put
 // their own in place (an empty function restores the default).
-using ReminderHandOver =
-    std::function<void(HandOverTarget target, const QDate& day, bool displayList,
-                       const QDateTime& delivery)>;
+using ReminderHandOver = std::function<void(HandOverTarget target, const QDate& day,
+                                            bool displayList, const QDateTime& delivery)>;
 void SetReminderHandOver(ReminderHandOver handOver);
 
 // The countdown's answer: 0 send, 1 show the list, 2 cancel. Tests put their own answer in

@@ -60,9 +60,8 @@ FrmDateTimePick::FrmDateTimePick(QWidget* parent, bool withTime)
     connect(MonthView1, &QCalendarWidget::clicked, this, &FrmDateTimePick::MonthView1_DateClick);
 
     if (withTime) {
-        const QString stored = platform::settings::GetSetting(App, QStringLiteral("SMS"),
-                                                              QStringLiteral("TimeZone"),
-                                                              QStringLiteral("0"));
+        const QString stored = platform::settings::GetSetting(
+            App, QStringLiteral("SMS"), QStringLiteral("TimeZone"), QStringLiteral("0"));
         const double v = std::trunc(records::LeadingNumber(stored));
         const int code = std::fabs(v) <= 32767 ? static_cast<int>(v) : 0;
         int index = 3;  // QLD
@@ -100,7 +99,8 @@ void FrmDateTimePick::MonthView1_DateClick(const QDate& day) {
 
 void FrmDateTimePick::accept() {
     const QDateTime p = DTPicker2->dateTime();
-    chosen_ = QDateTime(p.date(), withTime_ ? QTime(p.time().hour(), p.time().minute()) : QTime(0, 0));
+    chosen_ =
+        QDateTime(p.date(), withTime_ ? QTime(p.time().hour(), p.time().minute()) : QTime(0, 0));
     saveZone();
     QDialog::accept();
 }

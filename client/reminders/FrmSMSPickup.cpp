@@ -17,6 +17,7 @@
 #include "client/reminders/clock.h"
 #include "client/reminders/messagingadapter.h"
 #include "client/reminders/pickupfile.h"
+#include "client/reminders/reminderlog.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/grid.h"
 #include "platform/ui/messagebox.h"
@@ -50,9 +51,13 @@ FrmSMSPickup::FrmSMSPickup() {
     VSFlexGrid1 = new ui::Grid;
     VSFlexGrid1->setCols(ColCount);
     VSFlexGrid1->setRows(1);
-    const QStringList headers{QString(), QStringLiteral("Sent"), QStringLiteral("Message ID"),
-                              QStringLiteral("To Phone"), QStringLiteral(" To Name"),
-                              QStringLiteral("When To Send"), QStringLiteral("Message")};
+    const QStringList headers{QString(),
+                              QStringLiteral("Sent"),
+                              QStringLiteral("Message ID"),
+                              QStringLiteral("To Phone"),
+                              QStringLiteral(" To Name"),
+                              QStringLiteral("When To Send"),
+                              QStringLiteral("Message")};
     for (int c = 0; c < ColCount; ++c) VSFlexGrid1->setTextMatrix(0, c, headers[c]);
     VSFlexGrid1->setColHidden(ColSent, true);
     l->addWidget(VSFlexGrid1, 1);
@@ -67,8 +72,8 @@ FrmSMSPickup::FrmSMSPickup() {
     buttons->addWidget(MyButton1);
     buttons->addWidget(Command6);
     l->addLayout(buttons);
-    l->addWidget(new QLabel(
-        QStringLiteral("NB Use of 'Delayed Delivery' Button will override 'When to Send' setting. ")));
+    l->addWidget(new QLabel(QStringLiteral(
+        "NB Use of 'Delayed Delivery' Button will override 'When to Send' setting. ")));
     LblPreview = new QLabel(
         QStringLiteral("Message Preview      (you can edit this message before sending)"));
     TxtMergeCtrl = new QPlainTextEdit;
@@ -102,9 +107,9 @@ void FrmSMSPickup::AAALoad_CSV(const QString& strCSVFileName, bool bShowMe) {
                 return;
             }
             unclaimable().insert(id);
-            records::WriteProgramLog(QStringLiteral("Message file %1 could not be taken from its "
-                                                    "folder; it is sent once and then left there.")
-                                         .arg(strCSVFileName));
+            reminders::LogNote(QStringLiteral("Message file %1 could not be taken from its "
+                                              "folder; it is sent once and then left there.")
+                                   .arg(strCSVFileName));
             LoadCsvFile(strCSVFileName);
         }
         if (bShowMe) {
@@ -153,8 +158,9 @@ void FrmSMSPickup::SendAll() {
         m.toPhone = VSFlexGrid1->TextMatrix(r, ColPhone);
         m.toName = VSFlexGrid1->TextMatrix(r, ColName);
         m.externalId = VSFlexGrid1->TextMatrix(r, ColId);
-        m.deliverAt = sendAt_.isValid() ? sendAt_
-                                        : reminders::WhenToSendMoment(VSFlexGrid1->TextMatrix(r, ColWhen));
+        m.deliverAt = sendAt_.isValid()
+                          ? sendAt_
+                          : reminders::WhenToSendMoment(VSFlexGrid1->TextMatrix(r, ColWhen));
         m.timeZone = timeZone_;
         messages.push_back(m);
     }
@@ -163,7 +169,7 @@ void FrmSMSPickup::SendAll() {
     if (!refused.isEmpty()) {
         const QString why =
             QStringLiteral("Messages not sent:\r\n") + refused.join(QStringLiteral("\r\n"));
-        records::WriteProgramLog(why);
+        reminders::LogNote(why);
         if (showSendForm_) ui::MsgBox(why, ui::OKOnly | ui::Exclamation, QString(), this);
     }
     if (!showSendForm_) ui::Forms::unload(this);
@@ -198,7 +204,8 @@ void FrmSMSPickup::MyButton1_Click() {
     sendAt_ = QDateTime();
     const QDateTime chosen = FrmDateTimePick::AAASelectDate(this);
     if (!chosen.isValid()) {
-        ui::MsgBox(QStringLiteral("Delayed Send Cancelled"), ui::OKOnly | ui::Information, QString(), this);
+        ui::MsgBox(QStringLiteral("Delayed Send Cancelled"), ui::OKOnly | ui::Information,
+                   QString(), this);
         return;
     }
     if (chosen < reminders::Now()) {
@@ -211,7 +218,8 @@ void FrmSMSPickup::MyButton1_Click() {
                              .toString(chosen, QStringLiteral("  ddd dd/MM/yyyy 'at' h:mm AP  "));
     if (ui::MsgBox(QStringLiteral("Please Confirm\r\nSend the messages on :-\r\n\r\n") + when,
                    ui::YesNo | ui::Question, QString(), this) != ui::Yes) {
-        ui::MsgBox(QStringLiteral("Delayed Send Cancelled"), ui::OKOnly | ui::Information, QString(), this);
+        ui::MsgBox(QStringLiteral("Delayed Send Cancelled"), ui::OKOnly | ui::Information,
+                   QString(), this);
         return;
     }
     sendAt_ = chosen;

@@ -51,4 +51,4 @@ private:
 namespace reminders {
 // Makes the folder scan hand each file to a new pickup window.
 void InstallPickupWindow();
-}
+}  // namespace reminders

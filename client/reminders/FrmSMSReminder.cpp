@@ -18,6 +18,7 @@
 #include "client/reminders/FrmDateTimePick.h"
 #include "client/reminders/clock.h"
 #include "client/reminders/messagingadapter.h"
+#include "client/reminders/reminderlog.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/grid.h"
 #include "platform/ui/messagebox.h"
@@ -32,8 +33,22 @@ const QString BuildRefusal = QStringLiteral(
     "Please select a template from the Template List.\r\nOR\r\nWrite a template in the Template "
     "Editor box.");
 
-enum Col { ColNo, ColSent, ColClientNo, ColForenames, ColSurname, ColDate, ColTime, ColStaff,
-           ColPhone, ColMessage, ColAptRow, ColAptCol, ColSpare, ColCount };
+enum Col {
+    ColNo,
+    ColSent,
+    ColClientNo,
+    ColForenames,
+    ColSurname,
+    ColDate,
+    ColTime,
+    ColStaff,
+    ColPhone,
+    ColMessage,
+    ColAptRow,
+    ColAptCol,
+    ColSpare,
+    ColCount
+};
 
 QDate dayOfNumber(qint32 d) { return QDate(1899, 12, 30).addDays(d); }
 
@@ -46,15 +61,19 @@ const QStringList& ReminderMergeFields() {
     return f;
 }
 const QStringList& HearAidMergeFields() {
-    static const QStringList f{QStringLiteral("<<Day>>"),         QStringLiteral("<<Date>>"),
-                               QStringLiteral("<<Time>>"),        QStringLiteral("<<Resource>>"),
-                               QStringLiteral("<<Client Name>>"), QStringLiteral("<<Client Surname>>")};
+    static const QStringList f{
+        QStringLiteral("<<Day>>"),         QStringLiteral("<<Date>>"),
+        QStringLiteral("<<Time>>"),        QStringLiteral("<<Resource>>"),
+        QStringLiteral("<<Client Name>>"), QStringLiteral("<<Client Surname>>")};
     return f;
 }
 const QStringList& KivMergeFields() {
-    static const QStringList f{QStringLiteral("<<Day>>"),          QStringLiteral("<<Date>>"),
-                               QStringLiteral("<<Time>>"),         QStringLiteral("<<Practitioner>>"),
-                               QStringLiteral("<<Client Firstname>>"), QStringLiteral("<<Client Surname>>")};
+    static const QStringList f{QStringLiteral("<<Day>>"),
+                               QStringLiteral("<<Date>>"),
+                               QStringLiteral("<<Time>>"),
+                               QStringLiteral("<<Practitioner>>"),
+                               QStringLiteral("<<Client Firstname>>"),
+                               QStringLiteral("<<Client Surname>>")};
     return f;
 }
 
@@ -120,11 +139,19 @@ FrmSMSReminder::FrmSMSReminder() {
     VSFlexGrid1 = new ui::Grid;
     VSFlexGrid1->setCols(ColCount);
     VSFlexGrid1->setRows(1);
-    const QStringList headers{QString(), QStringLiteral("Sent"), QStringLiteral("Client No"),
-                              QStringLiteral("Forenames"), QStringLiteral("Surname"),
-                              QStringLiteral("Date"), QStringLiteral("Time"),
-                              QStringLiteral("Practitioner"), QStringLiteral("Phone No"),
-                              QString(), QString(), QString(), QString()};
+    const QStringList headers{QString(),
+                              QStringLiteral("Sent"),
+                              QStringLiteral("Client No"),
+                              QStringLiteral("Forenames"),
+                              QStringLiteral("Surname"),
+                              QStringLiteral("Date"),
+                              QStringLiteral("Time"),
+                              QStringLiteral("Practitioner"),
+                              QStringLiteral("Phone No"),
+                              QString(),
+                              QString(),
+                              QString(),
+                              QString()};
     for (int c = 0; c < ColCount; ++c) VSFlexGrid1->setTextMatrix(0, c, headers[c]);
     l1->addWidget(VSFlexGrid1, 1);
     auto* buttons = new QHBoxLayout;
@@ -199,7 +226,8 @@ FrmSMSReminder::FrmSMSReminder() {
     connect(Command8, &QPushButton::clicked, this, &FrmSMSReminder::Command8_Click);
     connect(MyButton1, &QPushButton::clicked, this, &FrmSMSReminder::MyButton1_Click);
     connect(LstTemplate, &QListWidget::currentRowChanged, this, &FrmSMSReminder::LstTemplate_Click);
-    connect(CboTemplates, &QListWidget::currentRowChanged, this, &FrmSMSReminder::CboTemplates_Click);
+    connect(CboTemplates, &QListWidget::currentRowChanged, this,
+            &FrmSMSReminder::CboTemplates_Click);
     connect(VSFlexGrid1, &ui::Grid::RowColChange, this, &FrmSMSReminder::VSFlexGrid1_RowColChange);
     connect(TxtMergeCtrl, &QPlainTextEdit::textChanged, this, &FrmSMSReminder::TxtMergeCtrl_Change);
     connect(TxtTemplate, &QPlainTextEdit::textChanged, this, [this] { limitLength(TxtTemplate); });
@@ -244,7 +272,8 @@ void FrmSMSReminder::AAAAddMonetRecipient(qint32 CNo, const QString& strSurname,
                                           const QString& strtime, const QString& strStaffName,
                                           const QString& strPhoneNo, qint16 iAptRow,
                                           qint16 iAptCol) {
-    addRow(CNo, strSurname, strFirstName, dDate, strtime, strStaffName, strPhoneNo, iAptRow, iAptCol);
+    addRow(CNo, strSurname, strFirstName, dDate, strtime, strStaffName, strPhoneNo, iAptRow,
+           iAptCol);
 }
 
 void FrmSMSReminder::AAAAddFrontDeskRecipient(qint32 CNo, const QString& strSurname,
@@ -252,7 +281,8 @@ void FrmSMSReminder::AAAAddFrontDeskRecipient(qint32 CNo, const QString& strSurn
                                               const QString& strtime, const QString& strStaffName,
                                               const QString& strPhoneNo, qint16 iAptRow,
                                               qint16 iAptCol) {
-    addRow(CNo, strSurname, strFirstName, dDate, strtime, strStaffName, strPhoneNo, iAptRow, iAptCol);
+    addRow(CNo, strSurname, strFirstName, dDate, strtime, strStaffName, strPhoneNo, iAptRow,
+           iAptCol);
 }
 
 void FrmSMSReminder::AAAAddRecipient(qint32 CNo, const QString& strSurname,
@@ -311,19 +341,21 @@ void FrmSMSReminder::listTemplateMode(const Mode& mode, bool bDesignTemplates) {
 }
 
 void FrmSMSReminder::AAFrontDeskReminders(bool bDesignTemplates) {
-    listTemplateMode({FrontDesk, QStringLiteral("Clinician"), &ReminderMergeFields(),
-                      {1, 2, 4, 9, 10, 11, 12}},
-                     bDesignTemplates);
+    listTemplateMode(
+        {FrontDesk, QStringLiteral("Clinician"), &ReminderMergeFields(), {1, 2, 4, 9, 10, 11, 12}},
+        bDesignTemplates);
 }
 
 void FrmSMSReminder::AAMonetReminders(bool bDesignTemplates) {
-    listTemplateMode({FrontDesk, QStringLiteral("Clinician"), &ReminderMergeFields(),
-                      {1, 2, 9, 10, 11, 12}},
-                     bDesignTemplates);
+    listTemplateMode(
+        {FrontDesk, QStringLiteral("Clinician"), &ReminderMergeFields(), {1, 2, 9, 10, 11, 12}},
+        bDesignTemplates);
 }
 
 void FrmSMSReminder::AAHearAidReminders(bool bDesignTemplates) {
-    listTemplateMode({QStringLiteral("Hear_Aid"), QStringLiteral("Resource"), &HearAidMergeFields(),
+    listTemplateMode({QStringLiteral("Hear_Aid"),
+                      QStringLiteral("Resource"),
+                      &HearAidMergeFields(),
                       {1, 2, 9, 10, 11, 12}},
                      bDesignTemplates);
 }
@@ -369,8 +401,9 @@ void FrmSMSReminder::Command2_Click() {
 void FrmSMSReminder::Command3_Click() {
     QListWidgetItem* it = CboTemplates->currentItem();
     if (!it) {
-        ui::MsgBox(QStringLiteral("You need to select a template heading to save this template under."),
-                   ui::OKOnly, QString(), this);
+        ui::MsgBox(
+            QStringLiteral("You need to select a template heading to save this template under."),
+            ui::OKOnly, QString(), this);
         return;
     }
     QString text = TxtTemplateSetup->toPlainText();
@@ -486,8 +519,9 @@ void FrmSMSReminder::SendAll() {
     QStringList refused;
     reminders::SendMessages(messages, showSendForm_, &refused);
     if (!refused.isEmpty()) {
-        const QString why = QStringLiteral("Reminders not sent:\r\n") + refused.join(QStringLiteral("\r\n"));
-        records::WriteProgramLog(why);
+        const QString why =
+            QStringLiteral("Reminders not sent:\r\n") + refused.join(QStringLiteral("\r\n"));
+        reminders::LogNote(why);
         if (showSendForm_) ui::MsgBox(why, ui::OKOnly | ui::Exclamation, QString(), this);
     }
 }
@@ -496,7 +530,8 @@ void FrmSMSReminder::MyButton1_Click() {
     sendAt_ = QDateTime();
     const QDateTime chosen = FrmDateTimePick::AAASelectDate(this);
     if (!chosen.isValid()) {
-        ui::MsgBox(QStringLiteral("Delayed Send Cancelled"), ui::OKOnly | ui::Information, QString(), this);
+        ui::MsgBox(QStringLiteral("Delayed Send Cancelled"), ui::OKOnly | ui::Information,
+                   QString(), this);
         return;
     }
     if (chosen < reminders::Now()) {
@@ -505,10 +540,12 @@ void FrmSMSReminder::MyButton1_Click() {
                    ui::OKOnly, QString(), this);
         return;
     }
-    const QString when = QLocale(QLocale::English).toString(chosen, QStringLiteral("  ddd dd/MM/yyyy 'at' h:mm AP  "));
+    const QString when = QLocale(QLocale::English)
+                             .toString(chosen, QStringLiteral("  ddd dd/MM/yyyy 'at' h:mm AP  "));
     if (ui::MsgBox(QStringLiteral("Please Confirm\r\nSend the messages on :-\r\n\r\n") + when,
                    ui::YesNo | ui::Question, QString(), this) != ui::Yes) {
-        ui::MsgBox(QStringLiteral("Delayed Send Cancelled"), ui::OKOnly | ui::Information, QString(), this);
+        ui::MsgBox(QStringLiteral("Delayed Send Cancelled"), ui::OKOnly | ui::Information,
+                   QString(), this);
         return;
     }
     sendAt_ = chosen;
@@ -544,19 +581,20 @@ void FrmSMSReminder::AAAMarkItemSent(qint16 iItem) {
 
 void FrmSMSReminder::autoRun(const QDateTime& when, bool showForm, bool hearAid) {
     // Both unattended runs take their template from the Front Desk list.
-    prepareListMode({FrontDesk, QStringLiteral("Clinician"),
-                     hearAid ? &HearAidMergeFields() : &ReminderMergeFields(),
-                     hearAid ? QList<int>{1, 2, 9, 10, 11, 12} : QList<int>{1, 2, 4, 9, 10, 11, 12}});
+    prepareListMode(
+        {FrontDesk, QStringLiteral("Clinician"),
+         hearAid ? &HearAidMergeFields() : &ReminderMergeFields(),
+         hearAid ? QList<int>{1, 2, 9, 10, 11, 12} : QList<int>{1, 2, 4, 9, 10, 11, 12}});
     fillTemplatesAndShowPage0();
     if (LstTemplate->count() == 0) {
-        records::WriteProgramLog(QStringLiteral(
+        reminders::LogNote(QStringLiteral(
             "Automatic reminders not sent: the Front_Desk template list holds no template."));
         show();
         return;
     }
     LstTemplate->setCurrentRow(0);
     if (TxtTemplate->toPlainText().trimmed().size() < 3) {
-        records::WriteProgramLog(QStringLiteral(
+        reminders::LogNote(QStringLiteral(
             "Automatic reminders not sent: the first Front_Desk template is shorter than 3 "
             "characters."));
         show();

@@ -33,9 +33,10 @@ QTime timeOf(const QString& hr, const QString& min) {
 
 // Days after the Sunday that begins the week of `today`, for "Next Monday" .. "Next Saturday".
 int weekdayOffset(const QString& rule) {
-    static const QStringList names{QStringLiteral("Next Monday"),   QStringLiteral("Next Tuesday"),
-                                   QStringLiteral("Next Wednesday"), QStringLiteral("Next Thursday"),
-                                   QStringLiteral("Next Friday"),   QStringLiteral("Next Saturday")};
+    static const QStringList names{
+        QStringLiteral("Next Monday"),    QStringLiteral("Next Tuesday"),
+        QStringLiteral("Next Wednesday"), QStringLiteral("Next Thursday"),
+        QStringLiteral("Next Friday"),    QStringLiteral("Next Saturday")};
     const qsizetype i = names.indexOf(rule);
     return i < 0 ? -1 : static_cast<int>(i) + 1;
 }
@@ -46,9 +47,11 @@ int WeekdayNumber(const QDate& day) { return day.dayOfWeek() % 7 + 1; }
 
 const QStringList& PrepareRules() {
     static const QStringList rules{
-        QStringLiteral("Skip"),          QStringLiteral("Next Day"),       QStringLiteral("Next Monday"),
-        QStringLiteral("Next Tuesday"),  QStringLiteral("Next Wednesday"), QStringLiteral("Next Thursday"),
-        QStringLiteral("Next Friday"),   QStringLiteral("Next Saturday"),  QStringLiteral("Next Sunday")};
+        QStringLiteral("Skip"),           QStringLiteral("Next Day"),
+        QStringLiteral("Next Monday"),    QStringLiteral("Next Tuesday"),
+        QStringLiteral("Next Wednesday"), QStringLiteral("Next Thursday"),
+        QStringLiteral("Next Friday"),    QStringLiteral("Next Saturday"),
+        QStringLiteral("Next Sunday")};
     return rules;
 }
 
@@ -94,8 +97,9 @@ AutoReminderRules AutoReminderRules::Load() {
         r.dayPrepare[i] = get(QStringLiteral("DayPrepare") + n, prepareDefault);
         r.prepareAt[i] = timeOf(get(QStringLiteral("WhenDayPrepareHr") + k, QStringLiteral("16")),
                                 get(QStringLiteral("WhenDayPrepareMin") + k, QStringLiteral("0")));
-        r.dayDeliver[i] = get(QStringLiteral("DayDeliver") + n,
-                              i == 5 ? QStringLiteral("Next Sunday") : QStringLiteral("Immediately"));
+        r.dayDeliver[i] =
+            get(QStringLiteral("DayDeliver") + n,
+                i == 5 ? QStringLiteral("Next Sunday") : QStringLiteral("Immediately"));
         r.deliverAt[i] = timeOf(get(QStringLiteral("WhenDayDeliverHr") + k, QStringLiteral("18")),
                                 get(QStringLiteral("WhenDayDeliverMin") + k, QStringLiteral("0")));
     }
@@ -107,15 +111,21 @@ AutoReminderRules AutoReminderRules::Load() {
 
 void AutoReminderRules::Save() const {
     put(QStringLiteral("State"), state ? QStringLiteral("1") : QStringLiteral("0"));
-    for (int i = 0; i < 7; ++i) put(QStringLiteral("DayPrepare") + QString::number(i + 1), dayPrepare[i]);
+    for (int i = 0; i < 7; ++i)
+        put(QStringLiteral("DayPrepare") + QString::number(i + 1), dayPrepare[i]);
     for (int i = 0; i < 7; ++i) {
-        put(QStringLiteral("WhenDayPrepareHr") + QString::number(i), QString::number(prepareAt[i].hour()));
-        put(QStringLiteral("WhenDayPrepareMin") + QString::number(i), QString::number(prepareAt[i].minute()));
+        put(QStringLiteral("WhenDayPrepareHr") + QString::number(i),
+            QString::number(prepareAt[i].hour()));
+        put(QStringLiteral("WhenDayPrepareMin") + QString::number(i),
+            QString::number(prepareAt[i].minute()));
     }
-    for (int i = 0; i < 7; ++i) put(QStringLiteral("DayDeliver") + QString::number(i + 1), dayDeliver[i]);
+    for (int i = 0; i < 7; ++i)
+        put(QStringLiteral("DayDeliver") + QString::number(i + 1), dayDeliver[i]);
     for (int i = 0; i < 7; ++i) {
-        put(QStringLiteral("WhenDayDeliverHr") + QString::number(i), QString::number(deliverAt[i].hour()));
-        put(QStringLiteral("WhenDayDeliverMin") + QString::number(i), QString::number(deliverAt[i].minute()));
+        put(QStringLiteral("WhenDayDeliverHr") + QString::number(i),
+            QString::number(deliverAt[i].hour()));
+        put(QStringLiteral("WhenDayDeliverMin") + QString::number(i),
+            QString::number(deliverAt[i].minute()));
     }
     put(QStringLiteral("Prompt"), QString::number(prompt));
     put(QStringLiteral("Prompt1Wait"), QString::number(prompt1Wait));

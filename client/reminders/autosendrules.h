@@ -29,8 +29,8 @@ struct AutoReminderRules {
     std::array<QTime, 7> prepareAt;
     std::array<QString, 7> dayDeliver;
     std::array<QTime, 7> deliverAt;
-    int prompt = 0;        // 0 show the list, 1 ask first, 2 send without asking
-    int prompt1Wait = 5;   // seconds of the countdown
+    int prompt = 0;       // 0 show the list, 1 ask first, 2 send without asking
+    int prompt1Wait = 5;  // seconds of the countdown
     QString lastSend;
 
     static AutoReminderRules Load();

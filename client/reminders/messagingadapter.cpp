@@ -42,8 +42,8 @@ int SendMessages(const std::vector<OutgoingMessage>& messages, bool showSendForm
         r.ToName = m.toName.trimmed();
         if (m.deliverAt.isValid()) {
             r.DeliverDate = QDateTime(m.deliverAt.date(), QTime(0, 0));
-            r.DeliverTime = QDateTime(QDate(1899, 12, 30),
-                                      QTime(m.deliverAt.time().hour(), m.deliverAt.time().minute()));
+            r.DeliverTime = QDateTime(
+                QDate(1899, 12, 30), QTime(m.deliverAt.time().hour(), m.deliverAt.time().minute()));
         }
         r.TimeZone = static_cast<qint16>(m.timeZone);
         r.ExternalID = m.externalId.trimmed();
@@ -59,7 +59,7 @@ int SendMessages(const std::vector<OutgoingMessage>& messages, bool showSendForm
     if (lines.isEmpty()) return 0;
     MSMS::SendQueue() = records;
     platform::ui::Forms::instance<FrmSendMessageArray>()->AAASendMessage(lines, 3, true,
-                                                                        showSendForm, true);
+                                                                         showSendForm, true);
     return static_cast<int>(lines.size());
 }
 

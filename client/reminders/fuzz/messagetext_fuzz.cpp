@@ -7,7 +7,8 @@
 #include "client/reminders/messagingadapter.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const QString in = QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    const QString in =
+        QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     const QString out = reminders::ServiceMessageText(in);
     if (out.contains(u'\r') || out.contains(u'\n')) std::abort();
     QString expected = in;
