@@ -5,7 +5,9 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QFileDialog>
+#include <QBoxLayout>
 #include <QGridLayout>
+#include <QLocale>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>

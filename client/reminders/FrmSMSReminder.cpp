@@ -8,12 +8,14 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTextCursor>
 #include <QVBoxLayout>
 
 #include "client/appointments/practicedata.h"
 #include "client/records/MListsGeneral.h"
 #include "client/records/basGeneral.h"
 #include "client/records/datetext.h"
+#include "client/records/signedinaccount.h"
 #include "client/recordwindows/FrmListsGeneral.h"
 #include "client/reminders/FrmDateTimePick.h"
 #include "client/reminders/clock.h"

@@ -6,7 +6,7 @@
 namespace reminders {
 void LogNote(const QString& text) {
     try {
-        records::WriteProgramLog(text);
+        basGeneral::WriteProgramLog(text);
     } catch (const platform::RuntimeError&) {
     }
 }

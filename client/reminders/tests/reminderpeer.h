@@ -87,7 +87,7 @@ protected:
     bool waitForMessages(int count, int ms = 15000) {
         return platform::waitUntil(
             [&] {
-                return peer.messages().size() >= static_cast<std::size_t>(count) &&
+                return peer.messages().size() >= count &&
                        !platform::ui::Forms::isLoaded<FrmSendMessageArray>();
             },
             ms);

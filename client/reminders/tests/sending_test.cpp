@@ -4,13 +4,20 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDateTimeEdit>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
+#include <QSet>
+#include <QTest>
 #include <QTimer>
+#include <map>
 
 #include "client/messaging/sentitems.h"
 #include "client/records/basGeneral.h"
@@ -31,6 +38,13 @@ using reminders::AptSource;
 namespace ui = platform::ui;
 
 qint32 dayNumber(const QDate& d) { return static_cast<qint32>(QDate(1899, 12, 30).daysTo(d)); }
+
+// The driver manager reads where its ini files are once per process, so the program keeps one
+// set of test sources for its whole run.
+testsupport::TestOdbcSources& odbcSources() {
+    static testsupport::TestOdbcSources sources;
+    return sources;
+}
 
 void writeFile(const QString& path, const QByteArray& bytes) {
     QDir().mkpath(QFileInfo(path).path());
@@ -169,7 +183,7 @@ TEST_F(UnattendedRuns, EachRunSendsItsOwnRowsOnly) {
 }
 
 TEST_F(UnattendedRuns, ATemplateTooShortSendsNothingAndSaysWhy) {
-    records::SetProgramFolder(folder.path());
+    basGeneral::SetProgramFolder(folder.path());
     addTemplate(QStringLiteral("Front_Desk"), QStringLiteral("Blank"), QStringLiteral(" x "));
     const QDate mon(2026, 12, 14);
     reminders::SetAptLoader(AptSource::HearAid, [&](const QDate&, AptDayArray& apts, bool, int) {
@@ -182,7 +196,7 @@ TEST_F(UnattendedRuns, ATemplateTooShortSendsNothingAndSaysWhy) {
     EXPECT_TRUE(peer.messages().empty());
     ASSERT_TRUE(ui::Forms::isLoaded<FrmSMSReminder>());
     EXPECT_TRUE(ui::Forms::loadedOrNull<FrmSMSReminder>()->isVisible());
-    QFile log(records::ProgramLogPath());
+    QFile log(basGeneral::ProgramLogPath());
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     EXPECT_TRUE(log.readAll().contains("shorter than 3 characters"));
 }
@@ -400,19 +414,35 @@ TEST_F(Pickup, AReviewFileComesFirstAndADelayedSendOverridesEveryRow) {
     EXPECT_EQ(received().last(), QStringLiteral("61412000001|Sil|Silent"));
 }
 
-TEST_F(Pickup, AFileThatCannotBeTakenIsSentOnce) {
-    if (geteuid() == 0) GTEST_SKIP() << "a read-only folder does not stop root";
-    writeFile(dropped(QStringLiteral("SilentSend1.csv")), "X1,0412000009,Xi,,Once\r\n");
-    QFile::setPermissions(folder.file(QStringLiteral("Send")), QFile::ReadOwner | QFile::ExeOwner);
-    for (int tick = 0; tick < 3; ++tick) {
-        MSMS::ScanCsvPickupFolder();
-        platform::pumpFor(200);
+// Makes a folder refuse renames and deletions, also to root (where the file system allows it).
+bool lockFolder(const QString& path, bool locked) {
+    if (geteuid() != 0) {
+        const auto write = locked ? QFile::Permissions() : QFile::WriteOwner;
+        return QFile::setPermissions(path, QFile::ReadOwner | QFile::ExeOwner | write);
     }
-    ASSERT_TRUE(waitForMessages(1));
+    return QProcess::execute(QStringLiteral("chattr"),
+                             {locked ? QStringLiteral("+i") : QStringLiteral("-i"), path}) == 0;
+}
+
+TEST_F(Pickup, AFileThatCannotBeTakenIsSentOnce) {
+    basGeneral::SetProgramFolder(folder.path());
+    const QString send = folder.file(QStringLiteral("Send"));
+    writeFile(dropped(QStringLiteral("SilentSend1.csv")), "X1,0412000009,Xi,,Once\r\n");
+    if (!lockFolder(send, true)) GTEST_SKIP() << "the folder cannot be made read-only here";
+    for (int tick = 0; tick < 4; ++tick) {
+        MSMS::ScanCsvPickupFolder();
+        platform::pumpFor(100);
+    }
+    const bool sent = waitForMessages(1);
     platform::pumpFor(300);
-    QFile::setPermissions(folder.file(QStringLiteral("Send")),
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const bool stillThere = QFile::exists(dropped(QStringLiteral("SilentSend1.csv")));
+    lockFolder(send, false);
+    ASSERT_TRUE(sent);
+    EXPECT_TRUE(stillThere);
     EXPECT_EQ(peer.messages().size(), 1u);
+    QFile log(basGeneral::ProgramLogPath());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_EQ(log.readAll().count("could not be taken from its folder"), 1);
 }
 
 // ---- Choosers ----------------------------------------------------------------------------------
@@ -501,7 +531,6 @@ TEST_F(Choosers, TheChosenClientComesBackWithItsName) {
 }
 
 TEST_F(Choosers, OpenPracticeListAddsADoubleClickedClient) {
-    testsupport::TestOdbcSources odbc;
     const QString file = folder.file(QStringLiteral("op.db"));
     runSql(file,
            "CREATE TABLE CLIENT (ID INTEGER, CHRISTIAN_NAMES TEXT, ACCOUNTS_NAME TEXT,"
@@ -509,6 +538,7 @@ TEST_F(Choosers, OpenPracticeListAddsADoubleClickedClient) {
            "INSERT INTO CLIENT VALUES (1, 'Ann', 'Lee', ' 04 1234 5678 ', 'I'),"
            " (2, 'Co', 'Acme', '0412345679', 'C'), (3, 'Bo', 'Ng', '041234567', 'I'),"
            " (4, 'Cy', 'Adams', NULL, 'I');");
+    odbcSources();
     // The connection that last worked, as the Open Practice link keeps it.
     setSetting("Op", "Kiv",
                QStringLiteral("DRIVER={%1};Database=%2;")
@@ -534,7 +564,6 @@ TEST_F(Choosers, OpenPracticeListAddsADoubleClickedClient) {
 // ---- A scheduled day from the hearing-aid program --------------------------------------------
 
 TEST_F(PeerTest, TheSchedulerSendsOneReminderPerAppointmentOfTomorrow) {
-    testsupport::TestOdbcSources odbc;
     const QString file = folder.file(QStringLiteral("hearaid.db"));
     runSql(file,
            "CREATE TABLE CALENDAR (EVENT_START DATETIME, RESOURCE_PK INTEGER, CLIENT_PK INTEGER);"
@@ -547,7 +576,7 @@ TEST_F(PeerTest, TheSchedulerSendsOneReminderPerAppointmentOfTomorrow) {
            "INSERT INTO CALENDAR VALUES ('2026-12-11 09:30:00', 1, 1),"
            " ('2026-12-11 14:05:00', 2, 3), ('2026-12-11 10:00:00', 1, 2),"
            " ('2026-12-10 11:00:00', 1, 3), ('2026-12-12 09:00:00', 1, 1);");
-    odbc.addSource(QStringLiteral("HearAidSMS"), file);
+    odbcSources().addSource(QStringLiteral("HearAidSMS"), file);
     QFile query(folder.file(QStringLiteral("sqlquery.txt")));
     ASSERT_TRUE(query.open(QIODevice::WriteOnly));
     query.write(
@@ -576,6 +605,7 @@ TEST_F(PeerTest, TheSchedulerSendsOneReminderPerAppointmentOfTomorrow) {
     now = QDateTime(QDate(2026, 12, 10), QTime(16, 6));
     test();
     ASSERT_TRUE(waitForMessages(2));
+    EXPECT_TRUE(boxes.prompts().isEmpty()) << boxes.prompts().join(u'\n').toStdString();
     now = QDateTime(QDate(2026, 12, 10), QTime(16, 12));
     test();
     platform::pumpFor(300);
