@@ -1,15 +1,15 @@
 #include "client/reminders/FrmAppointmentList.h"
 
 #include <QApplication>
+#include <QBoxLayout>
 #include <QCalendarWidget>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QFileDialog>
-#include <QBoxLayout>
 #include <QGridLayout>
-#include <QLocale>
 #include <QLabel>
 #include <QListWidget>
+#include <QLocale>
 #include <QPushButton>
 #include <QTime>
 #include <algorithm>
@@ -216,6 +216,7 @@ FrmAppointmentList::FrmAppointmentList(AptSource source)
     bold.setBold(true);
     Label1->setFont(bold);
     List1 = new QListWidget;
+    List1->setMaximumWidth(220);
     Label2 = new QLabel;
     Label2->setFont(bold);
     Label2->setAlignment(Qt::AlignCenter);
@@ -227,6 +228,8 @@ FrmAppointmentList::FrmAppointmentList(AptSource source)
         VSFlexGrid1->setTextMatrix(0, static_cast<int>(c) + 1, QLatin1String(p.grid[c].header));
         VSFlexGrid1->setColHidden(static_cast<int>(c) + 1, p.grid[c].hidden);
     }
+    VSFlexGrid1->setTextMatrix(0, 0, QString());
+    VSFlexGrid1->setColumnWidth(0, 18);
     VSFlexGrid1->setMultiSelect(true);
     Label3 = new QLabel(QStringLiteral("Appointment Reminders"));
     Label3->setFont(bold);

@@ -14,6 +14,7 @@
 #include <QTimeEdit>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 #include "client/records/signedinaccount.h"
@@ -170,6 +171,18 @@ FrmAutoSend::FrmAutoSend() {
             t->setDisplayFormat(QStringLiteral("h:mm AP"));
         prepareTimes->addWidget(DTPicker1[i]);
         deliverTimes->addWidget(DTPicker1[i + 7]);
+    }
+    prepareTimes->addStretch();
+    deliverTimes->addStretch();
+    // All seven weekdays show at once, level with their time pickers.
+    for (QTableWidget* g : {VSFlexGrid2, VFGDay2Deliver}) {
+        g->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        g->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        const int row = std::max(g->verticalHeader()->defaultSectionSize(),
+                                 DTPicker1[0]->sizeHint().height() + 4);
+        g->verticalHeader()->setDefaultSectionSize(row);
+        g->setFixedHeight(g->horizontalHeader()->sizeHint().height() + 7 * row +
+                          2 * g->frameWidth());
     }
     grids->addWidget(VSFlexGrid2, 0, 0);
     grids->addLayout(prepareTimes, 0, 1);

@@ -15,12 +15,17 @@
 #include <QTimeEdit>
 #include <QTimer>
 
+#include "client/reminders/FrmAppointmentList.h"
 #include "client/reminders/FrmAutoSend.h"
+#include "client/reminders/FrmChooseKivPat.h"
 #include "client/reminders/FrmDateTimePick.h"
+#include "client/reminders/FrmSMSPickup.h"
+#include "client/reminders/FrmSMSReminder.h"
 #include "client/reminders/autosendrules.h"
 #include "client/reminders/clock.h"
 #include "mycontrols/integerctrlm.h"
 #include "platform/settings/settings.h"
+#include "platform/testsupport/shownwindow.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/messagebox.h"
 
@@ -467,6 +472,54 @@ TEST_F(Pickers, OkReturnsTheMomentAndEveryOtherWayOutCancels) {
     // Enter is Ok.
     whenShown<FrmPickDay>([](FrmPickDay* d) { QTest::keyClick(d->CmdOk, Qt::Key_Return); });
     EXPECT_EQ(FrmPickDay::AAASelectDate(), QDate(2027, 3, 1));
+}
+
+}  // namespace
+
+// ---- Every window as its user sees it ---------------------------------------------------------
+
+namespace {
+
+TEST(WindowsShown, EveryControlIsVisibleAndShowsItsText) {
+    ui::MsgBoxScript boxes;
+    platform::settings::SaveSetting(App, QStringLiteral("SMS"), QStringLiteral("TimeZone"),
+                                    QStringLiteral("4"));
+    std::vector<std::pair<const char*, std::function<QWidget*()>>> windows{
+        {"scheduler", [] { return ui::Forms::instance<FrmAutoSend>(); }},
+        {"countdown", [] { return new FrmWait(5); }},
+        {"delivery picker", [] { return new FrmDateTimePick(nullptr, true); }},
+        {"day picker", [] { return new FrmPickDay(); }},
+        {"reminders",
+         [] {
+             auto* w = ui::Forms::instance<FrmSMSReminder>();
+             w->AAMonetReminders(false);
+             return w;
+         }},
+        {"reminder templates",
+         [] {
+             ui::Forms::unload<FrmSMSReminder>();
+             auto* w = ui::Forms::instance<FrmSMSReminder>();
+             w->AAHearAidReminders(true);
+             return w;
+         }},
+        {"pickup", [] { return new FrmSMSPickup(); }},
+        {"practice product list", [] { return new FrmThrane7(); }},
+        {"front desk list", [] { return new FrmFrontDesk(); }},
+        {"hearing-aid list", [] { return new FrmHearAidBookings(); }},
+        {"networked edition list", [] { return new FrmNetHalvic(); }},
+        {"client chooser", [] { return new FrmChooseKivPat(); }},
+        {"open practice clients", [] { return new FrmExternalContactChoose(); }},
+    };
+    for (auto& [name, make] : windows) {
+        SCOPED_TRACE(name);
+        QWidget* w = make();
+        w->setObjectName(QString::fromLatin1(name).replace(u' ', u'_'));
+        testsupport::expectControlsShown(w);
+        w->hide();
+        if (!ui::Forms::isLoaded<FrmAutoSend>() || w != ui::Forms::loadedOrNull<FrmAutoSend>())
+            if (w != ui::Forms::loadedOrNull<FrmSMSReminder>()) w->deleteLater();
+    }
+    ui::Forms::unloadAll();
 }
 
 }  // namespace
