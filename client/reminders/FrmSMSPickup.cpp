@@ -18,6 +18,7 @@
 #include "client/reminders/messagingadapter.h"
 #include "client/reminders/pickupfile.h"
 #include "client/reminders/reminderlog.h"
+#include "client/reminders/sendsteps.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/grid.h"
 #include "platform/ui/messagebox.h"
@@ -85,11 +86,9 @@ FrmSMSPickup::FrmSMSPickup() {
     connect(Command7, &QPushButton::clicked, this, &FrmSMSPickup::Command7_Click);
     connect(MyButton1, &QPushButton::clicked, this, &FrmSMSPickup::MyButton1_Click);
     connect(Command6, &QPushButton::clicked, this, &FrmSMSPickup::Command6_Click);
+    review_ = {VSFlexGrid1, TxtMergeCtrl, Command4, ColMessage};
+    review_.connect(this);
     connect(Command4, &QPushButton::clicked, this, &FrmSMSPickup::Command4_Click);
-    connect(VSFlexGrid1, &ui::Grid::RowColChange, this, &FrmSMSPickup::VSFlexGrid1_RowColChange);
-    connect(TxtMergeCtrl, &QPlainTextEdit::textChanged, this, [this] {
-        if (!settingPreview_) Command4->show();
-    });
     resize(760, 480);
 }
 
@@ -142,6 +141,10 @@ void FrmSMSPickup::LoadCsvFile(const QString& path) {
     if (QFile::exists(path)) QFile::remove(path);
 }
 
+void FrmSMSPickup::Command4_Click() { review_.UpdateCurrentMessage(); }
+
+void FrmSMSPickup::Command6_Click() { review_.DeleteCurrentRow(ColPhone, this); }
+
 void FrmSMSPickup::Command7_Click() {
     Command7->setEnabled(false);
     MyButton1->setEnabled(false);
@@ -166,62 +169,14 @@ void FrmSMSPickup::SendAll() {
     }
     QStringList refused;
     reminders::SendMessages(messages, showSendForm_, &refused);
-    if (!refused.isEmpty()) {
-        const QString why =
-            QStringLiteral("Messages not sent:\r\n") + refused.join(QStringLiteral("\r\n"));
-        reminders::LogNote(why);
-        if (showSendForm_) ui::MsgBox(why, ui::OKOnly | ui::Exclamation, QString(), this);
-    }
+    reminders::ReportRefused(refused, QStringLiteral("Messages not sent"), showSendForm_, this);
     if (!showSendForm_) ui::Forms::unload(this);
-}
-
-void FrmSMSPickup::VSFlexGrid1_RowColChange() {
-    const int r = VSFlexGrid1->Row();
-    settingPreview_ = true;
-    TxtMergeCtrl->setPlainText(r >= 1 ? VSFlexGrid1->TextMatrix(r, ColMessage) : QString());
-    settingPreview_ = false;
-    Command4->hide();
-}
-
-void FrmSMSPickup::Command4_Click() {
-    if (VSFlexGrid1->Rows() <= 1) return;
-    const int r = VSFlexGrid1->Row();
-    if (r < 1) return;
-    VSFlexGrid1->setTextMatrix(r, ColMessage, TxtMergeCtrl->toPlainText());
-    Command4->hide();
-}
-
-void FrmSMSPickup::Command6_Click() {
-    const int r = VSFlexGrid1->Row();
-    if (r < 1) return;
-    if (ui::MsgBox(QStringLiteral("Delete %1 from the Recipient List?")
-                       .arg(VSFlexGrid1->TextMatrix(r, ColPhone)),
-                   ui::YesNo, QString(), this) == ui::Yes)
-        VSFlexGrid1->removeRow(r - 1);
 }
 
 void FrmSMSPickup::MyButton1_Click() {
     sendAt_ = QDateTime();
-    const QDateTime chosen = FrmDateTimePick::AAASelectDate(this);
-    if (!chosen.isValid()) {
-        ui::MsgBox(QStringLiteral("Delayed Send Cancelled"), ui::OKOnly | ui::Information,
-                   QString(), this);
-        return;
-    }
-    if (chosen < reminders::Now()) {
-        ui::MsgBox(QStringLiteral("The specified delivery Date/Time has already passed. Please "
-                                  "choose a later date/time."),
-                   ui::OKOnly, QString(), this);
-        return;
-    }
-    const QString when = QLocale(QLocale::English)
-                             .toString(chosen, QStringLiteral("  ddd dd/MM/yyyy 'at' h:mm AP  "));
-    if (ui::MsgBox(QStringLiteral("Please Confirm\r\nSend the messages on :-\r\n\r\n") + when,
-                   ui::YesNo | ui::Question, QString(), this) != ui::Yes) {
-        ui::MsgBox(QStringLiteral("Delayed Send Cancelled"), ui::OKOnly | ui::Information,
-                   QString(), this);
-        return;
-    }
+    QDateTime chosen;
+    if (!reminders::AskDeliveryMoment(this, chosen)) return;
     sendAt_ = chosen;
     timeZone_ = reminders::StoredTimeZone();
     Command7_Click();

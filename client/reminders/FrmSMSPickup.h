@@ -4,6 +4,8 @@
 #include <QDateTime>
 #include <QWidget>
 
+#include "client/reminders/sendsteps.h"
+
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
@@ -41,11 +43,10 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void VSFlexGrid1_RowColChange();
     QDateTime sendAt_;
     int timeZone_ = 0;
     bool showSendForm_ = false;
-    bool settingPreview_ = false;
+    reminders::ReviewPage review_{};
 };
 
 namespace reminders {

@@ -21,6 +21,7 @@
 #include "client/reminders/clock.h"
 #include "client/reminders/messagingadapter.h"
 #include "client/reminders/reminderlog.h"
+#include "client/reminders/sendsteps.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/grid.h"
 #include "platform/ui/messagebox.h"
@@ -222,6 +223,8 @@ FrmSMSReminder::FrmSMSReminder() {
     }
     connect(Command2, &QPushButton::clicked, this, &FrmSMSReminder::Command2_Click);
     connect(Command3, &QPushButton::clicked, this, &FrmSMSReminder::Command3_Click);
+    review_ = {VSFlexGrid1, TxtMergeCtrl, Command4, ColMessage};
+    review_.connect(this);
     connect(Command4, &QPushButton::clicked, this, &FrmSMSReminder::Command4_Click);
     connect(Command6, &QPushButton::clicked, this, &FrmSMSReminder::Command6_Click);
     connect(Command7, &QPushButton::clicked, this, &FrmSMSReminder::Command7_Click);
@@ -230,8 +233,6 @@ FrmSMSReminder::FrmSMSReminder() {
     connect(LstTemplate, &QListWidget::currentRowChanged, this, &FrmSMSReminder::LstTemplate_Click);
     connect(CboTemplates, &QListWidget::currentRowChanged, this,
             &FrmSMSReminder::CboTemplates_Click);
-    connect(VSFlexGrid1, &ui::Grid::RowColChange, this, &FrmSMSReminder::VSFlexGrid1_RowColChange);
-    connect(TxtMergeCtrl, &QPlainTextEdit::textChanged, this, &FrmSMSReminder::TxtMergeCtrl_Change);
     connect(TxtTemplate, &QPlainTextEdit::textChanged, this, [this] { limitLength(TxtTemplate); });
     connect(TxtTemplateSetup, &QPlainTextEdit::textChanged, this,
             [this] { limitLength(TxtTemplateSetup); });
@@ -467,34 +468,9 @@ QString FrmSMSReminder::MergeRow(int row) const {
     return MergeFields(TxtTemplate->toPlainText(), fields, values);
 }
 
-void FrmSMSReminder::VSFlexGrid1_RowColChange() {
-    const int r = VSFlexGrid1->Row();
-    settingPreview_ = true;
-    TxtMergeCtrl->setPlainText(r >= 1 ? VSFlexGrid1->TextMatrix(r, ColMessage) : QString());
-    settingPreview_ = false;
-    Command4->hide();
-}
+void FrmSMSReminder::Command4_Click() { review_.UpdateCurrentMessage(); }
 
-void FrmSMSReminder::TxtMergeCtrl_Change() {
-    if (!settingPreview_) Command4->show();
-}
-
-void FrmSMSReminder::Command4_Click() {
-    if (VSFlexGrid1->Rows() <= 1) return;
-    const int r = VSFlexGrid1->Row();
-    if (r < 1) return;
-    VSFlexGrid1->setTextMatrix(r, ColMessage, TxtMergeCtrl->toPlainText());
-    Command4->hide();
-}
-
-void FrmSMSReminder::Command6_Click() {
-    const int r = VSFlexGrid1->Row();
-    if (r < 1) return;
-    if (ui::MsgBox(QStringLiteral("Delete %1 from the Recipient List?")
-                       .arg(VSFlexGrid1->TextMatrix(r, ColForenames)),
-                   ui::YesNo, QString(), this) == ui::Yes)
-        VSFlexGrid1->removeRow(r - 1);
-}
+void FrmSMSReminder::Command6_Click() { review_.DeleteCurrentRow(ColForenames, this); }
 
 void FrmSMSReminder::Command7_Click() {
     Command7->setEnabled(false);
@@ -520,36 +496,13 @@ void FrmSMSReminder::SendAll() {
     }
     QStringList refused;
     reminders::SendMessages(messages, showSendForm_, &refused);
-    if (!refused.isEmpty()) {
-        const QString why =
-            QStringLiteral("Reminders not sent:\r\n") + refused.join(QStringLiteral("\r\n"));
-        reminders::LogNote(why);
-        if (showSendForm_) ui::MsgBox(why, ui::OKOnly | ui::Exclamation, QString(), this);
-    }
+    reminders::ReportRefused(refused, QStringLiteral("Reminders not sent"), showSendForm_, this);
 }
 
 void FrmSMSReminder::MyButton1_Click() {
     sendAt_ = QDateTime();
-    const QDateTime chosen = FrmDateTimePick::AAASelectDate(this);
-    if (!chosen.isValid()) {
-        ui::MsgBox(QStringLiteral("Delayed Send Cancelled"), ui::OKOnly | ui::Information,
-                   QString(), this);
-        return;
-    }
-    if (chosen < reminders::Now()) {
-        ui::MsgBox(QStringLiteral("The specified delivery Date/Time has already passed. Please "
-                                  "choose a later date/time."),
-                   ui::OKOnly, QString(), this);
-        return;
-    }
-    const QString when = QLocale(QLocale::English)
-                             .toString(chosen, QStringLiteral("  ddd dd/MM/yyyy 'at' h:mm AP  "));
-    if (ui::MsgBox(QStringLiteral("Please Confirm\r\nSend the messages on :-\r\n\r\n") + when,
-                   ui::YesNo | ui::Question, QString(), this) != ui::Yes) {
-        ui::MsgBox(QStringLiteral("Delayed Send Cancelled"), ui::OKOnly | ui::Information,
-                   QString(), this);
-        return;
-    }
+    QDateTime chosen;
+    if (!reminders::AskDeliveryMoment(this, chosen)) return;
     sendAt_ = chosen;
     timeZone_ = reminders::StoredTimeZone();
     Command7_Click();

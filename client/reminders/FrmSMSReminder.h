@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include "client/reminders/sendsteps.h"
+
 class QLabel;
 class QListWidget;
 class QPlainTextEdit;
@@ -126,8 +128,6 @@ private:
     void autoRun(const QDateTime& when, bool showForm, bool hearAid);
     void LstTemplate_Click();
     void CboTemplates_Click();
-    void VSFlexGrid1_RowColChange();
-    void TxtMergeCtrl_Change();
     void limitLength(QPlainTextEdit* box);
 
     int sourceMode_ = 0;
@@ -135,5 +135,5 @@ private:
     QDateTime sendAt_;
     int timeZone_ = 0;
     bool showSendForm_ = true;
-    bool settingPreview_ = false;
+    reminders::ReviewPage review_{};
 };

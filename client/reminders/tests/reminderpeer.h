@@ -3,7 +3,6 @@
 // settings name, a private working folder (Groups.MDB, SMSLog.MDB), scripted boxes, and the
 // reminders' seams put back afterwards.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include "client/messaging/FrmSendMessageArray.h"
 #include "client/messaging/hosts.h"
@@ -17,6 +16,7 @@
 #include "client/reminders/recipients.h"
 #include "platform/base/events.h"
 #include "platform/db/connection.h"
+#include "platform/db/tests/dbtestfiles.h"
 #include "platform/settings/settings.h"
 #include "platform/testsupport/tempfolder.h"
 #include "platform/ui/forms.h"
@@ -31,15 +31,7 @@ inline const QString App = QStringLiteral("SMSOrlimar");
 constexpr int Account = 2345678;
 constexpr int SubAccount = 3;
 
-inline void runSql(const QString& path, const char* sql) {
-    sqlite3* h = nullptr;
-    ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &h), SQLITE_OK);
-    char* message = nullptr;
-    const int rc = sqlite3_exec(h, sql, nullptr, nullptr, &message);
-    EXPECT_EQ(rc, SQLITE_OK) << (message ? message : "");
-    sqlite3_free(message);
-    sqlite3_close(h);
-}
+using dbtest::runSql;
 
 class PeerTest : public ::testing::Test {
 protected:

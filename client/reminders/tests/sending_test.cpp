@@ -139,6 +139,26 @@ TEST_F(ReminderWindow, RowsAreSetCellByCellAndMergedFromTheTemplate) {
     EXPECT_EQ(g->TextMatrix(2, 9), QStringLiteral("Hi Bo"));
     EXPECT_EQ(w->LblItemCount->text(), QStringLiteral("( 2 Items)"));
     EXPECT_EQ(w->SSTab1->currentIndex(), 1);
+
+    // Review: the current row's message in the preview, an edit written back, a row deleted.
+    w->show();
+    g->setRow(2);
+    EXPECT_EQ(w->TxtMergeCtrl->toPlainText(), QStringLiteral("Hi Bo"));
+    EXPECT_TRUE(w->Command4->isHidden());
+    w->TxtMergeCtrl->setPlainText(QStringLiteral("Hi Bo, bring your card"));
+    EXPECT_FALSE(w->Command4->isHidden());
+    w->Command4->click();
+    EXPECT_EQ(g->TextMatrix(2, 9), QStringLiteral("Hi Bo, bring your card"));
+    EXPECT_TRUE(w->Command4->isHidden());
+    boxes.clear();
+    boxes.answer(ui::No).answer(ui::Yes);
+    w->Command6->click();
+    EXPECT_EQ(g->Rows(), 3);
+    w->Command6->click();
+    EXPECT_EQ(boxes.prompts(),
+              QStringList(2, QStringLiteral("Delete Bo from the Recipient List?")));
+    ASSERT_EQ(g->Rows(), 2);
+    EXPECT_EQ(g->TextMatrix(1, 4), QStringLiteral("Lee"));
 }
 
 // ---- Unattended runs ---------------------------------------------------------------------------
