@@ -99,6 +99,10 @@ void FrmSMSPickup::AAALoad_CSV(const QString& strCSVFileName, bool bShowMe) {
         const QString claimed = strCSVFileName + QStringLiteral(".taken");
         if (QFile::rename(strCSVFileName, claimed)) {
             LoadCsvFile(claimed);
+        } else if (!QFile::exists(strCSVFileName)) {
+            // Another copy of the program took it first.
+            ui::Forms::unload(this);
+            return;
         } else {
             const QString id = identity(info);
             if (unclaimable().contains(id)) {

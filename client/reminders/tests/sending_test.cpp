@@ -522,6 +522,38 @@ TEST_F(Choosers, SearchesBindTheirTextAndCount) {
     }
 }
 
+TEST_F(Choosers, TypingMovesTheSelectionWithoutANewQuery) {
+    auto* w = ui::Forms::instance<FrmChooseKivPat>();
+    w->TxtSoughtName->setText(QStringLiteral("s"));
+    w->Command3->click();
+    ASSERT_EQ(w->LstNames->count(), 2);
+    const auto selected = [&] { return w->LstNames->currentItem()->text().section(u'\t', 0, 0); };
+    EXPECT_EQ(selected(), QStringLiteral("Smith  Mary"));
+    struct Step {
+        const char* keys;  // typed in the list; "\b" is Backspace
+        QString text;
+        QString selected;
+    };
+    for (const Step& s : std::vector<Step>{{"m", "sm", "Smith  Mary"},
+                                           {"y", "smy", "Smyth  Jo"},
+                                           {"\b", "sm", "Smith  Mary"},
+                                           {"z", "smz", "Smyth  Jo"}}) {
+        SCOPED_TRACE(s.keys);
+        if (QLatin1String(s.keys) == QLatin1String("\b"))
+            QTest::keyClick(w->LstNames, Qt::Key_Backspace);
+        else
+            QTest::keyClicks(w->LstNames, QLatin1String(s.keys));
+        EXPECT_EQ(w->TxtSoughtName->text(), s.text);
+        EXPECT_EQ(selected(), s.selected);
+        EXPECT_EQ(w->LstNames->count(), 2);
+    }
+    // Emptying the search box clears the list and the count.
+    w->TxtSoughtName->clear();
+    EXPECT_EQ(w->LstNames->count(), 0);
+    EXPECT_TRUE(w->LblNamesCount->text().isEmpty());
+    EXPECT_FALSE(w->CmndOK[0]->isEnabled());
+}
+
 TEST_F(Choosers, TheChosenClientComesBackWithItsName) {
     EXPECT_EQ(FrmChooseKivPat::EntryText(QStringLiteral("Smith"), QStringLiteral("Mary Ann"),
                                          QStringLiteral("0412000002")),
