@@ -313,6 +313,99 @@ TEST_F(AptWindows, MonetListsCliniciansAndHandsOverNames) {
     EXPECT_FALSE(ui::Forms::isLoaded<FrmSMSReminder>());
 }
 
+// What each window hands the reminder window from each of its three send commands.
+TEST_F(AptWindows, EachWindowHandsOverItsOwnValues) {
+    struct Source {
+        const char* name;
+        AptSource source;
+        std::function<FrmAppointmentList*()> open;
+        QString all, current, selected;  // surname|first name|time|clinician|phone
+    };
+    const auto opened = [](auto* w) { return static_cast<FrmAppointmentList*>(w); };
+    reminders::SetDayPrompt([&] { return day; });
+    const std::vector<Source> sources{
+        {"practice product", AptSource::Thrane,
+         [&] {
+             FrmThrane7::AAAAptReminders();
+             return opened(ui::Forms::loadedOrNull<FrmThrane7>());
+         },
+         "|Mary Jane Smith| 9:00 AM|Dr B|0412345678",
+         "| Mary Jane Smith | 9:00 AM| Dr B |0412 345 678",
+         "|Mary Jane Smith|9:00 AM|Dr B|0412 345 678"},
+        {"front desk", AptSource::FrontDesk,
+         [&] {
+             FrmFrontDesk::Open();
+             return opened(ui::Forms::loadedOrNull<FrmFrontDesk>());
+         },
+         "|Mary Jane Smith| 9:00 AM| Dr B |0412345678",
+         "| Mary Jane Smith | 9:00 AM| Dr B |0412 345 678",
+         "|Mary Jane Smith|9:00 AM|Dr B|0412 345 678"},
+        {"monet", AptSource::Monet,
+         [&] {
+             FrmMonet::Open();
+             return opened(ui::Forms::loadedOrNull<FrmMonet>());
+         },
+         "Jane Smith|Mary| 9:00 AM| Dr B |0412345678",
+         " Mary Jane Smith || 9:00 AM| Dr B |0412 345 678",
+         "Mary Jane Smith||9:00 AM|Dr B|0412 345 678"},
+        {"external", AptSource::External,
+         [&] {
+             FrmExternalApts::AAAShow(2);
+             return opened(ui::Forms::loadedOrNull<FrmExternalApts>());
+         },
+         "Jane Smith|Mary| 9:00 AM| Dr B |0412345678",
+         " Mary Jane Smith || 9:00 AM| Dr B |0412 345 678",
+         "Mary Jane Smith||9:00 AM|Dr B|0412 345 678"},
+        {"networked edition", AptSource::NetHalvic,
+         [&] {
+             FrmNetHalvic::Open();
+             return opened(ui::Forms::loadedOrNull<FrmNetHalvic>());
+         },
+         "Mary Jane Smith|Jo| 9:00 AM| Dr B |0412345678",
+         " Mary Jane Smith | Jo | 9:00 AM| Dr B |0412 345 678",
+         " Mary Jane Smith | Jo | 9:00 AM| Dr B |0412 345 678"},
+        {"hearing aid", AptSource::HearAid,
+         [&] {
+             FrmHearAidBookings::AAAAptReminders();
+             return opened(ui::Forms::loadedOrNull<FrmHearAidBookings>());
+         },
+         "Lee|Ann| 9:00 AM| Aud |0412345678", " Lee | Ann | 9:00 AM| Aud |0412 345 678",
+         "Lee| Ann |9:00 AM|Aud|0412 345 678"},
+    };
+    const auto reminderRow = [] {
+        auto* r = ui::Forms::loadedOrNull<FrmSMSReminder>();
+        if (!r || r->VSFlexGrid1->Rows() != 2) return QStringLiteral("<no single row>");
+        QStringList cells;
+        for (int c : {4, 3, 6, 7, 8}) cells << r->VSFlexGrid1->TextMatrix(1, c);
+        ui::Forms::unload(r);
+        return cells.join(u'|');
+    };
+    for (const Source& s : sources) {
+        SCOPED_TRACE(s.name);
+        const bool hearAid = s.source == AptSource::HearAid;
+        reminders::SetAptLoader(s.source, [hearAid](const QDate&, AptDayArray& apts, bool, int) {
+            AptDayArray filled(apts.layout());
+            filled.appendRow(
+                hearAid ? QStringList{" 9:00 AM", " Lee ", " Ann ", " Aud ", "0412 345 678"}
+                        : QStringList{" 9:00 AM", " Mary Jane Smith ", " Dr B ", "0412 345 678",
+                                      " Jo "});
+            return apts.takeRowsFrom(filled);
+        });
+        FrmAppointmentList* w = s.open();
+        ASSERT_NE(w, nullptr);
+        ASSERT_EQ(w->List1->count(), 1);
+        w->Command1->click();
+        EXPECT_EQ(reminderRow(), s.all);
+        w->List1->setCurrentRow(0);
+        w->Command3->click();
+        EXPECT_EQ(reminderRow(), s.current);
+        w->VSFlexGrid1->selectRow(0);
+        w->Command2->click();
+        EXPECT_EQ(reminderRow(), s.selected);
+        ui::Forms::unload(w);
+    }
+}
+
 TEST_F(AptWindows, ASecondLoadWaitsForTheFirst) {
     int calls = 0;
     FrmFrontDesk* window = nullptr;
