@@ -1,0 +1,583 @@
+#include "client/reminders/FrmAppointmentList.h"
+
+#include <QApplication>
+#include <QBoxLayout>
+#include <QCalendarWidget>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QLocale>
+#include <QPushButton>
+#include <QTime>
+#include <algorithm>
+#include <map>
+#include <numeric>
+
+#include "client/appointments/MExternaPrgmLinks.h"
+#include "client/reminders/FrmAutoSend.h"
+#include "client/reminders/FrmDateTimePick.h"
+#include "client/reminders/FrmSMSReminder.h"
+#include "client/reminders/clock.h"
+#include "client/reminders/messagingadapter.h"
+#include "platform/db/connection.h"
+#include "platform/settings/settings.h"
+#include "platform/ui/forms.h"
+#include "platform/ui/grid.h"
+#include "platform/ui/messagebox.h"
+
+namespace ui = platform::ui;
+using reminders::AptSource;
+
+namespace reminders {
+namespace {
+
+std::map<AptSource, AptLoader>& loaders() {
+    static std::map<AptSource, AptLoader> m;
+    return m;
+}
+DayPrompt& dayPrompt() {
+    static DayPrompt p;
+    return p;
+}
+
+int realLoad(AptSource source, const QDate& day, AptDayArray& apts, bool onlyTicked, int kind) {
+    using namespace MExternaPrgmLinks;
+    switch (source) {
+        case AptSource::Thrane:
+            return LoadThraneDiary(day, apts, onlyTicked);
+        case AptSource::FrontDesk:
+            return LoadFrontDeskAppointments(day, apts, onlyTicked);
+        case AptSource::Monet:
+            return LoadMonetAppointments(day, apts);
+        case AptSource::External:
+            if (kind == 2) return LoadMonetAppointments(day, apts);
+            if (kind == 3) return LoadOpenPracticeDiary(day, apts);
+            return 0;
+        case AptSource::NetHalvic:
+            return LoadNetAppointments(day, apts);
+        case AptSource::HearAid:
+            return LoadHearAidBookings(day, apts);
+    }
+    return 0;
+}
+
+// The time of day a loader wrote ("9:15 AM", "14:05"...); midnight when it is none.
+int timeValue(const QString& text) {
+    const QString t = text.trimmed();
+    for (const char* f : {"h:mm AP", "h:mm:ss AP", "h:mmAP", "H:mm", "H:mm:ss"}) {
+        const QTime v = QTime::fromString(t, QLatin1String(f));
+        if (v.isValid()) return v.msecsSinceStartOfDay();
+    }
+    return 0;
+}
+
+}  // namespace
+
+void SetAptLoader(AptSource source, AptLoader loader) {
+    if (loader)
+        loaders()[source] = std::move(loader);
+    else
+        loaders().erase(source);
+}
+
+void SetDayPrompt(DayPrompt prompt) { dayPrompt() = std::move(prompt); }
+
+bool PassesMobileTest(const QString& digits, bool anyDigits) {
+    if (anyDigits) return !digits.isEmpty();
+    return digits.size() >= 10 &&
+           (digits.startsWith(QLatin1String("61")) || digits.startsWith(QLatin1String("04")));
+}
+
+void SortAptDay(AptDayArray& apts, int rows) {
+    rows = std::min(rows, apts.rowCount());
+    if (rows < 2) return;
+    const int key = apts.keyColumn();
+    std::vector<int> order(rows);
+    std::iota(order.begin(), order.end(), 0);
+    std::vector<int> times(rows);
+    for (int r = 0; r < rows; ++r) times[r] = timeValue(apts.cell(0, r));
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        const int c = QString::compare(apts.cell(key, a), apts.cell(key, b), Qt::CaseSensitive);
+        if (c != 0) return c > 0;
+        return times[a] < times[b];
+    });
+    AptDayArray sorted(apts.layout());
+    for (int r : order) {
+        QStringList cells;
+        for (int c = 0; c < apts.columnCount(); ++c) cells << apts.cell(c, r);
+        sorted.appendRow(cells);
+    }
+    for (int r = rows; r < apts.rowCount(); ++r) {
+        QStringList cells;
+        for (int c = 0; c < apts.columnCount(); ++c) cells << apts.cell(c, r);
+        sorted.appendRow(cells);
+    }
+    apts.takeRowsFrom(sorted);
+}
+
+}  // namespace reminders
+
+namespace {
+
+struct GridColumn {
+    const char* header;
+    int tableColumn;
+    bool hidden = false;
+};
+
+struct Profile {
+    const char* caption;
+    std::vector<GridColumn> grid;
+    bool frontDeskRows;  // AAAAddFrontDeskRecipient and AAFrontDeskReminders
+    bool hearAid;
+    bool connectionSetup;
+};
+
+const Profile& profileOf(AptSource s) {
+    static const std::vector<GridColumn> standard{
+        {"Time", 0}, {"Client Name", 1}, {"Clinician", 2, true}, {"Mobile Number", 3}};
+    static const std::map<AptSource, Profile> profiles{
+        {AptSource::Thrane,
+         {"SMS Orlimar - Thrane Appointment Reminders", standard, true, false, false}},
+        {AptSource::FrontDesk,
+         {"SMS Orlimar - Front Desk Appointment Reminders", standard, true, false, true}},
+        {AptSource::Monet,
+         {"SMS Orlimar - Monet Appointment Reminders", standard, false, false, true}},
+        {AptSource::External,
+         {"SMS Orlimar - Appointment Reminders", standard, false, false, true}},
+        {AptSource::NetHalvic,
+         {"SMS Orlimar -    'Net XXX'     Appointment Reminders",
+          {{"Time", 0},
+           {"Firstname", 4},
+           {"Surname Name", 1},
+           {"Clinician", 2, true},
+           {"Mobile Number", 3}},
+          false,
+          false,
+          true}},
+        {AptSource::HearAid,
+         {"SMS Orlimar - Hear Aid Appointment Reminders",
+          {{"Time", 0},
+           {"Client Surname", 1},
+           {"Forename", 2},
+           {"Clinician", 3, true},
+           {"Mobile Number", 4}},
+          false,
+          true,
+          false}},
+    };
+    return profiles.at(s);
+}
+
+qint32 dayNumber(const QDate& d) { return static_cast<qint32>(QDate(1899, 12, 30).daysTo(d)); }
+
+}  // namespace
+
+FrmAppointmentList::FrmAppointmentList(AptSource source)
+    : source_(source),
+      table_(source == AptSource::HearAid ? AptDayArray::Layout::HearingAid
+                                          : AptDayArray::Layout::Standard) {
+    const Profile& p = profileOf(source);
+    setWindowTitle(QLatin1String(p.caption));
+    auto* l = new QGridLayout(this);
+    auto* toolbar = new QHBoxLayout;
+    Command4 = new QPushButton(QStringLiteral("Message Template Setup"));
+    Command5 = new QPushButton(QStringLiteral("Setup Database Connection"));
+    toolbar->addWidget(Command4);
+    toolbar->addWidget(Command5);
+    Command5->setVisible(p.connectionSetup);
+    if (source == AptSource::FrontDesk || source == AptSource::Thrane) {
+        Check1 = new QCheckBox(QStringLiteral("Only SMS Reminder Ticked"));
+        toolbar->addWidget(Check1);
+        Check1->setVisible(source == AptSource::FrontDesk);
+        connect(Check1, &QCheckBox::clicked, this, &FrmAppointmentList::Check1_Click);
+    }
+    if (source == AptSource::HearAid) {
+        Command6 = new QPushButton(QStringLiteral("Schedule Auto Sending"));
+        Command6->setToolTip(QStringLiteral(
+            "Crerate a schedue SMSOrlimar uses to automatically process the appointment reminders "
+            "each day"));
+        Command4->setToolTip(QStringLiteral(
+            "Create message templates to be used to build the appointment reminder messages"));
+        toolbar->addWidget(Command6);
+        connect(Command6, &QPushButton::clicked, this, [] {
+            auto* w = ui::Forms::instance<FrmAutoSend>();
+            w->show();
+            w->raise();
+        });
+    }
+    toolbar->addStretch();
+    l->addLayout(toolbar, 0, 0, 1, 3);
+    Label1 = new QLabel(p.hearAid ? QStringLiteral("Resources") : QStringLiteral("Clinician"));
+    QFont bold = Label1->font();
+    bold.setBold(true);
+    Label1->setFont(bold);
+    List1 = new QListWidget;
+    List1->setMaximumWidth(220);
+    Label2 = new QLabel;
+    Label2->setFont(bold);
+    Label2->setAlignment(Qt::AlignCenter);
+    Label2->setFrameShape(QFrame::Box);
+    VSFlexGrid1 = new ui::Grid;
+    VSFlexGrid1->setCols(static_cast<int>(p.grid.size()) + 1);
+    VSFlexGrid1->setRows(1);
+    for (std::size_t c = 0; c < p.grid.size(); ++c) {
+        VSFlexGrid1->setTextMatrix(0, static_cast<int>(c) + 1, QLatin1String(p.grid[c].header));
+        VSFlexGrid1->setColHidden(static_cast<int>(c) + 1, p.grid[c].hidden);
+    }
+    VSFlexGrid1->setTextMatrix(0, 0, QString());
+    VSFlexGrid1->setColumnWidth(0, 18);
+    VSFlexGrid1->setMultiSelect(true);
+    Label3 = new QLabel(QStringLiteral("Appointment Reminders"));
+    Label3->setFont(bold);
+    Label3->setAlignment(Qt::AlignCenter);
+    MonthView1 = new QCalendarWidget;
+    Command1 = new QPushButton(QStringLiteral("Send Reminders for All Clinicians"));
+    Command3 = new QPushButton(QStringLiteral("Send Reminders for the Current Clinician"));
+    Command2 = new QPushButton(QStringLiteral("Send Reminders for the Selected Appointments"));
+    if (source == AptSource::Thrane)
+        Command2->setToolTip(
+            QStringLiteral("Hold the Ctrl key down while clicking to multi select appointments"));
+    if (source == AptSource::HearAid)
+        VSFlexGrid1->setToolTip(
+            QStringLiteral("To select random entries hold the Ctrl key down while clicking"));
+    l->addWidget(Label1, 1, 0);
+    l->addWidget(List1, 2, 0);
+    l->addWidget(Label2, 1, 1);
+    l->addWidget(VSFlexGrid1, 2, 1);
+    auto* side = new QVBoxLayout;
+    side->addWidget(Label3);
+    side->addWidget(MonthView1);
+    side->addWidget(Command1);
+    side->addWidget(Command3);
+    side->addWidget(Command2);
+    side->addStretch();
+    l->addLayout(side, 1, 2, 2, 1);
+    l->setColumnStretch(1, 1);
+    connect(MonthView1, &QCalendarWidget::clicked, this, &FrmAppointmentList::MonthView1_DateClick);
+    connect(List1, &QListWidget::currentRowChanged, this, &FrmAppointmentList::List1_Click);
+    connect(Command1, &QPushButton::clicked, this, &FrmAppointmentList::Command1_Click);
+    connect(Command2, &QPushButton::clicked, this, &FrmAppointmentList::Command2_Click);
+    connect(Command3, &QPushButton::clicked, this, &FrmAppointmentList::Command3_Click);
+    connect(Command4, &QPushButton::clicked, this, &FrmAppointmentList::Command4_Click);
+    connect(Command5, &QPushButton::clicked, this, &FrmAppointmentList::Command5_Click);
+    resize(900, 560);
+}
+
+void FrmAppointmentList::openWithChosenDay() {
+    show();
+    raise();
+    const QDate day =
+        reminders::dayPrompt()
+            ? reminders::dayPrompt()()
+            : FrmPickDay::AAASelectDate(QStringLiteral("Please Choose Date Required"), this);
+    if (!day.isValid() || day <= QDate(1899, 12, 30)) return;
+    MonthView1->setSelectedDate(day);
+    MonthView1_DateClick(day);
+}
+
+void FrmAppointmentList::MonthView1_DateClick(const QDate& day) {
+    if (loading_) return;
+    loading_ = true;
+    const bool busy = source_ == AptSource::Thrane;
+    if (busy) QApplication::setOverrideCursor(Qt::WaitCursor);
+    VSFlexGrid1->setRows(1);
+    int n = 0;
+    try {
+        const bool onlyTicked = source_ == AptSource::FrontDesk && Check1 && Check1->isChecked();
+        auto it = reminders::loaders().find(source_);
+        n = it != reminders::loaders().end()
+                ? it->second(day, table_, onlyTicked, iConnectedData)
+                : reminders::realLoad(source_, day, table_, onlyTicked, iConnectedData);
+    } catch (const std::exception& e) {
+        // A loader's failure after its connection opened: the day is not shown, the window
+        // and a running scheduler go on.
+        n = 0;
+        ui::MsgBox(QStringLiteral("Load apts ") + QString::fromUtf8(e.what()),
+                   ui::OKOnly | ui::Exclamation, QString(), this);
+    }
+    if (n > 0) reminders::SortAptDay(table_, n);
+    rows_ = n;
+    List1->blockSignals(true);
+    List1->clear();
+    QString previous;
+    for (int r = 0; r < n; ++r) {
+        const QString key = table_.cell(keyColumn(), r);
+        if (key != previous) {
+            auto* item = new QListWidgetItem(key);
+            item->setData(Qt::UserRole, r);
+            List1->addItem(item);
+            previous = key;
+        }
+    }
+    List1->setCurrentRow(-1);
+    List1->blockSignals(false);
+    shownDay_ = day;
+    Label2->setText(QStringLiteral("Appointments for ") +
+                    QLocale(QLocale::English).toString(day, QStringLiteral("ddd dd/MM/yyyy")));
+    if (busy) QApplication::restoreOverrideCursor();
+    loading_ = false;
+}
+
+void FrmAppointmentList::List1_Click() {
+    QListWidgetItem* it = List1->currentItem();
+    if (!it) return;
+    const Profile& p = profileOf(source_);
+    VSFlexGrid1->setRows(1);
+    int taken = 0;
+    for (int r = it->data(Qt::UserRole).toInt(); r < rows_; ++r) {
+        if (table_.cell(keyColumn(), r) != it->text()) break;
+        ++taken;
+        VSFlexGrid1->setRows(taken + 1);
+        for (std::size_t c = 0; c < p.grid.size(); ++c)
+            VSFlexGrid1->setTextMatrix(taken, static_cast<int>(c) + 1,
+                                       table_.cell(p.grid[c].tableColumn, r));
+    }
+}
+
+void FrmAppointmentList::handOver(const Values& v) {
+    auto* w = ui::Forms::instance<FrmSMSReminder>();
+    const qint32 d = dayNumber(shownDay_.isValid() ? shownDay_ : MonthView1->selectedDate());
+    if (profileOf(source_).frontDeskRows)
+        w->AAAAddFrontDeskRecipient(0, v.surname, v.firstName, d, v.time, v.staff, v.phone, 0, 0);
+    else
+        w->AAAAddMonetRecipient(0, v.surname, v.firstName, d, v.time, v.staff, v.phone, 0, 0);
+}
+
+void FrmAppointmentList::showReminderWindow() {
+    auto* w = ui::Forms::instance<FrmSMSReminder>();
+    if (source_ == AptSource::HearAid)
+        w->AAHearAidReminders(false);
+    else if (profileOf(source_).frontDeskRows)
+        w->AAFrontDeskReminders(false);
+    else
+        w->AAMonetReminders(false);
+}
+
+bool FrmAppointmentList::handOverAll() {
+    if (List1->count() == 0) return false;
+    const bool hearAid = source_ == AptSource::HearAid;
+    for (int r = 0; r < rows_; ++r) {
+        const QString phone = reminders::PhoneDigits(table_.cell(hearAid ? 4 : 3, r));
+        if (!reminders::PassesMobileTest(phone, hearAid)) continue;
+        Values v;
+        v.phone = phone;
+        v.time = table_.cell(0, r);
+        const QString name = table_.cell(1, r).trimmed();
+        switch (source_) {
+            case AptSource::Thrane:
+                v.firstName = name;
+                v.staff = table_.cell(2, r).trimmed();
+                if (v.staff == QLatin1String("(Blank)")) v.staff = QStringLiteral(" ");
+                break;
+            case AptSource::FrontDesk:
+                v.firstName = name;
+                v.staff = table_.cell(2, r);
+                break;
+            case AptSource::Monet:
+            case AptSource::External: {
+                const qsizetype blank = name.indexOf(u' ');
+                v.firstName = blank < 0 ? name : name.left(blank);
+                v.surname = blank < 0 ? QString() : name.mid(blank + 1);
+                v.staff = table_.cell(2, r);
+                break;
+            }
+            case AptSource::NetHalvic:
+                v.surname = name;
+                v.firstName = table_.cell(4, r).trimmed();
+                v.staff = table_.cell(2, r);
+                break;
+            case AptSource::HearAid:
+                v.surname = name;
+                v.firstName = table_.cell(2, r).trimmed();
+                v.staff = table_.cell(3, r);
+                break;
+        }
+        handOver(v);
+    }
+    return true;
+}
+
+FrmAppointmentList::Values FrmAppointmentList::gridValues(int row, bool trimmed) const {
+    const auto cell = [&](const char* header) {
+        const Profile& p = profileOf(source_);
+        for (std::size_t c = 0; c < p.grid.size(); ++c)
+            if (QLatin1String(p.grid[c].header) == QLatin1String(header))
+                return VSFlexGrid1->TextMatrix(row, static_cast<int>(c) + 1);
+        return QString();
+    };
+    const bool trim = trimmed && source_ != AptSource::NetHalvic;
+    const auto t = [&](const QString& s) { return trim ? s.trimmed() : s; };
+    Values v;
+    v.phone = cell("Mobile Number");
+    v.time = t(cell("Time"));
+    v.staff = cell("Clinician");
+    switch (source_) {
+        case AptSource::Thrane:
+            if (v.staff == QLatin1String("(Blank)")) v.staff = QStringLiteral(" ");
+            v.firstName = t(cell("Client Name"));
+            break;
+        case AptSource::FrontDesk:
+            v.firstName = t(cell("Client Name"));
+            break;
+        case AptSource::Monet:
+        case AptSource::External:
+            v.surname = t(cell("Client Name"));
+            break;
+        case AptSource::NetHalvic:
+            v.surname = cell("Surname Name");
+            v.firstName = cell("Firstname");
+            break;
+        case AptSource::HearAid:
+            v.surname = t(cell("Client Surname"));
+            v.firstName = cell("Forename");
+            break;
+    }
+    v.staff = t(v.staff);
+    return v;
+}
+
+void FrmAppointmentList::Command1_Click() {
+    if (!handOverAll()) return;
+    showReminderWindow();
+}
+
+void FrmAppointmentList::Command3_Click() {
+    for (int r = 1; r < VSFlexGrid1->Rows(); ++r) handOver(gridValues(r, false));
+    showReminderWindow();
+}
+
+void FrmAppointmentList::Command2_Click() {
+    for (int r : VSFlexGrid1->SelectedRows())
+        if (r >= 1) handOver(gridValues(r, true));
+    showReminderWindow();
+}
+
+void FrmAppointmentList::Command4_Click() {
+    auto* w = ui::Forms::instance<FrmSMSReminder>();
+    if (source_ == AptSource::HearAid)
+        w->AAHearAidReminders(true);
+    else if (profileOf(source_).frontDeskRows)
+        w->AAFrontDeskReminders(true);
+    else
+        w->AAMonetReminders(true);
+}
+
+void FrmAppointmentList::Command5_Click() {
+    if (source_ == AptSource::NetHalvic) {
+        const QString chosen = QFileDialog::getOpenFileName(
+            this, QString(), MExternaPrgmLinks::HarlDatabasePath(),
+            QStringLiteral("All Files (*.*);;Microsoft Access (*.MDB)"));
+        if (!chosen.isEmpty())
+            platform::settings::SaveSetting(QStringLiteral("SMSOrlimar"),
+                                            QStringLiteral("NetXXXDataPath"),
+                                            QStringLiteral("Data Folder"), chosen);
+        return;
+    }
+    platform::db::Connection conn;
+    if (source_ == AptSource::FrontDesk)
+        MExternaPrgmLinks::ConnectFrontDesk(conn, true);
+    else
+        MExternaPrgmLinks::ConnectMonet(conn, true);
+    if (conn.isOpen()) conn.close();
+}
+
+void FrmAppointmentList::Check1_Click() {
+    ui::MsgBox(
+        QStringLiteral("Reselect (click) the appointment date on the calendar to load the new "
+                       "appointments list."),
+        ui::OKOnly | ui::Information, QString(), this);
+}
+
+void FrmAppointmentList::closeEvent(QCloseEvent* event) {
+    event->accept();
+    ui::Forms::unload(this);
+}
+
+// ---- The six windows --------------------------------------------------------------------------
+
+FrmThrane7::FrmThrane7() : FrmAppointmentList(AptSource::Thrane) {}
+
+void FrmThrane7::AAAAptReminders() { ui::Forms::instance<FrmThrane7>()->openWithChosenDay(); }
+
+void FrmThrane7::AAAAutoReminders(const QDate& dProcessDay, bool bDisplayList,
+                                  const QDateTime& dDeliveryDate) {
+    // A run without an appointment day hands nothing over, not even a day loaded earlier.
+    if (!dProcessDay.isValid() || dProcessDay <= QDate(1899, 12, 30)) return;
+    auto* w = ui::Forms::instance<FrmThrane7>();
+    if (bDisplayList) w->show();
+    w->MonthView1->setSelectedDate(dProcessDay);
+    w->MonthView1_DateClick(dProcessDay);
+    if (bDisplayList) return;
+    if (w->List1->count() == 0) return;
+    // The run sends its own rows only.
+    ui::Forms::instance<FrmSMSReminder>()->AAAClearList();
+    w->handOverAll();
+    ui::Forms::instance<FrmSMSReminder>()->AAAutoReminder(dDeliveryDate, false);
+}
+
+FrmFrontDesk::FrmFrontDesk() : FrmAppointmentList(AptSource::FrontDesk) {}
+
+void FrmFrontDesk::Open() {
+    if (auto* w = ui::Forms::loadedOrNull<FrmFrontDesk>()) {
+        w->show();
+        w->raise();
+        return;
+    }
+    ui::Forms::instance<FrmFrontDesk>()->openWithChosenDay();
+}
+
+FrmMonet::FrmMonet() : FrmAppointmentList(AptSource::Monet) {}
+
+void FrmMonet::Open() {
+    if (auto* w = ui::Forms::loadedOrNull<FrmMonet>()) {
+        w->show();
+        w->raise();
+        return;
+    }
+    ui::Forms::instance<FrmMonet>()->openWithChosenDay();
+}
+
+FrmExternalApts::FrmExternalApts() : FrmAppointmentList(AptSource::External) {}
+
+void FrmExternalApts::AAAShow(int kind) {
+    auto* w = ui::Forms::instance<FrmExternalApts>();
+    w->iConnectedData = kind;
+    w->openWithChosenDay();
+}
+
+FrmNetHalvic::FrmNetHalvic() : FrmAppointmentList(AptSource::NetHalvic) {}
+
+void FrmNetHalvic::Open() {
+    if (auto* w = ui::Forms::loadedOrNull<FrmNetHalvic>()) {
+        w->show();
+        w->raise();
+        return;
+    }
+    auto* w = ui::Forms::instance<FrmNetHalvic>();
+    w->show();
+    const QDate tomorrow = reminders::Now().date().addDays(1);
+    w->MonthView1->setSelectedDate(tomorrow);
+    w->MonthView1_DateClick(tomorrow);
+}
+
+FrmHearAidBookings::FrmHearAidBookings() : FrmAppointmentList(AptSource::HearAid) {}
+
+void FrmHearAidBookings::AAAAptReminders() {
+    ui::Forms::instance<FrmHearAidBookings>()->openWithChosenDay();
+}
+
+void FrmHearAidBookings::AutoSend(const QDate& dProcessDay, bool bDisplayList,
+                                  const QDateTime& dDeliveryDate) {
+    if (!dProcessDay.isValid() || dProcessDay <= QDate(1899, 12, 30)) return;
+    auto* w = ui::Forms::instance<FrmHearAidBookings>();
+    w->MonthView1->setSelectedDate(dProcessDay);
+    w->MonthView1_DateClick(dProcessDay);
+    if (w->List1->count() == 0) return;
+    ui::Forms::instance<FrmSMSReminder>()->AAAClearList();
+    w->handOverAll();
+    ui::Forms::instance<FrmSMSReminder>()->AAAutoReminderHearAid(dDeliveryDate, bDisplayList);
+}

@@ -1,0 +1,152 @@
+#pragma once
+// The appointment-list windows: one day of an outside program's appointments, grouped by
+// clinician (or resource), handed over to the reminder window. One implementation; each source
+// is a profile (captions, grid, loader, hand-over values), reached under the window's own name.
+#include <QDate>
+#include <QDateTime>
+#include <QWidget>
+#include <functional>
+
+#include "client/appointments/AptDayArray.h"
+
+class QCalendarWidget;
+class QCheckBox;
+class QLabel;
+class QListWidget;
+class QPushButton;
+namespace platform::ui {
+class Grid;
+}
+
+namespace reminders {
+
+enum class AptSource { Thrane, FrontDesk, Monet, External, NetHalvic, HearAid };
+
+// The loader of a source; tests put a fixture reader in its place (an empty function restores
+// the real loader). `kind` is the external window's source kind.
+using AptLoader =
+    std::function<int(const QDate& day, AptDayArray& apts, bool onlyTicked, int kind)>;
+void SetAptLoader(AptSource source, AptLoader loader);
+
+// The day dialog of the windows; tests answer it (an invalid date is Cancel).
+using DayPrompt = std::function<QDate()>;
+void SetDayPrompt(DayPrompt prompt);
+
+// The mobile test of the all-clinicians hand-over: at least 10 digits beginning "61" or "04";
+// the hearing-aid window asks only for one digit.
+bool PassesMobileTest(const QString& digits, bool anyDigits);
+
+// Clinicians in descending order of character codes (the empty one last), each one's rows by
+// ascending time of day; rows of equal key and time keep their order. A time that cannot be
+// read counts as midnight.
+void SortAptDay(AptDayArray& apts, int rows);
+
+}  // namespace reminders
+
+class FrmAppointmentList : public QWidget {
+    Q_OBJECT
+public:
+    explicit FrmAppointmentList(reminders::AptSource source);
+
+    reminders::AptSource source() const { return source_; }
+    // Loads a day into the table, sorts it and lists its clinicians. A load while another is
+    // under way (a box of the loader is up) is refused.
+    void MonthView1_DateClick(const QDate& day);
+    void List1_Click();
+    void Command1_Click();  // all clinicians
+    void Command2_Click();  // selected appointments
+    void Command3_Click();  // current clinician
+    void Command4_Click();  // template setup
+    void Command5_Click();  // connection setup
+    void Check1_Click();
+
+    const AptDayArray& table() const { return table_; }
+    int rowsLoaded() const { return rows_; }
+
+    QPushButton* Command4 = nullptr;
+    QPushButton* Command5 = nullptr;
+    QLabel* Label1 = nullptr;
+    QListWidget* List1 = nullptr;
+    QLabel* Label2 = nullptr;
+    platform::ui::Grid* VSFlexGrid1 = nullptr;
+    QLabel* Label3 = nullptr;
+    QCalendarWidget* MonthView1 = nullptr;
+    QPushButton* Command1 = nullptr;
+    QPushButton* Command3 = nullptr;
+    QPushButton* Command2 = nullptr;
+    QCheckBox* Check1 = nullptr;
+    QPushButton* Command6 = nullptr;
+
+protected:
+    // Shows the window, asks for a day and loads it.
+    void openWithChosenDay();
+    // Hands every qualifying row to the reminder window; false when the list is empty.
+    bool handOverAll();
+    void showReminderWindow();
+    void closeEvent(QCloseEvent* event) override;
+
+    int iConnectedData = 0;
+
+private:
+    struct Values {
+        QString surname, firstName, time, staff, phone;
+    };
+    void handOver(const Values& v);
+    Values gridValues(int row, bool trimmed) const;
+    int keyColumn() const { return table_.keyColumn(); }
+
+    reminders::AptSource source_;
+    AptDayArray table_;
+    int rows_ = 0;
+    bool loading_ = false;
+    QDate shownDay_;
+};
+
+class FrmThrane7 : public FrmAppointmentList {
+    Q_OBJECT
+public:
+    FrmThrane7();
+    static void AAAAptReminders();
+    static void AAAAutoReminders(const QDate& dProcessDay, bool bDisplayList,
+                                 const QDateTime& dDeliveryDate);
+};
+
+class FrmFrontDesk : public FrmAppointmentList {
+    Q_OBJECT
+public:
+    FrmFrontDesk();
+    // Loading the window opens it on a chosen day; a loaded window only comes to the front.
+    static void Open();
+};
+
+class FrmMonet : public FrmAppointmentList {
+    Q_OBJECT
+public:
+    FrmMonet();
+    static void Open();
+};
+
+class FrmExternalApts : public FrmAppointmentList {
+    Q_OBJECT
+public:
+    FrmExternalApts();
+    // 2 Monet, 3 Open Practice; any other kind loads nothing.
+    static void AAAShow(int iConnectedData);
+};
+
+class FrmNetHalvic : public FrmAppointmentList {
+    Q_OBJECT
+public:
+    FrmNetHalvic();
+    // Opens on tomorrow without asking.
+    static void Open();
+};
+
+class FrmHearAidBookings : public FrmAppointmentList {
+    Q_OBJECT
+public:
+    FrmHearAidBookings();
+    static void AAAAptReminders();
+    static void AutoSend(const QDate& dProcessDay, bool bDisplayList,
+                         const QDateTime& dDeliveryDate);
+};

@@ -1,0 +1,371 @@
+#include "client/reminders/FrmAutoSend.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableWidget>
+#include <QTimeEdit>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+
+#include "client/records/signedinaccount.h"
+#include "client/reminders/FrmAppointmentList.h"
+#include "client/reminders/clock.h"
+#include "mycontrols/integerctrlm.h"
+#include "platform/settings/settings.h"
+#include "platform/ui/forms.h"
+#include "platform/ui/messagebox.h"
+
+namespace ui = platform::ui;
+
+namespace reminders {
+namespace {
+
+ReminderHandOver& handOverSeam() {
+    static ReminderHandOver h;
+    return h;
+}
+WaitPrompt& waitSeam() {
+    static WaitPrompt w;
+    return w;
+}
+
+void defaultHandOver(HandOverTarget target, const QDate& day, bool displayList,
+                     const QDateTime& delivery) {
+    if (target == HandOverTarget::HearingAid)
+        FrmHearAidBookings::AutoSend(day, displayList, delivery);
+    else
+        FrmThrane7::AAAAutoReminders(day, displayList, delivery);
+}
+
+}  // namespace
+
+HandOverTarget HandOverTargetFor(int link) {
+    return link == 8 ? HandOverTarget::HearingAid : HandOverTarget::PracticeProduct;
+}
+
+void SetReminderHandOver(ReminderHandOver handOver) { handOverSeam() = std::move(handOver); }
+void SetWaitPrompt(WaitPrompt prompt) { waitSeam() = std::move(prompt); }
+
+}  // namespace reminders
+
+// ---- FrmWait ----------------------------------------------------------------------------------
+
+FrmWait::FrmWait(int seconds, QWidget* parent) : QDialog(parent), remaining_(seconds) {
+    setWindowTitle(QStringLiteral("Waiting For Response"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    auto* l = new QVBoxLayout(this);
+    auto* head = new QLabel(QStringLiteral("About to send Appointment Reminders."));
+    QFont f = head->font();
+    f.setBold(true);
+    head->setFont(f);
+    l->addWidget(head);
+    auto* row = new QHBoxLayout;
+    row->addWidget(new QLabel(QStringLiteral("Will send in")));
+    TxtTime = new QLineEdit;
+    TxtTime->setReadOnly(true);
+    TxtTime->setMaximumWidth(60);
+    row->addWidget(TxtTime);
+    row->addWidget(new QLabel(QStringLiteral("seconds if you don't respond.")));
+    l->addLayout(row);
+    Command1 = new QPushButton(QStringLiteral("Send Them"));
+    Command2 = new QPushButton(QStringLiteral("Show Me The List"));
+    Command3 = new QPushButton(QStringLiteral("Cancel The Send"));
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(Command1);
+    buttons->addWidget(Command2);
+    buttons->addWidget(Command3);
+    l->addLayout(buttons);
+    connect(Command1, &QPushButton::clicked, this, [this] { finish(0); });
+    connect(Command2, &QPushButton::clicked, this, [this] { finish(1); });
+    connect(Command3, &QPushButton::clicked, this, [this] { finish(2); });
+    Timer1 = new QTimer(this);
+    Timer1->setInterval(1000);
+    connect(Timer1, &QTimer::timeout, this, &FrmWait::Timer1_Timer);
+    Timer1->start();
+}
+
+void FrmWait::Timer1_Timer() {
+    if (remaining_ <= 0) {
+        finish(0);
+        return;
+    }
+    --remaining_;
+    TxtTime->setText(QString::number(remaining_));
+}
+
+void FrmWait::finish(qint16 answer) {
+    Timer1->stop();
+    answer_ = answer;
+    done(QDialog::Accepted);
+}
+
+// The dialog has no close box; Esc cancels the send rather than sending unasked.
+void FrmWait::reject() { finish(2); }
+
+qint16 FrmWait::AAAWait(qint16 iSec2Wait) {
+    if (reminders::waitSeam()) return static_cast<qint16>(reminders::waitSeam()(iSec2Wait));
+    FrmWait dialog(iSec2Wait);
+    dialog.exec();
+    return dialog.answer();
+}
+
+// ---- FrmAutoSend ------------------------------------------------------------------------------
+
+namespace {
+const QStringList DayNames{QStringLiteral("Sunday"),   QStringLiteral("Monday"),
+                           QStringLiteral("Tuesday"),  QStringLiteral("Wednesday"),
+                           QStringLiteral("Thursday"), QStringLiteral("Friday"),
+                           QStringLiteral("Saturday")};
+
+void selectRule(QComboBox* box, const QString& rule) {
+    int i = box->findText(rule, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (i < 0) {
+        // A stored text that is no choice is kept as it is and counts as no rule.
+        box->addItem(rule);
+        i = box->count() - 1;
+    }
+    box->setCurrentIndex(i);
+}
+}  // namespace
+
+FrmAutoSend::FrmAutoSend() {
+    setWindowTitle(QStringLiteral("Auto Appointment Reminders"));
+    auto* l = new QVBoxLayout(this);
+    auto* grids = new QGridLayout;
+    VSFlexGrid2 = new QTableWidget(7, 2);
+    VSFlexGrid2->setHorizontalHeaderLabels(
+        {QStringLiteral("On"), QStringLiteral("Do Reminders For")});
+    VFGDay2Deliver = new QTableWidget(7, 1);
+    VFGDay2Deliver->setHorizontalHeaderLabels({QStringLiteral("When to Deliver")});
+    for (QTableWidget* g : {VSFlexGrid2, VFGDay2Deliver}) {
+        g->verticalHeader()->hide();
+        g->horizontalHeader()->setStretchLastSection(true);
+    }
+    auto* prepareTimes = new QVBoxLayout;
+    prepareTimes->addWidget(new QLabel(QStringLiteral("When to prepare")));
+    auto* deliverTimes = new QVBoxLayout;
+    deliverTimes->addWidget(new QLabel(QStringLiteral("Time to Deliver")));
+    for (int i = 0; i < 7; ++i) {
+        auto* name = new QTableWidgetItem(DayNames[i]);
+        name->setFlags(Qt::ItemIsEnabled);
+        VSFlexGrid2->setItem(i, 0, name);
+        prepareRule[i] = new QComboBox;
+        prepareRule[i]->addItems(reminders::PrepareRules());
+        VSFlexGrid2->setCellWidget(i, 1, prepareRule[i]);
+        deliverRule[i] = new QComboBox;
+        deliverRule[i]->addItems(reminders::DeliverRules());
+        VFGDay2Deliver->setCellWidget(i, 0, deliverRule[i]);
+        DTPicker1[i] = new QTimeEdit;
+        DTPicker1[i + 7] = new QTimeEdit;
+        for (QTimeEdit* t : {DTPicker1[i], DTPicker1[i + 7]})
+            t->setDisplayFormat(QStringLiteral("h:mm AP"));
+        prepareTimes->addWidget(DTPicker1[i]);
+        deliverTimes->addWidget(DTPicker1[i + 7]);
+    }
+    prepareTimes->addStretch();
+    deliverTimes->addStretch();
+    // All seven weekdays show at once, level with their time pickers.
+    for (QTableWidget* g : {VSFlexGrid2, VFGDay2Deliver}) {
+        g->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        g->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        const int row = std::max(g->verticalHeader()->defaultSectionSize(),
+                                 DTPicker1[0]->sizeHint().height() + 4);
+        g->verticalHeader()->setDefaultSectionSize(row);
+        g->setFixedHeight(g->horizontalHeader()->sizeHint().height() + 7 * row +
+                          2 * g->frameWidth());
+    }
+    grids->addWidget(VSFlexGrid2, 0, 0);
+    grids->addLayout(prepareTimes, 0, 1);
+    grids->addWidget(VFGDay2Deliver, 0, 2);
+    grids->addLayout(deliverTimes, 0, 3);
+    l->addLayout(grids);
+    l->addWidget(new QLabel(QStringLiteral(
+        "EG. Monday might go  'process Next Days appointments, prepare the list at 4:00pm for "
+        "immediate delivery. Then show it to me'.")));
+    l->addWidget(new QLabel(QStringLiteral("Friday might go \"") +
+                            QStringLiteral("Process next Monday's appointments at 4:00pm  for "
+                                           "delivery on Sunday afternoon at 6:00pm. Then show me "
+                                           "the list.")));
+    l->addWidget(new QLabel(QStringLiteral("(A setting of Immediate overides the time setting)")));
+    l->addWidget(new QLabel(QStringLiteral(
+        "Only appointments with entries in the Mobile Phone in the Client Record are processed.")));
+    Check1 = new QCheckBox(QStringLiteral("Enable Auto Appointment Reminders"));
+    QFont bold = Check1->font();
+    bold.setBold(true);
+    Check1->setFont(bold);
+    l->addWidget(Check1);
+    Option1[0] = new QRadioButton(
+        QStringLiteral("Prepare the list then show it to me on screen for further action."));
+    Option1[1] =
+        new QRadioButton(QStringLiteral("Ask me if I want to see the list or just send them."));
+    Option1[2] = new QRadioButton(QStringLiteral("Prepare the list and send it, don't bother me."));
+    IntegerCtrlM1 = new tesmoor::IntegerCtrlM;
+    IntegerCtrlM1->setMaxLength(2);
+    l->addWidget(Option1[0]);
+    l->addWidget(Option1[1]);
+    auto* waitRow = new QHBoxLayout;
+    waitRow->addWidget(IntegerCtrlM1);
+    waitRow->addWidget(
+        new QLabel(QStringLiteral("If I don't respond in this many seconds just send them.")));
+    waitRow->addStretch();
+    l->addLayout(waitRow);
+    l->addWidget(Option1[2]);
+    LblLastSend = new QLabel;
+    Command1 = new QPushButton(QStringLiteral("?"));
+    Command2 = new QPushButton(QStringLiteral("Clear Last Send"));
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(LblLastSend, 1);
+    bottom->addWidget(Command1);
+    bottom->addWidget(Command2);
+    l->addLayout(bottom);
+    Timer1 = new QTimer(this);
+    Timer1->setInterval(60000);
+    connect(Timer1, &QTimer::timeout, this, &FrmAutoSend::Timer1_Timer);
+    connect(Check1, &QCheckBox::toggled, this, &FrmAutoSend::Check1_Click);
+    connect(Command1, &QPushButton::clicked, this, &FrmAutoSend::Command1_Click);
+    connect(Command2, &QPushButton::clicked, this, &FrmAutoSend::Command2_Click);
+    // The wait box raises a value below 5 when the focus leaves it.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+        if (old && IntegerCtrlM1->isAncestorOf(old) && !(now && IntegerCtrlM1->isAncestorOf(now)) &&
+            IntegerCtrlM1->Val() < 5)
+            IntegerCtrlM1->setText(QStringLiteral("5"));
+    });
+
+    const reminders::AutoReminderRules r = reminders::AutoReminderRules::Load();
+    Check1->setChecked(r.state);
+    Check1_Click();
+    for (int i = 0; i < 7; ++i) {
+        selectRule(prepareRule[i], r.dayPrepare[i]);
+        DTPicker1[i]->setTime(r.prepareAt[i]);
+        selectRule(deliverRule[i], r.dayDeliver[i]);
+        DTPicker1[i + 7]->setTime(r.deliverAt[i]);
+    }
+    Option1[r.prompt]->setChecked(true);
+    IntegerCtrlM1->setText(QString::number(r.prompt1Wait));
+    SetAlarm();
+    LblLastSend->setText(QStringLiteral("Last Send Processed ") + r.lastSend);
+}
+
+void FrmAutoSend::SetAlarm() {
+    alarm_ = reminders::AutoReminderRules::Load().AlarmFor(reminders::Now().date());
+}
+
+void FrmAutoSend::Check1_Click() {
+    if (Check1->isChecked())
+        Timer1->start();
+    else
+        Timer1->stop();
+}
+
+void FrmAutoSend::Timer1_Timer() {
+    if (++ticks_ <= 5) return;
+    ticks_ = 0;
+    const reminders::AutoReminderRules stored = reminders::AutoReminderRules::Load();
+    LblLastSend->setText(QStringLiteral("Last Send ") + stored.lastSend);
+    const QDateTime now = reminders::Now();
+    alarm_ = stored.AlarmFor(now.date());
+    if (stored.RunIsDue(now)) ProcessReminders();
+}
+
+int FrmAutoSend::promptOnScreen() const {
+    for (int i = 0; i < 3; ++i)
+        if (Option1[i]->isChecked()) return i;
+    return 0;
+}
+
+void FrmAutoSend::ProcessReminders() {
+    using namespace reminders;
+    const QString linkText =
+        platform::settings::GetSetting(QStringLiteral("SMSOrlimar"), QStringLiteral("Options"),
+                                       QStringLiteral("Link"), QStringLiteral("0"));
+    const double linkValue = std::trunc(records::LeadingNumber(linkText));
+    const int link = std::fabs(linkValue) <= 32767 ? static_cast<int>(linkValue) : 0;
+    const QDateTime now = Now();
+    const QDate today = now.date();
+    const int d = WeekdayNumber(today);
+    const QDate day = AppointmentDay(prepareRule[d - 1]->currentText(), today);
+    const QDateTime delivery =
+        DeliveryMoment(deliverRule[d - 1]->currentText(), day, today, DTPicker1[d + 6]->time());
+
+    const QString stamp = WriteLastSend(now);
+    platform::settings::SaveSetting(QStringLiteral("SMSOrlimar"), QStringLiteral("Auto"),
+                                    QStringLiteral("LastSend"), stamp);
+    LblLastSend->setText(QStringLiteral("Last Send Processed ") + stamp);
+    // A day without appointments to remind ends here: nothing to ask about, nothing to hand over.
+    if (!day.isValid()) return;
+
+    bool displayList = true;
+    switch (promptOnScreen()) {
+        case 2:
+            displayList = false;
+            break;
+        case 1: {
+            const int wait = ReadPromptWait(IntegerCtrlM1->Text());
+            const qint16 answer = FrmWait::AAAWait(static_cast<qint16>(wait));
+            if (answer == 2) return;
+            displayList = answer == 1;
+            break;
+        }
+        default:
+            break;
+    }
+    const HandOverTarget target = HandOverTargetFor(link);
+    if (handOverSeam())
+        handOverSeam()(target, day, displayList, delivery);
+    else
+        defaultHandOver(target, day, displayList, delivery);
+}
+
+void FrmAutoSend::Command2_Click() {
+    platform::settings::SaveSetting(QStringLiteral("SMSOrlimar"), QStringLiteral("Auto"),
+                                    QStringLiteral("LastSend"), QString());
+    LblLastSend->setText(QStringLiteral("No Send Today "));
+}
+
+void FrmAutoSend::Command1_Click() {
+    ui::MsgBox(QStringLiteral(
+                   "If you don't preview the list for sending then the preset delivery settings "
+                   "are used.\r\n\r\nIf you do display the send list, then it is over to you to "
+                   "set the required delivery time by using the 'Send' or 'Delayed Send' buttons "
+                   "in the usual way.\r\n\r\nThe preset delivery settings here are only used if "
+                   "you DON'T preview the send list first."),
+               ui::OKOnly | ui::Information, QString(), this);
+}
+
+reminders::AutoReminderRules FrmAutoSend::rulesOnScreen() const {
+    reminders::AutoReminderRules r;
+    r.state = Check1->isChecked();
+    for (int i = 0; i < 7; ++i) {
+        r.dayPrepare[i] = prepareRule[i]->currentText();
+        r.prepareAt[i] = DTPicker1[i]->time();
+        r.dayDeliver[i] = deliverRule[i]->currentText();
+        r.deliverAt[i] = DTPicker1[i + 7]->time();
+    }
+    r.prompt = promptOnScreen();
+    r.prompt1Wait = reminders::ReadPromptWait(IntegerCtrlM1->Text());
+    return r;
+}
+
+void FrmAutoSend::saveRules() { rulesOnScreen().Save(); }
+
+void FrmAutoSend::closeEvent(QCloseEvent* event) {
+    saveRules();
+    if (Check1->isChecked()) {
+        // The rules are on: the window only hides and its timer goes on.
+        event->ignore();
+        hide();
+        return;
+    }
+    event->accept();
+    ui::Forms::unload(this);
+}

@@ -1,0 +1,209 @@
+#include "client/reminders/FrmSMSPickup.h"
+
+#include <QCloseEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSet>
+#include <QVBoxLayout>
+
+#include "client/messaging/hosts.h"
+#include "client/records/basGeneral.h"
+#include "client/reminders/FrmDateTimePick.h"
+#include "client/reminders/clock.h"
+#include "client/reminders/messagingadapter.h"
+#include "client/reminders/pickupfile.h"
+#include "client/reminders/reminderlog.h"
+#include "client/reminders/sendsteps.h"
+#include "platform/ui/forms.h"
+#include "platform/ui/grid.h"
+#include "platform/ui/messagebox.h"
+
+namespace ui = platform::ui;
+
+namespace {
+
+enum Col { ColBlank, ColSent, ColId, ColPhone, ColName, ColWhen, ColMessage, ColCount };
+
+// Files this run could not take out of the folder (read-only folder, a writer holding them):
+// each was sent once; later scans skip it, and the log says so once.
+QSet<QString>& unclaimable() {
+    static QSet<QString> s;
+    return s;
+}
+
+QString identity(const QFileInfo& f) {
+    return QStringLiteral("%1|%2|%3")
+        .arg(f.absoluteFilePath())
+        .arg(f.size())
+        .arg(f.lastModified().toMSecsSinceEpoch());
+}
+
+}  // namespace
+
+FrmSMSPickup::FrmSMSPickup() {
+    setWindowTitle(QStringLiteral("SMS CSV Pickup"));
+    auto* l = new QVBoxLayout(this);
+    l->addWidget(new QLabel(QStringLiteral("List of Messages that will be sent.")));
+    VSFlexGrid1 = new ui::Grid;
+    VSFlexGrid1->setCols(ColCount);
+    VSFlexGrid1->setRows(1);
+    const QStringList headers{QString(),
+                              QStringLiteral("Sent"),
+                              QStringLiteral("Message ID"),
+                              QStringLiteral("To Phone"),
+                              QStringLiteral(" To Name"),
+                              QStringLiteral("When To Send"),
+                              QStringLiteral("Message")};
+    for (int c = 0; c < ColCount; ++c) VSFlexGrid1->setTextMatrix(0, c, headers[c]);
+    VSFlexGrid1->setColHidden(ColSent, true);
+    l->addWidget(VSFlexGrid1, 1);
+    auto* buttons = new QHBoxLayout;
+    Command7 = new QPushButton(QStringLiteral("Send"));
+    MyButton1 = new QPushButton(QStringLiteral("Send - Delayed Delivery"));
+    MyButton1->setToolTip(QStringLiteral(
+        "Sends the messages but they are not delivered to the Recipients until at a later date "
+        "and time you speciify."));
+    Command6 = new QPushButton(QStringLiteral("Delete Selected"));
+    buttons->addWidget(Command7);
+    buttons->addWidget(MyButton1);
+    buttons->addWidget(Command6);
+    l->addLayout(buttons);
+    l->addWidget(new QLabel(QStringLiteral(
+        "NB Use of 'Delayed Delivery' Button will override 'When to Send' setting. ")));
+    LblPreview = new QLabel(
+        QStringLiteral("Message Preview      (you can edit this message before sending)"));
+    TxtMergeCtrl = new QPlainTextEdit;
+    Command4 = new QPushButton(QStringLiteral("Update This Message"));
+    Command4->hide();
+    l->addWidget(LblPreview);
+    l->addWidget(TxtMergeCtrl);
+    l->addWidget(Command4);
+    connect(Command7, &QPushButton::clicked, this, &FrmSMSPickup::Command7_Click);
+    connect(MyButton1, &QPushButton::clicked, this, &FrmSMSPickup::MyButton1_Click);
+    connect(Command6, &QPushButton::clicked, this, &FrmSMSPickup::Command6_Click);
+    review_ = {VSFlexGrid1, TxtMergeCtrl, Command4, ColMessage};
+    review_.connect(this);
+    connect(Command4, &QPushButton::clicked, this, &FrmSMSPickup::Command4_Click);
+    resize(760, 480);
+}
+
+void FrmSMSPickup::AAALoad_CSV(const QString& strCSVFileName, bool bShowMe) {
+    showSendForm_ = bShowMe;
+    try {
+        const QFileInfo info(strCSVFileName);
+        const QString claimed = strCSVFileName + QStringLiteral(".taken");
+        if (QFile::rename(strCSVFileName, claimed)) {
+            LoadCsvFile(claimed);
+        } else if (!QFile::exists(strCSVFileName)) {
+            // Another copy of the program took it first.
+            ui::Forms::unload(this);
+            return;
+        } else {
+            const QString id = identity(info);
+            if (unclaimable().contains(id)) {
+                ui::Forms::unload(this);
+                return;
+            }
+            unclaimable().insert(id);
+            reminders::LogNote(QStringLiteral("Message file %1 could not be taken from its "
+                                              "folder; it is sent once and then left there.")
+                                   .arg(strCSVFileName));
+            LoadCsvFile(strCSVFileName);
+        }
+        if (bShowMe) {
+            show();
+            return;
+        }
+        if (VSFlexGrid1->Rows() > 1)
+            Command7_Click();
+        else
+            ui::Forms::unload(this);
+    } catch (const std::exception& e) {
+        ui::MsgBox(QString::fromUtf8(e.what()), ui::OKOnly);
+        if (!bShowMe) ui::Forms::unload(this);
+    }
+}
+
+void FrmSMSPickup::LoadCsvFile(const QString& path) {
+    const std::vector<reminders::PickupRecord> records = reminders::ReadPickupFile(path);
+    VSFlexGrid1->setRows(1);
+    int n = 0;
+    for (const reminders::PickupRecord& r : records) {
+        ++n;
+        VSFlexGrid1->setRows(n + 1);
+        VSFlexGrid1->setTextMatrix(n, ColId, r.messageId);
+        VSFlexGrid1->setTextMatrix(n, ColPhone, r.toPhone);
+        VSFlexGrid1->setTextMatrix(n, ColName, r.toName);
+        VSFlexGrid1->setTextMatrix(n, ColWhen, r.whenToSend);
+        VSFlexGrid1->setTextMatrix(n, ColMessage, r.message);
+    }
+    if (QFile::exists(path)) QFile::remove(path);
+}
+
+void FrmSMSPickup::Command4_Click() { review_.UpdateCurrentMessage(); }
+
+void FrmSMSPickup::Command6_Click() { review_.DeleteCurrentRow(ColPhone, this); }
+
+void FrmSMSPickup::Command7_Click() {
+    Command7->setEnabled(false);
+    MyButton1->setEnabled(false);
+    LblPreview->hide();
+    TxtMergeCtrl->hide();
+    if (VSFlexGrid1->Rows() > 1) SendAll();
+}
+
+void FrmSMSPickup::SendAll() {
+    std::vector<reminders::OutgoingMessage> messages;
+    for (int r = 1; r < VSFlexGrid1->Rows(); ++r) {
+        reminders::OutgoingMessage m;
+        m.message = VSFlexGrid1->TextMatrix(r, ColMessage);
+        m.toPhone = VSFlexGrid1->TextMatrix(r, ColPhone);
+        m.toName = VSFlexGrid1->TextMatrix(r, ColName);
+        m.externalId = VSFlexGrid1->TextMatrix(r, ColId);
+        m.deliverAt = sendAt_.isValid()
+                          ? sendAt_
+                          : reminders::WhenToSendMoment(VSFlexGrid1->TextMatrix(r, ColWhen));
+        m.timeZone = timeZone_;
+        messages.push_back(m);
+    }
+    QStringList refused;
+    reminders::SendMessages(messages, showSendForm_, &refused);
+    reminders::ReportRefused(refused, QStringLiteral("Messages not sent"), showSendForm_, this);
+    if (!showSendForm_) ui::Forms::unload(this);
+}
+
+void FrmSMSPickup::MyButton1_Click() {
+    sendAt_ = QDateTime();
+    QDateTime chosen;
+    if (!reminders::AskDeliveryMoment(this, chosen)) return;
+    sendAt_ = chosen;
+    timeZone_ = reminders::StoredTimeZone();
+    Command7_Click();
+}
+
+void FrmSMSPickup::closeEvent(QCloseEvent* event) {
+    event->accept();
+    ui::Forms::unload(this);
+}
+
+namespace reminders {
+namespace {
+struct PickupWindows : messaging::PickupHost {
+    void AAALoad_CSV(const QString& file, bool showMe) override {
+        auto* w = new FrmSMSPickup;
+        ui::Forms::track(w);
+        w->AAALoad_CSV(file, showMe);
+    }
+};
+}  // namespace
+
+void InstallPickupWindow() {
+    static PickupWindows windows;
+    messaging::SetPickupHost(&windows);
+}
+}  // namespace reminders

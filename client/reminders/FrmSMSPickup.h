@@ -1,0 +1,55 @@
+#pragma once
+// The message-file pickup window: one new window per dropped file. "Send*.csv" files are shown
+// for review; "SilentSend*.csv" files are sent at once with nothing shown.
+#include <QDateTime>
+#include <QWidget>
+
+#include "client/reminders/sendsteps.h"
+
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+namespace platform::ui {
+class Grid;
+}
+
+class FrmSMSPickup : public QWidget {
+    Q_OBJECT
+public:
+    FrmSMSPickup();
+
+    // Claims the file (renamed to a name the folder scan does not match), loads and removes
+    // it, then shows the window or sends at once.
+    void AAALoad_CSV(const QString& strCSVFileName, bool bShowMe);
+    void LoadCsvFile(const QString& path);
+    void SendAll();
+
+    void Command4_Click();
+    void Command6_Click();
+    void Command7_Click();
+    void MyButton1_Click();
+
+    platform::ui::Grid* VSFlexGrid1 = nullptr;
+    QPushButton* Command7 = nullptr;
+    QPushButton* MyButton1 = nullptr;
+    QPushButton* Command6 = nullptr;
+    QLabel* LblPreview = nullptr;
+    QPlainTextEdit* TxtMergeCtrl = nullptr;
+    QPushButton* Command4 = nullptr;
+
+    QDateTime sendAt() const { return sendAt_; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    QDateTime sendAt_;
+    int timeZone_ = 0;
+    bool showSendForm_ = false;
+    reminders::ReviewPage review_{};
+};
+
+namespace reminders {
+// Makes the folder scan hand each file to a new pickup window.
+void InstallPickupWindow();
+}  // namespace reminders

@@ -1,0 +1,582 @@
+#include "client/reminders/FrmSMSReminder.h"
+
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QLocale>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTextCursor>
+#include <QVBoxLayout>
+
+#include "client/appointments/practicedata.h"
+#include "client/records/MListsGeneral.h"
+#include "client/records/basGeneral.h"
+#include "client/records/datetext.h"
+#include "client/records/signedinaccount.h"
+#include "client/recordwindows/FrmListsGeneral.h"
+#include "client/reminders/FrmDateTimePick.h"
+#include "client/reminders/clock.h"
+#include "client/reminders/messagingadapter.h"
+#include "client/reminders/reminderlog.h"
+#include "client/reminders/sendsteps.h"
+#include "platform/ui/forms.h"
+#include "platform/ui/grid.h"
+#include "platform/ui/messagebox.h"
+
+namespace ui = platform::ui;
+
+namespace {
+
+const QString FrontDesk = QStringLiteral("Front_Desk");
+const QString TemplateFile = QStringLiteral("Template1.TPL");
+const QString BuildRefusal = QStringLiteral(
+    "Please select a template from the Template List.\r\nOR\r\nWrite a template in the Template "
+    "Editor box.");
+
+enum Col {
+    ColNo,
+    ColSent,
+    ColClientNo,
+    ColForenames,
+    ColSurname,
+    ColDate,
+    ColTime,
+    ColStaff,
+    ColPhone,
+    ColMessage,
+    ColAptRow,
+    ColAptCol,
+    ColSpare,
+    ColCount
+};
+
+QDate dayOfNumber(qint32 d) { return QDate(1899, 12, 30).addDays(d); }
+
+}  // namespace
+
+const QStringList& ReminderMergeFields() {
+    static const QStringList f{QStringLiteral("<<Day>>"), QStringLiteral("<<Date>>"),
+                               QStringLiteral("<<Time>>"), QStringLiteral("<<Clinician>>"),
+                               QStringLiteral("<<Client Name>>")};
+    return f;
+}
+const QStringList& HearAidMergeFields() {
+    static const QStringList f{
+        QStringLiteral("<<Day>>"),         QStringLiteral("<<Date>>"),
+        QStringLiteral("<<Time>>"),        QStringLiteral("<<Resource>>"),
+        QStringLiteral("<<Client Name>>"), QStringLiteral("<<Client Surname>>")};
+    return f;
+}
+const QStringList& KivMergeFields() {
+    static const QStringList f{QStringLiteral("<<Day>>"),
+                               QStringLiteral("<<Date>>"),
+                               QStringLiteral("<<Time>>"),
+                               QStringLiteral("<<Practitioner>>"),
+                               QStringLiteral("<<Client Firstname>>"),
+                               QStringLiteral("<<Client Surname>>")};
+    return f;
+}
+
+QString MergeFields(QString text, const QStringList& fields, const QStringList& values) {
+    for (int i = 0; i < 6; ++i) {
+        const QString field = i < fields.size() ? fields[i] : QString();
+        if (field.isEmpty()) continue;
+        text.replace(field, i < values.size() ? values[i] : QString(), Qt::CaseSensitive);
+    }
+    return text;
+}
+
+FrmSMSReminder::FrmSMSReminder() {
+    setWindowTitle(QStringLiteral("SMS Appointment Reminders"));
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    auto* outer = new QVBoxLayout(this);
+    SSTab1 = new QTabWidget(this);
+    outer->addWidget(SSTab1);
+
+    // Page 0: the template to use.
+    auto* p0 = new QWidget;
+    auto* l0 = new QVBoxLayout(p0);
+    StepLabels[0] = new QLabel(QStringLiteral(
+        "STEP 1 Choose the message or type a new message to be used to build the appointment "
+        "reminders"));
+    StepLabels[1] = new QLabel(QStringLiteral("Select a Template to use for the Reminders"));
+    StepLabels[2] = new QLabel(QStringLiteral("Edit OR Create Your Message Template below"));
+    LstTemplate = new QListWidget;
+    LstTemplate->setToolTip(QStringLiteral(
+        "See Setup\\SMS Template Setup on the main menu to create your SMS Templates"));
+    TxtTemplate = new QPlainTextEdit;
+    List1[1] = new QListWidget;
+    Command1[1] = new QPushButton(QStringLiteral("<-- Add"));
+    Command8 = new QPushButton(QStringLiteral("Next Step"));
+    l0->addWidget(StepLabels[0]);
+    l0->addWidget(StepLabels[1]);
+    l0->addWidget(LstTemplate);
+    l0->addWidget(StepLabels[2]);
+    auto* row0 = new QHBoxLayout;
+    auto* editor = new QVBoxLayout;
+    editor->addWidget(new QLabel(QStringLiteral("Appointment Reminder Template Editor")));
+    editor->addWidget(TxtTemplate);
+    auto* fields1 = new QVBoxLayout;
+    fields1->addWidget(new QLabel(QStringLiteral("Appointment Reminder Merge Fields")));
+    fields1->addWidget(List1[1]);
+    fields1->addWidget(Command1[1]);
+    row0->addLayout(editor, 2);
+    row0->addLayout(fields1, 1);
+    l0->addLayout(row0);
+    l0->addWidget(Command8);
+    for (QLabel* l : StepLabels) l->hide();
+    LstTemplate->hide();
+
+    // Page 1: review and send.
+    auto* p1 = new QWidget;
+    auto* l1 = new QVBoxLayout(p1);
+    auto* countRow = new QHBoxLayout;
+    countRow->addWidget(new QLabel(QStringLiteral("List of Reminders that will be sent.")));
+    LblItemCount = new QLabel;
+    countRow->addWidget(LblItemCount);
+    countRow->addStretch();
+    l1->addLayout(countRow);
+    VSFlexGrid1 = new ui::Grid;
+    VSFlexGrid1->setCols(ColCount);
+    VSFlexGrid1->setRows(1);
+    const QStringList headers{QString(),
+                              QStringLiteral("Sent"),
+                              QStringLiteral("Client No"),
+                              QStringLiteral("Forenames"),
+                              QStringLiteral("Surname"),
+                              QStringLiteral("Date"),
+                              QStringLiteral("Time"),
+                              QStringLiteral("Practitioner"),
+                              QStringLiteral("Phone No"),
+                              QString(),
+                              QString(),
+                              QString(),
+                              QString()};
+    for (int c = 0; c < ColCount; ++c) VSFlexGrid1->setTextMatrix(0, c, headers[c]);
+    l1->addWidget(VSFlexGrid1, 1);
+    auto* buttons = new QHBoxLayout;
+    Command7 = new QPushButton(QStringLiteral("Send Reminders"));
+    LblStep3 = new QLabel(QStringLiteral("Step 3 click here to send the reminders"));
+    MyButton1 = new QPushButton(QStringLiteral("Delayed Send Of Reminders"));
+    MyButton1->setToolTip(QStringLiteral(
+        "Sends the messages but they are not delivered to the Recipients until at a later date "
+        "and time you speciify."));
+    Command6 = new QPushButton(QStringLiteral("Delete Reminder"));
+    buttons->addWidget(LblStep3);
+    buttons->addWidget(Command7);
+    buttons->addWidget(MyButton1);
+    buttons->addWidget(Command6);
+    l1->addLayout(buttons);
+    LblPreview = new QLabel(QStringLiteral(
+        "Message Preview      (you can edit this message before sending if you like)"));
+    TxtMergeCtrl = new QPlainTextEdit;
+    Command4 = new QPushButton(QStringLiteral("Update This Message"));
+    Command4->hide();
+    Label8 = new QLabel(QStringLiteral(
+        "The reminders successfully sent are ticked and will be marked on the diary. (on return "
+        "to the diary,  Click Refresh if you want to see the marks immediately)"));
+    Label8->setWordWrap(true);
+    Label8->hide();
+    LblSentCount = new QLabel;
+    LblSentCount->hide();
+    l1->addWidget(LblPreview);
+    l1->addWidget(TxtMergeCtrl);
+    l1->addWidget(Command4);
+    l1->addWidget(Label8);
+    l1->addWidget(LblSentCount);
+
+    // Page 2: template setup.
+    auto* p2 = new QWidget;
+    auto* l2 = new QHBoxLayout(p2);
+    auto* c0 = new QVBoxLayout;
+    c0->addWidget(new QLabel(QStringLiteral("Template List")));
+    CboTemplates = new QListWidget;
+    Command2 = new QPushButton(QStringLiteral("Add New Template"));
+    c0->addWidget(CboTemplates);
+    c0->addWidget(Command2);
+    auto* c1 = new QVBoxLayout;
+    c1->addWidget(new QLabel(QStringLiteral("Template")));
+    TxtTemplateSetup = new QPlainTextEdit;
+    Command3 = new QPushButton(QStringLiteral("Save as Standard Template"));
+    c1->addWidget(TxtTemplateSetup);
+    c1->addWidget(Command3);
+    auto* c2 = new QVBoxLayout;
+    c2->addWidget(new QLabel(QStringLiteral("Merge Fields for Appointment Reminder Messages")));
+    List1[0] = new QListWidget;
+    Command1[0] = new QPushButton(QStringLiteral("< Add To Template"));
+    c2->addWidget(List1[0]);
+    c2->addWidget(Command1[0]);
+    l2->addLayout(c0);
+    l2->addLayout(c1, 2);
+    l2->addLayout(c2);
+
+    SSTab1->addTab(p0, QStringLiteral("Select Template To Use"));
+    SSTab1->addTab(p1, QStringLiteral("Review Messages/Recipients and Send"));
+    SSTab1->addTab(p2, QStringLiteral("Template Setup"));
+
+    for (int i = 0; i < 2; ++i) {
+        connect(Command1[i], &QPushButton::clicked, this, [this, i] { Command1_Click(i); });
+        connect(List1[i], &QListWidget::itemDoubleClicked, this, [this, i] { Command1_Click(i); });
+    }
+    connect(Command2, &QPushButton::clicked, this, &FrmSMSReminder::Command2_Click);
+    connect(Command3, &QPushButton::clicked, this, &FrmSMSReminder::Command3_Click);
+    review_ = {VSFlexGrid1, TxtMergeCtrl, Command4, ColMessage};
+    review_.connect(this);
+    connect(Command4, &QPushButton::clicked, this, &FrmSMSReminder::Command4_Click);
+    connect(Command6, &QPushButton::clicked, this, &FrmSMSReminder::Command6_Click);
+    connect(Command7, &QPushButton::clicked, this, &FrmSMSReminder::Command7_Click);
+    connect(Command8, &QPushButton::clicked, this, &FrmSMSReminder::Command8_Click);
+    connect(MyButton1, &QPushButton::clicked, this, &FrmSMSReminder::MyButton1_Click);
+    connect(LstTemplate, &QListWidget::currentRowChanged, this, &FrmSMSReminder::LstTemplate_Click);
+    connect(CboTemplates, &QListWidget::currentRowChanged, this,
+            &FrmSMSReminder::CboTemplates_Click);
+    connect(TxtTemplate, &QPlainTextEdit::textChanged, this, [this] { limitLength(TxtTemplate); });
+    connect(TxtTemplateSetup, &QPlainTextEdit::textChanged, this,
+            [this] { limitLength(TxtTemplateSetup); });
+    resize(760, 520);
+}
+
+void FrmSMSReminder::limitLength(QPlainTextEdit* box) {
+    const QString t = box->toPlainText();
+    if (t.size() <= TemplateLimit) return;
+    box->setPlainText(t.left(TemplateLimit));
+    QTextCursor c = box->textCursor();
+    c.movePosition(QTextCursor::End);
+    box->setTextCursor(c);
+}
+
+// Each value goes into its own cell, so a TAB inside a name cannot move the columns after it.
+void FrmSMSReminder::addRow(qint32 CNo, const QString& surname, const QString& firstName,
+                            qint32 dDate, const QString& time, const QString& staff,
+                            const QString& phone, qint16 aptRow, qint16 aptCol) {
+    const int r = VSFlexGrid1->Rows();
+    VSFlexGrid1->setRows(r + 1);
+    const QString cells[ColCount] = {QString::number(r),
+                                     QString(),
+                                     QString::number(CNo),
+                                     firstName,
+                                     surname,
+                                     dayOfNumber(dDate).toString(QStringLiteral("dd/MM/yy")),
+                                     time,
+                                     staff,
+                                     phone,
+                                     QString(),
+                                     QString::number(aptRow),
+                                     QString::number(aptCol),
+                                     QString()};
+    for (int c = 0; c < ColCount; ++c) VSFlexGrid1->setTextMatrix(r, c, cells[c]);
+}
+
+void FrmSMSReminder::AAAAddMonetRecipient(qint32 CNo, const QString& strSurname,
+                                          const QString& strFirstName, qint32 dDate,
+                                          const QString& strtime, const QString& strStaffName,
+                                          const QString& strPhoneNo, qint16 iAptRow,
+                                          qint16 iAptCol) {
+    addRow(CNo, strSurname, strFirstName, dDate, strtime, strStaffName, strPhoneNo, iAptRow,
+           iAptCol);
+}
+
+void FrmSMSReminder::AAAAddFrontDeskRecipient(qint32 CNo, const QString& strSurname,
+                                              const QString& strFirstName, qint32 dDate,
+                                              const QString& strtime, const QString& strStaffName,
+                                              const QString& strPhoneNo, qint16 iAptRow,
+                                              qint16 iAptCol) {
+    addRow(CNo, strSurname, strFirstName, dDate, strtime, strStaffName, strPhoneNo, iAptRow,
+           iAptCol);
+}
+
+void FrmSMSReminder::AAAAddRecipient(qint32 CNo, const QString& strSurname,
+                                     const QString& strFirstName, qint32 dDate,
+                                     const QString& strtime, qint32 lStaffNo,
+                                     const QString& strPhoneNo, qint16 iAptRow, qint16 iAptCol) {
+    const QString staff = lStaffNo > 0 ? MPracticeOrlimar::StaffName(lStaffNo) : QString();
+    addRow(CNo, strSurname, strFirstName, dDate, strtime, staff, strPhoneNo, iAptRow, iAptCol);
+}
+
+void FrmSMSReminder::appendMergeList(const QStringList& fields) {
+    List1[0]->addItems(fields);
+    List1[1]->addItems(fields);
+}
+
+void FrmSMSReminder::hideColumns(const QList<int>& columns) {
+    for (int c = 0; c < ColCount; ++c) VSFlexGrid1->setColHidden(c, columns.contains(c));
+}
+
+void FrmSMSReminder::prepareListMode(const Mode& mode) {
+    sourceMode_ = 2;
+    templateCategory_ = mode.category;
+    VSFlexGrid1->setTextMatrix(0, ColStaff, mode.header);
+    appendMergeList(*mode.fields);
+    if (LstTemplate->count() > 0) LstTemplate->setCurrentRow(0);
+    hideColumns(mode.hidden);
+}
+
+void FrmSMSReminder::fillTemplatesAndShowPage0() {
+    MListsGeneral::FillListFromTable(LstTemplate, templateCategory_);
+    SSTab1->setTabVisible(0, true);
+    SSTab1->setTabVisible(1, true);
+    SSTab1->setCurrentIndex(0);
+    for (QLabel* l : StepLabels) l->show();
+    LstTemplate->show();
+    if (LstTemplate->count() > 0) {
+        LstTemplate->setCurrentRow(-1);
+        LstTemplate->setCurrentRow(0);
+    }
+    SSTab1->setTabVisible(2, false);
+}
+
+void FrmSMSReminder::listTemplateMode(const Mode& mode, bool bDesignTemplates) {
+    prepareListMode(mode);
+    if (bDesignTemplates) {
+        MListsGeneral::FillListFromTable(CboTemplates, templateCategory_);
+        SSTab1->setTabVisible(2, true);
+        SSTab1->setCurrentIndex(2);
+        SSTab1->setTabVisible(0, false);
+        SSTab1->setTabVisible(1, false);
+    } else {
+        fillTemplatesAndShowPage0();
+    }
+    show();
+    raise();
+}
+
+void FrmSMSReminder::AAFrontDeskReminders(bool bDesignTemplates) {
+    listTemplateMode(
+        {FrontDesk, QStringLiteral("Clinician"), &ReminderMergeFields(), {1, 2, 4, 9, 10, 11, 12}},
+        bDesignTemplates);
+}
+
+void FrmSMSReminder::AAMonetReminders(bool bDesignTemplates) {
+    listTemplateMode(
+        {FrontDesk, QStringLiteral("Clinician"), &ReminderMergeFields(), {1, 2, 9, 10, 11, 12}},
+        bDesignTemplates);
+}
+
+void FrmSMSReminder::AAHearAidReminders(bool bDesignTemplates) {
+    listTemplateMode({QStringLiteral("Hear_Aid"),
+                      QStringLiteral("Resource"),
+                      &HearAidMergeFields(),
+                      {1, 2, 9, 10, 11, 12}},
+                     bDesignTemplates);
+}
+
+void FrmSMSReminder::AAKivReminders() {
+    sourceMode_ = 1;
+    appendMergeList(KivMergeFields());
+    if (LstTemplate->count() > 0) LstTemplate->setCurrentRow(0);
+    hideColumns({1, 9, 10, 11, 12});
+    SSTab1->setTabVisible(2, false);
+    SSTab1->setCurrentIndex(0);
+    TxtTemplate->setPlainText(MPracticeOrlimar::ReadKivTemplate(TemplateFile));
+    show();
+}
+
+void FrmSMSReminder::LstTemplate_Click() {
+    QListWidgetItem* it = LstTemplate->currentItem();
+    if (!it) return;
+    TxtTemplate->setPlainText(
+        MListsGeneral::GetEntryStrData(it->data(Qt::UserRole).toInt(), templateCategory_));
+}
+
+void FrmSMSReminder::CboTemplates_Click() {
+    QListWidgetItem* it = CboTemplates->currentItem();
+    if (!it) return;
+    TxtTemplateSetup->setPlainText(
+        MListsGeneral::GetEntryStrData(it->data(Qt::UserRole).toInt(), templateCategory_));
+}
+
+void FrmSMSReminder::Command1_Click(int index) {
+    QListWidget* list = List1[index];
+    QPlainTextEdit* box = index == 0 ? TxtTemplateSetup : TxtTemplate;
+    if (QListWidgetItem* it = list->currentItem()) box->insertPlainText(it->text() + u' ');
+    box->setFocus();
+}
+
+void FrmSMSReminder::Command2_Click() {
+    ui::Forms::instance<FrmListsGeneral>()->AAManageList(templateCategory_,
+                                                         QStringLiteral("SMS Templates"));
+    MListsGeneral::FillListFromTable(CboTemplates, templateCategory_);
+}
+
+void FrmSMSReminder::Command3_Click() {
+    QListWidgetItem* it = CboTemplates->currentItem();
+    if (!it) {
+        ui::MsgBox(
+            QStringLiteral("You need to select a template heading to save this template under."),
+            ui::OKOnly, QString(), this);
+        return;
+    }
+    QString text = TxtTemplateSetup->toPlainText();
+    while (text.endsWith(u' ')) text.chop(1);
+    MListsGeneral::SetEntryStrData(it->data(Qt::UserRole).toInt(), templateCategory_, text);
+}
+
+bool FrmSMSReminder::buildChecked(bool trimmed) {
+    const QString t = TxtTemplate->toPlainText();
+    if ((trimmed ? t.trimmed() : t).size() < 3) {
+        ui::MsgBox(BuildRefusal, ui::OKOnly | ui::Information, QString(), this);
+        return false;
+    }
+    return true;
+}
+
+void FrmSMSReminder::Command8_Click() {
+    if (!buildChecked(true)) return;
+    if (sourceMode_ == 2)
+        BuildMonetMessages();
+    else if (sourceMode_ == 1)
+        BuildKivMessages();
+}
+
+void FrmSMSReminder::buildRows() {
+    const int rows = VSFlexGrid1->Rows();
+    for (int r = 1; r < rows; ++r) VSFlexGrid1->setTextMatrix(r, ColMessage, MergeRow(r));
+    SSTab1->setTabEnabled(1, true);
+    SSTab1->setCurrentIndex(1);
+    LblItemCount->setText(QStringLiteral("( %1 Items)").arg(rows - 1));
+}
+
+void FrmSMSReminder::BuildMonetMessages() {
+    if (!buildChecked(false)) return;
+    buildRows();
+}
+
+void FrmSMSReminder::BuildKivMessages() {
+    if (!buildChecked(false)) return;
+    MPracticeOrlimar::WriteKivTemplate(TemplateFile, TxtTemplate->toPlainText());
+    buildRows();
+}
+
+QString FrmSMSReminder::MergeRow(int row) const {
+    if (row <= 0 || row >= VSFlexGrid1->Rows()) return QString();
+    const QString date = VSFlexGrid1->TextMatrix(row, ColDate);
+    QString day;
+    QDateTime parsed;
+    if (records::ReadDateText(date, parsed) && parsed.date() > QDate(1899, 12, 30))
+        day = QLocale().toString(parsed.date(), QStringLiteral("ddd"));
+    const QStringList values{day,
+                             date,
+                             VSFlexGrid1->TextMatrix(row, ColTime),
+                             VSFlexGrid1->TextMatrix(row, ColStaff),
+                             VSFlexGrid1->TextMatrix(row, ColForenames),
+                             VSFlexGrid1->TextMatrix(row, ColSurname)};
+    QStringList fields;
+    for (int i = 0; i < List1[1]->count() && i < 6; ++i) fields << List1[1]->item(i)->text();
+    return MergeFields(TxtTemplate->toPlainText(), fields, values);
+}
+
+void FrmSMSReminder::Command4_Click() { review_.UpdateCurrentMessage(); }
+
+void FrmSMSReminder::Command6_Click() { review_.DeleteCurrentRow(ColForenames, this); }
+
+void FrmSMSReminder::Command7_Click() {
+    Command7->setEnabled(false);
+    MyButton1->setEnabled(false);
+    LblPreview->hide();
+    LblStep3->hide();
+    TxtMergeCtrl->hide();
+    Label8->show();
+    if (VSFlexGrid1->Rows() > 1) SendAll();
+}
+
+void FrmSMSReminder::SendAll() {
+    std::vector<reminders::OutgoingMessage> messages;
+    for (int r = 1; r < VSFlexGrid1->Rows(); ++r) {
+        reminders::OutgoingMessage m;
+        m.message = VSFlexGrid1->TextMatrix(r, ColMessage);
+        m.toPhone = VSFlexGrid1->TextMatrix(r, ColPhone);
+        m.toName = VSFlexGrid1->TextMatrix(r, ColForenames) + u' ' +
+                   VSFlexGrid1->TextMatrix(r, ColSurname);
+        m.deliverAt = sendAt_;
+        m.timeZone = timeZone_;
+        messages.push_back(m);
+    }
+    QStringList refused;
+    reminders::SendMessages(messages, showSendForm_, &refused);
+    reminders::ReportRefused(refused, QStringLiteral("Reminders not sent"), showSendForm_, this);
+}
+
+void FrmSMSReminder::MyButton1_Click() {
+    sendAt_ = QDateTime();
+    QDateTime chosen;
+    if (!reminders::AskDeliveryMoment(this, chosen)) return;
+    sendAt_ = chosen;
+    timeZone_ = reminders::StoredTimeZone();
+    Command7_Click();
+}
+
+void FrmSMSReminder::AAAReminderProcess() {
+    Command7->setEnabled(true);
+    MyButton1->setEnabled(true);
+    SSTab1->setTabVisible(2, false);
+    SSTab1->setTabEnabled(1, false);
+    SSTab1->setCurrentIndex(0);
+    show();
+}
+
+void FrmSMSReminder::AADesignTemplates() {
+    SSTab1->setTabVisible(2, true);
+    SSTab1->setCurrentIndex(2);
+    SSTab1->setTabVisible(0, false);
+    SSTab1->setTabVisible(1, false);
+    show();
+}
+
+void FrmSMSReminder::AAAClearList() { VSFlexGrid1->setRows(1); }
+
+void FrmSMSReminder::AAAMarkItemSent(qint16 iItem) {
+    VSFlexGrid1->setTextMatrix(iItem + 1, ColSent, QStringLiteral("1"));
+    const int n = static_cast<int>(records::LeadingNumber(LblSentCount->text())) + 1;
+    LblSentCount->setText(QStringLiteral("%1 Items Sent").arg(n));
+    LblSentCount->show();
+}
+
+void FrmSMSReminder::autoRun(const QDateTime& when, bool showForm, bool hearAid) {
+    // Both unattended runs take their template from the Front Desk list.
+    prepareListMode(
+        {FrontDesk, QStringLiteral("Clinician"),
+         hearAid ? &HearAidMergeFields() : &ReminderMergeFields(),
+         hearAid ? QList<int>{1, 2, 9, 10, 11, 12} : QList<int>{1, 2, 4, 9, 10, 11, 12}});
+    fillTemplatesAndShowPage0();
+    if (LstTemplate->count() == 0) {
+        reminders::LogNote(QStringLiteral(
+            "Automatic reminders not sent: the Front_Desk template list holds no template."));
+        show();
+        return;
+    }
+    LstTemplate->setCurrentRow(0);
+    if (TxtTemplate->toPlainText().trimmed().size() < 3) {
+        reminders::LogNote(QStringLiteral(
+            "Automatic reminders not sent: the first Front_Desk template is shorter than 3 "
+            "characters."));
+        show();
+        return;
+    }
+    BuildMonetMessages();
+    sendAt_ = when;
+    timeZone_ = reminders::StoredTimeZone();
+    showSendForm_ = showForm;
+    if (hearAid && showForm) {
+        show();
+        return;
+    }
+    Command7_Click();
+    // The rows just sent go with the window, so a later run starts from its own rows.
+    ui::Forms::unload(this);
+}
+
+void FrmSMSReminder::AAAutoReminder(const QDateTime& WhenToDeliver, bool ShowForm) {
+    autoRun(WhenToDeliver, ShowForm, false);
+}
+
+void FrmSMSReminder::AAAutoReminderHearAid(const QDateTime& WhenToDeliver, bool ShowForm) {
+    autoRun(WhenToDeliver, ShowForm, true);
+}
+
+void FrmSMSReminder::closeEvent(QCloseEvent* event) {
+    event->accept();
+    ui::Forms::unload(this);
+}

@@ -1,0 +1,172 @@
+#include "client/reminders/autosendrules.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "client/records/datetext.h"
+#include "client/records/signedinaccount.h"
+#include "platform/settings/settings.h"
+
+namespace reminders {
+namespace {
+
+const QString App = QStringLiteral("SMSOrlimar");
+const QString Section = QStringLiteral("Auto");
+
+QString get(const QString& key, const QString& def) {
+    return platform::settings::GetSetting(App, Section, key, def);
+}
+void put(const QString& key, const QString& value) {
+    platform::settings::SaveSetting(App, Section, key, value);
+}
+// The leading whole number of a stored text; anything beyond the 16-bit range counts as -1.
+int number(const QString& text) {
+    const double v = std::trunc(records::LeadingNumber(text));
+    return std::fabs(v) <= 32767 ? static_cast<int>(v) : -1;
+}
+
+QTime timeOf(const QString& hr, const QString& min) {
+    const int h = number(hr), m = number(min);
+    if (h < 0 || h > 23 || m < 0 || m > 59) return QTime(0, 0);
+    return QTime(h, m);
+}
+
+// Days after the Sunday that begins the week of `today`, for "Next Monday" .. "Next Saturday".
+int weekdayOffset(const QString& rule) {
+    static const QStringList names{
+        QStringLiteral("Next Monday"),    QStringLiteral("Next Tuesday"),
+        QStringLiteral("Next Wednesday"), QStringLiteral("Next Thursday"),
+        QStringLiteral("Next Friday"),    QStringLiteral("Next Saturday")};
+    const qsizetype i = names.indexOf(rule);
+    return i < 0 ? -1 : static_cast<int>(i) + 1;
+}
+
+}  // namespace
+
+int WeekdayNumber(const QDate& day) { return day.dayOfWeek() % 7 + 1; }
+
+const QStringList& PrepareRules() {
+    static const QStringList rules{
+        QStringLiteral("Skip"),           QStringLiteral("Next Day"),
+        QStringLiteral("Next Monday"),    QStringLiteral("Next Tuesday"),
+        QStringLiteral("Next Wednesday"), QStringLiteral("Next Thursday"),
+        QStringLiteral("Next Friday"),    QStringLiteral("Next Saturday"),
+        QStringLiteral("Next Sunday")};
+    return rules;
+}
+
+const QStringList& DeliverRules() {
+    static const QStringList rules = [] {
+        QStringList r{QStringLiteral("Immediately")};
+        r << PrepareRules().mid(1);
+        return r;
+    }();
+    return rules;
+}
+
+QDate AppointmentDay(const QString& rule, const QDate& today) {
+    const int d = WeekdayNumber(today);
+    const QDate sunday = today.addDays(1 - d);
+    if (rule == QLatin1String("Next Day")) return today.addDays(1);
+    if (rule == QLatin1String("Next Sunday")) return sunday.addDays(7);
+    const int k = weekdayOffset(rule);  // 1 Monday .. 6 Saturday
+    if (k < 0) return {};
+    // The first such weekday after today, never today itself.
+    return sunday.addDays(d > k ? k + 7 : k);
+}
+
+QDateTime DeliveryMoment(const QString& rule, const QDate& appointmentDay, const QDate& today,
+                         const QTime& at) {
+    QDate day;
+    if (rule == QLatin1String("Next Day"))
+        day = appointmentDay;
+    else if (rule != QLatin1String("Immediately"))
+        day = AppointmentDay(rule, today);
+    if (!day.isValid()) return {};
+    return QDateTime(day, QTime(at.hour(), at.minute()));
+}
+
+AutoReminderRules AutoReminderRules::Load() {
+    AutoReminderRules r;
+    r.state = number(get(QStringLiteral("State"), QStringLiteral("0"))) == 1;
+    for (int i = 0; i < 7; ++i) {
+        const QString n = QString::number(i + 1), k = QString::number(i);
+        const QString prepareDefault = i == 0   ? QStringLiteral("Skip")
+                                       : i == 6 ? QStringLiteral("Next Monday")
+                                                : QStringLiteral("Next Day");
+        r.dayPrepare[i] = get(QStringLiteral("DayPrepare") + n, prepareDefault);
+        r.prepareAt[i] = timeOf(get(QStringLiteral("WhenDayPrepareHr") + k, QStringLiteral("16")),
+                                get(QStringLiteral("WhenDayPrepareMin") + k, QStringLiteral("0")));
+        r.dayDeliver[i] =
+            get(QStringLiteral("DayDeliver") + n,
+                i == 5 ? QStringLiteral("Next Sunday") : QStringLiteral("Immediately"));
+        r.deliverAt[i] = timeOf(get(QStringLiteral("WhenDayDeliverHr") + k, QStringLiteral("18")),
+                                get(QStringLiteral("WhenDayDeliverMin") + k, QStringLiteral("0")));
+    }
+    r.prompt = ReadPrompt(get(QStringLiteral("Prompt"), QStringLiteral("0")));
+    r.prompt1Wait = ReadPromptWait(get(QStringLiteral("Prompt1Wait"), QStringLiteral("0")));
+    r.lastSend = get(QStringLiteral("LastSend"), QString());
+    return r;
+}
+
+void AutoReminderRules::Save() const {
+    put(QStringLiteral("State"), state ? QStringLiteral("1") : QStringLiteral("0"));
+    for (int i = 0; i < 7; ++i)
+        put(QStringLiteral("DayPrepare") + QString::number(i + 1), dayPrepare[i]);
+    for (int i = 0; i < 7; ++i) {
+        put(QStringLiteral("WhenDayPrepareHr") + QString::number(i),
+            QString::number(prepareAt[i].hour()));
+        put(QStringLiteral("WhenDayPrepareMin") + QString::number(i),
+            QString::number(prepareAt[i].minute()));
+    }
+    for (int i = 0; i < 7; ++i)
+        put(QStringLiteral("DayDeliver") + QString::number(i + 1), dayDeliver[i]);
+    for (int i = 0; i < 7; ++i) {
+        put(QStringLiteral("WhenDayDeliverHr") + QString::number(i),
+            QString::number(deliverAt[i].hour()));
+        put(QStringLiteral("WhenDayDeliverMin") + QString::number(i),
+            QString::number(deliverAt[i].minute()));
+    }
+    put(QStringLiteral("Prompt"), QString::number(prompt));
+    put(QStringLiteral("Prompt1Wait"), QString::number(prompt1Wait));
+}
+
+QTime AutoReminderRules::AlarmFor(const QDate& day) const {
+    const int i = WeekdayNumber(day) - 1;
+    if (dayPrepare[i] == QLatin1String("Skip")) return QTime(0, 0);
+    return prepareAt[i];
+}
+
+bool AutoReminderRules::RunIsDue(const QDateTime& now) const {
+    const QDateTime last = ReadLastSend(lastSend);
+    if (last.isValid() && last.date() >= now.date()) return false;
+    const QTime alarm = AlarmFor(now.date());
+    const QTime t = now.time();
+    return t.hour() > alarm.hour() || (t.hour() == alarm.hour() && t.minute() > alarm.minute());
+}
+
+QString WriteLastSend(const QDateTime& when) {
+    return when.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+}
+
+QDateTime ReadLastSend(const QString& text) {
+    const QString t = text.trimmed();
+    if (t.isEmpty()) return {};
+    QDateTime iso = QDateTime::fromString(t, Qt::ISODate);
+    if (iso.isValid()) return iso;
+    QDateTime general;
+    if (records::ReadDateText(t, general) && general.date() > QDate(1899, 12, 30)) return general;
+    return {};
+}
+
+int ReadPrompt(const QString& text) {
+    const int p = number(text);
+    return p >= 0 && p <= 2 ? p : 0;
+}
+
+int ReadPromptWait(const QString& text) {
+    const double w = std::trunc(records::LeadingNumber(text));
+    return w < 5 ? 5 : static_cast<int>(std::min(w, 99.0));
+}
+
+}  // namespace reminders

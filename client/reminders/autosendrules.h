@@ -1,0 +1,57 @@
+#pragma once
+// The daily reminder rules of section "Auto" and the arithmetic of one run: which day's
+// appointments a weekday's run reminds, when they are delivered, and whether the run is due.
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <array>
+
+namespace reminders {
+
+// Weekdays are numbered 1 (Sunday) to 7 (Saturday), as the rules' keys count them.
+int WeekdayNumber(const QDate& day);
+
+// The choices of the prepare grid, and of the delivery grid ("Immediately" then the same from
+// "Next Day" on).
+const QStringList& PrepareRules();
+const QStringList& DeliverRules();
+
+// What the run of weekday `today` reminds: the appointment day of a prepare rule (a null date
+// for "Skip" and any unknown text), and the delivery moment of a delivery rule (null for
+// "Immediately" and any unknown text; "Next Day" is the appointment day).
+QDate AppointmentDay(const QString& rule, const QDate& today);
+QDateTime DeliveryMoment(const QString& rule, const QDate& appointmentDay, const QDate& today,
+                         const QTime& at);
+
+struct AutoReminderRules {
+    bool state = false;
+    std::array<QString, 7> dayPrepare;  // index 0 = Sunday
+    std::array<QTime, 7> prepareAt;
+    std::array<QString, 7> dayDeliver;
+    std::array<QTime, 7> deliverAt;
+    int prompt = 0;       // 0 show the list, 1 ask first, 2 send without asking
+    int prompt1Wait = 5;  // seconds of the countdown
+    QString lastSend;
+
+    static AutoReminderRules Load();
+    // Every key but LastSend.
+    void Save() const;
+
+    // The prepare time of `day`; 00:00 on a "Skip" day.
+    QTime AlarmFor(const QDate& day) const;
+    // True when `now` is past the minute of its own day's alarm and no run was made on that
+    // day yet. The alarm is worked out for the day of `now` at every test, so a program that
+    // runs across midnight follows the new day's rule.
+    bool RunIsDue(const QDateTime& now) const;
+};
+
+// LastSend is written as ISO 8601; earlier versions wrote the general date text, which is
+// still read. An invalid QDateTime for an empty or unreadable text.
+QString WriteLastSend(const QDateTime& when);
+QDateTime ReadLastSend(const QString& text);
+// A stored prompt outside 0..2 reads as 0. A stored wait below 5 seconds reads as 5, so the
+// countdown always leaves time to answer.
+int ReadPrompt(const QString& text);
+int ReadPromptWait(const QString& text);
+
+}  // namespace reminders

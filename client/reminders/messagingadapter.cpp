@@ -1,0 +1,66 @@
+#include "client/reminders/messagingadapter.h"
+
+#include <cmath>
+
+#include "client/messaging/FrmSendMessageArray.h"
+#include "client/messaging/messagerecord.h"
+#include "client/messaging/phonenumbers.h"
+#include "client/messaging/servicesettings.h"
+#include "client/records/signedinaccount.h"
+#include "platform/settings/settings.h"
+#include "platform/ui/forms.h"
+
+namespace reminders {
+
+QString PhoneDigits(const QString& text) { return MSMS::DigitsOnly(text); }
+
+int StoredTimeZone() {
+    const QString stored = platform::settings::GetSetting(
+        MSMS::SettingsApp, QStringLiteral("SMS"), QStringLiteral("TimeZone"), QStringLiteral("4"));
+    const double v = std::round(records::LeadingNumber(stored));
+    return std::fabs(v) <= 32767 ? static_cast<int>(v) : 0;
+}
+
+int SendMessages(const std::vector<OutgoingMessage>& messages, bool showSendForm,
+                 QStringList* refused) {
+    MSMS::AccountSettings account;
+    MSMS::ServerSettings servers;
+    MSMS::ReplySettings replies;
+    MSMS::LoadServiceSettings(account, servers, replies);
+    std::vector<MSMS::MessageRecord> records;
+    QStringList lines;
+    for (const OutgoingMessage& m : messages) {
+        MSMS::MessageRecord r;
+        r.MsgType = 2;
+        r.AcNo = account.AcNo;
+        r.SubAcNo = static_cast<qint16>(account.SubAcNo);
+        r.Password = account.Password.trimmed();
+        r.ProgramCode = MSMS::ProgramCode;
+        r.MsgID = MSMS::NewMsgId();
+        r.Message = ServiceMessageText(m.message);
+        r.ToPhone = m.toPhone.trimmed();
+        r.ToName = m.toName.trimmed();
+        if (m.deliverAt.isValid()) {
+            r.DeliverDate = QDateTime(m.deliverAt.date(), QTime(0, 0));
+            r.DeliverTime = QDateTime(
+                QDate(1899, 12, 30), QTime(m.deliverAt.time().hour(), m.deliverAt.time().minute()));
+        }
+        r.TimeZone = static_cast<qint16>(m.timeZone);
+        r.ExternalID = m.externalId.trimmed();
+        QString line, why;
+        if (!MSMS::BuildRequestRecord(1, r, line, &why)) {
+            if (refused) refused->push_back(QStringLiteral("%1: %2").arg(r.ToPhone, why));
+            continue;
+        }
+        r.RequestLine = line;
+        lines << line;
+        records.push_back(r);
+    }
+    if (lines.isEmpty()) return 0;
+    MSMS::SendQueue() = records;
+    platform::ui::Forms::instance<FrmSendMessageArray>()->AAASendMessage(lines, 3, true,
+                                                                         showSendForm, true);
+    return static_cast<int>(lines.size());
+}
+
+}  // namespace reminders

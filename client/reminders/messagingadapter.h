@@ -1,0 +1,39 @@
+#pragma once
+// Everything the reminder and pickup windows use of the messaging client, in one place: the
+// account, the message ids, the request lines and the batch-send window.
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+namespace reminders {
+
+// One message as the reminder and pickup windows fill it.
+struct OutgoingMessage {
+    QString toPhone;
+    QString toName;
+    QString message;
+    QDateTime deliverAt;  // invalid: at once
+    int timeZone = 0;
+    QString externalId;
+};
+
+// "||" for each CR LF and each LF, a lone CR dropped, after trailing blanks are removed: the
+// service marks a line break with the two bars.
+QString ServiceMessageText(const QString& text);
+
+// Fills one record per message from the account settings, with a fresh message id each,
+// builds the request lines, puts the records in the send queue and starts the batch-send
+// window (shown when `showSendForm`). Returns the number of lines handed over; a record the
+// line builder refuses is left out and its reason added to `refused`. A failure reading the
+// settings throws platform::RuntimeError before anything is sent.
+int SendMessages(const std::vector<OutgoingMessage>& messages, bool showSendForm,
+                 QStringList* refused = nullptr);
+
+// The ASCII digits of a phone number, in order.
+QString PhoneDigits(const QString& text);
+
+// The time-zone code of delayed sends: "TimeZone" of section "SMS", default "4".
+int StoredTimeZone();
+
+}  // namespace reminders

@@ -1,0 +1,26 @@
+#include "client/reminders/pickupfile.h"
+
+#include "client/records/clsCSV_Read.h"
+#include "client/records/datetext.h"
+
+namespace reminders {
+
+std::vector<PickupRecord> ReadPickupFile(const QString& path) {
+    std::vector<PickupRecord> out;
+    clsCSV_Read reader;
+    reader.setFilename(path);
+    while (reader.LoadNextLine())
+        out.push_back({reader.GetField(1), reader.GetField(2), reader.GetField(3),
+                       reader.GetField(4), reader.GetField(5)});
+    return out;
+}
+
+QDateTime WhenToSendMoment(const QString& field) {
+    QDateTime when;
+    if (field.trimmed().isEmpty() || !records::ReadDateText(field, when)) return {};
+    // A time alone lies on the date 0, which means no date at all.
+    if (when.date() <= QDate(1899, 12, 30)) return {};
+    return when;
+}
+
+}  // namespace reminders

@@ -1,0 +1,80 @@
+#include "client/reminders/sendsteps.h"
+
+#include <QLocale>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include "client/reminders/FrmDateTimePick.h"
+#include "client/reminders/clock.h"
+#include "client/reminders/reminderlog.h"
+#include "platform/ui/grid.h"
+#include "platform/ui/messagebox.h"
+
+namespace ui = platform::ui;
+
+namespace reminders {
+
+void ReviewPage::connect(QWidget* owner) {
+    QObject::connect(grid, &ui::Grid::RowColChange, owner, [this] { ShowCurrentMessage(); });
+    QObject::connect(preview, &QPlainTextEdit::textChanged, owner, [this] {
+        if (!settingPreview) update->show();
+    });
+}
+
+void ReviewPage::ShowCurrentMessage() {
+    const int r = grid->Row();
+    settingPreview = true;
+    preview->setPlainText(r >= 1 ? grid->TextMatrix(r, messageColumn) : QString());
+    settingPreview = false;
+    update->hide();
+}
+
+void ReviewPage::UpdateCurrentMessage() {
+    if (grid->Rows() <= 1) return;
+    const int r = grid->Row();
+    if (r < 1) return;
+    grid->setTextMatrix(r, messageColumn, preview->toPlainText());
+    update->hide();
+}
+
+void ReviewPage::DeleteCurrentRow(int nameColumn, QWidget* owner) {
+    const int r = grid->Row();
+    if (r < 1) return;
+    if (ui::MsgBox(QStringLiteral("Delete %1 from the Recipient List?")
+                       .arg(grid->TextMatrix(r, nameColumn)),
+                   ui::YesNo, QString(), owner) == ui::Yes)
+        grid->removeRow(r - 1);
+}
+
+bool AskDeliveryMoment(QWidget* owner, QDateTime& chosen) {
+    chosen = FrmDateTimePick::AAASelectDate(owner);
+    if (!chosen.isValid()) {
+        ui::MsgBox(QStringLiteral("Delayed Send Cancelled"), ui::OKOnly | ui::Information,
+                   QString(), owner);
+        return false;
+    }
+    if (chosen < Now()) {
+        ui::MsgBox(QStringLiteral("The specified delivery Date/Time has already passed. Please "
+                                  "choose a later date/time."),
+                   ui::OKOnly, QString(), owner);
+        return false;
+    }
+    const QString when = QLocale(QLocale::English)
+                             .toString(chosen, QStringLiteral("  ddd dd/MM/yyyy 'at' h:mm AP  "));
+    if (ui::MsgBox(QStringLiteral("Please Confirm\r\nSend the messages on :-\r\n\r\n") + when,
+                   ui::YesNo | ui::Question, QString(), owner) != ui::Yes) {
+        ui::MsgBox(QStringLiteral("Delayed Send Cancelled"), ui::OKOnly | ui::Information,
+                   QString(), owner);
+        return false;
+    }
+    return true;
+}
+
+void ReportRefused(const QStringList& refused, const QString& heading, bool show, QWidget* owner) {
+    if (refused.isEmpty()) return;
+    const QString why = heading + QStringLiteral(":\r\n") + refused.join(QStringLiteral("\r\n"));
+    LogNote(why);
+    if (show) ui::MsgBox(why, ui::OKOnly | ui::Exclamation, QString(), owner);
+}
+
+}  // namespace reminders

@@ -1,0 +1,41 @@
+#pragma once
+// The steps the reminder and pickup windows share: the preview of a row's message, its update
+// and the deletion of a row; asking for a delivery moment; telling what the line builder refused.
+#include <QDateTime>
+#include <QStringList>
+
+class QPlainTextEdit;
+class QPushButton;
+class QWidget;
+namespace platform::ui {
+class Grid;
+}
+
+namespace reminders {
+
+// The review page: a grid whose column `messageColumn` holds each row's message, the preview
+// box and the "Update This Message" button.
+struct ReviewPage {
+    platform::ui::Grid* grid;
+    QPlainTextEdit* preview;
+    QPushButton* update;
+    int messageColumn;
+    bool settingPreview = false;
+
+    // Wires the page: a new current row shows its message, an edit shows the button.
+    void connect(QWidget* owner);
+    void ShowCurrentMessage();
+    void UpdateCurrentMessage();
+    // Asks "Delete <column text> from the Recipient List?" and removes the current row on Yes.
+    void DeleteCurrentRow(int nameColumn, QWidget* owner);
+};
+
+// Asks for the delivery moment with the delivery-time picker, refuses a cancelled or past
+// choice and asks for confirmation, each with its box. True with `chosen` set when the user
+// confirmed a future moment.
+bool AskDeliveryMoment(QWidget* owner, QDateTime& chosen);
+
+// Logs the messages the line builder refused, and shows them when the send window is shown.
+void ReportRefused(const QStringList& refused, const QString& heading, bool show, QWidget* owner);
+
+}  // namespace reminders

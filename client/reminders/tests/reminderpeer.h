@@ -1,0 +1,107 @@
+#pragma once
+// What the sending tests share: the SMS service peer on 127.0.0.1 with the account the
+// settings name, a private working folder (Groups.MDB, SMSLog.MDB), scripted boxes, and the
+// reminders' seams put back afterwards.
+#include <gtest/gtest.h>
+
+#include "client/messaging/FrmSendMessageArray.h"
+#include "client/messaging/hosts.h"
+#include "client/messaging/messagerecord.h"
+#include "client/messaging/requestframe.h"
+#include "client/messaging/servicesettings.h"
+#include "client/records/MListsGeneral.h"
+#include "client/reminders/FrmAppointmentList.h"
+#include "client/reminders/FrmAutoSend.h"
+#include "client/reminders/clock.h"
+#include "client/reminders/recipients.h"
+#include "platform/base/events.h"
+#include "platform/db/connection.h"
+#include "platform/db/tests/dbtestfiles.h"
+#include "platform/settings/settings.h"
+#include "platform/testsupport/tempfolder.h"
+#include "platform/ui/forms.h"
+#include "platform/ui/messagebox.h"
+#include "testpeers/smsservice/smsservicepeer.h"
+
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace remindertest {
+
+inline const QString App = QStringLiteral("SMSOrlimar");
+constexpr int Account = 2345678;
+constexpr int SubAccount = 3;
+
+using dbtest::runSql;
+
+class PeerTest : public ::testing::Test {
+protected:
+    PeerTest() {
+        peer.addAccount({Account, QStringLiteral("pw"), 0, {}});
+        peer.addAccount({Account, QStringLiteral("pw"), SubAccount, QStringLiteral("subpw")});
+        for (const char* s : {"Auto", "Options", "SMS"})
+            platform::settings::DeleteSetting(App, QLatin1String(s));
+        MSMS::AccountSettings account;
+        account.AcNo = Account;
+        account.Password = QStringLiteral("pw");
+        account.SubAcNo = SubAccount;
+        account.SubAcPassword = QStringLiteral("subpw");
+        MSMS::ServerSettings servers;
+        MSMS::ReplySettings replies;
+        MSMS::SaveServiceSettings(account, servers, replies);
+        auto& a = MSMS::CurrentAccount();
+        a.AcNoText = QString::number(Account);
+        a.Password = QStringLiteral("pw");
+        a.SubAcNo = SubAccount;
+        a.SubAcPassword = QStringLiteral("subpw");
+        EXPECT_EQ(peer.addSlot(), 1);
+        MSMS::ServerTable()[1] = {QStringLiteral("127.0.0.1"), peer.port(1)};
+        for (int s = 2; s <= 3; ++s) MSMS::ServerTable()[s] = {QStringLiteral("0.0.0.0"), 0};
+        MSMS::RequestLimits() = {1500, 8000, 250};
+        messaging::MainWindowLoaded() = false;
+    }
+    ~PeerTest() override {
+        platform::ui::Forms::unloadAll();
+        platform::pumpFor(50);
+        reminders::SetClock({});
+        reminders::SetDayPrompt({});
+        reminders::SetReminderHandOver({});
+        reminders::SetWaitPrompt({});
+        reminders::SetRecipientListAdder({});
+        messaging::SetPickupHost(nullptr);
+        for (auto s : {reminders::AptSource::Thrane, reminders::AptSource::FrontDesk,
+                       reminders::AptSource::Monet, reminders::AptSource::External,
+                       reminders::AptSource::NetHalvic, reminders::AptSource::HearAid})
+            reminders::SetAptLoader(s, {});
+        MSMS::SendQueue().assign(1, MSMS::MessageRecord());
+    }
+
+    // Waits until the service took `count` messages in all and the batch window has gone.
+    bool waitForMessages(int count, int ms = 15000) {
+        return platform::waitUntil(
+            [&] {
+                return peer.messages().size() >= count &&
+                       !platform::ui::Forms::isLoaded<FrmSendMessageArray>();
+            },
+            ms);
+    }
+    // "phone|name|message" of every message the service took, in order.
+    QStringList received() const {
+        QStringList out;
+        for (const auto& m : peer.messages())
+            out << QStringLiteral("%1|%2|%3").arg(m.line.phone, m.line.name, m.line.message);
+        return out;
+    }
+    static void addTemplate(const QString& list, const QString& title, const QString& text) {
+        ASSERT_TRUE(MListsGeneral::EnsureListTable(list));
+        ASSERT_GT(MListsGeneral::AddListEntry(title, list, text), 0);
+    }
+    static void setSetting(const char* section, const char* key, const QString& value) {
+        platform::settings::SaveSetting(App, QLatin1String(section), QLatin1String(key), value);
+    }
+
+    testsupport::TempCurrentFolder folder;
+    platform::ui::MsgBoxScript boxes;
+    testpeers::smsservice::SmsServicePeer peer;
+};
+
+}  // namespace remindertest

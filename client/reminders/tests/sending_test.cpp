@@ -1,0 +1,766 @@
+// Reminders and picked-up message files on their way to the SMS service test peer: the merge,
+// the unattended runs, the appointment-list windows, the pickup window, the client choosers,
+// and a whole scheduled day from an outside program's data source.
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDateTimeEdit>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QSet>
+#include <QTest>
+#include <QTimer>
+#include <map>
+
+#include "client/messaging/sentitems.h"
+#include "client/records/basGeneral.h"
+#include "client/reminders/FrmChooseKivPat.h"
+#include "client/reminders/FrmDateTimePick.h"
+#include "client/reminders/FrmSMSPickup.h"
+#include "client/reminders/FrmSMSReminder.h"
+#include "client/reminders/messagingadapter.h"
+#include "client/reminders/pickupfile.h"
+#include "client/reminders/tests/reminderpeer.h"
+#include "platform/testsupport/odbcsources.h"
+#include "platform/ui/grid.h"
+
+namespace {
+
+using namespace remindertest;
+using reminders::AptSource;
+namespace ui = platform::ui;
+
+qint32 dayNumber(const QDate& d) { return static_cast<qint32>(QDate(1899, 12, 30).daysTo(d)); }
+
+// The driver manager reads where its ini files are once per process, so the program keeps one
+// set of test sources for its whole run.
+testsupport::TestOdbcSources& odbcSources() {
+    static testsupport::TestOdbcSources sources;
+    return sources;
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+// A loader of fixed rows per day, in the standard layout: time, name, clinician, mobile.
+reminders::AptLoader rowsPerDay(std::map<QDate, std::vector<QStringList>> days,
+                                int* calls = nullptr) {
+    return [days, calls](const QDate& day, AptDayArray& apts, bool, int) {
+        if (calls) ++*calls;
+        auto it = days.find(day);
+        if (it == days.end() || it->second.empty()) return 0;
+        AptDayArray filled(apts.layout());
+        for (const QStringList& r : it->second) filled.appendRow(r);
+        return apts.takeRowsFrom(filled);
+    };
+}
+
+// ---- Merge ------------------------------------------------------------------------------------
+
+TEST(ReminderMerge, FieldsAreReplacedExactlyInOrder) {
+    struct Case {
+        const char* name;
+        const QStringList* fields;
+        QString text;
+        QString merged;
+    };
+    const QStringList values{"Fri", "11/12/26", "9:30 AM", "Audiologist A", "Ann", "Lee"};
+    const std::vector<Case> cases{
+        {"every field", &ReminderMergeFields(),
+         "<<Day>> <<Date>> <<Time>> <<Clinician>> <<Client Name>>",
+         "Fri 11/12/26 9:30 AM Audiologist A Ann"},
+        {"lower case stays", &ReminderMergeFields(), "<<day>> <<Day>>", "<<day>> Fri"},
+        {"no sixth field in the standard list", &ReminderMergeFields(), "<<Client Surname>>",
+         "<<Client Surname>>"},
+        {"clinician under the hearing-aid list", &HearAidMergeFields(),
+         "<<Clinician>> / <<Resource>> <<Client Surname>>", "<<Clinician>> / Audiologist A Lee"},
+        {"every occurrence", &ReminderMergeFields(), "<<Time>><<Time>>", "9:30 AM9:30 AM"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(MergeFields(c.text, *c.fields, values), c.merged);
+    }
+}
+
+TEST(ServiceText, LineBreaksBecomeBarsAndLoneReturnsGo) {
+    const std::vector<std::pair<QString, QString>> cases{
+        {"a\r\nb", "a||b"}, {"a\nb", "a||b"}, {"a\rb", "ab"}, {"a\r\n\r\nb  ", "a||||b"},
+        {"end  ", "end"},   {"", ""},         {"x\r", "x"},
+    };
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(reminders::ServiceMessageText(in), out) << in.toStdString();
+}
+
+class ReminderWindow : public PeerTest {};
+
+TEST_F(ReminderWindow, RowsAreSetCellByCellAndMergedFromTheTemplate) {
+    auto* w = ui::Forms::instance<FrmSMSReminder>();
+    const qint32 friday = dayNumber(QDate(2026, 12, 11));
+    w->AAAAddMonetRecipient(0, QStringLiteral("Lee"), QStringLiteral("Ann\tMarie"), friday,
+                            QStringLiteral("9:30 AM"), QStringLiteral("Dr Who"),
+                            QStringLiteral("0412345678"), 0, 0);
+    w->AAAAddMonetRecipient(0, QStringLiteral("Ng"), QStringLiteral("Bo"), friday,
+                            QStringLiteral("10:00 AM"), QString(), QStringLiteral("0412345679"), 0,
+                            0);
+    w->AAMonetReminders(false);
+    auto* g = w->VSFlexGrid1;
+    ASSERT_EQ(g->Rows(), 3);
+    EXPECT_EQ(g->TextMatrix(1, 0), QStringLiteral("1"));
+    EXPECT_EQ(g->TextMatrix(1, 3), QStringLiteral("Ann\tMarie"));
+    EXPECT_EQ(g->TextMatrix(1, 4), QStringLiteral("Lee"));
+    EXPECT_EQ(g->TextMatrix(1, 5), QStringLiteral("11/12/26"));
+    EXPECT_EQ(g->TextMatrix(1, 8), QStringLiteral("0412345678"));
+    EXPECT_EQ(g->TextMatrix(0, 7), QStringLiteral("Clinician"));
+    // A date column that is not a date: no weekday, the text as it stands.
+    g->setTextMatrix(2, 5, QStringLiteral("soon"));
+    w->TxtTemplate->setPlainText(
+        QStringLiteral("<<Day>>|<<Date>>|<<Time>>|<<Clinician>>|<<Client Name>>"));
+    EXPECT_EQ(w->MergeRow(1), QStringLiteral("Fri|11/12/26|9:30 AM|Dr Who|Ann\tMarie"));
+    EXPECT_EQ(w->MergeRow(2), QStringLiteral("|soon|10:00 AM||Bo"));
+    for (int row : {0, -1, 3}) EXPECT_EQ(w->MergeRow(row), QString()) << row;
+    // "Next Step" refuses a template of blanks; the build fills every row and counts them.
+    w->TxtTemplate->setPlainText(QStringLiteral("   "));
+    w->Command8->click();
+    EXPECT_EQ(boxes.prompts().size(), 1u);
+    EXPECT_EQ(g->TextMatrix(1, 9), QString());
+    w->TxtTemplate->setPlainText(QStringLiteral("Hi <<Client Name>>"));
+    w->Command8->click();
+    EXPECT_EQ(g->TextMatrix(2, 9), QStringLiteral("Hi Bo"));
+    EXPECT_EQ(w->LblItemCount->text(), QStringLiteral("( 2 Items)"));
+    EXPECT_EQ(w->SSTab1->currentIndex(), 1);
+
+    // Review: the current row's message in the preview, an edit written back, a row deleted.
+    w->show();
+    g->setRow(2);
+    EXPECT_EQ(w->TxtMergeCtrl->toPlainText(), QStringLiteral("Hi Bo"));
+    EXPECT_TRUE(w->Command4->isHidden());
+    w->TxtMergeCtrl->setPlainText(QStringLiteral("Hi Bo, bring your card"));
+    EXPECT_FALSE(w->Command4->isHidden());
+    w->Command4->click();
+    EXPECT_EQ(g->TextMatrix(2, 9), QStringLiteral("Hi Bo, bring your card"));
+    EXPECT_TRUE(w->Command4->isHidden());
+    boxes.clear();
+    boxes.answer(ui::No).answer(ui::Yes);
+    w->Command6->click();
+    EXPECT_EQ(g->Rows(), 3);
+    w->Command6->click();
+    EXPECT_EQ(boxes.prompts(),
+              QStringList(2, QStringLiteral("Delete Bo from the Recipient List?")));
+    ASSERT_EQ(g->Rows(), 2);
+    EXPECT_EQ(g->TextMatrix(1, 4), QStringLiteral("Lee"));
+}
+
+// ---- Unattended runs ---------------------------------------------------------------------------
+
+class UnattendedRuns : public PeerTest {};
+
+TEST_F(UnattendedRuns, EachRunSendsItsOwnRowsOnly) {
+    addTemplate(
+        QStringLiteral("Front_Desk"), QStringLiteral("Standard"),
+        QStringLiteral("Hi <<Client Name>>, <<Day>> <<Time>> with <<Clinician>>\r\nReply Y"));
+    const QDate mon(2026, 12, 14), tue(2026, 12, 15), wed(2026, 12, 16);
+    int loads = 0;
+    reminders::SetAptLoader(AptSource::Thrane,
+                            rowsPerDay({{mon,
+                                         {{"9:00 AM", "Ann", "Dr B", "0412 345 678"},
+                                          {"9:30 AM", "Bob", "Dr B", "07 3333 4444"},
+                                          {"8:00 AM", "Cy", "(Blank)", "+61 412 345 670"}}},
+                                        {tue, {{"10:00 AM", "Di", "Dr B", "0412000111"}}}},
+                                       &loads));
+
+    FrmThrane7::AAAAutoReminders(mon, false, QDateTime());
+    ASSERT_TRUE(waitForMessages(2));
+    EXPECT_FALSE(ui::Forms::isLoaded<FrmSMSReminder>());
+    FrmThrane7::AAAAutoReminders(tue, false, QDateTime(QDate(2026, 12, 15), QTime(18, 0)));
+    ASSERT_TRUE(waitForMessages(3));
+    EXPECT_EQ(received(), (QStringList{"61412345678|Ann|Hi Ann, Mon 9:00 AM with Dr B||Reply Y",
+                                       "61412345670|Cy|Hi Cy, Mon 8:00 AM with  ||Reply Y",
+                                       "61412000111|Di|Hi Di, Tue 10:00 AM with Dr B||Reply Y"}));
+    EXPECT_EQ(peer.messages()[0].line.schedule.trimmed(), QString());
+    EXPECT_EQ(peer.messages()[2].line.schedule, QStringLiteral("1512202618004"));
+    QSet<int> ids;
+    for (const auto& m : peer.messages()) ids.insert(m.line.msgId);
+    EXPECT_EQ(ids.size(), 3);
+
+    // A day without appointments, and a run without a day, send nothing more.
+    FrmThrane7::AAAAutoReminders(wed, false, QDateTime());
+    FrmThrane7::AAAAutoReminders(QDate(), false, QDateTime());
+    platform::pumpFor(300);
+    EXPECT_EQ(peer.messages().size(), 3u);
+    EXPECT_EQ(loads, 3);
+    EXPECT_FALSE(ui::Forms::isLoaded<FrmSMSReminder>());
+}
+
+TEST_F(UnattendedRuns, ATemplateTooShortSendsNothingAndSaysWhy) {
+    basGeneral::SetProgramFolder(folder.path());
+    addTemplate(QStringLiteral("Front_Desk"), QStringLiteral("Blank"), QStringLiteral(" x "));
+    const QDate mon(2026, 12, 14);
+    reminders::SetAptLoader(AptSource::HearAid, [&](const QDate&, AptDayArray& apts, bool, int) {
+        AptDayArray filled(AptDayArray::Layout::HearingAid);
+        filled.appendRow({"9:00 AM", "Lee", "Ann", "Aud", "12345"});
+        return apts.takeRowsFrom(filled);
+    });
+    FrmHearAidBookings::AutoSend(mon, false, QDateTime());
+    platform::pumpFor(300);
+    EXPECT_TRUE(peer.messages().empty());
+    ASSERT_TRUE(ui::Forms::isLoaded<FrmSMSReminder>());
+    EXPECT_TRUE(ui::Forms::loadedOrNull<FrmSMSReminder>()->isVisible());
+    QFile log(basGeneral::ProgramLogPath());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(log.readAll().contains("shorter than 3 characters"));
+}
+
+// ---- Appointment-list windows ------------------------------------------------------------------
+
+TEST(AptSort, CliniciansDescendingByCodeThenTimes) {
+    AptDayArray t;
+    for (const QStringList& r : std::vector<QStringList>{{"10:00 AM", "a", "Smith"},
+                                                         {"9:30 AM", "b", ""},
+                                                         {"10:00 AM", "c", "brown"},
+                                                         {"9:30 AM", "d", "Smith"},
+                                                         {"junk", "e", "Adams"},
+                                                         {"2:05 PM", "f", "Adams"},
+                                                         {"9:30 AM", "g", "Smith"}})
+        t.appendRow(r);
+    reminders::SortAptDay(t, t.rowCount());
+    QStringList order;
+    for (int r = 0; r < t.rowCount(); ++r) order << t.cell(1, r);
+    EXPECT_EQ(order, (QStringList{"c", "d", "g", "a", "e", "f", "b"}));
+}
+
+TEST(AptSort, MobileTest) {
+    struct Case {
+        const char* phone;
+        bool mobile;
+        bool anyDigit;
+    };
+    for (const Case& c : std::vector<Case>{{"0412 345 678", true, true},
+                                           {"+61 412 345 678", true, true},
+                                           {"07 3333 4444", false, true},
+                                           {"041 234 567", false, true},
+                                           {"none", false, false}}) {
+        SCOPED_TRACE(c.phone);
+        const QString digits = reminders::PhoneDigits(QLatin1String(c.phone));
+        EXPECT_EQ(reminders::PassesMobileTest(digits, false), c.mobile);
+        EXPECT_EQ(reminders::PassesMobileTest(digits, true), c.anyDigit);
+    }
+}
+
+class AptWindows : public PeerTest {
+protected:
+    const QDate day{2026, 12, 14};
+    const QDate empty{2026, 12, 15};
+};
+
+TEST_F(AptWindows, MonetListsCliniciansAndHandsOverNames) {
+    reminders::SetAptLoader(AptSource::Monet,
+                            rowsPerDay({{day,
+                                         {{"9:30 AM", "Mary Jane Smith", "Smith", "0412345678"},
+                                          {"9:00 AM", " Cher ", "Smith", "0412345679"},
+                                          {"9:00 AM", "Al", "brown", "0412345670"},
+                                          {"9:00 AM", "Bea", "", "0412345671"},
+                                          {"9:00 AM", "Cal", "Adams", "0298765432"}}}}));
+    reminders::SetDayPrompt([&] { return day; });
+    FrmMonet::Open();
+    auto* w = ui::Forms::loadedOrNull<FrmMonet>();
+    ASSERT_NE(w, nullptr);
+    QStringList list;
+    for (int i = 0; i < w->List1->count(); ++i) list << w->List1->item(i)->text();
+    EXPECT_EQ(list, (QStringList{"brown", "Smith", "Adams", ""}));
+    EXPECT_EQ(w->Label2->text(), QStringLiteral("Appointments for Mon 14/12/2026"));
+    EXPECT_EQ(w->VSFlexGrid1->Rows(), 1);
+
+    w->Command1->click();
+    auto* r = ui::Forms::loadedOrNull<FrmSMSReminder>();
+    ASSERT_NE(r, nullptr);
+    QStringList rows;
+    for (int i = 1; i < r->VSFlexGrid1->Rows(); ++i)
+        rows << QStringLiteral("%1|%2|%3|%4")
+                    .arg(r->VSFlexGrid1->TextMatrix(i, 3), r->VSFlexGrid1->TextMatrix(i, 4),
+                         r->VSFlexGrid1->TextMatrix(i, 7), r->VSFlexGrid1->TextMatrix(i, 8));
+    EXPECT_EQ(rows, (QStringList{"Al||brown|0412345670", "Cher||Smith|0412345679",
+                                 "Mary|Jane Smith|Smith|0412345678", "Bea|||0412345671"}));
+    ui::Forms::unload(r);
+
+    // The selected rows hand the whole name over as the surname.
+    w->List1->setCurrentRow(1);
+    ASSERT_EQ(w->VSFlexGrid1->Rows(), 3);
+    w->VSFlexGrid1->selectRow(1);
+    w->Command2->click();
+    r = ui::Forms::loadedOrNull<FrmSMSReminder>();
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(r->VSFlexGrid1->Rows(), 2);
+    EXPECT_EQ(r->VSFlexGrid1->TextMatrix(1, 3), QString());
+    EXPECT_EQ(r->VSFlexGrid1->TextMatrix(1, 4), QStringLiteral("Mary Jane Smith"));
+    ui::Forms::unload(r);
+    platform::pumpFor(10);
+
+    // An empty day after a full one lists nothing and sends nothing.
+    w->MonthView1_DateClick(empty);
+    EXPECT_EQ(w->List1->count(), 0);
+    w->Command1->click();
+    EXPECT_FALSE(ui::Forms::isLoaded<FrmSMSReminder>());
+}
+
+// What each window hands the reminder window from each of its three send commands.
+TEST_F(AptWindows, EachWindowHandsOverItsOwnValues) {
+    struct Source {
+        const char* name;
+        AptSource source;
+        std::function<FrmAppointmentList*()> open;
+        QString all, current, selected;  // surname|first name|time|clinician|phone
+    };
+    const auto opened = [](auto* w) { return static_cast<FrmAppointmentList*>(w); };
+    reminders::SetDayPrompt([&] { return day; });
+    const std::vector<Source> sources{
+        {"practice product", AptSource::Thrane,
+         [&] {
+             FrmThrane7::AAAAptReminders();
+             return opened(ui::Forms::loadedOrNull<FrmThrane7>());
+         },
+         "|Mary Jane Smith| 9:00 AM|Dr B|0412345678",
+         "| Mary Jane Smith | 9:00 AM| Dr B |0412 345 678",
+         "|Mary Jane Smith|9:00 AM|Dr B|0412 345 678"},
+        {"front desk", AptSource::FrontDesk,
+         [&] {
+             FrmFrontDesk::Open();
+             return opened(ui::Forms::loadedOrNull<FrmFrontDesk>());
+         },
+         "|Mary Jane Smith| 9:00 AM| Dr B |0412345678",
+         "| Mary Jane Smith | 9:00 AM| Dr B |0412 345 678",
+         "|Mary Jane Smith|9:00 AM|Dr B|0412 345 678"},
+        {"monet", AptSource::Monet,
+         [&] {
+             FrmMonet::Open();
+             return opened(ui::Forms::loadedOrNull<FrmMonet>());
+         },
+         "Jane Smith|Mary| 9:00 AM| Dr B |0412345678",
+         " Mary Jane Smith || 9:00 AM| Dr B |0412 345 678",
+         "Mary Jane Smith||9:00 AM|Dr B|0412 345 678"},
+        {"external", AptSource::External,
+         [&] {
+             FrmExternalApts::AAAShow(2);
+             return opened(ui::Forms::loadedOrNull<FrmExternalApts>());
+         },
+         "Jane Smith|Mary| 9:00 AM| Dr B |0412345678",
+         " Mary Jane Smith || 9:00 AM| Dr B |0412 345 678",
+         "Mary Jane Smith||9:00 AM|Dr B|0412 345 678"},
+        {"networked edition", AptSource::NetHalvic,
+         [&] {
+             FrmNetHalvic::Open();
+             return opened(ui::Forms::loadedOrNull<FrmNetHalvic>());
+         },
+         "Mary Jane Smith|Jo| 9:00 AM| Dr B |0412345678",
+         " Mary Jane Smith | Jo | 9:00 AM| Dr B |0412 345 678",
+         " Mary Jane Smith | Jo | 9:00 AM| Dr B |0412 345 678"},
+        {"hearing aid", AptSource::HearAid,
+         [&] {
+             FrmHearAidBookings::AAAAptReminders();
+             return opened(ui::Forms::loadedOrNull<FrmHearAidBookings>());
+         },
+         "Lee|Ann| 9:00 AM| Aud |0412345678", " Lee | Ann | 9:00 AM| Aud |0412 345 678",
+         "Lee| Ann |9:00 AM|Aud|0412 345 678"},
+    };
+    const auto reminderRow = [] {
+        auto* r = ui::Forms::loadedOrNull<FrmSMSReminder>();
+        if (!r || r->VSFlexGrid1->Rows() != 2) return QStringLiteral("<no single row>");
+        QStringList cells;
+        for (int c : {4, 3, 6, 7, 8}) cells << r->VSFlexGrid1->TextMatrix(1, c);
+        ui::Forms::unload(r);
+        return cells.join(u'|');
+    };
+    for (const Source& s : sources) {
+        SCOPED_TRACE(s.name);
+        const bool hearAid = s.source == AptSource::HearAid;
+        reminders::SetAptLoader(s.source, [hearAid](const QDate&, AptDayArray& apts, bool, int) {
+            AptDayArray filled(apts.layout());
+            filled.appendRow(
+                hearAid ? QStringList{" 9:00 AM", " Lee ", " Ann ", " Aud ", "0412 345 678"}
+                        : QStringList{" 9:00 AM", " Mary Jane Smith ", " Dr B ", "0412 345 678",
+                                      " Jo "});
+            return apts.takeRowsFrom(filled);
+        });
+        FrmAppointmentList* w = s.open();
+        ASSERT_NE(w, nullptr);
+        ASSERT_EQ(w->List1->count(), 1);
+        w->Command1->click();
+        EXPECT_EQ(reminderRow(), s.all);
+        w->List1->setCurrentRow(0);
+        w->Command3->click();
+        EXPECT_EQ(reminderRow(), s.current);
+        w->VSFlexGrid1->selectRow(0);
+        w->Command2->click();
+        EXPECT_EQ(reminderRow(), s.selected);
+        ui::Forms::unload(w);
+    }
+}
+
+TEST_F(AptWindows, ASecondLoadWaitsForTheFirst) {
+    int calls = 0;
+    FrmFrontDesk* window = nullptr;
+    reminders::SetAptLoader(AptSource::FrontDesk,
+                            [&](const QDate& d, AptDayArray& apts, bool, int) {
+                                ++calls;
+                                // A box of the loader is up: the user clicks another day meanwhile.
+                                if (calls == 1) window->MonthView1_DateClick(d.addDays(1));
+                                AptDayArray filled;
+                                filled.appendRow({"9:00 AM", "Ann", "Dr B", "0412345678"});
+                                return apts.takeRowsFrom(filled);
+                            });
+    reminders::SetDayPrompt([] { return QDate(); });
+    FrmFrontDesk::Open();
+    window = ui::Forms::loadedOrNull<FrmFrontDesk>();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(calls, 0);  // the day dialog was cancelled
+    EXPECT_EQ(window->Label2->text(), QString());
+    window->MonthView1_DateClick(day);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(window->List1->count(), 1);
+}
+
+// ---- Pickup ------------------------------------------------------------------------------------
+
+class Pickup : public PeerTest {
+protected:
+    Pickup() {
+        setSetting("ExternalApp", "Folder", folder.path());
+        reminders::InstallPickupWindow();
+        reminders::SetClock([] { return QDateTime(QDate(2026, 12, 11), QTime(9, 0)); });
+    }
+    QString dropped(const QString& name) const {
+        return folder.file(QStringLiteral("Send/") + name);
+    }
+    static std::vector<FrmSMSPickup*> pickupWindows() {
+        std::vector<FrmSMSPickup*> out;
+        for (QWidget* w : ui::Forms::loaded())
+            if (auto* p = qobject_cast<FrmSMSPickup*>(w)) out.push_back(p);
+        return out;
+    }
+    QStringList externalIds() {
+        platform::db::Connection cn;
+        cn.open(QStringLiteral("SMSLog.MDB"));
+        auto rs = cn.query(
+            QStringLiteral("SELECT ExternalID FROM SentSMSMessage ORDER BY SentItemRecordNo"));
+        QStringList out;
+        for (; !rs.eof(); rs.moveNext()) out << rs.text(QStringLiteral("ExternalID"));
+        return out;
+    }
+};
+
+TEST_F(Pickup, ASilentFileSendsEveryLineAtOnce) {
+    writeFile(dropped(QStringLiteral("SilentSend1.csv")),
+              "A17,0412345678,Ann Lee,25/12/2026 9:30 AM,Hello Ann\r\n"
+              "A18, 0412345679 ,Bo,tomorrow,\"Hello, Bo\r\nsee you\"\r\n"
+              "A19,0412345670,Cy,,Third\r\n");
+    MSMS::ScanCsvPickupFolder();
+    ASSERT_TRUE(waitForMessages(3));
+    EXPECT_EQ(received(),
+              (QStringList{"61412345678|Ann Lee|Hello Ann", "61412345679|Bo|Hello, Bo||see you",
+                           "61412345670|Cy|Third"}));
+    EXPECT_EQ(peer.messages()[0].line.schedule, QStringLiteral("2512202609300"));
+    EXPECT_EQ(peer.messages()[1].line.schedule.trimmed(), QString());
+    EXPECT_EQ(externalIds(), (QStringList{"A17", "A18", "A19"}));
+    EXPECT_TRUE(QDir(folder.file(QStringLiteral("Send"))).entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(pickupWindows().empty());
+
+    // An empty silent file closes its hidden window and sends nothing.
+    writeFile(dropped(QStringLiteral("SilentSend2.csv")), "");
+    MSMS::ScanCsvPickupFolder();
+    platform::pumpFor(100);
+    EXPECT_TRUE(pickupWindows().empty());
+    EXPECT_EQ(peer.messages().size(), 3u);
+}
+
+TEST(PickupFile, WhenToSendIsADayFirstDateOrAtOnce) {
+    const std::vector<std::pair<QString, QDateTime>> cases{
+        {"25/12/2026 9:30 AM", QDateTime(QDate(2026, 12, 25), QTime(9, 30))},
+        {"25/12/2026", QDateTime(QDate(2026, 12, 25), QTime(0, 0))},
+        {"tomorrow", {}},
+        {"", {}},
+        {"9:30 AM", {}},
+    };
+    for (const auto& [text, when] : cases)
+        EXPECT_EQ(reminders::WhenToSendMoment(text), when) << text.toStdString();
+}
+
+TEST_F(Pickup, AReviewFileComesFirstAndADelayedSendOverridesEveryRow) {
+    writeFile(dropped(QStringLiteral("SilentSend1.csv")), "S1,0412000001,Sil,,Silent\r\n");
+    writeFile(dropped(QStringLiteral("Send1.csv")),
+              "R1,0412000002,Rae,25/12/2026 9:30 AM,One\r\nR2,0412000003,Ray,,Two\r\n");
+    MSMS::ScanCsvPickupFolder();
+    auto windows = pickupWindows();
+    ASSERT_EQ(windows.size(), 1u);
+    FrmSMSPickup* review = windows[0];
+    EXPECT_TRUE(review->isVisible());
+    EXPECT_EQ(review->VSFlexGrid1->Rows(), 3);
+    EXPECT_TRUE(QFile::exists(dropped(QStringLiteral("SilentSend1.csv"))));
+    EXPECT_FALSE(QFile::exists(dropped(QStringLiteral("Send1.csv"))));
+    EXPECT_TRUE(peer.messages().empty());
+
+    setSetting("SMS", "TimeZone", QStringLiteral("7"));
+    QTimer::singleShot(0, [] {
+        auto* d = qobject_cast<FrmDateTimePick*>(QApplication::activeModalWidget());
+        ASSERT_NE(d, nullptr);
+        d->DTPicker2->setDateTime(QDateTime(QDate(2026, 12, 20), QTime(10, 15)));
+        d->CmdOk->click();
+    });
+    boxes.answer(ui::Yes);
+    review->MyButton1->click();
+    ASSERT_TRUE(waitForMessages(2));
+    for (const auto& m : peer.messages())
+        EXPECT_EQ(m.line.schedule, QStringLiteral("2012202610157"));
+    EXPECT_FALSE(review->Command7->isEnabled());
+
+    MSMS::ScanCsvPickupFolder();
+    ASSERT_TRUE(waitForMessages(3));
+    EXPECT_EQ(received().last(), QStringLiteral("61412000001|Sil|Silent"));
+}
+
+// Makes a folder refuse renames and deletions, also to root (where the file system allows it).
+bool lockFolder(const QString& path, bool locked) {
+    if (geteuid() != 0) {
+        const auto write = locked ? QFile::Permissions() : QFile::WriteOwner;
+        return QFile::setPermissions(path, QFile::ReadOwner | QFile::ExeOwner | write);
+    }
+    return QProcess::execute(QStringLiteral("chattr"),
+                             {locked ? QStringLiteral("+i") : QStringLiteral("-i"), path}) == 0;
+}
+
+TEST_F(Pickup, AFileThatCannotBeTakenIsSentOnce) {
+    basGeneral::SetProgramFolder(folder.path());
+    const QString send = folder.file(QStringLiteral("Send"));
+    writeFile(dropped(QStringLiteral("SilentSend1.csv")), "X1,0412000009,Xi,,Once\r\n");
+    if (!lockFolder(send, true)) GTEST_SKIP() << "the folder cannot be made read-only here";
+    for (int tick = 0; tick < 4; ++tick) {
+        MSMS::ScanCsvPickupFolder();
+        platform::pumpFor(100);
+    }
+    const bool sent = waitForMessages(1);
+    platform::pumpFor(300);
+    const bool stillThere = QFile::exists(dropped(QStringLiteral("SilentSend1.csv")));
+    lockFolder(send, false);
+    ASSERT_TRUE(sent);
+    EXPECT_TRUE(stillThere);
+    EXPECT_EQ(peer.messages().size(), 1u);
+    QFile log(basGeneral::ProgramLogPath());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_EQ(log.readAll().count("could not be taken from its folder"), 1);
+}
+
+// ---- Choosers ----------------------------------------------------------------------------------
+
+class Choosers : public PeerTest {
+protected:
+    Choosers() {
+        platform::settings::SaveSetting(QCoreApplication::applicationName(),
+                                        QStringLiteral("ThraneDataPath"),
+                                        QStringLiteral("Data Folder"), folder.path());
+        QDir().mkpath(folder.file(QStringLiteral("DATA")));
+        runSql(folder.file(QStringLiteral("DATA/ThraneData.MDB")),
+               "CREATE TABLE Patients ([Client No] INTEGER, Surname TEXT, Firstname TEXT,"
+               " [Phone Mobile] TEXT);"
+               "INSERT INTO Patients VALUES (1, 'O''Brien', 'Pat', '0412000001'),"
+               " (2, 'Smith', 'Mary Ann', ' 0412000002 '), (3, 'Smyth', 'Jo', '0412000003'),"
+               " (4, 'Smart', 'Al', '12345678'), (5, 'Pc%Ltd', 'X', '0412000005'),"
+               " (6, 'PcXLtd', 'Y', '0412000006'), (7, 'Obrien', 'Z', '0412000007'),"
+               " (12, 'Number', 'Twelve', '0412000012');");
+    }
+    ~Choosers() override {
+        platform::settings::DeleteSetting(QCoreApplication::applicationName(),
+                                          QStringLiteral("ThraneDataPath"));
+    }
+};
+
+TEST_F(Choosers, SearchesBindTheirTextAndCount) {
+    struct Case {
+        const char* text;
+        QString count;
+        QStringList names;  // the name parts of the entries
+        QStringList shown;  // boxes
+    };
+    const std::vector<Case> cases{
+        {"o'br", "1 match\r\no'br", {"O'Brien  Pat"}, {}},
+        {"sm", "2 matches\r\nsm", {"Smith  Mary", "Smyth  Jo"}, {}},
+        {"pc%", "1 match\r\npc%", {"Pc%Ltd  X"}, {}},
+        {"%", "0 matches\r\n%", {}, {}},
+        {"_brien", "0 matches\r\n_brien", {}, {}},
+        {"12", "1 match\r\n12", {"Number  Twelve"}, {}},
+        {"999", "0 matches\r\n999", {}, {"Client No. 999 was not found."}},
+        {"  ", "", {}, {"You must enter at least one character."}},
+    };
+    auto* w = ui::Forms::instance<FrmChooseKivPat>();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        boxes.clear();
+        w->LblNamesCount->clear();
+        w->TxtSoughtName->setText(QLatin1String(c.text));
+        w->Command3->click();
+        QStringList names;
+        for (int i = 0; i < w->LstNames->count(); ++i)
+            names << w->LstNames->item(i)->text().section(u'\t', 0, 0);
+        EXPECT_EQ(names, c.names);
+        EXPECT_EQ(w->LblNamesCount->text(), c.count);
+        EXPECT_EQ(boxes.prompts(), c.shown);
+    }
+}
+
+TEST_F(Choosers, TypingMovesTheSelectionWithoutANewQuery) {
+    auto* w = ui::Forms::instance<FrmChooseKivPat>();
+    w->TxtSoughtName->setText(QStringLiteral("s"));
+    w->Command3->click();
+    ASSERT_EQ(w->LstNames->count(), 2);
+    const auto selected = [&] { return w->LstNames->currentItem()->text().section(u'\t', 0, 0); };
+    EXPECT_EQ(selected(), QStringLiteral("Smith  Mary"));
+    struct Step {
+        const char* keys;  // typed in the list; "\b" is Backspace
+        QString text;
+        QString selected;
+    };
+    for (const Step& s : std::vector<Step>{{"m", "sm", "Smith  Mary"},
+                                           {"y", "smy", "Smyth  Jo"},
+                                           {"\b", "sm", "Smith  Mary"},
+                                           {"z", "smz", "Smyth  Jo"}}) {
+        SCOPED_TRACE(s.keys);
+        if (QLatin1String(s.keys) == QLatin1String("\b"))
+            QTest::keyClick(w->LstNames, Qt::Key_Backspace);
+        else
+            QTest::keyClicks(w->LstNames, QLatin1String(s.keys));
+        EXPECT_EQ(w->TxtSoughtName->text(), s.text);
+        EXPECT_EQ(selected(), s.selected);
+        EXPECT_EQ(w->LstNames->count(), 2);
+    }
+    // Emptying the search box clears the list and the count.
+    w->TxtSoughtName->clear();
+    EXPECT_EQ(w->LstNames->count(), 0);
+    EXPECT_TRUE(w->LblNamesCount->text().isEmpty());
+    EXPECT_FALSE(w->CmndOK[0]->isEnabled());
+}
+
+TEST_F(Choosers, TheChosenClientComesBackWithItsName) {
+    EXPECT_EQ(FrmChooseKivPat::EntryText(QStringLiteral("Smith"), QStringLiteral("Mary Ann"),
+                                         QStringLiteral("0412000002")),
+              QStringLiteral("Smith  Mary\t\t 0412000002"));
+    EXPECT_EQ(FrmChooseKivPat::EntryText(QStringLiteral("Montgomery-Smythe"), QStringLiteral("Al"),
+                                         QStringLiteral("0412000002")),
+              QStringLiteral("Montgomery-Smythe  Al\t 0412000002"));
+    QTimer::singleShot(0, [] {
+        auto* d = qobject_cast<FrmChooseKivPat*>(QApplication::activeModalWidget());
+        ASSERT_NE(d, nullptr);
+        d->TxtSoughtName->setText(QStringLiteral("smi"));
+        QTest::keyClick(d->TxtSoughtName, Qt::Key_Return);
+        d->CmndOK[0]->click();
+    });
+    QString name = QStringLiteral("unchanged");
+    EXPECT_EQ(FrmChooseKivPat::AAAChooseKivPat(name), QStringLiteral("\t 0412000002"));
+    EXPECT_EQ(name, QStringLiteral("\t 0412000002") + QChar(23) + QStringLiteral("Smith  Mary"));
+
+    QTimer::singleShot(0, [] {
+        auto* d = qobject_cast<FrmChooseKivPat*>(QApplication::activeModalWidget());
+        ASSERT_NE(d, nullptr);
+        d->CmndOK[1]->click();
+    });
+    name = QStringLiteral("unchanged");
+    EXPECT_EQ(FrmChooseKivPat::AAAChooseKivPat(name), QString());
+    EXPECT_EQ(name, QStringLiteral("unchanged"));
+}
+
+TEST_F(Choosers, OpenPracticeListAddsADoubleClickedClient) {
+    const QString file = folder.file(QStringLiteral("op.db"));
+    runSql(file,
+           "CREATE TABLE CLIENT (ID INTEGER, CHRISTIAN_NAMES TEXT, ACCOUNTS_NAME TEXT,"
+           " MOBILE_PHONE_NO TEXT, Company_or_INDI TEXT);"
+           "INSERT INTO CLIENT VALUES (1, 'Ann', 'Lee', ' 04 1234 5678 ', 'I'),"
+           " (2, 'Co', 'Acme', '0412345679', 'C'), (3, 'Bo', 'Ng', '041234567', 'I'),"
+           " (4, 'Cy', 'Adams', NULL, 'I');");
+    odbcSources();
+    // The connection that last worked, as the Open Practice link keeps it.
+    setSetting("Op", "Kiv",
+               QStringLiteral("DRIVER={%1};Database=%2;")
+                   .arg(testsupport::TestOdbcSources::driverName(), file));
+    QStringList added;
+    reminders::SetRecipientListAdder(
+        [&](const QString& entry, qint32 id) { added << entry + u'|' + QString::number(id); });
+    messaging::MainWindowLoaded() = true;
+    FrmExternalContactChoose::AAOpenPracticeLoadList();
+    auto* w = ui::Forms::loadedOrNull<FrmExternalContactChoose>();
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(w->VSFlexGrid1->Rows(), 2);
+    EXPECT_EQ(w->VSFlexGrid1->TextMatrix(1, 3), QStringLiteral("04 1234 5678"));
+    w->VSFlexGrid1_DblClick(0);
+    w->VSFlexGrid1_DblClick(1);
+    EXPECT_EQ(added, QStringList{QStringLiteral("04 1234 5678 ") + QChar(23) +
+                                 QStringLiteral(" Lee Ann|0")});
+    messaging::MainWindowLoaded() = false;
+    w->VSFlexGrid1_DblClick(1);
+    EXPECT_EQ(added.size(), 1);
+}
+
+// ---- A scheduled day from the hearing-aid program --------------------------------------------
+
+TEST_F(PeerTest, TheSchedulerSendsOneReminderPerAppointmentOfTomorrow) {
+    const QString file = folder.file(QStringLiteral("hearaid.db"));
+    runSql(file,
+           "CREATE TABLE CALENDAR (EVENT_START DATETIME, RESOURCE_PK INTEGER, CLIENT_PK INTEGER);"
+           "CREATE TABLE CLIENTS (CLIENT_PK INTEGER, FAMILY_NAME TEXT, GIVEN_NAME TEXT,"
+           " PHONE_1 TEXT, PHONE_2 TEXT);"
+           "CREATE TABLE CALENDAR_RESOURCES (RESOURCE_PK INTEGER, Caption TEXT);"
+           "INSERT INTO CALENDAR_RESOURCES VALUES (1, 'Audiologist A'), (2, 'Room B');"
+           "INSERT INTO CLIENTS VALUES (1, 'Lee', 'Ann', '0412-345-678', NULL),"
+           " (2, 'Ng', 'Bo', NULL, NULL), (3, 'Oh', 'Cy', '0412 345 670', NULL);"
+           "INSERT INTO CALENDAR VALUES ('2026-12-11 09:30:00', 1, 1),"
+           " ('2026-12-11 14:05:00', 2, 3), ('2026-12-11 10:00:00', 1, 2),"
+           " ('2026-12-10 11:00:00', 1, 3), ('2026-12-12 09:00:00', 1, 1);");
+    odbcSources().addSource(QStringLiteral("HearAidSMS"), file);
+    QFile query(folder.file(QStringLiteral("sqlquery.txt")));
+    ASSERT_TRUE(query.open(QIODevice::WriteOnly));
+    query.write(
+        "SELECT CALENDAR.EVENT_START, CALENDAR.RESOURCE_PK, CLIENTS.FAMILY_NAME,"
+        " CLIENTS.GIVEN_NAME, CLIENTS.PHONE_1 AS PHONE"
+        " FROM CALENDAR JOIN CLIENTS ON CLIENTS.CLIENT_PK = CALENDAR.CLIENT_PK"
+        " WHERE CALENDAR.EVENT_START > <<StartDate>> AND CALENDAR.EVENT_START < <<EndDate>>"
+        " ORDER BY CALENDAR.RESOURCE_PK, CALENDAR.EVENT_START");
+    query.close();
+    addTemplate(QStringLiteral("Front_Desk"), QStringLiteral("Reminder"),
+                QStringLiteral("Hi <<Client Name>> <<Client Surname>>, see you <<Day>> <<Date>> at "
+                               "<<Time>> with <<Resource>>."));
+    setSetting("Options", "Link", QStringLiteral("8"));
+    setSetting("Auto", "State", QStringLiteral("1"));
+    setSetting("Auto", "Prompt", QStringLiteral("2"));
+    QDateTime now(QDate(2026, 12, 10), QTime(15, 0));  // a Thursday
+    reminders::SetClock([&] { return now; });
+
+    auto* scheduler = ui::Forms::instance<FrmAutoSend>();
+    EXPECT_TRUE(scheduler->Timer1->isActive());
+    const auto test = [&] {
+        for (int i = 0; i < 6; ++i) scheduler->Timer1_Timer();
+    };
+    test();
+    EXPECT_TRUE(peer.messages().empty());
+    now = QDateTime(QDate(2026, 12, 10), QTime(16, 6));
+    test();
+    ASSERT_TRUE(waitForMessages(2));
+    EXPECT_TRUE(boxes.prompts().isEmpty()) << boxes.prompts().join(u'\n').toStdString();
+    now = QDateTime(QDate(2026, 12, 10), QTime(16, 12));
+    test();
+    platform::pumpFor(300);
+    QStringList texts = received();
+    texts.sort();
+    EXPECT_EQ(texts, (QStringList{
+                         "61412345670|Cy Oh|Hi Cy Oh, see you Fri 11/12/26 at 2:05 PM with Room B.",
+                         "61412345678|Ann Lee|Hi Ann Lee, see you Fri 11/12/26 at 9:30 AM with "
+                         "Audiologist A."}));
+    EXPECT_FALSE(ui::Forms::isLoaded<FrmSMSReminder>());
+}
+
+}  // namespace
