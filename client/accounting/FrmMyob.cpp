@@ -309,6 +309,8 @@ void FrmMyob::List1_Click() {
                 cards_->setTextMatrix(r, id, row.text(QStringLiteral("CardID")));
                 cards_->setTextMatrix(r, record, row.text(QStringLiteral("CardRecordID")));
             }
+            // As a grid does, the first data row is the current one.
+            cards_->setRow(1);
         });
     }
     step([&] { link->close(); });

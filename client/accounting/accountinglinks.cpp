@@ -87,30 +87,53 @@ void SetOrlimarContactsOffered(bool offered) {
                 offered ? QStringLiteral("-1") : QStringLiteral("0"));
 }
 
+QString JoinConnectionText(const QList<platform::db::ConnectionAttribute>& attributes) {
+    QString text;
+    for (const platform::db::ConnectionAttribute& a : attributes) {
+        const QString& v = a.value;
+        const bool plain = !v.contains(QLatin1Char(';')) && !v.contains(QLatin1Char('{')) &&
+                           !v.contains(QLatin1Char('}')) && !v.contains(QLatin1Char('=')) &&
+                           v == v.trimmed();
+        text += a.key + QLatin1Char('=') + (plain ? v : platform::db::braceValue(v)) +
+                QLatin1Char(';');
+    }
+    return text;
+}
+
 QString MyobConnectionString() {
     markSecrets();
     const QString stored = GetSetting(App, LinkSection, MyobKey, QString());
     if (stored.isEmpty()) return stored;
     QList<platform::db::ConnectionAttribute> a = platform::db::parseConnectionString(stored);
-    if (platform::db::hasAttribute(a, PasswordAttribute)) return stored;
+    // A text kept with its password inside (as older versions did) is used as it is.
+    if (!platform::db::attributeValue(a, PasswordAttribute).isEmpty()) return stored;
     const QString password = GetSetting(App, LinkSection, MyobPasswordKey, QString());
-    // The password goes back where it was typed, after the user name.
-    qsizetype at = a.size();
+    if (password.isEmpty()) return stored;
+    qsizetype at = -1;
     for (qsizetype i = 0; i < a.size(); ++i)
-        if (a[i].key.compare(QLatin1String("UID"), Qt::CaseInsensitive) == 0) at = i + 1;
-    a.insert(at, {PasswordAttribute, password});
-    return platform::db::joinConnectionString(a);
+        if (a[i].key.compare(PasswordAttribute, Qt::CaseInsensitive) == 0) at = i;
+    if (at >= 0) {
+        a[at].value = password;
+    } else {
+        at = a.size();
+        for (qsizetype i = 0; i < a.size(); ++i)
+            if (a[i].key.compare(QLatin1String("UID"), Qt::CaseInsensitive) == 0) at = i + 1;
+        a.insert(at, {PasswordAttribute, password});
+    }
+    return JoinConnectionText(a);
 }
 
 void SaveMyobConnectionString(const QString& text) {
     markSecrets();
-    const QList<platform::db::ConnectionAttribute> a = platform::db::parseConnectionString(text);
-    SaveSetting(App, LinkSection, MyobPasswordKey,
-                platform::db::attributeValue(a, PasswordAttribute));
-    SaveSetting(App, LinkSection, MyobKey,
-                text.isEmpty() ? QString()
-                               : platform::db::joinConnectionString(
-                                     platform::db::withoutAttribute(a, PasswordAttribute)));
+    QList<platform::db::ConnectionAttribute> a = platform::db::parseConnectionString(text);
+    QString password;
+    for (platform::db::ConnectionAttribute& attribute : a) {
+        if (attribute.key.compare(PasswordAttribute, Qt::CaseInsensitive) != 0) continue;
+        if (password.isEmpty()) password = attribute.value;
+        attribute.value.clear();  // the key keeps its place for the password to return to
+    }
+    SaveSetting(App, LinkSection, MyobPasswordKey, password);
+    SaveSetting(App, LinkSection, MyobKey, text.isEmpty() ? QString() : JoinConnectionText(a));
 }
 
 void AddContactToGroup(const QString& name, const QString& phone, qint32 group) {

@@ -2,7 +2,10 @@
 // What the accounting windows share: their settings, the QuickBooks connection text of this
 // run, the group member they add and the company-file dialog.
 #include <QString>
+#include <QList>
 #include <functional>
+
+#include "platform/db/connectiontext.h"
 
 class QWidget;
 
@@ -31,6 +34,11 @@ void SetOrlimarContactsOffered(bool offered);
 // put back when read; a text stored with its password inside is read as it is.
 QString MyobConnectionString();
 void SaveMyobConnectionString(const QString& text);
+
+// key=value; pairs in order. A value that could end itself or start another attribute (";",
+// "=", a brace, blanks at its ends) goes in braces with "}" doubled; plain values go as they
+// are, the form every driver reads.
+QString JoinConnectionText(const QList<platform::db::ConnectionAttribute>& attributes);
 
 // A new member of group `group` (table G<n>) with the name as surname, the phone's digits and
 // the note "QB Contact"; a failing save is logged by the record.

@@ -143,8 +143,7 @@ QString frmMYOBSetup::ConnectionText() const {
         {QStringLiteral("DRIVER_COMPLETION"), QStringLiteral("DRIVER_PROMPT")},
         {QStringLiteral("SQL_LOGIN_TIMEOUT"), cboTimeout_->currentText()},
     };
-    // Braces keep a ";" or "}" typed into a box inside its own value.
-    return platform::db::joinConnectionString(a);
+    return accounting::JoinConnectionText(a);
 }
 
 void frmMYOBSetup::cmdBrowseDataBase_Click() {

@@ -21,7 +21,8 @@ public:
     static void ShowModal();
 
     // The connection text of the boxes: the driver, the company file, the fixed MYOB keys, the
-    // user, the password and the time-out, every value in braces.
+    // user, the password and the time-out; a value holding ";", "=", a brace or outer blanks
+    // goes in braces, so it stays one value.
     QString ConnectionText() const;
     // What the driver's last failure means, looked up in the company file's error tables
     // through the open test connection.
