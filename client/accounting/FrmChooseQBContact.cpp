@@ -100,12 +100,16 @@ FrmChooseQBContact::FrmChooseQBContact()
         QStringLiteral("Just part of a name will speed things up. Then click Card Type"));
     qbCardType_->addItems({QStringLiteral("Customer"), QStringLiteral("Supplier (Vendor)"),
                            QStringLiteral("Employee")});
-    qbCardType_->setFixedHeight(qbCardType_->sizeHintForRow(0) * 3 + 2 * qbCardType_->frameWidth() + 4);
+    // Three entries shown whole, never less than the list itself needs.
+    qbCardType_->setFixedHeight(
+        std::max(qbCardType_->minimumSizeHint().height(),
+                 3 * (qbCardType_->fontMetrics().height() + 6) + 2 * qbCardType_->frameWidth()));
     grid_->setToolTip(QStringLiteral("To search, click in the column then type. To sort by a "
                                      "column, click the column Title."));
     grid_->setCols(GridCols);
     grid_->setRows(1);
     grid_->setColumnWidth(0, 15);  // the narrow fixed column
+    grid_->setTextMatrix(0, 0, QString());
     for (int c = 2; c < GridCols; ++c) grid_->setColHidden(c, true);
     grid_->horizontalHeader()->setStretchLastSection(true);
     grid_->setSortByHeader(true);

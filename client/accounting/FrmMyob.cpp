@@ -97,7 +97,7 @@ FrmMyob::FrmMyob()
     phones_->horizontalHeader()->hide();
     phones_->setCols(3);
     phones_->setColHidden(2, true);
-    phones_->horizontalHeader()->setStretchLastSection(false);
+    phones_->horizontalHeader()->setStretchLastSection(true);
     phones_->setMinimumHeight(90);
 
     auto* left = new QVBoxLayout;

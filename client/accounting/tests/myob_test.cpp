@@ -19,6 +19,7 @@
 #include "platform/db/connectiontext.h"
 #include "platform/db/tests/dbtestfiles.h"
 #include "platform/testsupport/odbcsources.h"
+#include "platform/testsupport/shownwindow.h"
 #include "platform/ui/grid.h"
 
 namespace {
@@ -539,6 +540,19 @@ TEST_F(AccountingTest, MyobChooserListsEveryCardAndItsMobilesThroughTheDriver) {
     EXPECT_EQ(w->phoneCell(1, 1), QStringLiteral("(From Address 2)"));
     EXPECT_EQ(w->Text1(0)->text(), QStringLiteral("0412345678"));
     EXPECT_EQ(w->TxtSalutation()->text(), QStringLiteral("Dear Amy"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MyobChooserTest, WindowsShowEveryControlWhole) {
+    TestDrivers drivers({QStringLiteral("MYOB ODBC Test")});
+    testsupport::expectControlsShown(platform::ui::Forms::instance<frmMYOBSetup>());
+    FrmMyob* w = openModeless();
+    ASSERT_NE(w, nullptr);
+    chooseType(w, 0);
+    testsupport::expectControlsShown(w);
 }
 
 }  // namespace

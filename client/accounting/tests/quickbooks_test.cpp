@@ -16,6 +16,7 @@
 #include "client/accounting/phonetrim.h"
 #include "client/records/basGeneral.h"
 #include "platform/ui/grid.h"
+#include "platform/testsupport/shownwindow.h"
 #include "qbstandins.h"
 
 namespace {
@@ -550,6 +551,18 @@ TEST(NotBuiltClient, EachHookSaysWhichWindowIsMissingWithoutHoldingUpTheChooser)
         EXPECT_FALSE(box->isModal());
         EXPECT_EQ(box->text(), QLatin1String(k.text));
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(QuickBooksChooserTest, WindowsShowEveryControlWhole) {
+    testsupport::expectControlsShown(platform::ui::Forms::instance<frmQBSetup>());
+    FrmChooseQBContact* w = openModeless();
+    components.search.results = {aggregate({{"CustomerName", "Adams Dental"}, {"Phone", "0412 345 678"}})};
+    chooseCardType(w, 0);
+    testsupport::expectControlsShown(w);
 }
 
 }  // namespace
