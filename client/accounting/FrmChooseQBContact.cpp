@@ -357,10 +357,7 @@ void FrmChooseQBContact::Search() {
                 }
                 VSFGQB_RowColChange();
             } else {
-                text1_->clear();
-                text2_->clear();
-                text3_->clear();
-                text4_->clear();
+                clearDetails();
             }
             if (customers) platform::doEvents();
         }
@@ -377,10 +374,7 @@ void FrmChooseQBContact::Search() {
 void FrmChooseQBContact::VSFGQB_RowColChange() {
     const int r = grid_->Row();
     if (r <= 0) {
-        text1_->clear();
-        text2_->clear();
-        text3_->clear();
-        text4_->clear();
+        clearDetails();
         return;
     }
     text1_->setText(grid_->TextMatrix(r, 4));
@@ -389,6 +383,10 @@ void FrmChooseQBContact::VSFGQB_RowColChange() {
     text3_->setText(grid_->TextMatrix(r, 6));
     text4_->setText(grid_->TextMatrix(r, 7).trimmed());
     setUseButton(useAlt_, text4_->text());
+}
+
+void FrmChooseQBContact::clearDetails() {
+    for (QLineEdit* box : {text1_, text2_, text3_, text4_}) box->clear();
 }
 
 void FrmChooseQBContact::TxtQBName_Change() {

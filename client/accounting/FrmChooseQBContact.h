@@ -55,6 +55,7 @@ private:
     void Form_Load();
     void Search();
     void VSFGQB_RowColChange();
+    void clearDetails();
     void TxtQBName_Change();
     void use(const QLineEdit* name, const QLineEdit* phone);
     void unloadWindow();

@@ -5,23 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QTimer>
 #include <functional>
 #include <memory>
 
 #include "client/accounting/accountinglinks.h"
 #include "client/accounting/clienthooks.h"
 #include "client/records/MListsGeneral.h"
+#include "client/recordwindows/tests/windowstest.h"
 #include "platform/db/connection.h"
 #include "platform/settings/secretstore.h"
 #include "platform/settings/settings.h"
 #include "platform/testsupport/tempfolder.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/messagebox.h"
-
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace accttest {
 
@@ -43,29 +40,7 @@ struct RecordingClient : accounting::AccountingClient {
     bool ClassicAppearance() const override { return classic; }
 };
 
-// Runs `act` on the modal window of type T once it is up (inside its own loop).
-template <typename T>
-void whenModal(std::function<void(T*)> act) {
-    auto* timer = new QTimer(qApp);
-    QElapsedTimer started;
-    started.start();
-    QObject::connect(timer, &QTimer::timeout, [timer, started, act] {
-        auto* t = qobject_cast<T*>(QApplication::activeModalWidget());
-        if (t && t->isVisible()) {
-            timer->stop();
-            timer->deleteLater();
-            act(t);
-            return;
-        }
-        if (started.elapsed() > 10000) {
-            timer->stop();
-            timer->deleteLater();
-            ADD_FAILURE() << "modal window never came up";
-            if (QWidget* w = QApplication::activeModalWidget()) w->hide();
-        }
-    });
-    timer->start(5);
-}
+using windowstest::whenModal;
 
 class AccountingTest : public ::testing::Test {
 protected:

@@ -556,3 +556,27 @@ TEST_F(MyobChooserTest, WindowsShowEveryControlWhole) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MyobChooserTest, TheSetupButtonRereadsTheConnectionAndSearchesAgain) {
+    FrmMyob* w = openModeless();
+    chooseType(w, 1);
+    const qsizetype before = myob.statements.size();
+    accttest::whenModal<frmMYOBSetup>([&](frmMYOBSetup* s) {
+        // The setup window follows the Classic appearance of the main window.
+        EXPECT_EQ(s->palette().color(QPalette::Window), QColor(182, 209, 245));
+        accounting::SaveMyobConnectionString(QStringLiteral("Driver=MYOB;Database=/b.myo;"));
+        s->close();
+    });
+    w->Command2_Click();
+    ASSERT_GT(myob.statements.size(), before);
+    EXPECT_TRUE(myob.statements[before].contains(QLatin1String("CardTypeID = 'C'")));
+    EXPECT_EQ(myob.connections.last(), QStringLiteral("Driver=MYOB;Database=/b.myo;"));
+
+    client.classic = false;
+    frmMYOBSetup skinned;
+    EXPECT_NE(skinned.palette().color(QPalette::Window), QColor(182, 209, 245));
+}
+
+}  // namespace

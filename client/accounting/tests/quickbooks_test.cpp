@@ -457,6 +457,7 @@ TEST_F(QuickBooksChooserTest, ASecondSearchWhileOneRunsIsRefused) {
     FrmChooseQBContact* w = openModeless();
     components.search.results = {aggregate({{"VendorName", "V"}})};
     components.search.duringSearch = [&] {
+        if (components.search.searches > 1) return;
         // The user clicks another card type and the status list while QuickBooks answers.
         chooseCardType(w, 2);
         w->CboActive()->setCurrentIndex(1);
