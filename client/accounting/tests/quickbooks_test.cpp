@@ -567,3 +567,29 @@ TEST_F(QuickBooksChooserTest, WindowsShowEveryControlWhole) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(QuickBooksChooserTest, AGroupTakesOverAChooserOpenForTheMainWindow) {
+    FrmChooseQBContact* w = openModeless();
+    components.search.results = {aggregate({{"CustomerName", "Ann"}, {"Phone", "0412 345 678"}})};
+    chooseCardType(w, 0);
+    MListsGeneral::CreateGroupTable(3);
+    bool modal = false;
+    accttest::whenModal<FrmChooseQBContact>([&](FrmChooseQBContact* g) {
+        modal = true;
+        EXPECT_EQ(g, w);  // the same window, its list kept
+        EXPECT_TRUE(g->isModal());
+        EXPECT_EQ(g->VSFGQB()->Rows(), 2);
+        g->Command2_Click();
+        g->Command9_Click();
+    });
+    FrmChooseQBContact::AAAChooseGroupEntries(3);
+    EXPECT_TRUE(modal);
+    EXPECT_EQ(groupMembers(3), QStringList{QStringLiteral("Ann|0412345678|QB Contact||||")});
+    EXPECT_TRUE(client.sendList.isEmpty());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(platform::ui::Forms::isLoaded<FrmChooseQBContact>());
+}
+
+}  // namespace
