@@ -104,8 +104,9 @@ FrmChooseQBContact::FrmChooseQBContact()
     qbCardType_->setFixedHeight(
         std::max(qbCardType_->minimumSizeHint().height(),
                  3 * (qbCardType_->fontMetrics().height() + 6) + 2 * qbCardType_->frameWidth()));
-    grid_->setToolTip(QStringLiteral("To search, click in the column then type. To sort by a "
-                                     "column, click the column Title."));
+    grid_->setToolTip(
+        QStringLiteral("To search, click in the column then type. To sort by a "
+                       "column, click the column Title."));
     grid_->setCols(GridCols);
     grid_->setRows(1);
     grid_->setColumnWidth(0, 15);  // the narrow fixed column
@@ -267,11 +268,12 @@ void FrmChooseQBContact::Search() {
             grid_->setTextMatrix(0, 1, titles[kind]);
             grid_->setRows(1);
         });
-        const int queryType = customers     ? ids::search::CustomerQuery
-                              : kind == 1   ? ids::search::VendorQuery
-                                            : ids::search::EmployeeQuery;
+        const int queryType = customers   ? ids::search::CustomerQuery
+                              : kind == 1 ? ids::search::VendorQuery
+                                          : ids::search::EmployeeQuery;
         step([&] { ObjSearch1_.call(ids::search::Reset); });
-        step([&] { ObjSearch1_.put(ids::search::QueryType, static_cast<std::int32_t>(queryType)); });
+        step(
+            [&] { ObjSearch1_.put(ids::search::QueryType, static_cast<std::int32_t>(queryType)); });
         step([&] {
             ObjSearch1_.put(ids::search::QBConnectionString,
                             accounting::QuickBooksConnectionText());
@@ -303,7 +305,8 @@ void FrmChooseQBContact::Search() {
                         step([&] { grid_->setTextMatrix(row, col, record.text(id)); });
                     };
                     if (customers) {
-                        step([&] { Customer1_.put(ids::customer::QBResponseAggregate, aggregate); });
+                        step(
+                            [&] { Customer1_.put(ids::customer::QBResponseAggregate, aggregate); });
                         QString parent;
                         step([&] { parent = Customer1_.text(ids::customer::ParentId); });
                         if (parent.isEmpty() && !step.aborted()) {  // jobs are left out
@@ -320,7 +323,8 @@ void FrmChooseQBContact::Search() {
                         row = grid_->Rows();
                         grid_->setRows(row + 1);
                         if (kind == 1) {
-                            step([&] { Vendor1_.put(ids::vendor::QBResponseAggregate, aggregate); });
+                            step(
+                                [&] { Vendor1_.put(ids::vendor::QBResponseAggregate, aggregate); });
                             cell(Vendor1_, ids::vendor::VendorName, 1);
                             cell(Vendor1_, ids::vendor::RefId, 3);
                             cell(Vendor1_, ids::vendor::ContactName, 4);

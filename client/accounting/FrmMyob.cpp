@@ -90,8 +90,9 @@ FrmMyob::FrmMyob()
                        "short list"));
     txtToName_->setToolTip(QStringLiteral("Name shown on any replies"));
     txtToPhone_->setToolTip(QStringLiteral("Phone no Sent to"));
-    cards_->setToolTip(QStringLiteral("To search, click in the column then type. To sort by a "
-                                      "column, click the column Title."));
+    cards_->setToolTip(
+        QStringLiteral("To search, click in the column then type. To sort by a "
+                       "column, click the column Title."));
     cards_->setSortByHeader(true);
     cards_->setMinimumSize(300, 220);
     phones_->horizontalHeader()->hide();
@@ -228,7 +229,8 @@ bool FrmMyob::Form_Load() {
     cards_->setColHidden(cards_->ColIndex(QStringLiteral("CardRecordID")), true);
     cards_->setColumnWidth(0, 15);
     cards_->setColumnWidth(2, 90);
-    const int nameWidth = cards_->minimumWidth() - (cards_->columnWidth(2) + 3 * cards_->columnWidth(0));
+    const int nameWidth =
+        cards_->minimumWidth() - (cards_->columnWidth(2) + 3 * cards_->columnWidth(0));
     cards_->setColumnWidth(1, std::max(60, nameWidth));
     cards_->horizontalHeader()->setStretchLastSection(true);
     tabs_->setCurrentIndex(0);
@@ -263,8 +265,8 @@ void FrmMyob::List1_Click() {
         source = QStringLiteral("Cards");
         joiner = QStringLiteral(" where ");
     } else {
-        source = QStringLiteral(" Cards where CardTypeID = '") + list1_->item(type)->text().left(1) +
-                 QStringLiteral("' ");
+        source = QStringLiteral(" Cards where CardTypeID = '") +
+                 list1_->item(type)->text().left(1) + QStringLiteral("' ");
         joiner = QStringLiteral(" and ");
     }
     QString condition;
@@ -276,8 +278,9 @@ void FrmMyob::List1_Click() {
                     QStringLiteral(") = ?");
         params.append(name.toLower());
     }
-    const QString sql = QStringLiteral("Select Name,CardIdentification as CardID, CardRecordID from ") +
-                        source + condition + QStringLiteral(" Order By LastName, FirstName");
+    const QString sql =
+        QStringLiteral("Select Name,CardIdentification as CardID, CardRecordID from ") + source +
+        condition + QStringLiteral(" Order By LastName, FirstName");
 
     std::unique_ptr<accounting::OdbcLink> link;
     accounting::OdbcRows rows;
@@ -345,8 +348,8 @@ void FrmMyob::cardRowChange() {
                 if (contact.isEmpty())
                     contact = QStringLiteral("(From Address ") + no + QStringLiteral(")");
                 for (const char* field : {"Phone1", "Phone2", "Phone3"}) {
-                    const QString m = accounting::PhoneNumberTrim(
-                        address.text(QString::fromLatin1(field)), true);
+                    const QString m =
+                        accounting::PhoneNumberTrim(address.text(QString::fromLatin1(field)), true);
                     if (m.size() <= 8) continue;
                     const int r = phones_->Rows();
                     phones_->setRows(r + 1);

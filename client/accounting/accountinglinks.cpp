@@ -73,9 +73,9 @@ void ClearQuickBooksConnection() {
 }
 
 bool OrlimarContactsOffered() {
-    const QString v = GetSetting(App, QStringLiteral("ClientList"), QStringLiteral("1"),
-                                 QStringLiteral("-1"))
-                          .trimmed();
+    const QString v =
+        GetSetting(App, QStringLiteral("ClientList"), QStringLiteral("1"), QStringLiteral("-1"))
+            .trimmed();
     bool ok = false;
     const double n = v.toDouble(&ok);
     // Text that is no number reads as 0, as the numeric value of any text does.
@@ -94,8 +94,8 @@ QString JoinConnectionText(const QList<platform::db::ConnectionAttribute>& attri
         const bool plain = !v.contains(QLatin1Char(';')) && !v.contains(QLatin1Char('{')) &&
                            !v.contains(QLatin1Char('}')) && !v.contains(QLatin1Char('=')) &&
                            v == v.trimmed();
-        text += a.key + QLatin1Char('=') + (plain ? v : platform::db::braceValue(v)) +
-                QLatin1Char(';');
+        text +=
+            a.key + QLatin1Char('=') + (plain ? v : platform::db::braceValue(v)) + QLatin1Char(';');
     }
     return text;
 }

@@ -1,8 +1,8 @@
 #pragma once
 // What the accounting windows share: their settings, the QuickBooks connection text of this
 // run, the group member they add and the company-file dialog.
-#include <QString>
 #include <QList>
+#include <QString>
 #include <functional>
 
 #include "platform/db/connectiontext.h"

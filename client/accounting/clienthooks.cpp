@@ -74,10 +74,10 @@ void CmndQBSetup_Click(QWidget* owner) { frmQBSetup::ShowModal(owner); }
 void AddGroupMembersFromLinkedProgram(int linkMode, qint32 groupNo) {
     if (groupNo <= 0) return;
     if (linkMode != LinkModeQuickBooks && linkMode != LinkModeMyob) return;
-    const QString question =
-        QStringLiteral("NB Continuing will cause the contact list to reload\r\n"
-                       "which will clear any changes you have made to the 'Include' status.\r\n"
-                       "\r\nContinue?");
+    const QString question = QStringLiteral(
+        "NB Continuing will cause the contact list to reload\r\n"
+        "which will clear any changes you have made to the 'Include' status.\r\n"
+        "\r\nContinue?");
     if (platform::ui::MsgBox(question, platform::ui::YesNo | platform::ui::Question) !=
         platform::ui::Yes)
         return;

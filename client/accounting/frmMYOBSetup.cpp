@@ -224,9 +224,9 @@ void frmMYOBSetup::unloadWindow() {
     if (unloaded_) return;
     unloaded_ = true;
     if (!tested_.isEmpty()) {
-        const int answer = MsgBox(
-            QStringLiteral("Use the last successful connection\r\nas your MYOB connection."),
-            platform::ui::YesNo | platform::ui::Question);
+        const int answer =
+            MsgBox(QStringLiteral("Use the last successful connection\r\nas your MYOB connection."),
+                   platform::ui::YesNo | platform::ui::Question);
         if (answer == platform::ui::Yes) accounting::SaveMyobConnectionString(tested_);
     }
     try {

@@ -199,7 +199,8 @@ void frmQBSetup::cmdConnect_Click() {
     };
     QApplication::setOverrideCursor(Qt::WaitCursor);
     collect([&] { ObjSearch1_.put(search::QBConnectionString, connection); });
-    collect([&] { ObjSearch1_.put(search::QueryType, static_cast<std::int32_t>(search::ClassQuery)); });
+    collect(
+        [&] { ObjSearch1_.put(search::QueryType, static_cast<std::int32_t>(search::ClassQuery)); });
     collect([&] { ObjSearch1_.call(search::Search); });
     QApplication::restoreOverrideCursor();
 
@@ -276,8 +277,7 @@ void frmQBSetup::unloadWindow() {
                                   "connection?"),
                    platform::ui::YesNo | platform::ui::Question);
         if (answer == platform::ui::Yes) {
-            accounting::StoreQuickBooksConnection(testedConnection_,
-                                                  txtDatabase_->toPlainText());
+            accounting::StoreQuickBooksConnection(testedConnection_, txtDatabase_->toPlainText());
             accounting::QuickBooksConnectionText() = testedConnection_;
         }
     }

@@ -20,8 +20,8 @@ ControlFactory& factory() {
 [[noreturn]] void raise(HResult h) {
     QString description = platform::com::errorInfo().description;
     if (description.isEmpty())
-        description = QStringLiteral("Automation error %1").arg(static_cast<quint32>(h), 8, 16,
-                                                                 QLatin1Char('0'));
+        description = QStringLiteral("Automation error %1")
+                          .arg(static_cast<quint32>(h), 8, 16, QLatin1Char('0'));
     throw platform::RuntimeError(platform::com::toErrorNumber(h), description);
 }
 

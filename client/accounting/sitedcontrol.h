@@ -18,8 +18,8 @@ inline const QString VendorProgId = QStringLiteral("Ledra.Vendor");
 inline const QString EmployeeProgId = QStringLiteral("Ledra.Employee");
 
 // Makes a component by program id; throws platform::RuntimeError when it cannot.
-using ControlFactory = std::function<std::unique_ptr<platform::com::DispatchObject>(
-    const QString& progId)>;
+using ControlFactory =
+    std::function<std::unique_ptr<platform::com::DispatchObject>(const QString& progId)>;
 // Tests install stand-ins; an empty factory goes back to the class registry.
 void SetControlFactory(ControlFactory factory);
 

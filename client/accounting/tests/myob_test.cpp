@@ -114,13 +114,13 @@ TEST_F(MyobSetupTest, ASuccessfulConnectIsKeptOnYesWithThePasswordInTheSecretSto
     const auto attributes = platform::db::parseConnectionString(w->ConnectionText());
     QStringList pairs;
     for (const auto& a : attributes) pairs.append(a.key + u'=' + a.value);
-    EXPECT_EQ(pairs, (QStringList{QStringLiteral("Driver=MYOB ODBC Test"),
-                                  QStringLiteral("Database=") + file, QStringLiteral("TYPE=MYOB"),
-                                  QStringLiteral("UID=Administrator"),
-                                  QStringLiteral("PWD=") + password, QStringLiteral("KEY="),
-                                  QStringLiteral("ACCESS_TYPE=READ"),
-                                  QStringLiteral("DRIVER_COMPLETION=DRIVER_PROMPT"),
-                                  QStringLiteral("SQL_LOGIN_TIMEOUT=30")}));
+    EXPECT_EQ(pairs,
+              (QStringList{QStringLiteral("Driver=MYOB ODBC Test"),
+                           QStringLiteral("Database=") + file, QStringLiteral("TYPE=MYOB"),
+                           QStringLiteral("UID=Administrator"), QStringLiteral("PWD=") + password,
+                           QStringLiteral("KEY="), QStringLiteral("ACCESS_TYPE=READ"),
+                           QStringLiteral("DRIVER_COMPLETION=DRIVER_PROMPT"),
+                           QStringLiteral("SQL_LOGIN_TIMEOUT=30")}));
 
     w->cmdConnect_Click();
     EXPECT_TRUE(boxes.prompts().isEmpty()) << boxes.prompts().join(u'\n').toStdString();
@@ -273,7 +273,8 @@ public:
                     if (a.card != card) continue;
                     accounting::OdbcRow r;
                     r.set(QStringLiteral("No"), a.location.toInt());
-                    r.set(QStringLiteral("Phone1"), a.phone1.isNull() ? QVariant() : QVariant(a.phone1));
+                    r.set(QStringLiteral("Phone1"),
+                          a.phone1.isNull() ? QVariant() : QVariant(a.phone1));
                     r.set(QStringLiteral("Phone2"), a.phone2);
                     r.set(QStringLiteral("Phone3"), a.phone3);
                     r.set(QStringLiteral("ContactName"), a.contact);
@@ -353,7 +354,8 @@ TEST_F(MyobChooserTest, CardSearchesBindTheNameAndPutTheTypeLetter) {
     EXPECT_EQ(w->windowTitle(), QStringLiteral("MYOB Contacts"));
     EXPECT_EQ(w->tabs()->currentIndex(), 0);
     EXPECT_EQ(w->tabs()->tabText(0), QStringLiteral("Identified Nos"));
-    const QString columns = QStringLiteral("Select Name,CardIdentification as CardID, CardRecordID from ");
+    const QString columns =
+        QStringLiteral("Select Name,CardIdentification as CardID, CardRecordID from ");
     const QString order = QStringLiteral(" Order By LastName, FirstName");
     const struct {
         int type;
@@ -362,13 +364,21 @@ TEST_F(MyobChooserTest, CardSearchesBindTheNameAndPutTheTypeLetter) {
         QVariantList params;
     } cases[] = {
         {0, "", columns + QStringLiteral("Cards") + order, {}},
-        {0, "  Sm ", columns + QStringLiteral("Cards where  left(lower(Name), 2) = ?") + order,
+        {0,
+         "  Sm ",
+         columns + QStringLiteral("Cards where  left(lower(Name), 2) = ?") + order,
          {QStringLiteral("sm")}},
-        {1, "O'Br", columns + QStringLiteral(" Cards where CardTypeID = 'C'  and  left(lower(Name), 4) = ?") + order,
+        {1,
+         "O'Br",
+         columns + QStringLiteral(" Cards where CardTypeID = 'C'  and  left(lower(Name), 4) = ?") +
+             order,
          {QStringLiteral("o'br")}},
         {2, "", columns + QStringLiteral(" Cards where CardTypeID = 'S' ") + order, {}},
         {3, "", columns + QStringLiteral(" Cards where CardTypeID = 'P' ") + order, {}},
-        {4, "x", columns + QStringLiteral(" Cards where CardTypeID = 'E'  and  left(lower(Name), 1) = ?") + order,
+        {4,
+         "x",
+         columns + QStringLiteral(" Cards where CardTypeID = 'E'  and  left(lower(Name), 1) = ?") +
+             order,
          {QStringLiteral("x")}},
     };
     for (const auto& c : cases) {
@@ -442,9 +452,10 @@ TEST_F(MyobChooserTest, EachPickModeReachesItsWindow) {
     w->VSFlexGrid2_DblClick();
     w->TxtToPhone()->setText(QStringLiteral("none"));
     w->Command1_Click();  // no digits: nothing happens
-    EXPECT_EQ(client.sendList,
-              (QStringList{accounting::SendListEntry(QStringLiteral("0412345678"), QStringLiteral("Amy")),
-                           QStringLiteral("0412999888")}));
+    EXPECT_EQ(
+        client.sendList,
+        (QStringList{accounting::SendListEntry(QStringLiteral("0412345678"), QStringLiteral("Amy")),
+                     QStringLiteral("0412999888")}));
     w->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 

@@ -42,10 +42,11 @@ inline std::unique_ptr<StandIn> makeSearch(SearchScript& s) {
     namespace id = accounting::ids::search;
     auto o = std::make_unique<StandIn>(QStringLiteral("Ledra.ObjSearch.1"));
     const auto prop = [&](const char* name, platform::com::DispId dispId) {
-        o->table.property(QLatin1String(name), dispId, [] { return Variant(); },
-                          [&s, name](const Variant& v) {
-                              s.log.append(QLatin1String(name) + u'=' + v.toString());
-                          });
+        o->table.property(
+            QLatin1String(name), dispId, [] { return Variant(); },
+            [&s, name](const Variant& v) {
+                s.log.append(QLatin1String(name) + u'=' + v.toString());
+            });
     };
     prop("QBConnectionString", id::QBConnectionString);
     prop("QueryType", id::QueryType);
@@ -68,9 +69,8 @@ inline std::unique_ptr<StandIn> makeSearch(SearchScript& s) {
     });
     o->table.property(QStringLiteral("ResultCount"), id::ResultCount,
                       [&s] { return Variant(static_cast<std::int32_t>(s.results.size())); });
-    o->table.method(QStringLiteral("ResultAggregate"), id::ResultAggregate, [&s](Args& a) {
-        return Variant(s.results.value(a.at(0).toInt32()));
-    });
+    o->table.method(QStringLiteral("ResultAggregate"), id::ResultAggregate,
+                    [&s](Args& a) { return Variant(s.results.value(a.at(0).toInt32())); });
     return o;
 }
 
@@ -81,19 +81,20 @@ struct RecordScript {
     int loads = 0;
 };
 
-inline std::unique_ptr<StandIn> makeRecord(RecordScript& r, platform::com::DispId aggregateId,
-                                           platform::com::DispId resetId,
-                                           const QList<QPair<QString, platform::com::DispId>>& names) {
+inline std::unique_ptr<StandIn> makeRecord(
+    RecordScript& r, platform::com::DispId aggregateId, platform::com::DispId resetId,
+    const QList<QPair<QString, platform::com::DispId>>& names) {
     auto o = std::make_unique<StandIn>(QStringLiteral("Ledra.Record.1"));
-    o->table.property(QStringLiteral("QBResponseAggregate"), aggregateId, [] { return Variant(); },
-                      [&r](const Variant& v) {
-                          ++r.loads;
-                          r.fields.clear();
-                          for (const QString& line : v.toString().split(u'\n')) {
-                              const qsizetype eq = line.indexOf(u'=');
-                              if (eq > 0) r.fields.insert(line.left(eq), line.mid(eq + 1));
-                          }
-                      });
+    o->table.property(
+        QStringLiteral("QBResponseAggregate"), aggregateId, [] { return Variant(); },
+        [&r](const Variant& v) {
+            ++r.loads;
+            r.fields.clear();
+            for (const QString& line : v.toString().split(u'\n')) {
+                const qsizetype eq = line.indexOf(u'=');
+                if (eq > 0) r.fields.insert(line.left(eq), line.mid(eq + 1));
+            }
+        });
     o->table.method(QStringLiteral("Reset"), resetId, [&r](Args&) {
         ++r.resets;
         r.fields.clear();
@@ -112,39 +113,40 @@ struct StandIns {
     RecordScript customer, vendor, employee;
     QStringList missing;  // program ids that fail to be made
     StandIns() {
-        accounting::SetControlFactory([this](const QString& progId)
-                                          -> std::unique_ptr<platform::com::DispatchObject> {
-            namespace c = accounting::ids::customer;
-            namespace v = accounting::ids::vendor;
-            namespace e = accounting::ids::employee;
-            if (missing.contains(progId))
-                throw platform::RuntimeError(429, QStringLiteral("ActiveX component can't create object"));
-            if (progId == accounting::SearchProgId) return makeSearch(search);
-            if (progId == accounting::CustomerProgId)
-                return makeRecord(customer, c::QBResponseAggregate, c::Reset,
-                                  {{QStringLiteral("CustomerName"), c::CustomerName},
-                                   {QStringLiteral("ParentId"), c::ParentId},
-                                   {QStringLiteral("RefId"), c::RefId},
-                                   {QStringLiteral("ContactName"), c::ContactName},
-                                   {QStringLiteral("Phone"), c::Phone},
-                                   {QStringLiteral("AltContactName"), c::AltContactName},
-                                   {QStringLiteral("AltPhone"), c::AltPhone}});
-            if (progId == accounting::VendorProgId)
-                return makeRecord(vendor, v::QBResponseAggregate, v::Reset,
-                                  {{QStringLiteral("VendorName"), v::VendorName},
-                                   {QStringLiteral("RefId"), v::RefId},
-                                   {QStringLiteral("ContactName"), v::ContactName},
-                                   {QStringLiteral("Phone"), v::Phone},
-                                   {QStringLiteral("AltContactName"), v::AltContactName},
-                                   {QStringLiteral("AltPhone"), v::AltPhone}});
-            if (progId == accounting::EmployeeProgId)
-                return makeRecord(employee, e::QBResponseAggregate, e::Reset,
-                                  {{QStringLiteral("EmployeeName"), e::EmployeeName},
-                                   {QStringLiteral("RefId"), e::RefId},
-                                   {QStringLiteral("Phone"), e::Phone},
-                                   {QStringLiteral("AltPhone"), e::AltPhone}});
-            return nullptr;
-        });
+        accounting::SetControlFactory(
+            [this](const QString& progId) -> std::unique_ptr<platform::com::DispatchObject> {
+                namespace c = accounting::ids::customer;
+                namespace v = accounting::ids::vendor;
+                namespace e = accounting::ids::employee;
+                if (missing.contains(progId))
+                    throw platform::RuntimeError(
+                        429, QStringLiteral("ActiveX component can't create object"));
+                if (progId == accounting::SearchProgId) return makeSearch(search);
+                if (progId == accounting::CustomerProgId)
+                    return makeRecord(customer, c::QBResponseAggregate, c::Reset,
+                                      {{QStringLiteral("CustomerName"), c::CustomerName},
+                                       {QStringLiteral("ParentId"), c::ParentId},
+                                       {QStringLiteral("RefId"), c::RefId},
+                                       {QStringLiteral("ContactName"), c::ContactName},
+                                       {QStringLiteral("Phone"), c::Phone},
+                                       {QStringLiteral("AltContactName"), c::AltContactName},
+                                       {QStringLiteral("AltPhone"), c::AltPhone}});
+                if (progId == accounting::VendorProgId)
+                    return makeRecord(vendor, v::QBResponseAggregate, v::Reset,
+                                      {{QStringLiteral("VendorName"), v::VendorName},
+                                       {QStringLiteral("RefId"), v::RefId},
+                                       {QStringLiteral("ContactName"), v::ContactName},
+                                       {QStringLiteral("Phone"), v::Phone},
+                                       {QStringLiteral("AltContactName"), v::AltContactName},
+                                       {QStringLiteral("AltPhone"), v::AltPhone}});
+                if (progId == accounting::EmployeeProgId)
+                    return makeRecord(employee, e::QBResponseAggregate, e::Reset,
+                                      {{QStringLiteral("EmployeeName"), e::EmployeeName},
+                                       {QStringLiteral("RefId"), e::RefId},
+                                       {QStringLiteral("Phone"), e::Phone},
+                                       {QStringLiteral("AltPhone"), e::AltPhone}});
+                return nullptr;
+            });
     }
     ~StandIns() { accounting::SetControlFactory({}); }
 };

@@ -15,8 +15,8 @@
 #include "client/accounting/frmQBSetup.h"
 #include "client/accounting/phonetrim.h"
 #include "client/records/basGeneral.h"
-#include "platform/ui/grid.h"
 #include "platform/testsupport/shownwindow.h"
+#include "platform/ui/grid.h"
 #include "qbstandins.h"
 
 namespace {
@@ -35,7 +35,8 @@ TEST_F(QuickBooksSetupTest, EmptyCompanyFileIsRefusedAndNothingReachesQuickBooks
     EXPECT_EQ(w->windowTitle(), QStringLiteral("QuickBooks Settings"));
     w->txtDatabase()->clear();
     w->cmdConnect_Click();
-    ASSERT_EQ(boxes.prompts(), QStringList{QStringLiteral("No QuickBooks Database has been selected")});
+    ASSERT_EQ(boxes.prompts(),
+              QStringList{QStringLiteral("No QuickBooks Database has been selected")});
     EXPECT_EQ(boxes.shown()[0].flags, platform::ui::OKOnly);
     EXPECT_TRUE(components.search.log.isEmpty());
     w->Command2_Click();
@@ -110,7 +111,8 @@ TEST_F(QuickBooksSetupTest, ClosingAfterATestStoresTheConnectionOnlyWhenTheUserS
         }
         if (c.stored) {
             EXPECT_EQ(accounting::StoredQuickBooksConnection(), tested);
-            EXPECT_EQ(accounting::StoredQuickBooksCompanyFile(), tested + QStringLiteral(" (copy)"));
+            EXPECT_EQ(accounting::StoredQuickBooksCompanyFile(),
+                      tested + QStringLiteral(" (copy)"));
             EXPECT_EQ(accounting::QuickBooksConnectionText(), tested);
             // Scrambled, and in the secret store rather than the settings file.
             EXPECT_FALSE(rawSettings().contains("Clinic"));
@@ -237,11 +239,15 @@ TEST_F(QuickBooksChooserTest, CustomerSearchListsTopLevelCustomersAndLeavesJobsO
     EXPECT_EQ(w->windowTitle(), QStringLiteral("Choose QuickBooks Contact"));
     EXPECT_TRUE(boxes.prompts().isEmpty());  // a connection is stored
     components.search.results = {
-        aggregate({{"CustomerName", "Adams Dental"}, {"RefId", "80000001-1"},
-                   {"ContactName", "Ann Adams"}, {"Phone", " 0412 345 678 "},
-                   {"AltContactName", "Reception"}, {"AltPhone", "(02) 9876 5432"}}),
+        aggregate({{"CustomerName", "Adams Dental"},
+                   {"RefId", "80000001-1"},
+                   {"ContactName", "Ann Adams"},
+                   {"Phone", " 0412 345 678 "},
+                   {"AltContactName", "Reception"},
+                   {"AltPhone", "(02) 9876 5432"}}),
         aggregate({{"CustomerName", "Adams Dental:Fitout"}, {"ParentId", "80000001-1"}}),
-        aggregate({{"CustomerName", "Baker & Sons"}, {"RefId", "80000002-1"},
+        aggregate({{"CustomerName", "Baker & Sons"},
+                   {"RefId", "80000002-1"},
                    {"ContactName", "Bo Baker"}}),
     };
     w->TxtQBName()->setText(QStringLiteral("  Ad "));
@@ -252,8 +258,10 @@ TEST_F(QuickBooksChooserTest, CustomerSearchListsTopLevelCustomersAndLeavesJobsO
                            QStringLiteral("NameStartsWith=Ad"), QStringLiteral("ActiveStatus=1"),
                            QStringLiteral("Search")}));
     EXPECT_EQ(w->VSFGQB()->TextMatrix(0, 1), QStringLiteral("Customer Name"));
-    EXPECT_EQ(column(w, 1), (QStringList{QStringLiteral("Adams Dental"), QStringLiteral("Baker & Sons")}));
-    EXPECT_EQ(column(w, 3), (QStringList{QStringLiteral("80000001-1"), QStringLiteral("80000002-1")}));
+    EXPECT_EQ(column(w, 1),
+              (QStringList{QStringLiteral("Adams Dental"), QStringLiteral("Baker & Sons")}));
+    EXPECT_EQ(column(w, 3),
+              (QStringList{QStringLiteral("80000001-1"), QStringLiteral("80000002-1")}));
     EXPECT_EQ(components.customer.loads, 3);
     EXPECT_EQ(components.customer.resets, 1);
     // Row 1 is current and its details are shown.
@@ -303,9 +311,12 @@ TEST_F(QuickBooksChooserTest, EmptyResultsSayNoMatchesButAListOfJobsOnlyDoesNot)
 
 TEST_F(QuickBooksChooserTest, VendorAndEmployeeRowsFillTheirColumns) {
     FrmChooseQBContact* w = openModeless();
-    components.search.results = {aggregate({{"VendorName", "Acme Supplies"}, {"RefId", "V1"},
-                                            {"ContactName", "Cy"}, {"Phone", "0400 000 001"},
-                                            {"AltContactName", "Di"}, {"AltPhone", "0400 000 002"}})};
+    components.search.results = {aggregate({{"VendorName", "Acme Supplies"},
+                                            {"RefId", "V1"},
+                                            {"ContactName", "Cy"},
+                                            {"Phone", "0400 000 001"},
+                                            {"AltContactName", "Di"},
+                                            {"AltPhone", "0400 000 002"}})};
     chooseCardType(w, 1);
     EXPECT_TRUE(components.search.log.contains(QStringLiteral("QueryType=1")));
     EXPECT_EQ(w->VSFGQB()->TextMatrix(0, 1), QStringLiteral("Vendor Name"));
@@ -314,22 +325,24 @@ TEST_F(QuickBooksChooserTest, VendorAndEmployeeRowsFillTheirColumns) {
     EXPECT_EQ(components.vendor.resets, 1);
 
     components.search.log.clear();
-    components.search.results = {
-        aggregate({{"EmployeeName", "Eve Example"}, {"RefId", "E1"}, {"Phone", "0411 111 111"},
-                   {"AltPhone", "0422 222 222"}}),
-        aggregate({{"EmployeeName", "Fay Other"}, {"RefId", "E2"}})};
+    components.search.results = {aggregate({{"EmployeeName", "Eve Example"},
+                                            {"RefId", "E1"},
+                                            {"Phone", "0411 111 111"},
+                                            {"AltPhone", "0422 222 222"}}),
+                                 aggregate({{"EmployeeName", "Fay Other"}, {"RefId", "E2"}})};
     chooseCardType(w, 2);
     EXPECT_TRUE(components.search.log.contains(QStringLiteral("QueryType=2")));
     EXPECT_EQ(w->VSFGQB()->TextMatrix(0, 1), QStringLiteral("Employee Name"));
-    EXPECT_EQ(column(w, 1), (QStringList{QStringLiteral("Eve Example"), QStringLiteral("Fay Other")}));
-    EXPECT_EQ(column(w, 4), (QStringList{QStringLiteral("Eve Example"), QStringLiteral("Fay Other")}));
+    EXPECT_EQ(column(w, 1),
+              (QStringList{QStringLiteral("Eve Example"), QStringLiteral("Fay Other")}));
+    EXPECT_EQ(column(w, 4),
+              (QStringList{QStringLiteral("Eve Example"), QStringLiteral("Fay Other")}));
     EXPECT_EQ(column(w, 6), (QStringList{QString(), QString()}));
     EXPECT_EQ(components.employee.resets, 2);
     // Use beside Phone picks the employee's own name.
     w->Command2_Click();
-    EXPECT_EQ(client.sendList,
-              QStringList{accounting::SendListEntry(QStringLiteral("0411111111"),
-                                                    QStringLiteral("Eve Example"))});
+    EXPECT_EQ(client.sendList, QStringList{accounting::SendListEntry(
+                                   QStringLiteral("0411111111"), QStringLiteral("Eve Example"))});
 }
 
 TEST_F(QuickBooksChooserTest, UseButtonsMarkMobilesAndPickTheDigits) {
@@ -349,8 +362,10 @@ TEST_F(QuickBooksChooserTest, UseButtonsMarkMobilesAndPickTheDigits) {
     FrmChooseQBContact* w = openModeless();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.phone);
-        components.search.results = {aggregate({{"CustomerName", "Cal O'Neill"}, {"ContactName", ""},
-                                                {"Phone", c.phone}, {"AltPhone", c.phone}})};
+        components.search.results = {aggregate({{"CustomerName", "Cal O'Neill"},
+                                                {"ContactName", ""},
+                                                {"Phone", c.phone},
+                                                {"AltPhone", c.phone}})};
         client.sendList.clear();
         chooseCardType(w, 0);
         for (QPushButton* b : {w->Command2(), w->Command3()}) {
@@ -369,8 +384,8 @@ TEST_F(QuickBooksChooserTest, UseButtonsMarkMobilesAndPickTheDigits) {
 }
 
 TEST_F(QuickBooksChooserTest, EachPickModeReachesItsWindow) {
-    components.search.results = {aggregate({{"CustomerName", "Ann's Bakery"}, {"ContactName", "Ann"},
-                                            {"Phone", "0412 345 678"}})};
+    components.search.results = {aggregate(
+        {{"CustomerName", "Ann's Bakery"}, {"ContactName", "Ann"}, {"Phone", "0412 345 678"}})};
     // The message builder.
     FrmChooseQBContact::AAAChoose4SendList();
     auto* w = platform::ui::Forms::loadedOrNull<FrmChooseQBContact>();
@@ -422,14 +437,15 @@ TEST_F(QuickBooksChooserTest, EachPickModeReachesItsWindow) {
     chooseCardType(w, 0);
     w->Command2_Click();
     EXPECT_EQ(client.sendList, QStringList{accounting::SendListEntry(QStringLiteral("0412345678"),
-                                                                    QStringLiteral("Ann"))});
+                                                                     QStringLiteral("Ann"))});
 }
 
 TEST_F(QuickBooksChooserTest, SearchErrorsOfferAbortRetryIgnore) {
     FrmChooseQBContact* w = openModeless();
     components.search.results = {aggregate({{"CustomerName", "Zed"}})};
     // Retry: the second attempt goes through.
-    components.search.searchError = platform::RuntimeError(1008, QStringLiteral("QuickBooks is busy."));
+    components.search.searchError =
+        platform::RuntimeError(1008, QStringLiteral("QuickBooks is busy."));
     components.search.duringSearch = [this] {
         if (components.search.searches == 2) components.search.searchError.reset();
     };
@@ -441,7 +457,8 @@ TEST_F(QuickBooksChooserTest, SearchErrorsOfferAbortRetryIgnore) {
     EXPECT_EQ(column(w, 1), QStringList{QStringLiteral("Zed")});
 
     // Abort: the search ends, the label goes and the window stays usable.
-    components.search.searchError = platform::RuntimeError(1008, QStringLiteral("QuickBooks is busy."));
+    components.search.searchError =
+        platform::RuntimeError(1008, QStringLiteral("QuickBooks is busy."));
     components.search.duringSearch = {};
     boxes.clear();
     boxes.answer(platform::ui::Abort);
@@ -471,7 +488,8 @@ TEST_F(QuickBooksChooserTest, ASecondSearchWhileOneRunsIsRefused) {
 
 TEST_F(QuickBooksChooserTest, ClosingDuringASearchWaitsForItToEnd) {
     FrmChooseQBContact* w = openModeless();
-    components.search.results = {aggregate({{"VendorName", "V1"}}), aggregate({{"VendorName", "V2"}})};
+    components.search.results = {aggregate({{"VendorName", "V1"}}),
+                                 aggregate({{"VendorName", "V2"}})};
     components.search.duringSearch = [&] { w->close(); };
     chooseCardType(w, 1);
     EXPECT_FALSE(w->isVisible());
@@ -519,13 +537,19 @@ TEST(PhoneNumberTrim, KeepsDigitsAndOnRequestOnlyMobiles) {
         const char* any;
         const char* mobile;
     } cases[] = {
-        {"(04) 12 345 678", "0412345678", "0412345678"}, {"0412-345-67", "041234567", ""},
-        {"+61 412 345 678", "61412345678", ""},          {"02 9876 5432", "0298765432", ""},
-        {"n/a", "", ""},                                 {"", "", ""},
+        {"(04) 12 345 678", "0412345678", "0412345678"},
+        {"0412-345-67", "041234567", ""},
+        {"+61 412 345 678", "61412345678", ""},
+        {"02 9876 5432", "0298765432", ""},
+        {"n/a", "", ""},
+        {"", "", ""},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(accounting::PhoneNumberTrim(QString::fromUtf8(c.in), false), QLatin1String(c.any)) << c.in;
-        EXPECT_EQ(accounting::PhoneNumberTrim(QString::fromUtf8(c.in), true), QLatin1String(c.mobile)) << c.in;
+        EXPECT_EQ(accounting::PhoneNumberTrim(QString::fromUtf8(c.in), false), QLatin1String(c.any))
+            << c.in;
+        EXPECT_EQ(accounting::PhoneNumberTrim(QString::fromUtf8(c.in), true),
+                  QLatin1String(c.mobile))
+            << c.in;
     }
 }
 
@@ -546,7 +570,8 @@ TEST(NotBuiltClient, EachHookSaysWhichWindowIsMissingWithoutHoldingUpTheChooser)
         auto* box = qApp->findChild<QMessageBox*>(QStringLiteral("notBuiltBox"));
         if (!box)
             for (QWidget* top : QApplication::topLevelWidgets())
-                if (top->objectName() == QLatin1String("notBuiltBox")) box = static_cast<QMessageBox*>(top);
+                if (top->objectName() == QLatin1String("notBuiltBox"))
+                    box = static_cast<QMessageBox*>(top);
         ASSERT_NE(box, nullptr);
         EXPECT_TRUE(box->isVisible());
         EXPECT_FALSE(box->isModal());
@@ -561,7 +586,8 @@ namespace {
 TEST_F(QuickBooksChooserTest, WindowsShowEveryControlWhole) {
     testsupport::expectControlsShown(platform::ui::Forms::instance<frmQBSetup>());
     FrmChooseQBContact* w = openModeless();
-    components.search.results = {aggregate({{"CustomerName", "Adams Dental"}, {"Phone", "0412 345 678"}})};
+    components.search.results = {
+        aggregate({{"CustomerName", "Adams Dental"}, {"Phone", "0412 345 678"}})};
     chooseCardType(w, 0);
     testsupport::expectControlsShown(w);
 }
