@@ -1,0 +1,460 @@
+#include "client/accounting/FrmChooseQBContact.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include "client/accounting/clienthooks.h"
+#include "client/accounting/phonetrim.h"
+#include "client/accounting/searchids.h"
+#include "platform/base/events.h"
+#include "platform/ui/forms.h"
+#include "platform/ui/grid.h"
+#include "platform/ui/messagebox.h"
+#include "platform/ui/steps.h"
+
+namespace {
+
+using accounting::PickMode;
+using platform::com::Variant;
+using platform::ui::MsgBox;
+namespace ids = accounting::ids;
+
+constexpr int GridCols = 8;
+
+// Steps of one search under the window's error rule: Retry repeats a step, Ignore goes on,
+// Abort ends the search.
+class SearchSteps {
+public:
+    bool operator()(const std::function<void()>& step) {
+        if (aborted_) return false;
+        const auto outcome = platform::ui::RunStep(step, [](const platform::RuntimeError& e) {
+            return QStringLiteral("Error ") + e.description() + QStringLiteral(" No. ") +
+                   QString::number(e.number());
+        });
+        if (outcome == platform::ui::StepOutcome::Aborted) aborted_ = true;
+        return !aborted_;
+    }
+    bool aborted() const { return aborted_; }
+
+private:
+    bool aborted_ = false;
+};
+
+// "Use #" in bold marks a mobile number.
+void setUseButton(QPushButton* button, const QString& phone) {
+    const bool mobile = accounting::PhoneNumberTrim(phone, false).startsWith(QLatin1String("04"));
+    button->setEnabled(!phone.isEmpty());
+    button->setText(!phone.isEmpty() && mobile ? QStringLiteral("Use #") : QStringLiteral("Use"));
+    QFont f = button->font();
+    f.setBold(!phone.isEmpty() && mobile);
+    button->setFont(f);
+}
+
+}  // namespace
+
+FrmChooseQBContact::FrmChooseQBContact()
+    : txtQBName_(new QLineEdit),
+      qbCardType_(new QListWidget),
+      cboActive_(new QComboBox),
+      grid_(new platform::ui::Grid),
+      loading_(new QLabel(QStringLiteral("Loading the list please wait"), grid_)),
+      text1_(new QLineEdit),
+      text2_(new QLineEdit),
+      text3_(new QLineEdit),
+      text4_(new QLineEdit),
+      use_(new QPushButton(QStringLiteral("Use"))),
+      useAlt_(new QPushButton(QStringLiteral("Use"))),
+      close_(new QPushButton(QStringLiteral("&Close"))) {
+    setObjectName(QStringLiteral("FrmChooseQBContact"));
+    setWindowTitle(QStringLiteral("Choose QuickBooks Contact"));
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    txtQBName_->setObjectName(QStringLiteral("TxtQBName"));
+    qbCardType_->setObjectName(QStringLiteral("QBCardType"));
+    cboActive_->setObjectName(QStringLiteral("CboActive"));
+    grid_->setObjectName(QStringLiteral("VSFGQB"));
+    loading_->setObjectName(QStringLiteral("LblLoadingMessage"));
+    text1_->setObjectName(QStringLiteral("Text1"));
+    text2_->setObjectName(QStringLiteral("Text2"));
+    text3_->setObjectName(QStringLiteral("Text3"));
+    text4_->setObjectName(QStringLiteral("Text4"));
+    use_->setObjectName(QStringLiteral("Command2"));
+    useAlt_->setObjectName(QStringLiteral("Command3"));
+    close_->setObjectName(QStringLiteral("Command9"));
+    close_->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
+    close_->setAutoDefault(false);
+    use_->setAutoDefault(false);
+    useAlt_->setAutoDefault(false);
+
+    txtQBName_->setToolTip(
+        QStringLiteral("Just part of a name will speed things up. Then click Card Type"));
+    qbCardType_->addItems({QStringLiteral("Customer"), QStringLiteral("Supplier (Vendor)"),
+                           QStringLiteral("Employee")});
+    // Three entries shown whole, never less than the list itself needs.
+    qbCardType_->setFixedHeight(
+        std::max(qbCardType_->minimumSizeHint().height(),
+                 3 * (qbCardType_->fontMetrics().height() + 6) + 2 * qbCardType_->frameWidth()));
+    grid_->setToolTip(
+        QStringLiteral("To search, click in the column then type. To sort by a "
+                       "column, click the column Title."));
+    grid_->setCols(GridCols);
+    grid_->setRows(1);
+    grid_->setColumnWidth(0, 15);  // the narrow fixed column
+    grid_->setTextMatrix(0, 0, QString());
+    for (int c = 2; c < GridCols; ++c) grid_->setColHidden(c, true);
+    grid_->horizontalHeader()->setStretchLastSection(true);
+    grid_->setSortByHeader(true);
+    grid_->setMinimumSize(260, 240);
+
+    QFont big = loading_->font();
+    big.setBold(true);
+    big.setPointSize(12);
+    loading_->setFont(big);
+    loading_->setAlignment(Qt::AlignCenter);
+    loading_->setStyleSheet(QStringLiteral("color: #ffffc0; background: transparent;"));
+    loading_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    loading_->hide();
+
+    auto* left = new QVBoxLayout;
+    left->addWidget(new QLabel(QStringLiteral("Name : ")));
+    left->addWidget(txtQBName_);
+    auto* cardLabel = new QLabel(QStringLiteral("Card Type"));
+    QFont bold = cardLabel->font();
+    bold.setBold(true);
+    cardLabel->setFont(bold);
+    left->addWidget(cardLabel);
+    left->addWidget(qbCardType_);
+    left->addWidget(cboActive_);
+    left->addStretch();
+
+    auto* details = new QGridLayout;
+    details->addWidget(new QLabel(QStringLiteral("Contact")), 0, 0);
+    details->addWidget(text1_, 0, 1);
+    details->addWidget(new QLabel(QStringLiteral("Phone")), 1, 0);
+    details->addWidget(text2_, 1, 1);
+    details->addWidget(use_, 1, 2);
+    details->addWidget(new QLabel(QStringLiteral("Alt Contact")), 2, 0);
+    details->addWidget(text3_, 2, 1);
+    details->addWidget(new QLabel(QStringLiteral("Alt Phone")), 3, 0);
+    details->addWidget(text4_, 3, 1);
+    details->addWidget(useAlt_, 3, 2);
+    details->setRowStretch(4, 1);
+
+    auto* top = new QHBoxLayout;
+    top->addLayout(left);
+    top->addWidget(grid_, 1);
+    top->addLayout(details);
+    auto* main = new QVBoxLayout(this);
+    main->addLayout(top, 1);
+    auto* bottom = new QHBoxLayout;
+    bottom->addStretch();
+    bottom->addWidget(close_);
+    main->addLayout(bottom);
+
+    connect(qbCardType_, &QListWidget::itemClicked, this, [this] { Search(); });
+    connect(cboActive_, &QComboBox::activated, this, [this] {
+        if (qbCardType_->currentRow() >= 0) Search();
+    });
+    connect(grid_, &platform::ui::Grid::RowColChange, this,
+            &FrmChooseQBContact::VSFGQB_RowColChange);
+    connect(txtQBName_, &QLineEdit::textChanged, this, &FrmChooseQBContact::TxtQBName_Change);
+    connect(use_, &QPushButton::clicked, this, &FrmChooseQBContact::Command2_Click);
+    connect(useAlt_, &QPushButton::clicked, this, &FrmChooseQBContact::Command3_Click);
+    connect(close_, &QPushButton::clicked, this, &FrmChooseQBContact::Command9_Click);
+    setUseButton(use_, QString());
+    setUseButton(useAlt_, QString());
+    resize(sizeHint());
+}
+
+QLineEdit* FrmChooseQBContact::Text(int n) const {
+    switch (n) {
+        case 1:
+            return text1_;
+        case 2:
+            return text2_;
+        case 3:
+            return text3_;
+        default:
+            return text4_;
+    }
+}
+
+void FrmChooseQBContact::AAAChooseGroupEntries(qint32 lGroupNo) {
+    auto* w = platform::ui::Forms::instance<FrmChooseQBContact>();
+    w->targetGroup_ = lGroupNo;
+    w->pickMode_ = PickMode::Group;
+    // Open modeless for another window, it becomes the group's modal chooser.
+    if (w->isVisible() && !w->isModal()) w->hide();
+    w->exec();
+    if (platform::ui::Forms::loadedOrNull<FrmChooseQBContact>() == w) w->unloadWindow();
+}
+
+void FrmChooseQBContact::AAAChoose4SendList() {
+    auto* w = platform::ui::Forms::instance<FrmChooseQBContact>();
+    w->pickMode_ = PickMode::MessageBuilder;
+    if (w->isModal() && w->isVisible()) {
+        // A group's modal chooser keeps its mode until the group is done with it.
+        w->raise();
+        return;
+    }
+    w->show();
+    w->raise();
+    w->activateWindow();
+}
+
+void FrmChooseQBContact::ShowModeless() {
+    auto* w = platform::ui::Forms::instance<FrmChooseQBContact>();
+    if (!(w->isModal() && w->isVisible())) w->show();
+    w->raise();
+    w->activateWindow();
+}
+
+void FrmChooseQBContact::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!loaded_) {
+        loaded_ = true;
+        if (const QScreen* s = QApplication::primaryScreen())
+            move(s->availableGeometry().center() - rect().center());
+        Form_Load();
+    }
+}
+
+void FrmChooseQBContact::Form_Load() {
+    cboActive_->clear();
+    cboActive_->addItem(QStringLiteral("Active"), 1);
+    cboActive_->addItem(QStringLiteral("All"), 3);
+    cboActive_->addItem(QStringLiteral("InActive"), 2);
+    cboActive_->setCurrentIndex(0);
+    accounting::QuickBooksConnectionText() = accounting::StoredQuickBooksConnection();
+    if (accounting::QuickBooksConnectionText().isEmpty()) {
+        MsgBox(QStringLiteral("No connection to QuickBooks specified.\r\n\r\n"
+                              "Please go to Setup, choose the TAB 'Other Options'\r\n"
+                              "Click the button' Setup QuickBooks Connection'\r\n"
+                              "to establish your connection to QuickBooks"),
+               platform::ui::Critical);
+    }
+}
+
+void FrmChooseQBContact::Search() {
+    if (searching_) {
+        // The running search owns the grid and the components until it ends.
+        QApplication::beep();
+        return;
+    }
+    searching_ = true;
+    SearchSteps step;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    loading_->setGeometry(grid_->viewport()->geometry());
+    loading_->show();
+    loading_->raise();
+
+    const int kind = qbCardType_->currentRow();
+    const bool customers = kind == 0;
+    if (kind >= 0 && kind <= 2) {
+        static const QString titles[] = {QStringLiteral("Customer Name"),
+                                         QStringLiteral("Vendor Name"),
+                                         QStringLiteral("Employee Name")};
+        step([&] {
+            grid_->setTextMatrix(0, 1, titles[kind]);
+            grid_->setRows(1);
+        });
+        const int queryType = customers   ? ids::search::CustomerQuery
+                              : kind == 1 ? ids::search::VendorQuery
+                                          : ids::search::EmployeeQuery;
+        step([&] { ObjSearch1_.call(ids::search::Reset); });
+        step(
+            [&] { ObjSearch1_.put(ids::search::QueryType, static_cast<std::int32_t>(queryType)); });
+        step([&] {
+            ObjSearch1_.put(ids::search::QBConnectionString,
+                            accounting::QuickBooksConnectionText());
+        });
+        step([&] { ObjSearch1_.put(ids::search::NameStartsWith, txtQBName_->text().trimmed()); });
+        step([&] {
+            ObjSearch1_.put(ids::search::ActiveStatus,
+                            static_cast<std::int32_t>(cboActive_->currentData().toInt()));
+        });
+        step([&] { ObjSearch1_.call(ids::search::Search); });
+
+        int count = 0;
+        step([&] { count = ObjSearch1_.get(ids::search::ResultCount).toInt32(); });
+        if (!step.aborted()) {
+            if (count > 0) {
+                int last = 0;
+                step([&] { last = ObjSearch1_.get(ids::search::ResultCount).toInt32() - 1; });
+                for (int i = 0; i <= last && !step.aborted(); ++i) {
+                    QString aggregate;
+                    step([&] {
+                        aggregate = ObjSearch1_
+                                        .get(ids::search::ResultAggregate,
+                                             {Variant(static_cast<std::int32_t>(i))})
+                                        .toString();
+                    });
+                    int row = 0;
+                    const auto cell = [&](accounting::SitedControl& record,
+                                          platform::com::DispId id, int col) {
+                        step([&] { grid_->setTextMatrix(row, col, record.text(id)); });
+                    };
+                    if (customers) {
+                        step(
+                            [&] { Customer1_.put(ids::customer::QBResponseAggregate, aggregate); });
+                        QString parent;
+                        step([&] { parent = Customer1_.text(ids::customer::ParentId); });
+                        if (parent.isEmpty() && !step.aborted()) {  // jobs are left out
+                            row = grid_->Rows();
+                            grid_->setRows(row + 1);
+                            cell(Customer1_, ids::customer::CustomerName, 1);
+                            cell(Customer1_, ids::customer::RefId, 3);
+                            cell(Customer1_, ids::customer::ContactName, 4);
+                            cell(Customer1_, ids::customer::Phone, 5);
+                            cell(Customer1_, ids::customer::AltContactName, 6);
+                            cell(Customer1_, ids::customer::AltPhone, 7);
+                        }
+                    } else {
+                        row = grid_->Rows();
+                        grid_->setRows(row + 1);
+                        if (kind == 1) {
+                            step(
+                                [&] { Vendor1_.put(ids::vendor::QBResponseAggregate, aggregate); });
+                            cell(Vendor1_, ids::vendor::VendorName, 1);
+                            cell(Vendor1_, ids::vendor::RefId, 3);
+                            cell(Vendor1_, ids::vendor::ContactName, 4);
+                            cell(Vendor1_, ids::vendor::Phone, 5);
+                            cell(Vendor1_, ids::vendor::AltContactName, 6);
+                            cell(Vendor1_, ids::vendor::AltPhone, 7);
+                            step([&] { Vendor1_.call(ids::vendor::Reset); });
+                        } else {
+                            step([&] {
+                                Employee1_.put(ids::employee::QBResponseAggregate, aggregate);
+                            });
+                            cell(Employee1_, ids::employee::EmployeeName, 1);
+                            cell(Employee1_, ids::employee::RefId, 3);
+                            cell(Employee1_, ids::employee::EmployeeName, 4);
+                            cell(Employee1_, ids::employee::Phone, 5);
+                            grid_->setTextMatrix(row, 6, QString());
+                            cell(Employee1_, ids::employee::AltPhone, 7);
+                            step([&] { Employee1_.call(ids::employee::Reset); });
+                        }
+                        platform::doEvents();
+                    }
+                }
+                if (customers) step([&] { Customer1_.call(ids::customer::Reset); });
+            } else {
+                MsgBox(QStringLiteral("No matches found."), platform::ui::Information);
+                if (customers) step([&] { Customer1_.call(ids::customer::Reset); });
+            }
+        }
+        if (!step.aborted()) {
+            if (grid_->Rows() > 1) {
+                {
+                    const QSignalBlocker quiet(grid_);
+                    grid_->setRow(1);
+                }
+                VSFGQB_RowColChange();
+            } else {
+                clearDetails();
+            }
+            if (customers) platform::doEvents();
+        }
+    }
+    loading_->hide();
+    QApplication::restoreOverrideCursor();
+    searching_ = false;
+    if (closeAfterSearch_) {
+        closeAfterSearch_ = false;
+        unloadWindow();
+    }
+}
+
+void FrmChooseQBContact::VSFGQB_RowColChange() {
+    const int r = grid_->Row();
+    if (r <= 0) {
+        clearDetails();
+        return;
+    }
+    text1_->setText(grid_->TextMatrix(r, 4));
+    text2_->setText(grid_->TextMatrix(r, 5).trimmed());
+    setUseButton(use_, text2_->text());
+    text3_->setText(grid_->TextMatrix(r, 6));
+    text4_->setText(grid_->TextMatrix(r, 7).trimmed());
+    setUseButton(useAlt_, text4_->text());
+}
+
+void FrmChooseQBContact::clearDetails() {
+    for (QLineEdit* box : {text1_, text2_, text3_, text4_}) box->clear();
+}
+
+void FrmChooseQBContact::TxtQBName_Change() {
+    if (grid_->Rows() <= 1) return;
+    const QString start = txtQBName_->text().trimmed();
+    for (int r = 1; r < grid_->Rows(); ++r) {
+        if (!grid_->TextMatrix(r, 1).startsWith(start, Qt::CaseInsensitive)) continue;
+        grid_->setRow(r);
+        if (QTableWidgetItem* it = grid_->item(r - 1, 1)) {
+            const QRect shown = grid_->viewport()->rect();
+            if (!shown.contains(grid_->visualItemRect(it)))
+                grid_->scrollToItem(it, QAbstractItemView::PositionAtTop);
+        }
+        return;
+    }
+}
+
+void FrmChooseQBContact::Command2_Click() { use(text1_, text2_); }
+void FrmChooseQBContact::Command3_Click() { use(text3_, text4_); }
+
+void FrmChooseQBContact::use(const QLineEdit* nameBox, const QLineEdit* phoneBox) {
+    QString name = nameBox->text().trimmed();
+    if (name.isEmpty() && grid_->Row() > 0) name = grid_->TextMatrix(grid_->Row(), 1).trimmed();
+    const QString phone = accounting::PhoneNumberTrim(phoneBox->text(), false);
+    switch (pickMode_) {
+        case PickMode::Group:
+            accounting::AddContactToGroup(name, phone, targetGroup_);
+            accounting::Client().aaaRefreshListDisplayed();
+            break;
+        case PickMode::MessageBuilder:
+            accounting::Client().AAASupplyDetails(phone, name);
+            break;
+        case PickMode::RecipientList:
+            accounting::Client().AAAAdd2Send2List(accounting::SendListEntry(phone, name), 0);
+            break;
+    }
+}
+
+void FrmChooseQBContact::Command9_Click() {
+    hide();
+    if (searching_) {
+        closeAfterSearch_ = true;
+        return;
+    }
+    unloadWindow();
+}
+
+void FrmChooseQBContact::reject() { Command9_Click(); }
+
+void FrmChooseQBContact::closeEvent(QCloseEvent* event) {
+    if (searching_) {
+        // The search still runs on this window's components; the window goes when it ends.
+        closeAfterSearch_ = true;
+        hide();
+        event->ignore();
+        return;
+    }
+    unloadWindow();
+    event->accept();
+}
+
+void FrmChooseQBContact::unloadWindow() {
+    if (unloaded_) return;
+    unloaded_ = true;
+    if (isVisible()) hide();
+    platform::ui::Forms::unload(this);
+}

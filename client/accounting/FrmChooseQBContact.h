@@ -1,0 +1,86 @@
+#pragma once
+// The QuickBooks contact chooser: customers, vendors or employees whose names begin with a
+// text, their contacts and phones, and one name and phone handed to the window that asked.
+#include <QDialog>
+
+#include "client/accounting/accountinglinks.h"
+#include "client/accounting/sitedcontrol.h"
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+
+namespace platform::ui {
+class Grid;
+}
+
+class FrmChooseQBContact : public QDialog {
+    Q_OBJECT
+public:
+    FrmChooseQBContact();
+
+    // Picks go to group `lGroupNo`; the window is modal and gone when this returns.
+    static void AAAChooseGroupEntries(qint32 lGroupNo);
+    // Picks go to the message builder; modeless.
+    static void AAAChoose4SendList();
+    // The main window's linked-program command: modeless, in the mode the window holds.
+    static void ShowModeless();
+
+    accounting::PickMode pickMode() const { return pickMode_; }
+    qint32 targetGroup() const { return targetGroup_; }
+    bool searching() const { return searching_; }
+
+    QLineEdit* TxtQBName() const { return txtQBName_; }
+    QListWidget* QBCardType() const { return qbCardType_; }
+    QComboBox* CboActive() const { return cboActive_; }
+    platform::ui::Grid* VSFGQB() const { return grid_; }
+    QLabel* LblLoadingMessage() const { return loading_; }
+    QLineEdit* Text(int n) const;  // 1 to 4
+    QPushButton* Command2() const { return use_; }
+    QPushButton* Command3() const { return useAlt_; }
+    QPushButton* Command9() const { return close_; }
+
+    void Command2_Click();
+    void Command3_Click();
+    void Command9_Click();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void reject() override;
+
+private:
+    void Form_Load();
+    void Search();
+    void VSFGQB_RowColChange();
+    void clearDetails();
+    void TxtQBName_Change();
+    void use(const QLineEdit* name, const QLineEdit* phone);
+    void unloadWindow();
+
+    QLineEdit* txtQBName_;
+    QListWidget* qbCardType_;
+    QComboBox* cboActive_;
+    platform::ui::Grid* grid_;
+    QLabel* loading_;
+    QLineEdit* text1_;
+    QLineEdit* text2_;
+    QLineEdit* text3_;
+    QLineEdit* text4_;
+    QPushButton* use_;
+    QPushButton* useAlt_;
+    QPushButton* close_;
+    accounting::SitedControl ObjSearch1_{accounting::SearchProgId};
+    accounting::SitedControl Customer1_{accounting::CustomerProgId};
+    accounting::SitedControl Vendor1_{accounting::VendorProgId};
+    accounting::SitedControl Employee1_{accounting::EmployeeProgId};
+
+    accounting::PickMode pickMode_ = accounting::PickMode::RecipientList;
+    qint32 targetGroup_ = 0;
+    bool loaded_ = false;
+    bool searching_ = false;
+    bool closeAfterSearch_ = false;
+    bool unloaded_ = false;
+};

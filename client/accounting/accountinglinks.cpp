@@ -1,0 +1,168 @@
+#include "client/accounting/accountinglinks.h"
+
+#include <QDir>
+#include <QFileDialog>
+
+#include "client/records/basGeneral.h"
+#include "client/records/clsGroupContact.h"
+#include "platform/base/events.h"
+#include "platform/db/connectiontext.h"
+#include "platform/settings/settings.h"
+
+namespace accounting {
+
+namespace {
+
+using platform::settings::DeleteSetting;
+using platform::settings::GetSetting;
+using platform::settings::SaveSetting;
+
+const QString LinkSection = QStringLiteral("SMS X");
+const QString QbConnectionKey = QStringLiteral("B1");
+const QString QbFileKey = QStringLiteral("B2");
+const QString MyobKey = QStringLiteral("A1");
+const QString MyobPasswordKey = QStringLiteral("A1Pwd");
+const QString PasswordAttribute = QStringLiteral("PWD");
+
+void markSecrets() {
+    static const bool marked = [] {
+        platform::settings::markSecret(LinkSection, QbConnectionKey);
+        platform::settings::markSecret(LinkSection, QbFileKey);
+        platform::settings::markSecret(LinkSection, MyobPasswordKey);
+        return true;
+    }();
+    (void)marked;
+}
+
+OpenFilePicker& picker() {
+    static OpenFilePicker p;
+    return p;
+}
+
+}  // namespace
+
+QString& QuickBooksConnectionText() {
+    static QString text;
+    return text;
+}
+
+QString StoredQuickBooksConnection() {
+    markSecrets();
+    return basGeneral::UnscrambleText(GetSetting(App, LinkSection, QbConnectionKey, QString()));
+}
+
+QString StoredQuickBooksCompanyFile() {
+    markSecrets();
+    return basGeneral::UnscrambleText(GetSetting(App, LinkSection, QbFileKey, QString()));
+}
+
+void StoreQuickBooksConnection(const QString& connection, const QString& companyFile) {
+    markSecrets();
+    SaveSetting(App, LinkSection, QbConnectionKey, basGeneral::ScrambleText(connection));
+    SaveSetting(App, LinkSection, QbFileKey, basGeneral::ScrambleText(companyFile));
+}
+
+void ClearQuickBooksConnection() {
+    markSecrets();
+    try {
+        DeleteSetting(App, LinkSection, QbConnectionKey);
+        DeleteSetting(App, LinkSection, QbFileKey);
+    } catch (...) {
+        // A value that is not there is no error.
+    }
+}
+
+bool OrlimarContactsOffered() {
+    const QString v =
+        GetSetting(App, QStringLiteral("ClientList"), QStringLiteral("1"), QStringLiteral("-1"))
+            .trimmed();
+    bool ok = false;
+    const double n = v.toDouble(&ok);
+    // Text that is no number reads as 0, as the numeric value of any text does.
+    return ok && n != 0.0;
+}
+
+void SetOrlimarContactsOffered(bool offered) {
+    SaveSetting(App, QStringLiteral("ClientList"), QStringLiteral("1"),
+                offered ? QStringLiteral("-1") : QStringLiteral("0"));
+}
+
+QString JoinConnectionText(const QList<platform::db::ConnectionAttribute>& attributes) {
+    QString text;
+    for (const platform::db::ConnectionAttribute& a : attributes) {
+        const QString& v = a.value;
+        const bool plain = !v.contains(QLatin1Char(';')) && !v.contains(QLatin1Char('{')) &&
+                           !v.contains(QLatin1Char('}')) && !v.contains(QLatin1Char('=')) &&
+                           v == v.trimmed();
+        text +=
+            a.key + QLatin1Char('=') + (plain ? v : platform::db::braceValue(v)) + QLatin1Char(';');
+    }
+    return text;
+}
+
+QString MyobConnectionString() {
+    markSecrets();
+    const QString stored = GetSetting(App, LinkSection, MyobKey, QString());
+    if (stored.isEmpty()) return stored;
+    QList<platform::db::ConnectionAttribute> a = platform::db::parseConnectionString(stored);
+    // A text kept with its password inside (as older versions did) is used as it is.
+    if (!platform::db::attributeValue(a, PasswordAttribute).isEmpty()) return stored;
+    const QString password = GetSetting(App, LinkSection, MyobPasswordKey, QString());
+    if (password.isEmpty()) return stored;
+    qsizetype at = -1;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        if (a[i].key.compare(PasswordAttribute, Qt::CaseInsensitive) == 0) at = i;
+    if (at >= 0) {
+        a[at].value = password;
+    } else {
+        at = a.size();
+        for (qsizetype i = 0; i < a.size(); ++i)
+            if (a[i].key.compare(QLatin1String("UID"), Qt::CaseInsensitive) == 0) at = i + 1;
+        a.insert(at, {PasswordAttribute, password});
+    }
+    return JoinConnectionText(a);
+}
+
+void SaveMyobConnectionString(const QString& text) {
+    markSecrets();
+    QList<platform::db::ConnectionAttribute> a = platform::db::parseConnectionString(text);
+    QString password;
+    for (platform::db::ConnectionAttribute& attribute : a) {
+        if (attribute.key.compare(PasswordAttribute, Qt::CaseInsensitive) != 0) continue;
+        if (password.isEmpty()) password = attribute.value;
+        attribute.value.clear();  // the key keeps its place for the password to return to
+    }
+    SaveSetting(App, LinkSection, MyobPasswordKey, password);
+    SaveSetting(App, LinkSection, MyobKey, text.isEmpty() ? QString() : JoinConnectionText(a));
+}
+
+void AddContactToGroup(const QString& name, const QString& phone, qint32 group) {
+    clsGroupContact c;
+    c.Title(QString());
+    c.Surname(name);
+    c.Firstname(QString());
+    c.Salutation(QString());
+    c.MobilePhone(phone);
+    c.Notes(QStringLiteral("QB Contact"));
+    c.ListID(group);
+    c.SaveRecord();
+}
+
+void SetOpenFilePicker(OpenFilePicker p) { picker() = std::move(p); }
+
+QString PickCompanyFile(QWidget* owner, const QString& caption, const QString& filter) {
+    const QString folder = QDir::currentPath();
+    QString chosen;
+    if (picker()) {
+        chosen = picker()(owner, caption, filter);
+    } else {
+        QFileDialog dialog(owner, caption, QDir::rootPath(), filter);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+            chosen = dialog.selectedFiles().constFirst();
+    }
+    QDir::setCurrent(folder);  // a failure leaves things as they are
+    return QDir::toNativeSeparators(chosen);
+}
+
+}  // namespace accounting

@@ -1,0 +1,287 @@
+#include "client/accounting/frmQBSetup.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QStyle>
+#include <QTabWidget>
+#include <QVBoxLayout>
+#include <optional>
+
+#include "client/accounting/accountinglinks.h"
+#include "client/accounting/searchids.h"
+#include "client/records/basGeneral.h"
+#include "platform/ui/forms.h"
+#include "platform/ui/messagebox.h"
+
+namespace {
+
+using platform::ui::MsgBox;
+namespace search = accounting::ids::search;
+
+QLabel* wrapped(const QString& text, QWidget* parent) {
+    auto* l = new QLabel(text, parent);
+    l->setWordWrap(true);
+    return l;
+}
+
+}  // namespace
+
+frmQBSetup::frmQBSetup()
+    : tabs_(new QTabWidget(this)),
+      txtDatabase_(new QPlainTextEdit),
+      txtResult_(new QPlainTextEdit),
+      cmdBrowse_(new QPushButton(QStringLiteral("Browse"))),
+      cmdConnect_(new QPushButton(QStringLiteral("Connect"))),
+      cmdClear_(new QPushButton(QStringLiteral("Clear Connection Setting"))),
+      cmdSpeedHint_(new QPushButton(QStringLiteral("Speed Hint"))),
+      cmdClose_(new QPushButton(QStringLiteral("Close"), this)),
+      bothLists_(new QRadioButton(QStringLiteral("QuickBooks And Orlimar Contacts"))),
+      quickBooksOnly_(new QRadioButton(QStringLiteral("QuickBooks Only"))) {
+    setObjectName(QStringLiteral("frmQBSetup"));
+    setWindowTitle(QStringLiteral("QuickBooks Settings"));
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint);
+    txtDatabase_->setObjectName(QStringLiteral("txtDatabase"));
+    txtResult_->setObjectName(QStringLiteral("txtResult"));
+    cmdBrowse_->setObjectName(QStringLiteral("cmdBrowseDataBase"));
+    cmdConnect_->setObjectName(QStringLiteral("cmdConnect"));
+    cmdClear_->setObjectName(QStringLiteral("Command1"));
+    cmdClose_->setObjectName(QStringLiteral("Command2"));
+    cmdSpeedHint_->setObjectName(QStringLiteral("Command3"));
+    bothLists_->setObjectName(QStringLiteral("Option1_0"));
+    quickBooksOnly_->setObjectName(QStringLiteral("Option1_1"));
+    quickBooksOnly_->setToolTip(
+        QStringLiteral("Choosing this turns off the seperate DiaryOrlimar contact database"));
+    const QStyle* st = style();
+    cmdBrowse_->setIcon(st->standardIcon(QStyle::SP_DirOpenIcon));
+    cmdConnect_->setIcon(st->standardIcon(QStyle::SP_DialogApplyButton));
+    cmdClear_->setIcon(st->standardIcon(QStyle::SP_DialogResetButton));
+    cmdSpeedHint_->setIcon(st->standardIcon(QStyle::SP_MessageBoxInformation));
+    cmdClose_->setIcon(st->standardIcon(QStyle::SP_DialogCloseButton));
+    txtDatabase_->setFixedHeight(fontMetrics().lineSpacing() * 3 + 12);
+    txtResult_->setFixedHeight(fontMetrics().lineSpacing() * 3 + 12);
+
+    auto* connection = new QWidget;
+    auto* c = new QVBoxLayout(connection);
+    c->addWidget(wrapped(
+        QStringLiteral("When connecting to a QuickBooks Company file for the first time follow "
+                       "these steps : "),
+        connection));
+    c->addWidget(wrapped(QStringLiteral("1 Select the company file below"), connection));
+    c->addWidget(wrapped(QStringLiteral("2  Open that file with QuickBooks."), connection));
+    c->addWidget(wrapped(QStringLiteral("3 Then press the connect button below. "), connection));
+    c->addWidget(wrapped(
+        QStringLiteral("You will be asked by QuickBooks to approve the connection. Choose the "
+                       "highest level of approval offered.  Then subsequent connection will be "
+                       "automatic"),
+        connection));
+    auto* fileLabel = new QLabel(QStringLiteral("QuickBooks Company File"), connection);
+    QFont bold = fileLabel->font();
+    bold.setBold(true);
+    fileLabel->setFont(bold);
+    c->addWidget(fileLabel);
+    c->addWidget(txtDatabase_);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(cmdBrowse_);
+    buttons->addWidget(cmdConnect_);
+    buttons->addWidget(cmdClear_);
+    buttons->addWidget(cmdSpeedHint_);
+    c->addLayout(buttons);
+    c->addWidget(txtResult_);
+    tabs_->addTab(connection, QStringLiteral("QuickBooks Connection"));
+
+    auto* remote = new QWidget;
+    auto* r = new QVBoxLayout(remote);
+    r->addWidget(wrapped(QStringLiteral("This version of DiaryOrlimar does not offer remote "
+                                        "connection ability for QuickBooks"),
+                         remote));
+    r->addWidget(wrapped(QStringLiteral("To connect to a company file on another computer or "
+                                        "through the internet, please enquire at "
+                                        "support@orlimar.example."),
+                         remote));
+    r->addStretch();
+    tabs_->addTab(remote, QStringLiteral("Remote Connection"));
+
+    auto* other = new QWidget;
+    auto* o = new QVBoxLayout(other);
+    auto* frame = new QGroupBox(QStringLiteral("Contact Lists Offered in DiaryOrlimar"), other);
+    auto* f = new QVBoxLayout(frame);
+    f->addWidget(bothLists_);
+    f->addWidget(quickBooksOnly_);
+    o->addWidget(frame);
+    o->addStretch();
+    tabs_->addTab(other, QStringLiteral("Other Settings"));
+
+    auto* main = new QVBoxLayout(this);
+    main->addWidget(tabs_);
+    auto* bottom = new QHBoxLayout;
+    bottom->addStretch();
+    bottom->addWidget(cmdClose_);
+    main->addLayout(bottom);
+
+    connect(txtDatabase_, &QPlainTextEdit::textChanged, this, &frmQBSetup::txtDatabase_Change);
+    connect(cmdBrowse_, &QPushButton::clicked, this, &frmQBSetup::cmdBrowseDataBase_Click);
+    connect(cmdConnect_, &QPushButton::clicked, this, &frmQBSetup::cmdConnect_Click);
+    connect(cmdClear_, &QPushButton::clicked, this, &frmQBSetup::Command1_Click);
+    connect(cmdSpeedHint_, &QPushButton::clicked, this, &frmQBSetup::Command3_Click);
+    connect(cmdClose_, &QPushButton::clicked, this, &frmQBSetup::Command2_Click);
+    Form_Load();
+}
+
+void frmQBSetup::Form_Load() {
+    // Only the first tab is ever offered; the others keep their loaded state.
+    tabs_->setTabEnabled(1, false);
+    tabs_->setTabEnabled(2, false);
+    if (accounting::OrlimarContactsOffered())
+        bothLists_->setChecked(true);
+    else
+        quickBooksOnly_->setChecked(true);
+    txtDatabase_->setPlainText(accounting::StoredQuickBooksCompanyFile());
+    adjustSize();
+    setFixedSize(sizeHint());
+    if (const QScreen* s = QApplication::primaryScreen())
+        move(s->availableGeometry().center() - rect().center());
+}
+
+void frmQBSetup::ShowModal(QWidget*) {
+    auto* w = platform::ui::Forms::instance<frmQBSetup>();
+    w->exec();
+    // A window the user left some other way still goes through its closing.
+    if (platform::ui::Forms::loadedOrNull<frmQBSetup>() == w) w->unloadWindow();
+}
+
+void frmQBSetup::txtDatabase_Change() {
+    txtResult_->clear();
+    txtDatabase_->setToolTip(txtDatabase_->toPlainText());
+}
+
+void frmQBSetup::cmdBrowseDataBase_Click() {
+    const QString file = accounting::PickCompanyFile(
+        this, QString(), QStringLiteral("QuickBooks Co Files (.QBW) (*.QBW *.qbw);;All Files (*)"));
+    if (!file.isEmpty()) txtDatabase_->setPlainText(file);
+}
+
+void frmQBSetup::cmdConnect_Click() {
+    if (testing_) return;  // the component refuses a second exchange anyway
+    QString connection;
+    try {
+        if (txtDatabase_->toPlainText().isEmpty()) {
+            MsgBox(QStringLiteral("No QuickBooks Database has been selected"),
+                   platform::ui::OKOnly);
+            return;
+        }
+        txtResult_->setPlainText(QStringLiteral(
+            "Connecting . . . Look for QuickBooks asking you to approve the connection."));
+        connection = txtDatabase_->toPlainText();
+    } catch (const platform::RuntimeError& e) {
+        basGeneral::WriteErrorLog(e.number(),
+                                  QStringLiteral("QuickBooks_Setup_Connect ") + e.description());
+        MsgBox(QStringLiteral("Error  : ") + e.description());
+        return;
+    }
+
+    // Each step runs even after one failed; the last failure is the one reported.
+    testing_ = true;
+    std::optional<platform::RuntimeError> failure;
+    const auto collect = [&failure](const std::function<void()>& step) {
+        try {
+            step();
+        } catch (const platform::RuntimeError& e) {
+            failure = e;
+        }
+    };
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    collect([&] { ObjSearch1_.put(search::QBConnectionString, connection); });
+    collect(
+        [&] { ObjSearch1_.put(search::QueryType, static_cast<std::int32_t>(search::ClassQuery)); });
+    collect([&] { ObjSearch1_.call(search::Search); });
+    QApplication::restoreOverrideCursor();
+
+    if (failure) {
+        MsgBox(QStringLiteral("Exception: ") + failure->description());
+        txtResult_->setPlainText(QStringLiteral("Failed  : ") + failure->description());
+        success_ = false;
+    } else {
+        try {
+            ObjSearch1_.call(search::CloseQBConnection);
+        } catch (const platform::RuntimeError& e) {
+            // The test itself went through; a connection that will not close is only logged.
+            basGeneral::WriteErrorLog(
+                e.number(), QStringLiteral("QuickBooks_Setup_Connect ") + e.description());
+        }
+        success_ = true;
+        testedConnection_ = connection;
+        MsgBox(QStringLiteral("Connection Successful! "));
+        txtResult_->setPlainText(QStringLiteral("Success"));
+    }
+    testing_ = false;
+    if (closeAfterTest_) {
+        closeAfterTest_ = false;
+        Command2_Click();
+    }
+}
+
+void frmQBSetup::Command1_Click() {
+    accounting::ClearQuickBooksConnection();
+    accounting::QuickBooksConnectionText().clear();
+    success_ = false;
+    txtResult_->clear();
+    MsgBox(QStringLiteral("QuickBooks connections settings have been cleared."),
+           platform::ui::Information);
+}
+
+void frmQBSetup::Command3_Click() {
+    MsgBox(QStringLiteral("While it is not necessary to have QuickBooks open, in Day-To-Day "
+                          "operation, you will get the best execution speed from Diary Orlimar "
+                          "if you open the relevant company file in QuickBooks and keep it open "
+                          "while DiaryOrlimar is working."),
+           platform::ui::Information, QStringLiteral("Speed Hint"));
+}
+
+void frmQBSetup::Command2_Click() {
+    hide();
+    if (testing_) {
+        // The test is still talking to QuickBooks; the window goes when it is over.
+        closeAfterTest_ = true;
+        return;
+    }
+    unloadWindow();
+}
+
+void frmQBSetup::reject() { Command2_Click(); }
+
+void frmQBSetup::closeEvent(QCloseEvent* event) {
+    if (testing_) {
+        closeAfterTest_ = true;
+        hide();
+        event->ignore();
+        return;
+    }
+    unloadWindow();
+    event->accept();
+}
+
+void frmQBSetup::unloadWindow() {
+    if (unloaded_) return;
+    unloaded_ = true;
+    if (success_ && !testedConnection_.isEmpty()) {
+        const int answer =
+            MsgBox(QStringLiteral("Use the last successful connection\r\nas your QuickBooks "
+                                  "connection?"),
+                   platform::ui::YesNo | platform::ui::Question);
+        if (answer == platform::ui::Yes) {
+            accounting::StoreQuickBooksConnection(testedConnection_, txtDatabase_->toPlainText());
+            accounting::QuickBooksConnectionText() = testedConnection_;
+        }
+    }
+    accounting::SetOrlimarContactsOffered(bothLists_->isChecked());
+    if (isVisible()) hide();
+    platform::ui::Forms::unload(this);
+}

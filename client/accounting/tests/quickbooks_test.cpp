@@ -1,0 +1,621 @@
+// The QuickBooks setup and contact chooser against stand-ins of the search and record
+// components, with the real settings store, Groups.MDB and offscreen windows.
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+
+#include "accountingtest.h"
+#include "client/accounting/FrmChooseQBContact.h"
+#include "client/accounting/frmQBSetup.h"
+#include "client/accounting/phonetrim.h"
+#include "client/records/basGeneral.h"
+#include "platform/testsupport/shownwindow.h"
+#include "platform/ui/grid.h"
+#include "qbstandins.h"
+
+namespace {
+
+using accttest::AccountingTest;
+using platform::ui::MsgResult;
+
+class QuickBooksSetupTest : public AccountingTest {
+protected:
+    frmQBSetup* open() { return platform::ui::Forms::instance<frmQBSetup>(); }
+    accttest::StandIns components;
+};
+
+TEST_F(QuickBooksSetupTest, EmptyCompanyFileIsRefusedAndNothingReachesQuickBooks) {
+    frmQBSetup* w = open();
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("QuickBooks Settings"));
+    w->txtDatabase()->clear();
+    w->cmdConnect_Click();
+    ASSERT_EQ(boxes.prompts(),
+              QStringList{QStringLiteral("No QuickBooks Database has been selected")});
+    EXPECT_EQ(boxes.shown()[0].flags, platform::ui::OKOnly);
+    EXPECT_TRUE(components.search.log.isEmpty());
+    w->Command2_Click();
+    // No test succeeded: only the contact-list choice is written, at its default.
+    EXPECT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(get("SMS X", "B1"), QStringLiteral("<missing>"));
+    EXPECT_EQ(get("ClientList", "1"), QStringLiteral("-1"));
+    EXPECT_FALSE(platform::ui::Forms::isLoaded<frmQBSetup>());
+}
+
+TEST_F(QuickBooksSetupTest, ClosingAfterATestStoresTheConnectionOnlyWhenTheUserSaysSo) {
+    const QString oldConnection = QStringLiteral("/srv/old/Books.QBW");
+    const struct {
+        const char* name;
+        bool fails;
+        bool clearAfter;
+        int answer;  // to the closing question; 0 when none may come
+        bool stored;
+    } cases[] = {
+        {"success, Yes", false, false, platform::ui::Yes, true},
+        {"success, No", false, false, platform::ui::No, false},
+        {"failure", true, false, 0, false},
+        {"success, then cleared", false, true, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        accounting::StoreQuickBooksConnection(oldConnection, oldConnection);
+        accounting::QuickBooksConnectionText() = QStringLiteral("this run's");
+        components.search = {};
+        if (c.fails)
+            components.search.searchError =
+                platform::RuntimeError(1030, QStringLiteral("Could not start QuickBooks."));
+        platform::ui::MsgBoxScript script;
+        frmQBSetup* w = open();
+        const QString tested = QStringLiteral("/data/Company Files/Clinic Pty Ltd.QBW");
+        w->txtDatabase()->setPlainText(tested);
+        w->cmdConnect_Click();
+        if (c.fails) {
+            EXPECT_EQ(script.prompts().value(0),
+                      QStringLiteral("Exception: Could not start QuickBooks."));
+            EXPECT_EQ(w->txtResult()->toPlainText(),
+                      QStringLiteral("Failed  : Could not start QuickBooks."));
+            EXPECT_EQ(components.search.log,
+                      (QStringList{QStringLiteral("QBConnectionString=") + tested,
+                                   QStringLiteral("QueryType=23"), QStringLiteral("Search")}));
+        } else {
+            EXPECT_EQ(script.prompts().value(0), QStringLiteral("Connection Successful! "));
+            EXPECT_EQ(w->txtResult()->toPlainText(), QStringLiteral("Success"));
+            EXPECT_EQ(components.search.log,
+                      (QStringList{QStringLiteral("QBConnectionString=") + tested,
+                                   QStringLiteral("QueryType=23"), QStringLiteral("Search"),
+                                   QStringLiteral("CloseQBConnection")}));
+        }
+        if (c.clearAfter) {
+            w->Command1_Click();
+            EXPECT_EQ(script.prompts().last(),
+                      QStringLiteral("QuickBooks connections settings have been cleared."));
+            EXPECT_EQ(w->txtDatabase()->toPlainText(), tested);  // the box keeps its text
+        }
+        // The box changes after the test: the tested text and the box text are kept apart.
+        w->txtDatabase()->setPlainText(tested + QStringLiteral(" (copy)"));
+        script.clear();
+        if (c.answer) script.answer(c.answer);
+        w->Command2_Click();
+        EXPECT_EQ(script.unusedAnswers(), 0u);
+        if (c.answer) {
+            ASSERT_EQ(script.prompts().size(), 1u);
+            EXPECT_EQ(script.prompts()[0], QStringLiteral("Use the last successful connection\r\n"
+                                                          "as your QuickBooks connection?"));
+        } else {
+            EXPECT_TRUE(script.prompts().isEmpty());
+        }
+        if (c.stored) {
+            EXPECT_EQ(accounting::StoredQuickBooksConnection(), tested);
+            EXPECT_EQ(accounting::StoredQuickBooksCompanyFile(),
+                      tested + QStringLiteral(" (copy)"));
+            EXPECT_EQ(accounting::QuickBooksConnectionText(), tested);
+            // Scrambled, and in the secret store rather than the settings file.
+            EXPECT_FALSE(rawSettings().contains("Clinic"));
+            EXPECT_TRUE(secrets->size() > 0);
+        } else if (c.clearAfter) {
+            EXPECT_EQ(get("SMS X", "B1"), QStringLiteral("<missing>"));
+            EXPECT_EQ(get("SMS X", "B2"), QStringLiteral("<missing>"));
+            EXPECT_EQ(accounting::QuickBooksConnectionText(), QString());
+        } else {
+            EXPECT_EQ(accounting::StoredQuickBooksConnection(), oldConnection);
+            EXPECT_EQ(accounting::StoredQuickBooksCompanyFile(), oldConnection);
+            EXPECT_EQ(accounting::QuickBooksConnectionText(), QStringLiteral("this run's"));
+        }
+        forget();
+    }
+}
+
+TEST_F(QuickBooksSetupTest, LoadingShowsTheStoredFileAndTheContactListChoiceOnTheFirstTabOnly) {
+    const struct {
+        const char* stored;  // nullptr: no value
+        bool first;
+        const char* written;
+    } cases[] = {{nullptr, true, "-1"}, {"0", false, "0"}, {"1", true, "-1"}, {"none", false, "0"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored ? c.stored : "missing");
+        platform::settings::DeleteSetting(accttest::App, QStringLiteral("ClientList"));
+        if (c.stored) set("ClientList", "1", QLatin1String(c.stored));
+        accounting::StoreQuickBooksConnection(QStringLiteral("x"), QStringLiteral("/q/Shop.QBW"));
+        frmQBSetup* w = open();
+        EXPECT_EQ(w->txtDatabase()->toPlainText(), QStringLiteral("/q/Shop.QBW"));
+        EXPECT_EQ(w->txtDatabase()->toolTip(), QStringLiteral("/q/Shop.QBW"));
+        EXPECT_TRUE(w->tabs()->isTabEnabled(0));
+        EXPECT_FALSE(w->tabs()->isTabEnabled(1));
+        EXPECT_FALSE(w->tabs()->isTabEnabled(2));
+        EXPECT_EQ(w->Option1(0)->isChecked(), c.first);
+        EXPECT_EQ(w->Option1(1)->isChecked(), !c.first);
+        w->close();  // the close box
+        EXPECT_EQ(get("ClientList", "1"), QLatin1String(c.written));
+        forget();
+    }
+}
+
+TEST_F(QuickBooksSetupTest, BrowseTakesTheChosenFileAndKeepsTheWorkingFolder) {
+    frmQBSetup* w = open();
+    w->txtResult()->setPlainText(QStringLiteral("Success"));
+    pickedFile = QStringLiteral("/home/u/Books/Clinic.QBW");
+    const QString before = QDir::currentPath();
+    w->cmdBrowseDataBase_Click();
+    EXPECT_EQ(QDir::currentPath(), before);
+    EXPECT_EQ(w->txtDatabase()->toPlainText(), pickedFile);
+    EXPECT_EQ(w->txtResult()->toPlainText(), QString());
+    EXPECT_TRUE(pickerFilters.value(0).contains(QLatin1String("*.QBW")));
+    // A cancelled dialog changes nothing.
+    pickedFile.clear();
+    w->cmdBrowseDataBase_Click();
+    EXPECT_EQ(w->txtDatabase()->toPlainText(), QStringLiteral("/home/u/Books/Clinic.QBW"));
+    EXPECT_EQ(QDir::currentPath(), before);
+}
+
+TEST_F(QuickBooksSetupTest, AMissingSearchComponentFailsTheTestWithItsReason) {
+    components.missing.append(accounting::SearchProgId);
+    frmQBSetup* w = open();
+    w->txtDatabase()->setPlainText(QStringLiteral("/q/Shop.QBW"));
+    w->cmdConnect_Click();
+    ASSERT_EQ(boxes.prompts().size(), 1u);
+    EXPECT_TRUE(boxes.prompts()[0].startsWith(QLatin1String("Exception: ActiveX component")));
+    EXPECT_TRUE(w->txtResult()->toPlainText().startsWith(QLatin1String("Failed  : ")));
+    boxes.clear();
+    w->Command2_Click();
+    EXPECT_TRUE(boxes.prompts().isEmpty());
+}
+
+TEST_F(QuickBooksSetupTest, TheSetupButtonOpensTheWindowModalAndItsSpeedHintSaysWhy) {
+    bool seen = false;
+    accttest::whenModal<frmQBSetup>([&](frmQBSetup* w) {
+        seen = true;
+        w->Command3_Click();
+        w->Command2_Click();
+    });
+    accounting::CmndQBSetup_Click();
+    EXPECT_TRUE(seen);
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(boxes.shown()[0].title, QStringLiteral("Speed Hint"));
+    EXPECT_EQ(boxes.shown()[0].flags, platform::ui::Information);
+    EXPECT_TRUE(boxes.shown()[0].prompt.startsWith(QLatin1String("While it is not necessary")));
+    EXPECT_FALSE(platform::ui::Forms::isLoaded<frmQBSetup>());
+}
+
+// ---- The contact chooser --------------------------------------------------------------------
+
+QString aggregate(std::initializer_list<std::pair<const char*, const char*>> fields) {
+    QStringList lines;
+    for (const auto& [k, v] : fields) lines.append(QLatin1String(k) + u'=' + QString::fromUtf8(v));
+    return lines.join(u'\n');
+}
+
+class QuickBooksChooserTest : public AccountingTest {
+protected:
+    void SetUp() override {
+        AccountingTest::SetUp();
+        accounting::StoreQuickBooksConnection(QStringLiteral("/q/Clinic.QBW"),
+                                              QStringLiteral("/q/Clinic.QBW"));
+    }
+    FrmChooseQBContact* openModeless() {
+        accounting::OpenLinkedProgramChooser(accounting::LinkModeQuickBooks);
+        auto* w = platform::ui::Forms::loadedOrNull<FrmChooseQBContact>();
+        EXPECT_NE(w, nullptr);
+        return w;
+    }
+    static void chooseCardType(FrmChooseQBContact* w, int index) {
+        w->QBCardType()->setCurrentRow(index);
+        emit w->QBCardType()->itemClicked(w->QBCardType()->item(index));
+    }
+    static QStringList column(FrmChooseQBContact* w, int col) {
+        QStringList out;
+        for (int r = 1; r < w->VSFGQB()->Rows(); ++r) out.append(w->VSFGQB()->TextMatrix(r, col));
+        return out;
+    }
+    accttest::StandIns components;
+};
+
+TEST_F(QuickBooksChooserTest, CustomerSearchListsTopLevelCustomersAndLeavesJobsOut) {
+    FrmChooseQBContact* w = openModeless();
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("Choose QuickBooks Contact"));
+    EXPECT_TRUE(boxes.prompts().isEmpty());  // a connection is stored
+    components.search.results = {
+        aggregate({{"CustomerName", "Adams Dental"},
+                   {"RefId", "80000001-1"},
+                   {"ContactName", "Ann Adams"},
+                   {"Phone", " 0412 345 678 "},
+                   {"AltContactName", "Reception"},
+                   {"AltPhone", "(02) 9876 5432"}}),
+        aggregate({{"CustomerName", "Adams Dental:Fitout"}, {"ParentId", "80000001-1"}}),
+        aggregate({{"CustomerName", "Baker & Sons"},
+                   {"RefId", "80000002-1"},
+                   {"ContactName", "Bo Baker"}}),
+    };
+    w->TxtQBName()->setText(QStringLiteral("  Ad "));
+    chooseCardType(w, 0);
+    EXPECT_EQ(components.search.log,
+              (QStringList{QStringLiteral("Reset"), QStringLiteral("QueryType=12"),
+                           QStringLiteral("QBConnectionString=/q/Clinic.QBW"),
+                           QStringLiteral("NameStartsWith=Ad"), QStringLiteral("ActiveStatus=1"),
+                           QStringLiteral("Search")}));
+    EXPECT_EQ(w->VSFGQB()->TextMatrix(0, 1), QStringLiteral("Customer Name"));
+    EXPECT_EQ(column(w, 1),
+              (QStringList{QStringLiteral("Adams Dental"), QStringLiteral("Baker & Sons")}));
+    EXPECT_EQ(column(w, 3),
+              (QStringList{QStringLiteral("80000001-1"), QStringLiteral("80000002-1")}));
+    EXPECT_EQ(components.customer.loads, 3);
+    EXPECT_EQ(components.customer.resets, 1);
+    // Row 1 is current and its details are shown.
+    EXPECT_EQ(w->VSFGQB()->Row(), 1);
+    EXPECT_EQ(w->Text(1)->text(), QStringLiteral("Ann Adams"));
+    EXPECT_EQ(w->Text(2)->text(), QStringLiteral("0412 345 678"));
+    EXPECT_EQ(w->Text(3)->text(), QStringLiteral("Reception"));
+    EXPECT_EQ(w->Text(4)->text(), QStringLiteral("(02) 9876 5432"));
+    EXPECT_FALSE(w->LblLoadingMessage()->isVisible());
+    EXPECT_FALSE(w->searching());
+
+    // Typing finds a row without asking QuickBooks again.
+    w->TxtQBName()->setText(QStringLiteral("bak"));
+    EXPECT_EQ(w->VSFGQB()->Row(), 2);
+    EXPECT_EQ(w->Text(1)->text(), QStringLiteral("Bo Baker"));
+    EXPECT_EQ(w->Text(2)->text(), QString());
+    EXPECT_FALSE(w->Command2()->isEnabled());
+    EXPECT_EQ(components.search.searches, 1);
+}
+
+TEST_F(QuickBooksChooserTest, EmptyResultsSayNoMatchesButAListOfJobsOnlyDoesNot) {
+    const struct {
+        const char* name;
+        QStringList results;
+        QStringList prompts;
+    } cases[] = {
+        {"nothing", {}, {QStringLiteral("No matches found.")}},
+        {"jobs only",
+         {aggregate({{"CustomerName", "A:Job"}, {"ParentId", "1"}}),
+          aggregate({{"CustomerName", "B:Job"}, {"ParentId", "2"}})},
+         {}},
+    };
+    FrmChooseQBContact* w = openModeless();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        w->Text(1)->setText(QStringLiteral("stale"));
+        w->Text(4)->setText(QStringLiteral("stale"));
+        components.search.results = c.results;
+        boxes.clear();
+        chooseCardType(w, 0);
+        EXPECT_EQ(boxes.prompts(), c.prompts);
+        EXPECT_EQ(w->VSFGQB()->Rows(), 1);
+        for (int n = 1; n <= 4; ++n) EXPECT_EQ(w->Text(n)->text(), QString());
+        EXPECT_GE(components.customer.resets, 1);
+    }
+}
+
+TEST_F(QuickBooksChooserTest, VendorAndEmployeeRowsFillTheirColumns) {
+    FrmChooseQBContact* w = openModeless();
+    components.search.results = {aggregate({{"VendorName", "Acme Supplies"},
+                                            {"RefId", "V1"},
+                                            {"ContactName", "Cy"},
+                                            {"Phone", "0400 000 001"},
+                                            {"AltContactName", "Di"},
+                                            {"AltPhone", "0400 000 002"}})};
+    chooseCardType(w, 1);
+    EXPECT_TRUE(components.search.log.contains(QStringLiteral("QueryType=1")));
+    EXPECT_EQ(w->VSFGQB()->TextMatrix(0, 1), QStringLiteral("Vendor Name"));
+    EXPECT_EQ(column(w, 1), QStringList{QStringLiteral("Acme Supplies")});
+    EXPECT_EQ(w->Text(3)->text(), QStringLiteral("Di"));
+    EXPECT_EQ(components.vendor.resets, 1);
+
+    components.search.log.clear();
+    components.search.results = {aggregate({{"EmployeeName", "Eve Example"},
+                                            {"RefId", "E1"},
+                                            {"Phone", "0411 111 111"},
+                                            {"AltPhone", "0422 222 222"}}),
+                                 aggregate({{"EmployeeName", "Fay Other"}, {"RefId", "E2"}})};
+    chooseCardType(w, 2);
+    EXPECT_TRUE(components.search.log.contains(QStringLiteral("QueryType=2")));
+    EXPECT_EQ(w->VSFGQB()->TextMatrix(0, 1), QStringLiteral("Employee Name"));
+    EXPECT_EQ(column(w, 1),
+              (QStringList{QStringLiteral("Eve Example"), QStringLiteral("Fay Other")}));
+    EXPECT_EQ(column(w, 4),
+              (QStringList{QStringLiteral("Eve Example"), QStringLiteral("Fay Other")}));
+    EXPECT_EQ(column(w, 6), (QStringList{QString(), QString()}));
+    EXPECT_EQ(components.employee.resets, 2);
+    // Use beside Phone picks the employee's own name.
+    w->Command2_Click();
+    EXPECT_EQ(client.sendList, QStringList{accounting::SendListEntry(
+                                   QStringLiteral("0411111111"), QStringLiteral("Eve Example"))});
+}
+
+TEST_F(QuickBooksChooserTest, UseButtonsMarkMobilesAndPickTheDigits) {
+    const struct {
+        const char* phone;
+        bool enabled;
+        const char* caption;
+        bool bold;
+        const char* picked;
+    } cases[] = {
+        {"(04) 12 345 678", true, "Use #", true, "0412345678"},
+        {"0412 345 678", true, "Use #", true, "0412345678"},
+        {"+61 412 345 678", true, "Use", false, "61412345678"},
+        {"(02) 9876 5432", true, "Use", false, "0298765432"},
+        {"", false, "Use", false, nullptr},
+    };
+    FrmChooseQBContact* w = openModeless();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.phone);
+        components.search.results = {aggregate({{"CustomerName", "Cal O'Neill"},
+                                                {"ContactName", ""},
+                                                {"Phone", c.phone},
+                                                {"AltPhone", c.phone}})};
+        client.sendList.clear();
+        chooseCardType(w, 0);
+        for (QPushButton* b : {w->Command2(), w->Command3()}) {
+            EXPECT_EQ(b->isEnabled(), c.enabled);
+            EXPECT_EQ(b->text(), QLatin1String(c.caption));
+            EXPECT_EQ(b->font().bold(), c.bold);
+        }
+        if (!c.picked) continue;
+        // The Contact box is empty, so the row's name goes with the phone.
+        w->Command2_Click();
+        w->Command3_Click();
+        const QString entry = QLatin1String(c.picked) + QStringLiteral(" ") + QChar(23) +
+                              QStringLiteral(" Cal O'Neill");
+        EXPECT_EQ(client.sendList, (QStringList{entry, entry}));
+    }
+}
+
+TEST_F(QuickBooksChooserTest, EachPickModeReachesItsWindow) {
+    components.search.results = {aggregate(
+        {{"CustomerName", "Ann's Bakery"}, {"ContactName", "Ann"}, {"Phone", "0412 345 678"}})};
+    // The message builder.
+    FrmChooseQBContact::AAAChoose4SendList();
+    auto* w = platform::ui::Forms::loadedOrNull<FrmChooseQBContact>();
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_FALSE(w->isModal());
+    chooseCardType(w, 0);
+    w->Text(1)->setText(QStringLiteral("  Ann Smith "));
+    w->Command2_Click();
+    ASSERT_EQ(client.supplied.size(), 1);
+    EXPECT_EQ(client.supplied[0].first, QStringLiteral("0412345678"));
+    EXPECT_EQ(client.supplied[0].second, QStringLiteral("Ann Smith"));
+    EXPECT_TRUE(client.sendList.isEmpty());
+    w->Command9_Click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(platform::ui::Forms::isLoaded<FrmChooseQBContact>());
+
+    // A group: asked first, modal, the member saved and the group reloaded after each pick
+    // and once more when the chooser closes.
+    MListsGeneral::CreateGroupTable(5);
+    boxes.answer(platform::ui::No);
+    accounting::AddGroupMembersFromLinkedProgram(accounting::LinkModeQuickBooks, 5);
+    EXPECT_EQ(boxes.prompts().value(0),
+              QStringLiteral("NB Continuing will cause the contact list to reload\r\nwhich will "
+                             "clear any changes you have made to the 'Include' status.\r\n\r\n"
+                             "Continue?"));
+    EXPECT_FALSE(platform::ui::Forms::isLoaded<FrmChooseQBContact>());
+    bool modal = false;
+    accttest::whenModal<FrmChooseQBContact>([&](FrmChooseQBContact* g) {
+        modal = true;
+        EXPECT_EQ(g->pickMode(), accounting::PickMode::Group);
+        EXPECT_EQ(g->targetGroup(), 5);
+        chooseCardType(g, 0);
+        g->Command2_Click();
+        g->Command9_Click();
+    });
+    boxes.answer(platform::ui::Yes);
+    accounting::AddGroupMembersFromLinkedProgram(accounting::LinkModeQuickBooks, 5);
+    EXPECT_TRUE(modal);
+    EXPECT_EQ(client.refreshes, 2);
+    EXPECT_EQ(groupMembers(5), QStringList{QStringLiteral("Ann|0412345678|QB Contact||||")});
+    EXPECT_FALSE(platform::ui::Forms::isLoaded<FrmChooseQBContact>());
+
+    // The main window's recipient list; the pane never opens QuickBooks.
+    EXPECT_FALSE(accounting::OpenLinkedProgramPane(accounting::LinkModeQuickBooks));
+    EXPECT_FALSE(platform::ui::Forms::isLoaded<FrmChooseQBContact>());
+    w = openModeless();
+    EXPECT_EQ(w->pickMode(), accounting::PickMode::RecipientList);
+    chooseCardType(w, 0);
+    w->Command2_Click();
+    EXPECT_EQ(client.sendList, QStringList{accounting::SendListEntry(QStringLiteral("0412345678"),
+                                                                     QStringLiteral("Ann"))});
+}
+
+TEST_F(QuickBooksChooserTest, SearchErrorsOfferAbortRetryIgnore) {
+    FrmChooseQBContact* w = openModeless();
+    components.search.results = {aggregate({{"CustomerName", "Zed"}})};
+    // Retry: the second attempt goes through.
+    components.search.searchError =
+        platform::RuntimeError(1008, QStringLiteral("QuickBooks is busy."));
+    components.search.duringSearch = [this] {
+        if (components.search.searches == 2) components.search.searchError.reset();
+    };
+    boxes.answer(platform::ui::Retry);
+    chooseCardType(w, 0);
+    EXPECT_EQ(boxes.prompts(), QStringList{QStringLiteral("Error QuickBooks is busy. No. 1008")});
+    EXPECT_EQ(boxes.shown()[0].flags & 7, platform::ui::AbortRetryIgnore);
+    EXPECT_EQ(components.search.searches, 2);
+    EXPECT_EQ(column(w, 1), QStringList{QStringLiteral("Zed")});
+
+    // Abort: the search ends, the label goes and the window stays usable.
+    components.search.searchError =
+        platform::RuntimeError(1008, QStringLiteral("QuickBooks is busy."));
+    components.search.duringSearch = {};
+    boxes.clear();
+    boxes.answer(platform::ui::Abort);
+    chooseCardType(w, 1);
+    EXPECT_EQ(boxes.prompts().size(), 1);
+    EXPECT_FALSE(w->LblLoadingMessage()->isVisible());
+    EXPECT_FALSE(w->searching());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(w->VSFGQB()->Rows(), 1);
+}
+
+TEST_F(QuickBooksChooserTest, ASecondSearchWhileOneRunsIsRefused) {
+    FrmChooseQBContact* w = openModeless();
+    components.search.results = {aggregate({{"VendorName", "V"}})};
+    components.search.duringSearch = [&] {
+        if (components.search.searches > 1) return;
+        // The user clicks another card type and the status list while QuickBooks answers.
+        chooseCardType(w, 2);
+        w->CboActive()->setCurrentIndex(1);
+        emit w->CboActive()->activated(1);
+    };
+    chooseCardType(w, 1);
+    EXPECT_EQ(components.search.searches, 1);
+    EXPECT_EQ(column(w, 1), QStringList{QStringLiteral("V")});
+    EXPECT_FALSE(w->searching());
+}
+
+TEST_F(QuickBooksChooserTest, ClosingDuringASearchWaitsForItToEnd) {
+    FrmChooseQBContact* w = openModeless();
+    components.search.results = {aggregate({{"VendorName", "V1"}}),
+                                 aggregate({{"VendorName", "V2"}})};
+    components.search.duringSearch = [&] { w->close(); };
+    chooseCardType(w, 1);
+    EXPECT_FALSE(w->isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(platform::ui::Forms::isLoaded<FrmChooseQBContact>());
+}
+
+TEST_F(QuickBooksChooserTest, TheStatusListSearchesOnlyOnceACardTypeIsChosen) {
+    FrmChooseQBContact* w = openModeless();
+    const QStringList items{w->CboActive()->itemText(0), w->CboActive()->itemText(1),
+                            w->CboActive()->itemText(2)};
+    EXPECT_EQ(items, (QStringList{QStringLiteral("Active"), QStringLiteral("All"),
+                                  QStringLiteral("InActive")}));
+    w->CboActive()->setCurrentIndex(2);
+    emit w->CboActive()->activated(2);
+    EXPECT_EQ(components.search.searches, 0);
+    chooseCardType(w, 0);
+    EXPECT_TRUE(components.search.log.contains(QStringLiteral("ActiveStatus=2")));
+    components.search.log.clear();
+    w->CboActive()->setCurrentIndex(1);
+    emit w->CboActive()->activated(1);
+    EXPECT_TRUE(components.search.log.contains(QStringLiteral("ActiveStatus=3")));
+    EXPECT_TRUE(components.search.log.contains(QStringLiteral("NameStartsWith=")));
+    EXPECT_EQ(components.search.searches, 2);
+}
+
+TEST_F(QuickBooksChooserTest, WithoutAStoredConnectionTheWindowSaysHowToSetOneUpAndStillOpens) {
+    accounting::ClearQuickBooksConnection();
+    FrmChooseQBContact* w = openModeless();
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(boxes.shown()[0].flags, platform::ui::Critical);
+    EXPECT_EQ(boxes.shown()[0].prompt,
+              QStringLiteral("No connection to QuickBooks specified.\r\n\r\nPlease go to Setup, "
+                             "choose the TAB 'Other Options'\r\nClick the button' Setup "
+                             "QuickBooks Connection'\r\nto establish your connection to "
+                             "QuickBooks"));
+    EXPECT_TRUE(w->isVisible());
+    chooseCardType(w, 0);
+    EXPECT_TRUE(components.search.log.contains(QStringLiteral("QBConnectionString=")));
+}
+
+TEST(PhoneNumberTrim, KeepsDigitsAndOnRequestOnlyMobiles) {
+    const struct {
+        const char* in;
+        const char* any;
+        const char* mobile;
+    } cases[] = {
+        {"(04) 12 345 678", "0412345678", "0412345678"},
+        {"0412-345-67", "041234567", ""},
+        {"+61 412 345 678", "61412345678", ""},
+        {"02 9876 5432", "0298765432", ""},
+        {"n/a", "", ""},
+        {"", "", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(accounting::PhoneNumberTrim(QString::fromUtf8(c.in), false), QLatin1String(c.any))
+            << c.in;
+        EXPECT_EQ(accounting::PhoneNumberTrim(QString::fromUtf8(c.in), true),
+                  QLatin1String(c.mobile))
+            << c.in;
+    }
+}
+
+TEST(NotBuiltClient, EachHookSaysWhichWindowIsMissingWithoutHoldingUpTheChooser) {
+    accounting::NotBuiltClient c;
+    const struct {
+        std::function<void()> call;
+        const char* text;
+    } cases[] = {
+        {[&] { c.AAAAdd2Send2List(QStringLiteral("0412345678"), 0); },
+         "The main window's recipient list is not built yet."},
+        {[&] { c.aaaRefreshListDisplayed(); }, "The group window is not built yet."},
+        {[&] { c.AAASupplyDetails(QStringLiteral("0412"), QStringLiteral("A")); },
+         "The message builder is not built yet."},
+    };
+    for (const auto& k : cases) {
+        k.call();
+        auto* box = qApp->findChild<QMessageBox*>(QStringLiteral("notBuiltBox"));
+        if (!box)
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (top->objectName() == QLatin1String("notBuiltBox"))
+                    box = static_cast<QMessageBox*>(top);
+        ASSERT_NE(box, nullptr);
+        EXPECT_TRUE(box->isVisible());
+        EXPECT_FALSE(box->isModal());
+        EXPECT_EQ(box->text(), QLatin1String(k.text));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(QuickBooksChooserTest, WindowsShowEveryControlWhole) {
+    testsupport::expectControlsShown(platform::ui::Forms::instance<frmQBSetup>());
+    FrmChooseQBContact* w = openModeless();
+    components.search.results = {
+        aggregate({{"CustomerName", "Adams Dental"}, {"Phone", "0412 345 678"}})};
+    chooseCardType(w, 0);
+    testsupport::expectControlsShown(w);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(QuickBooksChooserTest, AGroupTakesOverAChooserOpenForTheMainWindow) {
+    FrmChooseQBContact* w = openModeless();
+    components.search.results = {aggregate({{"CustomerName", "Ann"}, {"Phone", "0412 345 678"}})};
+    chooseCardType(w, 0);
+    MListsGeneral::CreateGroupTable(3);
+    bool modal = false;
+    accttest::whenModal<FrmChooseQBContact>([&](FrmChooseQBContact* g) {
+        modal = true;
+        EXPECT_EQ(g, w);  // the same window, its list kept
+        EXPECT_TRUE(g->isModal());
+        EXPECT_EQ(g->VSFGQB()->Rows(), 2);
+        g->Command2_Click();
+        g->Command9_Click();
+    });
+    FrmChooseQBContact::AAAChooseGroupEntries(3);
+    EXPECT_TRUE(modal);
+    EXPECT_EQ(groupMembers(3), QStringList{QStringLiteral("Ann|0412345678|QB Contact||||")});
+    EXPECT_TRUE(client.sendList.isEmpty());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(platform::ui::Forms::isLoaded<FrmChooseQBContact>());
+}
+
+}  // namespace
