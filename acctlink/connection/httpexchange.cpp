@@ -87,26 +87,22 @@ bool WaitFor(int fd, short events, uint64_t deadline) {
     }
 }
 
-// Splits a received answer; false while it is incomplete. closed: the peer has ended.
-bool ParseAnswer(const std::string& data, bool closed, HttpResponse& out, bool& bad) {
-    size_t end = data.find("\r\n\r\n");
-    if (end == std::string::npos) {
-        bad = closed;
-        return closed;
-    }
+// The head of an answer: status line and headers, and how its body ends.
+struct AnswerHead {
+    size_t bodyStart = 0;
+    long length = -1;
+    bool chunked = false;
+};
+
+bool ParseHead(const std::string& data, size_t end, HttpResponse& out, AnswerHead& head) {
     size_t lineEnd = data.find("\r\n");
     std::string status = data.substr(0, lineEnd);
     size_t s1 = status.find(' ');
-    if (s1 == std::string::npos) {
-        bad = true;
-        return true;
-    }
+    if (s1 == std::string::npos || status.compare(0, 5, "HTTP/") != 0) return false;
     size_t s2 = status.find(' ', s1 + 1);
     out.status = std::atoi(status.substr(s1 + 1, s2 - s1 - 1).c_str());
     out.description = s2 == std::string::npos ? "" : status.substr(s2 + 1);
-    out.headers = data.substr(lineEnd + 2, end - lineEnd - 2);
-    long length = -1;
-    bool chunked = false;
+    out.headers = lineEnd < end ? data.substr(lineEnd + 2, end - lineEnd - 2) : "";
     size_t pos = 0;
     while (pos < out.headers.size()) {
         size_t next = out.headers.find("\r\n", pos);
@@ -117,37 +113,32 @@ bool ParseAnswer(const std::string& data, bool closed, HttpResponse& out, bool& 
             std::string name = line.substr(0, colon);
             std::string value = line.substr(colon + 1);
             while (!value.empty() && value.front() == ' ') value.erase(0, 1);
-            if (EqualsNoCase(name, "content-length")) length = std::atol(value.c_str());
+            if (EqualsNoCase(name, "content-length")) head.length = std::atol(value.c_str());
             if (EqualsNoCase(name, "transfer-encoding") && EqualsNoCase(value, "chunked"))
-                chunked = true;
+                head.chunked = true;
         }
         pos = next + 2;
     }
-    std::string rest = data.substr(end + 4);
-    if (chunked) {
-        std::string body;
-        size_t p = 0;
-        for (;;) {
-            size_t le = rest.find("\r\n", p);
-            if (le == std::string::npos) return closed ? (bad = true) : false;
-            long size = std::strtol(rest.substr(p, le - p).c_str(), nullptr, 16);
-            if (size < 0) return bad = true;
-            if (size == 0) break;
-            if (rest.size() < le + 2 + static_cast<size_t>(size) + 2)
-                return closed ? (bad = true) : false;
-            body.append(rest, le + 2, static_cast<size_t>(size));
-            p = le + 2 + static_cast<size_t>(size) + 2;
-        }
-        out.body = body;
-        return true;
+    head.bodyStart = end + 4;
+    return true;
+}
+
+// Decodes a chunked body; false while it is incomplete or when it is broken (bad set).
+bool Dechunk(const std::string& data, size_t from, std::string& body, bool& bad) {
+    body.clear();
+    size_t p = from;
+    for (;;) {
+        size_t le = data.find("\r\n", p);
+        if (le == std::string::npos) return false;
+        char* endp = nullptr;
+        long size = std::strtol(data.c_str() + p, &endp, 16);
+        if (size < 0 || endp == data.c_str() + p) return bad = true;
+        if (size == 0) return true;
+        size_t need = le + 2 + static_cast<size_t>(size) + 2;
+        if (data.size() < need) return false;
+        body.append(data, le + 2, static_cast<size_t>(size));
+        p = need;
     }
-    if (length >= 0) {
-        if (rest.size() < static_cast<size_t>(length)) return closed ? (bad = true) : false;
-        out.body = rest.substr(0, static_cast<size_t>(length));
-        return true;
-    }
-    out.body = rest;
-    return closed;
 }
 
 }  // namespace
@@ -275,27 +266,48 @@ int PlainHttpExchange::Perform(const HttpRequest& request, HttpResponse& respons
 
     std::string data;
     char buffer[65536];
-    bool bad = false;
+    AnswerHead head;
+    bool haveHead = false, complete = false, bad = false;
+    size_t searched = 0;
     for (;;) {
         ssize_t n = ::recv(s.fd_, buffer, sizeof buffer, 0);
-        if (n > 0) {
-            data.append(buffer, static_cast<size_t>(n));
-            if (ParseAnswer(data, false, response, bad)) break;
+        bool closed = n == 0 || (n < 0 && errno == ECONNRESET);
+        if (n > 0) data.append(buffer, static_cast<size_t>(n));
+        if (n < 0 && !closed) {
+            if (errno != EAGAIN && errno != EINTR) return WinsockFailure(errno, errorText);
+            if (!WaitFor(s.fd_, POLLIN, deadline)) return errorText = "Timeout.", kTimeout;
             continue;
         }
-        if (n == 0) {
-            ParseAnswer(data, true, response, bad);
+        if (!haveHead) {
+            size_t end = data.find("\r\n\r\n", searched);
+            searched = data.size() > 3 ? data.size() - 3 : 0;
+            if (end != std::string::npos) {
+                haveHead = true;
+                if (!ParseHead(data, end, response, head)) bad = true;
+            }
+        }
+        if (haveHead && !bad) {
+            if (head.chunked) {
+                // Decoded once the last chunk is there.
+                if (closed || (data.size() >= 5 && data.compare(data.size() - 5, 5, "0\r\n\r\n") == 0))
+                    complete = Dechunk(data, head.bodyStart, response.body, bad);
+            } else if (head.length >= 0) {
+                complete = data.size() >= head.bodyStart + static_cast<size_t>(head.length);
+                if (complete) response.body = data.substr(head.bodyStart, static_cast<size_t>(head.length));
+            } else if (closed) {
+                response.body = data.substr(head.bodyStart);
+                complete = true;
+            }
+        }
+        if (complete || bad) break;
+        if (closed) {
+            if (n < 0) return WinsockFailure(ECONNRESET, errorText);
+            bad = true;
             break;
         }
-        if (errno == ECONNRESET) {
-            if (!ParseAnswer(data, true, response, bad)) return WinsockFailure(errno, errorText);
-            break;
-        }
-        if (errno != EAGAIN && errno != EINTR) return WinsockFailure(errno, errorText);
-        if (!WaitFor(s.fd_, POLLIN, deadline)) return errorText = "Timeout.", kTimeout;
     }
     if (bad || response.status == 0) {
-        errorText = "HTTP protocol error. The answer is not HTTP.";
+        errorText = "HTTP protocol error. The answer is not HTTP or ended early.";
         return kProtocolError;
     }
     if (response.status < 200 || response.status > 299) {
