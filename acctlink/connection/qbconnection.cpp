@@ -539,6 +539,17 @@ int CQBConnection::Config(CConfigItem& item, const char** answer) {
     return CConfigObject::Config(item, answer);
 }
 
+int PrepareRecord(CQBConnection& connection, CQBObject& record) {
+    if (int r = connection.ParseConnectionString()) return r;
+    if (int r = record.SetQBXMLVersion(connection.Version().c_str())) return r;
+    record.SetSessionTicket(connection.FinalSessionTicket().c_str());
+    record.SetApplicationId(connection.ApplicationId().c_str());
+    record.SetStopOnError(connection.StopOnError());
+    record.SetIgnoreQboeWarnings(connection.IgnoreOnlineWarnings());
+    record.SetWarningSink(connection.WarningSink());
+    return 0;
+}
+
 // ---- transport ------------------------------------------------------------------------------
 
 void CQBTransport::SetFactory(IRequestProcessorFactory* factory) {

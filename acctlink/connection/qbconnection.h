@@ -192,6 +192,12 @@ private:
     CQBConnection& m_connection;
 };
 
+// Hands a record object what it reads of its connection before it writes a request: the
+// parsed QBXMLVersion, the final online ticket and the application id for the sign-on block,
+// StopOnError, the warning sink; the record then sends through the connection. 0 or the
+// connection string's code.
+int PrepareRecord(CQBConnection& connection, CQBObject& record);
+
 // A connection-string parse on its own: keys lower-cased and trimmed, values as written.
 // False when the counts differ (the string is invalid).
 bool SplitConnectionString(const std::string& text, std::vector<std::string>& keys,

@@ -8,6 +8,7 @@
 
 #include "acctlink/base/acctsync.h"
 #include "acctlink/base/resultcodes.h"
+#include "acctlink/records/CQBCustomer.h"
 #include "acctlink/transport/eventloop.h"
 #include "testpeers/accounting/httpstandin.h"
 #include "testpeers/accounting/processorstandin.h"
@@ -669,6 +670,56 @@ TEST(Online, AnswersArriveWhole) {
     // Online needs no local processor, and close does nothing.
     EXPECT_EQ(conn.ClosePersistentConnection(), 0);
     EXPECT_EQ(peer.Count(), 1u);
+}
+
+}  // namespace
+}  // namespace acctlink
+
+// ---- a record over the connection -------------------------------------------------------------
+
+namespace acctlink {
+namespace {
+
+TEST(RecordOverConnection, ACustomerQueryGoesOutAndComesBack) {
+    RemoteConnectorStandIn peer([](const SeenRequest& r) {
+        if (r.body.find("<FullName>Smith &amp; Sons</FullName>") == std::string::npos)
+            return std::string("unexpected");
+        return QbxmlAnswer("CustomerQueryRs", 0,
+                           "<CustomerRet><ListID>80-1</ListID><EditSequence>7</EditSequence>"
+                           "<Name>Smith &amp; Sons</Name><FullName>Smith &amp; Sons</FullName>"
+                           "</CustomerRet>");
+    });
+    CQBConnection conn;
+    ASSERT_EQ(conn.SetConnectionString(
+                  ("url=\"" + peer.Url() + "\" qbxmlversion=\"4.0\"").c_str()),
+              0);
+    CQBCustomer customer(&conn);
+    ASSERT_EQ(PrepareRecord(conn, customer), 0);
+    ASSERT_EQ(customer.GetByName("Smith & Sons"), 0) << customer.ErrorText().GetBuffer();
+    SeenRequest seen = peer.Last();
+    EXPECT_EQ(seen.Header("x-qbxmlversion"), "4.0");
+    EXPECT_NE(seen.body.find("<?qbxml version=\"4.0\"?>"), std::string::npos);
+    CQBField* name = customer.FieldByProperty("CustomerName") ? customer.FieldByProperty("CustomerName")
+                                                              : customer.FieldByProperty("Name");
+    ASSERT_NE(name, nullptr);
+    EXPECT_STREQ(name->GetValue(), "Smith & Sons");
+}
+
+TEST(RecordOverConnection, OnlineRequestsCarryTheFinalTicket) {
+    OnlineStandIn peer(
+        [](const SeenRequest&) {
+            return Reply{200, "OK", QbxmlAnswer("CustomerQueryRs", 1, "", "nothing")};
+        },
+        {});
+    CQBConnection conn;
+    const char* answer = nullptr;
+    ASSERT_EQ(conn.ConfigText(("qboeposturl=" + peer.Url("/gw")).c_str(), &answer), 0);
+    ASSERT_EQ(conn.SetConnectionString("qboefinalsessionticket=\"F+1\" applicationid=\"A\""), 0);
+    CQBCustomer customer(&conn);
+    ASSERT_EQ(PrepareRecord(conn, customer), 0);
+    customer.GetByName("x");
+    EXPECT_NE(peer.Last().body.find("<SessionTicket>F+1</SessionTicket>"), std::string::npos);
+    EXPECT_NE(peer.Last().body.find("<AppID>A</AppID>"), std::string::npos);
 }
 
 }  // namespace
