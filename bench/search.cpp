@@ -4,8 +4,8 @@
 // the same run. The pair without HTTP shows the reading alone.
 #include <benchmark/benchmark.h>
 
-#include <pugixml.hpp>
 #include <cstring>
+#include <pugixml.hpp>
 #include <string>
 
 #include "acctlink/base/acctsync.h"
@@ -62,11 +62,12 @@ void PugixmlOverLoopback(benchmark::State& state) {
     acctlink::HttpRequest request;
     request.url = Peer().Url();
     request.body = "<QBXML/>";
-    request.extraHeaders = "X-AcctSyncVersion: 1.0.2\r\nX-AcctSyncInteractionType: 0\r\n"
-                           "X-AcctSyncApplicationId: \r\nX-AcctSyncApplicationName: b\r\n"
-                           "X-AcctSyncCompanyFile: \r\nX-AcctSyncConnectionMode: 3\r\n"
-                           "X-QBXMLVersion: 3.0\r\nX-AcctSyncMIC: " +
-                           std::to_string(acctlink::AcctSyncChecksum("<QBXML/>"));
+    request.extraHeaders =
+        "X-AcctSyncVersion: 1.0.2\r\nX-AcctSyncInteractionType: 0\r\n"
+        "X-AcctSyncApplicationId: \r\nX-AcctSyncApplicationName: b\r\n"
+        "X-AcctSyncCompanyFile: \r\nX-AcctSyncConnectionMode: 3\r\n"
+        "X-QBXMLVersion: 3.0\r\nX-AcctSyncMIC: " +
+        std::to_string(acctlink::AcctSyncChecksum("<QBXML/>"));
     for (auto _ : state) {
         acctlink::PlainHttpExchange exchange;
         acctlink::HttpResponse response;

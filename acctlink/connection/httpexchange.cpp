@@ -149,9 +149,8 @@ bool ParseHttpUrl(const std::string& url, ParsedUrl& out) {
     out.scheme = url.substr(0, sep);
     size_t hostStart = sep + 3;
     size_t pathStart = url.find_first_of("/?", hostStart);
-    std::string authority = url.substr(hostStart, pathStart == std::string::npos
-                                                      ? std::string::npos
-                                                      : pathStart - hostStart);
+    std::string authority = url.substr(
+        hostStart, pathStart == std::string::npos ? std::string::npos : pathStart - hostStart);
     size_t at = authority.rfind('@');
     if (at != std::string::npos) authority.erase(0, at + 1);
     out.port = EqualsNoCase(out.scheme, "https") ? 443 : 80;
@@ -237,7 +236,8 @@ int PlainHttpExchange::Perform(const HttpRequest& request, HttpResponse& respons
     std::string text = request.method + " " + target + " HTTP/1.1\r\nHost: " + url.host;
     if (url.port != 80) text += ":" + std::to_string(url.port);
     text += "\r\n";
-    if (!request.user.empty()) text += "Authorization: " + Basic(request.user, request.password) + "\r\n";
+    if (!request.user.empty())
+        text += "Authorization: " + Basic(request.user, request.password) + "\r\n";
     if (viaProxy) {
         std::string auth = request.proxy.authorization;
         if (!request.proxy.user.empty()) auth = Basic(request.proxy.user, request.proxy.password);
@@ -289,11 +289,13 @@ int PlainHttpExchange::Perform(const HttpRequest& request, HttpResponse& respons
         if (haveHead && !bad) {
             if (head.chunked) {
                 // Decoded once the last chunk is there.
-                if (closed || (data.size() >= 5 && data.compare(data.size() - 5, 5, "0\r\n\r\n") == 0))
+                if (closed ||
+                    (data.size() >= 5 && data.compare(data.size() - 5, 5, "0\r\n\r\n") == 0))
                     complete = Dechunk(data, head.bodyStart, response.body, bad);
             } else if (head.length >= 0) {
                 complete = data.size() >= head.bodyStart + static_cast<size_t>(head.length);
-                if (complete) response.body = data.substr(head.bodyStart, static_cast<size_t>(head.length));
+                if (complete)
+                    response.body = data.substr(head.bodyStart, static_cast<size_t>(head.length));
             } else if (closed) {
                 response.body = data.substr(head.bodyStart);
                 complete = true;
@@ -311,8 +313,8 @@ int PlainHttpExchange::Perform(const HttpRequest& request, HttpResponse& respons
         return kProtocolError;
     }
     if (response.status < 200 || response.status > 299) {
-        errorText = "HTTP protocol error. " + std::to_string(response.status) + " " +
-                    response.description;
+        errorText =
+            "HTTP protocol error. " + std::to_string(response.status) + " " + response.description;
         if (errorText.back() != '.') errorText += ".";
         return kProtocolError;
     }

@@ -28,18 +28,24 @@ std::string TrimBlanks(const std::string& s) {
 }
 
 // A signed decimal number at the start of a text; 0 when there is none.
-int DecimalOf(const std::string& text) {
-    return StrToInt(TrimBlanks(text).c_str());
-}
+int DecimalOf(const std::string& text) { return StrToInt(TrimBlanks(text).c_str()); }
 
-bool HasLineBreak(const std::string& s) {
-    return s.find_first_of("\r\n") != std::string::npos;
-}
+bool HasLineBreak(const std::string& s) { return s.find_first_of("\r\n") != std::string::npos; }
 
-constexpr const char* kSecretElements[] = {
-    "sessionticket", "connectionticket", "password", "ssn", "sin", "ninumber",
-    "creditcardnumber", "vendortaxident", "applicationlogin", "qboesessionticket",
-    "qboefinalsessionticket", "qboeconnectionticket", "sessiontkt", "conntkt"};
+constexpr const char* kSecretElements[] = {"sessionticket",
+                                           "connectionticket",
+                                           "password",
+                                           "ssn",
+                                           "sin",
+                                           "ninumber",
+                                           "creditcardnumber",
+                                           "vendortaxident",
+                                           "applicationlogin",
+                                           "qboesessionticket",
+                                           "qboefinalsessionticket",
+                                           "qboeconnectionticket",
+                                           "sessiontkt",
+                                           "conntkt"};
 
 bool IsSecretName(std::string name) {
     name = Lower(name);
@@ -174,8 +180,7 @@ void CQBConnection::SetRequestProcessorFactory(IRequestProcessorFactory* factory
 
 int CQBConnection::SetVersion(const char* version) {
     if (!IsValidQBXMLVersion(version)) {
-        return SetError(*this, Result::BadStringFormat,
-                        "Invalid value for QBXMLVersion.");
+        return SetError(*this, Result::BadStringFormat, "Invalid value for QBXMLVersion.");
     }
     m_version = version;
     return 0;
@@ -218,14 +223,14 @@ int CQBConnection::SetConnectionString(const char* text) {
             state = c == '\'' ? 1 : 2;
         } else if (closing) {
             if (i + 1 < given.size() && given[i + 1] != ' ') {
-                return SetError(
-                    *this, Result::BadStringFormat,
-                    state == 1 ? "Invalid value for QBConnectionString (single quotes are not "
-                                 "allowed inside single-quoted values - use double quotes "
-                                 "instead)."
-                               : "Invalid value for QBConnectionString (double quotes are not "
-                                 "allowed inside double-quoted values - use single quotes "
-                                 "instead).");
+                return SetError(*this, Result::BadStringFormat,
+                                state == 1
+                                    ? "Invalid value for QBConnectionString (single quotes are not "
+                                      "allowed inside single-quoted values - use double quotes "
+                                      "instead)."
+                                    : "Invalid value for QBConnectionString (double quotes are not "
+                                      "allowed inside double-quoted values - use single quotes "
+                                      "instead).");
             }
             copy += '"';
             state = 0;
@@ -259,37 +264,41 @@ int CQBConnection::ParseConnectionString() {
         m_parsed = false;
         return SetError(*this, Result::BadStringFormat, "Invalid value for QBConnectionString.");
     }
-    m_url = value("url");
+    // Every text key of the table; an absent key reads as "".
+    static const std::pair<const char*, std::string CQBConnection::*> kTextKeys[] = {
+        {"url", &CQBConnection::m_url},
+        {"applicationid", &CQBConnection::m_applicationId},
+        {"companyfile", &CQBConnection::m_companyFile},
+        {"user", &CQBConnection::m_user},
+        {"password", &CQBConnection::m_password},
+        {"qboesessionticket", &CQBConnection::m_onlineSessionTicket},
+        {"qboefinalsessionticket", &CQBConnection::m_finalSessionTicket},
+        {"qboeconnectionticket", &CQBConnection::m_connectionTicket},
+        {"qboelogin", &CQBConnection::m_onlineLogin},
+        {"firewallhost", &CQBConnection::m_firewallHost},
+        {"firewallpassword", &CQBConnection::m_firewallPassword},
+        {"firewallport", &CQBConnection::m_firewallPort},
+        {"firewalltype", &CQBConnection::m_firewallType},
+        {"firewalluser", &CQBConnection::m_firewallUser},
+        {"proxyauthorization", &CQBConnection::m_proxyAuthorization},
+        {"proxypassword", &CQBConnection::m_proxyPassword},
+        {"proxyport", &CQBConnection::m_proxyPort},
+        {"proxyssl", &CQBConnection::m_proxySsl},
+        {"proxyserver", &CQBConnection::m_proxyServer},
+        {"proxyuser", &CQBConnection::m_proxyUser},
+        {"localport", &CQBConnection::m_localPort},
+        {"localhost", &CQBConnection::m_localHost},
+    };
+    for (const auto& [key, member] : kTextKeys) this->*member = value(key);
     m_applicationName = value("applicationname");
     if (m_applicationName.empty()) m_applicationName = "Unnamed Application";
-    m_applicationId = value("applicationid");
-    m_companyFile = value("companyfile");
-    m_user = value("user");
-    m_password = value("password");
     m_timeout = DecimalOf(value("timeout"));
     m_delayAfterClose = DecimalOf(value("delayafterclose"));
-    m_onlineSessionTicket = value("qboesessionticket");
-    m_finalSessionTicket = value("qboefinalsessionticket");
-    m_connectionTicket = value("qboeconnectionticket");
-    m_onlineLogin = value("qboelogin");
     if (!version.empty()) m_version = version;
     std::string mode = Lower(value("qbconnectionmode"));
     if (mode == "dontcare") m_connectionMode = 3;
     if (mode == "singleusermode") m_connectionMode = 1;
     if (mode == "multiusermode") m_connectionMode = 2;
-    m_firewallHost = value("firewallhost");
-    m_firewallPassword = value("firewallpassword");
-    m_firewallPort = value("firewallport");
-    m_firewallType = value("firewalltype");
-    m_firewallUser = value("firewalluser");
-    m_proxyAuthorization = value("proxyauthorization");
-    m_proxyPassword = value("proxypassword");
-    m_proxyPort = value("proxyport");
-    m_proxySsl = value("proxyssl");
-    m_proxyServer = value("proxyserver");
-    m_proxyUser = value("proxyuser");
-    m_localPort = value("localport");
-    m_localHost = value("localhost");
     m_parsed = true;
     return 0;
 }
@@ -434,9 +443,11 @@ int CQBConnection::GetFinalSessionTicket() {
                         "You do not have a preliminary QBOE session ticket.");
     }
     if (m_connectionTicket.empty())
-        return SetError(*this, Result::AuthenticationFailed, "You do not have a QBOE connection ticket.");
+        return SetError(*this, Result::AuthenticationFailed,
+                        "You do not have a QBOE connection ticket.");
     if (m_applicationId.empty())
-        return SetError(*this, Result::AuthenticationFailed, "You have not specified your ApplicationID.");
+        return SetError(*this, Result::AuthenticationFailed,
+                        "You have not specified your ApplicationID.");
     HttpRequest http;
     http.method = "GET";
     http.url = !m_absoluteLoginUrl.empty()
@@ -477,8 +488,7 @@ int CQBConnection::TestSignonStatus(CXmlParser& parser) {
     return HandleStatusCode(*this, StrToInt(code ? code : ""), text.c_str(), StatusOptions());
 }
 
-int CQBConnection::FlagSetting(CConfigItem& item, const char** answer, bool& flag,
-                               bool trueFalse) {
+int CQBConnection::FlagSetting(CConfigItem& item, const char** answer, bool& flag, bool trueFalse) {
     if (item.IsQuery()) {
         if (trueFalse) return TextToResult(answer, flag ? "True" : "False");
         return IntToResult(answer, flag ? 1 : 0);
@@ -613,7 +623,8 @@ int CQBTransport::SendLocal(CQBConnection& owner, CDynString& response, const ch
     bool persistent = !m_ticket.empty();
     if (persistent) SelectProcessor(owner);
     m_closeAfterwards = !persistent;
-    std::string companyFile = interaction == Interaction::CompanyFileName ? "" : owner.m_companyFile;
+    std::string companyFile =
+        interaction == Interaction::CompanyFileName ? "" : owner.m_companyFile;
     response.Assign("");
     if (m_ticket.empty()) {
         OpenSession(owner, response, companyFile);
@@ -644,7 +655,8 @@ int CQBTransport::SendLocal(CQBConnection& owner, CDynString& response, const ch
             int32_t failed = m_processor->Result();
             int minor = m_processor->MinorVersion();
             if (failed == 0) failed = m_processor->Result();
-            if (failed == 0) response.Assign((std::to_string(major) + "." + std::to_string(minor)).c_str());
+            if (failed == 0)
+                response.Assign((std::to_string(major) + "." + std::to_string(minor)).c_str());
             owner.Status("Response received from QuickBooks request processor.");
             if (failed) {
                 response.Assign(("Error: " + std::to_string(failed)).c_str());
@@ -698,14 +710,14 @@ int CQBTransport::SendRemote(CQBConnection& owner, CDynString& response, const c
     HttpRequest http;
     http.method = "POST";
     http.acceptedServerCert = owner.m_acceptedCert;
-    http.extraHeaders = "X-AcctSyncVersion: 1.0.2\r\nX-AcctSyncInteractionType: " +
-                        std::to_string(interaction) +
-                        "\r\nX-AcctSyncApplicationId: " + owner.m_applicationId +
-                        "\r\nX-AcctSyncApplicationName: " + owner.m_applicationName +
-                        "\r\nX-AcctSyncCompanyFile: " + owner.m_companyFile +
-                        "\r\nX-AcctSyncConnectionMode: " + std::to_string(owner.m_connectionMode) +
-                        "\r\nX-QBXMLVersion: " + owner.m_version +
-                        "\r\nX-AcctSyncMIC: " + std::to_string(AcctSyncChecksum(request));
+    http.extraHeaders =
+        "X-AcctSyncVersion: 1.0.2\r\nX-AcctSyncInteractionType: " + std::to_string(interaction) +
+        "\r\nX-AcctSyncApplicationId: " + owner.m_applicationId +
+        "\r\nX-AcctSyncApplicationName: " + owner.m_applicationName +
+        "\r\nX-AcctSyncCompanyFile: " + owner.m_companyFile +
+        "\r\nX-AcctSyncConnectionMode: " + std::to_string(owner.m_connectionMode) +
+        "\r\nX-QBXMLVersion: " + owner.m_version +
+        "\r\nX-AcctSyncMIC: " + std::to_string(AcctSyncChecksum(request));
     if (owner.m_authFlags != 0)
         http.extraHeaders += "\r\nX-AcctSyncAuthFlags: " + std::to_string(owner.m_authFlags);
     ApplyProxy(owner, http, true);
@@ -727,7 +739,8 @@ int CQBTransport::SendRemote(CQBConnection& owner, CDynString& response, const c
     owner.Status("Response received from Remote Connector.");
     std::string body = answer.body;
     if (owner.m_debugTrace) owner.Trace(body);
-    if (body.size() >= 2 && body.compare(body.size() - 2, 2, "\r\n") == 0) body.resize(body.size() - 2);
+    if (body.size() >= 2 && body.compare(body.size() - 2, 2, "\r\n") == 0)
+        body.resize(body.size() - 2);
     return response.AssignN(body.data(), static_cast<int>(body.size()));
 }
 
@@ -753,7 +766,8 @@ int CQBTransport::SendOnline(CQBConnection& owner, CDynString& response, const c
         m_errorText = error + ": " + answer.body.substr(0, 500);
         return response.Assign("Error: -4");
     }
-    if (int r = response.AssignN(answer.body.data(), static_cast<int>(answer.body.size()))) return r;
+    if (int r = response.AssignN(answer.body.data(), static_cast<int>(answer.body.size())))
+        return r;
     if (owner.m_debugTrace) {
         owner.Status("Received Response.");
         owner.Trace(answer.body);

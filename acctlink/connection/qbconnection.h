@@ -46,7 +46,8 @@ public:
     explicit CQBTransport(IRequestProcessorFactory* factory) : m_proc1(factory), m_proc2(factory) {}
 
     int SendLocal(CQBConnection& owner, CDynString& response, const char* request, int interaction);
-    int SendRemote(CQBConnection& owner, CDynString& response, const char* request, int interaction);
+    int SendRemote(CQBConnection& owner, CDynString& response, const char* request,
+                   int interaction);
     int SendOnline(CQBConnection& owner, CDynString& response, const char* request);
     // Closes a local session that is still open.
     void CloseSession(CQBConnection& owner);

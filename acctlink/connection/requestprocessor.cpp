@@ -84,8 +84,8 @@ const char* CQBRequestProcessor::ProcessRequest(const char* ticket, const char* 
         m_errorText = "No connection available.";
         return "";
     }
-    if (int32_t hr = m_server->ProcessRequest(ticket ? ticket : "", request ? request : "",
-                                              m_response)) {
+    if (int32_t hr =
+            m_server->ProcessRequest(ticket ? ticket : "", request ? request : "", m_response)) {
         m_response.clear();
         Fail(hr, "COM error: code 0x%x.");
     }

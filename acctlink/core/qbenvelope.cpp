@@ -29,8 +29,9 @@ int WriteQbxmlDeclaration(CDynString& out, CQBFieldOwner& owner, std::string& ve
                           bool online) {
     if (online && !owner.VersionAtLeast(version.c_str(), "2.0")) version = "2.0";
     if (version == "1.0" || version == "1.1") {
-        if (int r = out.AppendText("<?xml version=\"1.0\" ?>\n<!DOCTYPE QBXML PUBLIC \"-//INTUIT//DTD "
-                                   "QBXML QBD "))
+        if (int r =
+                out.AppendText("<?xml version=\"1.0\" ?>\n<!DOCTYPE QBXML PUBLIC \"-//INTUIT//DTD "
+                               "QBXML QBD "))
             return r;
         if (int r = out.AppendText(version.c_str())) return r;
         return out.AppendText("//EN\" >\n<QBXML>");

@@ -12,8 +12,7 @@ namespace acctlink {
 
 // The XML declaration, the qbxml instruction (the DOCTYPE form for 1.0 and 1.1) and "<QBXML>".
 // Online, a version below 2.0 is raised to 2.0 in place first.
-int WriteQbxmlDeclaration(CDynString& out, CQBFieldOwner& owner, std::string& version,
-                          bool online);
+int WriteQbxmlDeclaration(CDynString& out, CQBFieldOwner& owner, std::string& version, bool online);
 
 // The sign-on block of an online session ticket; nothing without a ticket. An empty
 // application id fails with 201.

@@ -27,65 +27,86 @@ constexpr const char* kNeeds11 = "QBXMLVersion must be 1.1 or greater for this Q
 constexpr const char* kNeeds20 = "QBXMLVersion must be 2.0 or greater for this QueryType.";
 
 constexpr Kind kKinds[] = {
-    {nullptr, kSpecial, nullptr, nullptr, false},                // 0
-    {"Vendor", kList, nullptr, nullptr, false},                  // 1
-    {"Employee", kList, nullptr, nullptr, false},                // 2
-    {"Bill", kTxn, nullptr, nullptr, true},                      // 3
-    {"Invoice", kTxn, nullptr, nullptr, true},                   // 4
-    {"CreditMemo", kTxn, nullptr, nullptr, true},                // 5
-    {"VendorCredit", kTxn, nullptr, nullptr, true},              // 6
-    {"SalesReceipt", kTxn, nullptr, nullptr, false},             // 7
-    {"PurchaseOrder", kTxn, nullptr, nullptr, true},             // 8
-    {"Check", kTxn, nullptr, nullptr, true},                     // 9
-    {"CreditCardCredit", kTxn, nullptr, nullptr, true},          // 10
-    {"CreditCardCharge", kTxn, nullptr, nullptr, true},          // 11
-    {"Customer", kList, nullptr, nullptr, false},                // 12
-    {"Estimate", kTxn, nullptr, nullptr, true},                  // 13
+    {nullptr, kSpecial, nullptr, nullptr, false},        // 0
+    {"Vendor", kList, nullptr, nullptr, false},          // 1
+    {"Employee", kList, nullptr, nullptr, false},        // 2
+    {"Bill", kTxn, nullptr, nullptr, true},              // 3
+    {"Invoice", kTxn, nullptr, nullptr, true},           // 4
+    {"CreditMemo", kTxn, nullptr, nullptr, true},        // 5
+    {"VendorCredit", kTxn, nullptr, nullptr, true},      // 6
+    {"SalesReceipt", kTxn, nullptr, nullptr, false},     // 7
+    {"PurchaseOrder", kTxn, nullptr, nullptr, true},     // 8
+    {"Check", kTxn, nullptr, nullptr, true},             // 9
+    {"CreditCardCredit", kTxn, nullptr, nullptr, true},  // 10
+    {"CreditCardCharge", kTxn, nullptr, nullptr, true},  // 11
+    {"Customer", kList, nullptr, nullptr, false},        // 12
+    {"Estimate", kTxn, nullptr, nullptr, true},          // 13
     {"SalesOrder", kTxn, "2.1", "QBXMLVersion must be 2.1 or greater for a Sales Order search.",
-     true},                                                      // 14
-    {"TimeTracking", kTime, nullptr, nullptr, false},            // 15
-    {"ReceivePayment", kTxn, "1.1", kNeeds11, false},            // 16
-    {"JournalEntry", kTxn, nullptr, nullptr, false},             // 17
-    {nullptr, kList, nullptr, nullptr, false},                   // 18
-    {"Account", kList, nullptr, nullptr, false},                 // 19
-    {"Deposit", kTxn, "2.0", kNeeds20, false},                   // 20
-    {"InventoryAdjustment", kTxn, "2.0", kNeeds20, false},       // 21
+     true},                                                 // 14
+    {"TimeTracking", kTime, nullptr, nullptr, false},       // 15
+    {"ReceivePayment", kTxn, "1.1", kNeeds11, false},       // 16
+    {"JournalEntry", kTxn, nullptr, nullptr, false},        // 17
+    {nullptr, kList, nullptr, nullptr, false},              // 18
+    {"Account", kList, nullptr, nullptr, false},            // 19
+    {"Deposit", kTxn, "2.0", kNeeds20, false},              // 20
+    {"InventoryAdjustment", kTxn, "2.0", kNeeds20, false},  // 21
     {"PriceLevel", kList, "4.0", "QBXMLVersion must be 4.0 or greater for a Price Level search.",
-     false},                                                     // 22
-    {"Class", kList, nullptr, nullptr, false},                   // 23
-    {"CustomerType", kList, nullptr, nullptr, false},            // 24
-    {"JobType", kList, nullptr, nullptr, false},                 // 25
-    {"PaymentMethod", kList, nullptr, nullptr, false},           // 26
-    {"PayrollItemWage", kList, nullptr, nullptr, false},         // 27
-    {"SalesTaxCode", kList, nullptr, nullptr, false},            // 28
-    {"ShipMethod", kList, nullptr, nullptr, false},              // 29
-    {"SalesRep", kList, nullptr, nullptr, false},                // 30
-    {"VendorType", kList, nullptr, nullptr, false},              // 31
-    {"BillToPay", kSpecial, "2.0", kNeeds20, false},             // 32
+     false},                                              // 22
+    {"Class", kList, nullptr, nullptr, false},            // 23
+    {"CustomerType", kList, nullptr, nullptr, false},     // 24
+    {"JobType", kList, nullptr, nullptr, false},          // 25
+    {"PaymentMethod", kList, nullptr, nullptr, false},    // 26
+    {"PayrollItemWage", kList, nullptr, nullptr, false},  // 27
+    {"SalesTaxCode", kList, nullptr, nullptr, false},     // 28
+    {"ShipMethod", kList, nullptr, nullptr, false},       // 29
+    {"SalesRep", kList, nullptr, nullptr, false},         // 30
+    {"VendorType", kList, nullptr, nullptr, false},       // 31
+    {"BillToPay", kSpecial, "2.0", kNeeds20, false},      // 32
     {"ItemAssembliesCanBuild", kSpecial, "5.0",
      "QBXMLVersion must be 5.0 or greater for this QueryType.", false},  // 33
-    {"ListDeleted", kSpecial, "2.0", kNeeds20, false},           // 34
-    {"Preferences", kSpecial, "1.1", kNeeds11, false},           // 35
-    {"ReceivePaymentToDeposit", kSpecial, "2.0", kNeeds20, false},  // 36
-    {"SalesTaxPaymentCheck", kTxn, "2.0", kNeeds20, false},      // 37
-    {"TxnDeleted", kSpecial, "2.0", kNeeds20, false},            // 38
+    {"ListDeleted", kSpecial, "2.0", kNeeds20, false},                   // 34
+    {"Preferences", kSpecial, "1.1", kNeeds11, false},                   // 35
+    {"ReceivePaymentToDeposit", kSpecial, "2.0", kNeeds20, false},       // 36
+    {"SalesTaxPaymentCheck", kTxn, "2.0", kNeeds20, false},              // 37
+    {"TxnDeleted", kSpecial, "2.0", kNeeds20, false},                    // 38
     {"ItemReceipt", kTxn, "3.0", "QBXMLVersion must be 3.0 or greater for this QueryType.",
-     true},                                                      // 39
-    {"BillPaymentCheck", kTxn, "2.0", kNeeds20, false},          // 40
-    {"BillPaymentCreditCard", kTxn, "2.0", kNeeds20, false},     // 41
+     true},                                                   // 39
+    {"BillPaymentCheck", kTxn, "2.0", kNeeds20, false},       // 40
+    {"BillPaymentCreditCard", kTxn, "2.0", kNeeds20, false},  // 41
 };
 constexpr int kKindCount = sizeof kKinds / sizeof kKinds[0];
 
-constexpr const char* kItemStems[] = {
-    "Item",           "ItemService",  "ItemInventory",  "ItemNonInventory",      "ItemPayment",
-    "ItemDiscount",   "ItemSalesTax", "ItemSubtotal",   "ItemOtherCharge",       "ItemInventoryAssembly",
-    "ItemGroup",      "ItemSalesTaxGroup", "ItemFixedAsset"};
+constexpr const char* kItemStems[] = {"Item",
+                                      "ItemService",
+                                      "ItemInventory",
+                                      "ItemNonInventory",
+                                      "ItemPayment",
+                                      "ItemDiscount",
+                                      "ItemSalesTax",
+                                      "ItemSubtotal",
+                                      "ItemOtherCharge",
+                                      "ItemInventoryAssembly",
+                                      "ItemGroup",
+                                      "ItemSalesTaxGroup",
+                                      "ItemFixedAsset"};
 
-constexpr const char* kAccountTypes[] = {
-    "",           "AccountsPayable", "AccountsReceivable", "Bank",         "CostOfGoodsSold",
-    "CreditCard", "Equity",          "Expense",            "FixedAsset",   "Income",
-    "LongTermLiability", "OtherAsset", "OtherCurrentAsset", "OtherCurrentLiability",
-    "OtherExpense", "OtherIncome",   "NonPosting"};
+constexpr const char* kAccountTypes[] = {"",
+                                         "AccountsPayable",
+                                         "AccountsReceivable",
+                                         "Bank",
+                                         "CostOfGoodsSold",
+                                         "CreditCard",
+                                         "Equity",
+                                         "Expense",
+                                         "FixedAsset",
+                                         "Income",
+                                         "LongTermLiability",
+                                         "OtherAsset",
+                                         "OtherCurrentAsset",
+                                         "OtherCurrentLiability",
+                                         "OtherExpense",
+                                         "OtherIncome",
+                                         "NonPosting"};
 
 Body BodyOf(int kind) {
     if (kind == qtOtherTransactionSearch) return kTxn;
@@ -100,8 +121,7 @@ bool AllowsLinkedTxns(int kind) {
 }
 
 bool WritesOwnerId(int kind) {
-    return !(kind == 15 || (kind >= 22 && kind <= 36) || kind == 38 || kind == 100 ||
-             kind == 101);
+    return !(kind == 15 || (kind >= 22 && kind <= 36) || kind == 38 || kind == 100 || kind == 101);
 }
 
 // An element name as qbXML writes them: a letter or "_" first, then letters, digits, "_",
@@ -248,7 +268,8 @@ int CQBObjSearch::CheckQueryVersion() {
 
 std::string CQBObjSearch::GetQueryStem() const {
     if (m_queryType == qtItemSearch) {
-        if (m_criteria.ItemType >= 0 && m_criteria.ItemType <= 12) return kItemStems[m_criteria.ItemType];
+        if (m_criteria.ItemType >= 0 && m_criteria.ItemType <= 12)
+            return kItemStems[m_criteria.ItemType];
         return m_specialQueryType;
     }
     if (m_queryType > 0 && m_queryType < kKindCount && kKinds[m_queryType].stem)
@@ -267,8 +288,9 @@ int CQBObjSearch::Element(CDynString& out, const char* name, const std::string& 
     if (int r = out.AppendChar('<')) return r;
     if (int r = out.AppendText(name)) return r;
     if (int r = out.AppendChar('>')) return r;
-    int r = escaped ? AppendXmlEscaped(value.c_str(), static_cast<int>(value.size()), CodePage(), out)
-                    : out.AppendText(value.c_str());
+    int r = escaped
+                ? AppendXmlEscaped(value.c_str(), static_cast<int>(value.size()), CodePage(), out)
+                : out.AppendText(value.c_str());
     if (r) return r;
     if (int r2 = out.AppendText("</")) return r2;
     if (int r2 = out.AppendText(name)) return r2;
@@ -296,6 +318,15 @@ int CQBObjSearch::WriteHead(CDynString& out) {
         if (int r = WriteSignonTicket(out, *this, m_finalSessionTicket, m_applicationId)) return r;
     }
     return WriteMessageSetStart(out, *this, "", online, m_stopOnError);
+}
+
+int CQBObjSearch::DateRange(CDynString& out, const char* filter, const char* from,
+                            const std::string& start, const char* to, const std::string& end) {
+    if (start.empty() && end.empty()) return 0;
+    if (int r = out.AppendText((std::string("<") + filter + ">").c_str())) return r;
+    if (int r = Element(out, from, start, false)) return r;
+    if (int r = Element(out, to, end, false)) return r;
+    return out.AppendText((std::string("</") + filter + ">").c_str());
 }
 
 int CQBObjSearch::WriteListBody(CDynString& out) {
@@ -342,9 +373,11 @@ int CQBObjSearch::WriteListBody(CDynString& out) {
         if (!m_balanceMinimum.empty() || !m_balanceMaximum.empty()) {
             bool minimum = !m_balanceMinimum.empty();
             if (int r = out.AppendText("<TotalBalanceFilter>")) return r;
-            if (int r = Element(out, "Operator", minimum ? "GreaterThanEqual" : "LessThanEqual", false))
+            if (int r =
+                    Element(out, "Operator", minimum ? "GreaterThanEqual" : "LessThanEqual", false))
                 return r;
-            if (int r = Element(out, "Amount", minimum ? m_balanceMinimum : m_balanceMaximum, false))
+            if (int r =
+                    Element(out, "Amount", minimum ? m_balanceMinimum : m_balanceMaximum, false))
                 return r;
             if (int r = out.AppendText("</TotalBalanceFilter>")) return r;
         }
@@ -363,7 +396,8 @@ int CQBObjSearch::WriteTransactionBody(CDynString& out) {
     bool online = IsOnline();
     auto lineAndLinked = [&]() -> int {
         if (!online) {
-            if (int r = Element(out, "IncludeLineItems", c.IncludeLineItems ? "true" : "false", false))
+            if (int r =
+                    Element(out, "IncludeLineItems", c.IncludeLineItems ? "true" : "false", false))
                 return r;
         }
         if (c.IncludeLinkedTxns && AllowsLinkedTxns(m_queryType))
@@ -386,18 +420,12 @@ int CQBObjSearch::WriteTransactionBody(CDynString& out) {
     if (m_maxResults != 0) {
         if (int r = Element(out, "MaxReturned", std::to_string(m_maxResults), false)) return r;
     }
-    if (!m_modifiedDateStart.empty() || !m_modifiedDateEnd.empty()) {
-        if (int r = out.AppendText("<ModifiedDateRangeFilter>")) return r;
-        if (int r = Element(out, "FromModifiedDate", m_modifiedDateStart, false)) return r;
-        if (int r = Element(out, "ToModifiedDate", m_modifiedDateEnd, false)) return r;
-        if (int r = out.AppendText("</ModifiedDateRangeFilter>")) return r;
-    }
-    if (!m_txnDateStart.empty() || !m_txnDateEnd.empty()) {
-        if (int r = out.AppendText("<TxnDateRangeFilter>")) return r;
-        if (int r = Element(out, "FromTxnDate", m_txnDateStart, false)) return r;
-        if (int r = Element(out, "ToTxnDate", m_txnDateEnd, false)) return r;
-        if (int r = out.AppendText("</TxnDateRangeFilter>")) return r;
-    }
+    if (int r = DateRange(out, "ModifiedDateRangeFilter", "FromModifiedDate", m_modifiedDateStart,
+                          "ToModifiedDate", m_modifiedDateEnd))
+        return r;
+    if (int r = DateRange(out, "TxnDateRangeFilter", "FromTxnDate", m_txnDateStart, "ToTxnDate",
+                          m_txnDateEnd))
+        return r;
     if (!m_entityName.empty()) {
         if (int r = out.AppendText("<EntityFilter>")) return r;
         if (int r = Element(out, c.FindWithChildren ? "FullNameWithChildren" : "FullName",
@@ -446,18 +474,12 @@ int CQBObjSearch::WriteTimeTrackingBody(CDynString& out) {
     if (m_maxResults != 0) {
         if (int r = Element(out, "MaxReturned", std::to_string(m_maxResults), false)) return r;
     }
-    if (!m_modifiedDateStart.empty() || !m_modifiedDateEnd.empty()) {
-        if (int r = out.AppendText("<ModifiedDateRangeFilter>")) return r;
-        if (int r = Element(out, "FromModifiedDate", m_modifiedDateStart, false)) return r;
-        if (int r = Element(out, "ToModifiedDate", m_modifiedDateEnd, false)) return r;
-        if (int r = out.AppendText("</ModifiedDateRangeFilter>")) return r;
-    }
-    if (!m_txnDateStart.empty() || !m_txnDateEnd.empty()) {
-        if (int r = out.AppendText("<TxnDateRangeFilter>")) return r;
-        if (int r = Element(out, "FromTxnDate", m_txnDateStart, false)) return r;
-        if (int r = Element(out, "ToTxnDate", m_txnDateEnd, false)) return r;
-        if (int r = out.AppendText("</TxnDateRangeFilter>")) return r;
-    }
+    if (int r = DateRange(out, "ModifiedDateRangeFilter", "FromModifiedDate", m_modifiedDateStart,
+                          "ToModifiedDate", m_modifiedDateEnd))
+        return r;
+    if (int r = DateRange(out, "TxnDateRangeFilter", "FromTxnDate", m_txnDateStart, "ToTxnDate",
+                          m_txnDateEnd))
+        return r;
     return Reference(out, "TimeTrackingEntityFilter", m_entityId, m_entityName, false);
 }
 
@@ -486,13 +508,8 @@ int CQBObjSearch::WriteSpecialBody(CDynString& out) {
             }
             if (int r = Element(out, list ? "ListDelType" : "TxnDelType", m_deletionType, false))
                 return r;
-            if (!m_txnDateStart.empty() || !m_txnDateEnd.empty()) {
-                if (int r = out.AppendText("<DeletedDateRangeFilter>")) return r;
-                if (int r = Element(out, "FromDeletedDate", m_txnDateStart, false)) return r;
-                if (int r = Element(out, "ToDeletedDate", m_txnDateEnd, false)) return r;
-                if (int r = out.AppendText("</DeletedDateRangeFilter>")) return r;
-            }
-            return 0;
+            return DateRange(out, "DeletedDateRangeFilter", "FromDeletedDate", m_txnDateStart,
+                             "ToDeletedDate", m_txnDateEnd);
         }
         default:
             return 0;

@@ -102,7 +102,9 @@ public:
     int SetSpecialQueryType(const char* stem);
     void SetMaxResults(int n) { m_maxResults = static_cast<int16_t>(n); }
     int MaxResults() const { return m_maxResults; }
-    int SetModifiedDateStart(const char* text) { return SetModifiedDate(m_modifiedDateStart, text); }
+    int SetModifiedDateStart(const char* text) {
+        return SetModifiedDate(m_modifiedDateStart, text);
+    }
     int SetModifiedDateEnd(const char* text) { return SetModifiedDate(m_modifiedDateEnd, text); }
     int SetTransactionDateStart(const char* text) { return SetDateRule(m_txnDateStart, text); }
     int SetTransactionDateEnd(const char* text) { return SetDateRule(m_txnDateEnd, text); }
@@ -148,6 +150,8 @@ private:
     int WriteTransactionBody(CDynString& out);
     int WriteTimeTrackingBody(CDynString& out);
     int WriteSpecialBody(CDynString& out);
+    int DateRange(CDynString& out, const char* filter, const char* from, const std::string& start,
+                  const char* to, const std::string& end);
     int Element(CDynString& out, const char* name, const std::string& value, bool escaped);
     int Reference(CDynString& out, const char* name, const std::string& id,
                   const std::string& fullName, bool required);

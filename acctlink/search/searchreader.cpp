@@ -74,7 +74,8 @@ int CQBSearchReader::Parse(const char* text) {
 bool CQBSearchReader::IsResultElement(const char* name) const {
     if (m_expected == "Item*Ret") {
         size_t n = std::strlen(name);
-        return n >= 7 && std::strncmp(name, "Item", 4) == 0 && std::strcmp(name + n - 3, "Ret") == 0;
+        return n >= 7 && std::strncmp(name, "Item", 4) == 0 &&
+               std::strcmp(name + n - 3, "Ret") == 0;
     }
     return m_expected == name;
 }
@@ -171,7 +172,8 @@ int CQBSearchReader::OnCharacters(const char* text, int length) {
     CDynString escaped;
     if (int r = AppendXmlEscaped(text, length, m_codePage, escaped)) return r;
     m_capture.append(escaped.GetBuffer(), static_cast<size_t>(escaped.GetLength()));
-    if (m_collect && m_depth == m_collectDepth) m_collect->append(text, static_cast<size_t>(length));
+    if (m_collect && m_depth == m_collectDepth)
+        m_collect->append(text, static_cast<size_t>(length));
     return 0;
 }
 

@@ -13,7 +13,8 @@ namespace acctlink {
 class CQBSearchReader : public CXmlEvents {
 public:
     // expected: the result element's name, or "Item*Ret" for any element named Item...Ret.
-    CQBSearchReader(std::string expected, int codePage) : m_expected(std::move(expected)), m_codePage(codePage) {}
+    CQBSearchReader(std::string expected, int codePage)
+        : m_expected(std::move(expected)), m_codePage(codePage) {}
 
     // The status of the answer: 0 passes; otherwise the status code (901 when none can be
     // found) with its message.

@@ -17,7 +17,8 @@ std::string Lower(std::string s) {
 std::string PercentDecode(const std::string& s) {
     std::string out;
     for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
+        if (s[i] == '%' && i + 2 < s.size() &&
+            std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
             std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
             out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
             i += 2;
@@ -126,10 +127,10 @@ void HttpStandIn::serve(proxies::Connection& c) {
 }
 
 std::string RemoteConnectorStandIn::CheckHeaders(const SeenRequest& r) {
-    static const char* order[] = {"X-AcctSyncVersion",        "X-AcctSyncInteractionType",
-                                  "X-AcctSyncApplicationId",  "X-AcctSyncApplicationName",
-                                  "X-AcctSyncCompanyFile",    "X-AcctSyncConnectionMode",
-                                  "X-QBXMLVersion",           "X-AcctSyncMIC"};
+    static const char* order[] = {"X-AcctSyncVersion",       "X-AcctSyncInteractionType",
+                                  "X-AcctSyncApplicationId", "X-AcctSyncApplicationName",
+                                  "X-AcctSyncCompanyFile",   "X-AcctSyncConnectionMode",
+                                  "X-QBXMLVersion",          "X-AcctSyncMIC"};
     if (r.method != "POST") return "not a POST";
     size_t at = 0;
     for (const char* name : order) {

@@ -15,8 +15,8 @@ namespace testpeers::accounting {
 
 struct SeenRequest {
     std::string method;
-    std::string target;                         // as on the request line
-    std::string headerBlock;                    // the header lines as received, CR LF joined
+    std::string target;                          // as on the request line
+    std::string headerBlock;                     // the header lines as received, CR LF joined
     std::map<std::string, std::string> headers;  // names lower-cased
     std::string body;
 

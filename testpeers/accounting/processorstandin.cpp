@@ -100,8 +100,8 @@ std::unique_ptr<acctlink::IRequestProcessor> ScriptedProcessorFactory::Create(in
 std::string QbxmlAnswer(const std::string& element, int status, const std::string& body,
                         const std::string& message, const std::string& attributes) {
     return "<?xml version=\"1.0\" ?>\n<QBXML>\n<QBXMLMsgsRs>\n<" + element + " statusCode=\"" +
-           std::to_string(status) + "\" statusSeverity=\"Info\" statusMessage=\"" + message +
-           "\"" + attributes + ">\n" + body + "\n</" + element + ">\n</QBXMLMsgsRs>\n</QBXML>\n";
+           std::to_string(status) + "\" statusSeverity=\"Info\" statusMessage=\"" + message + "\"" +
+           attributes + ">\n" + body + "\n</" + element + ">\n</QBXMLMsgsRs>\n</QBXML>\n";
 }
 
 }  // namespace testpeers::accounting

@@ -25,8 +25,8 @@ struct ProcessorScript {
     // Calls to fail by name (the word before the blank in the log), with their HRESULT; a
     // failure stays until removed.
     std::map<std::string, int32_t> failures;
-    int32_t createFailure = 0;    // Create answers nothing with this HRESULT
-    bool newerInterface = true;   // the second generation offers authorisation preferences
+    int32_t createFailure = 0;   // Create answers nothing with this HRESULT
+    bool newerInterface = true;  // the second generation offers authorisation preferences
     std::string companyFile = "/srv/books/Sample Company.qbw";
     int16_t major = 13, minor = 0;
     int tickets = 0;

@@ -68,7 +68,8 @@ TEST(ConnectionString, PutAndParseTable) {
         {"C:\\Books\\My Company.qbw", 0, "C:\\Books\\My Company.qbw", 0, "Unnamed Application", "",
          "", ""},
         {"applicationname='Orlimar' companyfile='C:\\a.qbw'", 0,
-         "applicationname=\"Orlimar\" companyfile=\"C:\\a.qbw\"", 0, "Orlimar", "C:\\a.qbw", "", ""},
+         "applicationname=\"Orlimar\" companyfile=\"C:\\a.qbw\"", 0, "Orlimar", "C:\\a.qbw", "",
+         ""},
         {"ApplicationName=\"Orlimar\" COMPANYFILE=\"x.qbw\" Url=\"http://h/\"", 0, nullptr, 0,
          "Orlimar", "x.qbw", "http://h/", ""},
         {"applicationname=\"\"", 0, nullptr, 0, "Unnamed Application", "", "", ""},
@@ -113,9 +114,10 @@ TEST(ConnectionString, PutAndParseTable) {
 
 TEST(ConnectionString, NumbersModesAndVersion) {
     CQBConnection conn;
-    ASSERT_EQ(conn.SetConnectionString("timeout=\"12\" delayafterclose=\"-5\" "
-                                       "qbconnectionmode=\"SingleUserMode\" qbxmlversion=\"CA3.0\""),
-              0);
+    ASSERT_EQ(
+        conn.SetConnectionString("timeout=\"12\" delayafterclose=\"-5\" "
+                                 "qbconnectionmode=\"SingleUserMode\" qbxmlversion=\"CA3.0\""),
+        0);
     ASSERT_EQ(conn.ParseConnectionString(), 0);
     EXPECT_EQ(conn.Timeout(), 12);
     EXPECT_EQ(conn.DelayAfterClose(), -5);
@@ -203,13 +205,16 @@ TEST_F(LocalFixture, ProcessorGenerationFollowsTheVersionAndOnlyUpgrades) {
         const char* version;
         const char* created;
     };
-    const Step steps[] = {{"2.0", "Create 1"}, {"1.1", "Create 1"}, {"3.0", "Create 2"},
-                          {"2.0", "Create 2"}, {"CA2.0", "Create 2"}};
+    const Step steps[] = {{"2.0", "Create 1"},
+                          {"1.1", "Create 1"},
+                          {"3.0", "Create 2"},
+                          {"2.0", "Create 2"},
+                          {"CA2.0", "Create 2"}};
     for (const Step& s : steps) {
         SCOPED_TRACE(s.version);
-        ASSERT_EQ(conn.SetConnectionString(
-                      (std::string("qbxmlversion=\"") + s.version + "\"").c_str()),
-                  0);
+        ASSERT_EQ(
+            conn.SetConnectionString((std::string("qbxmlversion=\"") + s.version + "\"").c_str()),
+            0);
         processor.script.calls.clear();
         ASSERT_EQ(Send(), 0);
         EXPECT_EQ(processor.script.calls.front(), s.created);
@@ -305,9 +310,8 @@ TEST_F(LocalFixture, ReentryFromInsideAnExchangeIsRefusedWithBusy) {
 TEST_F(LocalFixture, DebugTraceMasksSecrets) {
     const char* answer = nullptr;
     ASSERT_EQ(conn.ConfigText("DebugTrace=1", &answer), 0);
-    processor.script.answers.push_back(
-        QbxmlAnswer("EmployeeQueryRs", 0,
-                    "<EmployeeRet><SSN>123-45-6789</SSN><Name>A</Name></EmployeeRet>"));
+    processor.script.answers.push_back(QbxmlAnswer(
+        "EmployeeQueryRs", 0, "<EmployeeRet><SSN>123-45-6789</SSN><Name>A</Name></EmployeeRet>"));
     ASSERT_EQ(Send("<SignonTicketRq><SessionTicket>TK-99</SessionTicket></SignonTicketRq>"
                    "<CreditCardNumber>4111111111111111</CreditCardNumber>"
                    "<VendorTaxIdent>12-3456789</VendorTaxIdent>"),
@@ -331,7 +335,8 @@ TEST(MaskSecrets, Table) {
         {"<a>x</a>", "<a>x</a>"},
         {"<SessionTicket>t</SessionTicket>", "<SessionTicket>(hidden)</SessionTicket>"},
         {"<ssn attr=\"1\">9</ssn><SSN/>", "<ssn attr=\"1\">(hidden)</ssn><SSN/>"},
-        {"/x?serviceid=2004&conntkt=a+b&sessiontkt=c&d", "/x?serviceid=2004&conntkt=(hidden)&sessiontkt=(hidden)&d"},
+        {"/x?serviceid=2004&conntkt=a+b&sessiontkt=c&d",
+         "/x?serviceid=2004&conntkt=(hidden)&sessiontkt=(hidden)&d"},
         {"user=\"u\" password=\"p w\" x=\"y\"", "user=\"u\" password=\"(hidden)\" x=\"y\""},
         {"<SessionTicket>unterminated", "<SessionTicket>(hidden)"},
         {"<", "<"},
@@ -353,9 +358,8 @@ TEST_F(LocalFixture, ANewStringIsStoredAfterTheTicketedSessionCloses) {
 // ---- Remote Connector -----------------------------------------------------------------------
 
 TEST(RemoteConnector, SendsTheExactHeaderBlockAndReadsTheAnswer) {
-    RemoteConnectorStandIn peer([](const SeenRequest&) {
-        return QbxmlAnswer("CustomerQueryRs", 0, "") + "\r\n";
-    });
+    RemoteConnectorStandIn peer(
+        [](const SeenRequest&) { return QbxmlAnswer("CustomerQueryRs", 0, "") + "\r\n"; });
     struct Case {
         int authFlags;
         const char* tail;
@@ -364,13 +368,15 @@ TEST(RemoteConnector, SendsTheExactHeaderBlockAndReadsTheAnswer) {
         CQBConnection conn;
         StatusLog status;
         conn.SetStatusSink(&status);
-        ASSERT_EQ(conn.SetConnectionString(("url=\"" + peer.Url("/rc") +
-                                            "\" applicationname=\"Orlimar\" companyfile=\"C:\\b.qbw\" "
-                                            "qbxmlversion=\"CA3.0\" user=\"u\" password=\"p\"")
-                                               .c_str()),
-                  0);
+        ASSERT_EQ(
+            conn.SetConnectionString(("url=\"" + peer.Url("/rc") +
+                                      "\" applicationname=\"Orlimar\" companyfile=\"C:\\b.qbw\" "
+                                      "qbxmlversion=\"CA3.0\" user=\"u\" password=\"p\"")
+                                         .c_str()),
+            0);
         const char* answer = nullptr;
-        ASSERT_EQ(conn.ConfigText(("AuthFlags=" + std::to_string(c.authFlags)).c_str(), &answer), 0);
+        ASSERT_EQ(conn.ConfigText(("AuthFlags=" + std::to_string(c.authFlags)).c_str(), &answer),
+                  0);
         CDynString response;
         const char* request = "<?xml version=\"1.0\" ?><QBXML>&amp; \x01</QBXML>";
         ASSERT_EQ(conn.SendRequest(response, request, 0), 0) << conn.ErrorText().GetBuffer();
@@ -408,9 +414,10 @@ TEST(RemoteConnector, AnswersAndFailuresTable) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.answer);
         HttpStandIn peer([&](const SeenRequest&) {
-            return Reply{c.status, c.status == 200   ? "OK"
-                                   : c.status == 401 ? "Unauthorized"
-                                                     : "Internal Server Error",
+            return Reply{c.status,
+                         c.status == 200   ? "OK"
+                         : c.status == 401 ? "Unauthorized"
+                                           : "Internal Server Error",
                          c.answer};
         });
         CQBConnection conn;
@@ -446,8 +453,7 @@ TEST(RemoteConnector, RefusedConnectionAndHeaderInjection) {
 }
 
 TEST(RemoteConnector, OpenAndClosePostADotWithTheirInteractionTypes) {
-    RemoteConnectorStandIn peer([](const SeenRequest&) { return std::string("OK"); },
-                                {"u", "p"});
+    RemoteConnectorStandIn peer([](const SeenRequest&) { return std::string("OK"); }, {"u", "p"});
     CQBConnection conn;
     std::string text = "url=\"" + peer.Url() + "\" user=\"u\" password=\"p\"";
     ASSERT_EQ(conn.SetConnectionString(text.c_str()), 0);
@@ -460,7 +466,9 @@ TEST(RemoteConnector, OpenAndClosePostADotWithTheirInteractionTypes) {
     EXPECT_EQ(seen[1].Header("x-acctsyncinteractiontype"), "102");
     EXPECT_EQ(conn.ConnectionString(), text);
     // A wrong password is refused by the connector.
-    ASSERT_EQ(conn.SetConnectionString(("url=\"" + peer.Url() + "\" user=\"u\" password=\"x\"").c_str()), 0);
+    ASSERT_EQ(
+        conn.SetConnectionString(("url=\"" + peer.Url() + "\" user=\"u\" password=\"x\"").c_str()),
+        0);
     CDynString response;
     EXPECT_EQ(conn.SendRequest(response, "<x/>", 0), 151);
 }
@@ -513,7 +521,10 @@ std::string SignonAnswer(int status, const std::string& ticket) {
 
 TEST(Online, DesktopSignOnStoresTheFinalTicket) {
     OnlineStandIn peer(
-        [](const SeenRequest&) { return Reply{200, "OK", SignonAnswer(0, "S&amp;1+2")}; }, {});
+        [](const SeenRequest&) {
+            return Reply{200, "OK", SignonAnswer(0, "S&amp;1+2")};
+        },
+        {});
     CQBConnection conn;
     const char* answer = nullptr;
     ASSERT_EQ(conn.ConfigText(("qboeposturl=" + peer.Url("/j/AppGateway")).c_str(), &answer), 0);
@@ -548,15 +559,18 @@ TEST(Online, SignOnFailuresTable) {
          false},
         {"qboelogin=\"L\" qboeconnectionticket=\"C\"", "", 201, "Application ID not specified.",
          false},
-        {"applicationid=\"A\" qboelogin=\"L\" qboeconnectionticket=\"C\"", "<QBXML><oops",
-         901, "Internal error in XML Parser (TestForQBErrors)", true},
-        {"applicationid=\"A\" qboelogin=\"L\" qboeconnectionticket=\"C\"", SignonAnswer(0, ""),
-         901, "Internal error in XML Parser (ParseForReturnedObject)", true},
+        {"applicationid=\"A\" qboelogin=\"L\" qboeconnectionticket=\"C\"", "<QBXML><oops", 901,
+         "Internal error in XML Parser (TestForQBErrors)", true},
+        {"applicationid=\"A\" qboelogin=\"L\" qboeconnectionticket=\"C\"", SignonAnswer(0, ""), 901,
+         "Internal error in XML Parser (ParseForReturnedObject)", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.connection);
-        OnlineStandIn peer([&](const SeenRequest&) { return Reply{200, "OK", c.gatewayAnswer}; },
-                           {});
+        OnlineStandIn peer(
+            [&](const SeenRequest&) {
+                return Reply{200, "OK", c.gatewayAnswer};
+            },
+            {});
         CQBConnection conn;
         const char* answer = nullptr;
         ASSERT_EQ(conn.ConfigText(("qboeposturl=" + peer.Url("/gw")).c_str(), &answer), 0);
@@ -605,8 +619,9 @@ TEST(Online, FinalTicketRequestTable) {
         if (c.result) {
             std::string text = conn.ErrorText().GetBuffer();
             EXPECT_EQ(text.find("C+1"), std::string::npos);
-            EXPECT_EQ(text, "Unable to connect to QuickBooks Online. (Could not obtain final "
-                            "session ticket.)");
+            EXPECT_EQ(text,
+                      "Unable to connect to QuickBooks Online. (Could not obtain final "
+                      "session ticket.)");
         }
     }
 }
@@ -626,8 +641,9 @@ TEST(Online, FinalTicketGoesThroughTheProxyAndToTheAbsoluteUrl) {
     ASSERT_EQ(conn.OpenConnection(), 0) << conn.ErrorText().GetBuffer();
     EXPECT_EQ(conn.FinalSessionTicket(), "PX");
     SeenRequest seen = proxy.Last();
-    EXPECT_EQ(seen.target,
-              "http://login.example.invalid/connauth?serviceid=2004&appid=A&conntkt=C&sessiontkt=S");
+    EXPECT_EQ(
+        seen.target,
+        "http://login.example.invalid/connauth?serviceid=2004&appid=A&conntkt=C&sessiontkt=S");
     EXPECT_EQ(seen.Header("proxy-authorization"), "Basic cHU6cHA=");
 
     ASSERT_EQ(conn.ConfigText("qboeabsoluteloginurl=http://abs.example.invalid/t", &answer), 0);
@@ -645,9 +661,9 @@ TEST(Online, ExchangeFailureGives881WithThePage) {
     ASSERT_EQ(conn.SetConnectionString("qboefinalsessionticket=\"F\" applicationid=\"A\""), 0);
     CDynString response;
     EXPECT_EQ(conn.SendRequest(response, "<QBXML/>", 0), 881);
-    EXPECT_EQ(std::string(conn.ErrorText().GetBuffer()),
-              "HTTP protocol error. 500 Server Error.: " + page.substr(0, 500) +
-                  " (Error: 0xfffffffc).");
+    EXPECT_EQ(
+        std::string(conn.ErrorText().GetBuffer()),
+        "HTTP protocol error. 500 Server Error.: " + page.substr(0, 500) + " (Error: 0xfffffffc).");
     EXPECT_EQ(peer.Last().Header("content-type"), "application/x-qbxml");
 }
 
@@ -690,8 +706,7 @@ TEST(RecordOverConnection, ACustomerQueryGoesOutAndComesBack) {
                            "</CustomerRet>");
     });
     CQBConnection conn;
-    ASSERT_EQ(conn.SetConnectionString(
-                  ("url=\"" + peer.Url() + "\" qbxmlversion=\"4.0\"").c_str()),
+    ASSERT_EQ(conn.SetConnectionString(("url=\"" + peer.Url() + "\" qbxmlversion=\"4.0\"").c_str()),
               0);
     CQBCustomer customer(&conn);
     ASSERT_EQ(PrepareRecord(conn, customer), 0);
@@ -699,8 +714,9 @@ TEST(RecordOverConnection, ACustomerQueryGoesOutAndComesBack) {
     SeenRequest seen = peer.Last();
     EXPECT_EQ(seen.Header("x-qbxmlversion"), "4.0");
     EXPECT_NE(seen.body.find("<?qbxml version=\"4.0\"?>"), std::string::npos);
-    CQBField* name = customer.FieldByProperty("CustomerName") ? customer.FieldByProperty("CustomerName")
-                                                              : customer.FieldByProperty("Name");
+    CQBField* name = customer.FieldByProperty("CustomerName")
+                         ? customer.FieldByProperty("CustomerName")
+                         : customer.FieldByProperty("Name");
     ASSERT_NE(name, nullptr);
     EXPECT_STREQ(name->GetValue(), "Smith & Sons");
 }

@@ -19,7 +19,9 @@ using testpeers::accounting::RemoteConnectorStandIn;
 using testpeers::accounting::ScriptedProcessorFactory;
 using testpeers::accounting::SeenRequest;
 
-const char* kHead = "<?xml version=\"1.0\" ?>\n<?qbxml version=\"3.0\"?>\n<QBXML><QBXMLMsgsRq onError=\"stopOnError\">";
+const char* kHead =
+    "<?xml version=\"1.0\" ?>\n<?qbxml version=\"3.0\"?>\n<QBXML><QBXMLMsgsRq "
+    "onError=\"stopOnError\">";
 
 std::string Aggregate(CQBObjSearch& s, int* result = nullptr) {
     const char* answer = nullptr;
@@ -253,7 +255,8 @@ TEST(SearchRequest, BodiesFiltersAndGatesTable) {
              s.SetSpecialQueryType("Vehicle");
          },
          0, "<VehicleQueryRq><OwnerID>0</OwnerID></VehicleQueryRq>"},
-        {"no kind", "3.0", [](CQBObjSearch&) {}, 201, "QueryType must be specified prior to search."},
+        {"no kind", "3.0", [](CQBObjSearch&) {}, 201,
+         "QueryType must be specified prior to search."},
         {"sales order gate", "2.0", [](CQBObjSearch& s) { s.SetQueryType(qtSalesOrderSearch); },
          752, "QBXMLVersion must be 2.1 or greater for a Sales Order search."},
         {"price level gate", "3.0", [](CQBObjSearch& s) { s.SetQueryType(qtPriceLevelSearch); },
@@ -269,8 +272,8 @@ TEST(SearchRequest, BodiesFiltersAndGatesTable) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         CQBObjSearch s;
-        ASSERT_EQ(s.SetConnectionString((std::string("qbxmlversion=\"") + c.version + "\"").c_str()),
-                  0);
+        ASSERT_EQ(
+            s.SetConnectionString((std::string("qbxmlversion=\"") + c.version + "\"").c_str()), 0);
         ASSERT_EQ(s.ParseConnectionString(), 0);
         c.set(s);
         int r = 0;
@@ -295,17 +298,47 @@ TEST(SearchRequest, ValueRulesTable) {
     auto modified = [](CQBObjSearch& s) { return s.ModifiedDateStart(); };
     auto txnDate = [](CQBObjSearch& s) { return s.TransactionDateStart(); };
     const Case cases[] = {
-        {"date and time kept", [](CQBObjSearch& s) { return s.SetModifiedDateStart("2024-01-02T03:04:05"); }, 0, modified, "2024-01-02T03:04:05"},
-        {"date and time checked", [](CQBObjSearch& s) { return s.SetModifiedDateStart("2024-01-02T03:04:0x"); }, 103, modified, ""},
-        {"modified date by the date rule", [](CQBObjSearch& s) { return s.SetModifiedDateStart("3/4/2024"); }, 0, modified, "2024-03-04"},
-        {"bad transaction date", [](CQBObjSearch& s) { return s.SetTransactionDateStart("yesterday"); }, 103, txnDate, ""},
-        {"config date", [](CQBObjSearch& s) { return s.ConfigText("Date=1/2/24", nullptr); }, 0, [](CQBObjSearch& s) { return s.Date(); }, "2024-01-02"},
-        {"amount checked", [](CQBObjSearch& s) { return s.SetTotalBalanceMinimum("12a</Amount>"); }, 110, [](CQBObjSearch&) { return std::string(); }, ""},
-        {"element name checked", [](CQBObjSearch& s) { return s.SetSpecialQueryType("Charge><x"); }, 110, [](CQBObjSearch& s) { return s.GetQueryStem(); }, ""},
-        {"deletion type checked", [](CQBObjSearch& s) { return s.ConfigText("DeletionType=Customer</ListDelType>", nullptr); }, 110, [](CQBObjSearch&) { return std::string(); }, ""},
-        {"entity name empties the id", [](CQBObjSearch& s) { s.SetEntityId("1"); s.SetEntityName("n"); return 0; }, 0, [](CQBObjSearch& s) { return s.EntityId() + "|" + s.EntityName(); }, "|n"},
-        {"config entity id empties the name", [](CQBObjSearch& s) { s.SetEntityName("n"); return s.ConfigText("EntityId=7", nullptr); }, 0, [](CQBObjSearch& s) { return s.EntityId() + "|" + s.EntityName(); }, "7|"},
-        {"max results is 16 bits", [](CQBObjSearch& s) { s.SetMaxResults(65537); return 0; }, 0, [](CQBObjSearch& s) { return std::to_string(s.MaxResults()); }, "1"},
+        {"date and time kept",
+         [](CQBObjSearch& s) { return s.SetModifiedDateStart("2024-01-02T03:04:05"); }, 0, modified,
+         "2024-01-02T03:04:05"},
+        {"date and time checked",
+         [](CQBObjSearch& s) { return s.SetModifiedDateStart("2024-01-02T03:04:0x"); }, 103,
+         modified, ""},
+        {"modified date by the date rule",
+         [](CQBObjSearch& s) { return s.SetModifiedDateStart("3/4/2024"); }, 0, modified,
+         "2024-03-04"},
+        {"bad transaction date",
+         [](CQBObjSearch& s) { return s.SetTransactionDateStart("yesterday"); }, 103, txnDate, ""},
+        {"config date", [](CQBObjSearch& s) { return s.ConfigText("Date=1/2/24", nullptr); }, 0,
+         [](CQBObjSearch& s) { return s.Date(); }, "2024-01-02"},
+        {"amount checked", [](CQBObjSearch& s) { return s.SetTotalBalanceMinimum("12a</Amount>"); },
+         110, [](CQBObjSearch&) { return std::string(); }, ""},
+        {"element name checked", [](CQBObjSearch& s) { return s.SetSpecialQueryType("Charge><x"); },
+         110, [](CQBObjSearch& s) { return s.GetQueryStem(); }, ""},
+        {"deletion type checked",
+         [](CQBObjSearch& s) {
+             return s.ConfigText("DeletionType=Customer</ListDelType>", nullptr);
+         },
+         110, [](CQBObjSearch&) { return std::string(); }, ""},
+        {"entity name empties the id",
+         [](CQBObjSearch& s) {
+             s.SetEntityId("1");
+             s.SetEntityName("n");
+             return 0;
+         },
+         0, [](CQBObjSearch& s) { return s.EntityId() + "|" + s.EntityName(); }, "|n"},
+        {"config entity id empties the name",
+         [](CQBObjSearch& s) {
+             s.SetEntityName("n");
+             return s.ConfigText("EntityId=7", nullptr);
+         },
+         0, [](CQBObjSearch& s) { return s.EntityId() + "|" + s.EntityName(); }, "7|"},
+        {"max results is 16 bits",
+         [](CQBObjSearch& s) {
+             s.SetMaxResults(65537);
+             return 0;
+         },
+         0, [](CQBObjSearch& s) { return std::to_string(s.MaxResults()); }, "1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -324,8 +357,9 @@ TEST(SearchRequest, OnlineDropsLineItemsAndOwnerAndSignsOn) {
     std::string request = Aggregate(s);
     EXPECT_NE(request.find("<?qbxml version=\"2.0\"?>"), std::string::npos);
     EXPECT_NE(request.find("<SessionTicket>F&amp;1</SessionTicket>"), std::string::npos);
-    EXPECT_NE(request.find("<QBXMLMsgsRq onError=\"stopOnError\"><InvoiceQueryRq></InvoiceQueryRq>"),
-              std::string::npos);
+    EXPECT_NE(
+        request.find("<QBXMLMsgsRq onError=\"stopOnError\"><InvoiceQueryRq></InvoiceQueryRq>"),
+        std::string::npos);
 }
 
 // ---- reading answers --------------------------------------------------------------------------
@@ -400,9 +434,11 @@ TEST(SearchResults, ItemsTransactionsAndIndexes) {
         const char* (CQBObjSearch::*get)(int);
         const char* text;
     };
-    for (Index x : {Index{1, &CQBObjSearch::GetResultAggregate, "Array index out of bounds in GetResultAggregate"},
-                    Index{-1, &CQBObjSearch::GetResultId, "Array index out of bounds in GetResultId"},
-                    Index{5, &CQBObjSearch::GetResultName, "Array index out of bounds in GetResultName"}}) {
+    for (Index x :
+         {Index{1, &CQBObjSearch::GetResultAggregate,
+                "Array index out of bounds in GetResultAggregate"},
+          Index{-1, &CQBObjSearch::GetResultId, "Array index out of bounds in GetResultId"},
+          Index{5, &CQBObjSearch::GetResultName, "Array index out of bounds in GetResultName"}}) {
         EXPECT_STREQ((s.*x.get)(x.i), "");
         EXPECT_STREQ(s.ErrorText().GetBuffer(), x.text);
     }
@@ -413,8 +449,8 @@ TEST(SearchResults, StatusAndBrokenAnswersTable) {
         const char* what;
         std::string answer;
         int result;
-        int count;        // ResultCount afterwards (3 = the earlier results stay)
-        const char* text; // the error text's start, or nullptr
+        int count;         // ResultCount afterwards (3 = the earlier results stay)
+        const char* text;  // the error text's start, or nullptr
     };
     std::string longSignon = "<?xml version=\"1.0\" ?><QBXML><!--" + std::string(1200, ' ') +
                              "--><QBXMLMsgsRs><CustomerQueryRs statusCode=\"0\"></CustomerQueryRs>"
@@ -468,12 +504,12 @@ std::string Page(int page) {
     std::string body;
     for (int i = 0; i < 2; ++i) {
         int n = page * 2 + i + 1;
-        body += "<CustomerRet><ListID>" + std::to_string(n) + "</ListID><Name>C" + std::to_string(n) +
-                "</Name></CustomerRet>";
+        body += "<CustomerRet><ListID>" + std::to_string(n) + "</ListID><Name>C" +
+                std::to_string(n) + "</Name></CustomerRet>";
     }
-    return QbxmlAnswer("CustomerQueryRs", 0, body, "Status OK",
-                       " iteratorRemainingCount=\"" + std::to_string(remaining) +
-                           "\" iteratorID=\"{it&amp;1}\"");
+    return QbxmlAnswer(
+        "CustomerQueryRs", 0, body, "Status OK",
+        " iteratorRemainingCount=\"" + std::to_string(remaining) + "\" iteratorID=\"{it&amp;1}\"");
 }
 
 TEST(Search, ThreePagesOverTheRemoteConnector) {
@@ -484,7 +520,8 @@ TEST(Search, ThreePagesOverTheRemoteConnector) {
         return r.body.find("iterator=\"Start\"") != std::string::npos ? Page(0) : "unexpected";
     });
     CQBObjSearch s;
-    ASSERT_EQ(s.SetConnectionString(("url=\"" + peer.Url() + "\" qbxmlversion=\"5.0\"").c_str()), 0);
+    ASSERT_EQ(s.SetConnectionString(("url=\"" + peer.Url() + "\" qbxmlversion=\"5.0\"").c_str()),
+              0);
     s.SetQueryType(qtCustomerSearch);
     s.SetMaxResults(2);
     ASSERT_EQ(s.Search(), 0) << s.ErrorText().GetBuffer();
@@ -500,10 +537,11 @@ TEST(Search, ThreePagesOverTheRemoteConnector) {
     ASSERT_EQ(requests.size(), 3u);
     EXPECT_NE(requests[0].body.find("<CustomerQueryRq iterator=\"Start\"><MaxReturned>2"),
               std::string::npos);
-    EXPECT_NE(requests[2].body.find("<CustomerQueryRq iterator=\"Continue\" iteratorID=\"{it&amp;1}\">"
-                                    "<MaxReturned>2</MaxReturned><OwnerID>0</OwnerID>"
-                                    "</CustomerQueryRq></QBXMLMsgsRq></QBXML>"),
-              std::string::npos);
+    EXPECT_NE(
+        requests[2].body.find("<CustomerQueryRq iterator=\"Continue\" iteratorID=\"{it&amp;1}\">"
+                              "<MaxReturned>2</MaxReturned><OwnerID>0</OwnerID>"
+                              "</CustomerQueryRq></QBXMLMsgsRq></QBXML>"),
+        std::string::npos);
     EXPECT_EQ(s.GetNextResults(), 201);
     EXPECT_STREQ(s.ErrorText().GetBuffer(), "No results left to retrieve.");
 }
@@ -535,25 +573,28 @@ TEST(Search, ContinuationGatesTable) {
         SCOPED_TRACE(c.what);
         ScriptedProcessorFactory processor;
         processor.script.handler = [](const std::string& request) {
-            return request.find("InvoiceQueryRq iterator=\"Continue\" iteratorID=\"I\">"
-                                "<MaxReturned>0</MaxReturned><IncludeLineItems>true"
-                                "</IncludeLineItems><OwnerID>0</OwnerID></InvoiceQueryRq>") !=
+            return request.find(
+                       "InvoiceQueryRq iterator=\"Continue\" iteratorID=\"I\">"
+                       "<MaxReturned>0</MaxReturned><IncludeLineItems>true"
+                       "</IncludeLineItems><OwnerID>0</OwnerID></InvoiceQueryRq>") !=
                            std::string::npos
-                       ? QbxmlAnswer("InvoiceQueryRs", 0, "<InvoiceRet><TxnID>9</TxnID></InvoiceRet>")
+                       ? QbxmlAnswer("InvoiceQueryRs", 0,
+                                     "<InvoiceRet><TxnID>9</TxnID></InvoiceRet>")
                        : QbxmlAnswer("X", 0, "");
         };
         CQBObjSearch s;
         s.SetRequestProcessorFactory(&processor);
-        ASSERT_EQ(s.SetConnectionString((std::string("qbxmlversion=\"") + c.version + "\"").c_str()), 0);
+        ASSERT_EQ(
+            s.SetConnectionString((std::string("qbxmlversion=\"") + c.version + "\"").c_str()), 0);
         if (c.persistent) {
             ASSERT_EQ(s.OpenConnection(), 0);
         }
         s.SetQueryType(c.kind);
         s.Criteria().IterateResults = c.iterate;
         if (c.remaining) {
-            std::string answer = QbxmlAnswer("InvoiceQueryRs", 0, "", "OK",
-                                             " iteratorID=\"I\" iteratorRemainingCount=\"" +
-                                                 std::to_string(c.remaining) + "\"");
+            std::string answer = QbxmlAnswer(
+                "InvoiceQueryRs", 0, "", "OK",
+                " iteratorID=\"I\" iteratorRemainingCount=\"" + std::to_string(c.remaining) + "\"");
             ASSERT_EQ(s.ConfigText(("ParseResponse=" + answer).c_str(), nullptr), 0);
             EXPECT_EQ(s.RemainingResults(), c.remaining);
         }
