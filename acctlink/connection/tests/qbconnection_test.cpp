@@ -740,3 +740,83 @@ TEST(RecordOverConnection, OnlineRequestsCarryTheFinalTicket) {
 
 }  // namespace
 }  // namespace acctlink
+
+namespace acctlink {
+namespace {
+
+// What each road asks of the HTTP exchange: its time-out, proxy, binding and content type.
+struct CapturingExchange : IHttpExchange {
+    explicit CapturingExchange(std::vector<HttpRequest>& seen, std::string answer)
+        : seen(seen), answer(std::move(answer)) {}
+    int Perform(const HttpRequest& request, HttpResponse& response, std::string&) override {
+        seen.push_back(request);
+        response.status = 200;
+        response.body = answer;
+        return 0;
+    }
+    std::vector<HttpRequest>& seen;
+    std::string answer;
+};
+
+TEST(HttpSettings, EachRoadsTimeoutProxyAndBinding) {
+    struct Case {
+        const char* what;
+        std::string connection;
+        bool open;  // OpenConnection (the final-ticket GET) instead of an exchange
+        const char* method;
+        int timeout;
+        const char* contentType;
+        const char* localHost;
+    };
+    const std::string proxy =
+        " proxyserver=\"px\" proxyport=\"8080\" proxyuser=\"pu\" proxypassword=\"pp\" "
+        "proxyssl=\"3\" firewallhost=\"fw\" firewalltype=\"2\" firewallport=\"1080\" "
+        "localhost=\"127.0.0.1\" localport=\"0\"";
+    const Case cases[] = {
+        {"remote", "url=\"http://rc/\"" + proxy, false, "POST", 5000, "", "127.0.0.1"},
+        {"remote with time-out", "url=\"http://rc/\" timeout=\"12\"" + proxy, false, "POST", 12, "",
+         "127.0.0.1"},
+        {"online", "qboefinalsessionticket=\"F\"" + proxy, false, "POST", 30, "application/x-qbxml",
+         ""},
+        {"final ticket",
+         "qboesessionticket=\"S\" qboeconnectionticket=\"C\" applicationid=\"A\"" + proxy, true,
+         "GET", 30, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<HttpRequest> seen;
+        CQBConnection conn;
+        conn.SetHttpExchangeFactory([&seen, &c] {
+            return std::make_unique<CapturingExchange>(seen, c.open ? "000 T" : "<QBXML/>");
+        });
+        ASSERT_EQ(conn.SetConnectionString(c.connection.c_str()), 0);
+        if (c.open) {
+            ASSERT_EQ(conn.OpenConnection(), 0);
+        } else {
+            CDynString response;
+            ASSERT_EQ(conn.SendRequest(response, "<QBXML/>", 0), 0);
+        }
+        ASSERT_EQ(seen.size(), 1u);
+        const HttpRequest& r = seen[0];
+        EXPECT_EQ(r.method, c.method);
+        EXPECT_EQ(r.timeoutSeconds, c.timeout);
+        EXPECT_EQ(r.contentType, c.contentType);
+        EXPECT_EQ(r.proxy.server, "px");
+        EXPECT_EQ(r.proxy.port, 8080);
+        EXPECT_EQ(r.proxy.user, "pu");
+        EXPECT_EQ(r.proxy.sslMode, 3);
+        EXPECT_EQ(r.proxy.firewallType, 2);
+        EXPECT_EQ(r.proxy.firewallPort, 1080);
+        EXPECT_EQ(r.proxy.localHost, c.localHost);
+    }
+}
+
+TEST_F(LocalFixture, DelayAfterCloseWaitsOnceAndGoesOn) {
+    ASSERT_EQ(conn.SetConnectionString("delayafterclose=\"5\""), 0);
+    ASSERT_EQ(Send(), 0);
+    ASSERT_EQ(Send(), 0);
+    EXPECT_EQ(processor.script.Count("EndSession"), 2);
+}
+
+}  // namespace
+}  // namespace acctlink
