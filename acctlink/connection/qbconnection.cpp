@@ -404,10 +404,8 @@ int CQBConnection::AppendXmlEscapedText(CDynString& out, const std::string& text
 }
 
 int CQBConnection::SignOnDesktop() {
+    if (int r = ParseConnectionString()) return r;
     m_finalSessionTicket.clear();
-    if (int r = ParseConnectionString()) return r;
-    RemoveConnectionStringKey("QBOEFinalSessionTicket");
-    if (int r = ParseConnectionString()) return r;
     CDynString request;
     VersionOwner owner(*this);
     if (int r = WriteQbxmlDeclaration(request, owner, m_version, true)) return r;

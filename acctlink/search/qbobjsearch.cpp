@@ -320,12 +320,37 @@ int CQBObjSearch::WriteHead(CDynString& out) {
     return WriteMessageSetStart(out, *this, "", online, m_stopOnError);
 }
 
-int CQBObjSearch::DateRange(CDynString& out, const char* filter, const char* from,
-                            const std::string& start, const char* to, const std::string& end) {
+int CQBObjSearch::Range(CDynString& out, const char* filter, const char* from,
+                        const std::string& start, const char* to, const std::string& end,
+                        bool escaped) {
     if (start.empty() && end.empty()) return 0;
     if (int r = out.AppendText((std::string("<") + filter + ">").c_str())) return r;
-    if (int r = Element(out, from, start, false)) return r;
-    if (int r = Element(out, to, end, false)) return r;
+    if (int r = Element(out, from, start, escaped)) return r;
+    if (int r = Element(out, to, end, escaped)) return r;
+    return out.AppendText((std::string("</") + filter + ">").c_str());
+}
+
+int CQBObjSearch::DateRange(CDynString& out, const char* filter, const char* from,
+                            const std::string& start, const char* to, const std::string& end) {
+    return Range(out, filter, from, start, to, end, false);
+}
+
+int CQBObjSearch::MatchOrRange(CDynString& out, const char* filter, const char* element,
+                               const std::string& contains, const std::string& startsWith,
+                               const std::string& endsWith, const char* rangeFilter,
+                               const char* from, const std::string& start, const char* to,
+                               const std::string& end) {
+    const char* criterion = !contains.empty()     ? "Contains"
+                            : !startsWith.empty() ? "StartsWith"
+                            : !endsWith.empty()   ? "EndsWith"
+                                                  : nullptr;
+    if (!criterion) return Range(out, rangeFilter, from, start, to, end, true);
+    const std::string& text = !contains.empty()     ? contains
+                              : !startsWith.empty() ? startsWith
+                                                    : endsWith;
+    if (int r = out.AppendText((std::string("<") + filter + ">").c_str())) return r;
+    if (int r = Element(out, "MatchCriterion", criterion, false)) return r;
+    if (int r = Element(out, element, text, true)) return r;
     return out.AppendText((std::string("</") + filter + ">").c_str());
 }
 
@@ -340,24 +365,10 @@ int CQBObjSearch::WriteListBody(CDynString& out) {
     }
     if (int r = Element(out, "FromModifiedDate", m_modifiedDateStart, false)) return r;
     if (int r = Element(out, "ToModifiedDate", m_modifiedDateEnd, false)) return r;
-    const char* criterion = !c.NameContains.empty()     ? "Contains"
-                            : !c.NameStartsWith.empty() ? "StartsWith"
-                            : !c.NameEndsWith.empty()   ? "EndsWith"
-                                                        : nullptr;
-    if (criterion) {
-        const std::string& name = !c.NameContains.empty()     ? c.NameContains
-                                  : !c.NameStartsWith.empty() ? c.NameStartsWith
-                                                              : c.NameEndsWith;
-        if (int r = out.AppendText("<NameFilter>")) return r;
-        if (int r = Element(out, "MatchCriterion", criterion, false)) return r;
-        if (int r = Element(out, "Name", name, true)) return r;
-        if (int r = out.AppendText("</NameFilter>")) return r;
-    } else if (!c.NameRangeStart.empty() || !c.NameRangeEnd.empty()) {
-        if (int r = out.AppendText("<NameRangeFilter>")) return r;
-        if (int r = Element(out, "FromName", c.NameRangeStart, true)) return r;
-        if (int r = Element(out, "ToName", c.NameRangeEnd, true)) return r;
-        if (int r = out.AppendText("</NameRangeFilter>")) return r;
-    }
+    if (int r = MatchOrRange(out, "NameFilter", "Name", c.NameContains, c.NameStartsWith,
+                             c.NameEndsWith, "NameRangeFilter", "FromName", c.NameRangeStart,
+                             "ToName", c.NameRangeEnd))
+        return r;
     if (m_queryType == qtAccountSearch && c.AccountType >= 1 && c.AccountType <= 16) {
         if (int r = Element(out, "AccountType", kAccountTypes[c.AccountType], false)) return r;
     }
@@ -445,24 +456,11 @@ int CQBObjSearch::WriteTransactionBody(CDynString& out) {
         if (int r = out.AppendText("</EntityFilter>")) return r;
     }
     if (int r = Reference(out, "AccountFilter", c.AccountId, c.AccountName, false)) return r;
-    const char* criterion = !c.RefNumberContains.empty()     ? "Contains"
-                            : !c.RefNumberStartsWith.empty() ? "StartsWith"
-                            : !c.RefNumberEndsWith.empty()   ? "EndsWith"
-                                                             : nullptr;
-    if (criterion) {
-        const std::string& ref = !c.RefNumberContains.empty()     ? c.RefNumberContains
-                                 : !c.RefNumberStartsWith.empty() ? c.RefNumberStartsWith
-                                                                  : c.RefNumberEndsWith;
-        if (int r = out.AppendText("<RefNumberFilter>")) return r;
-        if (int r = Element(out, "MatchCriterion", criterion, false)) return r;
-        if (int r = Element(out, "RefNumber", ref, true)) return r;
-        if (int r = out.AppendText("</RefNumberFilter>")) return r;
-    } else if (!c.RefNumberRangeStart.empty() || !c.RefNumberRangeEnd.empty()) {
-        if (int r = out.AppendText("<RefNumberRangeFilter>")) return r;
-        if (int r = Element(out, "FromRefNumber", c.RefNumberRangeStart, true)) return r;
-        if (int r = Element(out, "ToRefNumber", c.RefNumberRangeEnd, true)) return r;
-        if (int r = out.AppendText("</RefNumberRangeFilter>")) return r;
-    }
+    if (int r = MatchOrRange(out, "RefNumberFilter", "RefNumber", c.RefNumberContains,
+                             c.RefNumberStartsWith, c.RefNumberEndsWith, "RefNumberRangeFilter",
+                             "FromRefNumber", c.RefNumberRangeStart, "ToRefNumber",
+                             c.RefNumberRangeEnd))
+        return r;
     if (m_queryType == qtInvoiceSearch || m_queryType == qtBillSearch) {
         const char* paid = c.PaidStatus == 2 ? "PaidOnly" : c.PaidStatus == 3 ? "NotPaidOnly" : "";
         if (int r = Element(out, "PaidStatus", paid, false)) return r;

@@ -150,6 +150,14 @@ private:
     int WriteTransactionBody(CDynString& out);
     int WriteTimeTrackingBody(CDynString& out);
     int WriteSpecialBody(CDynString& out);
+    int Range(CDynString& out, const char* filter, const char* from, const std::string& start,
+              const char* to, const std::string& end, bool escaped);
+    // A match filter on the first of contains, starts-with and ends-with that is set, else
+    // the range filter.
+    int MatchOrRange(CDynString& out, const char* filter, const char* element,
+                     const std::string& contains, const std::string& startsWith,
+                     const std::string& endsWith, const char* rangeFilter, const char* from,
+                     const std::string& start, const char* to, const std::string& end);
     int DateRange(CDynString& out, const char* filter, const char* from, const std::string& start,
                   const char* to, const std::string& end);
     int Element(CDynString& out, const char* name, const std::string& value, bool escaped);
