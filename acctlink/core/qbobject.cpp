@@ -6,6 +6,7 @@
 #include "acctlink/base/acctsync.h"
 #include "acctlink/base/bytetext.h"
 #include "acctlink/base/resultcodes.h"
+#include "acctlink/core/qbenvelope.h"
 #include "acctlink/xml/xmlcomponent.h"
 #include "acctlink/xml/xmlescape.h"
 
@@ -114,51 +115,9 @@ int CQBObject::UpdateNotSupported() {
 int CQBObject::WriteRequestHead(CDynString& out, int mode) {
     bool idWasEmpty = m_requestId.empty();
     std::string id = mode == Operation::Query ? "" : m_requestId;
-    if (IsOnline() && !VersionAtLeast(m_version.c_str(), "2.0")) m_version = "2.0";
-    if (m_version == "1.0" || m_version == "1.1") {
-        if (int r =
-                out.AppendText("<?xml version=\"1.0\" ?>\n<!DOCTYPE QBXML PUBLIC \"-//INTUIT//DTD "
-                               "QBXML QBD ")) {
-            return r;
-        }
-        if (int r = out.AppendText(m_version.c_str())) return r;
-        if (int r = out.AppendText("//EN\" >\n<QBXML>")) return r;
-    } else {
-        std::string written = m_version;
-        if (HasEditionPrefix(m_version.c_str()) && !VersionAtMost("3.1")) written.erase(0, 2);
-        if (int r = out.AppendText("<?xml version=\"1.0\" ?>\n<?qbxml version=\"")) return r;
-        if (int r = WriteEscaped(out, written.c_str())) return r;
-        if (int r = out.AppendText("\"?>\n<QBXML>")) return r;
-    }
-    if (!m_sessionTicket.empty()) {
-        if (m_applicationId.empty()) {
-            return SetError(*this, Result::RequiredFieldUnspecified,
-                            "Application ID not specified.");
-        }
-        char date[16];
-        std::time_t now = std::time(nullptr);
-        std::tm utc{};
-        gmtime_r(&now, &utc);
-        std::strftime(date, sizeof date, "%Y-%m-%d", &utc);
-        if (int r = out.AppendText("<SignonMsgsRq><SignonTicketRq><ClientDateTime>")) return r;
-        if (int r = out.AppendText(date)) return r;
-        if (int r = out.AppendText("</ClientDateTime><SessionTicket>")) return r;
-        if (int r = WriteEscaped(out, m_sessionTicket.c_str())) return r;
-        if (int r = out.AppendText("</SessionTicket><Language>English</Language><AppID>")) return r;
-        if (int r = WriteEscaped(out, m_applicationId.c_str())) return r;
-        if (int r =
-                out.AppendText("</AppID><AppVer>1.0</AppVer></SignonTicketRq></SignonMsgsRq>")) {
-            return r;
-        }
-    }
-    if (id.empty() || IsOnline()) {
-        if (int r = out.AppendText("<QBXMLMsgsRq onError=\"")) return r;
-    } else {
-        if (int r = out.AppendText("<QBXMLMsgsRq newMessageSetID = \"")) return r;
-        if (int r = WriteEscaped(out, id.c_str())) return r;
-        if (int r = out.AppendText("\" onError=\"")) return r;
-    }
-    if (int r = out.AppendText(m_stopOnError ? "stopOnError\">" : "continueOnError\">")) return r;
+    if (int r = WriteQbxmlDeclaration(out, *this, m_version, IsOnline())) return r;
+    if (int r = WriteSignonTicket(out, *this, m_sessionTicket, m_applicationId)) return r;
+    if (int r = WriteMessageSetStart(out, *this, id, IsOnline(), m_stopOnError)) return r;
     // A query carries no message set id; the id in use is renewed after the send.
     if (mode == Operation::Query && !idWasEmpty) m_requestId = "*";
     return Result::NoError;

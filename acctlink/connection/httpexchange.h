@@ -1,0 +1,83 @@
+// The one HTTP exchange the two network roads need: a request goes out, a status, headers and
+// body come back, or a result code with its text. The roads know nothing else of HTTP, so the
+// full client (TLS, tunnels, content decoding) plugs in behind this interface.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace acctlink {
+
+struct HttpProxySettings {
+    std::string server;
+    int port = 0;
+    std::string user;
+    std::string password;
+    std::string authorization;  // a ready "Basic ..." value; user and password replace it
+    int sslMode = 0;
+    std::string firewallHost;
+    std::string firewallUser;
+    std::string firewallPassword;
+    int firewallType = 0;
+    int firewallPort = 0;
+    std::string localHost;
+    int localPort = 0;
+};
+
+struct HttpRequest {
+    std::string method = "POST";
+    std::string url;
+    // Extra header lines joined by CR LF, without a CR LF after the last one.
+    std::string extraHeaders;
+    std::string body;
+    std::string contentType;  // "" gives the client's default
+    std::string user;
+    std::string password;
+    int timeoutSeconds = 0;  // 0: no limit
+    HttpProxySettings proxy;
+    std::string acceptedServerCert;
+};
+
+struct HttpResponse {
+    int status = 0;
+    std::string description;
+    std::string headers;
+    std::string body;
+};
+
+class IHttpExchange {
+public:
+    virtual ~IHttpExchange() = default;
+    // 0 for a 2xx answer; otherwise the client's code with its text in errorText. A non-2xx
+    // answer still leaves its body in the response.
+    virtual int Perform(const HttpRequest& request, HttpResponse& response,
+                        std::string& errorText) = 0;
+};
+
+// One exchange object per request, as the roads destroy theirs after the answer.
+using HttpExchangeFactory = std::function<std::unique_ptr<IHttpExchange>()>;
+
+// Plain HTTP/1.1 over a socket of its own, directly or through an HTTP proxy, pumping the
+// host's events while it waits. It has no TLS: an https URL fails with 153.
+class PlainHttpExchange : public IHttpExchange {
+public:
+    int Perform(const HttpRequest& request, HttpResponse& response,
+                std::string& errorText) override;
+};
+
+std::unique_ptr<IHttpExchange> MakePlainHttpExchange();
+
+// Parts of an http URL; false when it has no scheme separator.
+struct ParsedUrl {
+    std::string scheme;
+    std::string host;
+    int port = 0;
+    std::string path;  // path and query, "/" at least
+};
+bool ParseHttpUrl(const std::string& url, ParsedUrl& out);
+
+// Percent-encodes everything but unreserved characters, for query values.
+std::string PercentEncode(const std::string& text);
+
+}  // namespace acctlink
