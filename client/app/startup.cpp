@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include "client/app/programwindows.h"
 #include "client/app/startup_folder.h"
 #include "client/mainwindow/mainwindowhost.h"
 #include "client/messaging/servicesettings.h"
@@ -55,6 +56,7 @@ void installStartHooks() {
     MSound::InstallSoundPlayer();
     MSMS::RegisterSecretSettings();
     mainwindow::InstallMainWindow();
+    installProgramWindows();
 }
 
 int run(const QStringList& arguments) {

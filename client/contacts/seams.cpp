@@ -1,5 +1,6 @@
 #include "client/contacts/seams.h"
 
+#include "client/mainwindow/flags/programflags.h"
 #include "platform/db/connection.h"
 #include "platform/ui/messagebox.h"
 
@@ -13,15 +14,9 @@ AccountingPickers* pickers = nullptr;
 void SetMainWindowSeam(MainWindowSeam* w) { mainWindow = w; }
 MainWindowSeam* MainWindow() { return mainWindow; }
 
-int& LinkMode() {
-    static int mode = 0;
-    return mode;
-}
+qint16& LinkMode() { return mainwindow::LinkMode(); }
 
-bool& SkinApplied() {
-    static bool applied = false;
-    return applied;
-}
+bool& SkinApplied() { return mainwindow::SkinApplied(); }
 
 void SetDeliveryDatePicker(DeliveryDatePicker* p) { datePicker = p; }
 

@@ -20,7 +20,7 @@ MainWindowSeam* MainWindow();
 
 // Program-wide values the main window keeps: the linked program (4 MYOB, 7 QuickBooks) and
 // whether an appearance profile is applied (then windows keep the profile's colours).
-int& LinkMode();
+qint16& LinkMode();
 bool& SkinApplied();
 
 // The delivery date and time dialog: the moment chosen (it stores the chosen time zone in
