@@ -104,7 +104,10 @@ Customer::Customer(QObject* container, platform::com::ModuleState* module)
 }
 
 int Customer::ApplyDefaults() {
+    // First: putting the response aggregate resets the record.
+    PutInitial("QBResponseAggregate", Variant(QString()));
     for (const QString& name : PersistedProperties()) {
+        if (name == QLatin1String("QBResponseAggregate")) continue;
         const QByteArray n = name.toLatin1();
         if (name == QLatin1String("CreditCardExpMonth"))
             PutInitial(n.constData(), Variant(std::int16_t(1)));

@@ -176,9 +176,11 @@ Employee::Employee(QObject* container, platform::com::ModuleState* module)
 }
 
 int Employee::ApplyDefaults() {
+    // First: putting the response aggregate resets the record.
+    PutInitial("QBResponseAggregate", Variant(QString()));
     for (const char* text :
          {"AccountNumber", "Address", "AltPhone", "Email", "EmployeeName", "HiredDate", "Notes",
-          "Phone", "QBConnectionString", "QBResponseAggregate", "ReleasedDate",
+          "Phone", "QBConnectionString", "ReleasedDate",
           "SickTimeAccrualStartDate", "SickTimeAccrued", "SickTimeAvailable",
           "SickTimeMaximumTime", "SickTimeUsed", "SSN", "VacationTimeAccrualStartDate",
           "VacationTimeAccrued", "VacationTimeAvailable", "VacationTimeMaximumTime",

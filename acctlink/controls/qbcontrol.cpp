@@ -282,6 +282,10 @@ HResult CQBControl::Load(const PropertyBag& bag) {
     for (const Persisted& p : m_persisted) {
         if (!bag.contains(p.name)) continue;
         Args value{bag.read(p.name, Variant())};
+        // Putting an empty response aggregate resets the record, which would lose every
+        // property loaded before it; a new control has none to load anyway.
+        if (p.name == QLatin1String("QBResponseAggregate") && value[0].toString().isEmpty())
+            continue;
         const HResult h = invoke(idOfName(p.name), InvokeKind::Put, value, nullptr);
         if (failed(h) && first == hr::Ok) first = h;  // the rest of the form still loads
     }

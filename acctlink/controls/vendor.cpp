@@ -80,9 +80,11 @@ Vendor::Vendor(QObject* container, platform::com::ModuleState* module)
 }
 
 int Vendor::ApplyDefaults() {
+    // First: putting the response aggregate resets the record.
+    PutInitial("QBResponseAggregate", Variant(QString()));
     for (const char* n : {"AccountNumber", "AltContactName", "AltPhone", "CompanyName", "Email",
                           "Fax", "NameOnCheck", "Phone", "TaxIdentity", "VendorName", "Address",
-                          "ContactName", "Notes", "QBConnectionString", "QBResponseAggregate",
+                          "ContactName", "Notes", "QBConnectionString",
                           "TermsId", "TermsName", "VendorTypeId", "VendorTypeName"})
         PutInitial(n, Variant(QString()));
     PutInitial("CreditLimit", Variant(QStringLiteral("0")));
