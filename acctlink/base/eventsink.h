@@ -14,8 +14,7 @@ public:
     virtual void SetContext(int codePage) = 0;
     virtual int Error(int* code, const char** text) = 0;
     virtual int SSLServerAuthentication(const char** certificate, int* count, const char** subject,
-                                        const char** issuer, const char** status,
-                                        int* accept) = 0;
+                                        const char** issuer, const char** status, int* accept) = 0;
     virtual int SSLStatus(const char** text) = 0;
     virtual int Status(const char** text) = 0;
     virtual int Warning(int* code, const char** text) = 0;

@@ -24,7 +24,7 @@ QString DescribeCode(CConfigObject& component, int code) {
     }
     if (component.ErrorText().GetLength() == 0) return QStringLiteral("No description available.");
     return AnsiToString(component.ErrorText().GetBuffer(), component.CodePage(),
-                       component.ErrorText().GetLength());
+                        component.ErrorText().GetLength());
 }
 
 QString AnsiToString(const char* text, int codePage, int length) {

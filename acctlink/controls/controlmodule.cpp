@@ -34,7 +34,8 @@ HResult RegisterControl(const ControlIdentity& identity, const QString& path) {
 
 HResult UnregisterControl(const ControlIdentity& identity, const QString& path) {
     const HResult h = ClassRegistry::unregisterClass(ClassEntryOf(identity, path));
-    const HResult t = ClassRegistry::unregisterTypeLibrary(identity.libraryId, QStringLiteral("1.0"));
+    const HResult t =
+        ClassRegistry::unregisterTypeLibrary(identity.libraryId, QStringLiteral("1.0"));
     return failed(h) ? h : t;
 }
 

@@ -37,26 +37,28 @@ private:
 }  // namespace acctlink::controls
 
 // The four entry points of one control library, each of them exported under its C name.
-#define ACCTLINK_CONTROL_MODULE(ControlClass, identity)                                         \
+#define ACCTLINK_CONTROL_MODULE(ControlClass, identity)                                          \
     namespace {                                                                                  \
     platform::com::ModuleState& ModuleStateOf() {                                                \
         static platform::com::ModuleState state;                                                 \
         return state;                                                                            \
     }                                                                                            \
     void Here() {}                                                                               \
-    QString ModulePath() { return platform::com::modulePathOf(reinterpret_cast<const void*>(&Here)); } \
-    __attribute__((constructor)) void Attach() { acctlink::controls::ModuleAttach(); }          \
-    __attribute__((destructor)) void Detach() { acctlink::controls::ModuleDetach(); }           \
+    QString ModulePath() {                                                                       \
+        return platform::com::modulePathOf(reinterpret_cast<const void*>(&Here));                \
     }                                                                                            \
-    extern "C" platform::com::HResult DllRegisterServer() {                                     \
-        return acctlink::controls::RegisterControl(identity, ModulePath());                     \
+    __attribute__((constructor)) void Attach() { acctlink::controls::ModuleAttach(); }           \
+    __attribute__((destructor)) void Detach() { acctlink::controls::ModuleDetach(); }            \
     }                                                                                            \
-    extern "C" platform::com::HResult DllUnregisterServer() {                                   \
-        return acctlink::controls::UnregisterControl(identity, ModulePath());                   \
+    extern "C" platform::com::HResult DllRegisterServer() {                                      \
+        return acctlink::controls::RegisterControl(identity, ModulePath());                      \
     }                                                                                            \
-    extern "C" platform::com::HResult DllGetClassObject(const QUuid& clsid,                     \
+    extern "C" platform::com::HResult DllUnregisterServer() {                                    \
+        return acctlink::controls::UnregisterControl(identity, ModulePath());                    \
+    }                                                                                            \
+    extern "C" platform::com::HResult DllGetClassObject(const QUuid& clsid,                      \
                                                         platform::com::ClassFactory** factory) { \
-        static acctlink::controls::ControlFactory<ControlClass> instance(ModuleStateOf());     \
+        static acctlink::controls::ControlFactory<ControlClass> instance(ModuleStateOf());       \
         if (!factory) return platform::com::hr::Pointer;                                         \
         *factory = nullptr;                                                                      \
         if (clsid != identity.clsid) return platform::com::hr::ClassNotAvailable;                \

@@ -40,8 +40,7 @@ Customer::Customer(QObject* container, platform::com::ModuleState* module)
     StringProperty("AltContactName", 2, "AltContactName", true);
     StringProperty("AltPhone", 3, "AltPhone", true);
     Text(
-        "Balance", 4, [this](std::string& out) { return GetString("Balance", out); }, {},
-        ReadOnly);
+        "Balance", 4, [this](std::string& out) { return GetString("Balance", out); }, {}, ReadOnly);
     AddressProperty("BillingAddress", 5, "BillingAddress");
     StringProperty("CompanyName", 6, "CompanyName", true);
     Text(
@@ -81,16 +80,41 @@ Customer::Customer(QObject* container, platform::com::ModuleState* module)
     ReferenceProperties("TermsId", 38, "TermsName", 39, "Terms");
 
     std::vector<Persisted> saved;
-    for (const char* n :
-         {"AccountNumber",     "AltContactName",      "AltPhone",           "BillingAddress",
-          "CompanyName",       "ContactName",         "CreditCardAddress",  "CreditCardExpMonth",
-          "CreditCardExpYear", "CreditCardNameOnCard", "CreditCardNumber",  "CreditCardPostalCode",
-          "CreditLimit",       "CustomerName",        "CustomerTypeId",     "CustomerTypeName",
-          "Email",             "Fax",                 "IsActive",           "Notes",
-          "ParentId",          "ParentName",          "Phone",              "QBConnectionString",
-          "QBResponseAggregate", "ResaleNumber",      "SalesRepId",         "SalesRepName",
-          "ShippingAddress",   "TaxCodeId",           "TaxCodeName",        "TaxItemId",
-          "TaxItemName",       "TermsId",             "TermsName"}) {
+    for (const char* n : {"AccountNumber",
+                          "AltContactName",
+                          "AltPhone",
+                          "BillingAddress",
+                          "CompanyName",
+                          "ContactName",
+                          "CreditCardAddress",
+                          "CreditCardExpMonth",
+                          "CreditCardExpYear",
+                          "CreditCardNameOnCard",
+                          "CreditCardNumber",
+                          "CreditCardPostalCode",
+                          "CreditLimit",
+                          "CustomerName",
+                          "CustomerTypeId",
+                          "CustomerTypeName",
+                          "Email",
+                          "Fax",
+                          "IsActive",
+                          "Notes",
+                          "ParentId",
+                          "ParentName",
+                          "Phone",
+                          "QBConnectionString",
+                          "QBResponseAggregate",
+                          "ResaleNumber",
+                          "SalesRepId",
+                          "SalesRepName",
+                          "ShippingAddress",
+                          "TaxCodeId",
+                          "TaxCodeName",
+                          "TaxItemId",
+                          "TaxItemName",
+                          "TermsId",
+                          "TermsName"}) {
         const QString name = QString::fromLatin1(n);
         if (name == QLatin1String("CreditCardNumber"))
             saved.push_back({name, &CQBControl::SavedEmpty});

@@ -154,15 +154,39 @@ Employee::Employee(QObject* container, platform::com::ModuleState* module)
     const auto secret = &CQBControl::SavedEmpty;
     auto withoutSecrets = [this](const Variant& v) { return SavedConnectionString(v); };
     std::vector<Persisted> saved;
-    for (const char* n :
-         {"AccountNumber", "Address", "AltPhone", "Email", "EmployeeName", "EmployeeType",
-          "Gender", "HiredDate", "IsActive", "Notes", "PayPeriod", "PayrollClassId",
-          "PayrollClassName", "Phone", "QBConnectionString", "QBResponseAggregate",
-          "ReleasedDate", "SickTimeAccrualPeriod", "SickTimeAccrualStartDate", "SickTimeAccrued",
-          "SickTimeAvailable", "SickTimeMaximumTime", "SickTimeResetsEachYear", "SickTimeUsed",
-          "SSN", "UseTimeDataToCreatePaychecks", "VacationTimeAccrualPeriod",
-          "VacationTimeAccrualStartDate", "VacationTimeAccrued", "VacationTimeAvailable",
-          "VacationTimeMaximumTime", "VacationTimeResetsEachYear", "VacationTimeUsed"}) {
+    for (const char* n : {"AccountNumber",
+                          "Address",
+                          "AltPhone",
+                          "Email",
+                          "EmployeeName",
+                          "EmployeeType",
+                          "Gender",
+                          "HiredDate",
+                          "IsActive",
+                          "Notes",
+                          "PayPeriod",
+                          "PayrollClassId",
+                          "PayrollClassName",
+                          "Phone",
+                          "QBConnectionString",
+                          "QBResponseAggregate",
+                          "ReleasedDate",
+                          "SickTimeAccrualPeriod",
+                          "SickTimeAccrualStartDate",
+                          "SickTimeAccrued",
+                          "SickTimeAvailable",
+                          "SickTimeMaximumTime",
+                          "SickTimeResetsEachYear",
+                          "SickTimeUsed",
+                          "SSN",
+                          "UseTimeDataToCreatePaychecks",
+                          "VacationTimeAccrualPeriod",
+                          "VacationTimeAccrualStartDate",
+                          "VacationTimeAccrued",
+                          "VacationTimeAvailable",
+                          "VacationTimeMaximumTime",
+                          "VacationTimeResetsEachYear",
+                          "VacationTimeUsed"}) {
         const QString name = QString::fromLatin1(n);
         if (name == QLatin1String("SSN"))
             saved.push_back({name, secret});
@@ -178,13 +202,27 @@ Employee::Employee(QObject* container, platform::com::ModuleState* module)
 int Employee::ApplyDefaults() {
     // First: putting the response aggregate resets the record.
     PutInitial("QBResponseAggregate", Variant(QString()));
-    for (const char* text :
-         {"AccountNumber", "Address", "AltPhone", "Email", "EmployeeName", "HiredDate", "Notes",
-          "Phone", "QBConnectionString", "ReleasedDate",
-          "SickTimeAccrualStartDate", "SickTimeAccrued", "SickTimeAvailable",
-          "SickTimeMaximumTime", "SickTimeUsed", "SSN", "VacationTimeAccrualStartDate",
-          "VacationTimeAccrued", "VacationTimeAvailable", "VacationTimeMaximumTime",
-          "VacationTimeUsed"})
+    for (const char* text : {"AccountNumber",
+                             "Address",
+                             "AltPhone",
+                             "Email",
+                             "EmployeeName",
+                             "HiredDate",
+                             "Notes",
+                             "Phone",
+                             "QBConnectionString",
+                             "ReleasedDate",
+                             "SickTimeAccrualStartDate",
+                             "SickTimeAccrued",
+                             "SickTimeAvailable",
+                             "SickTimeMaximumTime",
+                             "SickTimeUsed",
+                             "SSN",
+                             "VacationTimeAccrualStartDate",
+                             "VacationTimeAccrued",
+                             "VacationTimeAvailable",
+                             "VacationTimeMaximumTime",
+                             "VacationTimeUsed"})
         PutInitial(text, Variant(QString()));
     for (const char* number : {"EmployeeType", "Gender", "PayPeriod", "SickTimeAccrualPeriod",
                                "UseTimeDataToCreatePaychecks", "VacationTimeAccrualPeriod"})

@@ -93,8 +93,10 @@ ObjSearch::ObjSearch(QObject* container, platform::com::ModuleState* module)
         },
         [&e](const std::string& t) { return e.SetQBXMLVersion(t.c_str()); }, RuntimeOnly);
     choice("QueryType", 7, c.QueryType, 255);
-    Number("RemainingResults", 8, [&e] { return e.RemainingResults(); }, {}, -1, ReadOnly);
-    Number("ResultCount", 9, [&e] { return e.ResultCount(); }, {}, -1, ReadOnly | RuntimeOnly);
+    Number(
+        "RemainingResults", 8, [&e] { return e.RemainingResults(); }, {}, -1, ReadOnly);
+    Number(
+        "ResultCount", 9, [&e] { return e.ResultCount(); }, {}, -1, ReadOnly | RuntimeOnly);
     results("ResultAggregate", 10, &CQBSearchEngine::ResultAggregate);
     results("ResultId", 11, &CQBSearchEngine::ResultId);
     results("ResultName", 12, &CQBSearchEngine::ResultName);
@@ -160,15 +162,23 @@ ObjSearch::ObjSearch(QObject* container, platform::com::ModuleState* module)
 
     const auto secret = [this](const Variant& v) { return Variant(Out(WithoutSecrets(In(v)))); };
     std::vector<Persisted> saved;
-    for (const char* n :
-         {"IncludeLineItems", "IncludeLinkedTxns", "IterateResults", "MaxResults",
-          "QBConnectionString", "QueryType", "RetrieveNamesOnly", "AccountId", "AccountName",
-          "AccountType", "ActiveStatus", "EntityId", "EntityName", "ItemType", "ModifiedDateEnd",
-          "ModifiedDateStart", "NameContains", "NameEndsWith", "NameRangeEnd", "NameRangeStart",
-          "NameStartsWith", "PaidStatus", "RefNumber", "RefNumberContains", "RefNumberEndsWith",
-          "RefNumberRangeEnd", "RefNumberRangeStart", "RefNumberStartsWith",
-          "TotalBalanceMaximum", "TotalBalanceMinimum", "TransactionDateEnd",
-          "TransactionDateStart", "SpecialQueryType"}) {
+    for (const char* n : {"IncludeLineItems",    "IncludeLinkedTxns",
+                          "IterateResults",      "MaxResults",
+                          "QBConnectionString",  "QueryType",
+                          "RetrieveNamesOnly",   "AccountId",
+                          "AccountName",         "AccountType",
+                          "ActiveStatus",        "EntityId",
+                          "EntityName",          "ItemType",
+                          "ModifiedDateEnd",     "ModifiedDateStart",
+                          "NameContains",        "NameEndsWith",
+                          "NameRangeEnd",        "NameRangeStart",
+                          "NameStartsWith",      "PaidStatus",
+                          "RefNumber",           "RefNumberContains",
+                          "RefNumberEndsWith",   "RefNumberRangeEnd",
+                          "RefNumberRangeStart", "RefNumberStartsWith",
+                          "TotalBalanceMaximum", "TotalBalanceMinimum",
+                          "TransactionDateEnd",  "TransactionDateStart",
+                          "SpecialQueryType"}) {
         const QString name = QString::fromLatin1(n);
         saved.push_back({name, name == QLatin1String("QBConnectionString")
                                    ? std::function<Variant(const Variant&)>(secret)

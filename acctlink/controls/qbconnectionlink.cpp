@@ -1,9 +1,9 @@
 #include "acctlink/controls/qbconnectionlink.h"
 
 #include <cctype>
-#include <mutex>
 
 #include "acctlink/base/resultcodes.h"
+#include "acctlink/controls/factoryslot.h"
 
 namespace acctlink::controls {
 
@@ -38,14 +38,9 @@ private:
     std::string m_text;
 };
 
-std::mutex& FactoryLock() {
-    static std::mutex m;
-    return m;
-}
-
-ConnectionFactory& Factory() {
-    static ConnectionFactory f;
-    return f;
+FactorySlot<CQBConnectionLink>& Slot() {
+    static FactorySlot<CQBConnectionLink> slot;
+    return slot;
 }
 
 bool IsSecretKey(const std::string& key) {
@@ -63,22 +58,9 @@ std::string Trim(const std::string& s) {
 
 }  // namespace
 
-void SetConnectionFactory(ConnectionFactory factory) {
-    std::lock_guard lock(FactoryLock());
-    Factory() = std::move(factory);
-}
+void SetConnectionFactory(ConnectionFactory factory) { Slot().Set(std::move(factory)); }
 
-std::unique_ptr<CQBConnectionLink> MakeConnection() {
-    ConnectionFactory f;
-    {
-        std::lock_guard lock(FactoryLock());
-        f = Factory();
-    }
-    if (f) {
-        if (auto link = f()) return link;
-    }
-    return std::make_unique<CQBUnboundConnection>();
-}
+std::unique_ptr<CQBConnectionLink> MakeConnection() { return Slot().Make<CQBUnboundConnection>(); }
 
 std::string WithoutSecrets(const std::string& text) {
     // A text without "=" is a bare company-file path: nothing secret in it.

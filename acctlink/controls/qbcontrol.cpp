@@ -15,7 +15,9 @@ const QString kHelpFile = QStringLiteral("ledra.chm");
 QString ControlIdentity::VersionIndependentProgId() const {
     return QStringLiteral("Ledra.") + QLatin1String(className);
 }
-QString ControlIdentity::ProgId() const { return VersionIndependentProgId() + QStringLiteral(".1"); }
+QString ControlIdentity::ProgId() const {
+    return VersionIndependentProgId() + QStringLiteral(".1");
+}
 QString ControlIdentity::SuiteProgId() const {
     return QStringLiteral("Ledra5.") + QLatin1String(className);
 }
@@ -50,8 +52,7 @@ void CQBControl::ConnectEvents(CConfigObject& component) {
 void CQBControl::Raise(int code, std::uint32_t helpContext) {
     if (code == 0) return;
     const QString text = DescribeCode(Component(), code);
-    throw ControlError{HResultOfCode(code), text,
-                       code == Result::OutOfMemory ? 0u : helpContext};
+    throw ControlError{HResultOfCode(code), text, code == Result::OutOfMemory ? 0u : helpContext};
 }
 
 void CQBControl::RaiseRuntimeOnly(std::uint32_t helpContext) {
@@ -323,9 +324,8 @@ int CQBControl::SSLStatus(const char** text) {
     return 0;
 }
 
-int CQBControl::SSLServerAuthentication(const char** certificate, int* count,
-                                        const char** subject, const char** issuer,
-                                        const char** status, int* accept) {
+int CQBControl::SSLServerAuthentication(const char** certificate, int* count, const char** subject,
+                                        const char** issuer, const char** status, int* accept) {
     Args args{Variant(EventText(*certificate, *certificate ? *count : 0)),
               Variant(EventText(*subject)), Variant(EventText(*issuer)),
               Variant(EventText(*status)), Variant(*accept != 0)};

@@ -102,8 +102,8 @@ protected:
     // A 16-bit number (maximum < 0) or an enumeration of 0..maximum.
     void Number(const char* name, DispId id, NumberGet get, NumberPut put, long maximum = -1,
                 unsigned flags = 0);
-    void Bool(const char* name, DispId id, std::function<bool()> get,
-              std::function<int(bool)> put, unsigned flags = 0);
+    void Bool(const char* name, DispId id, std::function<bool()> get, std::function<int(bool)> put,
+              unsigned flags = 0);
     // An indexed text: the index is refused below 0 or not below count() on reads only.
     void IndexedText(const char* name, DispId id, std::function<int()> count, IndexedGet get,
                      IndexedPut put, unsigned flags = 0);

@@ -1,8 +1,7 @@
 #include "acctlink/controls/qbsearchengine.h"
 
-#include <mutex>
-
 #include "acctlink/base/resultcodes.h"
+#include "acctlink/controls/factoryslot.h"
 #include "acctlink/core/qbfield.h"
 
 namespace acctlink::controls {
@@ -56,20 +55,14 @@ private:
     std::string m_version = "3.0";
 };
 
-std::mutex& FactoryLock() {
-    static std::mutex m;
-    return m;
-}
-
-SearchEngineFactory& Factory() {
-    static SearchEngineFactory f;
-    return f;
+FactorySlot<CQBSearchEngine>& Slot() {
+    static FactorySlot<CQBSearchEngine> slot;
+    return slot;
 }
 
 }  // namespace
 
-int CQBSearchCriteria::DateRule(CConfigObject& errors, const std::string& text,
-                                std::string& into) {
+int CQBSearchCriteria::DateRule(CConfigObject& errors, const std::string& text, std::string& into) {
     ErrorOwner owner(errors);
     CQBDateField date;
     date.Init(&owner, "", "Date", "Date", 1, 1, 2);
@@ -87,21 +80,8 @@ int CQBSearchCriteria::DateTimeRule(CConfigObject& errors, const std::string& te
     return DateRule(errors, text, into);
 }
 
-void SetSearchEngineFactory(SearchEngineFactory factory) {
-    std::lock_guard lock(FactoryLock());
-    Factory() = std::move(factory);
-}
+void SetSearchEngineFactory(SearchEngineFactory factory) { Slot().Set(std::move(factory)); }
 
-std::unique_ptr<CQBSearchEngine> MakeSearchEngine() {
-    SearchEngineFactory f;
-    {
-        std::lock_guard lock(FactoryLock());
-        f = Factory();
-    }
-    if (f) {
-        if (auto engine = f()) return engine;
-    }
-    return std::make_unique<CQBUnboundSearch>();
-}
+std::unique_ptr<CQBSearchEngine> MakeSearchEngine() { return Slot().Make<CQBUnboundSearch>(); }
 
 }  // namespace acctlink::controls

@@ -155,8 +155,7 @@ void CQBRecordControl::ConnectionProperties(const ConnectionIds& ids) {
             return 0;
         },
         // Checked here: the version is written into the envelope's processing instruction.
-        [this](const std::string& t) { return m_record->SetQBXMLVersion(t.c_str()); },
-        RuntimeOnly);
+        [this](const std::string& t) { return m_record->SetQBXMLVersion(t.c_str()); }, RuntimeOnly);
     Text(
         "RefId", ids.refId,
         [this](std::string& out) {
@@ -216,7 +215,9 @@ void CQBRecordControl::AddressProperty(const char* name, DispId id, const char* 
 void CQBRecordControl::BoolProperty(const char* name, DispId id, const char* field) {
     Bool(
         name, id,
-        [this, field] { return static_cast<CQBBoolField*>(m_record->FieldByProperty(field))->Value(); },
+        [this, field] {
+            return static_cast<CQBBoolField*>(m_record->FieldByProperty(field))->Value();
+        },
         [this, field](bool on) {
             CQBField* f = m_record->FieldByProperty(field);
             f->SetIsSet(true);

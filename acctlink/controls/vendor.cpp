@@ -63,10 +63,12 @@ Vendor::Vendor(QObject* container, platform::com::ModuleState* module)
 
     std::vector<Persisted> saved;
     for (const char* n :
-         {"AccountNumber", "Address", "AltContactName", "AltPhone", "CompanyName", "ContactName",
-          "CreditLimit", "EligibleFor1099", "Email", "Fax", "IsActive", "NameOnCheck", "Notes",
-          "Phone", "QBConnectionString", "QBResponseAggregate", "TaxIdentity", "TermsId",
-          "TermsName", "VendorName", "VendorTypeId", "VendorTypeName"}) {
+         {"AccountNumber", "Address",       "AltContactName",     "AltPhone",
+          "CompanyName",   "ContactName",   "CreditLimit",        "EligibleFor1099",
+          "Email",         "Fax",           "IsActive",           "NameOnCheck",
+          "Notes",         "Phone",         "QBConnectionString", "QBResponseAggregate",
+          "TaxIdentity",   "TermsId",       "TermsName",          "VendorName",
+          "VendorTypeId",  "VendorTypeName"}) {
         const QString name = QString::fromLatin1(n);
         if (name == QLatin1String("TaxIdentity"))
             saved.push_back({name, &CQBControl::SavedEmpty});
@@ -82,10 +84,10 @@ Vendor::Vendor(QObject* container, platform::com::ModuleState* module)
 int Vendor::ApplyDefaults() {
     // First: putting the response aggregate resets the record.
     PutInitial("QBResponseAggregate", Variant(QString()));
-    for (const char* n : {"AccountNumber", "AltContactName", "AltPhone", "CompanyName", "Email",
-                          "Fax", "NameOnCheck", "Phone", "TaxIdentity", "VendorName", "Address",
-                          "ContactName", "Notes", "QBConnectionString",
-                          "TermsId", "TermsName", "VendorTypeId", "VendorTypeName"})
+    for (const char* n :
+         {"AccountNumber", "AltContactName", "AltPhone", "CompanyName", "Email", "Fax",
+          "NameOnCheck", "Phone", "TaxIdentity", "VendorName", "Address", "ContactName", "Notes",
+          "QBConnectionString", "TermsId", "TermsName", "VendorTypeId", "VendorTypeName"})
         PutInitial(n, Variant(QString()));
     PutInitial("CreditLimit", Variant(QStringLiteral("0")));
     PutInitial("EligibleFor1099", Variant(false));

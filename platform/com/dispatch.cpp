@@ -47,13 +47,22 @@ void setAmbientProperty(QObject* container, DispId id, const Variant& value) {
     if (!container) return;
     QVariant v;
     switch (value.type()) {
-        case VarType::Empty: break;
-        case VarType::Bool: v = value.toBool(); break;
+        case VarType::Empty:
+            break;
+        case VarType::Bool:
+            v = value.toBool();
+            break;
         case VarType::Int16:
-        case VarType::Int32: v = value.toInt32(); break;
+        case VarType::Int32:
+            v = value.toInt32();
+            break;
         case VarType::Single:
-        case VarType::Double: v = value.toDouble(); break;
-        default: v = value.toString(); break;
+        case VarType::Double:
+            v = value.toDouble();
+            break;
+        default:
+            v = value.toString();
+            break;
     }
     container->setProperty(ambientKey(id).constData(), v);
 }
@@ -64,10 +73,18 @@ bool ambientProperty(const QObject* container, DispId id, Variant* value) {
     if (!v.isValid()) return false;
     if (!value) return true;
     switch (v.typeId()) {
-        case QMetaType::Bool: *value = Variant(v.toBool()); break;
-        case QMetaType::Int: *value = Variant(static_cast<std::int32_t>(v.toInt())); break;
-        case QMetaType::Double: *value = Variant(v.toDouble()); break;
-        default: *value = Variant(v.toString()); break;
+        case QMetaType::Bool:
+            *value = Variant(v.toBool());
+            break;
+        case QMetaType::Int:
+            *value = Variant(static_cast<std::int32_t>(v.toInt()));
+            break;
+        case QMetaType::Double:
+            *value = Variant(v.toDouble());
+            break;
+        default:
+            *value = Variant(v.toString());
+            break;
     }
     return true;
 }

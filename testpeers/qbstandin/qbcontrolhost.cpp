@@ -69,15 +69,16 @@ int main(int argc, char** argv) {
             for (const QByteArray& line : text.split('\n')) {
                 const QList<QByteArray> parts = line.split('\t');
                 if (parts.size() == 3)
-                    page.push_back({parts[0].toStdString(), parts[1].toStdString(),
-                                    parts[2].toStdString()});
+                    page.push_back(
+                        {parts[0].toStdString(), parts[1].toStdString(), parts[2].toStdString()});
             }
             searches.pages.push_back(page);
         } else {
             return Fail(QStringLiteral("Unknown option ") + option);
         }
     }
-    if (args.isEmpty()) return Fail(QStringLiteral("usage: qbcontrol-host [options] PROGID ACTION..."));
+    if (args.isEmpty())
+        return Fail(QStringLiteral("usage: qbcontrol-host [options] PROGID ACTION..."));
     if (standIn) {
         acctlink::controls::SetConnectionFactory(
             [&script] { return std::make_unique<qbstandin::ScriptedConnection>(script); });
@@ -96,7 +97,8 @@ int main(int argc, char** argv) {
             Args callArgs;
             const qsizetype colon = name.indexOf(u':');
             if (colon >= 0) {
-                for (const QString& a : name.mid(colon + 1).split(u'|')) callArgs.push_back(Variant(a));
+                for (const QString& a : name.mid(colon + 1).split(u'|'))
+                    callArgs.push_back(Variant(a));
                 name = name.left(colon);
             }
             const DispId id = control->idOfName(name);
@@ -111,12 +113,14 @@ int main(int argc, char** argv) {
             const qsizetype eq = action.indexOf(u'=');
             if (eq <= 0) return Fail(QStringLiteral("Not an action: ") + action);
             Args value{Variant(action.mid(eq + 1))};
-            h = control->invoke(control->idOfName(action.left(eq)), InvokeKind::Put, value, nullptr);
+            h = control->invoke(control->idOfName(action.left(eq)), InvokeKind::Put, value,
+                                nullptr);
             if (succeeded(h)) continue;
         }
         std::printf("%s: %s\n", qPrintable(action), qPrintable(Describe(h)));
         status = 2;
     }
-    for (const std::string& request : script.requests) std::printf("request: %s\n", request.c_str());
+    for (const std::string& request : script.requests)
+        std::printf("request: %s\n", request.c_str());
     return status;
 }

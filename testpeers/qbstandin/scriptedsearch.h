@@ -15,7 +15,7 @@ struct Found {
 };
 
 struct SearchScript {
-    std::deque<std::vector<Found>> pages;   // one page per Search or GetNextResults
+    std::deque<std::vector<Found>> pages;  // one page per Search or GetNextResults
     std::vector<acctlink::controls::CQBSearchCriteria> searches;  // criteria as each page was asked
     std::string connectionString;
     int opens = 0, closes = 0;

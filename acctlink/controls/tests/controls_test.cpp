@@ -31,11 +31,11 @@ TEST(EmployeeControl, NewControlDefaultsAndNameRules) {
 
 TEST(EmployeeControl, AddsAnEmployeeThroughDispatchIdsAndLoadsTheAnswer) {
     StandIn standIn;
-    standIn.script.answers.push_back(Answer(
-        "EmployeeAddRs", 0,
-        "<EmployeeRet><ListID>80000001-1</ListID><EditSequence>11</EditSequence>"
-        "<Name>Ann Lee</Name><FirstName>Ann</FirstName><LastName>Lee</LastName>"
-        "<Phone>0400 111 222</Phone></EmployeeRet>"));
+    standIn.script.answers.push_back(
+        Answer("EmployeeAddRs", 0,
+               "<EmployeeRet><ListID>80000001-1</ListID><EditSequence>11</EditSequence>"
+               "<Name>Ann Lee</Name><FirstName>Ann</FirstName><LastName>Lee</LastName>"
+               "<Phone>0400 111 222</Phone></EmployeeRet>"));
     Employee e;
     std::vector<QString> status;
     FunctionSink sink([&](DispId id, Args& a) {
@@ -81,9 +81,9 @@ TEST(CustomerControl, ModifiesACustomerLoadedFromASearchResult) {
         "<Phone>02 9999 0000</Phone></CustomerRet>";
     standIn.script.answers.push_back(Answer("CustomerModRs", 0, job));
     Customer c;
-    EXPECT_EQ(Text(c, 14), QStringLiteral("0.00"));        // CreditLimit
-    EXPECT_EQ(Get(c, 9).value.toInt32(), 1);                 // CreditCardExpMonth
-    ASSERT_EQ(Call(c, 513).hr, hr::Ok);                      // Reset
+    EXPECT_EQ(Text(c, 14), QStringLiteral("0.00"));  // CreditLimit
+    EXPECT_EQ(Get(c, 9).value.toInt32(), 1);         // CreditCardExpMonth
+    ASSERT_EQ(Call(c, 513).hr, hr::Ok);              // Reset
     EXPECT_EQ(Text(c, 14), QString());
     EXPECT_EQ(Get(c, 9).value.toInt32(), 0);
     ASSERT_EQ(Put(c, 27, Variant(QString::fromStdString(job))).hr, hr::Ok);
@@ -125,13 +125,14 @@ TEST(VendorControl, AddsAVendorUnderThe1099Rule) {
     EXPECT_EQ(tax.info.helpContext, 24021u);
     EXPECT_FALSE(tax.info.description.contains(QLatin1String("123456789")));
 
-    putProperty(v, 2, Variant(QStringLiteral(
-                          "<Addr1>1 Quay St</Addr1><City>Austin</City><State>TX</State>"
-                          "<PostalCode>78701</PostalCode>")));
-    standIn.script.answers.push_back(Answer(
-        "VendorAddRs", 0,
-        "<VendorRet><ListID>80000020-1</ListID><Name>Sterile Supplies</Name>"
-        "<IsVendorEligibleFor1099>true</IsVendorEligibleFor1099></VendorRet>"));
+    putProperty(
+        v, 2,
+        Variant(QStringLiteral("<Addr1>1 Quay St</Addr1><City>Austin</City><State>TX</State>"
+                               "<PostalCode>78701</PostalCode>")));
+    standIn.script.answers.push_back(
+        Answer("VendorAddRs", 0,
+               "<VendorRet><ListID>80000020-1</ListID><Name>Sterile Supplies</Name>"
+               "<IsVendorEligibleFor1099>true</IsVendorEligibleFor1099></VendorRet>"));
     ASSERT_EQ(Call(v, 502).hr, hr::Ok) << errorInfo().description.toStdString();
     const std::string& rq = standIn.Last();
     EXPECT_TRUE(Has(rq, "<VendorAddRq")) << rq;

@@ -4,8 +4,8 @@
 #include "acctlink/controls/customer.h"
 #include "acctlink/controls/employee.h"
 #include "acctlink/controls/objsearch.h"
-#include "acctlink/controls/vendor.h"
 #include "acctlink/controls/tests/standin.h"
+#include "acctlink/controls/vendor.h"
 #include "platform/com/propertybag.h"
 
 using namespace acctlink::controls;
@@ -93,10 +93,12 @@ TEST(PropertyRules, IndexesRangesAndReadOnlyPropertiesAreRefusedWithTheirTexts) 
 
     // A rate and a percentage of one line exclude each other.
     ASSERT_EQ(Invoke(e, 6, InvokeKind::Put, {Variant(1), Variant(QStringLiteral("5"))}).hr, hr::Ok);
-    ASSERT_EQ(Invoke(e, 5, InvokeKind::Put, {Variant(1), Variant(QStringLiteral("20"))}).hr, hr::Ok);
+    ASSERT_EQ(Invoke(e, 5, InvokeKind::Put, {Variant(1), Variant(QStringLiteral("20"))}).hr,
+              hr::Ok);
     EXPECT_EQ(Get(e, 6, {Variant(1)}).value.toString(), QString());
     EXPECT_FALSE(Get(e, 5, {Variant(1)}).value.toString().isEmpty());
-    ASSERT_EQ(Invoke(e, 7, InvokeKind::Put, {Variant(0), Variant(QStringLiteral("W-1"))}).hr, hr::Ok);
+    ASSERT_EQ(Invoke(e, 7, InvokeKind::Put, {Variant(0), Variant(QStringLiteral("W-1"))}).hr,
+              hr::Ok);
     EXPECT_EQ(Get(e, 7, {Variant(0)}).value.toString(), QStringLiteral("W-1"));
     EXPECT_EQ(Get(e, 8, {Variant(0)}).value.toString(), QString());
 
@@ -155,8 +157,7 @@ class CertificateCheck : public Employee {
 public:
     int Check(int verdict) {
         int accept = verdict;
-        acctlink::FireSSLServerAuthentication(Record(), "QUJD", 4, "CN=qb", "CN=ca", "ok",
-                                              &accept);
+        acctlink::FireSSLServerAuthentication(Record(), "QUJD", 4, "CN=qb", "CN=ca", "ok", &accept);
         return accept;
     }
 };
@@ -182,8 +183,8 @@ TEST(Events, ChainTheAcceptAnswerThroughTwoSinksAndShowTheCertificateDuringTheEv
     control.events()->advise(&first);
     control.events()->advise(&second);
     EXPECT_EQ(control.Check(1), 1);  // first refuses, second turns it round
-    EXPECT_EQ(seen, (std::vector<QString>{QStringLiteral("first CN=qb 1"),
-                                           QStringLiteral("second 0")}));
+    EXPECT_EQ(seen,
+              (std::vector<QString>{QStringLiteral("first CN=qb 1"), QStringLiteral("second 0")}));
     EXPECT_EQ(certificate, QByteArray("QUJD"));
     EXPECT_TRUE(getProperty(control, 42).isEmpty());  // outside the event
     EXPECT_TRUE(BytesToVariant("x", 0).isEmpty());
@@ -192,9 +193,9 @@ TEST(Events, ChainTheAcceptAnswerThroughTwoSinksAndShowTheCertificateDuringTheEv
 TEST(SavedProperties, RoundTripInOrderWithSecretsLeftEmpty) {
     StandIn standIn;
     Customer saved;
-    const QString connection =
-        QStringLiteral("url=\"https://qb.example/rc\" user='clinic' password=\"s3cret\" "
-                       "qboesessionticket=\"T-1\" applicationname=\"Front desk\"");
+    const QString connection = QStringLiteral(
+        "url=\"https://qb.example/rc\" user='clinic' password=\"s3cret\" "
+        "qboesessionticket=\"T-1\" applicationname=\"Front desk\"");
     putProperty(saved, 25, Variant(connection));
     putProperty(saved, 15, Variant(QStringLiteral("Harbour Dental")));
     putProperty(saved, 12, Variant(QStringLiteral("4111111111111111")));
@@ -233,9 +234,9 @@ TEST(SavedProperties, RoundTripInOrderWithSecretsLeftEmpty) {
     Vendor v;
     putProperty(v, 21, Variant(QStringLiteral("12-3456789")));
     ObjSearch s;
-    for (auto [control, count, secret] :
-         {std::tuple<CQBControl*, int, const char*>{&e, 33, "SSN"}, {&v, 22, "TaxIdentity"},
-          {&s, 33, nullptr}}) {
+    for (auto [control, count, secret] : {std::tuple<CQBControl*, int, const char*>{&e, 33, "SSN"},
+                                          {&v, 22, "TaxIdentity"},
+                                          {&s, 33, nullptr}}) {
         PropertyBag b;
         ASSERT_EQ(control->Save(b), hr::Ok);
         EXPECT_EQ(b.keys().size(), count);
@@ -261,6 +262,29 @@ TEST(SavedProperties, ConnectionStringsLoseOnlyTheirSecrets) {
         {"user=noquotes", ""},
     };
     for (const auto& c : table) EXPECT_EQ(WithoutSecrets(c.in), c.out) << c.in;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Conversions, FollowTheCodePageOfTheRecordAtTheMomentOfTheCall) {
+    StandIn standIn;
+    Employee e;
+    const struct {
+        const char* codePage;
+        QString put, read;
+    } table[] = {
+        {"CodePage=0", QStringLiteral("€ & <é>"), QStringLiteral("€ & <é>")},
+        {"CodePage=65001", QStringLiteral("€ & <é> ł"), QStringLiteral("€ & <é> ł")},
+        {"CodePage=1252", QStringLiteral("ł"), QStringLiteral("?")},        // not in the code page
+        {"CodePage=1252", QString::fromUtf16(u"a\0b", 3), QStringLiteral("a")},  // up to the NUL
+    };
+    for (const auto& c : table) {
+        ASSERT_EQ(Call(e, 505, {Variant(QString::fromLatin1(c.codePage))}).hr, hr::Ok);
+        ASSERT_EQ(Put(e, 15, Variant(c.put)).hr, hr::Ok) << c.codePage;
+        EXPECT_EQ(Text(e, 15), c.read) << c.codePage;
+    }
 }
 
 }  // namespace
