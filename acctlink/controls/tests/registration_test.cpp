@@ -1,7 +1,9 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <QProcess>
 #include <QSettings>
+#include <QTemporaryDir>
 
 #include "acctlink/controls/customer.h"
 #include "acctlink/controls/employee.h"
@@ -105,6 +107,31 @@ TEST(Registration, EachControlIsCreatedByProgramIdAndKeepsItsLibraryWhileAliveOr
         factory->lockServer(false);
         EXPECT_EQ(canUnload(), hr::Ok);
     }
+}
+
+TEST(CommandLineHost, CreatesAControlByProgramIdAndDrivesItAgainstTheStandIn) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile answer(dir.filePath(QStringLiteral("add.xml")));
+    ASSERT_TRUE(answer.open(QIODevice::WriteOnly));
+    answer.write(qbstandin::Answer("VendorAddRs", 0,
+                                   "<VendorRet><ListID>80000020-1</ListID>"
+                                   "<Name>Sterile Supplies</Name></VendorRet>")
+                     .c_str());
+    answer.close();
+    QProcess host;
+    host.start(QStringLiteral(QBCONTROL_HOST_PATH),
+               {QStringLiteral("--register"), QStringLiteral(SUPPLIERGATE_PATH),
+                QStringLiteral("--answer"), answer.fileName(), QStringLiteral("Ledra5.Vendor"),
+                QStringLiteral("VendorName=Sterile Supplies"), QStringLiteral("CreditLimit=12.5"),
+                QStringLiteral("CreditLimit=-5"), QStringLiteral("!Add"),
+                QStringLiteral("?RefId"), QStringLiteral("?CreditLimit")});
+    ASSERT_TRUE(host.waitForFinished(60000));
+    const QString out = QString::fromUtf8(host.readAllStandardOutput());
+    EXPECT_EQ(host.exitCode(), 2) << out.toStdString();  // the refused amount
+    EXPECT_TRUE(out.contains(QLatin1String("CreditLimit=-5: error 0x800a4e8b"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QLatin1String("RefId: 80000020-1"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QLatin1String("<Name>Sterile Supplies</Name>"))) << out.toStdString();
 }
 
 }  // namespace
