@@ -1,5 +1,8 @@
 #include "platform/com/dispatch.h"
 
+#include <QObject>
+#include <QVariant>
+
 namespace platform::com {
 
 namespace {
@@ -35,6 +38,56 @@ DispId idFor(DispatchObject& object, const QString& name) {
 }  // namespace
 
 void setErrorInfo(const ErrorInfo& info) { t_errorInfo = info; }
+
+namespace {
+QByteArray ambientKey(DispId id) { return "orlimar.ambient." + QByteArray::number(id); }
+}  // namespace
+
+void setAmbientProperty(QObject* container, DispId id, const Variant& value) {
+    if (!container) return;
+    QVariant v;
+    switch (value.type()) {
+        case VarType::Empty:
+            break;
+        case VarType::Bool:
+            v = value.toBool();
+            break;
+        case VarType::Int16:
+        case VarType::Int32:
+            v = value.toInt32();
+            break;
+        case VarType::Single:
+        case VarType::Double:
+            v = value.toDouble();
+            break;
+        default:
+            v = value.toString();
+            break;
+    }
+    container->setProperty(ambientKey(id).constData(), v);
+}
+
+bool ambientProperty(const QObject* container, DispId id, Variant* value) {
+    if (!container) return false;
+    const QVariant v = container->property(ambientKey(id).constData());
+    if (!v.isValid()) return false;
+    if (!value) return true;
+    switch (v.typeId()) {
+        case QMetaType::Bool:
+            *value = Variant(v.toBool());
+            break;
+        case QMetaType::Int:
+            *value = Variant(static_cast<std::int32_t>(v.toInt()));
+            break;
+        case QMetaType::Double:
+            *value = Variant(v.toDouble());
+            break;
+        default:
+            *value = Variant(v.toString());
+            break;
+    }
+    return true;
+}
 ErrorInfo errorInfo() { return t_errorInfo; }
 void clearErrorInfo() { t_errorInfo = ErrorInfo{}; }
 

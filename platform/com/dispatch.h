@@ -2,6 +2,7 @@
 // Late-bound calls by dispatch identifier: the one entry every component object offers, the
 // member table that serves it, and the error information a failed call leaves behind.
 #include <QString>
+#include <QUuid>
 #include <functional>
 #include <vector>
 
@@ -18,6 +19,7 @@ namespace dispid {
 constexpr DispId Unknown = -1;
 constexpr DispId Value = 0;
 constexpr DispId Font = -512;
+constexpr DispId AmbientUserMode = -709;  // false while the container is being designed
 }  // namespace dispid
 
 enum class InvokeKind { Get, Put, PutRef, Method };
@@ -47,7 +49,15 @@ public:
     virtual ConnectionPoint* events() { return nullptr; }
     // The object as a QObject, for hosts that site it on a window; none for windowless objects.
     virtual QObject* qobject() { return nullptr; }
+    // Ok when failures of the interface `iid` leave error information to read, else False.
+    virtual HResult interfaceSupportsErrorInfo(const QUuid& /*iid*/) const { return hr::False; }
 };
+
+// Ambient properties: what a container tells the objects it sites about itself (whether it is
+// being designed, its font...). An object asks the container it was created in.
+void setAmbientProperty(QObject* container, DispId id, const Variant& value);
+// False when the container offers no such property (or there is no container).
+bool ambientProperty(const QObject* container, DispId id, Variant* value);
 
 // The members of one interface and the calls that serve them.
 class DispatchTable {

@@ -119,3 +119,31 @@ TEST(PropertyBag, KeepsOnlyValuesThatDifferFromTheirDefaultAndReadsKeysInAnyCase
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AmbientProperties, AreAnsweredByTheContainerThatSetThemAndMissingElsewhere) {
+    QObject designer, running;
+    setAmbientProperty(&designer, dispid::AmbientUserMode, Variant(false));
+    setAmbientProperty(&running, dispid::AmbientUserMode, Variant(true));
+    setAmbientProperty(&running, -703, Variant(QStringLiteral("Tahoma")));
+    const struct {
+        const QObject* container;
+        DispId id;
+        bool offered;
+        Variant value;
+    } cases[] = {
+        {&designer, dispid::AmbientUserMode, true, Variant(false)},
+        {&running, dispid::AmbientUserMode, true, Variant(true)},
+        {&running, -703, true, Variant(QStringLiteral("Tahoma"))},
+        {&designer, -703, false, Variant()},
+        {nullptr, dispid::AmbientUserMode, false, Variant()},
+    };
+    for (const auto& c : cases) {
+        Variant v;
+        EXPECT_EQ(ambientProperty(c.container, c.id, &v), c.offered) << c.id;
+        EXPECT_EQ(v, c.value) << c.id;
+    }
+}
+
+}  // namespace
