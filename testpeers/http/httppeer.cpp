@@ -121,6 +121,10 @@ public:
         }
         return true;
     }
+    std::string ServerName() const {
+        const char* name = ssl_ ? SSL_get_servername(ssl_, TLSEXT_NAMETYPE_host_name) : nullptr;
+        return name ? name : "";
+    }
     void Close() {
         if (ssl_) {
             SSL_shutdown(ssl_);
@@ -186,6 +190,11 @@ void HttpPeer::stop() {
     close(stopPipe_[1]);
 }
 
+std::vector<std::string> HttpPeer::serverNames() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return serverNames_;
+}
+
 std::vector<std::string> HttpPeer::requests() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return requests_;
@@ -207,6 +216,10 @@ void HttpPeer::run() {
 void HttpPeer::serve(int fd) {
     Conn c(fd, stopPipe_[0], options_);
     if (!c.Start()) return;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        serverNames_.push_back(c.ServerName());
+    }
     std::string buffer;
     for (;;) {
         // The request: its head, then as much body as it announces.

@@ -40,6 +40,8 @@ public:
     // Each request's head and body as received.
     std::vector<std::string> requests() const;
     int connections() const { return connections_; }
+    // The name each TLS connection announced (SNI), "" when none.
+    std::vector<std::string> serverNames() const;
     void stop();
 
 private:
@@ -54,6 +56,7 @@ private:
     size_t nextReply_ = 0;
     mutable std::mutex mutex_;
     std::vector<std::string> requests_;
+    std::vector<std::string> serverNames_;
     std::thread thread_;
 };
 
