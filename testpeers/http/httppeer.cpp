@@ -263,6 +263,51 @@ void HttpPeer::serve(int fd) {
     }
 }
 
+// A server's challenge (type 2) for the domain ORLIMAR with target information.
+std::string NtlmChallenge() {
+    auto le16 = [](std::string& s, unsigned v) {
+        s += static_cast<char>(v & 0xff);
+        s += static_cast<char>((v >> 8) & 0xff);
+    };
+    auto le32 = [&](std::string& s, unsigned v) {
+        le16(s, v & 0xffff);
+        le16(s, v >> 16);
+    };
+    auto utf16 = [](const std::string& a) {
+        std::string w;
+        for (char c : a) {
+            w += c;
+            w += '\0';
+        }
+        return w;
+    };
+    const std::string target = utf16("ORLIMAR");
+    std::string info;
+    le16(info, 2);
+    le16(info, static_cast<unsigned>(target.size()));
+    info += target;
+    const std::string computer = utf16("SERVER");
+    le16(info, 1);
+    le16(info, static_cast<unsigned>(computer.size()));
+    info += computer;
+    le16(info, 0);
+    le16(info, 0);
+    std::string m("NTLMSSP\0", 8);
+    le32(m, 2);
+    const unsigned headerSize = 48;
+    le16(m, static_cast<unsigned>(target.size()));
+    le16(m, static_cast<unsigned>(target.size()));
+    le32(m, headerSize);
+    le32(m, 0x00000001 | 0x00000004 | 0x00000200 | 0x00008000 | 0x00010000 | 0x00080000 | 0x00800000 |
+                0x20000000 | 0x80000000);
+    m += std::string("\x01\x23\x45\x67\x89\xab\xcd\xef", 8);
+    m += std::string(8, '\0');
+    le16(m, static_cast<unsigned>(info.size()));
+    le16(m, static_cast<unsigned>(info.size()));
+    le32(m, headerSize + static_cast<unsigned>(target.size()));
+    return m + target + info;
+}
+
 std::vector<std::string> Split(const std::string& text, size_t n) {
     std::vector<std::string> pieces;
     for (size_t at = 0; at < text.size(); at += n) pieces.push_back(text.substr(at, n));

@@ -60,6 +60,8 @@ private:
     std::thread thread_;
 };
 
+// An NTLM server challenge (type 2) for the domain ORLIMAR, with its target information.
+std::string NtlmChallenge();
 // The text cut into pieces of n bytes (1: a drip).
 std::vector<std::string> Split(const std::string& text, size_t n);
 // The text compressed as a gzip member whose header carries the given optional fields.
