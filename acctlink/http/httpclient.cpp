@@ -139,6 +139,11 @@ int CHttpClient::SetProxyPassword(const char* text) {
     return 0;
 }
 
+int CHttpClient::SetTimeout(int value) {
+    if (value < 0) return Failure(HttpResult::BadText, "The time-out cannot be negative.");
+    return CMessageSocket::SetTimeout(static_cast<uint32_t>(value));
+}
+
 int CHttpClient::SetProxySsl(int mode) {
     proxySsl_ = mode;
     Firewall().SetType(mode == 3 ? 1 : 0);

@@ -31,6 +31,8 @@ public:
     // 0 automatic, 1 TLS to the proxy, 2 no TLS, 3 a tunnel through the firewall layer.
     int SetProxySsl(int mode);
     virtual int DoAction(int action);
+    // Seconds (or milliseconds, as the component is set); a negative time-out is refused.
+    int SetTimeout(int value);
 
     // The request settings.
     std::string URLScheme = "http";

@@ -468,7 +468,6 @@ int CTlsSocket::OnDisconnected(int code) {
     OnConnectionStatus("Remote host disconnected.", code);
     const int state = state_;
     if (state == 2) {
-        overflow_.append("");  // what was decrypted still reaches the owner
         const bool keep = tlsAcceptData_;
         tlsAcceptData_ = true;
         FlushDecrypted();

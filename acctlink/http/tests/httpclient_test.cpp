@@ -2,6 +2,7 @@
 // Python's http.server started here.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -223,6 +224,12 @@ TEST(HttpClient, RefusesLineBreaksInHeaderValues) {
     EXPECT_TRUE(peer.requests().empty());
 }
 
+TEST(HttpClient, NegativeTimeoutIsRefused) {
+    Client client;
+    EXPECT_EQ(client.SetTimeout(-1), 155);
+    EXPECT_EQ(client.GetTimeout(), 10000u);
+}
+
 TEST(HttpClient, HttpsWithoutTheHttpsPreparationIsRefused) {
     Client client;
     ASSERT_EQ(client.SetUrl("https://127.0.0.1:9/"), 0);
@@ -409,6 +416,41 @@ TEST(HttpClient, ForwardProxyGetsTheAbsoluteFormAndItsCredentials) {
                       "Proxy-Authorization: Basic " + Base64("pu:pp") + "\r\n", 0),
               0u)
         << r;
+}
+
+TEST(HttpClientInterop, ForwardProxyTinyproxyChecksTheProxyCredentials) {
+    if (access("/usr/bin/tinyproxy", X_OK) != 0) GTEST_SKIP() << "tinyproxy is not installed (scripts/setup)";
+    HttpPeer origin({.replies = {Reply{{kOk}}}});
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("orlimar-tinyproxy-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    const uint16_t port = testpeers::http::FreePort();
+    std::ofstream(dir / "tinyproxy.conf") << "Port " << port << "\nListen 127.0.0.1\nTimeout 30\n"
+                                          << "Allow 127.0.0.1\nBasicAuth pu pp\nLogLevel Warning\n"
+                                          << (geteuid() == 0 ? "User nobody\nGroup nogroup\n" : "");
+    testpeers::http::Daemon proxy;
+    ASSERT_TRUE(proxy.Start({"/usr/bin/tinyproxy", "-d", "-c", (dir / "tinyproxy.conf").string()}, port));
+    struct Case {
+        const char* password;
+        int result;
+    };
+    for (const Case& c : {Case{"pp", 0}, Case{"wrong", 151}}) {
+        Client client;
+        client.ProxyServer = "127.0.0.1";
+        client.ProxyPort = port;
+        client.SetProxyUser("pu");
+        client.SetProxyPassword(c.password);
+        ASSERT_EQ(client.SetUrl(Local(origin.port(), "/rc").c_str()), 0);
+        EXPECT_EQ(client.DoAction(1), c.result) << client.Text();
+        if (c.result) {
+            EXPECT_EQ(client.Text().rfind("HTTP protocol error. 407", 0), 0u) << client.Text();
+        }
+    }
+    // Only the good request reached the server, and without the proxy's credentials.
+    ASSERT_EQ(origin.requests().size(), 1u);
+    EXPECT_EQ(origin.requests()[0].find("Proxy-Authorization"), std::string::npos) << origin.requests()[0];
+    proxy.Stop();
+    std::filesystem::remove_all(dir);
 }
 
 class Https : public ::testing::Test {
