@@ -11,21 +11,21 @@ int CMessageSocket::Reset() {
     return Initialize();
 }
 
-int CMessageSocket::OnConnectComplete(int code) {
+int CMessageSocket::OnConnectionEstablished(int code) {
     connectResult_ = code;
     connectDone_ = true;
     connectErrorText_.AssignN(ErrorText().GetBuffer(), ErrorText().GetLength());
-    return CTcpSocket::OnConnectComplete(code);
+    return CTlsSocket::OnConnectionEstablished(code);
 }
 
-int CMessageSocket::OnDisconnected(int code) {
+int CMessageSocket::OnConnectionEnded(int code) {
     disconnectResult_ = code;
-    return CTcpSocket::OnDisconnected(code);
+    return CTlsSocket::OnConnectionEnded(code);
 }
 
 int CMessageSocket::ConnectAndWait() {
     ClearInterruptRequest();
-    if (SocketExists() && Firewall().IsConnected()) return 0;
+    if (SocketExists() && (SSLEnabled() ? IsConnected() : Firewall().IsConnected())) return 0;
     connectResult_ = 0;
     connectDone_ = false;
     SetAcceptData(false);
@@ -38,7 +38,7 @@ int CMessageSocket::ConnectAndWait() {
             // The wait left "Timeout." or "Interrupted."; abandoning must not replace it.
             CDynString reason;
             reason.AssignN(ErrorText().GetBuffer(), ErrorText().GetLength());
-            Disconnect(0);
+            Connect(0);
             ErrorText().AssignN(reason.GetBuffer(), reason.GetLength());
             return NetResult::Interrupted;
         }
@@ -61,6 +61,8 @@ int CMessageSocket::SendData(const char* data, int length, bool reportProgress) 
         if (r != WSAEWOULDBLOCK) return r;
         sent += BytesAccepted();
         if (sent >= length) return 0;
+        // A TLS send takes one record at a time: the next goes at once while records are taken.
+        if (SSLEnabled() && BytesAccepted() > 0 && !HasPendingOutput()) continue;
         if (!Wait(static_cast<uint32_t>(SelectWaitMillis()), window)) return NetResult::Interrupted;
         if (reportProgress) {
             if (int p = OnSendProgress(sent)) return p;

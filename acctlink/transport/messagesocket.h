@@ -3,11 +3,11 @@
 // block while the thread's events are served, remembering how the last connection attempt and
 // the last disconnection ended.
 #include "acctlink/base/dynstring.h"
-#include "acctlink/transport/tcpsocket.h"
+#include "acctlink/transport/tlssocket.h"
 
 namespace acctlink {
 
-class CMessageSocket : public CTcpSocket {
+class CMessageSocket : public CTlsSocket {
 public:
     // Clears the results and resets the socket; non-zero on success.
     int Reset();
@@ -22,8 +22,9 @@ public:
         (void)sent;
         return 0;
     }
-    int OnConnectComplete(int code) override;
-    int OnDisconnected(int code) override;
+    // A connection is complete when the TLS handshake (if any) is.
+    int OnConnectionEstablished(int code) override;
+    int OnConnectionEnded(int code) override;
 
     int ConnectResult() const { return connectResult_; }
     int DisconnectResult() const { return disconnectResult_; }

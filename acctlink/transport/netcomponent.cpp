@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "acctlink/base/bytetext.h"
+#include "acctlink/security/sspisession.h"
 #include "acctlink/base/resultcodes.h"
 #include "acctlink/transport/winsockerrors.h"
 
@@ -41,7 +42,10 @@ void TermSocketLayer() { g_winsockStatus = WSANOTINITIALISED; }
 int32_t GetWinsockStatus() { return g_winsockStatus; }
 uint16_t GetWinsockVersion() { return g_winsockVersion; }
 
-CNetComponent::CNetComponent() { localIPv6_.sin6_family = AF_INET6; }
+// NTLM and Negotiate come from GSSAPI; a test may put another provider in its place.
+CNetComponent::CNetComponent() : authSession_(std::make_unique<CSspiSession>()) {
+    localIPv6_.sin6_family = AF_INET6;
+}
 
 CNetComponent::~CNetComponent() {
     if (window_) EventLoop::ForThread().DestroyWindow(window_);

@@ -91,6 +91,10 @@ public:
     bool TcpNoDelay() const { return tcpNoDelay_; }
 
 protected:
+    // The TLS layer writes the plaintext into the record and counts plaintext bytes.
+    CRecordFile& Record() { return record_; }
+    bool InReceive() const { return inReceive_; }
+
     // CFirewallOwner
     const std::string& FirewallRemoteHost() const override { return remoteHost_; }
     int FirewallRemotePort() const override { return remotePort_; }

@@ -6,7 +6,9 @@
 #include <functional>
 #include <memory>
 
+#include "acctlink/security/sspisession.h"
 #include "acctlink/transport/tests/harness.h"
+#include "testpeers/http/httppeer.h"
 #include "testpeers/proxies/proxypeers.h"
 
 namespace acctlink {
@@ -409,8 +411,32 @@ TEST(Firewall, AuthenticatedTunnelFailures) {
 TEST(Firewall, AuthenticatedTunnelWithoutASecurityPackageFails) {
     ConnectProxyPeer proxy({});
     Tunnel t(5, proxy.port());
+    t.s.SetAuthProvider(nullptr);
     ASSERT_TRUE(t.Run());
     t.ExpectFailure("The security library could not be loaded");
+}
+
+TEST(Firewall, NtlmTunnelWithTheSystemsSecurityPackage) {
+    CSspiSession probe;
+    if (probe.SetIdentity("NTLM", "ORLIMAR\\bob", "pw") != 0) GTEST_SKIP() << "gss-ntlmssp is not installed";
+    CDynString challenge;
+    const std::string raw = testpeers::http::NtlmChallenge();
+    challenge.AppendBase64(raw.data(), static_cast<int>(raw.size()), false);
+    ConnectProxyPeer proxy({.answers = {ChallengeAnswer(std::string("Proxy-Authenticate: NTLM ") +
+                                                            challenge.GetBuffer() + "\r\n",
+                                                        ""),
+                                        "HTTP/1.1 200 Connection established\r\n\r\n"}});
+    Tunnel t(4, proxy.port());
+    t.s.Firewall().SetUser("ORLIMAR\\bob");
+    t.s.Firewall().SetPassword("pw");
+    ASSERT_TRUE(t.Run());
+    EXPECT_EQ(t.s.completes, std::vector<int>{0}) << t.s.Text();
+    const auto requests = proxy.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    // Base64 of the NTLM negotiate (type 1) and authenticate (type 3) message heads.
+    EXPECT_NE(requests[0].find("Proxy-Authorization: NTLM TlRMTVNTUAABAAAA"), std::string::npos) << requests[0];
+    EXPECT_NE(requests[1].find("Proxy-Authorization: NTLM TlRMTVNTUAADAAAA"), std::string::npos) << requests[1];
+    EXPECT_TRUE(t.Echoes("through NTLM"));
 }
 
 TEST(Firewall, StatusOfTheFirewallConnectionIsReported) {

@@ -18,6 +18,7 @@
 #include "acctlink/transport/authprovider.h"
 #include "acctlink/transport/eventloop.h"
 #include "acctlink/transport/messagesocket.h"
+#include "testpeers/http/daemon.h"
 #include "testpeers/proxies/proxypeers.h"
 
 namespace acctlink::testing {
@@ -170,17 +171,7 @@ struct Connected {
 };
 
 // A port on 127.0.0.1 with nobody listening (bound, never listened on, then released).
-inline uint16_t ClosedPort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
-}
+inline uint16_t ClosedPort() { return testpeers::http::FreePort(); }
 
 // The host's own events, scripted.
 class FakePump : public HostPump {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "acctlink/transport/tests/harness.h"
+#include "testpeers/http/daemon.h"
 #include "testpeers/proxies/proxypeers.h"
 
 extern char** environ;
@@ -26,52 +27,7 @@ using testing::RecordingSocket;
 using testpeers::proxies::LinePeer;
 
 // A proxy daemon in the foreground, ended (and waited for) with the test.
-class Daemon {
-public:
-    ~Daemon() { Stop(); }
-
-    bool Start(const std::vector<std::string>& argv, uint16_t port) {
-        std::vector<char*> args;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        if (posix_spawn(&pid_, args[0], nullptr, nullptr, args.data(), environ) != 0) {
-            pid_ = -1;
-            return false;
-        }
-        // Ready once it takes connections.
-        const uint64_t until = TickCount64() + 5000;
-        while (TickCount64() < until) {
-            const int fd = testpeers::proxies::connectLoopback(port);
-            if (fd >= 0) {
-                close(fd);
-                return true;
-            }
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return false;
-            }
-            poll(nullptr, 0, 20);
-        }
-        return false;
-    }
-
-    void Stop() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        int status = 0;
-        const uint64_t until = TickCount64() + 3000;
-        while (waitpid(pid_, &status, WNOHANG) == 0 && TickCount64() < until) poll(nullptr, 0, 10);
-        if (waitpid(pid_, &status, WNOHANG) == 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, &status, 0);
-        }
-        pid_ = -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-};
+using testpeers::http::Daemon;
 
 std::string Which(const char* name) {
     for (const char* dir : {"/usr/bin/", "/usr/sbin/", "/usr/local/bin/"}) {

@@ -1,0 +1,32 @@
+#pragma once
+// Certificates for the TLS tests, made by the test process at start (none is kept in the
+// tree): a test CA, a valid chain for localhost and 127.0.0.1, a self-signed certificate, one
+// for another name and an expired one, each with its key, as PEM texts and as files in a
+// temporary folder.
+#include <string>
+
+namespace testpeers::http {
+
+struct Identity {
+    std::string certPem;
+    std::string keyPem;
+    std::string certFile;
+    std::string keyFile;
+};
+
+struct TestPki {
+    std::string dir;
+    Identity ca;
+    Identity valid;       // localhost and 127.0.0.1, issued by the CA
+    Identity selfSigned;  // localhost, its own issuer
+    Identity wrongName;   // other.example, issued by the CA
+    Identity expired;     // localhost, issued by the CA, ended yesterday
+
+    // Made once per process; the folder is removed at exit.
+    static const TestPki& Get();
+};
+
+// The DER form of the first certificate of a PEM text.
+std::string PemToDer(const std::string& pem);
+
+}  // namespace testpeers::http
