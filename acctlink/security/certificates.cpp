@@ -29,6 +29,21 @@ std::string WithSystemError(const char* text) {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
+// Whether the bytes are one DER SEQUENCE and nothing more. A wrong passphrase still yields valid
+// padding about once in 256 tries; the garbage it leaves is caught here instead of being taken.
+bool IsWholeDerSequence(const unsigned char* p, size_t n) {
+    if (n < 2 || p[0] != 0x30) return false;
+    size_t length = p[1], header = 2;
+    if (length & 0x80) {
+        const size_t k = length & 0x7f;
+        if (k == 0 || k > 4 || n < 2 + k) return false;
+        length = 0;
+        for (size_t i = 0; i < k; ++i) length = (length << 8) | p[2 + i];
+        header += k;
+    }
+    return header + length == n;
+}
+
 std::string TrimBlanks(std::string s) {
     size_t b = 0, e = s.size();
     while (b < e && IsBlank(s[b])) ++b;
@@ -144,7 +159,8 @@ int DecodePem(CDynString& out, const char* label, const char* data, int length,
         EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(out.GetBuffer()) + written,
                             &last) == 1;
     OPENSSL_cleanse(key.data(), key.size());
-    if (!ok) {
+    if (!ok || !IsWholeDerSequence(reinterpret_cast<const unsigned char*>(out.GetBuffer()),
+                                   static_cast<size_t>(written + last))) {
         OPENSSL_cleanse(out.GetBuffer(), static_cast<size_t>(n));
         out.Clear();
         errorText = WithSystemError("The certificate could not be decoded");

@@ -120,6 +120,30 @@ TEST(Certificates, EncryptedPemIsDecryptedAndItsPaddingChecked) {
     EXPECT_EQ(r, 0);
 }
 
+// A wrong passphrase leaves valid-looking padding about once in 256 keys; over a couple of
+// thousand fixed passphrases some do, and none of them may be taken as the certificate.
+TEST(Certificates, NoWrongPassphraseIsTakenEvenWhenItsPaddingLooksValid) {
+    std::string der("\x30\x82\x01\x00", 4);
+    der += std::string(256, 'A');
+    const std::string pem = Encrypt(der, "orlimar", true);
+    for (int i = 0; i < 2000; ++i) {
+        const std::string passphrase = "wrong" + std::to_string(i);
+        CDynString out;
+        std::string error;
+        ASSERT_EQ(DecodePem(out, "CERTIFICATE", pem.data(), static_cast<int>(pem.size()),
+                            passphrase.c_str(), false, error),
+                  280)
+            << passphrase;
+        EXPECT_EQ(out.GetLength(), 0) << passphrase;
+    }
+    CDynString out;
+    std::string error;
+    EXPECT_EQ(DecodePem(out, "CERTIFICATE", pem.data(), static_cast<int>(pem.size()), "orlimar",
+                        false, error),
+              0);
+    EXPECT_EQ(std::string(out.GetBuffer(), static_cast<size_t>(out.GetLength())), der);
+}
+
 TEST(Certificates, DeriveKeyIsTheTraditionalDerivation) {
     const std::string salt = "\x01\x02\x03\x04\x05\x06\x07\x08";
     for (const char* digest : {"MD5", "SHA1"}) {
