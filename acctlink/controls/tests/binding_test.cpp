@@ -2,6 +2,7 @@
 // seam, only the accounting program's side played on 127.0.0.1 or by the scripted processor.
 #include <gtest/gtest.h>
 
+#include <QProcess>
 #include <chrono>
 #include <future>
 
@@ -64,6 +65,32 @@ TEST(BoundControls, AddsAnEmployeeThroughTheRemoteConnector) {
     EXPECT_EQ(static_cast<std::uint32_t>(refused.hr), ControlError(151));
     EXPECT_TRUE(refused.info.description.contains(QLatin1String("401")))
         << refused.info.description.toStdString();
+}
+
+TEST(BoundControls, AControlMadeByProgramIdTalksToTheRemoteConnector) {
+    RemoteConnectorStandIn peer(
+        [](const SeenRequest& r) {
+            if (!Has(r.body, "<EmployeeAddRq") || !Has(r.body, "<LastName>Ng</LastName>"))
+                return std::string("unexpected");
+            return QbxmlAnswer("EmployeeAddRs", 0,
+                               "<EmployeeRet><ListID>80000009-1</ListID><Name>Bea Ng</Name>"
+                               "</EmployeeRet>");
+        },
+        {"u", "p"});
+    QProcess host;
+    host.start(
+        QStringLiteral(QBCONTROL_HOST_PATH),
+        {QStringLiteral("--register"), QStringLiteral(STAFFGATE_PATH),
+         QStringLiteral("Ledra5.Employee"),
+         QStringLiteral("QBConnectionString=") + RemoteConnectorString(peer),
+         QStringLiteral("EmployeeName=Bea Ng"), QStringLiteral("!Add"), QStringLiteral("?RefId")});
+    ASSERT_TRUE(host.waitForFinished(60000));
+    const QString out =
+        QString::fromUtf8(host.readAllStandardOutput() + host.readAllStandardError());
+    EXPECT_EQ(host.exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains(QLatin1String("RefId: 80000009-1"))) << out.toStdString();
+    ASSERT_EQ(peer.Count(), 1u);
+    EXPECT_EQ(RemoteConnectorStandIn::CheckHeaders(peer.Last()), "");
 }
 
 std::string CustomerPage(const std::string& iteratorAttributes,
