@@ -6,6 +6,7 @@
 #include "acctlink/base/acctsync.h"
 #include "acctlink/base/bytetext.h"
 #include "acctlink/base/resultcodes.h"
+#include "acctlink/connection/qbhttpexchange.h"
 #include "acctlink/core/qbenvelope.h"
 #include "acctlink/transport/eventloop.h"
 #include "acctlink/xml/xmlescape.h"
@@ -142,7 +143,7 @@ CConfigObject& VersionOwner::ErrorState() { return m_connection; }
 // ---- connection -----------------------------------------------------------------------------
 
 CQBConnection::CQBConnection()
-    : m_transport(&ProductionRequestProcessorFactory()), m_http(MakePlainHttpExchange) {
+    : m_transport(&ProductionRequestProcessorFactory()), m_http(MakeQBHttpExchange) {
     Initialize();
 }
 
@@ -458,7 +459,7 @@ int CQBConnection::GetFinalSessionTicket() {
     http.acceptedServerCert = m_acceptedCert;
     HttpResponse answer;
     std::string error;
-    std::unique_ptr<IHttpExchange> exchange = m_http ? m_http() : MakePlainHttpExchange();
+    std::unique_ptr<IHttpExchange> exchange = m_http ? m_http() : MakeQBHttpExchange();
     if (int r = exchange->Perform(http, answer, error)) {
         SetErrorText(MaskSecrets(error).c_str());
         SetErrorCodeValue(r);
@@ -728,7 +729,7 @@ int CQBTransport::SendRemote(CQBConnection& owner, CDynString& response, const c
     http.url = owner.m_url;
     HttpResponse answer;
     std::unique_ptr<IHttpExchange> exchange =
-        owner.m_http ? owner.m_http() : MakePlainHttpExchange();
+        owner.m_http ? owner.m_http() : MakeQBHttpExchange();
     std::string error;
     if (int r = exchange->Perform(http, answer, error)) {
         if (!error.empty()) m_errorText = error;
@@ -758,7 +759,7 @@ int CQBTransport::SendOnline(CQBConnection& owner, CDynString& response, const c
     http.method = "POST";
     HttpResponse answer;
     std::unique_ptr<IHttpExchange> exchange =
-        owner.m_http ? owner.m_http() : MakePlainHttpExchange();
+        owner.m_http ? owner.m_http() : MakeQBHttpExchange();
     std::string error;
     if (exchange->Perform(http, answer, error) != 0) {
         m_errorText = error + ": " + answer.body.substr(0, 500);

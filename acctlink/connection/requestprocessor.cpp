@@ -1,24 +1,36 @@
 #include "acctlink/connection/requestprocessor.h"
 
+#include <atomic>
 #include <cstdio>
 
 namespace acctlink {
 
 namespace {
 
-class NoProcessorFactory : public IRequestProcessorFactory {
+// Hands creation to the processor the host bound, if any: where the program is not installed
+// there is nothing to make.
+class BoundProcessorFactory : public IRequestProcessorFactory {
 public:
-    std::unique_ptr<IRequestProcessor> Create(int, int32_t& hresult) override {
+    std::unique_ptr<IRequestProcessor> Create(int generation, int32_t& hresult) override {
+        if (IRequestProcessorFactory* bound = m_bound.load())
+            return bound->Create(generation, hresult);
         hresult = kClassNotRegistered;
         return nullptr;
     }
+    std::atomic<IRequestProcessorFactory*> m_bound{nullptr};
 };
+
+BoundProcessorFactory& Production() {
+    static BoundProcessorFactory factory;
+    return factory;
+}
 
 }  // namespace
 
-IRequestProcessorFactory& ProductionRequestProcessorFactory() {
-    static NoProcessorFactory factory;
-    return factory;
+IRequestProcessorFactory& ProductionRequestProcessorFactory() { return Production(); }
+
+void BindRequestProcessorFactory(IRequestProcessorFactory* factory) {
+    Production().m_bound.store(factory);
 }
 
 bool CQBRequestProcessor::Fail(int32_t hresult, const char* format) {

@@ -42,8 +42,11 @@ public:
 // "Class not registered": what creating the processor gives where the program is not installed.
 inline constexpr int32_t kClassNotRegistered = static_cast<int32_t>(0x80040154u);
 
-// The factory of a real installation; on Linux it has nothing to make.
+// The factory of a real installation: it makes what the factory bound below makes, and
+// nothing while none is bound (the program is not installed on Linux).
 IRequestProcessorFactory& ProductionRequestProcessorFactory();
+// Binds the processor the local road reaches; nullptr unbinds. The factory must outlive its use.
+void BindRequestProcessorFactory(IRequestProcessorFactory* factory);
 
 // The wrapper the local road talks to; the two generations differ only in OpenConnection and
 // the authorisation flags.

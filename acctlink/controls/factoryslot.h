@@ -1,5 +1,5 @@
-// One replaceable factory, shared by every control the module makes: a binding for the real
-// part, or none for the built-in fallback.
+// One replaceable factory, shared by every control the module makes: a binding of a host (a
+// stand-in), or none for the production part.
 #pragma once
 
 #include <functional>
@@ -17,8 +17,7 @@ public:
         std::lock_guard lock(m_lock);
         m_factory = std::move(f);
     }
-    template <typename Fallback>
-    std::unique_ptr<T> Make() {
+    std::unique_ptr<T> Make(const Factory& fallback) {
         Factory f;
         {
             std::lock_guard lock(m_lock);
@@ -27,7 +26,7 @@ public:
         if (f) {
             if (auto made = f()) return made;
         }
-        return std::make_unique<Fallback>();
+        return fallback();
     }
 
 private:

@@ -4,39 +4,11 @@
 
 #include "acctlink/base/resultcodes.h"
 #include "acctlink/controls/factoryslot.h"
+#include "acctlink/controls/productionlink.h"
 
 namespace acctlink::controls {
 
 namespace {
-
-// Stores the string and answers nothing: no road is bound into this build.
-class CQBUnboundConnection : public CQBConnectionLink {
-public:
-    void Attach(CConfigObject* owner) override { m_owner = owner; }
-    int SetConnectionString(const char* text) override {
-        m_text = text ? text : "";
-        return Result::NoError;
-    }
-    const char* ConnectionString() const override { return m_text.c_str(); }
-    int SendRequest(CDynString& response, const char*, int) override {
-        response.Clear();
-        return Refuse();
-    }
-    bool IsOnline() const override { return false; }
-    void RenewRequestId(std::string&) override {}
-    int OpenConnection() override { return Refuse(); }
-    int ClosePersistentConnection() override { return Result::NoError; }
-    int Config(CConfigItem&, const char**) override { return Result::UnknownSetting; }
-
-private:
-    int Refuse() {
-        if (!m_owner) return Result::CouldNotAccessQuickBooks;
-        return SetError(*m_owner, Result::CouldNotAccessQuickBooks,
-                        "Could not access QuickBooks: no connection is available in this build.");
-    }
-    CConfigObject* m_owner = nullptr;
-    std::string m_text;
-};
 
 FactorySlot<CQBConnectionLink>& Slot() {
     static FactorySlot<CQBConnectionLink> slot;
@@ -60,7 +32,7 @@ std::string Trim(const std::string& s) {
 
 void SetConnectionFactory(ConnectionFactory factory) { Slot().Set(std::move(factory)); }
 
-std::unique_ptr<CQBConnectionLink> MakeConnection() { return Slot().Make<CQBUnboundConnection>(); }
+std::unique_ptr<CQBConnectionLink> MakeConnection() { return Slot().Make(MakeRoadConnection); }
 
 std::string WithoutSecrets(const std::string& text) {
     // A text without "=" is a bare company-file path: nothing secret in it.

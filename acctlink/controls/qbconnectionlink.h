@@ -1,7 +1,7 @@
 // What a control needs of its connection to QuickBooks beyond the exchange the record object
 // makes: the connection string, the persistent connection, the connection's own settings. The
 // connection class that picks the road (local request processor, Remote Connector, online) is
-// bound here by the module; until then every control gets a connection that refuses to send.
+// what every control gets unless a host binds another factory (a stand-in).
 #pragma once
 
 #include <functional>
@@ -26,7 +26,7 @@ public:
 
 using ConnectionFactory = std::function<std::unique_ptr<CQBConnectionLink>()>;
 // Every control made afterwards gets a connection from `factory`; an empty one restores the
-// unbound connection.
+// production connection.
 void SetConnectionFactory(ConnectionFactory factory);
 std::unique_ptr<CQBConnectionLink> MakeConnection();
 

@@ -2,6 +2,7 @@
 
 #include "acctlink/base/resultcodes.h"
 #include "acctlink/controls/factoryslot.h"
+#include "acctlink/controls/productionlink.h"
 #include "acctlink/core/qbfield.h"
 
 namespace acctlink::controls {
@@ -19,40 +20,6 @@ public:
 
 private:
     CConfigObject& m_errors;
-};
-
-class CQBUnboundSearch : public CQBSearchEngine {
-public:
-    CQBSearchCriteria& Criteria() override { return m_criteria; }
-    int SetConnectionString(const char* text) override {
-        m_connection = text ? text : "";
-        return 0;
-    }
-    const char* ConnectionString() const override { return m_connection.c_str(); }
-    int SetQBXMLVersion(const char* version) override {
-        m_version = version ? version : "";
-        return 0;
-    }
-    const char* QBXMLVersion() const override { return m_version.c_str(); }
-    int OpenConnection() override { return Refuse(); }
-    int ClosePersistentConnection() override { return 0; }
-    int Search() override { return Refuse(); }
-    int GetNextResults() override { return Refuse(); }
-    int ResultCount() const override { return 0; }
-    int RemainingResults() const override { return 0; }
-    const char* ResultAggregate(int) const override { return ""; }
-    const char* ResultId(int) const override { return ""; }
-    const char* ResultName(int) const override { return ""; }
-    void ClearResults() override {}
-
-private:
-    int Refuse() {
-        return SetError(*this, Result::CouldNotAccessQuickBooks,
-                        "Could not access QuickBooks: no search is available in this build.");
-    }
-    CQBSearchCriteria m_criteria;
-    std::string m_connection;
-    std::string m_version = "3.0";
 };
 
 FactorySlot<CQBSearchEngine>& Slot() {
@@ -82,6 +49,6 @@ int CQBSearchCriteria::DateTimeRule(CConfigObject& errors, const std::string& te
 
 void SetSearchEngineFactory(SearchEngineFactory factory) { Slot().Set(std::move(factory)); }
 
-std::unique_ptr<CQBSearchEngine> MakeSearchEngine() { return Slot().Make<CQBUnboundSearch>(); }
+std::unique_ptr<CQBSearchEngine> MakeSearchEngine() { return Slot().Make(MakeRoadSearchEngine); }
 
 }  // namespace acctlink::controls

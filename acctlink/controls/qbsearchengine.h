@@ -1,7 +1,7 @@
 // What the search control needs of the search object: the criteria it keeps (set here by the
 // control's properties with their value rules), the search and its continuation, the results,
 // and the connection the search goes over. The search object that writes and reads the queries
-// is bound here by the module; until then every search control gets an engine that refuses.
+// is the production search object unless a host binds another factory (a stand-in).
 #pragma once
 
 #include <functional>

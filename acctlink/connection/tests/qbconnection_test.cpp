@@ -12,6 +12,7 @@
 #include "acctlink/transport/eventloop.h"
 #include "testpeers/accounting/httpstandin.h"
 #include "testpeers/accounting/processorstandin.h"
+#include "testpeers/http/httppeer.h"
 
 namespace acctlink {
 namespace {
@@ -384,7 +385,9 @@ TEST(RemoteConnector, SendsTheExactHeaderBlockAndReadsTheAnswer) {
         EXPECT_EQ(seen.body, request);
         EXPECT_EQ(RemoteConnectorStandIn::CheckHeaders(seen), "");
         size_t from = seen.headerBlock.find("X-AcctSyncVersion");
-        size_t to = seen.headerBlock.find("\r\nConnection:");
+        // The block ends where the client's own headers go on.
+        size_t to = std::min(seen.headerBlock.find("\r\nConnection:", from),
+                             seen.headerBlock.find("\r\nContent-Length:", from));
         EXPECT_EQ(seen.headerBlock.substr(from, to - from),
                   "X-AcctSyncVersion: 1.0.2\r\nX-AcctSyncInteractionType: 0\r\n"
                   "X-AcctSyncApplicationId: \r\nX-AcctSyncApplicationName: Orlimar\r\n"
@@ -816,6 +819,97 @@ TEST_F(LocalFixture, DelayAfterCloseWaitsOnceAndGoesOn) {
     ASSERT_EQ(Send(), 0);
     ASSERT_EQ(Send(), 0);
     EXPECT_EQ(processor.script.Count("EndSession"), 2);
+}
+
+}  // namespace
+}  // namespace acctlink
+
+// ---- the online road over TLS -----------------------------------------------------------------
+
+namespace acctlink {
+namespace {
+
+std::string RawAnswer(const std::string& body) {
+    return "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// The test CA is in no trust store here: the server is reached only through the accepted
+// certificate, and a different accepted certificate or none keeps the request from leaving.
+TEST(OnlineOverTls, SignOnAndFinalTicketThroughTheAcceptedCertificate) {
+    using testpeers::http::HttpPeer;
+    using testpeers::http::TestPki;
+    struct Case {
+        const char* acceptedFile;  // nullptr: no certificate accepted
+        bool succeeds;
+    };
+    const TestPki& pki = TestPki::Get();
+    const Case cases[] = {
+        {nullptr, false},
+        {pki.wrongName.certFile.c_str(), false},
+        {pki.selfSigned.certFile.c_str(), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.acceptedFile ? c.acceptedFile : "none");
+        HttpPeer peer({.replies = {testpeers::http::Reply{{RawAnswer(SignonAnswer(0, "T1"))}},
+                                   testpeers::http::Reply{{RawAnswer("<QBXML>fine</QBXML>")}},
+                                   testpeers::http::Reply{{RawAnswer("000FINAL-9")}}},
+                       .tls = &pki.selfSigned});
+        const std::string base = "https://localhost:" + std::to_string(peer.port());
+        CQBConnection conn;
+        const char* answer = nullptr;
+        ASSERT_EQ(conn.ConfigText(("qboeposturl=" + base + "/gw").c_str(), &answer), 0);
+        ASSERT_EQ(conn.ConfigText(("qboeloginurl=" + base + "/login").c_str(), &answer), 0);
+        if (c.acceptedFile) {
+            ASSERT_EQ(conn.ConfigText((std::string("sslacceptservercertfile=") + c.acceptedFile).c_str(),
+                                      &answer),
+                      0);
+        }
+        ASSERT_EQ(conn.SetConnectionString("applicationid=\"APP1\" qboelogin=\"me\" "
+                                           "qboeconnectionticket=\"CT-1\" qbxmlversion=\"1.1\""),
+                  0);
+        const int r = conn.OpenConnection();
+        std::vector<std::string> seen = peer.requests();
+        if (!c.succeeds) {
+            EXPECT_NE(r, 0);
+            EXPECT_TRUE(seen.empty()) << seen.front();
+            EXPECT_TRUE(conn.FinalSessionTicket().empty());
+            continue;
+        }
+        ASSERT_EQ(r, 0) << conn.ErrorText().GetBuffer();
+        EXPECT_EQ(conn.FinalSessionTicket(), "T1");
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].rfind("POST /gw HTTP/1.1\r\n", 0), 0u) << seen[0];
+        EXPECT_NE(seen[0].find("Content-Type: application/x-qbxml\r\n"), std::string::npos);
+        EXPECT_NE(seen[0].find("<ConnectionTicket>CT-1</ConnectionTicket>"), std::string::npos);
+
+        // A request after sign-on goes out over TLS and its answer comes back whole.
+        CDynString response;
+        ASSERT_EQ(conn.SendRequest(response, "<QBXML><Q/></QBXML>", 0), 0)
+            << conn.ErrorText().GetBuffer();
+        EXPECT_EQ(std::string(response.GetBuffer()), "<QBXML>fine</QBXML>");
+
+        // With a session ticket the final ticket comes from the login page over TLS.
+        CQBConnection login;
+        ASSERT_EQ(login.ConfigText(("qboeloginurl=" + base + "/login").c_str(), &answer), 0);
+        ASSERT_EQ(login.ConfigText((std::string("sslacceptservercertfile=") + c.acceptedFile).c_str(),
+                                   &answer),
+                  0);
+        ASSERT_EQ(login.SetConnectionString("applicationid=\"APP1\" qboeconnectionticket=\"CT-1\" "
+                                            "qboesessionticket=\"S 1\""),
+                  0);
+        ASSERT_EQ(login.OpenConnection(), 0) << login.ErrorText().GetBuffer();
+        EXPECT_EQ(login.FinalSessionTicket(), "FINAL-9");
+        seen = peer.requests();
+        ASSERT_EQ(seen.size(), 3u);
+        EXPECT_NE(seen[1].find("<Q/>"), std::string::npos);
+        EXPECT_EQ(seen[2].rfind("GET /login?serviceid=2004&appid=APP1&conntkt=CT-1&sessiontkt=S%201 "
+                                "HTTP/1.1\r\n",
+                                0),
+                  0u)
+            << seen[2];
+        EXPECT_EQ(peer.serverNames(), (std::vector<std::string>(3, "localhost")));
+    }
 }
 
 }  // namespace

@@ -200,15 +200,18 @@ TEST(SearchControl, SearchesCustomersByNameAndIteratesThroughTheResults) {
 }
 
 TEST(Controls, WithoutABoundConnectionRefuseToSendAndSaySo) {
-    Employee e;  // no stand-in: the module's own connection
+    // No stand-in: the module's own connection, whose local road finds no request processor.
+    Employee e;
     Outcome r = Call(e, 502);
     putProperty(e, 10, Variant(QStringLiteral("Ann Lee")));
     r = Call(e, 502);
-    EXPECT_EQ(static_cast<std::uint32_t>(r.hr), 0x800A0000u | (601 + 20001));
-    EXPECT_TRUE(r.info.description.startsWith(QLatin1String("Could not access QuickBooks")));
+    EXPECT_EQ(static_cast<std::uint32_t>(r.hr), 0x800A0000u | (851 + 20001));
+    EXPECT_TRUE(r.info.description.startsWith(
+        QLatin1String("Unable to find the QuickBooks Request Processor")))
+        << r.info.description.toStdString();
     ObjSearch s;
     putProperty(s, 7, Variant(12));
-    EXPECT_EQ(static_cast<std::uint32_t>(Call(s, 507).hr), 0x800A0000u | (601 + 20001));
+    EXPECT_EQ(static_cast<std::uint32_t>(Call(s, 507).hr), 0x800A0000u | (851 + 20001));
 }
 
 }  // namespace

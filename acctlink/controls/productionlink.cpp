@@ -1,0 +1,176 @@
+// The controls' production binding: the connection that picks the road (local request
+// processor, Remote Connector, online) and the search object over it. A bound factory (a host's
+// stand-in) replaces either one.
+#include "acctlink/controls/productionlink.h"
+
+#include "acctlink/base/eventsink.h"
+#include "acctlink/base/resultcodes.h"
+#include "acctlink/connection/qbconnection.h"
+#include "acctlink/core/qbobject.h"
+#include "acctlink/search/qbobjsearch.h"
+
+namespace acctlink::controls {
+
+namespace {
+
+// Moves a failure of the inner object into the error state the host reads.
+int Report(CConfigObject& from, CConfigObject* to, int code) {
+    if (code == 0 || !to) return code;
+    return SetError(*to, code, from.ErrorText().GetBuffer());
+}
+
+class CQBRoadConnection final : public CQBConnectionLink, private CQBStatusSink {
+public:
+    CQBRoadConnection() { m_connection.SetStatusSink(this); }
+
+    void Attach(CConfigObject* owner) override { m_owner = owner; }
+    int SetConnectionString(const char* text) override {
+        return Report(m_connection, m_owner, m_connection.SetConnectionString(text ? text : ""));
+    }
+    const char* ConnectionString() const override {
+        return m_connection.ConnectionString().c_str();
+    }
+    int SendRequest(CDynString& response, const char* request, int interaction) override {
+        return Report(m_connection, m_owner,
+                      m_connection.SendRequest(response, request, interaction));
+    }
+    bool IsOnline() const override { return m_connection.IsOnline(); }
+    void RenewRequestId(std::string& id) override { m_connection.RenewRequestId(id); }
+    int OpenConnection() override {
+        return Report(m_connection, m_owner, m_connection.OpenConnection());
+    }
+    int ClosePersistentConnection() override {
+        return Report(m_connection, m_owner, m_connection.ClosePersistentConnection());
+    }
+    int Config(CConfigItem& item, const char** answer) override {
+        const int r = m_connection.Config(item, answer);
+        return r == Result::UnknownSetting ? r : Report(m_connection, m_owner, r);
+    }
+
+private:
+    void FireStatus(const char* text) override {
+        if (m_owner) acctlink::FireStatus(*m_owner, text);
+    }
+
+    CQBConnection m_connection;
+    CConfigObject* m_owner = nullptr;
+};
+
+class CQBRoadSearch final : public CQBSearchEngine, private CQBStatusSink {
+public:
+    CQBRoadSearch() { m_search.SetStatusSink(this); }
+
+    CQBSearchCriteria& Criteria() override { return m_criteria; }
+
+    int SetConnectionString(const char* text) override {
+        return Report(m_search, this, m_search.SetConnectionString(text ? text : ""));
+    }
+    const char* ConnectionString() const override { return m_search.ConnectionString().c_str(); }
+    int SetQBXMLVersion(const char* version) override {
+        if (!version || !IsValidQBXMLVersion(version))
+            return SetError(*this, Result::BadStringFormat, "Invalid QBXMLVersion.");
+        m_search.MutableVersion() = version;
+        return 0;
+    }
+    const char* QBXMLVersion() const override { return m_search.QBXMLVersion(); }
+    int OpenConnection() override { return Report(m_search, this, m_search.OpenConnection()); }
+    int ClosePersistentConnection() override {
+        return Report(m_search, this, m_search.ClosePersistentConnection());
+    }
+
+    int Search() override {
+        if (int r = Apply()) return r;
+        return Report(m_search, this, m_search.Search());
+    }
+    int GetNextResults() override { return Report(m_search, this, m_search.GetNextResults()); }
+    int ResultCount() const override { return m_search.ResultCount(); }
+    int RemainingResults() const override { return m_search.RemainingResults(); }
+    const char* ResultAggregate(int i) const override { return Mutable().GetResultAggregate(i); }
+    const char* ResultId(int i) const override { return Mutable().GetResultId(i); }
+    const char* ResultName(int i) const override { return Mutable().GetResultName(i); }
+    void ClearResults() override {
+        // The search object forgets results only with its criteria; they are applied anew on
+        // every search.
+        m_search.Reset();
+    }
+
+private:
+    CQBObjSearch& Mutable() const { return const_cast<CQBObjSearch&>(m_search); }
+
+    void FireStatus(const char* text) override { acctlink::FireStatus(*this, text); }
+
+    // The control checked each value with its rule; the search object checks them again.
+    int Apply() {
+        const CQBSearchCriteria& c = m_criteria;
+        m_search.Reset();
+        CQBObjSearch& s = m_search;
+        int r = s.SetQueryType(c.QueryType);
+        if (!r && !c.SpecialQueryType.empty())
+            r = s.SetSpecialQueryType(c.SpecialQueryType.c_str());
+        if (!r && !c.ModifiedDateStart.empty())
+            r = s.SetModifiedDateStart(c.ModifiedDateStart.c_str());
+        if (!r && !c.ModifiedDateEnd.empty()) r = s.SetModifiedDateEnd(c.ModifiedDateEnd.c_str());
+        if (!r && !c.TransactionDateStart.empty())
+            r = s.SetTransactionDateStart(c.TransactionDateStart.c_str());
+        if (!r && !c.TransactionDateEnd.empty())
+            r = s.SetTransactionDateEnd(c.TransactionDateEnd.c_str());
+        if (!r && !c.Date.empty()) r = s.SetDate(c.Date.c_str());
+        if (!r && !c.TotalBalanceMinimum.empty())
+            r = s.SetTotalBalanceMinimum(c.TotalBalanceMinimum.c_str());
+        if (!r && !c.TotalBalanceMaximum.empty())
+            r = s.SetTotalBalanceMaximum(c.TotalBalanceMaximum.c_str());
+        if (!r && !c.DeletionType.empty()) r = s.SetDeletionType(c.DeletionType.c_str());
+        if (r) return Report(m_search, this, r);
+        s.SetMaxResults(c.MaxResults);
+        s.SetEntityName(c.EntityName.c_str());
+        s.SetEntityId(c.EntityId.c_str());
+        acctlink::CQBSearchCriteria& d = s.Criteria();
+        d.ActiveStatus = c.ActiveStatus;
+        d.NameRangeStart = c.NameRangeStart;
+        d.NameRangeEnd = c.NameRangeEnd;
+        d.NameContains = c.NameContains;
+        d.NameStartsWith = c.NameStartsWith;
+        d.NameEndsWith = c.NameEndsWith;
+        d.RefNumberRangeStart = c.RefNumberRangeStart;
+        d.RefNumberRangeEnd = c.RefNumberRangeEnd;
+        d.RefNumberContains = c.RefNumberContains;
+        d.RefNumberStartsWith = c.RefNumberStartsWith;
+        d.RefNumberEndsWith = c.RefNumberEndsWith;
+        d.AccountName = c.AccountName;
+        d.AccountId = c.AccountId;
+        d.PaidStatus = c.PaidStatus;
+        d.ItemType = c.ItemType;
+        d.RefNumberCaseSensitive = c.RefNumberCaseSensitive;
+        d.RefNumber = c.RefNumber;
+        d.IncludeLinkedTxns = c.IncludeLinkedTxns;
+        d.IncludeLineItems = c.IncludeLineItems;
+        d.FindWithChildren = c.FindWithChildren;
+        d.AccountType = c.AccountType;
+        d.CurrencyId = c.CurrencyId;
+        d.CurrencyName = c.CurrencyName;
+        d.RetrieveNamesOnly = c.RetrieveNamesOnly;
+        d.IterateResults = c.IterateResults;
+        return 0;
+    }
+
+    CQBSearchCriteria m_criteria;
+    CQBObjSearch m_search;
+};
+
+}  // namespace
+
+void SetRequestProcessorFactory(IRequestProcessorFactory* factory) {
+    BindRequestProcessorFactory(factory);
+}
+
+void SetHostPump(HostPump* pump) { EventLoop::ForThread().SetHostPump(pump); }
+
+std::unique_ptr<CQBConnectionLink> MakeRoadConnection() {
+    return std::make_unique<CQBRoadConnection>();
+}
+
+std::unique_ptr<CQBSearchEngine> MakeRoadSearchEngine() {
+    return std::make_unique<CQBRoadSearch>();
+}
+
+}  // namespace acctlink::controls
