@@ -5,7 +5,7 @@
 #include "acctlink/base/bytetext.h"
 #include "acctlink/base/resultcodes.h"
 #include "acctlink/core/qbobject.h"
-#include "acctlink/core/qbspecialfields.h"
+#include "acctlink/core/qbformattedfields.h"
 
 namespace acctlink {
 

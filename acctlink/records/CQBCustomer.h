@@ -7,7 +7,7 @@
 
 #include "acctlink/core/qbcomposite.h"
 #include "acctlink/core/qbobject.h"
-#include "acctlink/core/qbspecialfields.h"
+#include "acctlink/core/qbformattedfields.h"
 
 namespace acctlink {
 

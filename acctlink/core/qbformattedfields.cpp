@@ -1,4 +1,4 @@
-#include "acctlink/core/qbspecialfields.h"
+#include "acctlink/core/qbformattedfields.h"
 
 #include <string>
 
