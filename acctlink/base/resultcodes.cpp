@@ -1,5 +1,6 @@
 #include "acctlink/base/resultcodes.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "acctlink/base/bytetext.h"
@@ -226,6 +227,12 @@ int MapRequestProcessorError(CConfigObject& component, int code, const char* /*t
     }
     if (component.SetErrorHex(sentence, code, ").")) return Result::OutOfMemory;
     return result;
+}
+
+std::string HexCode(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%x", value);
+    return text;
 }
 
 }  // namespace acctlink

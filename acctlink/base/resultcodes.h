@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace acctlink {
 
@@ -98,5 +99,8 @@ int SetErrorWithDetail(CConfigObject& component, int code, const char* message, 
 int CheckResponse(CConfigObject& component, const char* response);
 // The result code and text of a request-processor HRESULT or a transport marker (-1 to -4).
 int MapRequestProcessorError(CConfigObject& component, int code, const char* text);
+
+// A system status code as it is quoted in error texts: "0x" and lower-case hex digits.
+std::string HexCode(uint32_t value);
 
 }  // namespace acctlink

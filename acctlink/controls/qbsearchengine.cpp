@@ -22,7 +22,7 @@ private:
     CConfigObject& m_errors;
 };
 
-FactorySlot<CQBSearchEngine>& Slot() {
+FactorySlot<CQBSearchEngine>& SearchSlot() {
     static FactorySlot<CQBSearchEngine> slot;
     return slot;
 }
@@ -47,8 +47,8 @@ int CQBSearchCriteria::DateTimeRule(CConfigObject& errors, const std::string& te
     return DateRule(errors, text, into);
 }
 
-void SetSearchEngineFactory(SearchEngineFactory factory) { Slot().Set(std::move(factory)); }
+void SetSearchEngineFactory(SearchEngineFactory factory) { SearchSlot().Set(std::move(factory)); }
 
-std::unique_ptr<CQBSearchEngine> MakeSearchEngine() { return Slot().Make(MakeRoadSearchEngine); }
+std::unique_ptr<CQBSearchEngine> MakeSearchEngine() { return SearchSlot().Make(MakeRoadSearchEngine); }
 
 }  // namespace acctlink::controls

@@ -5,19 +5,13 @@
 
 #include "acctlink/base/bytetext.h"
 #include "acctlink/base/resultcodes.h"
+#include "acctlink/core/spacetrim.h"
 #include "acctlink/xml/xmlescape.h"
 #include "acctlink/xml/xmlparser.h"
 
 namespace acctlink {
 
 namespace {
-
-std::string Trim(const char* text) {
-    std::string s = text ? text : "";
-    size_t start = s.find_first_not_of(' ');
-    if (start == std::string::npos) return "";
-    return s.substr(start, s.find_last_not_of(' ') - start + 1);
-}
 
 bool AllDigits(const std::string& s) {
     for (char c : s) {
@@ -57,7 +51,7 @@ int CQBDurationField::SetValue(const char* text) {
     if (!text || !*text) return m_minutes.Assign("");
     std::string given = text;
     if (m_owner && IsSignedNumber(given)) return m_minutes.Assign(text);
-    std::string s = Trim(text);
+    std::string s = TrimSpaces(text);
     bool negative = !s.empty() && s[0] == '-';
     std::string body = negative ? s.substr(1) : s;
     size_t t = body.find('T');
@@ -93,7 +87,7 @@ int CQBDurationField::WriteXml(CDynString& out) {
 }
 
 bool HoursToMinutes(const char* text, int& minutes) {
-    std::string s = Trim(text);
+    std::string s = TrimSpaces(text);
     bool negative = !s.empty() && s[0] == '-';
     if (negative) s.erase(0, 1);
     size_t point = s.find('.');
@@ -663,7 +657,7 @@ size_t SalutationLength(const std::string& given) {
 int CQBNameGroup::SetFullName(const char* text) {
     for (CQBStringField* f : {m_name, m_first, m_middle, m_last, m_salutation}) f->SetIsSet(true);
     if (int r = m_name->StoreValue(text)) return r;
-    std::string whole = Trim(text);
+    std::string whole = TrimSpaces(text);
     std::string surnamePart, given = whole;
     bool withSurname = false;
     size_t comma = whole.find(',');

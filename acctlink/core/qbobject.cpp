@@ -7,6 +7,7 @@
 #include "acctlink/base/bytetext.h"
 #include "acctlink/base/resultcodes.h"
 #include "acctlink/core/qbenvelope.h"
+#include "acctlink/core/spacetrim.h"
 #include "acctlink/xml/xmlcomponent.h"
 #include "acctlink/xml/xmlescape.h"
 
@@ -14,14 +15,7 @@ namespace acctlink {
 
 namespace {
 
-std::string Trim(const char* text) {
-    std::string s = text ? text : "";
-    size_t start = s.find_first_not_of(' ');
-    if (start == std::string::npos) return "";
-    return s.substr(start, s.find_last_not_of(' ') - start + 1);
-}
-
-bool AllDigits(const char* text) {
+bool NonEmptyDigits(const char* text) {
     if (!text || !*text) return false;
     for (; *text; ++text) {
         if (*text < '0' || *text > '9') return false;
@@ -218,7 +212,7 @@ int CQBObject::WriteQueryTail(CDynString& out, const char* keyElement) {
 }
 
 int CQBObject::Get(const char* id) {
-    std::string key = Trim(id);
+    std::string key = TrimSpaces(id);
     if (key.empty())
         return SetError(*this, Result::BadStringFormat, "An id must be specified to Get.");
     CDynString request;
@@ -345,7 +339,7 @@ int CQBObject::CheckRequestStatus(const char* requestId, std::string& out) {
         out = "Request not processed.";
         return Result::NoError;
     }
-    if (!AllDigits(code)) {
+    if (!NonEmptyDigits(code)) {
         return SetError(*this, Result::XmlParseFailure,
                         "Failed to parse status in CheckRequestStatus.");
     }
@@ -386,7 +380,7 @@ int CQBObject::ParseForReturnedObject(CDynString& out, const char* response, int
         return SetErrorWithDetail(*this, Result::XmlParseFailure, kInternalParserError, response);
     }
     const char* code = m_responseParser.GetAttrValue(0);
-    if (!AllDigits(code)) {
+    if (!NonEmptyDigits(code)) {
         return SetErrorWithDetail(*this, Result::XmlParseFailure, "Failure to parse error code",
                                   response);
     }
@@ -592,7 +586,7 @@ int CQBListObject::WriteDeleteHead(CDynString& out) {
 int CQBListObject::WriteDeleteTail(CDynString& out) { return out.AppendText("</ListDelRq>"); }
 
 int CQBListObject::GetByName(const char* fullName) {
-    std::string name = Trim(fullName);
+    std::string name = TrimSpaces(fullName);
     if (name.empty()) {
         return SetError(*this, Result::BadStringFormat,
                         "A full name must be specified to GetByName.");

@@ -6,6 +6,7 @@
 #include "acctlink/base/resultcodes.h"
 #include "acctlink/core/qbobject.h"
 #include "acctlink/core/qbformattedfields.h"
+#include "acctlink/core/spacetrim.h"
 
 namespace acctlink {
 
@@ -15,12 +16,6 @@ bool StartsNoCase(const char* text, const char* prefix) {
     size_t n = std::strlen(prefix);
     if (std::strlen(text) < n) return false;
     return StrCompareNoCase(std::string(text, n).c_str(), prefix) == 0;
-}
-
-std::string Trim(const std::string& s) {
-    size_t start = s.find_first_not_of(' ');
-    if (start == std::string::npos) return "";
-    return s.substr(start, s.find_last_not_of(' ') - start + 1);
 }
 
 }  // namespace
@@ -36,7 +31,7 @@ int CQBObject::FlagSetting(CConfigItem& item, const char** answer, bool& flag, b
 }
 
 int CQBObject::GetQueryRequest(const char* key, const char* keyElement, const char* value) {
-    std::string id = Trim(value ? value : "");
+    std::string id = TrimSpaces(value ? value : "");
     if (id.empty()) {
         std::string text = std::string("An ") + key + " must be specified to Get.";
         if (std::strcmp(keyElement, "FullName") == 0)
@@ -126,7 +121,7 @@ int CQBObject::Config(CConfigItem& item, const char** answer) {
     if (item.NameIs("forcelineitemupdate"))
         return FlagSetting(item, answer, m_forceLineItemUpdate, true);
     if (!item.IsQuery() && StartsNoCase(name, "AppendAfter:")) {
-        return AppendAfter(Trim(name + 12).c_str(), value);
+        return AppendAfter(TrimSpaces(name + 12).c_str(), value);
     }
     if (item.NameIs("StopOnError")) return FlagSetting(item, answer, m_stopOnError, false);
     if (item.NameIs("IgnoreQBOEWarnings") || item.NameIs("QBOEIgnoreUnsupportedFields")) {
@@ -144,7 +139,7 @@ int CQBObject::FieldAccess(CConfigItem& item, const char** answer) {
     std::string name = item.Name().GetBuffer();
     bool readOnlyAllowed = StartsNoCase(name.c_str(), "ro-");
     if (readOnlyAllowed) name.erase(0, 3);
-    name = Trim(name);
+    name = TrimSpaces(name);
     enum { Whole, AsId, AsName } part = Whole;
     CQBField* field = FieldByProperty(name.c_str());
     if (!field && name.size() > 4 && name.compare(name.size() - 4, 4, "Name") == 0) {

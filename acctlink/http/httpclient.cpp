@@ -13,7 +13,7 @@ namespace {
 
 constexpr int kPieceSize = 16384;
 
-bool Same(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
+bool SameScheme(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
 
 void Wipe(std::string& secret) {
     if (!secret.empty()) OPENSSL_cleanse(secret.data(), secret.size());
@@ -181,8 +181,8 @@ int CHttpClient::SetUrl(const char* text, int redirect) {
             scheme = rest.substr(0, colon);
             rest.erase(0, colon + 1);
             hasScheme = true;
-            if (Same(scheme, "http")) candidatePort = defaultPort_ = 80;
-            else if (Same(scheme, "https")) candidatePort = defaultPort_ = 443;
+            if (SameScheme(scheme, "http")) candidatePort = defaultPort_ = 80;
+            else if (SameScheme(scheme, "https")) candidatePort = defaultPort_ = 443;
         }
     }
     if (rest.compare(0, 2, "//") == 0) {
@@ -251,7 +251,7 @@ int CHttpClient::SetUrl(const char* text, int redirect) {
     if (!hasScheme) scheme = defaultScheme_;
     if (port == 0) port = candidatePort;
 
-    if (!Same(scheme, URLScheme.c_str()) || strcasecmp(host.c_str(), host_.c_str()) != 0 || port != port_)
+    if (!SameScheme(scheme, URLScheme.c_str()) || strcasecmp(host.c_str(), host_.c_str()) != 0 || port != port_)
         Connect(0);
     url_ = u;
     URLScheme = scheme;
@@ -295,12 +295,12 @@ int CHttpClient::Request(bool post) {
     if (host_.empty()) return Failure(HttpResult::NoServer, "No server specified in URL");
     const bool viaProxy = !ProxyServer.empty() && proxySsl_ != 3;
     const bool tunnel = !ProxyServer.empty() && proxySsl_ == 3;
-    if (!viaProxy && !Same(URLScheme, defaultScheme_.c_str()) && !Same(URLScheme, "http"))
+    if (!viaProxy && !SameScheme(URLScheme, defaultScheme_.c_str()) && !SameScheme(URLScheme, "http"))
         return Failure(HttpResult::BadScheme, "Specified URLScheme is invalid.");
     const std::string& targetHost = viaProxy ? ProxyServer : host_;
     const int targetPort = viaProxy ? ProxyPort : port_;
     if (SocketExists() && (targetHost != RemoteHost() || targetPort != RemotePort())) Connect(0);
-    bool tls = Same(URLScheme, "https");
+    bool tls = SameScheme(URLScheme, "https");
     if (viaProxy && proxySsl_ == 1) tls = true;
     if (viaProxy && proxySsl_ == 2) tls = false;
 

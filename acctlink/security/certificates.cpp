@@ -1,5 +1,7 @@
 #include "acctlink/security/certificates.h"
 
+#include "acctlink/base/resultcodes.h"
+
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
@@ -14,17 +16,11 @@ namespace acctlink {
 
 namespace {
 
-std::string Hex(uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%x", value);
-    return text;
-}
-
 // The text of a failure that carries OpenSSL's last error.
 std::string WithSystemError(const char* text) {
     const unsigned long e = ERR_peek_last_error();
     ERR_clear_error();
-    return std::string(text) + " (error " + Hex(static_cast<uint32_t>(e)) + ").";
+    return std::string(text) + " (error " + HexCode(static_cast<uint32_t>(e)) + ").";
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }

@@ -1,5 +1,7 @@
 #include "acctlink/security/sspisession.h"
 
+#include "acctlink/base/resultcodes.h"
+
 #include <gssapi/gssapi.h>
 #include <gssapi/gssapi_ext.h>
 #include <openssl/crypto.h>
@@ -16,12 +18,6 @@ gss_OID_desc kNtlm = {10, const_cast<char*>("\x2b\x06\x01\x04\x01\x82\x37\x02\x0
 
 gss_OID Mechanism(const std::string& package) {
     return package == "Negotiate" ? &kSpnego : &kNtlm;
-}
-
-std::string Hex(unsigned value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%x", value);
-    return text;
 }
 
 void Wipe(std::string& secret) {
@@ -114,7 +110,7 @@ int CSspiSession::AcquireCredentials() {
         Wipe(password_);
     }
     if (GSS_ERROR(major)) {
-        error_ = "Could not acquire security credentials (" + Hex(major) + "): ";
+        error_ = "Could not acquire security credentials (" + HexCode(major) + "): ";
         FormatError(major, minor);
         return SspiResult::CannotAcquire;
     }
@@ -155,7 +151,7 @@ int CSspiSession::Step(const std::string& target, const std::string* input, std:
     }
     if (GSS_ERROR(major)) {
         error_ = input ? "Error consuming security token (" : "Could not initialize security context (";
-        error_ += Hex(major) + "): ";
+        error_ += HexCode(major) + "): ";
         FormatError(major, minor);
         return input ? SspiResult::CannotConsume : SspiResult::CannotInitialize;
     }

@@ -16,7 +16,7 @@ namespace acctlink {
 
 namespace {
 
-std::string Format(const char* format, long value) {
+std::string FormatLong(const char* format, long value) {
     char text[160];
     std::snprintf(text, sizeof text, format, value);
     return text;
@@ -64,7 +64,7 @@ int CTlsSocket::Initialize() {
 }
 
 void CTlsSocket::SSLStatus(const char* format, long value) {
-    FireSSLStatus(Format(format, value).c_str());
+    FireSSLStatus(FormatLong(format, value).c_str());
 }
 
 std::string CTlsSocket::Describe(int code, bool fill) {
@@ -177,7 +177,7 @@ int CTlsSocket::AcquireCredentials(int use) {
         const unsigned long e = ERR_get_error();
         ERR_clear_error();
         ReleaseCredentials();
-        SetErrorText(Format("Could not acquire security credentials: error 0x%lx.", static_cast<long>(e)).c_str());
+        SetErrorText(FormatLong("Could not acquire security credentials: error 0x%lx.", static_cast<long>(e)).c_str());
         return TlsResult::Credentials;
     }
     return 0;
@@ -301,7 +301,7 @@ void CTlsSocket::StartHandshake() {
     lastStatus_ = static_cast<long>(ERR_peek_last_error());
     ERR_clear_error();
     handshakeActive_ = false;
-    SetErrorText(Format("error during handshake[2]: 0x%lx", lastStatus_).c_str());
+    SetErrorText(FormatLong("error during handshake[2]: 0x%lx", lastStatus_).c_str());
     OnError(TlsResult::Handshake, ErrorText().GetBuffer());
     Connect(0, TlsResult::Handshake);
 }
@@ -345,7 +345,7 @@ bool CTlsSocket::HandshakeStep() {
     FreeSsl();
     handshakeActive_ = false;
     FireSSLStatus(reason);
-    SetErrorText(Format("error during handshake[2]: 0x%lx", lastStatus_).c_str());
+    SetErrorText(FormatLong("error during handshake[2]: 0x%lx", lastStatus_).c_str());
     OnError(TlsResult::Handshake, ErrorText().GetBuffer());
     Connect(0, TlsResult::Handshake);
     return false;
@@ -364,7 +364,7 @@ void CTlsSocket::CompleteHandshake() {
             VerifyServerCertificate(peer, SSL_get_peer_cert_chain(ssl_), name, SSLSecurityFlags());
         const uint32_t status = check.result ? static_cast<uint32_t>(check.result) : check.status;
         if (status != 0) {
-            SetErrorText(Format("error verifying server certificate: 0x%lx", static_cast<long>(status)).c_str());
+            SetErrorText(FormatLong("error verifying server certificate: 0x%lx", static_cast<long>(status)).c_str());
             OnError(TlsResult::VerifyFailed, ErrorText().GetBuffer());
         }
         accept = status == 0;
@@ -416,7 +416,7 @@ bool CTlsSocket::DecryptStep() {
         }
         const long status = static_cast<long>(ERR_peek_last_error());
         ERR_clear_error();
-        OnError(TlsResult::Decrypt, Format("error decrypting data (error 0x%lx)", status).c_str());
+        OnError(TlsResult::Decrypt, FormatLong("error decrypting data (error 0x%lx)", status).c_str());
         Connect(0, 0);
         return false;
     }
@@ -477,7 +477,7 @@ int CTlsSocket::OnDisconnected(int code) {
         tlsAcceptData_ = keep;
     }
     if (state == 1) {
-        SetErrorText(Format("Server disconnected before handshake completion [0x%lx].", lastStatus_).c_str());
+        SetErrorText(FormatLong("Server disconnected before handshake completion [0x%lx].", lastStatus_).c_str());
         OnError(TlsResult::Handshake, ErrorText().GetBuffer());
         handshakeActive_ = false;
         state_ = 0;
@@ -591,7 +591,7 @@ int CTlsSocket::Send(const char* data, int length, int flags, bool throughFirewa
     if (SSL_write(ssl_, data, take) != take) {
         const unsigned long e = ERR_get_error();
         ERR_clear_error();
-        SetErrorText(Format("error encrypting data 0x%lx.", static_cast<long>(e)).c_str());
+        SetErrorText(FormatLong("error encrypting data 0x%lx.", static_cast<long>(e)).c_str());
         return TlsResult::Encrypt;
     }
     accepted_ = take;

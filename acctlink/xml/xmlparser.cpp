@@ -6,6 +6,7 @@
 #include "acctlink/base/bytetext.h"
 #include "acctlink/base/codepage.h"
 #include "acctlink/base/resultcodes.h"
+#include "acctlink/xml/xmlnames.h"
 
 namespace acctlink {
 
@@ -51,14 +52,6 @@ enum EmitKind { kEmitComment, kEmitProcessingInstruction, kEmitSpecialSection };
 constexpr char kXmlNamespaceUri[] = "http://www.w3.org/XML/1998/namespace";
 
 inline bool IsWhite(char c) { return (c >= 9 && c <= 13) || c == ' '; }
-
-inline bool IsNameStart(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':';
-}
-
-inline bool IsNameChar(char c) {
-    return IsNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
-}
 
 inline bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 

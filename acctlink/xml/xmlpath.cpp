@@ -6,19 +6,12 @@
 #include "acctlink/base/codepage.h"
 #include "acctlink/base/resultcodes.h"
 #include "acctlink/xml/xmlescape.h"
+#include "acctlink/xml/xmlnames.h"
 #include "acctlink/xml/xmlparser.h"
 
 namespace acctlink {
 
 namespace {
-
-inline bool IsNameStart(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':';
-}
-
-inline bool IsNameChar(char c) {
-    return IsNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
-}
 
 bool IsDigits(const char* begin, const char* end) {
     if (begin == end) return false;

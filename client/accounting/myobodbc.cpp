@@ -62,7 +62,7 @@ public:
     }
 };
 
-OdbcSource*& installed() {
+OdbcSource*& installedSource() {
     static OdbcSource* s = nullptr;
     return s;
 }
@@ -76,10 +76,10 @@ QString OdbcRow::text(const QString& column) const {
 
 OdbcSource& Odbc() {
     static DbSource db;
-    return installed() ? *installed() : db;
+    return installedSource() ? *installedSource() : db;
 }
 
-void SetOdbcSource(OdbcSource* source) { installed() = source; }
+void SetOdbcSource(OdbcSource* source) { installedSource() = source; }
 
 OdbcRows QueryOnce(const QString& connectionText, const QString& sql, const QVariantList& params) {
     std::unique_ptr<OdbcLink> link = Odbc().connect(connectionText, 0);

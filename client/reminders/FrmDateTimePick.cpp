@@ -15,7 +15,7 @@
 #include "platform/ui/messagebox.h"
 
 namespace {
-const QString App = QStringLiteral("SMSOrlimar");
+const QString SettingsApp = QStringLiteral("SMSOrlimar");
 }
 
 const std::vector<TimeZoneCode>& TimeZoneCodes() {
@@ -61,7 +61,7 @@ FrmDateTimePick::FrmDateTimePick(QWidget* parent, bool withTime)
 
     if (withTime) {
         const QString stored = platform::settings::GetSetting(
-            App, QStringLiteral("SMS"), QStringLiteral("TimeZone"), QStringLiteral("0"));
+            SettingsApp, QStringLiteral("SMS"), QStringLiteral("TimeZone"), QStringLiteral("0"));
         const double v = std::trunc(records::LeadingNumber(stored));
         const int code = std::fabs(v) <= 32767 ? static_cast<int>(v) : 0;
         int index = 3;  // QLD
@@ -114,7 +114,7 @@ void FrmDateTimePick::reject() {
 
 void FrmDateTimePick::saveZone() {
     if (!Combo1) return;
-    platform::settings::SaveSetting(App, QStringLiteral("SMS"), QStringLiteral("TimeZone"),
+    platform::settings::SaveSetting(SettingsApp, QStringLiteral("SMS"), QStringLiteral("TimeZone"),
                                     QString::number(Combo1->currentData().toInt()));
 }
 

@@ -45,7 +45,7 @@ private:
     bool active_ = false;
 };
 
-WaveOutputFactory& factory() {
+WaveOutputFactory& waveFactory() {
     static WaveOutputFactory f;
     return f;
 }
@@ -54,10 +54,10 @@ WaveOutputFactory& factory() {
 
 std::unique_ptr<WaveOutput> makeWaveOutput() { return std::make_unique<SoundEffectOutput>(); }
 
-void setWaveOutputFactory(WaveOutputFactory f) { factory() = std::move(f); }
+void setWaveOutputFactory(WaveOutputFactory f) { waveFactory() = std::move(f); }
 
 std::unique_ptr<WaveOutput> createWaveOutput() {
-    return factory() ? factory()() : makeWaveOutput();
+    return waveFactory() ? waveFactory()() : makeWaveOutput();
 }
 
 }  // namespace platform::shell

@@ -33,7 +33,7 @@ private:
     QSystemTrayIcon icon_;
 };
 
-TrayFactory& factory() {
+TrayFactory& trayFactory() {
     static TrayFactory f;
     return f;
 }
@@ -42,10 +42,10 @@ TrayFactory& factory() {
 
 std::unique_ptr<TrayIcon> makeSystemTrayIcon() { return std::make_unique<SystemTrayIcon>(); }
 
-void setTrayFactory(TrayFactory f) { factory() = std::move(f); }
+void setTrayFactory(TrayFactory f) { trayFactory() = std::move(f); }
 
 std::unique_ptr<TrayIcon> createTrayIcon() {
-    return factory() ? factory()() : makeSystemTrayIcon();
+    return trayFactory() ? trayFactory()() : makeSystemTrayIcon();
 }
 
 }  // namespace platform::shell

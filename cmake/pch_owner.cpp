@@ -1,0 +1,1 @@
+// Owner of the shared precompiled header; it has nothing of its own to compile.
