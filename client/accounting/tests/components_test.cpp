@@ -1,0 +1,393 @@
+// The QuickBooks windows over the real accounting-link components, made by program id from the
+// class registry the program fills at start, talking to the Remote Connector stand-in on
+// 127.0.0.1. No stand-in is bound at the component seam.
+#include "client/accounting/components.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <optional>
+#include <string>
+
+#include "accountingtest.h"
+#include "client/accounting/FrmChooseQBContact.h"
+#include "client/accounting/frmQBSetup.h"
+#include "client/accounting/phonetrim.h"
+#include "client/accounting/sitedcontrol.h"
+#include "platform/com/registry.h"
+#include "platform/ui/grid.h"
+#include "testpeers/accounting/httpstandin.h"
+#include "testpeers/accounting/processorstandin.h"
+
+namespace {
+
+using accttest::AccountingTest;
+using platform::com::ClassRegistry;
+using testpeers::accounting::QbxmlAnswer;
+using testpeers::accounting::RemoteConnectorStandIn;
+using testpeers::accounting::SeenRequest;
+
+const QString kComponentDir = QStringLiteral(ORLIMAR_COMPONENT_DIR);
+
+bool Has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+QString RegisteredLibrary(const QString& progId) {
+    return ClassRegistry::libraryOf(ClassRegistry::classIdOf(progId));
+}
+
+// ---- Registration ---------------------------------------------------------------------------
+
+TEST(ComponentRegistration, MissingOrStaleEntriesAreFilledFromTheProgramsOwnCopies) {
+    QFile::remove(ClassRegistry::filePath());
+    for (const auto& c : accounting::ComponentLibraries())
+        EXPECT_FALSE(accounting::ComponentRegistered(c.progId)) << c.progId.toStdString();
+
+    // A folder without them registers nothing and says which is missing where.
+    const QString empty = QDir::tempPath() + QStringLiteral("/no-components-here");
+    const QStringList problems = accounting::RegisterMissingComponents({empty});
+    ASSERT_EQ(problems.size(), 4);
+    EXPECT_TRUE(problems[0].startsWith(QLatin1String("Ledra.ObjSearch: libseekgate.so is not in")))
+        << problems[0].toStdString();
+    EXPECT_TRUE(problems[0].contains(empty));
+
+    // The first folder that holds a library is the one registered.
+    EXPECT_EQ(accounting::RegisterMissingComponents({empty, kComponentDir}), QStringList());
+    for (const auto& c : accounting::ComponentLibraries()) {
+        EXPECT_TRUE(accounting::ComponentRegistered(c.progId)) << c.progId.toStdString();
+        EXPECT_EQ(RegisteredLibrary(c.progId), QDir(kComponentDir).filePath(c.fileName));
+    }
+
+    // An entry whose library has gone (a moved or removed install) is made again; a usable
+    // one is left as it is.
+    const QUuid search = ClassRegistry::classIdOf(accounting::SearchProgId);
+    platform::com::ClassEntry stale;
+    stale.clsid = search;
+    stale.progId = QStringLiteral("Ledra.ObjSearch.1");
+    stale.versionIndependentProgId = accounting::SearchProgId;
+    stale.libraryPath = QStringLiteral("/opt/gone/libseekgate.so");
+    ASSERT_EQ(ClassRegistry::registerClass(stale), platform::com::hr::Ok);
+    EXPECT_FALSE(accounting::ComponentRegistered(accounting::SearchProgId));
+    EXPECT_EQ(accounting::RegisterMissingComponents({kComponentDir}), QStringList());
+    EXPECT_EQ(RegisteredLibrary(accounting::SearchProgId),
+              QDir(kComponentDir).filePath(QStringLiteral("libseekgate.so")));
+    QSettings file(ClassRegistry::filePath(), QSettings::IniFormat);
+    EXPECT_TRUE(file.contains(QStringLiteral("ProgID/Ledra5.ObjSearch/CLSID")));
+
+    // Every one of them is now made by its program id.
+    for (const auto& c : accounting::ComponentLibraries()) {
+        platform::com::DispatchObject* made = nullptr;
+        ASSERT_EQ(platform::com::createObject(c.progId, nullptr, &made), platform::com::hr::Ok)
+            << c.progId.toStdString() << ": "
+            << platform::com::errorInfo().description.toStdString();
+        delete made;
+    }
+}
+
+// ---- The windows over the Remote Connector --------------------------------------------------
+
+// A Remote Connector whose answers come from a table of request element -> answer, recording
+// each request's element and interaction type.
+struct Connector {
+    struct Seen {
+        std::string interaction;
+        std::string body;
+    };
+    std::function<std::string(const SeenRequest&)> answer;
+    RemoteConnectorStandIn peer{[this](const SeenRequest& r) { return answer ? answer(r) : ""; },
+                                {"clinic", "s3cret"}};
+
+    QString ConnectionString(const char* password = "s3cret") const {
+        return QString::fromStdString("url=\"" + peer.Url("/rc") +
+                                      "\" applicationname=\"SMS Orlimar\" user=\"clinic\" "
+                                      "password=\"") +
+               QLatin1String(password) + u'"';
+    }
+    std::vector<Seen> Requests() const {
+        std::vector<Seen> out;
+        for (const SeenRequest& r : peer.Requests())
+            out.push_back({r.Header("x-acctsyncinteractiontype"), r.body});
+        return out;
+    }
+};
+
+class RealComponentsTest : public AccountingTest {
+protected:
+    void SetUp() override {
+        AccountingTest::SetUp();
+        accounting::SetControlFactory({});
+        ASSERT_EQ(accounting::RegisterMissingComponents({kComponentDir}), QStringList());
+    }
+    Connector connector;
+};
+
+using QuickBooksSetupOverComponents = RealComponentsTest;
+
+TEST_F(QuickBooksSetupOverComponents, ConnectSendsAClassQueryThenClosesAndYesKeepsTheConnection) {
+    connector.answer = [](const SeenRequest& r) -> std::string {
+        if (Has(r.body, "<ClassQueryRq"))
+            return QbxmlAnswer("ClassQueryRs", 0,
+                               "<ClassRet><ListID>C-1</ListID><Name>Clinic</Name></ClassRet>");
+        return "";
+    };
+    frmQBSetup* w = platform::ui::Forms::instance<frmQBSetup>();
+    const QString connection = connector.ConnectionString();
+    w->txtDatabase()->setPlainText(connection);
+    w->cmdConnect_Click();
+    EXPECT_EQ(boxes.prompts(), QStringList{QStringLiteral("Connection Successful! ")});
+    EXPECT_EQ(w->txtResult()->toPlainText(), QStringLiteral("Success"));
+    const auto seen = connector.Requests();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].interaction, "0");
+    EXPECT_TRUE(Has(seen[0].body, "<ClassQueryRq")) << seen[0].body;
+    EXPECT_EQ(seen[1].interaction, "102");  // CloseQBConnection
+    EXPECT_EQ(seen[1].body, ".");
+    for (const SeenRequest& r : connector.peer.Requests()) {
+        EXPECT_EQ(RemoteConnectorStandIn::CheckHeaders(r), "");
+        EXPECT_EQ(r.Header("x-acctsyncapplicationname"), "SMS Orlimar");
+    }
+
+    boxes.answer(platform::ui::Yes);
+    w->Command2_Click();
+    EXPECT_EQ(boxes.unusedAnswers(), 0u);
+    EXPECT_EQ(accounting::StoredQuickBooksConnection(), connection);
+    EXPECT_EQ(accounting::QuickBooksConnectionText(), connection);
+    // The connection holds the connector's password: never in the settings file as it is.
+    EXPECT_FALSE(rawSettings().contains("s3cret"));
+    EXPECT_FALSE(rawSettings().contains("127.0.0.1"));
+}
+
+TEST_F(QuickBooksSetupOverComponents, AFailedTestShowsTheComponentsReasonAndStoresNothing) {
+    connector.answer = [](const SeenRequest&) {
+        return QbxmlAnswer("ClassQueryRs", 0, "<ClassRet><Name>x</Name></ClassRet>");
+    };
+    std::optional<RemoteConnectorStandIn> gone;
+    gone.emplace([](const SeenRequest&) { return std::string(); });
+    const std::string goneUrl = gone->Url("/rc");
+    gone.reset();
+    const struct {
+        const char* name;
+        QString connection;
+        const char* reason;  // part of the shown description
+        size_t requests;     // that reached the connector
+    } cases[] = {
+        {"wrong password", connector.ConnectionString("guess"), "401 Unauthorized", 1},
+        {"nobody listening", QString::fromStdString("url=\"" + goneUrl + "\""),
+         "Connection refused", 0},
+        // A bare company file goes the local road, which has no request processor here.
+        {"company file", QStringLiteral("/home/clinic/Books/Clinic.QBW"),
+         "Unable to find the QuickBooks Request Processor", 0},
+        {"broken connection text", QStringLiteral("url=\"http://127.0.0.1:1/"),
+         "Invalid value for QBConnectionString.", 0},
+    };
+    accounting::StoreQuickBooksConnection(QStringLiteral("old"), QStringLiteral("/old.QBW"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t before = connector.peer.Count();
+        platform::ui::MsgBoxScript script;
+        frmQBSetup* w = platform::ui::Forms::instance<frmQBSetup>();
+        w->txtDatabase()->setPlainText(c.connection);
+        w->cmdConnect_Click();
+        ASSERT_EQ(script.prompts().size(), 1);
+        const QString shown = script.prompts()[0];
+        EXPECT_TRUE(shown.startsWith(QLatin1String("Exception: "))) << shown.toStdString();
+        EXPECT_TRUE(shown.contains(QLatin1String(c.reason))) << shown.toStdString();
+        EXPECT_EQ(w->txtResult()->toPlainText(), QStringLiteral("Failed  : ") + shown.mid(11));
+        EXPECT_EQ(connector.peer.Count() - before, c.requests);
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        script.clear();
+        w->Command2_Click();
+        EXPECT_TRUE(script.prompts().isEmpty());  // no question after a failure
+        EXPECT_EQ(accounting::StoredQuickBooksConnection(), QStringLiteral("old"));
+        forget();
+    }
+}
+
+class QuickBooksChooserOverComponents : public RealComponentsTest {
+protected:
+    void SetUp() override {
+        RealComponentsTest::SetUp();
+        accounting::StoreQuickBooksConnection(connector.ConnectionString(),
+                                              QStringLiteral("/q/Clinic.QBW"));
+    }
+    FrmChooseQBContact* openModeless() {
+        accounting::OpenLinkedProgramChooser(accounting::LinkModeQuickBooks);
+        auto* w = platform::ui::Forms::loadedOrNull<FrmChooseQBContact>();
+        EXPECT_NE(w, nullptr);
+        return w;
+    }
+    static void chooseCardType(FrmChooseQBContact* w, int index) {
+        w->QBCardType()->setCurrentRow(index);
+        emit w->QBCardType()->itemClicked(w->QBCardType()->item(index));
+    }
+    static QStringList column(FrmChooseQBContact* w, int col) {
+        QStringList out;
+        for (int r = 1; r < w->VSFGQB()->Rows(); ++r) out.append(w->VSFGQB()->TextMatrix(r, col));
+        return out;
+    }
+    std::string lastQuery() const {
+        const auto seen = connector.Requests();
+        return seen.empty() ? std::string() : seen.back().body;
+    }
+};
+
+std::string Customers() {
+    return QbxmlAnswer(
+        "CustomerQueryRs", 0,
+        "<CustomerRet><ListID>80000001-1</ListID><Name>Adams Dental</Name>"
+        "<FullName>Adams Dental</FullName><IsActive>true</IsActive>"
+        "<Phone> (04) 12 345 678 </Phone><AltPhone>(02) 9876 5432</AltPhone>"
+        "<Contact>Ann Adams</Contact><AltContact>Reception</AltContact></CustomerRet>"
+        "<CustomerRet><ListID>80000003-1</ListID><Name>Fitout</Name>"
+        "<FullName>Adams Dental:Fitout</FullName><ParentRef><ListID>80000001-1</ListID>"
+        "<FullName>Adams Dental</FullName></ParentRef><Phone>0400 000 000</Phone></CustomerRet>"
+        "<CustomerRet><ListID>80000002-1</ListID><Name>Adair &amp; O'Brien</Name>"
+        "<FullName>Adair &amp; O'Brien</FullName><Contact>Bo O'Brien</Contact></CustomerRet>");
+}
+
+TEST_F(QuickBooksChooserOverComponents, ACustomerSearchListsTopLevelCustomersWithTheirPhones) {
+    connector.answer = [](const SeenRequest& r) {
+        return Has(r.body, "<CustomerQueryRq") ? Customers() : std::string();
+    };
+    FrmChooseQBContact* w = openModeless();
+    EXPECT_TRUE(boxes.prompts().isEmpty());
+    w->TxtQBName()->setText(QStringLiteral(" Ad "));
+    chooseCardType(w, 0);
+    EXPECT_TRUE(boxes.prompts().isEmpty()) << boxes.prompts().join(u'|').toStdString();
+    const std::string query = lastQuery();
+    EXPECT_TRUE(Has(query, "<CustomerQueryRq")) << query;
+    EXPECT_TRUE(Has(query, "<ActiveStatus>ActiveOnly</ActiveStatus>")) << query;
+    EXPECT_TRUE(Has(query, "<MatchCriterion>StartsWith</MatchCriterion><Name>Ad</Name>")) << query;
+
+    EXPECT_EQ(w->VSFGQB()->TextMatrix(0, 1), QStringLiteral("Customer Name"));
+    EXPECT_EQ(column(w, 1),
+              (QStringList{QStringLiteral("Adams Dental"), QStringLiteral("Adair & O'Brien")}));
+    EXPECT_EQ(column(w, 3),
+              (QStringList{QStringLiteral("80000001-1"), QStringLiteral("80000002-1")}));
+    EXPECT_EQ(w->Text(1)->text(), QStringLiteral("Ann Adams"));
+    EXPECT_EQ(w->Text(2)->text(), QStringLiteral("(04) 12 345 678"));
+    EXPECT_EQ(w->Text(3)->text(), QStringLiteral("Reception"));
+    EXPECT_EQ(w->Text(4)->text(), QStringLiteral("(02) 9876 5432"));
+    EXPECT_EQ(w->Command2()->text(), QStringLiteral("Use #"));  // a mobile, brackets and all
+    EXPECT_EQ(w->Command3()->text(), QStringLiteral("Use"));
+
+    w->Command2_Click();
+    w->Command3_Click();
+    EXPECT_EQ(
+        client.sendList,
+        (QStringList{
+            accounting::SendListEntry(QStringLiteral("0412345678"), QStringLiteral("Ann Adams")),
+            accounting::SendListEntry(QStringLiteral("0298765432"), QStringLiteral("Reception"))}));
+
+    // Typing finds the second customer without asking QuickBooks again.
+    const size_t asked = connector.peer.Count();
+    w->TxtQBName()->setText(QStringLiteral("adair"));
+    EXPECT_EQ(w->VSFGQB()->Row(), 2);
+    EXPECT_EQ(w->Text(1)->text(), QStringLiteral("Bo O'Brien"));
+    EXPECT_FALSE(w->Command2()->isEnabled());
+    EXPECT_EQ(connector.peer.Count(), asked);
+}
+
+TEST_F(QuickBooksChooserOverComponents,
+       VendorsAndEmployeesFillTheirColumnsAndNamesWithApostrophes) {
+    connector.answer = [](const SeenRequest& r) -> std::string {
+        if (Has(r.body, "<VendorQueryRq"))
+            return QbxmlAnswer(
+                "VendorQueryRs", 0,
+                "<VendorRet><ListID>V-1</ListID><Name>O'Hara Supplies</Name>"
+                "<Phone>0412 000 111</Phone><Contact>Cy O'Hara</Contact>"
+                "<AltContact>Di</AltContact><AltPhone>0412 000 222</AltPhone></VendorRet>");
+        if (Has(r.body, "<EmployeeQueryRq"))
+            return QbxmlAnswer("EmployeeQueryRs", 0,
+                               "<EmployeeRet><ListID>E-1</ListID><Name>Eve O'Neill</Name>"
+                               "<Phone>0411 111 111</Phone><AltPhone>9876 5432</AltPhone>"
+                               "</EmployeeRet>");
+        return "";
+    };
+    FrmChooseQBContact* w = openModeless();
+    w->TxtQBName()->setText(QStringLiteral("O'"));
+    chooseCardType(w, 1);
+    EXPECT_TRUE(boxes.prompts().isEmpty()) << boxes.prompts().join(u'|').toStdString();
+    std::string query = lastQuery();
+    EXPECT_TRUE(Has(query, "<VendorQueryRq")) << query;
+    EXPECT_TRUE(Has(query, "<Name>O&apos;</Name>") || Has(query, "<Name>O'</Name>")) << query;
+    EXPECT_EQ(w->VSFGQB()->TextMatrix(0, 1), QStringLiteral("Vendor Name"));
+    EXPECT_EQ(column(w, 1), QStringList{QStringLiteral("O'Hara Supplies")});
+    EXPECT_EQ(w->Text(1)->text(), QStringLiteral("Cy O'Hara"));
+    EXPECT_EQ(w->Text(3)->text(), QStringLiteral("Di"));
+    EXPECT_EQ(w->Command2()->text(), QStringLiteral("Use #"));
+    EXPECT_TRUE(w->Command2()->font().bold());
+
+    w->CboActive()->setCurrentIndex(1);  // "All"
+    emit w->CboActive()->activated(1);
+    query = lastQuery();
+    EXPECT_TRUE(Has(query, "<ActiveStatus>All</ActiveStatus>")) << query;
+
+    chooseCardType(w, 2);
+    query = lastQuery();
+    EXPECT_TRUE(Has(query, "<EmployeeQueryRq")) << query;
+    EXPECT_EQ(w->VSFGQB()->TextMatrix(0, 1), QStringLiteral("Employee Name"));
+    EXPECT_EQ(column(w, 1), QStringList{QStringLiteral("Eve O'Neill")});
+    EXPECT_EQ(column(w, 4), QStringList{QStringLiteral("Eve O'Neill")});
+    EXPECT_EQ(column(w, 6), QStringList{QString()});
+    w->Command2_Click();
+    EXPECT_EQ(client.sendList, QStringList{accounting::SendListEntry(
+                                   QStringLiteral("0411111111"), QStringLiteral("Eve O'Neill"))});
+}
+
+TEST_F(QuickBooksChooserOverComponents, NothingFoundAndAnErrorAnswerAreShownAndTheWindowGoesOn) {
+    int answered = 0;
+    connector.answer = [&](const SeenRequest&) -> std::string {
+        ++answered;
+        if (answered == 1)
+            return QbxmlAnswer("CustomerQueryRs", 1, "",
+                               "A query request did not find a matching object in QuickBooks");
+        if (answered == 2)
+            return QbxmlAnswer("CustomerQueryRs", 3100, "",
+                               "The name of the list element is already in use.");
+        return Customers();
+    };
+    FrmChooseQBContact* w = openModeless();
+    chooseCardType(w, 0);
+    EXPECT_EQ(boxes.prompts(), QStringList{QStringLiteral("No matches found.")});
+    EXPECT_EQ(w->VSFGQB()->Rows(), 1);
+
+    // The error answer: Retry asks again and gets the list.
+    boxes.clear();
+    boxes.answer(platform::ui::Retry);
+    chooseCardType(w, 0);
+    ASSERT_EQ(boxes.prompts().size(), 1);
+    EXPECT_TRUE(boxes.prompts()[0].startsWith(QLatin1String("Error ")))
+        << boxes.prompts()[0].toStdString();
+    EXPECT_TRUE(boxes.prompts()[0].contains(QLatin1String(" No. ")))
+        << boxes.prompts()[0].toStdString();
+    EXPECT_EQ(boxes.shown()[0].flags & 7, platform::ui::AbortRetryIgnore);
+    EXPECT_EQ(answered, 3);
+    EXPECT_EQ(column(w, 1),
+              (QStringList{QStringLiteral("Adams Dental"), QStringLiteral("Adair & O'Brien")}));
+    EXPECT_FALSE(w->searching());
+}
+
+TEST_F(QuickBooksChooserOverComponents, APickForAGroupIsSavedAsAMember) {
+    connector.answer = [](const SeenRequest& r) {
+        return Has(r.body, "<CustomerQueryRq") ? Customers() : std::string();
+    };
+    MListsGeneral::CreateGroupTable(4);
+    bool modal = false;
+    accttest::whenModal<FrmChooseQBContact>([&](FrmChooseQBContact* g) {
+        modal = true;
+        chooseCardType(g, 0);
+        g->Command2_Click();
+        g->Command9_Click();
+    });
+    FrmChooseQBContact::AAAChooseGroupEntries(4);
+    EXPECT_TRUE(modal);
+    EXPECT_EQ(groupMembers(4), QStringList{QStringLiteral("Ann Adams|0412345678|QB Contact||||")});
+    EXPECT_EQ(client.refreshes, 1);
+}
+
+}  // namespace
