@@ -4,11 +4,17 @@
 #include "client/accounting/components.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSettings>
+#include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <optional>
 #include <string>
 
@@ -115,6 +121,18 @@ struct Connector {
     }
 };
 
+// An answer the connector holds back until the window has served an event of its own (a timer
+// the test starts). It gives up after ten seconds, so a window frozen during the exchange shows
+// as a failure rather than a hang.
+struct HeldAnswer {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> servedInTime{false};
+    void Hold() {
+        servedInTime = released.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    }
+};
+
 class RealComponentsTest : public AccountingTest {
 protected:
     void SetUp() override {
@@ -205,6 +223,38 @@ TEST_F(QuickBooksSetupOverComponents, AFailedTestShowsTheComponentsReasonAndStor
         EXPECT_EQ(accounting::StoredQuickBooksConnection(), QStringLiteral("old"));
         forget();
     }
+}
+
+TEST_F(QuickBooksSetupOverComponents, CloseDuringASlowTestWaitsForItThenAsks) {
+    HeldAnswer held;
+    connector.answer = [&](const SeenRequest& r) -> std::string {
+        if (!Has(r.body, "<ClassQueryRq")) return "";
+        held.Hold();
+        return QbxmlAnswer("ClassQueryRs", 0, "<ClassRet><Name>Clinic</Name></ClassRet>");
+    };
+    boxes.onShow([this](const platform::ui::ShownBox& b) {
+        if (b.prompt.startsWith(QLatin1String("Use the last"))) boxes.answer(platform::ui::Yes);
+    });
+    frmQBSetup* w = platform::ui::Forms::instance<frmQBSetup>();
+    w->show();
+    const QString connection = connector.ConnectionString();
+    w->txtDatabase()->setPlainText(connection);
+    bool hidden = false;
+    QTimer::singleShot(0, w, [&] {
+        w->Command2_Click();  // the user gives up waiting
+        hidden = !w->isVisible();
+        held.release.set_value();
+    });
+    w->cmdConnect_Click();
+    EXPECT_TRUE(held.servedInTime);
+    EXPECT_TRUE(hidden);
+    EXPECT_EQ(boxes.prompts(),
+              (QStringList{QStringLiteral("Connection Successful! "),
+                           QStringLiteral("Use the last successful connection\r\nas your "
+                                          "QuickBooks connection?")}));
+    EXPECT_EQ(accounting::StoredQuickBooksConnection(), connection);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(platform::ui::Forms::isLoaded<frmQBSetup>());
 }
 
 class QuickBooksChooserOverComponents : public RealComponentsTest {
@@ -370,6 +420,34 @@ TEST_F(QuickBooksChooserOverComponents, NothingFoundAndAnErrorAnswerAreShownAndT
     EXPECT_EQ(column(w, 1),
               (QStringList{QStringLiteral("Adams Dental"), QStringLiteral("Adair & O'Brien")}));
     EXPECT_FALSE(w->searching());
+}
+
+TEST_F(QuickBooksChooserOverComponents, TheWindowLivesThroughASlowSearchRefusingASecondOne) {
+    HeldAnswer held;
+    connector.answer = [&](const SeenRequest& r) -> std::string {
+        if (!Has(r.body, "<CustomerQueryRq")) return "";
+        held.Hold();
+        return Customers();
+    };
+    FrmChooseQBContact* w = openModeless();
+    QPointer<FrmChooseQBContact> alive(w);
+    bool loadingShown = false;
+    QTimer::singleShot(0, w, [&] {
+        loadingShown = w->LblLoadingMessage()->isVisible();
+        chooseCardType(w, 2);  // the user clicks Employee while customers load
+        w->close();
+        held.release.set_value();
+    });
+    chooseCardType(w, 0);
+    EXPECT_TRUE(held.servedInTime);
+    EXPECT_TRUE(loadingShown);
+    ASSERT_EQ(connector.peer.Count(), 1u);
+    EXPECT_TRUE(Has(lastQuery(), "<CustomerQueryRq"));
+    EXPECT_TRUE(boxes.prompts().isEmpty()) << boxes.prompts().join(u'|').toStdString();
+    // Closed while searching: hidden at once, gone when the search is over.
+    if (alive) EXPECT_FALSE(alive->isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(platform::ui::Forms::isLoaded<FrmChooseQBContact>());
 }
 
 TEST_F(QuickBooksChooserOverComponents, APickForAGroupIsSavedAsAMember) {
