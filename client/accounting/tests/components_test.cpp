@@ -27,6 +27,8 @@
 #include "platform/ui/grid.h"
 #include "testpeers/accounting/httpstandin.h"
 #include "testpeers/accounting/processorstandin.h"
+#include "testpeers/http/httppeer.h"
+#include "testpeers/proxies/proxypeers.h"
 
 namespace {
 
@@ -466,6 +468,135 @@ TEST_F(QuickBooksChooserOverComponents, APickForAGroupIsSavedAsAMember) {
     EXPECT_TRUE(modal);
     EXPECT_EQ(groupMembers(4), QStringList{QStringLiteral("Ann Adams|0412345678|QB Contact||||")});
     EXPECT_EQ(client.refreshes, 1);
+}
+
+// ---- The windows over QuickBooks Online -----------------------------------------------------
+
+std::string HttpAnswer(const std::string& body) {
+    return "HTTP/1.1 200 OK\r\nContent-Type: application/x-qbxml\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// An online answer: the service's sign-on status before the messages.
+std::string OnlineAnswer(const std::string& element, const std::string& body) {
+    std::string answer = QbxmlAnswer(element, 0, body);
+    const std::string head = "<QBXML>\n";
+    answer.insert(answer.find(head) + head.size(),
+                  "<SignonMsgsRs><SignonTicketRs statusCode=\"0\" statusSeverity=\"INFO\">"
+                  "<SessionTicket>FT-1</SessionTicket></SignonTicketRs></SignonMsgsRs>\n");
+    return answer;
+}
+
+// QuickBooks Online as a user behind a proxy reaches it: the connection text names the final
+// session ticket and the proxy, which tunnels to the service's stand-in; that speaks TLS under
+// the service's own host name, with a certificate of a test CA the process trusts meanwhile.
+struct OnlineService {
+    explicit OnlineService(std::vector<std::string> bodies)
+        : OnlineService(Replies(std::move(bodies))) {}
+    explicit OnlineService(std::vector<testpeers::http::Reply> replies)
+        : service({.replies = std::move(replies), .tls = &pki.online}),
+          proxy({.target = service.port()}) {
+        oldCertFile = qgetenv("SSL_CERT_FILE");
+        qputenv("SSL_CERT_FILE", QByteArray::fromStdString(pki.ca.certFile));
+    }
+    ~OnlineService() {
+        if (oldCertFile.isEmpty())
+            qunsetenv("SSL_CERT_FILE");
+        else
+            qputenv("SSL_CERT_FILE", oldCertFile);
+    }
+    static std::vector<testpeers::http::Reply> Replies(std::vector<std::string> bodies) {
+        std::vector<testpeers::http::Reply> out;
+        for (std::string& b : bodies) out.push_back({{HttpAnswer(b)}});
+        return out;
+    }
+    QString ConnectionString() const {
+        return QStringLiteral(
+                   "applicationid=\"APP1\" qboefinalsessionticket=\"FT-1\" "
+                   "proxyserver=\"127.0.0.1\" proxyport=\"%1\" proxyssl=\"3\"")
+            .arg(proxy.port());
+    }
+
+    const testpeers::http::TestPki& pki = testpeers::http::TestPki::Get();
+    testpeers::http::HttpPeer service;
+    testpeers::proxies::ConnectProxyPeer proxy;
+    QByteArray oldCertFile;
+};
+
+using QuickBooksOnlineOverComponents = RealComponentsTest;
+
+TEST_F(QuickBooksOnlineOverComponents, SetupTestsTheOnlineConnectionAndTheChooserSearchesThere) {
+    OnlineService online({OnlineAnswer("ClassQueryRs", "<ClassRet><Name>Clinic</Name></ClassRet>"),
+                          OnlineAnswer("EmployeeQueryRs",
+                                       "<EmployeeRet><ListID>E-7</ListID><Name>Eve Online</Name>"
+                                       "<Phone>0433 333 333</Phone></EmployeeRet>")});
+    const QString connection = online.ConnectionString();
+    frmQBSetup* w = platform::ui::Forms::instance<frmQBSetup>();
+    w->txtDatabase()->setPlainText(connection);
+    w->cmdConnect_Click();
+    ASSERT_EQ(boxes.prompts(), QStringList{QStringLiteral("Connection Successful! ")});
+    std::vector<std::string> seen = online.service.requests();
+    ASSERT_EQ(seen.size(), 1u);  // closing an online connection sends nothing
+    EXPECT_EQ(seen[0].rfind("POST /j/AppGateway HTTP/1.1\r\n", 0), 0u) << seen[0];
+    EXPECT_TRUE(Has(seen[0], "Content-Type: application/x-qbxml")) << seen[0];
+    EXPECT_TRUE(Has(seen[0], "<SessionTicket>FT-1</SessionTicket>")) << seen[0];
+    EXPECT_TRUE(Has(seen[0], "<ClassQueryRq")) << seen[0];
+    EXPECT_EQ(online.service.serverNames(), std::vector<std::string>{"apps.online-books.invalid"});
+    boxes.answer(platform::ui::Yes);
+    w->Command2_Click();
+    ASSERT_EQ(accounting::StoredQuickBooksConnection(), connection);
+
+    // The chooser loads the kept connection and searches the online company with it.
+    boxes.clear();
+    accounting::OpenLinkedProgramChooser(accounting::LinkModeQuickBooks);
+    auto* chooser = platform::ui::Forms::loadedOrNull<FrmChooseQBContact>();
+    ASSERT_NE(chooser, nullptr);
+    chooser->QBCardType()->setCurrentRow(2);
+    emit chooser->QBCardType()->itemClicked(chooser->QBCardType()->item(2));
+    EXPECT_TRUE(boxes.prompts().isEmpty()) << boxes.prompts().join(u'|').toStdString();
+    seen = online.service.requests();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_TRUE(Has(seen[1], "<EmployeeQueryRq")) << seen[1];
+    EXPECT_TRUE(Has(seen[1], "<SessionTicket>FT-1</SessionTicket>")) << seen[1];
+    EXPECT_EQ(chooser->VSFGQB()->TextMatrix(1, 1), QStringLiteral("Eve Online"));
+    EXPECT_EQ(chooser->Command2()->text(), QStringLiteral("Use #"));
+    chooser->Command2_Click();
+    EXPECT_EQ(client.sendList, QStringList{accounting::SendListEntry(
+                                   QStringLiteral("0433333333"), QStringLiteral("Eve Online"))});
+}
+
+TEST_F(QuickBooksOnlineOverComponents, AServiceNotTrustedOrAFailedAnswerFailsTheTest) {
+    {
+        // The service's certificate from a CA nobody trusts: nothing is posted.
+        OnlineService online({OnlineAnswer("ClassQueryRs", "")});
+        qputenv("SSL_CERT_FILE", "/nonexistent/ca.pem");
+        platform::ui::MsgBoxScript script;
+        frmQBSetup* w = platform::ui::Forms::instance<frmQBSetup>();
+        w->txtDatabase()->setPlainText(online.ConnectionString());
+        w->cmdConnect_Click();
+        ASSERT_EQ(script.prompts().size(), 1);
+        EXPECT_TRUE(script.prompts()[0].startsWith(QLatin1String("Exception: ")))
+            << script.prompts()[0].toStdString();
+        EXPECT_TRUE(online.service.requests().empty());
+        forget();
+    }
+    {
+        // An error page from the service fails the test with the start of the page.
+        OnlineService online(std::vector<testpeers::http::Reply>{
+            {{"HTTP/1.1 500 Server Error\r\nContent-Type: text/html\r\nContent-Length: 27\r\n"
+              "\r\n<h1>Gateway is resting</h1>"}}});
+        platform::ui::MsgBoxScript script;
+        frmQBSetup* w = platform::ui::Forms::instance<frmQBSetup>();
+        w->txtDatabase()->setPlainText(online.ConnectionString());
+        w->cmdConnect_Click();
+        ASSERT_EQ(script.prompts().size(), 1);
+        EXPECT_TRUE(script.prompts()[0].contains(QLatin1String("Gateway is resting")))
+            << script.prompts()[0].toStdString();
+        EXPECT_EQ(online.service.requests().size(), 1u);
+        script.clear();
+        w->Command2_Click();
+        EXPECT_TRUE(script.prompts().isEmpty());
+    }
 }
 
 }  // namespace
