@@ -33,6 +33,9 @@
 namespace {
 
 using accttest::AccountingTest;
+using accttest::chooseCardType;
+using accttest::column;
+using accttest::openModeless;
 using platform::com::ClassRegistry;
 using testpeers::accounting::QbxmlAnswer;
 using testpeers::accounting::RemoteConnectorStandIn;
@@ -265,21 +268,6 @@ protected:
         RealComponentsTest::SetUp();
         accounting::StoreQuickBooksConnection(connector.ConnectionString(),
                                               QStringLiteral("/q/Clinic.QBW"));
-    }
-    FrmChooseQBContact* openModeless() {
-        accounting::OpenLinkedProgramChooser(accounting::LinkModeQuickBooks);
-        auto* w = platform::ui::Forms::loadedOrNull<FrmChooseQBContact>();
-        EXPECT_NE(w, nullptr);
-        return w;
-    }
-    static void chooseCardType(FrmChooseQBContact* w, int index) {
-        w->QBCardType()->setCurrentRow(index);
-        emit w->QBCardType()->itemClicked(w->QBCardType()->item(index));
-    }
-    static QStringList column(FrmChooseQBContact* w, int col) {
-        QStringList out;
-        for (int r = 1; r < w->VSFGQB()->Rows(); ++r) out.append(w->VSFGQB()->TextMatrix(r, col));
-        return out;
     }
     std::string lastQuery() const {
         const auto seen = connector.Requests();
@@ -551,8 +539,7 @@ TEST_F(QuickBooksOnlineOverComponents, SetupTestsTheOnlineConnectionAndTheChoose
     accounting::OpenLinkedProgramChooser(accounting::LinkModeQuickBooks);
     auto* chooser = platform::ui::Forms::loadedOrNull<FrmChooseQBContact>();
     ASSERT_NE(chooser, nullptr);
-    chooser->QBCardType()->setCurrentRow(2);
-    emit chooser->QBCardType()->itemClicked(chooser->QBCardType()->item(2));
+    chooseCardType(chooser, 2);
     EXPECT_TRUE(boxes.prompts().isEmpty()) << boxes.prompts().join(u'|').toStdString();
     seen = online.service.requests();
     ASSERT_EQ(seen.size(), 2u);
