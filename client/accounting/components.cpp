@@ -33,23 +33,26 @@ bool ComponentRegistered(const QString& progId) {
     return !library.isEmpty() && QFileInfo(library).isFile();
 }
 
-QStringList RegisterMissingComponents(const QStringList& folders) {
+QStringList RegisterComponents(const QStringList& folders) {
     QStringList problems;
     for (const ComponentLibrary& c : ComponentLibraries()) {
-        if (ComponentRegistered(c.progId)) continue;
         QString library;
         for (const QString& folder : folders) {
             const QFileInfo candidate(QDir(folder).filePath(c.fileName));
             if (candidate.isFile()) {
-                library = candidate.absoluteFilePath();
+                library = candidate.canonicalFilePath();
                 break;
             }
         }
+        const bool usable = ComponentRegistered(c.progId);
         if (library.isEmpty()) {
-            problems << QStringLiteral("%1: %2 is not in %3")
-                            .arg(c.progId, c.fileName, folders.join(QStringLiteral(", ")));
+            if (!usable)
+                problems << QStringLiteral("%1: %2 is not in %3")
+                                .arg(c.progId, c.fileName, folders.join(QStringLiteral(", ")));
             continue;
         }
+        const QString registered = ClassRegistry::libraryOf(ClassRegistry::classIdOf(c.progId));
+        if (usable && QFileInfo(registered).canonicalFilePath() == library) continue;
         const platform::com::HResult h = platform::com::registerServer(library);
         if (platform::com::failed(h)) {
             problems << QStringLiteral("%1: cannot register %2: %3")

@@ -1,7 +1,8 @@
 #pragma once
 // The accounting-link components the QuickBooks windows make by program id, and their entry in
-// the user's class registry. The install step registers them; the program registers again at
-// start any that is missing or whose library has gone, from the copies it ships with.
+// the user's class registry. The install step registers them; at start the program registers
+// again any that is missing, gone, or served by another copy than its own: a component from
+// another install would load that install's component layer beside the program's.
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -22,8 +23,9 @@ QStringList ComponentFolders();
 // True when the program id names a class whose library file is there.
 bool ComponentRegistered(const QString& progId);
 
-// Registers every component that is not, from the first folder that holds its library.
-// Returns one line for each that could not be registered (empty when all are usable).
-QStringList RegisterMissingComponents(const QStringList& folders = ComponentFolders());
+// Registers each component from the first folder that holds its library, unless that copy is
+// already the registered one; without a copy in the folders a usable entry is left as it is.
+// Returns one line for each component left unusable (empty when all are usable).
+QStringList RegisterComponents(const QStringList& folders = ComponentFolders());
 
 }  // namespace accounting

@@ -56,7 +56,7 @@ int prepareWorkingFolder(QTextStream& out, QTextStream& err) {
 void registerComponents() {
     // A QuickBooks window that cannot make its components says so when used; here the reason
     // goes to the error log.
-    for (const QString& problem : accounting::RegisterMissingComponents()) {
+    for (const QString& problem : accounting::RegisterComponents()) {
         QTextStream(stderr) << "SMS Orlimar: " << problem << "\n";
         basGeneral::WriteErrorLog(0, QStringLiteral("Component registration ") + problem);
     }

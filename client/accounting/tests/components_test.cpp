@@ -53,39 +53,62 @@ QString RegisteredLibrary(const QString& progId) {
 
 // ---- Registration ---------------------------------------------------------------------------
 
-TEST(ComponentRegistration, MissingOrStaleEntriesAreFilledFromTheProgramsOwnCopies) {
+TEST(ComponentRegistration, EntriesMissingGoneOrOfAnotherInstallAreFilledFromTheProgramsCopies) {
     QFile::remove(ClassRegistry::filePath());
     for (const auto& c : accounting::ComponentLibraries())
         EXPECT_FALSE(accounting::ComponentRegistered(c.progId)) << c.progId.toStdString();
 
     // A folder without them registers nothing and says which is missing where.
     const QString empty = QDir::tempPath() + QStringLiteral("/no-components-here");
-    const QStringList problems = accounting::RegisterMissingComponents({empty});
+    const QStringList problems = accounting::RegisterComponents({empty});
     ASSERT_EQ(problems.size(), 4);
     EXPECT_TRUE(problems[0].startsWith(QLatin1String("Ledra.ObjSearch: libseekgate.so is not in")))
         << problems[0].toStdString();
     EXPECT_TRUE(problems[0].contains(empty));
 
     // The first folder that holds a library is the one registered.
-    EXPECT_EQ(accounting::RegisterMissingComponents({empty, kComponentDir}), QStringList());
+    EXPECT_EQ(accounting::RegisterComponents({empty, kComponentDir}), QStringList());
     for (const auto& c : accounting::ComponentLibraries()) {
         EXPECT_TRUE(accounting::ComponentRegistered(c.progId)) << c.progId.toStdString();
-        EXPECT_EQ(RegisteredLibrary(c.progId), QDir(kComponentDir).filePath(c.fileName));
+        EXPECT_EQ(RegisteredLibrary(c.progId),
+                  QFileInfo(QDir(kComponentDir).filePath(c.fileName)).canonicalFilePath());
     }
 
-    // An entry whose library has gone (a moved or removed install) is made again; a usable
-    // one is left as it is.
+    // The search component's entry as another install or a removed one left it.
+    const QString own = QFileInfo(QDir(kComponentDir).filePath(QStringLiteral("libseekgate.so")))
+                            .canonicalFilePath();
+    QTemporaryDir otherInstall;
+    const QString other = otherInstall.filePath(QStringLiteral("libseekgate.so"));
+    QFile otherFile(other);
+    ASSERT_TRUE(otherFile.open(QIODevice::WriteOnly));
+    otherFile.close();
+    const QString gone = QStringLiteral("/opt/gone/libseekgate.so");
+    const struct {
+        const char* name;
+        QString registered;
+        QStringList folders;
+        QString after;
+        bool problem;
+    } cases[] = {
+        {"gone, own copy there", gone, {kComponentDir}, own, false},
+        {"another install's, own copy there", other, {kComponentDir}, own, false},
+        {"another install's, no own copy", other, {empty}, other, false},
+        {"gone, no own copy", gone, {empty}, gone, true},
+    };
     const QUuid search = ClassRegistry::classIdOf(accounting::SearchProgId);
-    platform::com::ClassEntry stale;
-    stale.clsid = search;
-    stale.progId = QStringLiteral("Ledra.ObjSearch.1");
-    stale.versionIndependentProgId = accounting::SearchProgId;
-    stale.libraryPath = QStringLiteral("/opt/gone/libseekgate.so");
-    ASSERT_EQ(ClassRegistry::registerClass(stale), platform::com::hr::Ok);
-    EXPECT_FALSE(accounting::ComponentRegistered(accounting::SearchProgId));
-    EXPECT_EQ(accounting::RegisterMissingComponents({kComponentDir}), QStringList());
-    EXPECT_EQ(RegisteredLibrary(accounting::SearchProgId),
-              QDir(kComponentDir).filePath(QStringLiteral("libseekgate.so")));
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        platform::com::ClassEntry entry;
+        entry.clsid = search;
+        entry.progId = QStringLiteral("Ledra.ObjSearch.1");
+        entry.versionIndependentProgId = accounting::SearchProgId;
+        entry.libraryPath = k.registered;
+        ASSERT_EQ(ClassRegistry::registerClass(entry), platform::com::hr::Ok);
+        const QStringList said = accounting::RegisterComponents(k.folders);
+        EXPECT_EQ(said.size(), k.problem ? 1 : 0) << said.join(u'|').toStdString();
+        EXPECT_EQ(RegisteredLibrary(accounting::SearchProgId), k.after);
+    }
+    EXPECT_EQ(accounting::RegisterComponents({kComponentDir}), QStringList());
     QSettings file(ClassRegistry::filePath(), QSettings::IniFormat);
     EXPECT_TRUE(file.contains(QStringLiteral("ProgID/Ledra5.ObjSearch/CLSID")));
 
@@ -143,7 +166,7 @@ protected:
     void SetUp() override {
         AccountingTest::SetUp();
         accounting::SetControlFactory({});
-        ASSERT_EQ(accounting::RegisterMissingComponents({kComponentDir}), QStringList());
+        ASSERT_EQ(accounting::RegisterComponents({kComponentDir}), QStringList());
     }
     Connector connector;
 };
