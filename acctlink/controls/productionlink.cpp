@@ -3,6 +3,8 @@
 // stand-in) replaces either one.
 #include "acctlink/controls/productionlink.h"
 
+#include <QAbstractEventDispatcher>
+
 #include "acctlink/base/eventsink.h"
 #include "acctlink/base/resultcodes.h"
 #include "acctlink/connection/qbconnection.h"
@@ -163,13 +165,45 @@ void SetRequestProcessorFactory(IRequestProcessorFactory* factory) {
     BindRequestProcessorFactory(factory);
 }
 
-void SetHostPump(HostPump* pump) { EventLoop::ForThread().SetHostPump(pump); }
+namespace {
+
+// Qt's events of the waiting thread, served between the waits of an exchange so the host's
+// windows repaint and take input. Each pass says nothing is left, so a host that is never idle
+// (a timer of no interval) cannot keep the exchange from polling its own sockets.
+class QtEventPump final : public HostPump {
+public:
+    Result PumpOne(int&) override {
+        if (QAbstractEventDispatcher* d = QAbstractEventDispatcher::instance())
+            d->processEvents(QEventLoop::AllEvents);
+        return Result::None;
+    }
+    void RepostQuit(int) override {}  // Qt keeps a quit request in its own loops
+};
+
+thread_local bool t_hostBound = false;
+
+// A control made on a thread that runs Qt's events serves them while it waits, unless the host
+// bound a pump of its own (or none).
+void ServeQtEventsUnlessBound() {
+    if (t_hostBound || !QAbstractEventDispatcher::instance()) return;
+    static QtEventPump pump;
+    EventLoop::ForThread().SetHostPump(&pump);
+}
+
+}  // namespace
+
+void SetHostPump(HostPump* pump) {
+    t_hostBound = true;
+    EventLoop::ForThread().SetHostPump(pump);
+}
 
 std::unique_ptr<CQBConnectionLink> MakeRoadConnection() {
+    ServeQtEventsUnlessBound();
     return std::make_unique<CQBRoadConnection>();
 }
 
 std::unique_ptr<CQBSearchEngine> MakeRoadSearchEngine() {
+    ServeQtEventsUnlessBound();
     return std::make_unique<CQBRoadSearch>();
 }
 

@@ -19,7 +19,8 @@ std::unique_ptr<CQBSearchEngine> MakeRoadSearchEngine();
 void SetRequestProcessorFactory(IRequestProcessorFactory* factory);
 
 // The host's events, served while an exchange of this thread waits, so its windows stay alive;
-// nullptr: none.
+// nullptr: none. Until a host binds one, a control made on a thread that runs Qt's events
+// serves those.
 void SetHostPump(HostPump* pump);
 
 }  // namespace acctlink::controls

@@ -4,10 +4,12 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include "client/accounting/components.h"
 #include "client/app/programwindows.h"
 #include "client/app/startup_folder.h"
 #include "client/mainwindow/mainwindowhost.h"
 #include "client/messaging/servicesettings.h"
+#include "client/records/basGeneral.h"
 #include "client/recordwindows/forwardsettingsupload.h"
 #include "client/shell/FrmSysTray.h"
 #include "client/shell/MSound.h"
@@ -51,6 +53,15 @@ int prepareWorkingFolder(QTextStream& out, QTextStream& err) {
     return 0;
 }
 
+void registerComponents() {
+    // A QuickBooks window that cannot make its components says so when used; here the reason
+    // goes to the error log.
+    for (const QString& problem : accounting::RegisterComponents()) {
+        QTextStream(stderr) << "SMS Orlimar: " << problem << "\n";
+        basGeneral::WriteErrorLog(0, QStringLiteral("Component registration ") + problem);
+    }
+}
+
 void installStartHooks() {
     recordwindows::InstallForwardSettingsUploader();
     MSound::InstallSoundPlayer();
@@ -66,7 +77,10 @@ int run(const QStringList& arguments) {
         QTextStream out(&said), err(&problem);
         const int code = prepareWorkingFolder(out, err);
         QTextStream(stdout) << said;
-        if (code == 0) return true;
+        if (code == 0) {
+            registerComponents();
+            return true;
+        }
         QTextStream(stderr) << problem;
         platform::ui::MsgBox(problem.trimmed(), platform::ui::OKOnly | platform::ui::Critical);
         return false;

@@ -15,6 +15,10 @@ int prepareWorkingFolder(QTextStream& out, QTextStream& err);
 // upload, the sound player, the secret settings.
 void installStartHooks();
 
+// Registers the accounting-link components that are missing from the user's class registry,
+// from the copies shipped with the program; what fails goes to the error log.
+void registerComponents();
+
 // The whole run for the program's arguments; returns the exit code.
 int run(const QStringList& arguments);
 

@@ -169,6 +169,54 @@ bool ClassRegistry::typeLibraryRegistered(const QUuid& libid, const QString& ver
     return open()->contains(kTypeLib + braced(libid) + u'/' + version + QStringLiteral("/Path"));
 }
 
+namespace {
+
+// The library at `path`, loaded once for the process; null with the error info set.
+void* loadLibrary(const QString& path, HResult* failure) {
+    LoadedLibrary& lib = libraries()[path];
+    if (!lib.handle) {
+        lib.handle = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
+        if (!lib.handle) {
+            const QString why = QString::fromLocal8Bit(dlerror());
+            libraries().erase(path);
+            *failure =
+                failWith(hr::LibraryNotFound, QStringLiteral("Cannot load %1: %2").arg(path, why));
+            return nullptr;
+        }
+    }
+    return lib.handle;
+}
+
+HResult callServerEntry(const QString& libraryPath, const char* entry) {
+    clearErrorInfo();
+    if (libraryPath.isEmpty()) return hr::InvalidArg;
+    // The library records the path it was loaded from, so it must not depend on the folder.
+    const QString path = QFileInfo(libraryPath).absoluteFilePath();
+    QMutexLocker lock(&libraryLock());
+    HResult h = hr::Ok;
+    void* handle = loadLibrary(path, &h);
+    if (!handle) return h;
+    auto fn = reinterpret_cast<DllRegisterServerFn>(dlsym(handle, entry));
+    if (!fn)
+        return failWith(hr::ErrorInLibrary,
+                        QStringLiteral("%1 offers no %2").arg(path, QLatin1String(entry)));
+    lock.unlock();
+    h = fn();
+    if (failed(h) && errorInfo().description.isEmpty())
+        failWith(h, QStringLiteral("%1 of %2 failed").arg(QLatin1String(entry), path));
+    return h;
+}
+
+}  // namespace
+
+HResult registerServer(const QString& libraryPath) {
+    return callServerEntry(libraryPath, "DllRegisterServer");
+}
+
+HResult unregisterServer(const QString& libraryPath) {
+    return callServerEntry(libraryPath, "DllUnregisterServer");
+}
+
 HResult createObject(const QString& name, QObject* container, DispatchObject** object) {
     if (!object) return hr::Pointer;
     *object = nullptr;
@@ -191,18 +239,10 @@ HResult createObject(const QString& name, QObject* container, DispatchObject** o
                         QStringLiteral("Class not registered: ") + braced(clsid));
 
     QMutexLocker lock(&libraryLock());
-    LoadedLibrary& lib = libraries()[path];
-    if (!lib.handle) {
-        lib.handle = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
-        if (!lib.handle) {
-            const QString why = QString::fromLocal8Bit(dlerror());
-            libraries().erase(path);
-            return failWith(hr::LibraryNotFound,
-                            QStringLiteral("Cannot load %1: %2").arg(path, why));
-        }
-    }
-    auto getClassObject =
-        reinterpret_cast<DllGetClassObjectFn>(dlsym(lib.handle, "DllGetClassObject"));
+    HResult loadFailure = hr::Ok;
+    void* handle = loadLibrary(path, &loadFailure);
+    if (!handle) return loadFailure;
+    auto getClassObject = reinterpret_cast<DllGetClassObjectFn>(dlsym(handle, "DllGetClassObject"));
     if (!getClassObject)
         return failWith(hr::ErrorInLibrary, path + QStringLiteral(" offers no class factory"));
     ClassFactory* factory = nullptr;

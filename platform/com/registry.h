@@ -56,6 +56,12 @@ public:
     static bool typeLibraryRegistered(const QUuid& libid, const QString& version);
 };
 
+// Loads a component library and has it enter its classes in this user's registry
+// (DllRegisterServer) or remove them (DllUnregisterServer), as the system's registration tool
+// does. The library stays loaded, like those createObject loads.
+HResult registerServer(const QString& libraryPath);
+HResult unregisterServer(const QString& libraryPath);
+
 // Makes an object of the class named by a program id or a class id in braces.
 HResult createObject(const QString& progIdOrClsid, QObject* container, DispatchObject** object);
 // Asks every library loaded by createObject whether it may go, and unloads those that agree.

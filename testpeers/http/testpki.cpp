@@ -91,7 +91,8 @@ TestPki Make() {
     pki.dir = pattern;
     const long day = 86400;
     EVP_PKEY* caKey = NewKey();
-    X509* ca = MakeCert(caKey, "Orlimar Test CA", nullptr, nullptr, nullptr, true, -day, 30 * day, 1);
+    X509* ca =
+        MakeCert(caKey, "Orlimar Test CA", nullptr, nullptr, nullptr, true, -day, 30 * day, 1);
     pki.ca = Keep(pki.dir, "ca", ca, caKey);
     const char* localSan = "DNS:localhost,IP:127.0.0.1";
     struct Leaf {
@@ -106,6 +107,8 @@ TestPki Make() {
         {&TestPki::selfSigned, "self", "localhost", localSan, true, -day, 30 * day},
         {&TestPki::wrongName, "wrong", "other.example", "DNS:other.example", false, -day, 30 * day},
         {&TestPki::expired, "expired", "localhost", localSan, false, -3 * day, -day},
+        {&TestPki::online, "online", "apps.online-books.invalid",
+         "DNS:apps.online-books.invalid,DNS:login.online-books.invalid", false, -day, 30 * day},
     };
     long serial = 2;
     for (const Leaf& l : leaves) {

@@ -1,8 +1,8 @@
 #pragma once
 // Certificates for the TLS tests, made by the test process at start (none is kept in the
 // tree): a test CA, a valid chain for localhost and 127.0.0.1, a self-signed certificate, one
-// for another name and an expired one, each with its key, as PEM texts and as files in a
-// temporary folder.
+// for another name, an expired one and one under the online accounting service's names, each
+// with its key, as PEM texts and as files in a temporary folder.
 #include <string>
 
 namespace testpeers::http {
@@ -21,6 +21,7 @@ struct TestPki {
     Identity selfSigned;  // localhost, its own issuer
     Identity wrongName;   // other.example, issued by the CA
     Identity expired;     // localhost, issued by the CA, ended yesterday
+    Identity online;      // the online accounting service's host names, issued by the CA
 
     // Made once per process; the folder is removed at exit.
     static const TestPki& Get();

@@ -5,8 +5,6 @@
 //   qbcontrol-host [--register LIB]... [--answer FILE]... [--page FILE]... PROGID ACTION...
 //   ACTION: Name=Value (put), ?Name (get), !Method or !Method:arg1|arg2 (call)
 //   A --page file holds one found record a line: id, name and aggregate separated by tabs.
-#include <dlfcn.h>
-
 #include <QCoreApplication>
 #include <QFile>
 #include <QStringList>
@@ -53,10 +51,9 @@ int main(int argc, char** argv) {
         if (args.isEmpty()) return Fail(option + QStringLiteral(" needs a value"));
         const QString value = args.takeFirst();
         if (option == QLatin1String("--register")) {
-            void* lib = dlopen(QFile::encodeName(value).constData(), RTLD_NOW | RTLD_LOCAL);
-            if (!lib) return Fail(QString::fromLocal8Bit(dlerror()));
-            auto reg = reinterpret_cast<DllRegisterServerFn>(dlsym(lib, "DllRegisterServer"));
-            if (!reg || failed(reg())) return Fail(QStringLiteral("Cannot register ") + value);
+            if (failed(registerServer(value)))
+                return Fail(
+                    QStringLiteral("Cannot register %1: %2").arg(value, errorInfo().description));
         } else if (option == QLatin1String("--answer") || option == QLatin1String("--page")) {
             QByteArray text;
             if (!ReadFile(value, text)) return Fail(QStringLiteral("Cannot read ") + value);

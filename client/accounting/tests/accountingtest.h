@@ -6,9 +6,11 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QListWidget>
 #include <functional>
 #include <memory>
 
+#include "client/accounting/FrmChooseQBContact.h"
 #include "client/accounting/accountinglinks.h"
 #include "client/accounting/clienthooks.h"
 #include "client/records/MListsGeneral.h"
@@ -18,6 +20,7 @@
 #include "platform/settings/settings.h"
 #include "platform/testsupport/tempfolder.h"
 #include "platform/ui/forms.h"
+#include "platform/ui/grid.h"
 #include "platform/ui/messagebox.h"
 
 namespace accttest {
@@ -41,6 +44,25 @@ struct RecordingClient : accounting::AccountingClient {
 };
 
 using windowstest::whenModal;
+
+// The QuickBooks chooser as the main window's linked-program command opens it.
+inline FrmChooseQBContact* openModeless() {
+    accounting::OpenLinkedProgramChooser(accounting::LinkModeQuickBooks);
+    auto* w = platform::ui::Forms::loadedOrNull<FrmChooseQBContact>();
+    EXPECT_NE(w, nullptr);
+    return w;
+}
+// A click on a card type, which runs the search.
+inline void chooseCardType(FrmChooseQBContact* w, int index) {
+    w->QBCardType()->setCurrentRow(index);
+    emit w->QBCardType()->itemClicked(w->QBCardType()->item(index));
+}
+// One column of the chooser's data rows.
+inline QStringList column(FrmChooseQBContact* w, int col) {
+    QStringList out;
+    for (int r = 1; r < w->VSFGQB()->Rows(); ++r) out.append(w->VSFGQB()->TextMatrix(r, col));
+    return out;
+}
 
 class AccountingTest : public ::testing::Test {
 protected:

@@ -22,6 +22,9 @@
 namespace {
 
 using accttest::AccountingTest;
+using accttest::chooseCardType;
+using accttest::column;
+using accttest::openModeless;
 using platform::ui::MsgResult;
 
 class QuickBooksSetupTest : public AccountingTest {
@@ -215,21 +218,6 @@ protected:
         AccountingTest::SetUp();
         accounting::StoreQuickBooksConnection(QStringLiteral("/q/Clinic.QBW"),
                                               QStringLiteral("/q/Clinic.QBW"));
-    }
-    FrmChooseQBContact* openModeless() {
-        accounting::OpenLinkedProgramChooser(accounting::LinkModeQuickBooks);
-        auto* w = platform::ui::Forms::loadedOrNull<FrmChooseQBContact>();
-        EXPECT_NE(w, nullptr);
-        return w;
-    }
-    static void chooseCardType(FrmChooseQBContact* w, int index) {
-        w->QBCardType()->setCurrentRow(index);
-        emit w->QBCardType()->itemClicked(w->QBCardType()->item(index));
-    }
-    static QStringList column(FrmChooseQBContact* w, int col) {
-        QStringList out;
-        for (int r = 1; r < w->VSFGQB()->Rows(); ++r) out.append(w->VSFGQB()->TextMatrix(r, col));
-        return out;
     }
     accttest::StandIns components;
 };

@@ -2,6 +2,7 @@
 # The real program under a virtual X display with a real system tray beside it: started in the
 # tray ("/M") its icon is embedded and no window shows; a second start hands "Show" over and
 # ends, and the running copy shows its main window; "Exit" on the tray menu ends it with code 0.
+# The first start also registers the accounting components shipped beside the program.
 # Missing tools fail the test.
 # Usage: tray_end_to_end.sh <smsorlimar> [screenshot.png]
 set -euo pipefail
@@ -90,6 +91,18 @@ wait_for 60 embedded || fail "the tray icon was not embedded in $tray_tool ($(ca
 export first
 [ -z "$(window)" ] || fail "started with /M, the main window showed"
 echo "started in the tray: tray icon $(icon) in $tray_tool"
+
+# The first start entered the accounting components shipped beside the program.
+registry="$XDG_CONFIG_HOME/orlimar/com-classes.ini"
+for id in Ledra.ObjSearch Ledra.Customer Ledra.Vendor Ledra.Employee; do
+  grep -qF "$id" "$registry" 2>/dev/null ||
+    fail "$id was not registered at start ($(cat "$work/first.log"))"
+done
+for lib in seekgate clientgate suppliergate staffgate; do
+  grep -qF "$(cd "$(dirname "$program")" && pwd)/lib$lib.so" "$registry" ||
+    fail "lib$lib.so beside the program is not the registered library"
+done
+echo "the accounting components were registered at start"
 
 # A second start brings the main window up through the running copy.
 start=$(date +%s)

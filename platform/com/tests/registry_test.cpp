@@ -82,4 +82,14 @@ TEST(ClassRegistry, TypeLibrariesAreEnteredAndRemovedByIdAndVersion) {
     EXPECT_FALSE(ClassRegistry::typeLibraryRegistered(t.libid, QStringLiteral("8.0")));
 }
 
+TEST(RegisterServer, ALibraryWithoutTheEntryPointOrNoLibraryAtAllIsReported) {
+    // Any shared library that is no component: the one this layer itself lives in.
+    const QString notAComponent = modulePathOf(reinterpret_cast<const void*>(&clearErrorInfo));
+    ASSERT_FALSE(notAComponent.isEmpty());
+    EXPECT_EQ(registerServer(notAComponent), hr::ErrorInLibrary);
+    EXPECT_TRUE(errorInfo().description.contains(QLatin1String("DllRegisterServer")));
+    EXPECT_EQ(registerServer(QStringLiteral("/nowhere/libnothing.so")), hr::LibraryNotFound);
+    EXPECT_TRUE(errorInfo().description.contains(QLatin1String("/nowhere")));
+}
+
 }  // namespace
