@@ -183,6 +183,9 @@ void SetupPane::buildAccount(QWidget* page) {
     form->addWidget(LblMobileCallback, 2, 2);
     form->addWidget(IntMobileCallback, 2, 3);
     form->addWidget(ChkTestedOnly, 3, 3);
+    // The boxes keep the width of what they hold; the room left stays at the right.
+    for (QLineEdit* box : {TxtUser, TxtPassword, TxtSubAcPassword}) box->setMaximumWidth(200);
+    form->setColumnStretch(4, 1);
     // Sub-accounts and call-back numbers are kept but not offered on this page.
     for (QWidget* hidden : {static_cast<QWidget*>(LblSubAcPassword),
                             static_cast<QWidget*>(TxtSubAcPassword),
@@ -539,10 +542,10 @@ void SetupPane::CmdSaveReplySettings_Click() {
 }
 
 void SetupPane::ChkForward2Mobile_Click() {
-    auto* tray = ui::Forms::loadedOrNull<shell::FrmSysTray>();
+    auto* tray = ui::Forms::instance<shell::FrmSysTray>();
     bool mark = false;
     if (ChkForward2Mobile->isChecked()) {
-        if (tray) tray->setMnuForwardCheck(true);
+        tray->setMnuForwardCheck(true);
         const QString number = IntMobile4Replies->text().trimmed();
         if (number.size() > 8) {
             mark = true;
@@ -561,7 +564,7 @@ void SetupPane::ChkForward2Mobile_Click() {
                                   "Handset' on."),
                    ui::Exclamation);
         }
-    } else if (tray) {
+    } else {
         tray->setMnuForwardCheck(false);
     }
     if (!mainwindow::SettingsLoading()) CmdSaveReplySettings_Click();

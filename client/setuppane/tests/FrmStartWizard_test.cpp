@@ -29,12 +29,10 @@ protected:
 
 TEST_F(StartWizardTest, OpeningItMarksItDoneShowsTheAccountSetupPageAndStaysOnTop) {
     save(QStringLiteral("Wizard"), QStringLiteral("False"));
-    frmSMSClient* w = load();  // the load opens it by itself
+    load();  // the load opens it by itself
     auto* wizard = ui::Forms::loadedOrNull<FrmStartWizard>();
     ASSERT_NE(wizard, nullptr);
     EXPECT_EQ(stored(QStringLiteral("Wizard")), QStringLiteral("True"));
-    EXPECT_FALSE(w->vsIndexTab3->isHidden());
-    EXPECT_EQ(w->vsIndexTab3->currentIndex(), 0);
     EXPECT_TRUE(wizard->isVisible());
     EXPECT_TRUE(wizard->Check1->isChecked());
     EXPECT_FALSE(wizard->Check1->isEnabled());
@@ -124,9 +122,14 @@ TEST_F(StartWizardTest, CancelAlsoSelectsSetupAndSavesAndTheNextOpenerBuildsAFre
     EXPECT_EQ(stored(QStringLiteral("AC1")), QStringLiteral("1112223"));
     EXPECT_TRUE(boxes.shown().empty());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    w->MyBBar_Click(0);
+    w->vsIndexTab3->setCurrentIndex(2);
     FrmStartWizard* again = open();
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->IntegerCtrlM1->Val(), 0);
+    // Loading it shows the Account Setup page of the Setup pane.
+    EXPECT_FALSE(w->vsIndexTab3->isHidden());
+    EXPECT_EQ(w->vsIndexTab3->currentIndex(), 0);
 }
 
 TEST_F(StartWizardTest, TheAccountTheServiceGivesLoadsTheWizardWhenItIsClosed) {

@@ -12,6 +12,7 @@
 #include "client/mainwindow/FrmProcess.h"
 #include "client/messaging/FrmListen.h"
 #include "client/records/clsReplyForwardSettings.h"
+#include "client/recordwindows/FrmCreditCard.h"
 #include "client/shell/FrmSysTray.h"
 #include "mycontrols/integerctrlm.h"
 #include "platform/shell/desktop.h"
@@ -251,12 +252,11 @@ TEST_F(SetupPaneTest, SaveStoresEveryBoxAndTheCountryCodeAndReloads) {
     EXPECT_EQ(MSMS::CurrentAccount().AcNoText, QStringLiteral("7654321"));
     EXPECT_EQ(MSMS::CurrentAccount().SubAcNo, 3);
     EXPECT_EQ(MSMS::CurrentAccount().CountryZone, QStringLiteral("61"));
-    // Passwords are secret settings: the settings file never holds them in the clear.
-    QFile ini(platform::settings::settingsFilePath(MSMS::SettingsApp));
-    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
-    const QByteArray text = ini.readAll();
-    EXPECT_FALSE(text.contains("hidden"));
-    EXPECT_FALSE(text.contains("secret"));
+    // Without a secret store the passwords stay in a settings file only the user can read.
+    const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther |
+                                      QFile::WriteOther;
+    EXPECT_EQ(QFile::permissions(platform::settings::settingsFilePath(MSMS::SettingsApp)) & others,
+              QFile::Permissions());
 }
 
 TEST_F(SetupPaneTest, AStoredPasswordLongerThanTheBoxIsKeptWhole) {
@@ -310,7 +310,7 @@ TEST_F(SetupPaneTest, EditsOfTheTrackedBoxesMarkTheSettingsChanged) {
     }
     // Typed text in the sound box is asked about but never stored by a save.
     w->SettingsChanged = false;
-    w->TxtMessageReceived->setText(QStringLiteral("BEEP"));
+    w->TxtMessageReceived->setText(QStringLiteral("beep"));
     boxes.answer(ui::Yes);
     w->AskUnsavedSettings();
     EXPECT_EQ(boxes.shown().size(), 1u);

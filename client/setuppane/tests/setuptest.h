@@ -13,8 +13,10 @@
 #include "client/mainwindow/frmSMSClient.h"
 #include "client/mainwindow/mainwindowhost.h"
 #include "client/mainwindow/tests/mainwindowtest.h"
+#include "client/messaging/FrmSendGetAccount.h"
 #include "client/messaging/FrmSendMyDetails.h"
 #include "client/messaging/hosts.h"
+#include "client/recordwindows/forwardsettingsupload.h"
 #include "client/setuppane/FrmStartWizard.h"
 #include "client/setuppane/setuppane.h"
 #include "client/setuppane/setuppanewindows.h"
@@ -46,6 +48,7 @@ protected:
         mainwindow::SetOtherWindows(&setup);
         messaging::SetMainWindowHost(&host);
         setuppane::InstallStartWizardHost();
+        recordwindows::InstallForwardSettingsUploader();
         messaging::ServiceContacted() = false;
         mainwindow::AppliedLinkMode() = 0;
         platform::settings::DeleteSetting(QCoreApplication::applicationName(),
