@@ -505,11 +505,8 @@ void frmSMSClient::LoadUserSettings() {
     SettingsChanged = false;
 }
 
-void frmSMSClient::SaveUserSettings() {
+void frmSMSClient::BuildSettingsRecords() {
     Others().BuildSettingsRecords(*this);
-    auto& current = MSMS::CurrentAccount();
-    current.SubAcNo = static_cast<qint16>(account.SubAcNo);
-    current.SubAcPassword = account.SubAcPassword;
     const auto& table = MSMS::ServerTable();
     servers.S1 = table[1].Host;
     servers.P1 = table[1].Port;
@@ -519,6 +516,13 @@ void frmSMSClient::SaveUserSettings() {
     servers.P3 = table[3].Port;
     servers.ProxyType = static_cast<qint16>(
         cmbProxyType->currentIndex() < 0 ? 0 : cmbProxyType->currentData().toInt());
+}
+
+void frmSMSClient::SaveUserSettings() {
+    BuildSettingsRecords();
+    auto& current = MSMS::CurrentAccount();
+    current.SubAcNo = static_cast<qint16>(account.SubAcNo);
+    current.SubAcPassword = account.SubAcPassword;
     MSMS::SaveServiceSettings(account, servers, replies);
     save(QStringLiteral("SMS"), QStringLiteral("CountryZone"), IntCountryCode->text().trimmed());
     LoadUserSettings();

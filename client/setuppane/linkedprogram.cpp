@@ -41,9 +41,15 @@ const struct {
     qint16 mode;
     const char* caption;
 } kModes[] = {
-    {"No Link", 0, " "},           {"Monet", 1, "  Monet  "},       {"MYOB", 4, "  MYOB  "},
-    {"Kiv", 3, "   Kiv   "},       {"NetXX", 2, "  NET XX "},       {"Open Practice", 5, " "},
-    {"Front Desk", 6, " Front Desk "}, {"Quick Books", 7, " QuickBooks "}, {"HearAid", 8, " HearAid "},
+    {"No Link", 0, " "},
+    {"Monet", 1, "  Monet  "},
+    {"MYOB", 4, "  MYOB  "},
+    {"Kiv", 3, "   Kiv   "},
+    {"NetXX", 2, "  NET XX "},
+    {"Open Practice", 5, " "},
+    {"Front Desk", 6, " Front Desk "},
+    {"Quick Books", 7, " QuickBooks "},
+    {"HearAid", 8, " HearAid "},
 };
 
 constexpr int LinkedTab = 25;
@@ -136,7 +142,8 @@ KivPanel::KivPanel(SetupPane& pane) : QWidget(&pane.window()), pane_(pane) {
     btnChooseKivClient = new QPushButton(QStringLiteral("Get a Client's Phone Number"), this);
     btnChooseKivClient->setObjectName(QStringLiteral("btnChooseKivClient"));
     btnChooseKivClient->setToolTip(QStringLiteral("Get a Kiv Clients Phone Number"));
-    BtnAutoReminder = new QPushButton(QStringLiteral("Setup Auto Appointment Reminder Sending"), this);
+    BtnAutoReminder =
+        new QPushButton(QStringLiteral("Setup Auto Appointment Reminder Sending"), this);
     BtnAutoReminder->setObjectName(QStringLiteral("BtnAutoReminder"));
     BtnAutoReminder->setToolTip(QStringLiteral("Link to Practice Orlimar or Thrane data"));
     FraKivLink = new QGroupBox(this);
@@ -145,8 +152,8 @@ KivPanel::KivPanel(SetupPane& pane) : QWidget(&pane.window()), pane_(pane) {
     LblKivDatabase = new QLabel(QStringLiteral("No Database Selected"), FraKivLink);
     LblKivDatabase->setObjectName(QStringLiteral("LblKivDatabase"));
     LblKivDatabase->setWordWrap(true);
-    BtnKivDatabase =
-        new QPushButton(QStringLiteral("Setup the Practice Orlimar or Thrane Database Link"), FraKivLink);
+    BtnKivDatabase = new QPushButton(
+        QStringLiteral("Setup the Practice Orlimar or Thrane Database Link"), FraKivLink);
     BtnKivDatabase->setObjectName(QStringLiteral("BtnKivDatabase"));
     ChkKivEnterprise = new QCheckBox(QStringLiteral("SQL Database"), FraKivLink);
     ChkKivEnterprise->setObjectName(QStringLiteral("ChkKivEnterprise"));
@@ -161,16 +168,17 @@ KivPanel::KivPanel(SetupPane& pane) : QWidget(&pane.window()), pane_(pane) {
 
     connect(ChkKivEnterprise, &QCheckBox::toggled, this, [this] { ChkKivEnterprise_Click(); });
     connect(BtnKivDatabase, &QPushButton::clicked, this, [this] { BtnKivDatabase_Click(); });
-    connect(btnChooseKivClient, &QPushButton::clicked, this, [this] { btnChooseKivClient_Click(); });
-    connect(BtnKivAptReminders, &QPushButton::clicked, this, [this] { BtnKivAptReminders_Click(); });
+    connect(btnChooseKivClient, &QPushButton::clicked, this,
+            [this] { btnChooseKivClient_Click(); });
+    connect(BtnKivAptReminders, &QPushButton::clicked, this,
+            [this] { BtnKivAptReminders_Click(); });
     connect(BtnAutoReminder, &QPushButton::clicked, this, [this] { BtnAutoReminder_Click(); });
 }
 
 void KivPanel::ChkKivEnterprise_Click() {
-    platform::settings::SaveSetting(MSMS::SettingsApp, QStringLiteral("Options"),
-                                    QStringLiteral("KivEnteprise"),
-                                    ChkKivEnterprise->isChecked() ? QStringLiteral("1")
-                                                                  : QStringLiteral("0"));
+    platform::settings::SaveSetting(
+        MSMS::SettingsApp, QStringLiteral("Options"), QStringLiteral("KivEnteprise"),
+        ChkKivEnterprise->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
 void KivPanel::BtnKivDatabase_Click() {
@@ -182,10 +190,11 @@ void KivPanel::BtnKivDatabase_Click() {
         connection.close();
         return;
     }
-    QString folder = basGeneral::BrowseForFolder(QStringLiteral("Select the Kiv working folder."), &w);
+    QString folder =
+        basGeneral::BrowseForFolder(QStringLiteral("Select the Kiv working folder."), &w);
     if (!folder.isEmpty()) {
-        while (folder.size() > 1 && (folder.endsWith(QLatin1Char('/')) ||
-                                     folder.endsWith(QLatin1Char('\\'))))
+        while (folder.size() > 1 &&
+               (folder.endsWith(QLatin1Char('/')) || folder.endsWith(QLatin1Char('\\'))))
             folder.chop(1);
         // Kept under the running program's own name, where the practice data access reads it.
         platform::settings::SaveSetting(QCoreApplication::applicationName(),

@@ -35,8 +35,8 @@
 #include "client/shell/MSound.h"
 #include "client/shell/MWinMenusPaths.h"
 #include "mycontrols/integerctrlm.h"
-#include "platform/shell/sound.h"
 #include "platform/settings/settings.h"
+#include "platform/shell/sound.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/messagebox.h"
 
@@ -113,8 +113,8 @@ void SetSoundPicker(SoundPicker picker) { soundPicker() = std::move(picker); }
 void SetBeeper(std::function<void()> b) { beeper() = std::move(b); }
 
 SetupPane& SetupPane::of(frmSMSClient& w) {
-    if (auto* pane = w.findChild<SetupPane*>(QStringLiteral("SetupPane"),
-                                             Qt::FindDirectChildrenOnly))
+    if (auto* pane =
+            w.findChild<SetupPane*>(QStringLiteral("SetupPane"), Qt::FindDirectChildrenOnly))
         return *pane;
     return *new SetupPane(w);
 }
@@ -154,9 +154,8 @@ void SetupPane::buildAccount(QWidget* page) {
     LblSubAcPassword = new QLabel(QStringLiteral("Sub A/C Password"), account);
     TxtSubAcPassword = textBox(account, "TxtSubAcPassword", 10, true);
     w_.IntCountryCode->setParent(account);
-    w_.IntCountryCode->setValidator(
-        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,4}")),
-                                        w_.IntCountryCode));
+    w_.IntCountryCode->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QStringLiteral("[0-9]{0,4}")), w_.IntCountryCode));
     LblMobileCallback = new QLabel(QStringLiteral("Callback Mobile No (if any)"), account);
     IntMobileCallback = integerBox(account, "IntMobileCallback", 10);
     ChkTestedOnly = checkBox(account, "ChkTestedOnly", QStringLiteral("To Tested Numbers only"));
@@ -173,13 +172,13 @@ void SetupPane::buildAccount(QWidget* page) {
     form->addWidget(ICtrlSubAccount, 1, 1, Qt::AlignLeft);
     form->addWidget(LblSubAcPassword, 1, 2);
     form->addWidget(TxtSubAcPassword, 1, 3);
-    auto* countryLabel = label(QStringLiteral("Your International Country Code"), w_.IntCountryCode);
+    auto* countryLabel =
+        label(QStringLiteral("Your International Country Code"), w_.IntCountryCode);
     countryLabel->setToolTip(w_.IntCountryCode->toolTip());
     form->addWidget(countryLabel, 2, 0);
     form->addWidget(w_.IntCountryCode, 2, 1, Qt::AlignLeft);
-    w_.IntCountryCode->setFixedWidth(w_.IntCountryCode->fontMetrics().horizontalAdvance(
-                                         QStringLiteral("00000")) +
-                                     16);
+    w_.IntCountryCode->setFixedWidth(
+        w_.IntCountryCode->fontMetrics().horizontalAdvance(QStringLiteral("00000")) + 16);
     form->addWidget(LblMobileCallback, 2, 2);
     form->addWidget(IntMobileCallback, 2, 3);
     form->addWidget(ChkTestedOnly, 3, 3);
@@ -187,11 +186,10 @@ void SetupPane::buildAccount(QWidget* page) {
     for (QLineEdit* box : {TxtUser, TxtPassword, TxtSubAcPassword}) box->setMaximumWidth(200);
     form->setColumnStretch(4, 1);
     // Sub-accounts and call-back numbers are kept but not offered on this page.
-    for (QWidget* hidden : {static_cast<QWidget*>(LblSubAcPassword),
-                            static_cast<QWidget*>(TxtSubAcPassword),
-                            static_cast<QWidget*>(LblMobileCallback),
-                            static_cast<QWidget*>(IntMobileCallback),
-                            static_cast<QWidget*>(ChkTestedOnly)})
+    for (QWidget* hidden :
+         {static_cast<QWidget*>(LblSubAcPassword), static_cast<QWidget*>(TxtSubAcPassword),
+          static_cast<QWidget*>(LblMobileCallback), static_cast<QWidget*>(IntMobileCallback),
+          static_cast<QWidget*>(ChkTestedOnly)})
         hidden->hide();
 
     auto* commands = new QVBoxLayout;
@@ -234,8 +232,9 @@ QWidget* SetupPane::buildReplyPage() {
     outer->addWidget(FraReplies);
     auto* g = new QGridLayout(FraReplies);
 
-    ChkComputerReplies = checkBox(FraReplies, "ChkComputerReplies",
-                                  QStringLiteral("Send My Message Replies Directly To The  Computer"));
+    ChkComputerReplies =
+        checkBox(FraReplies, "ChkComputerReplies",
+                 QStringLiteral("Send My Message Replies Directly To The  Computer"));
     FraRepliesCheck = new QWidget(FraReplies);
     FraRepliesCheck->setObjectName(QStringLiteral("FraRepliesCheck"));
     auto* pickup = new QHBoxLayout(FraRepliesCheck);
@@ -268,12 +267,13 @@ QWidget* SetupPane::buildReplyPage() {
     LblReplyEmail->hide();
     TxtReplyEmail->hide();
 
-    ChkForward2Mobile =
-        checkBox(FraReplies, "ChkForward2Mobile", QStringLiteral("Forward Replies to Mobile Phone"));
+    ChkForward2Mobile = checkBox(FraReplies, "ChkForward2Mobile",
+                                 QStringLiteral("Forward Replies to Mobile Phone"));
     auto* phoneLabel = new QLabel(QStringLiteral("Phone No."), FraReplies);
     IntMobile4Replies = textBox(FraReplies, "IntMobile4Replies", 15);
     phoneLabel->setBuddy(IntMobile4Replies);
-    ChkForward2Fax = checkBox(FraReplies, "ChkForward2Fax", QStringLiteral("Forward Replies by Fax"));
+    ChkForward2Fax =
+        checkBox(FraReplies, "ChkForward2Fax", QStringLiteral("Forward Replies by Fax"));
     auto* faxLabel = new QLabel(QStringLiteral("Fax No."), FraReplies);
     TxtFax = textBox(FraReplies, "TxtFax", 15);
     faxLabel->setBuddy(TxtFax);
@@ -292,8 +292,8 @@ QWidget* SetupPane::buildReplyPage() {
     g->setColumnStretch(2, 1);
 
     auto* buttons = new QHBoxLayout;
-    CmdSaveReplySettings = button(page, "CmdSaveReplySettings",
-                                  QStringLiteral("Save Your Message Reply Settings"));
+    CmdSaveReplySettings =
+        button(page, "CmdSaveReplySettings", QStringLiteral("Save Your Message Reply Settings"));
     // The log-on start of the desktop session takes the place of the Startup menu.
     CmdAdd2StartUp =
         button(page, "CmdAdd2StartUp", QStringLiteral("Start SMS Orlimar When I Log In"));
@@ -411,8 +411,8 @@ QWidget* SetupPane::buildOtherPage() {
     inner->addWidget(TxtSenderID);
     inner->addWidget(note);
     sender->addWidget(w_.FraSenderID);
-    CmdMoreSenderIDInfo = button(FraConnectionX, "CmdMoreSenderIDInfo",
-                                 QStringLiteral("More Information"));
+    CmdMoreSenderIDInfo =
+        button(FraConnectionX, "CmdMoreSenderIDInfo", QStringLiteral("More Information"));
     CmdSaveSenderID =
         button(FraConnectionX, "CmdSaveSenderID", QStringLiteral("Save Sender ID Setting"));
     auto* senderButtons = new QHBoxLayout;
@@ -453,9 +453,9 @@ QWidget* SetupPane::buildOtherPage() {
 void SetupPane::changed() { w_.SettingsChanged = true; }
 
 void SetupPane::trackChanges() {
-    for (QLineEdit* box : {TxtUser, TxtPassword, TxtSubAcPassword, TxtReplyEmail, IntMobile4Replies,
-                           TxtProxyServer, TxtProxyServerUserName, TxtProxyServerPassword,
-                           w_.TxtMessageReceived})
+    for (QLineEdit* box :
+         {TxtUser, TxtPassword, TxtSubAcPassword, TxtReplyEmail, IntMobile4Replies, TxtProxyServer,
+          TxtProxyServerUserName, TxtProxyServerPassword, w_.TxtMessageReceived})
         connect(box, &QLineEdit::textChanged, this, &SetupPane::changed);
     for (tesmoor::IntegerCtrlM* box :
          {ICtrlSubAccount, IntMobileCallback, IntReceivePort, IntProxyPort})
@@ -509,18 +509,10 @@ void SetupPane::BuildSettingsRecords() {
     a.CallBackTestedOnly = ticked(ChkTestedOnly);
     a.SubAcPassword = TxtSubAcPassword->text().trimmed();
 
+    // The window adds the server slots and the proxy type it lists.
     auto& s = w_.servers;
-    const auto& table = MSMS::ServerTable();
-    s.S1 = table[1].Host;
-    s.P1 = table[1].Port;
-    s.S2 = table[2].Host;
-    s.P2 = table[2].Port;
-    s.S3 = table[3].Host;
-    s.P3 = table[3].Port;
     s.Proxy = TxtProxyServer->text();
     s.ProxyPort = IntProxyPort->Val();
-    s.ProxyType = static_cast<qint16>(
-        w_.cmbProxyType->currentIndex() < 0 ? 0 : w_.cmbProxyType->currentData().toInt());
     s.ProxyUserName = TxtProxyServerUserName->text().trimmed();
     s.ProxyPassword = TxtProxyServerPassword->text().trimmed();
 
@@ -535,7 +527,7 @@ void SetupPane::BuildSettingsRecords() {
 }
 
 void SetupPane::CmdSaveReplySettings_Click() {
-    BuildSettingsRecords();
+    w_.BuildSettingsRecords();
     MSMS::SaveServiceSettings(w_.account, w_.servers, w_.replies);
     w_.LoadUserSettings();
     ui::Forms::instance<FrmSendMyDetails>()->AAASendMySettings(true, 0);

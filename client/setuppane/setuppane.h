@@ -39,8 +39,7 @@ public:
     // The stored records, as the window has just read them, into the boxes. Setting a box runs
     // its change handler at once, as a user's change would.
     void PlaceSettings();
-    // The account, server and reply records of the window from the boxes; the server slots
-    // come from ServerTable unchanged.
+    // The account, proxy and reply fields of the window's records from the boxes.
     void BuildSettingsRecords();
     // "Save Your Message Reply Settings": stores the records, reloads and uploads them.
     void CmdSaveReplySettings_Click();
@@ -127,7 +126,7 @@ private:
     frmSMSClient& w_;
     KivPanel* kiv_ = nullptr;
     qint16 appliedLinkMode_ = 0;  // to take the Open Practice group away when another follows
-    QString lastSound_;  // the file dialog offers the name it gave last when cancelled
+    QString lastSound_;           // the file dialog offers the name it gave last when cancelled
 };
 
 // ---- What tests put in place of the desktop ----

@@ -43,9 +43,15 @@ TEST_F(LinkedProgramTest, ListOffersTheNineProgramsInItsOrderWithTheirModes) {
         int mode;
         const char* caption;
     } rows[] = {
-        {"No Link", 0, " "},           {"Monet", 1, "  Monet  "},       {"MYOB", 4, "  MYOB  "},
-        {"Kiv", 3, "   Kiv   "},       {"NetXX", 2, "  NET XX "},       {"Open Practice", 5, " "},
-        {"Front Desk", 6, " Front Desk "}, {"Quick Books", 7, " QuickBooks "}, {"HearAid", 8, " HearAid "},
+        {"No Link", 0, " "},
+        {"Monet", 1, "  Monet  "},
+        {"MYOB", 4, "  MYOB  "},
+        {"Kiv", 3, "   Kiv   "},
+        {"NetXX", 2, "  NET XX "},
+        {"Open Practice", 5, " "},
+        {"Front Desk", 6, " Front Desk "},
+        {"Quick Books", 7, " QuickBooks "},
+        {"HearAid", 8, " HearAid "},
     };
     ASSERT_EQ(w->LstLink->count(), 9);
     EXPECT_EQ(w->LstLink->currentRow(), 0);  // the stored "0" chose "No Link" at load
@@ -129,7 +135,8 @@ TEST_F(LinkedProgramTest, ClientChooserWithoutADatabaseAsksForTheFolderFirst) {
     auto& kiv = pane(w).kivPanel();
     EXPECT_EQ(kiv.LblKivDatabase->text(), QStringLiteral("No Database Selected"));
     kiv.btnChooseKivClient->click();
-    EXPECT_EQ(boxes.prompts(), QStringList{QStringLiteral("Please select the Kiv working folder.")});
+    EXPECT_EQ(boxes.prompts(),
+              QStringList{QStringLiteral("Please select the Kiv working folder.")});
     EXPECT_EQ(titles, QStringList{QStringLiteral("Select the Kiv working folder.")});
     EXPECT_EQ(platform::settings::GetSetting(QCoreApplication::applicationName(),
                                              QStringLiteral("ThraneDataPath"),

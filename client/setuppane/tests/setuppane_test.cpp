@@ -25,9 +25,9 @@ namespace ui = platform::ui;
 
 namespace {
 
-const QString ForwardWarning =
-    QStringLiteral("You need to enter a valid destination phone number\r\n(in setup) for the "
-                   "message forward\r\nbefore you turn 'Forward To Handset' on.");
+const QString ForwardWarning = QStringLiteral(
+    "You need to enter a valid destination phone number\r\n(in setup) for the "
+    "message forward\r\nbefore you turn 'Forward To Handset' on.");
 
 class SetupPaneTest : public SetupFixture {
 protected:
@@ -182,8 +182,8 @@ TEST_F(SetupPaneTest, SaveAndTestSavesFirstThenChecksTheBoxesThenTestsAtTheServi
         {"abc", "pw123", "", 1, "Please enter a Client Number", "0"},
         {"2345678", "   ", "", 1, "Please supply your Password", "2345678"},
         {"2345678", "pw123", "sub", 0, "Please supply your SUB Account No.", "2345678"},
-        {"2345678", "pw123", "", 0,
-         "Connection established and User Credentials accepted.", "2345678"},
+        {"2345678", "pw123", "", 0, "Connection established and User Credentials accepted.",
+         "2345678"},
     };
     frmSMSClient* w = load();
     auto& p = pane(w);
@@ -244,17 +244,18 @@ TEST_F(SetupPaneTest, SaveStoresEveryBoxAndTheCountryCodeAndReloads) {
     const struct {
         const char* key;
         const char* value;
-    } expected[] = {{"AC1", "7654321"},      {"AC2", "secret"},     {"AC3", "3"},
-                    {"Proxy", " proxy.example "}, {"ProxyPort", "1080"}, {"ProxyType", "2"},
-                    {"ProxyUserName", "ann"}, {"ProxyPassword", "hidden"}, {"CountryZone", "0"}};
+    } expected[] = {
+        {"AC1", "7654321"},           {"AC2", "secret"},           {"AC3", "3"},
+        {"Proxy", " proxy.example "}, {"ProxyPort", "1080"},       {"ProxyType", "2"},
+        {"ProxyUserName", "ann"},     {"ProxyPassword", "hidden"}, {"CountryZone", "0"}};
     for (const auto& e : expected)
         EXPECT_EQ(stored(QString::fromLatin1(e.key)), QString::fromLatin1(e.value)) << e.key;
     EXPECT_EQ(MSMS::CurrentAccount().AcNoText, QStringLiteral("7654321"));
     EXPECT_EQ(MSMS::CurrentAccount().SubAcNo, 3);
     EXPECT_EQ(MSMS::CurrentAccount().CountryZone, QStringLiteral("61"));
     // Without a secret store the passwords stay in a settings file only the user can read.
-    const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther |
-                                      QFile::WriteOther;
+    const QFile::Permissions others =
+        QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther;
     EXPECT_EQ(QFile::permissions(platform::settings::settingsFilePath(MSMS::SettingsApp)) & others,
               QFile::Permissions());
 }
