@@ -14,8 +14,10 @@
 #include "client/records/clsReplyForwardSettings.h"
 #include "client/recordwindows/FrmCreditCard.h"
 #include "client/shell/FrmSysTray.h"
+#include "client/shell/FrmUpdate.h"
 #include "mycontrols/integerctrlm.h"
 #include "platform/shell/desktop.h"
+#include "platform/shell/sound.h"
 #include "platform/testsupport/shownwindow.h"
 #include "platform/ui/ribbon.h"
 #include "setuptest.h"
@@ -28,6 +30,22 @@ namespace {
 const QString ForwardWarning = QStringLiteral(
     "You need to enter a valid destination phone number\r\n(in setup) for the "
     "message forward\r\nbefore you turn 'Forward To Handset' on.");
+
+// A sound device that plays at once and says so.
+class RecordingWave : public platform::shell::WaveOutput {
+public:
+    explicit RecordingWave(QStringList& played) : played_(played) {}
+    bool start(const QString& file) override {
+        played_ << file;
+        QMetaObject::invokeMethod(
+            this, [this] { emit finished(true); }, Qt::QueuedConnection);
+        return true;
+    }
+    bool isPlaying() const override { return false; }
+
+private:
+    QStringList& played_;
+};
 
 class SetupPaneTest : public SetupFixture {
 protected:
@@ -345,11 +363,20 @@ TEST_F(SetupPaneTest, SelectSoundStoresTheChosenFileAndTestPlaysOrBeeps) {
     }
     int beeps = 0;
     setuppane::SetBeeper([&] { ++beeps; });
-    for (const char* text : {" beep ", "BEEP", "", "   "}) {
+    QStringList played;
+    platform::shell::setWaveOutputFactory(
+        [&] { return std::unique_ptr<platform::shell::WaveOutput>(new RecordingWave(played)); });
+    QFile wave(QStringLiteral("ding.wav"));
+    ASSERT_TRUE(wave.open(QIODevice::WriteOnly));
+    wave.close();
+    for (const char* text : {" beep ", "BEEP", "", "   ", " ding.wav "}) {
         w->TxtMessageReceived->setText(QString::fromLatin1(text));
         p.MyButton13->click();
     }
+    platform::shell::setWaveOutputFactory({});
     EXPECT_EQ(beeps, 2);
+    ASSERT_EQ(played.size(), 1);
+    EXPECT_TRUE(played.front().endsWith(QLatin1String("/ding.wav")));
 }
 
 TEST_F(SetupPaneTest, SenderIdIsSavedForTheAccountAndSentToTheService) {
@@ -394,6 +421,25 @@ TEST_F(SetupPaneTest, CommandsOpenTheirWindowsAndPages) {
 
     p.BtnCreditCard->click();
     EXPECT_TRUE(ui::Forms::isLoaded<FrmCreditCard>());
+
+    // The update check takes the boxes as they stand, unsaved.
+    p.TxtUser->setText(QStringLiteral("1231231"));
+    p.MyButton1->click();
+    auto* update = ui::Forms::loadedOrNull<FrmUpdate>();
+    ASSERT_NE(update, nullptr);
+    EXPECT_TRUE(update->isVisible());
+    EXPECT_EQ(stored(QStringLiteral("AC1")), QString::number(Account));
+
+    // A new server list is stored and the pane reloads with it.
+    peer.setServerList({{QStringLiteral("127.0.0.1"), peer.port(1)},
+                        {QStringLiteral("192.0.2.77"), 6001},
+                        {QStringLiteral("0.0.0.0"), 0}});
+    boxes.clear();
+    p.MyButtonCheckServer->click();
+    ASSERT_TRUE(platform::waitUntil(
+        [] { return MSMS::ServerTable()[2].Host == QLatin1String("192.0.2.77"); }, 15000));
+    EXPECT_EQ(stored(QStringLiteral("S2")), QStringLiteral("192.0.2.77"));
+    EXPECT_EQ(MSMS::ServerTable()[2].Port, 6001);
 }
 
 TEST_F(SetupPaneTest, TheLogOnStartEntryStartsTheProgramInTheTray) {
