@@ -254,6 +254,8 @@ QWidget* SetupPane::buildReplyPage() {
     pickup->addWidget(LblReceivePort);
     pickup->addWidget(IntReceivePort);
     pickup->addStretch(1);
+    // Shown while the box above is ticked, as the loaded value decides.
+    FraRepliesCheck->hide();
     // Pushed replies are taken when stored, but not offered for choosing.
     OptMessagePickup[1]->hide();
     LblReceivePort->hide();

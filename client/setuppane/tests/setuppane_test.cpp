@@ -109,6 +109,8 @@ TEST_F(SetupPaneTest, PushedRepliesSlowTheCycleAndListenOnlyWhenTheyComeToThisCo
         EXPECT_EQ(p.IntReceivePort->Val(), port);
         EXPECT_EQ(process()->Timer1.interval(), 60000);
         EXPECT_EQ(ui::Forms::isLoaded<FrmListen>(), c.listens);
+        EXPECT_EQ(p.ChkComputerReplies->isChecked(), c.listens);
+        EXPECT_EQ(p.FraRepliesCheck->isHidden(), !c.listens);
         EXPECT_EQ(MSMS::CurrentAccount().ReplyPort, port);
         EXPECT_TRUE(MSMS::CurrentAccount().ReplyDirectly);
         w->Form_Unload();
