@@ -18,6 +18,8 @@
 #include "client/reminders/FrmDateTimePick.h"
 #include "client/reminders/FrmSMSPickup.h"
 #include "client/reminders/recipients.h"
+#include "client/setuppane/FrmStartWizard.h"
+#include "client/setuppane/setuppanewindows.h"
 #include "platform/db/connection.h"
 #include "platform/ui/forms.h"
 
@@ -41,7 +43,7 @@ void addToRecipients(const QString& entry, qint32 contactId) {
     mainwindow::MainWindowWindows::loaded()->AAAAdd2Send2List(entry, contactId);
 }
 
-class ProgramWindows : public mainwindow::OtherWindows {
+class ProgramWindows : public setuppane::SetupPaneWindows {
 public:
     void ShowGroups() override { bringUp<FrmGroup>(); }
     void ShowMessageBuilder() override { bringUp<FrmSendList>(); }
@@ -131,6 +133,7 @@ void installProgramWindows() {
     accounting::SetAccountingClient(&accountingClient);
     reminders::SetRecipientListAdder(addToRecipients);
     reminders::InstallPickupWindow();
+    setuppane::InstallStartWizardHost();
 }
 
 }  // namespace startup

@@ -14,7 +14,7 @@ AccountingPickers* pickers = nullptr;
 void SetMainWindowSeam(MainWindowSeam* w) { mainWindow = w; }
 MainWindowSeam* MainWindow() { return mainWindow; }
 
-qint16& LinkMode() { return mainwindow::LinkMode(); }
+qint16& LinkMode() { return mainwindow::AppliedLinkMode(); }
 
 bool& SkinApplied() { return mainwindow::SkinApplied(); }
 

@@ -4,7 +4,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
+#include <QPainter>
+#include <QPainterPath>
 #include <QStyle>
+#include <cmath>
 
 #include "client/mainwindow/FrmProcess.h"
 #include "client/mainwindow/flags/programflags.h"
@@ -40,6 +43,47 @@ bool launchDetached(const QString& program, const QStringList& arguments);
 bool openWithDesktop(const QString& path);
 }  // namespace mainwindow
 
+namespace {
+
+// The Setup command's picture: a gear, drawn at every size the ribbon asks for (the desktop's
+// stock pictures of a computer come no larger than 16 pixels and looked lost on the bar).
+QIcon SetupIcon() {
+    QIcon icon;
+    for (int size : {16, 24, 32, 48, 64, 128}) {
+        QPixmap pm(size, size);
+        pm.fill(Qt::transparent);
+        QPainter p(&pm);
+        p.setRenderHint(QPainter::Antialiasing);
+        const double c = size / 2.0;
+        const double outer = size * 0.47, inner = size * 0.36, hole = size * 0.15;
+        QPainterPath gear;
+        const int teeth = 8;
+        for (int i = 0; i < teeth * 4; ++i) {
+            const double a = (i - 0.5) * M_PI / (teeth * 2);
+            const double r = (i % 4 < 2) ? outer : inner;
+            const QPointF pt(c + r * std::cos(a), c + r * std::sin(a));
+            if (i == 0)
+                gear.moveTo(pt);
+            else
+                gear.lineTo(pt);
+        }
+        gear.closeSubpath();
+        gear.addEllipse(QPointF(c, c), hole, hole);
+        gear.setFillRule(Qt::OddEvenFill);
+        p.setPen(QPen(QColor(40, 60, 90), qMax(1.0, size / 32.0)));
+        QLinearGradient fill(0, 0, size, size);
+        fill.setColorAt(0, QColor(150, 175, 205));
+        fill.setColorAt(1, QColor(70, 95, 130));
+        p.setBrush(fill);
+        p.drawPath(gear);
+        p.end();
+        icon.addPixmap(pm);
+    }
+    return icon;
+}
+
+}  // namespace
+
 QList<int> frmSMSClient::CommandIds() {
     return {101,  105, 102, 104, 103, 107, 22, 23,  24,  25,  1700, 1701,
             1702, 26,  261, 262, 263, 27,  28, 281, 282, 284, 106};
@@ -53,7 +97,7 @@ void frmSMSClient::BuildRibbon() {
     bars->setIcon(23, icon(QStyle::SP_ArrowBack));
     bars->setIcon(24, icon(QStyle::SP_FileDialogDetailedView));
     bars->setIcon(26, icon(QStyle::SP_FileDialogListView));
-    bars->setIcon(27, icon(QStyle::SP_ComputerIcon));
+    bars->setIcon(27, SetupIcon());
     bars->setIcon(28, icon(QStyle::SP_DialogHelpButton));
     bars->setIcon(106, icon(QStyle::SP_BrowserReload));
     bars->setLargeIconSize(48);

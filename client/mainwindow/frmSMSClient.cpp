@@ -145,6 +145,9 @@ frmSMSClient::frmSMSClient(QWidget* parent) : QWidget(parent) {
         Panel[i]->setMinimumWidth(i == 0 || i == 2 ? 140 : 60);
         StatusBar1->addWidget(Panel[i], i == 1 || i == 3 ? 1 : 0);
     }
+    // The connection and balance are known only after a request: until then they say so.
+    AADoUpdateConectionStatus(false);
+    Panel[2]->setText(QStringLiteral(" Balance not checked "));
     connect(&clock, &QTimer::timeout, this, &frmSMSClient::updateClock);
     clock.start(1000);
     updateClock();
@@ -502,10 +505,8 @@ void frmSMSClient::LoadUserSettings() {
     SettingsChanged = false;
 }
 
-void frmSMSClient::SaveUserSettings() {
-    auto& current = MSMS::CurrentAccount();
-    current.SubAcNo = static_cast<qint16>(account.SubAcNo);
-    current.SubAcPassword = account.SubAcPassword;
+void frmSMSClient::BuildSettingsRecords() {
+    Others().BuildSettingsRecords(*this);
     const auto& table = MSMS::ServerTable();
     servers.S1 = table[1].Host;
     servers.P1 = table[1].Port;
@@ -515,6 +516,13 @@ void frmSMSClient::SaveUserSettings() {
     servers.P3 = table[3].Port;
     servers.ProxyType = static_cast<qint16>(
         cmbProxyType->currentIndex() < 0 ? 0 : cmbProxyType->currentData().toInt());
+}
+
+void frmSMSClient::SaveUserSettings() {
+    BuildSettingsRecords();
+    auto& current = MSMS::CurrentAccount();
+    current.SubAcNo = static_cast<qint16>(account.SubAcNo);
+    current.SubAcPassword = account.SubAcPassword;
     MSMS::SaveServiceSettings(account, servers, replies);
     save(QStringLiteral("SMS"), QStringLiteral("CountryZone"), IntCountryCode->text().trimmed());
     LoadUserSettings();

@@ -88,6 +88,8 @@ public:
     void SetControlStartPositionandSize();
     void LoadUserSettings();
     void SaveUserSettings();
+    // The settings records from the setup pane's boxes, the server slots from ServerTable.
+    void BuildSettingsRecords();
     void AAASaveUserSettings() { SaveUserSettings(); }
     void AAAReloadSettingsTrigger() { LoadUserSettings(); }
 

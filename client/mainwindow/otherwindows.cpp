@@ -91,6 +91,9 @@ void OtherWindows::MnuContactListKiv(frmSMSClient&) {
 void OtherWindows::PlaceSettings(frmSMSClient&) {
     logNotBuilt(QStringLiteral("The Setup pane's account and reply controls"));
 }
+void OtherWindows::BuildSettingsRecords(frmSMSClient&) {
+    logNotBuilt(QStringLiteral("The Setup pane's account and reply controls"));
+}
 void OtherWindows::LstLink_LoadList(frmSMSClient&) {
     logNotBuilt(QStringLiteral("The Setup pane's linked-program list"));
 }

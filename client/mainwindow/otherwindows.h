@@ -49,6 +49,8 @@ public:
     virtual void MnuContactListKiv(frmSMSClient& w);
     // The setup pane's controls take the settings just loaded (the window keeps them too).
     virtual void PlaceSettings(frmSMSClient& w);
+    // The window's settings records from the setup pane's controls, before they are saved.
+    virtual void BuildSettingsRecords(frmSMSClient& w);
     // The linked-program list and tab of the setup pane.
     virtual void LstLink_LoadList(frmSMSClient& w);
     virtual void ShowLinkedProgramTab(frmSMSClient& w);

@@ -208,9 +208,10 @@ FrmSendMyDetails::FrmSendMyDetails()
     : DetailsRequestWindow(myDetailsProfile(), LoginAnswerRules{true, true, true}) {}
 
 qint16 FrmSendMyDetails::AAASendMySettings(bool hide, qint16 iServer2Use) {
-    if (state() == ConversationState::Working && !isUnloaded()) {
-        // Request 07 of this conversation is gone already: the settings saved since then go
-        // in an upload of their own once it ends.
+    if (state() != ConversationState::Idle && !isUnloaded()) {
+        // An upload is under way (request 07 may be gone already): the settings saved since
+        // then go in an upload of their own once it ends. Starting over here would move the
+        // slot loop on and lose both uploads.
         again_ = true;
         againCall_ = {hide, iServer2Use};
         return 0;

@@ -18,5 +18,9 @@ qint16& LinkMode() {
     static qint16 v = 0;
     return v;
 }
+qint16& AppliedLinkMode() {
+    static qint16 v = 0;
+    return v;
+}
 
 }  // namespace mainwindow

@@ -16,5 +16,8 @@ qint16& NagWait();
 bool& SkinApplied();
 // The linked outside program (0 none .. 8), copied from Options\Link at load.
 qint16& LinkMode();
+// The linked program the ribbon last applied (0 at start); the group and message-builder
+// windows offer that program's contacts. It keeps its value after the main window closes.
+qint16& AppliedLinkMode();
 
 }  // namespace mainwindow

@@ -1,0 +1,241 @@
+#include "client/setuppane/FrmStartWizard.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include "client/mainwindow/frmSMSClient.h"
+#include "client/mainwindow/mainwindowhost.h"
+#include "client/messaging/FrmSendGetAccount.h"
+#include "client/messaging/contactlists.h"
+#include "client/messaging/numbertext.h"
+#include "client/messaging/servicesettings.h"
+#include "client/setuppane/setuppane.h"
+#include "mycontrols/integerctrlm.h"
+#include "platform/settings/settings.h"
+#include "platform/ui/forms.h"
+#include "platform/ui/messagebox.h"
+
+namespace ui = platform::ui;
+using ui::MsgBox;
+
+namespace {
+
+// 16110006: red 182, green 209, blue 245.
+const QColor WizardColour(182, 209, 245);
+
+void paint(QWidget* w) {
+    QPalette p = w->palette();
+    p.setColor(QPalette::Window, WizardColour);
+    w->setPalette(p);
+    w->setAutoFillBackground(true);
+}
+
+}  // namespace
+
+FrmStartWizard::FrmStartWizard()
+    : QWidget(nullptr, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                           Qt::WindowCloseButtonHint) {
+    setObjectName(QStringLiteral("FrmStartWizard"));
+    setWindowTitle(QStringLiteral("Getting Started Wizard"));
+    auto* column = new QVBoxLayout(this);
+
+    Frame2 = new QGroupBox(this);
+    Frame2->setObjectName(QStringLiteral("Frame2"));
+    auto* g = new QGridLayout(Frame2);
+    Label3 = new QLabel(
+        QStringLiteral("IMPORTANT : If you already have a Client Account Number and Password, "
+                       "enter them below then click Ok. If not, use the Get Account from Server "
+                       "button below, then click Ok"),
+        Frame2);
+    Label3->setObjectName(QStringLiteral("Label3"));
+    Label3->setWordWrap(true);
+    QFont bold = Label3->font();
+    bold.setBold(true);
+    Label3->setFont(bold);
+    IntegerCtrlM1 = new tesmoor::IntegerCtrlM(Frame2);
+    IntegerCtrlM1->setObjectName(QStringLiteral("IntegerCtrlM1"));
+    IntegerCtrlM2 = new tesmoor::IntegerCtrlM(Frame2);
+    IntegerCtrlM2->setObjectName(QStringLiteral("IntegerCtrlM2"));
+    auto* acLabel = new QLabel(QStringLiteral("Client AC No"), Frame2);
+    acLabel->setBuddy(IntegerCtrlM1->Text1());
+    auto* pwLabel = new QLabel(QStringLiteral("Password"), Frame2);
+    pwLabel->setBuddy(IntegerCtrlM2->Text1());
+    Label7 = new QLabel(QStringLiteral("NB Don't forget to Keep a record of these Nos."), Frame2);
+    Label7->setObjectName(QStringLiteral("Label7"));
+    BtnOk = new QPushButton(QStringLiteral("Ok"), Frame2);
+    BtnOk->setObjectName(QStringLiteral("BtnOk"));
+    BtnCancel = new QPushButton(QStringLiteral("Cancel"), Frame2);
+    BtnCancel->setObjectName(QStringLiteral("BtnCancel"));
+    Label6 = new QLabel(QStringLiteral("if you don't have an Account Number and Password, use this "
+                                       "to ask the SMS Server to allocate you one."),
+                        Frame2);
+    Label6->setObjectName(QStringLiteral("Label6"));
+    Label6->setWordWrap(true);
+    Text2 = new QLineEdit(Frame2);
+    Text2->setObjectName(QStringLiteral("Text2"));
+    Text2->setMaxLength(200);
+    Text3 = new QLineEdit(Frame2);
+    Text3->setObjectName(QStringLiteral("Text3"));
+    Text3->setMaxLength(200);
+    auto* nameLabel = new QLabel(QStringLiteral("Name"), Frame2);
+    nameLabel->setBuddy(Text2);
+    auto* contactLabel = new QLabel(QStringLiteral("Contact (phone/email)"), Frame2);
+    contactLabel->setBuddy(Text3);
+    Btn = new QPushButton(QStringLiteral("Get Account from Server"), Frame2);
+    Btn->setObjectName(QStringLiteral("Btn"));
+    Btn->setToolTip(QStringLiteral("Contacts the SMS Server and starts a new account for you."));
+
+    g->addWidget(Label3, 0, 0, 1, 3);
+    g->addWidget(acLabel, 1, 0);
+    g->addWidget(IntegerCtrlM1, 1, 1, Qt::AlignLeft);
+    g->addWidget(pwLabel, 2, 0);
+    g->addWidget(IntegerCtrlM2, 2, 1, Qt::AlignLeft);
+    g->addWidget(Label7, 3, 0, 1, 3);
+    auto* okCancel = new QHBoxLayout;
+    okCancel->addStretch(1);
+    okCancel->addWidget(BtnOk);
+    okCancel->addWidget(BtnCancel);
+    g->addLayout(okCancel, 4, 0, 1, 3);
+    g->addWidget(Label6, 5, 0, 1, 3);
+    g->addWidget(nameLabel, 6, 0);
+    g->addWidget(Text2, 6, 1, 1, 2);
+    g->addWidget(contactLabel, 7, 0);
+    g->addWidget(Text3, 7, 1, 1, 2);
+    g->addWidget(Btn, 8, 1, 1, 2, Qt::AlignLeft);
+    g->setColumnStretch(2, 1);
+    column->addWidget(Frame2);
+
+    Check1 = new QCheckBox(QStringLiteral("Keep Me On Top"), this);
+    Check1->setObjectName(QStringLiteral("Check1"));
+    Check1->setToolTip(QStringLiteral("Untick this if the wizard window is getting in the way."));
+    Check1->setChecked(true);
+    column->addWidget(Check1);
+    Label3->setMinimumWidth(420);
+    Label6->setMinimumWidth(420);
+
+    connect(Check1, &QCheckBox::toggled, this, [this](bool on) { SetFormTopmost(this, on); });
+    connect(BtnOk, &QPushButton::clicked, this, &FrmStartWizard::BtnOk_Click);
+    connect(BtnCancel, &QPushButton::clicked, this, &FrmStartWizard::BtnCancel_Click);
+    connect(Btn, &QPushButton::clicked, this, &FrmStartWizard::Btn_Click);
+    Form_Load();
+}
+
+void FrmStartWizard::Form_Load() {
+    platform::settings::SaveSetting(MSMS::SettingsApp, QStringLiteral("SMS"),
+                                    QStringLiteral("Wizard"), QStringLiteral("True"));
+    if (frmSMSClient* w = mainwindow::MainWindowWindows::loaded()) {
+        w->MyBBar_Click(5);
+        w->vsIndexTab3->setCurrentIndex(0);
+    }
+    keepOnTop(true);
+    for (QWidget* part : {static_cast<QWidget*>(this), static_cast<QWidget*>(Check1),
+                          static_cast<QWidget*>(Frame2)})
+        paint(part);
+    setFixedSize(sizeHint());
+}
+
+void FrmStartWizard::keepOnTop(bool on) {
+    if (Check1->isChecked() != on)
+        Check1->setChecked(on);  // its handler applies it
+    else
+        SetFormTopmost(this, on);
+}
+
+void FrmStartWizard::AAAQuickSetup() {
+    Frame2->show();
+    Check1->setEnabled(false);
+    show();
+    raise();
+}
+
+void FrmStartWizard::Btn_Click() {
+    // Boxes would be hidden behind a window that stays on top.
+    keepOnTop(false);
+    const QString problem = FrmSendGetAccount::CheckApplicant(Text2->text(), Text3->text());
+    if (!problem.isEmpty()) {
+        MsgBox(problem, ui::Information);
+        return;
+    }
+    ui::Forms::instance<FrmSendGetAccount>()->AAASendMessage(
+        0, 0, false, true, FrmSendGetAccount::ApplicantDetails(Text2->text(), Text3->text()));
+}
+
+void FrmStartWizard::BtnOk_Click() {
+    keepOnTop(false);
+    const QString account = IntegerCtrlM1->Text();
+    const QString password = IntegerCtrlM2->Text();
+    if (frmSMSClient* w = mainwindow::MainWindowWindows::loaded()) {
+        auto& pane = setuppane::SetupPane::of(*w);
+        pane.TxtUser->setText(account);
+        pane.TxtPassword->setText(password);
+    }
+    MsgBox(QStringLiteral("Don't forget to keep a note of your account and password details.\r\n"
+                          "If you haven't already done so, note them down NOW before closing "
+                          "this message.\r\nAccount Number : ") +
+               account + QStringLiteral("\r\nPassword : ") + password,
+           ui::Information);
+    MsgBox(QStringLiteral("You can now send 3 test messages without adding any credit.\r\n"
+                          "The message body will read SMS Orlimar Test Message\r\n"
+                          "NOT what you type in as the message.\r\n"
+                          "You can reply to these messages to test replies."),
+           ui::Information);
+    hide();
+    MsgBox(QStringLiteral("You will now be left in the Setup window.\r\n"
+                          "Click the 'Save and Test Your Setup' button\r\n"
+                          "to complete the initial setup."),
+           ui::Information);
+    Form_Unload();
+}
+
+void FrmStartWizard::BtnCancel_Click() {
+    hide();
+    Form_Unload();
+}
+
+void FrmStartWizard::closeEvent(QCloseEvent* event) {
+    event->accept();
+    Form_Unload();
+}
+
+void FrmStartWizard::Form_Unload() {
+    if (unloading_) return;
+    unloading_ = true;
+    if (frmSMSClient* w = mainwindow::MainWindowWindows::loaded()) {
+        w->AAASelectElastic(5);
+        w->AAASaveUserSettings();
+    }
+    // The next opener builds a fresh window.
+    ui::Forms::unload(this);
+}
+
+namespace setuppane {
+
+namespace {
+
+class WizardHost : public messaging::StartWizardHost {
+public:
+    void SetClientAcNo(const QString& accountNumber) override {
+        ui::Forms::instance<FrmStartWizard>()->IntegerCtrlM1->setVal(
+            MSMS::ToInt32(MSMS::LeadingNumber(accountNumber)));
+    }
+    void SetPassword(const QString& password) override {
+        ui::Forms::instance<FrmStartWizard>()->IntegerCtrlM2->setVal(
+            MSMS::ToInt32(MSMS::LeadingNumber(password)));
+    }
+};
+
+}  // namespace
+
+void InstallStartWizardHost() {
+    static WizardHost host;
+    messaging::SetStartWizardHost(&host);
+}
+
+}  // namespace setuppane

@@ -1,0 +1,56 @@
+#pragma once
+// "Getting Started Wizard": puts the service account the user was given, or a new one the
+// service opens on request, into the Setup pane, and leaves the user there to test it.
+#include <QWidget>
+
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace tesmoor {
+class IntegerCtrlM;
+}
+
+class FrmStartWizard : public QWidget {
+    Q_OBJECT
+public:
+    FrmStartWizard();
+
+    // Shows the quick account setup, topmost, without waiting. Every opener calls this.
+    void AAAQuickSetup();
+
+    void BtnOk_Click();
+    void BtnCancel_Click();
+    void Btn_Click();  // "Get Account from Server"
+
+    QGroupBox* Frame2;
+    QLabel* Label3;
+    tesmoor::IntegerCtrlM* IntegerCtrlM1;  // "Client AC No"
+    tesmoor::IntegerCtrlM* IntegerCtrlM2;  // "Password"
+    QLabel* Label7;
+    QPushButton* BtnOk;
+    QPushButton* BtnCancel;
+    QLabel* Label6;
+    QLineEdit* Text2;  // the applicant's name
+    QLineEdit* Text3;  // the applicant's phone or e-mail
+    QPushButton* Btn;
+    QCheckBox* Check1;  // "Keep Me On Top"
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void Form_Load();
+    void Form_Unload();
+    void keepOnTop(bool on);
+
+    bool unloading_ = false;
+};
+
+namespace setuppane {
+// The new-account request writes the account it was given into the wizard, loading it when
+// needed; for the whole run.
+void InstallStartWizardHost();
+}  // namespace setuppane

@@ -1,0 +1,230 @@
+// The linked outside program: the list on "Other Options", the ribbon's linked-program tab, and
+// the practice product's side panel.
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include "client/accounting/frmQBSetup.h"
+#include "client/appointments/MExternaPrgmLinks.h"
+#include "client/mainwindow/flags/programflags.h"
+#include "client/mainwindow/frmSMSClient.h"
+#include "client/mainwindow/otherwindows.h"
+#include "client/records/basGeneral.h"
+#include "client/records/signedinaccount.h"
+#include "client/reminders/FrmAppointmentList.h"
+#include "client/reminders/FrmAutoSend.h"
+#include "client/reminders/FrmChooseKivPat.h"
+#include "client/setuppane/kivpanel.h"
+#include "client/setuppane/setuppane.h"
+#include "platform/db/connection.h"
+#include "platform/settings/settings.h"
+#include "platform/ui/forms.h"
+#include "platform/ui/messagebox.h"
+#include "platform/ui/ribbon.h"
+
+namespace setuppane {
+
+namespace ui = platform::ui;
+using ui::MsgBox;
+
+namespace {
+
+// The modes in the order the list shows them: entry, stored mode, caption of the ribbon's tab.
+// The captions keep their blanks: they centre the text on the tab.
+const struct {
+    const char* entry;
+    qint16 mode;
+    const char* caption;
+} kModes[] = {
+    {"No Link", 0, " "},
+    {"Monet", 1, "  Monet  "},
+    {"MYOB", 4, "  MYOB  "},
+    {"Kiv", 3, "   Kiv   "},
+    {"NetXX", 2, "  NET XX "},
+    {"Open Practice", 5, " "},
+    {"Front Desk", 6, " Front Desk "},
+    {"Quick Books", 7, " QuickBooks "},
+    {"HearAid", 8, " HearAid "},
+};
+
+constexpr int LinkedTab = 25;
+constexpr int OpenPracticeGroup = 1700;
+constexpr int HearAidImage = 9901;
+
+QString option(const QString& key) {
+    return platform::settings::GetSetting(MSMS::SettingsApp, QStringLiteral("Options"), key,
+                                          QStringLiteral("0"));
+}
+
+qint16 storedNumber(const QString& key) {
+    return static_cast<qint16>(records::ToLong(records::LeadingNumber(option(key))));
+}
+
+}  // namespace
+
+void SetupPane::LstLink_LoadList() {
+    // Filling the list is no choice of the user's.
+    const QSignalBlocker quiet(w_.LstLink);
+    w_.LstLink->clear();
+    for (const auto& m : kModes) {
+        auto* item = new QListWidgetItem(QString::fromLatin1(m.entry), w_.LstLink);
+        item->setData(Qt::UserRole, m.mode);
+    }
+}
+
+void SetupPane::LstLink_Click() {
+    QListWidgetItem* item = w_.LstLink->currentItem();
+    const int value = item ? item->data(Qt::UserRole).toInt() : 0;
+    platform::settings::SaveSetting(MSMS::SettingsApp, QStringLiteral("Options"),
+                                    QStringLiteral("Link"), QString::number(value));
+    mainwindow::LinkMode() = storedNumber(QStringLiteral("Link"));
+    ShowLinkedProgramTab();
+}
+
+void SetupPane::ShowLinkedProgramTab() {
+    kiv_->ChkKivEnterprise->setChecked(storedNumber(QStringLiteral("KivEnteprise")) != 0);
+    auto* bars = w_.CommandBars1;
+    if (appliedLinkMode_ == 5)
+        if (auto* group = bars->FindControl(OpenPracticeGroup, true)) group->setVisible(false);
+    CmndQBSetup->hide();
+    QString caption;
+    const qint16 mode = mainwindow::LinkMode();
+    for (const auto& m : kModes) {
+        if (m.mode != mode) continue;
+        appliedLinkMode_ = mode;
+        caption = QString::fromLatin1(m.caption);
+        if (mode == 5)
+            if (auto* group = bars->FindControl(OpenPracticeGroup, true)) group->setVisible(true);
+        if (mode == 7) CmndQBSetup->show();
+    }
+    mainwindow::AppliedLinkMode() = appliedLinkMode_;
+    if (auto* tab = bars->FindControl(LinkedTab, true)) {
+        tab->setCaption(caption);
+        tab->setIconId(0);
+        tab->setStyle(1);
+        if (mode == 8) {
+            if (bars->icon(HearAidImage).isNull())
+                bars->setIcon(HearAidImage, w_.style()->standardIcon(QStyle::SP_MediaVolume));
+            tab->setIconId(HearAidImage);
+            tab->setStyle(3);
+        }
+    }
+}
+
+void SetupPane::AAALinkedAppsControls(qint16 iApp, bool bAdd) {
+    if (iApp != 3) return;
+    auto* tab = w_.CommandBars1->FindControl(LinkedTab, true);
+    // A plain button has no items to add to or delete.
+    if (!tab || !tab->Controls()) return;
+    auto* items = tab->Controls();
+    if (bAdd) {
+        items->Add(ui::ControlType::Button, 1701, QStringLiteral("Client List"));
+    } else {
+        while (items->Count() > 0) items->Remove(items->Item(0));
+    }
+}
+
+void SetupPane::CmndQBSetup_Click() { frmQBSetup::ShowModal(&w_); }
+
+// ---- The practice product's side panel ----------------------------------------------------------
+KivPanel::KivPanel(SetupPane& pane) : QWidget(&pane.window()), pane_(pane) {
+    setObjectName(QStringLiteral("KivPanel"));
+    hide();
+    auto* column = new QVBoxLayout(this);
+    BtnKivAptReminders = new QPushButton(QStringLiteral("Send Appointment Reminders"), this);
+    BtnKivAptReminders->setObjectName(QStringLiteral("BtnKivAptReminders"));
+    BtnKivAptReminders->setToolTip(QStringLiteral("Prepares a list of appointment reminders."));
+    btnChooseKivClient = new QPushButton(QStringLiteral("Get a Client's Phone Number"), this);
+    btnChooseKivClient->setObjectName(QStringLiteral("btnChooseKivClient"));
+    btnChooseKivClient->setToolTip(QStringLiteral("Get a Kiv Clients Phone Number"));
+    BtnAutoReminder =
+        new QPushButton(QStringLiteral("Setup Auto Appointment Reminder Sending"), this);
+    BtnAutoReminder->setObjectName(QStringLiteral("BtnAutoReminder"));
+    BtnAutoReminder->setToolTip(QStringLiteral("Link to Practice Orlimar or Thrane data"));
+    FraKivLink = new QGroupBox(this);
+    FraKivLink->setObjectName(QStringLiteral("FraKivLink"));
+    auto* link = new QVBoxLayout(FraKivLink);
+    LblKivDatabase = new QLabel(QStringLiteral("No Database Selected"), FraKivLink);
+    LblKivDatabase->setObjectName(QStringLiteral("LblKivDatabase"));
+    LblKivDatabase->setWordWrap(true);
+    BtnKivDatabase = new QPushButton(
+        QStringLiteral("Setup the Practice Orlimar or Thrane Database Link"), FraKivLink);
+    BtnKivDatabase->setObjectName(QStringLiteral("BtnKivDatabase"));
+    ChkKivEnterprise = new QCheckBox(QStringLiteral("SQL Database"), FraKivLink);
+    ChkKivEnterprise->setObjectName(QStringLiteral("ChkKivEnterprise"));
+    link->addWidget(LblKivDatabase);
+    link->addWidget(BtnKivDatabase);
+    link->addWidget(ChkKivEnterprise);
+    column->addWidget(BtnKivAptReminders);
+    column->addWidget(btnChooseKivClient);
+    column->addWidget(BtnAutoReminder);
+    column->addWidget(FraKivLink);
+    column->addStretch(1);
+
+    connect(ChkKivEnterprise, &QCheckBox::toggled, this, [this] { ChkKivEnterprise_Click(); });
+    connect(BtnKivDatabase, &QPushButton::clicked, this, [this] { BtnKivDatabase_Click(); });
+    connect(btnChooseKivClient, &QPushButton::clicked, this,
+            [this] { btnChooseKivClient_Click(); });
+    connect(BtnKivAptReminders, &QPushButton::clicked, this,
+            [this] { BtnKivAptReminders_Click(); });
+    connect(BtnAutoReminder, &QPushButton::clicked, this, [this] { BtnAutoReminder_Click(); });
+}
+
+void KivPanel::ChkKivEnterprise_Click() {
+    platform::settings::SaveSetting(
+        MSMS::SettingsApp, QStringLiteral("Options"), QStringLiteral("KivEnteprise"),
+        ChkKivEnterprise->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+void KivPanel::BtnKivDatabase_Click() {
+    frmSMSClient& w = pane_.window();
+    if (ChkKivEnterprise->isChecked()) {
+        platform::db::Connection connection;
+        if (MExternaPrgmLinks::ConnectThraneSql(connection, true))
+            MsgBox(QStringLiteral("Connection established."), ui::Information);
+        connection.close();
+        return;
+    }
+    QString folder =
+        basGeneral::BrowseForFolder(QStringLiteral("Select the Kiv working folder."), &w);
+    if (!folder.isEmpty()) {
+        while (folder.size() > 1 &&
+               (folder.endsWith(QLatin1Char('/')) || folder.endsWith(QLatin1Char('\\'))))
+            folder.chop(1);
+        // Kept under the running program's own name, where the practice data access reads it.
+        platform::settings::SaveSetting(QCoreApplication::applicationName(),
+                                        QStringLiteral("ThraneDataPath"),
+                                        QStringLiteral("Data Folder"), folder);
+    }
+    mainwindow::Others().MnuContactListKiv(w);
+}
+
+void KivPanel::btnChooseKivClient_Click() {
+    if (!LblKivDatabase->text().toUpper().startsWith(QLatin1String("NO "))) {
+        QString name;
+        const QString phone = FrmChooseKivPat::AAAChooseKivPat(name);
+        pane_.window().AAAAdd2Send2List(name.isEmpty() ? phone : name, 0);
+        return;
+    }
+    MsgBox(QStringLiteral("Please select the Kiv working folder."), ui::Information);
+    BtnKivDatabase_Click();
+}
+
+void KivPanel::BtnKivAptReminders_Click() {
+    BtnKivAptReminders->setEnabled(false);
+    FrmThrane7::AAAAptReminders();
+    BtnKivAptReminders->setEnabled(true);
+}
+
+void KivPanel::BtnAutoReminder_Click() {
+    auto* f = ui::Forms::instance<FrmAutoSend>();
+    f->show();
+    f->raise();
+}
+
+}  // namespace setuppane

@@ -1,0 +1,658 @@
+#include "client/setuppane/setuppane.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpressionValidator>
+#include <QStyle>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include "client/mainwindow/flags/programflags.h"
+#include "client/mainwindow/frmSMSClient.h"
+#include "client/messaging/FrmCurrentBalance.h"
+#include "client/messaging/FrmQueryServerIP.h"
+#include "client/messaging/FrmSendMyDetails.h"
+#include "client/messaging/numbertext.h"
+#include "client/messaging/servicesettings.h"
+#include "client/records/clsReplyForwardSettings.h"
+#include "client/recordwindows/FrmCreditCard.h"
+#include "client/recordwindows/FrmSetupReplyForward.h"
+#include "client/setuppane/kivpanel.h"
+#include "client/shell/FrmSysTray.h"
+#include "client/shell/FrmUpdate.h"
+#include "client/shell/MSound.h"
+#include "client/shell/MWinMenusPaths.h"
+#include "mycontrols/integerctrlm.h"
+#include "platform/settings/settings.h"
+#include "platform/shell/sound.h"
+#include "platform/ui/forms.h"
+#include "platform/ui/messagebox.h"
+
+namespace mainwindow {
+// The main window's opener of files and pages (tests record it).
+bool openWithDesktop(const QString& path);
+}  // namespace mainwindow
+
+namespace setuppane {
+
+namespace ui = platform::ui;
+using ui::MsgBox;
+
+namespace {
+
+SoundPicker& soundPicker() {
+    static SoundPicker p;
+    return p;
+}
+std::function<void()>& beeper() {
+    static std::function<void()> b;
+    return b;
+}
+
+// The box's own limit applies to typing; a longer stored value is shown whole, so a save never
+// cuts it.
+void placeText(QLineEdit* box, const QString& text) {
+    const int limit = box->property("typingLimit").toInt();
+    if (limit > 0) box->setMaxLength(qMax(limit, static_cast<int>(text.size())));
+    box->setText(text);
+}
+
+QLineEdit* textBox(QWidget* parent, const char* name, int limit, bool secret = false) {
+    auto* box = new QLineEdit(parent);
+    box->setObjectName(QString::fromLatin1(name));
+    if (limit > 0) {
+        box->setMaxLength(limit);
+        box->setProperty("typingLimit", limit);
+    }
+    // Passwords are never shown on screen; they stay secret settings in the store.
+    if (secret) box->setEchoMode(QLineEdit::Password);
+    return box;
+}
+
+tesmoor::IntegerCtrlM* integerBox(QWidget* parent, const char* name, int digits) {
+    auto* box = new tesmoor::IntegerCtrlM(parent);
+    box->setObjectName(QString::fromLatin1(name));
+    box->setMaxLength(digits);
+    return box;
+}
+
+QPushButton* button(QWidget* parent, const char* name, const QString& caption) {
+    auto* b = new QPushButton(caption, parent);
+    b->setObjectName(QString::fromLatin1(name));
+    return b;
+}
+
+QCheckBox* checkBox(QWidget* parent, const char* name, const QString& caption) {
+    auto* c = new QCheckBox(caption, parent);
+    c->setObjectName(QString::fromLatin1(name));
+    return c;
+}
+
+// A check box's stored 16-bit value: 1 ticked.
+qint16 ticked(const QCheckBox* box) { return box->isChecked() ? 1 : 0; }
+
+void saveSetting(const QString& section, const QString& key, const QString& value) {
+    platform::settings::SaveSetting(MSMS::SettingsApp, section, key, value);
+}
+
+}  // namespace
+
+void SetSoundPicker(SoundPicker picker) { soundPicker() = std::move(picker); }
+void SetBeeper(std::function<void()> b) { beeper() = std::move(b); }
+
+SetupPane& SetupPane::of(frmSMSClient& w) {
+    if (auto* pane =
+            w.findChild<SetupPane*>(QStringLiteral("SetupPane"), Qt::FindDirectChildrenOnly))
+        return *pane;
+    return *new SetupPane(w);
+}
+
+SetupPane::SetupPane(frmSMSClient& w) : QObject(&w), w_(w) {
+    setObjectName(QStringLiteral("SetupPane"));
+    QWidget* page = w.vsIndexTab3->widget(0);
+    buildAccount(page);
+    const QString titles[3] = {w.vsIndexTab4->tabText(0), w.vsIndexTab4->tabText(1),
+                               w.vsIndexTab4->tabText(2)};
+    QWidget* pages[3] = {buildReplyPage(), buildConnectionPage(), buildOtherPage()};
+    // The window's first pages only held the boxes it reads itself; those now stand here.
+    for (int i = 0; i < 3; ++i) {
+        QWidget* old = w.vsIndexTab4->widget(i);
+        w.vsIndexTab4->removeTab(i);
+        w.vsIndexTab4->insertTab(i, pages[i], titles[i]);
+        delete old;
+    }
+    w.vsIndexTab4->setCurrentIndex(0);
+    kiv_ = new KivPanel(*this);
+    trackChanges();
+}
+
+void SetupPane::buildAccount(QWidget* page) {
+    auto* grid = qobject_cast<QGridLayout*>(page->layout());
+    grid->removeWidget(w_.vsIndexTab4);
+    grid->removeWidget(w_.CmdDevelopment);
+    grid->removeWidget(w_.Image1);
+
+    auto* account = new QWidget(page);
+    account->setObjectName(QStringLiteral("FraAccount"));
+    auto* form = new QGridLayout(account);
+    form->setContentsMargins(0, 0, 0, 0);
+    TxtUser = textBox(account, "TxtUser", 7);
+    TxtPassword = textBox(account, "TxtPassword", 10, true);
+    ICtrlSubAccount = integerBox(account, "ICtrlSubAccount", 3);
+    LblSubAcPassword = new QLabel(QStringLiteral("Sub A/C Password"), account);
+    TxtSubAcPassword = textBox(account, "TxtSubAcPassword", 10, true);
+    w_.IntCountryCode->setParent(account);
+    w_.IntCountryCode->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QStringLiteral("[0-9]{0,4}")), w_.IntCountryCode));
+    LblMobileCallback = new QLabel(QStringLiteral("Callback Mobile No (if any)"), account);
+    IntMobileCallback = integerBox(account, "IntMobileCallback", 10);
+    ChkTestedOnly = checkBox(account, "ChkTestedOnly", QStringLiteral("To Tested Numbers only"));
+    const auto label = [account](const QString& text, QWidget* buddy) {
+        auto* l = new QLabel(text, account);
+        l->setBuddy(buddy);
+        return l;
+    };
+    form->addWidget(label(QStringLiteral("Your Account No"), TxtUser), 0, 0);
+    form->addWidget(TxtUser, 0, 1);
+    form->addWidget(label(QStringLiteral("Your Account Password"), TxtPassword), 0, 2);
+    form->addWidget(TxtPassword, 0, 3);
+    form->addWidget(label(QStringLiteral("Sub A/C No"), ICtrlSubAccount), 1, 0);
+    form->addWidget(ICtrlSubAccount, 1, 1, Qt::AlignLeft);
+    form->addWidget(LblSubAcPassword, 1, 2);
+    form->addWidget(TxtSubAcPassword, 1, 3);
+    auto* countryLabel =
+        label(QStringLiteral("Your International Country Code"), w_.IntCountryCode);
+    countryLabel->setToolTip(w_.IntCountryCode->toolTip());
+    form->addWidget(countryLabel, 2, 0);
+    form->addWidget(w_.IntCountryCode, 2, 1, Qt::AlignLeft);
+    w_.IntCountryCode->setFixedWidth(
+        w_.IntCountryCode->fontMetrics().horizontalAdvance(QStringLiteral("00000")) + 16);
+    form->addWidget(LblMobileCallback, 2, 2);
+    form->addWidget(IntMobileCallback, 2, 3);
+    form->addWidget(ChkTestedOnly, 3, 3);
+    // The boxes keep the width of what they hold; the room left stays at the right.
+    for (QLineEdit* box : {TxtUser, TxtPassword, TxtSubAcPassword}) box->setMaximumWidth(200);
+    form->setColumnStretch(4, 1);
+    // Sub-accounts and call-back numbers are kept but not offered on this page.
+    for (QWidget* hidden :
+         {static_cast<QWidget*>(LblSubAcPassword), static_cast<QWidget*>(TxtSubAcPassword),
+          static_cast<QWidget*>(LblMobileCallback), static_cast<QWidget*>(IntMobileCallback),
+          static_cast<QWidget*>(ChkTestedOnly)})
+        hidden->hide();
+
+    auto* commands = new QVBoxLayout;
+    CmdTestUserLogin = button(page, "CmdTestUserLogin", QStringLiteral("Save and Test Your Setup"));
+    CmdTestUserLogin->setToolTip(
+        QStringLiteral("Save your Account Details and test connect to the service"));
+    CmdBalance = button(page, "CmdBalance", QStringLiteral("Check Your A/C  Balance"));
+    auto* credit = new QHBoxLayout;
+    BtnCreditCard = button(page, "BtnCreditCard", QString());
+    BtnCreditCard->setIcon(page->style()->standardIcon(QStyle::SP_DialogApplyButton));
+    BtnCreditCard->setIconSize(QSize(24, 24));
+    BtnCreditCard->setToolTip(QStringLiteral("Add Credit"));
+    auto* creditLabel = new QLabel(QStringLiteral("Add Credit"), page);
+    creditLabel->setBuddy(BtnCreditCard);
+    credit->addWidget(BtnCreditCard);
+    credit->addWidget(creditLabel);
+    credit->addStretch(1);
+    commands->addWidget(CmdTestUserLogin);
+    commands->addWidget(CmdBalance);
+    commands->addLayout(credit);
+    commands->addStretch(1);
+
+    grid->addWidget(account, 0, 0, 1, 3);
+    grid->addLayout(commands, 0, 3);
+    grid->addWidget(w_.vsIndexTab4, 1, 0, 1, 4);
+    grid->addWidget(w_.CmdDevelopment, 2, 0);
+    grid->addWidget(w_.Image1, 2, 3, Qt::AlignRight | Qt::AlignBottom);
+    grid->setRowStretch(1, 1);
+
+    connect(CmdTestUserLogin, &QPushButton::clicked, this, [this] { w_.CmdTestUserLogin_Click(); });
+    connect(CmdBalance, &QPushButton::clicked, this, &SetupPane::CmdBalance_Click);
+    connect(BtnCreditCard, &QPushButton::clicked, this, &SetupPane::BtnCreditCard_Click);
+}
+
+QWidget* SetupPane::buildReplyPage() {
+    auto* page = new QWidget;
+    auto* outer = new QVBoxLayout(page);
+    FraReplies = new QGroupBox(page);
+    FraReplies->setObjectName(QStringLiteral("FraReplies"));
+    outer->addWidget(FraReplies);
+    auto* g = new QGridLayout(FraReplies);
+
+    ChkComputerReplies =
+        checkBox(FraReplies, "ChkComputerReplies",
+                 QStringLiteral("Send My Message Replies Directly To The  Computer"));
+    FraRepliesCheck = new QWidget(FraReplies);
+    FraRepliesCheck->setObjectName(QStringLiteral("FraRepliesCheck"));
+    auto* pickup = new QHBoxLayout(FraRepliesCheck);
+    pickup->setContentsMargins(20, 0, 0, 0);
+    OptMessagePickup[0] = new QRadioButton(
+        QStringLiteral("Computer Checks Periodically With The Server"), FraRepliesCheck);
+    OptMessagePickup[1] =
+        new QRadioButton(QStringLiteral("Computer Is Actively Sent Replies"), FraRepliesCheck);
+    LblReceivePort = new QLabel(QStringLiteral("on Port"), FraRepliesCheck);
+    IntReceivePort = integerBox(FraRepliesCheck, "IntReceivePort", 5);
+    LblReceivePort->setBuddy(IntReceivePort);
+    for (int i = 0; i < 2; ++i) {
+        OptMessagePickup[i]->setObjectName(QStringLiteral("OptMessagePickup%1").arg(i));
+        pickup->addWidget(OptMessagePickup[i]);
+    }
+    OptMessagePickup[0]->setChecked(true);
+    pickup->addWidget(LblReceivePort);
+    pickup->addWidget(IntReceivePort);
+    pickup->addStretch(1);
+    // Shown while the box above is ticked, as the loaded value decides.
+    FraRepliesCheck->hide();
+    // Pushed replies are taken when stored, but not offered for choosing.
+    OptMessagePickup[1]->hide();
+    LblReceivePort->hide();
+    IntReceivePort->hide();
+
+    ChkEmailReplies =
+        checkBox(FraReplies, "ChkEmailReplies", QStringLiteral("Email Me My Message Replies"));
+    LblReplyEmail = new QLabel(QStringLiteral("Email Address"), FraReplies);
+    TxtReplyEmail = textBox(FraReplies, "TxtReplyEmail", 0);
+    LblReplyEmail->setBuddy(TxtReplyEmail);
+    LblReplyEmail->hide();
+    TxtReplyEmail->hide();
+
+    ChkForward2Mobile = checkBox(FraReplies, "ChkForward2Mobile",
+                                 QStringLiteral("Forward Replies to Mobile Phone"));
+    auto* phoneLabel = new QLabel(QStringLiteral("Phone No."), FraReplies);
+    IntMobile4Replies = textBox(FraReplies, "IntMobile4Replies", 15);
+    phoneLabel->setBuddy(IntMobile4Replies);
+    ChkForward2Fax =
+        checkBox(FraReplies, "ChkForward2Fax", QStringLiteral("Forward Replies by Fax"));
+    auto* faxLabel = new QLabel(QStringLiteral("Fax No."), FraReplies);
+    TxtFax = textBox(FraReplies, "TxtFax", 15);
+    faxLabel->setBuddy(TxtFax);
+
+    g->addWidget(ChkComputerReplies, 0, 0, 1, 3);
+    g->addWidget(FraRepliesCheck, 1, 0, 1, 3);
+    g->addWidget(ChkEmailReplies, 2, 0);
+    g->addWidget(LblReplyEmail, 2, 1);
+    g->addWidget(TxtReplyEmail, 2, 2);
+    g->addWidget(ChkForward2Mobile, 3, 0);
+    g->addWidget(phoneLabel, 3, 1);
+    g->addWidget(IntMobile4Replies, 3, 2);
+    g->addWidget(ChkForward2Fax, 4, 0);
+    g->addWidget(faxLabel, 4, 1);
+    g->addWidget(TxtFax, 4, 2);
+    g->setColumnStretch(2, 1);
+
+    auto* buttons = new QHBoxLayout;
+    CmdSaveReplySettings =
+        button(page, "CmdSaveReplySettings", QStringLiteral("Save Your Message Reply Settings"));
+    // The log-on start of the desktop session takes the place of the Startup menu.
+    CmdAdd2StartUp =
+        button(page, "CmdAdd2StartUp", QStringLiteral("Start SMS Orlimar When I Log In"));
+    MyButton8 = button(page, "MyButton8", QStringLiteral("Advanced - Replies Not Viewed Settings"));
+    buttons->addWidget(CmdSaveReplySettings);
+    buttons->addWidget(CmdAdd2StartUp);
+    buttons->addWidget(MyButton8);
+    buttons->addStretch(1);
+    outer->addLayout(buttons);
+    outer->addStretch(1);
+
+    connect(ChkComputerReplies, &QCheckBox::toggled, this,
+            [this](bool on) { FraRepliesCheck->setVisible(on); });
+    connect(OptMessagePickup[1], &QRadioButton::toggled, this, [this](bool on) {
+        LblReceivePort->setVisible(on);
+        IntReceivePort->setVisible(on);
+    });
+    connect(ChkEmailReplies, &QCheckBox::toggled, this, [this](bool on) {
+        LblReplyEmail->setVisible(on);
+        TxtReplyEmail->setVisible(on);
+    });
+    connect(ChkForward2Mobile, &QCheckBox::toggled, this, [this] { ChkForward2Mobile_Click(); });
+    connect(CmdSaveReplySettings, &QPushButton::clicked, this,
+            &SetupPane::CmdSaveReplySettings_Click);
+    connect(CmdAdd2StartUp, &QPushButton::clicked, this, &SetupPane::CmdAdd2StartUp_Click);
+    connect(MyButton8, &QPushButton::clicked, this, &SetupPane::MyButton8_Click);
+    return page;
+}
+
+QWidget* SetupPane::buildConnectionPage() {
+    auto* page = new QWidget;
+    auto* outer = new QVBoxLayout(page);
+    Frame1 = new QGroupBox(page);
+    Frame1->setObjectName(QStringLiteral("Frame1"));
+    outer->addWidget(Frame1);
+    auto* g = new QGridLayout(Frame1);
+    TxtProxyServer = textBox(Frame1, "TxtProxyServer", 0);
+    IntProxyPort = integerBox(Frame1, "IntProxyPort", 5);
+    w_.cmbProxyType->setParent(Frame1);
+    TxtProxyServerUserName = textBox(Frame1, "TxtProxyServerUserName", 0);
+    TxtProxyServerPassword = textBox(Frame1, "TxtProxyServerPassword", 0, true);
+    w_.TxtMessageReceived->setParent(Frame1);
+    w_.TxtMessageReceived->setToolTip(
+        QStringLiteral("Choose a .WAV sound file. For just a computer beep type BEEP. Leave blank "
+                       "for no sound."));
+    MyButton12 = button(Frame1, "MyButton12", QStringLiteral("Select Sound"));
+    MyButton13 = button(Frame1, "MyButton13", QStringLiteral("Test"));
+    const auto label = [this](const QString& text, QWidget* buddy) {
+        auto* l = new QLabel(text, Frame1);
+        l->setBuddy(buddy);
+        return l;
+    };
+    g->addWidget(label(QStringLiteral("Proxy Server (if used)"), TxtProxyServer), 0, 0);
+    g->addWidget(TxtProxyServer, 0, 1);
+    g->addWidget(label(QStringLiteral(":   Port"), IntProxyPort), 0, 2);
+    g->addWidget(IntProxyPort, 0, 3);
+    g->addWidget(label(QStringLiteral("Type"), w_.cmbProxyType), 1, 0);
+    g->addWidget(w_.cmbProxyType, 1, 1);
+    g->addWidget(label(QStringLiteral("User Name"), TxtProxyServerUserName), 2, 0);
+    g->addWidget(TxtProxyServerUserName, 2, 1);
+    g->addWidget(label(QStringLiteral("Password"), TxtProxyServerPassword), 3, 0);
+    g->addWidget(TxtProxyServerPassword, 3, 1);
+    auto* sound = label(QStringLiteral("Message Received Sound"), w_.TxtMessageReceived);
+    sound->setToolTip(w_.TxtMessageReceived->toolTip());
+    g->addWidget(sound, 4, 0);
+    g->addWidget(w_.TxtMessageReceived, 4, 1);
+    auto* soundButtons = new QHBoxLayout;
+    soundButtons->addWidget(MyButton12);
+    soundButtons->addWidget(MyButton13);
+    g->addLayout(soundButtons, 4, 2, 1, 2);
+    g->setColumnStretch(1, 1);
+
+    auto* buttons = new QHBoxLayout;
+    MyButton1 = button(page, "MyButton1", QStringLiteral("Check for Program Updates"));
+    MyButtonCheckServer =
+        button(page, "MyButtonCheckServer", QStringLiteral("Check Server for Service Settings"));
+    buttons->addWidget(MyButton1);
+    buttons->addWidget(MyButtonCheckServer);
+    buttons->addStretch(1);
+    outer->addLayout(buttons);
+    outer->addStretch(1);
+
+    connect(MyButton12, &QPushButton::clicked, this, &SetupPane::MyButton12_Click);
+    connect(MyButton13, &QPushButton::clicked, this, &SetupPane::MyButton13_Click);
+    connect(MyButton1, &QPushButton::clicked, this, &SetupPane::MyButton1_Click);
+    connect(MyButtonCheckServer, &QPushButton::clicked, this,
+            &SetupPane::MyButtonCheckServer_Click);
+    return page;
+}
+
+QWidget* SetupPane::buildOtherPage() {
+    auto* page = new QWidget;
+    auto* outer = new QHBoxLayout(page);
+    FraConnectionX = new QGroupBox(page);
+    FraConnectionX->setObjectName(QStringLiteral("FraConnectionX"));
+    auto* sender = new QVBoxLayout(FraConnectionX);
+    // The two choices stand outside the frame: the frame is disabled while the first is chosen.
+    for (QRadioButton* option : w_.OptSenderID) {
+        option->setParent(FraConnectionX);
+        sender->addWidget(option);
+    }
+    w_.FraSenderID->setParent(FraConnectionX);
+    w_.FraSenderID->setTitle(QStringLiteral("[ Sender ID ]"));
+    // The frame keeps its layout; the choices it held have moved out above.
+    auto* inner = qobject_cast<QBoxLayout*>(w_.FraSenderID->layout());
+    TxtSenderID = textBox(w_.FraSenderID, "TxtSenderID", 0);
+    TxtSenderID->setText(QStringLiteral("NoReply"));
+    TxtSenderID->setReadOnly(true);
+    auto* note = new QLabel(
+        QStringLiteral("NB If you choose this option, you will NOT be able to receive messsage "
+                       "replies via the SMS Orlimar service. See More Information below"),
+        w_.FraSenderID);
+    note->setObjectName(QStringLiteral("LblSenderIDNote"));
+    note->setWordWrap(true);
+    inner->addWidget(TxtSenderID);
+    inner->addWidget(note);
+    sender->addWidget(w_.FraSenderID);
+    CmdMoreSenderIDInfo =
+        button(FraConnectionX, "CmdMoreSenderIDInfo", QStringLiteral("More Information"));
+    CmdSaveSenderID =
+        button(FraConnectionX, "CmdSaveSenderID", QStringLiteral("Save Sender ID Setting"));
+    auto* senderButtons = new QHBoxLayout;
+    senderButtons->addWidget(CmdMoreSenderIDInfo);
+    senderButtons->addWidget(CmdSaveSenderID);
+    sender->addLayout(senderButtons);
+    sender->addStretch(1);
+    w_.FraSenderID->setEnabled(w_.OptSenderID[1]->isChecked());
+
+    FraLink = new QGroupBox(QStringLiteral("[ External Program Linked ]"), page);
+    FraLink->setObjectName(QStringLiteral("FraLink"));
+    auto* link = new QVBoxLayout(FraLink);
+    w_.LstLink->setParent(FraLink);
+    link->addWidget(w_.LstLink);
+    CmndQBSetup = button(FraLink, "CmndQBSetup", QStringLiteral("Setup QuickBooks Connection"));
+    CmndQBSetup->hide();
+    link->addWidget(CmndQBSetup);
+
+    auto* appearance = new QVBoxLayout;
+    w_.Label11->setParent(page);
+    w_.LstAppearance->setParent(page);
+    appearance->addWidget(w_.Label11);
+    appearance->addWidget(w_.LstAppearance);
+
+    outer->addWidget(FraConnectionX, 2);
+    outer->addWidget(FraLink, 1);
+    outer->addLayout(appearance, 1);
+
+    connect(w_.OptSenderID[1], &QRadioButton::toggled, w_.FraSenderID, &QWidget::setEnabled);
+    connect(CmdMoreSenderIDInfo, &QPushButton::clicked, this,
+            &SetupPane::CmdMoreSenderIDInfo_Click);
+    connect(CmdSaveSenderID, &QPushButton::clicked, this, &SetupPane::CmdSaveSenderID_Click);
+    connect(w_.LstLink, &QListWidget::currentRowChanged, this, [this] { LstLink_Click(); });
+    connect(CmndQBSetup, &QPushButton::clicked, this, &SetupPane::CmndQBSetup_Click);
+    return page;
+}
+
+void SetupPane::changed() { w_.SettingsChanged = true; }
+
+void SetupPane::trackChanges() {
+    for (QLineEdit* box :
+         {TxtUser, TxtPassword, TxtSubAcPassword, TxtReplyEmail, IntMobile4Replies, TxtProxyServer,
+          TxtProxyServerUserName, TxtProxyServerPassword, w_.TxtMessageReceived})
+        connect(box, &QLineEdit::textChanged, this, &SetupPane::changed);
+    for (tesmoor::IntegerCtrlM* box :
+         {ICtrlSubAccount, IntMobileCallback, IntReceivePort, IntProxyPort})
+        connect(box, &tesmoor::InputControl::Change, this, &SetupPane::changed);
+    connect(ICtrlSubAccount, &tesmoor::InputControl::KeyDown, this, &SetupPane::changed);
+    for (QCheckBox* box : {ChkTestedOnly, ChkComputerReplies, ChkEmailReplies})
+        connect(box, &QCheckBox::toggled, this, &SetupPane::changed);
+    for (QRadioButton* option : OptMessagePickup)
+        connect(option, &QRadioButton::toggled, this, &SetupPane::changed);
+    connect(w_.cmbProxyType, &QComboBox::currentIndexChanged, this, &SetupPane::changed);
+}
+
+// ---- Settings -----------------------------------------------------------------------------------
+void SetupPane::PlaceSettings() {
+    const auto& a = w_.account;
+    placeText(TxtUser, QString::number(a.AcNo));
+    placeText(TxtPassword, a.Password);
+    ICtrlSubAccount->setVal(a.SubAcNo);
+    placeText(TxtSubAcPassword, a.SubAcPassword);
+    IntMobileCallback->setText(a.CallBack);
+    ChkTestedOnly->setChecked(a.CallBackTestedOnly != 0);
+
+    const auto& s = w_.servers;
+    placeText(TxtProxyServer, s.Proxy);
+    IntProxyPort->setVal(s.ProxyPort);
+    for (int i = 0; i < w_.cmbProxyType->count(); ++i)
+        if (w_.cmbProxyType->itemData(i).toInt() == s.ProxyType) {
+            w_.cmbProxyType->setCurrentIndex(i);
+            break;
+        }
+    placeText(TxtProxyServerUserName, s.ProxyUserName);
+    placeText(TxtProxyServerPassword, s.ProxyPassword);
+
+    // A nested save below reloads the window's records, so the stored values are copied first.
+    const MSMS::ReplySettings r = w_.replies;
+    IntReceivePort->setVal(MSMS::ToInt32(MSMS::LeadingNumber(r.ReplyPort)));
+    OptMessagePickup[r.ReplyDirectly ? 1 : 0]->setChecked(true);
+    ChkEmailReplies->setChecked(r.Reply2Email != 0);
+    placeText(TxtReplyEmail, r.ReplyEmailAddress.trimmed());
+    ChkComputerReplies->setChecked(r.Reply2Computer != 0);
+    placeText(IntMobile4Replies, r.Forward2PhoneNo);
+    ChkForward2Mobile->setChecked(r.Forward2Phone != 0);
+}
+
+void SetupPane::BuildSettingsRecords() {
+    auto& a = w_.account;
+    a.AcNo = MSMS::ToInt32(MSMS::LeadingNumber(TxtUser->text()));
+    a.Password = TxtPassword->text().trimmed();
+    a.SubAcNo = ICtrlSubAccount->Val();
+    a.CallBack = IntMobileCallback->Text();
+    a.CallBackTestedOnly = ticked(ChkTestedOnly);
+    a.SubAcPassword = TxtSubAcPassword->text().trimmed();
+
+    // The window adds the server slots and the proxy type it lists.
+    auto& s = w_.servers;
+    s.Proxy = TxtProxyServer->text();
+    s.ProxyPort = IntProxyPort->Val();
+    s.ProxyUserName = TxtProxyServerUserName->text().trimmed();
+    s.ProxyPassword = TxtProxyServerPassword->text().trimmed();
+
+    auto& r = w_.replies;
+    r.Reply2Email = ticked(ChkEmailReplies);
+    r.ReplyEmailAddress = TxtReplyEmail->text().trimmed();
+    r.Reply2Computer = ticked(ChkComputerReplies);
+    r.ReplyDirectly = OptMessagePickup[1]->isChecked();
+    r.ReplyPort = QString::number(IntReceivePort->Val());
+    r.Forward2Phone = ticked(ChkForward2Mobile);
+    r.Forward2PhoneNo = IntMobile4Replies->text().trimmed();
+}
+
+void SetupPane::CmdSaveReplySettings_Click() {
+    w_.BuildSettingsRecords();
+    MSMS::SaveServiceSettings(w_.account, w_.servers, w_.replies);
+    w_.LoadUserSettings();
+    ui::Forms::instance<FrmSendMyDetails>()->AAASendMySettings(true, 0);
+}
+
+void SetupPane::ChkForward2Mobile_Click() {
+    auto* tray = ui::Forms::instance<shell::FrmSysTray>();
+    bool mark = false;
+    if (ChkForward2Mobile->isChecked()) {
+        tray->setMnuForwardCheck(true);
+        const QString number = IntMobile4Replies->text().trimmed();
+        if (number.size() > 8) {
+            mark = true;
+            if (!mainwindow::SettingsLoading())
+                MsgBox(QStringLiteral("Your messages replies will be forwarded to \r\n the "
+                                      "following Handset Phone No.\r\n\r\n") +
+                           number +
+                           QStringLiteral("\r\n\r\nNB Standard messaging fees apply to replies"
+                                          "\r\nforwarded to a handset."),
+                       ui::Information);
+        } else {
+            // Unticking runs this handler for the unticked state first (it saves at once).
+            ChkForward2Mobile->setChecked(false);
+            MsgBox(QStringLiteral("You need to enter a valid destination phone number\r\n(in "
+                                  "setup) for the message forward\r\nbefore you turn 'Forward To "
+                                  "Handset' on."),
+                   ui::Exclamation);
+        }
+    } else {
+        tray->setMnuForwardCheck(false);
+    }
+    if (!mainwindow::SettingsLoading()) CmdSaveReplySettings_Click();
+    if (auto* item = w_.CommandBars1->FindControl(105, true)) item->setChecked(mark);
+}
+
+void SetupPane::ToggleForward2Mobile(bool checked) { ChkForward2Mobile->setChecked(checked); }
+
+void SetupPane::CmdSaveSenderID_Click() {
+    const auto& current = MSMS::CurrentAccount();
+    clsReplyForwardSettings row;
+    row.ClientAcNo(MSMS::ToInt32(MSMS::LeadingNumber(current.AcNoText)));
+    row.ClientAcSubAcNo(current.SubAcNo);
+    row.NoReplySenderID(w_.OptSenderID[1]->isChecked());
+    row.SaveRecord();
+    row.ServerUpdate();
+    w_.SenderIDChanged = false;
+}
+
+// ---- Sound --------------------------------------------------------------------------------------
+void SetupPane::MyButton12_Click() {
+    const QString filter = QStringLiteral("*.wav|*.wav");
+    QString chosen;
+    if (soundPicker()) {
+        chosen = soundPicker()(&w_, filter);
+    } else {
+        chosen = QFileDialog::getOpenFileName(&w_, QString(), QString(),
+                                              QStringLiteral("Wave sounds (*.wav *.WAV)"));
+    }
+    if (chosen.isEmpty()) chosen = lastSound_;
+    lastSound_ = chosen;
+    w_.TxtMessageReceived->setText(chosen);
+    const QString box = w_.TxtMessageReceived->text();
+    saveSetting(QStringLiteral("SMS"), QStringLiteral("MInSound"),
+                box.size() < 5 ? QStringLiteral(".\\MessageIn.Wav") : box.trimmed());
+}
+
+void SetupPane::MyButton13_Click() {
+    const QString t = w_.TxtMessageReceived->text().trimmed();
+    if (t.compare(QLatin1String("BEEP"), Qt::CaseInsensitive) == 0) {
+        if (beeper())
+            beeper()();
+        else
+            platform::shell::beep();
+    } else if (!t.isEmpty()) {
+        MSound::PlayWave(t);
+    }
+}
+
+// ---- Other commands -----------------------------------------------------------------------------
+void SetupPane::CmdBalance_Click() {
+    ui::Forms::instance<FrmCurrentBalance>()->AAACurrentBalance(true);
+}
+
+void SetupPane::MyButtonCheckServer_Click() {
+    ui::Forms::instance<FrmQueryServerIP>()->AAAGetServerIPs(false);
+}
+
+void SetupPane::MyButton1_Click() {
+    FrmUpdate::AAACheck4Updates(TxtUser->text(), TxtPassword->text());
+}
+
+void SetupPane::MyButton8_Click() {
+    QPointer<FrmSetupReplyForward> f = ui::Forms::instance<FrmSetupReplyForward>();
+    f->exec();
+    if (f && ui::Forms::loadedOrNull<FrmSetupReplyForward>() == f) ui::Forms::unload(f);
+}
+
+void SetupPane::BtnCreditCard_Click() {
+    auto* f = ui::Forms::instance<FrmCreditCard>();
+    f->show();
+    f->raise();
+}
+
+void SetupPane::CmdMoreSenderIDInfo_Click() {
+    const QString page = mainwindow::ShippedFile(QStringLiteral("help/sender-id.html"));
+    if (page.isEmpty() || !mainwindow::openWithDesktop(page))
+        MsgBox(QStringLiteral("The help page sender-id.html could not be opened."),
+               ui::OKOnly | ui::Exclamation);
+}
+
+void SetupPane::CmdAdd2StartUp_Click() {
+    if (MWinMenusPaths::CreateShortcuts(QCoreApplication::applicationFilePath(),
+                                        QStringLiteral("/M"), QStringLiteral("SMS Orlimar"), false,
+                                        true, false))
+        MsgBox(QStringLiteral("Done.\r\n\r\n(SMS Orlimar now starts in the tray whenever you log "
+                              "in.)"),
+               ui::Information);
+    else
+        MsgBox(QStringLiteral("Not Successfully Added\r\n\r\nYou can add SMS Orlimar to the "
+                              "startup applications of your desktop by hand yourself.\r\nAdd /M "
+                              "to the command line as well if you want the program minimized at "
+                              "startup."),
+               ui::Exclamation);
+}
+
+}  // namespace setuppane

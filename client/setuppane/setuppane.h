@@ -1,0 +1,139 @@
+#pragma once
+// The Setup pane's "Account Setup" page of the main window: the account, the reply handling,
+// the proxy and sound boxes, the sender id and the linked outside program, with the commands
+// that save, upload and test them. The main window keeps the settings records and the load and
+// save order; this page places the records in its boxes, builds them back from the boxes, and
+// runs the page's own buttons.
+#include <QObject>
+#include <QString>
+#include <functional>
+
+class frmSMSClient;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QRadioButton;
+class QWidget;
+
+namespace tesmoor {
+class IntegerCtrlM;
+}
+
+namespace setuppane {
+
+class KivPanel;
+
+class SetupPane : public QObject {
+    Q_OBJECT
+public:
+    // The page of this window, built into its Setup pane the first time it is asked for.
+    static SetupPane& of(frmSMSClient& w);
+
+    frmSMSClient& window() const { return w_; }
+
+    // ---- The settings (the main window's load and save call these) ----
+    // The stored records, as the window has just read them, into the boxes. Setting a box runs
+    // its change handler at once, as a user's change would.
+    void PlaceSettings();
+    // The account, proxy and reply fields of the window's records from the boxes.
+    void BuildSettingsRecords();
+    // "Save Your Message Reply Settings": stores the records, reloads and uploads them.
+    void CmdSaveReplySettings_Click();
+    // The forward-to-handset box changed (by the user, by the load, by the ribbon or the tray).
+    void ChkForward2Mobile_Click();
+    // The ribbon's item 105 and the tray's item toggle the box as a click would.
+    void ToggleForward2Mobile(bool checked);
+    void CmdSaveSenderID_Click();
+    void MyButton12_Click();  // "Select Sound"
+    void MyButton13_Click();  // "Test"
+    void CmdBalance_Click();
+    void MyButtonCheckServer_Click();
+    void MyButton1_Click();  // "Check for Program Updates"
+    void MyButton8_Click();  // "Advanced - Replies Not Viewed Settings"
+    void BtnCreditCard_Click();
+    void CmdMoreSenderIDInfo_Click();
+    void CmdAdd2StartUp_Click();
+
+    // ---- The linked outside program ----
+    void LstLink_LoadList();
+    void LstLink_Click();
+    void ShowLinkedProgramTab();
+    void AAALinkedAppsControls(qint16 iApp, bool bAdd);
+    void CmndQBSetup_Click();
+    // The practice product's side panel of the Send pane (shown by the side-list menu).
+    KivPanel& kivPanel() const { return *kiv_; }
+
+    // ---- Account ----
+    QLineEdit* TxtUser;
+    QLineEdit* TxtPassword;
+    tesmoor::IntegerCtrlM* ICtrlSubAccount;
+    QLabel* LblSubAcPassword;
+    QLineEdit* TxtSubAcPassword;
+    tesmoor::IntegerCtrlM* IntMobileCallback;
+    QLabel* LblMobileCallback;
+    QCheckBox* ChkTestedOnly;
+    QPushButton* CmdTestUserLogin;
+    QPushButton* CmdBalance;
+    QPushButton* BtnCreditCard;
+    // ---- Message Reply Settings ----
+    QGroupBox* FraReplies;
+    QCheckBox* ChkComputerReplies;
+    QWidget* FraRepliesCheck;
+    QRadioButton* OptMessagePickup[2];
+    QLabel* LblReceivePort;
+    tesmoor::IntegerCtrlM* IntReceivePort;
+    QCheckBox* ChkEmailReplies;
+    QLabel* LblReplyEmail;
+    QLineEdit* TxtReplyEmail;
+    QCheckBox* ChkForward2Mobile;
+    QLineEdit* IntMobile4Replies;
+    QCheckBox* ChkForward2Fax;
+    QLineEdit* TxtFax;
+    QPushButton* CmdSaveReplySettings;
+    QPushButton* CmdAdd2StartUp;
+    QPushButton* MyButton8;
+    // ---- Internet Connection and Sound Settings ----
+    QGroupBox* Frame1;
+    QLineEdit* TxtProxyServer;
+    tesmoor::IntegerCtrlM* IntProxyPort;
+    QLineEdit* TxtProxyServerUserName;
+    QLineEdit* TxtProxyServerPassword;
+    QPushButton* MyButton12;
+    QPushButton* MyButton13;
+    QPushButton* MyButton1;
+    QPushButton* MyButtonCheckServer;
+    // ---- Other Options ----
+    QGroupBox* FraConnectionX;
+    QLineEdit* TxtSenderID;
+    QPushButton* CmdMoreSenderIDInfo;
+    QPushButton* CmdSaveSenderID;
+    QGroupBox* FraLink;
+    QPushButton* CmndQBSetup;
+
+private:
+    explicit SetupPane(frmSMSClient& w);
+    void buildAccount(QWidget* page);
+    QWidget* buildReplyPage();
+    QWidget* buildConnectionPage();
+    QWidget* buildOtherPage();
+    void trackChanges();
+    void changed();
+
+    frmSMSClient& w_;
+    KivPanel* kiv_ = nullptr;
+    qint16 appliedLinkMode_ = 0;  // to take the Open Practice group away when another follows
+    QString lastSound_;           // the file dialog offers the name it gave last when cancelled
+};
+
+// ---- What tests put in place of the desktop ----
+// The open-file dialog of "Select Sound": the chosen file, or "" when cancelled.
+using SoundPicker = std::function<QString(QWidget* owner, const QString& filter)>;
+void SetSoundPicker(SoundPicker picker);
+// The system beep of "Test".
+void SetBeeper(std::function<void()> beeper);
+
+}  // namespace setuppane

@@ -1,0 +1,144 @@
+#include "client/setuppane/FrmStartWizard.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+
+#include "client/messaging/FrmSendGetAccount.h"
+#include "mycontrols/integerctrlm.h"
+#include "platform/testsupport/shownwindow.h"
+#include "setuptest.h"
+
+using namespace setuptest;
+namespace ui = platform::ui;
+
+namespace {
+
+class StartWizardTest : public SetupFixture {
+protected:
+    FrmStartWizard* open() {
+        setup.AAAQuickSetup();
+        return ui::Forms::loadedOrNull<FrmStartWizard>();
+    }
+    static bool topmost(QWidget* w) { return w->windowFlags() & Qt::WindowStaysOnTopHint; }
+};
+
+}  // namespace
+
+TEST_F(StartWizardTest, OpeningItMarksItDoneShowsTheAccountSetupPageAndStaysOnTop) {
+    save(QStringLiteral("Wizard"), QStringLiteral("False"));
+    load();  // the load opens it by itself
+    auto* wizard = ui::Forms::loadedOrNull<FrmStartWizard>();
+    ASSERT_NE(wizard, nullptr);
+    EXPECT_EQ(stored(QStringLiteral("Wizard")), QStringLiteral("True"));
+    EXPECT_TRUE(wizard->isVisible());
+    EXPECT_TRUE(wizard->Check1->isChecked());
+    EXPECT_FALSE(wizard->Check1->isEnabled());
+    EXPECT_TRUE(topmost(wizard));
+    EXPECT_EQ(wizard->windowTitle(), QStringLiteral("Getting Started Wizard"));
+    // A second opener gets the same window in its quick-setup view.
+    EXPECT_EQ(open(), wizard);
+    EXPECT_TRUE(wizard->Frame2->isVisible());
+    testsupport::expectControlsShown(wizard);
+}
+
+TEST_F(StartWizardTest, ApplicantDetailsAreTrimmedAndCheckedBeforeTheRequest) {
+    storeAccountAtPeer();
+    load();
+    const struct {
+        const char* name;
+        const char* contact;
+        const char* box;  // "" the request goes
+    } cases[] = {
+        {"  ab  ", "0412345678", "Please supply a name"},
+        {" abc ", "  1234567  ", "Please supply a contact email address or phone number."},
+        {"", "", "Please supply a name"},
+    };
+    FrmStartWizard* wizard = open();
+    ASSERT_NE(wizard, nullptr);
+    for (const auto& c : cases) {
+        boxes.clear();
+        wizard->Text2->setText(QString::fromLatin1(c.name));
+        wizard->Text3->setText(QString::fromLatin1(c.contact));
+        wizard->Btn->click();
+        EXPECT_EQ(boxes.prompts(), QStringList{QString::fromLatin1(c.box)}) << c.name;
+        EXPECT_FALSE(topmost(wizard));  // boxes must not hide behind it
+    }
+    EXPECT_TRUE(peer.requests().isEmpty());
+
+    peer.setNextAccountNumber(9000123);
+    boxes.clear();
+    wizard->Text2->setText(QStringLiteral(" abc "));
+    wizard->Text3->setText(QStringLiteral(" 12345678 "));
+    wizard->Btn->click();
+    ASSERT_TRUE(platform::waitUntil([&] { return wizard->IntegerCtrlM1->Val() != 0; }, 15000));
+    EXPECT_EQ(wizard->IntegerCtrlM1->Val(), 9000123);
+    ASSERT_EQ(peer.signUps().size(), 1);
+    EXPECT_EQ(wizard->IntegerCtrlM2->Text(), peer.signUps().front().password);
+    const QString line = peer.requestTexts(51).value(0);
+    EXPECT_EQ(line, QStringLiteral("51  abc") + QString(97, QLatin1Char(' ')) +
+                        QStringLiteral("12345678") + QString(92, QLatin1Char(' ')));
+    EXPECT_EQ(ui::Forms::loadedOrNull<FrmStartWizard>(), wizard);
+    EXPECT_TRUE(boxes.shown().empty());
+}
+
+TEST_F(StartWizardTest, OkCopiesTheNumbersSavesThemAndLeavesTheUserInSetup) {
+    frmSMSClient* w = load();
+    w->MyBBar_Click(0);
+    FrmStartWizard* wizard = open();
+    ASSERT_NE(wizard, nullptr);
+    wizard->IntegerCtrlM1->setVal(7654321);
+    wizard->IntegerCtrlM2->setVal(4321);
+    wizard->BtnOk->click();
+    const QStringList prompts = boxes.prompts();
+    ASSERT_EQ(prompts.size(), 3);
+    EXPECT_TRUE(prompts[0].endsWith(QLatin1String("Account Number : 7654321\r\nPassword : 4321")));
+    EXPECT_TRUE(prompts[1].startsWith(QLatin1String("You can now send 3 test messages")));
+    EXPECT_TRUE(prompts[2].startsWith(QLatin1String("You will now be left in the Setup window.")));
+    EXPECT_EQ(pane(w).TxtUser->text(), QStringLiteral("7654321"));
+    EXPECT_EQ(pane(w).TxtPassword->text(), QStringLiteral("4321"));
+    EXPECT_EQ(stored(QStringLiteral("AC1")), QStringLiteral("7654321"));
+    EXPECT_EQ(stored(QStringLiteral("AC2")), QStringLiteral("4321"));
+    EXPECT_EQ(MSMS::CurrentAccount().AcNoText, QStringLiteral("7654321"));
+    EXPECT_FALSE(w->vsIndexTab3->isHidden());
+    EXPECT_FALSE(ui::Forms::isLoaded<FrmStartWizard>());
+    EXPECT_EQ(stored(QStringLiteral("Wizard")), QStringLiteral("True"));
+}
+
+TEST_F(StartWizardTest, CancelAlsoSelectsSetupAndSavesAndTheNextOpenerBuildsAFreshWindow) {
+    frmSMSClient* w = load();
+    w->MyBBar_Click(0);
+    auto& p = pane(w);
+    p.TxtUser->setText(QStringLiteral("1112223"));
+    w->SettingsChanged = false;  // typed, not yet saved
+    FrmStartWizard* wizard = open();
+    ASSERT_NE(wizard, nullptr);
+    wizard->IntegerCtrlM1->setVal(55);
+    wizard->BtnCancel->click();
+    EXPECT_FALSE(ui::Forms::isLoaded<FrmStartWizard>());
+    EXPECT_FALSE(w->vsIndexTab3->isHidden());
+    EXPECT_EQ(stored(QStringLiteral("AC1")), QStringLiteral("1112223"));
+    EXPECT_TRUE(boxes.shown().empty());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    w->MyBBar_Click(0);
+    w->vsIndexTab3->setCurrentIndex(2);
+    FrmStartWizard* again = open();
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->IntegerCtrlM1->Val(), 0);
+    // Loading it shows the Account Setup page of the Setup pane.
+    EXPECT_FALSE(w->vsIndexTab3->isHidden());
+    EXPECT_EQ(w->vsIndexTab3->currentIndex(), 0);
+}
+
+TEST_F(StartWizardTest, TheAccountTheServiceGivesLoadsTheWizardWhenItIsClosed) {
+    load();
+    ASSERT_FALSE(ui::Forms::isLoaded<FrmStartWizard>());
+    messaging::StartWizard()->SetClientAcNo(QStringLiteral("9000777"));
+    messaging::StartWizard()->SetPassword(QStringLiteral("00042"));
+    auto* wizard = ui::Forms::loadedOrNull<FrmStartWizard>();
+    ASSERT_NE(wizard, nullptr);
+    EXPECT_EQ(wizard->IntegerCtrlM1->Val(), 9000777);
+    EXPECT_EQ(wizard->IntegerCtrlM2->Val(), 42);
+}
