@@ -4,6 +4,7 @@
 // databases made with SQLite itself under the outside programs' file and table names.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 
