@@ -100,7 +100,7 @@ void CycleActions::UploadForwardSettings() {
     clsReplyForwardSettings settings;
     DoEvents();
     const auto& account = MSMS::CurrentAccount();
-    if (settings.LoadRecord(records::ToLong(records::LeadingNumber(account.AcNoText)),
+    if (settings.LoadRecord(account.acNo().toInt32(),
                             account.SubAcNo))
         settings.ServerUpdate();
 }

@@ -6,7 +6,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "client/messaging/FrmRepliesGet.h"
+#include "client/messaging/repliescollection.h"
 #include "client/messaging/clientlogs.h"
 #include "client/messaging/servicesettings.h"
 #include "platform/base/error.h"
@@ -148,8 +148,8 @@ void FrmListen::Server1_DataArrived(ServerConnection* connection) {
 
 void FrmListen::collect() {
     lastCollection_.start();
-    for (qint16 server = 1; server <= 3; ++server)
-        ui::Forms::instance<FrmRepliesGet>()->AAAGetMyReplies(false, server, 1);
+    // No window: a collection started by a notice is a background one.
+    for (qint16 server = 1; server <= 3; ++server) CollectReplies(false, server, 1);
 }
 
 void FrmListen::addLogEntry(const QString& text) {

@@ -61,7 +61,7 @@ struct ConversationContext {
 
     // The program's signed-in account, server table and limits.
     static ConversationContext Program();
-    AccountNumber accountNumber() const { return AccountNumber::FromText(account->AcNoText); }
+    AccountNumber accountNumber() const { return account->acNo(); }
 };
 
 // The request header every request that carries a payload starts with: code, "00005", the

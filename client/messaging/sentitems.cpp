@@ -1,6 +1,9 @@
 #include "client/messaging/sentitems.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QSet>
+#include <optional>
 
 #include "client/messaging/clientlogs.h"
 #include "client/messaging/hosts.h"
@@ -45,11 +48,11 @@ qint16 toCount(qint64 n) { return static_cast<qint16>(std::min<qint64>(n, 32767)
 
 QVariantList accountParameters() {
     const auto& acc = CurrentAccount();
-    return {AccountNumber::FromText(acc.AcNoText).toInt32(), static_cast<int>(acc.SubAcNo)};
+    return {acc.acNo().toInt32(), static_cast<int>(acc.SubAcNo)};
 }
 
-// The first file of `folder` + `stem` + "*.csv", or "" when none.
-QString firstPickupFile(const QString& folder, const QString& stem) {
+// The files of `folder` + `stem` + "*.csv", in name order.
+QStringList pickupFiles(const QString& folder, const QString& stem) {
     QString pattern = folder + stem + QStringLiteral("*.csv");
     pattern.replace(u'\\', u'/');
     const qsizetype slash = pattern.lastIndexOf(u'/');
@@ -61,9 +64,25 @@ QString firstPickupFile(const QString& folder, const QString& stem) {
     else
         dir = platform::paths::resolve(pattern.left(slash));
     const QDir d(dir);
-    const QStringList found = d.entryList({pattern.mid(slash + 1)}, QDir::Files | QDir::Hidden,
-                                          QDir::Name | QDir::IgnoreCase);
-    return found.isEmpty() ? QString() : d.absoluteFilePath(found.first());
+    QStringList found = d.entryList({pattern.mid(slash + 1)}, QDir::Files | QDir::Hidden,
+                                    QDir::Name | QDir::IgnoreCase);
+    for (QString& f : found) f = d.absoluteFilePath(f);
+    return found;
+}
+
+// A file as it was handed over: a file that is still there unchanged on a later tick could
+// not be claimed, and is not handed over again.
+QString fileIdentity(const QString& path) {
+    const QFileInfo f(path);
+    return QStringLiteral("%1|%2|%3")
+        .arg(f.absoluteFilePath())
+        .arg(f.size())
+        .arg(f.lastModified().toMSecsSinceEpoch());
+}
+
+QSet<QString>& handedOver() {
+    static QSet<QString> files;
+    return files;
 }
 
 }  // namespace
@@ -193,12 +212,29 @@ void ScanCsvPickupFolder() {
         }
         auto* pickup = messaging::Pickup();
         if (!pickup) return;
-        if (const QString f = firstPickupFile(folder, QStringLiteral("Send")); !f.isEmpty()) {
-            pickup->AAALoad_CSV(f, true);
-            return;
+        // Files that stayed behind after their hand-over are passed over, so the ones after
+        // them are not held back; only those still there are remembered.
+        QSet<QString> stillThere;
+        struct Candidate {
+            QString path;
+            QString identity;
+            bool show;
+        };
+        std::optional<Candidate> next;
+        for (const bool show : {true, false}) {
+            const QString stem = show ? QStringLiteral("Send") : QStringLiteral("SilentSend");
+            for (const QString& f : pickupFiles(folder, stem)) {
+                const QString id = fileIdentity(f);
+                if (handedOver().contains(id))
+                    stillThere.insert(id);
+                else if (!next)
+                    next = Candidate{f, id, show};
+            }
         }
-        if (const QString f = firstPickupFile(folder, QStringLiteral("SilentSend")); !f.isEmpty())
-            pickup->AAALoad_CSV(f, false);
+        handedOver() = std::move(stillThere);
+        if (!next) return;
+        handedOver().insert(next->identity);
+        pickup->AAALoad_CSV(next->path, next->show);
     } catch (...) {
         // The background cycle tries again on its next tick.
     }

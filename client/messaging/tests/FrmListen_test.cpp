@@ -34,6 +34,12 @@ protected:
         w->AAAListen();
         return w;
     }
+    // The collections a notice starts run with no window.
+    bool collectionsIdle() {
+        windowSeen = windowSeen || ui::Forms::isLoaded<FrmRepliesGet>();
+        return !MSMS::ReplyCollections().busy() && MSMS::ReplyCollections().waiting() == 0;
+    }
+    bool windowSeen = false;
     // The service's answer to a notice, once the exchange ended.
     QString announce(const QString& notice) {
         QSignalSpy spy(&peer, &testpeers::smsservice::SmsServicePeer::announced);
@@ -50,9 +56,10 @@ TEST_F(PushListener, ANoticeIsAnsweredAndCollectsFromServersOneToThree) {
     FrmListen* w = listen();
     EXPECT_FALSE(w->isVisible());
     EXPECT_EQ(announce(QStringLiteral("Reply Received")), QStringLiteral("Ok Reply"));
-    ASSERT_TRUE(platform::waitUntil(
-        [&] { return loginSlots().size() == 3 && !ui::Forms::isLoaded<FrmRepliesGet>(); }, 15000));
+    ASSERT_TRUE(platform::waitUntil([&] { return loginSlots().size() == 3 && collectionsIdle(); },
+                                    15000));
     EXPECT_EQ(loginSlots(), (QList<int>{1, 2, 3}));
+    EXPECT_FALSE(windowSeen);
     EXPECT_TRUE(w->TxtLog->toPlainText().contains(QLatin1String(" - Reply Received")));
     EXPECT_TRUE(w->TxtLog->toPlainText().endsWith(QLatin1String("Text1")));
     EXPECT_TRUE(boxes.shown().empty());
@@ -76,7 +83,7 @@ TEST_F(PushListener, ANoticeFromAnyAddressCollectsOnlyFromTheUsersOwnServers) {
     for (int s = 1; s <= 3; ++s) MSMS::ServerTable()[s] = {QStringLiteral("192.0.2.%1").arg(s), 0};
     FrmListen* w = listen();
     EXPECT_EQ(announce(QStringLiteral("Reply Received")), QStringLiteral("Ok Reply"));
-    ASSERT_TRUE(waitUnloaded<FrmRepliesGet>());
+    ASSERT_TRUE(platform::waitUntil([&] { return collectionsIdle(); }, 15000));
     EXPECT_TRUE(w->TxtLog->toPlainText().contains(QLatin1String(" - Reply Received")));
     const QString log = fileText(MSMS::SendLogFile);
     EXPECT_TRUE(log.contains(QLatin1String("Listen notice from 127.0.0.1")));
@@ -90,8 +97,8 @@ TEST_F(PushListener, NoticesWithinAFewSecondsFoldIntoOneFollowingCollection) {
     listen();
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(announce(QStringLiteral("Reply Received")), QStringLiteral("Ok Reply"));
-    ASSERT_TRUE(platform::waitUntil(
-        [&] { return loginSlots().size() >= 6 && !ui::Forms::isLoaded<FrmRepliesGet>(); }, 15000));
+    ASSERT_TRUE(platform::waitUntil([&] { return loginSlots().size() >= 6 && collectionsIdle(); },
+                                    15000));
     platform::pumpFor(2500);
     EXPECT_EQ(fileText(MSMS::SendLogFile).count(QLatin1String("Replies Request")), 6);
     EXPECT_EQ(loginSlots(), (QList<int>{1, 2, 3, 1, 2, 3}));
