@@ -163,10 +163,32 @@ void RequestWindow::EnsureLoaded() {
         ShowLoaded();
 }
 
+bool RequestWindow::ShowsFor(const Conversation& c) const {
+    return profile_.show == FrameProfile::Show::Always ||
+           (profile_.show == FrameProfile::Show::WhenFlag && c.showBoxes);
+}
+
+void RequestWindow::FollowQueue(ConversationQueue& queue) {
+    const auto watchQueued = [this](Conversation* c) {
+        if (unloaded_) return;
+        Watch(c, false);
+        if (!loaded_) {
+            loaded_ = true;
+            Colour();
+        }
+        if (ShowsFor(*c)) show();
+    };
+    connect(&queue, &ConversationQueue::started, this, watchQueued);
+    connect(&queue, &ConversationQueue::idle, this, [this] { Unload(); });
+    if (Conversation* running = queue.running()) watchQueued(running);
+}
+
 void RequestWindow::ShowLoaded() {
-    const bool show = profile_.show == FrameProfile::Show::Always ||
-                      (profile_.show == FrameProfile::Show::WhenFlag && conv_ && conv_->showBoxes);
-    if (show) this->show();
+    if (conv_ ? ShowsFor(*conv_) : profile_.show == FrameProfile::Show::Always) this->show();
+    Colour();
+}
+
+void RequestWindow::Colour() {
     if (profile_.colour) {
         QPalette pal = palette();
         pal.setColor(QPalette::Window, QColor(32, 112, 175));

@@ -8,6 +8,7 @@
 #include <QtGlobal>
 
 #include "client/messaging/conversation.h"
+#include "client/messaging/conversationqueue.h"
 #include "client/messaging/messagerecord.h"
 #include "platform/base/error.h"
 #include "platform/net/clientsocket.h"
@@ -50,6 +51,11 @@ protected:
     // Shows this conversation: caption, progress, boxes, and unloads when it ends unless
     // `unloadAtEnd` is false.
     void Watch(Conversation* conversation, bool unloadAtEnd = true);
+    // Shows each conversation `queue` runs, from the one under way on, and unloads once none
+    // runs or waits.
+    void FollowQueue(ConversationQueue& queue);
+    // Whether the window is shown for this conversation; by default as the profile says.
+    virtual bool ShowsFor(const Conversation& conversation) const;
 
     // The conversation's values as the window's steps use them.
     Conversation& conv() const { return *conv_; }
@@ -99,6 +105,7 @@ private:
     friend class WindowDriven;
     void build();
     void ShowLoaded();
+    void Colour();
     void onFinished();
 
     FrameProfile profile_;
