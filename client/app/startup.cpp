@@ -15,11 +15,12 @@
 #include "platform/db/connection.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/messagebox.h"
+#include "client/records/databasefiles.h"
 
 namespace startup {
 
 namespace {
-const QString kLogDatabase = QStringLiteral("SMSLog.MDB");
+const QString& kLogDatabase = records::SmsLogFile;
 }
 
 int prepareWorkingFolder(QTextStream& out, QTextStream& err) {

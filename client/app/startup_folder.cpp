@@ -6,6 +6,7 @@
 
 #include "platform/base/paths.h"
 #include "platform/base/privatefiles.h"
+#include "client/records/databasefiles.h"
 
 namespace startup {
 
@@ -16,7 +17,7 @@ QString userDataFolder() {
 
 WorkingFolder chooseWorkingFolder(const QString& currentFolder, const QString& dataFolder) {
     const QString current = QDir(currentFolder).absolutePath();
-    if (platform::paths::fileExists(QDir(current).filePath(QStringLiteral("smslog.mdb"))))
+    if (platform::paths::fileExists(QDir(current).filePath(records::SmsLogFile)))
         return {current, false, {}};
 
     const QString data = QDir(dataFolder).absolutePath();

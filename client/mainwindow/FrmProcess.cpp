@@ -18,6 +18,7 @@
 #include "platform/base/events.h"
 #include "platform/db/connection.h"
 #include "platform/ui/forms.h"
+#include "client/records/databasefiles.h"
 
 namespace background {
 
@@ -273,9 +274,9 @@ void FrmProcess::DailyDatabaseBackup() {
     // Each copy is made beside the old one and renamed over it only when complete, so a failed
     // backup leaves yesterday's in place.
     ignoringErrors("daily backup of SMSLog.mdb", [] {
-        cycleActions().BackupDatabase(QStringLiteral("SMSLog.mdb"), QStringLiteral("SMSLog.BAK"));
+        cycleActions().BackupDatabase(records::SmsLogFile, records::SmsLogBackupFile);
     });
     ignoringErrors("daily backup of Groups.mdb", [] {
-        cycleActions().BackupDatabase(QStringLiteral("Groups.mdb"), QStringLiteral("Groups.BAK"));
+        cycleActions().BackupDatabase(records::GroupsFile, records::GroupsBackupFile);
     });
 }

@@ -28,6 +28,7 @@
 #include "platform/shell/desktop.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/messagebox.h"
+#include "client/records/databasefiles.h"
 
 namespace ui = platform::ui;
 using mainwindow::Others;
@@ -223,19 +224,21 @@ void frmSMSClient::BackupDatabases() {
     QString list;
     // Each copy is judged by itself; a live database is copied through SQLite's online backup.
     const struct {
-        const char* source;
-        const char* suffix;
-        const char* failSuffix;
-    } copies[] = {{"SMSLog.MDB", " SMSLog.MDB", "  SMSLog.MDB"},
-                  {"Groups.MDB", " Groups.MDB", " Groups.MDB"}};
+        QString source;
+        QString suffix;
+        QString failSuffix;
+    } copies[] = {{records::SmsLogFile, QStringLiteral(" ") + records::SmsLogFile,
+                    QStringLiteral("  ") + records::SmsLogFile},
+                  {records::GroupsFile, QStringLiteral(" ") + records::GroupsFile,
+                    QStringLiteral(" ") + records::GroupsFile}};
     for (const auto& c : copies) {
         const QString name =
-            folder + backupStamp(background::CurrentClock().now()) + QString::fromLatin1(c.suffix);
+            folder + backupStamp(background::CurrentClock().now()) + c.suffix;
         try {
-            platform::db::backupDatabase(QString::fromLatin1(c.source), name);
+            platform::db::backupDatabase(c.source, name);
             list += name + QStringLiteral("\r\n");
         } catch (const std::exception& e) {
-            MsgBox(errorText(e) + QString::fromLatin1(c.failSuffix), ui::OKOnly);
+            MsgBox(errorText(e) + c.failSuffix, ui::OKOnly);
         }
     }
     MsgBox(QStringLiteral("Backup files are :- \r\n") + list, ui::OKOnly);

@@ -10,11 +10,12 @@
 #include "platform/base/error.h"
 #include "platform/db/connection.h"
 #include "platform/ui/messagebox.h"
+#include "client/records/databasefiles.h"
 
 namespace MSMS {
 namespace {
 
-const QString SmsLog = QStringLiteral("SMSLog.MDB");
+const QString& SmsLog = records::SmsLogFile;
 
 void setCell(QTableWidget* grid, int row, int column, const QString& text) {
     auto* item = new QTableWidgetItem(text);

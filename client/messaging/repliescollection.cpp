@@ -8,6 +8,7 @@
 #include "client/messaging/replysound.h"
 #include "client/messaging/sentitems.h"
 #include "client/records/clsReply.h"
+#include "client/records/databasefiles.h"
 #include "client/records/programend.h"
 #include "client/records/smslogjournal.h"
 #include "platform/base/error.h"
@@ -246,11 +247,11 @@ bool RepliesCollection::ReplayJournal() {
 void RepliesCollection::TellJournal(const QString& why) {
     if (journalToldOf) return;
     journalToldOf = true;
-    Box(QStringLiteral("SMS Orlimar cannot write to its database SMSLog.MDB just now (%1).\r\n"
+    Box(QStringLiteral("SMS Orlimar cannot write to its database %3 just now (%1).\r\n"
                        "What it could not write is kept in %2 and will be written into the "
                        "database as soon as it can take it. Until then no replies are collected; "
                        "the service keeps them.")
-            .arg(why, QDir::toNativeSeparators(records::JournalPath())),
+            .arg(why, QDir::toNativeSeparators(records::JournalPath()), records::SmsLogFile),
         ui::OKOnly | ui::Exclamation, QStringLiteral("Replies"), true);
 }
 

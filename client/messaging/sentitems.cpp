@@ -21,11 +21,12 @@
 #include "platform/settings/settings.h"
 #include "platform/ui/messagebox.h"
 #include "platform/ui/steps.h"
+#include "client/records/databasefiles.h"
 
 namespace MSMS {
 namespace {
 
-const QString SmsLog = QStringLiteral("SMSLog.MDB");
+const QString& SmsLog = records::SmsLogFile;
 
 bool isDateZero(const QDateTime& d) { return !d.isValid() || d == platform::db::dateZero(); }
 

@@ -6,11 +6,12 @@
 #include "client/records/signedinaccount.h"
 #include "platform/db/connection.h"
 #include "platform/ui/messagebox.h"
+#include "client/records/databasefiles.h"
 
 using namespace records::detail;
 
 namespace {
-const QString SmsLogPath = QStringLiteral("SMSLog.MDB");
+const QString& SmsLogPath = records::SmsLogFile;
 }
 
 clsSentItem::clsSentItem()

@@ -8,10 +8,10 @@
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlDriver>
+#include <QHash>
 #include <mutex>
 
 #include "platform/base/privatefiles.h"
-#include "smslog_schema.h"
 
 namespace platform::db::detail {
 
@@ -51,9 +51,23 @@ QString dataSource(const QString& connectionText) {
     return path;
 }
 
-bool isLogDatabase(const QString& nativePath) {
-    return QFileInfo(nativePath).fileName().compare(QLatin1String("SMSLog.MDB"),
-                                                    Qt::CaseInsensitive) == 0;
+namespace {
+
+struct Schemas {
+    std::mutex lock;
+    QHash<QString, QByteArray> byName;  // lower-case file name
+};
+Schemas& schemas() {
+    static Schemas s;
+    return s;
+}
+
+}  // namespace
+
+QByteArray schemaFor(const QString& nativePath) {
+    Schemas& s = schemas();
+    const std::lock_guard<std::mutex> hold(s.lock);
+    return s.byName.value(QFileInfo(nativePath).fileName().toLower());
 }
 
 void refuseForeignFile(const QString& nativePath) {
@@ -76,7 +90,7 @@ void refuseForeignFile(const QString& nativePath) {
                            .arg(shownName(nativePath)));
 }
 
-void createDatabase(const QString& nativePath, bool logTables) {
+void createDatabase(const QString& nativePath, const QByteArray& schema) {
     // One creator at a time in this process; other processes are held off by the write lock.
     static std::mutex creating;
     const std::lock_guard<std::mutex> lock(creating);
@@ -92,7 +106,7 @@ void createDatabase(const QString& nativePath, bool logTables) {
         throw sqliteError(g.h, nativePath);
     sqlite3_busy_timeout(g.h, kBusyTimeoutMs);
     exec(g.h, "PRAGMA journal_mode=WAL", nativePath);
-    if (!logTables) return;
+    if (schema.isEmpty()) return;
     exec(g.h, "BEGIN IMMEDIATE", nativePath);
     try {
         sqlite3_stmt* st = nullptr;
@@ -101,7 +115,7 @@ void createDatabase(const QString& nativePath, bool logTables) {
             throw sqliteError(g.h, nativePath);
         const bool empty = sqlite3_step(st) == SQLITE_ROW && sqlite3_column_int(st, 0) == 0;
         sqlite3_finalize(st);
-        if (empty) exec(g.h, kLogSchema, nativePath);
+        if (empty) exec(g.h, schema.constData(), nativePath);
         exec(g.h, "COMMIT", nativePath);
     } catch (...) {
         sqlite3_exec(g.h, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -189,3 +203,13 @@ RuntimeError sqliteError(int code, const QString& message, const QString& native
 }
 
 }  // namespace platform::db::detail
+
+void platform::db::SetFileSchema(const QString& fileName, const QString& sql) {
+    detail::Schemas& s = detail::schemas();
+    const std::lock_guard<std::mutex> hold(s.lock);
+    const QString key = QFileInfo(fileName).fileName().toLower();
+    if (sql.isEmpty())
+        s.byName.remove(key);
+    else
+        s.byName.insert(key, sql.toUtf8());
+}

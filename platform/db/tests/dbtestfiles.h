@@ -8,7 +8,21 @@
 #include <QFile>
 #include <QString>
 
+#include "platform/db/connection.h"
+
 namespace dbtest {
+
+// The database layer knows no program's files: these tests hand it a log database of their
+// own, with the shapes they need (a key that numbers itself, a key of two columns).
+inline const char* const kTestLogSchema =
+    "CREATE TABLE SentSMSMessage (SentItemRecordNo INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " MsgID INTEGER, DateSent TEXT, ToPhone TEXT COLLATE NOCASE, ToName TEXT, SenderAcNo INTEGER,"
+    " MessageSent TEXT, MessageStatus TEXT, ContactID INTEGER, ExternalID TEXT);"
+    "CREATE TABLE ReplyFowardSetting (ClientNo INTEGER NOT NULL, ClientSubAcNo INTEGER NOT NULL,"
+    " EmailWait INTEGER, PRIMARY KEY (ClientNo, ClientSubAcNo));";
+inline const bool testLogSchemaHandedOver =
+    (platform::db::SetFileSchema(QStringLiteral("SMSLog.MDB"), QString::fromLatin1(kTestLogSchema)),
+     true);
 
 inline void runSql(const QString& path, const char* sql) {
     sqlite3* h = nullptr;
