@@ -71,7 +71,7 @@ qint64 FrmCurrentBalance::ReadBalance(const QString& answer) {
 }
 
 void FrmCurrentBalance::AAACurrentBalance(bool bShowMessage) {
-    const ConversationContext context = ConversationContext::Program();
+    const ConversationContext context = requestContext();
     BalanceRequests().submit(
         [=]() -> Conversation* { return new BalanceRequest(bShowMessage, context); }, QString(),
         [bShowMessage](Conversation& running) {

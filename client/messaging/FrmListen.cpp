@@ -64,7 +64,7 @@ void FrmListen::Unload() {
 }
 
 void FrmListen::AAAListen() {
-    const int port = CurrentAccount().ReplyPort;
+    const int port = context_.account->ReplyPort;
     try {
         if (Server1->isListening() && Server1->port() != port) Server1->close();
         if (port < 0 || port > 65535)
@@ -149,7 +149,7 @@ void FrmListen::Server1_DataArrived(ServerConnection* connection) {
 void FrmListen::collect() {
     lastCollection_.start();
     // No window: a collection started by a notice is a background one.
-    for (qint16 server = 1; server <= 3; ++server) CollectReplies(false, server, 1);
+    for (qint16 server = 1; server <= 3; ++server) CollectReplies(false, server, 1, context_);
 }
 
 void FrmListen::addLogEntry(const QString& text) {

@@ -10,6 +10,8 @@
 #include <QWidget>
 #include <deque>
 
+#include "client/messaging/conversation.h"
+
 class QPlainTextEdit;
 
 namespace platform::net {
@@ -23,7 +25,11 @@ public:
     FrmListen();
     ~FrmListen() override;
 
-    // Listens on CurrentAccount's reply port; a port that cannot be had is reported and the
+    // The account whose reply port it listens on and whose replies a notice collects; the
+    // program's signed-in account unless given another.
+    void UseContext(const MSMS::ConversationContext& context) { context_ = context; }
+
+    // Listens on the account's reply port; a port that cannot be had is reported and the
     // window unloads.
     void AAAListen();
     void Unload();
@@ -54,5 +60,6 @@ private:
     std::deque<QString> log_;
     QElapsedTimer lastCollection_;
     QTimer folded_;  // a collection for the notices that came within the gap
+    MSMS::ConversationContext context_ = MSMS::ConversationContext::Program();
     bool unloaded_ = false;
 };

@@ -39,7 +39,7 @@ FrmQueryServerIP::FrmQueryServerIP() : RequestWindow(ServerListRequest::Profile(
 }
 
 bool FrmQueryServerIP::AAAGetServerIPs(bool hide) {
-    const ConversationContext context = ConversationContext::Program();
+    const ConversationContext context = requestContext();
     ServerListRequests().submit(
         [=]() -> Conversation* { return new ServerListRequest(hide, context); });
     return false;

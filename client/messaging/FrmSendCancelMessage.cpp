@@ -67,7 +67,7 @@ QString FrmSendCancelMessage::CancelledStatus(const QDateTime& when) {
 
 void FrmSendCancelMessage::AAASendCancelMessage(bool hide, const QString& strMessage, qint32 LMsgID,
                                                 qint32 lDbSentItemRecordNo) {
-    const ConversationContext context = ConversationContext::Program();
+    const ConversationContext context = requestContext();
     ScheduledCancels().submit([=]() -> Conversation* {
         return new ScheduledCancel(hide, strMessage, LMsgID, lDbSentItemRecordNo, context);
     });

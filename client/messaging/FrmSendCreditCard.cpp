@@ -64,7 +64,7 @@ QString FrmSendCreditCard::CheckCardEntry(const CardEntry& e, const QDate& today
 }
 
 qint16 FrmSendCreditCard::AAASendCreditCard(bool hide, const QString& strMessage) {
-    const ConversationContext context = ConversationContext::Program();
+    const ConversationContext context = requestContext();
     CardPayments().submit([=]() -> Conversation* {
         return new CardPaymentRequest(hide, strMessage, context);
     });

@@ -64,7 +64,7 @@ qint16 FrmSendGetAccount::AAASendMessage(qint32 lClientNo, qint32 lPassword, boo
     Q_UNUSED(lClientNo);
     Q_UNUSED(lPassword);
     Q_UNUSED(bLogSend);
-    const ConversationContext context = ConversationContext::Program();
+    const ConversationContext context = requestContext();
     SignUpRequests().submit(
         [=]() -> Conversation* { return new SignUpRequest(strDetails, bShow, context); }, QString(),
         [](Conversation& running) { return static_cast<SignUpRequest&>(running).written(); });

@@ -72,7 +72,7 @@ FrmSendGetBPayDetails::FrmSendGetBPayDetails()
 
 bool FrmSendGetBPayDetails::AAASend(const QString& strMessage, qint32 lMessageType, bool bShow,
                                     qint16 iPortPromote, qint16 iServerToUse) {
-    const ConversationContext context = ConversationContext::Program();
+    const ConversationContext context = requestContext();
     PaymentReferenceRequests().submit([=]() -> Conversation* {
         try {
             // The header is built when the request's turn comes, from the account as it is then.

@@ -41,7 +41,8 @@ std::size_t FrmSendMessageArray::waitingBatches() { return waiting().size(); }
 
 void FrmSendMessageArray::AAASendMessage(const QStringList& strMessageList, qint16 iJob,
                                          bool bLogSend, bool bShow, bool bNotMainForm) {
-    Batch batch{TakeHandedRecords(strMessageList), iJob, bLogSend, bShow, bNotMainForm};
+    Batch batch{TakeHandedRecords(strMessageList), requestContext(), iJob, bLogSend, bShow,
+                bNotMainForm};
     if (busy_ && !isUnloaded()) {
         // The running batch keeps acknowledging its own records; this one waits its turn.
         waiting().push_back(std::move(batch));
@@ -73,6 +74,7 @@ std::vector<MessageRecord> FrmSendMessageArray::TakeHandedRecords(const QStringL
 
 void FrmSendMessageArray::start(Batch batch) {
     busy_ = true;
+    UseContext(batch.context);
     bNotMainForm_ = batch.notMain;
     bLogSend_ = batch.logSend;
     conv().showBoxes = batch.show;

@@ -39,6 +39,7 @@ protected:
 private:
     struct Batch {
         std::vector<MSMS::MessageRecord> records;  // each with its RequestLine
+        MSMS::ConversationContext context;
         qint16 job = 3;
         bool logSend = false;
         bool show = false;

@@ -10,12 +10,11 @@
 namespace ui = platform::ui;
 namespace wsa = platform::net::wsa;
 
-QString MMessageBuild::BuildReplySettingsRecord() {
+QString MMessageBuild::BuildReplySettingsRecord(const MSMS::CurrentAccountValues& a) {
     MSMS::AccountSettings account;
     MSMS::ServerSettings servers;
     MSMS::ReplySettings replies;
     MSMS::LoadServiceSettings(account, servers, replies);
-    const auto& a = MSMS::CurrentAccount();
     const QChar zero(QLatin1Char('0'));
     QString phone = replies.Forward2PhoneNo.trimmed().left(15);
     phone += QString(15 - phone.size(), QLatin1Char(' '));
@@ -51,7 +50,7 @@ ReplySettingsUpload::ReplySettingsUpload(bool hide, qint16 iServer2Use,
 
 QString ReplySettingsUpload::JobRequest() {
     // Built now, so the service gets the settings as they stand when it is sent.
-    return QStringLiteral("07 ") + MMessageBuild::BuildReplySettingsRecord();
+    return QStringLiteral("07 ") + MMessageBuild::BuildReplySettingsRecord(account());
 }
 
 void ReplySettingsUpload::JobAnswer(const QString& answer) {
@@ -116,6 +115,6 @@ FrmSendMyDetails::FrmSendMyDetails()
 }
 
 qint16 FrmSendMyDetails::AAASendMySettings(bool hide, qint16 iServer2Use) {
-    SendMySettings(hide, iServer2Use);
+    SendMySettings(hide, iServer2Use, requestContext());
     return 0;
 }

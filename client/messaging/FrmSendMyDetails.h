@@ -6,10 +6,11 @@
 #include "client/messaging/accountrequest.h"
 #include "client/messaging/conversationqueue.h"
 #include "client/messaging/requestframe.h"
+#include "client/messaging/servicesettings.h"
 
 namespace MMessageBuild {
 // The reply handling of the account as request 07 carries it after "07 ".
-QString BuildReplySettingsRecord();
+QString BuildReplySettingsRecord(const MSMS::CurrentAccountValues& account = MSMS::CurrentAccount());
 }  // namespace MMessageBuild
 
 namespace MSMS {

@@ -8,7 +8,7 @@ FrmSendQuick::FrmSendQuick() : RequestWindow(QuickSend::Profile(), WatchOnly{}) 
 
 void FrmSendQuick::AAASend(const QString& strMessage, qint32 lMessageType, bool bShow,
                            qint16 iPortPromote, qint16 iServerToUse) {
-    SendQuick(strMessage, lMessageType, bShow, iPortPromote, iServerToUse);
+    SendQuick(strMessage, lMessageType, bShow, iPortPromote, iServerToUse, requestContext());
 }
 
 QString FrmSendQuick::requestText() const {

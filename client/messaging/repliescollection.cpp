@@ -185,6 +185,16 @@ bool RepliesCollection::SaveReply(const QString& answer) {
                       QStringLiteral("Reply not understood (%1), kept as received: %2")
                           .arg(e.description(), answer));
     }
+    // The reply belongs to the account this collection logged in as, whichever the program
+    // has signed in meanwhile.
+    if (reply.SMSAcNo() == 0) {
+        try {
+            reply.SMSAcNo(context().accountNumber().toInt32());
+        } catch (const platform::RuntimeError&) {
+            // Not an account the login could have carried; the record's own rule applies.
+        }
+    }
+    if (reply.SMSSubAcNo() == 0) reply.SMSSubAcNo(account().SubAcNo);
     QString why;
     const records::Kept kept = records::KeepReply(reply, &why);
     if (kept != records::Kept::InDatabase) {

@@ -115,6 +115,14 @@ void RequestWindow::onFinished() {
     ui::Forms::unload(this);
 }
 
+void RequestWindow::UseContext(const ConversationContext& context) {
+    context_ = context;
+    // A window whose steps are its own has its conversation from the start: it takes the
+    // context as long as it has not begun.
+    if (driven_ && conv_ && conv_->state() == ConversationState::Idle && !conv_->begun_)
+        conv_->context_ = context;
+}
+
 ConversationState RequestWindow::state() const {
     return conv_ ? conv_->state() : ConversationState::Idle;
 }

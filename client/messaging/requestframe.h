@@ -34,6 +34,12 @@ public:
     // The conversation shown; nullptr for a watching window between conversations.
     Conversation* conversation() const { return conv_; }
 
+    // What the window's requests read of the program: the account, the server slots, the
+    // limits and the clock. The program's own tables unless given another (an unattended run,
+    // a test); a conversation already started keeps the one it was started with.
+    void UseContext(const ConversationContext& context);
+    const ConversationContext& requestContext() const { return context_; }
+
     // The connect step: the next usable slot in the range, or the question once all were tried.
     void AAAConnectMe();
     // Unloads now: the window is forgotten and goes away once control is back in the event loop;
@@ -109,6 +115,7 @@ private:
     void onFinished();
 
     FrameProfile profile_;
+    ConversationContext context_ = ConversationContext::Program();
     QPointer<Conversation> conv_;
     bool unloadAtEnd_ = true;
     bool driven_ = false;

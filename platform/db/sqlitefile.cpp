@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "platform/base/privatefiles.h"
+#include "platform/db/connection.h"
 
 namespace platform::db::detail {
 

@@ -21,7 +21,7 @@ protected:
         FrmListen::setIdleLimitMs(400);
         QTcpServer probe;
         probe.listen(QHostAddress::LocalHost, 0);
-        MSMS::CurrentAccount().ReplyPort = probe.serverPort();  // free once the probe closes
+        account.ReplyPort = probe.serverPort();  // free once the probe closes
     }
     ~PushListener() override {
         FrmListen::setIdleLimitMs(10000);
@@ -30,7 +30,7 @@ protected:
     }
 
     FrmListen* listen() {
-        auto* w = ui::Forms::instance<FrmListen>();
+        auto* w = requestWindow<FrmListen>();
         w->AAAListen();
         return w;
     }
@@ -43,7 +43,7 @@ protected:
     // The service's answer to a notice, once the exchange ended.
     QString announce(const QString& notice) {
         QSignalSpy spy(&peer, &testpeers::smsservice::SmsServicePeer::announced);
-        peer.announce(static_cast<quint16>(MSMS::CurrentAccount().ReplyPort), notice);
+        peer.announce(static_cast<quint16>(account.ReplyPort), notice);
         EXPECT_TRUE(spy.wait(8000));
         return spy.isEmpty() ? QString() : spy.first().at(1).toString();
     }
@@ -80,7 +80,7 @@ TEST_F(PushListener, AnyOtherTextIsOnlyLoggedAndTheIdleConnectionClosed) {
 
 TEST_F(PushListener, ANoticeFromAnyAddressCollectsOnlyFromTheUsersOwnServers) {
     // The slots name other hosts than the notice came from; none is usable, so nothing connects.
-    for (int s = 1; s <= 3; ++s) MSMS::ServerTable()[s] = {QStringLiteral("192.0.2.%1").arg(s), 0};
+    for (int s = 1; s <= 3; ++s) servers[s] = {QStringLiteral("192.0.2.%1").arg(s), 0};
     FrmListen* w = listen();
     EXPECT_EQ(announce(QStringLiteral("Reply Received")), QStringLiteral("Ok Reply"));
     ASSERT_TRUE(platform::waitUntil([&] { return collectionsIdle(); }, 15000));
@@ -111,7 +111,7 @@ TEST_F(PushListener, AtMostAFewDozenConnectionsAreKeptOpen) {
     for (int i = 0; i < FrmListen::ConnectionCap + 8; ++i) {
         sockets.push_back(std::make_unique<QTcpSocket>());
         sockets.back()->connectToHost(QHostAddress::LocalHost,
-                                      static_cast<quint16>(MSMS::CurrentAccount().ReplyPort));
+                                      static_cast<quint16>(account.ReplyPort));
     }
     const auto count = [&](QAbstractSocket::SocketState state) {
         int n = 0;
@@ -145,7 +145,7 @@ TEST_F(PushListener, TheLogTakesACappedPieceOfEachReadAndKeepsItsNewestEntries) 
 TEST_F(PushListener, APortInUseIsReportedAndTheListenerUnloads) {
     QTcpServer other;
     ASSERT_TRUE(other.listen(QHostAddress::Any, 0));
-    MSMS::CurrentAccount().ReplyPort = other.serverPort();
+    account.ReplyPort = other.serverPort();
     listen();
     EXPECT_FALSE(ui::Forms::isLoaded<FrmListen>());
     ASSERT_EQ(boxes.shown().size(), 1u);

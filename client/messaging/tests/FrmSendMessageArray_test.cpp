@@ -20,7 +20,7 @@ protected:
     // Records for `count` messages with ids from `firstId`, put in SendQueue; returns their lines.
     QStringList makeBatch(int count, int firstId = 101) { return QueueBatch(count, firstId); }
     void send(const QStringList& lines, bool show, bool notMain) {
-        ui::Forms::instance<FrmSendMessageArray>()->AAASendMessage(lines, 3, true, show, notMain);
+        requestWindow<FrmSendMessageArray>()->AAASendMessage(lines, 3, true, show, notMain);
     }
     // "MsgID|ToPhone" of every logged message, in the order logged.
     QStringList logged() {
@@ -191,10 +191,10 @@ TEST_F(BatchSend, ABatchStartedDuringAnotherIsSentAfterItWithItsOwnRecords) {
 
 TEST_F(BatchSend, WhenNoSlotIsUsableTheQuestionComesAtOnceAndYesStartsAtSlotOne) {
     openSlots(1);
-    const MSMS::ServerSlot usable = MSMS::ServerTable()[1];
-    MSMS::ServerTable()[1] = {QStringLiteral("host"), usable.Port};  // fewer than 7 characters
+    const MSMS::ServerSlot usable = servers[1];
+    servers[1] = {QStringLiteral("host"), usable.Port};  // fewer than 7 characters
     boxes.answer(ui::Yes).onShow([&](const ui::ShownBox& box) {
-        if (box.title == QLatin1String("Send Error")) MSMS::ServerTable()[1] = usable;
+        if (box.title == QLatin1String("Send Error")) servers[1] = usable;
     });
     send(makeBatch(1), true, true);
     ASSERT_TRUE(waitUnloaded<FrmSendMessageArray>());
@@ -228,7 +228,7 @@ TEST_F(BatchSend, ATimeoutOnSlotThreeEndsWithAMessageAndNoQuestion) {
 
 TEST_F(BatchSend, AServiceThatNeverAnswersEndsTheBatchWithinTheLimit) {
     openSlots(1);
-    MSMS::RequestLimits().answerMs = 300;
+    limits.answerMs = 300;
     peer.addRule(AnswerRule{.code = 1, .skip = 1, .silent = true});
     send(makeBatch(3), false, true);
     ASSERT_TRUE(waitUnloaded<FrmSendMessageArray>(5000));
@@ -269,7 +269,7 @@ TEST_F(BatchSend, WithTracingOnTheConversationIsTracedWithoutItsPasswords) {
 
 TEST_F(BatchSend, ALoginThatCannotBeBuiltIsReportedAndNothingIsSent) {
     openSlots(1);
-    MSMS::CurrentAccount().Password = QStringLiteral("elevenchars");
+    account.Password = QStringLiteral("elevenchars");
     send(makeBatch(1), true, true);
     ASSERT_TRUE(waitUnloaded<FrmSendMessageArray>());
     EXPECT_EQ(boxes.prompts(), QStringList{"Error in message preparation. Not sent"});
@@ -279,13 +279,13 @@ TEST_F(BatchSend, ALoginThatCannotBeBuiltIsReportedAndNothingIsSent) {
 
 TEST_F(BatchSend, AConnectionLostBeforeTheFirstLineEndsTheBatchAndTheNextOneIsSent) {
     openSlots(1);
-    MSMS::RequestLimits().answerMs = 500;
+    limits.answerMs = 500;
     int id = 101;
     // The connection goes while the login is prepared, or while its acceptance is shown.
     for (const char* when :
          {"Send Authenticating", "Authenticate Response received - Connection accepted."}) {
         SCOPED_TRACE(when);
-        auto* w = ui::Forms::instance<FrmSendMessageArray>();
+        auto* w = requestWindow<FrmSendMessageArray>();
         bool dropped = false;
         QObject::connect(w, &QWidget::windowTitleChanged, w,
                          [w, when, &dropped](const QString& caption) {
