@@ -8,6 +8,7 @@
 #include "client/app/startup_folder.h"
 #include "client/mainwindow/mainwindowhost.h"
 #include "client/messaging/servicesettings.h"
+#include "client/records/databasefiles.h"
 #include "client/recordwindows/forwardsettingsupload.h"
 #include "client/shell/FrmSysTray.h"
 #include "client/shell/MSound.h"
@@ -15,7 +16,6 @@
 #include "platform/db/connection.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/messagebox.h"
-#include "client/records/databasefiles.h"
 
 namespace startup {
 

@@ -4,9 +4,9 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include "client/records/databasefiles.h"
 #include "platform/base/paths.h"
 #include "platform/base/privatefiles.h"
-#include "client/records/databasefiles.h"
 
 namespace startup {
 

@@ -12,13 +12,13 @@
 #include "client/messaging/servicesettings.h"
 #include "client/records/basGeneral.h"
 #include "client/records/clsReplyForwardSettings.h"
+#include "client/records/databasefiles.h"
 #include "client/records/datetext.h"
 #include "client/records/signedinaccount.h"
 #include "client/shell/FrmSysTray.h"
 #include "platform/base/events.h"
 #include "platform/db/connection.h"
 #include "platform/ui/forms.h"
-#include "client/records/databasefiles.h"
 
 namespace background {
 
@@ -101,9 +101,7 @@ void CycleActions::UploadForwardSettings() {
     clsReplyForwardSettings settings;
     DoEvents();
     const auto& account = MSMS::CurrentAccount();
-    if (settings.LoadRecord(account.acNo().toInt32(),
-                            account.SubAcNo))
-        settings.ServerUpdate();
+    if (settings.LoadRecord(account.acNo().toInt32(), account.SubAcNo)) settings.ServerUpdate();
 }
 void CycleActions::CurrentBalance() {
     platform::ui::Forms::instance<FrmCurrentBalance>()->AAACurrentBalance(false);

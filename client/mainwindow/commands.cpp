@@ -15,6 +15,7 @@
 #include "client/messaging/FrmTestConnection.h"
 #include "client/messaging/servicesettings.h"
 #include "client/records/basGeneral.h"
+#include "client/records/databasefiles.h"
 #include "client/records/programend.h"
 #include "client/records/signedinaccount.h"
 #include "client/recordwindows/FrmConnectionSettings.h"
@@ -28,7 +29,6 @@
 #include "platform/shell/desktop.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/messagebox.h"
-#include "client/records/databasefiles.h"
 
 namespace ui = platform::ui;
 using mainwindow::Others;
@@ -228,12 +228,11 @@ void frmSMSClient::BackupDatabases() {
         QString suffix;
         QString failSuffix;
     } copies[] = {{records::SmsLogFile, QStringLiteral(" ") + records::SmsLogFile,
-                    QStringLiteral("  ") + records::SmsLogFile},
+                   QStringLiteral("  ") + records::SmsLogFile},
                   {records::GroupsFile, QStringLiteral(" ") + records::GroupsFile,
-                    QStringLiteral(" ") + records::GroupsFile}};
+                   QStringLiteral(" ") + records::GroupsFile}};
     for (const auto& c : copies) {
-        const QString name =
-            folder + backupStamp(background::CurrentClock().now()) + c.suffix;
+        const QString name = folder + backupStamp(background::CurrentClock().now()) + c.suffix;
         try {
             platform::db::backupDatabase(c.source, name);
             list += name + QStringLiteral("\r\n");

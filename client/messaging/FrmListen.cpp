@@ -6,8 +6,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "client/messaging/repliescollection.h"
 #include "client/messaging/clientlogs.h"
+#include "client/messaging/repliescollection.h"
 #include "client/messaging/servicesettings.h"
 #include "platform/base/error.h"
 #include "platform/net/serversocket.h"

@@ -1,8 +1,8 @@
 #pragma once
 // The reply push listener: a hidden window listening on the account's reply port, where the SMS
 // service announces waiting replies with "Reply Received"; each notice starts a collection from
-// servers 1 to 3, with no window. A notice is taken from any address: it only starts a collection from the
-// user's own servers, at most one every few seconds.
+// servers 1 to 3, with no window. A notice is taken from any address: it only starts a collection
+// from the user's own servers, at most one every few seconds.
 #include <QElapsedTimer>
 #include <QHash>
 #include <QStringList>

@@ -65,9 +65,8 @@ QString FrmSendCreditCard::CheckCardEntry(const CardEntry& e, const QDate& today
 
 qint16 FrmSendCreditCard::AAASendCreditCard(bool hide, const QString& strMessage) {
     const ConversationContext context = requestContext();
-    CardPayments().submit([=]() -> Conversation* {
-        return new CardPaymentRequest(hide, strMessage, context);
-    });
+    CardPayments().submit(
+        [=]() -> Conversation* { return new CardPaymentRequest(hide, strMessage, context); });
     return 0;
 }
 

@@ -76,9 +76,9 @@ bool FrmSendGetBPayDetails::AAASend(const QString& strMessage, qint32 lMessageTy
     PaymentReferenceRequests().submit([=]() -> Conversation* {
         try {
             // The header is built when the request's turn comes, from the account as it is then.
-            return new PaymentReferenceRequest(RequestHeader(lMessageType, *context.account) +
-                                                   strMessage,
-                                               bShow, iPortPromote, iServerToUse, context);
+            return new PaymentReferenceRequest(
+                RequestHeader(lMessageType, *context.account) + strMessage, bShow, iPortPromote,
+                iServerToUse, context);
         } catch (const platform::RuntimeError& e) {
             ReportConnectFailure(e.number(), e.description());
             return nullptr;

@@ -41,8 +41,8 @@ std::size_t FrmSendMessageArray::waitingBatches() { return waiting().size(); }
 
 void FrmSendMessageArray::AAASendMessage(const QStringList& strMessageList, qint16 iJob,
                                          bool bLogSend, bool bShow, bool bNotMainForm) {
-    Batch batch{TakeHandedRecords(strMessageList), requestContext(), iJob, bLogSend, bShow,
-                bNotMainForm};
+    Batch batch{
+        TakeHandedRecords(strMessageList), requestContext(), iJob, bLogSend, bShow, bNotMainForm};
     if (busy_ && !isUnloaded()) {
         // The running batch keeps acknowledging its own records; this one waits its turn.
         waiting().push_back(std::move(batch));

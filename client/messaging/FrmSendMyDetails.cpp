@@ -35,8 +35,8 @@ FrameProfile ReplySettingsUpload::Profile() {
     return p;
 }
 
-ReplySettingsUpload::ReplySettingsUpload(bool hide, qint16 iServer2Use,
-                                         ConversationContext context, QObject* parent)
+ReplySettingsUpload::ReplySettingsUpload(bool hide, qint16 iServer2Use, ConversationContext context,
+                                         QObject* parent)
     : AccountRequest(Profile(), LoginAnswerRules{true, true, true}, hide, std::move(context),
                      parent) {
     if (iServer2Use != 0) {
@@ -109,8 +109,7 @@ void SendMySettings(bool hide, qint16 iServer2Use, const ConversationContext& co
 
 using namespace MSMS;
 
-FrmSendMyDetails::FrmSendMyDetails()
-    : RequestWindow(ReplySettingsUpload::Profile(), WatchOnly{}) {
+FrmSendMyDetails::FrmSendMyDetails() : RequestWindow(ReplySettingsUpload::Profile(), WatchOnly{}) {
     FollowQueue(ReplySettingsUploads());
 }
 

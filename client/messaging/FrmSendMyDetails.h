@@ -10,7 +10,8 @@
 
 namespace MMessageBuild {
 // The reply handling of the account as request 07 carries it after "07 ".
-QString BuildReplySettingsRecord(const MSMS::CurrentAccountValues& account = MSMS::CurrentAccount());
+QString BuildReplySettingsRecord(
+    const MSMS::CurrentAccountValues& account = MSMS::CurrentAccount());
 }  // namespace MMessageBuild
 
 namespace MSMS {

@@ -69,8 +69,7 @@ void FrmSendStatusRequest::AAASendStatusRequest(bool hide, const QString& strMes
     Q_UNUSED(lDbSentItemRecordNo);
     Q_UNUSED(strToName);
     // Each window asks about its own message: requests run side by side, not in turn.
-    auto* check = new DeliveryStatusCheck(hide, strMessage, LMsgID, requestContext(),
-                                          this);
+    auto* check = new DeliveryStatusCheck(hide, strMessage, LMsgID, requestContext(), this);
     Watch(check);
     check->Start();
 }

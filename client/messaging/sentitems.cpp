@@ -13,6 +13,7 @@
 #include "client/records/clsReply.h"
 #include "client/records/clsReplyExport.h"
 #include "client/records/clsSentItem.h"
+#include "client/records/databasefiles.h"
 #include "client/records/datetext.h"
 #include "client/records/signedinaccount.h"
 #include "platform/base/paths.h"
@@ -21,7 +22,6 @@
 #include "platform/settings/settings.h"
 #include "platform/ui/messagebox.h"
 #include "platform/ui/steps.h"
-#include "client/records/databasefiles.h"
 
 namespace MSMS {
 namespace {

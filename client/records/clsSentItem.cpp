@@ -1,12 +1,12 @@
 #include "client/records/clsSentItem.h"
 
 #include "client/records/MPracticeOrlimar.h"
+#include "client/records/databasefiles.h"
 #include "client/records/recordfields.h"
 #include "client/records/sendlog.h"
 #include "client/records/signedinaccount.h"
 #include "platform/db/connection.h"
 #include "platform/ui/messagebox.h"
-#include "client/records/databasefiles.h"
 
 using namespace records::detail;
 

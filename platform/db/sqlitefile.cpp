@@ -5,10 +5,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlDriver>
-#include <QHash>
 #include <mutex>
 
 #include "platform/base/privatefiles.h"
@@ -40,7 +40,8 @@ QString dataSource(const QString& connectionText) {
     const QRegularExpressionMatch m = source.match(connectionText);
     if (m.hasMatch()) {
         path = m.captured(1).trimmed();
-        if (path.size() >= 2 && (path.front() == QLatin1Char('"') || path.front() == QLatin1Char('\'')))
+        if (path.size() >= 2 &&
+            (path.front() == QLatin1Char('"') || path.front() == QLatin1Char('\'')))
             path = path.mid(1, path.size() - 2);
     } else if (!connectionText.contains(QLatin1Char('='))) {
         path = connectionText.trimmed();
@@ -74,8 +75,9 @@ QByteArray schemaFor(const QString& nativePath) {
 void refuseForeignFile(const QString& nativePath) {
     QFile f(nativePath);
     if (!f.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        throw RuntimeError(err::Unspecified, QStringLiteral("The database file %1 cannot be read: %2.")
-                                                 .arg(shownName(nativePath), f.errorString()));
+        throw RuntimeError(err::Unspecified,
+                           QStringLiteral("The database file %1 cannot be read: %2.")
+                               .arg(shownName(nativePath), f.errorString()));
     const QByteArray head = f.read(100);
     if (head.isEmpty() || head.startsWith(QByteArray("SQLite format 3\0", 16))) return;
     const QByteArray tag = head.mid(4, 15);
@@ -171,8 +173,10 @@ RuntimeError sqliteError(int code, const QString& message, const QString& native
     switch (code & 0xff) {
         case SQLITE_BUSY:
         case SQLITE_LOCKED:
-            text = QStringLiteral("The database file %1 is in use by another program and stayed "
-                                  "locked").arg(file);
+            text = QStringLiteral(
+                       "The database file %1 is in use by another program and stayed "
+                       "locked")
+                       .arg(file);
             break;
         case SQLITE_READONLY:
             text = QStringLiteral("The database file %1 cannot be written to").arg(file);

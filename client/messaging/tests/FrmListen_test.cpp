@@ -56,8 +56,8 @@ TEST_F(PushListener, ANoticeIsAnsweredAndCollectsFromServersOneToThree) {
     FrmListen* w = listen();
     EXPECT_FALSE(w->isVisible());
     EXPECT_EQ(announce(QStringLiteral("Reply Received")), QStringLiteral("Ok Reply"));
-    ASSERT_TRUE(platform::waitUntil([&] { return loginSlots().size() == 3 && collectionsIdle(); },
-                                    15000));
+    ASSERT_TRUE(
+        platform::waitUntil([&] { return loginSlots().size() == 3 && collectionsIdle(); }, 15000));
     EXPECT_EQ(loginSlots(), (QList<int>{1, 2, 3}));
     EXPECT_FALSE(windowSeen);
     EXPECT_TRUE(w->TxtLog->toPlainText().contains(QLatin1String(" - Reply Received")));
@@ -97,8 +97,8 @@ TEST_F(PushListener, NoticesWithinAFewSecondsFoldIntoOneFollowingCollection) {
     listen();
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(announce(QStringLiteral("Reply Received")), QStringLiteral("Ok Reply"));
-    ASSERT_TRUE(platform::waitUntil([&] { return loginSlots().size() >= 6 && collectionsIdle(); },
-                                    15000));
+    ASSERT_TRUE(
+        platform::waitUntil([&] { return loginSlots().size() >= 6 && collectionsIdle(); }, 15000));
     platform::pumpFor(2500);
     EXPECT_EQ(fileText(MSMS::SendLogFile).count(QLatin1String("Replies Request")), 6);
     EXPECT_EQ(loginSlots(), (QList<int>{1, 2, 3, 1, 2, 3}));

@@ -43,8 +43,8 @@ protected:
         return line;
     }
     void cancel(qint32 msgId, qint32 key) {
-        requestWindow<FrmSendCancelMessage>()->AAASendCancelMessage(false, lineOf(msgId),
-                                                                          msgId, key);
+        requestWindow<FrmSendCancelMessage>()->AAASendCancelMessage(false, lineOf(msgId), msgId,
+                                                                    key);
         ASSERT_TRUE(waitUnloaded<FrmSendCancelMessage>());
     }
 };
@@ -92,8 +92,8 @@ TEST_F(CancelRequest, RowKeyGivenPicksThatRowAmongRowsOfTheSameMessageId) {
 TEST_F(CancelRequest, ASecondCancelWhileTheFirstIsAwaitedFollowsIt) {
     openSlots(1);
     // The first answer is slow, so the second cancel arrives while it is awaited.
-    peer.addRule(AnswerRule{.code = 21, .uses = 1, .text = QStringLiteral("21 Ok first"),
-                            .delayMs = 400});
+    peer.addRule(
+        AnswerRule{.code = 21, .uses = 1, .text = QStringLiteral("21 Ok first"), .delayMs = 400});
     peer.addRule(AnswerRule{.code = 21, .skip = 1, .text = QStringLiteral("21 Ok second")});
     const qint32 first = sentRow(910);
     const qint32 second = sentRow(911);

@@ -89,7 +89,7 @@ TEST_F(ConnectionTest, TypedHostAndPortAreTestedInsteadOfTheSlots) {
     openSlots(2);
     servers[1] = {QStringLiteral("0.0.0.0"), 0};
     requestWindow<FrmTestConnection>()->AAASpecificSettingsTest(QStringLiteral("127.0.0.1"),
-                                                                      peer.port(2), true);
+                                                                peer.port(2), true);
     ASSERT_TRUE(waitUnloaded<FrmTestConnection>());
     EXPECT_EQ(boxes.prompts(), QStringList{passed()});
     EXPECT_EQ(loginSlots(), QList<int>{2});

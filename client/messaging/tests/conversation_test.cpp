@@ -71,10 +71,10 @@ TEST_F(WindowLess, ABackgroundRepliesPollStoresEveryReplyWithNoWindow) {
                    QStringLiteral("ReplyID")),
               (QStringList{"Reply 1", "Reply 2", "Reply 3"}));
     // Stored under the account it logged in as, not the one the program has signed in.
-    EXPECT_EQ(rows(QStringLiteral("SMSReply"),
-                   {QStringLiteral("SMSAcNo"), QStringLiteral("SMSSubAcNo")},
-                   QStringLiteral("ReplyID")),
-              QStringList(3, QStringLiteral("%1|%2").arg(Account).arg(SubAccount)));
+    EXPECT_EQ(
+        rows(QStringLiteral("SMSReply"), {QStringLiteral("SMSAcNo"), QStringLiteral("SMSSubAcNo")},
+             QStringLiteral("ReplyID")),
+        QStringList(3, QStringLiteral("%1|%2").arg(Account).arg(SubAccount)));
     EXPECT_EQ(peer.waitingReplies(Account, SubAccount), 0);
     // It logged in as the context's account, on the reply port, and asked until "99".
     ASSERT_FALSE(peer.requests().isEmpty());

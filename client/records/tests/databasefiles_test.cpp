@@ -24,17 +24,18 @@ TEST(LogDatabaseFile, IsCreatedWithTheClientsTablesWhenMissing) {
     };
     const Table tables[] = {
         {"SentSMSMessage",
-         {"SentItemRecordNo", "MsgID", "DateSent", "ToPhone", "ToName", "SenderAcNo", "SenderSubAcNo",
-          "MessageSent", "WhenToDeliver", "MessageStatus", "MessageStatusLastUpdate",
-          "MessageWhenDelivered", "ContactID", "ExternalID"}},
+         {"SentItemRecordNo", "MsgID", "DateSent", "ToPhone", "ToName", "SenderAcNo",
+          "SenderSubAcNo", "MessageSent", "WhenToDeliver", "MessageStatus",
+          "MessageStatusLastUpdate", "MessageWhenDelivered", "ContactID", "ExternalID"}},
         {"SMSReply",
          {"ReplyID", "DateReceived", "RepliedToMsgID", "RepliedFromName", "MessageReply",
           "RepliedFromPhoneNo", "Info", "SMSAcNo", "SMSSubAcNo", "ReplyRead"}},
         {"Contact",
-         {"ContactID", "Name", "EMail", "PhoneNo", "UseAutoSign", "MsgEnd", "MsgStart", "SubAccountNo"}},
+         {"ContactID", "Name", "EMail", "PhoneNo", "UseAutoSign", "MsgEnd", "MsgStart",
+          "SubAccountNo"}},
         {"ReplyFowardSetting",
-         {"ClientNo", "ClientSubAcNo", "EmailWait", "EmailAddress", "SMSWait", "SMSPhone", "FAXWait",
-          "FaxPhone", "NagWait", "NoReplySenderID"}},
+         {"ClientNo", "ClientSubAcNo", "EmailWait", "EmailAddress", "SMSWait", "SMSPhone",
+          "FAXWait", "FaxPhone", "NagWait", "NoReplySenderID"}},
     };
     records::RegisterDatabaseSchemas();
     for (const QString& name : {QStringLiteral("smslog.mdb"), records::SmsLogFile}) {
