@@ -35,6 +35,7 @@ int prepareWorkingFolder(QTextStream& out, QTextStream& err) {
     const QString shownName =
         existed ? QFileInfo(platform::paths::resolve(kLogDatabase)).fileName() : kLogDatabase;
     try {
+        records::RegisterDatabaseSchemas();
         platform::db::Connection connection;
         connection.open(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0; Data Source=") +
                         kLogDatabase + QStringLiteral(";"));
