@@ -275,7 +275,7 @@ void RepliesCollection::EndOfCollection() {
         if (messaging::MainWindowLoaded()) {
             if (auto* w = messaging::MainWindow()) w->VSFGReplies_LoadGrid(false);
         } else {
-            NotifyUnreadReplies();
+            NotifyUnreadReplies(account());
         }
     }
     if (self) End(Outcome::Done);

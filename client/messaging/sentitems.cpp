@@ -47,8 +47,7 @@ QDateTime addDateValues(const QDateTime& day, const QDateTime& time) {
 
 qint16 toCount(qint64 n) { return static_cast<qint16>(std::min<qint64>(n, 32767)); }
 
-QVariantList accountParameters() {
-    const auto& acc = CurrentAccount();
+QVariantList accountParameters(const CurrentAccountValues& acc = CurrentAccount()) {
     return {acc.acNo().toInt32(), static_cast<int>(acc.SubAcNo)};
 }
 
@@ -172,7 +171,7 @@ qint16 CountUnreadRepliesBefore(qint16 minutes) {
     }
 }
 
-qint16 NotifyUnreadReplies() {
+qint16 NotifyUnreadReplies(const CurrentAccountValues& account) {
     qint16 n = 0;
     try {
         platform::db::Connection cn;
@@ -180,7 +179,7 @@ qint16 NotifyUnreadReplies() {
             platform::db::RowSet rs =
                 cn.query(QStringLiteral("SELECT count(ReplyRead) AS Items FROM SMSReply "
                                         "WHERE SMSAcNo = ? AND SMSSubAcNo = ? AND ReplyRead = 0"),
-                         accountParameters());
+                         accountParameters(account));
             n = rs.eof() ? 0 : toCount(rs.number(QStringLiteral("Items")));
             rs.close();
             cn.close();

@@ -35,7 +35,7 @@ TEST_F(PaymentReference, HeaderAloneGoesToTheFirstUsableSlotAndTheDetailsReachTh
     ASSERT_EQ(requests.size(), 1);
     EXPECT_EQ(requests[0].slot, 2);
     EXPECT_TRUE(requests[0].secondPort);
-    EXPECT_EQ(requests[0].text, MSMS::BuildRequestHeader(58));
+    EXPECT_EQ(requests[0].text, MSMS::RequestHeader(58, account));
     EXPECT_EQ(requests[0].text.size(), 37);
     EXPECT_EQ(dialog.shown, QStringList{QStringLiteral("654321|REF 0042")});
     EXPECT_TRUE(boxes.shown().empty());

@@ -20,7 +20,7 @@ TEST_F(OneShot, TheHeaderAndPayloadGoToTheFirstSlotThatConnectsOnItsSecondPort) 
     const auto& r = peer.requests().first();
     EXPECT_EQ(r.slot, 2);
     EXPECT_TRUE(r.secondPort);
-    EXPECT_EQ(r.text, MSMS::BuildRequestHeader(41) + QStringLiteral("002 0412"));
+    EXPECT_EQ(r.text, MSMS::RequestHeader(41, account) + QStringLiteral("002 0412"));
     EXPECT_TRUE(r.text.startsWith(QLatin1String("4100005")));
     EXPECT_EQ(peer.forwardingUploads(), QList<QString>{"002 0412"});
     EXPECT_TRUE(boxes.shown().empty());
