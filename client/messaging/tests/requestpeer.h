@@ -105,7 +105,7 @@ protected:
     void openSlots(int count) {
         for (int s = 1; s <= count; ++s) {
             ASSERT_EQ(peer.addSlot(), s);
-            servers[s] = {QStringLiteral("127.0.0.1"), peer.port(s)};
+            (*slots)[s] = {QStringLiteral("127.0.0.1"), peer.port(s)};
         }
     }
 
@@ -156,11 +156,25 @@ protected:
     MSMS::ServerTableSlots servers;
     MSMS::ConversationLimits limits;
     MSMS::ConversationContext context;
+    MSMS::ServerTableSlots* slots = &servers;  // where openSlots points
 
     testsupport::TempCurrentFolder folder;
     platform::ui::MsgBoxScript boxes;
     testpeers::smsservice::SmsServicePeer peer;
     RecordingMainWindow main;
+};
+
+// For windows of other subsystems, which make their requests as the program's signed-in
+// account: the fixture's account, slots and limits are the program's own.
+class ProgramPeerTest : public PeerTest {
+protected:
+    ProgramPeerTest() {
+        MSMS::CurrentAccount() = account;
+        MSMS::RequestLimits() = limits;
+        for (int s = 1; s <= MSMS::ServerTableSlots::Count; ++s) MSMS::ServerTable()[s] = servers[s];
+        slots = &MSMS::ServerTable();
+        context = MSMS::ConversationContext::Program();
+    }
 };
 
 }  // namespace requesttest
