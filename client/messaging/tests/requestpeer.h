@@ -105,7 +105,7 @@ protected:
     void openSlots(int count) {
         for (int s = 1; s <= count; ++s) {
             ASSERT_EQ(peer.addSlot(), s);
-            (*slots)[s] = {QStringLiteral("127.0.0.1"), peer.port(s)};
+            (*slotTable)[s] = {QStringLiteral("127.0.0.1"), peer.port(s)};
         }
     }
 
@@ -156,7 +156,7 @@ protected:
     MSMS::ServerTableSlots servers;
     MSMS::ConversationLimits limits;
     MSMS::ConversationContext context;
-    MSMS::ServerTableSlots* slots = &servers;  // where openSlots points
+    MSMS::ServerTableSlots* slotTable = &servers;  // where openSlots points
 
     testsupport::TempCurrentFolder folder;
     platform::ui::MsgBoxScript boxes;
@@ -172,7 +172,7 @@ protected:
         MSMS::CurrentAccount() = account;
         MSMS::RequestLimits() = limits;
         for (int s = 1; s <= MSMS::ServerTableSlots::Count; ++s) MSMS::ServerTable()[s] = servers[s];
-        slots = &MSMS::ServerTable();
+        slotTable = &MSMS::ServerTable();
         context = MSMS::ConversationContext::Program();
     }
 };
