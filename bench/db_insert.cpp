@@ -15,6 +15,7 @@
 #include <map>
 #include <string>
 
+#include "client/records/databasefiles.h"
 #include "platform/db/connection.h"
 
 namespace {
@@ -38,7 +39,8 @@ QString freshLogDatabase(const char* name) {
     const QString folder = QDir(benchFolder()).filePath(QLatin1String(name));
     QDir(folder).removeRecursively();
     QDir().mkpath(folder);
-    const QString path = QDir(folder).filePath(QStringLiteral("SMSLog.MDB"));
+    const QString path = QDir(folder).filePath(records::SmsLogFile);
+    records::RegisterDatabaseSchemas();
     platform::db::Connection c;
     c.open(path);
     return path;

@@ -10,6 +10,7 @@
 #include "client/mainwindow/mainwindowhost.h"
 #include "client/messaging/servicesettings.h"
 #include "client/records/basGeneral.h"
+#include "client/records/databasefiles.h"
 #include "client/recordwindows/forwardsettingsupload.h"
 #include "client/shell/FrmSysTray.h"
 #include "client/shell/MSound.h"
@@ -21,7 +22,7 @@
 namespace startup {
 
 namespace {
-const QString kLogDatabase = QStringLiteral("SMSLog.MDB");
+const QString& kLogDatabase = records::SmsLogFile;
 }
 
 int prepareWorkingFolder(QTextStream& out, QTextStream& err) {
@@ -36,6 +37,7 @@ int prepareWorkingFolder(QTextStream& out, QTextStream& err) {
     const QString shownName =
         existed ? QFileInfo(platform::paths::resolve(kLogDatabase)).fileName() : kLogDatabase;
     try {
+        records::RegisterDatabaseSchemas();
         platform::db::Connection connection;
         connection.open(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0; Data Source=") +
                         kLogDatabase + QStringLiteral(";"));

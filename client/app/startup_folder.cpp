@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include "client/records/databasefiles.h"
 #include "platform/base/paths.h"
 #include "platform/base/privatefiles.h"
 
@@ -16,7 +17,7 @@ QString userDataFolder() {
 
 WorkingFolder chooseWorkingFolder(const QString& currentFolder, const QString& dataFolder) {
     const QString current = QDir(currentFolder).absolutePath();
-    if (platform::paths::fileExists(QDir(current).filePath(QStringLiteral("smslog.mdb"))))
+    if (platform::paths::fileExists(QDir(current).filePath(records::SmsLogFile)))
         return {current, false, {}};
 
     const QString data = QDir(dataFolder).absolutePath();

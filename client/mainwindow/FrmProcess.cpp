@@ -12,6 +12,7 @@
 #include "client/messaging/servicesettings.h"
 #include "client/records/basGeneral.h"
 #include "client/records/clsReplyForwardSettings.h"
+#include "client/records/databasefiles.h"
 #include "client/records/datetext.h"
 #include "client/records/signedinaccount.h"
 #include "client/shell/FrmSysTray.h"
@@ -100,9 +101,7 @@ void CycleActions::UploadForwardSettings() {
     clsReplyForwardSettings settings;
     DoEvents();
     const auto& account = MSMS::CurrentAccount();
-    if (settings.LoadRecord(records::ToLong(records::LeadingNumber(account.AcNoText)),
-                            account.SubAcNo))
-        settings.ServerUpdate();
+    if (settings.LoadRecord(account.acNo().toInt32(), account.SubAcNo)) settings.ServerUpdate();
 }
 void CycleActions::CurrentBalance() {
     platform::ui::Forms::instance<FrmCurrentBalance>()->AAACurrentBalance(false);
@@ -273,9 +272,9 @@ void FrmProcess::DailyDatabaseBackup() {
     // Each copy is made beside the old one and renamed over it only when complete, so a failed
     // backup leaves yesterday's in place.
     ignoringErrors("daily backup of SMSLog.mdb", [] {
-        cycleActions().BackupDatabase(QStringLiteral("SMSLog.mdb"), QStringLiteral("SMSLog.BAK"));
+        cycleActions().BackupDatabase(records::SmsLogFile, records::SmsLogBackupFile);
     });
     ignoringErrors("daily backup of Groups.mdb", [] {
-        cycleActions().BackupDatabase(QStringLiteral("Groups.mdb"), QStringLiteral("Groups.BAK"));
+        cycleActions().BackupDatabase(records::GroupsFile, records::GroupsBackupFile);
     });
 }

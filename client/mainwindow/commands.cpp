@@ -18,6 +18,7 @@
 #include "client/messaging/FrmTestConnection.h"
 #include "client/messaging/servicesettings.h"
 #include "client/records/basGeneral.h"
+#include "client/records/databasefiles.h"
 #include "client/records/programend.h"
 #include "client/records/signedinaccount.h"
 #include "client/recordwindows/FrmConnectionSettings.h"
@@ -267,19 +268,20 @@ void frmSMSClient::BackupDatabases() {
     QString list;
     // Each copy is judged by itself; a live database is copied through SQLite's online backup.
     const struct {
-        const char* source;
-        const char* suffix;
-        const char* failSuffix;
-    } copies[] = {{"SMSLog.MDB", " SMSLog.MDB", "  SMSLog.MDB"},
-                  {"Groups.MDB", " Groups.MDB", " Groups.MDB"}};
+        QString source;
+        QString suffix;
+        QString failSuffix;
+    } copies[] = {{records::SmsLogFile, QStringLiteral(" ") + records::SmsLogFile,
+                   QStringLiteral("  ") + records::SmsLogFile},
+                  {records::GroupsFile, QStringLiteral(" ") + records::GroupsFile,
+                   QStringLiteral(" ") + records::GroupsFile}};
     for (const auto& c : copies) {
-        const QString name =
-            folder + backupStamp(background::CurrentClock().now()) + QString::fromLatin1(c.suffix);
+        const QString name = folder + backupStamp(background::CurrentClock().now()) + c.suffix;
         try {
-            platform::db::backupDatabase(QString::fromLatin1(c.source), name);
+            platform::db::backupDatabase(c.source, name);
             list += name + QStringLiteral("\r\n");
         } catch (const std::exception& e) {
-            MsgBox(errorText(e) + QString::fromLatin1(c.failSuffix), ui::OKOnly);
+            MsgBox(errorText(e) + c.failSuffix, ui::OKOnly);
         }
     }
     MsgBox(QStringLiteral("Backup files are :- \r\n") + list, ui::OKOnly);

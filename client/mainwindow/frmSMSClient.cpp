@@ -440,7 +440,7 @@ bool frmSMSClient::Form_Load() {
         [this] {
             clsReplyForwardSettings row;
             const auto& a = MSMS::CurrentAccount();
-            if (row.LoadRecord(records::ToLong(records::LeadingNumber(a.AcNoText)), a.SubAcNo)) {
+            if (row.LoadRecord(a.acNo().toInt32(), a.SubAcNo)) {
                 NagWait() = row.NagWait();
                 OptSenderID[row.NoReplySenderID() ? 1 : 0]->setChecked(true);
                 SenderIDChanged = false;
@@ -482,10 +482,7 @@ void frmSMSClient::LoadUserSettings() {
     }
     process->Timer1.start();
     auto& current = MSMS::CurrentAccount();
-    current.AcNoText = QString::number(account.AcNo);
-    current.Password = account.Password;
-    current.SubAcNo = static_cast<qint16>(account.SubAcNo);
-    current.SubAcPassword = account.SubAcPassword;
+    MSMS::SignInFromSettings(account, current);
     auto& table = MSMS::ServerTable();
     table[1] = {servers.S1, servers.P1};
     if (servers.S1.size() < 7) table[1] = {MSMS::DefaultServerHost1(), MSMS::DefaultServerPort};
@@ -556,7 +553,7 @@ void frmSMSClient::Form_Unload() {
     save(s, QStringLiteral("AddressList"), cmdDropDown->text());
     if (SenderIDChanged) {
         clsReplyForwardSettings row;
-        row.ClientAcNo(records::ToLong(records::LeadingNumber(MSMS::CurrentAccount().AcNoText)));
+        row.ClientAcNo(MSMS::CurrentAccount().acNo().toInt32());
         row.ClientAcSubAcNo(MSMS::CurrentAccount().SubAcNo);
         row.NoReplySenderID(OptSenderID[1]->isChecked());
         row.SaveRecord();

@@ -15,10 +15,10 @@ namespace ui = platform::ui;
 using platform::net::ClientSocket;
 
 namespace {
-
 constexpr qint16 BalanceJob = 10;
+}  // namespace
 
-FrameProfile balanceProfile() {
+FrameProfile BalanceRequest::Profile() {
     FrameProfile p = FrameProfile::Frame();
     p.loadLog = QStringLiteral("FrmCurrentBalance Load");
     p.unloadLog = QStringLiteral("FrmCurrentBalance UnLoad");
@@ -39,9 +39,20 @@ FrameProfile balanceProfile() {
     return p;
 }
 
-}  // namespace
+BalanceRequest::BalanceRequest(bool bShowMessage, ConversationContext context, QObject* parent)
+    : Conversation(Profile(), std::move(context), parent), bShowCredit_(bShowMessage) {
+    showBoxes = bShowMessage;
+    job = BalanceJob;
+}
 
-FrmCurrentBalance::FrmCurrentBalance() : RequestWindow(balanceProfile()) {}
+ConversationQueue& MSMS::BalanceRequests() {
+    static auto* queue = new ConversationQueue(Reentry::Join);
+    return *queue;
+}
+
+FrmCurrentBalance::FrmCurrentBalance() : RequestWindow(BalanceRequest::Profile(), WatchOnly{}) {
+    FollowQueue(BalanceRequests());
+}
 
 QString FrmCurrentBalance::BalanceText(qint64 v) {
     const qint64 cents = (std::llabs(v) + 50) / 100;  // four decimals to two, half away from 0
@@ -60,43 +71,46 @@ qint64 FrmCurrentBalance::ReadBalance(const QString& answer) {
 }
 
 void FrmCurrentBalance::AAACurrentBalance(bool bShowMessage) {
-    try {
-        if (state() != ConversationState::Idle && !stalled_ &&
-            Tcp1->state() != ClientSocket::Closed) {
-            // A conversation is under way: its answer serves this caller too.
-            conv().showBoxes = conv().showBoxes || bShowMessage;
-            bShowCredit_ = bShowCredit_ || bShowMessage;
-            if (bShowMessage) show();
-            return;
-        }
-        if (state() != ConversationState::Idle) {
-            // A window left from an earlier request that never got its answer: this request
-            // starts afresh, so the caller gets one balance answer.
-            conv().slotCounter = 0;
-            nextLine_ = 0;
-            stalled_ = false;
-        }
-        conv().showBoxes = bShowMessage;
-        bShowCredit_ = bShowMessage;
-        MessageRecord r;
-        r.Code = 10;
-        r.AcNo = conv().context().accountNumber().toInt32();
-        r.SubAcNo = CurrentAccount().SubAcNo;
-        r.Password = CurrentAccount().Password;
-        QString line;
-        if (!BuildRequestRecord(10, r, line)) return;
-        conv().job = BalanceJob;
-        lines_ = QStringList{line};
-        if (bShowMessage && isHidden() && state() != ConversationState::Idle) show();
-        AAAConnectMe();
-    } catch (const platform::RuntimeError& e) {
-        LogBatchError(QString(), 201, e.description());
-    }
+    const ConversationContext context = requestContext();
+    BalanceRequests().submit(
+        [=]() -> Conversation* { return new BalanceRequest(bShowMessage, context); }, QString(),
+        [bShowMessage](Conversation& running) {
+            return static_cast<BalanceRequest&>(running).Join(bShowMessage);
+        });
+    if (bShowMessage && !isUnloaded() && conversation()) show();
 }
 
-void FrmCurrentBalance::SendAuthenticate() {
+bool BalanceRequest::Join(bool bShowMessage) {
+    // A request left without an answer to come: the new caller starts afresh, so it gets one
+    // balance answer.
+    if (stalled_ || socket()->state() == ClientSocket::Closed) return false;
+    showBoxes = showBoxes || bShowMessage;
+    bShowCredit_ = bShowCredit_ || bShowMessage;
+    return true;
+}
+
+void BalanceRequest::Start() {
     try {
-        if (Tcp1->state() != ClientSocket::Connected) return;
+        MessageRecord r;
+        r.Code = 10;
+        r.AcNo = context().accountNumber().toInt32();
+        r.SubAcNo = account().SubAcNo;
+        r.Password = account().Password;
+        if (!BuildRequestRecord(10, r, line_)) {
+            End(Outcome::Failed);
+            return;
+        }
+    } catch (const platform::RuntimeError& e) {
+        LogBatchError(QString(), 201, e.description());
+        End(Outcome::Failed);
+        return;
+    }
+    ConnectNext();
+}
+
+void BalanceRequest::SendAuthenticate() {
+    try {
+        if (socket()->state() != ClientSocket::Connected) return;
         setState(ConversationState::LoggingIn);
         SetCaption(QStringLiteral("Send Authenticating"));
         if (!Pump()) return;
@@ -106,28 +120,15 @@ void FrmCurrentBalance::SendAuthenticate() {
     }
 }
 
-bool FrmCurrentBalance::SendNextQueued() {
-    try {
-        if (nextLine_ > lines_.size() - 1) return false;
-        SetCaption(QStringLiteral("Sending message %1").arg(nextLine_ + 1));
-        SendAwaited(lines_.at(nextLine_));
-        ++nextLine_;
-        return true;
-    } catch (const platform::RuntimeError& e) {
-        LogBatchError(QString(), 201, e.description());
-        return false;
-    }
-}
-
-void FrmCurrentBalance::LoginAnswer(const QString& answer) {
+void BalanceRequest::LoginAnswer(const QString& answer) {
     SetCaption(QStringLiteral("Authenticate Response received."));
     if (!Pump()) return;
     const qint16 code = ResponseCode(answer);
     if (code != 2) {
-        QPointer<FrmCurrentBalance> self(this);
+        QPointer<BalanceRequest> self(this);
         stalled_ = true;
         Box(QStringLiteral("FrmCurrentBalance - Communication Error while Authenticating"));
-        if (self) AwaitAnswer();  // the answer limit ends a window nobody answers
+        if (self && !isOver()) AwaitAnswer();  // the answer limit ends a window nobody answers
         return;
     }
     if (!AnswerOk(answer)) {
@@ -143,14 +144,19 @@ void FrmCurrentBalance::LoginAnswer(const QString& answer) {
     setState(ConversationState::Working);
     SetCaption(QStringLiteral("Sending message."));
     if (!Pump()) return;
-    SendNextQueued();
+    try {
+        SetCaption(QStringLiteral("Sending message 1"));
+        SendAwaited(line_);
+    } catch (const platform::RuntimeError& e) {
+        LogBatchError(QString(), 201, e.description());
+    }
 }
 
-void FrmCurrentBalance::JobAnswer(const QString& answer) {
-    QPointer<FrmCurrentBalance> self(this);
+void BalanceRequest::JobAnswer(const QString& answer) {
+    QPointer<BalanceRequest> self(this);
     if (ResponseCode(answer) != BalanceJob) {
         Box(QStringLiteral("Communication Error"));
-        if (self) Unload();
+        if (self) End(Outcome::Failed);
         return;
     }
     if (!AnswerOk(answer)) {
@@ -161,19 +167,19 @@ void FrmCurrentBalance::JobAnswer(const QString& answer) {
     RaiseProgress(4);
     SetCaption(QStringLiteral("Balance request successful."));
     if (!Pump()) return;
-    balance_ = ReadBalance(answer);
-    if (Tcp1->state() == ClientSocket::Connected) Tcp1->close();
-    const QString shown = BalanceText(balance_);
+    const qint64 balance = FrmCurrentBalance::ReadBalance(answer);  // currency: 1/10000 dollar
+    if (socket()->state() == ClientSocket::Connected) socket()->close();
+    const QString shown = FrmCurrentBalance::BalanceText(balance);
     if (bShowCredit_) {
-        ui::MsgBox(QStringLiteral("Available Credit ") + shown, ui::Information);
+        Box(QStringLiteral("Available Credit ") + shown, ui::Information, QString(), true);
         if (!self) return;
     }
     if (messaging::MainWindowLoaded())
         if (auto* w = messaging::MainWindow()) w->AADoUpdateBalance(shown);
-    Unload();
+    if (self) End(Outcome::Done);
 }
 
-void FrmCurrentBalance::HandlerFailed(const char* where, long number, const QString& description) {
+void BalanceRequest::HandlerFailed(const char* where, long number, const QString& description) {
     Q_UNUSED(number);
     int item = 201;
     if (qstrcmp(where, "AAAConnectMe") == 0)

@@ -6,8 +6,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "client/messaging/FrmRepliesGet.h"
 #include "client/messaging/clientlogs.h"
+#include "client/messaging/repliescollection.h"
 #include "client/messaging/servicesettings.h"
 #include "platform/base/error.h"
 #include "platform/net/serversocket.h"
@@ -64,7 +64,7 @@ void FrmListen::Unload() {
 }
 
 void FrmListen::AAAListen() {
-    const int port = CurrentAccount().ReplyPort;
+    const int port = context_.account->ReplyPort;
     try {
         if (Server1->isListening() && Server1->port() != port) Server1->close();
         if (port < 0 || port > 65535)
@@ -148,8 +148,8 @@ void FrmListen::Server1_DataArrived(ServerConnection* connection) {
 
 void FrmListen::collect() {
     lastCollection_.start();
-    for (qint16 server = 1; server <= 3; ++server)
-        ui::Forms::instance<FrmRepliesGet>()->AAAGetMyReplies(false, server, 1);
+    // No window: a collection started by a notice is a background one.
+    for (qint16 server = 1; server <= 3; ++server) CollectReplies(false, server, 1, context_);
 }
 
 void FrmListen::addLogEntry(const QString& text) {

@@ -1,14 +1,16 @@
 #pragma once
 // The reply push listener: a hidden window listening on the account's reply port, where the SMS
 // service announces waiting replies with "Reply Received"; each notice starts a collection from
-// servers 1 to 3. A notice is taken from any address: it only starts a collection from the
-// user's own servers, at most one every few seconds.
+// servers 1 to 3, with no window. A notice is taken from any address: it only starts a collection
+// from the user's own servers, at most one every few seconds.
 #include <QElapsedTimer>
 #include <QHash>
 #include <QStringList>
 #include <QTimer>
 #include <QWidget>
 #include <deque>
+
+#include "client/messaging/conversation.h"
 
 class QPlainTextEdit;
 
@@ -23,7 +25,11 @@ public:
     FrmListen();
     ~FrmListen() override;
 
-    // Listens on CurrentAccount's reply port; a port that cannot be had is reported and the
+    // The account whose reply port it listens on and whose replies a notice collects; the
+    // program's signed-in account unless given another.
+    void UseContext(const MSMS::ConversationContext& context) { context_ = context; }
+
+    // Listens on the account's reply port; a port that cannot be had is reported and the
     // window unloads.
     void AAAListen();
     void Unload();
@@ -54,5 +60,6 @@ private:
     std::deque<QString> log_;
     QElapsedTimer lastCollection_;
     QTimer folded_;  // a collection for the notices that came within the gap
+    MSMS::ConversationContext context_ = MSMS::ConversationContext::Program();
     bool unloaded_ = false;
 };

@@ -10,9 +10,7 @@
 using namespace MSMS;
 namespace ui = platform::ui;
 
-namespace {
-
-FrameProfile queryProfile() {
+FrameProfile ServerListRequest::Profile() {
     FrameProfile p = DetailsProfile();
     p.loadLog.clear();
     p.unloadLog = QStringLiteral("FrmQueryIP UnLoad");
@@ -27,19 +25,23 @@ FrameProfile queryProfile() {
     return p;
 }
 
-}  // namespace
+ServerListRequest::ServerListRequest(bool hide, ConversationContext context, QObject* parent)
+    : AccountRequest(Profile(), LoginAnswerRules{false, false, false}, hide, std::move(context),
+                     parent) {}
 
-FrmQueryServerIP::FrmQueryServerIP()
-    : DetailsRequestWindow(queryProfile(), LoginAnswerRules{false, false, false}) {}
+ConversationQueue& MSMS::ServerListRequests() {
+    static auto* queue = new ConversationQueue(Reentry::Restart);
+    return *queue;
+}
+
+FrmQueryServerIP::FrmQueryServerIP() : RequestWindow(ServerListRequest::Profile(), WatchOnly{}) {
+    FollowQueue(ServerListRequests());
+}
 
 bool FrmQueryServerIP::AAAGetServerIPs(bool hide) {
-    setHideMessages(hide);
-    EnsureLoaded();
-    show();
-    // A request still under way starts again from the first slot, so this caller gets the
-    // list even when the earlier conversation has used up the usable slots.
-    if (state() != ConversationState::Idle) conv().slotCounter = 0;
-    AAAConnectMe();
+    const ConversationContext context = requestContext();
+    ServerListRequests().submit(
+        [=]() -> Conversation* { return new ServerListRequest(hide, context); });
     return false;
 }
 
@@ -78,8 +80,8 @@ std::optional<ServerSettings> FrmQueryServerIP::ReadServerList(const QString& an
     return s;
 }
 
-bool FrmQueryServerIP::ParseServerList(const QString& answer) {
-    const auto list = ReadServerList(answer);
+bool ServerListRequest::ParseServerList(const QString& answer) {
+    const auto list = FrmQueryServerIP::ReadServerList(answer);
     if (!list) {
         LogBatchError(
             QString(), 205,
@@ -93,12 +95,12 @@ bool FrmQueryServerIP::ParseServerList(const QString& answer) {
     return true;
 }
 
-void FrmQueryServerIP::JobAnswer(const QString& answer) {
-    QPointer<FrmQueryServerIP> self(this);
+void ServerListRequest::JobAnswer(const QString& answer) {
+    QPointer<ServerListRequest> self(this);
     SetProgress(2);
     if (ResponseCode(answer) != 5) {
         Report(QStringLiteral("Communication Error"));
-        if (self) AwaitAnswer();
+        if (self && !isOver()) AwaitAnswer();
         return;
     }
     if (!AnswerOk(answer)) {
@@ -113,5 +115,5 @@ void FrmQueryServerIP::JobAnswer(const QString& answer) {
         Report(QStringLiteral("The server list the service sent could not be read. "
                               "The connection settings were not changed."),
                ui::Exclamation);
-    if (self) CloseIfConnected();
+    if (self && !isOver()) CloseIfConnected();
 }

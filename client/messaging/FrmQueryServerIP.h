@@ -3,10 +3,34 @@
 // three server slots.
 #include <optional>
 
-#include "client/messaging/FrmSendMyDetails.h"
+#include "client/messaging/accountrequest.h"
+#include "client/messaging/conversationqueue.h"
+#include "client/messaging/requestframe.h"
 #include "client/messaging/servicesettings.h"
 
-class FrmQueryServerIP : public MSMS::DetailsRequestWindow {
+namespace MSMS {
+
+class ServerListRequest : public AccountRequest {
+    Q_OBJECT
+public:
+    ServerListRequest(bool hide, ConversationContext context, QObject* parent = nullptr);
+    static FrameProfile Profile();
+
+protected:
+    QString JobRequest() override { return QStringLiteral("05"); }
+    void JobAnswer(const QString& answer) override;
+
+private:
+    bool ParseServerList(const QString& answer);
+};
+
+// A request made while one is under way starts again from the first slot, so its caller gets
+// the list even when the earlier one has used up the usable slots.
+ConversationQueue& ServerListRequests();
+
+}  // namespace MSMS
+
+class FrmQueryServerIP : public MSMS::RequestWindow {
     Q_OBJECT
 public:
     FrmQueryServerIP();
@@ -20,9 +44,6 @@ public:
     static std::optional<MSMS::ServerSettings> ReadServerList(const QString& answer);
 
 protected:
-    QString JobRequest() override { return QStringLiteral("05"); }
-    void JobAnswer(const QString& answer) override;
-
-private:
-    bool ParseServerList(const QString& answer);
+    // Shown even when its messages are hidden.
+    bool ShowsFor(const MSMS::Conversation&) const override { return true; }
 };

@@ -16,7 +16,4 @@ public:
     // Request 06 of the signed-in account.
     static QString ReplyRequest();
     static std::size_t waitingRequests();
-
-private:
-    void watch(MSMS::Conversation* c);
 };

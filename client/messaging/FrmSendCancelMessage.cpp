@@ -1,57 +1,37 @@
 #include "client/messaging/FrmSendCancelMessage.h"
 
 #include <QLocale>
+#include <QPointer>
 
 #include "client/messaging/hosts.h"
 #include "client/records/clsSentItem.h"
-#include "platform/ui/forms.h"
 #include "platform/ui/messagebox.h"
 
-using namespace MSMS;
 namespace ui = platform::ui;
 
-namespace {
+namespace MSMS {
 
-FrameProfile cancelProfile() {
+FrameProfile ScheduledCancel::Profile() {
     FrameProfile p = DetailsProfile();
     p.portOffset = 1;
     return p;
 }
 
-}  // namespace
+ScheduledCancel::ScheduledCancel(bool hide, QString request, qint32 msgId, qint32 recordKey,
+                                 ConversationContext context, QObject* parent)
+    : AccountRequest(Profile(), LoginAnswerRules{true, true, true}, hide, std::move(context),
+                     parent),
+      request_(std::move(request)),
+      msgId_(msgId),
+      recordKey_(recordKey) {}
 
-FrmSendCancelMessage::FrmSendCancelMessage()
-    : DetailsRequestWindow(cancelProfile(), LoginAnswerRules{true, true, true}) {}
-
-QString FrmSendCancelMessage::CancelledStatus(const QDateTime& when) {
-    return QStringLiteral("Send Cancelled ") +
-           QLocale().toString(when, QStringLiteral("d/MMM/yyyy hh:mm AP"));
-}
-
-void FrmSendCancelMessage::AAASendCancelMessage(bool hide, const QString& strMessage, qint32 LMsgID,
-                                                qint32 lDbSentItemRecordNo) {
-    if (Busy()) {
-        // Taking over the busy window would drop the cancel under way, whose answer may
-        // already be on its way: its row would never show the cancellation.
-        Follow([=] {
-            platform::ui::Forms::instance<FrmSendCancelMessage>()->AAASendCancelMessage(
-                hide, strMessage, LMsgID, lDbSentItemRecordNo);
-        });
-        return;
-    }
-    msgId_ = LMsgID;
-    recordKey_ = lDbSentItemRecordNo;
-    request_ = strMessage;
-    Begin(hide, true);
-}
-
-void FrmSendCancelMessage::JobAnswer(const QString& answer) {
-    QPointer<FrmSendCancelMessage> self(this);
+void ScheduledCancel::JobAnswer(const QString& answer) {
+    QPointer<ScheduledCancel> self(this);
     if (AnswerOk(answer)) {
         clsSentItem item;
         if (item.LoadEntry(recordKey_ > 0 ? recordKey_ : 0, msgId_)) {
-            const QDateTime now = QDateTime::currentDateTime();
-            item.Status(CancelledStatus(now));
+            const QDateTime now = context().clock();
+            item.Status(FrmSendCancelMessage::CancelledStatus(now));
             item.StatusUpdateDate(now);
             item.Save();
         }
@@ -63,7 +43,32 @@ void FrmSendCancelMessage::JobAnswer(const QString& answer) {
     }
     CloseIfConnected();
     Box(AnswerRest(answer), ui::Exclamation, QString(), true);
-    if (self) Unload();
+    if (self) End(Outcome::Done);
 }
 
-void FrmSendCancelMessage::Unloading() { StartFollowing(); }
+ConversationQueue& ScheduledCancels() {
+    static auto* queue = new ConversationQueue(Reentry::Follow);
+    return *queue;
+}
+
+}  // namespace MSMS
+
+using namespace MSMS;
+
+FrmSendCancelMessage::FrmSendCancelMessage()
+    : RequestWindow(ScheduledCancel::Profile(), WatchOnly{}) {
+    FollowQueue(ScheduledCancels());
+}
+
+QString FrmSendCancelMessage::CancelledStatus(const QDateTime& when) {
+    return QStringLiteral("Send Cancelled ") +
+           QLocale().toString(when, QStringLiteral("d/MMM/yyyy hh:mm AP"));
+}
+
+void FrmSendCancelMessage::AAASendCancelMessage(bool hide, const QString& strMessage, qint32 LMsgID,
+                                                qint32 lDbSentItemRecordNo) {
+    const ConversationContext context = requestContext();
+    ScheduledCancels().submit([=]() -> Conversation* {
+        return new ScheduledCancel(hide, strMessage, LMsgID, lDbSentItemRecordNo, context);
+    });
+}

@@ -1,5 +1,7 @@
 #include "client/messaging/FrmSendCreditCard.h"
 
+#include <QPointer>
+
 #include "client/messaging/numbertext.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/messagebox.h"
@@ -9,19 +11,33 @@ namespace ui = platform::ui;
 
 namespace {
 
-FrameProfile cardProfile() {
+QString twoDigits(int value) { return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0')); }
+
+}  // namespace
+
+FrameProfile CardPaymentRequest::Profile() {
     FrameProfile p = DetailsProfile();
     p.unloadLog = QStringLiteral("FrmSendDetails UnLoad");
     p.portOffset = 1;
     return p;
 }
 
-QString twoDigits(int value) { return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0')); }
+CardPaymentRequest::CardPaymentRequest(bool hide, QString paymentText, ConversationContext context,
+                                       QObject* parent)
+    : AccountRequest(Profile(), LoginAnswerRules{true, true, true}, hide, std::move(context),
+                     parent),
+      card_(std::move(paymentText)) {}
 
-}  // namespace
+CardPaymentRequest::~CardPaymentRequest() { forgetCard(); }
 
-FrmSendCreditCard::FrmSendCreditCard()
-    : DetailsRequestWindow(cardProfile(), LoginAnswerRules{true, true, true}) {}
+ConversationQueue& MSMS::CardPayments() {
+    static auto* queue = new ConversationQueue(Reentry::Follow);
+    return *queue;
+}
+
+FrmSendCreditCard::FrmSendCreditCard() : RequestWindow(CardPaymentRequest::Profile(), WatchOnly{}) {
+    FollowQueue(CardPayments());
+}
 
 QString FrmSendCreditCard::CheckCardEntry(const CardEntry& e, const QDate& today,
                                           QString& paymentText) {
@@ -48,29 +64,22 @@ QString FrmSendCreditCard::CheckCardEntry(const CardEntry& e, const QDate& today
 }
 
 qint16 FrmSendCreditCard::AAASendCreditCard(bool hide, const QString& strMessage) {
-    if (Busy()) {
-        // Taking over the busy window would drop the payment under way, whose outcome the
-        // user would then never be told.
-        Follow([hide, strMessage] {
-            platform::ui::Forms::instance<FrmSendCreditCard>()->AAASendCreditCard(hide, strMessage);
-        });
-        return 0;
-    }
-    card_ = strMessage;
-    Begin(hide, true);
+    const ConversationContext context = requestContext();
+    CardPayments().submit(
+        [=]() -> Conversation* { return new CardPaymentRequest(hide, strMessage, context); });
     return 0;
 }
 
-QString FrmSendCreditCard::JobRequest() {
+QString CardPaymentRequest::JobRequest() {
     const QString request = QStringLiteral("57 ") + card_;
-    forgetCard();  // it is on its way; no copy stays in the window
+    forgetCard();  // it is on its way; no copy stays with the request
     return request;
 }
 
-void FrmSendCreditCard::JobAnswer(const QString& answer) {
-    QPointer<FrmSendCreditCard> self(this);
+void CardPaymentRequest::JobAnswer(const QString& answer) {
+    QPointer<CardPaymentRequest> self(this);
     if (ResponseCode(answer) != 57) {
-        AwaitAnswer();  // not the payment's answer: the window keeps waiting, within the limit
+        AwaitAnswer();  // not the payment's answer: keep waiting, within the limit
         return;
     }
     if (AnswerOk(answer)) {
@@ -84,15 +93,12 @@ void FrmSendCreditCard::JobAnswer(const QString& answer) {
         CloseIfConnected();
         Box(answer, ui::Exclamation, QString(), true);
     }
-    if (self) Unload();
+    if (self) End(Outcome::Done);
 }
 
-void FrmSendCreditCard::forgetCard() {
+void CardPaymentRequest::forgetCard() {
     card_.fill(QLatin1Char(' '));
     card_.clear();
 }
 
-void FrmSendCreditCard::Unloading() {
-    forgetCard();
-    StartFollowing();
-}
+void CardPaymentRequest::Ending() { forgetCard(); }

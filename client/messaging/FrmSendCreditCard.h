@@ -4,7 +4,9 @@
 #include <QDate>
 #include <QString>
 
-#include "client/messaging/FrmSendMyDetails.h"
+#include "client/messaging/accountrequest.h"
+#include "client/messaging/conversationqueue.h"
+#include "client/messaging/requestframe.h"
 
 // What the user typed into the card payment dialog.
 struct CardEntry {
@@ -15,7 +17,34 @@ struct CardEntry {
     QString name;
 };
 
-class FrmSendCreditCard : public MSMS::DetailsRequestWindow {
+namespace MSMS {
+
+class CardPaymentRequest : public AccountRequest {
+    Q_OBJECT
+public:
+    // `paymentText` is kept only until it has been sent.
+    CardPaymentRequest(bool hide, QString paymentText, ConversationContext context,
+                       QObject* parent = nullptr);
+    ~CardPaymentRequest() override;
+    static FrameProfile Profile();
+
+protected:
+    QString JobRequest() override;
+    void JobAnswer(const QString& answer) override;
+    void Ending() override;
+
+private:
+    void forgetCard();
+    QString card_;
+};
+
+// A payment made while another is under way follows it: taking over would drop the payment
+// under way, whose outcome the user would then never be told.
+ConversationQueue& CardPayments();
+
+}  // namespace MSMS
+
+class FrmSendCreditCard : public MSMS::RequestWindow {
     Q_OBJECT
 public:
     FrmSendCreditCard();
@@ -27,13 +56,4 @@ public:
     // The box text of the first check the entry fails, or "" and the card payment text in
     // `paymentText`. The expiry year may run from this year to 20 years on.
     static QString CheckCardEntry(const CardEntry& entry, const QDate& today, QString& paymentText);
-
-protected:
-    QString JobRequest() override;
-    void JobAnswer(const QString& answer) override;
-    void Unloading() override;
-
-private:
-    void forgetCard();
-    QString card_;
 };

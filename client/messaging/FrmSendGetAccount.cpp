@@ -17,7 +17,9 @@ messaging::StartWizardHost*& wizardHost() {
     return host;
 }
 
-FrameProfile signUpProfile() {
+}  // namespace
+
+FrameProfile SignUpRequest::Profile() {
     FrameProfile p = FrameProfile::Frame();
     p.loadLog = QStringLiteral("FrmSendMessage Load");
     p.traceTag = QStringLiteral("SendMessage");
@@ -28,12 +30,23 @@ FrameProfile signUpProfile() {
     return p;
 }
 
-}  // namespace
-
 void messaging::SetStartWizardHost(StartWizardHost* host) { wizardHost() = host; }
 messaging::StartWizardHost* messaging::StartWizard() { return wizardHost(); }
 
-FrmSendGetAccount::FrmSendGetAccount() : RequestWindow(signUpProfile()) {}
+SignUpRequest::SignUpRequest(QString details, bool show, ConversationContext context,
+                             QObject* parent)
+    : Conversation(Profile(), std::move(context), parent), details_(std::move(details)) {
+    showBoxes = show;
+}
+
+ConversationQueue& MSMS::SignUpRequests() {
+    static auto* queue = new ConversationQueue(Reentry::Restart);
+    return *queue;
+}
+
+FrmSendGetAccount::FrmSendGetAccount() : RequestWindow(SignUpRequest::Profile(), WatchOnly{}) {
+    FollowQueue(SignUpRequests());
+}
 
 QString FrmSendGetAccount::CheckApplicant(const QString& name, const QString& contact) {
     if (name.trimmed().size() <= 2) return QStringLiteral("Please supply a name");
@@ -51,47 +64,43 @@ qint16 FrmSendGetAccount::AAASendMessage(qint32 lClientNo, qint32 lPassword, boo
     Q_UNUSED(lClientNo);
     Q_UNUSED(lPassword);
     Q_UNUSED(bLogSend);
-    EnsureLoaded();
-    show();
-    if (written_) return 0;  // the request is with the service: its answer is awaited
-    conv().showBoxes = bShow;
-    details_ = strDetails;
-    // A request still connecting starts again from the first slot: the slots the earlier
-    // attempt used up must not leave this one with none to ask.
-    if (state() != ConversationState::Idle) conv().slotCounter = 0;
-    AAAConnectMe();
+    const ConversationContext context = requestContext();
+    SignUpRequests().submit(
+        [=]() -> Conversation* { return new SignUpRequest(strDetails, bShow, context); }, QString(),
+        [](Conversation& running) { return static_cast<SignUpRequest&>(running).written(); });
+    if (!isUnloaded() && conversation()) show();
     return 0;
 }
 
-void FrmSendGetAccount::Connected() {
+void SignUpRequest::Connected() {
     if (written_) return;
     setState(ConversationState::Working);
-    conv().job = 3;
+    job = 3;
     written_ = SendAwaited(QStringLiteral("51  ") + details_);
 }
 
-void FrmSendGetAccount::Tcp1_Error(int code, const QString& text) {
+void SignUpRequest::SocketError(int code, const QString& text) {
     if (!written_) {
-        RequestWindow::Tcp1_Error(code, text);
+        Conversation::SocketError(code, text);
         return;
     }
     // The service may have opened the account already: asking another slot could open a
     // second one, so the request ends here.
-    QPointer<FrmSendGetAccount> self(this);
+    QPointer<SignUpRequest> self(this);
     Box(QStringLiteral("Error No. %1\r\n%2").arg(code).arg(text));
-    if (self) Unload();
+    if (self) End(Outcome::Failed);
 }
 
-void FrmSendGetAccount::AnswerTimedOut() {
-    RequestWindow::AnswerTimedOut();
+void SignUpRequest::AnswerTimedOut() {
+    Conversation::AnswerTimedOut();
     Box(QStringLiteral("The service did not answer the request for an account."));
 }
 
-void FrmSendGetAccount::JobAnswer(const QString& answer) {
-    QPointer<FrmSendGetAccount> self(this);
+void SignUpRequest::JobAnswer(const QString& answer) {
+    QPointer<SignUpRequest> self(this);
     if (ResponseCode(answer) != 51) {
         Box(QStringLiteral("Communication Error"));
-        if (self) Tcp1->close();
+        if (self && !isOver()) socket()->close();
         return;
     }
     if (AnswerOk(answer)) {
@@ -102,21 +111,21 @@ void FrmSendGetAccount::JobAnswer(const QString& answer) {
             wizard->SetClientAcNo(account);
             wizard->SetPassword(password);
         }
-        if (!self || isUnloaded()) return;
+        if (!self || isOver()) return;
         RaiseProgress(4);
         SetCaption(QStringLiteral("Message Send successful."));
         if (!Pump()) return;
-        if (Tcp1->state() == ClientSocket::Connected) Tcp1->close();
-        Unload();
+        if (socket()->state() == ClientSocket::Connected) socket()->close();
+        End(Outcome::Done);
         return;
     }
-    if (Tcp1->state() == ClientSocket::Connected) Tcp1->close();
+    if (socket()->state() == ClientSocket::Connected) socket()->close();
     if (answer.mid(3, 5) == QLatin1String("Error")) {
         QString prompt = QStringLiteral("Retrieve Error ");
         if (answer.size() > 10) prompt += QStringLiteral("\r\n") + answer.mid(9);
         Box(prompt, ui::OKOnly, QString(), true);
-        return;  // the closed state unloads the window
+        return;  // the closed state ends it
     }
     Box(QStringLiteral("0 Sent IMPORTANT : ") + answer.mid(3), ui::Critical, QString(), true);
-    if (self) Unload();
+    if (self) End(Outcome::Failed);
 }

@@ -3,6 +3,7 @@
 // password it issues into the getting-started wizard.
 #include <QString>
 
+#include "client/messaging/conversationqueue.h"
 #include "client/messaging/requestframe.h"
 
 namespace messaging {
@@ -21,6 +22,36 @@ StartWizardHost* StartWizard();
 
 }  // namespace messaging
 
+namespace MSMS {
+
+// Request 51 with the applicant's details, sent as soon as a slot connects (no login).
+class SignUpRequest : public Conversation {
+    Q_OBJECT
+public:
+    SignUpRequest(QString details, bool show, ConversationContext context,
+                  QObject* parent = nullptr);
+    static FrameProfile Profile();
+    // Request 51 went out: it is never sent again, here or by a request that follows.
+    bool written() const { return written_; }
+
+protected:
+    void Connected() override;
+    void JobAnswer(const QString& answer) override;
+    void SocketError(int code, const QString& text) override;
+    void AnswerTimedOut() override;
+
+private:
+    QString details_;
+    bool written_ = false;
+};
+
+// A request made while one still connects starts again from the first slot (the slots the
+// earlier attempt used up must not leave it with none to ask); one made after request 51 went
+// out waits for that request's answer instead, so no second account is opened.
+ConversationQueue& SignUpRequests();
+
+}  // namespace MSMS
+
 class FrmSendGetAccount : public MSMS::RequestWindow {
     Q_OBJECT
 public:
@@ -34,14 +65,4 @@ public:
     // The wizard's checks before a request: the box text, or "" when the details may go.
     static QString CheckApplicant(const QString& name, const QString& contact);
     static QString ApplicantDetails(const QString& name, const QString& contact);
-
-protected:
-    void Connected() override;
-    void JobAnswer(const QString& answer) override;
-    void Tcp1_Error(int code, const QString& text) override;
-    void AnswerTimedOut() override;
-
-private:
-    QString details_;
-    bool written_ = false;  // request 51 went out: it is never sent again by this window
 };

@@ -17,7 +17,9 @@ messaging::PaymentDetailsHost*& paymentHost() {
     return host;
 }
 
-FrameProfile bpayProfile() {
+}  // namespace
+
+FrameProfile PaymentReferenceRequest::Profile() {
     FrameProfile p = FrameProfile::Frame();
     p.colour = false;
     p.login = FrameProfile::Login::None;
@@ -28,72 +30,90 @@ FrameProfile bpayProfile() {
     return p;
 }
 
-}  // namespace
-
 void messaging::SetPaymentDetailsHost(PaymentDetailsHost* host) { paymentHost() = host; }
 messaging::PaymentDetailsHost* messaging::PaymentDetails() { return paymentHost(); }
 
-FrmSendGetBPayDetails::FrmSendGetBPayDetails() : RequestWindow(bpayProfile()) {}
+namespace {
+
+// The connect step's failure, as the window reported it: a debug box, the error log.
+void ReportConnectFailure(long number, const QString& description) {
+    if (messaging::DebugMode())
+        ui::MsgBox(QStringLiteral("%1  No. %2").arg(description).arg(number), ui::OKOnly,
+                   QStringLiteral("Debug"));
+    LogSendItem(SendErrorLogFile, 5, description);
+}
+
+}  // namespace
+
+PaymentReferenceRequest::PaymentReferenceRequest(QString request, bool show, qint16 iPortPromote,
+                                                 qint16 iServerToUse, ConversationContext context,
+                                                 QObject* parent)
+    : Conversation(Profile(), std::move(context), parent), request_(std::move(request)) {
+    showBoxes = show;
+    portOffset = iPortPromote;
+    if (iServerToUse < 1) {
+        lastSlot = 10;
+    } else {
+        lastSlot = iServerToUse;
+        slotCounter = static_cast<qint16>(iServerToUse - 1);
+        allSlotsWanted = false;
+    }
+}
+
+ConversationQueue& MSMS::PaymentReferenceRequests() {
+    static auto* queue = new ConversationQueue(Reentry::Restart);
+    return *queue;
+}
+
+FrmSendGetBPayDetails::FrmSendGetBPayDetails()
+    : RequestWindow(PaymentReferenceRequest::Profile(), WatchOnly{}) {
+    FollowQueue(PaymentReferenceRequests());
+}
 
 bool FrmSendGetBPayDetails::AAASend(const QString& strMessage, qint32 lMessageType, bool bShow,
                                     qint16 iPortPromote, qint16 iServerToUse) {
-    conv().showBoxes = bShow;
-    if (iServerToUse < 1) {
-        conv().lastSlot = 10;
-        // A request still under way starts again from the first slot: the caller now waiting
-        // expects the details, and the slots the earlier conversation used up must not leave
-        // it with none to ask.
-        if (state() != ConversationState::Idle) conv().slotCounter = 0;
-    } else {
-        conv().lastSlot = iServerToUse;
-        conv().slotCounter = static_cast<qint16>(iServerToUse - 1);
-        conv().allSlotsWanted = false;
-    }
-    if (bShow) {
-        EnsureLoaded();
-        show();
-    }
-    try {
-        request_ = BuildRequestHeader(lMessageType) + strMessage;
-    } catch (const platform::RuntimeError& e) {
-        HandlerFailed("AAAConnectMe", e.number(), e.description());
-        return false;
-    }
-    conv().portOffset = iPortPromote;
-    AAAConnectMe();
+    const ConversationContext context = requestContext();
+    PaymentReferenceRequests().submit([=]() -> Conversation* {
+        try {
+            // The header is built when the request's turn comes, from the account as it is then.
+            return new PaymentReferenceRequest(
+                RequestHeader(lMessageType, *context.account) + strMessage, bShow, iPortPromote,
+                iServerToUse, context);
+        } catch (const platform::RuntimeError& e) {
+            ReportConnectFailure(e.number(), e.description());
+            return nullptr;
+        }
+    });
     return false;
 }
 
-void FrmSendGetBPayDetails::Connected() {
+void PaymentReferenceRequest::Connected() {
     // No login: the request carries the account itself.
-    conv().job = 3;
+    job = 3;
     setState(ConversationState::Working);
     SendAwaited(request_);
 }
 
-void FrmSendGetBPayDetails::JobAnswer(const QString& answer) {
+void PaymentReferenceRequest::JobAnswer(const QString& answer) {
     SetCaption(QStringLiteral("Response received."));
     if (!Pump()) return;
     if (ResponseCode(answer) != 58) {
-        if (Tcp1->state() == ClientSocket::Connected) Tcp1->close();
-        return;  // the closed state unloads the window
+        if (socket()->state() == ClientSocket::Connected) socket()->close();
+        return;  // the closed state ends it
     }
     const QString billerCode = answer.mid(3, 10).trimmed();
     const QString reference = answer.mid(13).trimmed();
     if (auto* host = messaging::PaymentDetails()) host->BPayDetails(billerCode, reference);
-    hide();
-    Unload();
+    emit hideRequested();
+    End(Outcome::Done);
 }
 
-void FrmSendGetBPayDetails::HandlerFailed(const char* where, long number,
-                                          const QString& description) {
+void PaymentReferenceRequest::HandlerFailed(const char* where, long number,
+                                            const QString& description) {
     if (qstrcmp(where, "AAAConnectMe") == 0) {
-        if (messaging::DebugMode())
-            ui::MsgBox(QStringLiteral("%1  No. %2").arg(description).arg(number), ui::OKOnly,
-                       QStringLiteral("Debug"));
-        LogSendItem(SendErrorLogFile, 5, description);
-        Unload();
+        ReportConnectFailure(number, description);
+        End(Outcome::Failed);
         return;
     }
-    RequestWindow::HandlerFailed(where, number, description);
+    Conversation::HandlerFailed(where, number, description);
 }

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QProgressBar>
 #include <algorithm>
+#include <utility>
 
 #include "client/messaging/clientlogs.h"
 #include "client/messaging/hosts.h"
@@ -40,26 +41,45 @@ std::size_t FrmSendMessageArray::waitingBatches() { return waiting().size(); }
 
 void FrmSendMessageArray::AAASendMessage(const QStringList& strMessageList, qint16 iJob,
                                          bool bLogSend, bool bShow, bool bNotMainForm) {
-    Batch batch{strMessageList, SendQueue(), iJob, bLogSend, bShow, bNotMainForm};
+    Batch batch{
+        TakeHandedRecords(strMessageList), requestContext(), iJob, bLogSend, bShow, bNotMainForm};
     if (busy_ && !isUnloaded()) {
-        // The caller has just put its records into SendQueue; the running batch is still
-        // acknowledging its own, so they go back and the new batch waits its turn.
+        // The running batch keeps acknowledging its own records; this one waits its turn.
         waiting().push_back(std::move(batch));
-        SendQueue() = records_;
         return;
     }
     start(std::move(batch));
 }
 
+std::vector<MessageRecord> FrmSendMessageArray::TakeHandedRecords(const QStringList& lines) {
+    std::vector<MessageRecord> records = std::exchange(SendQueue(), {MessageRecord()});
+    if (records.size() != static_cast<std::size_t>(lines.size())) {
+        // A caller that handed over no record for some line: its lines go as given, and only
+        // the lines with a record can be logged when acknowledged.
+        LogBatchError(QString(), 1,
+                      QStringLiteral("Batch of %1 lines handed over with %2 records")
+                          .arg(lines.size())
+                          .arg(records.size()));
+        records.resize(static_cast<std::size_t>(lines.size()));
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            records[static_cast<std::size_t>(i)].RequestLine = lines[i];
+        return records;
+    }
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        MessageRecord& r = records[i];
+        if (!BuildRequestRecord(1, r, r.RequestLine)) r.RequestLine = lines[qsizetype(i)];
+    }
+    return records;
+}
+
 void FrmSendMessageArray::start(Batch batch) {
     busy_ = true;
+    UseContext(batch.context);
     bNotMainForm_ = batch.notMain;
     bLogSend_ = batch.logSend;
     conv().showBoxes = batch.show;
     conv().job = batch.job;
-    lines_ = std::move(batch.lines);
     records_ = std::move(batch.records);
-    SendQueue() = records_;
     journaled_ = 0;
     journalWhy_.clear();
     stopTold_ = false;
@@ -107,9 +127,9 @@ void FrmSendMessageArray::LoginAccepted() {
 }
 
 bool FrmSendMessageArray::SendNextQueued() {
-    if (nextLine_ >= lines_.size()) return false;
+    if (nextLine_ >= lineCount()) return false;
     SetCaption(QStringLiteral("Sending message %1").arg(nextLine_ + 1));
-    const QString& line = lines_[nextLine_];
+    const QString& line = records_[static_cast<std::size_t>(nextLine_)].RequestLine;
     if (bLogSend_ && messaging::MainWindowLoaded())
         if (auto* w = messaging::MainWindow()) w->AAALogSend(line);
     // A connection already gone ends the batch within the answer limit.
@@ -138,18 +158,18 @@ void FrmSendMessageArray::JobAnswer(const QString& answer) {
         return;
     }
     const int index = acknowledged_++;
-    if (index < static_cast<int>(records_.size())) {
+    if (index < lineCount()) {
         MessageRecord& record = records_[static_cast<std::size_t>(index)];
-        QString why;
-        const records::Kept kept = LogSentItem(record, &why);
-        if (!self) return;
-        if (kept == records::Kept::InJournal) {
-            ++journaled_;
-            journalWhy_ = why;
+        if (!record.ToPhone.isEmpty() || record.MsgID != 0) {
+            QString why;
+            const records::Kept kept = LogSentItem(record, &why);
+            if (!self) return;
+            if (kept == records::Kept::InJournal) {
+                ++journaled_;
+                journalWhy_ = why;
+            }
         }
         record.Sent = true;
-        if (index < static_cast<int>(SendQueue().size()))
-            SendQueue()[static_cast<std::size_t>(index)] = record;
     }
     if (isUnloaded()) return;
     if (!SendNextQueued()) EndOfBatch();
@@ -193,7 +213,6 @@ void FrmSendMessageArray::EndOfBatch() {
     if (messaging::MainWindowLoaded())
         if (auto* w = messaging::MainWindow()) w->VSFGSent_Load();
     if (!self) return;
-    SendQueue().assign(1, MessageRecord());
     Unload();
 }
 
@@ -216,11 +235,11 @@ void FrmSendMessageArray::CloseThenUnload() {
 }
 
 void FrmSendMessageArray::Unloading() {
-    if (busy_ && !complete_ && acknowledged_ < lines_.size()) {
+    if (busy_ && !complete_ && acknowledged_ < lineCount()) {
         LogBatchError(QString(), 3,
                       QStringLiteral("Batch ended after %1 of %2 messages; the rest were not sent")
                           .arg(acknowledged_)
-                          .arg(lines_.size()));
+                          .arg(lineCount()));
         const int waiting = journaled_ > 0 ? std::min(journaled_, records::ReplayJournal()) : 0;
         QString told;
         if (!stopTold_ && conv().showBoxes && nextLine_ > 0)
@@ -228,8 +247,8 @@ void FrmSendMessageArray::Unloading() {
                        "The batch was not completed: %1 of %2 messages were sent; the other %3 "
                        "were not sent.")
                        .arg(acknowledged_)
-                       .arg(lines_.size())
-                       .arg(lines_.size() - acknowledged_);
+                       .arg(lineCount())
+                       .arg(lineCount() - acknowledged_);
         if (waiting > 0)
             told += (told.isEmpty() ? QString() : QStringLiteral("\r\n")) + JournalNote(waiting);
         if (!told.isEmpty()) Box(told, ui::OKOnly | ui::Exclamation, QString(), true);

@@ -13,11 +13,17 @@ class FrmSendMessageArray : public MSMS::RequestWindow {
 public:
     FrmSendMessageArray();
 
-    // Starts the batch of `strMessageList`, whose records the caller has just put in SendQueue
-    // (record i belongs to line i). A batch that arrives while another is being sent waits and
-    // is sent after it, with its own records.
+    // Starts the batch whose records the caller has just handed over in SendQueue, one per line
+    // of `strMessageList`. The batch takes the records out of SendQueue at once (it is left
+    // holding one blank record) and builds each line from its record, so one copy of each
+    // stays, with the batch. A batch that arrives while another is being sent waits and is sent
+    // after it, with its own records.
     void AAASendMessage(const QStringList& strMessageList, qint16 iJobtoPerform, bool bLogSend,
                         bool bShowForm, bool bNotMainForm);
+
+    // The records of the batch under way, or of the last one this window sent, each marked
+    // when the service acknowledged it.
+    const std::vector<MSMS::MessageRecord>& records() const { return records_; }
 
     int acknowledgedIndex() const { return acknowledged_; }
     int nextLineIndex() const { return nextLine_; }
@@ -32,14 +38,16 @@ protected:
 
 private:
     struct Batch {
-        QStringList lines;
-        std::vector<MSMS::MessageRecord> records;
+        std::vector<MSMS::MessageRecord> records;  // each with its RequestLine
+        MSMS::ConversationContext context;
         qint16 job = 3;
         bool logSend = false;
         bool show = false;
         bool notMain = false;
     };
     static std::deque<Batch>& waiting();
+    static std::vector<MSMS::MessageRecord> TakeHandedRecords(const QStringList& lines);
+    int lineCount() const { return static_cast<int>(records_.size()); }
     static void startNextWaiting();
 
     void start(Batch batch);
@@ -48,8 +56,7 @@ private:
     void CloseThenUnload();
     QString JournalNote(int waiting) const;
 
-    QStringList lines_;
-    std::vector<MSMS::MessageRecord> records_;
+    std::vector<MSMS::MessageRecord> records_;  // record i is line i, RequestLine its text
     bool bLogSend_ = false;
     bool bNotMainForm_ = false;
     bool busy_ = false;

@@ -1,18 +1,18 @@
 #include "client/messaging/FrmSendStatusRequest.h"
 
 #include <QDateTime>
+#include <QPointer>
 
 #include "client/messaging/hosts.h"
 #include "client/records/clsSentItem.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/messagebox.h"
 
-using namespace MSMS;
 namespace ui = platform::ui;
 
-namespace {
+namespace MSMS {
 
-FrameProfile statusProfile() {
+FrameProfile DeliveryStatusCheck::Profile() {
     FrameProfile p = DetailsProfile();
     p.show = FrameProfile::Show::Never;
     p.portOffset = 1;
@@ -22,10 +22,38 @@ FrameProfile statusProfile() {
     return p;
 }
 
-}  // namespace
+DeliveryStatusCheck::DeliveryStatusCheck(bool hide, QString request, qint32 recordNo,
+                                         ConversationContext context, QObject* parent)
+    : AccountRequest(Profile(), LoginAnswerRules{false, true, true}, hide, std::move(context),
+                     parent),
+      request_(std::move(request)),
+      recordNo_(recordNo) {}
+
+void DeliveryStatusCheck::JobAnswer(const QString& answer) {
+    QPointer<DeliveryStatusCheck> self(this);
+    if (answer.mid(3, 2).toUpper() == QLatin1String("OK")) {
+        clsSentItem item;
+        if (item.LoadEntry(recordNo_, 0)) {
+            item.Status(FrmSendStatusRequest::StatusText(answer));
+            item.StatusUpdateDate(context().clock());
+            item.Save();
+        }
+        SetCaption(answer);
+        if (!hidden() && messaging::MainWindowLoaded())
+            if (auto* w = messaging::MainWindow()) w->VSFGSent_Load();
+        messaging::ServiceContacted() = true;
+        if (!self || !Pump()) return;
+    }
+    CloseIfConnected();
+    End(Outcome::Done);
+}
+
+}  // namespace MSMS
+
+using namespace MSMS;
 
 FrmSendStatusRequest::FrmSendStatusRequest()
-    : DetailsRequestWindow(statusProfile(), LoginAnswerRules{false, true, true}) {
+    : RequestWindow(DeliveryStatusCheck::Profile(), WatchOnly{}) {
     ui::Forms::track(this);
 }
 
@@ -39,27 +67,9 @@ void FrmSendStatusRequest::AAASendStatusRequest(bool hide, const QString& strMes
                                                 qint32 lDbSentItemRecordNo,
                                                 const QString& strToName) {
     Q_UNUSED(lDbSentItemRecordNo);
-    recordNo_ = LMsgID;
-    request_ = strMessage;
-    toName_ = strToName;
-    Begin(hide, false);
-}
-
-void FrmSendStatusRequest::JobAnswer(const QString& answer) {
-    QPointer<FrmSendStatusRequest> self(this);
-    if (answer.mid(3, 2).toUpper() == QLatin1String("OK")) {
-        clsSentItem item;
-        if (item.LoadEntry(recordNo_, 0)) {
-            item.Status(StatusText(answer));
-            item.StatusUpdateDate(QDateTime::currentDateTime());
-            item.Save();
-        }
-        SetCaption(answer);
-        if (!bHideMessages() && messaging::MainWindowLoaded())
-            if (auto* w = messaging::MainWindow()) w->VSFGSent_Load();
-        messaging::ServiceContacted() = true;
-        if (!self || !Pump()) return;
-    }
-    CloseIfConnected();
-    Unload();
+    Q_UNUSED(strToName);
+    // Each window asks about its own message: requests run side by side, not in turn.
+    auto* check = new DeliveryStatusCheck(hide, strMessage, LMsgID, requestContext(), this);
+    Watch(check);
+    check->Start();
 }

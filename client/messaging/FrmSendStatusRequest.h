@@ -1,9 +1,31 @@
 #pragma once
 // The delivery status of one sent message (request 31), stored with its row. The main window
 // makes a window of its own for each selected row, so several run side by side.
-#include "client/messaging/FrmSendMyDetails.h"
+#include "client/messaging/accountrequest.h"
+#include "client/messaging/requestframe.h"
 
-class FrmSendStatusRequest : public MSMS::DetailsRequestWindow {
+namespace MSMS {
+
+class DeliveryStatusCheck : public AccountRequest {
+    Q_OBJECT
+public:
+    // `recordNo` is the row key (SentItemRecordNo) of the message.
+    DeliveryStatusCheck(bool hide, QString request, qint32 recordNo, ConversationContext context,
+                        QObject* parent = nullptr);
+    static FrameProfile Profile();
+
+protected:
+    QString JobRequest() override { return request_; }
+    void JobAnswer(const QString& answer) override;
+
+private:
+    QString request_;
+    qint32 recordNo_ = 0;
+};
+
+}  // namespace MSMS
+
+class FrmSendStatusRequest : public MSMS::RequestWindow {
     Q_OBJECT
 public:
     // A new window, tracked so the program's end unloads it.
@@ -16,13 +38,4 @@ public:
 
     // The status the answer reports: from column 6 on, every "STATUS reported as :" removed.
     static QString StatusText(const QString& answer);
-
-protected:
-    QString JobRequest() override { return request_; }
-    void JobAnswer(const QString& answer) override;
-
-private:
-    qint32 recordNo_ = 0;
-    QString request_;
-    QString toName_;
 };

@@ -10,11 +10,10 @@
 #include "platform/base/error.h"
 #include "platform/db/connection.h"
 #include "platform/ui/messagebox.h"
+#include "client/records/databasefiles.h"
 
 namespace MSMS {
 namespace {
-
-const QString SmsLogFile = QStringLiteral("SMSLog.MDB");
 
 void setCell(QTableWidget* grid, int row, int column, const QString& text) {
     auto* item = new QTableWidgetItem(text);
@@ -32,7 +31,7 @@ QString contactListRow(const ContactRow& c) {
 int LoadSubAccountContacts(std::vector<ContactRow>& rows) {
     rows.clear();
     platform::db::Connection cn;
-    if (!cn.tryOpen(MPracticeOrlimar::JetConnectionText(SmsLogFile))) return 0;
+    if (!cn.tryOpen(MPracticeOrlimar::JetConnectionText(records::SmsLogFile))) return 0;
     platform::db::RowSet rs =
         cn.query(QStringLiteral("SELECT * FROM Contact WHERE SubAccountNo = ? ORDER BY Name"),
                  {static_cast<int>(CurrentAccount().SubAcNo)});
@@ -82,7 +81,7 @@ void FillSentItemsGrid(QTableWidget* grid) {
                                      QStringLiteral("Scheduled Delivery"), QStringLiteral("Message"),
                                      QString()});
     platform::db::Connection cn;
-    if (!MPracticeOrlimar::OpenJetDatabase(SmsLogFile, cn)) return;
+    if (!MPracticeOrlimar::OpenJetDatabase(records::SmsLogFile, cn)) return;
     platform::db::RowSet rs =
         cn.query(QStringLiteral("SELECT * FROM SentSMSMessage ORDER BY DateSent DESC"));
     const QLocale locale = QLocale::system();

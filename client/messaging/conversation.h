@@ -17,16 +17,23 @@
 // program's own tables (what the settings panes keep current); a test or an unattended run
 // builds its own.
 //
-// RequestWindow (requestframe.h) is the view: caption, progress bar, Cancel and boxes. Windows
-// whose steps are their own drive a conversation that hands each step back to them; windows of
-// kinds that also run without a window (the one-shot send, the replies collection) only watch a
-// conversation a ConversationQueue runs.
+// RequestWindow (requestframe.h) is the view: caption, progress bar, Cancel and boxes. A
+// request window's entry point only submits a conversation of its kind to that kind's queue;
+// the window follows the queue (shows each conversation it runs) and unloads once the queue is
+// idle. So every kind runs the same with no window at all. The batch send and the connection
+// test still drive a conversation whose steps are the window's own (WindowDriven).
 //
 // ConversationQueue (conversationqueue.h) owns the conversations of one kind and applies that
-// kind's policy for a request made while one is under way: Queue (run it after, optionally
-// folding equal requests), Follow (the running conversation takes the new request over),
-// Join (the new caller shares the running conversation's answer), Restart (the running one
-// starts again at slot 1 with the new request).
+// kind's policy for a request made while one is under way, written once:
+//   Queue   run it after, folding equal requests      replies collection
+//   Follow  run it after, every request kept          one-shot send, cancel, card payment
+//   Join    the running one serves the new caller     balance
+//   Restart the running one stops, the new one starts reply settings upload, server list,
+//           at slot 1                                 payment reference, sign-up
+// Under Join and Restart the running conversation may have the last word (a Joiner): a balance
+// request left without an answer to come is restarted, a sign-up whose request went out is
+// joined (a restart could open a second account), a settings upload whose request went out
+// gets a follow-up upload instead.
 #include <QDateTime>
 #include <QObject>
 #include <QString>
@@ -61,7 +68,7 @@ struct ConversationContext {
 
     // The program's signed-in account, server table and limits.
     static ConversationContext Program();
-    AccountNumber accountNumber() const { return AccountNumber::FromText(account->AcNoText); }
+    AccountNumber accountNumber() const { return account->acNo(); }
 };
 
 // The request header every request that carries a payload starts with: code, "00005", the

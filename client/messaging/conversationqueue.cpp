@@ -11,29 +11,46 @@ ConversationQueue::ConversationQueue(Reentry policy, QObject* parent)
 
 ConversationQueue::~ConversationQueue() = default;
 
-void ConversationQueue::submit(Factory make, const QString& key) {
-    if (busy()) {
-        switch (policy_) {
-            case Reentry::Join:
-                return;
-            case Reentry::Queue:
-                if (!key.isEmpty())
-                    for (const Request& r : waiting_)
-                        if (r.key == key) return;
-                break;
-            case Reentry::Follow:
-                break;
-            case Reentry::Restart:
-                waiting_.clear();
-                waiting_.push_back({std::move(make), key});
-                if (running_) running_->Cancel();
-                return;
-        }
-        waiting_.push_back({std::move(make), key});
+void ConversationQueue::submit(Factory make, const QString& key, Joiner join) {
+    if (!busy()) {
+        waiting_.push_front({std::move(make), key});
+        startNext();
         return;
     }
-    waiting_.push_front({std::move(make), key});
-    startNext();
+    switch (policy_) {
+        case Reentry::Queue:
+            if (!key.isEmpty())
+                for (const Request& r : waiting_)
+                    if (r.key == key) return;
+            break;
+        case Reentry::Follow:
+            break;
+        case Reentry::Join:
+        case Reentry::Restart: {
+            const bool joined = running_ && !running_->isOver()
+                                    ? (join ? join(*running_) : policy_ == Reentry::Join)
+                                    : policy_ == Reentry::Join;
+            if (joined) return;
+            waiting_.clear();
+            waiting_.push_back({std::move(make), key});
+            if (running_) running_->Cancel();
+            return;
+        }
+    }
+    waiting_.push_back({std::move(make), key});
+}
+
+void ConversationQueue::after(Factory make, const QString& key) {
+    for (Request& r : waiting_)
+        if (!key.isEmpty() && r.key == key) {
+            r.make = std::move(make);
+            return;
+        }
+    if (!busy()) {
+        submit(std::move(make), key);
+        return;
+    }
+    waiting_.push_back({std::move(make), key});
 }
 
 void ConversationQueue::startNext() {

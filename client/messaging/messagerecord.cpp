@@ -134,7 +134,7 @@ namespace {
 void headerStart(LineWriter& w, qint32 code, const CurrentAccountValues& account) {
     w.number("request code", code, 2);
     w.raw(QStringLiteral("00005"));
-    w.number("account number", AccountNumber::FromText(account.AcNoText).value(), 7);
+    w.number("account number", account.acNo().value(), 7);
     w.number("sub-account number", account.SubAcNo, 3);
 }
 }  // namespace

@@ -8,6 +8,7 @@
 #include "client/messaging/replysound.h"
 #include "client/messaging/sentitems.h"
 #include "client/records/clsReply.h"
+#include "client/records/databasefiles.h"
 #include "client/records/programend.h"
 #include "client/records/smslogjournal.h"
 #include "platform/base/error.h"
@@ -184,6 +185,16 @@ bool RepliesCollection::SaveReply(const QString& answer) {
                       QStringLiteral("Reply not understood (%1), kept as received: %2")
                           .arg(e.description(), answer));
     }
+    // The reply belongs to the account this collection logged in as, whichever the program
+    // has signed in meanwhile.
+    if (reply.SMSAcNo() == 0) {
+        try {
+            reply.SMSAcNo(context().accountNumber().toInt32());
+        } catch (const platform::RuntimeError&) {
+            // Not an account the login could have carried; the record's own rule applies.
+        }
+    }
+    if (reply.SMSSubAcNo() == 0) reply.SMSSubAcNo(account().SubAcNo);
     QString why;
     const records::Kept kept = records::KeepReply(reply, &why);
     if (kept != records::Kept::InDatabase) {
@@ -246,11 +257,11 @@ bool RepliesCollection::ReplayJournal() {
 void RepliesCollection::TellJournal(const QString& why) {
     if (journalToldOf) return;
     journalToldOf = true;
-    Box(QStringLiteral("SMS Orlimar cannot write to its database SMSLog.MDB just now (%1).\r\n"
+    Box(QStringLiteral("SMS Orlimar cannot write to its database %3 just now (%1).\r\n"
                        "What it could not write is kept in %2 and will be written into the "
                        "database as soon as it can take it. Until then no replies are collected; "
                        "the service keeps them.")
-            .arg(why, QDir::toNativeSeparators(records::JournalPath())),
+            .arg(why, QDir::toNativeSeparators(records::JournalPath()), records::SmsLogFile),
         ui::OKOnly | ui::Exclamation, QStringLiteral("Replies"), true);
 }
 
@@ -264,7 +275,7 @@ void RepliesCollection::EndOfCollection() {
         if (messaging::MainWindowLoaded()) {
             if (auto* w = messaging::MainWindow()) w->VSFGReplies_LoadGrid(false);
         } else {
-            NotifyUnreadReplies();
+            NotifyUnreadReplies(account());
         }
     }
     if (self) End(Outcome::Done);

@@ -115,6 +115,14 @@ void RequestWindow::onFinished() {
     ui::Forms::unload(this);
 }
 
+void RequestWindow::UseContext(const ConversationContext& context) {
+    context_ = context;
+    // A window whose steps are its own has its conversation from the start: it takes the
+    // context as long as it has not begun.
+    if (driven_ && conv_ && conv_->state() == ConversationState::Idle && !conv_->begun_)
+        conv_->context_ = context;
+}
+
 ConversationState RequestWindow::state() const {
     return conv_ ? conv_->state() : ConversationState::Idle;
 }
@@ -163,10 +171,32 @@ void RequestWindow::EnsureLoaded() {
         ShowLoaded();
 }
 
+bool RequestWindow::ShowsFor(const Conversation& c) const {
+    return profile_.show == FrameProfile::Show::Always ||
+           (profile_.show == FrameProfile::Show::WhenFlag && c.showBoxes);
+}
+
+void RequestWindow::FollowQueue(ConversationQueue& queue) {
+    const auto watchQueued = [this](Conversation* c) {
+        if (unloaded_) return;
+        Watch(c, false);
+        if (!loaded_) {
+            loaded_ = true;
+            Colour();
+        }
+        if (ShowsFor(*c)) show();
+    };
+    connect(&queue, &ConversationQueue::started, this, watchQueued);
+    connect(&queue, &ConversationQueue::idle, this, [this] { Unload(); });
+    if (Conversation* running = queue.running()) watchQueued(running);
+}
+
 void RequestWindow::ShowLoaded() {
-    const bool show = profile_.show == FrameProfile::Show::Always ||
-                      (profile_.show == FrameProfile::Show::WhenFlag && conv_ && conv_->showBoxes);
-    if (show) this->show();
+    if (conv_ ? ShowsFor(*conv_) : profile_.show == FrameProfile::Show::Always) this->show();
+    Colour();
+}
+
+void RequestWindow::Colour() {
     if (profile_.colour) {
         QPalette pal = palette();
         pal.setColor(QPalette::Window, QColor(32, 112, 175));

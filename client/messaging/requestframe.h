@@ -8,6 +8,7 @@
 #include <QtGlobal>
 
 #include "client/messaging/conversation.h"
+#include "client/messaging/conversationqueue.h"
 #include "client/messaging/messagerecord.h"
 #include "platform/base/error.h"
 #include "platform/net/clientsocket.h"
@@ -33,6 +34,12 @@ public:
     // The conversation shown; nullptr for a watching window between conversations.
     Conversation* conversation() const { return conv_; }
 
+    // What the window's requests read of the program: the account, the server slots, the
+    // limits and the clock. The program's own tables unless given another (an unattended run,
+    // a test); a conversation already started keeps the one it was started with.
+    void UseContext(const ConversationContext& context);
+    const ConversationContext& requestContext() const { return context_; }
+
     // The connect step: the next usable slot in the range, or the question once all were tried.
     void AAAConnectMe();
     // Unloads now: the window is forgotten and goes away once control is back in the event loop;
@@ -50,6 +57,11 @@ protected:
     // Shows this conversation: caption, progress, boxes, and unloads when it ends unless
     // `unloadAtEnd` is false.
     void Watch(Conversation* conversation, bool unloadAtEnd = true);
+    // Shows each conversation `queue` runs, from the one under way on, and unloads once none
+    // runs or waits.
+    void FollowQueue(ConversationQueue& queue);
+    // Whether the window is shown for this conversation; by default as the profile says.
+    virtual bool ShowsFor(const Conversation& conversation) const;
 
     // The conversation's values as the window's steps use them.
     Conversation& conv() const { return *conv_; }
@@ -99,9 +111,11 @@ private:
     friend class WindowDriven;
     void build();
     void ShowLoaded();
+    void Colour();
     void onFinished();
 
     FrameProfile profile_;
+    ConversationContext context_ = ConversationContext::Program();
     QPointer<Conversation> conv_;
     bool unloadAtEnd_ = true;
     bool driven_ = false;

@@ -1,6 +1,9 @@
 #include "client/messaging/sentitems.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QSet>
+#include <optional>
 
 #include "client/messaging/clientlogs.h"
 #include "client/messaging/hosts.h"
@@ -10,6 +13,7 @@
 #include "client/records/clsReply.h"
 #include "client/records/clsReplyExport.h"
 #include "client/records/clsSentItem.h"
+#include "client/records/databasefiles.h"
 #include "client/records/datetext.h"
 #include "client/records/signedinaccount.h"
 #include "platform/base/paths.h"
@@ -22,7 +26,7 @@
 namespace MSMS {
 namespace {
 
-const QString SmsLog = QStringLiteral("SMSLog.MDB");
+const QString& SmsLog = records::SmsLogFile;
 
 bool isDateZero(const QDateTime& d) { return !d.isValid() || d == platform::db::dateZero(); }
 
@@ -43,13 +47,12 @@ QDateTime addDateValues(const QDateTime& day, const QDateTime& time) {
 
 qint16 toCount(qint64 n) { return static_cast<qint16>(std::min<qint64>(n, 32767)); }
 
-QVariantList accountParameters() {
-    const auto& acc = CurrentAccount();
-    return {AccountNumber::FromText(acc.AcNoText).toInt32(), static_cast<int>(acc.SubAcNo)};
+QVariantList accountParameters(const CurrentAccountValues& acc = CurrentAccount()) {
+    return {acc.acNo().toInt32(), static_cast<int>(acc.SubAcNo)};
 }
 
-// The first file of `folder` + `stem` + "*.csv", or "" when none.
-QString firstPickupFile(const QString& folder, const QString& stem) {
+// The files of `folder` + `stem` + "*.csv", in name order.
+QStringList pickupFiles(const QString& folder, const QString& stem) {
     QString pattern = folder + stem + QStringLiteral("*.csv");
     pattern.replace(u'\\', u'/');
     const qsizetype slash = pattern.lastIndexOf(u'/');
@@ -61,9 +64,25 @@ QString firstPickupFile(const QString& folder, const QString& stem) {
     else
         dir = platform::paths::resolve(pattern.left(slash));
     const QDir d(dir);
-    const QStringList found = d.entryList({pattern.mid(slash + 1)}, QDir::Files | QDir::Hidden,
-                                          QDir::Name | QDir::IgnoreCase);
-    return found.isEmpty() ? QString() : d.absoluteFilePath(found.first());
+    QStringList found = d.entryList({pattern.mid(slash + 1)}, QDir::Files | QDir::Hidden,
+                                    QDir::Name | QDir::IgnoreCase);
+    for (QString& f : found) f = d.absoluteFilePath(f);
+    return found;
+}
+
+// A file as it was handed over: a file that is still there unchanged on a later tick could
+// not be claimed, and is not handed over again.
+QString fileIdentity(const QString& path) {
+    const QFileInfo f(path);
+    return QStringLiteral("%1|%2|%3")
+        .arg(f.absoluteFilePath())
+        .arg(f.size())
+        .arg(f.lastModified().toMSecsSinceEpoch());
+}
+
+QSet<QString>& handedOver() {
+    static QSet<QString> files;
+    return files;
 }
 
 }  // namespace
@@ -152,7 +171,7 @@ qint16 CountUnreadRepliesBefore(qint16 minutes) {
     }
 }
 
-qint16 NotifyUnreadReplies() {
+qint16 NotifyUnreadReplies(const CurrentAccountValues& account) {
     qint16 n = 0;
     try {
         platform::db::Connection cn;
@@ -160,7 +179,7 @@ qint16 NotifyUnreadReplies() {
             platform::db::RowSet rs =
                 cn.query(QStringLiteral("SELECT count(ReplyRead) AS Items FROM SMSReply "
                                         "WHERE SMSAcNo = ? AND SMSSubAcNo = ? AND ReplyRead = 0"),
-                         accountParameters());
+                         accountParameters(account));
             n = rs.eof() ? 0 : toCount(rs.number(QStringLiteral("Items")));
             rs.close();
             cn.close();
@@ -193,12 +212,29 @@ void ScanCsvPickupFolder() {
         }
         auto* pickup = messaging::Pickup();
         if (!pickup) return;
-        if (const QString f = firstPickupFile(folder, QStringLiteral("Send")); !f.isEmpty()) {
-            pickup->AAALoad_CSV(f, true);
-            return;
+        // Files that stayed behind after their hand-over are passed over, so the ones after
+        // them are not held back; only those still there are remembered.
+        QSet<QString> stillThere;
+        struct Candidate {
+            QString path;
+            QString identity;
+            bool show;
+        };
+        std::optional<Candidate> next;
+        for (const bool show : {true, false}) {
+            const QString stem = show ? QStringLiteral("Send") : QStringLiteral("SilentSend");
+            for (const QString& f : pickupFiles(folder, stem)) {
+                const QString id = fileIdentity(f);
+                if (handedOver().contains(id))
+                    stillThere.insert(id);
+                else if (!next)
+                    next = Candidate{f, id, show};
+            }
         }
-        if (const QString f = firstPickupFile(folder, QStringLiteral("SilentSend")); !f.isEmpty())
-            pickup->AAALoad_CSV(f, false);
+        handedOver() = std::move(stillThere);
+        if (!next) return;
+        handedOver().insert(next->identity);
+        pickup->AAALoad_CSV(next->path, next->show);
     } catch (...) {
         // The background cycle tries again on its next tick.
     }

@@ -6,6 +6,7 @@
 #include <QtGlobal>
 
 #include "client/messaging/messagerecord.h"
+#include "client/messaging/servicesettings.h"
 #include "client/records/smslogjournal.h"
 
 class clsReply;
@@ -30,10 +31,10 @@ void ExportReplyForExternalId(const clsReply& reply);
 // timer calling this never stacks boxes.
 qint16 CountUnreadRepliesBefore(qint16 minutes);
 
-// Unread replies of the current account and sub-account; 1 or more shows the tray balloon and
-// starts the tray's flashing. An error ends it with the count found so far and a line in
-// MSOrlimarErr.log.
-qint16 NotifyUnreadReplies();
+// Unread replies of the account and sub-account (the signed-in one unless given); 1 or more
+// shows the tray balloon and starts the tray's flashing. An error ends it with the count found
+// so far and a line in MSOrlimarErr.log.
+qint16 NotifyUnreadReplies(const CurrentAccountValues& account = CurrentAccount());
 
 // Hands at most one message file per call to a new pickup window: the first "Send*.csv" (to
 // review) or else the first "SilentSend*.csv" (sent at once), any letter case, in the Send

@@ -86,7 +86,8 @@ QString orDefault(const QString& host, QString (*def)()) { return host.size() < 
 // In the order the keys are read and written: a value that fails to load leaves the fields
 // before it with their new values.
 const Field kFields[] = {
-    {"AC1", Group::Account, zero, [](const Bound& b, const QString& t) { b.a->AcNo = n32(t); },
+    {"AC1", Group::Account, zero,
+     [](const Bound& b, const QString& t) { b.a->AcNo = AccountNumber::FromText(t).toInt32(); },
      [](const Bound& b) { return num(b.a->AcNo); }},
     {"AC2", Group::Account, none, [](const Bound& b, const QString& t) { b.a->Password = t; },
      [](const Bound& b) { return b.a->Password.trimmed(); }},
@@ -224,6 +225,15 @@ CurrentAccountValues& CurrentAccount() {
     static const bool installed = (records::setCurrentAccountSource(&forRecords), true);
     (void)installed;
     return account;
+}
+
+void SignInFromSettings(const AccountSettings& stored, CurrentAccountValues& current) {
+    // The number was read once, by AccountNumber's rule; the text is that number's, so every
+    // later reading of it gives the same value.
+    current.AcNoText = QString::number(stored.AcNo);
+    current.Password = stored.Password;
+    current.SubAcNo = static_cast<qint16>(stored.SubAcNo);
+    current.SubAcPassword = stored.SubAcPassword;
 }
 
 QString CountryZoneFromSetting(const QString& stored) {

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include "client/records/signedinaccount.h"
+
 namespace MSMS {
 
 // Every value lives under this application name.
@@ -91,8 +93,15 @@ struct CurrentAccountValues {
     qint32 ReplyPort = 0;
     bool ReplyDirectly = false;
     bool Reply2Computer = false;
+
+    // The account number every request line, header and row carries.
+    records::AccountNumber acNo() const { return records::AccountNumber::FromText(AcNoText); }
 };
 CurrentAccountValues& CurrentAccount();
+
+// Signs in the account of the stored settings (AC1-AC4): the account number as AC1 was read.
+void SignInFromSettings(const AccountSettings& stored,
+                        CurrentAccountValues& current = CurrentAccount());
 
 // The country code as CurrentAccount keeps it: the trimmed setting, "61" when its number is 0.
 QString CountryZoneFromSetting(const QString& stored);

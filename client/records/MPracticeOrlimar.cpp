@@ -1,11 +1,15 @@
 #include "client/records/MPracticeOrlimar.h"
 
+#include "client/records/databasefiles.h"
 #include "platform/db/connection.h"
 #include "platform/ui/messagebox.h"
 
 namespace MPracticeOrlimar {
 
 QString JetConnectionText(const QString& path) {
+    // Every open of the client's own files comes through here: the log database's tables are
+    // with the database layer before the first one.
+    [[maybe_unused]] static const bool schemas = (records::RegisterDatabaseSchemas(), true);
     return QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0; Data Source=") + path +
            QLatin1Char(';');
 }

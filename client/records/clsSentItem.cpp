@@ -1,6 +1,7 @@
 #include "client/records/clsSentItem.h"
 
 #include "client/records/MPracticeOrlimar.h"
+#include "client/records/databasefiles.h"
 #include "client/records/recordfields.h"
 #include "client/records/sendlog.h"
 #include "client/records/signedinaccount.h"
@@ -10,7 +11,7 @@
 using namespace records::detail;
 
 namespace {
-const QString SmsLogPath = QStringLiteral("SMSLog.MDB");
+const QString& SmsLogPath = records::SmsLogFile;
 }
 
 clsSentItem::clsSentItem()

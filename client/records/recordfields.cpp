@@ -34,8 +34,6 @@ Int checkedNumber(const platform::db::RowSet& rs, const QString& column) {
 
 }  // namespace
 
-QString SmsLogConnectionText() { return MPracticeOrlimar::JetConnectionText(QStringLiteral("SMSLog.MDB")); }
-
 bool ReadText(const platform::db::RowSet& rs, const QString& column, QString& field,
               platform::RuntimeError* failure) {
     return readInto(rs, column, field, failure, [&] { return rs.text(column); });

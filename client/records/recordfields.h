@@ -5,6 +5,7 @@
 #include <QString>
 #include <functional>
 
+#include "client/records/databasefiles.h"
 #include "platform/base/error.h"
 
 namespace platform::db {
@@ -13,10 +14,10 @@ class RowSet;
 
 namespace records::detail {
 
-// SMSLog.MDB in the current folder, opened without the opener's box.
+// SMSLog.MDB in the current folder, opened without the opener's box (databasefiles.cpp).
 QString SmsLogConnectionText();
 // The group database as the list store and the member record address it.
-inline const QString GroupsPath = QStringLiteral(".\\Groups.MDB");
+inline const QString GroupsPath = QStringLiteral(".\\") + GroupsFile;
 
 // Reads `column` into `field`; a NULL or a failure leaves the field unchanged. The readers
 // return false only on a failure (not on NULL); `failure` then holds the error.

@@ -7,12 +7,12 @@
 #include <QString>
 #include <vector>
 
+#include "client/records/databasefiles.h"
+
 class clsReply;
 class clsSentItem;
 
 namespace records {
-
-inline const QString SmsLogJournalFile = QStringLiteral("SMSLog.journal");
 
 enum class Kept { InDatabase, InJournal, Lost };
 

@@ -25,7 +25,7 @@ namespace {
 
 qint32 signedInAccountNo() {
     try {
-        return MSMS::ToInt32(MSMS::LeadingNumber(MSMS::CurrentAccount().AcNoText));
+        return MSMS::CurrentAccount().acNo().toInt32();
     } catch (const platform::RuntimeError&) {
         return 0;  // a number beyond any account is no account
     }

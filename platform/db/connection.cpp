@@ -160,16 +160,16 @@ void Connection::openFile(const QString& connectionText, bool createIfMissing) {
             return;
         }
         const QFileInfo file(path_);
-        const bool logDatabase = detail::isLogDatabase(path_);
+        const QByteArray schema = detail::schemaFor(path_);
         if (file.isDir()) {
             throw RuntimeError(err::Unspecified,
                                QStringLiteral("%1 is a folder, not a database file.")
                                    .arg(QDir::toNativeSeparators(path_)));
         } else if (file.exists()) {
             detail::refuseForeignFile(path_);
-            if (logDatabase && file.size() == 0) detail::createDatabase(path_, true);
-        } else if (logDatabase || createIfMissing) {
-            detail::createDatabase(path_, logDatabase);
+            if (!schema.isEmpty() && file.size() == 0) detail::createDatabase(path_, schema);
+        } else if (!schema.isEmpty() || createIfMissing) {
+            detail::createDatabase(path_, schema);
         } else {
             throw RuntimeError(err::Unspecified,
                                QStringLiteral("Could not find the database file %1.")

@@ -32,8 +32,9 @@ public:
     Connection& operator=(const Connection&) = delete;
 
     // Accepts "Provider=...; Data Source=<path>;" or a bare path; the path goes through
-    // platform::paths::resolve. SMSLog.MDB is created with its tables when missing; other
-    // missing files are created empty only when `createIfMissing` is set, else an error.
+    // platform::paths::resolve. A file whose name has a schema (SetFileSchema) is created with
+    // its tables when missing or empty; other missing files are created empty only when
+    // `createIfMissing` is set, else an error.
     // A file that is not an SQLite database (a real Access file) is refused untouched.
     // "DSN=...", "DRIVER=..." or "FILEDSN=..." opens through ODBC instead; a login the server
     // refuses is err::AuthenticationFailed, any other failure err::Unspecified.
@@ -135,6 +136,11 @@ inline int toStoredFlag(bool b) { return b ? -1 : 0; }
 
 // Online backup of a live database to `target`: written to a temporary file beside it and
 // renamed into place when complete, so a failed backup never destroys the previous one.
+// The tables a database file of this name (compared without regard to case) is created with
+// when it is missing or empty. The program that owns the file hands them over before it first
+// opens it; an empty `sql` takes the name back.
+void SetFileSchema(const QString& fileName, const QString& sql);
+
 void backupDatabase(const QString& sourceProgramPath, const QString& targetPath);
 
 // A closed Connection's database handle waits, idle, for the next operation of the same

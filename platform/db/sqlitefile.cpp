@@ -5,13 +5,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <mutex>
 
 #include "platform/base/privatefiles.h"
-#include "smslog_schema.h"
+#include "platform/db/connection.h"
 
 namespace platform::db::detail {
 
@@ -39,7 +40,8 @@ QString dataSource(const QString& connectionText) {
     const QRegularExpressionMatch m = source.match(connectionText);
     if (m.hasMatch()) {
         path = m.captured(1).trimmed();
-        if (path.size() >= 2 && (path.front() == QLatin1Char('"') || path.front() == QLatin1Char('\'')))
+        if (path.size() >= 2 &&
+            (path.front() == QLatin1Char('"') || path.front() == QLatin1Char('\'')))
             path = path.mid(1, path.size() - 2);
     } else if (!connectionText.contains(QLatin1Char('='))) {
         path = connectionText.trimmed();
@@ -51,16 +53,31 @@ QString dataSource(const QString& connectionText) {
     return path;
 }
 
-bool isLogDatabase(const QString& nativePath) {
-    return QFileInfo(nativePath).fileName().compare(QLatin1String("SMSLog.MDB"),
-                                                    Qt::CaseInsensitive) == 0;
+namespace {
+
+struct Schemas {
+    std::mutex lock;
+    QHash<QString, QByteArray> byName;  // lower-case file name
+};
+Schemas& schemas() {
+    static Schemas s;
+    return s;
+}
+
+}  // namespace
+
+QByteArray schemaFor(const QString& nativePath) {
+    Schemas& s = schemas();
+    const std::lock_guard<std::mutex> hold(s.lock);
+    return s.byName.value(QFileInfo(nativePath).fileName().toLower());
 }
 
 void refuseForeignFile(const QString& nativePath) {
     QFile f(nativePath);
     if (!f.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        throw RuntimeError(err::Unspecified, QStringLiteral("The database file %1 cannot be read: %2.")
-                                                 .arg(shownName(nativePath), f.errorString()));
+        throw RuntimeError(err::Unspecified,
+                           QStringLiteral("The database file %1 cannot be read: %2.")
+                               .arg(shownName(nativePath), f.errorString()));
     const QByteArray head = f.read(100);
     if (head.isEmpty() || head.startsWith(QByteArray("SQLite format 3\0", 16))) return;
     const QByteArray tag = head.mid(4, 15);
@@ -76,7 +93,7 @@ void refuseForeignFile(const QString& nativePath) {
                            .arg(shownName(nativePath)));
 }
 
-void createDatabase(const QString& nativePath, bool logTables) {
+void createDatabase(const QString& nativePath, const QByteArray& schema) {
     // One creator at a time in this process; other processes are held off by the write lock.
     static std::mutex creating;
     const std::lock_guard<std::mutex> lock(creating);
@@ -92,7 +109,7 @@ void createDatabase(const QString& nativePath, bool logTables) {
         throw sqliteError(g.h, nativePath);
     sqlite3_busy_timeout(g.h, kBusyTimeoutMs);
     exec(g.h, "PRAGMA journal_mode=WAL", nativePath);
-    if (!logTables) return;
+    if (schema.isEmpty()) return;
     exec(g.h, "BEGIN IMMEDIATE", nativePath);
     try {
         sqlite3_stmt* st = nullptr;
@@ -101,7 +118,7 @@ void createDatabase(const QString& nativePath, bool logTables) {
             throw sqliteError(g.h, nativePath);
         const bool empty = sqlite3_step(st) == SQLITE_ROW && sqlite3_column_int(st, 0) == 0;
         sqlite3_finalize(st);
-        if (empty) exec(g.h, kLogSchema, nativePath);
+        if (empty) exec(g.h, schema.constData(), nativePath);
         exec(g.h, "COMMIT", nativePath);
     } catch (...) {
         sqlite3_exec(g.h, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -156,8 +173,10 @@ RuntimeError sqliteError(int code, const QString& message, const QString& native
     switch (code & 0xff) {
         case SQLITE_BUSY:
         case SQLITE_LOCKED:
-            text = QStringLiteral("The database file %1 is in use by another program and stayed "
-                                  "locked").arg(file);
+            text = QStringLiteral(
+                       "The database file %1 is in use by another program and stayed "
+                       "locked")
+                       .arg(file);
             break;
         case SQLITE_READONLY:
             text = QStringLiteral("The database file %1 cannot be written to").arg(file);
@@ -189,3 +208,13 @@ RuntimeError sqliteError(int code, const QString& message, const QString& native
 }
 
 }  // namespace platform::db::detail
+
+void platform::db::SetFileSchema(const QString& fileName, const QString& sql) {
+    detail::Schemas& s = detail::schemas();
+    const std::lock_guard<std::mutex> hold(s.lock);
+    const QString key = QFileInfo(fileName).fileName().toLower();
+    if (sql.isEmpty())
+        s.byName.remove(key);
+    else
+        s.byName.insert(key, sql.toUtf8());
+}

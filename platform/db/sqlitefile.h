@@ -2,6 +2,7 @@
 // What the connection, the backup and the idle handles share about the files themselves:
 // finding the file in a connection text, refusing files that are not ours, creating files,
 // and turning SQLite's failures into the program's error numbers. Not part of the interface.
+#include <QByteArray>
 #include <QString>
 
 #include "platform/base/error.h"
@@ -18,15 +19,15 @@ constexpr int kBusyTimeoutMs = 5000;
 // The file path inside "Provider=...; Data Source=<path>;", or the whole text as a bare path.
 QString dataSource(const QString& connectionText);
 
-// True for the client's log database, whatever the case of its name.
-bool isLogDatabase(const QString& nativePath);
+// The tables a file of this name is created with (SetFileSchema); "" when it has none.
+QByteArray schemaFor(const QString& nativePath);
 
 // Throws unless the existing file is an SQLite database or empty; reads, never writes.
 void refuseForeignFile(const QString& nativePath);
 
-// Creates the file when missing (WAL journal); with `logTables`, adds the log database's
-// tables unless another connection got there first.
-void createDatabase(const QString& nativePath, bool logTables);
+// Creates the file when missing (WAL journal); with a `schema`, adds its tables unless another
+// connection got there first.
+void createDatabase(const QString& nativePath, const QByteArray& schema);
 
 // SQLite's (extended) result code and message as the program's error.
 RuntimeError sqliteError(int code, const QString& message, const QString& nativePath);

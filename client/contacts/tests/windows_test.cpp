@@ -63,7 +63,7 @@ struct FixedDatePicker : contacts::DeliveryDatePicker {
     }
 };
 
-class ContactWindows : public requesttest::PeerTest {
+class ContactWindows : public requesttest::ProgramPeerTest {
 protected:
     ContactWindows() {
         QLocale::setDefault(QLocale(QLocale::English, QLocale::Australia));

@@ -143,8 +143,8 @@ TEST_F(CycleTest, ServerListAndBackupOnceADayAndAgainAfterMidnight) {
     firstTickAndCycles(1);
     EXPECT_EQ(actions.count(QStringLiteral("ServerList")), 1);
     EXPECT_EQ(actions.calls.filter(QStringLiteral("Backup(")),
-              (QStringList{QStringLiteral("Backup(SMSLog.mdb>SMSLog.BAK)"),
-                           QStringLiteral("Backup(Groups.mdb>Groups.BAK)")}));
+              (QStringList{QStringLiteral("Backup(SMSLog.MDB>SMSLog.BAK)"),
+                           QStringLiteral("Backup(Groups.MDB>Groups.BAK)")}));
     EXPECT_EQ(setting(QStringLiteral("SIP"), QStringLiteral("Check")),
               QStringLiteral("10/03/2009"));
     ticks(60);

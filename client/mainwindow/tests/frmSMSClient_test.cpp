@@ -1,3 +1,4 @@
+#include "client/messaging/FrmCurrentBalance.h"
 #include "client/mainwindow/frmSMSClient.h"
 
 #include <gtest/gtest.h>
@@ -304,6 +305,9 @@ TEST_F(MainWindowTest, EveryRibbonCommandAsksTheUnsavedQuestionAndPopUpsDoNot) {
             button->showMenu();
         } else {
             execute(w, id);
+            // A request a command starts runs on after it returns; what it shows belongs to
+            // that command, so it ends before the next one.
+            platform::waitUntil([] { return !MSMS::BalanceRequests().busy(); }, 10000);
         }
         if (popups.contains(id)) {
             EXPECT_TRUE(script.shown().empty());

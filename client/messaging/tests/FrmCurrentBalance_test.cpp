@@ -11,7 +11,7 @@ namespace {
 class Balance : public AccountRequestTest {
 protected:
     void ask(bool show) {
-        ui::Forms::instance<FrmCurrentBalance>()->AAACurrentBalance(show);
+        requestWindow<FrmCurrentBalance>()->AAACurrentBalance(show);
         ASSERT_TRUE(waitUnloaded<FrmCurrentBalance>());
     }
 };
@@ -78,7 +78,7 @@ TEST_F(Balance, ARequestReachingAWindowLeftByAnUnexpectedLoginAnswerGetsItsBalan
     openSlots(1);
     peer.setBalance(requesttest::Account, QStringLiteral("25.5"));
     peer.addRule(AnswerRule{.code = 2, .uses = 1, .text = QStringLiteral("05 Ok")});
-    auto* w = ui::Forms::instance<FrmCurrentBalance>();
+    auto* w = requestWindow<FrmCurrentBalance>();
     w->AAACurrentBalance(false);
     // The window stays after that answer, waiting; the next background check reaches it.
     ASSERT_TRUE(platform::waitUntil(

@@ -21,7 +21,7 @@ protected:
         FrmListen::setIdleLimitMs(400);
         QTcpServer probe;
         probe.listen(QHostAddress::LocalHost, 0);
-        MSMS::CurrentAccount().ReplyPort = probe.serverPort();  // free once the probe closes
+        account.ReplyPort = probe.serverPort();  // free once the probe closes
     }
     ~PushListener() override {
         FrmListen::setIdleLimitMs(10000);
@@ -30,14 +30,20 @@ protected:
     }
 
     FrmListen* listen() {
-        auto* w = ui::Forms::instance<FrmListen>();
+        auto* w = requestWindow<FrmListen>();
         w->AAAListen();
         return w;
     }
+    // The collections a notice starts run with no window.
+    bool collectionsIdle() {
+        windowSeen = windowSeen || ui::Forms::isLoaded<FrmRepliesGet>();
+        return !MSMS::ReplyCollections().busy() && MSMS::ReplyCollections().waiting() == 0;
+    }
+    bool windowSeen = false;
     // The service's answer to a notice, once the exchange ended.
     QString announce(const QString& notice) {
         QSignalSpy spy(&peer, &testpeers::smsservice::SmsServicePeer::announced);
-        peer.announce(static_cast<quint16>(MSMS::CurrentAccount().ReplyPort), notice);
+        peer.announce(static_cast<quint16>(account.ReplyPort), notice);
         EXPECT_TRUE(spy.wait(8000));
         return spy.isEmpty() ? QString() : spy.first().at(1).toString();
     }
@@ -50,9 +56,10 @@ TEST_F(PushListener, ANoticeIsAnsweredAndCollectsFromServersOneToThree) {
     FrmListen* w = listen();
     EXPECT_FALSE(w->isVisible());
     EXPECT_EQ(announce(QStringLiteral("Reply Received")), QStringLiteral("Ok Reply"));
-    ASSERT_TRUE(platform::waitUntil(
-        [&] { return loginSlots().size() == 3 && !ui::Forms::isLoaded<FrmRepliesGet>(); }, 15000));
+    ASSERT_TRUE(
+        platform::waitUntil([&] { return loginSlots().size() == 3 && collectionsIdle(); }, 15000));
     EXPECT_EQ(loginSlots(), (QList<int>{1, 2, 3}));
+    EXPECT_FALSE(windowSeen);
     EXPECT_TRUE(w->TxtLog->toPlainText().contains(QLatin1String(" - Reply Received")));
     EXPECT_TRUE(w->TxtLog->toPlainText().endsWith(QLatin1String("Text1")));
     EXPECT_TRUE(boxes.shown().empty());
@@ -73,10 +80,10 @@ TEST_F(PushListener, AnyOtherTextIsOnlyLoggedAndTheIdleConnectionClosed) {
 
 TEST_F(PushListener, ANoticeFromAnyAddressCollectsOnlyFromTheUsersOwnServers) {
     // The slots name other hosts than the notice came from; none is usable, so nothing connects.
-    for (int s = 1; s <= 3; ++s) MSMS::ServerTable()[s] = {QStringLiteral("192.0.2.%1").arg(s), 0};
+    for (int s = 1; s <= 3; ++s) servers[s] = {QStringLiteral("192.0.2.%1").arg(s), 0};
     FrmListen* w = listen();
     EXPECT_EQ(announce(QStringLiteral("Reply Received")), QStringLiteral("Ok Reply"));
-    ASSERT_TRUE(waitUnloaded<FrmRepliesGet>());
+    ASSERT_TRUE(platform::waitUntil([&] { return collectionsIdle(); }, 15000));
     EXPECT_TRUE(w->TxtLog->toPlainText().contains(QLatin1String(" - Reply Received")));
     const QString log = fileText(MSMS::SendLogFile);
     EXPECT_TRUE(log.contains(QLatin1String("Listen notice from 127.0.0.1")));
@@ -90,8 +97,8 @@ TEST_F(PushListener, NoticesWithinAFewSecondsFoldIntoOneFollowingCollection) {
     listen();
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(announce(QStringLiteral("Reply Received")), QStringLiteral("Ok Reply"));
-    ASSERT_TRUE(platform::waitUntil(
-        [&] { return loginSlots().size() >= 6 && !ui::Forms::isLoaded<FrmRepliesGet>(); }, 15000));
+    ASSERT_TRUE(
+        platform::waitUntil([&] { return loginSlots().size() >= 6 && collectionsIdle(); }, 15000));
     platform::pumpFor(2500);
     EXPECT_EQ(fileText(MSMS::SendLogFile).count(QLatin1String("Replies Request")), 6);
     EXPECT_EQ(loginSlots(), (QList<int>{1, 2, 3, 1, 2, 3}));
@@ -104,7 +111,7 @@ TEST_F(PushListener, AtMostAFewDozenConnectionsAreKeptOpen) {
     for (int i = 0; i < FrmListen::ConnectionCap + 8; ++i) {
         sockets.push_back(std::make_unique<QTcpSocket>());
         sockets.back()->connectToHost(QHostAddress::LocalHost,
-                                      static_cast<quint16>(MSMS::CurrentAccount().ReplyPort));
+                                      static_cast<quint16>(account.ReplyPort));
     }
     const auto count = [&](QAbstractSocket::SocketState state) {
         int n = 0;
@@ -138,7 +145,7 @@ TEST_F(PushListener, TheLogTakesACappedPieceOfEachReadAndKeepsItsNewestEntries) 
 TEST_F(PushListener, APortInUseIsReportedAndTheListenerUnloads) {
     QTcpServer other;
     ASSERT_TRUE(other.listen(QHostAddress::Any, 0));
-    MSMS::CurrentAccount().ReplyPort = other.serverPort();
+    account.ReplyPort = other.serverPort();
     listen();
     EXPECT_FALSE(ui::Forms::isLoaded<FrmListen>());
     ASSERT_EQ(boxes.shown().size(), 1u);

@@ -12,7 +12,7 @@ namespace {
 class ServerList : public AccountRequestTest {
 protected:
     void ask() {
-        ui::Forms::instance<FrmQueryServerIP>()->AAAGetServerIPs(false);
+        requestWindow<FrmQueryServerIP>()->AAAGetServerIPs(false);
         ASSERT_TRUE(waitUnloaded<FrmQueryServerIP>());
     }
     static QString slotText() {
@@ -122,7 +122,7 @@ TEST_F(ServerList, ASecondRequestWhileTheFirstIsUnansweredFetchesTheList) {
     peer.setServerList({ServerEntry{"sms1.example.net", 6001}, ServerEntry{"10.20.30.40", 6002},
                         ServerEntry{"sms3.example.net", 6003}});
     peer.addRule(AnswerRule{.code = 5, .uses = 1, .silent = true});
-    auto* w = ui::Forms::instance<FrmQueryServerIP>();
+    auto* w = requestWindow<FrmQueryServerIP>();
     w->AAAGetServerIPs(false);
     ASSERT_TRUE(platform::waitUntil([&] { return requestsOf(5).size() == 1; }, 10000));
     ASSERT_EQ(ui::Forms::instance<FrmQueryServerIP>(), w);
@@ -136,7 +136,7 @@ TEST_F(ServerList, ASecondRequestWhileTheFirstIsUnansweredFetchesTheList) {
 
 TEST_F(ServerList, UnusableFirstSlotIsNamedAndNothingIsTried) {
     openSlots(2);
-    MSMS::ServerTable()[1].Port = 0;
+    servers[1].Port = 0;
     ask();
     EXPECT_EQ(peer.connectionsAccepted(), 0);
     ASSERT_EQ(boxes.shown().size(), 1u);
@@ -148,7 +148,7 @@ TEST_F(ServerList, UnusableFirstSlotIsNamedAndNothingIsTried) {
 TEST_F(ServerList, HiddenRunWithEveryServerRefusingEndsWithoutABox) {
     openSlots(3);
     for (int s = 1; s <= 3; ++s) peer.setRefusing(s, true);
-    ui::Forms::instance<FrmQueryServerIP>()->AAAGetServerIPs(true);
+    requestWindow<FrmQueryServerIP>()->AAAGetServerIPs(true);
     ASSERT_TRUE(waitUnloaded<FrmQueryServerIP>());
     EXPECT_TRUE(boxes.shown().empty());
     EXPECT_TRUE(window.connectionStatus.empty());
@@ -156,7 +156,7 @@ TEST_F(ServerList, HiddenRunWithEveryServerRefusingEndsWithoutABox) {
 
 TEST_F(ServerList, TimeOutOnTheLastSlotClosesTheWindowAndKeepsTheSlots) {
     openSlots(3);
-    MSMS::RequestLimits().connectMs = 300;
+    limits.connectMs = 300;
     for (int s = 1; s <= 3; ++s) peer.setUnresponsive(s, true);
     const QString before = slotText();
     ask();

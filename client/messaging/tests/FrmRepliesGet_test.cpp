@@ -19,7 +19,7 @@ protected:
     ~RepliesCollection() override { MSound::SetBeeper(nullptr); }
 
     void collect(bool show, qint16 server) {
-        ui::Forms::instance<FrmRepliesGet>()->AAAGetMyReplies(show, server, 1);
+        requestWindow<FrmRepliesGet>()->AAAGetMyReplies(show, server, 1);
     }
     void queue(const QString& phone, const QString& name, const QString& text, int toMsg = 0) {
         peer.queueReply(Account, SubAccount,
@@ -37,9 +37,14 @@ protected:
 }  // namespace
 
 TEST_F(RepliesCollection, RequestSixIsTheAccountAndSubAccountInFixedDigits) {
-    MSMS::CurrentAccount().AcNoText = QStringLiteral(" 1234");
+    account.AcNoText = QStringLiteral(" 1234");
+    EXPECT_EQ(MSMS::RepliesCollection::ReplyRequest(account), QStringLiteral("06000050001234007"));
+    // The window's own form reads the program's signed-in account.
+    const MSMS::CurrentAccountValues saved = MSMS::CurrentAccount();
+    MSMS::CurrentAccount() = account;
     EXPECT_EQ(FrmRepliesGet::ReplyRequest(), QStringLiteral("06000050001234007"));
     EXPECT_EQ(FrmRepliesGet::ReplyRequest().size(), 17);
+    MSMS::CurrentAccount() = saved;
 }
 
 TEST_F(RepliesCollection, NinetyNineAtOnceStoresAndShowsNothing) {
@@ -173,14 +178,14 @@ TEST_F(RepliesCollection, CallsDuringACollectionAreServedAfterIt) {
 
 TEST_F(RepliesCollection, AConnectionLostBeforeCollectingDoesNotHoldBackLaterCollections) {
     openSlots(1);
-    MSMS::RequestLimits().answerMs = 500;
+    limits.answerMs = 500;
     int expected = 0;
     // The connection goes while the login is prepared, or while its acceptance is shown.
     for (const char* when : {"Replies Authenticating",
                              "Replies Authenticate Respsonse received - Connection accepted."}) {
         SCOPED_TRACE(when);
         queue("0412000001", "Ann", "Yes");
-        auto* w = ui::Forms::instance<FrmRepliesGet>();
+        auto* w = requestWindow<FrmRepliesGet>();
         bool dropped = false;
         QObject::connect(w, &QWidget::windowTitleChanged, w, [w, when, &dropped](const QString& caption) {
             if (caption == QLatin1String(when) && !dropped) {
@@ -200,7 +205,7 @@ TEST_F(RepliesCollection, AConnectionLostBeforeCollectingDoesNotHoldBackLaterCol
 
 TEST_F(RepliesCollection, ALoginThatCannotBeMadeIsLoggedAndEndsTheCollection) {
     openSlots(1);
-    MSMS::CurrentAccount().AcNoText = QStringLiteral("99999999999");  // beyond a 32-bit number
+    account.AcNoText = QStringLiteral("99999999999");  // beyond a 32-bit number
     collect(false, 0);
     ASSERT_TRUE(waitUnloaded<FrmRepliesGet>());
     EXPECT_TRUE(peer.requests().isEmpty());

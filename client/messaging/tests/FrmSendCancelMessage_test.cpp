@@ -43,8 +43,8 @@ protected:
         return line;
     }
     void cancel(qint32 msgId, qint32 key) {
-        ui::Forms::instance<FrmSendCancelMessage>()->AAASendCancelMessage(false, lineOf(msgId),
-                                                                          msgId, key);
+        requestWindow<FrmSendCancelMessage>()->AAASendCancelMessage(false, lineOf(msgId), msgId,
+                                                                    key);
         ASSERT_TRUE(waitUnloaded<FrmSendCancelMessage>());
     }
 };
@@ -92,14 +92,14 @@ TEST_F(CancelRequest, RowKeyGivenPicksThatRowAmongRowsOfTheSameMessageId) {
 TEST_F(CancelRequest, ASecondCancelWhileTheFirstIsAwaitedFollowsIt) {
     openSlots(1);
     // The first answer is slow, so the second cancel arrives while it is awaited.
-    peer.addRule(AnswerRule{.code = 21, .uses = 1, .text = QStringLiteral("21 Ok first"),
-                            .delayMs = 400});
+    peer.addRule(
+        AnswerRule{.code = 21, .uses = 1, .text = QStringLiteral("21 Ok first"), .delayMs = 400});
     peer.addRule(AnswerRule{.code = 21, .skip = 1, .text = QStringLiteral("21 Ok second")});
     const qint32 first = sentRow(910);
     const qint32 second = sentRow(911);
-    ui::Forms::instance<FrmSendCancelMessage>()->AAASendCancelMessage(false, lineOf(910), 910, 0);
+    requestWindow<FrmSendCancelMessage>()->AAASendCancelMessage(false, lineOf(910), 910, 0);
     ASSERT_TRUE(platform::waitUntil([&] { return requestsOf(21).size() == 1; }, 10000));
-    ui::Forms::instance<FrmSendCancelMessage>()->AAASendCancelMessage(false, lineOf(911), 911, 0);
+    requestWindow<FrmSendCancelMessage>()->AAASendCancelMessage(false, lineOf(911), 911, 0);
     ASSERT_TRUE(platform::waitUntil([&] { return boxes.shown().size() == 2; }, 15000));
     ASSERT_TRUE(waitUnloaded<FrmSendCancelMessage>());
     EXPECT_EQ(boxes.prompts(),

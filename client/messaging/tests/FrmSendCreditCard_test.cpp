@@ -72,7 +72,7 @@ protected:
         return text;
     }
     void pay(const QString& text) {
-        ui::Forms::instance<FrmSendCreditCard>()->AAASendCreditCard(false, text);
+        requestWindow<FrmSendCreditCard>()->AAASendCreditCard(false, text);
         ASSERT_TRUE(waitUnloaded<FrmSendCreditCard>());
     }
 };
@@ -112,9 +112,9 @@ TEST_F(CardPayment, ASecondPaymentWhileTheFirstIsAwaitedFollowsIt) {
     openSlots(1);
     // The first answer is slow, so the second payment comes while it is awaited.
     peer.addRule(testpeers::smsservice::AnswerRule{.code = 57, .uses = 1, .delayMs = 400});
-    ui::Forms::instance<FrmSendCreditCard>()->AAASendCreditCard(false, entry(5));
+    requestWindow<FrmSendCreditCard>()->AAASendCreditCard(false, entry(5));
     ASSERT_TRUE(platform::waitUntil([&] { return requestsOf(57).size() == 1; }, 10000));
-    ui::Forms::instance<FrmSendCreditCard>()->AAASendCreditCard(false, entry(7));
+    requestWindow<FrmSendCreditCard>()->AAASendCreditCard(false, entry(7));
     ASSERT_TRUE(platform::waitUntil([&] { return boxes.shown().size() == 2; }, 15000));
     ASSERT_TRUE(waitUnloaded<FrmSendCreditCard>());
     ASSERT_EQ(peer.payments().size(), 2);
@@ -136,7 +136,7 @@ TEST_F(CardPayment, DeclinedPaymentShowsTheWholeAnswer) {
 
 TEST_F(CardPayment, RejectedLoginSendsNoCard) {
     openSlots(1);
-    MSMS::CurrentAccount().Password = QStringLiteral("wrong");
+    account.Password = QStringLiteral("wrong");
     pay(entry(5));
     EXPECT_TRUE(requestsOf(57).isEmpty());
     EXPECT_EQ(window.connectionStatus, std::vector<bool>{false});

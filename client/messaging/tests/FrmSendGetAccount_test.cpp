@@ -22,7 +22,7 @@ class SignUp : public AccountRequestTest {
 protected:
     void ask(const QString& name = QStringLiteral("Ann Lee"),
              const QString& contact = QStringLiteral("0412345678")) {
-        ui::Forms::instance<FrmSendGetAccount>()->AAASendMessage(
+        requestWindow<FrmSendGetAccount>()->AAASendMessage(
             0, 0, false, true, FrmSendGetAccount::ApplicantDetails(name, contact));
         ASSERT_TRUE(waitUnloaded<FrmSendGetAccount>());
     }
@@ -76,7 +76,7 @@ TEST_F(SignUp, RefusalsAndOtherAnswersLeaveTheWizardAlone) {
 
 TEST_F(SignUp, RequestWrittenIsNeverSentAgainToAnotherSlot) {
     openSlots(2);
-    MSMS::RequestLimits().answerMs = 800;
+    limits.answerMs = 800;
     peer.addRule(AnswerRule{.code = 51, .slot = 1, .silent = true});
     ask();
     ASSERT_EQ(requestsOf(51).size(), 1);
@@ -96,7 +96,7 @@ TEST_F(SignUp, ASecondPressWhileTheFirstStillConnectsAsksForTheAccount) {
     peer.setUnresponsive(1, true);
     const QString details = FrmSendGetAccount::ApplicantDetails(QStringLiteral("Ann Lee"),
                                                                 QStringLiteral("0412345678"));
-    auto* w = ui::Forms::instance<FrmSendGetAccount>();
+    auto* w = requestWindow<FrmSendGetAccount>();
     w->AAASendMessage(0, 0, false, true, details);
     ASSERT_TRUE(platform::waitUntil(
         [&] { return w->windowTitle().startsWith(QStringLiteral("Connection 1  State")); }, 5000));

@@ -20,7 +20,7 @@ struct Dialog : messaging::PaymentDetailsHost {
 class PaymentReference : public AccountRequestTest {
 protected:
     void ask() {
-        ui::Forms::instance<FrmSendGetBPayDetails>()->AAASend(QString(), 58, false, 1, 0);
+        requestWindow<FrmSendGetBPayDetails>()->AAASend(QString(), 58, false, 1, 0);
         ASSERT_TRUE(waitUnloaded<FrmSendGetBPayDetails>());
     }
     Dialog dialog;
@@ -28,14 +28,14 @@ protected:
 
 TEST_F(PaymentReference, HeaderAloneGoesToTheFirstUsableSlotAndTheDetailsReachTheDialog) {
     openSlots(2);
-    MSMS::ServerTable()[1].Host = QStringLiteral("x");
+    servers[1].Host = QStringLiteral("x");
     peer.setPaymentReference(QStringLiteral("654321"), QStringLiteral("  REF 0042  "));
     ask();
     const auto requests = requestsOf(58);
     ASSERT_EQ(requests.size(), 1);
     EXPECT_EQ(requests[0].slot, 2);
     EXPECT_TRUE(requests[0].secondPort);
-    EXPECT_EQ(requests[0].text, MSMS::BuildRequestHeader(58));
+    EXPECT_EQ(requests[0].text, MSMS::RequestHeader(58, account));
     EXPECT_EQ(requests[0].text.size(), 37);
     EXPECT_EQ(dialog.shown, QStringList{QStringLiteral("654321|REF 0042")});
     EXPECT_TRUE(boxes.shown().empty());
@@ -50,7 +50,7 @@ TEST_F(PaymentReference, AnswerOfThirteenCharactersHasAnEmptyReference) {
 
 TEST_F(PaymentReference, AnotherCodeHandsNothingOver) {
     openSlots(1);
-    MSMS::CurrentAccount().Password = QStringLiteral("wrong");
+    account.Password = QStringLiteral("wrong");
     ask();
     EXPECT_TRUE(dialog.shown.isEmpty());
 }
@@ -60,7 +60,7 @@ TEST_F(PaymentReference, ASecondRequestWhileTheFirstIsUnansweredGetsTheDetails) 
     openSlots(1);
     peer.setPaymentReference(QStringLiteral("654321"), QStringLiteral("REF 7"));
     peer.addRule(AnswerRule{.code = 58, .uses = 1, .silent = true});
-    auto* w = ui::Forms::instance<FrmSendGetBPayDetails>();
+    auto* w = requestWindow<FrmSendGetBPayDetails>();
     w->AAASend(QString(), 58, false, 1, 0);
     ASSERT_TRUE(platform::waitUntil([&] { return requestsOf(58).size() == 1; }, 10000));
     ASSERT_EQ(ui::Forms::instance<FrmSendGetBPayDetails>(), w);

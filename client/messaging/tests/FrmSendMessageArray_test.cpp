@@ -20,7 +20,7 @@ protected:
     // Records for `count` messages with ids from `firstId`, put in SendQueue; returns their lines.
     QStringList makeBatch(int count, int firstId = 101) { return QueueBatch(count, firstId); }
     void send(const QStringList& lines, bool show, bool notMain) {
-        ui::Forms::instance<FrmSendMessageArray>()->AAASendMessage(lines, 3, true, show, notMain);
+        requestWindow<FrmSendMessageArray>()->AAASendMessage(lines, 3, true, show, notMain);
     }
     // "MsgID|ToPhone" of every logged message, in the order logged.
     QStringList logged() {
@@ -90,16 +90,23 @@ TEST_F(BatchSend, ARefusedMessageStopsTheBatchWithABoxEvenWhenHidden) {
     peer.addRule(
         AnswerRule{.code = 1, .skip = 1, .uses = 1, .text = QStringLiteral("01 Error Bad number")});
     const QStringList lines = makeBatch(3);
+    // The batch's own records, as they stand when the refusal is shown.
+    std::vector<bool> sentMarks;
+    boxes.onShow([&](const ui::ShownBox&) {
+        if (auto* w = ui::Forms::loadedOrNull<FrmSendMessageArray>())
+            for (const auto& r : w->records()) sentMarks.push_back(r.Sent);
+    });
     send(lines, false, true);
+    // The records were taken out of the hand-over at once.
+    ASSERT_EQ(MSMS::SendQueue().size(), 1u);
+    EXPECT_EQ(MSMS::SendQueue()[0].MsgID, 0);
     ASSERT_TRUE(waitUnloaded<FrmSendMessageArray>());
     EXPECT_EQ(boxes.prompts(), QStringList{"1 Sent IMPORTANT : Error Bad number"});
     EXPECT_EQ(boxes.shown()[0].flags, ui::Critical);
     EXPECT_EQ(logged(), QStringList{"101|04123456101"});
     EXPECT_EQ(linesReceived(), (QList<int>{101, 102}));
     EXPECT_EQ(serverUsed(1), QString());
-    ASSERT_EQ(MSMS::SendQueue().size(), 3u);
-    EXPECT_TRUE(MSMS::SendQueue()[0].Sent);
-    EXPECT_FALSE(MSMS::SendQueue()[1].Sent);
+    EXPECT_EQ(sentMarks, (std::vector<bool>{true, false, false}));
 }
 
 TEST_F(BatchSend, OnlyAnExactOkIsAnAcceptance) {
@@ -167,8 +174,12 @@ TEST_F(BatchSend, ABatchStartedDuringAnotherIsSentAfterItWithItsOwnRecords) {
     // A second sender replaces SendQueue with its records, then hands over its lines.
     send(makeBatch(2, 501), false, true);
     EXPECT_EQ(FrmSendMessageArray::waitingBatches(), 1u);
-    ASSERT_EQ(MSMS::SendQueue().size(), 3u);
-    EXPECT_EQ(MSMS::SendQueue()[0].MsgID, 101);
+    // Each batch took its records at once: the running one still has its own.
+    ASSERT_EQ(MSMS::SendQueue().size(), 1u);
+    auto* w = ui::Forms::loadedOrNull<FrmSendMessageArray>();
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(w->records().size(), 3u);
+    EXPECT_EQ(w->records()[0].MsgID, 101);
     ASSERT_TRUE(platform::waitUntil(
         [&] { return logged().size() == 5 && !ui::Forms::isLoaded<FrmSendMessageArray>(); },
         15000));
@@ -180,10 +191,10 @@ TEST_F(BatchSend, ABatchStartedDuringAnotherIsSentAfterItWithItsOwnRecords) {
 
 TEST_F(BatchSend, WhenNoSlotIsUsableTheQuestionComesAtOnceAndYesStartsAtSlotOne) {
     openSlots(1);
-    const MSMS::ServerSlot usable = MSMS::ServerTable()[1];
-    MSMS::ServerTable()[1] = {QStringLiteral("host"), usable.Port};  // fewer than 7 characters
+    const MSMS::ServerSlot usable = servers[1];
+    servers[1] = {QStringLiteral("host"), usable.Port};  // fewer than 7 characters
     boxes.answer(ui::Yes).onShow([&](const ui::ShownBox& box) {
-        if (box.title == QLatin1String("Send Error")) MSMS::ServerTable()[1] = usable;
+        if (box.title == QLatin1String("Send Error")) servers[1] = usable;
     });
     send(makeBatch(1), true, true);
     ASSERT_TRUE(waitUnloaded<FrmSendMessageArray>());
@@ -217,7 +228,7 @@ TEST_F(BatchSend, ATimeoutOnSlotThreeEndsWithAMessageAndNoQuestion) {
 
 TEST_F(BatchSend, AServiceThatNeverAnswersEndsTheBatchWithinTheLimit) {
     openSlots(1);
-    MSMS::RequestLimits().answerMs = 300;
+    limits.answerMs = 300;
     peer.addRule(AnswerRule{.code = 1, .skip = 1, .silent = true});
     send(makeBatch(3), false, true);
     ASSERT_TRUE(waitUnloaded<FrmSendMessageArray>(5000));
@@ -225,7 +236,7 @@ TEST_F(BatchSend, AServiceThatNeverAnswersEndsTheBatchWithinTheLimit) {
     EXPECT_TRUE(
         fileText(MSMS::SendErrorLogFile).contains(QLatin1String("no answer from the service")));
     EXPECT_TRUE(fileText(MSMS::BatchErrorLogFile).contains(QLatin1String("after 1 of 3 messages")));
-    ASSERT_EQ(MSMS::SendQueue().size(), 3u);  // kept: the rest was not sent
+    EXPECT_EQ(MSMS::SendQueue().size(), 1u);  // taken at the start, not handed back
 }
 
 TEST_F(BatchSend, CancelClosesTheWindowAndReloadsTheSentGrid) {
@@ -258,7 +269,7 @@ TEST_F(BatchSend, WithTracingOnTheConversationIsTracedWithoutItsPasswords) {
 
 TEST_F(BatchSend, ALoginThatCannotBeBuiltIsReportedAndNothingIsSent) {
     openSlots(1);
-    MSMS::CurrentAccount().Password = QStringLiteral("elevenchars");
+    account.Password = QStringLiteral("elevenchars");
     send(makeBatch(1), true, true);
     ASSERT_TRUE(waitUnloaded<FrmSendMessageArray>());
     EXPECT_EQ(boxes.prompts(), QStringList{"Error in message preparation. Not sent"});
@@ -268,13 +279,13 @@ TEST_F(BatchSend, ALoginThatCannotBeBuiltIsReportedAndNothingIsSent) {
 
 TEST_F(BatchSend, AConnectionLostBeforeTheFirstLineEndsTheBatchAndTheNextOneIsSent) {
     openSlots(1);
-    MSMS::RequestLimits().answerMs = 500;
+    limits.answerMs = 500;
     int id = 101;
     // The connection goes while the login is prepared, or while its acceptance is shown.
     for (const char* when :
          {"Send Authenticating", "Authenticate Response received - Connection accepted."}) {
         SCOPED_TRACE(when);
-        auto* w = ui::Forms::instance<FrmSendMessageArray>();
+        auto* w = requestWindow<FrmSendMessageArray>();
         bool dropped = false;
         QObject::connect(w, &QWidget::windowTitleChanged, w,
                          [w, when, &dropped](const QString& caption) {
@@ -298,6 +309,18 @@ TEST_F(BatchSend, AConnectionLostBeforeTheFirstLineEndsTheBatchAndTheNextOneIsSe
     }
     EXPECT_EQ(logged().size(), 2);
     EXPECT_TRUE(boxes.prompts().isEmpty());
+}
+
+// The batch builds each line from its record: a line the caller built differently is not what
+// goes, so the sent log and the wire cannot disagree.
+TEST_F(BatchSend, EachLineIsBuiltFromItsOwnRecord) {
+    openSlots(1);
+    QStringList lines = makeBatch(2, 601);
+    lines[1] = lines[0];  // a stale copy of another record's line
+    send(lines, false, true);
+    ASSERT_TRUE(waitUnloaded<FrmSendMessageArray>());
+    EXPECT_EQ(linesReceived(), (QList<int>{601, 602}));
+    EXPECT_EQ(logged(), (QStringList{"601|04123456601", "602|04123456602"}));
 }
 
 TEST_F(BatchSend, TheSentLogHoldsTheTextAsItWentOnTheWire) {

@@ -11,7 +11,7 @@ namespace {
 class ReplySettingsUpload : public AccountRequestTest {
 protected:
     ReplySettingsUpload() {
-        auto& a = MSMS::CurrentAccount();
+        auto& a = account;
         a.Reply2Computer = true;
         a.ReplyDirectly = true;
         a.ReplyPort = 5960;
@@ -29,7 +29,7 @@ protected:
                              QString::fromLatin1(address));
     }
     void upload(qint16 server) {
-        ui::Forms::instance<FrmSendMyDetails>()->AAASendMySettings(true, server);
+        requestWindow<FrmSendMyDetails>()->AAASendMySettings(true, server);
         ASSERT_TRUE(waitUnloaded<FrmSendMyDetails>());
     }
 };
@@ -73,9 +73,9 @@ TEST_F(ReplySettingsUpload, RecordFieldsFromTheAccountAndTheStore) {
              QString(14, QLatin1Char(' ')) + QStringLiteral("0")},
     };
     for (const Case& c : cases) {
-        MSMS::CurrentAccount().SubAcNo = c.subAccount;
+        account.SubAcNo = c.subAccount;
         store(c.forward, c.phone, c.email, c.address);
-        EXPECT_EQ(MMessageBuild::BuildReplySettingsRecord(), c.record) << c.subAccount;
+        EXPECT_EQ(MMessageBuild::BuildReplySettingsRecord(account), c.record) << c.subAccount;
     }
 }
 
@@ -107,10 +107,10 @@ TEST_F(ReplySettingsUpload, AnswerWithoutOkLeavesTheServiceNotContacted) {
 TEST_F(ReplySettingsUpload, SaveWhileAnUploadIsOutIsUploadedAgainAfterIt) {
     openSlots(1);
     peer.addRule(AnswerRule{.code = 7, .uses = 1, .delayMs = 300});
-    ui::Forms::instance<FrmSendMyDetails>()->AAASendMySettings(true, 0);
+    requestWindow<FrmSendMyDetails>()->AAASendMySettings(true, 0);
     ASSERT_TRUE(platform::waitUntil([&] { return requestsOf(7).size() == 1; }, 10000));
     store("1", "0499888777", "0", "");
-    ui::Forms::instance<FrmSendMyDetails>()->AAASendMySettings(true, 0);
+    requestWindow<FrmSendMyDetails>()->AAASendMySettings(true, 0);
     ASSERT_TRUE(platform::waitUntil([&] { return requestsOf(7).size() == 2; }, 10000));
     ASSERT_TRUE(waitUnloaded<FrmSendMyDetails>());
     EXPECT_EQ(requestsOf(7)[1].text.mid(34, 11), QStringLiteral("10499888777"));

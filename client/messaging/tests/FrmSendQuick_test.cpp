@@ -11,16 +11,16 @@ class OneShot : public PeerTest {};
 
 TEST_F(OneShot, TheHeaderAndPayloadGoToTheFirstSlotThatConnectsOnItsSecondPort) {
     openSlots(2);
-    MSMS::ServerTable()[1].Port = 0;  // not usable
+    servers[1].Port = 0;  // not usable
     const qint16 any = 0;
-    auto* w = ui::Forms::instance<FrmSendQuick>();
+    auto* w = requestWindow<FrmSendQuick>();
     w->AAASend(QStringLiteral("002 0412"), 41, false, 1, any);
     ASSERT_TRUE(platform::waitUntil([&] { return !peer.requests().isEmpty(); }, 10000));
     EXPECT_TRUE(waitUnloaded<FrmSendQuick>());
     const auto& r = peer.requests().first();
     EXPECT_EQ(r.slot, 2);
     EXPECT_TRUE(r.secondPort);
-    EXPECT_EQ(r.text, MSMS::BuildRequestHeader(41) + QStringLiteral("002 0412"));
+    EXPECT_EQ(r.text, MSMS::RequestHeader(41, account) + QStringLiteral("002 0412"));
     EXPECT_TRUE(r.text.startsWith(QLatin1String("4100005")));
     EXPECT_EQ(peer.forwardingUploads(), QList<QString>{"002 0412"});
     EXPECT_TRUE(boxes.shown().empty());
@@ -28,10 +28,10 @@ TEST_F(OneShot, TheHeaderAndPayloadGoToTheFirstSlotThatConnectsOnItsSecondPort) 
 
 TEST_F(OneShot, AnUnusableChosenSlotEndsWithoutAConnection) {
     openSlots(3);
-    MSMS::ServerTable()[2].Host = QStringLiteral("0.0.0");
+    servers[2].Host = QStringLiteral("0.0.0");
     messaging::MainWindowLoaded() = true;
     const qint16 second = 2;
-    ui::Forms::instance<FrmSendQuick>()->AAASend(QStringLiteral("x"), 41, false, 1, second);
+    requestWindow<FrmSendQuick>()->AAASend(QStringLiteral("x"), 41, false, 1, second);
     EXPECT_TRUE(waitUnloaded<FrmSendQuick>());
     EXPECT_EQ(peer.connectionsAccepted(), 0);
     EXPECT_EQ(main.connectionStatus, std::vector<bool>{false});

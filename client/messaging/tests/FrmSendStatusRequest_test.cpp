@@ -46,6 +46,7 @@ protected:
     }
     FrmSendStatusRequest* ask(qint32 key, qint32 msgId) {
         auto* w = new FrmSendStatusRequest();
+        w->UseContext(context);
         windows << w;
         w->AAASendStatusRequest(false, line(msgId), key, 0, QStringLiteral("0412 Name"));
         return w;
@@ -120,7 +121,7 @@ TEST_F(StatusRequest, AnswerCaseAndCodeDecideWhetherTheRowChanges) {
 
 TEST_F(StatusRequest, UnusableFirstSlotEndsWithoutAConnection) {
     openSlots(3);
-    MSMS::ServerTable()[1].Host = QStringLiteral("1.2.3");
+    servers[1].Host = QStringLiteral("1.2.3");
     ask(sentRow(700), 700);
     ASSERT_TRUE(allDone());
     EXPECT_EQ(peer.connectionsAccepted(), 0);
@@ -129,7 +130,7 @@ TEST_F(StatusRequest, UnusableFirstSlotEndsWithoutAConnection) {
 
 TEST_F(StatusRequest, RejectedLoginTellsTheUserAndLeavesTheRow) {
     openSlots(1);
-    MSMS::CurrentAccount().Password = QStringLiteral("wrong");
+    account.Password = QStringLiteral("wrong");
     const qint32 key = sentRow(800);
     ask(key, 800);
     ASSERT_TRUE(allDone());
@@ -143,7 +144,7 @@ TEST_F(StatusRequest, RejectedLoginTellsTheUserAndLeavesTheRow) {
 
 TEST_F(StatusRequest, TimeOutsTellTheFirstTwoSlotsAndTheLastOneEndsTheRequest) {
     openSlots(3);
-    MSMS::RequestLimits().connectMs = 300;
+    limits.connectMs = 300;
     for (int s = 1; s <= 3; ++s) peer.setUnresponsive(s, true);
     const qint32 key = sentRow(900);
     ask(key, 900);

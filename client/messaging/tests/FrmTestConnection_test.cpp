@@ -10,7 +10,7 @@ namespace {
 class ConnectionTest : public AccountRequestTest {
 protected:
     void testAll() {
-        ui::Forms::instance<FrmTestConnection>()->AAATestConnection(-1, true);
+        requestWindow<FrmTestConnection>()->AAATestConnection(-1, true);
         ASSERT_TRUE(waitUnloaded<FrmTestConnection>());
     }
     static QString passed() {
@@ -46,7 +46,7 @@ TEST_F(ConnectionTest, RefusedFirstSlotThenTheSecondPasses) {
 
 TEST_F(ConnectionTest, RejectedCredentialsShowTheServiceAnswer) {
     openSlots(1);
-    MSMS::CurrentAccount().Password = QStringLiteral("wrong");
+    account.Password = QStringLiteral("wrong");
     testAll();
     ASSERT_EQ(boxes.shown().size(), 1u);
     EXPECT_EQ(boxes.shown()[0].prompt,
@@ -70,7 +70,7 @@ TEST_F(ConnectionTest, TypedHostWhereNothingListensFailsOnce) {
     openSlots(1);
     const quint16 port = peer.port(1);
     peer.setRefusing(1, true);
-    auto* w = ui::Forms::instance<FrmTestConnection>();
+    auto* w = requestWindow<FrmTestConnection>();
     QStringList captions;
     QObject::connect(w, &QWidget::windowTitleChanged, [&](const QString& t) { captions << t; });
     w->AAASpecificSettingsTest(QStringLiteral("127.0.0.1"), port, true);
@@ -87,9 +87,9 @@ TEST_F(ConnectionTest, TypedHostWhereNothingListensFailsOnce) {
 
 TEST_F(ConnectionTest, TypedHostAndPortAreTestedInsteadOfTheSlots) {
     openSlots(2);
-    MSMS::ServerTable()[1] = {QStringLiteral("0.0.0.0"), 0};
-    ui::Forms::instance<FrmTestConnection>()->AAASpecificSettingsTest(QStringLiteral("127.0.0.1"),
-                                                                      peer.port(2), true);
+    servers[1] = {QStringLiteral("0.0.0.0"), 0};
+    requestWindow<FrmTestConnection>()->AAASpecificSettingsTest(QStringLiteral("127.0.0.1"),
+                                                                peer.port(2), true);
     ASSERT_TRUE(waitUnloaded<FrmTestConnection>());
     EXPECT_EQ(boxes.prompts(), QStringList{passed()});
     EXPECT_EQ(loginSlots(), QList<int>{2});

@@ -15,21 +15,13 @@ namespace ui = platform::ui;
 
 namespace {
 
-// A context of its own: the program's tables point elsewhere, so a conversation that read
-// them instead would reach no service or log in as nobody.
+// The fixture's context of its own: the program's tables point elsewhere, so a conversation
+// that read them instead would reach no service or log in as nobody.
 class WindowLess : public PeerTest {
 protected:
     WindowLess() {
-        EXPECT_EQ(peer.addSlot(), 1);
-        account.AcNoText = QString::number(Account);
-        account.Password = QStringLiteral("secret");
-        account.SubAcNo = SubAccount;
-        account.SubAcPassword = QStringLiteral("subpw");
-        servers[1] = {QStringLiteral("127.0.0.1"), peer.port(1)};
-        limits = {1500, 8000, 250};
-        context.account = &account;
-        context.servers = &servers;
-        context.limits = &limits;
+        openSlots(1);
+        for (int s = 1; s <= 3; ++s) MSMS::ServerTable()[s] = {QStringLiteral("0.0.0.0"), 0};
         MSMS::CurrentAccount() = MSMS::CurrentAccountValues();
         MSMS::CurrentAccount().AcNoText = QStringLiteral("42");
     }
@@ -50,11 +42,6 @@ protected:
             15000);
         return loaded;
     }
-
-    MSMS::CurrentAccountValues account;
-    MSMS::ServerTableSlots servers;
-    MSMS::ConversationLimits limits;
-    MSMS::ConversationContext context;
 };
 
 }  // namespace
@@ -83,6 +70,11 @@ TEST_F(WindowLess, ABackgroundRepliesPollStoresEveryReplyWithNoWindow) {
     EXPECT_EQ(rows(QStringLiteral("SMSReply"), {QStringLiteral("MessageReply")},
                    QStringLiteral("ReplyID")),
               (QStringList{"Reply 1", "Reply 2", "Reply 3"}));
+    // Stored under the account it logged in as, not the one the program has signed in.
+    EXPECT_EQ(
+        rows(QStringLiteral("SMSReply"), {QStringLiteral("SMSAcNo"), QStringLiteral("SMSSubAcNo")},
+             QStringLiteral("ReplyID")),
+        QStringList(3, QStringLiteral("%1|%2").arg(Account).arg(SubAccount)));
     EXPECT_EQ(peer.waitingReplies(Account, SubAccount), 0);
     // It logged in as the context's account, on the reply port, and asked until "99".
     ASSERT_FALSE(peer.requests().isEmpty());

@@ -30,13 +30,13 @@ class Endings : public AccountRequestTest {
 protected:
     void upload(const QString& payload) {
         const qint16 any = 0;
-        ui::Forms::instance<FrmSendQuick>()->AAASend(payload, 41, false, 1, any);
+        requestWindow<FrmSendQuick>()->AAASend(payload, 41, false, 1, any);
     }
 };
 
 TEST_F(Endings, AOneShotUploadGoesOnToTheNextSlotAfterAnErrorThatLeavesItClosed) {
     openSlots(2);
-    MSMS::ServerTable()[1] = NoServer;
+    servers[1] = NoServer;
     upload(QStringLiteral("002 0412"));
     ASSERT_TRUE(waitUnloaded<FrmSendQuick>(10000));
     ASSERT_TRUE(platform::waitUntil([&] { return !peer.forwardingUploads().isEmpty(); }, 10000));
@@ -47,7 +47,7 @@ TEST_F(Endings, AOneShotUploadGoesOnToTheNextSlotAfterAnErrorThatLeavesItClosed)
 
 TEST_F(Endings, AOneShotUploadWithNoServerLeftEndsAndSaysNotLoggedIn) {
     openSlots(1);
-    MSMS::ServerTable()[1] = NoServer;
+    servers[1] = NoServer;
     upload(QStringLiteral("002 0412"));
     ASSERT_TRUE(waitUnloaded<FrmSendQuick>(10000));
     EXPECT_EQ(window.connectionStatus, std::vector<bool>{false});
@@ -67,9 +67,9 @@ TEST_F(Endings, ASecondOneShotUploadWhileTheFirstConnectsIsSentAfterIt) {
 TEST_F(Endings, ASignUpGoesOnToTheNextSlotAfterAnErrorThatLeavesItClosed) {
     Wizard wizard;
     openSlots(2);
-    MSMS::ServerTable()[1] = NoServer;
+    servers[1] = NoServer;
     peer.setNextAccountNumber(9000123);
-    ui::Forms::instance<FrmSendGetAccount>()->AAASendMessage(
+    requestWindow<FrmSendGetAccount>()->AAASendMessage(
         0, 0, false, true,
         FrmSendGetAccount::ApplicantDetails(QStringLiteral("Ann Lee"),
                                             QStringLiteral("0412345678")));
@@ -82,8 +82,8 @@ TEST_F(Endings, ABatchTheServiceClosesPartWayTellsHowManyWereSent) {
     openSlots(1);
     // The login and the first message are answered; the second line finds the connection gone.
     peer.addDrop(DropRule{.afterAnswers = 2});
-    ui::Forms::instance<FrmSendMessageArray>()->AAASendMessage(requesttest::QueueBatch(3, 101), 3,
-                                                               true, true, true);
+    requestWindow<FrmSendMessageArray>()->AAASendMessage(requesttest::QueueBatch(3, 101), 3, true,
+                                                         true, true);
     ASSERT_TRUE(waitUnloaded<FrmSendMessageArray>());
     EXPECT_EQ(
         boxes.prompts(),
@@ -94,8 +94,8 @@ TEST_F(Endings, ABatchTheServiceClosesPartWayTellsHowManyWereSent) {
 TEST_F(Endings, ACollectionCalledDuringAnotherIsLoggedOncePerCall) {
     MSound::SetBeeper([] {});
     openSlots(2);
-    ui::Forms::instance<FrmRepliesGet>()->AAAGetMyReplies(false, 1, 1);
-    ui::Forms::instance<FrmRepliesGet>()->AAAGetMyReplies(false, 2, 1);  // waits behind the first
+    requestWindow<FrmRepliesGet>()->AAAGetMyReplies(false, 1, 1);
+    requestWindow<FrmRepliesGet>()->AAAGetMyReplies(false, 2, 1);  // waits behind the first
     ASSERT_TRUE(platform::waitUntil([] { return FrmRepliesGet::waitingRequests() == 0; }, 10000));
     ASSERT_TRUE(waitUnloaded<FrmRepliesGet>());
     EXPECT_EQ(fileText(MSMS::SendLogFile).count(QLatin1String("Replies Request")), 2);
@@ -116,7 +116,7 @@ TEST_F(Endings, IgnoreInTheCollectionsConnectBoxGoesOnWithTheNextStep) {
     openSlots(1);
     peer.setRefusing(1, true);
     boxes.answer(ui::No).answer(ui::Ignore);
-    ui::Forms::instance<FrmRepliesGet>()->AAAGetMyReplies(true, 0, 1);
+    requestWindow<FrmRepliesGet>()->AAAGetMyReplies(true, 0, 1);
     const bool ended = waitUnloaded<FrmRepliesGet>(10000);
     messaging::SetMainWindowHost(&window);
     ASSERT_TRUE(ended);

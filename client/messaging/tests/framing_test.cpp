@@ -53,7 +53,7 @@ protected:
     QString batch() {
         const QStringList lines = requesttest::QueueBatch(3, 501);
         const auto before = peer.messages().size();
-        ui::Forms::instance<FrmSendMessageArray>()->AAASendMessage(lines, 3, true, true, true);
+        requestWindow<FrmSendMessageArray>()->AAASendMessage(lines, 3, true, true, true);
         EXPECT_TRUE(waitUnloaded<FrmSendMessageArray>());
         const QStringList logged = rows(QStringLiteral("SentSMSMessage"), {QStringLiteral("MsgID")},
                                         QStringLiteral("SentItemRecordNo"));
@@ -71,7 +71,7 @@ protected:
                                   QDateTime(QDate(2024, 3, 5), QTime(14, 7)),
                                   QLatin1String(text),
                                   {}});
-        ui::Forms::instance<FrmRepliesGet>()->AAAGetMyReplies(false, 0, 1);
+        requestWindow<FrmRepliesGet>()->AAAGetMyReplies(false, 0, 1);
         EXPECT_TRUE(waitUnloaded<FrmRepliesGet>());
         return QStringLiteral("stored %1, boxes %2")
             .arg(rows(QStringLiteral("SMSReply"), {QStringLiteral("MessageReply")},
@@ -82,7 +82,7 @@ protected:
 
     QString balance() {
         peer.setBalance(requesttest::Account, QStringLiteral("25.5"));
-        ui::Forms::instance<FrmCurrentBalance>()->AAACurrentBalance(false);
+        requestWindow<FrmCurrentBalance>()->AAACurrentBalance(false);
         EXPECT_TRUE(waitUnloaded<FrmCurrentBalance>());
         return window.balances.join(u'|');
     }
@@ -116,7 +116,7 @@ protected:
         peer.setServerList({{QStringLiteral("127.0.0.1"), peer.port(1)},
                             {QStringLiteral("192.0.2.10"), 6001},
                             {QStringLiteral("192.0.2.11"), 6002}});
-        ui::Forms::instance<FrmQueryServerIP>()->AAAGetServerIPs(false);
+        requestWindow<FrmQueryServerIP>()->AAAGetServerIPs(false);
         EXPECT_TRUE(waitUnloaded<FrmQueryServerIP>());
         QStringList table;
         for (int s = 1; s <= 3; ++s)
@@ -139,8 +139,8 @@ TEST_P(Framing, AnAnswerCutAnywhereIsReadWhole) {
     testsupport::TempCurrentFolder again;
     boxes.clear();
     window.balances.clear();
-    for (int s = 1; s <= 3; ++s) MSMS::ServerTable()[s] = {QStringLiteral("0.0.0.0"), 0};
-    MSMS::ServerTable()[1] = {QStringLiteral("127.0.0.1"), peer.port(1)};
+    for (int s = 1; s <= 3; ++s) servers[s] = {QStringLiteral("0.0.0.0"), 0};
+    servers[1] = {QStringLiteral("127.0.0.1"), peer.port(1)};
     AnswerRule rule{.code = c.code, .splitAt = c.splitAt, .splitGapMs = 30};
     if (c.kind == Kind::EndOfReplies) rule.text = QStringLiteral("99");
     if (c.kind == Kind::EndOfReplies) rule.skip = 2;
@@ -178,10 +178,10 @@ class BareAnswers : public AccountRequestTest {};
 
 TEST_F(BareAnswers, TheBareEndOfRepliesEndsTheCollectionAtOnce) {
     openSlots(1);
-    MSMS::RequestLimits().answerMs = 20000;
+    limits.answerMs = 20000;
     QElapsedTimer clock;
     clock.start();
-    ui::Forms::instance<FrmRepliesGet>()->AAAGetMyReplies(false, 0, 1);
+    requestWindow<FrmRepliesGet>()->AAAGetMyReplies(false, 0, 1);
     ASSERT_TRUE(waitUnloaded<FrmRepliesGet>(15000));
     EXPECT_LT(clock.elapsed(), 5000);
     EXPECT_EQ(peer.requestTexts(6).size(), 1);
@@ -192,11 +192,11 @@ TEST_F(BareAnswers, TheRestOfAnAcknowledgementIsNotTheNextAnswer) {
     // own acknowledgement follows.
     openSlots(1);
     peer.addRule(AnswerRule{.code = 1, .uses = 1, .splitAt = 5, .splitGapMs = 30});
-    MSMS::RequestLimits().answerMs = 20000;
+    limits.answerMs = 20000;
     const QStringList lines = requesttest::QueueBatch(2, 601);
     QElapsedTimer clock;
     clock.start();
-    ui::Forms::instance<FrmSendMessageArray>()->AAASendMessage(lines, 3, true, true, true);
+    requestWindow<FrmSendMessageArray>()->AAASendMessage(lines, 3, true, true, true);
     ASSERT_TRUE(waitUnloaded<FrmSendMessageArray>());
     EXPECT_LT(clock.elapsed(), 5000);
     EXPECT_EQ(boxes.prompts(),

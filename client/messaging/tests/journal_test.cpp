@@ -91,7 +91,7 @@ protected:
                                   {}});
     }
     void collect() {
-        ui::Forms::instance<FrmRepliesGet>()->AAAGetMyReplies(false, 0, 1);
+        requestWindow<FrmRepliesGet>()->AAAGetMyReplies(false, 0, 1);
         ASSERT_TRUE(waitUnloaded<FrmRepliesGet>());
     }
 
@@ -102,8 +102,7 @@ TEST_P(Journal, ABatchKeepsEveryAcceptedMessageAndTheNextBatchLogsThem) {
     breakDatabase(GetParam().fault);
     QElapsedTimer clock;
     clock.start();
-    ui::Forms::instance<FrmSendMessageArray>()->AAASendMessage(QueueBatch(3, 101), 3, true, true,
-                                                               true);
+    requestWindow<FrmSendMessageArray>()->AAASendMessage(QueueBatch(3, 101), 3, true, true, true);
     ASSERT_TRUE(waitUnloaded<FrmSendMessageArray>());
     // No window stands still on the lock: a moment for the first message, none for the rest.
     EXPECT_LT(clock.elapsed(), 4000);
@@ -119,8 +118,7 @@ TEST_P(Journal, ABatchKeepsEveryAcceptedMessageAndTheNextBatchLogsThem) {
 
     repair();
     boxes.clear();
-    ui::Forms::instance<FrmSendMessageArray>()->AAASendMessage(QueueBatch(1, 201), 3, true, true,
-                                                               true);
+    requestWindow<FrmSendMessageArray>()->AAASendMessage(QueueBatch(1, 201), 3, true, true, true);
     ASSERT_TRUE(waitUnloaded<FrmSendMessageArray>());
     EXPECT_EQ(sent(), (QStringList{"101", "102", "103", "201"}));
     EXPECT_EQ(records::JournalEntries(), 0);

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <vector>
 
+#include "client/messaging/conversation.h"
 #include "client/messaging/hosts.h"
 #include "client/messaging/messagerecord.h"
 #include "client/messaging/requestframe.h"
@@ -77,15 +78,17 @@ protected:
     PeerTest() {
         peer.addAccount({Account, QStringLiteral("secret"), 0, {}});
         peer.addAccount({Account, QStringLiteral("secret"), SubAccount, QStringLiteral("subpw")});
-        auto& a = MSMS::CurrentAccount();
-        a.AcNoText = QString::number(Account);
-        a.Password = QStringLiteral("secret");
-        a.SubAcNo = SubAccount;
-        a.SubAcPassword = QStringLiteral("subpw");
-        for (int s = 1; s <= 3; ++s) MSMS::ServerTable()[s] = {QStringLiteral("0.0.0.0"), 0};
+        account.AcNoText = QString::number(Account);
+        account.Password = QStringLiteral("secret");
+        account.SubAcNo = SubAccount;
+        account.SubAcPassword = QStringLiteral("subpw");
+        for (int s = 1; s <= 3; ++s) servers[s] = {QStringLiteral("0.0.0.0"), 0};
         // The peer sends a split answer's pieces at most 150 ms apart: well within the quiet
         // period.
-        MSMS::RequestLimits() = {1500, 8000, 250};
+        limits = {1500, 8000, 250};
+        context.account = &account;
+        context.servers = &servers;
+        context.limits = &limits;
         messaging::SetMainWindowHost(&main);
         messaging::MainWindowLoaded() = false;
         messaging::DebugMode() = false;
@@ -98,12 +101,20 @@ protected:
         MSMS::SendQueue().assign(1, MSMS::MessageRecord());
     }
 
-    // Opens `count` slots of the peer and points the server table at them.
+    // Opens `count` slots of the peer and points the context's server slots at them.
     void openSlots(int count) {
         for (int s = 1; s <= count; ++s) {
             ASSERT_EQ(peer.addSlot(), s);
-            MSMS::ServerTable()[s] = {QStringLiteral("127.0.0.1"), peer.port(s)};
+            (*slotTable)[s] = {QStringLiteral("127.0.0.1"), peer.port(s)};
         }
+    }
+
+    // The window the program would use, making its requests with the test's context.
+    template <typename T>
+    T* requestWindow() {
+        T* w = platform::ui::Forms::instance<T>();
+        w->UseContext(context);
+        return w;
     }
 
     template <typename T>
@@ -140,10 +151,30 @@ protected:
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     }
 
+    // The account, server slots and limits every request of the test reads.
+    MSMS::CurrentAccountValues account;
+    MSMS::ServerTableSlots servers;
+    MSMS::ConversationLimits limits;
+    MSMS::ConversationContext context;
+    MSMS::ServerTableSlots* slotTable = &servers;  // where openSlots points
+
     testsupport::TempCurrentFolder folder;
     platform::ui::MsgBoxScript boxes;
     testpeers::smsservice::SmsServicePeer peer;
     RecordingMainWindow main;
+};
+
+// For windows of other subsystems, which make their requests as the program's signed-in
+// account: the fixture's account, slots and limits are the program's own.
+class ProgramPeerTest : public PeerTest {
+protected:
+    ProgramPeerTest() {
+        MSMS::CurrentAccount() = account;
+        MSMS::RequestLimits() = limits;
+        for (int s = 1; s <= MSMS::ServerTableSlots::Count; ++s) MSMS::ServerTable()[s] = servers[s];
+        slotTable = &MSMS::ServerTable();
+        context = MSMS::ConversationContext::Program();
+    }
 };
 
 }  // namespace requesttest

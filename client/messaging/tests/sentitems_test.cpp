@@ -242,6 +242,34 @@ TEST_F(SentItems, PickupScanHandsOverSendFilesBeforeSilentOnes) {
     EXPECT_EQ(pickup.calls.size(), 2u);
 }
 
+TEST_F(SentItems, PickupScanPassesOverAFileThatCouldNotBeClaimed) {
+    // The fake pickup takes nothing out of the folder, as when the folder is read-only.
+    fakes::Pickup pickup;
+    QDir(dir.path()).mkpath("stuck/Send");
+    const QString send = dir.file("stuck/Send");
+    for (const char* name : {"Send1.csv", "Send2.csv", "SilentSend1.csv"}) {
+        QFile f(send + "/" + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    platform::settings::SaveSetting(SettingsApp, "ExternalApp", "Folder", dir.file("stuck"));
+    for (int tick = 0; tick < 4; ++tick) ScanCsvPickupFolder();
+    ASSERT_EQ(pickup.calls.size(), 3u);
+    EXPECT_EQ(pickup.calls[0].file, send + "/Send1.csv");
+    EXPECT_EQ(pickup.calls[1].file, send + "/Send2.csv");
+    EXPECT_EQ(pickup.calls[2].file, send + "/SilentSend1.csv");
+    EXPECT_FALSE(pickup.calls[2].showMe);
+
+    // A file written anew under a name already handed over is a new file.
+    {
+        QFile f(send + "/Send1.csv");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("0412,Ann,Hi\n");
+    }
+    ScanCsvPickupFolder();
+    ASSERT_EQ(pickup.calls.size(), 4u);
+    EXPECT_EQ(pickup.calls[3].file, send + "/Send1.csv");
+}
+
 TEST_F(SentItems, PickupScanUsesTheStartFolderWhenNoneIsSet) {
     fakes::Pickup pickup;
     QDir(dir.path()).mkpath("start/Send");

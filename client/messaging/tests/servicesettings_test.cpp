@@ -212,3 +212,29 @@ TEST(CurrentAccount, CountryZoneFromTheSetting) {
     EXPECT_EQ(CountryZoneFromSetting("0"), "61");
     EXPECT_EQ(CountryZoneFromSetting("+61"), "+61");
 }
+
+// The stored account number is read once, by the one rule every request uses, and the signed-in
+// account carries that number: the login line and the request header cannot differ.
+TEST_F(ServiceSettings, TheStoredAccountNumberSignsInAsTheNumberEveryRequestCarries) {
+    struct Case {
+        const char* stored;
+        qint32 number;
+    };
+    for (const Case& c : {Case{"1234.5", 1235}, Case{"1233.5", 1234}, Case{" 42 ", 42},
+                          Case{"12x", 12}, Case{"", 0}}) {
+        SCOPED_TRACE(c.stored);
+        store("AC1", QString::fromLatin1(c.stored));
+        store("AC2", "pw");
+        store("AC3", "7");
+        store("AC4", "sub");
+        load();
+        EXPECT_EQ(a.AcNo, c.number);
+        CurrentAccountValues signedIn;
+        SignInFromSettings(a, signedIn);
+        EXPECT_EQ(signedIn.AcNoText, QString::number(c.number));
+        EXPECT_EQ(signedIn.acNo().value(), c.number);
+        EXPECT_EQ(signedIn.Password, "pw");
+        EXPECT_EQ(signedIn.SubAcNo, 7);
+        EXPECT_EQ(signedIn.SubAcPassword, "sub");
+    }
+}

@@ -37,7 +37,7 @@ TEST(MaskEdBoxTest, ShowsPromptsInEmptyPlacesAndTypesOverThemSkippingLiterals) {
     EXPECT_EQ(expiry.Text(), QStringLiteral("1_/__"));
 }
 
-class CardWindowTest : public requesttest::PeerTest {
+class CardWindowTest : public requesttest::ProgramPeerTest {
 protected:
     CardWindowTest() { openSlots(1); }
     FrmCreditCard* open() {

@@ -21,7 +21,7 @@ void leave(QWidget* box) {
 }
 
 // The signed-in account, the service peer on one slot and the one-shot request as the uploader.
-class ReplyForwardTest : public requesttest::PeerTest {
+class ReplyForwardTest : public requesttest::ProgramPeerTest {
 protected:
     ReplyForwardTest() {
         openSlots(1);

@@ -88,7 +88,7 @@ struct SavingMainWindow : requesttest::RecordingMainWindow {
     void AAASaveUserSettings() override { ++saves; }
 };
 
-class ConnectionSettingsTest : public requesttest::PeerTest {
+class ConnectionSettingsTest : public requesttest::ProgramPeerTest {
 protected:
     ConnectionSettingsTest() { messaging::SetMainWindowHost(&saving); }
     FrmConnectionSettings* window() { return Forms::instance<FrmConnectionSettings>(); }

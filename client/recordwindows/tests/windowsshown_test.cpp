@@ -27,7 +27,7 @@ namespace {
 
 const QString kList = QStringLiteral("Templates");
 
-class WindowsShownTest : public requesttest::PeerTest {
+class WindowsShownTest : public requesttest::ProgramPeerTest {
 protected:
     WindowsShownTest() { openSlots(1); }
     ~WindowsShownTest() override {

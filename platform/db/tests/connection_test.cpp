@@ -99,24 +99,16 @@ TEST_F(Database, MissingFileIsAnErrorUnlessCreationIsAsked) {
     EXPECT_EQ(c.lastError().number(), 0);
 }
 
-TEST_F(Database, LogDatabaseIsCreatedWithItsTablesWhenMissing) {
+TEST_F(Database, AFileWithAHandedSchemaIsCreatedWithItsTablesWhenMissing) {
     struct Table {
         const char* name;
         QStringList columns;
     };
     const Table tables[] = {
         {"SentSMSMessage",
-         {"SentItemRecordNo", "MsgID", "DateSent", "ToPhone", "ToName", "SenderAcNo", "SenderSubAcNo",
-          "MessageSent", "WhenToDeliver", "MessageStatus", "MessageStatusLastUpdate",
-          "MessageWhenDelivered", "ContactID", "ExternalID"}},
-        {"SMSReply",
-         {"ReplyID", "DateReceived", "RepliedToMsgID", "RepliedFromName", "MessageReply",
-          "RepliedFromPhoneNo", "Info", "SMSAcNo", "SMSSubAcNo", "ReplyRead"}},
-        {"Contact",
-         {"ContactID", "Name", "EMail", "PhoneNo", "UseAutoSign", "MsgEnd", "MsgStart", "SubAccountNo"}},
-        {"ReplyFowardSetting",
-         {"ClientNo", "ClientSubAcNo", "EmailWait", "EmailAddress", "SMSWait", "SMSPhone", "FAXWait",
-          "FaxPhone", "NagWait", "NoReplySenderID"}},
+         {"SentItemRecordNo", "MsgID", "DateSent", "ToPhone", "ToName", "SenderAcNo", "MessageSent",
+          "MessageStatus", "ContactID", "ExternalID"}},
+        {"ReplyFowardSetting", {"ClientNo", "ClientSubAcNo", "EmailWait"}},
     };
     // Created under the spelling asked for; an empty file of that name counts as missing.
     for (const QString& name : {QStringLiteral("smslog.mdb"), QStringLiteral("SMSLog.MDB")}) {
@@ -158,6 +150,21 @@ TEST_F(Database, DatabasesItCreatesAreReadableByTheUserAlone) {
         c.close();
         releaseIdleHandles();
     }
+}
+
+TEST_F(Database, ASchemaTakenBackLeavesItsFileToBeCreatedOnlyWhenAsked) {
+    platform::db::SetFileSchema(QStringLiteral("Log2.MDB"), QString::fromLatin1(dbtest::kTestLogSchema));
+    {
+        Connection c;
+        c.open(QStringLiteral("log2.mdb"));
+        EXPECT_TRUE(c.tableExists(QStringLiteral("SentSMSMessage")));
+    }
+    releaseIdleHandles();
+    platform::db::SetFileSchema(QStringLiteral("Log2.MDB"), QString());
+    ASSERT_TRUE(QFile::remove(folder.file(QStringLiteral("log2.mdb"))));
+    Connection c;
+    EXPECT_EQ(errorNumberOf([&] { c.open(QStringLiteral("Log2.MDB")); }), err::Unspecified);
+    EXPECT_FALSE(QFileInfo::exists(folder.file(QStringLiteral("Log2.MDB"))));
 }
 
 TEST_F(Database, KeysNumberThemselvesAndAreNotReused) {

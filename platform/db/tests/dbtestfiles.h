@@ -8,7 +8,21 @@
 #include <QFile>
 #include <QString>
 
+#include "platform/db/connection.h"
+
 namespace dbtest {
+
+// The database layer knows no program's files: these tests hand it a log database of their
+// own, with the shapes they need (a key that numbers itself, a key of two columns).
+inline const char* const kTestLogSchema =
+    "CREATE TABLE SentSMSMessage (SentItemRecordNo INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " MsgID INTEGER, DateSent TEXT, ToPhone TEXT COLLATE NOCASE, ToName TEXT, SenderAcNo INTEGER,"
+    " MessageSent TEXT, MessageStatus TEXT, ContactID INTEGER, ExternalID TEXT);"
+    "CREATE TABLE ReplyFowardSetting (ClientNo INTEGER NOT NULL, ClientSubAcNo INTEGER NOT NULL,"
+    " EmailWait INTEGER, PRIMARY KEY (ClientNo, ClientSubAcNo));";
+inline const bool testLogSchemaHandedOver =
+    (platform::db::SetFileSchema(QStringLiteral("SMSLog.MDB"), QString::fromLatin1(kTestLogSchema)),
+     true);
 
 inline void runSql(const QString& path, const char* sql) {
     sqlite3* h = nullptr;
@@ -23,9 +37,11 @@ inline void runSql(const QString& path, const char* sql) {
 inline qint64 scalar(const QString& path, const char* sql) {
     sqlite3* h = nullptr;
     qint64 value = -1;
-    if (sqlite3_open_v2(path.toUtf8().constData(), &h, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    if (sqlite3_open_v2(path.toUtf8().constData(), &h, SQLITE_OPEN_READONLY, nullptr) ==
+        SQLITE_OK) {
         sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(h, sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+        if (sqlite3_prepare_v2(h, sql, -1, &st, nullptr) == SQLITE_OK &&
+            sqlite3_step(st) == SQLITE_ROW)
             value = sqlite3_column_int64(st, 0);
         sqlite3_finalize(st);
     }

@@ -1,0 +1,21 @@
+#pragma once
+// The client's own database files, named in one place, and the tables of the log database,
+// which the client hands to the database layer: that layer knows no file of ours.
+#include <QString>
+
+namespace records {
+
+// In the working folder.
+inline const QString SmsLogFile = QStringLiteral("SMSLog.MDB");
+inline const QString GroupsFile = QStringLiteral("Groups.MDB");
+// What the log database could not take yet, beside it (smslogjournal.h).
+inline const QString SmsLogJournalFile = QStringLiteral("SMSLog.journal");
+// The daily copies beside them.
+inline const QString SmsLogBackupFile = QStringLiteral("SMSLog.BAK");
+inline const QString GroupsBackupFile = QStringLiteral("Groups.BAK");
+
+// Hands SMSLog.MDB's tables to the database layer, so the file is created with them when it
+// is missing. Done as the program loads; calling it again changes nothing.
+void RegisterDatabaseSchemas();
+
+}  // namespace records
