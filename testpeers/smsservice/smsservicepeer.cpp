@@ -274,7 +274,7 @@ void SmsServicePeer::sendAnswer(Connection* c, int code, const QString& normal) 
     }
     if (rule && rule->silent) return;
     if (rule && rule->text) answer = *rule->text;
-    const int delay = rule ? rule->delayMs : 0;
+    const int delay = answerDelayMs_ + (rule ? rule->delayMs : 0);
     const int splitAt = rule ? rule->splitAt : 0;
     const int gap = rule ? rule->splitGapMs : 0;
     const int id = c->id;

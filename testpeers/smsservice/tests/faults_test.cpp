@@ -134,6 +134,24 @@ TEST_F(Faults, DelayedAnswerComesAfterTheDelayAndKeepsItsPlace) {
     EXPECT_EQ(w.answers.front(), "02 Ok Logged in");
 }
 
+TEST_F(Faults, AnswerDelayHoldsEveryAnswerAndKeepsTheirOrder) {
+    EXPECT_EQ(peer.answerDelay(), 0);
+    peer.setAnswerDelay(120);
+    Window w;
+    ASSERT_TRUE(w.connectTo(first()));
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(w.exchange(wire::login()), "02 Ok Logged in");
+    EXPECT_GE(clock.elapsed(), 120);
+    // Two lines sent together are answered one after the other, each after its own delay.
+    clock.restart();
+    w.socket.send(wire::message(1, "614", "a") + wire::message(2, "614", "b"));
+    ASSERT_TRUE(w.waitAnswers(3));
+    EXPECT_GE(clock.elapsed(), 240);
+    EXPECT_EQ(w.answers.mid(1), (QStringList{"01 Ok Message accepted", "01 Ok Message accepted"}));
+    EXPECT_EQ(peer.messages().size(), 2);
+}
+
 TEST_F(Faults, ReplacedAnswersSkipsUsesAndSilence) {
     const QString garbage = QString::fromLatin1("\x01\xff\xe9zz", 5);
     peer.addRule({.code = 1, .skip = 1, .uses = 1, .text = "01 Error Number barred"});
