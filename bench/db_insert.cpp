@@ -49,7 +49,8 @@ QString freshLogDatabase(int medium, const char* name) {
 }
 
 QVariantList rowValues(int i) {
-    const QDateTime now(QDate(2024, 3, 5), QTime(14, 7));
+    // As a record holds it; the layer's part is to store it.
+    static const QDateTime now(QDate(2024, 3, 5), QTime(14, 7));
     return {i,       now, QStringLiteral("0400 123 456"), QStringLiteral("Jo Citizen"), 1357, 2,
             QStringLiteral("Your appointment is tomorrow at 10:30. Reply YES to confirm."),
             platform::db::dateZero(), QStringLiteral("Not checked"), platform::db::dateZero(),

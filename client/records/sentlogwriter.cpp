@@ -1,5 +1,9 @@
 #include "client/records/sentlogwriter.h"
 
+#include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QObject>
@@ -18,6 +22,7 @@ namespace {
 
 // As for a single row: a locked file is given a moment, then the rows go to the journal.
 constexpr int kLockWaitMs = 300;
+constexpr int kWriterNice = 10;
 
 }  // namespace
 
@@ -91,8 +96,14 @@ SentLogWriter::Outcome SentLogWriter::finish() {
 }
 
 void SentLogWriter::Impl::run() {
+    pthread_setname_np(pthread_self(), "sentlog");
+    // The exchange comes first: a busy machine gives this thread what is left, and it makes
+    // up by writing larger groups.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kWriterNice);
+    // Two buffers change places: the queue the window adds to keeps the room it grew to.
+    std::vector<clsSentItem> group;
     for (;;) {
-        std::vector<clsSentItem> group;
+        group.clear();
         {
             std::unique_lock<std::mutex> l(lock);
             changed.wait(l, [this] { return stopping || !queue.empty(); });

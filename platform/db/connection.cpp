@@ -191,7 +191,7 @@ void Connection::openFile(const QString& connectionText, bool createIfMissing) {
             }
         }
         path_ = paths::resolve(source);
-        name_ = detail::takeIdleConnection(path_, *db_);
+        name_ = detail::takeIdleConnection(path_, source, *db_);
         if (!name_.isEmpty()) {
             sqlite3_busy_timeout(detail::sqliteHandle(*db_), lockWaitMs);
             return;

@@ -58,7 +58,7 @@ class Pool {
 public:
     ~Pool() { releaseAll(); }
 
-    QString take(const QString& path, QSqlDatabase& db) {
+    QString take(const QString& path, const QString& source, QSqlDatabase& db) {
         const FileId now = identify(path);
         for (auto it = idle_.begin(); it != idle_.end(); ++it) {
             const auto file = files_.find(*it);
@@ -68,10 +68,11 @@ public:
             // A file deleted or replaced since must not be written through the old handle.
             if (now.valid && file->second.id == now) {
                 db = file->second.db;
+                file->second.source = source;  // the next operation most likely uses it again
                 return name;
             }
             discard(name);
-            return take(path, db);
+            return take(path, source, db);
         }
         return {};
     }
@@ -168,8 +169,8 @@ Pool& pool() {
 
 }  // namespace
 
-QString takeIdleConnection(const QString& nativePath, QSqlDatabase& db) {
-    return pool().take(nativePath, db);
+QString takeIdleConnection(const QString& nativePath, const QString& source, QSqlDatabase& db) {
+    return pool().take(nativePath, source, db);
 }
 
 QString takeIdleConnectionNamed(const QString& source, QString& nativePath, QSqlDatabase& db) {

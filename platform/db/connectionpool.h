@@ -12,8 +12,9 @@ class QSqlQuery;
 namespace platform::db::detail {
 
 // An idle connection (its name) to the file, open and checked to still be that file; empty
-// when there is none. `db` gets the connection.
-QString takeIdleConnection(const QString& nativePath, QSqlDatabase& db);
+// when there is none. `db` gets the connection; `source` is the data source text it is opened
+// with now.
+QString takeIdleConnection(const QString& nativePath, const QString& source, QSqlDatabase& db);
 // The same for a connection opened with the data source text `source` (as the program wrote
 // it), when the file that text names from the current folder is still the connection's file;
 // `nativePath` gets its path. Only for texts the file system reads as the program would: see

@@ -136,6 +136,7 @@ signals:
 private:
     struct Slot;
     struct Connection;
+    class DelayLine;
 
     bool listenSlot(Slot& slot);
     void onNewConnection(int slot, bool secondPort);
@@ -163,6 +164,7 @@ private:
     QDate today_;
     bool strictPorts_ = true;
     int answerDelayMs_ = 0;
+    std::unique_ptr<DelayLine> delays_;
     QMap<QPair<int, int>, QList<Reply>> replies_;
     std::vector<AnswerRule> rules_;
     std::vector<DropRule> drops_;
