@@ -38,13 +38,14 @@ int main(int argc, char** argv) {
         std::printf("\nmessages per second: bare exchange %.0f, bare exchange with a raw commit per "
                     "message %.0f, client batch logged %.0f, client batch not logged %.0f\n",
                     raw, commitEach, client, unlogged);
+        // Rates to time: reference time / our time is our rate / the reference's.
         if (raw > 0 && client > 0)
             std::printf("bare exchange / logged client batch = %.2f (ours within 1.3x: 0.77 or more)\n",
-                        raw / client);
+                        client / raw);
         if (raw > 0 && unlogged > 0)
-            std::printf("bare exchange / client batch not logged = %.2f\n", raw / unlogged);
+            std::printf("bare exchange / client batch not logged = %.2f\n", unlogged / raw);
         if (commitEach > 0 && client > 0)
             std::printf("bare exchange with a raw commit per message / logged client batch = %.2f\n",
-                        commitEach / client);
+                        client / commitEach);
     });
 }

@@ -135,10 +135,11 @@ int main(int argc, char** argv) {
         for (const auto& [arg, medium] : {std::pair{"0", "disk"}, std::pair{"1", "RAM disk"}}) {
             const double raw = m[std::string("SqliteOneConnectionCommitPerRow/") + arg];
             const double layer = m[std::string("LayerConnectionPerInsert/") + arg];
+            // Rates to time: reference time / our time is our rate / the reference's.
             if (raw > 0 && layer > 0)
                 std::printf("%s: inserts per second: sqlite3 one connection %.0f, layer connection per "
-                            "insert %.0f; sqlite3 / layer = %.2f (layer within 1.3x: 0.77 or more)\n",
-                            medium, raw, layer, raw / layer);
+                            "insert %.0f; reference / ours = %.2f (ours within 1.3x: 0.77 or more)\n",
+                            medium, raw, layer, layer / raw);
         }
     });
     return 0;

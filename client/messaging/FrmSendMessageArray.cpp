@@ -217,6 +217,7 @@ bool FrmSendMessageArray::SettleSentLog() {
     if (!lost.empty()) {
         ui::RunStep(
             [&] {
+                if (!self) return;  // gone while the box was open
                 QString why = outcome.why;
                 while (!lost.empty()) {
                     const records::Kept kept = records::KeepSentItem(lost.front(), &why);

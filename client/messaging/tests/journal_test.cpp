@@ -203,6 +203,40 @@ TEST_F(SentLogRefusal, TheRefusedMessageAndThoseAfterItWaitInTheJournalAndTheUse
     EXPECT_EQ(records::JournalEntries(), 0);
 }
 
+// Neither the log nor the journal can take a row: a damaged SMSLog.MDB and a folder where the
+// journal would be.
+class SentLogUnwritable : public PeerTest {
+protected:
+    SentLogUnwritable() {
+        openSlots(1);
+        QFile f(folder.file(QStringLiteral("SMSLog.MDB")));
+        f.open(QIODevice::WriteOnly);
+        f.write(QByteArray("These bytes were once a database. ").repeated(200));
+        f.close();
+        QDir(folder.path()).mkdir(QStringLiteral("SMSLog.journal"));
+    }
+};
+
+TEST_F(SentLogUnwritable, TheBatchOffersItsRowsAgainAndRetryWritesThemOnceTheLogTakesThem) {
+    boxes.answer(ui::Retry).onShow([this](const ui::ShownBox& box) {
+        if (!box.prompt.startsWith(QStringLiteral("Neither"))) return;
+        // The user puts things right while the box is up.
+        QFile::remove(folder.file(QStringLiteral("SMSLog.MDB")));
+        QDir(folder.path()).rmdir(QStringLiteral("SMSLog.journal"));
+    });
+    ui::Forms::instance<FrmSendMessageArray>()->AAASendMessage(QueueBatch(2, 101), 3, true, true,
+                                                               true);
+    ASSERT_TRUE(waitUnloaded<FrmSendMessageArray>());
+    ASSERT_EQ(boxes.prompts().size(), 2) << boxes.prompts().join(u'|').toStdString();
+    EXPECT_TRUE(boxes.prompts()[0].startsWith(QStringLiteral(
+        "Neither the Sent Items log nor SMSLog.journal could take 2 sent messages")))
+        << boxes.prompts()[0].toStdString();
+    EXPECT_EQ(boxes.prompts()[1], QStringLiteral("SMS Send completed. All messages sent."));
+    EXPECT_EQ(rows(QStringLiteral("SentSMSMessage"), {QStringLiteral("MsgID")},
+                   QStringLiteral("SentItemRecordNo")),
+              (QStringList{"101", "102"}));
+}
+
 const FaultCase kFaults[] = {
     {"Locked", Fault::Locked},
     {"Damaged", Fault::Damaged},
