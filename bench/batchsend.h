@@ -169,15 +169,9 @@ inline void rawStopAndWait(benchmark::State& state, const QString& stem, int cou
     login.Password = QStringLiteral("secret");
     QString loginLine;
     MSMS::BuildRequestRecord(2, login, loginLine);
-    for (auto _ : state) {
-        state.PauseTiming();
-        const QString folder = freshCurrentFolder(stem, log ? "raw-logged" : "raw", ++run);
-        platform::db::releaseIdleHandles();
-        std::unique_ptr<RawLog> rawLog;
-        if (log) rawLog = std::make_unique<RawLog>(QDir(folder).filePath(QStringLiteral("SMSLog.MDB")));
-        const int before = static_cast<int>(peer.messages().size());
-        bool logged = true;
-        state.ResumeTiming();
+    // Sends `n` lines and reads their answers (all of them when `n` is below 0).
+    const auto exchange = [&](int n, RawLog* rawLog, bool& logged) {
+        const int last = n < 0 ? static_cast<int>(wire.size()) : std::min<int>(n, wire.size());
         QTcpSocket socket;
         QEventLoop loop;
         int next = -1;  // -1: the login is awaited
@@ -188,9 +182,10 @@ inline void rawStopAndWait(benchmark::State& state, const QString& stem, int cou
             pending += socket.readAll();
             if (pending.size() < 5) return;
             pending.clear();
-            if (rawLog && next >= 0) logged = rawLog->write(records[static_cast<std::size_t>(next)]) && logged;
+            if (rawLog && next >= 0)
+                logged = rawLog->write(records[static_cast<std::size_t>(next)]) && logged;
             ++next;
-            if (next >= static_cast<int>(wire.size())) {
+            if (next >= last) {
                 loop.quit();
                 return;
             }
@@ -199,6 +194,25 @@ inline void rawStopAndWait(benchmark::State& state, const QString& stem, int cou
         socket.connectToHost(QStringLiteral("127.0.0.1"), peer.port(1));
         loop.exec();
         socket.disconnectFromHost();
+    };
+    // The first connection of the process pays for setting up what every later one reuses; the
+    // reference runs first, so it would carry that alone.
+    static bool warmedUp = false;
+    if (!warmedUp) {
+        bool ignored = true;
+        exchange(200, nullptr, ignored);
+        warmedUp = true;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString folder = freshCurrentFolder(stem, log ? "raw-logged" : "raw", ++run);
+        platform::db::releaseIdleHandles();
+        std::unique_ptr<RawLog> rawLog;
+        if (log) rawLog = std::make_unique<RawLog>(QDir(folder).filePath(QStringLiteral("SMSLog.MDB")));
+        const int before = static_cast<int>(peer.messages().size());
+        bool logged = true;
+        state.ResumeTiming();
+        exchange(-1, rawLog.get(), logged);
         state.PauseTiming();
         rawLog.reset();
         if (static_cast<int>(peer.messages().size()) - before != count)
