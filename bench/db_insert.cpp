@@ -1,7 +1,8 @@
 // Single-row inserts into SentSMSMessage the way the records make them (each insert opens and
 // closes its own connection through platform/db), against SQLite alone on one connection with
-// one commit per row. Both write the same row to a log database of their own, in the same run.
-// ORLIMAR_BENCH_DIR chooses the folder (default: a temporary folder under the current one).
+// one commit per row. Both write the same row to a log database of their own, in the same run,
+// once on disk and once on a RAM disk (/dev/shm).
+// ORLIMAR_BENCH_DIR chooses the disk folder (default: a temporary folder under the current one).
 #include <benchmark/benchmark.h>
 
 #include "bench/meanreporter.h"
@@ -27,16 +28,19 @@ const char* const kInsert =
     "[SenderSubAcNo], [MessageSent], [WhenToDeliver], [MessageStatus], [MessageStatusLastUpdate], "
     "[MessageWhenDelivered], [ContactID], [ExternalID]) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 
-QString benchFolder() {
-    static QTemporaryDir dir(qEnvironmentVariableIsSet("ORLIMAR_BENCH_DIR")
-                                 ? qEnvironmentVariable("ORLIMAR_BENCH_DIR") + QStringLiteral("/db_insert-XXXXXX")
-                                 : QDir::current().filePath(QStringLiteral("db_insert-XXXXXX")));
-    return dir.path();
+enum Medium { Disk = 0, RamDisk = 1 };
+
+QString benchFolder(int medium) {
+    static QTemporaryDir disk(qEnvironmentVariableIsSet("ORLIMAR_BENCH_DIR")
+                                  ? qEnvironmentVariable("ORLIMAR_BENCH_DIR") + QStringLiteral("/db_insert-XXXXXX")
+                                  : QDir::current().filePath(QStringLiteral("db_insert-XXXXXX")));
+    static QTemporaryDir ram(QStringLiteral("/dev/shm/db_insert-XXXXXX"));
+    return medium == RamDisk ? ram.path() : disk.path();
 }
 
 // A fresh log database made by the layer, so both sides insert into the same schema.
-QString freshLogDatabase(const char* name) {
-    const QString folder = QDir(benchFolder()).filePath(QLatin1String(name));
+QString freshLogDatabase(int medium, const char* name) {
+    const QString folder = QDir(benchFolder(medium)).filePath(QLatin1String(name));
     QDir(folder).removeRecursively();
     QDir().mkpath(folder);
     const QString path = QDir(folder).filePath(records::SmsLogFile);
@@ -47,7 +51,8 @@ QString freshLogDatabase(const char* name) {
 }
 
 QVariantList rowValues(int i) {
-    const QDateTime now(QDate(2024, 3, 5), QTime(14, 7));
+    // As a record holds it; the layer's part is to store it.
+    static const QDateTime now(QDate(2024, 3, 5), QTime(14, 7));
     return {i,       now, QStringLiteral("0400 123 456"), QStringLiteral("Jo Citizen"), 1357, 2,
             QStringLiteral("Your appointment is tomorrow at 10:30. Reply YES to confirm."),
             platform::db::dateZero(), QStringLiteral("Not checked"), platform::db::dateZero(),
@@ -57,7 +62,7 @@ QVariantList rowValues(int i) {
 void LayerConnectionPerInsert(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
-        const QString path = freshLogDatabase("layer");
+        const QString path = freshLogDatabase(static_cast<int>(state.range(0)), "layer");
         // The records name the file relative to the current folder.
         const QString previous = QDir::currentPath();
         QDir::setCurrent(QFileInfo(path).path());
@@ -81,7 +86,7 @@ void LayerConnectionPerInsert(benchmark::State& state) {
 void SqliteOneConnectionCommitPerRow(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
-        const QString path = freshLogDatabase("raw");
+        const QString path = freshLogDatabase(static_cast<int>(state.range(0)), "raw");
         platform::db::releaseIdleHandles();
         sqlite3* db = nullptr;
         sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
@@ -119,8 +124,9 @@ void SqliteOneConnectionCommitPerRow(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kRows);
 }
 
-BENCHMARK(SqliteOneConnectionCommitPerRow)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(LayerConnectionPerInsert)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Argument 0: disk, 1: RAM disk.
+BENCHMARK(SqliteOneConnectionCommitPerRow)->Arg(Disk)->Arg(RamDisk)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(LayerConnectionPerInsert)->Arg(Disk)->Arg(RamDisk)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 
 }  // namespace
@@ -128,12 +134,15 @@ BENCHMARK(LayerConnectionPerInsert)->Iterations(1)->Repetitions(3)->Unit(benchma
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     bench::RunWithClosingLine(&argc, argv, [](bench::Means& m) {
-        const double raw = m["SqliteOneConnectionCommitPerRow"];
-        const double layer = m["LayerConnectionPerInsert"];
-        if (raw > 0 && layer > 0)
-            std::printf("\ninserts per second: sqlite3 one connection %.0f, layer connection per insert "
-                        "%.0f; sqlite3 / layer = %.2f\n",
-                        raw, layer, raw / layer);
+        for (const auto& [arg, medium] : {std::pair{"0", "disk"}, std::pair{"1", "RAM disk"}}) {
+            const double raw = m[std::string("SqliteOneConnectionCommitPerRow/") + arg];
+            const double layer = m[std::string("LayerConnectionPerInsert/") + arg];
+            // Rates to time: reference time / our time is our rate / the reference's.
+            if (raw > 0 && layer > 0)
+                std::printf("%s: inserts per second: sqlite3 one connection %.0f, layer connection per "
+                            "insert %.0f; reference / ours = %.2f (ours within 1.3x: 0.77 or more)\n",
+                            medium, raw, layer, layer / raw);
+        }
     });
     return 0;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The console table, then a closing line built from the means of the repetitions: each
-// benchmark's items per second by its name, and every user counter by the counter's name.
+// benchmark's items per second by its name (with "/" and its arguments when it has any), and
+// every user counter by the counter's name.
 #include <benchmark/benchmark.h>
 
 #include <functional>
@@ -21,7 +22,9 @@ public:
             if (r.run_type != Run::RT_Aggregate || r.aggregate_name != "mean") continue;
             for (const auto& [name, counter] : r.counters) {
                 if (name == "items_per_second")
-                    means_[r.run_name.function_name] = counter.value;
+                    means_[r.run_name.args.empty()
+                               ? r.run_name.function_name
+                               : r.run_name.function_name + "/" + r.run_name.args] = counter.value;
                 else
                     means_[name] = counter.value;
             }

@@ -11,9 +11,11 @@
 #include "client/messaging/hosts.h"
 #include "client/messaging/sentitems.h"
 #include "client/messaging/servicesettings.h"
+#include "client/records/sentlogwriter.h"
 #include "client/records/smslogjournal.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/messagebox.h"
+#include "platform/ui/steps.h"
 
 using namespace MSMS;
 namespace ui = platform::ui;
@@ -31,6 +33,9 @@ FrameProfile batchProfile() {
 }  // namespace
 
 FrmSendMessageArray::FrmSendMessageArray() : RequestWindow(batchProfile()) {}
+
+// A writer still running writes its rows before it goes.
+FrmSendMessageArray::~FrmSendMessageArray() = default;
 
 std::deque<FrmSendMessageArray::Batch>& FrmSendMessageArray::waiting() {
     static std::deque<Batch> batches;
@@ -80,6 +85,7 @@ void FrmSendMessageArray::start(Batch batch) {
     conv().showBoxes = batch.show;
     conv().job = batch.job;
     records_ = std::move(batch.records);
+    sentLog_.reset();
     journaled_ = 0;
     journalWhy_.clear();
     stopTold_ = false;
@@ -161,13 +167,8 @@ void FrmSendMessageArray::JobAnswer(const QString& answer) {
     if (index < lineCount()) {
         MessageRecord& record = records_[static_cast<std::size_t>(index)];
         if (!record.ToPhone.isEmpty() || record.MsgID != 0) {
-            QString why;
-            const records::Kept kept = LogSentItem(record, &why);
-            if (!self) return;
-            if (kept == records::Kept::InJournal) {
-                ++journaled_;
-                journalWhy_ = why;
-            }
+            if (!sentLog_) sentLog_ = std::make_unique<records::SentLogWriter>();
+            sentLog_->add(SentItemOf(record));
         }
         record.Sent = true;
     }
@@ -179,6 +180,8 @@ void FrmSendMessageArray::EndOfBatch() {
     QPointer<FrmSendMessageArray> self(this);
     complete_ = true;
     setState(ConversationState::Over);  // the close below ends the conversation, not the window
+    // Complete means logged: every acknowledged message is in the log (or the journal) first.
+    if (!SettleSentLog()) return;
     RaiseProgress(4);
     SetCaption(QStringLiteral("Message Send complete."));
     if (!Pump()) return;
@@ -216,6 +219,47 @@ void FrmSendMessageArray::EndOfBatch() {
     Unload();
 }
 
+// Waits for the rows still being written and takes the writer's outcome; rows neither the log
+// nor the journal could take are tried again under the usual Abort/Retry/Ignore box. False
+// when the window was unloaded meanwhile.
+bool FrmSendMessageArray::SettleSentLog() {
+    QPointer<FrmSendMessageArray> self(this);
+    // Taken out first: a nested call while this one waits finds nothing to settle.
+    const std::unique_ptr<records::SentLogWriter> writer = std::move(sentLog_);
+    if (!writer) return true;
+    records::SentLogWriter::Outcome outcome = writer->finish();
+    if (outcome.inJournal > 0) {
+        journaled_ += outcome.inJournal;
+        journalWhy_ = outcome.why;
+    }
+    std::vector<clsSentItem>& lost = outcome.lost;
+    if (!lost.empty()) {
+        ui::RunStep(
+            [&] {
+                if (!self) return;  // gone while the box was open
+                QString why = outcome.why;
+                while (!lost.empty()) {
+                    const records::Kept kept = records::KeepSentItem(lost.front(), &why);
+                    if (kept == records::Kept::Lost)
+                        throw platform::RuntimeError(
+                            platform::err::Unspecified,
+                            QStringLiteral("Neither the Sent Items log nor %1 could take %2 "
+                                           "sent messages: %3")
+                                .arg(records::SmsLogJournalFile)
+                                .arg(lost.size())
+                                .arg(why));
+                    if (kept == records::Kept::InJournal) {
+                        ++journaled_;
+                        journalWhy_ = why;
+                    }
+                    lost.erase(lost.begin());
+                }
+            },
+            [](const platform::RuntimeError& e) { return e.description(); });
+    }
+    return self && !isUnloaded();
+}
+
 QString FrmSendMessageArray::JournalNote(int waiting) const {
     return QStringLiteral(
                "%1 of them could not be written to the Sent Items log (%2).\r\n"
@@ -235,6 +279,7 @@ void FrmSendMessageArray::CloseThenUnload() {
 }
 
 void FrmSendMessageArray::Unloading() {
+    SettleSentLog();
     if (busy_ && !complete_ && acknowledged_ < lineCount()) {
         LogBatchError(QString(), 3,
                       QStringLiteral("Batch ended after %1 of %2 messages; the rest were not sent")

@@ -3,15 +3,21 @@
 // after the service has answered the one before, and logs every acknowledged message.
 #include <QStringList>
 #include <deque>
+#include <memory>
 #include <vector>
 
 #include "client/messaging/messagerecord.h"
 #include "client/messaging/requestframe.h"
 
+namespace records {
+class SentLogWriter;
+}
+
 class FrmSendMessageArray : public MSMS::RequestWindow {
     Q_OBJECT
 public:
     FrmSendMessageArray();
+    ~FrmSendMessageArray() override;
 
     // Starts the batch whose records the caller has just handed over in SendQueue, one per line
     // of `strMessageList`. The batch takes the records out of SendQueue at once (it is left
@@ -55,6 +61,7 @@ private:
     void EndOfBatch();
     void CloseThenUnload();
     QString JournalNote(int waiting) const;
+    bool SettleSentLog();
 
     std::vector<MSMS::MessageRecord> records_;  // record i is line i, RequestLine its text
     bool bLogSend_ = false;
@@ -66,4 +73,6 @@ private:
     bool stopTold_ = false;  // the box of a refused message told how many were sent
     int journaled_ = 0;      // accepted messages of this batch the Sent Items log could not take
     QString journalWhy_;     // the database's reason
+    // Writes the acknowledged messages' rows off the window's thread; made on the first.
+    std::unique_ptr<records::SentLogWriter> sentLog_;
 };

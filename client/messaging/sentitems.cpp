@@ -34,6 +34,8 @@ bool isDateZero(const QDateTime& d) { return !d.isValid() || d == platform::db::
 // clock: elapsed-time arithmetic would move a delivery on a day the clocks change by an hour.
 QDateTime addDateValues(const QDateTime& day, const QDateTime& time) {
     const QDateTime zero = platform::db::dateZero();
+    // An immediate message, nearly every one: no new local time to build.
+    if (isDateZero(day) && isDateZero(time)) return zero;
     const QDateTime d = day.isValid() ? day : zero;
     const QDateTime t = time.isValid() ? time : zero;
     constexpr qint64 DayMs = 24LL * 60 * 60 * 1000;
@@ -87,6 +89,24 @@ QSet<QString>& handedOver() {
 
 }  // namespace
 
+clsSentItem SentItemOf(MessageRecord& r) {
+    if (isDateZero(r.DateSent)) r.DateSent = QDateTime::currentDateTime();
+    clsSentItem item;
+    item.AccountNo(r.AcNo);
+    item.DateSent(r.DateSent);
+    // The log holds what went on the wire, where a character the line's code page lacks
+    // became "?".
+    item.MessageSent(platform::text::fromWindows1252(platform::text::toWindows1252(r.Message)));
+    item.MsgID(r.MsgID);
+    item.SubAccountNo(r.SubAcNo);
+    item.ToName(platform::text::fromWindows1252(platform::text::toWindows1252(r.ToName)));
+    item.ToPhone(r.ToPhone);
+    item.WhenToDeliver(addDateValues(r.DeliverDate, r.DeliverTime));
+    item.ContactID(r.ContactID);
+    item.ExternalID(r.ExternalID);
+    return item;
+}
+
 records::Kept LogSentItem(MessageRecord& r, QString* why) {
     clsSentItem item;
     records::Kept kept = records::Kept::Lost;
@@ -95,21 +115,7 @@ records::Kept LogSentItem(MessageRecord& r, QString* why) {
         {[&] {
              if (isDateZero(r.DateSent)) r.DateSent = QDateTime::currentDateTime();
          },
-         [&] {
-             item.AccountNo(r.AcNo);
-             item.DateSent(r.DateSent);
-             // The log holds what went on the wire, where a character the line's code page
-             // lacks became "?".
-             item.MessageSent(
-                 platform::text::fromWindows1252(platform::text::toWindows1252(r.Message)));
-             item.MsgID(r.MsgID);
-             item.SubAccountNo(r.SubAcNo);
-             item.ToName(platform::text::fromWindows1252(platform::text::toWindows1252(r.ToName)));
-             item.ToPhone(r.ToPhone);
-             item.WhenToDeliver(addDateValues(r.DeliverDate, r.DeliverTime));
-             item.ContactID(r.ContactID);
-             item.ExternalID(r.ExternalID);
-         },
+         [&] { item = SentItemOf(r); },
          [&] {
              QString reason;
              kept = records::KeepSentItem(item, &reason);

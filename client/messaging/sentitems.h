@@ -10,6 +10,7 @@
 #include "client/records/smslogjournal.h"
 
 class clsReply;
+class clsSentItem;
 
 namespace MSMS {
 
@@ -20,6 +21,8 @@ inline const QString ReplyBalloonTitle = QStringLiteral("SMS Orlimar Reply Recei
 // gets the database's reason). A failing step shows an Abort/Retry/Ignore box: Retry repeats
 // it, Ignore goes on, Abort leaves at once.
 records::Kept LogSentItem(MessageRecord& record, QString* why = nullptr);
+// The row LogSentItem saves for the record, setting the record's DateSent of 0 to now.
+clsSentItem SentItemOf(MessageRecord& record);
 
 // Writes the reply as an export file when the sent message it answers carries an external id.
 // Errors go to the caller.

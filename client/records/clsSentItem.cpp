@@ -100,15 +100,23 @@ void clsSentItem::Save() {
 
 bool clsSentItem::TrySave(QString* why) {
     fillAccount();
+    platform::db::Connection cn;
+    if (!cn.tryOpen(MPracticeOrlimar::JetConnectionText(SmsLogPath))) {
+        if (why) *why = cn.lastError().description();
+        return false;
+    }
+    const bool saved = TrySaveOn(cn, why);
+    cn.close();
+    return saved;
+}
+
+bool clsSentItem::TrySaveOn(platform::db::Connection& cn, QString* why) {
     QString sql;
     QVariantList params;
     statement(sql, params);
     try {
-        platform::db::Connection cn;
-        cn.open(MPracticeOrlimar::JetConnectionText(SmsLogPath));
         cn.execute(sql, params);
         if (sentItemRecordNo_ < 1) sentItemRecordNo_ = static_cast<qint32>(cn.lastInsertId());
-        cn.close();
         return true;
     } catch (const platform::RuntimeError& e) {
         if (why) *why = e.description();

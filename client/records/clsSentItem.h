@@ -5,6 +5,10 @@
 #include <QString>
 #include <QVariantList>
 
+namespace platform::db {
+class Connection;
+}
+
 class clsSentItem {
 public:
     clsSentItem();
@@ -34,6 +38,12 @@ public:
     // Writes the row as Save does, but without boxes; false, with the reason in `why`, when
     // the database could not take it. A new row's key is kept.
     bool TrySave(QString* why = nullptr);
+    // Writes the row as TrySave does, on a connection the caller keeps open for many rows (a
+    // transaction of its own may be open on it). The account is not filled here: call
+    // fillAccount() first, on the thread that owns the signed-in account.
+    bool TrySaveOn(platform::db::Connection& cn, QString* why = nullptr);
+    // The account and sub-account 0 become the signed-in account's.
+    void fillAccount();
 
     qint32 SentItemRecordNo() const { return sentItemRecordNo_; }
     void SentItemRecordNo(qint32 v) { sentItemRecordNo_ = v; }
@@ -57,7 +67,6 @@ public:
     const QDateTime& WhenDelivered() const { return whenDelivered_; }
 
 private:
-    void fillAccount();
     void statement(QString& sql, QVariantList& params) const;
     qint32 accountNo_ = 0;
     qint32 msgId_ = 0;

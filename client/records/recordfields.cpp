@@ -60,9 +60,10 @@ bool ReadFlag(const platform::db::RowSet& rs, const QString& column, bool& field
 }
 
 QString StoredMinute(const QDateTime& value) {
-    QDateTime t = value.isValid() ? value : platform::db::dateZero();
-    t.setTime(QTime(t.time().hour(), t.time().minute()));
-    return platform::db::toStoredDate(t);
+    // The seconds cut from the text: a new local time would cost a time-zone lookup per field.
+    QString text = platform::db::toStoredDate(value);
+    text.replace(text.size() - 2, 2, QStringLiteral("00"));
+    return text;
 }
 
 void Step(const std::function<void()>& step,

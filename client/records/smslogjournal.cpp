@@ -86,13 +86,16 @@ QList<QByteArray> journalLines() {
     return lines;
 }
 
-// Appends one line and puts it on the disk before returning.
-bool append(const QJsonObject& row) {
-    QFile f(JournalPath());
+QByteArray lineOf(const QJsonObject& row) {
+    return QJsonDocument(row).toJson(QJsonDocument::Compact) + '\n';
+}
+
+// Appends the lines and puts them on the disk before returning.
+bool append(const QString& path, const QByteArray& lines) {
+    QFile f(path);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) return false;
     f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    const QByteArray line = QJsonDocument(row).toJson(QJsonDocument::Compact) + '\n';
-    if (f.write(line) != line.size() || !f.flush()) return false;
+    if (f.write(lines) != lines.size() || !f.flush()) return false;
     return ::fsync(f.handle()) == 0;
 }
 
@@ -104,7 +107,7 @@ Kept keep(Record& record, QString* why) {
     } else if (why) {
         *why = QStringLiteral("earlier rows are still waiting in %1").arg(SmsLogJournalFile);
     }
-    return append(toJson(record)) ? Kept::InJournal : Kept::Lost;
+    return append(JournalPath(), lineOf(toJson(record))) ? Kept::InJournal : Kept::Lost;
 }
 
 }  // namespace
@@ -113,6 +116,12 @@ QString JournalPath() { return QDir::current().absoluteFilePath(SmsLogJournalFil
 
 Kept KeepSentItem(clsSentItem& item, QString* why) { return keep(item, why); }
 Kept KeepReply(clsReply& reply, QString* why) { return keep(reply, why); }
+
+bool JournalSentItems(const QString& journalPath, const std::vector<clsSentItem>& rows) {
+    QByteArray lines;
+    for (const clsSentItem& row : rows) lines += lineOf(toJson(row));
+    return lines.isEmpty() || append(journalPath, lines);
+}
 
 int JournalEntries() {
     if (QFileInfo(JournalPath()).size() <= 0) return 0;

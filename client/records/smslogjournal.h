@@ -22,6 +22,10 @@ enum class Kept { InDatabase, InJournal, Lost };
 Kept KeepSentItem(clsSentItem& item, QString* why = nullptr);
 Kept KeepReply(clsReply& reply, QString* why = nullptr);
 
+// Appends the rows, in their order, to the journal at `journalPath`, all of them on disk before
+// it returns; false when the journal could not take them.
+bool JournalSentItems(const QString& journalPath, const std::vector<clsSentItem>& rows);
+
 // Rows waiting in the journal.
 int JournalEntries();
 

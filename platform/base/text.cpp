@@ -3,6 +3,7 @@
 #include <iconv.h>
 
 #include <QStringDecoder>
+#include <array>
 #include <cerrno>
 
 namespace platform::text {
@@ -44,31 +45,45 @@ QByteArray convert(const char* to, const char* from, const QByteArray& in, char 
     return out;
 }
 
+// The characters of the bytes 0x80-0xFF; the five codes Windows-1252 leaves undefined pass
+// through as the same code point.
+const std::array<char16_t, 128>& upperHalf() {
+    static const std::array<char16_t, 128> table = [] {
+        std::array<char16_t, 128> t{};
+        for (int i = 0; i < 128; ++i) {
+            const QByteArray one(1, static_cast<char>(0x80 + i));
+            const QByteArray utf16 = convert("UTF-16LE", "WINDOWS-1252", one, 0);
+            t[static_cast<std::size_t>(i)] =
+                utf16.size() == 2 ? static_cast<char16_t>(static_cast<unsigned char>(utf16[0]) |
+                                                          (static_cast<unsigned char>(utf16[1]) << 8))
+                                  : static_cast<char16_t>(0x80 + i);
+        }
+        return t;
+    }();
+    return table;
+}
+
+bool isAscii(const QString& s) {
+    for (const QChar c : s)
+        if (c.unicode() >= 0x80) return false;
+    return true;
+}
+
 }  // namespace
 
 QByteArray toWindows1252(const QString& s) {
+    // Nearly every line is plain ASCII, which is the same bytes in either code page.
+    if (isAscii(s)) return s.toLatin1();
     const QByteArray utf16(reinterpret_cast<const char*>(s.utf16()), s.size() * 2);
     return convert("WINDOWS-1252", "UTF-16LE", utf16, '?');
 }
 
 QString fromWindows1252(const QByteArray& bytes) {
-    // The five codes Windows-1252 leaves undefined pass through as the same code point.
-    QString result;
-    result.reserve(bytes.size());
+    QString result(bytes.size(), Qt::Uninitialized);
+    QChar* out = result.data();
     for (char c : bytes) {
         const auto u = static_cast<unsigned char>(c);
-        if (u < 0x80) {
-            result.append(QChar(u));
-            continue;
-        }
-        const QByteArray one(1, c);
-        const QByteArray utf16 = convert("UTF-16LE", "WINDOWS-1252", one, 0);
-        if (utf16.size() == 2)
-            result.append(
-                QChar(static_cast<char16_t>(static_cast<unsigned char>(utf16[0]) |
-                                            (static_cast<unsigned char>(utf16[1]) << 8))));
-        else
-            result.append(QChar(u));
+        *out++ = u < 0x80 ? QChar(u) : QChar(upperHalf()[u - 0x80]);
     }
     return result;
 }

@@ -121,12 +121,40 @@ RuntimeError Connection::errorOf(const QSqlError& e) const {
                                path_);
 }
 
+namespace {
+
+// The records open the same connection text for every operation; what it says is worked out
+// once per thread.
+struct TextMeaning {
+    QString text;
+    bool odbc = false;
+    QString source;  // the file of a database file text, empty when it names none
+};
+
+const TextMeaning& meaningOf(const QString& connectionText) {
+    thread_local TextMeaning last;
+    if (last.text != connectionText || last.text.isNull()) {
+        last.text = connectionText;
+        last.odbc = isOdbcConnectionText(connectionText);
+        last.source.clear();
+        if (!last.odbc) {
+            try {
+                last.source = detail::dataSource(connectionText);
+            } catch (const RuntimeError&) {
+            }
+        }
+    }
+    return last;
+}
+
+}  // namespace
+
 void Connection::open(const QString& connectionText, bool createIfMissing) {
     close();
     lastError_ = RuntimeError(0, {});
     lastInsertId_ = 0;
     connectionText_ = connectionText;
-    odbc_ = isOdbcConnectionText(connectionText);
+    odbc_ = meaningOf(connectionText).odbc;
     try {
         if (odbc_)
             openOdbc(connectionText);
@@ -151,11 +179,20 @@ void Connection::openOdbc(const QString& connectionText) {
 
 void Connection::openFile(const QString& connectionText, bool createIfMissing) {
     {
-        path_ = paths::resolve(detail::dataSource(connectionText));
-        // A handle kept from an earlier operation is on this very file, checked when opened.
-        name_ = detail::takeIdleConnection(path_);
+        const QString source = meaningOf(connectionText).source;
+        if (source.isEmpty()) detail::dataSource(connectionText);  // throws its message
+        // A handle kept from an earlier operation is on this very file, checked when opened:
+        // first by the text it was opened with, which costs one look at the file.
+        if (detail::namesFileDirectly(source)) {
+            name_ = detail::takeIdleConnectionNamed(source, path_, *db_);
+            if (!name_.isEmpty()) {
+                sqlite3_busy_timeout(detail::sqliteHandle(*db_), lockWaitMs);
+                return;
+            }
+        }
+        path_ = paths::resolve(source);
+        name_ = detail::takeIdleConnection(path_, source, *db_);
         if (!name_.isEmpty()) {
-            *db_ = QSqlDatabase::database(name_, false);
             sqlite3_busy_timeout(detail::sqliteHandle(*db_), lockWaitMs);
             return;
         }
@@ -183,7 +220,7 @@ void Connection::openFile(const QString& connectionText, bool createIfMissing) {
         db_->setConnectOptions(
             QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(detail::kBusyTimeoutMs));
         if (!db_->open()) throw errorOf(db_->lastError());
-        detail::connectionOpened(name_, path_);
+        detail::connectionOpened(name_, path_, source);
         sqlite3_busy_timeout(detail::sqliteHandle(*db_), lockWaitMs);
         // Files made by other programs switch to the shared log journal on first use here.
         QSqlQuery(QStringLiteral("PRAGMA journal_mode=WAL"), *db_).finish();
@@ -243,10 +280,9 @@ int Connection::execute(const QString& sql, const QVariantList& params) {
     }
     // The same statement comes back with every operation of a record; preparing it once per
     // handle keeps the per-operation cost down.
-    const QString key = sql + QLatin1Char('\x1f') + QString::number(params.size());
     sqlite3* h = detail::sqliteHandle(*db_);
     const qint64 keyBefore = h ? sqlite3_last_insert_rowid(h) : 0;
-    auto q = isOpen() ? detail::keptStatement(name_, key) : nullptr;
+    auto q = isOpen() ? detail::keptStatement(name_, sql, params.size()) : nullptr;
     if (q) {
         for (const QVariant& p : params) q->addBindValue(toStoredValue(p));
         if (!q->exec()) {
@@ -256,7 +292,7 @@ int Connection::execute(const QString& sql, const QVariantList& params) {
         }
     } else {
         q = run(sql, params, true);
-        detail::keepStatement(name_, key, q);
+        detail::keepStatement(name_, sql, params.size(), q);
     }
     const int changed = q->numRowsAffected();
     // The handle may come from an earlier operation: only a row added by this statement counts.

@@ -51,12 +51,14 @@ void closeAndRemove(const QString& name) {
     QSqlDatabase::removeDatabase(name);
 }
 
+using StatementKey = std::pair<QString, qsizetype>;
+
 // Qt's connections belong to the thread that made them, so each thread keeps its own.
 class Pool {
 public:
     ~Pool() { releaseAll(); }
 
-    QString take(const QString& path) {
+    QString take(const QString& path, const QString& source, QSqlDatabase& db) {
         const FileId now = identify(path);
         for (auto it = idle_.begin(); it != idle_.end(); ++it) {
             const auto file = files_.find(*it);
@@ -64,15 +66,35 @@ public:
             const QString name = *it;
             idle_.erase(it);
             // A file deleted or replaced since must not be written through the old handle.
-            if (now.valid && file->second.id == now) return name;
+            if (now.valid && file->second.id == now) {
+                db = file->second.db;
+                file->second.source = source;  // the next operation most likely uses it again
+                return name;
+            }
             discard(name);
-            return take(path);
+            return take(path, source, db);
         }
         return {};
     }
 
-    void opened(const QString& name, const QString& path) {
-        files_[name] = File{path, identify(path), {}};
+    // The newest idle connection opened with this text; a different file now at that name
+    // leaves it idle for the lookup by full path.
+    QString takeNamed(const QString& source, QString& path, QSqlDatabase& db) {
+        for (auto it = idle_.rbegin(); it != idle_.rend(); ++it) {
+            const auto file = files_.find(*it);
+            if (file == files_.end() || file->second.source != source) continue;
+            if (identify(source) != file->second.id) return {};
+            const QString name = *it;
+            idle_.erase(std::next(it).base());
+            path = file->second.path;
+            db = file->second.db;
+            return name;
+        }
+        return {};
+    }
+
+    void opened(const QString& name, const QString& path, const QString& source) {
+        files_[name] = File{path, source, identify(path), QSqlDatabase::database(name, false), {}};
         if (!postRoutineAdded_ && QCoreApplication::instance() &&
             QThread::currentThread() == QCoreApplication::instance()->thread()) {
             // The connections must go while Qt's database registry and plugins still exist.
@@ -82,7 +104,8 @@ public:
     }
 
     void giveBack(const QString& name) {
-        sqlite3* h = sqliteHandle(QSqlDatabase::database(name, false));
+        const auto file = files_.find(name);
+        sqlite3* h = file == files_.end() ? nullptr : sqliteHandle(file->second.db);
         // An operation that left a transaction open does not pass it on to the next one.
         if (h && !sqlite3_get_autocommit(h)) sqlite3_exec(h, "ROLLBACK", nullptr, nullptr, nullptr);
         if (!h || !sqlite3_get_autocommit(h) || hasStatementRunning(h) || !files_.count(name)) {
@@ -97,14 +120,14 @@ public:
         idle_.push_back(name);
     }
 
-    std::shared_ptr<QSqlQuery> statement(const QString& name, const QString& key) {
+    std::shared_ptr<QSqlQuery> statement(const QString& name, const StatementKey& key) {
         const auto file = files_.find(name);
         if (file == files_.end()) return {};
         const auto it = file->second.statements.find(key);
         return it == file->second.statements.end() ? nullptr : it->second;
     }
 
-    void keep(const QString& name, const QString& key, std::shared_ptr<QSqlQuery> q) {
+    void keep(const QString& name, const StatementKey& key, std::shared_ptr<QSqlQuery> q) {
         const auto file = files_.find(name);
         if (file == files_.end()) return;
         auto& statements = file->second.statements;
@@ -123,8 +146,10 @@ public:
 private:
     struct File {
         QString path;
+        QString source;  // the data source text it was opened with
         FileId id;
-        std::map<QString, std::shared_ptr<QSqlQuery>> statements;
+        QSqlDatabase db;  // a copy: taking it back needs no lookup in Qt's locked registry
+        std::map<StatementKey, std::shared_ptr<QSqlQuery>> statements;
     };
 
     void discard(const QString& name) {
@@ -144,18 +169,38 @@ Pool& pool() {
 
 }  // namespace
 
-QString takeIdleConnection(const QString& nativePath) { return pool().take(nativePath); }
+QString takeIdleConnection(const QString& nativePath, const QString& source, QSqlDatabase& db) {
+    return pool().take(nativePath, source, db);
+}
 
-void connectionOpened(const QString& name, const QString& nativePath) { pool().opened(name, nativePath); }
+QString takeIdleConnectionNamed(const QString& source, QString& nativePath, QSqlDatabase& db) {
+    return pool().takeNamed(source, nativePath, db);
+}
+
+// The program's own path rules (backslashes, drive letters, letter case, "..") differ from the
+// file system's only for texts with those; any other text names the same file either way.
+bool namesFileDirectly(const QString& source) {
+    if (source.isEmpty() || source.contains(QLatin1Char('\\')) ||
+        (source.size() >= 2 && source[1] == QLatin1Char(':')))
+        return false;
+    for (const QStringView part : QStringView(source).split(QLatin1Char('/')))
+        if (part == QLatin1String("..")) return false;
+    return true;
+}
+
+void connectionOpened(const QString& name, const QString& nativePath, const QString& source) {
+    pool().opened(name, nativePath, source);
+}
 
 void giveBackConnection(const QString& name) { pool().giveBack(name); }
 
-std::shared_ptr<QSqlQuery> keptStatement(const QString& name, const QString& key) {
-    return pool().statement(name, key);
+std::shared_ptr<QSqlQuery> keptStatement(const QString& name, const QString& sql, qsizetype params) {
+    return pool().statement(name, {sql, params});
 }
 
-void keepStatement(const QString& name, const QString& key, std::shared_ptr<QSqlQuery> statement) {
-    pool().keep(name, key, std::move(statement));
+void keepStatement(const QString& name, const QString& sql, qsizetype params,
+                   std::shared_ptr<QSqlQuery> statement) {
+    pool().keep(name, {sql, params}, std::move(statement));
 }
 
 void releaseIdleConnections() { pool().releaseAll(); }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -9,6 +10,12 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
 
 #include "platform/base/text.h"
 #include "platform/net/release.h"
@@ -77,9 +84,60 @@ struct SmsServicePeer::Connection {
     int subAccount = 0;
 };
 
+// Delayed answers leave on time. Qt's timers under the desktop's event loop wake to the whole
+// millisecond and later, which over a batch of 2 ms delays adds a quarter to every one; a
+// thread of its own waits to the microsecond and hands the answer back to the peer's thread.
+class SmsServicePeer::DelayLine {
+public:
+    explicit DelayLine(QObject* context) : context_(context), thread_([this] { run(); }) {}
+    ~DelayLine() {
+        {
+            const std::lock_guard<std::mutex> l(lock_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    void after(int ms, std::function<void()> call) {
+        const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        {
+            const std::lock_guard<std::mutex> l(lock_);
+            calls_.emplace(due, std::move(call));  // equal times keep their order
+        }
+        changed_.notify_all();
+    }
+
+private:
+    void run() {
+        ::prctl(PR_SET_TIMERSLACK, 1UL);
+        std::unique_lock<std::mutex> l(lock_);
+        while (!stop_) {
+            if (calls_.empty()) {
+                changed_.wait(l);
+                continue;
+            }
+            const auto first = calls_.begin();
+            if (std::chrono::steady_clock::now() < first->first) {
+                changed_.wait_until(l, first->first);
+                continue;
+            }
+            QMetaObject::invokeMethod(context_, std::move(first->second), Qt::QueuedConnection);
+            calls_.erase(first);
+        }
+    }
+
+    QObject* context_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::multimap<std::chrono::steady_clock::time_point, std::function<void()>> calls_;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
 SmsServicePeer::SmsServicePeer(QObject* parent) : QObject(parent), today_(QDate::currentDate()) {}
 
 SmsServicePeer::~SmsServicePeer() {
+    delays_.reset();  // no delayed answer is handed back from here on
     for (auto& c : connections_) {
         if (!c->socket) continue;
         c->partialTimer->disconnect(this);
@@ -274,7 +332,7 @@ void SmsServicePeer::sendAnswer(Connection* c, int code, const QString& normal) 
     }
     if (rule && rule->silent) return;
     if (rule && rule->text) answer = *rule->text;
-    const int delay = rule ? rule->delayMs : 0;
+    const int delay = answerDelayMs_ + (rule ? rule->delayMs : 0);
     const int splitAt = rule ? rule->splitAt : 0;
     const int gap = rule ? rule->splitGapMs : 0;
     const int id = c->id;
@@ -301,9 +359,10 @@ void SmsServicePeer::sendAnswer(Connection* c, int code, const QString& normal) 
             write(answer, true, answer);
         }
     };
-    if (delay > 0)
-        QTimer::singleShot(delay, this, start);
-    else
+    if (delay > 0) {
+        if (!delays_) delays_ = std::make_unique<DelayLine>(this);
+        delays_->after(delay, start);
+    } else
         start();
 }
 

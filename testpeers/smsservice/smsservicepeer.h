@@ -105,6 +105,11 @@ public:
     void queueReply(int account, int subAccount, const Reply& reply);
     int waitingReplies(int account, int subAccount) const;
 
+    // Every answer waits this long before it goes, as over a real network (0, the default: at
+    // once); a rule's own delay comes on top.
+    void setAnswerDelay(int ms) { answerDelayMs_ = ms; }
+    int answerDelay() const { return answerDelayMs_; }
+
     void addRule(const AnswerRule& rule) { rules_.push_back(rule); }
     void addDrop(const DropRule& rule) { drops_.push_back(rule); }
     void clearFaults();
@@ -131,6 +136,7 @@ signals:
 private:
     struct Slot;
     struct Connection;
+    class DelayLine;
 
     bool listenSlot(Slot& slot);
     void onNewConnection(int slot, bool secondPort);
@@ -157,6 +163,8 @@ private:
     int nextAccount_ = 9000001;
     QDate today_;
     bool strictPorts_ = true;
+    int answerDelayMs_ = 0;
+    std::unique_ptr<DelayLine> delays_;
     QMap<QPair<int, int>, QList<Reply>> replies_;
     std::vector<AnswerRule> rules_;
     std::vector<DropRule> drops_;

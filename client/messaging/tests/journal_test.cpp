@@ -153,6 +153,88 @@ TEST_P(Journal, ACollectionKeepsTheReplyAndAsksForNoMoreUntilTheDatabaseTakesThe
     EXPECT_EQ(records::JournalEntries(), 0);
 }
 
+// One row the log will not take, while the file itself works.
+class SentLogRefusal : public PeerTest {
+protected:
+    SentLogRefusal() {
+        openSlots(1);
+        platform::db::Connection cn;
+        cn.open(QStringLiteral("SMSLog.MDB"));
+        cn.execute(QStringLiteral(
+            "CREATE TRIGGER refuse BEFORE INSERT ON SentSMSMessage WHEN NEW.MsgID = 102 "
+            "BEGIN SELECT RAISE(ABORT, 'refused by a rule'); END"));
+        cn.close();
+        platform::db::releaseIdleHandles();
+    }
+    QStringList sent() {
+        return rows(QStringLiteral("SentSMSMessage"), {QStringLiteral("MsgID")},
+                    QStringLiteral("SentItemRecordNo"));
+    }
+};
+
+TEST_F(SentLogRefusal, TheRefusedMessageAndThoseAfterItWaitInTheJournalAndTheUserIsTold) {
+    ui::Forms::instance<FrmSendMessageArray>()->AAASendMessage(QueueBatch(3, 101), 3, true, true,
+                                                               true);
+    ASSERT_TRUE(waitUnloaded<FrmSendMessageArray>());
+    EXPECT_EQ(peer.messages().size(), 3);
+    EXPECT_EQ(sent(), QStringList{"101"});
+    EXPECT_EQ(records::JournalEntries(), 2);
+    ASSERT_EQ(boxes.prompts().size(), 1) << boxes.prompts().join(u'|').toStdString();
+    const QString told = boxes.prompts().first();
+    EXPECT_TRUE(told.startsWith(QStringLiteral(
+        "SMS Send completed. 3 messages sent.\r\n2 of them could not be written to the Sent "
+        "Items log (")))
+        << told.toStdString();
+    EXPECT_TRUE(told.contains(QStringLiteral("refused by a rule"))) << told.toStdString();
+
+    // Once the log takes them, the next batch writes them first, in their order.
+    {
+        platform::db::Connection cn;
+        cn.open(QStringLiteral("SMSLog.MDB"));
+        cn.execute(QStringLiteral("DROP TRIGGER refuse"));
+    }
+    boxes.clear();
+    ui::Forms::instance<FrmSendMessageArray>()->AAASendMessage(QueueBatch(1, 201), 3, true, true,
+                                                               true);
+    ASSERT_TRUE(waitUnloaded<FrmSendMessageArray>());
+    EXPECT_EQ(sent(), (QStringList{"101", "102", "103", "201"}));
+    EXPECT_EQ(records::JournalEntries(), 0);
+}
+
+// Neither the log nor the journal can take a row: a damaged SMSLog.MDB and a folder where the
+// journal would be.
+class SentLogUnwritable : public PeerTest {
+protected:
+    SentLogUnwritable() {
+        openSlots(1);
+        QFile f(folder.file(QStringLiteral("SMSLog.MDB")));
+        f.open(QIODevice::WriteOnly);
+        f.write(QByteArray("These bytes were once a database. ").repeated(200));
+        f.close();
+        QDir(folder.path()).mkdir(QStringLiteral("SMSLog.journal"));
+    }
+};
+
+TEST_F(SentLogUnwritable, TheBatchOffersItsRowsAgainAndRetryWritesThemOnceTheLogTakesThem) {
+    boxes.answer(ui::Retry).onShow([this](const ui::ShownBox& box) {
+        if (!box.prompt.startsWith(QStringLiteral("Neither"))) return;
+        // The user puts things right while the box is up.
+        QFile::remove(folder.file(QStringLiteral("SMSLog.MDB")));
+        QDir(folder.path()).rmdir(QStringLiteral("SMSLog.journal"));
+    });
+    ui::Forms::instance<FrmSendMessageArray>()->AAASendMessage(QueueBatch(2, 101), 3, true, true,
+                                                               true);
+    ASSERT_TRUE(waitUnloaded<FrmSendMessageArray>());
+    ASSERT_EQ(boxes.prompts().size(), 2) << boxes.prompts().join(u'|').toStdString();
+    EXPECT_TRUE(boxes.prompts()[0].startsWith(QStringLiteral(
+        "Neither the Sent Items log nor SMSLog.journal could take 2 sent messages")))
+        << boxes.prompts()[0].toStdString();
+    EXPECT_EQ(boxes.prompts()[1], QStringLiteral("SMS Send completed. All messages sent."));
+    EXPECT_EQ(rows(QStringLiteral("SentSMSMessage"), {QStringLiteral("MsgID")},
+                   QStringLiteral("SentItemRecordNo")),
+              (QStringList{"101", "102"}));
+}
+
 const FaultCase kFaults[] = {
     {"Locked", Fault::Locked},
     {"Damaged", Fault::Damaged},

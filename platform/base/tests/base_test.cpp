@@ -20,6 +20,27 @@ TEST(Windows1252, RoundTripsEveryDefinedCharacterOneBytePerCharacter) {
     EXPECT_EQ(text::fromWindows1252(b), s);
 }
 
+TEST(Windows1252, EveryByteReadsAsOneCharacterThatWritesBackAsTheSameByte) {
+    QByteArray all;
+    for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+    const QString s = text::fromWindows1252(all);
+    ASSERT_EQ(s.size(), 256);
+    // The five codes the code page leaves undefined pass through as the same code point.
+    for (const int undefined : {0x81, 0x8D, 0x8F, 0x90, 0x9D}) EXPECT_EQ(s[undefined].unicode(), undefined);
+    EXPECT_EQ(s[0x80], QChar(0x20AC));
+    EXPECT_EQ(s[0x92], QChar(0x2019));
+    EXPECT_EQ(s[0xE9], QChar(0xE9));
+    QByteArray defined = all;
+    QString definedText = s;
+    for (const int undefined : {0x9D, 0x90, 0x8F, 0x8D, 0x81}) {
+        defined.remove(undefined, 1);
+        definedText.remove(undefined, 1);
+    }
+    EXPECT_EQ(text::toWindows1252(definedText), defined);
+    EXPECT_EQ(text::toWindows1252(QStringLiteral("Plain text 0412 345 678")),
+              QByteArray("Plain text 0412 345 678"));
+}
+
 TEST(Windows1252, UnrepresentableCharactersBecomeOneQuestionMarkEach) {
     const QString s = QStringLiteral("a\u4e2db\U0001F600c");
     EXPECT_EQ(text::toWindows1252(s), QByteArray("a?b?c"));

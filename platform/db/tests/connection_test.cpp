@@ -289,6 +289,8 @@ TEST(StoredDates, RoundTripAndDateZero) {
     EXPECT_EQ(toStoredDate(QDateTime()), QStringLiteral("1899-12-30 00:00:00"));
     const QDateTime t(QDate(2024, 12, 31), QTime(23, 59, 1));
     EXPECT_EQ(fromStoredDate(toStoredDate(t)), t);
+    EXPECT_EQ(toStoredDate(QDateTime(QDate(987, 1, 2), QTime(3, 4, 5))),
+              QStringLiteral("0987-01-02 03:04:05"));
     EXPECT_EQ(fromStoredDate(QStringLiteral("2024-03-05 14:07")), QDateTime(QDate(2024, 3, 5), QTime(14, 7)));
     EXPECT_EQ(fromStoredDate(QVariant()), dateZero());
     EXPECT_EQ(fromStoredDate(QStringLiteral("not a date")), dateZero());
@@ -468,6 +470,45 @@ TEST_F(Database, ReplacedFileIsNotWrittenThroughAnOldHandle) {
     }
     EXPECT_EQ(dbtest::scalar(path, "SELECT count(*) FROM SentSMSMessage"), 1);
     EXPECT_EQ(dbtest::scalar(path, "SELECT MsgID FROM SentSMSMessage"), 2);
+}
+
+// The same relative connection text names another file once the current folder changes, and
+// a name that matches only in its letter case still finds the file.
+TEST_F(Database, TheSameTextInAnotherFolderOpensThatFoldersFile) {
+    testsupport::TempCurrentFolder other;  // the current folder from here on
+    QDir::setCurrent(folder.path());
+    {
+        Connection c;
+        c.open(kLogText);
+        insertSent(c, 1);
+    }
+    QDir::setCurrent(other.path());
+    {
+        Connection c;
+        c.open(kLogText);
+        insertSent(c, 20);
+    }
+    releaseIdleHandles();
+    ASSERT_TRUE(QFile::rename(other.file(QStringLiteral("SMSLog.MDB")),
+                              other.file(QStringLiteral("smslog.mdb"))));
+    {
+        Connection c;
+        c.open(kLogText);
+        insertSent(c, 300);
+    }
+    QDir::setCurrent(folder.path());
+    {
+        Connection c;
+        c.open(kLogText);
+        insertSent(c, 4000);
+    }
+    releaseIdleHandles();
+    EXPECT_EQ(dbtest::scalar(folder.file(QStringLiteral("SMSLog.MDB")),
+                             "SELECT sum(MsgID) FROM SentSMSMessage"),
+              4001);
+    EXPECT_EQ(dbtest::scalar(other.file(QStringLiteral("smslog.mdb")),
+                             "SELECT sum(MsgID) FROM SentSMSMessage"),
+              320);
 }
 
 // The per-operation close leaves the log to the idle handle; releasing it folds the log into

@@ -1,6 +1,7 @@
 // sms-service-peer: plays the SMS service beside a client run by hand, until it is killed.
 //   sms-service-peer --port P [--port2 P] [--port3 P] --account N:pass[:sub:subpass] ...
 //                    [--balance N:amount] [--reply N[/sub]:phone:name:text] [--address A]
+//                    [--answer-delay MS]
 // Each slot listens on its port P and on P + 1 (P 0 picks a free pair).
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -27,7 +28,9 @@ int main(int argc, char** argv) {
                                      "spec");
     const QCommandLineOption reply(QStringLiteral("reply"),
                                    "A waiting reply: N[/sub]:phone:name:text.", "spec");
-    parser.addOptions({port1, port2, port3, address, account, balance, reply});
+    const QCommandLineOption answerDelay(QStringLiteral("answer-delay"),
+                                         "Wait MS milliseconds before each answer (0).", "MS", "0");
+    parser.addOptions({port1, port2, port3, address, account, balance, reply, answerDelay});
     parser.process(app);
 
     QTextStream out(stdout);
@@ -36,7 +39,14 @@ int main(int argc, char** argv) {
         err << "sms-service-peer: --port and at least one --account are needed\n";
         return 2;
     }
+    bool delayOk = false;
+    const int delayMs = parser.value(answerDelay).toInt(&delayOk);
+    if (!delayOk || delayMs < 0) {
+        err << "sms-service-peer: bad --answer-delay " << parser.value(answerDelay) << "\n";
+        return 2;
+    }
     SmsServicePeer peer;
+    peer.setAnswerDelay(delayMs);
     const QHostAddress listenOn(parser.value(address));
     for (const auto* option : {&port1, &port2, &port3}) {
         if (!parser.isSet(*option)) continue;

@@ -134,6 +134,27 @@ TEST_F(Faults, DelayedAnswerComesAfterTheDelayAndKeepsItsPlace) {
     EXPECT_EQ(w.answers.front(), "02 Ok Logged in");
 }
 
+TEST_F(Faults, AnswerDelayHoldsEveryAnswerAndKeepsTheirOrder) {
+    EXPECT_EQ(peer.answerDelay(), 0);
+    peer.setAnswerDelay(120);
+    Window w;
+    ASSERT_TRUE(w.connectTo(first()));
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(w.exchange(wire::login()), "02 Ok Logged in");
+    EXPECT_GE(clock.elapsed(), 120);
+    for (int id = 1; id <= 2; ++id) {
+        clock.restart();
+        EXPECT_EQ(w.exchange(wire::message(id, "614", "a")), "01 Ok Message accepted");
+        EXPECT_GE(clock.elapsed(), 120);
+    }
+    EXPECT_EQ(peer.messages().size(), 2);
+    // Off again: the next answer comes at once, and still after the delayed ones.
+    peer.setAnswerDelay(0);
+    EXPECT_EQ(w.exchange(wire::message(3, "614", "b")), "01 Ok Message accepted");
+    EXPECT_EQ(w.answers.size(), 4);
+}
+
 TEST_F(Faults, ReplacedAnswersSkipsUsesAndSilence) {
     const QString garbage = QString::fromLatin1("\x01\xff\xe9zz", 5);
     peer.addRule({.code = 1, .skip = 1, .uses = 1, .text = "01 Error Number barred"});

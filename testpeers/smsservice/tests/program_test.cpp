@@ -1,6 +1,7 @@
 // sms-service-peer run as its own program, the way it is started beside the client by hand.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
 
@@ -59,9 +60,23 @@ TEST(ServicePeerProgram, ListensOnEachPairOfPortsAndPlaysTheService) {
     EXPECT_EQ(c.exchange("06000051234567007"), "99");
 }
 
+TEST(ServicePeerProgram, AnswerDelayHoldsEachAnswer) {
+    Program p({"--port", "0", "--account", "1234567:secret", "--answer-delay", "150"});
+    const QList<int> ports = p.ports(1);
+    ASSERT_EQ(ports.size(), 1);
+    wire::Client c;
+    ASSERT_TRUE(c.open(ports[0] + 1));
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(c.exchange(wire::login()), "02 Ok Logged in");
+    EXPECT_GE(clock.elapsed(), 150);
+}
+
 TEST(ServicePeerProgram, RefusesToStartWithoutPortOrAccount) {
     for (const QStringList& args : {QStringList{"--port", "0"}, QStringList{"--account", "1:pw"},
-                                    QStringList{"--port", "0", "--account", "1:pw:bad"}}) {
+                                    QStringList{"--port", "0", "--account", "1:pw:bad"},
+                                    QStringList{"--port", "0", "--account", "1:pw",
+                                                "--answer-delay", "soon"}}) {
         QProcess process;
         process.start(QStringLiteral(SMS_SERVICE_PEER), args);
         ASSERT_TRUE(process.waitForFinished(wire::Deadline));
