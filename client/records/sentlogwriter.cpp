@@ -20,8 +20,6 @@
 namespace records {
 namespace {
 
-// As for a single row: a locked file is given a moment, then the rows go to the journal.
-constexpr int kLockWaitMs = 300;
 constexpr int kWriterNice = 10;
 
 }  // namespace
@@ -138,7 +136,7 @@ void SentLogWriter::Impl::write(std::vector<clsSentItem>& group, Outcome& tally)
     if (QFileInfo(journalPath).size() > 0) {
         why = QStringLiteral("earlier rows are still waiting in %1").arg(SmsLogJournalFile);
     } else {
-        const platform::db::ShortLockWait wait(kLockWaitMs);
+        const platform::db::ShortLockWait wait(SmsLogLockWaitMs);
         try {
             if (!cn || !cn->isOpen()) {
                 cn = std::make_unique<platform::db::Connection>();

@@ -16,10 +16,6 @@
 namespace records {
 namespace {
 
-// A locked file is given this long before the row goes to the journal, so a window does not
-// stand still for the database's usual lock wait on every row.
-constexpr int kLockWaitMs = 300;
-
 QString dateText(const QDateTime& d) { return platform::db::toStoredDate(d); }
 QDateTime dateOf(const QJsonValue& v) { return platform::db::fromStoredDate(v.toString()); }
 
@@ -102,7 +98,7 @@ bool append(const QString& path, const QByteArray& lines) {
 template <typename Record>
 Kept keep(Record& record, QString* why) {
     if (JournalEntries() == 0) {
-        const platform::db::ShortLockWait wait(kLockWaitMs);
+        const platform::db::ShortLockWait wait(SmsLogLockWaitMs);
         if (record.TrySave(why)) return Kept::InDatabase;
     } else if (why) {
         *why = QStringLiteral("earlier rows are still waiting in %1").arg(SmsLogJournalFile);
@@ -132,7 +128,7 @@ int ReplayJournal(std::vector<clsReply>* replies, QString* why) {
     const QList<QByteArray> lines = journalLines();
     if (lines.isEmpty()) return 0;
     QList<QByteArray> left;
-    const platform::db::ShortLockWait wait(kLockWaitMs);
+    const platform::db::ShortLockWait wait(SmsLogLockWaitMs);
     for (const QByteArray& line : lines) {
         // Once the database refuses a row, the rest wait with it, in their order.
         if (!left.isEmpty()) {

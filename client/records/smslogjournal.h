@@ -14,6 +14,10 @@ class clsSentItem;
 
 namespace records {
 
+// A locked file is given this long before the row goes to the journal, so a window does not
+// stand still for the database's usual lock wait on every row.
+inline constexpr int SmsLogLockWaitMs = 300;
+
 enum class Kept { InDatabase, InJournal, Lost };
 
 // Writes the row into SMSLog.MDB, waiting only a moment for a lock; or, when the database
