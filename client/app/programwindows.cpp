@@ -18,6 +18,7 @@
 #include "client/reminders/FrmDateTimePick.h"
 #include "client/reminders/FrmSMSPickup.h"
 #include "client/reminders/recipients.h"
+#include "client/sendpane/panes.h"
 #include "platform/db/connection.h"
 #include "platform/ui/forms.h"
 
@@ -41,7 +42,7 @@ void addToRecipients(const QString& entry, qint32 contactId) {
     mainwindow::MainWindowWindows::loaded()->AAAAdd2Send2List(entry, contactId);
 }
 
-class ProgramWindows : public mainwindow::OtherWindows {
+class ProgramWindows : public sendpane::PaneWindows {
 public:
     void ShowGroups() override { bringUp<FrmGroup>(); }
     void ShowMessageBuilder() override { bringUp<FrmSendList>(); }
