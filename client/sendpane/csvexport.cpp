@@ -17,7 +17,7 @@ QString CsvRecord(const QStringList& fields) {
         if (f.contains(u',') || f.contains(u'"') || f.contains(u'\r') || f.contains(u'\n')) {
             QString q = f;
             q.replace(QStringLiteral("\""), QStringLiteral("\"\""));
-            out << u'"' + q + u'"';
+            out << QStringLiteral("\"") + q + QStringLiteral("\"");
         } else {
             out << f;
         }

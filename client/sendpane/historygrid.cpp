@@ -191,12 +191,12 @@ HistoryGrid::HistoryGrid(std::vector<GridColumn> columns, int markColumn, QWidge
 }
 
 void HistoryGrid::onSelection(const QItemSelection& selected, const QItemSelection& deselected) {
-    for (const QModelIndex& i : deselected.indexes()) {
-        if (i.column() != 0) continue;
+    // Rows are compared by what the selection holds now: a removed row's neighbours take its
+    // number, so the row numbers of the change cannot tell them apart.
+    if (!deselected.isEmpty())
         std::erase_if(chosen_, [&](const QPersistentModelIndex& p) {
-            return !p.isValid() || p.row() == i.row();
+            return !p.isValid() || !selectionModel()->isRowSelected(p.row(), {});
         });
-    }
     std::vector<int> added;
     for (const QModelIndex& i : selected.indexes())
         if (i.column() == 0) added.push_back(i.row());

@@ -292,11 +292,10 @@ void RepliesPane::MyButton9_Click() {
                             ui::YesNo | ui::Question, QStringLiteral("DELETE MESSAGE REPLIES?"));
     if (answer != ui::Yes) return;
     const int idCol = VSFGReplies->ColIndex(QStringLiteral("ReplyID"));
-    for (auto rows = VSFGReplies->SelectedRows(); !rows.empty(); rows = VSFGReplies->SelectedRows()) {
+    for (int row : VSFGReplies->SelectedRows()) {
         clsReply reply;
-        reply.ReplyID(VSFGReplies->TextMatrix(rows.front(), idCol).toInt());
+        reply.ReplyID(VSFGReplies->TextMatrix(row, idCol).toInt());
         reply.DeleteRecord();
-        VSFGReplies->removeRow(rows.front());
     }
     VSFGReplies_LoadGrid(false);
 }

@@ -13,6 +13,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -25,6 +26,7 @@
 
 #include "client/appointments/practicedata.h"
 #include "client/contacts/desktopcontacts.h"
+#include "client/contacts/sendlists.h"
 #include "client/contacts/windowbits.h"
 #include "client/mainwindow/FrmProcess.h"
 #include "client/mainwindow/flags/programflags.h"

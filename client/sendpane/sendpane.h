@@ -5,6 +5,7 @@
 // pairs, side tab, drop-down button, address grid) and builds the rest around them.
 #include <QDateTime>
 #include <QObject>
+#include <QPoint>
 #include <QString>
 #include <vector>
 

@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <functional>
 
 #include "client/mainwindow/FrmProcess.h"
 #include "client/mainwindow/frmSMSClient.h"
@@ -206,11 +208,14 @@ void SentPane::MyButton3_Click() {
                          ui::YesNo) == ui::Yes;
     if (yes) {
         try {
-            for (auto rows = VSFGSent->SelectedRows(); !rows.empty(); rows = VSFGSent->SelectedRows()) {
+            // Rows go from the bottom up, so the numbers of those still to go stay put.
+            auto rows = VSFGSent->SelectedRows();
+            std::sort(rows.begin(), rows.end(), std::greater<>());
+            for (int row : rows) {
                 clsSentItem item;
-                item.SentItemRecordNo(VSFGSent->TextMatrix(rows.front(), 5).toInt());
+                item.SentItemRecordNo(VSFGSent->TextMatrix(row, 5).toInt());
                 item.Delete();
-                VSFGSent->removeRow(rows.front());
+                VSFGSent->removeRow(row);
             }
         } catch (const platform::RuntimeError& e) {
             ui::MsgBox(QStringLiteral("The message could not be deleted from the Sent Items log.\r\n") +

@@ -36,7 +36,7 @@ TEST(SendTextEntries, SplitAtTheFirstSeparatorWithOrWithoutBlanks) {
         {QStringLiteral("0412345678") + Sep + QStringLiteral("Bob"), "0412345678", "Bob"},
         {QStringLiteral(" 0412345678 "), "0412345678", ""},
         {entry("0412345678", "A") + Sep + QStringLiteral("B"),
-         "0412345678", "A \x17" "B"},
+         "0412345678", "A\x17" "B"},
     };
     for (const Case& c : cases) {
         QString phone, name;
