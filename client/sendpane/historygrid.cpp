@@ -169,9 +169,16 @@ HistoryGrid::HistoryGrid(std::vector<GridColumn> columns, int markColumn, QWidge
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     horizontalHeader()->setSectionsClickable(true);
     horizontalHeader()->setSortIndicatorShown(true);
+    horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    // Widths in twips at 96 dots an inch, widened where this font needs more for a heading
+    // or a whole date.
+    const int dateWidth = fontMetrics().horizontalAdvance(QStringLiteral("00/00/0000 00:00 AM")) + 12;
     for (int c = 0; c < model_->columnCount(); ++c) {
         const GridColumn& col = model_->columns()[static_cast<std::size_t>(c)];
-        setColumnWidth(c, col.widthTwips / 15);
+        int width = std::max(col.widthTwips / 15,
+                             fontMetrics().horizontalAdvance(col.caption) + 24);
+        if (col.kind == GridColumn::Kind::Date) width = std::max(width, dateWidth);
+        setColumnWidth(c, width);
         setColumnHidden(c, col.hidden);
     }
     connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int c) {
@@ -257,7 +264,7 @@ void HistoryGrid::clearSelectionOrder() {
 
 void HistoryGrid::setRows(std::vector<GridRow> rows) {
     model_->setRows(std::move(rows));
-    if (sortColumn_ >= 0) horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     sortColumn_ = -1;
 }
 

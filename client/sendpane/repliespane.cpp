@@ -44,7 +44,7 @@ std::vector<GridColumn> replyColumns() {
     return {
         {QString(), QString(), 210},
         {QStringLiteral("Read"), QStringLiteral("Read"), 555, Kind::Flag},
-        {QStringLiteral("Date"), QStringLiteral("Date"), 1830},
+        {QStringLiteral("Date"), QStringLiteral("Date"), 2100},  // a whole date and time in this font
         {QStringLiteral("From"), QStringLiteral("From"), 1755},
         {QStringLiteral("Reply"), QStringLiteral("Reply"), 960},
         {QStringLiteral("ReplyID"), QStringLiteral("ReplyID"), 960, Kind::Number, true},
