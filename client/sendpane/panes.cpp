@@ -5,6 +5,7 @@
 #include "client/sendpane/repliespane.h"
 #include "client/sendpane/sendpane.h"
 #include "client/sendpane/sentpane.h"
+#include "platform/ui/messagebox.h"
 
 namespace sendpane {
 
@@ -41,6 +42,20 @@ SetupBoxes ReadSetupBoxes(frmSMSClient& w) {
     if (boxesReader()) return boxesReader()(w);
     return {QString::number(w.account.AcNo), w.account.Password, w.account.SubAcPassword,
             w.account.CallBack};
+}
+
+bool SetupAccountNumber(const SetupBoxes& boxes, qint32& acNo, const QString& consequence) {
+    bool numeric = false;
+    const qint64 n = boxes.user.trimmed().toLongLong(&numeric);
+    if (numeric && n >= 0 && n <= 9999999) {
+        acNo = static_cast<qint32>(n);
+        return true;
+    }
+    platform::ui::MsgBox(QStringLiteral("The account number \"%1\" of the Account Setup is not a "
+                                        "number of up to 7 digits, so %2")
+                             .arg(boxes.user.trimmed(), consequence),
+                         platform::ui::OKOnly | platform::ui::Exclamation);
+    return false;
 }
 
 void SetDeliveryPicker(DeliveryPicker p) { picker() = std::move(p); }

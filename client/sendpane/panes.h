@@ -43,6 +43,9 @@ struct SetupBoxes {
 using SetupBoxesReader = std::function<SetupBoxes(frmSMSClient&)>;
 void SetSetupBoxesReader(SetupBoxesReader reader);  // empty: the default
 SetupBoxes ReadSetupBoxes(frmSMSClient& w);
+// The account number of the boxes as a whole number of up to 7 digits. Otherwise a box names
+// the text and says `consequence`, and the result is false.
+bool SetupAccountNumber(const SetupBoxes& boxes, qint32& acNo, const QString& consequence);
 
 // The delivery date and time dialog: the moment chosen, or an invalid value when cancelled
 // (the dialog stores the zone chosen as SMS\TimeZone). By default FrmDateTimePick.

@@ -537,19 +537,14 @@ std::vector<MSMS::MessageRecord> SendPane::BuildRecords(bool& refused) {
     refused = false;
     std::vector<MSMS::MessageRecord> records;
     const SetupBoxes boxes = ReadSetupBoxes(w_);
-    bool numeric = false;
-    const qint64 acNo = boxes.user.trimmed().toLongLong(&numeric);
-    if (!numeric || acNo < 0 || acNo > 9999999) {
-        ui::MsgBox(QStringLiteral("The account number \"%1\" of the Account Setup is not a number "
-                                  "of up to 7 digits.\r\nNothing was sent.")
-                       .arg(boxes.user.trimmed()),
-                   ui::OKOnly | ui::Exclamation);
+    qint32 acNo = 0;
+    if (!SetupAccountNumber(boxes, acNo, QStringLiteral("nothing was sent."))) {
         refused = true;
         return records;
     }
     MSMS::MessageRecord base;
     base.MsgType = 3;
-    base.AcNo = static_cast<qint32>(acNo);
+    base.AcNo = acNo;
     base.SubAcNo = MSMS::CurrentAccount().SubAcNo;
     base.ProgramCode = MSMS::ProgramCode;
     base.Password = boxes.password.trimmed();

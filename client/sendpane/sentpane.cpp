@@ -294,16 +294,10 @@ void SentPane::BtnCancelSend_Click() {
         return;
     }
     const SetupBoxes boxes = ReadSetupBoxes(w_);
-    bool numeric = false;
-    const qint64 acNo = boxes.user.trimmed().toLongLong(&numeric);
-    if (!numeric || acNo < 0 || acNo > 9999999) {
-        ui::MsgBox(QStringLiteral("The account number \"%1\" of the Account Setup is not a number "
-                                  "of up to 7 digits, so the cancel request cannot be sent.")
-                       .arg(boxes.user.trimmed()),
-                   ui::OKOnly | ui::Exclamation);
+    qint32 acNo = 0;
+    if (!SetupAccountNumber(boxes, acNo, QStringLiteral("the cancel request cannot be sent.")))
         return;
-    }
-    const MSMS::MessageRecord record = requestRecord(static_cast<qint32>(acNo), boxes, item.MsgID());
+    const MSMS::MessageRecord record = requestRecord(acNo, boxes, item.MsgID());
     QString line, why;
     if (!MSMS::BuildRequestRecord(21, record, line, &why)) {
         ui::MsgBox(QStringLiteral("The cancel request cannot be sent: ") + why, ui::OKOnly | ui::Exclamation);

@@ -94,6 +94,7 @@ protected:
         messaging::MainWindowLoaded() = false;
         mainwindow::SetOtherWindows(nullptr);
         SetDeliveryPicker({});
+        SetSetupBoxesReader({});
         background::SetClock(nullptr);
         MSMS::SendQueue().assign(1, MSMS::MessageRecord());
     }
@@ -329,6 +330,58 @@ TEST_F(SendPaneSend, DelayedSendCarriesDateTimeAndZoneAndACancelledPickSendsNoth
     ASSERT_TRUE(waitUnloaded<FrmSendMessageArray>());
     ASSERT_EQ(peer.requestTexts(1).size(), 2);
     EXPECT_TRUE(parseRequestLine(peer.requestTexts(1)[1]).schedule.trimmed().isEmpty());
+}
+
+TEST_F(SendPaneSend, AnAccountNumberThatIsNoNumberSendsNothingButSaysSo) {
+    openSlot();
+    SetSetupBoxesReader([](frmSMSClient&) {
+        return SetupBoxes{QStringLiteral("12a"), QStringLiteral("secret"), QStringLiteral("subpw"), {}};
+    });
+    send->TxtNumber->setText(QStringLiteral("0412000001"));
+    send->TxtMessage->setPlainText(QStringLiteral("Hello"));
+    send->Command2_Click();
+    platform::pumpFor(100);
+    EXPECT_FALSE(ui::Forms::isLoaded<FrmSendMessageArray>());
+    EXPECT_EQ(peer.connectionsAccepted(), 0);
+    ASSERT_EQ(boxes.prompts().size(), 1u);
+    EXPECT_TRUE(boxes.prompts()[0].startsWith(QStringLiteral("The account number \"12a\"")));
+    EXPECT_TRUE(send->Command2->isEnabled());
+}
+
+TEST_F(SendPaneList, SideListsAndResendFillTheSendPane) {
+    platform::settings::SaveSetting(MSMS::SettingsApp, QStringLiteral("Options"),
+                                    QStringLiteral("KivEnteprise"), QStringLiteral("1"));
+    platform::settings::DeleteSetting(MSMS::SettingsApp, QStringLiteral("Halvic"));
+    others.MnuContactListKiv(*w);
+    EXPECT_EQ(send->LblKivDatabase->text(), QStringLiteral("No Database Selected"));
+    EXPECT_EQ(w->cmdDropDown->text(), QStringLiteral("Thrane/Kiv Contacts"));
+    send->MnuContactListAddressBook();
+    EXPECT_EQ(w->cmdDropDown->text(), QStringLiteral("Address Book"));
+
+    db.execute(QStringLiteral("INSERT INTO Contact (Name, PhoneNo, UseAutoSign, SubAccountNo) VALUES (?,?,0,?)"),
+               {QStringLiteral("Ann Lee"), QStringLiteral("0411111111"), SubAccount});
+    db.execute(QStringLiteral("INSERT INTO Contact (Name, PhoneNo, UseAutoSign, SubAccountNo) VALUES (?,?,0,?)"),
+               {QStringLiteral("Bob"), QStringLiteral("0422222222"), SubAccount});
+    w->VSFGAddressList_LoadGrid();
+    ASSERT_EQ(send->VSFGAddresses->rowCount(), 2);
+    send->VSFGAddresses->selectAll();
+    EXPECT_EQ(send->AddressDragText(), QStringLiteral("\t\tAnn Lee\t0411111111\r\t\tBob\t0422222222\r"));
+    send->MyButton2_Click();
+    ASSERT_EQ(send->CboSend2List->count(), 2);
+    EXPECT_EQ(send->CboSend2List->item(0)->text(), QStringLiteral("0411111111 ") + Sep + QStringLiteral(" Ann Lee"));
+    EXPECT_GT(send->CboSend2List->item(0)->data(Qt::UserRole).toInt(), 0);
+    EXPECT_TRUE(send->VSFGAddresses->selectedItems().isEmpty());
+
+    // Re-send takes the window's end signature off again and skips a recipient already listed.
+    w->ChkAutoSign[0]->setChecked(true);
+    w->TxtAutoSign[0]->setText(QStringLiteral("Bye"));
+    addSent(QStringLiteral("0411111111"), QStringLiteral("Ann Lee"), QStringLiteral("Hello||there||Bye"),
+            QStringLiteral("2024-03-10 10:00:00"));
+    w->VSFGSent_Load();
+    sent->VSFGSent->setRow(1);
+    sent->MyButton15_Click();
+    EXPECT_EQ(send->CboSend2List->count(), 2);
+    EXPECT_EQ(send->TxtMessage->toPlainText(), QStringLiteral("Hello\nthere"));
 }
 
 TEST_F(SentGrid, ReloadKeepsTheCurrentRowAndShowsImmediateForOldDeliveryYears) {
