@@ -17,6 +17,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QTabWidget>
@@ -679,6 +680,11 @@ void SendPane::LoadOutlookList(bool showProgress) {
 }
 
 void SendPane::VSFGAddressList_LoadGrid() {
+    // A sorting table moves a row as soon as its sort cell is set, and the row's later cells
+    // would land in another row: rows are filled unsorted, then sorted once.
+    const bool sorting = VSFGAddresses->isSortingEnabled();
+    VSFGAddresses->setSortingEnabled(false);
+    const auto resort = qScopeGuard([&] { VSFGAddresses->setSortingEnabled(sorting); });
     try {
         MSMS::FillContactList(VSFGAddresses);
         MGlobal::ClearGridSelection(VSFGAddresses);

@@ -362,8 +362,13 @@ TEST_F(SendPaneList, SideListsAndResendFillTheSendPane) {
                {QStringLiteral("Ann Lee"), QStringLiteral("0411111111"), SubAccount});
     db.execute(QStringLiteral("INSERT INTO Contact (Name, PhoneNo, UseAutoSign, SubAccountNo) VALUES (?,?,0,?)"),
                {QStringLiteral("Bob"), QStringLiteral("0422222222"), SubAccount});
+    send->VSFGAddresses->setSortingEnabled(true);  // as the window's load leaves it
+    send->VSFGAddresses->sortByColumn(1, Qt::DescendingOrder);
     w->VSFGAddressList_LoadGrid();
+    send->VSFGAddresses->sortByColumn(1, Qt::AscendingOrder);
     ASSERT_EQ(send->VSFGAddresses->rowCount(), 2);
+    EXPECT_EQ(send->VSFGAddresses->item(1, 0)->text(), QStringLiteral("Bob"));
+    EXPECT_EQ(send->VSFGAddresses->item(1, 1)->text(), QStringLiteral("0422222222"));
     send->VSFGAddresses->selectAll();
     EXPECT_EQ(send->AddressDragText(), QStringLiteral("\t\tAnn Lee\t0411111111\r\t\tBob\t0422222222\r"));
     send->MyButton2_Click();
