@@ -165,6 +165,22 @@ void BM_OpenPanes(benchmark::State& state) {
     state.counters["reply_rows"] = panes.replies->VSFGReplies->Rows() - 1;
 }
 
+// Where the panes' time goes: the same rows read through the program's database layer only.
+void BM_LayerReadOnly(benchmark::State& state) {
+    for (auto _ : state) {
+        platform::db::Connection cn;
+        cn.open(QStringLiteral("SMSLog.MDB"));
+        std::size_t n = 0;
+        for (const char* sql : {kSentQuery, kReplyQuery}) {
+            platform::db::RowSet rs = cn.query(QString::fromLatin1(sql), {kAccount, kSub});
+            const QStringList cols = rs.columns();
+            for (; !rs.eof(); rs.moveNext())
+                for (const QString& c : cols) n += static_cast<std::size_t>(rs.text(c).size());
+        }
+        benchmark::DoNotOptimize(n);
+    }
+}
+
 void BM_SortSentByName(benchmark::State& state) {
     frmSMSClient* w = window();
     auto* grid = sendpane::Panes::of(*w).sent->VSFGSent;
@@ -177,6 +193,7 @@ void BM_SortSentByName(benchmark::State& state) {
 }
 
 BENCHMARK(BM_RawRead)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LayerReadOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_OpenPanes)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SortSentByName)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -182,16 +182,21 @@ QString StoredDateToGrid(const QString& s) {
     const bool pm = hour >= 12;
     hour %= 12;
     if (hour == 0) hour = 12;
-    QString out;
-    out.reserve(19);
-    out.append(s.mid(8, 2)).append(u'/').append(s.mid(5, 2)).append(u'/').append(s.left(4));
-    out.append(u' ').append(QChar(u'0' + hour / 10)).append(QChar(u'0' + hour % 10));
-    out.append(u':').append(s.mid(14, 2)).append(pm ? QLatin1String(" PM") : QLatin1String(" AM"));
+    // One allocation: the characters are placed where "dd/MM/yyyy hh:mm AP" wants them.
+    QString out(19, u' ');
+    QChar* o = out.data();
+    const QChar* in = s.constData();
+    o[0] = in[8], o[1] = in[9], o[2] = u'/', o[3] = in[5], o[4] = in[6], o[5] = u'/';
+    o[6] = in[0], o[7] = in[1], o[8] = in[2], o[9] = in[3];
+    o[11] = QChar(u'0' + hour / 10), o[12] = QChar(u'0' + hour % 10), o[13] = u':';
+    o[14] = in[14], o[15] = in[15], o[17] = pm ? u'P' : u'A', o[18] = u'M';
     return out;
 }
 
 int StoredYear(const QString& stored) {
     if (stored.size() > 4 && stored.at(4) == u'-') return stored.left(4).toInt();
+    // Most deliveries are immediate: an empty field must not cost a date parse.
+    if (stored.trimmed().isEmpty()) return 0;
     const QDateTime d = storedDate(stored);
     return d.isValid() ? d.date().year() : 0;
 }

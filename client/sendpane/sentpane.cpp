@@ -230,11 +230,14 @@ void SentPane::MyButton4_Click() {
     if (ui::MsgBox(QStringLiteral("Are you SURE you want to delete ALL displayed items from the log?"),
                    ui::YesNo) == ui::Yes) {
         try {
+            // From the bottom up: taking the top row each time would move every row below it,
+            // which on years of history costs minutes.
             while (VSFGSent->Rows() > 1) {
+                const int last = VSFGSent->Rows() - 1;
                 clsSentItem item;
-                item.SentItemRecordNo(VSFGSent->TextMatrix(1, 5).toInt());
+                item.SentItemRecordNo(VSFGSent->TextMatrix(last, 5).toInt());
                 item.Delete();
-                VSFGSent->removeRow(1);
+                VSFGSent->removeRow(last);
                 platform::doEvents();
             }
         } catch (const platform::RuntimeError& e) {
