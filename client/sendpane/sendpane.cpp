@@ -97,6 +97,7 @@ void SendPane::build() {
         delete old;
     }
     TxtMessage = w_.TxtMessage;
+    messageBox_ = TxtMessage;
     VSFGAddresses = w_.VSFGAddresses;
 
     auto* to = new QGroupBox(pane);
@@ -129,7 +130,8 @@ void SendPane::build() {
     CboSend2List->setObjectName(QStringLiteral("CboSend2List"));
     CboSend2List->setAcceptDrops(true);
     CboSend2List->viewport()->setAcceptDrops(true);
-    CboSend2List->viewport()->installEventFilter(this);
+    listViewport_ = CboSend2List->viewport();
+    listViewport_->installEventFilter(this);
     {
         auto* g = new QGridLayout(to);
         g->addWidget(new QLabel(QStringLiteral("To Phone No."), to), 0, 0);
@@ -193,7 +195,8 @@ void SendPane::build() {
         VSFGAddresses->setToolTip(
             QStringLiteral(" Dbl Click to add to Recipient List  - Click Column Title to sort -  "
                            "See Button Below the list to manage the list"));
-        VSFGAddresses->viewport()->installEventFilter(this);
+        addressViewport_ = VSFGAddresses->viewport();
+        addressViewport_->installEventFilter(this);
         MyButton2 = button(book, "MyButton2", QStringLiteral("<- Add To Recipients"), QString());
         MyButton5 = button(book, "MyButton5", QStringLiteral("Clear Selection"), QString());
         MyButton6 = button(book, "MyButton6", QStringLiteral("Add/Edit/View/Remove Address Book Entries"),
@@ -412,7 +415,7 @@ void SendPane::CboSend2List_Drop(const QString& text) {
 
 bool SendPane::eventFilter(QObject* watched, QEvent* event) {
     const bool numberBox = watched == TxtNumber;
-    const bool list = watched == CboSend2List->viewport();
+    const bool list = watched == listViewport_;
     if (numberBox || list) {
         switch (event->type()) {
             case QEvent::DragEnter:
@@ -439,11 +442,12 @@ bool SendPane::eventFilter(QObject* watched, QEvent* event) {
                 break;
         }
     }
-    if (watched == CmdSuccessMessage && event->type() == QEvent::FocusOut) {
+    if (watched == CmdSuccessMessage && event->type() == QEvent::FocusOut &&
+        CmdSuccessMessage->isVisible()) {
         CmdSuccessMessage->hide();
-        TxtMessage->clear();
+        if (messageBox_) messageBox_->clear();
     }
-    if (watched == VSFGAddresses->viewport()) {
+    if (watched == addressViewport_) {
         if (event->type() == QEvent::MouseButtonPress) {
             auto* e = static_cast<QMouseEvent*>(event);
             const int row = VSFGAddresses->rowAt(e->position().toPoint().y());

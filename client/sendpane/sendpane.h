@@ -6,6 +6,8 @@
 #include <QDateTime>
 #include <QObject>
 #include <QPoint>
+#include <QPointer>
+#include <QPlainTextEdit>
 #include <QString>
 #include <vector>
 
@@ -18,7 +20,6 @@ class QLineEdit;
 class QListWidget;
 class QMenu;
 class QAction;
-class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QStackedWidget;
@@ -111,6 +112,11 @@ private:
     void showPanel(int panel, const QString& caption);
 
     frmSMSClient& w_;
+    // The viewports whose events this pane takes, kept apart from their views: while a view
+    // is being destroyed its viewport still reports events, and the view may not be asked.
+    QWidget* listViewport_ = nullptr;
+    QPointer<QPlainTextEdit> messageBox_;  // the window's box, which may go first at unload
+    QWidget* addressViewport_ = nullptr;
     QPoint dragStart_;
     bool dragArmed_ = false;
 };
