@@ -18,7 +18,9 @@
 #include "client/reminders/FrmDateTimePick.h"
 #include "client/reminders/FrmSMSPickup.h"
 #include "client/reminders/recipients.h"
+#include "client/sendpane/panes.h"
 #include "client/setuppane/FrmStartWizard.h"
+#include "client/setuppane/setuppane.h"
 #include "client/setuppane/setuppanewindows.h"
 #include "platform/db/connection.h"
 #include "platform/ui/forms.h"
@@ -43,7 +45,8 @@ void addToRecipients(const QString& entry, qint32 contactId) {
     mainwindow::MainWindowWindows::loaded()->AAAAdd2Send2List(entry, contactId);
 }
 
-class ProgramWindows : public setuppane::SetupPaneWindows {
+// The panes' windows share one OtherWindows base, each overriding its own members.
+class ProgramWindows : public setuppane::SetupPaneWindows, public sendpane::PaneWindows {
 public:
     void ShowGroups() override { bringUp<FrmGroup>(); }
     void ShowMessageBuilder() override { bringUp<FrmSendList>(); }
@@ -134,6 +137,12 @@ void installProgramWindows() {
     reminders::SetRecipientListAdder(addToRecipients);
     reminders::InstallPickupWindow();
     setuppane::InstallStartWizardHost();
+    // Sends, cancels and status requests take the account boxes as they stand, saved or not.
+    sendpane::SetSetupBoxesReader([](frmSMSClient& w) {
+        const setuppane::SetupPane& p = setuppane::SetupPane::of(w);
+        return sendpane::SetupBoxes{p.TxtUser->text(), p.TxtPassword->text(),
+                                    p.TxtSubAcPassword->text(), p.IntMobileCallback->Text()};
+    });
 }
 
 }  // namespace startup

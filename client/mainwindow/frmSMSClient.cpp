@@ -207,11 +207,11 @@ void frmSMSClient::buildPanes() {
     }
     // Sent Messages and Replies
     vsElastic2 = pane(vsElastic10, QStringLiteral("vsElastic2"));
-    VSFGSent = new QTableWidget(vsElastic2);
+    VSFGSent = new QTableView(vsElastic2);
     VSFGSent->setObjectName(QStringLiteral("VSFGSent"));
     (new QVBoxLayout(vsElastic2))->addWidget(VSFGSent);
     vsElastic3 = pane(vsElastic10, QStringLiteral("vsElastic3"));
-    VSFGReplies = new QTableWidget(vsElastic3);
+    VSFGReplies = new QTableView(vsElastic3);
     VSFGReplies->setObjectName(QStringLiteral("VSFGReplies"));
     (new QVBoxLayout(vsElastic3))->addWidget(VSFGReplies);
 

@@ -135,8 +135,9 @@ public:
     QTabWidget* vsIndexTab4;
     QTabWidget* vsIndexTab1;
     QPlainTextEdit* TxtMessage;
-    QTableWidget* VSFGReplies;
-    QTableWidget* VSFGSent;
+    // The history grids' views: the panes put their own grid in place of these.
+    QTableView* VSFGReplies;
+    QTableView* VSFGSent;
     QTableWidget* VSFGAddresses;
     QCheckBox* ChkAutoSign[2];
     QLineEdit* TxtAutoSign[2];

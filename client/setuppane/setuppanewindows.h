@@ -5,7 +5,7 @@
 
 namespace setuppane {
 
-class SetupPaneWindows : public mainwindow::OtherWindows {
+class SetupPaneWindows : public virtual mainwindow::OtherWindows {
 public:
     void AAAQuickSetup() override;
     void PlaceSettings(frmSMSClient& w) override;

@@ -1,0 +1,26 @@
+#pragma once
+// The grids' export: comma-separated text as RFC 4180 writes it, so a cell holding a comma, a
+// quote or a line break reads back whole in any spreadsheet.
+#include <QString>
+#include <QStringList>
+
+namespace sendpane {
+
+class HistoryGrid;
+
+// One record: a field is quoted (its quotes doubled) when it holds a comma, a quote, CR or LF.
+QString CsvRecord(const QStringList& fields);
+
+// Writes the heading and every row of the grid (all columns but the empty fixed column 0),
+// records ended by CR LF, in UTF-8. Written to a temporary file and renamed, so a failed
+// export never leaves half a file under the name. False with the reason in `why`.
+bool ExportGrid(const HistoryGrid& grid, const QString& path, QString* why);
+
+// The dated export name: prefix, the day as "yy-MM-dd" and ".csv".
+QString ExportFileName(const QString& prefix, const QDate& day);
+
+// Exports the grid into the current folder under the dated name and says where it went (or
+// why it could not).
+void ExportGridAndSay(const HistoryGrid& grid, const QString& prefix);
+
+}  // namespace sendpane

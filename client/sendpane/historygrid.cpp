@@ -1,0 +1,286 @@
+#include "client/sendpane/historygrid.h"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <algorithm>
+#include <numeric>
+
+#include "client/sendpane/sendtext.h"
+
+namespace sendpane {
+
+namespace {
+
+// A cell's value for sorting: numbers and dates compare by value, the rest as text.
+struct SortKey {
+    bool valued = false;
+    double value = 0;
+    QString text;
+};
+
+SortKey keyOf(const QString& cell, GridColumn::Kind kind) {
+    SortKey k;
+    bool ok = false;
+    switch (kind) {
+        case GridColumn::Kind::Number:
+        case GridColumn::Kind::Flag:
+            k.value = cell.toDouble(&ok);
+            break;
+        case GridColumn::Kind::Date: {
+            QDateTime d;
+            ok = ReadGridDate(cell, d);
+            if (ok) k.value = static_cast<double>(d.toSecsSinceEpoch());
+            break;
+        }
+        case GridColumn::Kind::Text:
+            break;
+    }
+    k.valued = ok;
+    if (!ok) k.text = cell;
+    return k;
+}
+
+bool flagOn(const QString& cell) {
+    const QString t = cell.trimmed().toUpper();
+    if (t == QLatin1String("TRUE")) return true;
+    if (t == QLatin1String("FALSE") || t.isEmpty()) return false;
+    return t.toDouble() != 0;
+}
+
+}  // namespace
+
+HistoryModel::HistoryModel(std::vector<GridColumn> columns, int markColumn, QObject* parent)
+    : QAbstractTableModel(parent), columns_(std::move(columns)), markColumn_(markColumn) {}
+
+int HistoryModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int HistoryModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(columns_.size());
+}
+
+QVariant HistoryModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid()) return {};
+    const GridRow& r = rows_[static_cast<std::size_t>(index.row())];
+    const int c = index.column();
+    const QString cell = c < r.cells.size() ? r.cells[c] : QString();
+    const bool flag = columns_[static_cast<std::size_t>(c)].kind == GridColumn::Kind::Flag;
+    switch (role) {
+        case Qt::DisplayRole:
+            return flag ? QVariant() : QVariant(cell);
+        case Qt::CheckStateRole:
+            if (flag) return flagOn(cell) ? Qt::Checked : Qt::Unchecked;
+            return {};
+        case Qt::BackgroundRole:
+            if (c == markColumn_ && r.mark.isValid()) return r.mark;
+            return {};
+        default:
+            return {};
+    }
+}
+
+QVariant HistoryModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 &&
+        section < static_cast<int>(columns_.size()))
+        return columns_[static_cast<std::size_t>(section)].caption;
+    return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+void HistoryModel::sort(int column, Qt::SortOrder order) {
+    if (column < 0 || column >= static_cast<int>(columns_.size())) return;
+    const auto kind = columns_[static_cast<std::size_t>(column)].kind;
+    std::vector<SortKey> keys;
+    keys.reserve(rows_.size());
+    for (const GridRow& r : rows_) keys.push_back(keyOf(r.cells.value(column), kind));
+    std::vector<int> perm(rows_.size());
+    std::iota(perm.begin(), perm.end(), 0);
+    const auto less = [&](int a, int b) {
+        const SortKey& x = keys[static_cast<std::size_t>(a)];
+        const SortKey& y = keys[static_cast<std::size_t>(b)];
+        if (x.valued != y.valued) return x.valued;  // values before texts
+        if (x.valued) return x.value < y.value;
+        return QString::compare(x.text, y.text, Qt::CaseInsensitive) < 0;
+    };
+    std::stable_sort(perm.begin(), perm.end(), [&](int a, int b) {
+        return order == Qt::AscendingOrder ? less(a, b) : less(b, a);
+    });
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    std::vector<int> newRowOf(rows_.size());
+    for (std::size_t i = 0; i < perm.size(); ++i)
+        newRowOf[static_cast<std::size_t>(perm[i])] = static_cast<int>(i);
+    const QModelIndexList before = persistentIndexList();
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (const QModelIndex& i : before)
+        after << index(newRowOf[static_cast<std::size_t>(i.row())], i.column());
+    std::vector<GridRow> sorted;
+    sorted.reserve(rows_.size());
+    for (int p : perm) sorted.push_back(std::move(rows_[static_cast<std::size_t>(p)]));
+    rows_ = std::move(sorted);
+    changePersistentIndexList(before, after);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+void HistoryModel::setRows(std::vector<GridRow> rows) {
+    beginResetModel();
+    rows_ = std::move(rows);
+    endResetModel();
+}
+
+void HistoryModel::setCell(int r, int c, const QString& text) {
+    if (r < 0 || r >= rowCount() || c < 0 || c >= columnCount()) return;
+    QStringList& cells = rows_[static_cast<std::size_t>(r)].cells;
+    while (cells.size() <= c) cells << QString();
+    cells[c] = text;
+    emit dataChanged(index(r, c), index(r, c));
+}
+
+void HistoryModel::setMark(int r, const QColor& colour) {
+    if (r < 0 || r >= rowCount() || markColumn_ < 0) return;
+    rows_[static_cast<std::size_t>(r)].mark = colour;
+    emit dataChanged(index(r, markColumn_), index(r, markColumn_));
+}
+
+void HistoryModel::insertGridRow(int r, GridRow row) {
+    r = std::clamp(r, 0, rowCount());
+    beginInsertRows({}, r, r);
+    rows_.insert(rows_.begin() + r, std::move(row));
+    endInsertRows();
+}
+
+void HistoryModel::removeGridRow(int r) {
+    if (r < 0 || r >= rowCount()) return;
+    beginRemoveRows({}, r, r);
+    rows_.erase(rows_.begin() + r);
+    endRemoveRows();
+}
+
+// ---- The view ----------------------------------------------------------------------------------
+
+HistoryGrid::HistoryGrid(std::vector<GridColumn> columns, int markColumn, QWidget* parent)
+    : QTableView(parent), model_(new HistoryModel(std::move(columns), markColumn, this)) {
+    setModel(model_);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setWordWrap(true);
+    verticalHeader()->hide();
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+    // Rows of one height: the view then never measures a hundred thousand of them.
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    horizontalHeader()->setSectionsClickable(true);
+    horizontalHeader()->setSortIndicatorShown(true);
+    horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    // Widths in twips at 96 dots an inch, widened where this font needs more for a heading
+    // or a whole date.
+    const int dateWidth = fontMetrics().horizontalAdvance(QStringLiteral("00/00/0000 00:00 AM")) + 12;
+    for (int c = 0; c < model_->columnCount(); ++c) {
+        const GridColumn& col = model_->columns()[static_cast<std::size_t>(c)];
+        int width = std::max(col.widthTwips / 15,
+                             fontMetrics().horizontalAdvance(col.caption) + 24);
+        if (col.kind == GridColumn::Kind::Date) width = std::max(width, dateWidth);
+        setColumnWidth(c, width);
+        setColumnHidden(c, col.hidden);
+    }
+    connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int c) {
+        sortOrder_ = (c == sortColumn_ && sortOrder_ == Qt::AscendingOrder) ? Qt::DescendingOrder
+                                                                            : Qt::AscendingOrder;
+        sortColumn_ = c;
+        horizontalHeader()->setSortIndicator(c, sortOrder_);
+        model_->sort(c, sortOrder_);
+        if (currentIndex().isValid()) scrollTo(currentIndex());
+    });
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &HistoryGrid::onSelection);
+    connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this] { emit RowColChange(); });
+    connect(this, &QAbstractItemView::doubleClicked, this, [this] { emit openRequested(); });
+    connect(model_, &QAbstractItemModel::modelReset, this, [this] { chosen_.clear(); });
+}
+
+void HistoryGrid::onSelection(const QItemSelection& selected, const QItemSelection& deselected) {
+    // Rows are compared by what the selection holds now: a removed row's neighbours take its
+    // number, so the row numbers of the change cannot tell them apart.
+    if (!deselected.isEmpty())
+        std::erase_if(chosen_, [&](const QPersistentModelIndex& p) {
+            return !p.isValid() || !selectionModel()->isRowSelected(p.row(), {});
+        });
+    std::vector<int> added;
+    for (const QModelIndex& i : selected.indexes())
+        if (i.column() == 0) added.push_back(i.row());
+    std::sort(added.begin(), added.end());
+    for (int r : added) {
+        const bool known = std::any_of(chosen_.begin(), chosen_.end(), [&](const auto& p) {
+            return p.isValid() && p.row() == r;
+        });
+        if (!known) chosen_.emplace_back(model_->index(r, 0));
+    }
+}
+
+QString HistoryGrid::TextMatrix(int row, int col) const {
+    if (col < 0 || col >= model_->columnCount()) return {};
+    if (row == 0) return model_->columns()[static_cast<std::size_t>(col)].caption;
+    if (row < 1 || row > model_->rowCount()) return {};
+    return model_->row(row - 1).cells.value(col);
+}
+
+void HistoryGrid::setTextMatrix(int row, int col, const QString& text) {
+    model_->setCell(row - 1, col, text);
+}
+
+void HistoryGrid::setMark(int row, const QColor& colour) { model_->setMark(row - 1, colour); }
+
+int HistoryGrid::Row() const {
+    const QModelIndex i = currentIndex();
+    return i.isValid() ? i.row() + 1 : 0;
+}
+
+void HistoryGrid::setRow(int row) {
+    if (row < 1 || row > model_->rowCount()) return;
+    const QModelIndex i = model_->index(row - 1, 1 < model_->columnCount() ? 1 : 0);
+    selectionModel()->setCurrentIndex(
+        i, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    scrollTo(i);
+}
+
+int HistoryGrid::ColIndex(const QString& key) const {
+    const auto& cols = model_->columns();
+    for (std::size_t c = 0; c < cols.size(); ++c)
+        if (!cols[c].key.isEmpty() && cols[c].key.compare(key, Qt::CaseInsensitive) == 0)
+            return static_cast<int>(c);
+    return -1;
+}
+
+std::vector<int> HistoryGrid::SelectedRows() const {
+    std::vector<int> rows;
+    for (const QPersistentModelIndex& p : chosen_)
+        if (p.isValid() && selectionModel()->isRowSelected(p.row(), {})) rows.push_back(p.row() + 1);
+    return rows;
+}
+
+void HistoryGrid::clearSelectionOrder() {
+    selectionModel()->clearSelection();
+    chosen_.clear();
+}
+
+void HistoryGrid::setRows(std::vector<GridRow> rows) {
+    model_->setRows(std::move(rows));
+    horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    sortColumn_ = -1;
+}
+
+void HistoryGrid::insertRow(int row, GridRow cells) { model_->insertGridRow(row - 1, std::move(cells)); }
+
+void HistoryGrid::removeRow(int row) { model_->removeGridRow(row - 1); }
+
+void HistoryGrid::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter ||
+        event->key() == Qt::Key_Space) {
+        emit openRequested();
+        return;
+    }
+    QTableView::keyPressEvent(event);
+}
+
+}  // namespace sendpane

@@ -1,0 +1,367 @@
+#include "client/sendpane/repliespane.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include "client/mainwindow/FrmProcess.h"
+#include "client/mainwindow/frmSMSClient.h"
+#include "client/messaging/clientlogs.h"
+#include "client/messaging/servicesettings.h"
+#include "client/records/MPracticeOrlimar.h"
+#include "client/records/clsReply.h"
+#include "client/recordwindows/FrmReplyShow.h"
+#include "client/sendpane/csvexport.h"
+#include "client/sendpane/historygrid.h"
+#include "client/sendpane/panes.h"
+#include "client/sendpane/sendpane.h"
+#include "client/sendpane/sendtext.h"
+#include "client/shell/FrmSysTray.h"
+#include "platform/db/connection.h"
+#include "platform/ui/forms.h"
+#include "platform/ui/messagebox.h"
+#include "platform/ui/ribbon.h"
+
+namespace ui = platform::ui;
+
+namespace sendpane {
+
+namespace {
+
+using Kind = GridColumn::Kind;
+const QColor Red(255, 0, 0);
+const QColor Black(0, 0, 0);
+constexpr int RepliesTabId = 23;
+constexpr int UnreadIcon = 1200;
+
+std::vector<GridColumn> replyColumns() {
+    return {
+        {QString(), QString(), 210},
+        {QStringLiteral("Read"), QStringLiteral("Read"), 555, Kind::Flag},
+        {QStringLiteral("Date"), QStringLiteral("Date"), 2100},  // a whole date and time in this font
+        {QStringLiteral("From"), QStringLiteral("From"), 1755},
+        {QStringLiteral("Reply"), QStringLiteral("Reply"), 960},
+        {QStringLiteral("ReplyID"), QStringLiteral("ReplyID"), 960, Kind::Number, true},
+    };
+}
+
+QPushButton* button(QWidget* parent, const char* name, const QString& caption) {
+    auto* b = new QPushButton(caption, parent);
+    b->setObjectName(QString::fromLatin1(name));
+    return b;
+}
+
+template <typename F>
+void tolerant(F&& step) {
+    try {
+        step();
+    } catch (const std::exception&) {
+        // Each step of the indicators goes on after a failure of the one before.
+    }
+}
+
+shell::FrmSysTray* tray() { return ui::Forms::loadedOrNull<shell::FrmSysTray>(); }
+
+}  // namespace
+
+RepliesPane::RepliesPane(frmSMSClient& w) : QObject(&w), w_(w) {
+    setObjectName(QStringLiteral("RepliesPane"));
+    QWidget* pane = w.vsElastic3;
+    delete pane->layout();
+    VSFGReplies = new HistoryGrid(replyColumns(), 1, pane);
+    VSFGReplies->setObjectName(QStringLiteral("VSFGReplies"));
+    VSFGReplies->setToolTip(
+        QStringLiteral("Dbl Click or Press Return or Space Bar on a message to mark it as read"));
+    VSFGReplies->horizontalHeader()->setStretchLastSection(true);
+    delete w.VSFGReplies;
+    w.VSFGReplies = VSFGReplies;
+    TxtReply = new QPlainTextEdit(pane);
+    TxtReply->setObjectName(QStringLiteral("TxtReply"));
+    TxtReply->setReadOnly(true);
+    TxtReply->setStyleSheet(QStringLiteral("background-color: #E0E0E0;"));
+    MyButton9 = button(pane, "MyButton9", QStringLiteral("Delete Selected Reply"));
+    MyButton10 = button(pane, "MyButton10", QStringLiteral("Delete All Replies"));
+    MyButton11 = button(pane, "MyButton11", QStringLiteral("Mark All As Read"));
+    MyButton14 = button(pane, "MyButton14", QStringLiteral("Reply"));
+    Command9 = button(pane, "Command9", QStringLiteral("Check for Replies"));
+    BtnReplyExport = button(pane, "BtnReplyExport", QStringLiteral("Export Replies"));
+
+    auto* v = new QVBoxLayout(pane);
+    auto* label = new QLabel(QStringLiteral("Message Replies"), pane);
+    label->setObjectName(QStringLiteral("Label6"));
+    v->addWidget(label);
+    v->addWidget(VSFGReplies, 3);
+    v->addWidget(TxtReply, 1);
+    auto* row = new QHBoxLayout;
+    for (QPushButton* b : {MyButton14, MyButton11, Command9, MyButton9, MyButton10, BtnReplyExport})
+        row->addWidget(b);
+    row->addStretch(1);
+    v->addLayout(row);
+
+    connect(VSFGReplies, &QAbstractItemView::clicked, this, [this] { VSFGReplies_ShowSelected(); });
+    connect(VSFGReplies, &HistoryGrid::RowColChange, this, [this] { VSFGReplies_ShowSelected(); });
+    connect(VSFGReplies, &HistoryGrid::openRequested, this, [this] { VSFGReplies_OpenReply(); });
+    connect(MyButton9, &QPushButton::clicked, this, [this] { MyButton9_Click(); });
+    connect(MyButton10, &QPushButton::clicked, this, [this] { MyButton10_Click(); });
+    connect(MyButton11, &QPushButton::clicked, this, [this] { MyButton11_Click(); });
+    connect(MyButton14, &QPushButton::clicked, this, [this] { MyButton14_Click(); });
+    connect(Command9, &QPushButton::clicked, this, [this] { w_.Command9_Click(); });
+    connect(BtnReplyExport, &QPushButton::clicked, this, [this] { BtnReplyExport_Click(); });
+}
+
+void RepliesPane::VSFGReplies_LoadGrid(bool bNoShowTrayBubble) {
+    const QDateTime midnight(background::CurrentClock().now().date(), QTime(0, 0));
+    int unread = 0;
+    try {
+        platform::db::Connection cn;
+        if (!MPracticeOrlimar::OpenJetDatabase(QStringLiteral("SMSLog.MDB"), cn)) {
+            ui::MsgBox(QStringLiteral("Unable to access the Message Replies log."),
+                       ui::OKOnly | ui::Critical);
+        } else {
+            const auto& account = MSMS::CurrentAccount();
+            platform::db::RowSet rs = cn.query(
+                QStringLiteral("SELECT ReplyID, DateReceived, RepliedFromName, MessageReply, "
+                               "RepliedFromPhoneNo, ReplyRead FROM SMSReply WHERE SMSAcNo = ? AND "
+                               "SMSSubAcNo = ? ORDER BY DateReceived DESC"),
+                {account.AcNoText.trimmed(), static_cast<int>(account.SubAcNo)});
+            struct Recent {
+                QString phone, name;
+                qint32 id;
+                QDateTime when;
+                bool read;
+            };
+            std::vector<GridRow> rows;
+            std::vector<Recent> recent;
+            const QString today = platform::db::toStoredDate(midnight);
+            for (; !rs.eof(); rs.moveNext()) {
+                const bool read = rs.flag(QStringLiteral("ReplyRead"));
+                const QString stored = rs.text(QStringLiteral("DateReceived"));
+                const QString phone = rs.text(QStringLiteral("RepliedFromPhoneNo"));
+                const QString name = rs.text(QStringLiteral("RepliedFromName"));
+                const QString id = rs.text(QStringLiteral("ReplyID"));
+                GridRow r;
+                r.cells.reserve(6);
+                r.cells << QString() << (read ? QStringLiteral("True") : QStringLiteral("False"))
+                        << StoredDateToGrid(stored)
+                        << (name.isEmpty() ? phone : phone + QStringLiteral(" - ") + name)
+                        << rs.text(QStringLiteral("MessageReply")) << id;
+                if (!read) {
+                    ++unread;
+                    r.mark = Red;
+                }
+                rows.push_back(std::move(r));
+                // Stored dates sort as text, so today's replies after midnight compare so too.
+                if (stored > today)
+                    recent.push_back({phone, name, id.toInt(), platform::db::fromStoredDate(stored), read});
+            }
+            VSFGReplies->setRows(std::move(rows));
+            SendPane* send = Panes::of(w_).send;
+            send->LstReplyMain->clear();
+            for (const Recent& r : recent)
+                send->ReplyAdd2Recentlist(r.phone, r.name, r.id, r.when, r.read, false);
+        }
+    } catch (const platform::RuntimeError& e) {
+        MSMS::LogBatchError(QStringLiteral("MSOrlimarErr.log"), static_cast<qint32>(e.number()),
+                            QStringLiteral("VSFGReplies_load - ") + e.description());
+        return;
+    }
+    AAACountUnreadReplies();
+    if (bNoShowTrayBubble) return;
+    balloon(unread);
+}
+
+void RepliesPane::balloon(int unread) {
+    if (unread <= 0) return;
+    const QString prompt =
+        unread == 1 ? QStringLiteral("You have 1 unread message reply.")
+                    : QStringLiteral("You have %1 unread message replies.").arg(unread);
+    if (auto* t = tray())
+        t->BalloonTipShow(1, prompt + QStringLiteral("\r\n\r\n   Click to view."),
+                          QStringLiteral("SMS Orlimar Reply Received"), 0);
+}
+
+qint32 RepliesPane::AAACountUnreadReplies() {
+    qint32 n = 0;
+    for (int r = 1; r < VSFGReplies->Rows(); ++r)
+        if (VSFGReplies->TextMatrix(r, 1).toUpper() == QLatin1String("FALSE")) ++n;
+    platform::ui::CommandBarControl* tab = nullptr;
+    tolerant([&] { tab = w_.CommandBars1->FindControl(RepliesTabId, true); });
+    shell::FrmSysTray* t = tray();
+    if (n > 0) {
+        if (tab) {
+            tolerant([&] { tab->setCaption(QStringLiteral(" Replies (%1 UnRead) ").arg(n)); });
+            tolerant([&] { tab->setStyle(3); });
+            tolerant([&] { tab->setIconId(UnreadIcon); });
+        }
+        if (t) {
+            tolerant([&] { t->setToolTipText(QStringLiteral("%1 Unread SMS Replies").arg(n)); });
+            t->TmrFlash.start();
+        }
+    } else {
+        if (tab) {
+            tolerant([&] { tab->setCaption(IdleCaption); });
+            tolerant([&] { tab->setIconId(0); });
+        }
+        if (t) {
+            tolerant([&] { t->setToolTipText(QString()); });
+            t->TmrFlash.stop();
+            tolerant([&] { t->setTrayIcon(QStringLiteral("Default")); });
+        }
+    }
+    return n;
+}
+
+void RepliesPane::AAAReply2Grid(const QString& strMessage) {
+    QString from, reply;
+    PushedReplyParts(strMessage, from, reply);
+    const QString now = GridDateText(background::CurrentClock().now());
+    VSFGReplies->insertRow(1, GridRow{{QString(), QStringLiteral("0"), now, from, reply, QString()}, Red});
+    const int n = AAACountUnreadReplies();
+    SendPane* send = Panes::of(w_).send;
+    send->LstReplyMain->insertItem(0, QStringLiteral(">> ") + now + QStringLiteral("  From : ") + from);
+    balloon(n);
+    w_.vsIndexTab1->setTabEnabled(1, true);
+    w_.vsIndexTab1->setCurrentIndex(1);
+}
+
+void RepliesPane::VSFGReplies_ShowSelected() {
+    const int r = VSFGReplies->Row();
+    if (VSFGReplies->Rows() < 2 || r == 0) {
+        TxtReply->clear();
+        return;
+    }
+    QString text = QStringLiteral("DATE: ") + VSFGReplies->TextMatrix(r, 2) +
+                   QStringLiteral("       FROM: ") + VSFGReplies->TextMatrix(r, 3) +
+                   QStringLiteral("\r\n\r\n") + VSFGReplies->TextMatrix(r, 4);
+    TxtReply->setPlainText(text.replace(QStringLiteral("||"), QStringLiteral("\r\n")));
+}
+
+bool RepliesPane::unreadValue(int row) const {
+    const QString t = VSFGReplies->TextMatrix(row, 1).trimmed().toUpper();
+    if (t == QLatin1String("TRUE")) return false;
+    if (t == QLatin1String("FALSE")) return true;
+    return t.toDouble() == 0;
+}
+
+void RepliesPane::markRead(int row) {
+    VSFGReplies->setTextMatrix(row, 1, QStringLiteral("-1"));
+    VSFGReplies->setMark(row, Black);
+}
+
+void RepliesPane::VSFGReplies_OpenReply() {
+    const int r = VSFGReplies->Row();
+    if (r <= 0) return;
+    const int idCol = VSFGReplies->ColIndex(QStringLiteral("ReplyID"));
+    const qint32 id = VSFGReplies->TextMatrix(r, idCol).toInt();
+    if (unreadValue(r) && id > 0) {
+        clsReply reply;
+        if (reply.LoadRecord(id)) {
+            reply.ReplyRead(true);
+            reply.Save();
+            markRead(r);
+            AAACountUnreadReplies();
+            QListWidget* list = Panes::of(w_).send->LstReplyMain;
+            for (int i = 0; i < list->count(); ++i)
+                if (list->item(i)->data(Qt::UserRole).toInt() == id) {
+                    list->item(i)->setText(list->item(i)->text().remove(QStringLiteral(">>")).trimmed());
+                    break;
+                }
+        }
+    }
+    ui::Forms::instance<FrmReplyShow>()->AAAReply(VSFGReplies->TextMatrix(r, 2), VSFGReplies->TextMatrix(r, 3),
+                                                  VSFGReplies->TextMatrix(r, 4), 0);
+}
+
+void RepliesPane::MyButton9_Click() {
+    const auto chosen = VSFGReplies->SelectedRows();
+    const int n = static_cast<int>(chosen.size());
+    if (n == 0) return;
+    const int r = VSFGReplies->Row();
+    const int answer =
+        n == 1 ? ui::MsgBox(QStringLiteral("FROM : ") + VSFGReplies->TextMatrix(r, 3) +
+                                QStringLiteral("\r\nRECEIVED: ") + VSFGReplies->TextMatrix(r, 2) +
+                                QStringLiteral("\r\n\r\n") + VSFGReplies->TextMatrix(r, 4).left(20),
+                            ui::YesNo | ui::Question, QStringLiteral("DELETE MESSAGE REPLY?"))
+               : ui::MsgBox(QStringLiteral("Delete the %1 selected replies from the list?").arg(n),
+                            ui::YesNo | ui::Question, QStringLiteral("DELETE MESSAGE REPLIES?"));
+    if (answer != ui::Yes) return;
+    const int idCol = VSFGReplies->ColIndex(QStringLiteral("ReplyID"));
+    for (int row : VSFGReplies->SelectedRows()) {
+        clsReply reply;
+        reply.ReplyID(VSFGReplies->TextMatrix(row, idCol).toInt());
+        reply.DeleteRecord();
+    }
+    VSFGReplies_LoadGrid(false);
+}
+
+void RepliesPane::MyButton10_Click() {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const auto logged = [](const std::exception& e) {
+        MSMS::LogBatchError(QString(), 0, QStringLiteral("Frmsmsclient.mybutton10 ") +
+                                              QString::fromUtf8(e.what()));
+    };
+    try {
+        if (ui::MsgBox(QStringLiteral("Delete ALL Replies?"), ui::YesNo | ui::Question) == ui::Yes) {
+            const int rows = VSFGReplies->Rows();
+            const int idCol = VSFGReplies->ColIndex(QStringLiteral("ReplyID"));
+            for (int r = 1; r < rows; ++r) {
+                try {
+                    clsReply reply;
+                    reply.ReplyID(VSFGReplies->TextMatrix(r, idCol).toInt());
+                    reply.DeleteRecord();
+                } catch (const std::exception& e) {
+                    logged(e);
+                }
+            }
+            VSFGReplies_LoadGrid(false);
+        }
+    } catch (const std::exception& e) {
+        logged(e);
+    }
+    QApplication::restoreOverrideCursor();
+}
+
+void RepliesPane::MyButton11_Click() {
+    const int idCol = VSFGReplies->ColIndex(QStringLiteral("ReplyID"));
+    clsReply reply;
+    for (int r = 1; r < VSFGReplies->Rows(); ++r) {
+        if (!unreadValue(r)) continue;
+        tolerant([&] {
+            // A row added by a pushed reply has no key: saving the empty object would store a
+            // blank reply, so only a row that was found is written back.
+            if (reply.LoadRecord(VSFGReplies->TextMatrix(r, idCol).toInt())) {
+                reply.ReplyRead(true);
+                reply.Save();
+            }
+        });
+        markRead(r);
+    }
+    AAACountUnreadReplies();
+}
+
+void RepliesPane::MyButton14_Click() {
+    const int r = VSFGReplies->Row();
+    if (VSFGReplies->Rows() < 2 || r == 0) return;
+    SendPane* send = Panes::of(w_).send;
+    auto* item = new QListWidgetItem(ReplyFromCellEntry(VSFGReplies->TextMatrix(r, 3)));
+    item->setData(Qt::UserRole, 0);
+    send->CboSend2List->insertItem(0, item);
+    send->CboSend2ListTitle();
+    send->CboSend2List->setCurrentRow(0);
+    if (unreadValue(r)) {
+        markRead(r);
+        AAACountUnreadReplies();
+    }
+    w_.MyBBar_Click(0);
+    send->TxtMessage->setFocus();
+}
+
+void RepliesPane::BtnReplyExport_Click() { ExportGridAndSay(*VSFGReplies, ExportPrefix); }
+
+}  // namespace sendpane

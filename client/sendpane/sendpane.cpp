@@ -1,0 +1,825 @@
+#include "client/sendpane/sendpane.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDrag>
+#include <QDropEvent>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "client/appointments/practicedata.h"
+#include "client/contacts/desktopcontacts.h"
+#include "client/contacts/sendlists.h"
+#include "client/contacts/windowbits.h"
+#include "client/mainwindow/FrmProcess.h"
+#include "client/mainwindow/flags/programflags.h"
+#include "client/mainwindow/frmSMSClient.h"
+#include "client/messaging/FrmSendMessageArray.h"
+#include "client/messaging/contactlists.h"
+#include "client/messaging/phonenumbers.h"
+#include "client/messaging/servicesettings.h"
+#include "client/records/MListsGeneral.h"
+#include "client/records/clsContact.h"
+#include "client/records/clsReply.h"
+#include "client/recordwindows/FrmListsGeneral.h"
+#include "client/sendpane/panes.h"
+#include "platform/base/error.h"
+#include "platform/base/events.h"
+#include "platform/db/connection.h"
+#include "platform/settings/settings.h"
+#include "platform/ui/forms.h"
+#include "platform/ui/grid.h"
+#include "platform/ui/messagebox.h"
+
+namespace ui = platform::ui;
+
+namespace sendpane {
+
+namespace {
+
+QPushButton* button(QWidget* parent, const char* name, const QString& caption,
+                    const QString& tip) {
+    auto* b = new QPushButton(caption, parent);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setToolTip(tip);
+    return b;
+}
+
+QString setting(const QString& section, const QString& key, const QString& fallback) {
+    return platform::settings::GetSetting(MSMS::SettingsApp, section, key, fallback);
+}
+
+// Runs one step of a handler whose steps each go on after a failure.
+template <typename F>
+void tolerant(F&& step) {
+    try {
+        step();
+    } catch (const std::exception&) {
+        // The next step runs regardless.
+    }
+}
+
+}  // namespace
+
+SendPane::SendPane(frmSMSClient& w) : QObject(&w), w_(w) {
+    setObjectName(QStringLiteral("SendPane"));
+    build();
+}
+
+void SendPane::build() {
+    QWidget* pane = w_.vsElastic1;
+    // The frame's provisional layout goes; the controls it kept are placed again below.
+    if (QLayout* old = pane->layout()) {
+        const QList<QWidget*> kept{w_.TxtMessage, w_.ChkAutoSign[0], w_.ChkAutoSign[1],
+                                   w_.TxtAutoSign[0], w_.TxtAutoSign[1], w_.vsIndexTab1};
+        for (int i = old->count() - 1; i >= 0; --i) {
+            QWidget* item = old->itemAt(i)->widget();
+            if (item && !kept.contains(item)) item->deleteLater();
+        }
+        delete old;
+    }
+    TxtMessage = w_.TxtMessage;
+    messageBox_ = TxtMessage;
+    VSFGAddresses = w_.VSFGAddresses;
+
+    auto* to = new QGroupBox(pane);
+    to->setToolTip(
+        QStringLiteral("The message is sent to the number in the To box and those on the "
+                       "Recipient List"));
+    TxtNumber = new QLineEdit(to);
+    TxtNumber->setObjectName(QStringLiteral("TxtNumber"));
+    TxtNumber->setMaxLength(15);
+    TxtNumber->setToolTip(
+        QStringLiteral(" Phone No. Numbers only. NO formating such as ( ) - +  If Int'l send "
+                       "start with the country code."));
+    TxtToName = new QLineEdit(to);
+    TxtToName->setObjectName(QStringLiteral("TxtToName"));
+    TxtToName->setMaxLength(25);
+    TxtToName->setToolTip(QStringLiteral(" Name of recipient "));
+    QFont bold = TxtNumber->font();
+    bold.setBold(true);
+    TxtNumber->setFont(bold);
+    TxtNumber->setAcceptDrops(true);
+    TxtNumber->installEventFilter(this);
+    Command8 = button(to, "Command8", QStringLiteral("+"), QStringLiteral("Add Another Recipient"));
+    Command3 = button(to, "Command3", QStringLiteral("-"),
+                      QStringLiteral(" Remove This Recipient from the List "));
+    Command10 =
+        button(to, "Command10", QStringLiteral("x"), QStringLiteral("Remove ALL Recipients from List"));
+    LblCboSendListTitle = new QLabel(QStringLiteral("Recipient List (0 entries)"), to);
+    LblCboSendListTitle->setObjectName(QStringLiteral("LblCboSendListTitle"));
+    CboSend2List = new QListWidget(to);
+    CboSend2List->setObjectName(QStringLiteral("CboSend2List"));
+    CboSend2List->setAcceptDrops(true);
+    CboSend2List->viewport()->setAcceptDrops(true);
+    listViewport_ = CboSend2List->viewport();
+    listViewport_->installEventFilter(this);
+    {
+        auto* g = new QGridLayout(to);
+        g->addWidget(new QLabel(QStringLiteral("To Phone No."), to), 0, 0);
+        g->addWidget(TxtNumber, 0, 1);
+        g->addWidget(Command8, 0, 2);
+        g->addWidget(new QLabel(QStringLiteral("To Name (optional)"), to), 1, 0);
+        g->addWidget(TxtToName, 1, 1, 1, 2);
+        g->addWidget(LblCboSendListTitle, 2, 0, 1, 3);
+        g->addWidget(CboSend2List, 3, 0, 2, 2);
+        g->addWidget(Command3, 3, 2);
+        g->addWidget(Command10, 4, 2, Qt::AlignTop);
+    }
+
+    TxtMessage->setToolTip(QString());
+    QFont messageFont = TxtMessage->font();
+    messageFont.setBold(true);
+    TxtMessage->setFont(messageFont);
+    TxtMessage->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    contacts::LimitText(TxtMessage, MessageLimit);
+    LblTypedSoFar = new QLabel(QStringLiteral("0(459)/(0 msgs)"), pane);
+    LblTypedSoFar->setObjectName(QStringLiteral("LblTypedSoFar"));
+    LblTypedSoFar->setToolTip(
+        QStringLiteral("Msg Count. NB Any Auto sign text is addiitional to this count"));
+    BtnClearMsg = button(pane, "BtnClearMsg", QStringLiteral("Clear"), QStringLiteral("Clears the message"));
+    BtnTemplates = button(pane, "BtnTemplates", QStringLiteral("Templates"),
+                          QStringLiteral("Select and manage message templates"));
+    Command2 = button(pane, "Command2", QStringLiteral("Send the Message"),
+                      QStringLiteral("Sends the Message for Immediate Delivery"));
+    BtnScheduledSend =
+        button(pane, "BtnScheduledSend", QStringLiteral("Send - Delayed Delivery"),
+               QStringLiteral("Sends the Message BUT delivery to Recipient(s) is delayed until "
+                              "the Date and Time you specify"));
+    CmdSuccessMessage =
+        button(pane, "CmdSuccessMessage", QStringLiteral("Message Sent Successfully"), QString());
+    CmdSuccessMessage->setStyleSheet(QStringLiteral("color: rgb(0, 192, 0);"));
+    CmdSuccessMessage->hide();
+    CmdSuccessMessage->installEventFilter(this);
+
+    auto* signLabel = new QLabel(QStringLiteral("Message Auto Sign "), pane);
+    signLabel->setToolTip(QStringLiteral("Text automatically added to the start or end of messages."));
+    auto* signNote =
+        new QLabel(QStringLiteral("NB Auto Sign text will make the message above larger"), pane);
+    signNote->setEnabled(false);
+
+    // Side lists: the address book, the desktop contacts and the practice product's panel.
+    VseAddressBook = new QStackedWidget;
+    VseAddressBook->setObjectName(QStringLiteral("VseAddressBook"));
+    {
+        auto* book = new QWidget;
+        auto* v = new QVBoxLayout(book);
+        v->setContentsMargins(0, 0, 0, 0);
+        VSFGAddresses->setColumnCount(4);
+        VSFGAddresses->setHorizontalHeaderLabels({QStringLiteral("Name"), QStringLiteral("Phone No"),
+                                                  QStringLiteral("Personal Auto Sign"),
+                                                  QStringLiteral("ContactID")});
+        VSFGAddresses->setColumnHidden(3, true);
+        VSFGAddresses->verticalHeader()->hide();
+        VSFGAddresses->setSelectionBehavior(QAbstractItemView::SelectRows);
+        VSFGAddresses->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        VSFGAddresses->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        VSFGAddresses->setToolTip(
+            QStringLiteral(" Dbl Click to add to Recipient List  - Click Column Title to sort -  "
+                           "See Button Below the list to manage the list"));
+        addressViewport_ = VSFGAddresses->viewport();
+        addressViewport_->installEventFilter(this);
+        MyButton2 = button(book, "MyButton2", QStringLiteral("<- Add To Recipients"), QString());
+        MyButton5 = button(book, "MyButton5", QStringLiteral("Clear Selection"), QString());
+        MyButton6 = button(book, "MyButton6", QStringLiteral("Add/Edit/View/Remove Address Book Entries"),
+                           QStringLiteral("Manage your address book"));
+        auto* row = new QHBoxLayout;
+        row->addWidget(MyButton2);
+        row->addWidget(MyButton5);
+        v->addWidget(VSFGAddresses);
+        v->addLayout(row);
+        v->addWidget(MyButton6);
+        VseAddressBook->addWidget(book);
+
+        auto* outlook = new QWidget;
+        auto* o = new QVBoxLayout(outlook);
+        o->setContentsMargins(0, 0, 0, 0);
+        VSFAddressBook1 = new ui::Grid(outlook);
+        VSFAddressBook1->setObjectName(QStringLiteral("VSFAddressBook1"));
+        VSFAddressBook1->setCols(2);
+        VSFAddressBook1->setTextMatrix(0, 0, QStringLiteral("Name"));
+        VSFAddressBook1->setTextMatrix(0, 1, QStringLiteral("Mobile"));
+        VSFAddressBook1->setMultiSelect(true);
+        VSFAddressBook1->setSortByHeader(true);
+        VSFAddressBook1->setToolTip(
+            QStringLiteral("Click Column Title to Sort - Dbl Click entry to add to Recipient List"));
+        MBtnAdd2ListOutlook =
+            button(outlook, "MBtnAdd2ListOutlook", QStringLiteral("<- Add To Recipients"), QString());
+        MBtnOutllokRefresh = button(outlook, "MBtnOutllokRefresh", QStringLiteral("Refresh the list"),
+                                    QStringLiteral("Load List From Outlook Again"));
+        Pg1 = new QProgressBar(outlook);
+        Pg1->setToolTip(QStringLiteral("Progress Loading Outlook Contacts"));
+        Pg1->hide();
+        o->addWidget(VSFAddressBook1);
+        o->addWidget(Pg1);
+        auto* row2 = new QHBoxLayout;
+        row2->addWidget(MBtnAdd2ListOutlook);
+        row2->addWidget(MBtnOutllokRefresh);
+        o->addLayout(row2);
+        VseAddressBook->addWidget(outlook);
+
+        auto* kiv = new QWidget;
+        auto* k = new QVBoxLayout(kiv);
+        LblKivDatabase = new QLabel(QStringLiteral("No Database Selected"), kiv);
+        LblKivDatabase->setObjectName(QStringLiteral("LblKivDatabase"));
+        LblKivDatabase->setWordWrap(true);
+        k->addWidget(LblKivDatabase);
+        k->addStretch(1);
+        VseAddressBook->addWidget(kiv);
+    }
+    {
+        QWidget* contactsTab = w_.vsIndexTab1->widget(0);
+        auto* v = qobject_cast<QVBoxLayout*>(contactsTab->layout());
+        v->addWidget(VseAddressBook, 1);
+        MnuContactLists = new QMenu(w_.cmdDropDown);
+        MnuAddressBook = MnuContactLists->addAction(QStringLiteral("Address Book"));
+        MnuOutlook = MnuContactLists->addAction(QStringLiteral("Outlook Contacts"));
+        MnuContactListKivItem = MnuContactLists->addAction(QStringLiteral("Kiv Clients"));
+        connect(MnuAddressBook, &QAction::triggered, this, [this] { MnuContactListAddressBook(); });
+        connect(MnuOutlook, &QAction::triggered, this, [this] { MnuContactListOutlook(); });
+        connect(MnuContactListKivItem, &QAction::triggered, this, [this] { MnuContactListKiv(); });
+        connect(w_.cmdDropDown, &QPushButton::clicked, this, [this] {
+            MnuContactListKivItem->setVisible(mainwindow::LinkMode() == 3);
+            MnuContactLists->popup(
+                w_.cmdDropDown->mapToGlobal(QPoint(0, w_.cmdDropDown->height())));
+        });
+
+        auto* replyTab = w_.vsIndexTab1->widget(1);
+        auto* r = new QVBoxLayout(replyTab);
+        TxtReplyMain = new QPlainTextEdit(replyTab);
+        TxtReplyMain->setObjectName(QStringLiteral("TxtReplyMain"));
+        TxtReplyMain->setReadOnly(true);
+        CmdReplyMain = button(replyTab, "CmdReplyMain", QStringLiteral("Reply"),
+                              QStringLiteral("Send a Reply to This Message"));
+        r->addWidget(TxtReplyMain);
+        r->addWidget(CmdReplyMain, 0, Qt::AlignRight);
+    }
+    auto* recentLabel = new QLabel(QStringLiteral("Recent Replies    (>> = Not Read Yet)"), pane);
+    LstReplyMain = new QListWidget(pane);
+    LstReplyMain->setObjectName(QStringLiteral("LstReplyMain"));
+    LstReplyMain->setToolTip(
+        QStringLiteral(" Click to view Message Reply. Replies with >> haven't been viewed yet. "));
+
+    // Placing: the message side on the left, recent replies and side lists on the right.
+    auto* grid = new QGridLayout(pane);
+    grid->addWidget(to, 0, 0, 1, 4);
+    grid->addWidget(new QLabel(QStringLiteral("Your Message"), pane), 1, 0);
+    grid->addWidget(LblTypedSoFar, 1, 1, 1, 3, Qt::AlignRight);
+    grid->addWidget(TxtMessage, 2, 0, 1, 4);
+    grid->addWidget(BtnClearMsg, 3, 0);
+    grid->addWidget(BtnTemplates, 3, 1);
+    grid->addWidget(signLabel, 4, 0);
+    grid->addWidget(signNote, 4, 1, 1, 3);
+    grid->addWidget(w_.ChkAutoSign[1], 5, 0);
+    grid->addWidget(w_.TxtAutoSign[1], 5, 1, 1, 3);
+    grid->addWidget(w_.ChkAutoSign[0], 6, 0);
+    grid->addWidget(w_.TxtAutoSign[0], 6, 1, 1, 3);
+    auto* sends = new QHBoxLayout;
+    sends->addWidget(Command2);
+    sends->addWidget(BtnScheduledSend);
+    sends->addWidget(CmdSuccessMessage);
+    sends->addStretch(1);
+    grid->addLayout(sends, 7, 0, 1, 4);
+    auto* right = new QVBoxLayout;
+    right->addWidget(recentLabel);
+    right->addWidget(LstReplyMain, 1);
+    right->addWidget(w_.vsIndexTab1, 3);
+    grid->addLayout(right, 0, 4, 8, 1);
+    grid->setColumnStretch(1, 2);
+    grid->setColumnStretch(4, 3);
+    grid->setRowStretch(2, 1);
+
+    connect(TxtMessage, &QPlainTextEdit::textChanged, this, [this] { UpdateCounter(); });
+    connect(Command8, &QPushButton::clicked, this, [this] { Command8_Click(); });
+    connect(Command3, &QPushButton::clicked, this, [this] { Command3_Click(); });
+    connect(Command10, &QPushButton::clicked, this, [this] { Command10_Click(); });
+    connect(BtnClearMsg, &QPushButton::clicked, this, [this] { BtnClearMsg_Click(); });
+    connect(BtnTemplates, &QPushButton::clicked, this, [this] { BtnTemplates_Click(); });
+    connect(Command2, &QPushButton::clicked, this, [this] { Command2_Click(); });
+    connect(BtnScheduledSend, &QPushButton::clicked, this, [this] { BtnScheduledSend_Click(); });
+    connect(MyButton2, &QPushButton::clicked, this, [this] { MyButton2_Click(); });
+    connect(MyButton5, &QPushButton::clicked, this,
+            [this] { MGlobal::ClearGridSelection(VSFGAddresses); });
+    connect(MyButton6, &QPushButton::clicked, this, [] { mainwindow::Others().ShowAddressBook(); });
+    connect(VSFGAddresses, &QTableWidget::cellDoubleClicked, this,
+            [this] { VSFGAddresses_DblClick(); });
+    connect(MBtnAdd2ListOutlook, &QPushButton::clicked, this, [this] { MBtnAdd2ListOutlook_Click(); });
+    connect(VSFAddressBook1, &QTableWidget::cellDoubleClicked, this,
+            [this] { MBtnAdd2ListOutlook_Click(); });
+    connect(MBtnOutllokRefresh, &QPushButton::clicked, this, [this] { LoadOutlookList(true); });
+    connect(LstReplyMain, &QListWidget::itemClicked, this, [this] { LstReplyMain_Click(); });
+    connect(CmdReplyMain, &QPushButton::clicked, this, [this] { CmdReplyMain_Click(); });
+}
+
+// ---- Recipient list ----------------------------------------------------------------------------
+
+void SendPane::AAAAdd2Send2List(const QString& strB, qint32 ContactID) {
+    const QString entry = strB.trimmed();
+    if (entry.size() > 7 && !AAACheckSend2List4Duplicate(entry)) {
+        auto* item = new QListWidgetItem(entry, CboSend2List);
+        item->setData(Qt::UserRole, ContactID);
+        CboSend2List->setCurrentRow(0);
+    }
+    CboSend2ListTitle();
+    UpdateCounter();
+}
+
+bool SendPane::AAACheckSend2List4Duplicate(const QString& strA) const {
+    const QString wanted = strA.toUpper();
+    for (int i = 0; i < CboSend2List->count(); ++i)
+        if (CboSend2List->item(i)->text().toUpper() == wanted) return true;
+    return false;
+}
+
+void SendPane::CboSend2ListTitle() {
+    const int n = CboSend2List->count();
+    LblCboSendListTitle->setText(n == 1 ? QStringLiteral("Recipient List   (1 entry)")
+                                        : QStringLiteral("Recipient List   (%1 entries)").arg(n));
+}
+
+void SendPane::UpdateCounter() {
+    LblTypedSoFar->setText(MessageCounterCaption(static_cast<int>(TxtMessage->toPlainText().size())));
+}
+
+void SendPane::Command8_Click() {
+    QString entry = TxtNumber->text().trimmed();
+    const QString name = TxtToName->text().trimmed();
+    if (!name.isEmpty()) entry = RecipientEntry(entry, name);
+    AAAAdd2Send2List(entry, 0);
+    TxtNumber->clear();
+    TxtToName->clear();
+    TxtNumber->setFocus();
+    UpdateCounter();
+}
+
+void SendPane::Command3_Click() {
+    if (QListWidgetItem* item = CboSend2List->currentItem(); item && item->isSelected())
+        delete item;
+    if (CboSend2List->count() > 0 && CboSend2List->selectedItems().isEmpty())
+        CboSend2List->setCurrentRow(0);
+    if (CboSend2List->count() == 0) UpdateCounter();
+    CboSend2ListTitle();
+}
+
+void SendPane::Command10_Click() {
+    if (ui::MsgBox(QStringLiteral("Remove ALL Recipients from the list?"), ui::YesNo | ui::Question,
+                   QStringLiteral("Clear All Receipients")) != ui::Yes)
+        return;
+    CboSend2List->clear();
+    CboSend2ListTitle();
+    UpdateCounter();
+}
+
+void SendPane::BtnClearMsg_Click() {
+    TxtMessage->clear();
+    TxtMessage->setFocus();
+}
+
+void SendPane::BtnTemplates_Click() {
+    auto* chooser = ui::Forms::instance<FrmListsGeneral>();
+    const qint32 entry = chooser->ChooseFromList(QStringLiteral("Templates"),
+                                                 QStringLiteral("Templates"), 0, false, false);
+    if (entry < 0) return;
+    TxtMessage->setPlainText(MListsGeneral::GetEntryStrData(entry, QStringLiteral("Templates")));
+    TxtMessage->setFocus();
+}
+
+void SendPane::TxtNumber_Drop(const QString& text) {
+    QString name, phone;
+    if (!NumberBoxDrop(text, name, phone)) return;
+    TxtToName->setText(name);
+    TxtNumber->setText(phone);
+}
+
+void SendPane::CboSend2List_Drop(const QString& text) {
+    for (const QString& entry : DroppedRecipientEntries(text)) tolerant([&] { AAAAdd2Send2List(entry, 0); });
+}
+
+bool SendPane::eventFilter(QObject* watched, QEvent* event) {
+    const bool numberBox = watched == TxtNumber;
+    const bool list = watched == listViewport_;
+    if (numberBox || list) {
+        switch (event->type()) {
+            case QEvent::DragEnter:
+            case QEvent::DragMove: {
+                auto* e = static_cast<QDropEvent*>(event);
+                if (e->mimeData()->hasText()) {
+                    e->acceptProposedAction();
+                    return true;
+                }
+                return false;
+            }
+            case QEvent::Drop: {
+                auto* e = static_cast<QDropEvent*>(event);
+                if (!e->mimeData()->hasText()) return true;
+                const QString text = e->mimeData()->text();
+                e->acceptProposedAction();
+                if (numberBox)
+                    TxtNumber_Drop(text);
+                else
+                    CboSend2List_Drop(text);
+                return true;
+            }
+            default:
+                break;
+        }
+    }
+    if (watched == CmdSuccessMessage && event->type() == QEvent::FocusOut &&
+        CmdSuccessMessage->isVisible()) {
+        CmdSuccessMessage->hide();
+        if (messageBox_) messageBox_->clear();
+    }
+    if (watched == addressViewport_) {
+        if (event->type() == QEvent::MouseButtonPress) {
+            auto* e = static_cast<QMouseEvent*>(event);
+            const int row = VSFGAddresses->rowAt(e->position().toPoint().y());
+            dragArmed_ = e->button() == Qt::LeftButton && e->modifiers() == Qt::NoModifier &&
+                         row >= 0 && row == VSFGAddresses->currentRow() &&
+                         !VSFGAddresses->selectedItems().isEmpty();
+            dragStart_ = e->position().toPoint();
+            // The press starts a drag of the chosen rows; it must not change the choice.
+            if (dragArmed_) return true;
+        } else if (event->type() == QEvent::MouseMove && dragArmed_) {
+            auto* e = static_cast<QMouseEvent*>(event);
+            if ((e->position().toPoint() - dragStart_).manhattanLength() >=
+                QApplication::startDragDistance()) {
+                dragArmed_ = false;
+                auto* drag = new QDrag(VSFGAddresses);
+                auto* data = new QMimeData;
+                data->setText(AddressDragText());
+                drag->setMimeData(data);
+                drag->exec(Qt::CopyAction);
+            }
+            return true;
+        } else if (event->type() == QEvent::MouseButtonRelease) {
+            dragArmed_ = false;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+// ---- Presence test, auto-sign and reset --------------------------------------------------------
+
+bool SendPane::AAAMessagePresentToSendTest() {
+    if (TxtNumber->text().trimmed().size() < 8 && CboSend2List->count() == 0) {
+        ui::MsgBox(QStringLiteral("Please enter a Destination Phone Number."),
+                   ui::OKOnly | ui::Exclamation);
+        TxtNumber->setFocus();
+        return false;
+    }
+    if (TxtMessage->toPlainText().trimmed().isEmpty()) {
+        ui::MsgBox(QStringLiteral("Please Enter a Message to send."), ui::OKOnly | ui::Exclamation);
+        TxtMessage->setFocus();
+        return false;
+    }
+    return true;
+}
+
+AutoSignTexts SendPane::WindowAutoSign() const {
+    // Only a tick counts: the grey state is off.
+    AutoSignTexts s;
+    s.endOn = w_.ChkAutoSign[0]->checkState() == Qt::Checked;
+    s.endText = w_.TxtAutoSign[0]->text();
+    s.startOn = w_.ChkAutoSign[1]->checkState() == Qt::Checked;
+    s.startText = w_.TxtAutoSign[1]->text();
+    return s;
+}
+
+QString SendPane::RecipientListAutoSignText(qint32 lContactID,
+                                            const QString& strCurrentMessage) const {
+    if (lContactID > 0) {
+        clsContact contact;
+        bool found = false;
+        tolerant([&] { found = contact.LoadRecord(lContactID); });
+        if (found && contact.AutoSign() != 0)
+            return ContactSignedMessage(strCurrentMessage, contact.MsgStart(), contact.MsgEnd());
+    }
+    return WindowSignedMessage(strCurrentMessage, WindowAutoSign());
+}
+
+void SendPane::AAAClearAfterSend(bool bSentSuccess) {
+    TxtNumber->clear();
+    TxtToName->clear();
+    CboSend2List->clear();
+    CboSend2ListTitle();
+    if (bSentSuccess) {
+        CmdSuccessMessage->show();
+        CmdSuccessMessage->setFocus();
+    } else {
+        TxtMessage->clear();
+        CmdSuccessMessage->hide();
+    }
+}
+
+QString SendPane::MessageText() const {
+    QString t = TxtMessage->toPlainText();
+    t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    t.replace(u'\n', QStringLiteral("\r\n"));
+    return t;
+}
+
+// ---- Sending -----------------------------------------------------------------------------------
+
+std::vector<MSMS::MessageRecord> SendPane::BuildRecords(bool& refused) {
+    refused = false;
+    std::vector<MSMS::MessageRecord> records;
+    const SetupBoxes boxes = ReadSetupBoxes(w_);
+    qint32 acNo = 0;
+    if (!SetupAccountNumber(boxes, acNo, QStringLiteral("nothing was sent."))) {
+        refused = true;
+        return records;
+    }
+    MSMS::MessageRecord base;
+    base.MsgType = 3;
+    base.AcNo = acNo;
+    base.SubAcNo = MSMS::CurrentAccount().SubAcNo;
+    base.ProgramCode = MSMS::ProgramCode;
+    base.Password = boxes.password.trimmed();
+    base.SubAcPassword = boxes.subAcPassword.trimmed();
+    base.TimeZone = w_.DeliveryTimeZone;
+    if (ScheduledDelivery.isValid() && ScheduledDelivery > platform::db::dateZero()) {
+        base.DeliverDate = QDateTime(ScheduledDelivery.date(), QTime(0, 0));
+        base.DeliverTime = QDateTime(platform::db::dateZero().date(),
+                                     QTime(ScheduledDelivery.time().hour(),
+                                           ScheduledDelivery.time().minute()));
+    }
+    const QString callback = boxes.callback.trimmed();
+    const QString message = MessageText();
+    const AutoSignTexts sign = WindowAutoSign();
+
+    const QString typed = TxtNumber->text().trimmed();
+    if (typed.size() > 8) {
+        MSMS::MessageRecord r = base;
+        r.MsgID = MSMS::NewMsgId();
+        r.Message = TypedRecipientMessage(message, sign);
+        r.ToPhone = typed;
+        r.ToName = TxtToName->text().trimmed();
+        r.CallBack = callback;
+        records.push_back(r);
+    }
+    const QString trimmedMessage = contacts::RightTrim(message);
+    for (int i = 0; i < CboSend2List->count(); ++i) {
+        const QListWidgetItem* item = CboSend2List->item(i);
+        if (item->text().trimmed().size() <= 8) continue;
+        MSMS::MessageRecord r = base;
+        r.MsgID = MSMS::NewMsgId();
+        r.ContactID = item->data(Qt::UserRole).toInt();
+        r.Message = RecipientListAutoSignText(r.ContactID, trimmedMessage)
+                        .replace(QStringLiteral("\r\n"), MSMS::LineBreakMark);
+        SplitRecipientEntry(item->text(), r.ToPhone, r.ToName);
+        if (!item->text().contains(EntrySeparator)) r.CallBack = callback;
+        records.push_back(r);
+    }
+    return records;
+}
+
+void SendPane::SendMessageRecords(std::vector<MSMS::MessageRecord>& records) {
+    QStringList lines;
+    for (MSMS::MessageRecord& r : records) {
+        QString why;
+        if (!MSMS::BuildRequestRecord(1, r, r.RequestLine, &why)) {
+            ui::MsgBox(QStringLiteral("The message to %1 cannot be sent: %2\r\nNothing was sent.")
+                           .arg(r.ToPhone, why),
+                       ui::OKOnly | ui::Exclamation);
+            return;
+        }
+        lines << r.RequestLine;
+    }
+    MSMS::SendQueue() = records;
+    ui::Forms::instance<FrmSendMessageArray>()->AAASendMessage(lines, 3, true, true, false);
+}
+
+void SendPane::Command2_Click() {
+    if (!AAAMessagePresentToSendTest()) return;
+    Command2->setEnabled(false);
+    BtnScheduledSend->setEnabled(false);
+    bool refused = false;
+    std::vector<MSMS::MessageRecord> records = BuildRecords(refused);
+    if (!records.empty()) SendMessageRecords(records);
+    // Replies and status changes to the new messages are looked for within seconds.
+    background::FastPollTicks() = 300;
+    auto* process = ui::Forms::loadedOrNull<FrmProcess>();
+    if (!process) {
+        process = ui::Forms::instance<FrmProcess>();
+        process->Form_Load();
+    }
+    process->Timer1.setInterval(FrmProcess::FastInterval);
+    ScheduledDelivery = QDateTime();
+    Command2->setEnabled(true);
+    BtnScheduledSend->setEnabled(true);
+}
+
+void SendPane::BtnScheduledSend_Click() {
+    if (!AAAMessagePresentToSendTest()) return;
+    ScheduledDelivery = PickDeliveryTime();
+    w_.DeliveryTimeZone = static_cast<qint16>(
+        setting(QStringLiteral("SMS"), QStringLiteral("TimeZone"), QStringLiteral("2")).toInt());
+    if (ScheduledDelivery.isValid() && ScheduledDelivery > platform::db::dateZero())
+        Command2_Click();
+    ScheduledDelivery = QDateTime();
+}
+
+// ---- Side lists --------------------------------------------------------------------------------
+
+void SendPane::showPanel(int panel, const QString& caption) {
+    w_.cmdDropDown->setText(caption);
+    VseAddressBook->setCurrentIndex(panel);
+}
+
+void SendPane::MnuContactListAddressBook() { showPanel(0, QStringLiteral("Address Book")); }
+
+void SendPane::MnuContactListOutlook() {
+    showPanel(1, QStringLiteral("Outlook Contacts"));
+    if (VSFAddressBook1->Rows() <= 1) LoadOutlookList(false);
+}
+
+void SendPane::MnuContactListKiv() {
+    w_.cmdDropDown->setText(QStringLiteral("Thrane/Kiv Contacts"));
+    QString database;
+    if (setting(QStringLiteral("Options"), QStringLiteral("KivEnteprise"), QStringLiteral("0"))
+            .toDouble() != 0)
+        database = setting(QStringLiteral("Halvic"), QStringLiteral("DName"), QString());
+    else
+        database = MPracticeOrlimar::PracticeDataFolder(true);
+    LblKivDatabase->setText(database.isEmpty()
+                                ? QStringLiteral("No Database Selected")
+                                : QStringLiteral("The Database connected is :- \r\n") + database);
+    VseAddressBook->setCurrentIndex(2);
+}
+
+void SendPane::LoadSetupAddressbook() {
+    const QString stored = setting(QStringLiteral("Setup"), QStringLiteral("AddressList"), QString());
+    if (stored == QLatin1String("Thrane/Kiv Contacts"))
+        MnuContactListKiv();
+    else if (stored == QLatin1String("Outlook Contacts"))
+        MnuContactListOutlook();
+    else if (stored == QLatin1String("Address Book"))
+        MnuContactListAddressBook();
+}
+
+void SendPane::LoadOutlookList(bool showProgress) {
+    if (showProgress) Pg1->show();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    tolerant([&] { contacts::LoadOutlookContacts(VSFAddressBook1, Pg1); });
+    QApplication::restoreOverrideCursor();
+    Pg1->hide();
+}
+
+void SendPane::VSFGAddressList_LoadGrid() {
+    // A sorting table moves a row as soon as its sort cell is set, and the row's later cells
+    // would land in another row: rows are filled unsorted, then sorted once.
+    const bool sorting = VSFGAddresses->isSortingEnabled();
+    VSFGAddresses->setSortingEnabled(false);
+    const auto resort = qScopeGuard([&] { VSFGAddresses->setSortingEnabled(sorting); });
+    try {
+        MSMS::FillContactList(VSFGAddresses);
+        MGlobal::ClearGridSelection(VSFGAddresses);
+    } catch (const platform::RuntimeError& e) {
+        ui::MsgBox(QStringLiteral("Error loading contacts \r\nNo. ") + QString::number(e.number()) +
+                       QStringLiteral("  ") + e.description(),
+                   ui::OKOnly);
+    }
+}
+
+QString SendPane::RecipientEntryText(int row) const {
+    if (row < 0 || row >= VSFGAddresses->rowCount()) return {};
+    QString phone, name;
+    for (int c = 0; c <= 2; ++c) {
+        const QTableWidgetItem* head = VSFGAddresses->horizontalHeaderItem(c);
+        const QTableWidgetItem* cell = VSFGAddresses->item(row, c);
+        const QString text = cell ? cell->text().trimmed() : QString();
+        if (head && head->text() == QLatin1String("Phone No")) phone = text;
+        if (head && head->text() == QLatin1String("Name")) name = text;
+    }
+    return phone + u' ' + EntrySeparator + u' ' + name;
+}
+
+namespace {
+
+std::vector<int> chosenRows(const QTableWidget* grid) {
+    std::vector<int> rows;
+    for (const QModelIndex& i : grid->selectionModel()->selectedRows()) rows.push_back(i.row());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+qint32 contactKey(const QTableWidget* grid, int row) {
+    const QTableWidgetItem* cell = grid->item(row, 3);
+    return cell ? cell->text().trimmed().toInt() : 0;
+}
+
+}  // namespace
+
+void SendPane::MyButton2_Click() {
+    for (int row : chosenRows(VSFGAddresses))
+        AAAAdd2Send2List(RecipientEntryText(row), contactKey(VSFGAddresses, row));
+    MGlobal::ClearGridSelection(VSFGAddresses);
+}
+
+void SendPane::VSFGAddresses_DblClick() {
+    const int row = VSFGAddresses->currentRow();
+    if (row < 0) return;
+    AAAAdd2Send2List(RecipientEntryText(row), contactKey(VSFGAddresses, row));
+    MGlobal::ClearGridSelection(VSFGAddresses);
+}
+
+QString SendPane::AddressDragText() const {
+    QString text;
+    for (int row : chosenRows(VSFGAddresses)) {
+        const QTableWidgetItem* name = VSFGAddresses->item(row, 0);
+        const QTableWidgetItem* phone = VSFGAddresses->item(row, 1);
+        text += MSMS::JoinTabFields(QString(), QString(), name ? name->text() : QString(),
+                                    phone ? phone->text() : QString());
+    }
+    return text;
+}
+
+void SendPane::MBtnAdd2ListOutlook_Click() {
+    for (int row : VSFAddressBook1->SelectedRows()) {
+        const QString phone = VSFAddressBook1->TextMatrix(row, 1).trimmed();
+        if (phone.size() > 7 && !AAACheckSend2List4Duplicate(phone)) {
+            auto* item = new QListWidgetItem(phone, CboSend2List);
+            item->setData(Qt::UserRole, 0);
+            CboSend2List->setCurrentRow(0);
+        }
+        UpdateCounter();
+    }
+    CboSend2ListTitle();
+}
+
+// ---- Recent replies ----------------------------------------------------------------------------
+
+void SendPane::ReplyAdd2Recentlist(const QString& phone, const QString& name, qint32 replyId,
+                                   const QDateTime& received, bool read, bool addToTop) {
+    auto* item = new QListWidgetItem(RecentReplyText(phone, name, received, read));
+    item->setData(Qt::UserRole, replyId);
+    LstReplyMain->insertItem(addToTop ? 0 : LstReplyMain->count(), item);
+    w_.vsIndexTab1->setTabEnabled(1, true);
+    platform::doEvents();
+}
+
+void SendPane::LstReplyMain_Click() {
+    if (RecentListBusy) return;
+    RecentListBusy = true;
+    TxtReplyMain->clear();
+    const int position = LstReplyMain->currentRow();
+    QListWidgetItem* item = LstReplyMain->currentItem();
+    if (!item || !item->isSelected()) {
+        w_.vsIndexTab1->setTabEnabled(1, true);
+        w_.vsIndexTab1->setCurrentIndex(1);
+        RecentListBusy = false;
+        return;
+    }
+    clsReply reply;
+    bool found = false;
+    tolerant([&] { found = reply.LoadRecord(item->data(Qt::UserRole).toInt()); });
+    const QString text = reply.MessageReply().trimmed();
+    QString line = item->text().remove(QStringLiteral(">>")).trimmed();
+    const qsizetype from = line.indexOf(QLatin1String("From :"));
+    if (from > 4) line = line.left(from) + QStringLiteral("\r\n") + line.mid(from);
+    TxtReplyMain->setPlainText(QStringLiteral("Rcvd : ") + line + QStringLiteral("\r\n\r\n") + text);
+    w_.vsIndexTab1->setTabEnabled(1, true);
+    w_.vsIndexTab1->setCurrentIndex(1);
+    if (found && !reply.ReplyRead()) {
+        tolerant([&] {
+            reply.ReplyRead(true);
+            reply.Save();
+        });
+        tolerant([&] { w_.VSFGReplies_LoadGrid(false); });
+        if (position >= 0 && position < LstReplyMain->count()) LstReplyMain->setCurrentRow(position);
+    }
+    tolerant([&] { w_.AAACountUnreadReplies(); });
+    RecentListBusy = false;
+}
+
+void SendPane::CmdReplyMain_Click() {
+    const QListWidgetItem* item = LstReplyMain->currentItem();
+    if (!item || !item->isSelected()) return;
+    const QString entry = RecentReplyEntry(item->text());
+    if (entry.isEmpty()) return;
+    auto* added = new QListWidgetItem(entry, CboSend2List);
+    added->setData(Qt::UserRole, 0);
+    CboSend2ListTitle();
+    CboSend2List->setCurrentRow(0);
+    TxtMessage->setFocus();
+}
+
+}  // namespace sendpane

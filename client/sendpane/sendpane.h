@@ -1,0 +1,124 @@
+#pragma once
+// The Send pane: the number and name boxes, the recipient list, the message editor with its
+// counter, templates and auto-sign texts, the two send buttons, the contact side lists and the
+// recent replies. It adopts the controls the main window already keeps (message box, auto-sign
+// pairs, side tab, drop-down button, address grid) and builds the rest around them.
+#include <QDateTime>
+#include <QObject>
+#include <QPoint>
+#include <QPointer>
+#include <QPlainTextEdit>
+#include <QString>
+#include <vector>
+
+#include "client/messaging/messagerecord.h"
+#include "client/sendpane/sendtext.h"
+
+class frmSMSClient;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class QAction;
+class QProgressBar;
+class QPushButton;
+class QStackedWidget;
+class QTableWidget;
+
+namespace platform::ui {
+class Grid;
+}
+
+namespace sendpane {
+
+class SendPane : public QObject {
+    Q_OBJECT
+public:
+    explicit SendPane(frmSMSClient& w);
+
+    // ---- Members the window and other windows call ----
+    void AAAAdd2Send2List(const QString& strB, qint32 ContactID);
+    bool AAACheckSend2List4Duplicate(const QString& strA) const;
+    void AAAClearAfterSend(bool bSentSuccess);
+    bool AAAMessagePresentToSendTest();
+    void CboSend2ListTitle();
+    QString RecipientListAutoSignText(qint32 lContactID, const QString& strCurrentMessage) const;
+    void VSFGAddressList_LoadGrid();
+    void ReplyAdd2Recentlist(const QString& phone, const QString& name, qint32 replyId,
+                             const QDateTime& received, bool read, bool addToTop);
+    void LoadSetupAddressbook();
+
+    // ---- Commands of the pane ----
+    void Command8_Click();   // Add Another Recipient
+    void Command3_Click();   // Remove This Recipient
+    void Command10_Click();  // Remove ALL Recipients
+    void BtnClearMsg_Click();
+    void BtnTemplates_Click();
+    void Command2_Click();  // Send the Message
+    void BtnScheduledSend_Click();
+    void TxtNumber_Drop(const QString& text);
+    void CboSend2List_Drop(const QString& text);
+    void UpdateCounter();
+    // Side lists.
+    void MnuContactListAddressBook();
+    void MnuContactListOutlook();
+    void MnuContactListKiv();
+    void MyButton2_Click();  // add the chosen address-book rows
+    void VSFGAddresses_DblClick();
+    QString AddressDragText() const;
+    void MBtnAdd2ListOutlook_Click();
+    void LoadOutlookList(bool showProgress);
+    // Recent replies.
+    void LstReplyMain_Click();
+    void CmdReplyMain_Click();
+
+    // The message box's text with its line breaks as CR LF.
+    QString MessageText() const;
+    AutoSignTexts WindowAutoSign() const;
+
+    // Delivery moment of the send under way ("Send - Delayed Delivery"); invalid: now.
+    QDateTime ScheduledDelivery;
+
+    QLineEdit* TxtNumber;
+    QLineEdit* TxtToName;
+    QListWidget* CboSend2List;
+    QLabel* LblCboSendListTitle;
+    QPushButton *Command8, *Command3, *Command10;
+    QPlainTextEdit* TxtMessage;
+    QLabel* LblTypedSoFar;
+    QPushButton *BtnClearMsg, *BtnTemplates, *Command2, *BtnScheduledSend, *CmdSuccessMessage;
+    QStackedWidget* VseAddressBook;
+    QTableWidget* VSFGAddresses;
+    QPushButton *MyButton2, *MyButton5, *MyButton6;
+    platform::ui::Grid* VSFAddressBook1;
+    QPushButton *MBtnAdd2ListOutlook, *MBtnOutllokRefresh;
+    QProgressBar* Pg1;
+    QLabel* LblKivDatabase;
+    QMenu* MnuContactLists;
+    QAction *MnuAddressBook, *MnuOutlook, *MnuContactListKivItem;
+    QListWidget* LstReplyMain;
+    QPlainTextEdit* TxtReplyMain;
+    QPushButton* CmdReplyMain;
+    bool RecentListBusy = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void build();
+    QString RecipientEntryText(int row) const;
+    std::vector<MSMS::MessageRecord> BuildRecords(bool& refused);
+    void SendMessageRecords(std::vector<MSMS::MessageRecord>& records);
+    void showPanel(int panel, const QString& caption);
+
+    frmSMSClient& w_;
+    // The viewports whose events this pane takes, kept apart from their views: while a view
+    // is being destroyed its viewport still reports events, and the view may not be asked.
+    QWidget* listViewport_ = nullptr;
+    QPointer<QPlainTextEdit> messageBox_;  // the window's box, which may go first at unload
+    QWidget* addressViewport_ = nullptr;
+    QPoint dragStart_;
+    bool dragArmed_ = false;
+};
+
+}  // namespace sendpane

@@ -1,0 +1,51 @@
+#pragma once
+// The Sent Messages pane: the messages the signed-in account sent, newest first, with their
+// status and delivery time; details of the current row, opening, deleting, sending again,
+// the replies to a message, export, and the cancel and status requests to the service.
+#include <QObject>
+#include <QString>
+
+class frmSMSClient;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace sendpane {
+
+class HistoryGrid;
+
+class SentPane : public QObject {
+    Q_OBJECT
+public:
+    explicit SentPane(frmSMSClient& w);
+
+    void VSFGSent_Load();
+    void VSFGSent_ShowSelected();
+    void VSFGSent_OpenItem();
+    void MyButton3_Click();   // Delete Selected
+    void MyButton4_Click();   // Delete All
+    void MyButton15_Click();  // Re-Send Selected
+    void MyButton16_Click();  // View Replies
+    void BnExportSent_Click();
+    void BtnCancelSend_Click();
+    void SentItemsStatusCheck();
+
+    HistoryGrid* VSFGSent;
+    QPlainTextEdit* Text4;
+    QPushButton *BnExportSent, *MyButton3, *MyButton4, *BtnCancelSend, *BtnCheckStatus,
+        *MyButton15, *MyButton16;
+
+    // Export file prefix, and the box shown when a chosen row is gone from the log.
+    static inline const QString ExportPrefix = QStringLiteral("Sent_Msg_log_");
+    static inline const QString VanishedMessage = QStringLiteral(
+        "The message is no longer in the Sent Items log (it was deleted meanwhile), so nothing "
+        "was sent to the service.");
+
+private:
+    // False (nothing sent) when the sent item is gone.
+    bool RequestSentItemStatus(qint32 SentItemRecordNo);
+    QString cell(int row, const QString& key) const;
+    frmSMSClient& w_;
+};
+
+}  // namespace sendpane

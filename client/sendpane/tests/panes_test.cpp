@@ -1,0 +1,640 @@
+#include "client/sendpane/panes.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTest>
+#include <set>
+
+#include "client/mainwindow/FrmProcess.h"
+#include "client/mainwindow/frmSMSClient.h"
+#include "client/mainwindow/mainwindowhost.h"
+#include "client/messaging/FrmSendCancelMessage.h"
+#include "client/messaging/FrmSendMessageArray.h"
+#include "client/messaging/FrmSendStatusRequest.h"
+#include "client/messaging/hosts.h"
+#include "client/messaging/requestframe.h"
+#include "client/messaging/servicesettings.h"
+#include "client/sendpane/historygrid.h"
+#include "client/sendpane/repliespane.h"
+#include "client/sendpane/sendpane.h"
+#include "client/sendpane/sendtext.h"
+#include "client/sendpane/sentpane.h"
+#include "platform/base/events.h"
+#include "platform/db/connection.h"
+#include "platform/settings/settings.h"
+#include "platform/testsupport/shownwindow.h"
+#include "platform/testsupport/tempfolder.h"
+#include "platform/ui/forms.h"
+#include "platform/ui/messagebox.h"
+#include "testpeers/smsservice/smsservicepeer.h"
+
+using namespace sendpane;
+namespace ui = platform::ui;
+using testpeers::smsservice::parseRequestLine;
+
+namespace {
+
+constexpr int Account = 1234567;
+constexpr int SubAccount = 7;
+const QChar Sep = EntrySeparator;
+
+struct StillClock : background::Clock {
+    QDateTime at;
+    QDateTime now() const override { return at; }
+};
+
+// A main window with its panes over a private SMSLog.MDB, signed in to the test peer's account;
+// every box answered from a script.
+class PaneFixture : public ::testing::Test {
+protected:
+    PaneFixture() {
+        static const bool installed = (mainwindow::InstallMainWindow(), true);
+        (void)installed;
+        clock.at = QDateTime(QDate::currentDate(), QTime(12, 0));
+        background::SetClock(&clock);
+        peer.addAccount({Account, QStringLiteral("secret"), 0, {}});
+        peer.addAccount({Account, QStringLiteral("secret"), SubAccount, QStringLiteral("subpw")});
+        auto& a = MSMS::CurrentAccount();
+        a.AcNoText = QString::number(Account);
+        a.Password = QStringLiteral("secret");
+        a.SubAcNo = SubAccount;
+        a.SubAcPassword = QStringLiteral("subpw");
+        for (int s = 1; s <= 3; ++s) MSMS::ServerTable()[s] = {QStringLiteral("0.0.0.0"), 0};
+        MSMS::RequestLimits() = {1500, 8000, 250};
+        mainwindow::SetOtherWindows(&others);
+        w = ui::Forms::instance<frmSMSClient>();
+        w->account.AcNo = Account;
+        w->account.Password = QStringLiteral("secret");
+        w->account.SubAcNo = SubAccount;
+        w->account.SubAcPassword = QStringLiteral("subpw");
+        w->account.CallBack = QStringLiteral("0400999999");
+        w->resize(1100, 720);
+        messaging::MainWindowLoaded() = true;
+        panes = &Panes::of(*w);
+        send = panes->send;
+        sent = panes->sent;
+        replies = panes->replies;
+        db.open(QStringLiteral("SMSLog.MDB"));
+    }
+    ~PaneFixture() override {
+        db.close();
+        ui::Forms::unloadAll();
+        platform::pumpFor(50);
+        messaging::MainWindowLoaded() = false;
+        mainwindow::SetOtherWindows(nullptr);
+        SetDeliveryPicker({});
+        SetSetupBoxesReader({});
+        background::SetClock(nullptr);
+        MSMS::SendQueue().assign(1, MSMS::MessageRecord());
+    }
+
+    void openSlot() {
+        ASSERT_EQ(peer.addSlot(), 1);
+        MSMS::ServerTable()[1] = {QStringLiteral("127.0.0.1"), peer.port(1)};
+    }
+
+    // A sent message of the signed-in account; its key.
+    qint32 addSent(const QString& phone, const QString& name, const QString& message,
+                   const QString& dateSent, const QString& whenToDeliver = QString(),
+                   int msgId = 500, int account = Account) {
+        db.execute(QStringLiteral("INSERT INTO SentSMSMessage (MsgID, DateSent, ToPhone, ToName, "
+                                  "SenderAcNo, SenderSubAcNo, MessageSent, WhenToDeliver, "
+                                  "MessageStatus, ContactID) VALUES (?,?,?,?,?,?,?,?,?,0)"),
+                   {msgId, dateSent, phone, name, account, SubAccount, message,
+                    whenToDeliver.isEmpty() ? QVariant() : QVariant(whenToDeliver),
+                    QStringLiteral("Not checked")});
+        return static_cast<qint32>(db.lastInsertId());
+    }
+    qint32 addReply(const QString& phone, const QString& name, const QString& text,
+                    const QDateTime& received, bool read) {
+        db.execute(QStringLiteral("INSERT INTO SMSReply (DateReceived, RepliedFromName, MessageReply, "
+                                  "RepliedFromPhoneNo, SMSAcNo, SMSSubAcNo, ReplyRead, "
+                                  "RepliedToMsgID) VALUES (?,?,?,?,?,?,?,0)"),
+                   {received, name, text, phone, Account, SubAccount, read});
+        return static_cast<qint32>(db.lastInsertId());
+    }
+    int count(const QString& table) {
+        auto rs = db.query(QStringLiteral("SELECT COUNT(*) AS n FROM ") + table);
+        return static_cast<int>(rs.number(QStringLiteral("n")));
+    }
+
+    static void choose(HistoryGrid* g, int row, bool add) {
+        const QModelIndex i = g->model()->index(row - 1, 1);
+        g->selectionModel()->setCurrentIndex(
+            i, (add ? QItemSelectionModel::Select : QItemSelectionModel::ClearAndSelect) |
+                   QItemSelectionModel::Rows);
+    }
+
+    template <typename T>
+    static bool waitUnloaded(int ms = 15000) {
+        return platform::waitUntil([] { return !ui::Forms::isLoaded<T>(); }, ms);
+    }
+
+    testsupport::TempCurrentFolder folder;
+    ui::MsgBoxScript boxes;
+    testpeers::smsservice::SmsServicePeer peer;
+    PaneWindows others;
+    StillClock clock;
+    platform::db::Connection db;
+    frmSMSClient* w = nullptr;
+    Panes* panes = nullptr;
+    SendPane* send = nullptr;
+    SentPane* sent = nullptr;
+    RepliesPane* replies = nullptr;
+};
+
+using SendPaneList = PaneFixture;
+using SendPaneSend = PaneFixture;
+using SentGrid = PaneFixture;
+using SentRequests = PaneFixture;
+using RepliesGrid = PaneFixture;
+
+}  // namespace
+
+TEST_F(SendPaneList, AddsTrimmedEntriesOfEightOrMoreWithoutDuplicates) {
+    EXPECT_EQ(send->LblCboSendListTitle->text(), QStringLiteral("Recipient List (0 entries)"));
+    struct Case {
+        QString entry;
+        bool added;
+    };
+    const std::vector<Case> cases{
+        {QStringLiteral("12345678"), true},
+        {QStringLiteral("1234567"), false},
+        {QStringLiteral("  0412345678  "), true},
+        {QStringLiteral("0412345678"), false},
+        {QStringLiteral("0412345678 ") + Sep + QStringLiteral(" Ann Lee"), true},
+        {QStringLiteral("0412345678 ") + Sep + QStringLiteral(" ANN LEE"), false},
+        {QStringLiteral("0412345678 ") + Sep + QStringLiteral(" Bob"), true},
+    };
+    int expected = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry.toStdString());
+        w->AAAAdd2Send2List(c.entry, 42);
+        if (c.added) ++expected;
+        EXPECT_EQ(send->CboSend2List->count(), expected);
+        EXPECT_EQ(send->LblCboSendListTitle->text(),
+                  expected == 1 ? QStringLiteral("Recipient List   (1 entry)")
+                                : QStringLiteral("Recipient List   (%1 entries)").arg(expected));
+    }
+    EXPECT_EQ(send->CboSend2List->item(1)->text(), QStringLiteral("0412345678"));
+    EXPECT_EQ(send->CboSend2List->item(1)->data(Qt::UserRole).toInt(), 42);
+    EXPECT_TRUE(w->AAACheckSend2List4Duplicate(QStringLiteral("0412345678 ") + Sep + QStringLiteral(" bob")));
+
+    // "Add Another Recipient" empties the boxes also when its entry is refused.
+    send->TxtNumber->setText(QStringLiteral("  0412"));
+    send->Command8_Click();
+    EXPECT_TRUE(send->TxtNumber->text().isEmpty());
+    EXPECT_TRUE(send->TxtToName->text().isEmpty());
+    EXPECT_EQ(send->CboSend2List->count(), 4);
+    send->TxtNumber->setText(QStringLiteral("0499000111"));
+    send->TxtToName->setText(QStringLiteral(" Zed "));
+    send->Command8_Click();
+    EXPECT_EQ(send->CboSend2List->item(4)->text(), QStringLiteral("0499000111 ") + Sep + QStringLiteral(" Zed"));
+
+    // Remove all asks first; No keeps the list.
+    boxes.answer(ui::No).answer(ui::Yes);
+    send->Command10_Click();
+    EXPECT_EQ(send->CboSend2List->count(), 5);
+    send->Command10_Click();
+    EXPECT_EQ(send->CboSend2List->count(), 0);
+    EXPECT_EQ(boxes.prompts(), (QStringList{"Remove ALL Recipients from the list?",
+                                            "Remove ALL Recipients from the list?"}));
+    EXPECT_EQ(boxes.shown()[0].title, QStringLiteral("Clear All Receipients"));
+}
+
+TEST_F(SendPaneList, CounterFollowsTheMessageAndClearShowsOneMessage) {
+    EXPECT_EQ(send->LblTypedSoFar->text(), QStringLiteral("0(459)/(0 msgs)"));
+    for (int n : {160, 161, 306, 307, 459}) {
+        send->TxtMessage->setPlainText(QString(n, u'x'));
+        EXPECT_EQ(send->LblTypedSoFar->text(), MessageCounterCaption(n));
+    }
+    send->TxtMessage->setPlainText(QString(500, u'x'));
+    EXPECT_EQ(send->TxtMessage->toPlainText().size(), 459);
+    send->BtnClearMsg_Click();
+    EXPECT_EQ(send->LblTypedSoFar->text(), QStringLiteral("0 (459)/(1 msgs)"));
+}
+
+TEST_F(SendPaneList, DropsAddContactsAndThePresenceTestNamesWhatIsMissing) {
+    const QString three = QStringLiteral("\t\tAnn\t0411111111\r\t\t\t0422222222\r\t\tCy\t0433333333");
+    send->CboSend2List_Drop(three);
+    send->CboSend2List_Drop(three);
+    EXPECT_EQ(send->CboSend2List->count(), 3);
+    EXPECT_EQ(send->CboSend2List->item(2)->text(), QStringLiteral("0433333333 ") + Sep + QStringLiteral(" Cy"));
+    send->TxtNumber_Drop(QStringLiteral("\t\tDee\t041234567\r"));
+    EXPECT_TRUE(send->TxtNumber->text().isEmpty());
+    send->TxtNumber_Drop(QStringLiteral("\t\tDee\t0412345678\r"));
+    EXPECT_EQ(send->TxtNumber->text(), QStringLiteral("0412345678"));
+    EXPECT_EQ(send->TxtToName->text(), QStringLiteral("Dee"));
+
+    send->CboSend2List->clear();
+    send->TxtNumber->setText(QStringLiteral("1234567"));
+    EXPECT_FALSE(w->AAAMessagePresentToSendTest());
+    send->TxtNumber->setText(QStringLiteral("12345678"));
+    send->TxtMessage->setPlainText(QStringLiteral("   "));
+    EXPECT_FALSE(w->AAAMessagePresentToSendTest());
+    send->TxtMessage->setPlainText(QStringLiteral("Hello"));
+    EXPECT_TRUE(w->AAAMessagePresentToSendTest());
+    EXPECT_EQ(boxes.prompts(), (QStringList{"Please enter a Destination Phone Number.",
+                                            "Please Enter a Message to send."}));
+    EXPECT_EQ(boxes.shown()[0].flags, ui::OKOnly | ui::Exclamation);
+}
+
+TEST_F(SendPaneSend, TypedNumberAndListEntriesGoAsOneBatchWithDistinctIds) {
+    openSlot();
+    w->ChkAutoSign[0]->setChecked(true);
+    w->TxtAutoSign[0]->setText(QStringLiteral("Clinic"));
+    send->TxtNumber->setText(QStringLiteral("0412000001"));
+    w->AAAAdd2Send2List(QStringLiteral("0412000002 ") + Sep + QStringLiteral(" Ann"), 0);
+    w->AAAAdd2Send2List(QStringLiteral("0412000003"), 0);
+    w->AAAAdd2Send2List(QStringLiteral("12345678"), 0);  // 8 characters: no record
+    send->TxtMessage->setPlainText(QStringLiteral("a\r\nb"));
+    send->Command2_Click();
+    ASSERT_TRUE(waitUnloaded<FrmSendMessageArray>());
+    const QStringList lines = peer.requestTexts(1);
+    ASSERT_EQ(lines.size(), 3);
+    struct Want {
+        const char* phone;
+        const char* name;
+        const char* callback;
+    };
+    const std::vector<Want> want{{"0412000001", "", "0400999999"},
+                                 {"0412000002", "Ann", ""},
+                                 {"0412000003", "", "0400999999"}};
+    std::set<int> ids;
+    for (int i = 0; i < 3; ++i) {
+        const auto line = parseRequestLine(lines[i]);
+        EXPECT_TRUE(line.phone.endsWith(QString::fromLatin1(want[i].phone).mid(1))) << line.phone.toStdString();
+        EXPECT_EQ(line.name, QString::fromLatin1(want[i].name));
+        EXPECT_EQ(line.callBack, QString::fromLatin1(want[i].callback));
+        EXPECT_EQ(line.message, QStringLiteral("a||b||Clinic"));
+        EXPECT_TRUE(line.schedule.trimmed().isEmpty());
+        ids.insert(line.msgId);
+    }
+    EXPECT_EQ(ids.size(), 3u);
+    EXPECT_EQ(ids.count(0), 0u);
+    // The batch window resets the pane and the grid shows what was logged.
+    EXPECT_FALSE(send->CmdSuccessMessage->isHidden());
+    EXPECT_EQ(send->CboSend2List->count(), 0);
+    EXPECT_FALSE(send->TxtMessage->toPlainText().isEmpty());
+    EXPECT_EQ(sent->VSFGSent->Rows(), 4);
+    EXPECT_EQ(background::FastPollTicks(), 300);
+    EXPECT_EQ(ui::Forms::instance<FrmProcess>()->Timer1.interval(), FrmProcess::FastInterval);
+
+    // A named typed recipient keeps its callback too.
+    send->TxtNumber->setText(QStringLiteral("0412000009"));
+    send->TxtToName->setText(QStringLiteral("Zed"));
+    send->Command2_Click();
+    ASSERT_TRUE(waitUnloaded<FrmSendMessageArray>());
+    ASSERT_EQ(peer.requestTexts(1).size(), 4);
+    const auto named = parseRequestLine(peer.requestTexts(1).last());
+    EXPECT_EQ(named.name, QStringLiteral("Zed"));
+    EXPECT_EQ(named.callBack, QStringLiteral("0400999999"));
+}
+
+TEST_F(SendPaneSend, DelayedSendCarriesDateTimeAndZoneAndACancelledPickSendsNothing) {
+    openSlot();
+    bool cancel = true;
+    SetDeliveryPicker([&] {
+        platform::settings::SaveSetting(MSMS::SettingsApp, QStringLiteral("SMS"),
+                                        QStringLiteral("TimeZone"), QStringLiteral("5"));
+        return cancel ? QDateTime() : QDateTime(QDate(2030, 1, 2), QTime(9, 30));
+    });
+    send->TxtNumber->setText(QStringLiteral("0412000001"));
+    send->TxtMessage->setPlainText(QStringLiteral("Later"));
+    send->BtnScheduledSend_Click();
+    platform::pumpFor(50);
+    EXPECT_FALSE(ui::Forms::isLoaded<FrmSendMessageArray>());
+    EXPECT_FALSE(send->ScheduledDelivery.isValid());
+    cancel = false;
+    send->BtnScheduledSend_Click();
+    ASSERT_TRUE(waitUnloaded<FrmSendMessageArray>());
+    const QStringList lines = peer.requestTexts(1);
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_EQ(parseRequestLine(lines[0]).schedule, QStringLiteral("0201203009305"));
+    EXPECT_EQ(w->DeliveryTimeZone, 5);
+    // The next immediate send has no schedule.
+    send->TxtNumber->setText(QStringLiteral("0412000001"));
+    send->TxtMessage->setPlainText(QStringLiteral("Now"));
+    send->Command2_Click();
+    ASSERT_TRUE(waitUnloaded<FrmSendMessageArray>());
+    ASSERT_EQ(peer.requestTexts(1).size(), 2);
+    EXPECT_TRUE(parseRequestLine(peer.requestTexts(1)[1]).schedule.trimmed().isEmpty());
+}
+
+TEST_F(SendPaneSend, AnAccountNumberThatIsNoNumberSendsNothingButSaysSo) {
+    openSlot();
+    SetSetupBoxesReader([](frmSMSClient&) {
+        return SetupBoxes{QStringLiteral("12a"), QStringLiteral("secret"), QStringLiteral("subpw"), {}};
+    });
+    send->TxtNumber->setText(QStringLiteral("0412000001"));
+    send->TxtMessage->setPlainText(QStringLiteral("Hello"));
+    send->Command2_Click();
+    platform::pumpFor(100);
+    EXPECT_FALSE(ui::Forms::isLoaded<FrmSendMessageArray>());
+    EXPECT_EQ(peer.connectionsAccepted(), 0);
+    ASSERT_EQ(boxes.prompts().size(), 1u);
+    EXPECT_TRUE(boxes.prompts()[0].startsWith(QStringLiteral("The account number \"12a\"")));
+    EXPECT_TRUE(send->Command2->isEnabled());
+}
+
+TEST_F(SendPaneList, SideListsAndResendFillTheSendPane) {
+    platform::settings::SaveSetting(MSMS::SettingsApp, QStringLiteral("Options"),
+                                    QStringLiteral("KivEnteprise"), QStringLiteral("1"));
+    platform::settings::DeleteSetting(MSMS::SettingsApp, QStringLiteral("Halvic"));
+    others.MnuContactListKiv(*w);
+    EXPECT_EQ(send->LblKivDatabase->text(), QStringLiteral("No Database Selected"));
+    EXPECT_EQ(w->cmdDropDown->text(), QStringLiteral("Thrane/Kiv Contacts"));
+    send->MnuContactListAddressBook();
+    EXPECT_EQ(w->cmdDropDown->text(), QStringLiteral("Address Book"));
+
+    db.execute(QStringLiteral("INSERT INTO Contact (Name, PhoneNo, UseAutoSign, SubAccountNo) VALUES (?,?,0,?)"),
+               {QStringLiteral("Ann Lee"), QStringLiteral("0411111111"), SubAccount});
+    db.execute(QStringLiteral("INSERT INTO Contact (Name, PhoneNo, UseAutoSign, SubAccountNo) VALUES (?,?,0,?)"),
+               {QStringLiteral("Bob"), QStringLiteral("0422222222"), SubAccount});
+    send->VSFGAddresses->setSortingEnabled(true);  // as the window's load leaves it
+    send->VSFGAddresses->sortByColumn(1, Qt::DescendingOrder);
+    w->VSFGAddressList_LoadGrid();
+    send->VSFGAddresses->sortByColumn(1, Qt::AscendingOrder);
+    ASSERT_EQ(send->VSFGAddresses->rowCount(), 2);
+    EXPECT_EQ(send->VSFGAddresses->item(1, 0)->text(), QStringLiteral("Bob"));
+    EXPECT_EQ(send->VSFGAddresses->item(1, 1)->text(), QStringLiteral("0422222222"));
+    send->VSFGAddresses->selectAll();
+    EXPECT_EQ(send->AddressDragText(), QStringLiteral("\t\tAnn Lee\t0411111111\r\t\tBob\t0422222222\r"));
+    send->MyButton2_Click();
+    ASSERT_EQ(send->CboSend2List->count(), 2);
+    EXPECT_EQ(send->CboSend2List->item(0)->text(), QStringLiteral("0411111111 ") + Sep + QStringLiteral(" Ann Lee"));
+    EXPECT_GT(send->CboSend2List->item(0)->data(Qt::UserRole).toInt(), 0);
+    EXPECT_TRUE(send->VSFGAddresses->selectedItems().isEmpty());
+
+    // Re-send takes the window's end signature off again and skips a recipient already listed.
+    w->ChkAutoSign[0]->setChecked(true);
+    w->TxtAutoSign[0]->setText(QStringLiteral("Bye"));
+    addSent(QStringLiteral("0411111111"), QStringLiteral("Ann Lee"), QStringLiteral("Hello||there||Bye"),
+            QStringLiteral("2024-03-10 10:00:00"));
+    w->VSFGSent_Load();
+    sent->VSFGSent->setRow(1);
+    sent->MyButton15_Click();
+    EXPECT_EQ(send->CboSend2List->count(), 2);
+    EXPECT_EQ(send->TxtMessage->toPlainText(), QStringLiteral("Hello\nthere"));
+}
+
+TEST_F(SentGrid, ReloadKeepsTheCurrentRowAndShowsImmediateForOldDeliveryYears) {
+    for (int i = 0; i < 10; ++i)
+        addSent(QStringLiteral("04120000%1").arg(i, 2, 10, QLatin1Char('0')), QStringLiteral("N%1").arg(i),
+                QStringLiteral("M%1").arg(i), QStringLiteral("2024-03-%1 10:00:00").arg(i + 10),
+                i == 0 ? QStringLiteral("2001-01-01 08:00:00") : (i == 1 ? QStringLiteral("2000-06-01 08:00:00") : QString()));
+    addSent(QStringLiteral("0499999999"), QStringLiteral("Other"), QStringLiteral("x"),
+            QStringLiteral("2024-03-30 10:00:00"), {}, 1, 7654321);
+    w->VSFGSent_Load();
+    HistoryGrid* g = sent->VSFGSent;
+    ASSERT_EQ(g->Rows(), 11);
+    EXPECT_EQ(g->TextMatrix(1, 1), QStringLiteral("19/03/2024 10:00 AM"));
+    EXPECT_EQ(g->TextMatrix(10, 8), QStringLiteral("01/01/2001 08:00 AM"));
+    EXPECT_EQ(g->TextMatrix(9, 8), QStringLiteral("Immediate"));
+    EXPECT_EQ(g->TextMatrix(1, 8), QStringLiteral("Immediate"));
+    g->setRow(7);
+    w->VSFGSent_Load();
+    EXPECT_EQ(g->Row(), 7);
+    EXPECT_TRUE(sent->Text4->toPlainText().startsWith(QStringLiteral("When Sent : 13/03/2024 10:00 AM")));
+    // A header click sorts by value, the hidden key moving with its row.
+    g->gridModel()->sort(2, Qt::AscendingOrder);
+    EXPECT_EQ(g->TextMatrix(1, 2), QStringLiteral("0412000000"));
+    EXPECT_EQ(g->TextMatrix(1, 3), QStringLiteral("N0"));
+}
+
+TEST_F(SentGrid, DeleteAsksByCountAndRemovesOnlyTheChosenRows) {
+    for (int i = 0; i < 4; ++i)
+        addSent(QStringLiteral("041200000%1").arg(i), QStringLiteral("Name %1").arg(i), QStringLiteral("M"),
+                QStringLiteral("2024-03-1%1 10:00:00").arg(i));
+    w->VSFGSent_Load();
+    HistoryGrid* g = sent->VSFGSent;
+    sent->MyButton3_Click();  // nothing chosen: no question
+    EXPECT_TRUE(boxes.prompts().isEmpty());
+    choose(g, 1, false);
+    boxes.answer(ui::No);
+    sent->MyButton3_Click();
+    choose(g, 3, true);
+    boxes.answer(ui::Yes);
+    sent->MyButton3_Click();
+    EXPECT_EQ(boxes.prompts(), (QStringList{"Are you SURE you want to delete Name 3",
+                                            "Are you SURE you want to delete the 2 selected Sent Messages?"}));
+    EXPECT_EQ(g->Rows(), 3);
+    EXPECT_EQ(count(QStringLiteral("SentSMSMessage")), 2);
+    boxes.answer(ui::Yes);
+    sent->MyButton4_Click();
+    EXPECT_EQ(g->Rows(), 1);
+    EXPECT_EQ(count(QStringLiteral("SentSMSMessage")), 0);
+}
+
+namespace {
+
+// RFC 4180 records of a file, for reading an export back.
+std::vector<QStringList> readCsv(const QString& text) {
+    std::vector<QStringList> records(1);
+    QString field;
+    bool quoted = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (quoted) {
+            if (c == u'"' && i + 1 < text.size() && text.at(i + 1) == u'"') {
+                field += u'"';
+                ++i;
+            } else if (c == u'"') {
+                quoted = false;
+            } else {
+                field += c;
+            }
+        } else if (c == u'"') {
+            quoted = true;
+        } else if (c == u',') {
+            records.back() << field;
+            field.clear();
+        } else if (c == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n') {
+            records.back() << field;
+            field.clear();
+            records.emplace_back();
+            ++i;
+        } else {
+            field += c;
+        }
+    }
+    if (records.back().isEmpty()) records.pop_back();
+    return records;
+}
+
+}  // namespace
+
+TEST_F(SentGrid, ExportRoundTripsCommasQuotesAndLineBreaksAndNamesTheFile) {
+    const QString awkward = QStringLiteral("Hi, \"Ann\"\r\nsee you");
+    addSent(QStringLiteral("0412000001"), QStringLiteral("Lee, Ann"), awkward, QStringLiteral("2024-03-10 10:00:00"));
+    w->VSFGSent_Load();
+    sent->BnExportSent_Click();
+    const QString name = QStringLiteral("Sent_Msg_log_") +
+                         QDate::currentDate().toString(QStringLiteral("yy-MM-dd")) + QStringLiteral(".csv");
+    ASSERT_EQ(boxes.prompts().size(), 1);
+    EXPECT_EQ(boxes.prompts()[0], QStringLiteral("The file\r\n") + name +
+                                      QStringLiteral("\r\nhas been saved in the folder\r\n") +
+                                      QDir::toNativeSeparators(QDir::currentPath()));
+    QFile f(folder.file(name));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const auto records = readCsv(QString::fromUtf8(f.readAll()));
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0][0], QStringLiteral("When Sent"));
+    EXPECT_EQ(records[1][2], QStringLiteral("Lee, Ann"));
+    EXPECT_EQ(records[1][3], awkward);
+
+    addReply(QStringLiteral("0412000001"), QStringLiteral("Ann"), QStringLiteral("a,b"), clock.at, false);
+    w->VSFGReplies_LoadGrid(true);
+    replies->BtnReplyExport_Click();
+    EXPECT_TRUE(QFile::exists(folder.file(QStringLiteral("Replies_log_") +
+                                          QDate::currentDate().toString(QStringLiteral("yy-MM-dd")) +
+                                          QStringLiteral(".csv"))));
+    EXPECT_TRUE(boxes.prompts().last().contains(QStringLiteral("\r\nReplies_log_")));
+}
+
+TEST_F(SentRequests, CancelGoesForADelayedRowAndNotForImmediateOrVanishedOnes) {
+    openSlot();
+    const QString later = platform::db::toStoredDate(clock.at.addSecs(3600));
+    const qint32 gone = addSent(QStringLiteral("0412000001"), QStringLiteral("A"), QStringLiteral("M"),
+                                QStringLiteral("2024-03-10 10:00:00"), later, 801);
+    addSent(QStringLiteral("0412000002"), QStringLiteral("B"), QStringLiteral("M"),
+            QStringLiteral("2024-03-11 10:00:00"), later, 802);
+    addSent(QStringLiteral("0412000003"), QStringLiteral("C"), QStringLiteral("M"),
+            QStringLiteral("2024-03-12 10:00:00"), {}, 803);
+    addSent(QStringLiteral("0412000004"), QStringLiteral("D"), QStringLiteral("M"),
+            QStringLiteral("2024-03-13 10:00:00"), platform::db::toStoredDate(clock.at.addSecs(-300)), 804);
+    w->VSFGSent_Load();
+    HistoryGrid* g = sent->VSFGSent;
+    choose(g, 2, false);  // immediate
+    sent->BtnCancelSend_Click();
+    choose(g, 1, false);  // five minutes ago
+    sent->BtnCancelSend_Click();
+    db.execute(QStringLiteral("DELETE FROM SentSMSMessage WHERE SentItemRecordNo = ?"), {gone});
+    choose(g, 4, false);  // deleted meanwhile
+    sent->BtnCancelSend_Click();
+    EXPECT_EQ(boxes.prompts(), (QStringList{NotDelayedMessage, AlreadyPassedMessage, SentPane::VanishedMessage}));
+    EXPECT_EQ(boxes.shown()[0].flags, ui::OKOnly | ui::Exclamation);
+    EXPECT_EQ(boxes.shown()[1].flags, ui::OKOnly);
+    platform::pumpFor(100);
+    EXPECT_EQ(peer.connectionsAccepted(), 0);
+
+    choose(g, 3, false);
+    sent->BtnCancelSend_Click();
+    ASSERT_TRUE(platform::waitUntil([&] { return peer.requestTexts(21).size() == 1; }, 15000));
+    EXPECT_EQ(parseRequestLine(peer.requestTexts(21)[0]).msgId, 802);
+    ASSERT_TRUE(waitUnloaded<FrmSendCancelMessage>());
+}
+
+TEST_F(SentRequests, StatusGoesOncePerChosenRowAndSaysWhenOneVanished) {
+    openSlot();
+    std::vector<qint32> keys;
+    for (int i = 0; i < 4; ++i)
+        keys.push_back(addSent(QStringLiteral("041200000%1").arg(i), QStringLiteral("N"), QStringLiteral("M"),
+                               QStringLiteral("2024-03-1%1 10:00:00").arg(i), {}, 900 + i));
+    w->VSFGSent_Load();
+    HistoryGrid* g = sent->VSFGSent;
+    w->SentItemsStatusCheck();  // nothing chosen
+    EXPECT_EQ(peer.connectionsAccepted(), 0);
+    choose(g, 1, false);
+    choose(g, 2, true);
+    choose(g, 4, true);
+    db.execute(QStringLiteral("DELETE FROM SentSMSMessage WHERE SentItemRecordNo = ?"), {keys[2]});
+    w->SentItemsStatusCheck();
+    EXPECT_EQ(boxes.prompts(), QStringList{SentPane::VanishedMessage});
+    ASSERT_TRUE(platform::waitUntil([&] { return peer.requestTexts(31).size() == 2; }, 15000));
+    std::set<int> ids;
+    for (const QString& t : peer.requestTexts(31)) ids.insert(parseRequestLine(t).msgId);
+    EXPECT_EQ(ids, (std::set<int>{903, 900}));
+    EXPECT_EQ(g->Row(), 4);
+}
+
+TEST_F(RepliesGrid, UnreadCountsRecentListMarkingAndReplying) {
+    const QDateTime today = clock.at.addSecs(-3600);
+    addReply(QStringLiteral("0411111111"), QStringLiteral("Ann"), QStringLiteral("Yes||please"), today, false);
+    addReply(QStringLiteral("0422222222"), QString(), QStringLiteral("No"), today.addSecs(60), false);
+    addReply(QStringLiteral("0433333333"), QStringLiteral("Cy"), QStringLiteral("Old"), today.addDays(-3), false);
+    addReply(QStringLiteral("0444444444"), QStringLiteral("Di"), QStringLiteral("Read"), today.addDays(-4), true);
+    w->VSFGReplies_LoadGrid(true);
+    HistoryGrid* g = replies->VSFGReplies;
+    ASSERT_EQ(g->Rows(), 5);
+    EXPECT_EQ(g->TextMatrix(1, 3), QStringLiteral("0422222222"));
+    EXPECT_EQ(g->TextMatrix(2, 3), QStringLiteral("0411111111 - Ann"));
+    EXPECT_EQ(g->TextMatrix(1, 1), QStringLiteral("False"));
+    EXPECT_EQ(g->TextMatrix(4, 1), QStringLiteral("True"));
+    EXPECT_EQ(w->AAACountUnreadReplies(), 3);
+    ASSERT_EQ(send->LstReplyMain->count(), 2);
+    EXPECT_TRUE(send->LstReplyMain->item(0)->text().startsWith(QStringLiteral(">> ")));
+    EXPECT_TRUE(w->vsIndexTab1->isTabEnabled(1));
+
+    g->setRow(2);
+    EXPECT_EQ(replies->TxtReply->toPlainText(),
+              QStringLiteral("DATE: ") + g->TextMatrix(2, 2) + QStringLiteral("       FROM: 0411111111 - Ann\n\nYes\nplease"));
+    replies->MyButton14_Click();
+    EXPECT_EQ(send->CboSend2List->item(0)->text(), QStringLiteral("0411111111 ") + Sep + QStringLiteral(" Ann "));
+    EXPECT_EQ(g->TextMatrix(2, 1), QStringLiteral("-1"));
+    EXPECT_EQ(w->AAACountUnreadReplies(), 2);
+
+    // Clicking an unread recent reply marks it read in the log and keeps its place chosen.
+    send->LstReplyMain->setCurrentRow(0);
+    send->LstReplyMain_Click();
+    EXPECT_TRUE(send->TxtReplyMain->toPlainText().contains(QStringLiteral("No")));
+    EXPECT_FALSE(send->LstReplyMain->item(0)->text().startsWith(QStringLiteral(">>")));
+    EXPECT_EQ(send->LstReplyMain->currentRow(), 0);
+    EXPECT_FALSE(send->RecentListBusy);
+
+    replies->MyButton11_Click();
+    EXPECT_EQ(w->AAACountUnreadReplies(), 0);
+    {
+        auto rs = db.query(QStringLiteral("SELECT COUNT(*) AS n FROM SMSReply WHERE ReplyRead = 0"));
+        EXPECT_EQ(rs.number(QStringLiteral("n")), 0);
+    }
+
+    w->AAAReply2Grid(QStringLiteral("From:0455555555 - Eve Message:Pushed"));
+    EXPECT_EQ(g->TextMatrix(1, 3), QStringLiteral("0455555555 - Eve "));
+    EXPECT_EQ(g->TextMatrix(1, 1), QStringLiteral("0"));
+    EXPECT_EQ(send->LstReplyMain->item(0)->text().left(3), QStringLiteral(">> "));
+    // Marking all read leaves the pushed row's empty key alone: no blank reply is stored.
+    replies->MyButton11_Click();
+    EXPECT_EQ(count(QStringLiteral("SMSReply")), 4);
+
+    boxes.answer(ui::Yes);
+    g->setRow(1);
+    choose(g, 2, true);
+    replies->MyButton9_Click();
+    EXPECT_EQ(boxes.prompts().last(), QStringLiteral("Delete the 2 selected replies from the list?"));
+    EXPECT_EQ(boxes.shown().back().title, QStringLiteral("DELETE MESSAGE REPLIES?"));
+    EXPECT_EQ(count(QStringLiteral("SMSReply")), 3);
+}
+
+TEST_F(PaneFixture, PanesShowTheirControlsWithData) {
+    addSent(QStringLiteral("0412000001"), QStringLiteral("Ann Lee"), QStringLiteral("Your appointment is at 10:30||See you then"),
+            QStringLiteral("2024-03-10 10:00:00"), QStringLiteral("2024-03-12 09:00:00"));
+    addSent(QStringLiteral("0412000002"), QStringLiteral("Bob"), QStringLiteral("Reminder"), QStringLiteral("2024-03-11 10:00:00"));
+    addReply(QStringLiteral("0412000001"), QStringLiteral("Ann Lee"), QStringLiteral("Thanks, see you"), clock.at.addSecs(-60), false);
+    addReply(QStringLiteral("0412000002"), QStringLiteral("Bob"), QStringLiteral("OK"), clock.at.addDays(-2), true);
+    w->VSFGSent_Load();
+    w->VSFGReplies_LoadGrid(true);
+    w->AAAAdd2Send2List(QStringLiteral("0412000001 ") + Sep + QStringLiteral(" Ann Lee"), 0);
+    send->TxtMessage->setPlainText(QStringLiteral("Your appointment is tomorrow at 10:30."));
+    const QString shots = qEnvironmentVariable("ORLIMAR_WINDOW_SHOTS");
+    for (int pane : {0, 1, 2}) {
+        SCOPED_TRACE(pane);
+        w->MyBBar_Click(pane);
+        testsupport::expectControlsShown(w);
+        if (!shots.isEmpty()) {
+            QWidget* frame = pane == 0 ? w->vsElastic1 : pane == 1 ? w->vsElastic3 : w->vsElastic2;
+            frame->grab().save(QDir(shots).filePath(frame->objectName() + QStringLiteral(".png")));
+        }
+    }
+}
