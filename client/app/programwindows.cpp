@@ -20,6 +20,7 @@
 #include "client/reminders/recipients.h"
 #include "client/sendpane/panes.h"
 #include "client/setuppane/FrmStartWizard.h"
+#include "client/setuppane/kivpanel.h"
 #include "client/setuppane/setuppane.h"
 #include "client/setuppane/setuppanewindows.h"
 #include "platform/db/connection.h"
@@ -137,6 +138,10 @@ void installProgramWindows() {
     reminders::SetRecipientListAdder(addToRecipients);
     reminders::InstallPickupWindow();
     setuppane::InstallStartWizardHost();
+    sendpane::SetKivPanelProvider([](frmSMSClient& w) {
+        setuppane::KivPanel& kiv = setuppane::SetupPane::of(w).kivPanel();
+        return sendpane::KivSidePanel{&kiv, kiv.LblKivDatabase};
+    });
     // Sends, cancels and status requests take the account boxes as they stand, saved or not.
     sendpane::SetSetupBoxesReader([](frmSMSClient& w) {
         const setuppane::SetupPane& p = setuppane::SetupPane::of(w);

@@ -16,6 +16,11 @@ SetupBoxesReader& boxesReader() {
     return r;
 }
 
+KivPanelProvider& kivProvider() {
+    static KivPanelProvider p;
+    return p;
+}
+
 DeliveryPicker& picker() {
     static DeliveryPicker p;
     return p;
@@ -37,6 +42,10 @@ Panes& Panes::of(frmSMSClient& w) {
 }
 
 void SetSetupBoxesReader(SetupBoxesReader reader) { boxesReader() = std::move(reader); }
+
+void SetKivPanelProvider(KivPanelProvider provider) { kivProvider() = std::move(provider); }
+
+KivSidePanel ProvideKivPanel(frmSMSClient& w) { return kivProvider() ? kivProvider()(w) : KivSidePanel{}; }
 
 SetupBoxes ReadSetupBoxes(frmSMSClient& w) {
     if (boxesReader()) return boxesReader()(w);

@@ -9,6 +9,8 @@
 
 #include "client/mainwindow/otherwindows.h"
 
+class QLabel;
+class QWidget;
 class frmSMSClient;
 
 namespace sendpane {
@@ -46,6 +48,17 @@ SetupBoxes ReadSetupBoxes(frmSMSClient& w);
 // The account number of the boxes as a whole number of up to 7 digits. Otherwise a box names
 // the text and says `consequence`, and the result is false.
 bool SetupAccountNumber(const SetupBoxes& boxes, qint32& acNo, const QString& consequence);
+
+// The practice product's side panel (database link, client chooser, reminder windows), which
+// the Setup pane builds; the side list shows it and keeps its database label. Without one the
+// side list shows only the database's name.
+struct KivSidePanel {
+    QWidget* panel = nullptr;
+    QLabel* database = nullptr;
+};
+using KivPanelProvider = std::function<KivSidePanel(frmSMSClient&)>;
+void SetKivPanelProvider(KivPanelProvider provider);  // empty: none
+KivSidePanel ProvideKivPanel(frmSMSClient& w);
 
 // The delivery date and time dialog: the moment chosen, or an invalid value when cancelled
 // (the dialog stores the zone chosen as SMS\TimeZone). By default FrmDateTimePick.

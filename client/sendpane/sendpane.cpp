@@ -238,10 +238,17 @@ void SendPane::build() {
 
         auto* kiv = new QWidget;
         auto* k = new QVBoxLayout(kiv);
-        LblKivDatabase = new QLabel(QStringLiteral("No Database Selected"), kiv);
-        LblKivDatabase->setObjectName(QStringLiteral("LblKivDatabase"));
-        LblKivDatabase->setWordWrap(true);
-        k->addWidget(LblKivDatabase);
+        const KivSidePanel side = ProvideKivPanel(w_);
+        if (side.panel && side.database) {
+            k->addWidget(side.panel);
+            side.panel->show();  // built hidden until a side list takes it
+            LblKivDatabase = side.database;
+        } else {
+            LblKivDatabase = new QLabel(QStringLiteral("No Database Selected"), kiv);
+            LblKivDatabase->setObjectName(QStringLiteral("LblKivDatabase"));
+            LblKivDatabase->setWordWrap(true);
+            k->addWidget(LblKivDatabase);
+        }
         k->addStretch(1);
         VseAddressBook->addWidget(kiv);
     }
