@@ -23,6 +23,7 @@
 #include "client/setuppane/kivpanel.h"
 #include "client/setuppane/setuppane.h"
 #include "client/setuppane/setuppanewindows.h"
+#include "mycontrols/integerctrlm.h"
 #include "platform/db/connection.h"
 #include "platform/ui/forms.h"
 

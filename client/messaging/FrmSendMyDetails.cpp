@@ -96,10 +96,10 @@ void SendMySettings(bool hide, qint16 iServer2Use, const ConversationContext& co
     const ConversationQueue::Factory make = [=]() -> Conversation* {
         return new ReplySettingsUpload(hide, iServer2Use, context);
     };
-    queue.submit(make, QString(), [&queue, make](Conversation& running) {
-        if (running.state() != ConversationState::Working) return false;
-        // Request 07 of this conversation is gone already: the settings saved since then go
-        // in an upload of their own once it ends.
+    queue.submit(make, QString(), [&queue, make](Conversation&) {
+        // An upload is connecting or its request 07 is gone already: the settings saved since
+        // then go in an upload of their own once it ends. Starting over would move the slot
+        // loop on and lose both.
         queue.after(make, QStringLiteral("07"));
         return true;
     });

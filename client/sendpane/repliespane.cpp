@@ -19,6 +19,7 @@
 #include "client/recordwindows/FrmReplyShow.h"
 #include "client/sendpane/csvexport.h"
 #include "client/sendpane/historygrid.h"
+#include "client/sendpane/panebits.h"
 #include "client/sendpane/panes.h"
 #include "client/sendpane/sendpane.h"
 #include "client/sendpane/sendtext.h"
@@ -49,21 +50,6 @@ std::vector<GridColumn> replyColumns() {
         {QStringLiteral("Reply"), QStringLiteral("Reply"), 960},
         {QStringLiteral("ReplyID"), QStringLiteral("ReplyID"), 960, Kind::Number, true},
     };
-}
-
-QPushButton* button(QWidget* parent, const char* name, const QString& caption) {
-    auto* b = new QPushButton(caption, parent);
-    b->setObjectName(QString::fromLatin1(name));
-    return b;
-}
-
-template <typename F>
-void tolerant(F&& step) {
-    try {
-        step();
-    } catch (const std::exception&) {
-        // Each step of the indicators goes on after a failure of the one before.
-    }
 }
 
 shell::FrmSysTray* tray() { return ui::Forms::loadedOrNull<shell::FrmSysTray>(); }

@@ -40,6 +40,7 @@
 #include "client/records/clsContact.h"
 #include "client/records/clsReply.h"
 #include "client/recordwindows/FrmListsGeneral.h"
+#include "client/sendpane/panebits.h"
 #include "client/sendpane/panes.h"
 #include "platform/base/error.h"
 #include "platform/base/events.h"
@@ -55,28 +56,11 @@ namespace sendpane {
 
 namespace {
 
-QPushButton* button(QWidget* parent, const char* name, const QString& caption,
-                    const QString& tip) {
-    auto* b = new QPushButton(caption, parent);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setToolTip(tip);
-    return b;
-}
-
 QString setting(const QString& section, const QString& key, const QString& fallback) {
     return platform::settings::GetSetting(MSMS::SettingsApp, section, key, fallback);
 }
 
 // Runs one step of a handler whose steps each go on after a failure.
-template <typename F>
-void tolerant(F&& step) {
-    try {
-        step();
-    } catch (const std::exception&) {
-        // The next step runs regardless.
-    }
-}
-
 }  // namespace
 
 SendPane::SendPane(frmSMSClient& w) : QObject(&w), w_(w) {

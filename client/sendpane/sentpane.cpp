@@ -26,6 +26,7 @@
 #include "client/recordwindows/FrmReplyShow.h"
 #include "client/sendpane/csvexport.h"
 #include "client/sendpane/historygrid.h"
+#include "client/sendpane/panebits.h"
 #include "client/sendpane/panes.h"
 #include "client/sendpane/sendpane.h"
 #include "platform/base/events.h"
@@ -56,12 +57,6 @@ std::vector<GridColumn> sentColumns() {
         {QStringLiteral("WhenToDeliver"), QStringLiteral("When To Deliver"), 1800, Kind::Date},
         {QString(), QStringLiteral("MsgID"), 960, Kind::Text, true},
     };
-}
-
-QPushButton* button(QWidget* parent, const char* name, const QString& caption) {
-    auto* b = new QPushButton(caption, parent);
-    b->setObjectName(QString::fromLatin1(name));
-    return b;
 }
 
 // The record of a cancel or status request for one sent message; every other field empty.

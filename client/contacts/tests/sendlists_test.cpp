@@ -87,7 +87,7 @@ TEST(GroupSend, DroppedTextTable) {
     }
 }
 
-TEST(SimpleList, ParserTable) {
+TEST(SimpleListFile, ParserTable) {
     struct Case {
         const char* name;
         QString text;
@@ -122,7 +122,7 @@ TEST(SimpleList, ParserTable) {
     }
 }
 
-TEST(SimpleList, AFileOfFortyKilobytesIsReadWhole) {
+TEST(SimpleListFile, AFileOfFortyKilobytesIsReadWhole) {
     QString text = QStringLiteral("Numbers and messages\r\n");
     int n = 0;
     while (text.size() < 40 * 1024)
@@ -135,7 +135,7 @@ TEST(SimpleList, AFileOfFortyKilobytesIsReadWhole) {
               QStringLiteral("Message number %1 of the list").arg(n - 1, 6, 10, QLatin1Char('0')));
 }
 
-TEST(SimpleList, MessageTextForTheService) {
+TEST(SimpleListFile, MessageTextForTheService) {
     EXPECT_EQ(SimpleListMessageText(QStringLiteral("one\r\ntwo\nthree \r\n")),
               QStringLiteral("one||two||three"));
 }

@@ -119,9 +119,9 @@ TEST_F(ReplySettingsUpload, SaveWhileAnUploadIsOutIsUploadedAgainAfterIt) {
 
 TEST_F(ReplySettingsUpload, SaveWhileAnUploadIsConnectingIsUploadedAgainAfterIt) {
     openSlots(1);
-    ui::Forms::instance<FrmSendMyDetails>()->AAASendMySettings(true, 0);
+    requestWindow<FrmSendMyDetails>()->AAASendMySettings(true, 0);
     store("1", "0499888777", "0", "");
-    ui::Forms::instance<FrmSendMyDetails>()->AAASendMySettings(true, 0);
+    requestWindow<FrmSendMyDetails>()->AAASendMySettings(true, 0);
     ASSERT_TRUE(platform::waitUntil([&] { return requestsOf(7).size() == 2; }, 10000));
     ASSERT_TRUE(waitUnloaded<FrmSendMyDetails>());
     for (const auto& request : requestsOf(7)) EXPECT_EQ(request.slot, 1);

@@ -173,7 +173,7 @@ protected:
 };
 
 TEST_F(SentLogRefusal, TheRefusedMessageAndThoseAfterItWaitInTheJournalAndTheUserIsTold) {
-    ui::Forms::instance<FrmSendMessageArray>()->AAASendMessage(QueueBatch(3, 101), 3, true, true,
+    requestWindow<FrmSendMessageArray>()->AAASendMessage(QueueBatch(3, 101), 3, true, true,
                                                                true);
     ASSERT_TRUE(waitUnloaded<FrmSendMessageArray>());
     EXPECT_EQ(peer.messages().size(), 3);
@@ -194,7 +194,7 @@ TEST_F(SentLogRefusal, TheRefusedMessageAndThoseAfterItWaitInTheJournalAndTheUse
         cn.execute(QStringLiteral("DROP TRIGGER refuse"));
     }
     boxes.clear();
-    ui::Forms::instance<FrmSendMessageArray>()->AAASendMessage(QueueBatch(1, 201), 3, true, true,
+    requestWindow<FrmSendMessageArray>()->AAASendMessage(QueueBatch(1, 201), 3, true, true,
                                                                true);
     ASSERT_TRUE(waitUnloaded<FrmSendMessageArray>());
     EXPECT_EQ(sent(), (QStringList{"101", "102", "103", "201"}));
@@ -222,7 +222,7 @@ TEST_F(SentLogUnwritable, TheBatchOffersItsRowsAgainAndRetryWritesThemOnceTheLog
         QFile::remove(folder.file(QStringLiteral("SMSLog.MDB")));
         QDir(folder.path()).rmdir(QStringLiteral("SMSLog.journal"));
     });
-    ui::Forms::instance<FrmSendMessageArray>()->AAASendMessage(QueueBatch(2, 101), 3, true, true,
+    requestWindow<FrmSendMessageArray>()->AAASendMessage(QueueBatch(2, 101), 3, true, true,
                                                                true);
     ASSERT_TRUE(waitUnloaded<FrmSendMessageArray>());
     ASSERT_EQ(boxes.prompts().size(), 2) << boxes.prompts().join(u'|').toStdString();
