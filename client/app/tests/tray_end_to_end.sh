@@ -58,14 +58,23 @@ exec 3>&-
 wait_for 20 test -s "$work/display" || fail "Xvfb did not start"
 export DISPLAY=":$(head -n1 "$work/display")"
 
-if [ "$tray_tool" = trayer ]; then
-  trayer --edge top --align right --widthtype pixel --width 200 --height 32 \
-    --transparent false >"$work/tray.log" 2>&1 &
-else
-  tint2 >"$work/tray.log" 2>&1 &
+start_tray() {
+  if [ "$tray_tool" = trayer ]; then
+    trayer --edge top --align right --widthtype pixel --width 200 --height 32 \
+      --transparent false >>"$work/tray.log" 2>&1 &
+  else
+    tint2 >>"$work/tray.log" 2>&1 &
+  fi
+  pids+=($!)
+}
+# A tray started on a display that has only just come up now and then never maps its window:
+# one more try, and its own log when that fails too.
+start_tray
+if ! wait_for 20 xdotool search --class "$tray_tool"; then
+  start_tray
+  wait_for 20 xdotool search --class "$tray_tool" ||
+    fail "$tray_tool did not start: $(tr '\n' ' ' <"$work/tray.log")"
 fi
-pids+=($!)
-wait_for 20 xdotool search --class "$tray_tool" || fail "$tray_tool did not start"
 panel="$(xdotool search --class "$tray_tool" | while read -r w; do
   xwininfo -id "$w" | grep -q 'Map State: IsViewable' && echo "$w"; done | head -n1)"
 [ -n "$panel" ] || fail "no visible $tray_tool window"
