@@ -46,4 +46,12 @@ QPushButton* Button(const QString& text, QWidget* parent, bool bold) {
     return b;
 }
 
+QPushButton* NamedButton(QWidget* parent, const char* name, const QString& caption,
+                         const QString& tip) {
+    QPushButton* b = Button(caption, parent);
+    b->setObjectName(QString::fromLatin1(name));
+    if (!tip.isEmpty()) b->setToolTip(tip);
+    return b;
+}
+
 }  // namespace recordwindows

@@ -27,6 +27,9 @@ QLabel* PlainLabel(const QString& text, QWidget* parent, bool bold = false);
 // A button that is no default button of its window unless made one; Enter presses it when it
 // has the focus (platform::ui::EnterPressesFocusedButton).
 QPushButton* Button(const QString& text, QWidget* parent, bool bold = false);
+// The same with the object name by which code and tests find it, and a tip when one is given.
+QPushButton* NamedButton(QWidget* parent, const char* name, const QString& caption,
+                         const QString& tip = QString());
 void SetBold(QWidget* w);
 
 }  // namespace recordwindows

@@ -1,8 +1,8 @@
 #include "client/sendpane/repliespane.h"
 
 #include <QApplication>
-#include <QHeaderView>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -17,6 +17,7 @@
 #include "client/records/MPracticeOrlimar.h"
 #include "client/records/clsReply.h"
 #include "client/recordwindows/FrmReplyShow.h"
+#include "client/recordwindows/windowlook.h"
 #include "client/sendpane/csvexport.h"
 #include "client/sendpane/historygrid.h"
 #include "client/sendpane/panebits.h"
@@ -45,7 +46,8 @@ std::vector<GridColumn> replyColumns() {
     return {
         {QString(), QString(), 210},
         {QStringLiteral("Read"), QStringLiteral("Read"), 555, Kind::Flag},
-        {QStringLiteral("Date"), QStringLiteral("Date"), 2100},  // a whole date and time in this font
+        {QStringLiteral("Date"), QStringLiteral("Date"),
+         2100},  // a whole date and time in this font
         {QStringLiteral("From"), QStringLiteral("From"), 1755},
         {QStringLiteral("Reply"), QStringLiteral("Reply"), 960},
         {QStringLiteral("ReplyID"), QStringLiteral("ReplyID"), 960, Kind::Number, true},
@@ -71,12 +73,15 @@ RepliesPane::RepliesPane(frmSMSClient& w) : QObject(&w), w_(w) {
     TxtReply->setObjectName(QStringLiteral("TxtReply"));
     TxtReply->setReadOnly(true);
     TxtReply->setStyleSheet(QStringLiteral("background-color: #E0E0E0;"));
-    MyButton9 = button(pane, "MyButton9", QStringLiteral("Delete Selected Reply"));
-    MyButton10 = button(pane, "MyButton10", QStringLiteral("Delete All Replies"));
-    MyButton11 = button(pane, "MyButton11", QStringLiteral("Mark All As Read"));
-    MyButton14 = button(pane, "MyButton14", QStringLiteral("Reply"));
-    Command9 = button(pane, "Command9", QStringLiteral("Check for Replies"));
-    BtnReplyExport = button(pane, "BtnReplyExport", QStringLiteral("Export Replies"));
+    MyButton9 =
+        recordwindows::NamedButton(pane, "MyButton9", QStringLiteral("Delete Selected Reply"));
+    MyButton10 =
+        recordwindows::NamedButton(pane, "MyButton10", QStringLiteral("Delete All Replies"));
+    MyButton11 = recordwindows::NamedButton(pane, "MyButton11", QStringLiteral("Mark All As Read"));
+    MyButton14 = recordwindows::NamedButton(pane, "MyButton14", QStringLiteral("Reply"));
+    Command9 = recordwindows::NamedButton(pane, "Command9", QStringLiteral("Check for Replies"));
+    BtnReplyExport =
+        recordwindows::NamedButton(pane, "BtnReplyExport", QStringLiteral("Export Replies"));
 
     auto* v = new QVBoxLayout(pane);
     auto* label = new QLabel(QStringLiteral("Message Replies"), pane);
@@ -144,7 +149,8 @@ void RepliesPane::VSFGReplies_LoadGrid(bool bNoShowTrayBubble) {
                 rows.push_back(std::move(r));
                 // Stored dates sort as text, so today's replies after midnight compare so too.
                 if (stored > today)
-                    recent.push_back({phone, name, id.toInt(), platform::db::fromStoredDate(stored), read});
+                    recent.push_back(
+                        {phone, name, id.toInt(), platform::db::fromStoredDate(stored), read});
             }
             VSFGReplies->setRows(std::move(rows));
             SendPane* send = Panes::of(w_).send;
@@ -164,9 +170,9 @@ void RepliesPane::VSFGReplies_LoadGrid(bool bNoShowTrayBubble) {
 
 void RepliesPane::balloon(int unread) {
     if (unread <= 0) return;
-    const QString prompt =
-        unread == 1 ? QStringLiteral("You have 1 unread message reply.")
-                    : QStringLiteral("You have %1 unread message replies.").arg(unread);
+    const QString prompt = unread == 1
+                               ? QStringLiteral("You have 1 unread message reply.")
+                               : QStringLiteral("You have %1 unread message replies.").arg(unread);
     if (auto* t = tray())
         t->BalloonTipShow(1, prompt + QStringLiteral("\r\n\r\n   Click to view."),
                           QStringLiteral("SMS Orlimar Reply Received"), 0);
@@ -207,10 +213,12 @@ void RepliesPane::AAAReply2Grid(const QString& strMessage) {
     QString from, reply;
     PushedReplyParts(strMessage, from, reply);
     const QString now = GridDateText(background::CurrentClock().now());
-    VSFGReplies->insertRow(1, GridRow{{QString(), QStringLiteral("0"), now, from, reply, QString()}, Red});
+    VSFGReplies->insertRow(
+        1, GridRow{{QString(), QStringLiteral("0"), now, from, reply, QString()}, Red});
     const int n = AAACountUnreadReplies();
     SendPane* send = Panes::of(w_).send;
-    send->LstReplyMain->insertItem(0, QStringLiteral(">> ") + now + QStringLiteral("  From : ") + from);
+    send->LstReplyMain->insertItem(
+        0, QStringLiteral(">> ") + now + QStringLiteral("  From : ") + from);
     balloon(n);
     w_.vsIndexTab1->setTabEnabled(1, true);
     w_.vsIndexTab1->setCurrentIndex(1);
@@ -255,12 +263,14 @@ void RepliesPane::VSFGReplies_OpenReply() {
             QListWidget* list = Panes::of(w_).send->LstReplyMain;
             for (int i = 0; i < list->count(); ++i)
                 if (list->item(i)->data(Qt::UserRole).toInt() == id) {
-                    list->item(i)->setText(list->item(i)->text().remove(QStringLiteral(">>")).trimmed());
+                    list->item(i)->setText(
+                        list->item(i)->text().remove(QStringLiteral(">>")).trimmed());
                     break;
                 }
         }
     }
-    ui::Forms::instance<FrmReplyShow>()->AAAReply(VSFGReplies->TextMatrix(r, 2), VSFGReplies->TextMatrix(r, 3),
+    ui::Forms::instance<FrmReplyShow>()->AAAReply(VSFGReplies->TextMatrix(r, 2),
+                                                  VSFGReplies->TextMatrix(r, 3),
                                                   VSFGReplies->TextMatrix(r, 4), 0);
 }
 
@@ -289,11 +299,12 @@ void RepliesPane::MyButton9_Click() {
 void RepliesPane::MyButton10_Click() {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const auto logged = [](const std::exception& e) {
-        MSMS::LogBatchError(QString(), 0, QStringLiteral("Frmsmsclient.mybutton10 ") +
-                                              QString::fromUtf8(e.what()));
+        MSMS::LogBatchError(
+            QString(), 0, QStringLiteral("Frmsmsclient.mybutton10 ") + QString::fromUtf8(e.what()));
     };
     try {
-        if (ui::MsgBox(QStringLiteral("Delete ALL Replies?"), ui::YesNo | ui::Question) == ui::Yes) {
+        if (ui::MsgBox(QStringLiteral("Delete ALL Replies?"), ui::YesNo | ui::Question) ==
+            ui::Yes) {
             const int rows = VSFGReplies->Rows();
             const int idCol = VSFGReplies->ColIndex(QStringLiteral("ReplyID"));
             for (int r = 1; r < rows; ++r) {

@@ -40,6 +40,7 @@
 #include "client/records/clsContact.h"
 #include "client/records/clsReply.h"
 #include "client/recordwindows/FrmListsGeneral.h"
+#include "client/recordwindows/windowlook.h"
 #include "client/sendpane/panebits.h"
 #include "client/sendpane/panes.h"
 #include "platform/base/error.h"
@@ -72,7 +73,7 @@ void SendPane::build() {
     QWidget* pane = w_.vsElastic1;
     // The frame's provisional layout goes; the controls it kept are placed again below.
     if (QLayout* old = pane->layout()) {
-        const QList<QWidget*> kept{w_.TxtMessage, w_.ChkAutoSign[0], w_.ChkAutoSign[1],
+        const QList<QWidget*> kept{w_.TxtMessage,     w_.ChkAutoSign[0], w_.ChkAutoSign[1],
                                    w_.TxtAutoSign[0], w_.TxtAutoSign[1], w_.vsIndexTab1};
         for (int i = old->count() - 1; i >= 0; --i) {
             QWidget* item = old->itemAt(i)->widget();
@@ -103,11 +104,12 @@ void SendPane::build() {
     TxtNumber->setFont(bold);
     TxtNumber->setAcceptDrops(true);
     TxtNumber->installEventFilter(this);
-    Command8 = button(to, "Command8", QStringLiteral("+"), QStringLiteral("Add Another Recipient"));
-    Command3 = button(to, "Command3", QStringLiteral("-"),
-                      QStringLiteral(" Remove This Recipient from the List "));
-    Command10 =
-        button(to, "Command10", QStringLiteral("x"), QStringLiteral("Remove ALL Recipients from List"));
+    Command8 = recordwindows::NamedButton(to, "Command8", QStringLiteral("+"),
+                                          QStringLiteral("Add Another Recipient"));
+    Command3 = recordwindows::NamedButton(to, "Command3", QStringLiteral("-"),
+                                          QStringLiteral(" Remove This Recipient from the List "));
+    Command10 = recordwindows::NamedButton(to, "Command10", QStringLiteral("x"),
+                                           QStringLiteral("Remove ALL Recipients from List"));
     LblCboSendListTitle = new QLabel(QStringLiteral("Recipient List (0 entries)"), to);
     LblCboSendListTitle->setObjectName(QStringLiteral("LblCboSendListTitle"));
     CboSend2List = new QListWidget(to);
@@ -139,23 +141,27 @@ void SendPane::build() {
     LblTypedSoFar->setObjectName(QStringLiteral("LblTypedSoFar"));
     LblTypedSoFar->setToolTip(
         QStringLiteral("Msg Count. NB Any Auto sign text is addiitional to this count"));
-    BtnClearMsg = button(pane, "BtnClearMsg", QStringLiteral("Clear"), QStringLiteral("Clears the message"));
-    BtnTemplates = button(pane, "BtnTemplates", QStringLiteral("Templates"),
-                          QStringLiteral("Select and manage message templates"));
-    Command2 = button(pane, "Command2", QStringLiteral("Send the Message"),
-                      QStringLiteral("Sends the Message for Immediate Delivery"));
-    BtnScheduledSend =
-        button(pane, "BtnScheduledSend", QStringLiteral("Send - Delayed Delivery"),
-               QStringLiteral("Sends the Message BUT delivery to Recipient(s) is delayed until "
-                              "the Date and Time you specify"));
-    CmdSuccessMessage =
-        button(pane, "CmdSuccessMessage", QStringLiteral("Message Sent Successfully"), QString());
+    BtnClearMsg = recordwindows::NamedButton(pane, "BtnClearMsg", QStringLiteral("Clear"),
+                                             QStringLiteral("Clears the message"));
+    BtnTemplates =
+        recordwindows::NamedButton(pane, "BtnTemplates", QStringLiteral("Templates"),
+                                   QStringLiteral("Select and manage message templates"));
+    Command2 =
+        recordwindows::NamedButton(pane, "Command2", QStringLiteral("Send the Message"),
+                                   QStringLiteral("Sends the Message for Immediate Delivery"));
+    BtnScheduledSend = recordwindows::NamedButton(
+        pane, "BtnScheduledSend", QStringLiteral("Send - Delayed Delivery"),
+        QStringLiteral("Sends the Message BUT delivery to Recipient(s) is delayed until "
+                       "the Date and Time you specify"));
+    CmdSuccessMessage = recordwindows::NamedButton(
+        pane, "CmdSuccessMessage", QStringLiteral("Message Sent Successfully"), QString());
     CmdSuccessMessage->setStyleSheet(QStringLiteral("color: rgb(0, 192, 0);"));
     CmdSuccessMessage->hide();
     CmdSuccessMessage->installEventFilter(this);
 
     auto* signLabel = new QLabel(QStringLiteral("Message Auto Sign "), pane);
-    signLabel->setToolTip(QStringLiteral("Text automatically added to the start or end of messages."));
+    signLabel->setToolTip(
+        QStringLiteral("Text automatically added to the start or end of messages."));
     auto* signNote =
         new QLabel(QStringLiteral("NB Auto Sign text will make the message above larger"), pane);
     signNote->setEnabled(false);
@@ -168,9 +174,9 @@ void SendPane::build() {
         auto* v = new QVBoxLayout(book);
         v->setContentsMargins(0, 0, 0, 0);
         VSFGAddresses->setColumnCount(4);
-        VSFGAddresses->setHorizontalHeaderLabels({QStringLiteral("Name"), QStringLiteral("Phone No"),
-                                                  QStringLiteral("Personal Auto Sign"),
-                                                  QStringLiteral("ContactID")});
+        VSFGAddresses->setHorizontalHeaderLabels(
+            {QStringLiteral("Name"), QStringLiteral("Phone No"),
+             QStringLiteral("Personal Auto Sign"), QStringLiteral("ContactID")});
         VSFGAddresses->setColumnHidden(3, true);
         VSFGAddresses->verticalHeader()->hide();
         VSFGAddresses->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -181,10 +187,13 @@ void SendPane::build() {
                            "See Button Below the list to manage the list"));
         addressViewport_ = VSFGAddresses->viewport();
         addressViewport_->installEventFilter(this);
-        MyButton2 = button(book, "MyButton2", QStringLiteral("<- Add To Recipients"), QString());
-        MyButton5 = button(book, "MyButton5", QStringLiteral("Clear Selection"), QString());
-        MyButton6 = button(book, "MyButton6", QStringLiteral("Add/Edit/View/Remove Address Book Entries"),
-                           QStringLiteral("Manage your address book"));
+        MyButton2 = recordwindows::NamedButton(book, "MyButton2",
+                                               QStringLiteral("<- Add To Recipients"), QString());
+        MyButton5 = recordwindows::NamedButton(book, "MyButton5", QStringLiteral("Clear Selection"),
+                                               QString());
+        MyButton6 = recordwindows::NamedButton(
+            book, "MyButton6", QStringLiteral("Add/Edit/View/Remove Address Book Entries"),
+            QStringLiteral("Manage your address book"));
         auto* row = new QHBoxLayout;
         row->addWidget(MyButton2);
         row->addWidget(MyButton5);
@@ -203,12 +212,13 @@ void SendPane::build() {
         VSFAddressBook1->setTextMatrix(0, 1, QStringLiteral("Mobile"));
         VSFAddressBook1->setMultiSelect(true);
         VSFAddressBook1->setSortByHeader(true);
-        VSFAddressBook1->setToolTip(
-            QStringLiteral("Click Column Title to Sort - Dbl Click entry to add to Recipient List"));
-        MBtnAdd2ListOutlook =
-            button(outlook, "MBtnAdd2ListOutlook", QStringLiteral("<- Add To Recipients"), QString());
-        MBtnOutllokRefresh = button(outlook, "MBtnOutllokRefresh", QStringLiteral("Refresh the list"),
-                                    QStringLiteral("Load List From Outlook Again"));
+        VSFAddressBook1->setToolTip(QStringLiteral(
+            "Click Column Title to Sort - Dbl Click entry to add to Recipient List"));
+        MBtnAdd2ListOutlook = recordwindows::NamedButton(
+            outlook, "MBtnAdd2ListOutlook", QStringLiteral("<- Add To Recipients"), QString());
+        MBtnOutllokRefresh = recordwindows::NamedButton(
+            outlook, "MBtnOutllokRefresh", QStringLiteral("Refresh the list"),
+            QStringLiteral("Load List From Outlook Again"));
         Pg1 = new QProgressBar(outlook);
         Pg1->setToolTip(QStringLiteral("Progress Loading Outlook Contacts"));
         Pg1->hide();
@@ -258,8 +268,8 @@ void SendPane::build() {
         TxtReplyMain = new QPlainTextEdit(replyTab);
         TxtReplyMain->setObjectName(QStringLiteral("TxtReplyMain"));
         TxtReplyMain->setReadOnly(true);
-        CmdReplyMain = button(replyTab, "CmdReplyMain", QStringLiteral("Reply"),
-                              QStringLiteral("Send a Reply to This Message"));
+        CmdReplyMain = recordwindows::NamedButton(replyTab, "CmdReplyMain", QStringLiteral("Reply"),
+                                                  QStringLiteral("Send a Reply to This Message"));
         r->addWidget(TxtReplyMain);
         r->addWidget(CmdReplyMain, 0, Qt::AlignRight);
     }
@@ -312,7 +322,8 @@ void SendPane::build() {
     connect(MyButton6, &QPushButton::clicked, this, [] { mainwindow::Others().ShowAddressBook(); });
     connect(VSFGAddresses, &QTableWidget::cellDoubleClicked, this,
             [this] { VSFGAddresses_DblClick(); });
-    connect(MBtnAdd2ListOutlook, &QPushButton::clicked, this, [this] { MBtnAdd2ListOutlook_Click(); });
+    connect(MBtnAdd2ListOutlook, &QPushButton::clicked, this,
+            [this] { MBtnAdd2ListOutlook_Click(); });
     connect(VSFAddressBook1, &QTableWidget::cellDoubleClicked, this,
             [this] { MBtnAdd2ListOutlook_Click(); });
     connect(MBtnOutllokRefresh, &QPushButton::clicked, this, [this] { LoadOutlookList(true); });
@@ -347,7 +358,8 @@ void SendPane::CboSend2ListTitle() {
 }
 
 void SendPane::UpdateCounter() {
-    LblTypedSoFar->setText(MessageCounterCaption(static_cast<int>(TxtMessage->toPlainText().size())));
+    LblTypedSoFar->setText(
+        MessageCounterCaption(static_cast<int>(TxtMessage->toPlainText().size())));
 }
 
 void SendPane::Command8_Click() {
@@ -401,7 +413,8 @@ void SendPane::TxtNumber_Drop(const QString& text) {
 }
 
 void SendPane::CboSend2List_Drop(const QString& text) {
-    for (const QString& entry : DroppedRecipientEntries(text)) tolerant([&] { AAAAdd2Send2List(entry, 0); });
+    for (const QString& entry : DroppedRecipientEntries(text))
+        tolerant([&] { AAAAdd2Send2List(entry, 0); });
 }
 
 bool SendPane::eventFilter(QObject* watched, QEvent* event) {
@@ -548,9 +561,9 @@ std::vector<MSMS::MessageRecord> SendPane::BuildRecords(bool& refused) {
     base.TimeZone = w_.DeliveryTimeZone;
     if (ScheduledDelivery.isValid() && ScheduledDelivery > platform::db::dateZero()) {
         base.DeliverDate = QDateTime(ScheduledDelivery.date(), QTime(0, 0));
-        base.DeliverTime = QDateTime(platform::db::dateZero().date(),
-                                     QTime(ScheduledDelivery.time().hour(),
-                                           ScheduledDelivery.time().minute()));
+        base.DeliverTime =
+            QDateTime(platform::db::dateZero().date(),
+                      QTime(ScheduledDelivery.time().hour(), ScheduledDelivery.time().minute()));
     }
     const QString callback = boxes.callback.trimmed();
     const QString message = MessageText();
@@ -657,7 +670,8 @@ void SendPane::MnuContactListKiv() {
 }
 
 void SendPane::LoadSetupAddressbook() {
-    const QString stored = setting(QStringLiteral("Setup"), QStringLiteral("AddressList"), QString());
+    const QString stored =
+        setting(QStringLiteral("Setup"), QStringLiteral("AddressList"), QString());
     if (stored == QLatin1String("Thrane/Kiv Contacts"))
         MnuContactListKiv();
     else if (stored == QLatin1String("Outlook Contacts"))
@@ -786,7 +800,8 @@ void SendPane::LstReplyMain_Click() {
     QString line = item->text().remove(QStringLiteral(">>")).trimmed();
     const qsizetype from = line.indexOf(QLatin1String("From :"));
     if (from > 4) line = line.left(from) + QStringLiteral("\r\n") + line.mid(from);
-    TxtReplyMain->setPlainText(QStringLiteral("Rcvd : ") + line + QStringLiteral("\r\n\r\n") + text);
+    TxtReplyMain->setPlainText(QStringLiteral("Rcvd : ") + line + QStringLiteral("\r\n\r\n") +
+                               text);
     w_.vsIndexTab1->setTabEnabled(1, true);
     w_.vsIndexTab1->setCurrentIndex(1);
     if (found && !reply.ReplyRead()) {
@@ -795,7 +810,8 @@ void SendPane::LstReplyMain_Click() {
             reply.Save();
         });
         tolerant([&] { w_.VSFGReplies_LoadGrid(false); });
-        if (position >= 0 && position < LstReplyMain->count()) LstReplyMain->setCurrentRow(position);
+        if (position >= 0 && position < LstReplyMain->count())
+            LstReplyMain->setCurrentRow(position);
     }
     tolerant([&] { w_.AAACountUnreadReplies(); });
     RecentListBusy = false;

@@ -24,6 +24,7 @@
 #include "client/records/signedinaccount.h"
 #include "client/recordwindows/FrmRepliesView.h"
 #include "client/recordwindows/FrmReplyShow.h"
+#include "client/recordwindows/windowlook.h"
 #include "client/sendpane/csvexport.h"
 #include "client/sendpane/historygrid.h"
 #include "client/sendpane/panebits.h"
@@ -89,13 +90,16 @@ SentPane::SentPane(frmSMSClient& w) : QObject(&w), w_(w) {
     Text4 = new QPlainTextEdit(pane);
     Text4->setObjectName(QStringLiteral("Text4"));
     Text4->setStyleSheet(QStringLiteral("background-color: #E0E0E0;"));
-    BnExportSent = button(pane, "BnExportSent", QStringLiteral("Export Sent Messages"));
-    MyButton3 = button(pane, "MyButton3", QStringLiteral("Delete Selected"));
-    MyButton4 = button(pane, "MyButton4", QStringLiteral("Delete All"));
-    BtnCancelSend = button(pane, "BtnCancelSend", QStringLiteral("Cancel Delayed Send"));
-    BtnCheckStatus = button(pane, "BtnCheckStatus", QStringLiteral("Check Status"));
-    MyButton15 = button(pane, "MyButton15", QStringLiteral("Re-Send Selected"));
-    MyButton16 = button(pane, "MyButton16", QStringLiteral("View Replies"));
+    BnExportSent =
+        recordwindows::NamedButton(pane, "BnExportSent", QStringLiteral("Export Sent Messages"));
+    MyButton3 = recordwindows::NamedButton(pane, "MyButton3", QStringLiteral("Delete Selected"));
+    MyButton4 = recordwindows::NamedButton(pane, "MyButton4", QStringLiteral("Delete All"));
+    BtnCancelSend =
+        recordwindows::NamedButton(pane, "BtnCancelSend", QStringLiteral("Cancel Delayed Send"));
+    BtnCheckStatus =
+        recordwindows::NamedButton(pane, "BtnCheckStatus", QStringLiteral("Check Status"));
+    MyButton15 = recordwindows::NamedButton(pane, "MyButton15", QStringLiteral("Re-Send Selected"));
+    MyButton16 = recordwindows::NamedButton(pane, "MyButton16", QStringLiteral("View Replies"));
 
     auto* v = new QVBoxLayout(pane);
     auto* label = new QLabel(QStringLiteral("Sent Messages"), pane);
@@ -132,7 +136,8 @@ void SentPane::VSFGSent_Load() {
     const int remembered = VSFGSent->Row();
     platform::db::Connection cn;
     if (!MPracticeOrlimar::OpenJetDatabase(QStringLiteral("SMSLog.MDB"), cn)) {
-        ui::MsgBox(QStringLiteral("Unable to access the Sent Items log."), ui::OKOnly | ui::Critical);
+        ui::MsgBox(QStringLiteral("Unable to access the Sent Items log."),
+                   ui::OKOnly | ui::Critical);
     } else {
         try {
             const auto& account = MSMS::CurrentAccount();
@@ -173,8 +178,9 @@ void SentPane::VSFGSent_ShowSelected() {
         return;
     }
     const auto c = [&](int col) { return VSFGSent->TextMatrix(r, col); };
-    Text4->setPlainText(QStringLiteral("When Sent : ") + c(1) + QStringLiteral("     For Delivery At : ") +
-                        c(8) + QStringLiteral("    Status : ") + c(6) + QStringLiteral("\r\n") +
+    Text4->setPlainText(QStringLiteral("When Sent : ") + c(1) +
+                        QStringLiteral("     For Delivery At : ") + c(8) +
+                        QStringLiteral("    Status : ") + c(6) + QStringLiteral("\r\n") +
                         QStringLiteral("Sent To      : ") + c(2) + QStringLiteral(" - ") + c(3) +
                         QStringLiteral("\r\n\r\n") + breaks(c(4)));
 }
@@ -185,7 +191,8 @@ void SentPane::VSFGSent_OpenItem() {
         Text4->clear();
         return;
     }
-    ui::Forms::instance<FrmReplyShow>()->AAAReply(VSFGSent->TextMatrix(r, 1), VSFGSent->TextMatrix(r, 2),
+    ui::Forms::instance<FrmReplyShow>()->AAAReply(VSFGSent->TextMatrix(r, 1),
+                                                  VSFGSent->TextMatrix(r, 2),
                                                   breaks(VSFGSent->TextMatrix(r, 4)), 1);
 }
 
@@ -198,9 +205,10 @@ void SentPane::MyButton3_Click() {
                              VSFGSent->TextMatrix(VSFGSent->Row(), 3),
                          ui::YesNo) == ui::Yes;
     else if (n >= 2)
-        yes = ui::MsgBox(QStringLiteral("Are you SURE you want to delete the %1 selected Sent Messages?")
-                             .arg(n),
-                         ui::YesNo) == ui::Yes;
+        yes = ui::MsgBox(
+                  QStringLiteral("Are you SURE you want to delete the %1 selected Sent Messages?")
+                      .arg(n),
+                  ui::YesNo) == ui::Yes;
     if (yes) {
         try {
             // Rows go from the bottom up, so the numbers of those still to go stay put.
@@ -213,17 +221,19 @@ void SentPane::MyButton3_Click() {
                 VSFGSent->removeRow(row);
             }
         } catch (const platform::RuntimeError& e) {
-            ui::MsgBox(QStringLiteral("The message could not be deleted from the Sent Items log.\r\n") +
-                           e.description(),
-                       ui::OKOnly | ui::Critical);
+            ui::MsgBox(
+                QStringLiteral("The message could not be deleted from the Sent Items log.\r\n") +
+                    e.description(),
+                ui::OKOnly | ui::Critical);
         }
     }
     VSFGSent_ShowSelected();
 }
 
 void SentPane::MyButton4_Click() {
-    if (ui::MsgBox(QStringLiteral("Are you SURE you want to delete ALL displayed items from the log?"),
-                   ui::YesNo) == ui::Yes) {
+    if (ui::MsgBox(
+            QStringLiteral("Are you SURE you want to delete ALL displayed items from the log?"),
+            ui::YesNo) == ui::Yes) {
         try {
             // From the bottom up: taking the top row each time would move every row below it,
             // which on years of history costs minutes.
@@ -236,7 +246,8 @@ void SentPane::MyButton4_Click() {
                 platform::doEvents();
             }
         } catch (const platform::RuntimeError& e) {
-            ui::MsgBox(QStringLiteral("The messages could not all be deleted from the Sent Items log.\r\n") +
+            ui::MsgBox(QStringLiteral(
+                           "The messages could not all be deleted from the Sent Items log.\r\n") +
                            e.description(),
                        ui::OKOnly | ui::Critical);
         }
@@ -298,10 +309,12 @@ void SentPane::BtnCancelSend_Click() {
     const MSMS::MessageRecord record = requestRecord(acNo, boxes, item.MsgID());
     QString line, why;
     if (!MSMS::BuildRequestRecord(21, record, line, &why)) {
-        ui::MsgBox(QStringLiteral("The cancel request cannot be sent: ") + why, ui::OKOnly | ui::Exclamation);
+        ui::MsgBox(QStringLiteral("The cancel request cannot be sent: ") + why,
+                   ui::OKOnly | ui::Exclamation);
         return;
     }
-    ui::Forms::instance<FrmSendCancelMessage>()->AAASendCancelMessage(false, line, item.MsgID(), key);
+    ui::Forms::instance<FrmSendCancelMessage>()->AAASendCancelMessage(false, line, item.MsgID(),
+                                                                      key);
 }
 
 void SentPane::SentItemsStatusCheck() {

@@ -29,6 +29,7 @@
 #include "client/records/clsReplyForwardSettings.h"
 #include "client/recordwindows/FrmCreditCard.h"
 #include "client/recordwindows/FrmSetupReplyForward.h"
+#include "client/recordwindows/windowlook.h"
 #include "client/setuppane/kivpanel.h"
 #include "client/shell/FrmSysTray.h"
 #include "client/shell/FrmUpdate.h"
@@ -86,12 +87,6 @@ tesmoor::IntegerCtrlM* integerBox(QWidget* parent, const char* name, int digits)
     box->setObjectName(QString::fromLatin1(name));
     box->setMaxLength(digits);
     return box;
-}
-
-QPushButton* button(QWidget* parent, const char* name, const QString& caption) {
-    auto* b = new QPushButton(caption, parent);
-    b->setObjectName(QString::fromLatin1(name));
-    return b;
 }
 
 QCheckBox* checkBox(QWidget* parent, const char* name, const QString& caption) {
@@ -193,12 +188,14 @@ void SetupPane::buildAccount(QWidget* page) {
         hidden->hide();
 
     auto* commands = new QVBoxLayout;
-    CmdTestUserLogin = button(page, "CmdTestUserLogin", QStringLiteral("Save and Test Your Setup"));
+    CmdTestUserLogin = recordwindows::NamedButton(page, "CmdTestUserLogin",
+                                                  QStringLiteral("Save and Test Your Setup"));
     CmdTestUserLogin->setToolTip(
         QStringLiteral("Save your Account Details and test connect to the service"));
-    CmdBalance = button(page, "CmdBalance", QStringLiteral("Check Your A/C  Balance"));
+    CmdBalance =
+        recordwindows::NamedButton(page, "CmdBalance", QStringLiteral("Check Your A/C  Balance"));
     auto* credit = new QHBoxLayout;
-    BtnCreditCard = button(page, "BtnCreditCard", QString());
+    BtnCreditCard = recordwindows::NamedButton(page, "BtnCreditCard", QString());
     BtnCreditCard->setIcon(page->style()->standardIcon(QStyle::SP_DialogApplyButton));
     BtnCreditCard->setIconSize(QSize(24, 24));
     BtnCreditCard->setToolTip(QStringLiteral("Add Credit"));
@@ -294,12 +291,13 @@ QWidget* SetupPane::buildReplyPage() {
     g->setColumnStretch(2, 1);
 
     auto* buttons = new QHBoxLayout;
-    CmdSaveReplySettings =
-        button(page, "CmdSaveReplySettings", QStringLiteral("Save Your Message Reply Settings"));
+    CmdSaveReplySettings = recordwindows::NamedButton(
+        page, "CmdSaveReplySettings", QStringLiteral("Save Your Message Reply Settings"));
     // The log-on start of the desktop session takes the place of the Startup menu.
-    CmdAdd2StartUp =
-        button(page, "CmdAdd2StartUp", QStringLiteral("Start SMS Orlimar When I Log In"));
-    MyButton8 = button(page, "MyButton8", QStringLiteral("Advanced - Replies Not Viewed Settings"));
+    CmdAdd2StartUp = recordwindows::NamedButton(page, "CmdAdd2StartUp",
+                                                QStringLiteral("Start SMS Orlimar When I Log In"));
+    MyButton8 = recordwindows::NamedButton(
+        page, "MyButton8", QStringLiteral("Advanced - Replies Not Viewed Settings"));
     buttons->addWidget(CmdSaveReplySettings);
     buttons->addWidget(CmdAdd2StartUp);
     buttons->addWidget(MyButton8);
@@ -341,8 +339,8 @@ QWidget* SetupPane::buildConnectionPage() {
     w_.TxtMessageReceived->setToolTip(
         QStringLiteral("Choose a .WAV sound file. For just a computer beep type BEEP. Leave blank "
                        "for no sound."));
-    MyButton12 = button(Frame1, "MyButton12", QStringLiteral("Select Sound"));
-    MyButton13 = button(Frame1, "MyButton13", QStringLiteral("Test"));
+    MyButton12 = recordwindows::NamedButton(Frame1, "MyButton12", QStringLiteral("Select Sound"));
+    MyButton13 = recordwindows::NamedButton(Frame1, "MyButton13", QStringLiteral("Test"));
     const auto label = [this](const QString& text, QWidget* buddy) {
         auto* l = new QLabel(text, Frame1);
         l->setBuddy(buddy);
@@ -369,9 +367,10 @@ QWidget* SetupPane::buildConnectionPage() {
     g->setColumnStretch(1, 1);
 
     auto* buttons = new QHBoxLayout;
-    MyButton1 = button(page, "MyButton1", QStringLiteral("Check for Program Updates"));
-    MyButtonCheckServer =
-        button(page, "MyButtonCheckServer", QStringLiteral("Check Server for Service Settings"));
+    MyButton1 =
+        recordwindows::NamedButton(page, "MyButton1", QStringLiteral("Check for Program Updates"));
+    MyButtonCheckServer = recordwindows::NamedButton(
+        page, "MyButtonCheckServer", QStringLiteral("Check Server for Service Settings"));
     buttons->addWidget(MyButton1);
     buttons->addWidget(MyButtonCheckServer);
     buttons->addStretch(1);
@@ -413,10 +412,10 @@ QWidget* SetupPane::buildOtherPage() {
     inner->addWidget(TxtSenderID);
     inner->addWidget(note);
     sender->addWidget(w_.FraSenderID);
-    CmdMoreSenderIDInfo =
-        button(FraConnectionX, "CmdMoreSenderIDInfo", QStringLiteral("More Information"));
-    CmdSaveSenderID =
-        button(FraConnectionX, "CmdSaveSenderID", QStringLiteral("Save Sender ID Setting"));
+    CmdMoreSenderIDInfo = recordwindows::NamedButton(FraConnectionX, "CmdMoreSenderIDInfo",
+                                                     QStringLiteral("More Information"));
+    CmdSaveSenderID = recordwindows::NamedButton(FraConnectionX, "CmdSaveSenderID",
+                                                 QStringLiteral("Save Sender ID Setting"));
     auto* senderButtons = new QHBoxLayout;
     senderButtons->addWidget(CmdMoreSenderIDInfo);
     senderButtons->addWidget(CmdSaveSenderID);
@@ -429,7 +428,8 @@ QWidget* SetupPane::buildOtherPage() {
     auto* link = new QVBoxLayout(FraLink);
     w_.LstLink->setParent(FraLink);
     link->addWidget(w_.LstLink);
-    CmndQBSetup = button(FraLink, "CmndQBSetup", QStringLiteral("Setup QuickBooks Connection"));
+    CmndQBSetup = recordwindows::NamedButton(FraLink, "CmndQBSetup",
+                                             QStringLiteral("Setup QuickBooks Connection"));
     CmndQBSetup->hide();
     link->addWidget(CmndQBSetup);
 
