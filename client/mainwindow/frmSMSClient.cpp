@@ -159,7 +159,10 @@ frmSMSClient::frmSMSClient(QWidget* parent) : QWidget(parent) {
 }
 
 frmSMSClient::~frmSMSClient() {
-    if (!unloading_) messaging::MainWindowLoaded() = false;
+    // An unloaded window deleted late must not unflag the main window loaded after it.
+    frmSMSClient* current = ui::Forms::loadedOrNull<frmSMSClient>();
+    if (!unloading_ && (current == nullptr || current == this))
+        messaging::MainWindowLoaded() = false;
 }
 
 void frmSMSClient::buildPanes() {

@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QStackedWidget>
+#include <QStyledItemDelegate>
 #include <QStyle>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -61,7 +62,16 @@ QString setting(const QString& section, const QString& key, const QString& fallb
     return platform::settings::GetSetting(MSMS::SettingsApp, section, key, fallback);
 }
 
-// Runs one step of a handler whose steps each go on after a failure.
+// Draws a recipient entry's separator as a blank; the entry's text keeps it, since sending
+// parts phone and name there.
+class RecipientEntryDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QString displayText(const QVariant& value, const QLocale& locale) const override {
+        return QStyledItemDelegate::displayText(value, locale).replace(EntrySeparator, u' ');
+    }
+};
+
 }  // namespace
 
 SendPane::SendPane(frmSMSClient& w) : QObject(&w), w_(w) {
@@ -114,6 +124,7 @@ void SendPane::build() {
     LblCboSendListTitle->setObjectName(QStringLiteral("LblCboSendListTitle"));
     CboSend2List = new QListWidget(to);
     CboSend2List->setObjectName(QStringLiteral("CboSend2List"));
+    CboSend2List->setItemDelegate(new RecipientEntryDelegate(CboSend2List));
     CboSend2List->setAcceptDrops(true);
     CboSend2List->viewport()->setAcceptDrops(true);
     listViewport_ = CboSend2List->viewport();
@@ -178,6 +189,10 @@ void SendPane::build() {
             {QStringLiteral("Name"), QStringLiteral("Phone No"),
              QStringLiteral("Personal Auto Sign"), QStringLiteral("ContactID")});
         VSFGAddresses->setColumnHidden(3, true);
+        // The signature column takes what is left, and never less than its heading.
+        VSFGAddresses->horizontalHeader()->resizeSection(
+            2, VSFGAddresses->horizontalHeader()->sectionSizeHint(2));
+        VSFGAddresses->horizontalHeader()->setStretchLastSection(true);
         VSFGAddresses->verticalHeader()->hide();
         VSFGAddresses->setSelectionBehavior(QAbstractItemView::SelectRows);
         VSFGAddresses->setSelectionMode(QAbstractItemView::ExtendedSelection);

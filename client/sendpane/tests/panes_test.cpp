@@ -11,6 +11,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
@@ -201,6 +202,11 @@ TEST_F(SendPaneList, AddsTrimmedEntriesOfEightOrMoreWithoutDuplicates) {
     send->TxtToName->setText(QStringLiteral(" Zed "));
     send->Command8_Click();
     EXPECT_EQ(send->CboSend2List->item(4)->text(), QStringLiteral("0499000111 ") + Sep + QStringLiteral(" Zed"));
+    // The separator is drawn as a blank, not as the font's box for a control character.
+    const auto* drawn = qobject_cast<QStyledItemDelegate*>(send->CboSend2List->itemDelegate());
+    ASSERT_NE(drawn, nullptr);
+    EXPECT_EQ(drawn->displayText(send->CboSend2List->item(4)->text(), QLocale()),
+              QStringLiteral("0499000111   Zed"));
 
     // Remove all asks first; No keeps the list.
     boxes.answer(ui::No).answer(ui::Yes);
