@@ -57,6 +57,8 @@ function(orlimar_test name)
   # The tests' own code needs no optimizing: unoptimized sanitized units build a quarter faster,
   # and the code under test keeps the build's level. A precompiled header made them slower.
   target_compile_options(${name} PRIVATE $<$<CONFIG:Debug>:-O0>)
+  # Test files of a folder build in batches too: their private names are unique in the folder.
+  orlimar_unity(${name})
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     TEST_PREFIX "${name}."

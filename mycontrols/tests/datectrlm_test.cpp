@@ -14,17 +14,17 @@ namespace {
 
 const QString kEmpty = QStringLiteral("  /  /    ");
 
-struct KeyCase {
+struct DateKeyCase {
     const char* name;
     QString typed;
     std::function<void(short&)> host;
     QString box;
 };
 
-class DateKeys : public ::testing::TestWithParam<KeyCase> {};
+class DateKeys : public ::testing::TestWithParam<DateKeyCase> {};
 
 TEST_P(DateKeys, DigitsSlashAndBackspaceFillTheMask) {
-    const KeyCase& c = GetParam();
+    const DateKeyCase& c = GetParam();
     DateCtrlM ctrl;
     EXPECT_EQ(ctrl.TxtDate()->text(), kEmpty);
     std::vector<short> seen;
@@ -40,21 +40,22 @@ TEST_P(DateKeys, DigitsSlashAndBackspaceFillTheMask) {
 INSTANTIATE_TEST_SUITE_P(
     Table, DateKeys,
     ::testing::Values(
-        KeyCase{"DigitsOnly", QStringLiteral("25122010"), {}, QStringLiteral("25/12/2010")},
-        KeyCase{"WithSlashes", QStringLiteral("25/12/2010"), {}, QStringLiteral("25/12/2010")},
-        KeyCase{"ShortParts", QStringLiteral("1/2/2010"), {}, QStringLiteral("1 /2 /2010")},
-        KeyCase{"OthersSwallowed", QStringLiteral("2.5-1 a\r"), {}, QStringLiteral("25/1 /    ")},
-        KeyCase{"Backspace", QStringLiteral("251\b"), {}, QStringLiteral("25/  /    ")},
-        KeyCase{"HostTurnsPointIntoSlash", QStringLiteral("1.2.2010"),
-                [](short& k) {
-                    if (k == '.') k = '/';
-                },
-                QStringLiteral("1 /2 /2010")},
-        KeyCase{"HostSwallowsADigit", QStringLiteral("2512"),
-                [](short& k) {
-                    if (k == '1') k = 0;
-                },
-                QStringLiteral("25/2 /    ")}),
+        DateKeyCase{"DigitsOnly", QStringLiteral("25122010"), {}, QStringLiteral("25/12/2010")},
+        DateKeyCase{"WithSlashes", QStringLiteral("25/12/2010"), {}, QStringLiteral("25/12/2010")},
+        DateKeyCase{"ShortParts", QStringLiteral("1/2/2010"), {}, QStringLiteral("1 /2 /2010")},
+        DateKeyCase{
+            "OthersSwallowed", QStringLiteral("2.5-1 a\r"), {}, QStringLiteral("25/1 /    ")},
+        DateKeyCase{"Backspace", QStringLiteral("251\b"), {}, QStringLiteral("25/  /    ")},
+        DateKeyCase{"HostTurnsPointIntoSlash", QStringLiteral("1.2.2010"),
+                    [](short& k) {
+                        if (k == '.') k = '/';
+                    },
+                    QStringLiteral("1 /2 /2010")},
+        DateKeyCase{"HostSwallowsADigit", QStringLiteral("2512"),
+                    [](short& k) {
+                        if (k == '1') k = 0;
+                    },
+                    QStringLiteral("25/2 /    ")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DateText, ReadsBackTheShownDateOrNothing) {

@@ -8,12 +8,7 @@
 #include <QWidget>
 
 #include "mycontrols/inputcontrol.h"
-
-// Readable test failures.
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-inline void PrintTo(const QStringList& l, std::ostream* os) {
-    *os << l.join(QLatin1Char('|')).toStdString();
-}
+#include "platform/testsupport/qtprint.h"
 
 namespace testhost {
 

@@ -12,7 +12,7 @@ using tesmoor::IntegerCtrlM;
 
 namespace {
 
-struct KeyCase {
+struct IntegerKeyCase {
     const char* name;
     QString typed;
     std::function<void(short&)> host;  // the host's KeyPress handler, if any
@@ -20,10 +20,10 @@ struct KeyCase {
     std::vector<short> seen;  // codes the host saw, as typed
 };
 
-class IntegerKeys : public ::testing::TestWithParam<KeyCase> {};
+class IntegerKeys : public ::testing::TestWithParam<IntegerKeyCase> {};
 
 TEST_P(IntegerKeys, OnlyDigitsAndBackspaceReachTheBoxAfterTheHostSawTheKey) {
-    const KeyCase& c = GetParam();
+    const IntegerKeyCase& c = GetParam();
     testhost::HostWindow host;
     IntegerCtrlM ctrl(&host);
     ctrl.setText(QString());
@@ -42,35 +42,36 @@ TEST_P(IntegerKeys, OnlyDigitsAndBackspaceReachTheBoxAfterTheHostSawTheKey) {
 INSTANTIATE_TEST_SUITE_P(
     Table, IntegerKeys,
     ::testing::Values(
-        KeyCase{"Digits", QStringLiteral("123"), {}, QStringLiteral("123"), {49, 50, 51}},
-        KeyCase{"OthersSwallowed",
-                QStringLiteral("a-. 1"),
-                {},
-                QStringLiteral("1"),
-                {97, 45, 46, 32, 49}},
-        KeyCase{"Backspace", QStringLiteral("12\b3"), {}, QStringLiteral("13"), {49, 50, 8, 51}},
-        KeyCase{"EnterSwallowed", QStringLiteral("4\r"), {}, QStringLiteral("4"), {52, 13}},
-        KeyCase{"HostZeroesADigit",
-                QStringLiteral("456"),
-                [](short& k) {
-                    if (k == '5') k = 0;
-                },
-                QStringLiteral("46"),
-                {}},
-        KeyCase{"HostTurnsLetterIntoDigit",
-                QStringLiteral("1a"),
-                [](short& k) {
-                    if (k == 'a') k = '7';
-                },
-                QStringLiteral("17"),
-                {}},
-        KeyCase{"HostTurnsDigitIntoLetter",
-                QStringLiteral("12"),
-                [](short& k) {
-                    if (k == '2') k = 'x';
-                },
-                QStringLiteral("1"),
-                {}}),
+        IntegerKeyCase{"Digits", QStringLiteral("123"), {}, QStringLiteral("123"), {49, 50, 51}},
+        IntegerKeyCase{"OthersSwallowed",
+                       QStringLiteral("a-. 1"),
+                       {},
+                       QStringLiteral("1"),
+                       {97, 45, 46, 32, 49}},
+        IntegerKeyCase{
+            "Backspace", QStringLiteral("12\b3"), {}, QStringLiteral("13"), {49, 50, 8, 51}},
+        IntegerKeyCase{"EnterSwallowed", QStringLiteral("4\r"), {}, QStringLiteral("4"), {52, 13}},
+        IntegerKeyCase{"HostZeroesADigit",
+                       QStringLiteral("456"),
+                       [](short& k) {
+                           if (k == '5') k = 0;
+                       },
+                       QStringLiteral("46"),
+                       {}},
+        IntegerKeyCase{"HostTurnsLetterIntoDigit",
+                       QStringLiteral("1a"),
+                       [](short& k) {
+                           if (k == 'a') k = '7';
+                       },
+                       QStringLiteral("17"),
+                       {}},
+        IntegerKeyCase{"HostTurnsDigitIntoLetter",
+                       QStringLiteral("12"),
+                       [](short& k) {
+                           if (k == '2') k = 'x';
+                       },
+                       QStringLiteral("1"),
+                       {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(IntegerValue, TrimmedNumericTextGivesTheNumberAndAnythingElseZero) {

@@ -25,7 +25,7 @@ namespace {
 
 constexpr std::uint32_t ControlError(int code) { return 0x800A0000u | (code + 20001); }
 
-bool Has(const std::string& text, const std::string& part) {
+bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
@@ -37,7 +37,8 @@ QString RemoteConnectorString(const RemoteConnectorStandIn& peer) {
 TEST(BoundControls, AddsAnEmployeeThroughTheRemoteConnector) {
     RemoteConnectorStandIn peer(
         [](const SeenRequest& r) {
-            if (!Has(r.body, "<EmployeeAddRq") || !Has(r.body, "<FirstName>Ann</FirstName>"))
+            if (!Contains(r.body, "<EmployeeAddRq") ||
+                !Contains(r.body, "<FirstName>Ann</FirstName>"))
                 return std::string("unexpected");
             return QbxmlAnswer("EmployeeAddRs", 0,
                                "<EmployeeRet><ListID>80000007-1</ListID><EditSequence>3"
@@ -55,7 +56,7 @@ TEST(BoundControls, AddsAnEmployeeThroughTheRemoteConnector) {
     const SeenRequest seen = peer.Last();
     EXPECT_EQ(RemoteConnectorStandIn::CheckHeaders(seen), "");
     EXPECT_EQ(seen.Header("x-acctsyncapplicationname"), "Orlimar");
-    EXPECT_TRUE(Has(seen.body, "<LastName>Lee</LastName>")) << seen.body;
+    EXPECT_TRUE(Contains(seen.body, "<LastName>Lee</LastName>")) << seen.body;
 
     // The connector's refusal reaches the host as the method's error, with its text.
     putProperty(e, 20,
@@ -70,7 +71,7 @@ TEST(BoundControls, AddsAnEmployeeThroughTheRemoteConnector) {
 TEST(BoundControls, AControlMadeByProgramIdTalksToTheRemoteConnector) {
     RemoteConnectorStandIn peer(
         [](const SeenRequest& r) {
-            if (!Has(r.body, "<EmployeeAddRq") || !Has(r.body, "<LastName>Ng</LastName>"))
+            if (!Contains(r.body, "<EmployeeAddRq") || !Contains(r.body, "<LastName>Ng</LastName>"))
                 return std::string("unexpected");
             return QbxmlAnswer("EmployeeAddRs", 0,
                                "<EmployeeRet><ListID>80000009-1</ListID><Name>Bea Ng</Name>"
@@ -146,14 +147,14 @@ TEST(BoundControls, SearchesCustomersByNameThroughTheLocalProcessor) {
 
         ASSERT_EQ(processor.script.requests.size(), 2u);
         const std::string& first = processor.script.requests[0];
-        EXPECT_TRUE(Has(first, "<CustomerQueryRq")) << first;
-        EXPECT_TRUE(Has(first, "<CustomerQueryRq iterator=\"Start\">")) << first;
-        EXPECT_TRUE(Has(first, "<MaxReturned>2</MaxReturned>")) << first;
-        EXPECT_TRUE(Has(first, "<MatchCriterion>StartsWith</MatchCriterion><Name>An</Name>"))
+        EXPECT_TRUE(Contains(first, "<CustomerQueryRq")) << first;
+        EXPECT_TRUE(Contains(first, "<CustomerQueryRq iterator=\"Start\">")) << first;
+        EXPECT_TRUE(Contains(first, "<MaxReturned>2</MaxReturned>")) << first;
+        EXPECT_TRUE(Contains(first, "<MatchCriterion>StartsWith</MatchCriterion><Name>An</Name>"))
             << first;
         const std::string& next = processor.script.requests[1];
-        EXPECT_TRUE(Has(next, "iterator=\"Continue\" iteratorID=\"{it-1}\"")) << next;
-        EXPECT_TRUE(Has(processor.script.Joined(), "BeginSession /srv/books/clinic.qbw"))
+        EXPECT_TRUE(Contains(next, "iterator=\"Continue\" iteratorID=\"{it-1}\"")) << next;
+        EXPECT_TRUE(Contains(processor.script.Joined(), "BeginSession /srv/books/clinic.qbw"))
             << processor.script.Joined();
         ASSERT_EQ(Call(s, 502).hr, hr::Ok);
         EXPECT_EQ(processor.script.Count("EndSession"), 1);

@@ -14,16 +14,9 @@
 #include "platform/settings/secretstore.h"
 #include "platform/settings/settings.h"
 #include "platform/testsupport/odbcsources.h"
+#include "platform/testsupport/qtprint.h"
 #include "platform/testsupport/tempfolder.h"
 #include "platform/ui/messagebox.h"
-
-// Readable failures.
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-inline void PrintTo(const QStringList& l, std::ostream* os) {
-    *os << '{';
-    for (const QString& s : l) *os << "\n  \"" << s.toStdString() << '"';
-    *os << " }";
-}
 
 namespace apttest {
 

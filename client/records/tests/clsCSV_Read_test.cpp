@@ -1,8 +1,9 @@
+#include "client/records/clsCSV_Read.h"
+
 #include <gtest/gtest.h>
 
 #include <QFile>
 
-#include "client/records/clsCSV_Read.h"
 #include "platform/testsupport/tempfolder.h"
 #include "platform/ui/messagebox.h"
 
@@ -22,7 +23,7 @@ void writeFile(const QString& path, const QByteArray& bytes) {
     ASSERT_EQ(f.write(bytes), bytes.size());
 }
 
-Records readAll(const QString& path, int* lastFieldCount = nullptr) {
+Records readRecords(const QString& path, int* lastFieldCount = nullptr) {
     clsCSV_Read reader;
     reader.setFilename(path);
     Records out;
@@ -46,33 +47,37 @@ TEST(CsvReader, ReadsRecordsAndFieldsAsTheReminderLoaderExpects) {
         {"empty middle field", "a,,c\n", {{"a", "", "c"}}},
         {"separator in quotes", "\"a,b\",c\r\n", {{"a,b", "c"}}},
         {"quoted quotes", "x,\"\"\"hi\"\"\",y\r\n", {{"x", "\"hi\"", "y"}}},
-        {"line break in quotes", "1,\"line one\r\nline two\",x\r\n",
+        {"line break in quotes",
+         "1,\"line one\r\nline two\",x\r\n",
          {{"1", "line one\r\nline two", "x"}}},
         {"bare LF in quotes becomes CR LF", "1,\"a\nb\"\n", {{"1", "a\r\nb"}}},
-        {"blanks trimmed outside, kept inside", "  a  ,\"  x  y  \" , b\r\n",
-         {{"a", "x  y", "b"}}},
+        {"blanks trimmed outside, kept inside", "  a  ,\"  x  y  \" , b\r\n", {{"a", "x  y", "b"}}},
         {"empty line", "a\r\n\r\nb\r\n", {{"a"}, {}, {"b"}}},
         {"no final line end", "1,2\r\nlast,line", {{"1", "2"}, {"last", "line"}}},
         {"CR alone ends no record", "a,b\rc,d\r", {{"a", "bc", "d"}}},
-        {"unclosed quote runs to the end", "a,\"b\nc,d\ne\n",
-         {{"a", "\"b\r\nc", "d\r\ne\r\n"}}},
+        {"unclosed quote runs to the end", "a,\"b\nc,d\ne\n", {{"a", "\"b\r\nc", "d\r\ne\r\n"}}},
         {"doubled quote inside quotes", "\"say \"\"hi\"\"\",2\n", {{"say \"hi\"", "2"}}},
         {"empty quoted field", "a,\"\",c\n", {{"a", "", "c"}}},
         {"field of one quote", "\"\"\"\",x\n", {{"\"", "x"}}},
         {"quoted stretch inside a field", "ab\"c,d\"e,f\n", {{"abc,de", "f"}}},
-        {"five pickup fields", "17,0412345678,Jo Smith,2024-03-05 14:07,\"Hi Jo, see you\"\r\n",
+        {"five pickup fields",
+         "17,0412345678,Jo Smith,2024-03-05 14:07,\"Hi Jo, see you\"\r\n",
          {{"17", "0412345678", "Jo Smith", "2024-03-05 14:07", "Hi Jo, see you"}}},
-        {"marker texts are text", "_datadelim_,\"x_dataquote_y,_datadelim_\"\n",
+        {"marker texts are text",
+         "_datadelim_,\"x_dataquote_y,_datadelim_\"\n",
          {{"_datadelim_", "x_dataquote_y,_datadelim_"}}},
         {"windows-1252 file", "caf\xe9,\x80\n", {{"caf\u00e9", "\u20ac"}}},
-        {"utf-8 file with BOM", "\xef\xbb\xbf" "caf\xc3\xa9,x\n", {{"caf\u00e9", "x"}}},
+        {"utf-8 file with BOM",
+         "\xef\xbb\xbf"
+         "caf\xc3\xa9,x\n",
+         {{"caf\u00e9", "x"}}},
         {"empty file", "", {}},
     };
     testsupport::TempCurrentFolder dir;
     for (const CsvCase& c : cases) {
         const QString path = dir.file(QStringLiteral("pickup.csv"));
         writeFile(path, c.file);
-        const Records got = readAll(path);
+        const Records got = readRecords(path);
         EXPECT_EQ(got, c.records) << c.name;
     }
 }
@@ -92,7 +97,7 @@ TEST(CsvReader, LastRecordStaysAfterTheEnd) {
     testsupport::TempCurrentFolder dir;
     writeFile(dir.file(QStringLiteral("a.csv")), "1,2\n3,4,5");
     int count = 0;
-    EXPECT_EQ(readAll(dir.file(QStringLiteral("a.csv")), &count).size(), 2u);
+    EXPECT_EQ(readRecords(dir.file(QStringLiteral("a.csv")), &count).size(), 2u);
     EXPECT_EQ(count, 3);
 }
 

@@ -25,7 +25,7 @@ using windowstest::whenModal;
 
 namespace {
 
-const QString kList = QStringLiteral("Templates");
+const QString kShownList = QStringLiteral("Templates");
 
 class WindowsShownTest : public requesttest::ProgramPeerTest {
 protected:
@@ -39,8 +39,8 @@ protected:
         for (tesmoor::IntegerCtrlM* b : boxes) b->setText(QString(b->MaxLength(), u'8'));
     }
     static void templates() {
-        ASSERT_TRUE(MListsGeneral::CreateListTable(kList));
-        MListsGeneral::AddListEntry(QStringLiteral("Reminder"), kList,
+        ASSERT_TRUE(MListsGeneral::CreateListTable(kShownList));
+        MListsGeneral::AddListEntry(QStringLiteral("Reminder"), kShownList,
                                     QStringLiteral("Your appointment is on <<Date>>"));
     }
 };
@@ -113,15 +113,16 @@ TEST_F(WindowsShownTest, EveryControlOfTheModalWindowsIsShownWhole) {
         w->CmndTitleCancel->click();
         w->CmndExit->click();
     });
-    Forms::instance<FrmListsGeneral>()->AAManageList(kList, QStringLiteral("Message Templates"));
+    Forms::instance<FrmListsGeneral>()->AAManageList(kShownList,
+                                                     QStringLiteral("Message Templates"));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
     whenModal<FrmListsGeneral>([](FrmListsGeneral* w) {
         testsupport::expectControlsShown(w);
         w->CmndSelectCancel->click();
     });
-    Forms::instance<FrmListsGeneral>()->ChooseFromList(kList, QStringLiteral("Choose a Template"),
-                                                       -1, false, false);
+    Forms::instance<FrmListsGeneral>()->ChooseFromList(
+        kShownList, QStringLiteral("Choose a Template"), -1, false, false);
 }
 
 // Tab reaches the reminder wait, so what is typed there must be seen: a wait of 77 was once
@@ -181,7 +182,7 @@ TEST_F(WindowsShownTest, EnterPressesTheFocusedButton) {
         QTest::keyClick(w->List2, Qt::Key_Return);
     });
     EXPECT_EQ(Forms::instance<FrmListsGeneral>()->ChooseFromList(
-                  kList, QStringLiteral("Choose a Template"), -1, false, false),
+                  kShownList, QStringLiteral("Choose a Template"), -1, false, false),
               1);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     whenModal<FrmListsGeneral>([](FrmListsGeneral* w) {
@@ -190,7 +191,7 @@ TEST_F(WindowsShownTest, EnterPressesTheFocusedButton) {
         QTest::keyClick(w->CmndSelectCancel, Qt::Key_Return);
     });
     EXPECT_EQ(Forms::instance<FrmListsGeneral>()->ChooseFromList(
-                  kList, QStringLiteral("Choose a Template"), -1, false, false),
+                  kShownList, QStringLiteral("Choose a Template"), -1, false, false),
               -1);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
@@ -202,7 +203,8 @@ TEST_F(WindowsShownTest, EnterPressesTheFocusedButton) {
         w->CmndTitleCancel->click();
         w->CmndExit->click();
     });
-    Forms::instance<FrmListsGeneral>()->AAManageList(kList, QStringLiteral("Message Templates"));
+    Forms::instance<FrmListsGeneral>()->AAManageList(kShownList,
+                                                     QStringLiteral("Message Templates"));
 }
 
 }  // namespace

@@ -10,11 +10,10 @@
 #include <QWidget>
 #include <functional>
 
+#include "platform/testsupport/qtprint.h"
 #include "platform/testsupport/tempfolder.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/messagebox.h"
-
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace windowstest {
 

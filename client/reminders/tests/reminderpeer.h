@@ -18,12 +18,11 @@
 #include "platform/db/connection.h"
 #include "platform/db/tests/dbtestfiles.h"
 #include "platform/settings/settings.h"
+#include "platform/testsupport/qtprint.h"
 #include "platform/testsupport/tempfolder.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/messagebox.h"
 #include "testpeers/smsservice/smsservicepeer.h"
-
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace remindertest {
 

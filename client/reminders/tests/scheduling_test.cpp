@@ -25,14 +25,10 @@
 #include "client/reminders/clock.h"
 #include "mycontrols/integerctrlm.h"
 #include "platform/settings/settings.h"
+#include "platform/testsupport/qtprint.h"
 #include "platform/testsupport/shownwindow.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/messagebox.h"
-
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-inline void PrintTo(const QDateTime& d, std::ostream* os) {
-    *os << d.toString(Qt::ISODate).toStdString();
-}
 
 namespace {
 

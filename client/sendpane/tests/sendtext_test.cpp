@@ -8,10 +8,8 @@ using namespace sendpane;
 
 namespace {
 
-const QChar Sep = EntrySeparator;
-
 QString entry(const char* phone, const char* name) {
-    return QString::fromLatin1(phone) + u' ' + Sep + u' ' + QString::fromLatin1(name);
+    return QString::fromLatin1(phone) + u' ' + EntrySeparator + u' ' + QString::fromLatin1(name);
 }
 
 }  // namespace
@@ -33,10 +31,12 @@ TEST(SendTextEntries, SplitAtTheFirstSeparatorWithOrWithoutBlanks) {
     };
     const std::vector<Case> cases{
         {entry("0412345678", "Ann Lee"), "0412345678", "Ann Lee"},
-        {QStringLiteral("0412345678") + Sep + QStringLiteral("Bob"), "0412345678", "Bob"},
+        {QStringLiteral("0412345678") + EntrySeparator + QStringLiteral("Bob"), "0412345678",
+         "Bob"},
         {QStringLiteral(" 0412345678 "), "0412345678", ""},
-        {entry("0412345678", "A") + Sep + QStringLiteral("B"),
-         "0412345678", "A\x17" "B"},
+        {entry("0412345678", "A") + EntrySeparator + QStringLiteral("B"), "0412345678",
+         "A\x17"
+         "B"},
     };
     for (const Case& c : cases) {
         QString phone, name;
@@ -55,7 +55,8 @@ TEST(SendTextDrops, ListDropTakesEveryLineWithFourFieldsAndALongPhone) {
               (QStringList{entry("0412345678", "Ann Lee"), QStringLiteral("0498765432"),
                            entry("0411111111", "Bo Lee")}));
     // A phone of 9 characters, plain text and short lines add nothing.
-    EXPECT_TRUE(DroppedRecipientEntries(QStringLiteral("\t\tAnn\t041234567\r0412345678\r")).isEmpty());
+    EXPECT_TRUE(
+        DroppedRecipientEntries(QStringLiteral("\t\tAnn\t041234567\r0412345678\r")).isEmpty());
     // The last line keeps its contact even without the final CR, and CR LF endings read alike.
     EXPECT_EQ(DroppedRecipientEntries(QStringLiteral("\t\tAnn\t0412345678\r\n\t\tBob\t0422222222")),
               (QStringList{entry("0412345678", "Ann"), entry("0422222222", "Bob")}));
@@ -67,14 +68,16 @@ TEST(SendTextDrops, NumberBoxTakesTheFirstLineWhenItsPhoneHasTenCharacters) {
     EXPECT_FALSE(NumberBoxDrop(QStringLiteral("0412345678"), name, phone));
     EXPECT_FALSE(NumberBoxDrop(QString(), name, phone));
     EXPECT_EQ(phone, QStringLiteral("keep"));
-    EXPECT_TRUE(NumberBoxDrop(QStringLiteral("\t\tAnn\t0412345678\r\t\tBob\t0422222222\r"), name, phone));
+    EXPECT_TRUE(
+        NumberBoxDrop(QStringLiteral("\t\tAnn\t0412345678\r\t\tBob\t0422222222\r"), name, phone));
     EXPECT_EQ(name, QStringLiteral("Ann"));
     EXPECT_EQ(phone, QStringLiteral("0412345678"));
 }
 
 TEST(SendTextAutoSign, TypedListAndContactTextsJoinWithTheServiceBreak) {
     AutoSignTexts sign{true, QStringLiteral("Bye"), true, QStringLiteral("Hi")};
-    EXPECT_EQ(TypedRecipientMessage(QStringLiteral("a\r\nb  "), sign), QStringLiteral("Hi||a||b||Bye"));
+    EXPECT_EQ(TypedRecipientMessage(QStringLiteral("a\r\nb  "), sign),
+              QStringLiteral("Hi||a||b||Bye"));
     EXPECT_EQ(WireMessage(QStringLiteral("a\rb\nc\r\nd")), QStringLiteral("a\rb\nc||d"));
     EXPECT_EQ(WindowSignedMessage(QStringLiteral("m"), sign), QStringLiteral("Hi||m\r\nBye"));
     // Blank texts and a grey or clear box add nothing.
@@ -86,9 +89,11 @@ TEST(SendTextAutoSign, TypedListAndContactTextsJoinWithTheServiceBreak) {
         EXPECT_EQ(TypedRecipientMessage(QStringLiteral("m"), s), QStringLiteral("m"));
         EXPECT_EQ(WindowSignedMessage(QStringLiteral("m"), s), QStringLiteral("m"));
     }
-    EXPECT_EQ(ContactSignedMessage(QStringLiteral("m"), QStringLiteral("Dr"), QStringLiteral("Clinic")),
-              QStringLiteral("Dr||m\r\nClinic"));
-    EXPECT_EQ(ContactSignedMessage(QStringLiteral("m"), QStringLiteral(" "), QString()), QStringLiteral("m"));
+    EXPECT_EQ(
+        ContactSignedMessage(QStringLiteral("m"), QStringLiteral("Dr"), QStringLiteral("Clinic")),
+        QStringLiteral("Dr||m\r\nClinic"));
+    EXPECT_EQ(ContactSignedMessage(QStringLiteral("m"), QStringLiteral(" "), QString()),
+              QStringLiteral("m"));
 }
 
 TEST(SendTextAutoSign, ResendStripsTheWindowTextsAsTheyAreNow) {
@@ -97,13 +102,15 @@ TEST(SendTextAutoSign, ResendStripsTheWindowTextsAsTheyAreNow) {
     EXPECT_EQ(StripWindowAutoSign(QStringLiteral("a||b"), sign), QStringLiteral("a||b"));
     // Compared in exact case; with the box off nothing is taken.
     EXPECT_EQ(StripWindowAutoSign(QStringLiteral("a||bye"), sign), QStringLiteral("a||bye"));
-    EXPECT_EQ(StripWindowAutoSign(QStringLiteral("a||Bye"), {false, QStringLiteral("Bye"), false, {}}),
-              QStringLiteral("a||Bye"));
+    EXPECT_EQ(
+        StripWindowAutoSign(QStringLiteral("a||Bye"), {false, QStringLiteral("Bye"), false, {}}),
+        QStringLiteral("a||Bye"));
 }
 
 TEST(SendTextReplies, PushedTextFromCellsAndRecentLines) {
     QString from, reply;
-    PushedReplyParts(QStringLiteral("ID: 7 From:0412345678 - Ann Message:See you||soon"), from, reply);
+    PushedReplyParts(QStringLiteral("ID: 7 From:0412345678 - Ann Message:See you||soon"), from,
+                     reply);
     EXPECT_EQ(from, QStringLiteral("0412345678 - Ann "));
     EXPECT_EQ(reply, QStringLiteral("See you||soon"));
     PushedReplyParts(QStringLiteral("no markers"), from, reply);
@@ -111,15 +118,17 @@ TEST(SendTextReplies, PushedTextFromCellsAndRecentLines) {
     EXPECT_TRUE(reply.isEmpty());
 
     EXPECT_EQ(ReplyFromCellEntry(QStringLiteral(" 0412345678 - Ann Lee")),
-              QStringLiteral("0412345678 ") + Sep + QStringLiteral(" Ann Lee "));
+              QStringLiteral("0412345678 ") + EntrySeparator + QStringLiteral(" Ann Lee "));
     EXPECT_EQ(ReplyFromCellEntry(QStringLiteral("0412345678")), QStringLiteral("0412345678 "));
 
     const QDateTime when(QDate(2024, 3, 5), QTime(14, 7));
-    const QString unread = RecentReplyText(QStringLiteral("0412"), QStringLiteral("Ann"), when, false);
+    const QString unread =
+        RecentReplyText(QStringLiteral("0412"), QStringLiteral("Ann"), when, false);
     EXPECT_EQ(unread, QStringLiteral(">> 05/03/2024 02:07 PM  From : 0412 - Ann"));
-    EXPECT_EQ(RecentReplyEntry(unread), QStringLiteral("0412 ") + Sep + QStringLiteral(" Ann"));
+    EXPECT_EQ(RecentReplyEntry(unread),
+              QStringLiteral("0412 ") + EntrySeparator + QStringLiteral(" Ann"));
     EXPECT_EQ(RecentReplyEntry(RecentReplyText(QStringLiteral("0412"), {}, when, true)),
-              QStringLiteral("0412 ") + Sep);
+              QStringLiteral("0412 ") + EntrySeparator);
     EXPECT_TRUE(RecentReplyEntry(QStringLiteral("nothing here")).isEmpty());
 }
 
@@ -133,7 +142,8 @@ TEST(SendTextDates, StoredDatesBecomeGridTextAndReadBack) {
         {"garbage", ""},
     };
     for (const auto& [stored, grid] : cases) {
-        EXPECT_EQ(StoredDateToGrid(QString::fromLatin1(stored)), QString::fromLatin1(grid)) << stored;
+        EXPECT_EQ(StoredDateToGrid(QString::fromLatin1(stored)), QString::fromLatin1(grid))
+            << stored;
         QDateTime back;
         if (*grid) {
             ASSERT_TRUE(ReadGridDate(QString::fromLatin1(grid), back));

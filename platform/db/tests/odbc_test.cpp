@@ -15,7 +15,7 @@ namespace {
 using namespace platform;
 using namespace platform::db;
 
-long errorNumberOf(const std::function<void()>& f) {
+long odbcErrorNumberOf(const std::function<void()>& f) {
     try {
         f();
     } catch (const RuntimeError& e) {
@@ -82,14 +82,15 @@ TEST_F(Odbc, StatementsChangeRowsAndErrorsAreReported) {
               1);
     RowSet rows = c.query(QStringLiteral("SELECT Name FROM Appoint WHERE AppointmentID = 2"));
     EXPECT_EQ(rows.text(QStringLiteral("Name")), QStringLiteral("O'Brien"));
-    EXPECT_EQ(errorNumberOf([&] { c.query(QStringLiteral("SELECT * FROM Missing")); }),
+    EXPECT_EQ(odbcErrorNumberOf([&] { c.query(QStringLiteral("SELECT * FROM Missing")); }),
               err::Unspecified);
     EXPECT_FALSE(c.lastError().description().isEmpty());
 }
 
 TEST_F(Odbc, MissingDataSourceFailsAndLeavesTheConnectionClosed) {
     Connection c;
-    EXPECT_EQ(errorNumberOf([&] { c.open(QStringLiteral("DSN=NoSuchSource")); }), err::Unspecified);
+    EXPECT_EQ(odbcErrorNumberOf([&] { c.open(QStringLiteral("DSN=NoSuchSource")); }),
+              err::Unspecified);
     EXPECT_FALSE(c.isOpen());
     EXPECT_FALSE(c.tryOpen(QStringLiteral("DRIVER={No Such Driver};Database=x;")));
     EXPECT_FALSE(c.lastError().description().isEmpty());

@@ -14,7 +14,7 @@ using platform::net::ServerConnection;
 using platform::net::ServerSocket;
 
 namespace {
-constexpr int Deadline = 5000;
+constexpr int ServerDeadline = 5000;
 }
 
 TEST(ServerSocket, AcceptsTellsThePeerReceivesAnswersAndCloses) {
@@ -36,7 +36,7 @@ TEST(ServerSocket, AcceptsTellsThePeerReceivesAnswersAndCloses) {
 
     QTcpSocket client;
     client.connectToHost("127.0.0.1", server.port());
-    ASSERT_TRUE(client.waitForConnected(Deadline));
+    ASSERT_TRUE(client.waitForConnected(ServerDeadline));
     client.write("Reply Received");
     QByteArray answer;
     ASSERT_TRUE(platform::waitUntil(
@@ -44,7 +44,7 @@ TEST(ServerSocket, AcceptsTellsThePeerReceivesAnswersAndCloses) {
             answer += client.readAll();
             return client.state() == QAbstractSocket::UnconnectedState;
         },
-        Deadline));
+        ServerDeadline));
     answer += client.readAll();
     EXPECT_EQ(address, "127.0.0.1");
     EXPECT_EQ(text, "Reply Received");
@@ -71,13 +71,13 @@ TEST(ServerSocket, ReceiveAfterThePeerLeftCountsBelowZero) {
     });
     QTcpSocket client;
     client.connectToHost("127.0.0.1", server.port());
-    ASSERT_TRUE(client.waitForConnected(Deadline));
-    ASSERT_TRUE(platform::waitUntil([&] { return !conn.isNull(); }, Deadline));
+    ASSERT_TRUE(client.waitForConnected(ServerDeadline));
+    ASSERT_TRUE(platform::waitUntil([&] { return !conn.isNull(); }, ServerDeadline));
     int count = 5;
     EXPECT_TRUE(conn->receive(&count).isEmpty());
     EXPECT_EQ(count, 0);
     client.disconnectFromHost();
-    ASSERT_TRUE(platform::waitUntil([&] { return closed; }, Deadline));
+    ASSERT_TRUE(platform::waitUntil([&] { return closed; }, ServerDeadline));
 }
 
 TEST(ServerSocket, PortHeldByAnotherProgramIsError10048) {

@@ -19,7 +19,7 @@ void PrintTo(InProcessSecretStore::Behaviour b, std::ostream* os) {
 
 namespace {
 
-const QString kApp = QStringLiteral("SMSOrlimar");
+const QString kSecretsApp = QStringLiteral("SMSOrlimar");
 constexpr auto kPrivate = QFile::ReadOwner | QFile::WriteOwner;
 
 // A config folder of its own, the account and proxy passwords marked secret, and an
@@ -41,8 +41,8 @@ protected:
         setSecretStoreDeadline(3000);
     }
 
-    static QByteArray rawIni() { return settingstest::rawBytes(settingsFilePath(kApp)); }
-    static unsigned mode() { return settingstest::modeOf(settingsFilePath(kApp)); }
+    static QByteArray rawIni() { return settingstest::rawBytes(settingsFilePath(kSecretsApp)); }
+    static unsigned mode() { return settingstest::modeOf(settingsFilePath(kSecretsApp)); }
 
     settingstest::ConfigFolder config_;
     std::shared_ptr<InProcessSecretStore> store_ = std::make_shared<InProcessSecretStore>();
@@ -58,15 +58,15 @@ TEST(SecretMarks, AreCaseBlindAndPerSectionAndKey) {
 
 TEST_F(Secrets, FileOnlyKeepsTheSecretInAFileReadableByTheUserAlone) {
     // An older file that others could read.
-    SaveSetting(kApp, "SMS", "AC1", "1234");
-    ASSERT_TRUE(QFile::setPermissions(settingsFilePath(kApp),
+    SaveSetting(kSecretsApp, "SMS", "AC1", "1234");
+    ASSERT_TRUE(QFile::setPermissions(settingsFilePath(kSecretsApp),
                                       kPrivate | QFile::ReadGroup | QFile::ReadOther));
     setSecretBackend(SecretBackend::FileOnly);
 
-    SaveSetting(kApp, "SMS", "AC2", "pa55-word");
+    SaveSetting(kSecretsApp, "SMS", "AC2", "pa55-word");
     EXPECT_EQ(mode(), 0600u);
-    EXPECT_EQ(GetSetting(kApp, "sms", "ac2"), "pa55-word");
-    EXPECT_EQ(GetSetting(kApp, "SMS", "AC1"), "1234");
+    EXPECT_EQ(GetSetting(kSecretsApp, "sms", "ac2"), "pa55-word");
+    EXPECT_EQ(GetSetting(kSecretsApp, "SMS", "AC1"), "1234");
     EXPECT_EQ(store_->jobsStarted(), 0);
 }
 
@@ -74,22 +74,22 @@ TEST_F(Secrets, TheEnvironmentCanForceTheFile) {
     const QByteArray previous = qgetenv("ORLIMAR_SECRETS");
     qputenv("ORLIMAR_SECRETS", "file");
     setSecretBackend(SecretBackend::FromEnvironment);
-    SaveSetting(kApp, "SMS", "ProxyPassword", "proxy-secret");
-    EXPECT_EQ(GetSetting(kApp, "SMS", "ProxyPassword"), "proxy-secret");
+    SaveSetting(kSecretsApp, "SMS", "ProxyPassword", "proxy-secret");
+    EXPECT_EQ(GetSetting(kSecretsApp, "SMS", "ProxyPassword"), "proxy-secret");
     EXPECT_EQ(store_->jobsStarted(), 0);
     EXPECT_EQ(mode(), 0600u);
 
     qputenv("ORLIMAR_SECRETS", "");
-    SaveSetting(kApp, "SMS", "ProxyPassword", "proxy-secret-2");
+    SaveSetting(kSecretsApp, "SMS", "ProxyPassword", "proxy-secret-2");
     EXPECT_EQ(store_->value("SMSOrlimar", "smsorlimar/sms/proxypassword"), "proxy-secret-2");
     qputenv("ORLIMAR_SECRETS", previous);
 }
 
 TEST_F(Secrets, WithAStoreTheIniHoldsNoTraceOfTheSecret) {
-    SaveSetting(kApp, "SMS", "AC1", "1234");
-    SaveSetting(kApp, "SMS", "AC2", "s3cr3t-Pa55");
-    SaveSetting(kApp, "Sms", "Ac4", "sub-Secret");
-    SaveSetting(kApp, "SMS", "ProxyPassword", "");
+    SaveSetting(kSecretsApp, "SMS", "AC1", "1234");
+    SaveSetting(kSecretsApp, "SMS", "AC2", "s3cr3t-Pa55");
+    SaveSetting(kSecretsApp, "Sms", "Ac4", "sub-Secret");
+    SaveSetting(kSecretsApp, "SMS", "ProxyPassword", "");
 
     const QByteArray ini = rawIni();
     EXPECT_TRUE(ini.contains("AC1=1234")) << ini.constData();
@@ -98,52 +98,52 @@ TEST_F(Secrets, WithAStoreTheIniHoldsNoTraceOfTheSecret) {
     EXPECT_FALSE(ini.toLower().contains("ac2")) << ini.constData();
     EXPECT_FALSE(ini.toLower().contains("proxypassword")) << ini.constData();
 
-    EXPECT_EQ(GetSetting(kApp, "sms", "ac2"), "s3cr3t-Pa55");
-    EXPECT_EQ(GetSetting(kApp, "SMS", "AC4"), "sub-Secret");
-    EXPECT_EQ(GetSetting(kApp, "SMS", "ProxyPassword", "default"), "");
+    EXPECT_EQ(GetSetting(kSecretsApp, "sms", "ac2"), "s3cr3t-Pa55");
+    EXPECT_EQ(GetSetting(kSecretsApp, "SMS", "AC4"), "sub-Secret");
+    EXPECT_EQ(GetSetting(kSecretsApp, "SMS", "ProxyPassword", "default"), "");
 
     // Another spelling writes the same entry.
-    SaveSetting(kApp, "sms", "AC2", "changed");
-    EXPECT_EQ(GetSetting(kApp, "SMS", "AC2"), "changed");
+    SaveSetting(kSecretsApp, "sms", "AC2", "changed");
+    EXPECT_EQ(GetSetting(kSecretsApp, "SMS", "AC2"), "changed");
     EXPECT_EQ(store_->size(), 3);
     EXPECT_EQ(mode(), 0600u);
 }
 
 TEST_F(Secrets, MissingSecretGivesTheDefault) {
-    EXPECT_EQ(GetSetting(kApp, "SMS", "AC2", "none"), "none");
+    EXPECT_EQ(GetSetting(kSecretsApp, "SMS", "AC2", "none"), "none");
     EXPECT_EQ(store_->jobsStarted(), 1);
 }
 
 TEST_F(Secrets, ASecretLeftInTheFileIsReadAndMovesToTheStoreOnTheNextWrite) {
     setSecretBackend(SecretBackend::FileOnly);
-    SaveSetting(kApp, "SMS", "AC2", "old-secret");
+    SaveSetting(kSecretsApp, "SMS", "AC2", "old-secret");
     ASSERT_TRUE(rawIni().contains("old-secret"));
 
     setSecretBackend(SecretBackend::Auto);
-    EXPECT_EQ(GetSetting(kApp, "SMS", "AC2"), "old-secret");
+    EXPECT_EQ(GetSetting(kSecretsApp, "SMS", "AC2"), "old-secret");
 
-    SaveSetting(kApp, "SMS", "AC2", "new-secret");
+    SaveSetting(kSecretsApp, "SMS", "AC2", "new-secret");
     const QByteArray ini = rawIni();
     EXPECT_FALSE(ini.contains("old-secret")) << ini.constData();
     EXPECT_FALSE(ini.contains("new-secret")) << ini.constData();
     EXPECT_EQ(store_->value("SMSOrlimar", "smsorlimar/sms/ac2"), "new-secret");
-    EXPECT_EQ(GetSetting(kApp, "SMS", "AC2"), "new-secret");
+    EXPECT_EQ(GetSetting(kSecretsApp, "SMS", "AC2"), "new-secret");
 }
 
 TEST_F(Secrets, DeletingASecretRemovesItFromTheStore) {
-    SaveSetting(kApp, "SMS", "AC1", "1234");
-    SaveSetting(kApp, "SMS", "AC2", "one");
-    SaveSetting(kApp, "SMS", "ProxyPassword", "two");
+    SaveSetting(kSecretsApp, "SMS", "AC1", "1234");
+    SaveSetting(kSecretsApp, "SMS", "AC2", "one");
+    SaveSetting(kSecretsApp, "SMS", "ProxyPassword", "two");
     ASSERT_EQ(store_->size(), 2);
 
-    DeleteSetting(kApp, "sms", "ac2");
+    DeleteSetting(kSecretsApp, "sms", "ac2");
     EXPECT_FALSE(store_->contains("SMSOrlimar", "smsorlimar/sms/ac2"));
-    EXPECT_EQ(GetSetting(kApp, "SMS", "AC2", "gone"), "gone");
-    EXPECT_EQ(GetSetting(kApp, "SMS", "ProxyPassword"), "two");
+    EXPECT_EQ(GetSetting(kSecretsApp, "SMS", "AC2", "gone"), "gone");
+    EXPECT_EQ(GetSetting(kSecretsApp, "SMS", "ProxyPassword"), "two");
 
-    DeleteSetting(kApp, "SMS");
+    DeleteSetting(kSecretsApp, "SMS");
     EXPECT_EQ(store_->size(), 0);
-    EXPECT_EQ(GetSetting(kApp, "SMS", "AC1", "gone"), "gone");
+    EXPECT_EQ(GetSetting(kSecretsApp, "SMS", "AC1", "gone"), "gone");
 }
 
 class UnusableStore : public Secrets,
@@ -155,24 +155,24 @@ TEST_P(UnusableStore, FallsBackToThePrivateFileAndIsNotAskedAgain) {
 
     QElapsedTimer clock;
     clock.start();
-    SaveSetting(kApp, "SMS", "AC2", "fallback-secret");
+    SaveSetting(kSecretsApp, "SMS", "AC2", "fallback-secret");
     // Bounded by the deadline, far below the default one.
     EXPECT_LT(clock.elapsed(), 2500);
     EXPECT_EQ(store_->jobsStarted(), 1);
 
     EXPECT_TRUE(rawIni().contains("fallback-secret"));
     EXPECT_EQ(mode(), 0600u);
-    EXPECT_EQ(GetSetting(kApp, "SMS", "AC2"), "fallback-secret");
+    EXPECT_EQ(GetSetting(kSecretsApp, "SMS", "AC2"), "fallback-secret");
 
     // The rest of the run goes straight to the file.
-    SaveSetting(kApp, "SMS", "ProxyPassword", "proxy");
-    EXPECT_EQ(GetSetting(kApp, "SMS", "AC4", "none"), "none");
-    DeleteSetting(kApp, "SMS", "ProxyPassword");
+    SaveSetting(kSecretsApp, "SMS", "ProxyPassword", "proxy");
+    EXPECT_EQ(GetSetting(kSecretsApp, "SMS", "AC4", "none"), "none");
+    DeleteSetting(kSecretsApp, "SMS", "ProxyPassword");
     EXPECT_EQ(store_->jobsStarted(), 1);
 
     // An answer that comes after the deadline changes nothing.
     store_->answerPending(SecretStore::Result::Ok);
-    EXPECT_EQ(GetSetting(kApp, "SMS", "AC2"), "fallback-secret");
+    EXPECT_EQ(GetSetting(kSecretsApp, "SMS", "AC2"), "fallback-secret");
 }
 
 INSTANTIATE_TEST_SUITE_P(Behaviours, UnusableStore,
@@ -190,8 +190,8 @@ TEST_F(Secrets, DesktopStoreWithoutASessionBusFallsBackToTheFile) {
     qputenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + nowhere.filePath("no-bus")).toUtf8());
     setSecretStore(nullptr);
 
-    SaveSetting(kApp, "SMS", "AC2", "desktop-secret");
-    EXPECT_EQ(GetSetting(kApp, "SMS", "AC2"), "desktop-secret");
+    SaveSetting(kSecretsApp, "SMS", "AC2", "desktop-secret");
+    EXPECT_EQ(GetSetting(kSecretsApp, "SMS", "AC2"), "desktop-secret");
     EXPECT_TRUE(rawIni().contains("desktop-secret"));
     EXPECT_EQ(mode(), 0600u);
 }
