@@ -20,8 +20,8 @@
 // RequestWindow (requestframe.h) is the view: caption, progress bar, Cancel and boxes. A
 // request window's entry point only submits a conversation of its kind to that kind's queue;
 // the window follows the queue (shows each conversation it runs) and unloads once the queue is
-// idle. So every kind runs the same with no window at all. The batch send and the connection
-// test still drive a conversation whose steps are the window's own (WindowDriven).
+// idle. So every kind runs the same with no window at all. The batch send still drives a
+// conversation whose steps are the window's own (WindowDriven).
 //
 // ConversationQueue (conversationqueue.h) owns the conversations of one kind and applies that
 // kind's policy for a request made while one is under way, written once:
@@ -29,7 +29,7 @@
 //   Follow  run it after, every request kept          one-shot send, cancel, card payment
 //   Join    the running one serves the new caller     balance
 //   Restart the running one stops, the new one starts reply settings upload, server list,
-//           at slot 1                                 payment reference, sign-up
+//           at slot 1                                 payment reference, sign-up, connection test
 // Under Join and Restart the running conversation may have the last word (a Joiner): a balance
 // request left without an answer to come is restarted, a sign-up whose request went out is
 // joined (a restart could open a second account), a settings upload whose request went out
