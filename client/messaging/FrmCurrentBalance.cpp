@@ -138,8 +138,7 @@ void BalanceRequest::LoginAnswer(const QString& answer) {
     }
     RaiseProgress(3);
     SetCaption(QStringLiteral("Authenticate Response received - Connection accepted."));
-    if (messaging::MainWindowLoaded())
-        if (auto* w = messaging::MainWindow()) w->AADoUpdateConectionStatus(true);
+    if (auto* w = hosts().loadedMainWindow()) w->AADoUpdateConectionStatus(true);
     if (!Pump()) return;
     setState(ConversationState::Working);
     SetCaption(QStringLiteral("Sending message."));
@@ -174,8 +173,7 @@ void BalanceRequest::JobAnswer(const QString& answer) {
         Box(QStringLiteral("Available Credit ") + shown, ui::Information, QString(), true);
         if (!self) return;
     }
-    if (messaging::MainWindowLoaded())
-        if (auto* w = messaging::MainWindow()) w->AADoUpdateBalance(shown);
+    if (auto* w = hosts().loadedMainWindow()) w->AADoUpdateBalance(shown);
     if (self) End(Outcome::Done);
 }
 

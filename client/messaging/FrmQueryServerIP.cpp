@@ -90,8 +90,7 @@ bool ServerListRequest::ParseServerList(const QString& answer) {
         return false;
     }
     SaveServerSettings(*list);
-    if (messaging::MainWindowLoaded())
-        if (auto* w = messaging::MainWindow()) w->AAAReloadSettingsTrigger();
+    if (auto* w = hosts().loadedMainWindow()) w->AAAReloadSettingsTrigger();
     return true;
 }
 

@@ -36,8 +36,7 @@ void ScheduledCancel::JobAnswer(const QString& answer) {
             item.Save();
         }
         SetCaption(QStringLiteral("Message Send Cancelled"));
-        if (messaging::MainWindowLoaded())
-            if (auto* w = messaging::MainWindow()) w->VSFGSent_Load();
+        if (auto* w = hosts().loadedMainWindow()) w->VSFGSent_Load();
         messaging::ServiceContacted() = true;
         if (!self || !Pump()) return;
     }

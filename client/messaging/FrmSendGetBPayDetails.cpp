@@ -36,8 +36,8 @@ messaging::PaymentDetailsHost* messaging::PaymentDetails() { return paymentHost(
 namespace {
 
 // The connect step's failure, as the window reported it: a debug box, the error log.
-void ReportConnectFailure(long number, const QString& description) {
-    if (messaging::DebugMode())
+void ReportConnectFailure(bool debugMode, long number, const QString& description) {
+    if (debugMode)
         ui::MsgBox(QStringLiteral("%1  No. %2").arg(description).arg(number), ui::OKOnly,
                    QStringLiteral("Debug"));
     LogSendItem(SendErrorLogFile, 5, description);
@@ -80,7 +80,7 @@ bool FrmSendGetBPayDetails::AAASend(const QString& strMessage, qint32 lMessageTy
                 RequestHeader(lMessageType, *context.account) + strMessage, bShow, iPortPromote,
                 iServerToUse, context);
         } catch (const platform::RuntimeError& e) {
-            ReportConnectFailure(e.number(), e.description());
+            ReportConnectFailure(context.hostsOrProgram().debugMode, e.number(), e.description());
             return nullptr;
         }
     });
@@ -111,7 +111,7 @@ void PaymentReferenceRequest::JobAnswer(const QString& answer) {
 void PaymentReferenceRequest::HandlerFailed(const char* where, long number,
                                             const QString& description) {
     if (qstrcmp(where, "AAAConnectMe") == 0) {
-        ReportConnectFailure(number, description);
+        ReportConnectFailure(hosts().debugMode, number, description);
         End(Outcome::Failed);
         return;
     }

@@ -39,8 +39,8 @@ void DeliveryStatusCheck::JobAnswer(const QString& answer) {
             item.Save();
         }
         SetCaption(answer);
-        if (!hidden() && messaging::MainWindowLoaded())
-            if (auto* w = messaging::MainWindow()) w->VSFGSent_Load();
+        if (!hidden())
+            if (auto* w = hosts().loadedMainWindow()) w->VSFGSent_Load();
         messaging::ServiceContacted() = true;
         if (!self || !Pump()) return;
     }

@@ -1,6 +1,7 @@
 #pragma once
-// Tests whether the service can be reached and accepts the account's credentials: the login
-// alone, on the stored slots or on a host and port the user typed. The outcome is told in boxes.
+// The connection test's window: shows the test ConnectionTests() runs (connectiontest.h) and
+// goes once no test runs or waits. A test asked for while the window is loaded reaches it.
+#include "client/messaging/connectiontest.h"
 #include "client/messaging/requestframe.h"
 
 class FrmTestConnection : public MSMS::RequestWindow {
@@ -16,21 +17,5 @@ public:
                                  bool bShowErrormessages);
 
 protected:
-    void NoSlotLeft() override;
-    void Tcp1_StateChanged(int state) override;
-    void Tcp1_Error(int code, const QString& text) override;
-    void LoginAnswer(const QString& answer) override;
-    void HandlerFailed(const char* where, long number, const QString& description) override;
-
-private:
-    // A failure that ends the test: of the typed test, of a one-slot test, or of slot 3.
-    bool FinalFailure() const {
-        return state() == MSMS::ConversationState::Connecting &&
-               (conv().slotCounter > 2 || target_ >= 0);
-    }
-
-    qint16 target_ = -1;
-    bool typed_ = false;
-    QString typedHost_;
-    qint32 typedPort_ = 0;
+    void Unloading() override;
 };

@@ -77,8 +77,8 @@ void AccountRequest::LoginAnswer(const QString& answer) {
     const qint16 code = ResponseCode(answer);
     if (code == 2 && AnswerOk(answer)) {
         SetCaption(QStringLiteral("Authenticate Respsonse received - Connection accepted."));
-        if (rules_.statusWhenAccepted && messaging::MainWindowLoaded())
-            if (auto* w = messaging::MainWindow()) w->AADoUpdateConectionStatus(true);
+        if (rules_.statusWhenAccepted)
+            if (auto* w = hosts().loadedMainWindow()) w->AADoUpdateConectionStatus(true);
         if (!Pump()) return;
         setState(ConversationState::Working);
         job = 3;
@@ -91,8 +91,8 @@ void AccountRequest::LoginAnswer(const QString& answer) {
         const QString caption =
             QStringLiteral("Connection established BUT User credentials rejected.");
         SetCaption(caption);
-        if (rules_.statusWhenRejected && messaging::MainWindowLoaded())
-            if (auto* w = messaging::MainWindow()) w->AADoUpdateConectionStatus(false);
+        if (rules_.statusWhenRejected)
+            if (auto* w = hosts().loadedMainWindow()) w->AADoUpdateConectionStatus(false);
         Report(caption + QStringLiteral("\r\nResponse was :- ") + answer);
         if (self) End(Outcome::Failed);
         return;

@@ -38,7 +38,12 @@ ConversationContext ConversationContext::Program() {
     c.account = &CurrentAccount();
     c.servers = &ServerTable();
     c.limits = &RequestLimits();
+    c.hosts = &messaging::InstalledHosts();
     return c;
+}
+
+const messaging::Hosts& ConversationContext::hostsOrProgram() const {
+    return hosts ? *hosts : messaging::InstalledHosts();
 }
 
 qint16 ResponseCode(const QString& answer) {
@@ -89,6 +94,7 @@ Conversation::Conversation(FrameProfile profile, ConversationContext context, QO
     if (!context_.account) context_.account = program.account;
     if (!context_.servers) context_.servers = program.servers;
     if (!context_.limits) context_.limits = program.limits;
+    if (!context_.hosts) context_.hosts = program.hosts;
     if (!context_.clock) context_.clock = program.clock;
     socket_ = new ClientSocket(this);
     portOffset = profile_.portOffset;
@@ -257,8 +263,8 @@ void Conversation::NoSlotLeft() {
             status = !ask || allSlotsWanted;
             break;
     }
-    if (status && messaging::MainWindowLoaded())
-        if (auto* w = messaging::MainWindow()) w->AADoUpdateConectionStatus(false);
+    if (status)
+        if (auto* w = hosts().loadedMainWindow()) w->AADoUpdateConectionStatus(false);
     End(Outcome::GaveUp);
 }
 
@@ -511,7 +517,7 @@ void Conversation::HandlerFailed(const char* where, long number, const QString& 
         // A value too wide for its column (a long password) would shift the login's fields.
         if (number == FieldTooWide) Box(QStringLiteral("Error in message preparation. Not sent"));
         if (!self) return;
-        if (messaging::DebugMode())
+        if (hosts().debugMode)
             Box(QStringLiteral("%1  No. %2").arg(description).arg(number), ui::OKOnly,
                 QStringLiteral("Debug"), true);
         LogSendItem(SendErrorLogFile, 555, description);

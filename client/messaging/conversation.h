@@ -13,15 +13,16 @@
 // whoever owns it deletes it later, never inside one of its own handlers.
 //
 // What it reads of the program comes through a ConversationContext: the signed-in account, the
-// server slots, the time limits and the clock. ConversationContext::Program() points at the
-// program's own tables (what the settings panes keep current); a test or an unattended run
-// builds its own.
+// server slots, the time limits, the clock and the windows above it (hosts: tray, main window,
+// pickup, and the main window's loaded and debug flags). ConversationContext::Program() points
+// at the program's own (what the settings panes keep current, what the windows install); a test
+// or an unattended run builds its own.
 //
 // RequestWindow (requestframe.h) is the view: caption, progress bar, Cancel and boxes. A
 // request window's entry point only submits a conversation of its kind to that kind's queue;
 // the window follows the queue (shows each conversation it runs) and unloads once the queue is
-// idle. So every kind runs the same with no window at all. The batch send and the connection
-// test still drive a conversation whose steps are the window's own (WindowDriven).
+// idle. So every kind runs the same with no window at all. The batch send still drives a
+// conversation whose steps are the window's own (WindowDriven).
 //
 // ConversationQueue (conversationqueue.h) owns the conversations of one kind and applies that
 // kind's policy for a request made while one is under way, written once:
@@ -29,7 +30,7 @@
 //   Follow  run it after, every request kept          one-shot send, cancel, card payment
 //   Join    the running one serves the new caller     balance
 //   Restart the running one stops, the new one starts reply settings upload, server list,
-//           at slot 1                                 payment reference, sign-up
+//           at slot 1                                 payment reference, sign-up, connection test
 // Under Join and Restart the running conversation may have the last word (a Joiner): a balance
 // request left without an answer to come is restarted, a sign-up whose request went out is
 // joined (a restart could open a second account), a settings upload whose request went out
@@ -44,6 +45,10 @@
 #include "client/messaging/servicesettings.h"
 #include "client/records/signedinaccount.h"
 #include "platform/net/clientsocket.h"
+
+namespace messaging {
+struct Hosts;
+}
 
 namespace MSMS {
 
@@ -64,11 +69,14 @@ struct ConversationContext {
     const CurrentAccountValues* account = nullptr;
     const ServerTableSlots* servers = nullptr;
     const ConversationLimits* limits = nullptr;
+    const messaging::Hosts* hosts = nullptr;
     std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
 
-    // The program's signed-in account, server table and limits.
+    // The program's signed-in account, server table, limits and installed hosts.
     static ConversationContext Program();
     AccountNumber accountNumber() const { return account->acNo(); }
+    // The hosts given, else the program's installed ones.
+    const messaging::Hosts& hostsOrProgram() const;
 };
 
 // The request header every request that carries a payload starts with: code, "00005", the
@@ -202,6 +210,7 @@ protected:
     bool IsWorking() const { return state_ == ConversationState::Working; }
     const CurrentAccountValues& account() const { return *context_.account; }
     const ConversationLimits& limits() const { return *context_.limits; }
+    const messaging::Hosts& hosts() const { return *context_.hosts; }
 
     // Lets pending events run; false when the conversation ended meanwhile, and then the
     // caller returns at once without touching it.

@@ -1,27 +1,19 @@
 #include "client/messaging/hosts.h"
 
 namespace messaging {
-namespace {
-TrayHost* tray = nullptr;
-MainWindowHost* mainWindow = nullptr;
-PickupHost* pickup = nullptr;
-}  // namespace
 
-void SetTrayHost(TrayHost* t) { tray = t; }
-TrayHost* Tray() { return tray; }
-void SetMainWindowHost(MainWindowHost* w) { mainWindow = w; }
-MainWindowHost* MainWindow() { return mainWindow; }
-void SetPickupHost(PickupHost* p) { pickup = p; }
-PickupHost* Pickup() { return pickup; }
-
-bool& MainWindowLoaded() {
-    static bool loaded = false;
-    return loaded;
+Hosts& InstalledHosts() {
+    static Hosts hosts;
+    return hosts;
 }
 
-bool& DebugMode() {
-    static bool debug = false;
-    return debug;
-}
+void SetTrayHost(TrayHost* t) { InstalledHosts().tray = t; }
+TrayHost* Tray() { return InstalledHosts().tray; }
+void SetMainWindowHost(MainWindowHost* w) { InstalledHosts().mainWindow = w; }
+MainWindowHost* MainWindow() { return InstalledHosts().mainWindow; }
+void SetPickupHost(PickupHost* p) { InstalledHosts().pickup = p; }
+PickupHost* Pickup() { return InstalledHosts().pickup; }
+bool& MainWindowLoaded() { return InstalledHosts().mainWindowLoaded; }
+bool& DebugMode() { return InstalledHosts().debugMode; }
 
 }  // namespace messaging

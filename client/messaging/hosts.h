@@ -43,6 +43,22 @@ public:
     virtual void AAALoad_CSV(const QString& strCSVFileName, bool bShowMe) = 0;
 };
 
+// The windows a conversation may call, and the main window's flags. A conversation reads them
+// from its context (ConversationContext::hosts); an unattended run or a test passes its own.
+struct Hosts {
+    TrayHost* tray = nullptr;
+    MainWindowHost* mainWindow = nullptr;
+    PickupHost* pickup = nullptr;
+    bool mainWindowLoaded = false;  // the main window is called only while this is true
+    bool debugMode = false;         // extra error boxes
+
+    // The main window while it is loaded, else nullptr.
+    MainWindowHost* loadedMainWindow() const { return mainWindowLoaded ? mainWindow : nullptr; }
+};
+
+// The program's own hosts: what the windows install below, read live.
+Hosts& InstalledHosts();
+
 // Installed objects are not owned; nullptr removes one.
 void SetTrayHost(TrayHost* tray);
 TrayHost* Tray();

@@ -211,10 +211,9 @@ bool RepliesCollection::SaveReply(const QString& answer) {
 }
 
 void RepliesCollection::ShowAndExport(const clsReply& reply) {
-    if (messaging::MainWindowLoaded())
-        if (auto* w = messaging::MainWindow())
-            w->ReplyAdd2Recentlist(reply.RepliedFromPhoneNo(), reply.RepliedFromName(),
-                                   reply.ReplyID(), reply.DateRecieved(), true, true);
+    if (auto* w = hosts().loadedMainWindow())
+        w->ReplyAdd2Recentlist(reply.RepliedFromPhoneNo(), reply.RepliedFromName(), reply.ReplyID(),
+                               reply.DateRecieved(), true, true);
     if (reply.RepliedToMsgID() > 0) {
         try {
             ExportReplyForExternalId(reply);
@@ -272,10 +271,10 @@ void RepliesCollection::EndOfCollection() {
     setState(ConversationState::Over);
     if (bSoundPending_) MSound::PlayReplySound();
     if (bReplyReceived_) {
-        if (messaging::MainWindowLoaded()) {
-            if (auto* w = messaging::MainWindow()) w->VSFGReplies_LoadGrid(false);
+        if (hosts().mainWindowLoaded) {
+            if (auto* w = hosts().mainWindow) w->VSFGReplies_LoadGrid(false);
         } else {
-            NotifyUnreadReplies(account());
+            NotifyUnreadReplies(account(), hosts().tray);
         }
     }
     if (self) End(Outcome::Done);
@@ -285,12 +284,12 @@ void RepliesCollection::HandlerFailed(const char* where, long number, const QStr
     if (qstrcmp(where, "Tcp1_DataArrived") == 0) {
         // A background collection never stops on a box; the limit still ends a stalled one.
         LogBatchError(QString(), 301, description);
-        if (messaging::DebugMode() && showBoxes) Box(QStringLiteral("Debug ") + description);
+        if (hosts().debugMode && showBoxes) Box(QStringLiteral("Debug ") + description);
         if (!isOver() && state() == ConversationState::Working) AwaitAnswer();
         return;
     }
     if (qstrcmp(where, "SendAuthenticate") == 0) {
-        if (messaging::DebugMode() && showBoxes)
+        if (hosts().debugMode && showBoxes)
             Box(QStringLiteral("%1  No. %2").arg(description).arg(number), ui::OKOnly,
                 QStringLiteral("Debug"));
         LogSendItem(SendErrorLogFile, 5, description);

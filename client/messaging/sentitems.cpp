@@ -177,7 +177,7 @@ qint16 CountUnreadRepliesBefore(qint16 minutes) {
     }
 }
 
-qint16 NotifyUnreadReplies(const CurrentAccountValues& account) {
+qint16 NotifyUnreadReplies(const CurrentAccountValues& account, messaging::TrayHost* tray) {
     qint16 n = 0;
     try {
         platform::db::Connection cn;
@@ -194,7 +194,7 @@ qint16 NotifyUnreadReplies(const CurrentAccountValues& account) {
             const QString what = n == 1
                                      ? QStringLiteral("You have 1 unread message reply.")
                                      : QStringLiteral("You have %1 unread message replies.").arg(n);
-            if (auto* tray = messaging::Tray()) {
+            if (tray) {
                 tray->BalloonTipShow(1, what + QStringLiteral("\r\n\r\n   Click to view."),
                                      ReplyBalloonTitle, 0);
                 tray->StartFlashing();

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include "client/messaging/hosts.h"
 #include "client/messaging/messagerecord.h"
 #include "client/messaging/servicesettings.h"
 #include "client/records/smslogjournal.h"
@@ -35,9 +36,10 @@ void ExportReplyForExternalId(const clsReply& reply);
 qint16 CountUnreadRepliesBefore(qint16 minutes);
 
 // Unread replies of the account and sub-account (the signed-in one unless given); 1 or more
-// shows the tray balloon and starts the tray's flashing. An error ends it with the count found
-// so far and a line in MSOrlimarErr.log.
-qint16 NotifyUnreadReplies(const CurrentAccountValues& account = CurrentAccount());
+// shows the balloon and starts the flashing of `tray` (the installed one unless given). An error
+// ends it with the count found so far and a line in MSOrlimarErr.log.
+qint16 NotifyUnreadReplies(const CurrentAccountValues& account = CurrentAccount(),
+                           messaging::TrayHost* tray = messaging::Tray());
 
 // Hands at most one message file per call to a new pickup window: the first "Send*.csv" (to
 // review) or else the first "SilentSend*.csv" (sent at once), any letter case, in the Send

@@ -49,7 +49,7 @@ TEST_F(RepliesCollection, RequestSixIsTheAccountAndSubAccountInFixedDigits) {
 
 TEST_F(RepliesCollection, NinetyNineAtOnceStoresAndShowsNothing) {
     openSlots(1);
-    messaging::MainWindowLoaded() = true;
+    hosts.mainWindowLoaded = true;
     collect(false, 0);
     ASSERT_TRUE(waitUnloaded<FrmRepliesGet>());
     EXPECT_TRUE(stored().isEmpty());
@@ -65,7 +65,7 @@ TEST_F(RepliesCollection, NinetyNineAtOnceStoresAndShowsNothing) {
 
 TEST_F(RepliesCollection, ThreeRepliesAreSavedListedAndAnnouncedOnce) {
     openSlots(1);
-    messaging::MainWindowLoaded() = true;
+    hosts.mainWindowLoaded = true;
     queue("0412000001", "Ann", "Yes");
     queue("0412000002", "", "No thanks");
     queue("0412000003", "Bob - Smith", " see you\r\n");
@@ -90,13 +90,13 @@ TEST_F(RepliesCollection, WithoutTheMainWindowTheTrayAnnouncesTheUnreadReplies) 
         void BalloonTipShow(int, const QString& prompt, const QString&, int) override { balloons << prompt; }
         void StartFlashing() override { ++flashing; }
     } tray;
-    messaging::SetTrayHost(&tray);
+    hosts.tray = &tray;
     openSlots(1);
     queue("0412000001", "Ann", "Yes");
     queue("0412000002", "Bo", "No");
     collect(false, 0);
     ASSERT_TRUE(waitUnloaded<FrmRepliesGet>());
-    messaging::SetTrayHost(nullptr);
+    hosts.tray = nullptr;
     EXPECT_EQ(tray.balloons, QStringList{"You have 2 unread message replies.\r\n\r\n   Click to view."});
     EXPECT_EQ(tray.flashing, 1);
     EXPECT_TRUE(main.recent.isEmpty());
@@ -131,7 +131,7 @@ TEST_F(RepliesCollection, ARefusedServerFallsToTheNextInItsRange) {
 
     // Server 1 asked for, 1 and 2 both refused: 3 lies outside the range.
     peer.setRefusing(2, true);
-    messaging::MainWindowLoaded() = true;
+    hosts.mainWindowLoaded = true;
     collect(false, 1);
     ASSERT_TRUE(waitUnloaded<FrmRepliesGet>());
     EXPECT_EQ(loginSlots(), QList<int>{2});
@@ -142,7 +142,7 @@ TEST_F(RepliesCollection, ShownCollectionAsksOnceWhenEverySlotRefuses) {
     openSlots(3);
     for (int s = 1; s <= 3; ++s) peer.setRefusing(s, true);
     boxes.answer(ui::Yes).answer(ui::No);
-    messaging::MainWindowLoaded() = true;
+    hosts.mainWindowLoaded = true;
     collect(true, 0);
     ASSERT_TRUE(waitUnloaded<FrmRepliesGet>());
     EXPECT_EQ(boxes.prompts(), (QStringList{MSMS::TryAgainQuestion(), MSMS::TryAgainQuestion()}));

@@ -207,6 +207,7 @@ TEST_F(BatchSend, WhenNoSlotIsUsableTheQuestionComesAtOnceAndYesStartsAtSlotOne)
 
 TEST_F(BatchSend, AHiddenBatchWithNoServerMarksTheMainWindowNotConnected) {
     messaging::MainWindowLoaded() = true;
+    hosts.mainWindowLoaded = true;  // what the batch's conversation reads
     send(makeBatch(1), false, true);
     ASSERT_TRUE(waitUnloaded<FrmSendMessageArray>());
     EXPECT_TRUE(boxes.shown().empty());

@@ -29,7 +29,7 @@ TEST_F(OneShot, TheHeaderAndPayloadGoToTheFirstSlotThatConnectsOnItsSecondPort) 
 TEST_F(OneShot, AnUnusableChosenSlotEndsWithoutAConnection) {
     openSlots(3);
     servers[2].Host = QStringLiteral("0.0.0");
-    messaging::MainWindowLoaded() = true;
+    hosts.mainWindowLoaded = true;
     const qint16 second = 2;
     requestWindow<FrmSendQuick>()->AAASend(QStringLiteral("x"), 41, false, 1, second);
     EXPECT_TRUE(waitUnloaded<FrmSendQuick>());

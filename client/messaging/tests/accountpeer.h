@@ -18,13 +18,13 @@ struct AccountMainWindow : requesttest::RecordingMainWindow {
 class AccountRequestTest : public requesttest::PeerTest {
 protected:
     AccountRequestTest() {
-        messaging::SetMainWindowHost(&window);
-        messaging::MainWindowLoaded() = true;
+        hosts.mainWindow = &window;
+        hosts.mainWindowLoaded = true;
         messaging::ServiceContacted() = false;
     }
     ~AccountRequestTest() override {
         // The base unloads the windows; they must find a main window that still exists.
-        messaging::SetMainWindowHost(&main);
+        hosts.mainWindow = &main;
         messaging::ServiceContacted() = false;
     }
 

@@ -112,13 +112,13 @@ struct FailingStatusWindow : AccountMainWindow {
 
 TEST_F(Endings, IgnoreInTheCollectionsConnectBoxGoesOnWithTheNextStep) {
     FailingStatusWindow failing;
-    messaging::SetMainWindowHost(&failing);
+    hosts.mainWindow = &failing;
     openSlots(1);
     peer.setRefusing(1, true);
     boxes.answer(ui::No).answer(ui::Ignore);
     requestWindow<FrmRepliesGet>()->AAAGetMyReplies(true, 0, 1);
     const bool ended = waitUnloaded<FrmRepliesGet>(10000);
-    messaging::SetMainWindowHost(&window);
+    hosts.mainWindow = &window;
     ASSERT_TRUE(ended);
     ASSERT_EQ(boxes.shown().size(), 2u);
     EXPECT_EQ(boxes.shown()[1].title, QStringLiteral("Replies connect"));

@@ -89,6 +89,9 @@ protected:
         context.account = &account;
         context.servers = &servers;
         context.limits = &limits;
+        hosts.mainWindow = &main;
+        context.hosts = &hosts;
+        // The program's own hosts, for what reads them rather than a context (the batch send).
         messaging::SetMainWindowHost(&main);
         messaging::MainWindowLoaded() = false;
         messaging::DebugMode() = false;
@@ -151,10 +154,11 @@ protected:
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     }
 
-    // The account, server slots and limits every request of the test reads.
+    // The account, server slots, limits and hosts every request of the test reads.
     MSMS::CurrentAccountValues account;
     MSMS::ServerTableSlots servers;
     MSMS::ConversationLimits limits;
+    messaging::Hosts hosts;
     MSMS::ConversationContext context;
     MSMS::ServerTableSlots* slotTable = &servers;  // where openSlots points
 
