@@ -49,9 +49,7 @@ std::vector<MessageRecord> FrmSendMessageArray::TakeHandedRecords(const QStringL
             records[static_cast<std::size_t>(i)].RequestLine = lines[i];
         return records;
     }
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        MessageRecord& r = records[i];
-        if (!BuildRequestRecord(1, r, r.RequestLine)) r.RequestLine = lines[qsizetype(i)];
-    }
+    for (std::size_t i = 0; i < records.size(); ++i) records[i].RequestLine = lines[qsizetype(i)];
+    BuildBatchLines(records);
     return records;
 }

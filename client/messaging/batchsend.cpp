@@ -48,12 +48,15 @@ ConversationQueue& BatchSends() {
     return *queue;
 }
 
+void BuildBatchLines(std::vector<MessageRecord>& records) {
+    QString line;
+    for (MessageRecord& r : records)
+        if (BuildRequestRecord(1, r, line)) r.RequestLine.swap(line);
+}
+
 void SendBatch(std::vector<MessageRecord> records, const BatchOptions& options,
                const ConversationContext& context) {
-    for (MessageRecord& r : records) {
-        QString line;
-        if (BuildRequestRecord(1, r, line)) r.RequestLine = line;
-    }
+    BuildBatchLines(records);
     // The factory is copied around by the queue; the records are not.
     auto held = std::make_shared<std::vector<MessageRecord>>(std::move(records));
     BatchSends().submit([held, options, context]() -> Conversation* {

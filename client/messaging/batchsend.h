@@ -29,9 +29,7 @@ struct BatchOptions {
 class BatchSend : public Conversation {
     Q_OBJECT
 public:
-    // One record per message, each with the request line it goes as; the batch rebuilds each
-    // line from its record so the wire and the sent log cannot disagree (a record the builder
-    // refuses goes as the line it came with).
+    // One record per message, each with the request line it goes as (BuildBatchLines).
     BatchSend(std::vector<MessageRecord> records, BatchOptions options,
               ConversationContext context, QObject* parent = nullptr);
     ~BatchSend() override;
@@ -84,7 +82,12 @@ private:
 // records (Reentry::Follow).
 ConversationQueue& BatchSends();
 
-// Sends a batch with no window, or after the batch under way.
+// Builds each record's request line (code 01) from the record, so the wire and the sent log
+// cannot disagree; a record the builder refuses keeps the line it came with.
+void BuildBatchLines(std::vector<MessageRecord>& records);
+
+// Sends a batch with no window, or after the batch under way; each line is built from its
+// record.
 void SendBatch(std::vector<MessageRecord> records, const BatchOptions& options,
                const ConversationContext& context = ConversationContext::Program());
 
