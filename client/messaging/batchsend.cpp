@@ -98,12 +98,13 @@ void BatchSend::LoginAccepted() {
 
 bool BatchSend::SendNextQueued() {
     if (nextLine_ >= lineCount()) return false;
-    SetCaption(QStringLiteral("Sending message %1").arg(nextLine_ + 1));
     const QString& line = records_[static_cast<std::size_t>(nextLine_)].RequestLine;
+    // The line goes first: each answer costs a round trip, and what is told of the line can be
+    // done while it travels. A connection already gone ends the batch within the answer limit.
+    if (!SendAwaited(line)) AwaitAnswer();
+    SetCaption(QStringLiteral("Sending message %1").arg(nextLine_ + 1));
     if (options_.logSend && messaging::MainWindowLoaded())
         if (auto* w = messaging::MainWindow()) w->AAALogSend(line);
-    // A connection already gone ends the batch within the answer limit.
-    if (!SendAwaited(line)) AwaitAnswer();
     ++nextLine_;
     return true;
 }
@@ -128,13 +129,15 @@ void BatchSend::JobAnswer(const QString& answer) {
         if (self) End(Outcome::Failed);
         return;
     }
-    Acknowledged();
-    if (isOver()) return;
-    if (!SendNextQueued()) EndOfBatch();
+    const int index = acknowledged_++;
+    if (index < lineCount()) records_[static_cast<std::size_t>(index)].Sent = true;
+    // The next line goes before the acknowledged one is logged, in the time of its round trip.
+    const bool more = SendNextQueued();
+    Log(index);
+    if (!more) EndOfBatch();
 }
 
-void BatchSend::Acknowledged() {
-    const int index = acknowledged_++;
+void BatchSend::Log(int index) {
     if (index >= lineCount()) return;
     MessageRecord& record = records_[static_cast<std::size_t>(index)];
     if (!record.ToPhone.isEmpty() || record.MsgID != 0) {
@@ -143,7 +146,6 @@ void BatchSend::Acknowledged() {
         if (!sentLog_) sentLog_ = std::make_unique<records::SentLogWriter>();
         sentLog_->add(SentItemOf(record));
     }
-    record.Sent = true;
 }
 
 QDateTime BatchSend::MinuteNow() {

@@ -54,7 +54,8 @@ protected:
 private:
     int lineCount() const { return static_cast<int>(records_.size()); }
     bool SendNextQueued();
-    void Acknowledged();
+    // Hands the acknowledged record `index` to the sent-log writer.
+    void Log(int index);
     void EndOfBatch();
     void CloseThenEnd();
     bool SettleSentLog();
