@@ -125,6 +125,8 @@ bool ClientSocket::send(const QString& text) {
     if (state_ != Connected || !socket_) return false;
     const QByteArray bytes = platform::text::toWindows1252(text);
     if (socket_->write(bytes) != bytes.size()) return false;
+    // Out now rather than on the next turn of the event loop: a request waits for nothing else.
+    socket_->flush();
     if (trace_) trace_(true, bytes);
     return true;
 }
