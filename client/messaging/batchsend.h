@@ -20,18 +20,18 @@ namespace MSMS {
 
 // How a batch is sent and reported.
 struct BatchOptions {
-    qint16 job = 3;            // the mode after the login: 3 sends the lines
-    bool logSend = true;       // each line sent is handed to the main window's send log
-    bool show = false;         // progress and the optional boxes are shown
-    bool notMainForm = true;   // not started by the main window: the outcome is told in a box
+    qint16 job = 3;           // the mode after the login: 3 sends the lines
+    bool logSend = true;      // each line sent is handed to the main window's send log
+    bool show = false;        // progress and the optional boxes are shown
+    bool notMainForm = true;  // not started by the main window: the outcome is told in a box
 };
 
 class BatchSend : public Conversation {
     Q_OBJECT
 public:
     // One record per message, each with the request line it goes as (BuildBatchLines).
-    BatchSend(std::vector<MessageRecord> records, BatchOptions options,
-              ConversationContext context, QObject* parent = nullptr);
+    BatchSend(std::vector<MessageRecord> records, BatchOptions options, ConversationContext context,
+              QObject* parent = nullptr);
     ~BatchSend() override;
     static FrameProfile Profile();
 

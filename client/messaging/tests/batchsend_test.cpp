@@ -33,10 +33,10 @@ protected:
         return platform::waitUntil([] { return !MSMS::BatchSends().busy(); }, ms);
     }
     QStringList logged() {
-        return rows(QStringLiteral("SentSMSMessage"),
-                    {QStringLiteral("MsgID"), QStringLiteral("DateSent"),
-                     QStringLiteral("SenderAcNo")},
-                    QStringLiteral("SentItemRecordNo"));
+        return rows(
+            QStringLiteral("SentSMSMessage"),
+            {QStringLiteral("MsgID"), QStringLiteral("DateSent"), QStringLiteral("SenderAcNo")},
+            QStringLiteral("SentItemRecordNo"));
     }
 
     QDateTime now{QDate(2031, 7, 4), QTime(10, 15, 42)};
@@ -46,8 +46,9 @@ TEST_F(UnattendedBatch, AHiddenBatchIsSentAndLoggedWithNoWindow) {
     openSlots(1);
     bool windowSeen = false;
     QObject watcher;
-    QObject::connect(&MSMS::BatchSends(), &MSMS::ConversationQueue::started, &watcher,
-                     [&] { windowSeen = windowSeen || ui::Forms::isLoaded<FrmSendMessageArray>(); });
+    QObject::connect(&MSMS::BatchSends(), &MSMS::ConversationQueue::started, &watcher, [&] {
+        windowSeen = windowSeen || ui::Forms::isLoaded<FrmSendMessageArray>();
+    });
     MSMS::SendBatch(records(3, 701), MSMS::BatchOptions{3, true, false, true}, context);
     ASSERT_TRUE(waitIdle());
     EXPECT_FALSE(windowSeen);
