@@ -80,7 +80,7 @@ private:
     quint64 generation_ = 0;
     int posted_ = 0;          // events posted and not yet delivered (or dropped)
     bool reporting_ = false;  // a data event is being reported straight from its read
-    int shadowFd_ = -1;  // a second handle on the connection, to tell a reset from a close
+    int shadowFd_ = -1;       // a second handle on the connection, to tell a reset from a close
     QString received_;
     TraceHook trace_;
 };
