@@ -34,9 +34,16 @@ void ClientBatchSendDelayed(benchmark::State& state) {
 
 #define RTT_BENCHMARK(f) \
     BENCHMARK(f)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond)->UseRealTime()
+void ClientBatchSendDelayedNothingLogged(benchmark::State& state) {
+    delayed(true);
+    bench::clientBatch(state, kStem, kMessages, false);
+    delayed(false);
+}
+
 RTT_BENCHMARK(RawStopAndWait);
 RTT_BENCHMARK(RawStopAndWaitDelayed);
 RTT_BENCHMARK(ClientBatchSendDelayed);
+RTT_BENCHMARK(ClientBatchSendDelayedNothingLogged);
 
 }  // namespace
 
@@ -47,6 +54,7 @@ int main(int argc, char** argv) {
         const double bare = ms(m["RawStopAndWait"]);
         const double bareDelayed = ms(m["RawStopAndWaitDelayed"]);
         const double client = ms(m["ClientBatchSendDelayed"]);
+        const double unlogged = ms(m["ClientBatchSendDelayedNothingLogged"]);
         const double ideal = kMessages * kDelayMs + bare;
         std::printf("\nbatch of %d with a %d ms answer delay: bare exchange without delay %.0f ms, "
                     "with delay %.0f ms, logged client batch %.0f ms\n",
@@ -56,5 +64,8 @@ int main(int argc, char** argv) {
                         "(ours within 1.05x: 0.952 or more); bare exchange with delay / ours = "
                         "%.3f\n",
                         kMessages, kDelayMs, ideal, ideal / client, bareDelayed / client);
+        if (unlogged > 0)
+            std::printf("client batch not logged %.0f ms; reference / not logged = %.3f\n", unlogged,
+                        ideal / unlogged);
     });
 }

@@ -453,7 +453,7 @@ void Conversation::dispatchAnswer(const QString& answer) {
     dispatching_ = true;
     trapped("Tcp1_DataArrived", [&] {
         SetCaption(profile_.captionPrefix + QStringLiteral("SMS Server Response Received."));
-        if (!Pump()) return;
+        if ((profile_.pumpOnAnswer || !IsWorking()) && !Pump()) return;
         if (state_ == ConversationState::LoggingIn)
             LoginAnswer(answer);
         else if (IsWorking())

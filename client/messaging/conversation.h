@@ -21,13 +21,15 @@
 // RequestWindow (requestframe.h) is the view: caption, progress bar, Cancel and boxes. A
 // request window's entry point only submits a conversation of its kind to that kind's queue;
 // the window follows the queue (shows each conversation it runs) and unloads once the queue is
-// idle. So every kind runs the same with no window at all. The batch send still drives a
-// conversation whose steps are the window's own (WindowDriven).
+// idle. So every kind runs the same with no window at all. The batch send (BatchSend) owns its
+// records and its sent-log writer; its window only shows it, repainting at most every 50 ms
+// while the lines go.
 //
 // ConversationQueue (conversationqueue.h) owns the conversations of one kind and applies that
 // kind's policy for a request made while one is under way, written once:
 //   Queue   run it after, folding equal requests      replies collection
-//   Follow  run it after, every request kept          one-shot send, cancel, card payment
+//   Follow  run it after, every request kept          batch send, one-shot send, cancel,
+//                                                     card payment
 //   Join    the running one serves the new caller     balance
 //   Restart the running one stops, the new one starts reply settings upload, server list,
 //           at slot 1                                 payment reference, sign-up, connection test
@@ -125,6 +127,9 @@ struct FrameProfile {
         QStringLiteral("Connection %1  State = Connecting Please Wait...");
     QString authenticatingCaption = QStringLiteral("Send Authenticating");
     bool progressOnConnected = true;  // raise the progress to 2 on state 2
+    // Events run as each answer is taken while working; a kind whose answers come by the
+    // thousand leaves that to the event loop between them.
+    bool pumpOnAnswer = true;
 
     // A slot without a plausible host or port.
     enum class Unusable { Skip, End, ReportAndEnd } unusable = Unusable::Skip;

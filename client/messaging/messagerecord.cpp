@@ -1,6 +1,7 @@
 #include "client/messaging/messagerecord.h"
 
 #include <QSet>
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <random>
@@ -18,16 +19,28 @@ namespace {
 
 // A whole number in exactly `width` digits; false when it needs more room or a sign.
 bool digits(qint64 value, int width, QString& out) {
-    const QString s = QString::number(value).rightJustified(width, u'0');
-    if (value < 0 || s.size() > width) return false;
-    out += s;
+    if (value < 0) return false;
+    char buffer[24];
+    int n = 0;
+    do {
+        buffer[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value > 0);
+    if (n > width) return false;
+    for (int i = n; i < width; ++i) out += u'0';
+    while (n > 0) out += QLatin1Char(buffer[--n]);
     return true;
 }
 
-QString filled(const QString& text, int width) { return text.leftJustified(width, u' ', false); }
+// `text` (at most `width` characters) and blanks up to `width`.
+void appendFilled(QString& out, QStringView text, int width) {
+    out += text;
+    for (qsizetype i = text.size(); i < width; ++i) out += u' ';
+}
 
 class LineWriter {
 public:
+    explicit LineWriter(qsizetype expected = RequestHeaderWidth) { line_.reserve(expected); }
     void number(const char* field, qint64 value, int width) {
         if (!ok_) return;
         if (!digits(value, width, line_))
@@ -45,10 +58,10 @@ public:
                      .arg(width));
             return;
         }
-        line_ += filled(w, width);
+        appendFilled(line_, w, width);
     }
     void cut(const QString& value, int width) {
-        if (ok_) line_ += filled(WireText(value).left(width), width);
+        if (ok_) appendFilled(line_, QStringView(WireText(value)).left(width), width);
     }
     void raw(const QString& value) {
         if (ok_) line_ += value;
@@ -92,6 +105,9 @@ std::vector<MessageRecord>& SendQueue() {
 }
 
 QString WireText(const QString& text) {
+    // Nearly every text holds no character outside the 16-bit range: it goes as it is.
+    if (std::none_of(text.begin(), text.end(), [](QChar c) { return c.isSurrogate(); }))
+        return text;
     QString out;
     out.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -107,7 +123,7 @@ QString WireText(const QString& text) {
 }
 
 bool BuildRequestRecord(qint16 code, const MessageRecord& r, QString& line, QString* reason) {
-    LineWriter w;
+    LineWriter w(RequestLineFixedWidth + r.Message.size());
     w.number("request code", code, 2);
     w.raw(QStringLiteral("00005"));
     w.number("account number", r.AcNo, 7);
@@ -160,7 +176,10 @@ QString BuildRequestHeader(qint32 code) { return RequestHeader(code, CurrentAcco
 QString PadRight(const QString& text, int width) {
     qsizetype end = text.size();
     while (end > 0 && text[end - 1] == u' ') --end;
-    return filled(text.left(end), width);
+    QString out;
+    out.reserve(std::max<qsizetype>(end, width));
+    appendFilled(out, QStringView(text).left(end), width);
+    return out;
 }
 
 qint32 NewMsgId() {

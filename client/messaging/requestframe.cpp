@@ -3,6 +3,8 @@
 #include <QPalette>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
+#include <utility>
 
 #include "platform/base/events.h"
 #include "platform/ui/enterkey.h"
@@ -93,17 +95,59 @@ void RequestWindow::build() {
 
 void RequestWindow::Watch(Conversation* c, bool unloadAtEnd) {
     if (conv_) disconnect(conv_, nullptr, this, nullptr);
+    pendingCaption_.reset();
+    pendingProgress_.reset();
     conv_ = c;
     unloadAtEnd_ = unloadAtEnd;
     Tcp1 = c ? c->socket() : nullptr;
     if (!c) return;
-    connect(c, &Conversation::captionChanged, this, &QWidget::setWindowTitle);
-    connect(c, &Conversation::progressChanged, ProgressBar1, &QProgressBar::setValue);
+    connect(c, &Conversation::captionChanged, this, &RequestWindow::ShowCaption);
+    connect(c, &Conversation::progressChanged, this, &RequestWindow::ShowProgress);
     connect(c, &Conversation::boxRequested, this, [](const BoxRequest& box, int* answer) {
         *answer = ui::MsgBox(box.prompt, box.flags, box.title);
     });
     connect(c, &Conversation::hideRequested, this, &QWidget::hide);
     connect(c, &Conversation::finished, this, &RequestWindow::onFinished);
+}
+
+void RequestWindow::ThrottleWhileWorking(int ms) {
+    throttleMs_ = ms;
+    if (!viewTimer_) {
+        viewTimer_ = new QTimer(this);
+        viewTimer_->setSingleShot(true);
+        connect(viewTimer_, &QTimer::timeout, this, &RequestWindow::ShowPending);
+    }
+}
+
+// The first change of a period shows at once and opens the period; later ones wait for its end.
+bool RequestWindow::Throttled() {
+    if (throttleMs_ <= 0 || !conv_ || !conv_->IsWorking()) return false;
+    if (viewTimer_->isActive()) return true;
+    viewTimer_->start(throttleMs_);
+    return false;
+}
+
+void RequestWindow::ShowCaption(const QString& text) {
+    if (Throttled()) {
+        pendingCaption_ = text;
+        return;
+    }
+    pendingCaption_.reset();
+    setWindowTitle(text);
+}
+
+void RequestWindow::ShowProgress(int value) {
+    if (Throttled()) {
+        pendingProgress_ = value;
+        return;
+    }
+    pendingProgress_.reset();
+    ProgressBar1->setValue(value);
+}
+
+void RequestWindow::ShowPending() {
+    if (pendingCaption_) setWindowTitle(*std::exchange(pendingCaption_, std::nullopt));
+    if (pendingProgress_) ProgressBar1->setValue(*std::exchange(pendingProgress_, std::nullopt));
 }
 
 void RequestWindow::onFinished() {

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QWidget>
 #include <QtGlobal>
+#include <optional>
 
 #include "client/messaging/conversation.h"
 #include "client/messaging/conversationqueue.h"
@@ -14,6 +15,7 @@
 #include "platform/net/clientsocket.h"
 
 class QProgressBar;
+class QTimer;
 class QPushButton;
 
 namespace MSMS {
@@ -62,6 +64,9 @@ protected:
     void FollowQueue(ConversationQueue& queue);
     // Whether the window is shown for this conversation; by default as the profile says.
     virtual bool ShowsFor(const Conversation& conversation) const;
+    // While a conversation is at work, its captions and progress reach the window at most once
+    // per `ms`, the latest value winning; before and after its work at once.
+    void ThrottleWhileWorking(int ms);
 
     // The conversation's values as the window's steps use them.
     Conversation& conv() const { return *conv_; }
@@ -113,6 +118,10 @@ private:
     void ShowLoaded();
     void Colour();
     void onFinished();
+    void ShowCaption(const QString& text);
+    void ShowProgress(int value);
+    bool Throttled();
+    void ShowPending();
 
     FrameProfile profile_;
     ConversationContext context_ = ConversationContext::Program();
@@ -121,6 +130,10 @@ private:
     bool driven_ = false;
     bool loaded_ = false;
     bool unloaded_ = false;
+    int throttleMs_ = 0;
+    QTimer* viewTimer_ = nullptr;
+    std::optional<QString> pendingCaption_;
+    std::optional<int> pendingProgress_;
 };
 
 }  // namespace MSMS

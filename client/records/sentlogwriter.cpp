@@ -8,9 +8,11 @@
 #include <QFileInfo>
 #include <QObject>
 #include <QThread>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "client/records/smslogjournal.h"
 #include "platform/base/events.h"
@@ -21,6 +23,10 @@ namespace records {
 namespace {
 
 constexpr int kWriterNice = 10;
+// Rows come one per acknowledgement, a few dozen microseconds apart on a fast link: the writer
+// gathers them this long so that one commit takes many, well within the tenth of a second a
+// crash may cost. Whoever waits for the rows cuts the gathering short.
+constexpr std::chrono::milliseconds kGatherFor(25);
 
 }  // namespace
 
@@ -33,6 +39,7 @@ struct SentLogWriter::Impl {
     std::vector<clsSentItem> queue;
     bool stopping = false;
     bool waiting = false;  // finish() waits in the creating thread's event loop
+    bool idle = false;     // the writer waits for a first row: only then does a row wake it
     int added = 0;
     int settled = 0;
     Outcome outcome;
@@ -65,12 +72,14 @@ SentLogWriter::~SentLogWriter() {
 
 void SentLogWriter::add(clsSentItem row) {
     row.fillAccount();
+    bool wake = false;
     {
         const std::lock_guard<std::mutex> l(d_->lock);
         d_->queue.push_back(std::move(row));
         ++d_->added;
+        wake = std::exchange(d_->idle, false);
     }
-    d_->changed.notify_all();
+    if (wake) d_->changed.notify_all();
 }
 
 int SentLogWriter::unsettled() const {
@@ -85,6 +94,7 @@ SentLogWriter::Outcome SentLogWriter::finish() {
             const std::lock_guard<std::mutex> l(d_->lock);
             d_->waiting = true;
         }
+        d_->changed.notify_all();  // the rows gathered so far are written now
         platform::waitUntil([this] { return unsettled() == 0; }, -1);
     }
     std::unique_lock<std::mutex> l(d_->lock);
@@ -104,8 +114,11 @@ void SentLogWriter::Impl::run() {
         group.clear();
         {
             std::unique_lock<std::mutex> l(lock);
+            idle = queue.empty();
             changed.wait(l, [this] { return stopping || !queue.empty(); });
+            idle = false;
             if (queue.empty()) break;
+            changed.wait_for(l, kGatherFor, [this] { return stopping || waiting; });
             group.swap(queue);
         }
         Outcome tally;

@@ -1,9 +1,10 @@
 #pragma once
 // The sent-messages rows of a batch, written off the window's thread so that the exchange with
-// the service never waits for the disk. The rows that arrived while the last commit ran go into
-// SMSLog.MDB together, in one transaction and in the order they were added; a commit follows as
-// soon as the one before it is done. A row the database does not take goes to the journal
-// beside it (smslogjournal.h), and so does every row after it, so the order holds.
+// the service never waits for the disk. The rows that arrived within a few hundredths of a
+// second go into SMSLog.MDB together, in one transaction and in the order they were added; a
+// wait for the rows (finish) has them written at once. A row the database does not take goes
+// to the journal beside it (smslogjournal.h), and so does every row after it, so the order
+// holds.
 #include <QString>
 #include <memory>
 #include <vector>

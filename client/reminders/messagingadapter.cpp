@@ -12,6 +12,12 @@
 
 namespace reminders {
 
+namespace {
+const MSMS::ConversationContext* sendContext = nullptr;
+}  // namespace
+
+void SetSendContext(const MSMS::ConversationContext* context) { sendContext = context; }
+
 QString PhoneDigits(const QString& text) { return MSMS::DigitsOnly(text); }
 
 int StoredTimeZone() {
@@ -58,8 +64,9 @@ int SendMessages(const std::vector<OutgoingMessage>& messages, bool showSendForm
     }
     if (lines.isEmpty()) return 0;
     MSMS::SendQueue() = records;
-    platform::ui::Forms::instance<FrmSendMessageArray>()->AAASendMessage(lines, 3, true,
-                                                                         showSendForm, true);
+    auto* window = platform::ui::Forms::instance<FrmSendMessageArray>();
+    if (sendContext) window->UseContext(*sendContext);
+    window->AAASendMessage(lines, 3, true, showSendForm, true);
     return static_cast<int>(lines.size());
 }
 

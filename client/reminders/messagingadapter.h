@@ -6,6 +6,10 @@
 #include <QStringList>
 #include <vector>
 
+namespace MSMS {
+struct ConversationContext;
+}
+
 namespace reminders {
 
 // One message as the reminder and pickup windows fill it.
@@ -29,6 +33,10 @@ QString ServiceMessageText(const QString& text);
 // settings throws platform::RuntimeError before anything is sent.
 int SendMessages(const std::vector<OutgoingMessage>& messages, bool showSendForm,
                  QStringList* refused = nullptr);
+
+// The account, server slots and limits the batches go with: the program's own unless a test
+// or an unattended run gives others (not owned; nullptr: the program's again).
+void SetSendContext(const MSMS::ConversationContext* context);
 
 // The ASCII digits of a phone number, in order.
 QString PhoneDigits(const QString& text);

@@ -26,9 +26,11 @@ ClientSocket::~ClientSocket() { detachSocket(state_ == Connected); }
 
 void ClientSocket::post(std::function<void()> event) {
     const quint64 gen = generation_;
+    ++posted_;
     QMetaObject::invokeMethod(
         this,
         [this, gen, event = std::move(event)] {
+            --posted_;
             if (gen == generation_) event();
         },
         Qt::QueuedConnection);
@@ -52,7 +54,8 @@ void ClientSocket::connectTo(const QString& host, int port) {
     // The service is always reached directly; no proxy the desktop may name applies.
     socket_->setProxy(QNetworkProxy::NoProxy);
     connect(socket_, &QTcpSocket::connected, this, &ClientSocket::onConnected);
-    connect(socket_, &QTcpSocket::readyRead, this, &ClientSocket::onReadyRead);
+    // Emitted for every read, also while a handler of the last one lets events run.
+    connect(socket_, &QTcpSocket::channelReadyRead, this, &ClientSocket::onReadyRead);
     connect(socket_, &QTcpSocket::errorOccurred, this, &ClientSocket::onQtError);
     connect(socket_, &QTcpSocket::disconnected, this, &ClientSocket::onDisconnected);
     connectTimer_->start(connectTimeoutMs_);
@@ -74,7 +77,13 @@ void ClientSocket::onReadyRead() {
     if (bytes.isEmpty()) return;
     received_ += platform::text::fromWindows1252(bytes);
     if (trace_) trace_(false, bytes);
-    post([this] { emit dataArrived(); });
+    // Behind an event still to be delivered, or while a handler of the last data lets events
+    // run, the data waits its turn in the event loop.
+    if (posted_ > 0 || reporting_) return post([this] { emit dataArrived(); });
+    QPointer<ClientSocket> self(this);
+    reporting_ = true;
+    emit dataArrived();
+    if (self) reporting_ = false;
 }
 
 void ClientSocket::onQtError() {
@@ -125,6 +134,8 @@ bool ClientSocket::send(const QString& text) {
     if (state_ != Connected || !socket_) return false;
     const QByteArray bytes = platform::text::toWindows1252(text);
     if (socket_->write(bytes) != bytes.size()) return false;
+    // Out now rather than on the next turn of the event loop: a request waits for nothing else.
+    socket_->flush();
     if (trace_) trace_(true, bytes);
     return true;
 }

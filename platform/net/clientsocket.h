@@ -5,7 +5,9 @@
 //
 // Every event reaches the window through the event loop, never from inside one of the
 // control's own calls, so a handler may connect, send or close without being re-entered.
-// Events of a connection that was closed or replaced are dropped.
+// Events of a connection that was closed or replaced are dropped. Data that arrives with no
+// other event of the control still to be delivered is reported at once, as it is read: each
+// answer of a long exchange then costs no extra turn of the event loop.
 #include <QByteArray>
 #include <QObject>
 #include <QPointer>
@@ -76,7 +78,9 @@ private:
     int port_ = 0;
     int connectTimeoutMs_ = DefaultConnectTimeoutMs;
     quint64 generation_ = 0;
-    int shadowFd_ = -1;  // a second handle on the connection, to tell a reset from a close
+    int posted_ = 0;          // events posted and not yet delivered (or dropped)
+    bool reporting_ = false;  // a data event is being reported straight from its read
+    int shadowFd_ = -1;       // a second handle on the connection, to tell a reset from a close
     QString received_;
     TraceHook trace_;
 };

@@ -93,8 +93,8 @@ TEST_F(BatchSend, ARefusedMessageStopsTheBatchWithABoxEvenWhenHidden) {
     // The batch's own records, as they stand when the refusal is shown.
     std::vector<bool> sentMarks;
     boxes.onShow([&](const ui::ShownBox&) {
-        if (auto* w = ui::Forms::loadedOrNull<FrmSendMessageArray>())
-            for (const auto& r : w->records()) sentMarks.push_back(r.Sent);
+        if (auto* batch = qobject_cast<MSMS::BatchSend*>(MSMS::BatchSends().running()))
+            for (const auto& r : batch->records()) sentMarks.push_back(r.Sent);
     });
     send(lines, false, true);
     // The records were taken out of the hand-over at once.
@@ -173,13 +173,14 @@ TEST_F(BatchSend, ABatchStartedDuringAnotherIsSentAfterItWithItsOwnRecords) {
     ASSERT_TRUE(platform::waitUntil([&] { return peer.requestTexts(1).size() >= 1; }, 10000));
     // A second sender replaces SendQueue with its records, then hands over its lines.
     send(makeBatch(2, 501), false, true);
-    EXPECT_EQ(FrmSendMessageArray::waitingBatches(), 1u);
+    EXPECT_EQ(MSMS::BatchSends().waiting(), 1u);
     // Each batch took its records at once: the running one still has its own.
     ASSERT_EQ(MSMS::SendQueue().size(), 1u);
     auto* w = ui::Forms::loadedOrNull<FrmSendMessageArray>();
     ASSERT_NE(w, nullptr);
-    ASSERT_EQ(w->records().size(), 3u);
-    EXPECT_EQ(w->records()[0].MsgID, 101);
+    ASSERT_NE(w->batch(), nullptr);
+    ASSERT_EQ(w->batch()->records().size(), 3u);
+    EXPECT_EQ(w->batch()->records()[0].MsgID, 101);
     ASSERT_TRUE(platform::waitUntil(
         [&] { return logged().size() == 5 && !ui::Forms::isLoaded<FrmSendMessageArray>(); },
         15000));

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "client/messaging/FrmSendMessageArray.h"
+#include "client/messaging/conversation.h"
 #include "client/messaging/hosts.h"
 #include "client/messaging/messagerecord.h"
 #include "client/messaging/requestframe.h"
@@ -13,6 +14,7 @@
 #include "client/reminders/FrmAppointmentList.h"
 #include "client/reminders/FrmAutoSend.h"
 #include "client/reminders/clock.h"
+#include "client/reminders/messagingadapter.h"
 #include "client/reminders/recipients.h"
 #include "platform/base/events.h"
 #include "platform/db/connection.h"
@@ -47,20 +49,25 @@ protected:
         MSMS::ServerSettings servers;
         MSMS::ReplySettings replies;
         MSMS::SaveServiceSettings(account, servers, replies);
-        auto& a = MSMS::CurrentAccount();
-        a.AcNoText = QString::number(Account);
-        a.Password = QStringLiteral("pw");
-        a.SubAcNo = SubAccount;
-        a.SubAcPassword = QStringLiteral("subpw");
+        // The batches go with the test's own account, slots and limits, not the program's.
+        signedIn.AcNoText = QString::number(Account);
+        signedIn.Password = QStringLiteral("pw");
+        signedIn.SubAcNo = SubAccount;
+        signedIn.SubAcPassword = QStringLiteral("subpw");
         EXPECT_EQ(peer.addSlot(), 1);
-        MSMS::ServerTable()[1] = {QStringLiteral("127.0.0.1"), peer.port(1)};
-        for (int s = 2; s <= 3; ++s) MSMS::ServerTable()[s] = {QStringLiteral("0.0.0.0"), 0};
-        MSMS::RequestLimits() = {1500, 8000, 250};
+        serverSlots[1] = {QStringLiteral("127.0.0.1"), peer.port(1)};
+        for (int s = 2; s <= 3; ++s) serverSlots[s] = {QStringLiteral("0.0.0.0"), 0};
+        limits = {1500, 8000, 250};
+        context.account = &signedIn;
+        context.servers = &serverSlots;
+        context.limits = &limits;
+        reminders::SetSendContext(&context);
         messaging::MainWindowLoaded() = false;
     }
     ~PeerTest() override {
         platform::ui::Forms::unloadAll();
         platform::pumpFor(50);
+        reminders::SetSendContext(nullptr);
         reminders::SetClock({});
         reminders::SetDayPrompt({});
         reminders::SetReminderHandOver({});
@@ -98,6 +105,10 @@ protected:
         platform::settings::SaveSetting(App, QLatin1String(section), QLatin1String(key), value);
     }
 
+    MSMS::CurrentAccountValues signedIn;
+    MSMS::ServerTableSlots serverSlots;
+    MSMS::ConversationLimits limits;
+    MSMS::ConversationContext context;
     testsupport::TempCurrentFolder folder;
     platform::ui::MsgBoxScript boxes;
     testpeers::smsservice::SmsServicePeer peer;

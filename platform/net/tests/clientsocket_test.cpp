@@ -189,6 +189,30 @@ TEST(ClientSocket, OrderlyCloseByPeerIsTheClosedStateAfterTheLastData) {
     EXPECT_FALSE(socket.send("x"));
 }
 
+// A data handler that lets events run (a box, a pump) while the peer sends the rest and closes:
+// the rest still arrives, before the closed state.
+TEST(ClientSocket, DataArrivingWhileAHandlerLetsEventsRunIsNotLost) {
+    LoopbackServer server;
+    ClientSocket socket;
+    Events ev(socket);
+    QTcpSocket* peer = connectBoth(socket, server, ev);
+    ASSERT_NE(peer, nullptr);
+    bool pumped = false;
+    QObject::connect(&socket, &ClientSocket::dataArrived, [&] {
+        if (pumped) return;
+        pumped = true;
+        peer->write("06 Ok second");
+        peer->flush();
+        peer->disconnectFromHost();
+        platform::waitUntil([&] { return ev.has("state 0"); }, Deadline);
+    });
+    peer->write("06 Ok first");
+    ASSERT_TRUE(platform::waitUntil([&] { return ev.has("state 0"); }, Deadline));
+    platform::pumpFor(50);
+    EXPECT_EQ(ev.log, (std::vector<std::string>{"state 1", "state 2", "data", "data", "state 0"}));
+    EXPECT_EQ(ev.text, "06 Ok first06 Ok second");
+}
+
 TEST(ClientSocket, ResetByPeerIsError10054WithoutClosedState) {
     LoopbackServer server;
     ClientSocket socket;

@@ -1,0 +1,289 @@
+#include "client/messaging/batchsend.h"
+
+#include <QDir>
+#include <QPointer>
+#include <algorithm>
+
+#include "client/messaging/clientlogs.h"
+#include "client/messaging/hosts.h"
+#include "client/messaging/sentitems.h"
+#include "client/messaging/servicesettings.h"
+#include "client/records/sentlogwriter.h"
+#include "client/records/smslogjournal.h"
+#include "platform/db/connection.h"
+#include "platform/net/clientsocket.h"
+#include "platform/ui/messagebox.h"
+#include "platform/ui/steps.h"
+
+namespace MSMS {
+
+namespace ui = platform::ui;
+using platform::net::ClientSocket;
+
+FrameProfile BatchSend::Profile() {
+    FrameProfile p = FrameProfile::Frame();
+    p.loadLog = QStringLiteral("FrmSendMessageArray Load");
+    p.traceTag = QStringLiteral("SendMessage");
+    p.login = FrameProfile::Login::WithSubPassword;
+    // The acknowledgements follow one another as fast as the service gives them; the view
+    // repaints at its own pace.
+    p.pumpOnAnswer = false;
+    return p;
+}
+
+BatchSend::BatchSend(std::vector<MessageRecord> records, BatchOptions options,
+                     ConversationContext context, QObject* parent)
+    : Conversation(Profile(), std::move(context), parent),
+      records_(std::move(records)),
+      options_(options) {
+    showBoxes = options_.show;
+    job = options_.job;
+}
+
+// A writer still running writes its rows before it goes.
+BatchSend::~BatchSend() = default;
+
+ConversationQueue& BatchSends() {
+    static auto* queue = new ConversationQueue(Reentry::Follow);
+    return *queue;
+}
+
+void BuildBatchLines(std::vector<MessageRecord>& records) {
+    QString line;
+    for (MessageRecord& r : records)
+        if (BuildRequestRecord(1, r, line)) r.RequestLine.swap(line);
+}
+
+void SendBatch(std::vector<MessageRecord> records, const BatchOptions& options,
+               const ConversationContext& context) {
+    BuildBatchLines(records);
+    // The factory is copied around by the queue; the records are not.
+    auto held = std::make_shared<std::vector<MessageRecord>>(std::move(records));
+    BatchSends().submit([held, options, context]() -> Conversation* {
+        return new BatchSend(std::move(*held), options, context);
+    });
+}
+
+void BatchSend::Start() {
+    // Rows an earlier batch left in the journal go into the log first, while it takes them.
+    if (records::JournalEntries() > 0) records::ReplayJournal();
+    ConnectNext();
+}
+
+void BatchSend::LoginNotAccepted(qint16 code, const QString& answer) {
+    // A refused login cannot go on; a batch left waiting would hold back every batch behind it.
+    QPointer<BatchSend> self(this);
+    if (code == 2) {
+        const QString caption =
+            QStringLiteral("Connection established BUT User credentials rejected.");
+        SetCaption(caption);
+        Box(caption + QStringLiteral("\r\nResponse was :- ") + answer, ui::Exclamation);
+    } else {
+        Box(QStringLiteral("Communication Error"));
+    }
+    if (!self || isOver()) return;
+    LogBatchError(QString(), 2, QStringLiteral("Batch not sent, login answered: ") + answer);
+    CloseThenEnd();
+}
+
+void BatchSend::LoginAccepted() {
+    setState(ConversationState::Working);
+    SetCaption(QStringLiteral("Sending message."));
+    if (!Pump()) return;
+    // After a reconnection the batch goes on at its first unacknowledged line, so every
+    // acknowledgement stays matched to its own record.
+    nextLine_ = acknowledged_;
+    if (!SendNextQueued()) EndOfBatch();
+}
+
+bool BatchSend::SendNextQueued() {
+    if (nextLine_ >= lineCount()) return false;
+    const QString& line = records_[static_cast<std::size_t>(nextLine_)].RequestLine;
+    // The line goes first: each answer costs a round trip, and what is told of the line can be
+    // done while it travels. A connection already gone ends the batch within the answer limit.
+    if (!SendAwaited(line)) AwaitAnswer();
+    SetCaption(QStringLiteral("Sending message %1").arg(nextLine_ + 1));
+    if (options_.logSend && messaging::MainWindowLoaded())
+        if (auto* w = messaging::MainWindow()) w->AAALogSend(line);
+    ++nextLine_;
+    return true;
+}
+
+void BatchSend::JobAnswer(const QString& answer) {
+    QPointer<BatchSend> self(this);
+    if (ResponseCode(answer) != 1) {
+        stopTold_ = true;  // the user learns of the stop from this box
+        Box(QStringLiteral("Communication Error"));
+        if (!self || isOver()) return;
+        CloseThenEnd();
+        return;
+    }
+    if (!AnswerOk(answer)) {
+        // Refused: nothing more goes, and the closed connection must not end the batch while
+        // its box is up.
+        setState(ConversationState::Over);
+        if (socket()->state() == ClientSocket::Connected) socket()->close();
+        stopTold_ = true;
+        Box(QStringLiteral("%1 Sent IMPORTANT : %2").arg(acknowledged_).arg(AnswerRest(answer)),
+            ui::OKOnly | ui::Critical, QString(), true);
+        if (self) End(Outcome::Failed);
+        return;
+    }
+    const int index = acknowledged_++;
+    if (index < lineCount()) records_[static_cast<std::size_t>(index)].Sent = true;
+    // The next line goes before the acknowledged one is logged, in the time of its round trip.
+    const bool more = SendNextQueued();
+    Log(index);
+    if (!more) EndOfBatch();
+}
+
+void BatchSend::Log(int index) {
+    if (index >= lineCount()) return;
+    MessageRecord& record = records_[static_cast<std::size_t>(index)];
+    if (!record.ToPhone.isEmpty() || record.MsgID != 0) {
+        if (!record.DateSent.isValid() || record.DateSent == platform::db::dateZero())
+            record.DateSent = MinuteNow();
+        if (!sentLog_) sentLog_ = std::make_unique<records::SentLogWriter>();
+        sentLog_->add(SentItemOf(record));
+    }
+}
+
+QDateTime BatchSend::MinuteNow() {
+    if (!minute_.isValid() || sinceMinute_.elapsed() >= minuteLeftMs_) {
+        minute_ = context().clock();
+        sinceMinute_.start();
+        const QTime t = minute_.time();
+        minuteLeftMs_ = 60000 - (t.second() * 1000 + t.msec());
+    }
+    return minute_;
+}
+
+void BatchSend::EndOfBatch() {
+    QPointer<BatchSend> self(this);
+    complete_ = true;
+    setState(ConversationState::Over);  // the close below does not end it before its report
+    // Complete means logged: every acknowledged message is in the log (or the journal) first.
+    if (!SettleSentLog()) return;
+    RaiseProgress(4);
+    SetCaption(QStringLiteral("Message Send complete."));
+    if (!Pump()) return;
+    if (socket()->state() == ClientSocket::Connected) socket()->close();
+    SaveAppSetting(QStringLiteral("ServerUsed"), QString::number(slotCounter),
+                   context().clock().date().toString(QStringLiteral("dd/MM/yyyy")));
+    // Whoever started it and whether shown or not, the user learns where the log's rows are.
+    const int waiting = journaled_ > 0 ? std::min(journaled_, records::ReplayJournal()) : 0;
+    if (waiting > 0) {
+        const auto sent = std::count_if(records_.begin(), records_.end(),
+                                        [](const MessageRecord& r) { return r.Sent; });
+        Box(QStringLiteral("SMS Send completed. %1 messages sent.\r\n").arg(sent) +
+                JournalNote(waiting),
+            ui::OKOnly | ui::Exclamation, QString(), true);
+        if (!self || isOver()) return;
+    }
+    if (!options_.notMainForm && messaging::MainWindowLoaded()) {
+        if (auto* w = messaging::MainWindow()) w->AAAClearAfterSend(true);
+    } else {
+        const auto unsent = std::count_if(records_.begin(), records_.end(),
+                                          [](const MessageRecord& r) { return !r.Sent; });
+        if (unsent > 0)
+            Box(QStringLiteral("SMS Send completed. BUT %1 messages not sent.\r\n"
+                               "See the Sent Items log for a list of messages sent.")
+                    .arg(unsent),
+                ui::OKOnly | ui::Exclamation, QString(), true);
+        else if (waiting == 0)
+            Box(QStringLiteral("SMS Send completed. All messages sent."),
+                ui::OKOnly | ui::Information);
+    }
+    if (!self || isOver()) return;
+    if (messaging::MainWindowLoaded())
+        if (auto* w = messaging::MainWindow()) w->VSFGSent_Load();
+    if (self && !isOver()) End(Outcome::Done);
+}
+
+// Waits for the rows still being written and takes the writer's outcome; rows neither the log
+// nor the journal could take are tried again under the usual Abort/Retry/Ignore box. False
+// when the batch ended meanwhile.
+bool BatchSend::SettleSentLog() {
+    QPointer<BatchSend> self(this);
+    // Taken out first: a nested call while this one waits finds nothing to settle.
+    const std::unique_ptr<records::SentLogWriter> writer = std::move(sentLog_);
+    if (!writer) return true;
+    records::SentLogWriter::Outcome outcome = writer->finish();
+    if (!self) return false;
+    if (outcome.inJournal > 0) {
+        journaled_ += outcome.inJournal;
+        journalWhy_ = outcome.why;
+    }
+    std::vector<clsSentItem>& lost = outcome.lost;
+    if (!lost.empty()) {
+        ui::RunStep(
+            [&] {
+                if (!self) return;  // gone while the box was open
+                QString why = outcome.why;
+                while (!lost.empty()) {
+                    const records::Kept kept = records::KeepSentItem(lost.front(), &why);
+                    if (kept == records::Kept::Lost)
+                        throw platform::RuntimeError(
+                            platform::err::Unspecified,
+                            QStringLiteral("Neither the Sent Items log nor %1 could take %2 "
+                                           "sent messages: %3")
+                                .arg(records::SmsLogJournalFile)
+                                .arg(lost.size())
+                                .arg(why));
+                    if (kept == records::Kept::InJournal) {
+                        ++journaled_;
+                        journalWhy_ = why;
+                    }
+                    lost.erase(lost.begin());
+                }
+            },
+            [](const platform::RuntimeError& e) { return e.description(); });
+    }
+    return self && !isOver();
+}
+
+QString BatchSend::JournalNote(int waiting) const {
+    return QStringLiteral(
+               "%1 of them could not be written to the Sent Items log (%2).\r\n"
+               "They are kept in %3 and will be written into the log as soon as it can take them.")
+        .arg(waiting)
+        .arg(journalWhy_, QDir::toNativeSeparators(records::JournalPath()));
+}
+
+void BatchSend::CloseThenEnd() {
+    // The closed state that follows ends the batch while it sends; otherwise it ends now.
+    if (socket()->state() != ClientSocket::Closed && IsWorking()) {
+        socket()->close();
+        return;
+    }
+    socket()->close();
+    End(Outcome::Failed);
+}
+
+// However it ends (complete, refused, broken off, cancelled), the rows of every acknowledged
+// message are settled and a batch stopped part-way says how far it got.
+void BatchSend::Ending() {
+    SettleSentLog();
+    if (!complete_ && acknowledged_ < lineCount()) {
+        LogBatchError(QString(), 3,
+                      QStringLiteral("Batch ended after %1 of %2 messages; the rest were not sent")
+                          .arg(acknowledged_)
+                          .arg(lineCount()));
+        const int waiting = journaled_ > 0 ? std::min(journaled_, records::ReplayJournal()) : 0;
+        QString told;
+        if (!stopTold_ && showBoxes && nextLine_ > 0)
+            told = QStringLiteral(
+                       "The batch was not completed: %1 of %2 messages were sent; the other %3 "
+                       "were not sent.")
+                       .arg(acknowledged_)
+                       .arg(lineCount())
+                       .arg(lineCount() - acknowledged_);
+        if (waiting > 0)
+            told += (told.isEmpty() ? QString() : QStringLiteral("\r\n")) + JournalNote(waiting);
+        if (!told.isEmpty()) Box(told, ui::OKOnly | ui::Exclamation, QString(), true);
+    }
+    if (messaging::MainWindowLoaded())
+        if (auto* w = messaging::MainWindow()) w->VSFGSent_Load();
+}
+
+}  // namespace MSMS

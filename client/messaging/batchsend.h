@@ -1,0 +1,95 @@
+#pragma once
+// The batch send: logs in with request 02 and sends the lines of request 01 one at a time over
+// one connection, each after the service has answered the one before, logging every
+// acknowledged message. Runs with or without a window (FrmSendMessageArray shows it).
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QString>
+#include <memory>
+#include <vector>
+
+#include "client/messaging/conversation.h"
+#include "client/messaging/conversationqueue.h"
+#include "client/messaging/messagerecord.h"
+
+namespace records {
+class SentLogWriter;
+}
+
+namespace MSMS {
+
+// How a batch is sent and reported.
+struct BatchOptions {
+    qint16 job = 3;           // the mode after the login: 3 sends the lines
+    bool logSend = true;      // each line sent is handed to the main window's send log
+    bool show = false;        // progress and the optional boxes are shown
+    bool notMainForm = true;  // not started by the main window: the outcome is told in a box
+};
+
+class BatchSend : public Conversation {
+    Q_OBJECT
+public:
+    // One record per message, each with the request line it goes as (BuildBatchLines).
+    BatchSend(std::vector<MessageRecord> records, BatchOptions options, ConversationContext context,
+              QObject* parent = nullptr);
+    ~BatchSend() override;
+    static FrameProfile Profile();
+
+    // Rows an earlier batch left in the journal go into the log first, then the first slot.
+    void Start() override;
+
+    // The batch's records, each marked once the service acknowledged it.
+    const std::vector<MessageRecord>& records() const { return records_; }
+    const BatchOptions& options() const { return options_; }
+    int acknowledgedIndex() const { return acknowledged_; }
+    int nextLineIndex() const { return nextLine_; }
+    bool complete() const { return complete_; }
+
+protected:
+    void LoginNotAccepted(qint16 code, const QString& answer) override;
+    void LoginAccepted() override;
+    void JobAnswer(const QString& answer) override;
+    void Ending() override;
+
+private:
+    int lineCount() const { return static_cast<int>(records_.size()); }
+    bool SendNextQueued();
+    // Hands the acknowledged record `index` to the sent-log writer.
+    void Log(int index);
+    void EndOfBatch();
+    void CloseThenEnd();
+    bool SettleSentLog();
+    QString JournalNote(int waiting) const;
+    // The time of an acknowledgement. The log keeps minutes, so the clock is read once per
+    // minute of the batch rather than once per message (a local time costs a time-zone look-up).
+    QDateTime MinuteNow();
+
+    std::vector<MessageRecord> records_;  // record i is line i, RequestLine its text
+    BatchOptions options_;
+    int acknowledged_ = 0;
+    int nextLine_ = 0;
+    bool complete_ = false;
+    bool stopTold_ = false;  // the user learnt of the stop from a box
+    int journaled_ = 0;      // accepted messages the Sent Items log could not take
+    QString journalWhy_;     // the database's reason
+    // Writes the acknowledged messages' rows off this thread; made on the first.
+    std::unique_ptr<records::SentLogWriter> sentLog_;
+    QDateTime minute_;
+    QElapsedTimer sinceMinute_;
+    qint64 minuteLeftMs_ = 0;
+};
+
+// One batch at a time; a batch handed over while one is sent is sent after it, with its own
+// records (Reentry::Follow).
+ConversationQueue& BatchSends();
+
+// Builds each record's request line (code 01) from the record, so the wire and the sent log
+// cannot disagree; a record the builder refuses keeps the line it came with.
+void BuildBatchLines(std::vector<MessageRecord>& records);
+
+// Sends a batch with no window, or after the batch under way; each line is built from its
+// record.
+void SendBatch(std::vector<MessageRecord> records, const BatchOptions& options,
+               const ConversationContext& context = ConversationContext::Program());
+
+}  // namespace MSMS
