@@ -103,8 +103,8 @@ bool BatchSend::SendNextQueued() {
     // done while it travels. A connection already gone ends the batch within the answer limit.
     if (!SendAwaited(line)) AwaitAnswer();
     SetCaption(QStringLiteral("Sending message %1").arg(nextLine_ + 1));
-    if (options_.logSend && messaging::MainWindowLoaded())
-        if (auto* w = messaging::MainWindow()) w->AAALogSend(line);
+    if (options_.logSend && hosts().mainWindowLoaded)
+        if (auto* w = hosts().mainWindow) w->AAALogSend(line);
     ++nextLine_;
     return true;
 }
@@ -180,8 +180,8 @@ void BatchSend::EndOfBatch() {
             ui::OKOnly | ui::Exclamation, QString(), true);
         if (!self || isOver()) return;
     }
-    if (!options_.notMainForm && messaging::MainWindowLoaded()) {
-        if (auto* w = messaging::MainWindow()) w->AAAClearAfterSend(true);
+    if (!options_.notMainForm && hosts().mainWindowLoaded) {
+        if (auto* w = hosts().mainWindow) w->AAAClearAfterSend(true);
     } else {
         const auto unsent = std::count_if(records_.begin(), records_.end(),
                                           [](const MessageRecord& r) { return !r.Sent; });
@@ -195,8 +195,8 @@ void BatchSend::EndOfBatch() {
                 ui::OKOnly | ui::Information);
     }
     if (!self || isOver()) return;
-    if (messaging::MainWindowLoaded())
-        if (auto* w = messaging::MainWindow()) w->VSFGSent_Load();
+    if (hosts().mainWindowLoaded)
+        if (auto* w = hosts().mainWindow) w->VSFGSent_Load();
     if (self && !isOver()) End(Outcome::Done);
 }
 
@@ -282,8 +282,8 @@ void BatchSend::Ending() {
             told += (told.isEmpty() ? QString() : QStringLiteral("\r\n")) + JournalNote(waiting);
         if (!told.isEmpty()) Box(told, ui::OKOnly | ui::Exclamation, QString(), true);
     }
-    if (messaging::MainWindowLoaded())
-        if (auto* w = messaging::MainWindow()) w->VSFGSent_Load();
+    if (hosts().mainWindowLoaded)
+        if (auto* w = hosts().mainWindow) w->VSFGSent_Load();
 }
 
 }  // namespace MSMS

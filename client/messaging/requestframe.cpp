@@ -6,7 +6,6 @@
 #include <QTimer>
 #include <utility>
 
-#include "platform/base/events.h"
 #include "platform/ui/enterkey.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/messagebox.h"
@@ -14,57 +13,6 @@
 namespace MSMS {
 
 namespace ui = platform::ui;
-
-// The conversation of a window whose steps are its own: each step goes back to the window.
-class WindowDriven final : public Conversation {
-public:
-    WindowDriven(RequestWindow* window, const FrameProfile& profile)
-        : Conversation(profile, ConversationContext::Program(), window), w_(window) {}
-
-    using Conversation::AnswerTimedOut;
-    using Conversation::Begin;
-    using Conversation::Connected;
-    using Conversation::HandlerFailed;
-    using Conversation::LoginAccepted;
-    using Conversation::LoginAnswer;
-    using Conversation::LoginNotAccepted;
-    using Conversation::NoSlotLeft;
-    using Conversation::SendAuthenticate;
-    using Conversation::SocketError;
-    using Conversation::StateChanged;
-
-protected:
-    void Begin() override { w_->Loaded(); }
-    void SendAuthenticate() override { w_->SendAuthenticate(); }
-    void Connected() override { w_->Connected(); }
-    void LoginAnswer(const QString& a) override { w_->LoginAnswer(a); }
-    void LoginAccepted() override { w_->LoginAccepted(); }
-    void LoginNotAccepted(qint16 code, const QString& a) override { w_->LoginNotAccepted(code, a); }
-    void JobAnswer(const QString& a) override { w_->JobAnswer(a); }
-    void StateChanged(int state) override { w_->Tcp1_StateChanged(state); }
-    void SocketError(int code, const QString& text) override { w_->Tcp1_Error(code, text); }
-    void NoSlotLeft() override { w_->NoSlotLeft(); }
-    void AnswerTimedOut() override { w_->AnswerTimedOut(); }
-    void Ending() override {
-        w_->unloaded_ = true;
-        w_->Unloading();
-    }
-    void HandlerFailed(const char* where, long number, const QString& description) override {
-        w_->HandlerFailed(where, number, description);
-    }
-    QString kindName() const override { return QLatin1String(w_->metaObject()->className()); }
-
-private:
-    RequestWindow* w_;
-};
-
-RequestWindow::RequestWindow(FrameProfile profile, QWidget* parent)
-    : QWidget(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
-      profile_(std::move(profile)) {
-    build();
-    driven_ = true;
-    Watch(new WindowDriven(this, profile_));
-}
 
 RequestWindow::RequestWindow(FrameProfile profile, WatchOnly, QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
@@ -159,61 +107,13 @@ void RequestWindow::onFinished() {
     ui::Forms::unload(this);
 }
 
-void RequestWindow::UseContext(const ConversationContext& context) {
-    context_ = context;
-    // A window whose steps are its own has its conversation from the start: it takes the
-    // context as long as it has not begun.
-    if (driven_ && conv_ && conv_->state() == ConversationState::Idle && !conv_->begun_)
-        conv_->context_ = context;
-}
+void RequestWindow::UseContext(const ConversationContext& context) { context_ = context; }
 
 ConversationState RequestWindow::state() const {
     return conv_ ? conv_->state() : ConversationState::Idle;
 }
 
 qint16 RequestWindow::slotCounter() const { return conv_ ? conv_->slotCounter : 0; }
-
-bool RequestWindow::Pump() {
-    QPointer<RequestWindow> self(this);
-    bool running = true;
-    if (conv_)
-        running = conv_->Pump();
-    else
-        platform::doEvents();
-    return self && !self->unloaded_ && running;
-}
-
-void RequestWindow::SetCaption(const QString& text) {
-    if (conv_)
-        conv_->SetCaption(text);
-    else
-        setWindowTitle(text);
-}
-
-void RequestWindow::SetProgress(int value) {
-    if (conv_)
-        conv_->SetProgress(value);
-    else
-        ProgressBar1->setValue(value);
-}
-
-void RequestWindow::RaiseProgress(int value) {
-    if (ProgressBar1->value() < value) SetProgress(value);
-}
-
-int RequestWindow::Box(const QString& prompt, int flags, const QString& title, bool always) {
-    if (!conv_) return always ? ui::MsgBox(prompt, flags, title) : 0;
-    return conv_->Box(prompt, flags, title, always);
-}
-
-void RequestWindow::EnsureLoaded() {
-    if (loaded_) return;
-    loaded_ = true;
-    if (driven_)
-        conv_->EnsureBegun();
-    else
-        ShowLoaded();
-}
 
 bool RequestWindow::ShowsFor(const Conversation& c) const {
     return profile_.show == FrameProfile::Show::Always ||
@@ -235,11 +135,6 @@ void RequestWindow::FollowQueue(ConversationQueue& queue) {
     if (Conversation* running = queue.running()) watchQueued(running);
 }
 
-void RequestWindow::ShowLoaded() {
-    if (conv_ ? ShowsFor(*conv_) : profile_.show == FrameProfile::Show::Always) this->show();
-    Colour();
-}
-
 void RequestWindow::Colour() {
     if (profile_.colour) {
         QPalette pal = palette();
@@ -248,37 +143,6 @@ void RequestWindow::Colour() {
         setAutoFillBackground(true);
     }
 }
-
-void RequestWindow::Loaded() {
-    loaded_ = true;
-    static_cast<WindowDriven*>(conv_.data())->Conversation::Begin();
-    ShowLoaded();
-}
-
-void RequestWindow::AAAConnectMe() {
-    loaded_ = true;
-    conv_->ConnectNext();
-}
-
-// The default steps are the conversation's own.
-#define DRIVEN static_cast<WindowDriven*>(conv_.data())
-void RequestWindow::SendAuthenticate() { DRIVEN->Conversation::SendAuthenticate(); }
-void RequestWindow::Connected() { DRIVEN->Conversation::Connected(); }
-void RequestWindow::LoginAnswer(const QString& a) { DRIVEN->Conversation::LoginAnswer(a); }
-void RequestWindow::LoginAccepted() { DRIVEN->Conversation::LoginAccepted(); }
-void RequestWindow::LoginNotAccepted(qint16 code, const QString& a) {
-    DRIVEN->Conversation::LoginNotAccepted(code, a);
-}
-void RequestWindow::Tcp1_StateChanged(int state) { DRIVEN->Conversation::StateChanged(state); }
-void RequestWindow::Tcp1_Error(int code, const QString& text) {
-    DRIVEN->Conversation::SocketError(code, text);
-}
-void RequestWindow::NoSlotLeft() { DRIVEN->Conversation::NoSlotLeft(); }
-void RequestWindow::AnswerTimedOut() { DRIVEN->Conversation::AnswerTimedOut(); }
-void RequestWindow::HandlerFailed(const char* where, long number, const QString& description) {
-    DRIVEN->Conversation::HandlerFailed(where, number, description);
-}
-#undef DRIVEN
 
 // The conversation's end unloads the window (onFinished); a window without a running one goes
 // at once.

@@ -62,7 +62,7 @@ TEST_F(BatchSend, OneLineIsLoggedAndTheBatchReportedByWhoStartedIt) {
         SCOPED_TRACE(c.name);
         ui::MsgBoxScript script;
         main = RecordingMainWindow();
-        messaging::MainWindowLoaded() = c.mainLoaded;
+        hosts.mainWindowLoaded = c.mainLoaded;
         if (peer.slotCount() == 0) openSlots(1);
         MSMS::SaveAppSetting(QStringLiteral("ServerUsed"), QStringLiteral("1"), QString());
         send(makeBatch(1, id), c.show, c.notMain);
@@ -207,8 +207,7 @@ TEST_F(BatchSend, WhenNoSlotIsUsableTheQuestionComesAtOnceAndYesStartsAtSlotOne)
 }
 
 TEST_F(BatchSend, AHiddenBatchWithNoServerMarksTheMainWindowNotConnected) {
-    messaging::MainWindowLoaded() = true;
-    hosts.mainWindowLoaded = true;  // what the batch's conversation reads
+    hosts.mainWindowLoaded = true;
     send(makeBatch(1), false, true);
     ASSERT_TRUE(waitUnloaded<FrmSendMessageArray>());
     EXPECT_TRUE(boxes.shown().empty());
@@ -244,7 +243,7 @@ TEST_F(BatchSend, AServiceThatNeverAnswersEndsTheBatchWithinTheLimit) {
 TEST_F(BatchSend, CancelClosesTheWindowAndReloadsTheSentGrid) {
     openSlots(1);
     peer.setUnresponsive(1, true);
-    messaging::MainWindowLoaded() = true;
+    hosts.mainWindowLoaded = true;
     send(makeBatch(1), true, true);
     auto* w = ui::Forms::loadedOrNull<FrmSendMessageArray>();
     ASSERT_NE(w, nullptr);

@@ -91,16 +91,15 @@ protected:
         context.limits = &limits;
         hosts.mainWindow = &main;
         context.hosts = &hosts;
-        // The program's own hosts, for what reads them rather than a context (the batch send).
-        messaging::SetMainWindowHost(&main);
+        // Nothing is installed as the program's own: what read those instead of its context
+        // would not be seen.
+        messaging::SetMainWindowHost(nullptr);
         messaging::MainWindowLoaded() = false;
         messaging::DebugMode() = false;
     }
     ~PeerTest() override {
         platform::ui::Forms::unloadAll();
         platform::pumpFor(50);
-        messaging::SetMainWindowHost(nullptr);
-        messaging::MainWindowLoaded() = false;
         MSMS::SendQueue().assign(1, MSMS::MessageRecord());
     }
 
@@ -175,7 +174,8 @@ protected:
     ProgramPeerTest() {
         MSMS::CurrentAccount() = account;
         MSMS::RequestLimits() = limits;
-        for (int s = 1; s <= MSMS::ServerTableSlots::Count; ++s) MSMS::ServerTable()[s] = servers[s];
+        for (int s = 1; s <= MSMS::ServerTableSlots::Count; ++s)
+            MSMS::ServerTable()[s] = servers[s];
         slotTable = &MSMS::ServerTable();
         context = MSMS::ConversationContext::Program();
     }
