@@ -1,6 +1,7 @@
 #include "client/messaging/FrmSendGetAccount.h"
 
 #include "client/messaging/clientlogs.h"
+#include "client/messaging/hosts.h"
 #include "client/messaging/messagerecord.h"
 #include "client/messaging/numbertext.h"
 #include "platform/net/clientsocket.h"
@@ -9,15 +10,6 @@
 using namespace MSMS;
 namespace ui = platform::ui;
 using platform::net::ClientSocket;
-
-namespace {
-
-messaging::StartWizardHost*& wizardHost() {
-    static messaging::StartWizardHost* host = nullptr;
-    return host;
-}
-
-}  // namespace
 
 FrameProfile SignUpRequest::Profile() {
     FrameProfile p = FrameProfile::Frame();
@@ -30,8 +22,8 @@ FrameProfile SignUpRequest::Profile() {
     return p;
 }
 
-void messaging::SetStartWizardHost(StartWizardHost* host) { wizardHost() = host; }
-messaging::StartWizardHost* messaging::StartWizard() { return wizardHost(); }
+void messaging::SetStartWizardHost(StartWizardHost* host) { InstalledHosts().startWizard = host; }
+messaging::StartWizardHost* messaging::StartWizard() { return InstalledHosts().startWizard; }
 
 SignUpRequest::SignUpRequest(QString details, bool show, ConversationContext context,
                              QObject* parent)
@@ -107,7 +99,7 @@ void SignUpRequest::JobAnswer(const QString& answer) {
         const QString account = QString::number(ToInt32(LeadingNumber(answer.mid(6, 9).trimmed())));
         const QString password =
             QString::number(ToInt32(LeadingNumber(answer.mid(18, 9).trimmed())));
-        if (auto* wizard = messaging::StartWizard()) {
+        if (auto* wizard = hosts().startWizard) {
             wizard->SetClientAcNo(account);
             wizard->SetPassword(password);
         }

@@ -10,15 +10,6 @@ using namespace MSMS;
 namespace ui = platform::ui;
 using platform::net::ClientSocket;
 
-namespace {
-
-messaging::PaymentDetailsHost*& paymentHost() {
-    static messaging::PaymentDetailsHost* host = nullptr;
-    return host;
-}
-
-}  // namespace
-
 FrameProfile PaymentReferenceRequest::Profile() {
     FrameProfile p = FrameProfile::Frame();
     p.colour = false;
@@ -30,8 +21,12 @@ FrameProfile PaymentReferenceRequest::Profile() {
     return p;
 }
 
-void messaging::SetPaymentDetailsHost(PaymentDetailsHost* host) { paymentHost() = host; }
-messaging::PaymentDetailsHost* messaging::PaymentDetails() { return paymentHost(); }
+void messaging::SetPaymentDetailsHost(PaymentDetailsHost* host) {
+    InstalledHosts().paymentDetails = host;
+}
+messaging::PaymentDetailsHost* messaging::PaymentDetails() {
+    return InstalledHosts().paymentDetails;
+}
 
 namespace {
 
@@ -103,7 +98,7 @@ void PaymentReferenceRequest::JobAnswer(const QString& answer) {
     }
     const QString billerCode = answer.mid(3, 10).trimmed();
     const QString reference = answer.mid(13).trimmed();
-    if (auto* host = messaging::PaymentDetails()) host->BPayDetails(billerCode, reference);
+    if (auto* host = hosts().paymentDetails) host->BPayDetails(billerCode, reference);
     emit hideRequested();
     End(Outcome::Done);
 }

@@ -43,12 +43,17 @@ public:
     virtual void AAALoad_CSV(const QString& strCSVFileName, bool bShowMe) = 0;
 };
 
+class StartWizardHost;     // FrmSendGetAccount.h
+class PaymentDetailsHost;  // FrmSendGetBPayDetails.h
+
 // The windows a conversation may call, and the main window's flags. A conversation reads them
 // from its context (ConversationContext::hosts); an unattended run or a test passes its own.
 struct Hosts {
     TrayHost* tray = nullptr;
     MainWindowHost* mainWindow = nullptr;
     PickupHost* pickup = nullptr;
+    StartWizardHost* startWizard = nullptr;        // takes a new account's number and password
+    PaymentDetailsHost* paymentDetails = nullptr;  // shows a payment reference
     bool mainWindowLoaded = false;  // the main window is called only while this is true
     bool debugMode = false;         // extra error boxes
 

@@ -14,7 +14,8 @@ class RepliesCollection : public PeerTest {
 protected:
     RepliesCollection() {
         MSound::SetBeeper([this] { ++sounds; });
-        MSMS::SaveAppSetting(QStringLiteral("SMS"), QStringLiteral("MInSound"), QStringLiteral("BEEP"));
+        MSMS::SaveAppSetting(QStringLiteral("SMS"), QStringLiteral("MInSound"),
+                             QStringLiteral("BEEP"));
     }
     ~RepliesCollection() override { MSound::SetBeeper(nullptr); }
 
@@ -22,13 +23,15 @@ protected:
         requestWindow<FrmRepliesGet>()->AAAGetMyReplies(show, server, 1);
     }
     void queue(const QString& phone, const QString& name, const QString& text, int toMsg = 0) {
-        peer.queueReply(Account, SubAccount,
-                        Reply{phone, name, toMsg, QDateTime(QDate(2024, 3, 5), QTime(14, 7)), text, {}});
+        peer.queueReply(
+            Account, SubAccount,
+            Reply{phone, name, toMsg, QDateTime(QDate(2024, 3, 5), QTime(14, 7)), text, {}});
     }
     QStringList stored() {
         return rows(QStringLiteral("SMSReply"),
                     {QStringLiteral("RepliedFromPhoneNo"), QStringLiteral("RepliedFromName"),
-                     QStringLiteral("MessageReply"), QStringLiteral("SMSAcNo"), QStringLiteral("SMSSubAcNo")},
+                     QStringLiteral("MessageReply"), QStringLiteral("SMSAcNo"),
+                     QStringLiteral("SMSSubAcNo")},
                     QStringLiteral("ReplyID"));
     }
     int sounds = 0;
@@ -72,9 +75,10 @@ TEST_F(RepliesCollection, ThreeRepliesAreSavedListedAndAnnouncedOnce) {
     collect(true, 0);
     ASSERT_TRUE(waitUnloaded<FrmRepliesGet>());
     const QString account = QString::number(Account), sub = QString::number(SubAccount);
-    EXPECT_EQ(stored(), (QStringList{"0412000001|Ann|Yes|" + account + "|" + sub,
-                                     "0412000002||No thanks|" + account + "|" + sub,
-                                     "0412000003|Bob - Smith| see you\r\n|" + account + "|" + sub}));
+    EXPECT_EQ(stored(),
+              (QStringList{"0412000001|Ann|Yes|" + account + "|" + sub,
+                           "0412000002||No thanks|" + account + "|" + sub,
+                           "0412000003|Bob - Smith| see you\r\n|" + account + "|" + sub}));
     EXPECT_EQ(main.recent.size(), 3);
     EXPECT_TRUE(main.recent[0].startsWith(QLatin1String("0412000001|Ann|")));
     EXPECT_EQ(peer.requestTexts(6).size(), 4);
@@ -87,7 +91,9 @@ TEST_F(RepliesCollection, WithoutTheMainWindowTheTrayAnnouncesTheUnreadReplies) 
     struct Tray : messaging::TrayHost {
         QStringList balloons;
         int flashing = 0;
-        void BalloonTipShow(int, const QString& prompt, const QString&, int) override { balloons << prompt; }
+        void BalloonTipShow(int, const QString& prompt, const QString&, int) override {
+            balloons << prompt;
+        }
         void StartFlashing() override { ++flashing; }
     } tray;
     hosts.tray = &tray;
@@ -97,7 +103,8 @@ TEST_F(RepliesCollection, WithoutTheMainWindowTheTrayAnnouncesTheUnreadReplies) 
     collect(false, 0);
     ASSERT_TRUE(waitUnloaded<FrmRepliesGet>());
     hosts.tray = nullptr;
-    EXPECT_EQ(tray.balloons, QStringList{"You have 2 unread message replies.\r\n\r\n   Click to view."});
+    EXPECT_EQ(tray.balloons,
+              QStringList{"You have 2 unread message replies.\r\n\r\n   Click to view."});
     EXPECT_EQ(tray.flashing, 1);
     EXPECT_TRUE(main.recent.isEmpty());
     EXPECT_TRUE(main.replyGridLoads.empty());
@@ -187,17 +194,19 @@ TEST_F(RepliesCollection, AConnectionLostBeforeCollectingDoesNotHoldBackLaterCol
         queue("0412000001", "Ann", "Yes");
         auto* w = requestWindow<FrmRepliesGet>();
         bool dropped = false;
-        QObject::connect(w, &QWidget::windowTitleChanged, w, [w, when, &dropped](const QString& caption) {
-            if (caption == QLatin1String(when) && !dropped) {
-                dropped = true;
-                w->Tcp1->close();
-            }
-        });
+        QObject::connect(w, &QWidget::windowTitleChanged, w,
+                         [w, when, &dropped](const QString& caption) {
+                             if (caption == QLatin1String(when) && !dropped) {
+                                 dropped = true;
+                                 w->Tcp1->close();
+                             }
+                         });
         collect(false, 0);
         collect(false, 1);  // waits behind the first
         ++expected;
         ASSERT_TRUE(platform::waitUntil(
-            [&] { return stored().size() == expected && !ui::Forms::isLoaded<FrmRepliesGet>(); }, 10000));
+            [&] { return stored().size() == expected && !ui::Forms::isLoaded<FrmRepliesGet>(); },
+            10000));
         EXPECT_TRUE(dropped);
     }
     EXPECT_EQ(sounds, 2);

@@ -10,8 +10,6 @@ namespace ui = platform::ui;
 namespace {
 
 struct Wizard : messaging::StartWizardHost {
-    Wizard() { messaging::SetStartWizardHost(this); }
-    ~Wizard() override { messaging::SetStartWizardHost(nullptr); }
     void SetClientAcNo(const QString& n) override { account = n; }
     void SetPassword(const QString& p) override { password = p; }
     QString account = QStringLiteral("0");
@@ -20,6 +18,7 @@ struct Wizard : messaging::StartWizardHost {
 
 class SignUp : public AccountRequestTest {
 protected:
+    SignUp() { hosts.startWizard = &wizard; }
     void ask(const QString& name = QStringLiteral("Ann Lee"),
              const QString& contact = QStringLiteral("0412345678")) {
         requestWindow<FrmSendGetAccount>()->AAASendMessage(

@@ -9,8 +9,6 @@ namespace ui = platform::ui;
 namespace {
 
 struct Dialog : messaging::PaymentDetailsHost {
-    Dialog() { messaging::SetPaymentDetailsHost(this); }
-    ~Dialog() override { messaging::SetPaymentDetailsHost(nullptr); }
     void BPayDetails(const QString& b, const QString& r) override {
         shown << b + QLatin1Char('|') + r;
     }
@@ -19,6 +17,7 @@ struct Dialog : messaging::PaymentDetailsHost {
 
 class PaymentReference : public AccountRequestTest {
 protected:
+    PaymentReference() { hosts.paymentDetails = &dialog; }
     void ask() {
         requestWindow<FrmSendGetBPayDetails>()->AAASend(QString(), 58, false, 1, 0);
         ASSERT_TRUE(waitUnloaded<FrmSendGetBPayDetails>());

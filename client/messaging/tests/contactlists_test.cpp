@@ -29,20 +29,26 @@ protected:
     }
     qint64 addContact(const QVariant& name, const QVariant& phone, int autoSign, int subAc = 1,
                       const QString& start = {}, const QString& end = {}) {
-        cn.execute("INSERT INTO Contact (Name, EMail, PhoneNo, UseAutoSign, MsgEnd, MsgStart, SubAccountNo)"
-                   " VALUES (?,?,?,?,?,?,?)",
-                   {name, QVariant(), phone, autoSign, end, start, subAc});
+        cn.execute(
+            "INSERT INTO Contact (Name, EMail, PhoneNo, UseAutoSign, MsgEnd, MsgStart, "
+            "SubAccountNo)"
+            " VALUES (?,?,?,?,?,?,?)",
+            {name, QVariant(), phone, autoSign, end, start, subAc});
         return cn.lastInsertId();
     }
-    void addSent(const QDateTime& sent, const QDateTime& deliver, int acNo, int msgId, const QString& phone) {
-        cn.execute("INSERT INTO SentSMSMessage (MsgID, DateSent, ToPhone, ToName, SenderAcNo, SenderSubAcNo,"
-                   " MessageSent, WhenToDeliver, MessageStatus) VALUES (?,?,?,?,?,?,?,?,?)",
-                   {msgId, db::toStoredDate(sent), phone, "Ann", acNo, 1, "Hi",
-                    deliver.isValid() ? QVariant(db::toStoredDate(deliver)) : QVariant(), "Not checked"});
+    void addSent(const QDateTime& sent, const QDateTime& deliver, int acNo, int msgId,
+                 const QString& phone) {
+        cn.execute(
+            "INSERT INTO SentSMSMessage (MsgID, DateSent, ToPhone, ToName, SenderAcNo, "
+            "SenderSubAcNo,"
+            " MessageSent, WhenToDeliver, MessageStatus) VALUES (?,?,?,?,?,?,?,?,?)",
+            {msgId, db::toStoredDate(sent), phone, "Ann", acNo, 1, "Hi",
+             deliver.isValid() ? QVariant(db::toStoredDate(deliver)) : QVariant(), "Not checked"});
     }
     static QStringList row(const QTableWidget& g, int r) {
         QStringList cells;
-        for (int c = 0; c < g.columnCount(); ++c) cells << (g.item(r, c) ? g.item(r, c)->text() : QString());
+        for (int c = 0; c < g.columnCount(); ++c)
+            cells << (g.item(r, c) ? g.item(r, c)->text() : QString());
         return cells;
     }
     testsupport::TempCurrentFolder dir;
@@ -81,7 +87,8 @@ TEST_F(Lists, ContactsComeInNameOrderWithEmptyColumnsReadAsBlank) {
     FillContactList(&grid);
     ASSERT_EQ(grid.rowCount(), 3);
     EXPECT_EQ(row(grid, 1), (QStringList{"Adam", "", " ", QString::number(rows[1].ContactID)}));
-    EXPECT_EQ(row(grid, 2), (QStringList{"bob", "0411", "Yes", QString::number(rows[2].ContactID)}));
+    EXPECT_EQ(row(grid, 2),
+              (QStringList{"bob", "0411", "Yes", QString::number(rows[2].ContactID)}));
 }
 
 TEST_F(Lists, ManyContactsAreAllLoaded) {
@@ -108,7 +115,8 @@ TEST_F(Lists, ContactListErrorIsShownAndTheGridKeepsItsRows) {
 
 TEST_F(Lists, SentItemsGridListsEveryAccountNewestFirst) {
     addSent(QDateTime(QDate(2024, 3, 1), QTime(9, 0)), QDateTime(), 1, 11, "0401");
-    addSent(QDateTime(QDate(2024, 3, 4), QTime(16, 30)), QDateTime(QDate(2024, 3, 5), QTime(14, 7)), 2, 12, "0402");
+    addSent(QDateTime(QDate(2024, 3, 4), QTime(16, 30)), QDateTime(QDate(2024, 3, 5), QTime(14, 7)),
+            2, 12, "0402");
     addSent(QDateTime(QDate(2024, 3, 2), QTime(8, 5)), db::dateZero(), 3, 13, "0403");
     QTableWidget grid;
     FillSentItemsGrid(&grid);
@@ -117,7 +125,8 @@ TEST_F(Lists, SentItemsGridListsEveryAccountNewestFirst) {
     EXPECT_TRUE(grid.isColumnHidden(7));
     QStringList titles;
     for (int c = 1; c <= 6; ++c) titles << grid.horizontalHeaderItem(c)->text();
-    EXPECT_EQ(titles, (QStringList{"When Sent", "To Phone", "To Name", "Status", "Scheduled Delivery", "Message"}));
+    EXPECT_EQ(titles, (QStringList{"When Sent", "To Phone", "To Name", "Status",
+                                   "Scheduled Delivery", "Message"}));
     EXPECT_EQ(row(grid, 0), (QStringList{"", "04/03/2024 16:30", "0402 ", "Ann ", "Not checked ",
                                          "05/03/2024 02:07 PM", "Hi ", "12"}));
     EXPECT_EQ(row(grid, 1)[5], "Immediate");  // date 0

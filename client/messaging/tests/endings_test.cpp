@@ -17,9 +17,7 @@ namespace {
 // is neither a refusal nor a timeout, and the socket stays closed.
 const MSMS::ServerSlot NoServer{QStringLiteral("0.0.0.0"), 9};
 
-struct Wizard : messaging::StartWizardHost {
-    Wizard() { messaging::SetStartWizardHost(this); }
-    ~Wizard() override { messaging::SetStartWizardHost(nullptr); }
+struct NewAccountWizard : messaging::StartWizardHost {
     void SetClientAcNo(const QString& n) override { account = n; }
     void SetPassword(const QString& p) override { password = p; }
     QString account;
@@ -65,7 +63,8 @@ TEST_F(Endings, ASecondOneShotUploadWhileTheFirstConnectsIsSentAfterIt) {
 }
 
 TEST_F(Endings, ASignUpGoesOnToTheNextSlotAfterAnErrorThatLeavesItClosed) {
-    Wizard wizard;
+    NewAccountWizard wizard;
+    hosts.startWizard = &wizard;
     openSlots(2);
     servers[1] = NoServer;
     peer.setNextAccountNumber(9000123);

@@ -173,8 +173,7 @@ protected:
 };
 
 TEST_F(SentLogRefusal, TheRefusedMessageAndThoseAfterItWaitInTheJournalAndTheUserIsTold) {
-    requestWindow<FrmSendMessageArray>()->AAASendMessage(QueueBatch(3, 101), 3, true, true,
-                                                               true);
+    requestWindow<FrmSendMessageArray>()->AAASendMessage(QueueBatch(3, 101), 3, true, true, true);
     ASSERT_TRUE(waitUnloaded<FrmSendMessageArray>());
     EXPECT_EQ(peer.messages().size(), 3);
     EXPECT_EQ(sent(), QStringList{"101"});
@@ -194,8 +193,7 @@ TEST_F(SentLogRefusal, TheRefusedMessageAndThoseAfterItWaitInTheJournalAndTheUse
         cn.execute(QStringLiteral("DROP TRIGGER refuse"));
     }
     boxes.clear();
-    requestWindow<FrmSendMessageArray>()->AAASendMessage(QueueBatch(1, 201), 3, true, true,
-                                                               true);
+    requestWindow<FrmSendMessageArray>()->AAASendMessage(QueueBatch(1, 201), 3, true, true, true);
     ASSERT_TRUE(waitUnloaded<FrmSendMessageArray>());
     EXPECT_EQ(sent(), (QStringList{"101", "102", "103", "201"}));
     EXPECT_EQ(records::JournalEntries(), 0);
@@ -222,12 +220,11 @@ TEST_F(SentLogUnwritable, TheBatchOffersItsRowsAgainAndRetryWritesThemOnceTheLog
         QFile::remove(folder.file(QStringLiteral("SMSLog.MDB")));
         QDir(folder.path()).rmdir(QStringLiteral("SMSLog.journal"));
     });
-    requestWindow<FrmSendMessageArray>()->AAASendMessage(QueueBatch(2, 101), 3, true, true,
-                                                               true);
+    requestWindow<FrmSendMessageArray>()->AAASendMessage(QueueBatch(2, 101), 3, true, true, true);
     ASSERT_TRUE(waitUnloaded<FrmSendMessageArray>());
     ASSERT_EQ(boxes.prompts().size(), 2) << boxes.prompts().join(u'|').toStdString();
-    EXPECT_TRUE(boxes.prompts()[0].startsWith(QStringLiteral(
-        "Neither the Sent Items log nor SMSLog.journal could take 2 sent messages")))
+    EXPECT_TRUE(boxes.prompts()[0].startsWith(
+        QStringLiteral("Neither the Sent Items log nor SMSLog.journal could take 2 sent messages")))
         << boxes.prompts()[0].toStdString();
     EXPECT_EQ(boxes.prompts()[1], QStringLiteral("SMS Send completed. All messages sent."));
     EXPECT_EQ(rows(QStringLiteral("SentSMSMessage"), {QStringLiteral("MsgID")},

@@ -46,9 +46,14 @@ QString build(qint16 code, const MessageRecord& r) {
 }  // namespace
 
 TEST_F(RequestLine, ImmediateSendIsByteExact) {
-    const QString expected = "01" "00005" "1234567" "001" "abc" + blanks(7) + blanks(10) +
-                             blanks(13) + "000000042" + "61412345678" + blanks(14) + blanks(25) +
-                             "0000001357" + "Ann" + blanks(22) + "Hi";
+    const QString expected =
+        "01"
+        "00005"
+        "1234567"
+        "001"
+        "abc" +
+        blanks(7) + blanks(10) + blanks(13) + "000000042" + "61412345678" + blanks(14) +
+        blanks(25) + "0000001357" + "Ann" + blanks(22) + "Hi";
     const QString line = build(1, sendRecord());
     EXPECT_EQ(line, expected);
     EXPECT_EQ(line.size(), 146);
@@ -63,10 +68,26 @@ TEST_F(RequestLine, ScheduleColumns) {
         QString expected;
     };
     const std::vector<Case> cases = {
-        {{2024, 3, 5}, {14, 7}, 4, "050320241407" "4"},
-        {{2024, 3, 5}, {9, 5}, 4, "050320240905" "4"},
-        {{2024, 3, 5}, {9, 5}, 12, "050320240905" "1"},
-        {{2024, 3, 5}, {9, 5}, -3, "050320240905" "-"},
+        {{2024, 3, 5},
+         {14, 7},
+         4,
+         "050320241407"
+         "4"},
+        {{2024, 3, 5},
+         {9, 5},
+         4,
+         "050320240905"
+         "4"},
+        {{2024, 3, 5},
+         {9, 5},
+         12,
+         "050320240905"
+         "1"},
+        {{2024, 3, 5},
+         {9, 5},
+         -3,
+         "050320240905"
+         "-"},
         {{}, {14, 7}, 4, blanks(13)},  // a time without a date is no schedule
     };
     for (const auto& c : cases) {
@@ -85,8 +106,14 @@ TEST_F(RequestLine, LoginRecordIs144Characters) {
     r.SubAcNo = 2;
     r.Password = "pw";
     r.SubAcPassword = "sub";
-    const QString expected = "02" "00005" "0000007" "002" "pw" + blanks(8) + "sub" + blanks(7) +
-                             blanks(13) + "000000000" + blanks(50) + "0000000000" + blanks(25);
+    const QString expected =
+        "02"
+        "00005"
+        "0000007"
+        "002"
+        "pw" +
+        blanks(8) + "sub" + blanks(7) + blanks(13) + "000000000" + blanks(50) + "0000000000" +
+        blanks(25);
     const QString line = build(2, r);
     EXPECT_EQ(line, expected);
     EXPECT_EQ(line.size(), RequestLineFixedWidth);
@@ -111,7 +138,12 @@ TEST_F(RequestLine, FieldsAtTheirFullWidthAreAccepted) {
     r.MsgID = 999'999'999;
     r.CallBack = QString(25, u'5');
     const QString line = build(31, r);
-    EXPECT_EQ(line.left(37), "31" "00005" "9999999" "999" + QString(10, u'p') + QString(10, u's'));
+    EXPECT_EQ(line.left(37),
+              "31"
+              "00005"
+              "9999999"
+              "999" +
+                  QString(10, u'p') + QString(10, u's'));
     EXPECT_EQ(line.mid(84, 25), QString(25, u'5'));
     EXPECT_EQ(line.size(), 146);
 }
@@ -124,13 +156,17 @@ TEST_F(RequestLine, TooWideValuesAreRefusedWithTheReason) {
         const char* reasonWord;
     };
     const std::vector<Case> cases = {
-        {"account number of 8 digits", [](MessageRecord& r) { r.AcNo = 12'345'678; }, 1, "account number"},
+        {"account number of 8 digits", [](MessageRecord& r) { r.AcNo = 12'345'678; }, 1,
+         "account number"},
         {"negative account", [](MessageRecord& r) { r.AcNo = -5; }, 1, "account number"},
-        {"sub-account of 4 digits", [](MessageRecord& r) { r.SubAcNo = 1000; }, 1, "sub-account number"},
+        {"sub-account of 4 digits", [](MessageRecord& r) { r.SubAcNo = 1000; }, 1,
+         "sub-account number"},
         {"password of 11", [](MessageRecord& r) { r.Password = QString(11, u'x'); }, 1, "password"},
-        {"sub-account password of 11", [](MessageRecord& r) { r.SubAcPassword = QString(11, u'x'); }, 1, "sub-account password"},
+        {"sub-account password of 11",
+         [](MessageRecord& r) { r.SubAcPassword = QString(11, u'x'); }, 1, "sub-account password"},
         {"callback of 26", [](MessageRecord& r) { r.CallBack = QString(26, u'1'); }, 1, "callback"},
-        {"message id of 10 digits", [](MessageRecord& r) { r.MsgID = 1'000'000'000; }, 1, "message id"},
+        {"message id of 10 digits", [](MessageRecord& r) { r.MsgID = 1'000'000'000; }, 1,
+         "message id"},
         {"negative program code", [](MessageRecord& r) { r.ProgramCode = -1; }, 1, "program code"},
         {"code of 3 digits", [](MessageRecord&) {}, 100, "request code"},
     };
@@ -140,7 +176,8 @@ TEST_F(RequestLine, TooWideValuesAreRefusedWithTheReason) {
         QString line = "left over", reason;
         EXPECT_FALSE(BuildRequestRecord(c.code, r, line, &reason)) << c.what;
         EXPECT_TRUE(line.isEmpty()) << c.what;
-        EXPECT_TRUE(reason.contains(QLatin1String(c.reasonWord))) << c.what << ": " << reason.toStdString();
+        EXPECT_TRUE(reason.contains(QLatin1String(c.reasonWord)))
+            << c.what << ": " << reason.toStdString();
     }
 }
 
@@ -160,7 +197,13 @@ TEST_F(RequestLine, HeaderFromTheCurrentAccount) {
     CurrentAccount().SubAcNo = 3;
     CurrentAccount().Password = "secret";
     CurrentAccount().SubAcPassword = "";
-    EXPECT_EQ(BuildRequestHeader(41), "41" "00005" "0000012" "003" "secret" + blanks(4) + blanks(10));
+    EXPECT_EQ(BuildRequestHeader(41),
+              "41"
+              "00005"
+              "0000012"
+              "003"
+              "secret" +
+                  blanks(4) + blanks(10));
     EXPECT_EQ(BuildRequestHeader(58).size(), RequestHeaderWidth);
     CurrentAccount().AcNoText = "";
     EXPECT_EQ(BuildRequestHeader(58).mid(7, 7), "0000000");

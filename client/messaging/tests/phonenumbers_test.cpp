@@ -10,7 +10,9 @@
 using namespace MSMS;
 
 TEST(DigitsOnly, KeepsAsciiDigitsInOrder) {
-    EXPECT_EQ(DigitsOnly("(02) 9876-5432 ext 12"), "02987654321" "2");
+    EXPECT_EQ(DigitsOnly("(02) 9876-5432 ext 12"),
+              "02987654321"
+              "2");
     EXPECT_EQ(DigitsOnly("+61 412 345 678"), "61412345678");
     EXPECT_EQ(DigitsOnly("no digits"), "");
     EXPECT_EQ(DigitsOnly(QString::fromUtf8("١٢3")), "3");  // other digit forms are dropped
@@ -31,19 +33,18 @@ TEST_P(NormalisePhone, GivesTheServiceForm) {
     CurrentAccount() = saved;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, NormalisePhone,
-    ::testing::Values(PhoneCase{"61", "0412345678", "61412345678"},
-                      PhoneCase{"61", "0412 345-678", "61412345678"},
-                      PhoneCase{"64", "021 123 4567", "64211234567"},
-                      PhoneCase{"+61", "0412345678", "+61412345678"},
-                      PhoneCase{"61", "0061412345678", "0061412345678"},
-                      PhoneCase{"61", "+61 412 345 678", "61412345678"},
-                      PhoneCase{"61", "02", "02"},
-                      PhoneCase{"61", "012", "6112"},
-                      PhoneCase{"-1", "0412345678", "0412345678"},
-                      PhoneCase{"0", "0412345678", "0412345678"},
-                      PhoneCase{"61", "", ""}));
+INSTANTIATE_TEST_SUITE_P(Table, NormalisePhone,
+                         ::testing::Values(PhoneCase{"61", "0412345678", "61412345678"},
+                                           PhoneCase{"61", "0412 345-678", "61412345678"},
+                                           PhoneCase{"64", "021 123 4567", "64211234567"},
+                                           PhoneCase{"+61", "0412345678", "+61412345678"},
+                                           PhoneCase{"61", "0061412345678", "0061412345678"},
+                                           PhoneCase{"61", "+61 412 345 678", "61412345678"},
+                                           PhoneCase{"61", "02", "02"},
+                                           PhoneCase{"61", "012", "6112"},
+                                           PhoneCase{"-1", "0412345678", "0412345678"},
+                                           PhoneCase{"0", "0412345678", "0412345678"},
+                                           PhoneCase{"61", "", ""}));
 
 TEST(ContactTransferText, JoinAndSplitRoundTrip) {
     const QString line = JoinTabFields("", "", "Ann Lee", "0412345678");

@@ -35,10 +35,11 @@ protected:
     }
     qint64 addReply(const QDateTime& received, bool read, int acNo = 1234567, int subAcNo = 1,
                     int toMsgId = 0) {
-        cn.execute("INSERT INTO SMSReply (DateReceived, RepliedToMsgID, RepliedFromName, MessageReply,"
-                   " RepliedFromPhoneNo, Info, SMSAcNo, SMSSubAcNo, ReplyRead) VALUES (?,?,?,?,?,?,?,?,?)",
-                   {db::toStoredDate(received), toMsgId, "Jo Smith", "Yes, see you then", "0400 000 000", "",
-                    acNo, subAcNo, db::toStoredFlag(read)});
+        cn.execute(
+            "INSERT INTO SMSReply (DateReceived, RepliedToMsgID, RepliedFromName, MessageReply,"
+            " RepliedFromPhoneNo, Info, SMSAcNo, SMSSubAcNo, ReplyRead) VALUES (?,?,?,?,?,?,?,?,?)",
+            {db::toStoredDate(received), toMsgId, "Jo Smith", "Yes, see you then", "0400 000 000",
+             "", acNo, subAcNo, db::toStoredFlag(read)});
         return cn.lastInsertId();
     }
     QString readFile(const QString& path) {
@@ -120,7 +121,8 @@ TEST_F(SentItems, RepliesAreExportedOnlyForMessagesWithAnExternalId) {
         bool exported;
     };
     int msgId = 100;
-    for (const Case c : {Case{"A-1047", true}, Case{"   ", false}, Case{"", false}, Case{nullptr, false}}) {
+    for (const Case c :
+         {Case{"A-1047", true}, Case{"   ", false}, Case{"", false}, Case{nullptr, false}}) {
         ++msgId;
         if (c.externalId) {
             MessageRecord r;
@@ -139,7 +141,8 @@ TEST_F(SentItems, RepliesAreExportedOnlyForMessagesWithAnExternalId) {
         ExportReplyForExternalId(reply);
         EXPECT_EQ(QFile::exists(file), c.exported) << (c.externalId ? c.externalId : "none");
         if (c.exported) {
-            EXPECT_EQ(readFile(file), "A-1047,0400 000 000, Jo Smith,05/03/2024 14:07, \"Yes, see you then\"");
+            EXPECT_EQ(readFile(file),
+                      "A-1047,0400 000 000, Jo Smith,05/03/2024 14:07, \"Yes, see you then\"");
         }
     }
 }
@@ -204,7 +207,8 @@ TEST_F(SentItems, NotifyShowsTheBalloonForUnreadReplies) {
     addReply(minutesFromNow(-30), false);
     addReply(minutesFromNow(5), false);
     EXPECT_EQ(NotifyUnreadReplies(), 3);
-    EXPECT_EQ(tray.balloons.back().prompt, "You have 3 unread message replies.\r\n\r\n   Click to view.");
+    EXPECT_EQ(tray.balloons.back().prompt,
+              "You have 3 unread message replies.\r\n\r\n   Click to view.");
     EXPECT_EQ(tray.flashes, 2);
 }
 
@@ -231,7 +235,8 @@ TEST_F(SentItems, PickupScanHandsOverSendFilesBeforeSilentOnes) {
     EXPECT_TRUE(pickup.calls[0].showMe);
 
     QFile::remove(send + "/SEND2.CSV");  // the pickup window removes what it loaded
-    platform::settings::SaveSetting(SettingsApp, "ExternalApp", "Folder", dir.file("exchange") + "/");
+    platform::settings::SaveSetting(SettingsApp, "ExternalApp", "Folder",
+                                    dir.file("exchange") + "/");
     ScanCsvPickupFolder();
     ASSERT_EQ(pickup.calls.size(), 2u);
     EXPECT_EQ(pickup.calls[1].file, send + "/silentsend1.csv");

@@ -20,8 +20,12 @@ protected:
         ps::setSecretBackend(ps::SecretBackend::FileOnly);
         ps::DeleteSetting(SettingsApp, "SMS");
     }
-    void store(const QString& key, const QString& value) { ps::SaveSetting(SettingsApp, "SMS", key, value); }
-    QString stored(const QString& key) { return ps::GetSetting(SettingsApp, "SMS", key, "<missing>"); }
+    void store(const QString& key, const QString& value) {
+        ps::SaveSetting(SettingsApp, "SMS", key, value);
+    }
+    QString stored(const QString& key) {
+        return ps::GetSetting(SettingsApp, "SMS", key, "<missing>");
+    }
     void load() { LoadServiceSettings(a, s, r); }
     AccountSettings a;
     ServerSettings s;
@@ -64,7 +68,8 @@ TEST_F(ServiceSettings, StoredValuesAndTheirSubstitutions) {
     struct Case {
         const char* key;
         const char* value;
-        std::function<bool(const AccountSettings&, const ServerSettings&, const ReplySettings&)> check;
+        std::function<bool(const AccountSettings&, const ServerSettings&, const ReplySettings&)>
+            check;
     };
     const std::vector<Case> cases = {
         {"S1", "1234567", [](auto&, auto& s, auto&) { return s.S1 == DefaultServerHost1(); }},
@@ -102,7 +107,7 @@ TEST_F(ServiceSettings, NumbersOutOfRangeOrNotNumbersFailTheLoadPartWay) {
     } catch (const platform::RuntimeError& e) {
         EXPECT_EQ(e.number(), 13);
     }
-    EXPECT_EQ(a.AcNo, 77);          // read before the failing key
+    EXPECT_EQ(a.AcNo, 77);  // read before the failing key
     EXPECT_EQ(r.Reply2Email, 1);
     EXPECT_EQ(r.Forward2PhoneNo, "untouched");  // after it
 
@@ -141,13 +146,30 @@ TEST_F(ServiceSettings, SaveWritesEachKeyInItsForm) {
     r.Forward2PhoneNo = " 0411 ";
     SaveServiceSettings(a, s, r);
     const std::vector<std::pair<const char*, const char*>> expected = {
-        {"AC1", "12"}, {"AC2", "pw"}, {"AC3", "2"}, {"AC4", " sp "}, {"CallBack", "0400"},
-        {"CallBackTestedOnly", "1"}, {"S1", "  host.one.example  "}, {"S2", "10.1.1.1"},
-        {"S3", "10.2.2.2"}, {"P1", "1"}, {"P2", "2"}, {"P3", "3"}, {"Proxy", " proxy "},
-        {"ProxyPort", "8080"}, {"ProxyType", "2"}, {"ProxyUserName", " user "},
-        {"ProxyPassword", " ppw "}, {"Reply2Email", "1"}, {"ReplyEmailAddress", "a@b.example"},
-        {"Reply2Computer", "0"}, {"ReplyDirectly", "-1"}, {"ReplyPort", " 6000 "},
-        {"Forward2Phone", "1"}, {"Forward2PhoneNo", " 0411 "},
+        {"AC1", "12"},
+        {"AC2", "pw"},
+        {"AC3", "2"},
+        {"AC4", " sp "},
+        {"CallBack", "0400"},
+        {"CallBackTestedOnly", "1"},
+        {"S1", "  host.one.example  "},
+        {"S2", "10.1.1.1"},
+        {"S3", "10.2.2.2"},
+        {"P1", "1"},
+        {"P2", "2"},
+        {"P3", "3"},
+        {"Proxy", " proxy "},
+        {"ProxyPort", "8080"},
+        {"ProxyType", "2"},
+        {"ProxyUserName", " user "},
+        {"ProxyPassword", " ppw "},
+        {"Reply2Email", "1"},
+        {"ReplyEmailAddress", "a@b.example"},
+        {"Reply2Computer", "0"},
+        {"ReplyDirectly", "-1"},
+        {"ReplyPort", " 6000 "},
+        {"Forward2Phone", "1"},
+        {"Forward2PhoneNo", " 0411 "},
     };
     for (const auto& [key, value] : expected) EXPECT_EQ(stored(key), value) << key;
     EXPECT_EQ(ServerTable()[1].Host, "host.one.example");
@@ -168,7 +190,8 @@ TEST_F(ServiceSettings, PasswordsGoToTheSecretStoreNotTheIniFile) {
     a.SubAcPassword = "SubSecret22";
     s.ProxyPassword = "ProxySecret3";
     SaveServiceSettings(a, s, r);
-    for (const char* key : {"AC2", "AC4", "ProxyPassword"}) EXPECT_TRUE(ps::isSecret("SMS", key)) << key;
+    for (const char* key : {"AC2", "AC4", "ProxyPassword"})
+        EXPECT_TRUE(ps::isSecret("SMS", key)) << key;
     QFile ini(ps::settingsFilePath(SettingsApp));
     ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
     const QByteArray text = ini.readAll();

@@ -22,9 +22,12 @@ struct FakeSocket {
     bool touched() const { return static_cast<bool>(hook); }
 };
 
-const QByteArray Pw = "Secret1234";    // columns 18-27
+const QByteArray Pw = "Secret1234";     // columns 18-27
 const QByteArray SubPw = "SubSecret9";  // columns 28-37
-const QByteArray Head = "0100005" "1234567" "001";
+const QByteArray Head =
+    "0100005"
+    "1234567"
+    "001";
 
 }  // namespace
 
@@ -64,17 +67,30 @@ TEST(SocketTrace, MasksTheSecretsOfEachRequestCode) {
         QByteArray request;
         QByteArray expected;
     };
-    auto withCode = [&](const char* code) { return QByteArray(code) + Head.mid(2) + Pw + SubPw + rest; };
-    auto masked = [&](const char* code) { return QByteArray(code) + Head.mid(2) + QByteArray(20, '*') + rest; };
+    auto withCode = [&](const char* code) {
+        return QByteArray(code) + Head.mid(2) + Pw + SubPw + rest;
+    };
+    auto masked = [&](const char* code) {
+        return QByteArray(code) + Head.mid(2) + QByteArray(20, '*') + rest;
+    };
     std::vector<Case> cases;
-    for (const char* code : {"01", "02", "10", "21", "31"}) cases.push_back({withCode(code), masked(code)});
+    for (const char* code : {"01", "02", "10", "21", "31"})
+        cases.push_back({withCode(code), masked(code)});
     for (const char* code : {"41", "58"}) {  // header, then the payload unchanged
         const QByteArray header = QByteArray(code) + Head.mid(2) + Pw + SubPw;
-        cases.push_back({header + "002 0412", QByteArray(code) + Head.mid(2) + QByteArray(20, '*') + "002 0412"});
+        cases.push_back({header + "002 0412",
+                         QByteArray(code) + Head.mid(2) + QByteArray(20, '*') + "002 0412"});
     }
-    cases.push_back({"0600005" "1234567" "001", "0600005" "1234567" "001"});
+    cases.push_back(
+        {"0600005"
+         "1234567"
+         "001",
+         "0600005"
+         "1234567"
+         "001"});
     cases.push_back({"05", "05"});
-    cases.push_back({"07 0001" + QByteArray(20, ' ') + "11", "07 0001" + QByteArray(20, ' ') + "11"});
+    cases.push_back(
+        {"07 0001" + QByteArray(20, ' ') + "11", "07 0001" + QByteArray(20, ' ') + "11"});
     cases.push_back({"51  Ann Lee    ann@example", "51  " + QByteArray(22, '*')});
     cases.push_back({"57 4111-1111-1111-1111 1 12/27 50 Ann", "57 " + QByteArray(34, '*')});
     cases.push_back({"02short", "02short"});
