@@ -1,7 +1,9 @@
 #pragma once
 // ODBC data sources of a test: an odbcinst.ini naming the SQLite ODBC driver and an odbc.ini
 // with the test's sources, in a temporary folder that ODBCSYSINI and ODBCINI point at, so
-// tests never read or change the machine's own sources.
+// tests never read or change the machine's own sources. The driver manager reads ODBCSYSINI
+// once per process and keeps that folder, so the folder is one for the whole program: each
+// test rewrites the files in it, and a test after it finds no sources left.
 #include <QDir>
 #include <QFile>
 #include <QStringList>
@@ -19,13 +21,10 @@ public:
                   QStringLiteral("[%1]\nDescription=SQLite3 ODBC driver\nDriver=%2\n")
                       .arg(driverName(), driverPath()));
         writeFile(QStringLiteral("odbc.ini"), QString());
-        qputenv("ODBCSYSINI", dir_.path().toUtf8());
-        qputenv("ODBCINI", dir_.filePath(QStringLiteral("odbc.ini")).toUtf8());
+        qputenv("ODBCSYSINI", folder().path().toUtf8());
+        qputenv("ODBCINI", folder().filePath(QStringLiteral("odbc.ini")).toUtf8());
     }
-    ~TestOdbcSources() {
-        qunsetenv("ODBCSYSINI");
-        qunsetenv("ODBCINI");
-    }
+    ~TestOdbcSources() { removeSources(); }
 
     // Adds a data source `name` on the SQLite database file `path`.
     void addSource(const QString& name, const QString& path) {
@@ -51,12 +50,16 @@ public:
     }
 
 private:
-    void writeFile(const QString& name, const QString& text) {
-        QFile f(dir_.filePath(name));
+    static QTemporaryDir& folder() {
+        static QTemporaryDir dir;
+        return dir;
+    }
+
+    static void writeFile(const QString& name, const QString& text) {
+        QFile f(folder().filePath(name));
         if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) f.write(text.toUtf8());
     }
 
-    QTemporaryDir dir_;
     QString sources_;
 };
 

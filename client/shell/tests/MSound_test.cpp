@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include "platform/settings/settings.h"
 #include "platform/shell/sound.h"
+#include "platform/testsupport/tempfolder.h"
 
 namespace {
 
@@ -43,12 +43,11 @@ private:
 class SoundTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        QDir::setCurrent(folder.path());
         platform::shell::setWaveOutputFactory(
             [this] { return std::make_unique<FakeOutput>(device); });
         MSound::InstallSoundPlayer();
         MSound::SetBeeper([this] { ++beeps; });
-        QFile wav(folder.filePath("MessageIn.wav"));  // found for ".\MessageIn.Wav" in any case
+        QFile wav(folder.file("MessageIn.wav"));  // found for ".\MessageIn.Wav" in any case
         wav.open(QIODevice::WriteOnly);
         wav.write("RIFF");
     }
@@ -60,7 +59,7 @@ protected:
     void setSound(const QString& value) {
         platform::settings::SaveSetting("SMSOrlimar", "SMS", "MInSound", value);
     }
-    QTemporaryDir folder;
+    testsupport::TempCurrentFolder folder;
     Device device;
     int beeps = 0;
 };
