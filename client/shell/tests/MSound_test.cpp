@@ -62,6 +62,9 @@ protected:
     testsupport::TempCurrentFolder folder;
     Device device;
     int beeps = 0;
+    // The context of the test's timers: one a case left unfired (nothing played, so no wait ran)
+    // goes with the test instead of firing on a later test's freed fixture.
+    QObject timers;
 };
 
 TEST_F(SoundTest, ReplySoundTable) {
@@ -82,7 +85,7 @@ TEST_F(SoundTest, ReplySoundTable) {
         beeps = 0;
         device.started.clear();
         setSound(c.setting);
-        QTimer::singleShot(0, [this] { device.finish(); });
+        QTimer::singleShot(0, &timers, [this] { device.finish(); });
         MSound::PlayReplySound();
         EXPECT_EQ(beeps, c.beeps) << c.setting.toStdString();
         EXPECT_EQ(device.started.size(), c.played) << c.setting.toStdString();
@@ -91,13 +94,13 @@ TEST_F(SoundTest, ReplySoundTable) {
 
 TEST_F(SoundTest, PlayWaveReturnsWhenTheSoundHasEndedAndSaysWhetherItPlayed) {
     bool endedBeforeReturn = false;
-    QTimer::singleShot(20, [&] {
+    QTimer::singleShot(20, &timers, [&] {
         device.finish(true);
         endedBeforeReturn = true;
     });
     EXPECT_TRUE(MSound::PlayWave(".\\MessageIn.Wav"));
     EXPECT_TRUE(endedBeforeReturn);
-    QTimer::singleShot(0, [&] { device.finish(false); });
+    QTimer::singleShot(0, &timers, [&] { device.finish(false); });
     EXPECT_FALSE(MSound::PlayWave(".\\MessageIn.Wav"));
     device.refuse = true;
     EXPECT_FALSE(MSound::PlayWave(".\\MessageIn.Wav"));
@@ -108,7 +111,7 @@ TEST_F(SoundTest, PlayWaveReturnsWhenTheSoundHasEndedAndSaysWhetherItPlayed) {
 TEST_F(SoundTest, ASecondSoundWhileOneIsPlayingIsSkipped) {
     setSound(".\\MessageIn.Wav");
     bool secondResult = true;
-    QTimer::singleShot(0, [&] {
+    QTimer::singleShot(0, &timers, [&] {
         // A collection that ends while the first sound still plays.
         secondResult = MSound::PlayWave(".\\MessageIn.Wav");
         MSound::PlayReplySound();
@@ -118,7 +121,7 @@ TEST_F(SoundTest, ASecondSoundWhileOneIsPlayingIsSkipped) {
     EXPECT_FALSE(secondResult);
     EXPECT_EQ(device.started.size(), 1);
     // Once it has ended, the next one plays.
-    QTimer::singleShot(0, [&] { device.finish(); });
+    QTimer::singleShot(0, &timers, [&] { device.finish(); });
     EXPECT_TRUE(MSound::PlayWave(".\\MessageIn.Wav"));
     EXPECT_EQ(device.started.size(), 2);
 }
