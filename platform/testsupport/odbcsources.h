@@ -4,6 +4,11 @@
 // tests never read or change the machine's own sources. The driver manager reads ODBCSYSINI
 // once per process and keeps that folder, so the folder is one for the whole program: each
 // test rewrites the files in it, and a test after it finds no sources left.
+// The driver manager also keeps each data source it looked up (found or not) for 20 seconds,
+// apart for each lookup scope (ODBCSEARCH). So with no sources, lookups go to the system scope,
+// and with sources to both scopes: a source missing in one test is never still missing in
+// the next test that sets it up. (Every source here names the same driver, and the driver
+// reads the rest of a source afresh.)
 #include <QDir>
 #include <QFile>
 #include <QStringList>
@@ -17,12 +22,12 @@ public:
     static QString driverName() { return QStringLiteral("SQLite3 Test"); }
 
     TestOdbcSources() {
+        qputenv("ODBCSYSINI", folder().path().toUtf8());
+        qputenv("ODBCINI", folder().filePath(QStringLiteral("odbc.ini")).toUtf8());
         writeFile(QStringLiteral("odbcinst.ini"),
                   QStringLiteral("[%1]\nDescription=SQLite3 ODBC driver\nDriver=%2\n")
                       .arg(driverName(), driverPath()));
-        writeFile(QStringLiteral("odbc.ini"), QString());
-        qputenv("ODBCSYSINI", folder().path().toUtf8());
-        qputenv("ODBCINI", folder().filePath(QStringLiteral("odbc.ini")).toUtf8());
+        removeSources();
     }
     ~TestOdbcSources() { removeSources(); }
 
@@ -31,11 +36,13 @@ public:
         sources_ += QStringLiteral("[%1]\nDriver=%2\nDatabase=%3\nTimeout=5000\n\n")
                         .arg(name, driverName(), path);
         writeFile(QStringLiteral("odbc.ini"), sources_);
+        qputenv("ODBCSEARCH", "ODBC_BOTH_DSN");
     }
 
     void removeSources() {
         sources_.clear();
         writeFile(QStringLiteral("odbc.ini"), sources_);
+        qputenv("ODBCSEARCH", "ODBC_SYSTEM_DSN");
     }
 
     // The SQLite ODBC driver as Debian installs it (libsqliteodbc).
