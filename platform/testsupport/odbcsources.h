@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <utility>
 
 namespace testsupport {
 
@@ -31,17 +32,21 @@ public:
     }
     ~TestOdbcSources() { removeSources(); }
 
-    // Adds a data source `name` on the SQLite database file `path`.
+    // Adds a data source `name` on the SQLite database file `path`, in place of one of that name.
     void addSource(const QString& name, const QString& path) {
-        sources_ += QStringLiteral("[%1]\nDriver=%2\nDatabase=%3\nTimeout=5000\n\n")
-                        .arg(name, driverName(), path);
-        writeFile(QStringLiteral("odbc.ini"), sources_);
+        sources_.removeIf([&](const std::pair<QString, QString>& s) { return s.first == name; });
+        sources_.append({name, path});
+        QString ini;
+        for (const auto& [source, file] : sources_)
+            ini += QStringLiteral("[%1]\nDriver=%2\nDatabase=%3\nTimeout=5000\n\n")
+                       .arg(source, driverName(), file);
+        writeFile(QStringLiteral("odbc.ini"), ini);
         qputenv("ODBCSEARCH", "ODBC_BOTH_DSN");
     }
 
     void removeSources() {
         sources_.clear();
-        writeFile(QStringLiteral("odbc.ini"), sources_);
+        writeFile(QStringLiteral("odbc.ini"), QString());
         qputenv("ODBCSEARCH", "ODBC_SYSTEM_DSN");
     }
 
@@ -67,7 +72,7 @@ private:
         if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) f.write(text.toUtf8());
     }
 
-    QString sources_;
+    QList<std::pair<QString, QString>> sources_;  // name, database file
 };
 
 }  // namespace testsupport
