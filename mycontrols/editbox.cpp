@@ -292,12 +292,12 @@ void EditBox::keyReleaseEvent(QKeyEvent* e) {
 
 void EditBox::focusInEvent(QFocusEvent* e) {
     QLineEdit::focusInEvent(e);
-    host_->boxFocusIn();
+    if (host_) host_->boxFocusIn();
 }
 
 void EditBox::focusOutEvent(QFocusEvent* e) {
     QLineEdit::focusOutEvent(e);
-    host_->boxFocusOut();
+    if (host_) host_->boxFocusOut();
 }
 
 void EditBox::paintEvent(QPaintEvent* e) {

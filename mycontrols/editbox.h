@@ -25,6 +25,10 @@ class EditBox : public QLineEdit {
 public:
     EditBox(BoxHost* host, QWidget* parent);
 
+    // The host is going: the box tells it nothing more. A control destroyed while its box has
+    // the focus still hands the box a focus-out from the widget's own destructor.
+    void releaseHost() { host_ = nullptr; }
+
     // Settings; each setter throws platform::RuntimeError 380 for a value the box refuses.
     short alignmentValue() const { return alignment_; }
     void setAlignmentValue(short a);

@@ -156,7 +156,11 @@ InputControl::InputControl(QWidget* parent, const QString& progId, EditBox* box,
     connect(box_, &QLineEdit::textChanged, this, [this] { onBoxTextChanged(); });
 }
 
-InputControl::~InputControl() = default;
+InputControl::~InputControl() {
+    // QWidget's destructor clears the focus of a control whose box has it, after this part of
+    // the control is gone.
+    box_->releaseHost();
+}
 
 double InputControl::twipsPerPixel() {
     const QScreen* s = QGuiApplication::primaryScreen();

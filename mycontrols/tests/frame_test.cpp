@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QInputMethodEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <memory>
 
 #include "mycontrols/datectrlm.h"
@@ -224,6 +225,52 @@ TEST(MousePointer, FocusChangesPutTheDefaultPointerBack) {
             testhost::focusOut(box);
             EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << c.control;
             while (QGuiApplication::overrideCursor()) QGuiApplication::restoreOverrideCursor();
+        }
+    }
+}
+
+// A control destroyed while its box has the caret, then made again, as users do: a pane of a
+// window unloaded and loaded anew, or a window hidden and deleted before the desktop has
+// moved the focus away. The box tells the control nothing once the control is going, and the
+// new control takes the focus and hears its focus changes as the first did.
+TEST(ControlLifetime, AControlDestroyedWithTheCaretInItsBoxIsMadeAgain) {
+    for (const Interface& i : interfaces()) {
+        for (const bool wholeWindow : {false, true}) {
+            SCOPED_TRACE(std::string(i.control) + (wholeWindow ? " window" : " pane"));
+            auto window = std::make_unique<testhost::HostWindow>();
+            auto* layout = new QHBoxLayout(window.get());
+            auto* other = new QLineEdit(window.get());
+            layout->addWidget(other);
+            window->show();
+            QApplication::setActiveWindow(window.get());
+            ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+            for (int round = 0; round < 2; ++round) {
+                auto* pane = new QWidget(window.get());
+                layout->addWidget(pane);
+                auto* paneLayout = new QHBoxLayout(pane);
+                InputControl* ctrl = i.make().release();
+                paneLayout->addWidget(ctrl);
+                pane->show();
+                QWidget* box = ctrl->focusProxy();
+                ctrl->setFocus();
+                ASSERT_EQ(QApplication::focusWidget(), box);
+
+                // The box reports to its control while both live.
+                QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+                other->setFocus();
+                EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+                ctrl->setFocus();
+                ASSERT_EQ(QApplication::focusWidget(), box);
+
+                if (wholeWindow && round == 1) {
+                    window->hide();
+                    window.reset();
+                } else {
+                    delete pane;
+                }
+                EXPECT_NE(QApplication::focusWidget(), box);
+                while (QGuiApplication::overrideCursor()) QGuiApplication::restoreOverrideCursor();
+            }
         }
     }
 }

@@ -171,9 +171,11 @@ bool ClassRegistry::typeLibraryRegistered(const QUuid& libid, const QString& ver
 
 namespace {
 
-// The library at `path`, loaded once for the process; null with the error info set.
-void* loadLibrary(const QString& path, HResult* failure) {
+// The library at `path`, loaded once for the process; null with the error info set. `fresh`
+// tells whether this call loaded it.
+void* loadLibrary(const QString& path, HResult* failure, bool* fresh) {
     LoadedLibrary& lib = libraries()[path];
+    *fresh = !lib.handle;
     if (!lib.handle) {
         lib.handle = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
         if (!lib.handle) {
@@ -187,6 +189,16 @@ void* loadLibrary(const QString& path, HResult* failure) {
     return lib.handle;
 }
 
+// A library just loaded that turns out to offer no entry we need is no component: nothing of
+// it can be in use, and nothing would ever unload it later (it cannot be asked), so it goes now.
+void dropIfFresh(const QString& path, bool fresh) {
+    if (!fresh) return;
+    const auto it = libraries().find(path);
+    if (it == libraries().end()) return;
+    dlclose(it->second.handle);
+    libraries().erase(it);
+}
+
 HResult callServerEntry(const QString& libraryPath, const char* entry) {
     clearErrorInfo();
     if (libraryPath.isEmpty()) return hr::InvalidArg;
@@ -194,12 +206,15 @@ HResult callServerEntry(const QString& libraryPath, const char* entry) {
     const QString path = QFileInfo(libraryPath).absoluteFilePath();
     QMutexLocker lock(&libraryLock());
     HResult h = hr::Ok;
-    void* handle = loadLibrary(path, &h);
+    bool fresh = false;
+    void* handle = loadLibrary(path, &h, &fresh);
     if (!handle) return h;
     auto fn = reinterpret_cast<DllRegisterServerFn>(dlsym(handle, entry));
-    if (!fn)
+    if (!fn) {
+        dropIfFresh(path, fresh);
         return failWith(hr::ErrorInLibrary,
                         QStringLiteral("%1 offers no %2").arg(path, QLatin1String(entry)));
+    }
     lock.unlock();
     h = fn();
     if (failed(h) && errorInfo().description.isEmpty())
@@ -240,11 +255,14 @@ HResult createObject(const QString& name, QObject* container, DispatchObject** o
 
     QMutexLocker lock(&libraryLock());
     HResult loadFailure = hr::Ok;
-    void* handle = loadLibrary(path, &loadFailure);
+    bool fresh = false;
+    void* handle = loadLibrary(path, &loadFailure, &fresh);
     if (!handle) return loadFailure;
     auto getClassObject = reinterpret_cast<DllGetClassObjectFn>(dlsym(handle, "DllGetClassObject"));
-    if (!getClassObject)
+    if (!getClassObject) {
+        dropIfFresh(path, fresh);
         return failWith(hr::ErrorInLibrary, path + QStringLiteral(" offers no class factory"));
+    }
     ClassFactory* factory = nullptr;
     HResult h = getClassObject(clsid, &factory);
     if (failed(h) || !factory)

@@ -1,11 +1,19 @@
 #pragma once
 // ODBC data sources of a test: an odbcinst.ini naming the SQLite ODBC driver and an odbc.ini
 // with the test's sources, in a temporary folder that ODBCSYSINI and ODBCINI point at, so
-// tests never read or change the machine's own sources.
+// tests never read or change the machine's own sources. The driver manager reads ODBCSYSINI
+// once per process and keeps that folder, so the folder is one for the whole program: each
+// test rewrites the files in it, and a test after it finds no sources left.
+// The driver manager also keeps each data source it looked up (found or not) for 20 seconds,
+// apart for each lookup scope (ODBCSEARCH). So with no sources, lookups go to the system scope,
+// and with sources to both scopes: a source missing in one test is never still missing in
+// the next test that sets it up. (Every source here names the same driver, and the driver
+// reads the rest of a source afresh.)
 #include <QDir>
 #include <QFile>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <utility>
 
 namespace testsupport {
 
@@ -15,28 +23,31 @@ public:
     static QString driverName() { return QStringLiteral("SQLite3 Test"); }
 
     TestOdbcSources() {
+        qputenv("ODBCSYSINI", folder().path().toUtf8());
+        qputenv("ODBCINI", folder().filePath(QStringLiteral("odbc.ini")).toUtf8());
         writeFile(QStringLiteral("odbcinst.ini"),
                   QStringLiteral("[%1]\nDescription=SQLite3 ODBC driver\nDriver=%2\n")
                       .arg(driverName(), driverPath()));
-        writeFile(QStringLiteral("odbc.ini"), QString());
-        qputenv("ODBCSYSINI", dir_.path().toUtf8());
-        qputenv("ODBCINI", dir_.filePath(QStringLiteral("odbc.ini")).toUtf8());
+        removeSources();
     }
-    ~TestOdbcSources() {
-        qunsetenv("ODBCSYSINI");
-        qunsetenv("ODBCINI");
-    }
+    ~TestOdbcSources() { removeSources(); }
 
-    // Adds a data source `name` on the SQLite database file `path`.
+    // Adds a data source `name` on the SQLite database file `path`, in place of one of that name.
     void addSource(const QString& name, const QString& path) {
-        sources_ += QStringLiteral("[%1]\nDriver=%2\nDatabase=%3\nTimeout=5000\n\n")
-                        .arg(name, driverName(), path);
-        writeFile(QStringLiteral("odbc.ini"), sources_);
+        sources_.removeIf([&](const std::pair<QString, QString>& s) { return s.first == name; });
+        sources_.append({name, path});
+        QString ini;
+        for (const auto& [source, file] : sources_)
+            ini += QStringLiteral("[%1]\nDriver=%2\nDatabase=%3\nTimeout=5000\n\n")
+                       .arg(source, driverName(), file);
+        writeFile(QStringLiteral("odbc.ini"), ini);
+        qputenv("ODBCSEARCH", "ODBC_BOTH_DSN");
     }
 
     void removeSources() {
         sources_.clear();
-        writeFile(QStringLiteral("odbc.ini"), sources_);
+        writeFile(QStringLiteral("odbc.ini"), QString());
+        qputenv("ODBCSEARCH", "ODBC_SYSTEM_DSN");
     }
 
     // The SQLite ODBC driver as Debian installs it (libsqliteodbc).
@@ -51,13 +62,17 @@ public:
     }
 
 private:
-    void writeFile(const QString& name, const QString& text) {
-        QFile f(dir_.filePath(name));
+    static QTemporaryDir& folder() {
+        static QTemporaryDir dir;
+        return dir;
+    }
+
+    static void writeFile(const QString& name, const QString& text) {
+        QFile f(folder().filePath(name));
         if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) f.write(text.toUtf8());
     }
 
-    QTemporaryDir dir_;
-    QString sources_;
+    QList<std::pair<QString, QString>> sources_;  // name, database file
 };
 
 }  // namespace testsupport

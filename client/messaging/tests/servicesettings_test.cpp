@@ -19,6 +19,8 @@ protected:
     void SetUp() override {
         ps::setSecretBackend(ps::SecretBackend::FileOnly);
         ps::DeleteSetting(SettingsApp, "SMS");
+        // A send earlier in the run records the day each server was last used.
+        ps::DeleteSetting(SettingsApp, "ServerUsed");
     }
     void store(const QString& key, const QString& value) {
         ps::SaveSetting(SettingsApp, "SMS", key, value);

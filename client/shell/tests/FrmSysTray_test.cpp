@@ -10,7 +10,6 @@
 #include <QLocalSocket>
 #include <QMessageBox>
 #include <QProcess>
-#include <QTemporaryDir>
 
 #include "client/records/basGeneral.h"
 #include "client/records/programend.h"
@@ -20,6 +19,7 @@
 #include "platform/base/error.h"
 #include "platform/base/events.h"
 #include "platform/settings/settings.h"
+#include "platform/testsupport/tempfolder.h"
 #include "platform/ui/forms.h"
 
 using shell::FrmSysTray;
@@ -32,7 +32,6 @@ class TrayTest : public ::testing::Test {
 protected:
     void SetUp() override {
         basGeneral::SetProgramFolder(folder.path());
-        QDir::setCurrent(folder.path());
         platform::shell::setTrayFactory([this] {
             auto t = std::make_unique<FakeTray>();
             fake = t.get();
@@ -58,7 +57,7 @@ protected:
         return t;
     }
 
-    QTemporaryDir folder;
+    testsupport::TempCurrentFolder folder;
     RecordingWindows windows;
     FakeTray* fake = nullptr;
     std::vector<int> endCodes;
@@ -206,7 +205,7 @@ TEST_F(TrayTest, TrayPictureRules) {
     EXPECT_TRUE(windows.calls.contains("SetMainWindowIcon"));
 
     // A picture file: flash on, its picture shown.
-    const QString file = folder.filePath("pic.png");
+    const QString file = folder.file("pic.png");
     QPixmap pm(16, 16);
     pm.fill(Qt::blue);
     ASSERT_TRUE(pm.save(file));
@@ -217,7 +216,7 @@ TEST_F(TrayTest, TrayPictureRules) {
     // A file that cannot be loaded: flash on, the picture stays.
     t->setTrayIcon(QIcon(shell::RedPhoneIcon()));
     EXPECT_FALSE(t->TmrFlash.isActive());
-    t->setTrayIcon(folder.filePath("missing.ico"));
+    t->setTrayIcon(folder.file("missing.ico"));
     EXPECT_TRUE(t->TmrFlash.isActive());
     EXPECT_EQ(fake->icon.cacheKey(), shell::RedPhoneIcon().cacheKey());
 }
@@ -398,7 +397,13 @@ private:
     QStringList seen_;
 };
 
-TEST(TwoCopies, SecondCopyHandsShowOverAndEndsWithoutATrayIcon) {
+// Each pair of copies runs in a folder of its own, so one's log is never read for another's.
+class TwoCopies : public ::testing::Test {
+protected:
+    testsupport::TempCurrentFolder folder;
+};
+
+TEST_F(TwoCopies, SecondCopyHandsShowOverAndEndsWithoutATrayIcon) {
     Copy first({"/M"});
     ASSERT_TRUE(first.waitFor("running")) << first.lines().join('|').toStdString();
     EXPECT_TRUE(first.lines().contains("tray added"));
@@ -430,7 +435,7 @@ TEST(TwoCopies, SecondCopyHandsShowOverAndEndsWithoutATrayIcon) {
     EXPECT_TRUE(first.lines().contains("tray removed"));
 }
 
-TEST(TwoCopies, RestartedCopyTakesTheChannelOnceTheOldOneHasGone) {
+TEST_F(TwoCopies, RestartedCopyTakesTheChannelOnceTheOldOneHasGone) {
     Copy old({"/M"});
     ASSERT_TRUE(old.waitFor("running"));
     Copy restarted({"/M", "ResetTrayIcon"});
@@ -446,7 +451,7 @@ TEST(TwoCopies, RestartedCopyTakesTheChannelOnceTheOldOneHasGone) {
     EXPECT_TRUE(restarted.waitForEnd());
 }
 
-TEST(TwoCopies, RestartedCopyLogsWhenTheOldOneDoesNotGoInTime) {
+TEST_F(TwoCopies, RestartedCopyLogsWhenTheOldOneDoesNotGoInTime) {
     Copy old({"/M"});
     ASSERT_TRUE(old.waitFor("running"));
     Copy restarted({"/M", "ResetTrayIcon"});

@@ -71,6 +71,7 @@ protected:
         writeLocal(QStringLiteral("UpdateSettings.ini"),
                    QStringLiteral("127.0.0.1\r\nupdates/\r\n%1\r\n").arg(server_->port()).toUtf8());
         server_->put(QStringLiteral("pub/Setup.bin"), installerBytes());
+        commandsBefore_ = server_->commands().size();
     }
     void TearDown() override {
         ui::Forms::unloadAll();
@@ -111,13 +112,16 @@ protected:
         return {};
     }
     bool enabled(FrmUpdate* w, const char* name) { return child<QWidget>(w, name)->isEnabled(); }
-    int logins() const { return static_cast<int>(server_->commands().filter(" USER ").size()); }
+    // The server serves the whole suite: what it received during this test.
+    QStringList commands() const { return server_->commands().mid(commandsBefore_); }
+    int logins() const { return static_cast<int>(commands().filter(" USER ").size()); }
 
     static std::unique_ptr<ftppeer::FtpServer> server_;
     testsupport::TempCurrentFolder folder;
     FakeLauncher launcher;
     shelltest::KeyPair publisher;
     int endedWith = -1;
+    qsizetype commandsBefore_ = 0;
 };
 std::unique_ptr<ftppeer::FtpServer> UpdateWindow::server_;
 
@@ -173,7 +177,7 @@ TEST_F(UpdateWindow, ANewerVersionIsOfferedWithItsDetails) {
     EXPECT_EQ(text(w, "Text4"), QStringLiteral("/pub"));
     // The description stays in the folder; the login was the account's.
     EXPECT_TRUE(QFile::exists(folder.file(QStringLiteral("Update.inf"))));
-    EXPECT_FALSE(server_->commands().filter(QStringLiteral(" USER SMSX1234")).isEmpty());
+    EXPECT_FALSE(commands().filter(QStringLiteral(" USER SMSX1234")).isEmpty());
     EXPECT_EQ(text(w, "Label9"), QStringLiteral("100%"));
     EXPECT_TRUE(text(w, "Label7").endsWith(QStringLiteral(" KB Transfered")));
 }

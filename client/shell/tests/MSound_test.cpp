@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include "platform/settings/settings.h"
 #include "platform/shell/sound.h"
+#include "platform/testsupport/tempfolder.h"
 
 namespace {
 
@@ -43,12 +43,11 @@ private:
 class SoundTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        QDir::setCurrent(folder.path());
         platform::shell::setWaveOutputFactory(
             [this] { return std::make_unique<FakeOutput>(device); });
         MSound::InstallSoundPlayer();
         MSound::SetBeeper([this] { ++beeps; });
-        QFile wav(folder.filePath("MessageIn.wav"));  // found for ".\MessageIn.Wav" in any case
+        QFile wav(folder.file("MessageIn.wav"));  // found for ".\MessageIn.Wav" in any case
         wav.open(QIODevice::WriteOnly);
         wav.write("RIFF");
     }
@@ -60,9 +59,12 @@ protected:
     void setSound(const QString& value) {
         platform::settings::SaveSetting("SMSOrlimar", "SMS", "MInSound", value);
     }
-    QTemporaryDir folder;
+    testsupport::TempCurrentFolder folder;
     Device device;
     int beeps = 0;
+    // The context of the test's timers: one a case left unfired (nothing played, so no wait ran)
+    // goes with the test instead of firing on a later test's freed fixture.
+    QObject timers;
 };
 
 TEST_F(SoundTest, ReplySoundTable) {
@@ -83,7 +85,7 @@ TEST_F(SoundTest, ReplySoundTable) {
         beeps = 0;
         device.started.clear();
         setSound(c.setting);
-        QTimer::singleShot(0, [this] { device.finish(); });
+        QTimer::singleShot(0, &timers, [this] { device.finish(); });
         MSound::PlayReplySound();
         EXPECT_EQ(beeps, c.beeps) << c.setting.toStdString();
         EXPECT_EQ(device.started.size(), c.played) << c.setting.toStdString();
@@ -92,13 +94,13 @@ TEST_F(SoundTest, ReplySoundTable) {
 
 TEST_F(SoundTest, PlayWaveReturnsWhenTheSoundHasEndedAndSaysWhetherItPlayed) {
     bool endedBeforeReturn = false;
-    QTimer::singleShot(20, [&] {
+    QTimer::singleShot(20, &timers, [&] {
         device.finish(true);
         endedBeforeReturn = true;
     });
     EXPECT_TRUE(MSound::PlayWave(".\\MessageIn.Wav"));
     EXPECT_TRUE(endedBeforeReturn);
-    QTimer::singleShot(0, [&] { device.finish(false); });
+    QTimer::singleShot(0, &timers, [&] { device.finish(false); });
     EXPECT_FALSE(MSound::PlayWave(".\\MessageIn.Wav"));
     device.refuse = true;
     EXPECT_FALSE(MSound::PlayWave(".\\MessageIn.Wav"));
@@ -109,7 +111,7 @@ TEST_F(SoundTest, PlayWaveReturnsWhenTheSoundHasEndedAndSaysWhetherItPlayed) {
 TEST_F(SoundTest, ASecondSoundWhileOneIsPlayingIsSkipped) {
     setSound(".\\MessageIn.Wav");
     bool secondResult = true;
-    QTimer::singleShot(0, [&] {
+    QTimer::singleShot(0, &timers, [&] {
         // A collection that ends while the first sound still plays.
         secondResult = MSound::PlayWave(".\\MessageIn.Wav");
         MSound::PlayReplySound();
@@ -119,7 +121,7 @@ TEST_F(SoundTest, ASecondSoundWhileOneIsPlayingIsSkipped) {
     EXPECT_FALSE(secondResult);
     EXPECT_EQ(device.started.size(), 1);
     // Once it has ended, the next one plays.
-    QTimer::singleShot(0, [&] { device.finish(); });
+    QTimer::singleShot(0, &timers, [&] { device.finish(); });
     EXPECT_TRUE(MSound::PlayWave(".\\MessageIn.Wav"));
     EXPECT_EQ(device.started.size(), 2);
 }

@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <iterator>
+#include <vector>
 
 #include "client/shell/MWinMenusPaths.h"
 #include "client/shell/frmAbout.h"
@@ -82,15 +84,35 @@ TEST_F(SysInfo, SaysItIsUnavailableWhenNoToolIsFound) {
     EXPECT_EQ(boxes.shown()[0].flags, platform::ui::OKOnly);
 }
 
-// Shortcuts go under the temporary home the test program runs in.
-TEST(CreateShortcuts, NoneChosenCreatesNothing) {
+// Shortcuts go under a home of the test's own, so one test's shortcuts are not another's.
+class CreateShortcuts : public ::testing::Test {
+protected:
+    CreateShortcuts() {
+        for (const char* name : kVariables) saved_.push_back(qgetenv(name));
+        QDir(home_.path()).mkpath(QStringLiteral("config"));
+        QDir(home_.path()).mkpath(QStringLiteral("data"));
+        qputenv("HOME", home_.path().toUtf8());
+        qputenv("XDG_CONFIG_HOME", home_.filePath(QStringLiteral("config")).toUtf8());
+        qputenv("XDG_DATA_HOME", home_.filePath(QStringLiteral("data")).toUtf8());
+    }
+    ~CreateShortcuts() override {
+        for (size_t i = 0; i < std::size(kVariables); ++i) qputenv(kVariables[i], saved_[i]);
+    }
+
+private:
+    static constexpr const char* kVariables[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"};
+    QTemporaryDir home_;
+    std::vector<QByteArray> saved_;
+};
+
+TEST_F(CreateShortcuts, NoneChosenCreatesNothing) {
     const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
     EXPECT_TRUE(MWinMenusPaths::CreateShortcuts("/opt/sms/smsorlimar", "/M", "SMS Orlimar", false,
                                                 false, false));
     EXPECT_FALSE(QDir(config + "/autostart").exists());
 }
 
-TEST(CreateShortcuts, StartupOnlyStartsTheProgramInTheTray) {
+TEST_F(CreateShortcuts, StartupOnlyStartsTheProgramInTheTray) {
     const QString home = qEnvironmentVariable("HOME");
     EXPECT_TRUE(MWinMenusPaths::CreateShortcuts(" /opt/sms orlimar/smsorlimar ", " /M ",
                                                 " SMS Orlimar ", false, true, false));
@@ -104,7 +126,7 @@ TEST(CreateShortcuts, StartupOnlyStartsTheProgramInTheTray) {
         QFile::exists(qEnvironmentVariable("XDG_DATA_HOME") + "/applications/SMS Orlimar.desktop"));
 }
 
-TEST(CreateShortcuts, AllThreePlaces) {
+TEST_F(CreateShortcuts, AllThreePlaces) {
     EXPECT_TRUE(MWinMenusPaths::CreateShortcuts("/opt/sms/smsorlimar", "", "SMS Orlimar", true,
                                                 true, true));
     EXPECT_TRUE(QFile::exists(qEnvironmentVariable("HOME") + "/Desktop/SMS Orlimar.desktop"));
@@ -112,7 +134,7 @@ TEST(CreateShortcuts, AllThreePlaces) {
         QFile::exists(qEnvironmentVariable("XDG_DATA_HOME") + "/applications/SMS Orlimar.desktop"));
 }
 
-TEST(CreateShortcuts, AFolderThatCannotBeWrittenGivesFalse) {
+TEST_F(CreateShortcuts, AFolderThatCannotBeWrittenGivesFalse) {
     // A file where the autostart folder should be: it cannot be made, whatever the rights.
     const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
     QDir(config + "/autostart").removeRecursively();

@@ -86,8 +86,11 @@ TEST(RegisterServer, ALibraryWithoutTheEntryPointOrNoLibraryAtAllIsReported) {
     // Any shared library that is no component: the one this layer itself lives in.
     const QString notAComponent = modulePathOf(reinterpret_cast<const void*>(&clearErrorInfo));
     ASSERT_FALSE(notAComponent.isEmpty());
+    const int loaded = loadedLibraryCount();
     EXPECT_EQ(registerServer(notAComponent), hr::ErrorInLibrary);
     EXPECT_TRUE(errorInfo().description.contains(QLatin1String("DllRegisterServer")));
+    // No component, so not kept loaded: nothing could ever ask it whether it may go.
+    EXPECT_EQ(loadedLibraryCount(), loaded);
     EXPECT_EQ(registerServer(QStringLiteral("/nowhere/libnothing.so")), hr::LibraryNotFound);
     EXPECT_TRUE(errorInfo().description.contains(QLatin1String("/nowhere")));
 }
