@@ -186,6 +186,9 @@ TEST_F(SentItems, UnreadBeforeShowsOneBoxUntilItSucceedsAgain) {
     EXPECT_EQ(CountUnreadRepliesBefore(0), 0);
     EXPECT_EQ(boxes.shown().size(), 2u);
     cn.execute("ALTER TABLE SMSReplyAway RENAME TO SMSReply");
+    // A count that works again leaves the next failure free to be told, for whatever runs next.
+    EXPECT_EQ(CountUnreadRepliesBefore(0), 1);
+    EXPECT_EQ(boxes.shown().size(), 2u);
 }
 
 TEST_F(SentItems, NotifyShowsTheBalloonForUnreadReplies) {
