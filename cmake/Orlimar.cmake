@@ -58,7 +58,9 @@ function(orlimar_test name)
   # and the code under test keeps the build's level. A precompiled header made them slower.
   target_compile_options(${name} PRIVATE $<$<CONFIG:Debug>:-O0>)
   # Test files of a folder build in batches too: their private names are unique in the folder.
+  # Included into a batch, a file's fixture in an unnamed namespace looks like a header's to GCC.
   orlimar_unity(${name})
+  target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     TEST_PREFIX "${name}."

@@ -458,7 +458,9 @@ TEST_F(QuickBooksChooserOverComponents, TheWindowLivesThroughASlowSearchRefusing
     EXPECT_TRUE(Has(lastQuery(), "<CustomerQueryRq"));
     EXPECT_TRUE(boxes.prompts().isEmpty()) << boxes.prompts().join(u'|').toStdString();
     // Closed while searching: hidden at once, gone when the search is over.
-    if (alive) EXPECT_FALSE(alive->isVisible());
+    if (alive) {
+        EXPECT_FALSE(alive->isVisible());
+    }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(platform::ui::Forms::isLoaded<FrmChooseQBContact>());
 }
@@ -506,7 +508,7 @@ struct OnlineService {
         : OnlineService(Replies(std::move(bodies))) {}
     explicit OnlineService(std::vector<testpeers::http::Reply> replies)
         : service({.replies = std::move(replies), .tls = &pki.online}),
-          proxy({.target = service.port()}) {
+          proxy({.target = service.port(), .pacing = {}}) {
         oldCertFile = qgetenv("SSL_CERT_FILE");
         qputenv("SSL_CERT_FILE", QByteArray::fromStdString(pki.ca.certFile));
     }
