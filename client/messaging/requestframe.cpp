@@ -109,12 +109,6 @@ void RequestWindow::onFinished() {
 
 void RequestWindow::UseContext(const ConversationContext& context) { context_ = context; }
 
-ConversationState RequestWindow::state() const {
-    return conv_ ? conv_->state() : ConversationState::Idle;
-}
-
-qint16 RequestWindow::slotCounter() const { return conv_ ? conv_->slotCounter : 0; }
-
 bool RequestWindow::ShowsFor(const Conversation& c) const {
     return profile_.show == FrameProfile::Show::Always ||
            (profile_.show == FrameProfile::Show::WhenFlag && c.showBoxes);

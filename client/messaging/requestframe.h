@@ -29,8 +29,6 @@ public:
     QPushButton* MyButton1 = nullptr;
     platform::net::ClientSocket* Tcp1 = nullptr;
 
-    ConversationState state() const;
-    qint16 slotCounter() const;
     bool isUnloaded() const { return unloaded_; }
     const FrameProfile& profile() const { return profile_; }
     // The conversation shown; nullptr for a watching window between conversations.

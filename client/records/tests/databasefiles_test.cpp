@@ -8,6 +8,7 @@
 
 #include "client/records/MPracticeOrlimar.h"
 #include "platform/db/connection.h"
+#include "platform/db/tests/tablecolumns.h"
 #include "platform/testsupport/tempfolder.h"
 
 using namespace platform::db;
@@ -50,10 +51,7 @@ TEST(LogDatabaseFile, IsCreatedWithTheClientsTablesWhenMissing) {
         for (const Table& t : tables) {
             const QString table = QString::fromLatin1(t.name);
             EXPECT_TRUE(c.tableExists(table)) << t.name;
-            RowSet info = c.query(QStringLiteral("SELECT name FROM pragma_table_info(?)"), {table});
-            QStringList found;
-            for (; !info.eof(); info.moveNext()) found << info.text(QStringLiteral("name"));
-            EXPECT_EQ(found, t.columns) << t.name;
+            EXPECT_EQ(dbtest::columnsOf(c, table), t.columns) << t.name;
         }
         c.close();
         releaseIdleHandles();

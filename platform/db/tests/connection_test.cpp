@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/db/tests/dbtestfiles.h"
+#include "platform/db/tests/tablecolumns.h"
 #include "platform/testsupport/filemode.h"
 #include "platform/testsupport/tempfolder.h"
 
@@ -120,10 +121,7 @@ TEST_F(Database, AFileWithAHandedSchemaIsCreatedWithItsTablesWhenMissing) {
         for (const Table& t : tables) {
             const QString table = QString::fromLatin1(t.name);
             EXPECT_TRUE(c.tableExists(table)) << t.name;
-            RowSet info = c.query(QStringLiteral("SELECT name FROM pragma_table_info(?)"), {table});
-            QStringList found;
-            for (; !info.eof(); info.moveNext()) found << info.text(QStringLiteral("name"));
-            EXPECT_EQ(found, t.columns) << t.name;
+            EXPECT_EQ(dbtest::columnsOf(c, table), t.columns) << t.name;
         }
         RowSet mode = c.query(QStringLiteral("PRAGMA journal_mode"));
         EXPECT_EQ(mode.text(QStringLiteral("journal_mode")), QStringLiteral("wal"));
