@@ -30,20 +30,38 @@ constexpr int AnnounceTimeoutMs = 5000;
 
 QString twoDigits(int code) { return QStringLiteral("%1").arg(code, 2, 10, QChar('0')); }
 
-// A listening socket whose queue is kept full, so connection attempts are never answered.
-std::vector<int> blackHole(const QHostAddress& address, quint16 port) {
-    std::vector<int> fds;
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return fds;
-    fds.push_back(fd);
-    const int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+sockaddr_in socketAddress(const QHostAddress& address, quint16 port) {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
     addr.sin_addr.s_addr = htonl(address.toIPv4Address());
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 0) != 0)
-        return fds;
+    return addr;
+}
+
+// A socket bound to the port and not listening: connection attempts are refused, and the port
+// is not handed to another program (another test's peer) while the slot refuses. -1 if the
+// port cannot be held.
+int heldPort(const QHostAddress& address, quint16 port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    const int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    const sockaddr_in addr = socketAddress(address, port);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// A listening socket whose queue is kept full, so connection attempts are never answered.
+std::vector<int> blackHole(const QHostAddress& address, quint16 port) {
+    std::vector<int> fds;
+    const int fd = heldPort(address, port);
+    if (fd < 0) return fds;
+    fds.push_back(fd);
+    sockaddr_in addr = socketAddress(address, port);
+    if (::listen(fd, 0) != 0) return fds;
     for (int i = 0; i < 3; ++i) {
         const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         if (filler < 0) continue;
@@ -193,7 +211,12 @@ void SmsServicePeer::setRefusing(int n, bool refusing) {
     slot.closeBlackHole();
     slot.first.close();
     slot.second.close();
-    if (!refusing) listenSlot(slot);
+    if (!refusing) {
+        listenSlot(slot);
+        return;
+    }
+    for (quint16 p : {slot.port, static_cast<quint16>(slot.port + 1)})
+        if (const int fd = heldPort(slot.address, p); fd >= 0) slot.blackHoleFds.push_back(fd);
 }
 
 void SmsServicePeer::setUnresponsive(int n, bool unresponsive) {
@@ -201,6 +224,7 @@ void SmsServicePeer::setUnresponsive(int n, bool unresponsive) {
     Slot& slot = *slots_[n - 1];
     setRefusing(n, true);
     if (!unresponsive) return setRefusing(n, false);
+    slot.closeBlackHole();  // the held ports become listening ones
     for (quint16 p : {slot.port, static_cast<quint16>(slot.port + 1)})
         for (int fd : blackHole(slot.address, p)) slot.blackHoleFds.push_back(fd);
 }
