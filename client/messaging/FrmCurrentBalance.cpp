@@ -166,7 +166,17 @@ void BalanceRequest::JobAnswer(const QString& answer) {
     RaiseProgress(4);
     SetCaption(QStringLiteral("Balance request successful."));
     if (!Pump()) return;
-    const qint64 balance = FrmCurrentBalance::ReadBalance(answer);  // currency: 1/10000 dollar
+    qint64 balance = 0;  // currency: 1/10000 dollar
+    try {
+        balance = FrmCurrentBalance::ReadBalance(answer);
+    } catch (const platform::RuntimeError& e) {
+        // An amount the currency cannot hold: this request has no balance to give.
+        LogBatchError(QString(), 205, e.description());
+        if (socket()->state() == ClientSocket::Connected) socket()->close();
+        Box(e.description());
+        if (self) End(Outcome::Failed);
+        return;
+    }
     if (socket()->state() == ClientSocket::Connected) socket()->close();
     const QString shown = FrmCurrentBalance::BalanceText(balance);
     if (bShowCredit_) {

@@ -96,15 +96,20 @@ void FrmListen::AAAListen() {
 }
 
 void FrmListen::onAccepted(ServerConnection* connection) {
-    if (received_.size() >= ConnectionCap) {
+    if (open_.size() >= ConnectionCap) {
+        // Idle junk must not keep a genuine notice out: the connection quiet longest goes.
+        auto oldest = open_.begin();
+        for (auto it = open_.begin(); it != open_.end(); ++it)
+            if (it->lastActive < oldest->lastActive) oldest = it;
+        ServerConnection* gone = oldest.key();
+        open_.erase(oldest);
         LogSendItem(QString(), 2,
                     QStringLiteral("Listen closed a connection from %1: %2 are open")
-                        .arg(connection->peerAddress())
-                        .arg(received_.size()));
-        connection->close();
-        return;
+                        .arg(gone->peerAddress())
+                        .arg(ConnectionCap));
+        gone->close();
     }
-    received_.insert(connection, 0);
+    open_.insert(connection, Open{0, ++activity_});
     auto* idle = new QTimer(connection);
     idle->setObjectName(QStringLiteral("idle"));
     idle->setSingleShot(true);
@@ -113,17 +118,17 @@ void FrmListen::onAccepted(ServerConnection* connection) {
         if (c && c->isOpen()) c->close();
     });
     connect(connection, &ServerConnection::closed, this,
-            [this](ServerConnection* gone) { received_.remove(gone); });
+            [this](ServerConnection* gone) { open_.remove(gone); });
     idle->start(idleLimit);
 }
 
 void FrmListen::Server1_DataArrived(ServerConnection* connection) {
-    if (!received_.contains(connection)) return;  // turned away
+    if (!open_.contains(connection)) return;  // turned away
     int count = 0;
     const QString text = connection->receive(&count);
     addLogEntry(text.left(NoticeLengthCap));
     if (count > 0 && text == Notice) {
-        received_.remove(connection);
+        open_.remove(connection);
         LogSendItem(QString(), 2,
                     QStringLiteral("Listen notice from ") + connection->peerAddress());
         connection->send(QStringLiteral("Ok Reply"));
@@ -136,10 +141,11 @@ void FrmListen::Server1_DataArrived(ServerConnection* connection) {
     }
     if (count <= 0) return;
     // Anything else stays unanswered; a peer that keeps talking is no notice.
-    const int total = received_.value(connection) + count;
-    received_.insert(connection, total);
-    if (total > NoticeLengthCap) {
-        received_.remove(connection);
+    Open& o = open_[connection];
+    o.received += count;
+    o.lastActive = ++activity_;
+    if (o.received > NoticeLengthCap) {
+        open_.remove(connection);
         connection->close();
         return;
     }

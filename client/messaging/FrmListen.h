@@ -43,7 +43,7 @@ public:
     // A connection that sends more than this without the notice is closed; no more of a read
     // than this is logged.
     static constexpr int NoticeLengthCap = 64;
-    // Connections open at once; more are closed as they come.
+    // Connections open at once; at the cap the one idle longest is closed for a new one.
     static constexpr int ConnectionCap = 32;
     // Notices start at most one collection in this time; later ones fold into one that follows.
     static void setCollectionGapMs(int ms);
@@ -56,7 +56,12 @@ private:
     void addLogEntry(const QString& text);
     void collect();
 
-    QHash<platform::net::ServerConnection*, int> received_;  // characters per open connection
+    struct Open {
+        int received = 0;       // characters so far
+        qint64 lastActive = 0;  // `activity_` when it connected or last sent
+    };
+    QHash<platform::net::ServerConnection*, Open> open_;
+    qint64 activity_ = 0;
     std::deque<QString> log_;
     QElapsedTimer lastCollection_;
     QTimer folded_;  // a collection for the notices that came within the gap

@@ -90,9 +90,12 @@ void SignUpRequest::AnswerTimedOut() {
 
 void SignUpRequest::JobAnswer(const QString& answer) {
     QPointer<SignUpRequest> self(this);
-    if (ResponseCode(answer) != 51) {
+    // An accepted answer shorter than its fixed columns would give a wrong account.
+    if (ResponseCode(answer) != 51 || (AnswerOk(answer) && answer.size() < 27)) {
         Box(QStringLiteral("Communication Error"));
-        if (self && !isOver()) socket()->close();
+        if (!self || isOver()) return;
+        socket()->close();
+        End(Outcome::Failed);  // whatever the connection does next, this request is over
         return;
     }
     if (AnswerOk(answer)) {

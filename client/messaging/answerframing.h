@@ -10,15 +10,27 @@ namespace MSMS {
 // Answers that only say whether a request was taken (01, 02, 07): whole at their "Ok".
 bool IsAcknowledgementCode(const QString& code);
 
-// `pending` is a whole answer to a request of code `expected` without waiting for quiet: an
-// acknowledgement of 5 characters or more, or the end of the replies ("99") to request 06.
-bool AnswerComplete(const QString& pending, const QString& expected);
+// How far an answer to a request of code `expected` has come.
+enum class AnswerShape {
+    Incomplete,  // short of the least length or of the fixed parts its kind needs: wait for more
+    Whole,       // nothing more belongs to it (an acknowledgement at its "Ok", "99", a sign-up
+                 // of full length), or it cannot begin any awaited answer: take it now
+    OpenTail,    // its fixed parts are there; free text may follow until the line goes quiet
+};
+AnswerShape ShapeOfAnswer(const QString& pending, const QString& expected);
 
-// After an answer taken at its "Ok", text that does not begin as the awaited answer does is
-// the rest of the one before. Another code followed by a non-digit still counts as an answer (a
-// wrong one); within the rest, the awaited code with its "Ok" starts the answer that followed.
-// Returns that rest, taken out of `pending`; nothing when `pending` begins an answer (then
-// `tailPossible` is cleared) or its first character may still be the awaited code's.
-std::optional<QString> SplitTail(QString& pending, const QString& expected, bool& tailPossible);
+// Where the text after an answer taken whole stands.
+enum class TailState {
+    None,      // no rest expected
+    Possible,  // an acknowledgement was taken at its "Ok": its rest may follow, blank first
+    Begun,     // part of that rest arrived
+};
+
+// After an answer taken whole, text that begins with the blank after its "Ok" (and whatever
+// follows once that rest has begun) is the rest of it, up to where the awaited code with its
+// "Ok" (or "99" for request 06) starts the next answer. Text that begins with an answer's code
+// or with a control character is an answer. Returns the rest, taken out of `pending`; nothing
+// when `pending` is an answer of its own (then `tail` becomes None) or may still become one.
+std::optional<QString> SplitTail(QString& pending, const QString& expected, TailState& tail);
 
 }  // namespace MSMS

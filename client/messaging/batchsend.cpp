@@ -131,10 +131,10 @@ void BatchSend::JobAnswer(const QString& answer) {
     }
     const int index = acknowledged_++;
     if (index < lineCount()) records_[static_cast<std::size_t>(index)].Sent = true;
-    // The next line goes before the acknowledged one is logged, in the time of its round trip.
-    const bool more = SendNextQueued();
+    // The acknowledged row is in the journal before the next line goes: a kill from here on
+    // sends at most that next line twice. The database takes it later, off this thread.
     Log(index);
-    if (!more) EndOfBatch();
+    if (!SendNextQueued()) EndOfBatch();
 }
 
 void BatchSend::Log(int index) {

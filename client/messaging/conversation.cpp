@@ -152,6 +152,7 @@ int Conversation::Box(const QString& prompt, int flags, const QString& title, bo
 bool Conversation::SendAwaited(const QString& text) {
     if (!socket_->send(text)) return false;
     wrote_ = true;
+    if (!firstSent_.isValid()) firstSent_.start();
     expectedCode_ = text.left(2);
     answerTimer_.start(limits().answerMs);
     return true;
@@ -227,7 +228,9 @@ void Conversation::ConnectNext() {
             wrote_ = false;
             pending_.clear();
             expectedCode_.clear();
-            tailPossible_ = false;
+            tail_ = TailState::None;
+            firstSent_.invalidate();
+            roundTripMs_ = -1;
             quietTimer_.stop();
             answerTimer_.stop();
             socket_->setConnectTimeout(limits().connectMs);
@@ -280,7 +283,7 @@ void Conversation::StateChanged(int state) {
             SetCaption(prefix + QStringLiteral("Closed"));
             if (!pending_.isEmpty() && !dispatching_) {
                 // What arrived before the close is the answer, however short.
-                if (tailPossible_) dropTail();
+                dropTail();
                 if (!pending_.isEmpty()) takeAnswer(false);
                 if (ended_) return;
             }
@@ -324,8 +327,16 @@ void Conversation::SendAuthenticate() {
 }
 
 void Conversation::onError(int code, const QString& text) {
-    if (ended_) return;
+    // A conversation that is over (its last answer taken, its report under way) has nothing
+    // left that a broken connection could spoil.
+    if (ended_ || state_ == ConversationState::Over) return;
     QPointer<Conversation> self(this);
+    if (!pending_.isEmpty() && !dispatching_) {
+        // What arrived before the error is the answer, as at an orderly close.
+        dropTail();
+        if (!pending_.isEmpty()) takeAnswer(false);
+        if (!self || ended_ || state_ == ConversationState::Over) return;
+    }
     trapped("Tcp1_Error", [&] { SocketError(code, text); });
     if (self && !ended_) trapped("Tcp1_Error", [&] { EndAfterClosingError(code, text); });
 }
@@ -405,7 +416,10 @@ void Conversation::ApplyErrorRule(const ErrorRule& rule, int code, const QString
 
 void Conversation::onDataArrived() {
     if (ended_) return;
-    pending_ += socket_->receive();
+    const QString data = socket_->receive();
+    if (data.isEmpty()) return;
+    if (roundTripMs_ < 0 && firstSent_.isValid()) roundTripMs_ = firstSent_.elapsed();
+    pending_ += data;
     if (dispatching_) {
         // An answer handler is still running (it let events run): this answer follows it.
         deferred_ = true;
@@ -414,32 +428,47 @@ void Conversation::onDataArrived() {
     takePendingAnswer();
 }
 
-// The service ends no answer with a terminator and a read may hold any part of one. An
-// acknowledgement is taken at its "Ok" and the end of the replies at its code; any other answer
-// once the connection has been quiet for a moment.
+// The service ends no answer with a terminator and a read may hold any part of one. An answer
+// short of what its kind needs waits for more (up to the answer limit); one whose open-ended
+// text has begun is taken once the connection has been quiet for a moment; the rest at once.
 void Conversation::takePendingAnswer() {
-    if (tailPossible_ && !pending_.isEmpty()) dropTail();
+    dropTail();
     if (pending_.isEmpty()) return;
-    if (!pendingComplete()) {
-        quietTimer_.start(limits().quietMs);
-        return;
+    switch (ShapeOfAnswer(pending_, expectedCode_)) {
+        case AnswerShape::Incomplete:
+            quietTimer_.stop();
+            return;
+        case AnswerShape::OpenTail:
+            quietTimer_.start(quietMs());
+            return;
+        case AnswerShape::Whole:
+            takeAnswer(true);
+            return;
     }
-    takeAnswer(true);
 }
 
-bool Conversation::pendingComplete() const { return AnswerComplete(pending_, expectedCode_); }
+// Never shorter than twice the login's round trip: on a slow link the pieces of one answer
+// come that far apart.
+int Conversation::quietMs() const {
+    const qint64 twice = roundTripMs_ > 0 ? 2 * roundTripMs_ : 0;
+    return static_cast<int>(std::min<qint64>(std::max<qint64>(limits().quietMs, twice),
+                                             std::max(limits().answerMs, limits().quietMs)));
+}
 
 void Conversation::takeAnswer(bool restMayFollow) {
     const QString answer = pending_;
     pending_.clear();
     quietTimer_.stop();
     answerTimer_.stop();
-    tailPossible_ = restMayFollow;
+    // Taken at its "Ok" with more behind it: its rest has begun to come.
+    tail_ = !restMayFollow      ? TailState::None
+            : answer.size() > 5 ? TailState::Begun
+                                : TailState::Possible;
     dispatchAnswer(answer);
 }
 
 void Conversation::dropTail() {
-    if (const auto rest = SplitTail(pending_, expectedCode_, tailPossible_))
+    if (const auto rest = SplitTail(pending_, expectedCode_, tail_))
         LogSendItem(QString(), 3, QStringLiteral("Rest of the answer before: ") + *rest);
 }
 

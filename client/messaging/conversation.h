@@ -38,12 +38,14 @@
 // joined (a restart could open a second account), a settings upload whose request went out
 // gets a follow-up upload instead.
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QTimer>
 #include <QtGlobal>
 #include <functional>
 
+#include "client/messaging/answerframing.h"
 #include "client/messaging/servicesettings.h"
 #include "client/records/signedinaccount.h"
 #include "platform/net/clientsocket.h"
@@ -58,8 +60,8 @@ namespace MSMS {
 struct ConversationLimits {
     int connectMs = 20000;  // then the attempt counts as 10060
     int answerMs = 60000;   // then the conversation ends as for a dropped connection
-    // An answer that carries data has no terminator: it is whole once nothing more arrived
-    // for this long.
+    // An answer's open-ended text has no terminator: it is whole once nothing more arrived for
+    // this long, or for twice the round trip of the conversation's login when that is longer.
     int quietMs = 40;
 };
 // The program's limits, the ones ConversationContext::Program() points at.
@@ -275,7 +277,7 @@ private:
     void onAnswerLimit();
     void onQuiet();
     void takePendingAnswer();
-    bool pendingComplete() const;
+    int quietMs() const;
     void takeAnswer(bool restMayFollow);
     void dropTail();
     void dispatchAnswer(const QString& answer);
@@ -287,10 +289,12 @@ private:
     Outcome outcome_ = Outcome::Failed;
     QTimer answerTimer_;
     QTimer quietTimer_;
-    QString pending_;            // what arrived of the awaited answer
-    QString expectedCode_;       // the code the awaited answer begins with; "" not known
-    bool tailPossible_ = false;  // an answer was taken at its "Ok": the rest of it may follow
-    bool wrote_ = false;         // something was sent on this connection
+    QString pending_;                   // what arrived of the awaited answer
+    QString expectedCode_;              // the code the awaited answer begins with; "" not known
+    TailState tail_ = TailState::None;  // the rest of an answer taken whole may follow
+    QElapsedTimer firstSent_;           // the first awaited request of this connection went
+    qint64 roundTripMs_ = -1;           // until its answer began; -1 not measured
+    bool wrote_ = false;                // something was sent on this connection
     qint16 connectStepSlot_ = 0;
     bool givingUp_ = false;
     int progress_ = 0;

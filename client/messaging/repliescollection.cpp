@@ -238,7 +238,9 @@ bool RepliesCollection::ReplayJournal() {
     }
     std::vector<clsReply> replayed;
     QString why;
-    const int left = records::ReplayJournal(&replayed, &why);
+    // A locked database is not waited for: a collection starts on the window's thread, often
+    // unasked, and the service keeps the replies until the next one.
+    const int left = records::ReplayJournal(&replayed, &why, 0);
     for (const clsReply& r : replayed) ShowAndExport(r);
     if (!replayed.empty()) bReplyReceived_ = true;
     if (left == 0) {

@@ -137,16 +137,26 @@ void clsReply::Save() {
 }
 
 bool clsReply::TrySave(QString* why) {
+    try {
+        platform::db::Connection cn;
+        cn.open(SmsLogConnectionText());
+        const bool saved = TrySaveOn(cn, why);
+        cn.close();
+        return saved;
+    } catch (const platform::RuntimeError& e) {
+        if (why) *why = e.description();
+        return false;
+    }
+}
+
+bool clsReply::TrySaveOn(platform::db::Connection& cn, QString* why) {
     fillAccount();
     QString sql;
     QVariantList params;
     statement(sql, params);
     try {
-        platform::db::Connection cn;
-        cn.open(SmsLogConnectionText());
         cn.execute(sql, params);
         if (replyId_ == 0) replyId_ = static_cast<qint32>(cn.lastInsertId());
-        cn.close();
         return true;
     } catch (const platform::RuntimeError& e) {
         if (why) *why = e.description();

@@ -6,6 +6,10 @@
 #include <QString>
 #include <QVariantList>
 
+namespace platform::db {
+class Connection;
+}
+
 class clsReply {
 public:
     clsReply();
@@ -16,6 +20,8 @@ public:
     // Writes a new row (or over the row of the key) without logging; false, with the reason in
     // `why`, when the database could not take it.
     bool TrySave(QString* why = nullptr);
+    // The same on a connection the caller keeps open (inside its transaction).
+    bool TrySaveOn(platform::db::Connection& cn, QString* why = nullptr);
     // Resets the object, then fills it from the row of the key. True only when the row was found.
     bool LoadRecord(qint32 ReplyID);
 

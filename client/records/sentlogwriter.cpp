@@ -2,11 +2,14 @@
 
 #include <pthread.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QObject>
+#include <QRandomGenerator>
 #include <QThread>
 #include <chrono>
 #include <condition_variable>
@@ -30,35 +33,69 @@ constexpr std::chrono::milliseconds kGatherFor(25);
 
 }  // namespace
 
+struct FileId {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const FileId&) const = default;
+};
+
+// The file now at `path`; all zero when there is none.
+static FileId identify(const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return {};
+    return {st.st_dev, st.st_ino};
+}
+
 struct SentLogWriter::Impl {
+    struct Row {
+        clsSentItem item;
+        bool journaled = false;
+    };
+
     QString databasePath;
-    QString journalPath;
+    QString run;  // this writer's rows in the journal and the database's mark
+    // The creating thread's: every change to the journal is made there.
+    JournalAppender journal;
+    // Rows an earlier batch left in the journal go first: this batch's wait behind them.
+    bool behindEarlierRows = false;
 
     mutable std::mutex lock;
     std::condition_variable changed;  // rows added, the writer to stop, or rows settled
-    std::vector<clsSentItem> queue;
+    std::vector<Row> queue;
     bool stopping = false;
     bool waiting = false;  // finish() waits in the creating thread's event loop
     bool idle = false;     // the writer waits for a first row: only then does a row wake it
     int added = 0;
     int settled = 0;
-    Outcome outcome;
+    qint64 held = 0;       // rows (from the first) that the file at the path holds
+    qint64 compacted = 0;  // rows taken out of the journal
+    QString why;           // why the first row not in the database is not there
 
     // Lives in the creating thread: a call queued to it wakes that thread's waiting loop.
     QObject wake;
     std::thread thread;
 
-    // The writer thread's own; it keeps the file open from one group to the next.
+    // The writer thread's own. It keeps the file open from one group to the next, checking
+    // before each that the file at the path is still that one.
     std::unique_ptr<platform::db::Connection> cn;
+    FileId openedFile;
+    std::vector<Row> all;  // every row of the batch, in order: row n is all[n - 1]
 
-    void run();
-    void write(std::vector<clsSentItem>& group, Outcome& tally);
+    Impl() : journal(JournalPath()) {}
+    void run_();
+    void compact();
+    // Puts the rows the file at the path lacks into it; returns how many (from the first) it
+    // holds, `why` the reason when not all.
+    qint64 write(QString& why);
 };
 
 SentLogWriter::SentLogWriter() : d_(std::make_unique<Impl>()) {
     d_->databasePath = platform::paths::resolve(QStringLiteral("SMSLog.MDB"));
-    d_->journalPath = JournalPath();
-    d_->thread = std::thread([d = d_.get()] { d->run(); });
+    d_->run =
+        QStringLiteral("b%1").arg(QRandomGenerator::system()->generate64(), 16, 16, QChar(u'0'));
+    d_->behindEarlierRows = QFileInfo(JournalPath()).size() > 0;
+    RegisterLiveRun(d_->run);
+    d_->thread = std::thread([d = d_.get()] { d->run_(); });
 }
 
 SentLogWriter::~SentLogWriter() {
@@ -68,14 +105,25 @@ SentLogWriter::~SentLogWriter() {
     }
     d_->changed.notify_all();
     d_->thread.join();
+    d_->compact();
+    UnregisterLiveRun(d_->run);
+}
+
+// The rows the database holds leave the journal. A kill before this leaves them to a replay,
+// which the database's mark tells to pass them over.
+void SentLogWriter::Impl::compact() {
+    if (held <= compacted) return;
+    if (!(held == added && RemoveJournalOf(journal))) DropJournalRows(run, held);
+    compacted = held;
 }
 
 void SentLogWriter::add(clsSentItem row) {
     row.fillAccount();
+    const bool journaled = d_->journal.append(JournalLine(row, d_->run, d_->added + 1));
     bool wake = false;
     {
         const std::lock_guard<std::mutex> l(d_->lock);
-        d_->queue.push_back(std::move(row));
+        d_->queue.push_back(Impl::Row{std::move(row), journaled});
         ++d_->added;
         wake = std::exchange(d_->idle, false);
     }
@@ -100,16 +148,27 @@ SentLogWriter::Outcome SentLogWriter::finish() {
     std::unique_lock<std::mutex> l(d_->lock);
     d_->changed.wait(l, [this] { return d_->settled == d_->added; });
     d_->waiting = false;
-    return d_->outcome;
+    Outcome outcome;
+    outcome.inDatabase = static_cast<int>(d_->held);
+    for (std::size_t i = static_cast<std::size_t>(d_->held); i < d_->all.size(); ++i) {
+        if (d_->all[i].journaled)
+            ++outcome.inJournal;
+        else
+            outcome.lost.push_back(d_->all[i].item);
+    }
+    outcome.why = d_->why;
+    l.unlock();
+    d_->compact();
+    return outcome;
 }
 
-void SentLogWriter::Impl::run() {
+void SentLogWriter::Impl::run_() {
     pthread_setname_np(pthread_self(), "sentlog");
     // The exchange comes first: a busy machine gives this thread what is left, and it makes
     // up by writing larger groups.
     setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kWriterNice);
     // Two buffers change places: the queue the window adds to keeps the room it grew to.
-    std::vector<clsSentItem> group;
+    std::vector<Row> group;
     for (;;) {
         group.clear();
         {
@@ -121,67 +180,69 @@ void SentLogWriter::Impl::run() {
             changed.wait_for(l, kGatherFor, [this] { return stopping || waiting; });
             group.swap(queue);
         }
-        Outcome tally;
-        write(group, tally);
+        for (Row& r : group) all.push_back(std::move(r));
+        QString reason;
+        const qint64 holds = write(reason);
         bool wakeCreator = false;
         {
             const std::lock_guard<std::mutex> l(lock);
-            outcome.inDatabase += tally.inDatabase;
-            outcome.inJournal += tally.inJournal;
-            for (clsSentItem& r : tally.lost) outcome.lost.push_back(std::move(r));
+            held = holds;
             // The first reason tells the user most; later rows only follow the first.
-            if (outcome.why.isEmpty()) outcome.why = tally.why;
+            if (why.isEmpty() && holds < static_cast<qint64>(all.size())) why = reason;
             settled += static_cast<int>(group.size());
             wakeCreator = waiting && settled == added;
         }
         changed.notify_all();
-        if (wakeCreator) QMetaObject::invokeMethod(&wake, [] {}, Qt::QueuedConnection);
+        if (wakeCreator)
+            QMetaObject::invokeMethod(
+                &wake, [] {}, Qt::QueuedConnection);
     }
     // Qt's connections end on the thread that made them.
     cn.reset();
     platform::db::releaseIdleHandles();
 }
 
-void SentLogWriter::Impl::write(std::vector<clsSentItem>& group, Outcome& tally) {
-    const int n = static_cast<int>(group.size());
-    int taken = 0;
-    QString why;
-    if (QFileInfo(journalPath).size() > 0) {
+qint64 SentLogWriter::Impl::write(QString& why) {
+    if (behindEarlierRows) {
         why = QStringLiteral("earlier rows are still waiting in %1").arg(SmsLogJournalFile);
-    } else {
-        const platform::db::ShortLockWait wait(SmsLogLockWaitMs);
-        try {
-            if (!cn || !cn->isOpen()) {
-                cn = std::make_unique<platform::db::Connection>();
-                cn->open(databasePath);
-            }
-            cn->beginTransaction();
-            while (taken < n && group[static_cast<std::size_t>(taken)].TrySaveOn(*cn, &why))
-                ++taken;
-            // The rows before a refused one are kept; if the refusal undid the transaction,
-            // the commit fails and they go to the journal with the rest.
-            cn->commit();
-        } catch (const platform::RuntimeError& e) {
-            why = e.description();
-            taken = 0;
-            if (cn && cn->isOpen()) {
-                try {
-                    cn->rollback();
-                } catch (const platform::RuntimeError&) {
-                    cn.reset();  // opened afresh for the next group
-                }
+        return 0;
+    }
+    const platform::db::ShortLockWait wait(SmsLogLockWaitMs);
+    qint64 holds = 0;
+    try {
+        // A file put in the place of the one opened (a restore, a sync tool) gets the rows.
+        if (cn && (!cn->isOpen() || identify(databasePath) != openedFile)) cn.reset();
+        if (!cn) {
+            const FileId before = identify(databasePath);
+            auto opened = std::make_unique<platform::db::Connection>();
+            opened->open(databasePath);
+            openedFile = before;
+            cn = std::move(opened);
+        }
+        cn->beginTransaction();
+        holds = LoggedUpTo(*cn, run);
+        const qint64 from = holds;
+        // A copy is saved: the row keeps no key of one file, so another file gets it anew.
+        while (holds < static_cast<qint64>(all.size()) &&
+               clsSentItem(all[static_cast<std::size_t>(holds)].item).TrySaveOn(*cn, &why))
+            ++holds;
+        if (holds > from) SetLoggedUpTo(*cn, run, holds);
+        // The rows before a refused one are kept; if the refusal undid the transaction, the
+        // commit fails and they stay in the journal with the rest.
+        cn->commit();
+    } catch (const platform::RuntimeError& e) {
+        why = e.description();
+        if (cn && cn->isOpen()) {
+            try {
+                cn->rollback();
+            } catch (const platform::RuntimeError&) {
+                cn.reset();  // opened afresh for the next group
             }
         }
+        // Unless it is still the file opened, what the file at the path holds is not known.
+        return cn && identify(databasePath) == openedFile ? held : 0;
     }
-    tally.inDatabase = taken;
-    if (taken == n) return;
-    tally.why = why;
-    std::vector<clsSentItem> rest(std::make_move_iterator(group.begin() + taken),
-                                  std::make_move_iterator(group.end()));
-    if (JournalSentItems(journalPath, rest))
-        tally.inJournal = static_cast<int>(rest.size());
-    else
-        tally.lost = std::move(rest);
+    return holds;
 }
 
 }  // namespace records

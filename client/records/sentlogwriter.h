@@ -1,10 +1,13 @@
 #pragma once
-// The sent-messages rows of a batch, written off the window's thread so that the exchange with
-// the service never waits for the disk. The rows that arrived within a few hundredths of a
-// second go into SMSLog.MDB together, in one transaction and in the order they were added; a
-// wait for the rows (finish) has them written at once. A row the database does not take goes
-// to the journal beside it (smslogjournal.h), and so does every row after it, so the order
-// holds.
+// The sent-messages rows of a batch. Each row is appended to the journal beside SMSLog.MDB as
+// it is added (one write, no sync: it survives a kill), so an acknowledged message is on its way
+// to disk before the next line goes. A thread of its own writes the rows into SMSLog.MDB, those
+// that arrived within a few hundredths of a second together, in one transaction and in their
+// order, with the run's mark (smslogjournal.h); a wait for the rows (finish) has them written at
+// once. Rows the database does not take stay in the journal, and so does every row after them,
+// so the order holds; they are written at the next replay. Before each group the writer checks
+// that the file at SMSLog.MDB's path is still the one it opened; a file put in its place gets
+// every row of the batch that it does not hold.
 #include <QString>
 #include <memory>
 #include <vector>
@@ -27,13 +30,14 @@ public:
     // Writes into SMSLog.MDB of the current folder and its journal, as the records do; the
     // paths are fixed here, so a later change of folder does not move the rows.
     SentLogWriter();
-    // Writes every row added, then stops.
+    // Writes every row added, then stops and takes the rows the database holds out of the
+    // journal.
     ~SentLogWriter();
     SentLogWriter(const SentLogWriter&) = delete;
     SentLogWriter& operator=(const SentLogWriter&) = delete;
 
-    // Queues a row. Its account is filled here from the signed-in account, on the caller's
-    // thread, which is the thread that owns it.
+    // Journals the row and queues it for the database. Its account is filled here from the
+    // signed-in account, on the caller's thread, which is the thread that owns it.
     void add(clsSentItem row);
     // Waits, letting events run, until every row added so far is committed or journaled; the
     // counts are those of every row since the writer started.

@@ -1,5 +1,7 @@
 #include "client/records/smslogjournal.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -7,10 +9,15 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRandomGenerator>
 #include <QSaveFile>
+#include <QSet>
+#include <atomic>
+#include <mutex>
 
 #include "client/records/clsReply.h"
 #include "client/records/clsSentItem.h"
+#include "client/records/recordfields.h"
 #include "platform/db/connection.h"
 
 namespace records {
@@ -73,6 +80,33 @@ clsReply replyOf(const QJsonObject& o) {
     return r;
 }
 
+// Bumped by every rewrite of the journal, so that an appender reopens it.
+std::atomic<int> journalGeneration{0};
+
+std::mutex liveLock;
+QSet<QString>& liveRuns() {
+    static QSet<QString> runs;
+    return runs;
+}
+QSet<QString> liveSnapshot() {
+    const std::lock_guard<std::mutex> l(liveLock);
+    return liveRuns();
+}
+
+// This program's rows journaled one at a time (KeepSentItem, KeepReply) form one run.
+const QString& ownRun() {
+    static const QString run =
+        QStringLiteral("p%1").arg(QRandomGenerator::system()->generate64(), 16, 16, QChar(u'0'));
+    return run;
+}
+std::atomic<qint64> ownSeq{0};
+
+QJsonObject numbered(QJsonObject row, const QString& run, qint64 seq) {
+    row.insert(QStringLiteral("run"), run);
+    row.insert(QStringLiteral("seq"), seq);
+    return row;
+}
+
 QList<QByteArray> journalLines() {
     QFile f(JournalPath());
     QList<QByteArray> lines;
@@ -95,6 +129,20 @@ bool append(const QString& path, const QByteArray& lines) {
     return ::fsync(f.handle()) == 0;
 }
 
+// Replaces the journal by `lines` (none: removes it).
+void rewrite(const QList<QByteArray>& lines) {
+    ++journalGeneration;
+    if (lines.isEmpty()) {
+        QFile::remove(JournalPath());
+        return;
+    }
+    QSaveFile f(JournalPath());
+    if (!f.open(QIODevice::WriteOnly)) return;
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    for (const QByteArray& line : lines) f.write(line + '\n');
+    f.commit();
+}
+
 template <typename Record>
 Kept keep(Record& record, QString* why) {
     if (JournalEntries() == 0) {
@@ -103,8 +151,12 @@ Kept keep(Record& record, QString* why) {
     } else if (why) {
         *why = QStringLiteral("earlier rows are still waiting in %1").arg(SmsLogJournalFile);
     }
-    return append(JournalPath(), lineOf(toJson(record))) ? Kept::InJournal : Kept::Lost;
+    const QByteArray line = lineOf(numbered(toJson(record), ownRun(), ++ownSeq));
+    return append(JournalPath(), line) ? Kept::InJournal : Kept::Lost;
 }
+
+// The run of a journal line; empty for lines of earlier versions.
+QString runOf(const QJsonObject& o) { return o.value(QStringLiteral("run")).toString(); }
 
 }  // namespace
 
@@ -113,56 +165,186 @@ QString JournalPath() { return QDir::current().absoluteFilePath(SmsLogJournalFil
 Kept KeepSentItem(clsSentItem& item, QString* why) { return keep(item, why); }
 Kept KeepReply(clsReply& reply, QString* why) { return keep(reply, why); }
 
-bool JournalSentItems(const QString& journalPath, const std::vector<clsSentItem>& rows) {
-    QByteArray lines;
-    for (const clsSentItem& row : rows) lines += lineOf(toJson(row));
-    return lines.isEmpty() || append(journalPath, lines);
+QByteArray JournalLine(const clsSentItem& row, const QString& run, qint64 seq) {
+    return lineOf(numbered(toJson(row), run, seq));
+}
+
+JournalAppender::JournalAppender(QString path) : path_(std::move(path)) {
+    const QFileInfo f(path_);
+    startedEmpty_ = !f.exists() || f.size() == 0;
+}
+
+JournalAppender::~JournalAppender() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool JournalAppender::append(const QByteArray& line) {
+    if (fd_ >= 0 && generation_ != journalGeneration.load()) {
+        ::close(fd_);
+        fd_ = -1;
+        startedEmpty_ = false;
+    }
+    if (fd_ < 0) {
+        generation_ = journalGeneration.load();
+        fd_ = ::open(QFile::encodeName(path_).constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC,
+                     S_IRUSR | S_IWUSR);
+        if (fd_ < 0) return false;
+        // A line cut by a kill ends here, so that it spoils no line after it.
+        struct stat st {};
+        char last = '\n';
+        if (::fstat(fd_, &st) == 0 && st.st_size > 0 &&
+            ::pread(fd_, &last, 1, st.st_size - 1) == 1 && last != '\n' &&
+            ::write(fd_, "\n", 1) == 1)
+            ++written_;
+    }
+    // One write: the line is whole in the file or, at a kill inside it, cut short, and a cut
+    // line reads as no row.
+    const ssize_t n = ::write(fd_, line.constData(), static_cast<size_t>(line.size()));
+    if (n > 0) written_ += n;
+    return n == line.size();
+}
+
+bool JournalAppender::holdsOnlyOwnLines() const {
+    if (!startedEmpty_ || generation_ != journalGeneration.load()) return false;
+    const QFileInfo f(path_);
+    return f.exists() && f.size() == written_;
+}
+
+void RegisterLiveRun(const QString& run) {
+    const std::lock_guard<std::mutex> l(liveLock);
+    liveRuns().insert(run);
+}
+
+void UnregisterLiveRun(const QString& run) {
+    const std::lock_guard<std::mutex> l(liveLock);
+    liveRuns().remove(run);
+}
+
+qint64 LoggedUpTo(platform::db::Connection& cn, const QString& run) {
+    if (!cn.tableExists(QStringLiteral("SentLogMark"))) return 0;
+    platform::db::RowSet rs =
+        cn.query(QStringLiteral("SELECT Seq FROM SentLogMark WHERE Run = ?"), {run});
+    const qint64 seq = rs.eof() ? 0 : rs.number(QStringLiteral("Seq"));
+    rs.close();
+    return seq;
+}
+
+void SetLoggedUpTo(platform::db::Connection& cn, const QString& run, qint64 seq) {
+    cn.execute(
+        QStringLiteral("CREATE TABLE IF NOT EXISTS SentLogMark "
+                       "(Run TEXT PRIMARY KEY, Seq INTEGER NOT NULL)"));
+    cn.execute(QStringLiteral("INSERT OR REPLACE INTO SentLogMark (Run, Seq) VALUES (?, ?)"),
+               {run, seq});
+}
+
+void DropJournalRows(const QString& run, qint64 upTo) {
+    const QList<QByteArray> lines = journalLines();
+    if (lines.isEmpty()) return;
+    QList<QByteArray> left;
+    for (const QByteArray& line : lines) {
+        const QJsonObject o = QJsonDocument::fromJson(line).object();
+        if (runOf(o) == run && o.value(QStringLiteral("seq")).toInteger() <= upTo) continue;
+        left << line;
+    }
+    if (left.size() < lines.size()) rewrite(left);
+}
+
+bool RemoveJournalOf(const JournalAppender& appender) {
+    if (!appender.holdsOnlyOwnLines()) return false;
+    rewrite({});
+    return true;
 }
 
 int JournalEntries() {
     if (QFileInfo(JournalPath()).size() <= 0) return 0;
-    return static_cast<int>(journalLines().size());
+    const QSet<QString> live = liveSnapshot();
+    int n = 0;
+    for (const QByteArray& line : journalLines())
+        if (live.isEmpty() || !live.contains(runOf(QJsonDocument::fromJson(line).object()))) ++n;
+    return n;
 }
 
-int ReplayJournal(std::vector<clsReply>* replies, QString* why) {
+int ReplayJournal(std::vector<clsReply>* replies, QString* why, int lockWaitMs) {
     const QList<QByteArray> lines = journalLines();
     if (lines.isEmpty()) return 0;
-    QList<QByteArray> left;
-    const platform::db::ShortLockWait wait(SmsLogLockWaitMs);
-    for (const QByteArray& line : lines) {
-        // Once the database refuses a row, the rest wait with it, in their order.
-        if (!left.isEmpty()) {
-            left << line;
-            continue;
-        }
-        const QJsonObject o = QJsonDocument::fromJson(line).object();
-        const QString kind = o.value(QStringLiteral("kind")).toString();
-        bool written = false;
-        if (kind == QLatin1String("sent")) {
-            clsSentItem s = sentOf(o);
-            written = s.TrySave(why);
-        } else if (kind == QLatin1String("reply")) {
-            clsReply r = replyOf(o);
-            written = r.TrySave(why);
-            if (written && replies) replies->push_back(r);
-        } else {
-            written = true;  // not a row of ours: nothing to keep
-        }
-        if (!written) left << line;
+    const QSet<QString> live = liveSnapshot();
+    const auto isLive = [&live](const QString& run) {
+        return !run.isEmpty() && live.contains(run);
+    };
+    QList<QByteArray> keptLines;  // what stays in the journal, in its order
+    int waiting = 0;              // of those, rows no live run will write
+    std::vector<clsReply> written;
+    const platform::db::ShortLockWait wait(lockWaitMs);
+    platform::db::Connection cn;
+    bool refused = false;
+    try {
+        cn.open(detail::SmsLogConnectionText());
+        cn.beginTransaction();
+    } catch (const platform::RuntimeError& e) {
+        if (why) *why = e.description();
+        refused = true;
     }
-    if (left.isEmpty()) {
-        QFile::remove(JournalPath());
-        return 0;
-    }
-    if (left.size() < lines.size()) {
-        QSaveFile f(JournalPath());
-        if (f.open(QIODevice::WriteOnly)) {
-            f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-            for (const QByteArray& line : left) f.write(line + '\n');
-            f.commit();
+    const bool inTransaction = !refused;
+    QHash<QString, qint64> marks;  // per run: the last row the database holds
+    QSet<QString> moved;           // runs whose mark this replay moves
+    try {
+        for (const QByteArray& line : lines) {
+            const QJsonObject o = QJsonDocument::fromJson(line).object();
+            const QString run = runOf(o);
+            const qint64 seq = o.value(QStringLiteral("seq")).toInteger();
+            // Once the database refuses a row, the rest wait with it, in their order.
+            if (refused) {
+                keptLines << line;
+                if (!isLive(run)) ++waiting;
+                continue;
+            }
+            const QString kind = o.value(QStringLiteral("kind")).toString();
+            bool done = kind != QLatin1String("sent") && kind != QLatin1String("reply");
+            if (!done && !run.isEmpty()) {
+                if (!marks.contains(run)) marks.insert(run, LoggedUpTo(cn, run));
+                done = seq <= marks.value(run);  // written before the journal was cleaned
+            }
+            if (!done) {
+                if (kind == QLatin1String("sent")) {
+                    clsSentItem s = sentOf(o);
+                    done = s.TrySaveOn(cn, why);
+                } else {
+                    clsReply r = replyOf(o);
+                    done = r.TrySaveOn(cn, why);
+                    if (done) written.push_back(r);
+                }
+                if (done && !run.isEmpty()) {
+                    marks.insert(run, seq);
+                    moved.insert(run);
+                }
+            }
+            if (!done) {
+                refused = true;
+                keptLines << line;
+                if (!isLive(run)) ++waiting;
+            }
         }
+        if (inTransaction) {
+            for (const QString& run : moved) SetLoggedUpTo(cn, run, marks.value(run));
+            cn.commit();
+            cn.close();
+        }
+    } catch (const platform::RuntimeError& e) {
+        // Nothing of this replay is in the database: the journal stays as it was.
+        if (why) *why = e.description();
+        try {
+            cn.rollback();
+        } catch (const platform::RuntimeError&) {
+        }
+        int left = 0;
+        for (const QByteArray& line : lines)
+            if (!isLive(runOf(QJsonDocument::fromJson(line).object()))) ++left;
+        return left;
     }
-    return static_cast<int>(left.size());
+    if (replies)
+        for (clsReply& r : written) replies->push_back(std::move(r));
+    if (keptLines.size() < lines.size()) rewrite(keptLines);
+    return waiting;
 }
 
 }  // namespace records

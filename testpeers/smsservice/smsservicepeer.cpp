@@ -12,7 +12,6 @@
 #include <QTimer>
 #include <chrono>
 #include <condition_variable>
-#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -359,8 +358,10 @@ void SmsServicePeer::sendAnswer(Connection* c, int code, const QString& normal) 
     const int delay = answerDelayMs_ + (rule ? rule->delayMs : 0);
     const int splitAt = rule ? rule->splitAt : 0;
     const int gap = rule ? rule->splitGapMs : 0;
+    const int drip = rule ? rule->dripMs : 0;
+    const int resetAfter = rule ? rule->resetAfterMs : -1;
     const int id = c->id;
-    auto write = [this, id](const QString& part, bool last, const QString& whole) {
+    auto write = [this, id, resetAfter](const QString& part, bool last, const QString& whole) {
         for (auto& k : connections_) {
             if (k->id != id || !k->socket) continue;
             k->socket->write(platform::text::toWindows1252(part));
@@ -368,14 +369,29 @@ void SmsServicePeer::sendAnswer(Connection* c, int code, const QString& normal) 
             if (last) {
                 ++k->answers;
                 emit answered(id, whole);
+                if (resetAfter >= 0) {
+                    // The answer is on the wire first; then the connection goes without a close.
+                    QTimer::singleShot(resetAfter, this, [this, id] {
+                        for (auto& g : connections_)
+                            if (g->id == id) return drop(g.get(), true);
+                    });
+                    return;
+                }
                 finishAnswer(k.get());
             }
             return;
         }
     };
     c->busy = true;
-    auto start = [this, write, answer, splitAt, gap] {
-        if (splitAt > 0 && splitAt < answer.size()) {
+    auto start = [this, write, answer, splitAt, gap, drip] {
+        if (drip > 0 && answer.size() > 1) {
+            // One character at a time, each `drip` after the one before.
+            write(answer.left(1), false, answer);
+            for (qsizetype at = 1; at < answer.size(); ++at)
+                QTimer::singleShot(static_cast<int>(at) * drip, this, [write, answer, at] {
+                    write(answer.mid(at, 1), at + 1 == answer.size(), answer);
+                });
+        } else if (splitAt > 0 && splitAt < answer.size()) {
             write(answer.left(splitAt), false, answer);
             QTimer::singleShot(
                 gap, this, [write, answer, splitAt] { write(answer.mid(splitAt), true, answer); });

@@ -58,6 +58,9 @@ struct AnswerRule {
     int delayMs = 0;      // wait this long before answering
     int splitAt = 0;      // > 0: send this many characters, the rest after splitGapMs
     int splitGapMs = 150;
+    int dripMs = 0;  // > 0: send one character at a time, this long apart
+    // Reset the connection this long after the answer's last character went (-1: never).
+    int resetAfterMs = -1;
 };
 
 // Ends connections after a number of answers: the next request that arrives is recorded but

@@ -18,25 +18,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // still pending, is exactly what came.
     QString pending;
     QString seen;
-    bool tailPossible = true;
+    MSMS::TailState tail = MSMS::TailState::Possible;
     for (qsizetype at = 0; at < text.size();) {
         const qsizetype n =
             std::min<qsizetype>(text.size() - at, static_cast<qsizetype>(cut % 7 + 1));
         pending += text.mid(at, n);
         at += n;
-        if (tailPossible && !pending.isEmpty()) {
+        if (!pending.isEmpty()) {
             const QString before = pending;
-            if (const auto rest = MSMS::SplitTail(pending, expected, tailPossible)) {
+            if (const auto rest = MSMS::SplitTail(pending, expected, tail)) {
                 if (*rest + pending != before) std::abort();
                 seen += *rest;
             } else if (pending != before) {
                 std::abort();
             }
         }
-        if (!pending.isEmpty() && MSMS::AnswerComplete(pending, expected)) {
+        if (!pending.isEmpty() &&
+            MSMS::ShapeOfAnswer(pending, expected) == MSMS::AnswerShape::Whole) {
             seen += pending;
             pending.clear();
-            tailPossible = true;
+            tail = MSMS::TailState::Possible;
         }
     }
     if (seen + pending != text) std::abort();

@@ -38,6 +38,20 @@ TEST_F(Balance, ShownRequestTellsTheAmountInABoxAndTheStatusBar) {
                     .contains(QStringLiteral("FrmCurrentBalance UnLoad")));
 }
 
+TEST_F(Balance, AnAmountBeyondTheCurrencyEndsTheRequestWithABox) {
+    openSlots(1);
+    peer.setBalance(requesttest::Account, QStringLiteral("99999999999999999999"));
+    ask(true);
+    EXPECT_EQ(boxes.prompts(), QStringList{QStringLiteral("Overflow")});
+    EXPECT_TRUE(window.balances.isEmpty());
+    // The next request is a conversation of its own and gets its answer.
+    peer.setBalance(requesttest::Account, QStringLiteral("3"));
+    boxes.clear();
+    ask(false);
+    EXPECT_EQ(window.balances, QStringList{QStringLiteral("$3.00")});
+    EXPECT_EQ(requestsOf(10).size(), 2);
+}
+
 TEST_F(Balance, BackgroundCheckOfAnAmountThatIsNoNumberShowsNoCreditWithoutABox) {
     openSlots(1);
     peer.addRule(AnswerRule{.code = 10, .text = QStringLiteral("10 Ok Balance: $12.00")});

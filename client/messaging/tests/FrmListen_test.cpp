@@ -126,6 +126,27 @@ TEST_F(PushListener, AtMostAFewDozenConnectionsAreKeptOpen) {
                     .contains(QLatin1String("Listen closed a connection from 127.0.0.1")));
 }
 
+TEST_F(PushListener, ANoticeIsTakenWhileIdleConnectionsFillTheCap) {
+    FrmListen::setIdleLimitMs(600000);
+    FrmListen* w = listen();
+    std::vector<std::unique_ptr<QTcpSocket>> idle;
+    for (int i = 0; i < FrmListen::ConnectionCap; ++i) {
+        idle.push_back(std::make_unique<QTcpSocket>());
+        idle.back()->connectToHost(QHostAddress::LocalHost,
+                                   static_cast<quint16>(account.ReplyPort));
+        // One at a time, so the listener has taken each before the next comes.
+        ASSERT_TRUE(idle.back()->waitForConnected(5000));
+        idle.back()->write("junk");
+        ASSERT_TRUE(platform::waitUntil(
+            [&] { return w->TxtLog->toPlainText().count(QLatin1String("junk")) == i + 1; }, 5000));
+    }
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(announce(QStringLiteral("Reply Received")), QStringLiteral("Ok Reply")) << i;
+    // The ones idle longest made room, the first of them first.
+    EXPECT_EQ(idle.front()->state(), QAbstractSocket::UnconnectedState);
+    EXPECT_EQ(idle.back()->state(), QAbstractSocket::ConnectedState);
+}
+
 TEST_F(PushListener, TheLogTakesACappedPieceOfEachReadAndKeepsItsNewestEntries) {
     FrmListen::setLogEntryLimit(3);
     FrmListen* w = listen();

@@ -166,6 +166,22 @@ TEST_F(BatchSend, AfterAResetTheBatchResumesAtTheFirstUnacknowledgedLine) {
     EXPECT_EQ(serverUsed(2), today());
 }
 
+TEST_F(BatchSend, AResetAfterTheLastAcknowledgementLeavesTheCompletionReport) {
+    openSlots(1);
+    for (const int resetMs : {0, 5}) {
+        SCOPED_TRACE(resetMs);
+        peer.clearFaults();
+        boxes.clear();
+        peer.addRule(AnswerRule{.code = 1, .skip = 2, .uses = 1, .resetAfterMs = resetMs});
+        send(makeBatch(3, 300 + resetMs * 10), true, true);
+        ASSERT_TRUE(waitUnloaded<FrmSendMessageArray>());
+        EXPECT_EQ(boxes.prompts(),
+                  QStringList{QStringLiteral("SMS Send completed. All messages sent.")});
+    }
+    EXPECT_EQ(logged().size(), 6);
+    EXPECT_EQ(peer.messages().size(), 6);
+}
+
 TEST_F(BatchSend, ABatchStartedDuringAnotherIsSentAfterItWithItsOwnRecords) {
     openSlots(1);
     peer.addRule(AnswerRule{.code = 1, .delayMs = 30});

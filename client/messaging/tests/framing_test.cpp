@@ -6,6 +6,7 @@
 #include "client/messaging/FrmCurrentBalance.h"
 #include "client/messaging/FrmQueryServerIP.h"
 #include "client/messaging/FrmRepliesGet.h"
+#include "client/messaging/FrmSendGetAccount.h"
 #include "client/messaging/FrmSendMessageArray.h"
 #include "client/messaging/FrmSendStatusRequest.h"
 #include "client/records/clsSentItem.h"
@@ -17,18 +18,52 @@ namespace ui = platform::ui;
 
 namespace {
 
-enum class Kind { Login, Acknowledgement, Reply, EndOfReplies, Balance, Status, ServerList };
+enum class Kind {
+    Login,
+    Acknowledgement,
+    Reply,
+    EndOfReplies,
+    Balance,
+    Status,
+    ServerList,
+    SignUp
+};
+
+// A gap the quiet period must never close: the answer lacks what its kind needs. Beyond twice
+// the program's quiet period, as a service's Nagle wait for a delayed acknowledgement is.
+constexpr int kLongGapMs = 150;
+// A gap inside an answer's open-ended text, which the quiet period closes: well within it.
+constexpr int kShortGapMs = 3;
 
 struct SplitCase {
     const char* name;
     Kind kind;
     int code;     // the request whose answer the peer splits
     int splitAt;  // characters in the first piece
+    int gapMs = kLongGapMs;
+};
+
+struct Wizard : messaging::StartWizardHost {
+    void SetClientAcNo(const QString& n) override { account = n; }
+    void SetPassword(const QString& p) override { password = p; }
+    QString account = QStringLiteral("0");
+    QString password = QStringLiteral("0");
 };
 
 void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.name; }
 
-class Framing : public AccountRequestTest, public ::testing::WithParamInterface<SplitCase> {
+// The program's own limits, but an answer limit that a test waiting for it would fail on.
+class ProgramLimits : public AccountRequestTest {
+protected:
+    ProgramLimits() {
+        limits.quietMs = MSMS::ConversationLimits{}.quietMs;
+        limits.answerMs = 600000;
+        hosts.startWizard = &wizard;
+    }
+    Wizard wizard;
+};
+
+class Framing : public ProgramLimits, public ::testing::WithParamInterface<SplitCase> {
 protected:
     // Each kind's conversation, told as what it left behind, so that a split answer can be
     // compared with the whole one.
@@ -46,8 +81,21 @@ protected:
                 return statusOf();
             case Kind::ServerList:
                 return serverList();
+            case Kind::SignUp:
+                return signUp();
         }
         return {};
+    }
+
+    QString signUp() {
+        peer.setNextAccountNumber(7654321);
+        requestWindow<FrmSendGetAccount>()->AAASendMessage(
+            0, 0, false, true,
+            FrmSendGetAccount::ApplicantDetails(QStringLiteral("Ann Lee"),
+                                                QStringLiteral("0412345678")));
+        EXPECT_TRUE(waitUnloaded<FrmSendGetAccount>());
+        return QStringLiteral("%1/%2 boxes %3")
+            .arg(wizard.account, wizard.password, boxes.prompts().join(u'|'));
     }
 
     QString batch() {
@@ -133,7 +181,7 @@ TEST_P(Framing, AnAnswerCutAnywhereIsReadWhole) {
     const QString whole = run(c.kind);
     ASSERT_FALSE(whole.isEmpty());
 
-    // Again, in a fresh folder and with the answer in two pieces 30 ms apart.
+    // Again, in a fresh folder and with the answer in two pieces.
     ui::Forms::unloadAll();
     platform::pumpFor(50);
     testsupport::TempCurrentFolder again;
@@ -141,7 +189,8 @@ TEST_P(Framing, AnAnswerCutAnywhereIsReadWhole) {
     window.balances.clear();
     for (int s = 1; s <= 3; ++s) servers[s] = {QStringLiteral("0.0.0.0"), 0};
     servers[1] = {QStringLiteral("127.0.0.1"), peer.port(1)};
-    AnswerRule rule{.code = c.code, .splitAt = c.splitAt, .splitGapMs = 30};
+    peer.setNextAccountNumber(7654321);
+    AnswerRule rule{.code = c.code, .splitAt = c.splitAt, .splitGapMs = c.gapMs};
     if (c.kind == Kind::EndOfReplies) rule.text = QStringLiteral("99");
     if (c.kind == Kind::EndOfReplies) rule.skip = 2;
     peer.addRule(rule);
@@ -149,32 +198,46 @@ TEST_P(Framing, AnAnswerCutAnywhereIsReadWhole) {
 }
 
 const SplitCase kSplits[] = {
+    {"LoginInsideItsCode", Kind::Login, 2, 1},
     {"LoginAfterItsCode", Kind::Login, 2, 2},
+    {"LoginAfterItsSeparator", Kind::Login, 2, 3},
     {"LoginInsideOk", Kind::Login, 2, 4},
     {"LoginAfterOk", Kind::Login, 2, 5},
     {"LoginInsideItsRest", Kind::Login, 2, 9},
     {"AcknowledgementInsideItsCode", Kind::Acknowledgement, 1, 1},
     {"AcknowledgementAfterItsCode", Kind::Acknowledgement, 1, 2},
+    {"AcknowledgementAfterItsSeparator", Kind::Acknowledgement, 1, 3},
+    {"AcknowledgementInsideOk", Kind::Acknowledgement, 1, 4},
     {"AcknowledgementAfterOk", Kind::Acknowledgement, 1, 5},
     {"AcknowledgementInsideItsRest", Kind::Acknowledgement, 1, 12},
+    {"ReplyInsideItsCode", Kind::Reply, 6, 1},
     {"ReplyAfterItsCode", Kind::Reply, 6, 2},
+    {"ReplyInsideOk", Kind::Reply, 6, 4},
     {"ReplyAfterOk", Kind::Reply, 6, 5},
     {"ReplyInsideTheSender", Kind::Reply, 6, 14},
-    {"ReplyInsideItsText", Kind::Reply, 6, 70},
+    {"ReplyInsideItsTime", Kind::Reply, 6, 70},
+    {"ReplyInsideMessageMarker", Kind::Reply, 6, 87},
+    {"ReplyInsideItsText", Kind::Reply, 6, 93, kShortGapMs},
     {"EndOfRepliesInsideItsCode", Kind::EndOfReplies, 6, 1},
     {"BalanceAfterItsCode", Kind::Balance, 10, 2},
     {"BalanceAfterOk", Kind::Balance, 10, 5},
-    {"BalanceInsideTheAmount", Kind::Balance, 10, 17},
+    {"BalanceBeforeTheAmount", Kind::Balance, 10, 15},
+    {"BalanceInsideTheAmount", Kind::Balance, 10, 17, kShortGapMs},
+    {"StatusInsideItsCode", Kind::Status, 31, 1},
     {"StatusAfterOk", Kind::Status, 31, 5},
-    {"StatusInsideTheStatus", Kind::Status, 31, 30},
+    {"StatusInsideTheStatus", Kind::Status, 31, 30, kShortGapMs},
     {"ServerListAfterOk", Kind::ServerList, 5, 5},
     {"ServerListInsideASlot", Kind::ServerList, 5, 20},
+    {"ServerListInsideTheLastLabel", Kind::ServerList, 5, 52},
+    {"SignUpInsideItsCode", Kind::SignUp, 51, 1},
+    {"SignUpInsideTheAccount", Kind::SignUp, 51, 10},
+    {"SignUpInsideThePassword", Kind::SignUp, 51, 22},
 };
 
 INSTANTIATE_TEST_SUITE_P(Splits, Framing, ::testing::ValuesIn(kSplits),
                          [](const auto& info) { return std::string(info.param.name); });
 
-class BareAnswers : public AccountRequestTest {};
+class BareAnswers : public ProgramLimits {};
 
 TEST_F(BareAnswers, TheBareEndOfRepliesEndsTheCollectionAtOnce) {
     openSlots(1);
@@ -206,6 +269,132 @@ TEST_F(BareAnswers, TheRestOfAnAcknowledgementIsNotTheNextAnswer) {
               (QStringList{QStringLiteral("601"), QStringLiteral("602")}));
     EXPECT_TRUE(fileText(QStringLiteral("Client Send Log.TXT"))
                     .contains(QStringLiteral("Rest of the answer before:  Message accepted")));
+}
+
+// Answers dripped one character at a time, each gap longer than the quiet period: every answer
+// whose kind has a least length is read whole.
+TEST_F(BareAnswers, AnswersThatDripInCharacterByCharacterAreReadWhole) {
+    openSlots(1);
+    constexpr int kDripMs =
+        60;  // beyond the program's quiet period; one a second makes no other point
+    peer.addRule(AnswerRule{.code = 2, .dripMs = kDripMs});
+    peer.addRule(AnswerRule{.code = 1, .dripMs = kDripMs});
+    const QStringList lines = requesttest::QueueBatch(2, 701);
+    requestWindow<FrmSendMessageArray>()->AAASendMessage(lines, 3, true, true, true);
+    ASSERT_TRUE(waitUnloaded<FrmSendMessageArray>(30000));
+    EXPECT_EQ(boxes.prompts(),
+              QStringList{QStringLiteral("SMS Send completed. All messages sent.")});
+    EXPECT_EQ(rows(QStringLiteral("SentSMSMessage"), {QStringLiteral("MsgID")},
+                   QStringLiteral("SentItemRecordNo")),
+              (QStringList{QStringLiteral("701"), QStringLiteral("702")}));
+    EXPECT_EQ(peer.messages().size(), 2);
+
+    // The end of the replies and a sign-up, dripped the same way.
+    peer.clearFaults();
+    peer.addRule(AnswerRule{.code = 6, .dripMs = kDripMs});
+    requestWindow<FrmRepliesGet>()->AAAGetMyReplies(false, 0, 1);
+    ASSERT_TRUE(waitUnloaded<FrmRepliesGet>(30000));
+    EXPECT_EQ(peer.requestTexts(6).size(), 1);
+    EXPECT_TRUE(
+        rows(QStringLiteral("SMSReply"), {QStringLiteral("ReplyID")}, QStringLiteral("ReplyID"))
+            .isEmpty());
+
+    peer.clearFaults();
+    peer.addRule(AnswerRule{.code = 51, .dripMs = kDripMs});
+    peer.setNextAccountNumber(7654321);
+    requestWindow<FrmSendGetAccount>()->AAASendMessage(
+        0, 0, false, true,
+        FrmSendGetAccount::ApplicantDetails(QStringLiteral("Ann Lee"), QStringLiteral("0412")));
+    ASSERT_TRUE(waitUnloaded<FrmSendGetAccount>(30000));
+    EXPECT_EQ(wizard.account, QStringLiteral("7654321"));
+    EXPECT_EQ(wizard.password, peer.signUps().first().password);
+}
+
+// A reply followed at once by a reset: the reply that arrived is kept, and the next
+// collection fetches the one after it.
+TEST_F(BareAnswers, AReplyFollowedByAResetIsStored) {
+    openSlots(1);
+    for (const int resetMs : {0, 5}) {
+        SCOPED_TRACE(resetMs);
+        peer.clearFaults();
+        for (const char* text : {"First", "Second"})
+            peer.queueReply(requesttest::Account, requesttest::SubAccount,
+                            Reply{QStringLiteral("0412000001"),
+                                  QStringLiteral("Ann"),
+                                  0,
+                                  QDateTime(QDate(2024, 3, 5), QTime(14, 7)),
+                                  QLatin1String(text),
+                                  {}});
+        peer.addRule(AnswerRule{.code = 6, .uses = 1, .resetAfterMs = resetMs});
+        requestWindow<FrmRepliesGet>()->AAAGetMyReplies(false, 0, 1);
+        ASSERT_TRUE(waitUnloaded<FrmRepliesGet>());
+        requestWindow<FrmRepliesGet>()->AAAGetMyReplies(false, 0, 1);
+        ASSERT_TRUE(waitUnloaded<FrmRepliesGet>());
+        EXPECT_EQ(peer.waitingReplies(requesttest::Account, requesttest::SubAccount), 0);
+    }
+    EXPECT_EQ(rows(QStringLiteral("SMSReply"), {QStringLiteral("MessageReply")},
+                   QStringLiteral("ReplyID")),
+              (QStringList{QStringLiteral("First"), QStringLiteral("Second"),
+                           QStringLiteral("First"), QStringLiteral("Second")}));
+}
+
+// Text that cannot begin the awaited answer ends the conversation by its rule at once, not at
+// the answer limit (the fixture's is ten minutes).
+TEST_F(BareAnswers, TextThatCannotBeginTheAwaitedAnswerEndsTheConversationAtOnce) {
+    struct Case {
+        const char* login;  // the login's answer; nullptr the service's own, which has a rest
+        const char* garbage;
+    };
+    openSlots(1);
+    for (const Case c : {Case{"02 Ok", "garbage"}, Case{"02 Ok", "?? nothing"},
+                         Case{"02 Ok", "O1 Ok Message accepted"}, Case{nullptr, "\x01\xff\xe9zz"},
+                         Case{nullptr, "00 Error Unknown request"}}) {
+        SCOPED_TRACE(c.garbage);
+        peer.clearFaults();
+        boxes.clear();
+        if (c.login) peer.addRule(AnswerRule{.code = 2, .text = QString::fromLatin1(c.login)});
+        peer.addRule(AnswerRule{.code = 1, .text = QString::fromLatin1(c.garbage)});
+        const QStringList lines = requesttest::QueueBatch(2, 801);
+        requestWindow<FrmSendMessageArray>()->AAASendMessage(lines, 3, true, true, true);
+        ASSERT_TRUE(waitUnloaded<FrmSendMessageArray>());
+        EXPECT_EQ(boxes.prompts().value(0), QStringLiteral("Communication Error"));
+    }
+}
+
+// The quiet period that closes a reply's text is at least twice the login's round trip: on a
+// slow link the second piece of a reply comes later than the program's own quiet period.
+TEST_F(BareAnswers, TheQuietPeriodFollowsTheRoundTripOfTheLogin) {
+    openSlots(1);
+    peer.setAnswerDelay(80);  // every answer comes a round trip of at least 80 ms later
+    peer.queueReply(requesttest::Account, requesttest::SubAccount,
+                    Reply{QStringLiteral("0412000001"),
+                          QStringLiteral("Ann"),
+                          0,
+                          QDateTime(QDate(2024, 3, 5), QTime(14, 7)),
+                          QStringLiteral("Yes please, Tuesday"),
+                          {}});
+    // Cut inside the reply's text, 70 ms apart: longer than 40 ms, shorter than 160 ms.
+    peer.addRule(AnswerRule{.code = 6, .uses = 1, .splitAt = 95, .splitGapMs = 70});
+    requestWindow<FrmRepliesGet>()->AAAGetMyReplies(false, 0, 1);
+    ASSERT_TRUE(waitUnloaded<FrmRepliesGet>());
+    EXPECT_EQ(rows(QStringLiteral("SMSReply"), {QStringLiteral("MessageReply")},
+                   QStringLiteral("ReplyID")),
+              QStringList{QStringLiteral("Yes please, Tuesday")});
+    EXPECT_EQ(peer.requestTexts(6).size(), 2);
+}
+
+// A sign-up answer that ends short of its password column gives no account.
+TEST_F(BareAnswers, ASignUpAnswerShortOfItsColumnsIsACommunicationError) {
+    openSlots(1);
+    peer.addRule(
+        AnswerRule{.code = 51, .text = QStringLiteral("51 Ok   7654321   00"), .resetAfterMs = 0});
+    requestWindow<FrmSendGetAccount>()->AAASendMessage(
+        0, 0, false, true,
+        FrmSendGetAccount::ApplicantDetails(QStringLiteral("Ann Lee"), QStringLiteral("0412")));
+    ASSERT_TRUE(waitUnloaded<FrmSendGetAccount>());
+    EXPECT_EQ(wizard.account, QStringLiteral("0"));
+    EXPECT_EQ(wizard.password, QStringLiteral("0"));
+    EXPECT_EQ(boxes.prompts(), QStringList{QStringLiteral("Communication Error")});
 }
 
 }  // namespace

@@ -83,9 +83,9 @@ protected:
         account.SubAcNo = SubAccount;
         account.SubAcPassword = QStringLiteral("subpw");
         for (int s = 1; s <= 3; ++s) servers[s] = {QStringLiteral("0.0.0.0"), 0};
-        // The peer sends a split answer's pieces at most 150 ms apart: well within the quiet
-        // period.
-        limits = {1500, 8000, 250};
+        // The program's own quiet period: an answer cut short of what its kind needs waits for
+        // the rest however late it comes.
+        limits = {1500, 8000, MSMS::ConversationLimits{}.quietMs};
         context.account = &account;
         context.servers = &servers;
         context.limits = &limits;

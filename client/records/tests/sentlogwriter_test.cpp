@@ -1,12 +1,13 @@
 // The sent-messages rows of a batch, written by a thread of their own: in the order added,
 // committed by the time finish() returns, rows the database refuses kept in the journal in
 // their order, and nothing lost when the writer is stopped part-way.
+#include "client/records/sentlogwriter.h"
+
 #include <sqlite3.h>
 
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include "client/records/sentlogwriter.h"
 #include "client/records/smslogjournal.h"
 #include "platform/base/events.h"
 #include "recordsfixture.h"
@@ -39,7 +40,9 @@ public:
         sqlite3_busy_timeout(db_, 5000);
     }
     ~RawHandle() { sqlite3_close_v2(db_); }
-    bool exec(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+    bool exec(const char* sql) {
+        return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
     QList<int> ints(const char* sql) {
         QList<int> out;
         sqlite3_stmt* st = nullptr;
@@ -64,22 +67,33 @@ protected:
     QString logPath() const { return folder.file(QStringLiteral("SMSLog.MDB")); }
     // What another program sees: committed rows only.
     QList<int> committed() {
-        return RawHandle(logPath()).ints("SELECT MsgID FROM SentSMSMessage ORDER BY SentItemRecordNo");
+        return RawHandle(logPath()).ints(
+            "SELECT MsgID FROM SentSMSMessage ORDER BY SentItemRecordNo");
     }
-    QList<int> journaled() const {
+    // The rows waiting in the journal: those the log does not hold yet by its mark.
+    QList<int> journaled() {
         QList<int> ids;
         QFile f(folder.file(records::SmsLogJournalFile));
         if (!f.open(QIODevice::ReadOnly)) return ids;
-        for (const QByteArray& line : f.readAll().split('\n'))
-            if (!line.isEmpty())
-                ids << QJsonDocument::fromJson(line).object().value(QStringLiteral("msgId")).toInt();
+        for (const QByteArray& line : f.readAll().split('\n')) {
+            if (line.isEmpty()) continue;
+            const QJsonObject o = QJsonDocument::fromJson(line).object();
+            const QList<int> mark = RawHandle(logPath()).ints(
+                QStringLiteral("SELECT Seq FROM SentLogMark WHERE Run = '%1'")
+                    .arg(o.value(QStringLiteral("run")).toString())
+                    .toUtf8()
+                    .constData());
+            if (!mark.isEmpty() && o.value(QStringLiteral("seq")).toInt() <= mark.first()) continue;
+            ids << o.value(QStringLiteral("msgId")).toInt();
+        }
         return ids;
     }
     // The log refuses the row of this message id, as a database that will not take one would.
     void refuse(int msgId) {
         RawHandle(logPath()).exec(
-            QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON SentSMSMessage WHEN NEW.MsgID = %1 "
-                           "BEGIN SELECT RAISE(ABORT, 'row refused by a rule'); END")
+            QStringLiteral(
+                "CREATE TRIGGER refuse BEFORE INSERT ON SentSMSMessage WHEN NEW.MsgID = %1 "
+                "BEGIN SELECT RAISE(ABORT, 'row refused by a rule'); END")
                 .arg(msgId)
                 .toUtf8()
                 .constData());
