@@ -48,11 +48,9 @@ struct RecordingMainWindow : messaging::MainWindowHost {
 constexpr int Account = 1234567;
 constexpr int SubAccount = 7;
 
-// Puts `count` messages of the signed-in account, ids from `firstId`, into SendQueue as a
-// sending window does; returns their request lines.
-inline QStringList QueueBatch(int count, int firstId) {
+// `count` messages of the signed-in account, ids from `firstId`, each with its request line.
+inline std::vector<MSMS::MessageRecord> BatchRecords(int count, int firstId) {
     std::vector<MSMS::MessageRecord> records;
-    QStringList lines;
     for (int i = 0; i < count; ++i) {
         MSMS::MessageRecord r;
         r.Code = 1;
@@ -66,10 +64,18 @@ inline QStringList QueueBatch(int count, int firstId) {
         r.ToName = QStringLiteral("Name %1").arg(firstId + i);
         r.Message = QStringLiteral("Message %1").arg(firstId + i);
         MSMS::BuildRequestRecord(1, r, r.RequestLine);
-        lines << r.RequestLine;
         records.push_back(r);
     }
-    MSMS::SendQueue() = records;
+    return records;
+}
+
+// Puts `count` messages of the signed-in account, ids from `firstId`, into SendQueue as a
+// sending window does; returns their request lines.
+inline QStringList QueueBatch(int count, int firstId) {
+    std::vector<MSMS::MessageRecord> records = BatchRecords(count, firstId);
+    QStringList lines;
+    for (const MSMS::MessageRecord& r : records) lines << r.RequestLine;
+    MSMS::SendQueue() = std::move(records);
     return lines;
 }
 

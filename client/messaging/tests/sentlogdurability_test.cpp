@@ -23,24 +23,6 @@ namespace {
 // first message id|count".
 constexpr const char* kChildEnv = "ORLIMAR_KILLED_BATCH";
 
-std::vector<MSMS::MessageRecord> batchRecords(int firstId, int count) {
-    std::vector<MSMS::MessageRecord> records;
-    for (int id = firstId; id < firstId + count; ++id) {
-        MSMS::MessageRecord r;
-        r.Code = 1;
-        r.AcNo = Account;
-        r.SubAcNo = SubAccount;
-        r.Password = QStringLiteral("secret");
-        r.SubAcPassword = QStringLiteral("subpw");
-        r.MsgID = id;
-        r.ProgramCode = MSMS::ProgramCode;
-        r.ToPhone = QStringLiteral("0412%1").arg(id, 6, 10, QLatin1Char('0'));
-        r.Message = QStringLiteral("Appointment reminder %1").arg(id);
-        records.push_back(r);
-    }
-    return records;
-}
-
 bool batchesIdle() { return !MSMS::BatchSends().busy() && MSMS::BatchSends().waiting() == 0; }
 
 class KilledBatchChild : public ::testing::Test {
@@ -65,7 +47,7 @@ public:
         context.limits = &limits;
         context.hosts = &hosts;
         platform::ui::MsgBoxScript boxes;
-        MSMS::SendBatch(batchRecords(args[2].toInt(), args[3].toInt()), MSMS::BatchOptions{},
+        MSMS::SendBatch(BatchRecords(args[3].toInt(), args[2].toInt()), MSMS::BatchOptions{},
                         context);
         EXPECT_TRUE(platform::waitUntil(batchesIdle, 120000));
     }
@@ -121,7 +103,7 @@ TEST_F(SentLogDurability, AKilledBatchSendsAtMostTheLineInFlightTwiceAndLogsEver
     SCOPED_TRACE(testing::Message() << "seed " << seed);
     for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE(testing::Message() << "round " << round);
-        const int first = 10000 * (round + 1);
+        const int first = 2000 + 200 * round;
         // A service answering at once, in half a millisecond's worth of event loop, and in 2 ms.
         peer.setAnswerDelay(round % 3 == 2 ? 2 : 0);
         QProcess child;
@@ -160,7 +142,7 @@ TEST_F(SentLogDurability, AKilledBatchSendsAtMostTheLineInFlightTwiceAndLogsEver
         for (int id = first; id < first + received - 1; ++id)
             EXPECT_EQ(logged[id], 1) << "acknowledged message " << id;
         std::vector<MSMS::MessageRecord> rest;
-        for (MSMS::MessageRecord& r : batchRecords(first, kCount))
+        for (MSMS::MessageRecord& r : BatchRecords(kCount, first))
             if (logged[r.MsgID] == 0) rest.push_back(r);
         if (!rest.empty()) {
             MSMS::SendBatch(std::move(rest), MSMS::BatchOptions{}, context);
@@ -217,7 +199,7 @@ TEST_P(ReplacedLog, TheRowsGoToTheFileNowAtThePathOrElseToTheJournal) {
                                             QFile::encodeName(log).constData()),
                                    0);
                      });
-    MSMS::SendBatch(batchRecords(500, kCount), MSMS::BatchOptions{.show = true}, context);
+    MSMS::SendBatch(BatchRecords(kCount, 500), MSMS::BatchOptions{.show = true}, context);
     ASSERT_TRUE(platform::waitUntil(batchesIdle, 60000));
     ASSERT_GE(lines, kCount / 3);
     EXPECT_EQ(peer.messages().size(), kCount);

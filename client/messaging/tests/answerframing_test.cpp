@@ -1,0 +1,113 @@
+// When the text that arrived is a whole answer, the start of one, or the rest of the one before.
+#include <gtest/gtest.h>
+
+#include "client/messaging/answerframing.h"
+
+using MSMS::AnswerShape;
+using MSMS::TailState;
+
+namespace {
+
+struct ShapeCase {
+    const char* pending;
+    const char* expected;  // the code of the request awaiting the answer
+    AnswerShape shape;
+};
+
+TEST(ShapeOfAnswer, NeedsEachKindsLeastLengthAndFixedParts) {
+    const QString reply =
+        QStringLiteral("06 Ok From: 0412000001 - Ann MessageID:         0 Time Received : ");
+    const QString servers = QStringLiteral("05 Ok IP1 127.0.0.1 PRT1 6000 IP2 0.0.0.0 PRT2 0 IP3 ");
+    const ShapeCase cases[] = {
+        // Acknowledgements and logins: five characters, an exact "Ok".
+        {"0", "02", AnswerShape::Incomplete},
+        {"02", "02", AnswerShape::Incomplete},
+        {"02 O", "02", AnswerShape::Incomplete},
+        {"02 Ok", "02", AnswerShape::Whole},
+        {"01 Ok Message accepted", "01", AnswerShape::Whole},
+        {"01 ok", "01", AnswerShape::Incomplete},  // a refusal: its words follow
+        {"01 Error No phone", "01", AnswerShape::OpenTail},
+        // The end of the replies: both characters.
+        {"9", "06", AnswerShape::Incomplete},
+        {"99", "06", AnswerShape::Whole},
+        // A sign-up: 27 characters.
+        {"51 Ok   7654321   00", "51", AnswerShape::Incomplete},
+        {"51 Ok   7654321   000000042", "51", AnswerShape::Whole},
+        {"51 Error No more accounts", "51", AnswerShape::OpenTail},
+        // A balance: the amount has begun.
+        {"10 Ok Balance: ", "10", AnswerShape::Incomplete},
+        {"10 Ok Balance: 2", "10", AnswerShape::OpenTail},
+        // A status: anything after its "OK", in any case.
+        {"31 OK", "31", AnswerShape::Incomplete},
+        {"31 oK D", "31", AnswerShape::OpenTail},
+        // A payment reference: the biller code's ten columns and a character of the reference.
+        {"58 123456    ", "58", AnswerShape::Incomplete},
+        {"58 123456    0", "58", AnswerShape::OpenTail},
+        // Another code: its words.
+        {"00 Er", "58", AnswerShape::Incomplete},
+        {"00 Err", "58", AnswerShape::OpenTail},
+        // Text no answer begins with: at once.
+        {"g", "01", AnswerShape::Whole},
+        {"0x", "01", AnswerShape::Whole},
+        {"\x01\xff", "06", AnswerShape::Whole},
+    };
+    for (const ShapeCase& c : cases)
+        EXPECT_EQ(MSMS::ShapeOfAnswer(QString::fromLatin1(c.pending), QLatin1String(c.expected)),
+                  c.shape)
+            << c.pending;
+
+    // A reply: its markers; a server list: its six labels and the last port begun.
+    EXPECT_EQ(MSMS::ShapeOfAnswer(reply, QStringLiteral("06")), AnswerShape::Incomplete);
+    EXPECT_EQ(MSMS::ShapeOfAnswer(reply + QStringLiteral("05/03/2024 14:07    Messag"),
+                                  QStringLiteral("06")),
+              AnswerShape::Incomplete);
+    EXPECT_EQ(MSMS::ShapeOfAnswer(reply + QStringLiteral("05/03/2024 14:07    Message:"),
+                                  QStringLiteral("06")),
+              AnswerShape::OpenTail);
+    EXPECT_EQ(MSMS::ShapeOfAnswer(servers + QStringLiteral("0.0.0.0 PRT3 "), QStringLiteral("05")),
+              AnswerShape::Incomplete);
+    EXPECT_EQ(MSMS::ShapeOfAnswer(servers + QStringLiteral("0.0.0.0 PRT3 0"), QStringLiteral("05")),
+              AnswerShape::OpenTail);
+}
+
+struct TailCase {
+    const char* name;
+    TailState before;
+    const char* pending;
+    const char* rest;  // dropped as the rest of the answer before; nullptr none
+    const char* left;  // what stays pending
+    TailState after;
+};
+
+TEST(SplitTail, TellsTheRestOfAnAnswerFromTheNextAnswer) {
+    const TailCase cases[] = {
+        {"rest after Ok", TailState::Possible, " Logged in", " Logged in", "", TailState::Begun},
+        {"rest then answer", TailState::Possible, " Logged in01 Ok Message", " Logged in",
+         "01 Ok Message", TailState::None},
+        {"rest continued", TailState::Begun, "ged in", "ged in", "", TailState::Begun},
+        {"answer code coming", TailState::Begun, "ged in01 O", "ged in", "01 O", TailState::Begun},
+        {"start of the answer", TailState::Begun, "0", nullptr, "0", TailState::Begun},
+        {"the answer", TailState::Begun, "01 Ok", nullptr, "01 Ok", TailState::None},
+        {"another code", TailState::Begun, "00 Error", nullptr, "00 Error", TailState::None},
+        {"no blank after Ok", TailState::Possible, "garbage", nullptr, "garbage", TailState::None},
+        {"a control character", TailState::Begun, "\x01zz", nullptr, "\x01zz", TailState::None},
+        {"nothing expected", TailState::None, " Logged in", nullptr, " Logged in", TailState::None},
+    };
+    for (const TailCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString pending = QString::fromLatin1(c.pending);
+        TailState tail = c.before;
+        const auto rest = MSMS::SplitTail(pending, QStringLiteral("01"), tail);
+        EXPECT_EQ(rest.has_value(), c.rest != nullptr);
+        if (rest && c.rest) EXPECT_EQ(*rest, QLatin1String(c.rest));
+        EXPECT_EQ(pending, QLatin1String(c.left));
+        EXPECT_EQ(tail, c.after);
+    }
+    // The end of the replies ends the rest of an answer to request 06 as well.
+    QString pending = QStringLiteral(" more99");
+    TailState tail = TailState::Possible;
+    EXPECT_EQ(MSMS::SplitTail(pending, QStringLiteral("06"), tail), QStringLiteral(" more"));
+    EXPECT_EQ(pending, QStringLiteral("99"));
+}
+
+}  // namespace
