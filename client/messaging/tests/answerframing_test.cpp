@@ -1,7 +1,7 @@
 // When the text that arrived is a whole answer, the start of one, or the rest of the one before.
-#include <gtest/gtest.h>
-
 #include "client/messaging/answerframing.h"
+
+#include <gtest/gtest.h>
 
 using MSMS::AnswerShape;
 using MSMS::TailState;
@@ -99,7 +99,9 @@ TEST(SplitTail, TellsTheRestOfAnAnswerFromTheNextAnswer) {
         TailState tail = c.before;
         const auto rest = MSMS::SplitTail(pending, QStringLiteral("01"), tail);
         EXPECT_EQ(rest.has_value(), c.rest != nullptr);
-        if (rest && c.rest) EXPECT_EQ(*rest, QLatin1String(c.rest));
+        if (rest && c.rest) {
+            EXPECT_EQ(*rest, QLatin1String(c.rest));
+        }
         EXPECT_EQ(pending, QLatin1String(c.left));
         EXPECT_EQ(tail, c.after);
     }
