@@ -33,7 +33,7 @@ public:
     // Column letters of column i from 1: A to Z, then AA to AZ.
     static QString ColumnString(int i);
     // The window lists columns A to AL.
-    static constexpr int ColumnCount = 38;
+    static constexpr int ColumnCount = sheaflow::ColumnsRead;
 
     // Copies the rows of the open spreadsheet into the member table G<group>.
     void GenericExcel(qint32 group);

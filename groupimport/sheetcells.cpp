@@ -1,6 +1,8 @@
+#include <QLocale>
 #include <cmath>
 
 #include "groupimport/spreadsheet.h"
+#include "platform/base/error.h"
 
 namespace sheaflow {
 
@@ -20,6 +22,14 @@ QString SheetCells::cell(int column, int row) const {
 
 void SheetCells::set(int column, int row, const QString& text) {
     if (column < 1 || column > MaxColumns || row < 1 || row > MaxRows) return;
+    if (!text.isEmpty() && ++cellsRead_ > maxCellsRead_)
+        throw platform::RuntimeError(
+            ErrSheetTooLarge,
+            QStringLiteral("The spreadsheet holds more than %1 filled cells, more than this "
+                           "program reads. Copy the rows to import into a smaller sheet and "
+                           "open that one.")
+                .arg(QLocale(QLocale::English).toString(maxCellsRead_)));
+    if (column > ColumnsRead) return;
     if (text.isEmpty()) {
         cells_.remove(key(column, row));
         return;

@@ -15,7 +15,7 @@ std::unique_ptr<ISpreadsheet> OpenCsv(const QString& path) {
     reader.setFilename(path);
     auto cells = std::make_unique<SheetCells>();
     for (int row = 1; row <= MaxRows && reader.LoadNextLine(); ++row)
-        for (int column = 1; column <= reader.FieldCount() && column <= MaxColumns; ++column)
+        for (int column = 1; column <= reader.FieldCount() && column <= ColumnsRead; ++column)
             cells->set(column, row, reader.GetField(column));
     return cells;
 }

@@ -20,12 +20,24 @@ public:
 // Excel's limits: no sheet is larger, so nothing outside them is kept.
 constexpr int MaxColumns = 16384;
 constexpr int MaxRows = 1048576;
+// The import can link columns A to AL only; no other column is kept.
+constexpr int ColumnsRead = 38;
+// Cells holding a value that a sheet may have, in any column: a contact list is far smaller,
+// and a file beyond it is refused before it costs seconds and gigabytes.
+constexpr qsizetype MaxCellsRead = 2'000'000;
+
+constexpr long ErrFileNotFound = 53;
+constexpr long ErrBadFileFormat = 321;
+// Out of memory: a sheet beyond MaxCellsRead.
+constexpr long ErrSheetTooLarge = 7;
 
 // The cells of one worksheet; what every reader fills.
 class SheetCells : public ISpreadsheet {
 public:
+    explicit SheetCells(qsizetype maxCellsRead = MaxCellsRead) : maxCellsRead_(maxCellsRead) {}
     QString cell(int column, int row) const override;
-    // Cells outside the limits are dropped; an empty text stores nothing.
+    // Cells outside the limits or beyond column AL are dropped; an empty text stores nothing.
+    // The cell with a value past the cap throws platform::RuntimeError(ErrSheetTooLarge).
     void set(int column, int row, const QString& text);
     qsizetype size() const { return cells_.size(); }
 
@@ -34,6 +46,8 @@ private:
         return (quint64(quint32(row)) << 16) | quint32(column);
     }
     QHash<quint64, QString> cells_;
+    qsizetype maxCellsRead_;
+    qsizetype cellsRead_ = 0;
 };
 
 // Opens the file by what it holds: a zip (.xlsx), an OLE compound file (.xls); otherwise a
@@ -52,8 +66,5 @@ QString NumberText(double value);
 // Column letters ("AL") to a column number from 1; 0 for an empty text, a character that is
 // not a letter A to Z, or a column beyond the sheet.
 int ColumnNumber(QStringView letters);
-
-constexpr long ErrFileNotFound = 53;
-constexpr long ErrBadFileFormat = 321;
 
 }  // namespace sheaflow

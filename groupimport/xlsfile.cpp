@@ -53,7 +53,7 @@ std::unique_ptr<ISpreadsheet> OpenXls(const QString& path) {
         fail(QStringLiteral("its first worksheet cannot be read"));
     auto cells = std::make_unique<SheetCells>();
     for (unsigned int r = 0; r < rows && r < unsigned(MaxRows); ++r) {
-        for (unsigned short c = 0; c < columns && c < MaxColumns; ++c) {
+        for (unsigned short c = 0; c < columns && c < ColumnsRead; ++c) {
             FreeXL_CellValue v;
             if (freexl_get_cell_value(handle, r, c, &v) != FREEXL_OK) continue;
             cells->set(int(c) + 1, int(r) + 1, cellText(v));

@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFormLayout>
@@ -24,6 +25,7 @@
 #include "client/shell/updatesignature.h"
 #include "mycontrols/integerctrlm.h"
 #include "platform/base/events.h"
+#include "platform/ipc/channel.h"
 #include "platform/settings/settings.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/messagebox.h"
@@ -110,6 +112,10 @@ FrmUpdate::FrmUpdate(QWidget* parent) : QDialog(parent) {
     Label3 = new QLabel(QStringLiteral("Status:"), details);
     Label3->setObjectName(QStringLiteral("Label3"));
     Label3->setStyleSheet(QStringLiteral("color: red; font-weight: bold;"));
+    LblPlainFtp = new QLabel(details);
+    LblPlainFtp->setObjectName(QStringLiteral("LblPlainFtp"));
+    LblPlainFtp->setWordWrap(true);
+    LblPlainFtp->setVisible(false);
     PB = new QProgressBar(details);
     PB->setObjectName(QStringLiteral("PB"));
     PB->setTextVisible(false);
@@ -146,6 +152,7 @@ FrmUpdate::FrmUpdate(QWidget* parent) : QDialog(parent) {
     addRow(QStringLiteral("Update Info."), TxtUpdateInfo, 2);
     g->addWidget(Command4, row - 1, 2, Qt::AlignBottom);
     g->addWidget(Label3, row++, 0, 1, 3);
+    g->addWidget(LblPlainFtp, row++, 0, 1, 3);
     g->addWidget(PB, row++, 0, 1, 3);
     auto* progress = new QHBoxLayout;
     for (QLabel* l : {Label7, Label9, Label10, Label11}) progress->addWidget(l);
@@ -237,8 +244,30 @@ FrmUpdate* FrmUpdate::AAACheck4Updates(const QString& strLoginID, const QString&
 bool FrmUpdate::openConnection(const QString& host) {
     const QString trusted = setting(TrustedCertificatesKey);
     if (!trusted.isEmpty()) mFTP->SetTrustedCertificates(trusted);
+    // The login carries the account's password: only TLS may carry it, unless the user named
+    // the host as one that has no TLS, and then the window says so.
+    bool plain = false;
+    for (const QString& h : setting(PlainFtpHostsKey).split(QLatin1Char(','), Qt::SkipEmptyParts))
+        plain = plain || h.trimmed().compare(host.trimmed(), Qt::CaseInsensitive) == 0;
+    mFTP->SetRequireTls(!plain);
+    LblPlainFtp->setText(plain ? QStringLiteral("Plain FTP: your login name and password go to "
+                                                "\"%1\" unencrypted, as your settings allow.")
+                                     .arg(host.trimmed())
+                               : QString());
+    LblPlainFtp->setVisible(plain);
     return mFTP->OpenConnection(host, QStringLiteral("SMSX") + TxtUserName->text(),
                                 TxtUserPassword->text(), static_cast<qint16>(IPort->Val()));
+}
+
+QString FrmUpdate::downloadFolder() {
+    const QString path = folder_ + QLatin1String(DownloadFolderName);
+    if (platform::ipc::OwnPrivateFolder(path)) return path + QLatin1Char('/');
+    Label3->setText(QStringLiteral("Status: Error"));
+    MsgBox(QStringLiteral("Updates are saved in \"%1\", which cannot be used: it must be a "
+                          "folder of yours that no one else can open.")
+               .arg(QDir::toNativeSeparators(path)),
+           ui::OKOnly | ui::Exclamation);
+    return QString();
 }
 
 void FrmUpdate::showError() {
@@ -249,7 +278,7 @@ void FrmUpdate::showError() {
 bool FrmUpdate::download(QString& local, QString& remote) {
     const QString before = mFTP->GetLastErrorMessage();
     mFTP->SetFTPDirectory(QStringLiteral("/"));
-    QFile::remove(local);
+    // An earlier file of that name is replaced only once the whole new one has arrived.
     if (mFTP->FTPDownloadFile(local, remote)) return true;
     // A missing or empty file leaves the last text as it was, which would name an earlier,
     // unrelated failure; a stopped transfer has closed the connection.
@@ -273,10 +302,11 @@ void FrmUpdate::Command1_Click() {
                ui::OKOnly);
         return;
     }
+    const QString downloads = downloadFolder();
+    if (downloads.isEmpty()) return;
     busy_ = true;
     QString remote = Text2->text() + QStringLiteral("Update.inf");
-    QString local = folder_ + QStringLiteral("Update.inf");
-    QFile::remove(local);
+    QString local = downloads + QStringLiteral("Update.inf");
     startTime_ = secondsSinceMidnight();
     if (!openConnection(Text1->text())) {
         showError();
@@ -339,23 +369,46 @@ bool FrmUpdate::mayLogInTo(const QString& site) {
     return true;
 }
 
-bool FrmUpdate::startVerifiedInstaller(const QString& local, const QString& remote) {
+bool FrmUpdate::startVerifiedInstaller(const QString& local, const QString& remote,
+                                       const QString& name) {
+    // The publisher signs a manifest of the installer's name, version and SHA-256, so an
+    // installer signed once cannot be served again as another file or to go back a version.
     const QByteArray key = setting(PublicKeyKey).toUtf8();
-    const QString sigLocal = local + QStringLiteral(".sig");
-    QFile::remove(sigLocal);
+    const QString manifestLocal = local + QStringLiteral(".manifest");
+    const QString sigLocal = manifestLocal + QStringLiteral(".sig");
+    const QString manifestRemote = remote + QStringLiteral(".manifest");
     bool verified = false;
-    if (!key.trimmed().isEmpty() &&
-        mFTP->SimpleFTPGetFile(sigLocal, remote + QStringLiteral(".sig"))) {
+    if (!key.trimmed().isEmpty() && mFTP->SimpleFTPGetFile(manifestLocal, manifestRemote) &&
+        mFTP->SimpleFTPGetFile(sigLocal, manifestRemote + QStringLiteral(".sig"))) {
         QFile sig(sigLocal);
         verified = sig.open(QIODevice::ReadOnly) &&
-                   updateservice::VerifyDetachedSignature(local, sig.readAll(), key);
+                   updateservice::VerifyDetachedSignature(manifestLocal, sig.readAll(), key);
+    }
+    QString why = QStringLiteral(
+        "its signed manifest could not be checked against the "
+        "publisher's key");
+    if (verified) {
+        QFile manifestFile(manifestLocal);
+        const updateservice::UpdateManifest m = updateservice::ReadUpdateManifest(
+            manifestFile.open(QIODevice::ReadOnly) ? manifestFile.readAll() : QByteArray());
+        QFile installer(local);
+        QCryptographicHash sha(QCryptographicHash::Sha256);
+        const bool hashed = installer.open(QIODevice::ReadOnly) && sha.addData(&installer);
+        if (m.File != name || !hashed ||
+            sha.result().toHex() != m.SHA256.trimmed().toLatin1().toLower()) {
+            verified = false;
+            why = QStringLiteral("it does not match its signed manifest");
+        } else if (updateservice::CompareVersions(m.Version, RunningVersionText()) <= 0) {
+            verified = false;
+            why = QStringLiteral("its signed version %1 is not newer than the running version %2")
+                      .arg(m.Version, RunningVersionText());
+        }
     }
     if (!verified) {
         MsgBox(QStringLiteral("The update was saved as\r\n\r\n%1\r\n\r\nbut it was not started, "
-                              "because its signature could not be checked against the "
-                              "publisher's key. Start it yourself only if you trust where it "
-                              "came from.")
-                   .arg(QDir::toNativeSeparators(local)),
+                              "because %2. Start it yourself only if you trust where it came "
+                              "from.")
+                   .arg(QDir::toNativeSeparators(local), why),
                ui::OKOnly | ui::Exclamation);
         return false;
     }
@@ -372,16 +425,23 @@ void FrmUpdate::Command2_Click() {
                    ui::OKCancel) != ui::OK)
             return;
     }
-    // The file is written only under its own plain name in the download folder.
+    // The file is written only under its own plain name in the download folder, and never
+    // under the name of one of the program's files.
     const QString name = updateservice::SafeDownloadName(Text5->text());
-    if (name.isEmpty()) {
+    if (name.isEmpty() || updateservice::IsProgramFileName(name)) {
         Label3->setText(QStringLiteral("Status: Error"));
-        MsgBox(QStringLiteral("The update's file name \"%1\" cannot be used.").arg(Text5->text()),
+        MsgBox(QStringLiteral("The update's file name \"%1\" cannot be used%2.")
+                   .arg(Text5->text(), name.isEmpty()
+                                           ? QString()
+                                           : QStringLiteral(": it is the name of one of this "
+                                                            "program's own files")),
                ui::OKOnly | ui::Exclamation);
         return;
     }
     const QString site = Text3->text().trimmed();
     if (!mayLogInTo(site)) return;
+    const QString downloads = downloadFolder();
+    if (downloads.isEmpty()) return;
 
     busy_ = true;
     Command1->setEnabled(false);
@@ -389,7 +449,7 @@ void FrmUpdate::Command2_Click() {
     Command3->setEnabled(true);
     startTime_ = secondsSinceMidnight();
     QString remote = Text4->text() + QLatin1Char('/') + name;
-    QString local = folder_ + name;
+    QString local = downloads + name;
     Label3->setText(QStringLiteral("Status: Downloading Updates..."));
 
     if (!openConnection(site)) {
@@ -407,7 +467,7 @@ void FrmUpdate::Command2_Click() {
                     QStringLiteral("Download Complete\r\n\r\n") + QDir::toNativeSeparators(local),
                     ui::OKOnly);
             } else {
-                started = startVerifiedInstaller(local, remote);
+                started = startVerifiedInstaller(local, remote, name);
             }
             platform::doEvents();
             // Only an installer that verified and started may end the program.

@@ -42,12 +42,17 @@ public:
     static void setPrinterFactory(PrinterFactory factory);
 
     // Settings of the update service (application "SMSOrlimar", section "Update"): the
-    // publisher's public key (PEM) that installers must be signed with, the download hosts the
-    // user agreed to send the login to, and an optional file of trusted TLS certificates.
+    // publisher's public key (PEM) that update manifests must be signed with, the download hosts
+    // the user agreed to send the login to, an optional file of trusted TLS certificates, and
+    // the hosts (comma-separated) that may take the login over plain FTP, without TLS.
     static constexpr const char* SettingsSection = "Update";
     static constexpr const char* PublicKeyKey = "PublicKey";
     static constexpr const char* ConfirmedHostsKey = "ConfirmedHosts";
     static constexpr const char* TrustedCertificatesKey = "TrustedCertificates";
+    static constexpr const char* PlainFtpHostsKey = "PlainFtpHosts";
+
+    // Where downloads are saved: a folder of the working folder's, private to the user.
+    static constexpr const char* DownloadFolderName = "Updates";
 
 public slots:
     void Command1_Click();  // "Check For Update"
@@ -61,12 +66,16 @@ protected:
 private:
     void readUpdateSettings();
     bool openConnection(const QString& host);
+    // The private download folder, made when missing; "" (and the user told) when it cannot be
+    // made private.
+    QString downloadFolder();
     void showError();
     // Fetches one file into the download folder; a failure is shown.
     bool download(QString& local, QString& remote);
     bool mayLogInTo(const QString& site);
-    // Runs the installer when its signature verifies; otherwise says where it was saved.
-    bool startVerifiedInstaller(const QString& local, const QString& remote);
+    // Runs the installer when its signed manifest verifies, names it, matches its bytes and
+    // gives a version newer than the running one; otherwise says where it was saved and why.
+    bool startVerifiedInstaller(const QString& local, const QString& remote, const QString& name);
     void setOffered(bool offered, const QString& version);
     void endBusy();
 
@@ -85,6 +94,7 @@ private:
     QPlainTextEdit* TxtUpdateInfo;
     QPushButton* Command4;
     QLabel* Label3;
+    QLabel* LblPlainFtp;  // says when the login goes without TLS
     QProgressBar* PB;
     QLabel* Label7;
     QLabel* Label9;

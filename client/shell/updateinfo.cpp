@@ -139,6 +139,31 @@ QString SafeDownloadName(const QString& name) {
     return n;
 }
 
+bool IsProgramFileName(const QString& name) {
+    static const QStringList own = {
+        QStringLiteral("SMSLog.MDB"),          QStringLiteral("Groups.MDB"),
+        QStringLiteral("SQLQuery.TXT"),        QStringLiteral("KivMsgTemplate.TXT"),
+        QStringLiteral("UpdateSettings.ini"),  QStringLiteral("Update.inf"),
+        QStringLiteral("Client Send Log.TXT"), QStringLiteral("Client Error Log.TXT"),
+        QStringLiteral("SMS_Error_Log.TXT"),   QStringLiteral("SMSOrlimar_Err_Log.TXT"),
+        QStringLiteral("TrayControlErr.TXT"),  QStringLiteral("SMSOrlimar.LOG"),
+        QStringLiteral("MSOrlimarErr.log")};
+    const QString n = name.trimmed();
+    // Every database of the program, its dated backups included, is an .MDB file.
+    return own.contains(n, Qt::CaseInsensitive) ||
+           n.endsWith(QLatin1String(".MDB"), Qt::CaseInsensitive);
+}
+
+UpdateManifest ReadUpdateManifest(const QByteArray& bytes) {
+    const QString text = platform::text::decodeOutsideText(bytes);
+    const QString s = QStringLiteral("Manifest");
+    UpdateManifest m;
+    m.File = ProfileString(text, s, QStringLiteral("File"));
+    m.Version = ProfileString(text, s, QStringLiteral("Version"));
+    m.SHA256 = ProfileString(text, s, QStringLiteral("SHA256"));
+    return m;
+}
+
 QString TimeLeftText(qint64 seconds) {
     if (seconds < 0) seconds = 0;
     const qint64 minutes = seconds / 60;

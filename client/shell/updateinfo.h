@@ -43,6 +43,17 @@ int CompareVersions(const QString& a, const QString& b);
 // with control characters.
 QString SafeDownloadName(const QString& name);
 
+// Whether a name is one of the program's own files (its databases, settings and query files,
+// logs and the update description), in any case: an update may never be saved under one.
+bool IsProgramFileName(const QString& name);
+
+// The manifest the publisher signs beside each installer ("<file>.manifest", section
+// "Manifest"): the installer's file name, its version and the SHA-256 of its bytes in hex.
+struct UpdateManifest {
+    QString File, Version, SHA256;
+};
+UpdateManifest ReadUpdateManifest(const QByteArray& bytes);
+
 // "HH:MM:SS" for a number of seconds; hours beyond 23 are shown whole ("25:00:00").
 QString TimeLeftText(qint64 seconds);
 // A speed with two decimals and no digit before the point below 1 ("12.34", ".50").

@@ -1,5 +1,6 @@
 // Feeds outside bytes to the .xlsx part readers: the first byte picks the part, the rest is
-// its XML. Damaged input may throw the reader's format error, and nothing else may happen.
+// its XML. Damaged input may throw the reader's format error (or, past the cap of cells, its
+// size error), and nothing else may happen.
 #include <cstddef>
 #include <cstdint>
 
@@ -18,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 break;
             }
             case 1: {
-                sheaflow::SheetCells cells;
+                // A small cap, so the fuzzer reaches it.
+                sheaflow::SheetCells cells(50);
                 sheaflow::xlsx::ParseSheet(xml, {QStringLiteral("a"), QStringLiteral("b")}, cells);
                 (void)cells.value(u"AL1");
                 break;
@@ -32,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 break;
         }
     } catch (const platform::RuntimeError& e) {
-        if (e.number() != sheaflow::ErrBadFileFormat) __builtin_trap();
+        if (e.number() != sheaflow::ErrBadFileFormat && e.number() != sheaflow::ErrSheetTooLarge)
+            __builtin_trap();
     }
     return 0;
 }

@@ -386,6 +386,63 @@ TEST_F(SpreadsheetFiles, AnXlsxWorksheetWithoutSharedStringsReadsItsInlineText) 
     EXPECT_EQ(sheet->value(u"D2"), "");
 }
 
+// A sheet as wide as the spreadsheet allows keeps only the columns the import can link.
+TEST_F(SpreadsheetFiles, OnlyColumnsAToALAreKeptFromAWideSheet) {
+    QByteArray row;
+    for (const char* ref : {"A", "AL", "AM", "ZZ", "XFD"})
+        row += QByteArray("<c r=\"") + ref + "1\" t=\"inlineStr\"><is><t>" + ref + "</t></is></c>";
+    const QByteArray sheet = "<worksheet><sheetData><row r=\"1\">" + row +
+                             "</row><row r=\"2\"><c r=\"XFD2\"><v>7</v></c></row>"
+                             "</sheetData></worksheet>";
+    writeZip(folder.file("wide.xlsx"),
+             {{"xl/workbook.xml", "<workbook/>"}, {"xl/worksheets/sheet1.xml", sheet}});
+    writeCsv(folder.file("wide.csv"), {QStringList(60, QStringLiteral("x"))});
+    for (const char* name : {"wide.xlsx", "wide.csv"}) {
+        const auto opened = OpenSpreadsheet(folder.file(name));
+        EXPECT_FALSE(opened->value(u"AL1").isEmpty()) << name;
+        for (const char16_t* beyond : {u"AM1", u"ZZ1", u"XFD1", u"XFD2"})
+            EXPECT_EQ(opened->value(beyond), "") << name;
+        EXPECT_EQ(static_cast<const SheetCells&>(*opened).size(),
+                  std::string(name) == "wide.csv" ? 38 : 2)
+            << name;
+    }
+}
+
+struct CapCase {
+    const char* name;
+    int filledCells;  // in column A, and as many beyond column AL
+    bool refused;
+};
+
+class CellCap : public ::testing::TestWithParam<CapCase> {};
+
+// Every filled cell read counts, kept or not; empty ones cost nothing to keep.
+TEST_P(CellCap, ASheetBeyondTheCapIsRefusedWithAMessage) {
+    QByteArray rows;
+    for (int r = 1; r <= GetParam().filledCells; ++r)
+        rows += "<row><c><v>1</v></c><c r=\"AZ" + QByteArray::number(r) +
+                "\"><v>2</v></c><c r=\"B" + QByteArray::number(r) + "\"/></row>";
+    const QByteArray xml = "<worksheet><sheetData>" + rows + "</sheetData></worksheet>";
+    SheetCells cells(10);
+    try {
+        xlsx::ParseSheet(xml, {}, cells);
+        EXPECT_FALSE(GetParam().refused);
+        EXPECT_EQ(cells.size(), GetParam().filledCells);
+    } catch (const RuntimeError& e) {
+        EXPECT_TRUE(GetParam().refused);
+        EXPECT_EQ(e.number(), ErrSheetTooLarge);
+        EXPECT_EQ(e.description(),
+                  "The spreadsheet holds more than 10 filled cells, more than this program "
+                  "reads. Copy the rows to import into a smaller sheet and open that one.");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CellCap,
+                         ::testing::Values(CapCase{"AtTheCap", 5, false},
+                                           CapCase{"OneBeyond", 6, true},
+                                           CapCase{"FarBeyond", 5000, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ---- the group database
 
 class GroupDatabase : public windowstest::WindowsTest {

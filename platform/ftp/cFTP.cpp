@@ -323,7 +323,8 @@ bool cFTP::OpenConnection(const QString& sServer, const QString& sUser, const QS
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "ftp");
     curl_easy_setopt(e, CURLOPT_USERNAME, s->user.constData());
     curl_easy_setopt(e, CURLOPT_PASSWORD, s->password.constData());
-    curl_easy_setopt(e, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_TRY));
+    curl_easy_setopt(e, CURLOPT_USE_SSL,
+                     static_cast<long>(requireTls_ ? CURLUSESSL_ALL : CURLUSESSL_TRY));
     if (!trustedCertificates_.isEmpty())
         curl_easy_setopt(e, CURLOPT_CAINFO, QFile::encodeName(trustedCertificates_).constData());
     curl_easy_setopt(e, CURLOPT_FTPPORT, modeFlags_ & INTERNET_FLAG_PASSIVE ? nullptr : "-");
@@ -346,6 +347,15 @@ bool cFTP::OpenConnection(const QString& sServer, const QString& sUser, const QS
     prepare(QStringLiteral("ftp://%1/").arg(session_->hostPart));
     curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
     const int r = runToEnd();
+    if (r == CURLE_USE_SSL_FAILED) {
+        lastError_ = QStringLiteral(
+                         "InternetConnect error code: %1 Message: The server %2 offers "
+                         "no encrypted (TLS) login, so your login was not sent.")
+                         .arg(r)
+                         .arg(sServer.trimmed());
+        dropSession();
+        return false;
+    }
     if (r != CURLE_OK || session_->closeRequested) {
         record("InternetConnect", r);
         dropSession();

@@ -30,7 +30,9 @@ public:
     bool RemoveFTPDirectory(const QString& sDirectory);
     bool DeleteFTPFile(const QString& sRemote);
     // Logs in; an open connection is closed first. The session is upgraded to TLS whenever the
-    // server offers it (and then its certificate must verify); the password is never logged.
+    // server offers it (and then its certificate must verify); with SetRequireTls a server that
+    // does not offer it is left before the user name and password are sent. The password is
+    // never logged.
     bool OpenConnection(const QString& sServer, const QString& sUser, const QString& sPassword,
                         qint16 port);
     // The chunked transfers trim blanks from both names and hand the trimmed names back.
@@ -52,6 +54,8 @@ public:
     // A PEM file of certificates trusted for TLS besides the system's (a private update server).
     // Takes effect at the next OpenConnection.
     void SetTrustedCertificates(const QString& pemFile) { trustedCertificates_ = pemFile; }
+    // Whether the login may go only over TLS. Takes effect at the next OpenConnection.
+    void SetRequireTls(bool require) { requireTls_ = require; }
     bool isConnected() const;
 
 signals:
@@ -89,5 +93,6 @@ private:
     int modeFlags_ = 0;
     QString lastError_;
     QString trustedCertificates_;
+    bool requireTls_ = false;
     QString cwd_ = QStringLiteral("/");
 };

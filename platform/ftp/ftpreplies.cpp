@@ -1,5 +1,7 @@
 #include "platform/ftp/ftpreplies.h"
 
+#include <algorithm>
+
 namespace platform::ftp {
 namespace {
 
@@ -17,7 +19,9 @@ bool ReplyReader::addLine(QByteArray line) {
     if (openCode_.isEmpty() && !coded) return false;
     if (text_.size() < MaxReply) {
         if (!text_.isEmpty()) text_ += "\r\n";
-        text_ += line.left(MaxReply - text_.size());
+        // The separator alone may reach the cap: a negative count would take the whole line.
+        text_ += line.left(std::max<qsizetype>(0, MaxReply - text_.size()));
+        text_.truncate(MaxReply);
     }
     // A reply ends on a line of its code and a blank; "NNN-" opens a reply of several lines,
     // which only a line of the same code can end.

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDeadlineTimer>
@@ -32,23 +33,63 @@ bool SameUser(qintptr descriptor) {
 
 constexpr int RetryStepMs = 50;
 
+// A folder of this user's that another user cannot change: owned by this user (or the system)
+// and writable by no one else.
+bool HeldByUser(const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    return (st.st_uid == ::geteuid() || st.st_uid == 0) && (st.st_mode & 022) == 0;
+}
+
+// The channel's folder below one of the user's own folders, made when missing.
+QString OwnFolderIn(QStandardPaths::StandardLocation base) {
+    const QString parent = QStandardPaths::writableLocation(base);
+    if (parent.isEmpty() || !QDir().mkpath(parent) || !HeldByUser(parent)) return QString();
+    const QString folder = QDir(parent).filePath(QStringLiteral("orlimar-runtime"));
+    return OwnPrivateFolder(folder) ? folder : QString();
+}
+
+// The socket's peer is the process of this user's that made it; a stranger's socket gets
+// nothing.
+bool ServerIsSameUser(const QLocalSocket& socket) {
+    return socket.state() == QLocalSocket::ConnectedState && SameUser(socket.socketDescriptor());
+}
+
 }  // namespace
 
+bool OwnPrivateFolder(const QString& path) {
+    const QByteArray native = QFile::encodeName(path);
+    ::mkdir(native.constData(), 0700);
+    struct stat st {};
+    if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+        return false;
+    return (st.st_mode & 077) == 0 || ::chmod(native.constData(), 0700) == 0;
+}
+
 QString RuntimeFolder() {
-    // Qt checks the folder belongs to this user and is private, and makes one when the session
-    // names none.
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (folder.isEmpty()) folder = QDir::tempPath();
-    return folder;
+    // The session's runtime folder when it is truly private; without one, never a shared
+    // temporary folder (another user could have made the fallback first), but a folder of the
+    // user's own caches or settings.
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (!runtime.isEmpty() && OwnPrivateFolder(runtime)) return runtime;
+    for (const auto base :
+         {QStandardPaths::GenericCacheLocation, QStandardPaths::GenericConfigLocation}) {
+        const QString folder = OwnFolderIn(base);
+        if (!folder.isEmpty()) return folder;
+    }
+    return QString();
 }
 
 QString SocketPath(const QString& name) {
-    return QDir(RuntimeFolder()).filePath(name + QStringLiteral(".socket"));
+    const QString folder = RuntimeFolder();
+    return folder.isEmpty() ? QString() : QDir(folder).filePath(name + QStringLiteral(".socket"));
 }
 
 // ---- Lock ---------------------------------------------------------------------------------------
-SingleCopyLock::SingleCopyLock(const QString& name)
-    : path_(QDir(RuntimeFolder()).filePath(name + QStringLiteral(".lock"))) {}
+SingleCopyLock::SingleCopyLock(const QString& name) {
+    const QString folder = RuntimeFolder();
+    if (!folder.isEmpty()) path_ = QDir(folder).filePath(name + QStringLiteral(".lock"));
+}
 
 SingleCopyLock::~SingleCopyLock() {
     if (fd_ >= 0) ::close(fd_);  // closing drops the lock; the file stays for the next copy
@@ -56,6 +97,7 @@ SingleCopyLock::~SingleCopyLock() {
 
 bool SingleCopyLock::tryLock() {
     if (fd_ >= 0) return true;
+    if (path_.isEmpty()) return false;
     const int fd = ::open(QFile::encodeName(path_).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) return false;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -88,6 +130,10 @@ QString CommandServer::serverPath() const { return SocketPath(name_); }
 
 bool CommandServer::listen(int timeoutMs) {
     const QString path = SocketPath(name_);
+    if (path.isEmpty()) {
+        error_ = QStringLiteral("no private folder for the channel");
+        return false;
+    }
     QDeadlineTimer deadline(timeoutMs);
     // Listening with user-only access puts a new socket over any old one without a word, so
     // a copy still answering on it is waited for first.
@@ -154,9 +200,11 @@ void CommandServer::accept() {
 
 // ---- Client -------------------------------------------------------------------------------------
 bool ServerAnswers(const QString& name, int timeoutMs) {
+    const QString path = SocketPath(name);
+    if (path.isEmpty()) return false;
     QLocalSocket socket;
-    socket.connectToServer(SocketPath(name));
-    const bool answered = socket.waitForConnected(timeoutMs);
+    socket.connectToServer(path);
+    const bool answered = socket.waitForConnected(timeoutMs) && ServerIsSameUser(socket);
     socket.abort();
     return answered;
 }
@@ -166,15 +214,21 @@ bool SendLine(const QString& name, const QString& line, int timeoutMs) {
         if (c.unicode() < 0x20 || c.unicode() > 0x7E) return false;
     const QByteArray bytes = line.toLatin1() + '\n';
     if (ReadChannelLine(bytes, true).state != LineState::Complete) return false;
+    const QString path = SocketPath(name);
+    if (path.isEmpty()) return false;
     QDeadlineTimer deadline(timeoutMs);
     QLocalSocket socket;
     for (;;) {
-        socket.connectToServer(SocketPath(name));
+        socket.connectToServer(path);
         if (socket.waitForConnected(static_cast<int>(deadline.remainingTime()))) break;
         socket.abort();
         // The running copy may still be starting up: its channel opens after its main window.
         if (deadline.hasExpired()) return false;
         QThread::msleep(RetryStepMs);
+    }
+    if (!ServerIsSameUser(socket)) {
+        socket.abort();
+        return false;
     }
     socket.write(bytes);
     const bool written = socket.waitForBytesWritten(static_cast<int>(deadline.remainingTime()));

@@ -8,8 +8,14 @@
 
 namespace platform::ipc {
 
-// The user's runtime folder ($XDG_RUNTIME_DIR, else a private folder of the temporary folder).
+// The channel's folder, private to the user: $XDG_RUNTIME_DIR when it is the user's and closed
+// to others, else "orlimar-runtime" in the user's cache (or settings) folder, checked the same
+// way; "" when there is none, and then the channel neither locks, listens nor sends.
 QString RuntimeFolder();
+
+// Makes `path` when it is missing, with only its owner let in. True when it is a real folder (no
+// link) of this user's that no one else may enter; one of ours open to others is closed first.
+bool OwnPrivateFolder(const QString& path);
 
 // An exclusive lock on a file of the runtime folder, held until this object goes or the process
 // ends (the system drops it with the process, so a crash leaves no stale lock).
@@ -62,11 +68,12 @@ private:
     int lineTimeoutMs_ = 5000;
 };
 
-// Whether a server answers on the socket now.
+// Whether a server of this user's answers on the socket now.
 bool ServerAnswers(const QString& name, int timeoutMs = 1000);
 
 // The second copy's end: connects, writes `line` and a line end, and waits until it is written.
-// False when no server answers within `timeoutMs` or the line is not acceptable to the channel.
+// False when no server answers within `timeoutMs`, the server is another user's process, or the
+// line is not acceptable to the channel.
 bool SendLine(const QString& name, const QString& line, int timeoutMs = 3000);
 
 // The socket's full path for a channel name.

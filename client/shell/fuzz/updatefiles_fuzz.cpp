@@ -1,5 +1,5 @@
-// libFuzzer target: the update service's outside files ("UpdateSettings.ini", "Update.inf") and
-// what the update window makes of their values.
+// libFuzzer target: the update service's outside files ("UpdateSettings.ini", "Update.inf", an
+// installer's manifest) and what the update window makes of their values.
 #include <QByteArray>
 #include <cstddef>
 #include <cstdint>
@@ -24,5 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         name.startsWith(QLatin1Char('.')))
         abort();
     (void)ProfileString(QString::fromLatin1(bytes), s.folder, s.host);
+    const UpdateManifest m = ReadUpdateManifest(bytes);
+    if (m.File.size() > 1023 || m.SHA256.size() > 1023) abort();
+    (void)IsProgramFileName(m.File);
     return 0;
 }

@@ -2,9 +2,12 @@
 #include "client/shell/FrmUpdate.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,6 +16,7 @@
 #include <QPrinter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <memory>
 
 #include "client/records/programend.h"
@@ -66,6 +70,10 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(server_->started());
         platform::settings::DeleteSetting(App, QStringLiteral("Update"));
+        // The suite's server has no TLS: the user names it as a plain FTP host.
+        platform::settings::SaveSetting(App, QStringLiteral("Update"),
+                                        QStringLiteral("PlainFtpHosts"),
+                                        QStringLiteral("127.0.0.1, localhost"));
         updateservice::setInstallerLauncher(&launcher);
         records::setProgramEndHandler([this](int code) { endedWith = code; });
         writeLocal(QStringLiteral("UpdateSettings.ini"),
@@ -78,7 +86,8 @@ protected:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         updateservice::setInstallerLauncher(nullptr);
         records::setProgramEndHandler({});
-        QFile::remove(server_->root() + QStringLiteral("/pub/Setup.bin.sig"));
+        for (const char* f : {"/pub/Setup.bin.manifest", "/pub/Setup.bin.manifest.sig"})
+            QFile::remove(server_->root() + QLatin1String(f));
     }
 
     void writeLocal(const QString& name, const QByteArray& bytes) {
@@ -91,10 +100,24 @@ protected:
                const QString& site = QStringLiteral("127.0.0.1")) {
         server_->put(QStringLiteral("updates/Update.inf"), updateInf(version, file, close, site));
     }
-    void publishKeyAndSignature() {
+    // The publisher's key in the settings, and a manifest of the installer signed with it.
+    void publishKeyAndSignature(const QString& version = QStringLiteral("999.0.0"),
+                                const QByteArray& bytes = installerBytes(),
+                                const QString& file = QStringLiteral("Setup.bin")) {
         platform::settings::SaveSetting(App, QStringLiteral("Update"), QStringLiteral("PublicKey"),
                                         QString::fromUtf8(publisher.publicPem()));
-        server_->put(QStringLiteral("pub/Setup.bin.sig"), publisher.sign(installerBytes()));
+        const QByteArray manifest =
+            QStringLiteral("[Manifest]\r\nFile=%1\r\nVersion=%2\r\nSHA256=%3\r\n")
+                .arg(file, version,
+                     QString::fromLatin1(
+                         QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()))
+                .toUtf8();
+        server_->put(QStringLiteral("pub/Setup.bin.manifest"), manifest);
+        server_->put(QStringLiteral("pub/Setup.bin.manifest.sig"), publisher.sign(manifest));
+    }
+    // Where the window saves what it downloads.
+    QString downloaded(const QString& name) const {
+        return folder.file(QStringLiteral("Updates/") + name);
     }
     FrmUpdate* open(const QString& password = QStringLiteral("pa55word")) {
         return FrmUpdate::AAACheck4Updates(QStringLiteral("1234"), password);
@@ -176,7 +199,7 @@ TEST_F(UpdateWindow, ANewerVersionIsOfferedWithItsDetails) {
               QStringLiteral("Faster sends"));
     EXPECT_EQ(text(w, "Text4"), QStringLiteral("/pub"));
     // The description stays in the folder; the login was the account's.
-    EXPECT_TRUE(QFile::exists(folder.file(QStringLiteral("Update.inf"))));
+    EXPECT_TRUE(QFile::exists(downloaded(QStringLiteral("Update.inf"))));
     EXPECT_FALSE(commands().filter(QStringLiteral(" USER SMSX1234")).isEmpty());
     EXPECT_EQ(text(w, "Label9"), QStringLiteral("100%"));
     EXPECT_TRUE(text(w, "Label7").endsWith(QStringLiteral(" KB Transfered")));
@@ -229,7 +252,7 @@ TEST_F(UpdateWindow, AMissingDescriptionIsNamedNotAnEarlierFailure) {
         boxes.shown()[1].prompt,
         QStringLiteral("\"updates/Update.inf\" was not found on the server, or it is empty."));
     EXPECT_EQ(text(w, "Label3"), QStringLiteral("Status: Error"));
-    EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("Update.inf"))));
+    EXPECT_FALSE(QFile::exists(downloaded(QStringLiteral("Update.inf"))));
 }
 
 TEST_F(UpdateWindow, AFileNameWithAPathIsRefusedBeforeAnyConnection) {
@@ -269,7 +292,7 @@ TEST_P(Install, RunsOnlyASignedInstallerAndEndsOnlyWhenAsked) {
     child<QCheckBox>(w, "ChkDownloadOnly")->setChecked(c.downloadOnly);
     w->Command2_Click();
 
-    const QString local = folder.file(QStringLiteral("Setup.bin"));
+    const QString local = downloaded(QStringLiteral("Setup.bin"));
     QFile f(local);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), installerBytes());
@@ -301,6 +324,203 @@ INSTANTIATE_TEST_SUITE_P(
                       InstallCase{"DownloadOnly", "Yes", true, true, false, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+enum class Served { OldSignature, Manifest, TamperedManifest };
+
+struct ManifestCase {
+    const char* name;
+    Served served;
+    const char* version;  // in the manifest; "" for the running one
+    const char* hashOf;   // the bytes the manifest's SHA-256 is of; "" for the installer's
+    const char* file;     // the file it names
+    const char* why;      // in the box that says it was not started
+};
+
+class InstallerManifest : public UpdateWindow,
+                          public ::testing::WithParamInterface<ManifestCase> {};
+
+// Nothing signed once can be served again: the manifest names the file, its bytes and a version
+// newer than the running one.
+TEST_P(InstallerManifest, AnInstallerThatItsSignedManifestDoesNotVouchForIsNotStarted) {
+    const ManifestCase& c = GetParam();
+    offer(QStringLiteral("999.0.0"));
+    const QString version = *c.version ? QLatin1String(c.version) : FrmUpdate::RunningVersionText();
+    const QByteArray bytes = *c.hashOf ? QByteArray(c.hashOf) : installerBytes();
+    if (c.served == Served::OldSignature) {
+        publishKeyAndSignature();
+        QFile::remove(server_->root() + QStringLiteral("/pub/Setup.bin.manifest"));
+        server_->put(QStringLiteral("pub/Setup.bin.sig"), publisher.sign(installerBytes()));
+    } else {
+        publishKeyAndSignature(version, bytes, QLatin1String(c.file));
+    }
+    if (c.served == Served::TamperedManifest) {
+        QByteArray m = server_->get(QStringLiteral("pub/Setup.bin.manifest"));
+        server_->put(QStringLiteral("pub/Setup.bin.manifest"), m.replace("0.0.1", "999.0.1"));
+    }
+    MsgBoxScript boxes;
+    FrmUpdate* w = open();
+    w->Command1_Click();
+    w->Command2_Click();
+    QFile::remove(server_->root() + QStringLiteral("/pub/Setup.bin.sig"));
+    EXPECT_TRUE(launcher.started.isEmpty());
+    EXPECT_EQ(endedWith, -1);
+    ASSERT_FALSE(boxes.prompts().isEmpty());
+    const QString box = boxes.prompts().back();
+    EXPECT_TRUE(box.contains(QStringLiteral("not started"))) << box.toStdString();
+    EXPECT_TRUE(box.contains(QLatin1String(c.why))) << box.toStdString();
+    EXPECT_TRUE(box.contains(downloaded(QStringLiteral("Setup.bin")))) << box.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, InstallerManifest,
+    ::testing::Values(ManifestCase{"SignedTheOldWay", Served::OldSignature, "999.0.0", "",
+                                   "Setup.bin", "its signed manifest could not be checked"},
+                      ManifestCase{"Tampered", Served::TamperedManifest, "0.0.1", "", "Setup.bin",
+                                   "its signed manifest could not be checked"},
+                      ManifestCase{
+                          "AnOlderVersion", Served::Manifest, "0.0.1", "", "Setup.bin",
+                          "its signed version 0.0.1 is not newer than the running version"},
+                      ManifestCase{"TheRunningVersion", Served::Manifest, "", "", "Setup.bin",
+                                   "is not newer than the running version"},
+                      ManifestCase{"AnotherInstallersBytes", Served::Manifest, "999.0.0", "other",
+                                   "Setup.bin", "it does not match its signed manifest"},
+                      ManifestCase{"AnotherFileName", Served::Manifest, "999.0.0", "", "Other.bin",
+                                   "it does not match its signed manifest"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct OwnFileCase {
+    const char* name;
+    bool onServer;
+};
+
+class OwnFileName : public UpdateWindow, public ::testing::WithParamInterface<OwnFileCase> {};
+
+// A hostile description names one of the user's files: it is refused before any login, and the
+// user's file keeps its bytes, whether the server has such a file or not.
+TEST_P(OwnFileName, IsRefusedAndTheUsersFileStaysAsItWas) {
+    const QString name = QLatin1String(GetParam().name);
+    const QByteArray mine = "the user's own " + name.toUtf8();
+    if (name != QLatin1String("UpdateSettings.ini")) writeLocal(name, mine);
+    QFile settings(folder.file(QStringLiteral("UpdateSettings.ini")));
+    ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+    const QByteArray settingsBefore = settings.readAll();
+    const QByteArray expected = name == QLatin1String("UpdateSettings.ini") ? settingsBefore : mine;
+    if (GetParam().onServer) server_->put(QStringLiteral("pub/") + name, "the server's bytes");
+    offer(QStringLiteral("999.0.0"), name);
+    MsgBoxScript boxes;
+    boxes.answer(ui::OK).answer(ui::OK);
+    FrmUpdate* w = open();
+    w->Command1_Click();
+    child<QCheckBox>(w, "ChkDownloadOnly")->setChecked(true);
+    const int before = logins();
+    w->Command2_Click();
+    QFile::remove(server_->root() + QStringLiteral("/pub/") + name);
+
+    EXPECT_EQ(logins(), before);
+    EXPECT_EQ(text(w, "Label3"), QStringLiteral("Status: Error"));
+    EXPECT_EQ(boxes.prompts().back(),
+              QStringLiteral("The update's file name \"%1\" cannot be used: it is the name of "
+                             "one of this program's own files.")
+                  .arg(name));
+    QFile f(folder.file(name));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << name.toStdString();
+    EXPECT_EQ(f.readAll(), expected);
+    EXPECT_FALSE(QFile::exists(downloaded(name)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, OwnFileName,
+                         ::testing::Values(OwnFileCase{"SMSLog.MDB", true},
+                                           OwnFileCase{"Groups.MDB", false},
+                                           OwnFileCase{"SQLQuery.TXT", true},
+                                           OwnFileCase{"UpdateSettings.ini", true},
+                                           OwnFileCase{"smslog.mdb", true}),
+                         [](const auto& info) {
+                             std::string n = info.param.name;
+                             for (char& ch : n)
+                                 if (ch == '.') ch = '_';
+                             return n;
+                         });
+
+TEST_F(UpdateWindow, DownloadsGoIntoAFolderOnlyTheUserCanOpen) {
+    offer(QStringLiteral("999.0.0"));
+    publishKeyAndSignature();
+    MsgBoxScript boxes;
+    FrmUpdate* w = open();
+    w->Command1_Click();
+    w->Command2_Click();
+    EXPECT_EQ(launcher.started, QStringList{downloaded(QStringLiteral("Setup.bin"))});
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(folder.file(QStringLiteral("Updates"))).constData(), &st),
+              0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    // Nothing was saved beside the user's own files.
+    EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("Setup.bin"))));
+    EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("Update.inf"))));
+}
+
+TEST_F(UpdateWindow, TheLoginGoesOnlyOverTlsUnlessTheHostIsNamedAsPlainFtp) {
+    offer(QStringLiteral("999.0.0"));
+    {
+        platform::settings::DeleteSetting(App, QStringLiteral("Update"));
+        MsgBoxScript boxes;
+        FrmUpdate* w = open();
+        w->Command1_Click();
+        EXPECT_EQ(logins(), 0);
+        EXPECT_EQ(text(w, "Label3"), QStringLiteral("Status: Error"));
+        ASSERT_EQ(boxes.prompts().size(), 1);
+        EXPECT_TRUE(boxes.prompts()[0].contains(QStringLiteral("no encrypted (TLS) login")))
+            << boxes.prompts()[0].toStdString();
+        EXPECT_FALSE(child<QLabel>(w, "LblPlainFtp")->isVisibleTo(w));
+        ui::Forms::unloadAll();
+    }
+    {
+        platform::settings::SaveSetting(App, QStringLiteral("Update"),
+                                        QStringLiteral("PlainFtpHosts"),
+                                        QStringLiteral("ftp.elsewhere.example,127.0.0.1"));
+        MsgBoxScript boxes;
+        FrmUpdate* w = open();
+        w->Command1_Click();
+        EXPECT_EQ(logins(), 1);
+        EXPECT_EQ(text(w, "Label3"), QStringLiteral("Status: Update Available"));
+        auto* notice = child<QLabel>(w, "LblPlainFtp");
+        EXPECT_TRUE(notice->isVisibleTo(w));
+        EXPECT_EQ(notice->text(),
+                  QStringLiteral("Plain FTP: your login name and password go to \"127.0.0.1\" "
+                                 "unencrypted, as your settings allow."));
+    }
+}
+
+// A server with TLS gets the login over it; its data connections are another matter (see the
+// FTP client's tests), so only the login is looked at.
+TEST(UpdateWindowTls, TheLoginTravelsEncrypted) {
+    testsupport::TempCurrentFolder folder;
+    ftppeer::Options o;
+    o.tls = true;
+    ftppeer::FtpServer server(o);
+    ASSERT_TRUE(server.started());
+    platform::settings::DeleteSetting(App, QStringLiteral("Update"));
+    platform::settings::SaveSetting(App, QStringLiteral("Update"),
+                                    QStringLiteral("TrustedCertificates"),
+                                    server.certificateFile());
+    QFile ini(folder.file(QStringLiteral("UpdateSettings.ini")));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write(QStringLiteral("127.0.0.1\r\nupdates/\r\n%1\r\n").arg(server.port()).toUtf8());
+    ini.close();
+    server.put(
+        QStringLiteral("updates/Update.inf"),
+        updateInf(QStringLiteral("999.0.0"), QStringLiteral("Setup.bin"), QStringLiteral("No")));
+    MsgBoxScript boxes;
+    FrmUpdate* w = FrmUpdate::AAACheck4Updates(QStringLiteral("1234"), server.password());
+    w->Command1_Click();
+    const QStringList login = server.commands().filter(QRegularExpression(" (USER|PASS) "));
+    ASSERT_EQ(login.size(), 2);
+    for (const QString& c : login)
+        EXPECT_TRUE(c.startsWith(QStringLiteral("tls "))) << c.toStdString();
+    EXPECT_FALSE(w->findChild<QLabel*>(QStringLiteral("LblPlainFtp"))->isVisibleTo(w));
+    ui::Forms::unloadAll();
+    platform::settings::DeleteSetting(App, QStringLiteral("Update"));
+}
+
 TEST_F(UpdateWindow, CancellingTheCloseWarningDownloadsNothing) {
     offer(QStringLiteral("999.0.0"), QStringLiteral("Setup.bin"), QStringLiteral("Yes"));
     MsgBoxScript boxes;
@@ -308,7 +528,7 @@ TEST_F(UpdateWindow, CancellingTheCloseWarningDownloadsNothing) {
     FrmUpdate* w = open();
     w->Command1_Click();
     w->Command2_Click();
-    EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("Setup.bin"))));
+    EXPECT_FALSE(QFile::exists(downloaded(QStringLiteral("Setup.bin"))));
 }
 
 TEST_F(UpdateWindow, AnotherDownloadSiteGetsTheLoginOnlyOnceTheUserAgrees) {
@@ -326,7 +546,7 @@ TEST_F(UpdateWindow, AnotherDownloadSiteGetsTheLoginOnlyOnceTheUserAgrees) {
         ASSERT_EQ(boxes.shown().size(), 1u);
         EXPECT_TRUE(boxes.shown()[0].prompt.contains(QStringLiteral("\"localhost\"")));
         EXPECT_EQ(logins(), before);
-        EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("Setup.bin"))));
+        EXPECT_FALSE(QFile::exists(downloaded(QStringLiteral("Setup.bin"))));
     }
     {
         MsgBoxScript boxes;
@@ -361,7 +581,7 @@ TEST_F(UpdateWindow, StopTransferEndsTheDownloadWithAnError) {
     EXPECT_EQ(text(w, "Label3"), QStringLiteral("Status: Error"));
     EXPECT_TRUE(boxes.prompts().back().startsWith(QStringLiteral("InternetReadFile error code: ")));
     EXPECT_EQ(bar->value(), 0);
-    EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("Big.bin"))));
+    EXPECT_FALSE(QFile::exists(downloaded(QStringLiteral("Big.bin"))));
     EXPECT_TRUE(enabled(w, "Command1"));
     EXPECT_FALSE(enabled(w, "Command3"));
 }
@@ -387,7 +607,7 @@ TEST_F(UpdateWindow, ClosingTheWindowDuringADownloadStopsItAndThenUnloads) {
     EXPECT_FALSE(ui::Forms::isLoaded<FrmUpdate>());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(alive.isNull());
-    EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("Big.bin"))));
+    EXPECT_FALSE(QFile::exists(downloaded(QStringLiteral("Big.bin"))));
     EXPECT_TRUE(launcher.started.isEmpty());
 }
 

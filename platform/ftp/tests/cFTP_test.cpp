@@ -327,4 +327,33 @@ TEST(FtpTls, AnUntrustedCertificateSendsNoCredentials) {
     EXPECT_TRUE(server.commands().filter(QStringLiteral(" USER ")).isEmpty());
 }
 
+TEST(FtpTls, ARequiredTlsLoginGoesOnlyToAServerThatOffersIt) {
+    for (const bool tls : {false, true}) {
+        ftppeer::Options o;
+        o.tls = tls;
+        ftppeer::FtpServer server(o);
+        ASSERT_TRUE(server.started());
+        cFTP ftp;
+        ftp.SetRequireTls(true);
+        ftp.SetTrustedCertificates(server.certificateFile());
+        EXPECT_EQ(ftp.OpenConnection(QStringLiteral("127.0.0.1"), server.user(), server.password(),
+                                     static_cast<qint16>(server.port())),
+                  tls)
+            << ftp.GetLastErrorMessage().toStdString();
+        const QStringList logins = server.commands().filter(QStringLiteral(" USER "));
+        if (!tls) {
+            EXPECT_TRUE(logins.isEmpty());
+            EXPECT_EQ(ftp.GetLastErrorMessage(),
+                      QStringLiteral("InternetConnect error code: 64 Message: The server "
+                                     "127.0.0.1 offers no encrypted (TLS) login, so your login "
+                                     "was not sent."));
+            EXPECT_FALSE(ftp.isConnected());
+            continue;
+        }
+        ASSERT_FALSE(logins.isEmpty());
+        for (const QString& c : logins)
+            EXPECT_TRUE(c.startsWith(QStringLiteral("tls "))) << c.toStdString();
+    }
+}
+
 }  // namespace

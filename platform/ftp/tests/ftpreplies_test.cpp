@@ -48,6 +48,19 @@ TEST(Replies, AnEndlessReplyKeepsItsStart) {
     EXPECT_TRUE(r.lastReply().startsWith(QStringLiteral("220-Welcome\r\nxxx")));
 }
 
+// The line separator can take a reply to its cap, or past it, before the next line is cut.
+TEST(Replies, ALineAfterAReplyNearItsCapAddsNothingBeyondIt) {
+    for (const int filled : {8189, 8190, 8191, 8192}) {
+        ReplyReader r;
+        const QByteArray first = "220-" + QByteArray(filled - 4, 'w');
+        r.addLine(first);
+        r.addLine(QByteArray(300, 'y'));
+        ASSERT_TRUE(r.addLine("220 ok"));
+        EXPECT_LE(r.lastReply().size(), 8192) << filled;
+        EXPECT_TRUE(r.lastReply().startsWith(QString::fromLatin1(first))) << filled;
+    }
+}
+
 TEST(PwdReply, FolderBetweenQuotes) {
     EXPECT_EQ(FolderOfPwdReply(QStringLiteral("257 \"/a b\" is the current directory.")),
               QStringLiteral("/a b"));

@@ -3,13 +3,18 @@
 #include "platform/ipc/channel.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <memory>
 
@@ -27,7 +32,12 @@ QString peerProgram() {
 // A peer process that ends when its input is closed.
 class Peer {
 public:
-    explicit Peer(const QStringList& args) {
+    // `uid` above 0 runs the peer as that user (the tests then run as root).
+    explicit Peer(const QStringList& args, uid_t uid = 0) {
+        if (uid > 0)
+            process_.setChildProcessModifier([uid] {
+                if (::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(3);
+            });
         process_.start(peerProgram(), args);
         process_.waitForStarted(5000);
     }
@@ -179,6 +189,87 @@ TEST(SendLine, FailsWhenNoCopyAnswersAndRefusesWhatTheChannelWouldIgnore) {
     ASSERT_TRUE(server.listen(1000));
     EXPECT_FALSE(SendLine(name, QString(64, u'x'), 1000));
     EXPECT_FALSE(SendLine(name, QStringLiteral("Sh\u00e9w"), 1000));
+}
+
+// Another user's process on this machine: "nobody".
+constexpr uid_t Stranger = 65534;
+
+// With no session runtime folder, another user who made the fallback folder first, and a
+// socket of theirs where a shared temporary folder would hold ours.
+class SquattedFallback : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0) GTEST_SKIP() << "making another user's folder needs root";
+        ASSERT_TRUE(tmp_.isValid());
+        ::chmod(QFile::encodeName(tmp_.path()).constData(), 01777);
+        saved_ = {{"XDG_RUNTIME_DIR", qgetenv("XDG_RUNTIME_DIR")},
+                  {"TMPDIR", qgetenv("TMPDIR")},
+                  {"XDG_CACHE_HOME", qgetenv("XDG_CACHE_HOME")}};
+        qunsetenv("XDG_RUNTIME_DIR");
+        qputenv("TMPDIR", QFile::encodeName(tmp_.path()));
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(tmp_.filePath(QStringLiteral("cache"))));
+        // The fallback the session would use, made first by the stranger.
+        const QString fallback = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+        if (!fallback.isEmpty() && fallback.startsWith(tmp_.path())) {
+            QDir(fallback).removeRecursively();
+            squatted_ = fallback;
+        } else {
+            squatted_ = tmp_.filePath(QStringLiteral("runtime-root"));
+        }
+        const QByteArray native = QFile::encodeName(squatted_);
+        ASSERT_EQ(::mkdir(native.constData(), 0777), 0);
+        ASSERT_EQ(::chown(native.constData(), Stranger, Stranger), 0);
+    }
+    void TearDown() override {
+        for (const auto& [name, value] : saved_) {
+            if (value.isNull())
+                qunsetenv(name);
+            else
+                qputenv(name, value);
+        }
+    }
+    QTemporaryDir tmp_;
+    QString squatted_;
+    std::vector<std::pair<const char*, QByteArray>> saved_;
+};
+
+TEST_F(SquattedFallback, TheChannelUsesAFolderOfTheUsersOwnAndAStrangerGetsNoCommand) {
+    const QString folder = RuntimeFolder();
+    ASSERT_FALSE(folder.isEmpty());
+    EXPECT_TRUE(folder.startsWith(tmp_.filePath(QStringLiteral("cache")) + u'/'))
+        << folder.toStdString();
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(folder).constData(), &st), 0);
+    EXPECT_EQ(st.st_uid, ::geteuid());
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    // The stranger listens where the shared folder's socket and the squatted folder's would be.
+    const QString name = channelName();
+    for (const QString& where : {tmp_.path(), squatted_}) {
+        Peer stranger({"squat", QDir(where).filePath(name + QStringLiteral(".socket"))}, Stranger);
+        ASSERT_TRUE(stranger.waitForLine("listening")) << where.toStdString();
+        EXPECT_FALSE(SendLine(name, QStringLiteral("SIMPLELIST"), 300));
+        stranger.stop();
+        EXPECT_TRUE(stranger.lines().filter(QStringLiteral("got:")).isEmpty());
+    }
+}
+
+TEST_F(SquattedFallback, AStrangersSocketInTheChannelsFolderIsNotSentTheCommand) {
+    const QString folder = RuntimeFolder();
+    ASSERT_FALSE(folder.isEmpty());
+    const QString name = channelName();
+    const QString path = SocketPath(name);
+    // Let the stranger in just long enough to leave a socket under the channel's name.
+    const QByteArray native = QFile::encodeName(folder);
+    ASSERT_EQ(::chmod(native.constData(), 0777), 0);
+    Peer stranger({"squat", path}, Stranger);
+    const bool listening = stranger.waitForLine("listening");
+    ::chmod(native.constData(), 0700);
+    ASSERT_TRUE(listening);
+    EXPECT_FALSE(ServerAnswers(name, 300));
+    EXPECT_FALSE(SendLine(name, QStringLiteral("SIMPLELIST"), 300));
+    stranger.stop();
+    EXPECT_TRUE(stranger.lines().filter(QStringLiteral("got:")).isEmpty());
 }
 
 }  // namespace

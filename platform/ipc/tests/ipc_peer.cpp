@@ -4,9 +4,12 @@
 //                         ends when its input closes
 //   ipc_peer send NAME TEXT   sends one line; exit code 0 when it was written
 //   ipc_peer raw NAME HEX     writes the bytes as given, then closes
+//   ipc_peer squat PATH   another user's socket: listens on PATH open to all, prints
+//                         "listening" and "got:<bytes>" per read, ends when its input closes
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QLocalServer>
 #include <QLocalSocket>
 #include <QSocketNotifier>
 #include <cstdio>
@@ -30,6 +33,21 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    QLocalServer squatter;
+    if (mode == QLatin1String("squat")) {
+        squatter.setSocketOptions(QLocalServer::WorldAccessOption);
+        if (!squatter.listen(name)) return 1;
+        QObject::connect(&squatter, &QLocalServer::newConnection, [&squatter] {
+            while (QLocalSocket* s = squatter.nextPendingConnection())
+                QObject::connect(s, &QLocalSocket::readyRead, [s] {
+                    std::printf("got:%s\n", s->readAll().toHex().constData());
+                    std::fflush(stdout);
+                });
+        });
+        std::printf("listening\n");
+        std::fflush(stdout);
+    }
+
     platform::ipc::SingleCopyLock lock(name);
     platform::ipc::CommandServer server(name);
     if (mode == QLatin1String("lock")) {
@@ -43,7 +61,7 @@ int main(int argc, char** argv) {
                              std::fflush(stdout);
                          });
         std::printf("listening\n");
-    } else {
+    } else if (mode != QLatin1String("squat")) {
         return 2;
     }
     std::fflush(stdout);
