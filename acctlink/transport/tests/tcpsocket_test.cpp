@@ -370,9 +370,9 @@ TEST(TcpSocket, RecordFileIsAPrivateScriptOfThePeerWithCredentialsMasked) {
 // The record holds one block per receive: input waiting in the system is taken in one
 // receive, not one per line buffer's worth.
 TEST(TcpSocket, OneReceiveTakesMoreThanTheLineBufferHolds) {
-    const std::string path = (std::filesystem::temp_directory_path() /
-                              ("acctlink-receives-" + std::to_string(getpid())))
-                                 .string();
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("acctlink-receives-" + std::to_string(getpid())))
+            .string();
     testing::Connected c;
     auto& server = c.server;
     auto& s = c.s;
