@@ -62,6 +62,8 @@ int CQBSearchReader::Parse(const char* text) {
     m_parser.Reset();
     m_parser.SetCodePage(m_codePage);
     m_parser.SetBuildDOM(false);
+    // The results are copied out as they pass: a copy of the whole answer is never read.
+    m_parser.SetKeepOriginalText(false);
     m_parser.SetHandler(this);
     int r = m_parser.ParseText(text ? text : "");
     m_parser.SetHandler(nullptr);

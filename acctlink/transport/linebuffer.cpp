@@ -54,19 +54,31 @@ bool CLineBuffer::GetLine(const char*& piece, int& length) {
     if (split_) return ReadLine(piece, length);
     if (eol_.empty()) return TakeAll(piece, length);
     const char* data = Data();
-    const void* hit =
-        count_ >= int(eol_.size()) ? memmem(data, count_, eol_.data(), eol_.size()) : nullptr;
+    const char* hit = FindEol(data, count_);
     if (!hit) {
         Compact();
         return false;
     }
-    length = static_cast<int>(static_cast<const char*>(hit) - data);
+    length = static_cast<int>(hit - data);
     piece = data;
     const int used = length + static_cast<int>(eol_.size());
     offset_ += used;
     count_ -= used;
     if (count_ == 0) offset_ = 0;
     return true;
+}
+
+// The first end-of-line text in data: a memchr for its first byte, then the rest compared.
+const char* CLineBuffer::FindEol(const char* data, int count) const {
+    const size_t size = eol_.size();
+    const char first = eol_[0];
+    const char* end = data + count;
+    for (const char* p = data; static_cast<size_t>(end - p) >= size; ++p) {
+        p = static_cast<const char*>(std::memchr(p, first, static_cast<size_t>(end - p)));
+        if (!p || static_cast<size_t>(end - p) < size) return nullptr;
+        if (std::memcmp(p + 1, eol_.data() + 1, size - 1) == 0) return p;
+    }
+    return nullptr;
 }
 
 bool CLineBuffer::ReadLine(const char*& piece, int& length) {

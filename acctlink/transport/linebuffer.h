@@ -40,6 +40,7 @@ public:
 
 private:
     bool ReadLine(const char*& piece, int& length);
+    const char* FindEol(const char* data, int count) const;
     void Compact();
     char* Data() { return storage_.get() + offset_; }
 

@@ -6,8 +6,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <new>
 
 #include "acctlink/transport/winsockerrors.h"
 
@@ -86,6 +89,7 @@ int CTcpSocket::Connect(int start) {
     }
     disconnectPending_ = false;
     lines_.Empty();
+    inboxStart_ = inboxCount_ = 0;
     lastReceiveError_ = 0;
 
     // Through a firewall the connection goes to the firewall, over IPv4 (its address is an
@@ -242,6 +246,8 @@ void CTcpSocket::HandleNotice(uint32_t event, int error, intptr_t lParam) {
                 // A disconnect the loop did not reach (it stopped early) is done now.
                 if (disconnectPending_) Disconnect(pendingDisconnectCode_);
                 UpdateInterest();
+                // Bytes already taken from the socket wake no poll: they are served next.
+                if (inboxCount_ > 0 && socket_ >= 0 && Receiving()) PostReadNotice();
             }
             break;
         case kSocketWrite:
@@ -306,9 +312,8 @@ int CTcpSocket::ProcessIncoming(int mode) {
             disconnectPending_ = false;
             return Disconnect(pendingDisconnectCode_);
         }
-        const ssize_t n = recv(socket_, room, static_cast<size_t>(space), 0);
+        const ssize_t n = Receive(room, space);
         if (n > 0) {
-            if (!TlsActive()) record_.Write(false, room, static_cast<int>(n));
             if (firewall_.HandshakeActive()) {
                 RestartIdleDeadline();
                 return Deliver(room, static_cast<int>(n), false);
@@ -350,6 +355,30 @@ int CTcpSocket::ProcessIncoming(int mode) {
         }
         return 0;
     }
+}
+
+ssize_t CTcpSocket::Receive(char* room, int space) {
+    // A firewall handshake takes no more than the room: what follows it stays in the socket.
+    if (inboxCount_ == 0 && !firewall_.HandshakeActive()) {
+        if (!inbox_) inbox_.reset(new (std::nothrow) char[kInboxSize]);
+        if (inbox_ && space < kInboxSize) {
+            const ssize_t n = recv(socket_, inbox_.get(), kInboxSize, 0);
+            if (n <= 0) return n;
+            if (!TlsActive()) record_.Write(false, inbox_.get(), static_cast<int>(n));
+            inboxStart_ = 0;
+            inboxCount_ = static_cast<int>(n);
+        }
+    }
+    if (inboxCount_ > 0) {
+        const int n = std::min(space, inboxCount_);
+        std::memcpy(room, inbox_.get() + inboxStart_, static_cast<size_t>(n));
+        inboxStart_ += n;
+        inboxCount_ -= n;
+        return n;
+    }
+    const ssize_t n = recv(socket_, room, static_cast<size_t>(space), 0);
+    if (n > 0 && !TlsActive()) record_.Write(false, room, static_cast<int>(n));
+    return n;
 }
 
 void CTcpSocket::FirewallKeep(const char* data, int length) {

@@ -8,6 +8,7 @@
 // A socket must not be destroyed from inside one of its own hooks: end it later instead.
 #include <netinet/in.h>
 
+#include <memory>
 #include <string>
 
 #include "acctlink/transport/firewall.h"
@@ -120,6 +121,8 @@ private:
     void CloseHandle();
     void PostReadNotice();
     int ApplyBufferSize(int option, int size);
+    // Takes bytes for the line buffer: those received earlier first, else a fresh receive.
+    ssize_t Receive(char* room, int space);
 
     std::string remoteHost_;
     uint32_t remoteIPv4_ = 0;
@@ -138,6 +141,12 @@ private:
     bool disconnectPending_ = false;
     bool tcpNoDelay_ = false;
     CLineBuffer lines_;
+    // Bytes taken from the socket that the line buffer had no room for yet: one large receive
+    // feeds many lines instead of one receive per buffer's worth.
+    static constexpr int kInboxSize = 65536;
+    std::unique_ptr<char[]> inbox_;
+    int inboxStart_ = 0;
+    int inboxCount_ = 0;
     CRecordFile record_;
 };
 

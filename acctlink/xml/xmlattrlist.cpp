@@ -9,6 +9,11 @@ namespace acctlink {
 
 namespace {
 
+// An empty text is always held inline: emptying it again is only a call.
+inline void EmptyText(CDynString& text) {
+    if (text.GetLength()) text.Resize(0);
+}
+
 CDynString* Slot(std::unique_ptr<CDynString>& slot) {
     if (!slot) slot.reset(new (std::nothrow) CDynString);
     return slot.get();
@@ -26,7 +31,7 @@ int CXmlAttrList::Add(const char* name, const char* value, int valueLength) {
         int r = valueLength < 0 ? v->Assign(value) : v->AssignN(value, valueLength);
         if (r) return r;
     } else {
-        v->Resize(0);
+        EmptyText(*v);
     }
     ++m_count;
     return Result::NoError;
@@ -77,8 +82,8 @@ void CXmlAttrList::Clear(bool release) {
             m_names[i].reset();
             m_values[i].reset();
         } else {
-            if (m_names[i]) m_names[i]->Resize(0);
-            if (m_values[i]) m_values[i]->Resize(0);
+            if (m_names[i]) EmptyText(*m_names[i]);
+            if (m_values[i]) EmptyText(*m_values[i]);
         }
     }
     m_count = 0;
@@ -87,8 +92,8 @@ void CXmlAttrList::Clear(bool release) {
 void CXmlAttrList::RemoveLast() {
     if (m_count == 0) return;
     --m_count;
-    if (m_names[m_count]) m_names[m_count]->Resize(0);
-    if (m_values[m_count]) m_values[m_count]->Resize(0);
+    if (m_names[m_count]) EmptyText(*m_names[m_count]);
+    if (m_values[m_count]) EmptyText(*m_values[m_count]);
 }
 
 }  // namespace acctlink

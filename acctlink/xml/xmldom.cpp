@@ -1,5 +1,6 @@
 #include "acctlink/xml/xmldom.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "acctlink/base/bytetext.h"
@@ -20,13 +21,34 @@ int32_t CXmlDom::Field(int record, int field) const {
                                 static_cast<uint32_t>(p[3]) << 24);
 }
 
-void CXmlDom::SetField(int record, int field, int32_t value) {
-    auto* p = reinterpret_cast<unsigned char*>(m_store.GetBuffer() + record + field);
+namespace {
+
+// Fields are little-endian whatever the host.
+inline void PutField(char* record, int field, int32_t value) {
+    auto* p = reinterpret_cast<unsigned char*>(record + field);
     auto v = static_cast<uint32_t>(value);
     p[0] = v & 0xFF;
     p[1] = (v >> 8) & 0xFF;
     p[2] = (v >> 16) & 0xFF;
     p[3] = (v >> 24) & 0xFF;
+}
+
+}  // namespace
+
+void CXmlDom::SetField(int record, int field, int32_t value) {
+    PutField(m_store.GetBuffer() + record, field, value);
+}
+
+// Adds a whole record, zeroed but for its kind and size, and returns it; null when memory
+// fails. The store grows in steps of at least half its size, so records rarely move it.
+char* CXmlDom::AddRecord(char kind, int size) {
+    const int at = m_store.GetLength();
+    if (int r = m_store.Resize(at + size)) return nullptr;
+    char* record = m_store.GetBuffer() + at;
+    std::memset(record, 0, static_cast<size_t>(size));
+    record[0] = kind;
+    PutField(record, 4, size);
+    return record;
 }
 
 int CXmlDom::AppendHeader(char kind, int size) {
@@ -75,42 +97,51 @@ int CXmlDom::AddElement(const char* localName, int depth, int namespaceEntry, in
     if (depth < 1 || depth > kMaxDepth) return Result::OutOfMemory;
     int at = m_store.GetLength();
     int n = StrLength(localName);
-    if (int r = AppendHeader(kElementRecord, RoundUp4(kElementHeader + n + 1))) return r;
+    char* record = AddRecord(kElementRecord, RoundUp4(kElementHeader + n + 1));
+    if (!record) return Result::OutOfMemory;
     if (m_entries[0] == 0) m_entries[0] = at;
     m_entries[depth + 1] = at;
-    SetField(at, kChildCount, empty ? -1 : 0);
-    SetField(at, kParent, depth > 1 ? m_entries[depth] : 0);
+    PutField(record, kChildCount, empty ? -1 : 0);
+    PutField(record, kParent, depth > 1 ? m_entries[depth] : 0);
     if (namespaceEntry >= 1 && namespaceEntry <= kMaxNamespaces) {
-        SetField(at, kNamespace, m_entries[257 + namespaceEntry]);
+        PutField(record, kNamespace, m_entries[257 + namespaceEntry]);
     }
-    SetField(at, kNamespaceCount, namespaceCount);
-    SetField(at, kGroupStart, m_entries[1]);
-    SetField(at, kAttributeCount, attributeCount);
-    SetField(at, kOuterStart, outerStart);
-    SetField(at, kInnerStart, innerStart);
-    if (int r = AppendText(localName, n)) return r;
-    return AlignStore();
+    PutField(record, kNamespaceCount, namespaceCount);
+    PutField(record, kGroupStart, m_entries[1]);
+    PutField(record, kAttributeCount, attributeCount);
+    PutField(record, kOuterStart, outerStart);
+    PutField(record, kInnerStart, innerStart);
+    if (n) std::memcpy(record + kElementHeader, localName, static_cast<size_t>(n));
+    return Result::NoError;
 }
 
 int CXmlDom::AddAttribute(const char* localName, const char* value, int namespaceEntry) {
-    int at = m_store.GetLength();
     int n = StrLength(localName), v = StrLength(value);
-    if (int r = AppendHeader(kAttributeRecord, RoundUp4(12 + n + 1 + v + 1))) return r;
+    char* record = AddRecord(kAttributeRecord, RoundUp4(12 + n + 1 + v + 1));
+    if (!record) return Result::OutOfMemory;
     if (namespaceEntry >= 1 && namespaceEntry <= kMaxNamespaces) {
-        SetField(at, 8, m_entries[257 + namespaceEntry]);
+        PutField(record, 8, m_entries[257 + namespaceEntry]);
     }
-    if (int r = AppendText(localName, n)) return r;
-    if (int r = AppendText(value, v)) return r;
-    return AlignStore();
+    if (n) std::memcpy(record + 12, localName, static_cast<size_t>(n));
+    if (v) std::memcpy(record + 12 + n + 1, value, static_cast<size_t>(v));
+    return Result::NoError;
 }
 
 int CXmlDom::AddText(int depth, const char* text, int length) {
     if (depth < 1 || depth > kMaxDepth || m_entries[depth + 1] == 0) return Result::NoError;
     int at = m_store.GetLength();
-    if (int r = AppendHeader(kTextRecord, RoundUp4(8 + length + 1))) return r;
+    if (length > 0 && text >= m_store.GetBuffer() &&
+        text < m_store.GetBuffer() + m_store.GetCapacity()) {
+        // Text from the store itself may move while the store grows.
+        CDynString copy;
+        if (int r = copy.AssignN(text, length)) return r;
+        return AddText(depth, copy.GetBuffer(), length);
+    }
+    char* record = AddRecord(kTextRecord, RoundUp4(8 + std::max(length, 0) + 1));
+    if (!record) return Result::OutOfMemory;
     SetField(m_entries[depth + 1], kText, at);
-    if (int r = AppendText(text, length)) return r;
-    return AlignStore();
+    if (length > 0) std::memcpy(m_store.GetBuffer() + at + 8, text, static_cast<size_t>(length));
+    return Result::NoError;
 }
 
 void CXmlDom::EndElement(int depth, int outerEnd, int innerEnd) {

@@ -85,6 +85,7 @@ public:
 
 private:
     int AppendHeader(char kind, int size);
+    char* AddRecord(char kind, int size);
     int AppendText(const char* text, int length);
     void SetField(int record, int field, int32_t value);
     int SkipNamespaces(int offset) const;

@@ -4,11 +4,11 @@
 
 namespace acctlink {
 
-inline bool IsNameStart(char c) {
+constexpr bool IsNameStart(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':';
 }
 
-inline bool IsNameChar(char c) {
+constexpr bool IsNameChar(char c) {
     return IsNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
 }
 

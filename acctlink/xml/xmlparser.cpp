@@ -47,11 +47,16 @@ enum State : uint8_t {
     kHtmlComment = 31,
 };
 
+// An empty text is always held inline: emptying it again is only a call.
+inline void Empty(CDynString& text) {
+    if (text.GetLength()) text.Resize(0);
+}
+
 enum EmitKind { kEmitComment, kEmitProcessingInstruction, kEmitSpecialSection };
 
 constexpr char kXmlNamespaceUri[] = "http://www.w3.org/XML/1998/namespace";
 
-inline bool IsWhite(char c) { return (c >= 9 && c <= 13) || c == ' '; }
+constexpr bool IsWhite(char c) { return (c >= 9 && c <= 13) || c == ' '; }
 
 inline bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
@@ -218,10 +223,121 @@ int xmlpimpl::ParseText(const char* text) {
     return Parse(text, StrLength(text));
 }
 
+namespace {
+
+// For each byte, the states in which it only extends the token being read (or is skipped):
+// such a run needs no decision per byte and is taken in one step.
+struct RunTable {
+    uint32_t states[256] = {};
+
+    constexpr RunTable() {
+        for (int b = 0; b < 256; ++b) {
+            const char c = static_cast<char>(b);
+            const bool white = IsWhite(c);
+            const auto add = [&](int state, bool on) {
+                if (on) states[b] |= 1u << state;
+            };
+            add(kText, c != '\n' && c != '&' && c != '<');
+            add(kTagName, IsNameChar(c));
+            add(kAfterLessSlash, IsNameChar(c));
+            add(kInStartTag, white);
+            add(kAttributeName, !white && c != '/' && c != '=' && c != '>');
+            add(kAfterAttributeName, white);
+            add(kAfterEquals, white);
+            add(kUnquotedValue, !white && c != '&' && c != '>');
+            add(kSingleQuotedValue, c != '&' && c != '\'');
+            add(kDoubleQuotedValue, c != '&' && c != '"');
+            add(kAfterMarkup, white);
+            add(kAfterEndTagName, white);
+            for (int s = kReferenceInText; s <= kReferenceInDoubleQuoted; ++s)
+                add(s, IsNameChar(c) || c == '#');
+            add(kComment, c != '-');
+            add(kProcessingInstruction, c != '>');
+            add(kDeclaration, c != '>' && c != '[' && c != '"' && c != '\'');
+            add(kMarkedSectionText, c != '>');
+            add(kHtmlComment, c != '>');
+        }
+    }
+};
+
+constexpr RunTable kRuns;
+
+}  // namespace
+
+// The bytes from data on that only extend the current token; 0 when the first needs the
+// state machine.
+int xmlpimpl::RunLength(const char* data, int count) const {
+    const uint32_t bit = 1u << m_state;
+    if (m_state == kAfterLessSlash && m_name.GetLength() == 0) return 0;
+    const auto* p = reinterpret_cast<const unsigned char*>(data);
+    int n = 0;
+    if (m_state == kText && m_charsetMode == 1) {
+        // Lead bytes of double-byte characters change the state.
+        while (n < count && p[n] < 0x80 && (kRuns.states[p[n]] & bit)) ++n;
+        return n;
+    }
+    while (n < count && (kRuns.states[p[n]] & bit)) ++n;
+    return n;
+}
+
+CDynString* xmlpimpl::RunTarget() {
+    switch (m_state) {
+        case kText:
+        case kAfterMarkup:
+        case kMarkedSectionText:
+            return &m_text;
+        case kReferenceInText:
+        case kReferenceInUnquoted:
+        case kReferenceInSingleQuoted:
+        case kReferenceInDoubleQuoted:
+            return &m_referenceName;
+        case kInStartTag:
+        case kAfterAttributeName:
+        case kAfterEquals:
+        case kAfterEndTagName:
+            return nullptr;
+        default:
+            return &m_name;
+    }
+}
+
+// Takes a run as the byte machine would, byte for byte: the raw-byte handler sees every byte
+// first and may stop the parse at any of them.
+int xmlpimpl::TakeRun(const char* run, int n) {
+    int taken = n;
+    int stop = 0;
+    if (m_handler) {
+        for (int i = 0; i < n; ++i) {
+            if ((stop = m_handler->OnRawChar(run[i]))) {
+                taken = i;
+                break;
+            }
+        }
+    }
+    m_position += taken + (stop ? 1 : 0);
+    if (taken > 0) {
+        if (m_keepOriginalText) {
+            if (int r = m_input.Append(run, taken)) return r;
+        }
+        if (CDynString* target = RunTarget()) {
+            if (int r = target->Append(run, taken)) return r;
+        }
+        m_beforePrevious = taken > 1 ? run[taken - 2] : m_previous;
+        m_previous = run[taken - 1];
+    }
+    return stop;
+}
+
 int xmlpimpl::Parse(const char* data, int count) {
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < count;) {
+        if (int run = RunLength(data + i, count - i)) {
+            if (int r = TakeRun(data + i, run)) return r;
+            i += run;
+            continue;
+        }
         ++m_position;
         if (int r = FeedChar(data[i])) return r;
+        ++i;
     }
     return Result::NoError;
 }
@@ -258,14 +374,14 @@ int xmlpimpl::FlushText(int mode) {
     const char* text = m_text.GetBuffer();
     if (mode == 0) {
         if (int r = Deliver(text, length)) return r;
-        m_text.Resize(0);
+        Empty(m_text);
         return Result::NoError;
     }
     if (mode == 1) {
         if (m_handler) {
             if (int r = m_handler->OnIgnorableWhitespace(text)) return r;
         }
-        m_text.Resize(0);
+        Empty(m_text);
         return Result::NoError;
     }
     int head = length;
@@ -277,7 +393,7 @@ int xmlpimpl::FlushText(int mode) {
         if (head < length && m_handler) {
             if (int r = m_handler->OnIgnorableWhitespace(text + head)) return r;
         }
-        m_text.Resize(0);
+        Empty(m_text);
         return Result::NoError;
     }
     // At a line feed: deliver what stands before the trailing white space and keep the rest.
@@ -291,7 +407,7 @@ int xmlpimpl::FlushText(int mode) {
 
 int xmlpimpl::ResolveEntity(char terminator) {
     if (int r = FlushText(0)) return r;
-    m_referenceValue.Resize(0);
+    Empty(m_referenceValue);
     const char* name = m_referenceName.GetBuffer();
     if (m_buildDom) {
         static const struct {
@@ -338,8 +454,8 @@ int xmlpimpl::BeginStartTag() {
     }
     if (m_buildDom) m_dom.MarkGroupStart();
     if (int r = m_elementName.AssignN(m_name.GetBuffer(), m_name.GetLength())) return r;
-    m_name.Resize(0);
-    m_attributeName.Resize(0);
+    Empty(m_name);
+    Empty(m_attributeName);
     return Result::NoError;
 }
 
@@ -347,7 +463,7 @@ int xmlpimpl::BeginStartTag() {
 int xmlpimpl::EndLastSgmlElement() {
     CDynString last;
     if (int r = last.AssignN(m_elementName.GetBuffer(), m_elementName.GetLength())) return r;
-    m_elementName.Resize(0);
+    Empty(m_elementName);
     if (IsSgmlTag(last.GetBuffer())) return Result::NoError;
     CDynString pending;
     if (int r = pending.AssignN(m_name.GetBuffer(), m_name.GetLength())) return r;
@@ -358,7 +474,7 @@ int xmlpimpl::EndLastSgmlElement() {
 
 int xmlpimpl::TakeAttributeName() {
     if (int r = m_attributeName.AssignN(m_name.GetBuffer(), m_name.GetLength())) return r;
-    m_name.Resize(0);
+    Empty(m_name);
     return Result::NoError;
 }
 
@@ -379,8 +495,8 @@ int xmlpimpl::AddAttribute() {
     } else if (int r = m_attributes.Add(name, m_name.GetBuffer(), m_name.GetLength())) {
         return r;
     }
-    m_attributeName.Resize(0);
-    m_name.Resize(0);
+    Empty(m_attributeName);
+    Empty(m_name);
     return Result::NoError;
 }
 
@@ -490,7 +606,7 @@ int xmlpimpl::StartElement(bool isEmpty) {
             }
         }
     }
-    if (m_sgmlTags.GetLength() == 0) m_elementName.Resize(0);
+    if (m_sgmlTags.GetLength() == 0) Empty(m_elementName);
     m_attributes.Clear();
     return Result::NoError;
 }
@@ -499,7 +615,7 @@ int xmlpimpl::EmptyElement() {
     if (int r = m_name.AssignN(m_elementName.GetBuffer(), m_elementName.GetLength())) return r;
     if (int r = StartElement(true)) return r;
     // An element without content is over: nothing is left to end automatically.
-    m_elementName.Resize(0);
+    Empty(m_elementName);
     return EndElement(true, false);
 }
 
@@ -513,7 +629,7 @@ int xmlpimpl::EndElement(bool isEmpty, bool automatic) {
     if (int r = FlushText(0)) return r;
     if (!automatic && m_sgmlTags.GetLength() && m_elementName.GetLength()) {
         if (m_elementName.Equals(m_name.GetBuffer())) {
-            m_elementName.Resize(0);
+            Empty(m_elementName);
         } else if (int r = EndLastSgmlElement()) {
             return r;
         }
@@ -541,7 +657,7 @@ int xmlpimpl::EndElement(bool isEmpty, bool automatic) {
         if (collected && collected->GetLength()) {
             if (int r = m_dom.AddText(depth, collected->GetBuffer(), collected->GetLength()))
                 return r;
-            collected->Resize(0);
+            Empty(*collected);
         }
         m_dom.EndElement(depth, m_position, m_tagStart);
     }
@@ -560,7 +676,7 @@ int xmlpimpl::EndElement(bool isEmpty, bool automatic) {
         }
         m_openElements.RemoveLast();
     }
-    m_name.Resize(0);
+    Empty(m_name);
     return Result::NoError;
 }
 
@@ -573,7 +689,7 @@ int xmlpimpl::Emit(int kind) {
                                                      : m_handler->OnSpecialSection(text);
         if (r) return r;
     }
-    m_name.Resize(0);
+    Empty(m_name);
     return Result::NoError;
 }
 
@@ -587,8 +703,8 @@ int xmlpimpl::EmitMarkedSection() {
         if (!collected) return XmlResult::OutOfMemory;
         if (int r = collected->Append(m_text.GetBuffer(), m_text.GetLength())) return r;
     }
-    m_name.Resize(0);
-    m_text.Resize(0);
+    Empty(m_name);
+    Empty(m_text);
     return Result::NoError;
 }
 
@@ -610,11 +726,11 @@ int xmlpimpl::ParseChar(char c) {
                     if (int r = m_text.AppendChar(c)) return r;
                     if (int r = FlushText(3)) return r;
                 } else if (c == '&') {
-                    m_referenceName.Resize(0);
+                    Empty(m_referenceName);
                     m_state = kReferenceInText;
                 } else if (c == '<') {
                     if (int r = FlushText(2)) return r;
-                    m_name.Resize(0);
+                    Empty(m_name);
                     m_state = kAfterLess;
                 } else {
                     if (int r = m_text.AppendChar(c)) return r;
@@ -643,10 +759,10 @@ int xmlpimpl::ParseChar(char c) {
                 if (IsNameChar(c)) {
                     if (int r = m_name.AppendChar(c)) return r;
                 } else if (c == '!') {
-                    m_name.Resize(0);
+                    Empty(m_name);
                     m_state = kAfterLessBang;
                 } else if (c == '?') {
-                    m_name.Resize(0);
+                    Empty(m_name);
                     m_state = kProcessingInstruction;
                 } else if (c == '/' && m_name.GetLength() == 0) {
                     m_state = kAfterLessSlash;
@@ -654,7 +770,7 @@ int xmlpimpl::ParseChar(char c) {
                     // Script code: a < followed by a name is a comparison, not a tag.
                     if (int r = m_text.AppendChar('<')) return r;
                     if (int r = m_text.Append(m_name.GetBuffer(), m_name.GetLength())) return r;
-                    m_name.Resize(0);
+                    Empty(m_name);
                     m_state = kText;
                     handOn = true;
                 } else {
@@ -717,7 +833,7 @@ int xmlpimpl::ParseChar(char c) {
                 } else if (c == '\'') {
                     m_state = kSingleQuotedValue;
                 } else if (c == '&') {
-                    m_referenceName.Resize(0);
+                    Empty(m_referenceName);
                     m_state = kReferenceInUnquoted;
                 } else if (c == '>') {
                     if (m_validate) return XmlResult::InvalidMarkup;
@@ -730,7 +846,7 @@ int xmlpimpl::ParseChar(char c) {
                 break;
             case kUnquotedValue:
                 if (c == '&') {
-                    m_referenceName.Resize(0);
+                    Empty(m_referenceName);
                     m_state = kReferenceInUnquoted;
                 } else if (IsWhite(c)) {
                     if (int r = AddAttribute()) return r;
@@ -747,7 +863,7 @@ int xmlpimpl::ParseChar(char c) {
             case kDoubleQuotedValue: {
                 char quote = m_state == kSingleQuotedValue ? '\'' : '"';
                 if (c == '&') {
-                    m_referenceName.Resize(0);
+                    Empty(m_referenceName);
                     m_state = m_state == kSingleQuotedValue ? kReferenceInSingleQuoted
                                                             : kReferenceInDoubleQuoted;
                 } else if (c == quote) {
@@ -823,7 +939,7 @@ int xmlpimpl::ParseChar(char c) {
                 break;
             case kAfterLessBangDash:
                 if (c == '-') {
-                    m_name.Resize(0);
+                    Empty(m_name);
                     m_state = kComment;
                 } else {
                     if (int r = m_name.AppendChar(c)) return r;

@@ -112,6 +112,9 @@ private:
     int AppendPathStep(const char* text, int length);
 
 private:
+    int RunLength(const char* data, int count) const;
+    CDynString* RunTarget();
+    int TakeRun(const char* run, int n);
     int Deliver(const char* text, int length);
     int FlushText(int mode);
     int ResolveEntity(char terminator);

@@ -106,6 +106,25 @@ INSTANTIATE_TEST_SUITE_P(
                  {"abcdefg\r\n"},
                  {{"abcd", false}, {"efg", false}, {"", true}}},
         LineCase{"NoEndOfLineBeforeTheClose", CRLF, false, 2048, {"xy", "z"}, {{"xyz", false}}},
+        LineCase{"OnePacketOfManyBufferfuls",
+                 CRLF,
+                 false,
+                 8,
+                 {"ab\r\ncdefghijk\r\nlm\r\nnopqrstu\r\n\r\nv"},
+                 {{"ab", true},
+                  {"cdefghij", false},
+                  {"k", true},
+                  {"lm", true},
+                  {"nopqrstu", false},
+                  {"", true},
+                  {"", true},
+                  {"v", false}}},
+        LineCase{"EndOfLineFirstByteRepeated",
+                 "ab",
+                 false,
+                 2048,
+                 {"xaaab", "yaba"},
+                 {{"xaa", true}, {"y", true}, {"a", false}}},
         LineCase{"OwnEndOfLineText",
                  "|",
                  false,
@@ -263,6 +282,32 @@ TEST(TcpSocket, DataHeldBackWhileNotAcceptedArrivesWhenAcceptedAgain) {
     EXPECT_EQ(s.data, (std::vector<Delivery>{{"held", true}}));
 }
 
+// Lines of 80 bytes; with "\r\n" each takes 82 of the buffer.
+std::string EightyByteLines(int count) {
+    std::string all;
+    for (int i = 0; i < count; ++i) all += std::string(78, char('a' + i % 26)) + "\r\n";
+    return all;
+}
+
+TEST(TcpSocket, InputTakenPastTheBufferWaitsWhileNotAcceptedAndArrivesWhenAcceptedAgain) {
+    testing::Connected c;
+    auto& server = c.server;
+    auto& s = c.s;
+    s.SetEOL("\r\n", 2);
+    s.onData = [&](const Delivery&) {
+        if (s.data.size() == 1) s.SetAcceptData(false);
+    };
+    ASSERT_TRUE(c.Open());
+    ASSERT_TRUE(server.Write(EightyByteLines(100)));
+    ASSERT_TRUE(PumpUntil([&] { return !s.data.empty(); }));
+    EXPECT_FALSE(PumpUntil([&] { return s.data.size() > 1; }, 100));
+    s.SetAcceptData(true);
+    ASSERT_TRUE(PumpUntil([&] { return s.data.size() == 100; }));
+    for (size_t i = 0; i < s.data.size(); ++i) {
+        EXPECT_EQ(s.data[i], (Delivery{std::string(78, char('a' + i % 26)), true})) << i;
+    }
+}
+
 TEST(TcpSocket, NewEndOfLineTextRecutsWhatIsBuffered) {
     testing::Connected c;
     auto& server = c.server;
@@ -319,6 +364,31 @@ TEST(TcpSocket, RecordFileIsAPrivateScriptOfThePeerWithCredentialsMasked) {
     EXPECT_EQ(record.find("c2VjcmV0"), std::string::npos) << record;
     EXPECT_EQ(record.find("t0ken"), std::string::npos) << record;
     EXPECT_NE(record.find("GET / HTTP/1.0"), std::string::npos) << record;
+    std::filesystem::remove(path);
+}
+
+// The record holds one block per receive: input waiting in the system is taken in one
+// receive, not one per line buffer's worth.
+TEST(TcpSocket, OneReceiveTakesMoreThanTheLineBufferHolds) {
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("acctlink-receives-" + std::to_string(getpid())))
+            .string();
+    testing::Connected c;
+    auto& server = c.server;
+    auto& s = c.s;
+    s.SetEOL("\r\n", 2);
+    s.SetRecordToFile(path);
+    ASSERT_TRUE(c.Open());
+    const std::string lines = EightyByteLines(100);
+    ASSERT_GT(lines.size(), static_cast<size_t>(3 * s.MaxLineLength()));
+    ASSERT_TRUE(server.Write(lines));
+    ASSERT_TRUE(PumpUntil([&] { return s.data.size() == 100; }));
+    s.Disconnect(0);
+    const std::string record = ReadFile(path);
+    size_t receives = 0;
+    for (size_t at = 0; (at = record.find("\r\nsend -nonewline", at)) != std::string::npos; ++at)
+        ++receives;
+    EXPECT_EQ(receives, 1u) << record;
     std::filesystem::remove(path);
 }
 
