@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QSettings>
 #include <cctype>
@@ -185,6 +186,27 @@ TEST_F(SettingsStore, WritesReachTheFileAtOnceAndOtherWritersAreSeen) {
     EXPECT_EQ(GetSetting(kApp, "SMS", "ReplyPort"), "7001");
 }
 
+TEST_F(SettingsStore, SavesOfOneTurnOfTheEventLoopReachTheFileTogether) {
+    SaveSetting(kApp, "SMS", "AC1", "12");
+    const QString path = settingsFilePath(kApp);
+    const QByteArray before = settingstest::rawBytes(path);
+    ASSERT_TRUE(before.contains("AC1=12"));
+
+    SaveSetting(kApp, "SMS", "AC1", "13");
+    SaveSetting(kApp, "SMS", "AC3", "2");
+    DeleteSetting(kApp, "SMS", "AC4");
+    // Seen at once by this process, not yet written one by one.
+    EXPECT_EQ(GetSetting(kApp, "sms", "ac1"), "13");
+    EXPECT_EQ(GetSetting(kApp, "SMS", "AC3"), "2");
+    EXPECT_EQ(settingstest::rawBytes(path), before);
+
+    QCoreApplication::sendPostedEvents();
+    const QByteArray after = settingstest::rawBytes(path);
+    EXPECT_TRUE(after.contains("AC1=13")) << after.toStdString();
+    EXPECT_TRUE(after.contains("AC3=2")) << after.toStdString();
+    EXPECT_EQ(settingstest::modeOf(path), 0600u);
+}
+
 TEST_F(SettingsStore, AWriteFoldsSpellingsThatAnotherWriterLeftTwice) {
     SaveSetting(kApp, "SIP", "Check", "01/01/2026");
     {
@@ -203,15 +225,15 @@ TEST_F(SettingsStore, AWriteFoldsSpellingsThatAnotherWriterLeftTwice) {
 }
 
 TEST_F(SettingsStore, TheFileIsReadableByTheUserAlone) {
-    const QString path = settingsFilePath(kApp);
     SaveSetting(kApp, "SMS", "AC1", "12");
+    const QString path = settingsFilePath(kApp);  // which writes what is saved
     EXPECT_EQ(settingstest::modeOf(path), 0600u);
 
     // A file left readable by an older copy is closed up on the next write.
     ASSERT_TRUE(QFile::setPermissions(
         path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
     SaveSetting(kApp, "SMS", "AC3", "2");
-    EXPECT_EQ(settingstest::modeOf(path), 0600u);
+    EXPECT_EQ(settingstest::modeOf(settingsFilePath(kApp)), 0600u);
 }
 
 TEST_F(SettingsStore, ApplicationsHaveFilesOfTheirOwnWithCaseBlindNames) {
