@@ -15,6 +15,7 @@
 #include <QWidget>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -171,11 +172,13 @@ int main(int argc, char** argv) {
     timeToWindow({smsorlimar});  // the first start makes the data folder and the database
     bench::RunWithClosingLine(&argc, argv, [](bench::Means& m) {
         const double bare = m["bare_ms"], client = m["smsorlimar_ms"];
+        double load[3] = {-1, -1, -1};
+        getloadavg(load, 3);
         if (bare > 0 && client > 0)
             std::printf(
                 "\nmean start-up to the first window: bare Qt window %.1f ms, "
-                "smsorlimar %.1f ms; smsorlimar / bare = %.2f\n",
-                bare, client, client / bare);
+                "smsorlimar %.1f ms; smsorlimar / bare = %.2f (load %.1f %.1f %.1f)\n",
+                bare, client, client / bare, load[0], load[1], load[2]);
     });
     XCloseDisplay(display);
     kill(server, SIGTERM);
