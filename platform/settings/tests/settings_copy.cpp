@@ -22,6 +22,7 @@ int main(int argc, char** argv) {
         QTimer tick;
         QObject::connect(&tick, &QTimer::timeout, [&] {
             if (round == 1) {
+                ps::settingsFilePath(product);  // which writes the first round out
                 std::printf("saving\n");
                 std::fflush(stdout);
             }
