@@ -76,6 +76,13 @@ struct FileStamp {
     }
 };
 
+// Readable by the user alone; a file left open to others by an older copy is closed up by the
+// next write.
+bool isPrivate(const QString& path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && (st.st_mode & 077) == 0;
+}
+
 FileStamp stampOf(const QString& path) {
     FileStamp stamp;
     struct stat st {};
@@ -247,6 +254,13 @@ public:
 
     void change(Change c) {
         refreshIfChanged();
+        // Most of what a start saves is already there as it stands; the file is left alone.
+        if (c.kind == Change::Set) {
+            const QStringList spellings = index_.spellings(c.path);
+            if (spellings.size() == 1 && values_.value(spellings.first()) == c.value &&
+                isPrivate(path_))
+                return;
+        }
         apply(values_, c);
         index_ = KeyIndex(values_.allKeys());
         pending_.append(std::move(c));

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QCoreApplication>
 #include <QFile>
@@ -6,6 +7,7 @@
 #include <cctype>
 #include <ostream>
 #include <string>
+#include <utility>
 
 #include "platform/settings/settings.h"
 #include "platform/settings/tests/configfolder.h"
@@ -27,6 +29,13 @@ protected:
     // How the file itself spells things, read apart from the store under test.
     static QStringList storedKeys(const QString& app = kApp) {
         return QSettings(settingsFilePath(app), QSettings::IniFormat).allKeys();
+    }
+    // The file as a version on disk: every write replaces it whole, under a new inode.
+    using FileId = std::pair<qint64, qint64>;
+    static FileId fileId(const QString& path) {
+        struct stat st {};
+        if (::stat(QFile::encodeName(path).constData(), &st) != 0) return {-1, -1};
+        return {static_cast<qint64>(st.st_ino), static_cast<qint64>(st.st_mtim.tv_nsec)};
     }
     static int countIgnoringCase(const QStringList& list, const QString& wanted) {
         int n = 0;
@@ -205,6 +214,27 @@ TEST_F(SettingsStore, SavesOfOneTurnOfTheEventLoopReachTheFileTogether) {
     EXPECT_TRUE(after.contains("AC1=13")) << after.toStdString();
     EXPECT_TRUE(after.contains("AC3=2")) << after.toStdString();
     EXPECT_EQ(settingstest::modeOf(path), 0600u);
+}
+
+TEST_F(SettingsStore, SavingWhatIsStoredAlreadyLeavesTheFileAlone) {
+    SaveSetting(kApp, "Location", "ExeName", "smsorlimar");
+    SaveSetting(kApp, "Setup", "Skin", "Classic");
+    const QString path = settingsFilePath(kApp);
+    const FileId before = fileId(path);
+
+    SaveSetting(kApp, "LOCATION", "exename", "smsorlimar");
+    SaveSetting(kApp, "Setup", "Skin", "Classic");
+    EXPECT_EQ(fileId(settingsFilePath(kApp)), before);
+
+    SaveSetting(kApp, "Setup", "Skin", "Office");
+    EXPECT_NE(fileId(settingsFilePath(kApp)), before);
+    EXPECT_EQ(GetSetting(kApp, "Setup", "Skin"), "Office");
+
+    // Unless others can read the file: then the save closes it up all the same.
+    ASSERT_TRUE(QFile::setPermissions(
+        path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+    SaveSetting(kApp, "Setup", "Skin", "Office");
+    EXPECT_EQ(settingstest::modeOf(settingsFilePath(kApp)), 0600u);
 }
 
 TEST_F(SettingsStore, AWriteFoldsSpellingsThatAnotherWriterLeftTwice) {
