@@ -8,10 +8,15 @@
 
 namespace {
 
-constexpr int kMessages = 10000;
+// ORLIMAR_BENCH_MESSAGES sets another batch size, to see how the cost grows with it.
+const int kMessages = qEnvironmentVariableIsSet("ORLIMAR_BENCH_MESSAGES")
+                          ? qEnvironmentVariableIntValue("ORLIMAR_BENCH_MESSAGES")
+                          : 10000;
 const QString kStem = QStringLiteral("batch_send");
 
-void RawStopAndWait(benchmark::State& state) { bench::rawStopAndWait(state, kStem, kMessages, false); }
+void RawStopAndWait(benchmark::State& state) {
+    bench::rawStopAndWait(state, kStem, kMessages, false);
+}
 void RawStopAndWaitCommitEach(benchmark::State& state) {
     bench::rawStopAndWait(state, kStem, kMessages, true);
 }
@@ -35,17 +40,20 @@ int main(int argc, char** argv) {
         const double commitEach = m["RawStopAndWaitCommitEach"];
         const double client = m["ClientBatchSend"];
         const double unlogged = m["ClientBatchSendNothingLogged"];
-        std::printf("\nmessages per second: bare exchange %.0f, bare exchange with a raw commit per "
-                    "message %.0f, client batch logged %.0f, client batch not logged %.0f\n",
-                    raw, commitEach, client, unlogged);
+        std::printf(
+            "\nmessages per second: bare exchange %.0f, bare exchange with a raw commit per "
+            "message %.0f, client batch logged %.0f, client batch not logged %.0f\n",
+            raw, commitEach, client, unlogged);
         // Rates to time: reference time / our time is our rate / the reference's.
         if (raw > 0 && client > 0)
-            std::printf("bare exchange / logged client batch = %.2f (ours within 1.3x: 0.77 or more)\n",
-                        client / raw);
+            std::printf(
+                "bare exchange / logged client batch = %.2f (ours within 1.3x: 0.77 or more)\n",
+                client / raw);
         if (raw > 0 && unlogged > 0)
             std::printf("bare exchange / client batch not logged = %.2f\n", unlogged / raw);
         if (commitEach > 0 && client > 0)
-            std::printf("bare exchange with a raw commit per message / logged client batch = %.2f\n",
-                        client / commitEach);
+            std::printf(
+                "bare exchange with a raw commit per message / logged client batch = %.2f\n",
+                client / commitEach);
     });
 }

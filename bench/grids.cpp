@@ -24,7 +24,10 @@
 
 namespace {
 
-constexpr int kRows = 100000;
+// ORLIMAR_BENCH_ROWS sets another history size, to see how time and memory grow with it.
+const int kRows = qEnvironmentVariableIsSet("ORLIMAR_BENCH_ROWS")
+                      ? qEnvironmentVariableIntValue("ORLIMAR_BENCH_ROWS")
+                      : 100000;
 constexpr int kAccount = 1357;
 constexpr int kSub = 2;
 
@@ -38,7 +41,8 @@ const char* kReplyQuery =
 
 QString folder() {
     static QTemporaryDir dir(qEnvironmentVariableIsSet("ORLIMAR_BENCH_DIR")
-                                 ? qEnvironmentVariable("ORLIMAR_BENCH_DIR") + QStringLiteral("/grids-XXXXXX")
+                                 ? qEnvironmentVariable("ORLIMAR_BENCH_DIR") +
+                                       QStringLiteral("/grids-XXXXXX")
                                  : QDir::current().filePath(QStringLiteral("grids-XXXXXX")));
     return dir.path();
 }

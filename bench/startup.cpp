@@ -15,6 +15,7 @@
 #include <QWidget>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -61,8 +62,21 @@ bool windowShown(pid_t pid) {
     return found;
 }
 
-// Starts the program and returns the seconds until its window shows; the process is ended.
-double timeToWindow(const std::vector<std::string>& argv) {
+// The processor time the main thread of `pid` has used so far, in seconds: what the start costs
+// apart from how busy the machine is.
+double cpuSeconds(pid_t pid) {
+    const std::string path = "/proc/" + std::to_string(pid) + "/schedstat";
+    FILE* f = std::fopen(path.c_str(), "r");
+    if (!f) return 0;
+    unsigned long long ns = 0;
+    if (std::fscanf(f, "%llu", &ns) != 1) ns = 0;
+    std::fclose(f);
+    return static_cast<double>(ns) / 1e9;
+}
+
+// Starts the program and returns the seconds until its window shows, and in `cpu` its main
+// thread's processor seconds by then; the process is ended.
+double timeToWindow(const std::vector<std::string>& argv, double* cpu = nullptr) {
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -74,6 +88,7 @@ double timeToWindow(const std::vector<std::string>& argv) {
         if (windowShown(pid)) {
             seconds =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            if (cpu) *cpu = cpuSeconds(pid);
             break;
         }
         usleep(1000);
@@ -83,23 +98,29 @@ double timeToWindow(const std::vector<std::string>& argv) {
     return seconds;
 }
 
-// The mean milliseconds per start go into the counter `name`.
-void run(benchmark::State& state, const std::vector<std::string>& argv, const char* name) {
-    double total = 0;
+// The mean milliseconds per start go into the counter `name`, its main thread's processor
+// milliseconds into `name` with "_cpu" added.
+void run(benchmark::State& state, const std::vector<std::string>& argv, const std::string& name) {
+    double total = 0, totalCpu = 0;
     for (auto _ : state) {
-        const double s = timeToWindow(argv);
+        double cpu = 0;
+        const double s = timeToWindow(argv, &cpu);
         if (s < 0) {
             state.SkipWithError("no window appeared");
             return;
         }
         state.SetIterationTime(s);
         total += s;
+        totalCpu += cpu;
     }
-    state.counters[name] = benchmark::Counter(total * 1000, benchmark::Counter::kAvgIterations);
+    state.counters[name + "_ms"] =
+        benchmark::Counter(total * 1000, benchmark::Counter::kAvgIterations);
+    state.counters[name + "_cpu_ms"] =
+        benchmark::Counter(totalCpu * 1000, benchmark::Counter::kAvgIterations);
 }
 
-void BareQtWindow(benchmark::State& state) { run(state, {self, "--bare-window"}, "bare_ms"); }
-void SmsOrlimar(benchmark::State& state) { run(state, {smsorlimar}, "smsorlimar_ms"); }
+void BareQtWindow(benchmark::State& state) { run(state, {self, "--bare-window"}, "bare"); }
+void SmsOrlimar(benchmark::State& state) { run(state, {smsorlimar}, "smsorlimar"); }
 
 BENCHMARK(BareQtWindow)
     ->Iterations(10)
@@ -171,11 +192,19 @@ int main(int argc, char** argv) {
     timeToWindow({smsorlimar});  // the first start makes the data folder and the database
     bench::RunWithClosingLine(&argc, argv, [](bench::Means& m) {
         const double bare = m["bare_ms"], client = m["smsorlimar_ms"];
+        double load[3] = {-1, -1, -1};
+        getloadavg(load, 3);
         if (bare > 0 && client > 0)
             std::printf(
                 "\nmean start-up to the first window: bare Qt window %.1f ms, "
+                "smsorlimar %.1f ms; smsorlimar / bare = %.2f (load %.1f %.1f %.1f)\n",
+                bare, client, client / bare, load[0], load[1], load[2]);
+        const double bareCpu = m["bare_cpu_ms"], clientCpu = m["smsorlimar_cpu_ms"];
+        if (bareCpu > 0 && clientCpu > 0)
+            std::printf(
+                "main thread's processor time to the first window: bare Qt window %.1f ms, "
                 "smsorlimar %.1f ms; smsorlimar / bare = %.2f\n",
-                bare, client, client / bare);
+                bareCpu, clientCpu, clientCpu / bareCpu);
     });
     XCloseDisplay(display);
     kill(server, SIGTERM);

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QTimer>
+#include <memory>
 
 #include "client/accounting/components.h"
 #include "client/app/programwindows.h"
@@ -41,8 +43,8 @@ int prepareWorkingFolder(QTextStream& out, QTextStream& err) {
         platform::db::Connection connection;
         connection.open(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0; Data Source=") +
                         kLogDatabase + QStringLiteral(";"));
+        // The idle handle stays: the main window's load reads this file next.
         connection.close();
-        platform::db::releaseIdleHandles();
     } catch (const std::exception& e) {
         out.flush();
         err << "SMS Orlimar: cannot use " << shownName << " in " << folder.path << ": "
@@ -74,13 +76,14 @@ void installStartHooks() {
 
 int run(const QStringList& arguments) {
     installStartHooks();
-    shell::FrmSysTray::SetFolderStep([] {
+    auto folderReady = std::make_shared<bool>(false);
+    shell::FrmSysTray::SetFolderStep([folderReady] {
         QString said, problem;
         QTextStream out(&said), err(&problem);
         const int code = prepareWorkingFolder(out, err);
         QTextStream(stdout) << said;
         if (code == 0) {
-            registerComponents();
+            *folderReady = true;
             return true;
         }
         QTextStream(stderr) << problem;
@@ -96,6 +99,9 @@ int run(const QStringList& arguments) {
         case shell::FrmSysTray::StartResult::Running:
             break;
     }
+    // Only a QuickBooks window needs the components, never the first one: they are checked and
+    // registered once the first window is up.
+    if (*folderReady) QTimer::singleShot(0, qApp, registerComponents);
     return QApplication::exec();
 }
 

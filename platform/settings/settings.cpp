@@ -1,18 +1,26 @@
 #include "platform/settings/settings.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QHash>
+#include <QMap>
 #include <QMutex>
 #include <QSet>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QStringList>
+#include <QTemporaryFile>
+#include <QThread>
 #include <atomic>
 #include <optional>
+#include <utility>
 
 #include "platform/settings/secretstore.h"
 
@@ -68,6 +76,13 @@ struct FileStamp {
     }
 };
 
+// Readable by the user alone; a file left open to others by an older copy is closed up by the
+// next write.
+bool isPrivate(const QString& path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && (st.st_mode & 077) == 0;
+}
+
 FileStamp stampOf(const QString& path) {
     FileStamp stamp;
     struct stat st {};
@@ -80,86 +95,45 @@ FileStamp stampOf(const QString& path) {
     return stamp;
 }
 
-// One application's INI file, with a case-blind index over the spellings stored in it.
-class AppFile {
+// A change of one application's file, kept until it is written.
+struct Change {
+    enum Kind { Set, Remove, RemoveSection };
+    Kind kind;
+    QString path;  // key path, or the section's path for RemoveSection
+    QString value;
+};
+
+// A case-blind index over the spellings a file stores.
+class KeyIndex {
 public:
-    explicit AppFile(QString path)
-        : path_(std::move(path)), stamp_(stampOf(path_)), settings_(path_, QSettings::IniFormat) {
-        reindex();
-    }
-
-    const QString& path() const { return path_; }
-
-    std::optional<QString> read(const QString& key) {
-        refreshIfChanged();
-        const auto it = keys_.constFind(key.toLower());
-        if (it == keys_.constEnd()) return std::nullopt;
-        const QVariant v = settings_.value(it->first());
-        // A hand-edited line with bare commas comes back as a list.
-        if (v.typeId() == QMetaType::QStringList) return v.toStringList().join(QLatin1Char(','));
-        return v.toString();
-    }
-
-    void write(const QString& key, const QString& value) {
-        refreshIfChanged();
-        makePrivate();
-        const QStringList spellings = keys_.value(key.toLower());
-        const QString target =
-            spellings.isEmpty() ? spelledLikeStoredGroups(key) : spellings.first();
-        for (qsizetype i = 1; i < spellings.size(); ++i) settings_.remove(spellings[i]);
-        settings_.setValue(target, value);
-        commit();
-    }
-
-    void remove(const QString& key) {
-        refreshIfChanged();
-        const QStringList spellings = keys_.value(key.toLower());
-        if (spellings.isEmpty()) return;
-        for (const QString& s : spellings) settings_.remove(s);
-        commit();
-    }
-
-    void removeSection(const QString& section) {
-        refreshIfChanged();
-        const QString prefix = section.toLower() + QLatin1Char('/');
-        bool removed = false;
-        for (auto it = keys_.constBegin(); it != keys_.constEnd(); ++it) {
-            if (!it.key().startsWith(prefix)) continue;
-            for (const QString& s : it.value()) settings_.remove(s);
-            removed = true;
-        }
-        if (removed) commit();
-    }
-
-private:
-    void refreshIfChanged() {
-        const FileStamp now = stampOf(path_);
-        if (now == stamp_) return;
-        settings_.sync();  // nothing pending, so this re-reads what another writer left
-        stamp_ = now;
-        reindex();
-    }
-
-    void reindex() {
-        keys_.clear();
-        groups_.clear();
-        for (const QString& stored : settings_.allKeys()) {
-            keys_[stored.toLower()].append(stored);
-            for (qsizetype slash = stored.indexOf(QLatin1Char('/')); slash > 0;
-                 slash = stored.indexOf(QLatin1Char('/'), slash + 1)) {
-                const QString group = stored.left(slash);
+    explicit KeyIndex(const QStringList& stored) {
+        for (const QString& key : stored) {
+            keys_[key.toLower()].append(key);
+            for (qsizetype slash = key.indexOf(QLatin1Char('/')); slash > 0;
+                 slash = key.indexOf(QLatin1Char('/'), slash + 1)) {
+                const QString group = key.left(slash);
                 groups_.insert(group.toLower(), group);  // insert keeps the first spelling met
             }
         }
     }
 
+    QStringList spellings(const QString& path) const { return keys_.value(path.toLower()); }
+
+    QStringList inSection(const QString& section) const {
+        const QString prefix = section.toLower() + QLatin1Char('/');
+        QStringList found;
+        for (auto it = keys_.constBegin(); it != keys_.constEnd(); ++it)
+            if (it.key().startsWith(prefix)) found += it.value();
+        return found;
+    }
+
     // A new key goes into its section as already spelled in the file, so "sms" and "SMS" stay
     // one section.
-    QString spelledLikeStoredGroups(const QString& key) const {
-        QString result = key;
-        for (qsizetype slash = key.lastIndexOf(QLatin1Char('/')); slash > 0;
-             slash = key.lastIndexOf(QLatin1Char('/'), slash - 1)) {
-            const auto it = groups_.constFind(key.left(slash).toLower());
+    QString spelledLikeStoredGroups(const QString& path) const {
+        QString result = path;
+        for (qsizetype slash = path.lastIndexOf(QLatin1Char('/')); slash > 0;
+             slash = path.lastIndexOf(QLatin1Char('/'), slash - 1)) {
+            const auto it = groups_.constFind(path.left(slash).toLower());
             if (it != groups_.constEnd()) {
                 result.replace(0, slash, *it);
                 break;
@@ -168,32 +142,198 @@ private:
         return result;
     }
 
-    // The file is created private before the first value is written into it, so no secret
-    // ever sits in a file others can read; QSettings' atomic rewrite keeps the mode.
-    void makePrivate() {
-        QDir().mkpath(QFileInfo(path_).absolutePath());
-        QFile file(path_);
-        if (!file.exists()) {
-            if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly, kPrivate)) file.close();
-        } else {
-            file.setPermissions(kPrivate);
+private:
+    QHash<QString, QStringList> keys_;  // lower-case key path -> stored spellings
+    QHash<QString, QString> groups_;    // lower-case group path -> stored spelling
+};
+
+// The values of a file as this process sees them; removing a key removes its subkeys too, as
+// QSettings does.
+class Values {
+public:
+    QStringList allKeys() const { return map_.keys(); }
+    void setValue(const QString& key, const QString& value) { map_.insert(key, value); }
+    void remove(const QString& key) {
+        map_.remove(key);
+        const QString prefix = key + QLatin1Char('/');
+        for (auto it = map_.lowerBound(prefix); it != map_.end() && it.key().startsWith(prefix);)
+            it = map_.erase(it);
+    }
+    QString value(const QString& key) const { return map_.value(key); }
+
+    static Values of(const QSettings& settings) {
+        Values v;
+        for (const QString& key : settings.allKeys()) {
+            const QVariant value = settings.value(key);
+            // A hand-edited line with bare commas comes back as a list.
+            v.map_.insert(key, value.typeId() == QMetaType::QStringList
+                                   ? value.toStringList().join(QLatin1Char(','))
+                                   : value.toString());
         }
+        return v;
     }
 
-    void commit() {
-        settings_.sync();
-        if (settings_.status() != QSettings::NoError)
+private:
+    QMap<QString, QString> map_;
+};
+
+// Applies a change to the values in memory or to the file's copy being written, each seen
+// with the spellings it holds then.
+template <typename Store>
+void apply(Store& store, const Change& change) {
+    const KeyIndex index(store.allKeys());
+    switch (change.kind) {
+        case Change::Set: {
+            const QStringList spellings = index.spellings(change.path);
+            const QString target = spellings.isEmpty() ? index.spelledLikeStoredGroups(change.path)
+                                                       : spellings.first();
+            for (qsizetype i = 1; i < spellings.size(); ++i) store.remove(spellings[i]);
+            store.setValue(target, change.value);
+            break;
+        }
+        case Change::Remove:
+            for (const QString& s : index.spellings(change.path)) store.remove(s);
+            break;
+        case Change::RemoveSection:
+            for (const QString& s : index.inSection(change.path)) store.remove(s);
+            break;
+    }
+}
+
+// The writers' lock beside a file. The kernel drops a flock with its holder, so a copy that was
+// killed while writing never holds up another; a live holder is waited for a little while, then
+// the write goes ahead anyway, as the file is only ever replaced whole.
+class WriteLock {
+public:
+    explicit WriteLock(const QString& path)
+        : fd_(::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+        if (fd_ < 0) return;
+        QDeadlineTimer deadline(kLockWaitMs);
+        while (::flock(fd_, LOCK_EX | LOCK_NB) != 0 && !deadline.hasExpired()) QThread::msleep(10);
+    }
+    ~WriteLock() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    WriteLock(const WriteLock&) = delete;
+    WriteLock& operator=(const WriteLock&) = delete;
+
+private:
+    static constexpr int kLockWaitMs = 2000;
+    int fd_;
+};
+
+// One application's INI file. Changes show at once to this process and reach the file together
+// at the next flush, each flush replacing the file whole with what is on disk then plus them.
+class AppFile {
+public:
+    AppFile(QString path, QString folder)
+        : path_(std::move(path)), folder_(std::move(folder)), index_(QStringList()) {
+        load();
+    }
+
+    const QString& path() const { return path_; }
+    const QString& folder() const { return folder_; }
+    bool dirty() const { return !pending_.isEmpty(); }
+
+    std::optional<QString> read(const QString& key) {
+        refreshIfChanged();
+        const QStringList spellings = index_.spellings(key);
+        if (spellings.isEmpty()) return std::nullopt;
+        return values_.value(spellings.first());
+    }
+
+    bool holds(const QString& key) {
+        refreshIfChanged();
+        return !index_.spellings(key).isEmpty();
+    }
+
+    bool holdsSection(const QString& section) {
+        refreshIfChanged();
+        return !index_.inSection(section).isEmpty();
+    }
+
+    void change(Change c) {
+        refreshIfChanged();
+        // Most of what a start saves is already there as it stands; the file is left alone.
+        if (c.kind == Change::Set) {
+            const QStringList spellings = index_.spellings(c.path);
+            if (spellings.size() == 1 && values_.value(spellings.first()) == c.value &&
+                isPrivate(path_))
+                return;
+        }
+        apply(values_, c);
+        index_ = KeyIndex(values_.allKeys());
+        pending_.append(std::move(c));
+    }
+
+    // Writes the pending changes; `createFolder` false leaves a folder that is gone alone.
+    void flush(bool createFolder) {
+        if (pending_.isEmpty()) return;
+        const QList<Change> changes = std::exchange(pending_, {});
+        if (!createFolder && !QFileInfo::exists(folder_)) return;
+        QDir().mkpath(folder_);
+        WriteLock lock(path_ + QStringLiteral(".lck"));
+        removeLeftovers();
+        // The new text is made in a private file that then replaces the old one, so no secret
+        // ever sits in a file others can read and no reader ever sees half a file.
+        QTemporaryFile next(path_ + kNextSuffix + QStringLiteral("XXXXXX"));
+        next.setAutoRemove(false);
+        bool written = next.open();
+        if (written) {
+            QFile current(path_);
+            if (current.open(QIODevice::ReadOnly)) written = next.write(current.readAll()) >= 0;
+            next.close();
+        }
+        if (written) {
+            QSettings text(next.fileName(), QSettings::IniFormat);
+            for (const Change& c : changes) apply(text, c);
+            text.sync();
+            written = text.status() == QSettings::NoError;
+            if (written) values_ = Values::of(text);
+        }
+        written = written && ::rename(QFile::encodeName(next.fileName()).constData(),
+                                      QFile::encodeName(path_).constData()) == 0;
+        if (!written) {
+            QFile::remove(next.fileName());
             qWarning("settings: could not write %s", qPrintable(path_));
+            return;
+        }
         QFile::setPermissions(path_, kPrivate);
         stamp_ = stampOf(path_);
-        reindex();
+        index_ = KeyIndex(values_.allKeys());
+    }
+
+private:
+    static inline const QString kNextSuffix = QStringLiteral(".next-");
+
+    void refreshIfChanged() {
+        if (stampOf(path_) == stamp_) return;
+        load();
+    }
+
+    // What the file holds now, with this process's unwritten changes on top.
+    void load() {
+        stamp_ = stampOf(path_);
+        values_ = stamp_.exists ? Values::of(QSettings(path_, QSettings::IniFormat)) : Values();
+        for (const Change& c : std::as_const(pending_)) apply(values_, c);
+        index_ = KeyIndex(values_.allKeys());
+    }
+
+    // Files of a write that was cut off (the copy killed); the caller holds the writers' lock.
+    void removeLeftovers() const {
+        const QString prefix = QFileInfo(path_).fileName() + kNextSuffix;
+        QDir dir(folder_);
+        for (const QString& name :
+             dir.entryList({prefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden))
+            dir.remove(name);
     }
 
     QString path_;
+    QString folder_;
     FileStamp stamp_;
-    QSettings settings_;
-    QHash<QString, QStringList> keys_;  // lower-case key path -> stored spellings
-    QHash<QString, QString> groups_;    // lower-case group path -> stored spelling
+    Values values_;
+    KeyIndex index_;
+    QList<Change> pending_;
 };
 
 struct State {
@@ -204,11 +344,47 @@ struct State {
     std::atomic<int> deadlineMs{3000};
     std::atomic<SecretBackend> backend{SecretBackend::FromEnvironment};
     std::atomic<bool> storeGaveUp{false};
+    bool flushQueued = false;
+    QCoreApplication* flushedAtEndOf = nullptr;  // the application whose end writes the rest
 };
 
 State& state() {
     static State s;
     return s;
+}
+
+// The caller holds the mutex. A file of a config folder no longer in use (tests change it) is
+// written only while its folder still exists.
+void flushLocked() {
+    State& s = state();
+    s.flushQueued = false;
+    const QString current = configFolder();
+    for (const auto& file : std::as_const(s.files))
+        if (file->dirty()) file->flush(file->folder() == current);
+}
+
+void flushAll() {
+    QMutexLocker lock(&state().mutex);
+    flushLocked();
+}
+
+// The caller holds the mutex. The changes of one turn of the event loop are written together
+// when control returns to it, and whatever is left when the application ends; without an
+// application in this thread each change is written at once.
+void scheduleFlush() {
+    State& s = state();
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app == nullptr || QThread::currentThread() != app->thread()) {
+        flushLocked();
+        return;
+    }
+    if (s.flushedAtEndOf != app) {
+        s.flushedAtEndOf = app;
+        qAddPostRoutine(flushAll);
+    }
+    if (s.flushQueued) return;
+    s.flushQueued = true;
+    QMetaObject::invokeMethod(app, flushAll, Qt::QueuedConnection);
 }
 
 // The caller holds the mutex. Empty application gives nullptr.
@@ -229,10 +405,16 @@ AppFile* appFile(const QString& app) {
                 break;
             }
         }
-        it = s.files.insert(cacheKey,
-                            std::make_shared<AppFile>(folder + QLatin1Char('/') + fileName));
+        it = s.files.insert(
+            cacheKey, std::make_shared<AppFile>(folder + QLatin1Char('/') + fileName, folder));
     }
     return it->get();
+}
+
+// The caller holds the mutex.
+void changeFile(AppFile* file, Change change) {
+    file->change(std::move(change));
+    scheduleFlush();
 }
 
 bool storeInUse() {
@@ -308,12 +490,13 @@ void SaveSetting(const QString& app, const QString& section, const QString& key,
         if (r == SecretStore::Result::Ok) {
             // The store holds it now; drop any copy left in the file by an earlier run.
             QMutexLocker lock(&s.mutex);
-            appFile(app)->remove(path);
+            AppFile* file = appFile(app);
+            if (file->holds(path)) changeFile(file, {Change::Remove, path, {}});
             return;
         }
     }
     QMutexLocker lock(&s.mutex);
-    appFile(app)->write(path, value);
+    changeFile(appFile(app), {Change::Set, path, value});
 }
 
 void DeleteSetting(const QString& app, const QString& section, const QString& key) {
@@ -325,14 +508,15 @@ void DeleteSetting(const QString& app, const QString& section, const QString& ke
         QMutexLocker lock(&s.mutex);
         AppFile* file = appFile(app);
         if (key.isEmpty()) {
-            file->removeSection(sectionPath);
+            if (file->holdsSection(sectionPath))
+                changeFile(file, {Change::RemoveSection, sectionPath, {}});
             const QString prefix = sectionPath.toLower() + QLatin1Char('/');
             for (const QString& secret : std::as_const(s.secrets))
                 if (secret.startsWith(prefix)) storedSecrets.append(secret);
         } else {
             const QString path = keyPath(section, key);
             if (path.isEmpty()) return;
-            file->remove(path);
+            if (file->holds(path)) changeFile(file, {Change::Remove, path, {}});
             if (s.secrets.contains(path.toLower())) storedSecrets.append(path);
         }
     }
@@ -379,7 +563,10 @@ QString settingsFilePath(const QString& app) {
     State& s = state();
     QMutexLocker lock(&s.mutex);
     AppFile* file = appFile(app);
-    return file ? file->path() : QString();
+    if (file == nullptr) return QString();
+    // Whoever looks at the file sees what this process has saved.
+    file->flush(true);
+    return file->path();
 }
 
 }  // namespace platform::settings

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QSettings>
 #include <cctype>
 #include <ostream>
 #include <string>
+#include <utility>
 
 #include "platform/settings/settings.h"
 #include "platform/settings/tests/configfolder.h"
@@ -26,6 +29,13 @@ protected:
     // How the file itself spells things, read apart from the store under test.
     static QStringList storedKeys(const QString& app = kApp) {
         return QSettings(settingsFilePath(app), QSettings::IniFormat).allKeys();
+    }
+    // The file as a version on disk: every write replaces it whole, under a new inode.
+    using FileId = std::pair<qint64, qint64>;
+    static FileId fileId(const QString& path) {
+        struct stat st {};
+        if (::stat(QFile::encodeName(path).constData(), &st) != 0) return {-1, -1};
+        return {static_cast<qint64>(st.st_ino), static_cast<qint64>(st.st_mtim.tv_nsec)};
     }
     static int countIgnoringCase(const QStringList& list, const QString& wanted) {
         int n = 0;
@@ -185,6 +195,48 @@ TEST_F(SettingsStore, WritesReachTheFileAtOnceAndOtherWritersAreSeen) {
     EXPECT_EQ(GetSetting(kApp, "SMS", "ReplyPort"), "7001");
 }
 
+TEST_F(SettingsStore, SavesOfOneTurnOfTheEventLoopReachTheFileTogether) {
+    SaveSetting(kApp, "SMS", "AC1", "12");
+    const QString path = settingsFilePath(kApp);
+    const QByteArray before = settingstest::rawBytes(path);
+    ASSERT_TRUE(before.contains("AC1=12"));
+
+    SaveSetting(kApp, "SMS", "AC1", "13");
+    SaveSetting(kApp, "SMS", "AC3", "2");
+    DeleteSetting(kApp, "SMS", "AC4");
+    // Seen at once by this process, not yet written one by one.
+    EXPECT_EQ(GetSetting(kApp, "sms", "ac1"), "13");
+    EXPECT_EQ(GetSetting(kApp, "SMS", "AC3"), "2");
+    EXPECT_EQ(settingstest::rawBytes(path), before);
+
+    QCoreApplication::sendPostedEvents();
+    const QByteArray after = settingstest::rawBytes(path);
+    EXPECT_TRUE(after.contains("AC1=13")) << after.toStdString();
+    EXPECT_TRUE(after.contains("AC3=2")) << after.toStdString();
+    EXPECT_EQ(settingstest::modeOf(path), 0600u);
+}
+
+TEST_F(SettingsStore, SavingWhatIsStoredAlreadyLeavesTheFileAlone) {
+    SaveSetting(kApp, "Location", "ExeName", "smsorlimar");
+    SaveSetting(kApp, "Setup", "Skin", "Classic");
+    const QString path = settingsFilePath(kApp);
+    const FileId before = fileId(path);
+
+    SaveSetting(kApp, "LOCATION", "exename", "smsorlimar");
+    SaveSetting(kApp, "Setup", "Skin", "Classic");
+    EXPECT_EQ(fileId(settingsFilePath(kApp)), before);
+
+    SaveSetting(kApp, "Setup", "Skin", "Office");
+    EXPECT_NE(fileId(settingsFilePath(kApp)), before);
+    EXPECT_EQ(GetSetting(kApp, "Setup", "Skin"), "Office");
+
+    // Unless others can read the file: then the save closes it up all the same.
+    ASSERT_TRUE(QFile::setPermissions(
+        path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+    SaveSetting(kApp, "Setup", "Skin", "Office");
+    EXPECT_EQ(settingstest::modeOf(settingsFilePath(kApp)), 0600u);
+}
+
 TEST_F(SettingsStore, AWriteFoldsSpellingsThatAnotherWriterLeftTwice) {
     SaveSetting(kApp, "SIP", "Check", "01/01/2026");
     {
@@ -203,15 +255,15 @@ TEST_F(SettingsStore, AWriteFoldsSpellingsThatAnotherWriterLeftTwice) {
 }
 
 TEST_F(SettingsStore, TheFileIsReadableByTheUserAlone) {
-    const QString path = settingsFilePath(kApp);
     SaveSetting(kApp, "SMS", "AC1", "12");
+    const QString path = settingsFilePath(kApp);  // which writes what is saved
     EXPECT_EQ(settingstest::modeOf(path), 0600u);
 
     // A file left readable by an older copy is closed up on the next write.
     ASSERT_TRUE(QFile::setPermissions(
         path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
     SaveSetting(kApp, "SMS", "AC3", "2");
-    EXPECT_EQ(settingstest::modeOf(path), 0600u);
+    EXPECT_EQ(settingstest::modeOf(settingsFilePath(kApp)), 0600u);
 }
 
 TEST_F(SettingsStore, ApplicationsHaveFilesOfTheirOwnWithCaseBlindNames) {
