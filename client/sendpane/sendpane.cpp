@@ -31,8 +31,8 @@
 #include "client/contacts/desktopcontacts.h"
 #include "client/contacts/sendlists.h"
 #include "client/contacts/windowbits.h"
-#include "client/messaging/FrmSendMessageArray.h"
 #include "client/messaging/contactlists.h"
+#include "client/messaging/outbox.h"
 #include "client/messaging/phonenumbers.h"
 #include "client/messaging/servicesettings.h"
 #include "client/records/MListsGeneral.h"
@@ -631,19 +631,14 @@ std::vector<MSMS::MessageRecord> SendPane::BuildRecords(bool& refused) {
 }
 
 void SendPane::SendMessageRecords(std::vector<MSMS::MessageRecord>& records) {
-    QStringList lines;
-    for (MSMS::MessageRecord& r : records) {
-        QString why;
-        if (!MSMS::BuildRequestRecord(1, r, r.RequestLine, &why)) {
-            ui::MsgBox(QStringLiteral("The message to %1 cannot be sent: %2\r\nNothing was sent.")
-                           .arg(r.ToPhone, why),
-                       ui::OKOnly | ui::Exclamation);
-            return;
-        }
-        lines << r.RequestLine;
-    }
-    MSMS::SendQueue() = records;
-    ui::Forms::instance<FrmSendMessageArray>()->AAASendMessage(lines, 3, true, true, false);
+    const MSMS::BatchOptions options{3, true, true, false};
+    const auto refused =
+        MSMS::SendMessages(std::move(records), options, MSMS::ConversationContext::Program(),
+                           MSMS::OnRefusedLine::SendNothing);
+    if (!refused.empty())
+        ui::MsgBox(QStringLiteral("The message to %1 cannot be sent: %2\r\nNothing was sent.")
+                       .arg(refused.front().toPhone, refused.front().why),
+                   ui::OKOnly | ui::Exclamation);
 }
 
 void SendPane::Command2_Click() {
