@@ -156,17 +156,16 @@ void BM_RawRead(benchmark::State& state) {
 
 void BM_OpenPanes(benchmark::State& state) {
     frmSMSClient* w = window();
-    auto& panes = sendpane::Panes::of(*w);
     for (auto _ : state) {
         w->MyBBar_Click(2);
-        panes.sent->VSFGSent_Load();
-        panes.sent->VSFGSent->viewport()->grab();
+        w->sentPane->VSFGSent_Load();
+        w->sentPane->VSFGSent->viewport()->grab();
         w->MyBBar_Click(1);
-        panes.replies->VSFGReplies_LoadGrid(true);
-        panes.replies->VSFGReplies->viewport()->grab();
+        w->repliesPane->VSFGReplies_LoadGrid(true);
+        w->repliesPane->VSFGReplies->viewport()->grab();
     }
-    state.counters["sent_rows"] = panes.sent->VSFGSent->Rows() - 1;
-    state.counters["reply_rows"] = panes.replies->VSFGReplies->Rows() - 1;
+    state.counters["sent_rows"] = w->sentPane->VSFGSent->Rows() - 1;
+    state.counters["reply_rows"] = w->repliesPane->VSFGReplies->Rows() - 1;
 }
 
 // Where the panes' time goes: the same rows read through the program's database layer only.
@@ -187,7 +186,7 @@ void BM_LayerReadOnly(benchmark::State& state) {
 
 void BM_SortSentByName(benchmark::State& state) {
     frmSMSClient* w = window();
-    auto* grid = sendpane::Panes::of(*w).sent->VSFGSent;
+    auto* grid = w->sentPane->VSFGSent;
     bool up = true;
     for (auto _ : state) {
         grid->gridModel()->sort(3, up ? Qt::AscendingOrder : Qt::DescendingOrder);

@@ -8,22 +8,17 @@
 #include "client/contacts/FrmSendList.h"
 #include "client/contacts/FrmSendListSimple.h"
 #include "client/contacts/seams.h"
-#include "client/mainwindow/flags/programflags.h"
+#include "client/mainwindow/FrmStartWizard.h"
 #include "client/mainwindow/frmSMSClient.h"
 #include "client/mainwindow/mainwindowhost.h"
 #include "client/mainwindow/otherwindows.h"
+#include "client/records/programflags.h"
 #include "client/reminders/FrmAppointmentList.h"
 #include "client/reminders/FrmAutoSend.h"
 #include "client/reminders/FrmChooseKivPat.h"
 #include "client/reminders/FrmDateTimePick.h"
 #include "client/reminders/FrmSMSPickup.h"
 #include "client/reminders/recipients.h"
-#include "client/sendpane/panes.h"
-#include "client/setuppane/FrmStartWizard.h"
-#include "client/setuppane/kivpanel.h"
-#include "client/setuppane/setuppane.h"
-#include "client/setuppane/setuppanewindows.h"
-#include "mycontrols/integerctrlm.h"
 #include "platform/db/connection.h"
 #include "platform/ui/forms.h"
 
@@ -47,8 +42,7 @@ void addToRecipients(const QString& entry, qint32 contactId) {
     mainwindow::MainWindowWindows::loaded()->AAAAdd2Send2List(entry, contactId);
 }
 
-// The panes' windows share one OtherWindows base, each overriding its own members.
-class ProgramWindows : public setuppane::SetupPaneWindows, public sendpane::PaneWindows {
+class ProgramWindows : public mainwindow::OtherWindows {
 public:
     void ShowGroups() override { bringUp<FrmGroup>(); }
     void ShowMessageBuilder() override { bringUp<FrmSendList>(); }
@@ -138,17 +132,7 @@ void installProgramWindows() {
     accounting::SetAccountingClient(&accountingClient);
     reminders::SetRecipientListAdder(addToRecipients);
     reminders::InstallPickupWindow();
-    setuppane::InstallStartWizardHost();
-    sendpane::SetKivPanelProvider([](frmSMSClient& w) {
-        setuppane::KivPanel& kiv = setuppane::SetupPane::of(w).kivPanel();
-        return sendpane::KivSidePanel{&kiv, kiv.LblKivDatabase};
-    });
-    // Sends, cancels and status requests take the account boxes as they stand, saved or not.
-    sendpane::SetSetupBoxesReader([](frmSMSClient& w) {
-        const setuppane::SetupPane& p = setuppane::SetupPane::of(w);
-        return sendpane::SetupBoxes{p.TxtUser->text(), p.TxtPassword->text(),
-                                    p.TxtSubAcPassword->text(), p.IntMobileCallback->Text()};
-    });
+    mainwindow::InstallStartWizardHost();
 }
 
 }  // namespace startup

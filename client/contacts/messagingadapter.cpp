@@ -1,10 +1,8 @@
 #include "client/contacts/messagingadapter.h"
 
-#include <QStringList>
-
-#include "client/messaging/FrmSendMessageArray.h"
 #include "client/messaging/contactlists.h"
 #include "client/messaging/hosts.h"
+#include "client/messaging/outbox.h"
 #include "client/messaging/phonenumbers.h"
 #include "client/messaging/servicesettings.h"
 #include "platform/base/error.h"
@@ -78,24 +76,18 @@ Record NewRecord(qint16 msgType, const Account& account) {
 }
 
 bool SendRecords(std::vector<Record> records) {
-    QStringList lines;
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        QString why;
-        if (!MSMS::BuildRequestRecord(1, records[i], records[i].RequestLine, &why)) {
-            platform::ui::MsgBox(QStringLiteral("Message %1 (to %2) cannot be sent: %3\r\nNothing "
-                                                "was sent.")
-                                     .arg(i + 1)
-                                     .arg(records[i].ToPhone, why),
-                                 platform::ui::Exclamation);
-            return false;
-        }
-        lines << records[i].RequestLine;
-    }
-    MSMS::SendQueue() = std::move(records);
     const bool notMainForm = true;
-    platform::ui::Forms::instance<FrmSendMessageArray>()->AAASendMessage(lines, 3, true, true,
-                                                                         notMainForm);
-    return true;
+    const MSMS::BatchOptions options{3, true, true, notMainForm};
+    const auto refused =
+        MSMS::SendMessages(std::move(records), options, MSMS::ConversationContext::Program(),
+                           MSMS::OnRefusedLine::SendNothing);
+    if (refused.empty()) return true;
+    platform::ui::MsgBox(QStringLiteral("Message %1 (to %2) cannot be sent: %3\r\nNothing "
+                                        "was sent.")
+                             .arg(refused.front().index + 1)
+                             .arg(refused.front().toPhone, refused.front().why),
+                         platform::ui::Exclamation);
+    return false;
 }
 
 QString Setting(const QString& section, const QString& key) {

@@ -1,6 +1,6 @@
 #pragma once
 // Everything the address book, group and send-list windows take from the messaging client, in
-// one place: the message records and their hand-over to the batch-send window, message ids,
+// one place: the message records and their hand-over to the outbox, message ids,
 // the account values a send carries, the contact transfer text and the address-book grid.
 #include <QString>
 #include <optional>
@@ -37,9 +37,9 @@ inline const QString BadAccountMessage = QStringLiteral(
 // A record of the signed-in or stored account: program code, account values and a new id.
 Record NewRecord(qint16 msgType, const Account& account);
 
-// Builds request line i (code 1) of record i, makes the records the send queue and starts the
-// batch-send window (job 3, logged, shown, not from the main window). A record that cannot be
-// laid out refuses the whole send with a warning; false then, and nothing is sent.
+// Hands the records to the outbox, shown in the batch-send window (job 3, logged, not from the
+// main window). A record whose line cannot be laid out refuses the whole send with a warning;
+// false then, and nothing is sent.
 bool SendRecords(std::vector<Record> records);
 
 // A value of the program's settings, "" when missing; and storing one.

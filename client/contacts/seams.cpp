@@ -1,6 +1,6 @@
 #include "client/contacts/seams.h"
 
-#include "client/mainwindow/flags/programflags.h"
+#include "client/records/programflags.h"
 #include "platform/db/connection.h"
 #include "platform/ui/messagebox.h"
 

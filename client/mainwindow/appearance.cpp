@@ -7,9 +7,10 @@
 #include <QTabWidget>
 #include <stdexcept>
 
-#include "client/mainwindow/flags/programflags.h"
 #include "client/mainwindow/frmSMSClient.h"
 #include "client/records/basGeneral.h"
+#include "client/records/programflags.h"
+#include "client/shell/shippedfiles.h"
 #include "platform/settings/settings.h"
 #include "platform/ui/messagebox.h"
 
@@ -229,8 +230,7 @@ bool frmSMSClient::Skin(const QString& strStyle) {
     const QString fileName = stem + QStringLiteral(".sty");
     // The current folder first; the skins shipped with the program otherwise.
     QString path = QDir::current().filePath(fileName);
-    if (!QFileInfo(path).isFile())
-        path = mainwindow::ShippedFile(QStringLiteral("skins/") + fileName);
+    if (!QFileInfo(path).isFile()) path = shell::ShippedFile(QStringLiteral("skins/") + fileName);
     const bool readable = !path.isEmpty() && QFileInfo(path).isReadable() && [&] {
         QFile f(path);
         return f.open(QIODevice::ReadOnly);

@@ -9,8 +9,6 @@
 #include <QStyle>
 #include <cmath>
 
-#include "client/mainwindow/FrmProcess.h"
-#include "client/mainwindow/flags/programflags.h"
 #include "client/mainwindow/frmSMSClient.h"
 #include "client/mainwindow/otherwindows.h"
 #include "client/messaging/FrmCurrentBalance.h"
@@ -20,11 +18,16 @@
 #include "client/records/basGeneral.h"
 #include "client/records/databasefiles.h"
 #include "client/records/programend.h"
+#include "client/records/programflags.h"
 #include "client/records/signedinaccount.h"
 #include "client/recordwindows/FrmConnectionSettings.h"
 #include "client/recordwindows/frmLogin.h"
+#include "client/sendpane/sendpane.h"
+#include "client/setuppane/setuppane.h"
+#include "client/shell/FrmProcess.h"
 #include "client/shell/FrmSysTray.h"
 #include "client/shell/frmAbout.h"
+#include "client/shell/shippedfiles.h"
 #include "platform/base/error.h"
 #include "platform/base/events.h"
 #include "platform/base/paths.h"
@@ -37,12 +40,6 @@ namespace ui = platform::ui;
 using mainwindow::Others;
 using platform::ui::ControlType;
 using ui::MsgBox;
-
-namespace mainwindow {
-// Defined with the window: the installed launcher and opener, or the real ones.
-bool launchDetached(const QString& program, const QStringList& arguments);
-bool openWithDesktop(const QString& path);
-}  // namespace mainwindow
 
 namespace {
 
@@ -151,7 +148,7 @@ void frmSMSClient::CommandBars1_Execute(platform::ui::CommandBarControl* control
             case 105: {
                 // A checked box becomes unchecked; unchecked (or grey) becomes checked.
                 auto* mark = CommandBars1->FindControl(105, true);
-                Others().ToggleForward2Mobile(*this, !(mark && mark->Checked()));
+                setupPane->ToggleForward2Mobile(!(mark && mark->Checked()));
                 break;
             }
             case 102:
@@ -226,7 +223,7 @@ void frmSMSClient::LinkedProgramCommand() {
             break;
         case 3:
             AAASelectElastic(0);
-            mainwindow::Others().MnuContactListKiv(*this);
+            sendPane->MnuContactListKiv();
             break;
         case 4:
             mainwindow::Others().ShowMyob();
@@ -290,7 +287,7 @@ void frmSMSClient::BackupDatabases() {
 // ---- Restart, help, new account -----------------------------------------------------------------
 void frmSMSClient::Restart() {
     const QString program = QCoreApplication::applicationFilePath();
-    if (!mainwindow::launchDetached(program, {QStringLiteral("ResetTrayIcon")})) {
+    if (!shell::launchDetached(program, {QStringLiteral("ResetTrayIcon")})) {
         MsgBox(QStringLiteral("SMS Orlimar could not be started again from ") +
                    QDir::toNativeSeparators(program),
                ui::OKOnly | ui::Exclamation);
@@ -303,8 +300,8 @@ void frmSMSClient::Restart() {
 }
 
 void frmSMSClient::ShowHelp() {
-    const QString page = mainwindow::ShippedFile(QStringLiteral("help/runningsmsorlimar.html"));
-    if (page.isEmpty() || !mainwindow::openWithDesktop(page))
+    const QString page = shell::ShippedFile(QStringLiteral("help/runningsmsorlimar.html"));
+    if (page.isEmpty() || !shell::openWithDesktop(page))
         MsgBox(QStringLiteral("The help page runningsmsorlimar.html could not be opened."),
                ui::OKOnly | ui::Exclamation);
 }

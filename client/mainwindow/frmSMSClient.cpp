@@ -14,13 +14,10 @@
 #include <QPageSize>
 #include <QPrinter>
 #include <QPrinterInfo>
-#include <QProcess>
 #include <QStyle>
 #include <QTextDocument>
 #include <QVBoxLayout>
 
-#include "client/mainwindow/FrmProcess.h"
-#include "client/mainwindow/flags/programflags.h"
 #include "client/mainwindow/otherwindows.h"
 #include "client/messaging/FrmCurrentBalance.h"
 #include "client/messaging/FrmListen.h"
@@ -32,9 +29,16 @@
 #include "client/records/basGeneral.h"
 #include "client/records/clsReplyForwardSettings.h"
 #include "client/records/programend.h"
+#include "client/records/programflags.h"
 #include "client/records/signedinaccount.h"
 #include "client/recordwindows/FrmConnectionSettings.h"
 #include "client/recordwindows/frmLogin.h"
+#include "client/sendpane/historygrid.h"
+#include "client/sendpane/repliespane.h"
+#include "client/sendpane/sendpane.h"
+#include "client/sendpane/sentpane.h"
+#include "client/setuppane/setuppane.h"
+#include "client/shell/FrmProcess.h"
 #include "client/shell/FrmSysTray.h"
 #include "client/shell/frmAbout.h"
 #include "platform/base/error.h"
@@ -42,7 +46,6 @@
 #include "platform/base/paths.h"
 #include "platform/db/connection.h"
 #include "platform/settings/settings.h"
-#include "platform/shell/desktop.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/messagebox.h"
 #include "platform/ui/steps.h"
@@ -54,14 +57,6 @@ namespace mainwindow {
 
 namespace {
 
-Launcher& launcher() {
-    static Launcher l;
-    return l;
-}
-Opener& opener() {
-    static Opener o;
-    return o;
-}
 QString*& commandLineOverride() {
     static QString* c = nullptr;
     return c;
@@ -76,9 +71,6 @@ void save(const QString& section, const QString& key, const QString& value) {
 
 }  // namespace
 
-void SetLauncher(Launcher l) { launcher() = std::move(l); }
-void SetOpener(Opener o) { opener() = std::move(o); }
-
 void SetCommandLine(const QString& commandLine) {
     delete commandLineOverride();
     commandLineOverride() = new QString(commandLine);
@@ -87,26 +79,6 @@ void SetCommandLine(const QString& commandLine) {
 QString CommandLine() {
     if (commandLineOverride()) return *commandLineOverride();
     return QCoreApplication::arguments().mid(1).join(QLatin1Char(' '));
-}
-
-QString ShippedFile(const QString& relativePath) {
-    const QString dir = QCoreApplication::applicationDirPath();
-    for (const QString& candidate :
-         {dir + QLatin1Char('/') + relativePath,
-          dir + QStringLiteral("/../share/smsorlimar/") + relativePath}) {
-        if (QFileInfo(candidate).isFile()) return QFileInfo(candidate).canonicalFilePath();
-    }
-    return {};
-}
-
-bool launchDetached(const QString& program, const QStringList& arguments) {
-    if (launcher()) return launcher()(program, arguments);
-    return QProcess::startDetached(program, arguments);
-}
-
-bool openWithDesktop(const QString& path) {
-    if (opener()) return opener()(path);
-    return platform::shell::openPath(path);
 }
 
 }  // namespace mainwindow
@@ -166,182 +138,77 @@ frmSMSClient::~frmSMSClient() {
 }
 
 void frmSMSClient::buildPanes() {
-    // Send
-    vsElastic1 = pane(vsElastic10, QStringLiteral("vsElastic1"));
-    {
-        auto* grid = new QGridLayout(vsElastic1);
-        auto* message = new QLabel(QStringLiteral("Message"), vsElastic1);
-        TxtMessage = new QPlainTextEdit(vsElastic1);
-        TxtMessage->setObjectName(QStringLiteral("TxtMessage"));
-        grid->addWidget(message, 0, 0, 1, 3);
-        grid->addWidget(TxtMessage, 1, 0, 1, 3);
-        const char* captions[2] = {"Msg End ", "Msg Start"};
-        for (int i = 0; i < 2; ++i) {
-            ChkAutoSign[i] = new QCheckBox(QString::fromLatin1(captions[i]), vsElastic1);
-            ChkAutoSign[i]->setObjectName(QStringLiteral("ChkAutoSign%1").arg(i));
-            TxtAutoSign[i] = new QLineEdit(vsElastic1);
-            TxtAutoSign[i]->setObjectName(QStringLiteral("TxtAutoSign%1").arg(i));
-            grid->addWidget(ChkAutoSign[i], 2 + i, 0);
-            grid->addWidget(TxtAutoSign[i], 2 + i, 1, 1, 2);
-        }
-        ChkAutoSign[0]->setToolTip(
-            QStringLiteral(" Automatically add the auto sign text to the end of sent messages "));
-        ChkAutoSign[1]->setToolTip(
-            QStringLiteral(" Automatically add the auto sign text to the start of sent messages "));
-        for (auto* t : TxtAutoSign)
-            t->setToolTip(
-                QStringLiteral(" What will be added to the message if Auto Sign is on. "));
-        vsIndexTab1 = new QTabWidget(vsElastic1);
-        vsIndexTab1->setObjectName(QStringLiteral("vsIndexTab1"));
-        auto* contacts = new QWidget;
-        auto* side = new QVBoxLayout(contacts);
-        cmdDropDown = new QPushButton(QStringLiteral("Address Book"), contacts);
-        cmdDropDown->setObjectName(QStringLiteral("cmdDropDown"));
-        cmdDropDown->setToolTip(QStringLiteral("Click To Change Contact List Displayed"));
-        VSFGAddresses = new QTableWidget(contacts);
-        VSFGAddresses->setObjectName(QStringLiteral("VSFGAddresses"));
-        side->addWidget(cmdDropDown);
-        side->addWidget(VSFGAddresses);
-        vsIndexTab1->addTab(contacts, QStringLiteral("Contact List is"));
-        vsIndexTab1->addTab(new QWidget, QStringLiteral("The Reply Message"));
-        grid->addWidget(vsIndexTab1, 0, 3, 4, 1);
-        grid->setColumnStretch(1, 2);
-        grid->setColumnStretch(3, 1);
-    }
-    // Sent Messages and Replies
-    vsElastic2 = pane(vsElastic10, QStringLiteral("vsElastic2"));
-    VSFGSent = new QTableView(vsElastic2);
-    VSFGSent->setObjectName(QStringLiteral("VSFGSent"));
-    (new QVBoxLayout(vsElastic2))->addWidget(VSFGSent);
-    vsElastic3 = pane(vsElastic10, QStringLiteral("vsElastic3"));
-    VSFGReplies = new QTableView(vsElastic3);
-    VSFGReplies->setObjectName(QStringLiteral("VSFGReplies"));
-    (new QVBoxLayout(vsElastic3))->addWidget(VSFGReplies);
+    setupPane = new setuppane::SetupPane(vsElastic10, CommandBars1, account, servers, replies);
+    sendPane = new sendpane::SendPane(vsElastic10, *setupPane);
+    sentPane = new sendpane::SentPane(vsElastic10, *setupPane, *sendPane);
+    repliesPane = new sendpane::RepliesPane(vsElastic10, CommandBars1, *sendPane);
 
-    // Setup
-    vsIndexTab3 = new QTabWidget(vsElastic10);
-    vsIndexTab3->setObjectName(QStringLiteral("vsIndexTab3"));
-    vsIndexTab3->setAutoFillBackground(true);
-    auto* account = new QWidget;
-    {
-        auto* grid = new QGridLayout(account);
-        vsIndexTab4 = new QTabWidget(account);
-        vsIndexTab4->setObjectName(QStringLiteral("vsIndexTab4"));
-        auto* replyPage = new QWidget;
-        auto* replyForm = new QVBoxLayout(replyPage);
-        FraSenderID = new QGroupBox(QStringLiteral("Sender ID"), replyPage);
-        FraSenderID->setObjectName(QStringLiteral("FraSenderID"));
-        auto* senderForm = new QVBoxLayout(FraSenderID);
-        OptSenderID[0] =
-            new QRadioButton(QStringLiteral("SMS Orlimar Managed Replies"), FraSenderID);
-        OptSenderID[1] =
-            new QRadioButton(QStringLiteral("No Replies Via SMS Orlimar"), FraSenderID);
-        OptSenderID[0]->setChecked(true);
-        for (int i = 0; i < 2; ++i) {
-            OptSenderID[i]->setObjectName(QStringLiteral("OptSenderID%1").arg(i));
-            senderForm->addWidget(OptSenderID[i]);
-            connect(OptSenderID[i], &QRadioButton::clicked, this,
-                    [this] { SenderIDChanged = true; });
-        }
-        replyForm->addWidget(FraSenderID);
-        replyForm->addStretch(1);
-        auto* connectionPage = new QWidget;
-        auto* connectionForm = new QFormLayout(connectionPage);
-        cmbProxyType = new QComboBox(connectionPage);
-        cmbProxyType->setObjectName(QStringLiteral("cmbProxyType"));
-        TxtMessageReceived = new QLineEdit(connectionPage);
-        TxtMessageReceived->setObjectName(QStringLiteral("TxtMessageReceived"));
-        IntCountryCode = new QLineEdit(connectionPage);
-        IntCountryCode->setObjectName(QStringLiteral("IntCountryCode"));
-        IntCountryCode->setMaxLength(4);
-        IntCountryCode->setToolTip(
-            QStringLiteral("The phone no prefix for your country. Eg Aust'=61  New Zealand=64"));
-        connectionForm->addRow(QStringLiteral("Proxy"), cmbProxyType);
-        connectionForm->addRow(QStringLiteral("Reply sound"), TxtMessageReceived);
-        connectionForm->addRow(QStringLiteral("Your International Country Code"), IntCountryCode);
-        auto* otherPage = new QWidget;
-        auto* otherForm = new QGridLayout(otherPage);
-        Label11 = new QLabel(QStringLiteral("Appearance Options"), otherPage);
-        Label11->setObjectName(QStringLiteral("Label11"));
-        LstAppearance = new QListWidget(otherPage);
-        LstAppearance->setObjectName(QStringLiteral("LstAppearance"));
-        auto* linkLabel = new QLabel(QStringLiteral("Linked program"), otherPage);
-        LstLink = new QListWidget(otherPage);
-        LstLink->setObjectName(QStringLiteral("LstLink"));
-        otherForm->addWidget(Label11, 0, 0);
-        otherForm->addWidget(LstAppearance, 1, 0);
-        otherForm->addWidget(linkLabel, 0, 1);
-        otherForm->addWidget(LstLink, 1, 1);
-        connect(LstAppearance, &QListWidget::itemClicked, this, [this] { LstAppearance_Click(); });
-        vsIndexTab4->addTab(replyPage, QStringLiteral("Message Reply Settings"));
-        vsIndexTab4->addTab(connectionPage,
-                            QStringLiteral("Internet Connection and Sound Settings"));
-        vsIndexTab4->addTab(otherPage, QStringLiteral("Other Options"));
-        grid->addWidget(vsIndexTab4, 0, 0, 1, 4);
-
-        TxtKivPath = new QLineEdit(account);
-        TxtKivPath->setObjectName(QStringLiteral("TxtKivPath"));
-        TxtKivPath->hide();
-        CmdDevelopment = new QPushButton(QStringLiteral("FrmDevelopment"), account);
-        CmdDevelopment->setObjectName(QStringLiteral("CmdDevelopment"));
-        CmdDevelopment->hide();
-        connect(CmdDevelopment, &QPushButton::clicked, this, &frmSMSClient::CmdDevelopment_Click);
-        CmdGettingStartedWizard =
-            new QPushButton(QStringLiteral("Getting Started Wizard"), account);
-        CmdGettingStartedWizard->setObjectName(QStringLiteral("CmdGettingStartedWizard"));
-        CmdGettingStartedWizard->hide();
-        connect(CmdGettingStartedWizard, &QPushButton::clicked, this,
-                [] { Others().AAAQuickSetup(); });
-        Image1 = new QLabel(account);
-        Image1->setObjectName(QStringLiteral("Image1"));
-        Image1->setFixedSize(32, 32);
-        Image1->setPixmap(style()->standardIcon(QStyle::SP_ComputerIcon).pixmap(32, 32));
-        Image1->installEventFilter(this);
-        grid->addWidget(CmdDevelopment, 1, 0);
-        grid->setColumnStretch(2, 1);
-        grid->addWidget(Image1, 1, 3, Qt::AlignRight | Qt::AlignBottom);
+    vsElastic1 = sendPane->vsElastic1;
+    TxtMessage = sendPane->TxtMessage;
+    for (int i = 0; i < 2; ++i) {
+        ChkAutoSign[i] = sendPane->ChkAutoSign[i];
+        TxtAutoSign[i] = sendPane->TxtAutoSign[i];
+        OptSenderID[i] = setupPane->OptSenderID[i];
     }
-    auto* logs = new QWidget;
-    {
-        auto* grid = new QGridLayout(logs);
-        txtOutput = new QPlainTextEdit(logs);
-        txtOutput->setObjectName(QStringLiteral("txtOutput"));
-        txtOutput->setReadOnly(true);
-        txtErrorLog = new QPlainTextEdit(logs);
-        txtErrorLog->setObjectName(QStringLiteral("txtErrorLog"));
-        Command1 = new QPushButton(QStringLiteral("Clear Connection Log"), logs);
-        Command5 = new QPushButton(QStringLiteral("Print the Error Log"), logs);
-        Command6 = new QPushButton(QStringLiteral("Clear the Error Log"), logs);
-        Command1->setObjectName(QStringLiteral("Command1"));
-        Command5->setObjectName(QStringLiteral("Command5"));
-        Command6->setObjectName(QStringLiteral("Command6"));
-        grid->addWidget(new QLabel(QStringLiteral("Connection Log"), logs), 0, 0);
-        grid->addWidget(txtOutput, 1, 0);
-        grid->addWidget(Command1, 2, 0, Qt::AlignLeft);
-        grid->addWidget(new QLabel(QStringLiteral("Error log"), logs), 0, 1);
-        grid->addWidget(txtErrorLog, 1, 1);
-        auto* buttons = new QHBoxLayout;
-        buttons->addWidget(Command5);
-        buttons->addWidget(Command6);
-        buttons->addStretch(1);
-        grid->addLayout(buttons, 2, 1);
-        connect(Command1, &QPushButton::clicked, this, [this] { Command1_Click(); });
-        connect(Command5, &QPushButton::clicked, this, [this] { Command5_Click(); });
-        connect(Command6, &QPushButton::clicked, this, [this] { Command6_Click(); });
-        // Entries go in front, so keeping the first characters keeps the newest.
-        for (QPlainTextEdit* box : {txtOutput, txtErrorLog})
-            connect(box, &QPlainTextEdit::textChanged, this, [box] {
-                const QString text = box->toPlainText();
-                if (text.size() > 30000) box->setPlainText(TrimmedLog(text));
-            });
-    }
-    vsIndexTab3->addTab(account, QStringLiteral("Account Setup"));
-    vsIndexTab3->addTab(new QWidget, QStringLiteral("Message Templates"));
-    vsIndexTab3->addTab(logs, QStringLiteral("Trouble Shooting - Connection Logs"));
-    vsIndexTab3->addTab(new QWidget, QStringLiteral("External Addresses"));
-
+    vsIndexTab1 = sendPane->vsIndexTab1;
+    cmdDropDown = sendPane->cmdDropDown;
+    VSFGAddresses = sendPane->VSFGAddresses;
+    vsElastic2 = sentPane->vsElastic2;
+    VSFGSent = sentPane->VSFGSent;
+    vsElastic3 = repliesPane->vsElastic3;
+    VSFGReplies = repliesPane->VSFGReplies;
+    vsIndexTab3 = setupPane->vsIndexTab3;
+    vsIndexTab4 = setupPane->vsIndexTab4;
+    FraSenderID = setupPane->FraSenderID;
+    cmbProxyType = setupPane->cmbProxyType;
+    TxtMessageReceived = setupPane->TxtMessageReceived;
+    IntCountryCode = setupPane->IntCountryCode;
+    Label11 = setupPane->Label11;
+    LstAppearance = setupPane->LstAppearance;
+    LstLink = setupPane->LstLink;
+    TxtKivPath = setupPane->TxtKivPath;
+    CmdDevelopment = setupPane->CmdDevelopment;
+    CmdGettingStartedWizard = setupPane->CmdGettingStartedWizard;
+    Image1 = setupPane->Image1;
+    txtOutput = setupPane->txtOutput;
+    txtErrorLog = setupPane->txtErrorLog;
+    Command1 = setupPane->Command1;
+    Command5 = setupPane->Command5;
+    Command6 = setupPane->Command6;
     for (QWidget* p : {vsElastic1, vsElastic2, vsElastic3, static_cast<QWidget*>(vsIndexTab3)})
         p->hide();
+    linkPanes();
+}
+
+void frmSMSClient::linkPanes() {
+    using setuppane::SetupPane;
+    connect(setupPane, &SetupPane::settingsChanged, this, [this] { SettingsChanged = true; });
+    connect(setupPane, &SetupPane::settingsStored, this, [this] { LoadUserSettings(); });
+    connect(setupPane, &SetupPane::senderIdChanged, this, [this] { SenderIDChanged = true; });
+    connect(setupPane, &SetupPane::senderIdStored, this, [this] { SenderIDChanged = false; });
+    connect(setupPane, &SetupPane::kivListWanted, sendPane,
+            [this] { sendPane->MnuContactListKiv(); });
+    connect(setupPane, &SetupPane::recipientChosen, sendPane,
+            [this](const QString& entry, qint32 id) { sendPane->AAAAdd2Send2List(entry, id); });
+    connect(setupPane->CmdTestUserLogin, &QPushButton::clicked, this,
+            [this] { CmdTestUserLogin_Click(); });
+    connect(sentPane, &sendpane::SentPane::sendPaneWanted, this, [this] { MyBBar_Click(0); });
+    connect(repliesPane, &sendpane::RepliesPane::sendPaneWanted, this, [this] { MyBBar_Click(0); });
+    connect(repliesPane->Command9, &QPushButton::clicked, this, [this] { Command9_Click(); });
+
+    connect(LstAppearance, &QListWidget::itemClicked, this, [this] { LstAppearance_Click(); });
+    connect(CmdDevelopment, &QPushButton::clicked, this, &frmSMSClient::CmdDevelopment_Click);
+    connect(CmdGettingStartedWizard, &QPushButton::clicked, this, [] { Others().AAAQuickSetup(); });
+    Image1->installEventFilter(this);
+    connect(Command1, &QPushButton::clicked, this, [this] { Command1_Click(); });
+    connect(Command5, &QPushButton::clicked, this, [this] { Command5_Click(); });
+    connect(Command6, &QPushButton::clicked, this, [this] { Command6_Click(); });
+    // Entries go in front, so keeping the first characters keeps the newest.
+    for (QPlainTextEdit* box : {txtOutput, txtErrorLog})
+        connect(box, &QPlainTextEdit::textChanged, this, [box] {
+            const QString text = box->toPlainText();
+            if (text.size() > 30000) box->setPlainText(TrimmedLog(text));
+        });
 }
 
 // ---- Loading ------------------------------------------------------------------------------------
@@ -423,7 +290,7 @@ bool frmSMSClient::Form_Load() {
             wizard = setting(QStringLiteral("SMS"), QStringLiteral("Wizard"));
             SettingsChanged = false;
         },
-        [this] { Others().MnuContactListAddressBook(*this); },
+        [this] { sendPane->MnuContactListAddressBook(); },
         [&, this] {
             if (wizard.toUpper() != QLatin1String("TRUE") ||
                 commandLine.toUpper().contains(QLatin1String("/W"))) {
@@ -433,7 +300,7 @@ bool frmSMSClient::Form_Load() {
             }
         },
         [this] {
-            DeliveryTimeZone = static_cast<qint16>(records::LeadingNumber(
+            sendPane->DeliveryTimeZone = static_cast<qint16>(records::LeadingNumber(
                 setting(QStringLiteral("SMS"), QStringLiteral("TimeZone"), QStringLiteral("0"))));
         },
         [this] {
@@ -457,7 +324,7 @@ bool frmSMSClient::Form_Load() {
             const int index = basGeneral::ListIndexOfItemData(LstLink, LinkMode());
             if (index >= 0) LstLink->setCurrentRow(index);
         },
-        [this] { Others().ShowLinkedProgramTab(*this); },
+        [this] { setupPane->ShowLinkedProgramTab(); },
         [this] { AAASelectElastic(0); },
         [] {
             if (!ui::Forms::isLoaded<FrmProcess>()) ui::Forms::instance<FrmProcess>()->Form_Load();
@@ -477,7 +344,7 @@ bool frmSMSClient::Form_Load() {
 
 void frmSMSClient::LoadUserSettings() {
     MSMS::LoadServiceSettings(account, servers, replies);
-    Others().PlaceSettings(*this);
+    setupPane->PlaceSettings();
     auto* process = ui::Forms::loadedOrNull<FrmProcess>();
     if (!process) {
         process = ui::Forms::instance<FrmProcess>();
@@ -505,18 +372,7 @@ void frmSMSClient::LoadUserSettings() {
     SettingsChanged = false;
 }
 
-void frmSMSClient::BuildSettingsRecords() {
-    Others().BuildSettingsRecords(*this);
-    const auto& table = MSMS::ServerTable();
-    servers.S1 = table[1].Host;
-    servers.P1 = table[1].Port;
-    servers.S2 = table[2].Host;
-    servers.P2 = table[2].Port;
-    servers.S3 = table[3].Host;
-    servers.P3 = table[3].Port;
-    servers.ProxyType = static_cast<qint16>(
-        cmbProxyType->currentIndex() < 0 ? 0 : cmbProxyType->currentData().toInt());
-}
+void frmSMSClient::BuildSettingsRecords() { setupPane->BuildSettingsRecords(); }
 
 void frmSMSClient::SaveUserSettings() {
     BuildSettingsRecords();
@@ -590,7 +446,7 @@ void frmSMSClient::MyBBar_Click(int Index) {
                     Others().ShowNetHalvic();
                     break;
                 case 3:
-                    Others().MnuContactListKiv(*this);
+                    sendPane->MnuContactListKiv();
                     break;
                 case 4:
                     Others().ShowMyob();
@@ -689,40 +545,38 @@ QString frmSMSClient::PrintText(const QString& text, const QString& pdfName) {
     return used;
 }
 
-// ---- Forwards to later panes and windows --------------------------------------------------------
-void frmSMSClient::VSFGReplies_LoadGrid(bool b) { Others().VSFGReplies_LoadGrid(*this, b); }
-void frmSMSClient::VSFGSent_Load() { Others().VSFGSent_Load(*this); }
-void frmSMSClient::VSFGAddressList_LoadGrid() { Others().VSFGAddressList_LoadGrid(*this); }
+// ---- Members of the panes -----------------------------------------------------------------------
+void frmSMSClient::VSFGReplies_LoadGrid(bool b) { repliesPane->VSFGReplies_LoadGrid(b); }
+void frmSMSClient::VSFGSent_Load() { sentPane->VSFGSent_Load(); }
+void frmSMSClient::VSFGAddressList_LoadGrid() { sendPane->VSFGAddressList_LoadGrid(); }
 void frmSMSClient::ReplyAdd2Recentlist(const QString& phone, const QString& name, qint32 replyId,
                                        const QDateTime& received, bool read, bool addToTop) {
-    Others().ReplyAdd2Recentlist(*this, phone, name, replyId, received, read, addToTop);
+    sendPane->ReplyAdd2Recentlist(phone, name, replyId, received, read, addToTop);
 }
-void frmSMSClient::AAAClearAfterSend(bool ok) { Others().AAAClearAfterSend(*this, ok); }
+void frmSMSClient::AAAClearAfterSend(bool ok) { sendPane->AAAClearAfterSend(ok); }
 void frmSMSClient::AAAAdd2Send2List(const QString& strB, qint32 ContactID) {
-    Others().AAAAdd2Send2List(*this, strB, ContactID);
+    sendPane->AAAAdd2Send2List(strB, ContactID);
 }
 bool frmSMSClient::AAACheckSend2List4Duplicate(const QString& strA) {
-    return Others().AAACheckSend2List4Duplicate(*this, strA);
+    return sendPane->AAACheckSend2List4Duplicate(strA);
 }
-void frmSMSClient::CboSend2ListTitle() { Others().CboSend2ListTitle(*this); }
-bool frmSMSClient::AAAMessagePresentToSendTest() {
-    return Others().AAAMessagePresentToSendTest(*this);
-}
+void frmSMSClient::CboSend2ListTitle() { sendPane->CboSend2ListTitle(); }
+bool frmSMSClient::AAAMessagePresentToSendTest() { return sendPane->AAAMessagePresentToSendTest(); }
 QString frmSMSClient::RecipientListAutoSignText(qint32 lContactID,
                                                 const QString& strCurrentMessage) {
-    return Others().RecipientListAutoSignText(*this, lContactID, strCurrentMessage);
+    return sendPane->RecipientListAutoSignText(lContactID, strCurrentMessage);
 }
-void frmSMSClient::LoadSetupAddressbook() { Others().LoadSetupAddressbook(*this); }
+void frmSMSClient::LoadSetupAddressbook() { sendPane->LoadSetupAddressbook(); }
 void frmSMSClient::AAAReply2Grid(const QString& strMessage) {
-    Others().AAAReply2Grid(*this, strMessage);
+    repliesPane->AAAReply2Grid(strMessage);
 }
-qint32 frmSMSClient::AAACountUnreadReplies() { return Others().AAACountUnreadReplies(*this); }
-void frmSMSClient::SentItemsStatusCheck() { Others().SentItemsStatusCheck(*this); }
-void frmSMSClient::CmdSaveReplySettings_Click() { Others().CmdSaveReplySettings_Click(*this); }
+qint32 frmSMSClient::AAACountUnreadReplies() { return repliesPane->AAACountUnreadReplies(); }
+void frmSMSClient::SentItemsStatusCheck() { sentPane->SentItemsStatusCheck(); }
+void frmSMSClient::CmdSaveReplySettings_Click() { setupPane->CmdSaveReplySettings_Click(); }
 void frmSMSClient::AAALinkedAppsControls(qint16 iApp, bool bAdd) {
-    Others().AAALinkedAppsControls(*this, iApp, bAdd);
+    setupPane->AAALinkedAppsControls(iApp, bAdd);
 }
-void frmSMSClient::LstLink_LoadList() { Others().LstLink_LoadList(*this); }
+void frmSMSClient::LstLink_LoadList() { setupPane->LstLink_LoadList(); }
 
 // ---- Layout -------------------------------------------------------------------------------------
 void frmSMSClient::SetElasticAutosize() {

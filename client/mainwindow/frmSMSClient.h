@@ -23,21 +23,20 @@
 
 class QGroupBox;
 
+namespace sendpane {
+class SendPane;
+class SentPane;
+class RepliesPane;
+}  // namespace sendpane
+namespace setuppane {
+class SetupPane;
+}
+
 namespace mainwindow {
 
-// Starts a program detached (the restart command); tests record the call instead.
-using Launcher = std::function<bool(const QString& program, const QStringList& arguments)>;
-void SetLauncher(Launcher launcher);
-// Opens a file or web page with the desktop's program for it (the help page).
-using Opener = std::function<bool(const QString& path)>;
-void SetOpener(Opener opener);
 // The command line the load reads ("debug", "/W", "TRACE=ON"); the program's own by default.
 void SetCommandLine(const QString& commandLine);
 QString CommandLine();
-
-// A file shipped with the program (skins/..., help/...): beside the executable or in its
-// share folder; "" when neither has it.
-QString ShippedFile(const QString& relativePath);
 
 }  // namespace mainwindow
 
@@ -117,7 +116,6 @@ public:
     // ---- Flags of this instance ----
     bool SettingsChanged = false;
     bool SenderIDChanged = false;
-    qint16 DeliveryTimeZone = 0;
 
     // The settings as last loaded (the setup pane's controls show them).
     MSMS::AccountSettings account;
@@ -128,6 +126,12 @@ public:
     platform::ui::CommandBars* CommandBars1;
     QWidget* vsElasticBack;
     QWidget* vsElastic10;
+    // The panes, built with the window; each builds its own controls.
+    setuppane::SetupPane* setupPane;
+    sendpane::SendPane* sendPane;
+    sendpane::SentPane* sentPane;
+    sendpane::RepliesPane* repliesPane;
+    // The panes' controls the window's own steps read.
     QWidget* vsElastic1;      // Send
     QWidget* vsElastic2;      // Sent Messages
     QWidget* vsElastic3;      // Replies
@@ -135,7 +139,6 @@ public:
     QTabWidget* vsIndexTab4;
     QTabWidget* vsIndexTab1;
     QPlainTextEdit* TxtMessage;
-    // The history grids' views: the panes put their own grid in place of these.
     QTableView* VSFGReplies;
     QTableView* VSFGSent;
     QTableWidget* VSFGAddresses;
@@ -171,6 +174,7 @@ protected:
 private:
     void BuildRibbon();
     void buildPanes();
+    void linkPanes();
     void LinkedProgramCommand();
     void updateClock();
     void applySkinSheet(const QString& path);

@@ -2,6 +2,7 @@
 
 #include "client/mainwindow/frmSMSClient.h"
 #include "client/mainwindow/otherwindows.h"
+#include "client/setuppane/setuppane.h"
 #include "platform/ui/forms.h"
 
 namespace mainwindow {
@@ -43,7 +44,7 @@ void MainWindowWindows::SetMainWindowIcon(const QIcon& icon) {
 }
 
 void MainWindowWindows::SetForwardToHandset(bool checked) {
-    if (frmSMSClient* w = loaded()) Others().ToggleForward2Mobile(*w, checked);
+    if (frmSMSClient* w = loaded()) w->setupPane->ToggleForward2Mobile(checked);
 }
 
 void MainWindowWindows::ShowAddressBook() { Others().ShowAddressBook(); }

@@ -2,13 +2,12 @@
 
 #include <cmath>
 
-#include "client/messaging/FrmSendMessageArray.h"
 #include "client/messaging/messagerecord.h"
+#include "client/messaging/outbox.h"
 #include "client/messaging/phonenumbers.h"
 #include "client/messaging/servicesettings.h"
 #include "client/records/signedinaccount.h"
 #include "platform/settings/settings.h"
-#include "platform/ui/forms.h"
 
 namespace reminders {
 
@@ -34,7 +33,6 @@ int SendMessages(const std::vector<OutgoingMessage>& messages, bool showSendForm
     MSMS::ReplySettings replies;
     MSMS::LoadServiceSettings(account, servers, replies);
     std::vector<MSMS::MessageRecord> records;
-    QStringList lines;
     for (const OutgoingMessage& m : messages) {
         MSMS::MessageRecord r;
         r.MsgType = 2;
@@ -53,21 +51,18 @@ int SendMessages(const std::vector<OutgoingMessage>& messages, bool showSendForm
         }
         r.TimeZone = static_cast<qint16>(m.timeZone);
         r.ExternalID = m.externalId.trimmed();
-        QString line, why;
-        if (!MSMS::BuildRequestRecord(1, r, line, &why)) {
-            if (refused) refused->push_back(QStringLiteral("%1: %2").arg(r.ToPhone, why));
-            continue;
-        }
-        r.RequestLine = line;
-        lines << line;
         records.push_back(r);
     }
-    if (lines.isEmpty()) return 0;
-    MSMS::SendQueue() = records;
-    auto* window = platform::ui::Forms::instance<FrmSendMessageArray>();
-    if (sendContext) window->UseContext(*sendContext);
-    window->AAASendMessage(lines, 3, true, showSendForm, true);
-    return static_cast<int>(lines.size());
+    const std::size_t handed = records.size();
+    const MSMS::BatchOptions options{3, true, showSendForm, true};
+    const auto refusals =
+        MSMS::SendMessages(std::move(records), options,
+                           sendContext ? *sendContext : MSMS::ConversationContext::Program(),
+                           MSMS::OnRefusedLine::SendTheRest);
+    if (refused)
+        for (const MSMS::LineRefusal& n : refusals)
+            refused->push_back(QStringLiteral("%1: %2").arg(n.toPhone, n.why));
+    return static_cast<int>(handed - refusals.size());
 }
 
 }  // namespace reminders

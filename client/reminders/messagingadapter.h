@@ -1,6 +1,6 @@
 #pragma once
 // Everything the reminder and pickup windows use of the messaging client, in one place: the
-// account, the message ids, the request lines and the batch-send window.
+// account, the message ids and the outbox.
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -26,10 +26,10 @@ struct OutgoingMessage {
 // service marks a line break with the two bars.
 QString ServiceMessageText(const QString& text);
 
-// Fills one record per message from the account settings, with a fresh message id each,
-// builds the request lines, puts the records in the send queue and starts the batch-send
-// window (shown when `showSendForm`). Returns the number of lines handed over; a record the
-// line builder refuses is left out and its reason added to `refused`. A failure reading the
+// Fills one record per message from the account settings, with a fresh message id each, and
+// hands them to the outbox (the batch-send window shown when `showSendForm`). Returns the
+// number of messages sent; a record the line builder refuses is left out and its reason added
+// to `refused`. A failure reading the
 // settings throws platform::RuntimeError before anything is sent.
 int SendMessages(const std::vector<OutgoingMessage>& messages, bool showSendForm,
                  QStringList* refused = nullptr);

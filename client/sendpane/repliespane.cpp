@@ -10,8 +10,6 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include "client/mainwindow/FrmProcess.h"
-#include "client/mainwindow/frmSMSClient.h"
 #include "client/messaging/clientlogs.h"
 #include "client/messaging/servicesettings.h"
 #include "client/records/MPracticeOrlimar.h"
@@ -24,6 +22,7 @@
 #include "client/sendpane/panes.h"
 #include "client/sendpane/sendpane.h"
 #include "client/sendpane/sendtext.h"
+#include "client/shell/FrmProcess.h"
 #include "client/shell/FrmSysTray.h"
 #include "platform/db/connection.h"
 #include "platform/ui/forms.h"
@@ -58,17 +57,18 @@ shell::FrmSysTray* tray() { return ui::Forms::loadedOrNull<shell::FrmSysTray>();
 
 }  // namespace
 
-RepliesPane::RepliesPane(frmSMSClient& w) : QObject(&w), w_(w) {
+RepliesPane::RepliesPane(QWidget* parent, platform::ui::CommandBars* ribbon, SendPane& send)
+    : QObject(parent), ribbon_(ribbon), send_(send) {
     setObjectName(QStringLiteral("RepliesPane"));
-    QWidget* pane = w.vsElastic3;
-    delete pane->layout();
+    vsElastic3 = new QWidget(parent);
+    vsElastic3->setObjectName(QStringLiteral("vsElastic3"));
+    vsElastic3->setAutoFillBackground(true);
+    QWidget* pane = vsElastic3;
     VSFGReplies = new HistoryGrid(replyColumns(), 1, pane);
     VSFGReplies->setObjectName(QStringLiteral("VSFGReplies"));
     VSFGReplies->setToolTip(
         QStringLiteral("Dbl Click or Press Return or Space Bar on a message to mark it as read"));
     VSFGReplies->horizontalHeader()->setStretchLastSection(true);
-    delete w.VSFGReplies;
-    w.VSFGReplies = VSFGReplies;
     TxtReply = new QPlainTextEdit(pane);
     TxtReply->setObjectName(QStringLiteral("TxtReply"));
     TxtReply->setReadOnly(true);
@@ -102,8 +102,11 @@ RepliesPane::RepliesPane(frmSMSClient& w) : QObject(&w), w_(w) {
     connect(MyButton10, &QPushButton::clicked, this, [this] { MyButton10_Click(); });
     connect(MyButton11, &QPushButton::clicked, this, [this] { MyButton11_Click(); });
     connect(MyButton14, &QPushButton::clicked, this, [this] { MyButton14_Click(); });
-    connect(Command9, &QPushButton::clicked, this, [this] { w_.Command9_Click(); });
     connect(BtnReplyExport, &QPushButton::clicked, this, [this] { BtnReplyExport_Click(); });
+    connect(&send_, &SendPane::replyMarkedRead, this,
+            [this] { tolerant([&] { VSFGReplies_LoadGrid(false); }); });
+    connect(&send_, &SendPane::recentReplyViewed, this,
+            [this] { tolerant([&] { AAACountUnreadReplies(); }); });
 }
 
 void RepliesPane::VSFGReplies_LoadGrid(bool bNoShowTrayBubble) {
@@ -153,7 +156,7 @@ void RepliesPane::VSFGReplies_LoadGrid(bool bNoShowTrayBubble) {
                         {phone, name, id.toInt(), platform::db::fromStoredDate(stored), read});
             }
             VSFGReplies->setRows(std::move(rows));
-            SendPane* send = Panes::of(w_).send;
+            SendPane* send = &send_;
             send->LstReplyMain->clear();
             for (const Recent& r : recent)
                 send->ReplyAdd2Recentlist(r.phone, r.name, r.id, r.when, r.read, false);
@@ -183,7 +186,7 @@ qint32 RepliesPane::AAACountUnreadReplies() {
     for (int r = 1; r < VSFGReplies->Rows(); ++r)
         if (VSFGReplies->TextMatrix(r, 1).toUpper() == QLatin1String("FALSE")) ++n;
     platform::ui::CommandBarControl* tab = nullptr;
-    tolerant([&] { tab = w_.CommandBars1->FindControl(RepliesTabId, true); });
+    tolerant([&] { tab = ribbon_->FindControl(RepliesTabId, true); });
     shell::FrmSysTray* t = tray();
     if (n > 0) {
         if (tab) {
@@ -216,12 +219,12 @@ void RepliesPane::AAAReply2Grid(const QString& strMessage) {
     VSFGReplies->insertRow(
         1, GridRow{{QString(), QStringLiteral("0"), now, from, reply, QString()}, Red});
     const int n = AAACountUnreadReplies();
-    SendPane* send = Panes::of(w_).send;
+    SendPane* send = &send_;
     send->LstReplyMain->insertItem(
         0, QStringLiteral(">> ") + now + QStringLiteral("  From : ") + from);
     balloon(n);
-    w_.vsIndexTab1->setTabEnabled(1, true);
-    w_.vsIndexTab1->setCurrentIndex(1);
+    send_.vsIndexTab1->setTabEnabled(1, true);
+    send_.vsIndexTab1->setCurrentIndex(1);
 }
 
 void RepliesPane::VSFGReplies_ShowSelected() {
@@ -260,7 +263,7 @@ void RepliesPane::VSFGReplies_OpenReply() {
             reply.Save();
             markRead(r);
             AAACountUnreadReplies();
-            QListWidget* list = Panes::of(w_).send->LstReplyMain;
+            QListWidget* list = send_.LstReplyMain;
             for (int i = 0; i < list->count(); ++i)
                 if (list->item(i)->data(Qt::UserRole).toInt() == id) {
                     list->item(i)->setText(
@@ -345,7 +348,7 @@ void RepliesPane::MyButton11_Click() {
 void RepliesPane::MyButton14_Click() {
     const int r = VSFGReplies->Row();
     if (VSFGReplies->Rows() < 2 || r == 0) return;
-    SendPane* send = Panes::of(w_).send;
+    SendPane* send = &send_;
     auto* item = new QListWidgetItem(ReplyFromCellEntry(VSFGReplies->TextMatrix(r, 3)));
     item->setData(Qt::UserRole, 0);
     send->CboSend2List->insertItem(0, item);
@@ -355,7 +358,7 @@ void RepliesPane::MyButton14_Click() {
         markRead(r);
         AAACountUnreadReplies();
     }
-    w_.MyBBar_Click(0);
+    emit sendPaneWanted();
     send->TxtMessage->setFocus();
 }
 

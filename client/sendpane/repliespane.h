@@ -5,18 +5,23 @@
 #include <QObject>
 #include <QString>
 
-class frmSMSClient;
 class QPlainTextEdit;
 class QPushButton;
+
+namespace platform::ui {
+class CommandBars;
+}
 
 namespace sendpane {
 
 class HistoryGrid;
+class SendPane;
 
 class RepliesPane : public QObject {
     Q_OBJECT
 public:
-    explicit RepliesPane(frmSMSClient& w);
+    // The ribbon's Replies tab shows the unread count; replies are answered on the Send pane.
+    RepliesPane(QWidget* parent, platform::ui::CommandBars* ribbon, SendPane& send);
 
     void VSFGReplies_LoadGrid(bool bNoShowTrayBubble);
     qint32 AAACountUnreadReplies();
@@ -29,6 +34,7 @@ public:
     void MyButton14_Click();  // Reply
     void BtnReplyExport_Click();
 
+    QWidget* vsElastic3;
     HistoryGrid* VSFGReplies;
     QPlainTextEdit* TxtReply;
     QPushButton *MyButton9, *MyButton10, *MyButton11, *MyButton14, *Command9, *BtnReplyExport;
@@ -36,11 +42,16 @@ public:
     static inline const QString ExportPrefix = QStringLiteral("Replies_log_");
     static inline const QString IdleCaption = QStringLiteral("      Replies     ");
 
+signals:
+    // A reply is being answered: the Send pane should show.
+    void sendPaneWanted();
+
 private:
     bool unreadValue(int row) const;
     void markRead(int row);
     void balloon(int unread);
-    frmSMSClient& w_;
+    platform::ui::CommandBars* ribbon_;
+    SendPane& send_;
 };
 
 }  // namespace sendpane

@@ -27,23 +27,25 @@
 #include <algorithm>
 
 #include "client/appointments/practicedata.h"
+#include "client/contacts/FrmAddressBook.h"
 #include "client/contacts/desktopcontacts.h"
 #include "client/contacts/sendlists.h"
 #include "client/contacts/windowbits.h"
-#include "client/mainwindow/FrmProcess.h"
-#include "client/mainwindow/flags/programflags.h"
-#include "client/mainwindow/frmSMSClient.h"
-#include "client/messaging/FrmSendMessageArray.h"
 #include "client/messaging/contactlists.h"
+#include "client/messaging/outbox.h"
 #include "client/messaging/phonenumbers.h"
 #include "client/messaging/servicesettings.h"
 #include "client/records/MListsGeneral.h"
 #include "client/records/clsContact.h"
 #include "client/records/clsReply.h"
+#include "client/records/programflags.h"
 #include "client/recordwindows/FrmListsGeneral.h"
 #include "client/recordwindows/windowlook.h"
 #include "client/sendpane/panebits.h"
 #include "client/sendpane/panes.h"
+#include "client/setuppane/kivpanel.h"
+#include "client/setuppane/setuppane.h"
+#include "client/shell/FrmProcess.h"
 #include "platform/base/error.h"
 #include "platform/base/events.h"
 #include "platform/db/connection.h"
@@ -74,26 +76,47 @@ public:
 
 }  // namespace
 
-SendPane::SendPane(frmSMSClient& w) : QObject(&w), w_(w) {
+SendPane::SendPane(QWidget* parent, const setuppane::SetupPane& setup)
+    : QObject(parent), setup_(setup) {
     setObjectName(QStringLiteral("SendPane"));
     build();
 }
 
 void SendPane::build() {
-    QWidget* pane = w_.vsElastic1;
-    // The frame's provisional layout goes; the controls it kept are placed again below.
-    if (QLayout* old = pane->layout()) {
-        const QList<QWidget*> kept{w_.TxtMessage,     w_.ChkAutoSign[0], w_.ChkAutoSign[1],
-                                   w_.TxtAutoSign[0], w_.TxtAutoSign[1], w_.vsIndexTab1};
-        for (int i = old->count() - 1; i >= 0; --i) {
-            QWidget* item = old->itemAt(i)->widget();
-            if (item && !kept.contains(item)) item->deleteLater();
-        }
-        delete old;
-    }
-    TxtMessage = w_.TxtMessage;
+    vsElastic1 = new QWidget(qobject_cast<QWidget*>(parent()));
+    vsElastic1->setObjectName(QStringLiteral("vsElastic1"));
+    vsElastic1->setAutoFillBackground(true);
+    QWidget* pane = vsElastic1;
+    TxtMessage = new QPlainTextEdit(pane);
+    TxtMessage->setObjectName(QStringLiteral("TxtMessage"));
     messageBox_ = TxtMessage;
-    VSFGAddresses = w_.VSFGAddresses;
+    const char* captions[2] = {"Msg End ", "Msg Start"};
+    for (int i = 0; i < 2; ++i) {
+        ChkAutoSign[i] = new QCheckBox(QString::fromLatin1(captions[i]), pane);
+        ChkAutoSign[i]->setObjectName(QStringLiteral("ChkAutoSign%1").arg(i));
+        TxtAutoSign[i] = new QLineEdit(pane);
+        TxtAutoSign[i]->setObjectName(QStringLiteral("TxtAutoSign%1").arg(i));
+        TxtAutoSign[i]->setToolTip(
+            QStringLiteral(" What will be added to the message if Auto Sign is on. "));
+    }
+    ChkAutoSign[0]->setToolTip(
+        QStringLiteral(" Automatically add the auto sign text to the end of sent messages "));
+    ChkAutoSign[1]->setToolTip(
+        QStringLiteral(" Automatically add the auto sign text to the start of sent messages "));
+    vsIndexTab1 = new QTabWidget(pane);
+    vsIndexTab1->setObjectName(QStringLiteral("vsIndexTab1"));
+    {
+        auto* contactsTab = new QWidget;
+        auto* side = new QVBoxLayout(contactsTab);
+        cmdDropDown = new QPushButton(QStringLiteral("Address Book"), contactsTab);
+        cmdDropDown->setObjectName(QStringLiteral("cmdDropDown"));
+        cmdDropDown->setToolTip(QStringLiteral("Click To Change Contact List Displayed"));
+        VSFGAddresses = new QTableWidget(contactsTab);
+        VSFGAddresses->setObjectName(QStringLiteral("VSFGAddresses"));
+        side->addWidget(cmdDropDown);
+        vsIndexTab1->addTab(contactsTab, QStringLiteral("Contact List is"));
+        vsIndexTab1->addTab(new QWidget, QStringLiteral("The Reply Message"));
+    }
 
     auto* to = new QGroupBox(pane);
     to->setToolTip(
@@ -247,38 +270,30 @@ void SendPane::build() {
 
         auto* kiv = new QWidget;
         auto* k = new QVBoxLayout(kiv);
-        const KivSidePanel side = ProvideKivPanel(w_);
-        if (side.panel && side.database) {
-            k->addWidget(side.panel);
-            side.panel->show();  // built hidden until a side list takes it
-            LblKivDatabase = side.database;
-        } else {
-            LblKivDatabase = new QLabel(QStringLiteral("No Database Selected"), kiv);
-            LblKivDatabase->setObjectName(QStringLiteral("LblKivDatabase"));
-            LblKivDatabase->setWordWrap(true);
-            k->addWidget(LblKivDatabase);
-        }
+        setuppane::KivPanel& side = setup_.kivPanel();
+        k->addWidget(&side);
+        side.show();  // built hidden until a side list takes it
+        LblKivDatabase = side.LblKivDatabase;
         k->addStretch(1);
         VseAddressBook->addWidget(kiv);
     }
     {
-        QWidget* contactsTab = w_.vsIndexTab1->widget(0);
+        QWidget* contactsTab = vsIndexTab1->widget(0);
         auto* v = qobject_cast<QVBoxLayout*>(contactsTab->layout());
         v->addWidget(VseAddressBook, 1);
-        MnuContactLists = new QMenu(w_.cmdDropDown);
+        MnuContactLists = new QMenu(cmdDropDown);
         MnuAddressBook = MnuContactLists->addAction(QStringLiteral("Address Book"));
         MnuOutlook = MnuContactLists->addAction(QStringLiteral("Outlook Contacts"));
         MnuContactListKivItem = MnuContactLists->addAction(QStringLiteral("Kiv Clients"));
         connect(MnuAddressBook, &QAction::triggered, this, [this] { MnuContactListAddressBook(); });
         connect(MnuOutlook, &QAction::triggered, this, [this] { MnuContactListOutlook(); });
         connect(MnuContactListKivItem, &QAction::triggered, this, [this] { MnuContactListKiv(); });
-        connect(w_.cmdDropDown, &QPushButton::clicked, this, [this] {
+        connect(cmdDropDown, &QPushButton::clicked, this, [this] {
             MnuContactListKivItem->setVisible(mainwindow::LinkMode() == 3);
-            MnuContactLists->popup(
-                w_.cmdDropDown->mapToGlobal(QPoint(0, w_.cmdDropDown->height())));
+            MnuContactLists->popup(cmdDropDown->mapToGlobal(QPoint(0, cmdDropDown->height())));
         });
 
-        auto* replyTab = w_.vsIndexTab1->widget(1);
+        auto* replyTab = vsIndexTab1->widget(1);
         auto* r = new QVBoxLayout(replyTab);
         TxtReplyMain = new QPlainTextEdit(replyTab);
         TxtReplyMain->setObjectName(QStringLiteral("TxtReplyMain"));
@@ -304,10 +319,10 @@ void SendPane::build() {
     grid->addWidget(BtnTemplates, 3, 1);
     grid->addWidget(signLabel, 4, 0);
     grid->addWidget(signNote, 4, 1, 1, 3);
-    grid->addWidget(w_.ChkAutoSign[1], 5, 0);
-    grid->addWidget(w_.TxtAutoSign[1], 5, 1, 1, 3);
-    grid->addWidget(w_.ChkAutoSign[0], 6, 0);
-    grid->addWidget(w_.TxtAutoSign[0], 6, 1, 1, 3);
+    grid->addWidget(ChkAutoSign[1], 5, 0);
+    grid->addWidget(TxtAutoSign[1], 5, 1, 1, 3);
+    grid->addWidget(ChkAutoSign[0], 6, 0);
+    grid->addWidget(TxtAutoSign[0], 6, 1, 1, 3);
     auto* sends = new QHBoxLayout;
     sends->addWidget(Command2);
     sends->addWidget(BtnScheduledSend);
@@ -317,7 +332,7 @@ void SendPane::build() {
     auto* right = new QVBoxLayout;
     right->addWidget(recentLabel);
     right->addWidget(LstReplyMain, 1);
-    right->addWidget(w_.vsIndexTab1, 3);
+    right->addWidget(vsIndexTab1, 3);
     grid->addLayout(right, 0, 4, 8, 1);
     grid->setColumnStretch(1, 2);
     grid->setColumnStretch(4, 3);
@@ -334,7 +349,12 @@ void SendPane::build() {
     connect(MyButton2, &QPushButton::clicked, this, [this] { MyButton2_Click(); });
     connect(MyButton5, &QPushButton::clicked, this,
             [this] { MGlobal::ClearGridSelection(VSFGAddresses); });
-    connect(MyButton6, &QPushButton::clicked, this, [] { mainwindow::Others().ShowAddressBook(); });
+    connect(MyButton6, &QPushButton::clicked, this, [] {
+        auto* book = ui::Forms::instance<FrmAddressBook>();
+        book->show();
+        book->raise();
+        book->activateWindow();
+    });
     connect(VSFGAddresses, &QTableWidget::cellDoubleClicked, this,
             [this] { VSFGAddresses_DblClick(); });
     connect(MBtnAdd2ListOutlook, &QPushButton::clicked, this,
@@ -515,10 +535,10 @@ bool SendPane::AAAMessagePresentToSendTest() {
 AutoSignTexts SendPane::WindowAutoSign() const {
     // Only a tick counts: the grey state is off.
     AutoSignTexts s;
-    s.endOn = w_.ChkAutoSign[0]->checkState() == Qt::Checked;
-    s.endText = w_.TxtAutoSign[0]->text();
-    s.startOn = w_.ChkAutoSign[1]->checkState() == Qt::Checked;
-    s.startText = w_.TxtAutoSign[1]->text();
+    s.endOn = ChkAutoSign[0]->checkState() == Qt::Checked;
+    s.endText = TxtAutoSign[0]->text();
+    s.startOn = ChkAutoSign[1]->checkState() == Qt::Checked;
+    s.startText = TxtAutoSign[1]->text();
     return s;
 }
 
@@ -560,7 +580,7 @@ QString SendPane::MessageText() const {
 std::vector<MSMS::MessageRecord> SendPane::BuildRecords(bool& refused) {
     refused = false;
     std::vector<MSMS::MessageRecord> records;
-    const SetupBoxes boxes = ReadSetupBoxes(w_);
+    const SetupBoxes boxes = ReadSetupBoxes(setup_);
     qint32 acNo = 0;
     if (!SetupAccountNumber(boxes, acNo, QStringLiteral("nothing was sent."))) {
         refused = true;
@@ -573,7 +593,7 @@ std::vector<MSMS::MessageRecord> SendPane::BuildRecords(bool& refused) {
     base.ProgramCode = MSMS::ProgramCode;
     base.Password = boxes.password.trimmed();
     base.SubAcPassword = boxes.subAcPassword.trimmed();
-    base.TimeZone = w_.DeliveryTimeZone;
+    base.TimeZone = DeliveryTimeZone;
     if (ScheduledDelivery.isValid() && ScheduledDelivery > platform::db::dateZero()) {
         base.DeliverDate = QDateTime(ScheduledDelivery.date(), QTime(0, 0));
         base.DeliverTime =
@@ -611,19 +631,14 @@ std::vector<MSMS::MessageRecord> SendPane::BuildRecords(bool& refused) {
 }
 
 void SendPane::SendMessageRecords(std::vector<MSMS::MessageRecord>& records) {
-    QStringList lines;
-    for (MSMS::MessageRecord& r : records) {
-        QString why;
-        if (!MSMS::BuildRequestRecord(1, r, r.RequestLine, &why)) {
-            ui::MsgBox(QStringLiteral("The message to %1 cannot be sent: %2\r\nNothing was sent.")
-                           .arg(r.ToPhone, why),
-                       ui::OKOnly | ui::Exclamation);
-            return;
-        }
-        lines << r.RequestLine;
-    }
-    MSMS::SendQueue() = records;
-    ui::Forms::instance<FrmSendMessageArray>()->AAASendMessage(lines, 3, true, true, false);
+    const MSMS::BatchOptions options{3, true, true, false};
+    const auto refused =
+        MSMS::SendMessages(std::move(records), options, MSMS::ConversationContext::Program(),
+                           MSMS::OnRefusedLine::SendNothing);
+    if (!refused.empty())
+        ui::MsgBox(QStringLiteral("The message to %1 cannot be sent: %2\r\nNothing was sent.")
+                       .arg(refused.front().toPhone, refused.front().why),
+                   ui::OKOnly | ui::Exclamation);
 }
 
 void SendPane::Command2_Click() {
@@ -649,7 +664,7 @@ void SendPane::Command2_Click() {
 void SendPane::BtnScheduledSend_Click() {
     if (!AAAMessagePresentToSendTest()) return;
     ScheduledDelivery = PickDeliveryTime();
-    w_.DeliveryTimeZone = static_cast<qint16>(
+    DeliveryTimeZone = static_cast<qint16>(
         setting(QStringLiteral("SMS"), QStringLiteral("TimeZone"), QStringLiteral("2")).toInt());
     if (ScheduledDelivery.isValid() && ScheduledDelivery > platform::db::dateZero())
         Command2_Click();
@@ -659,7 +674,7 @@ void SendPane::BtnScheduledSend_Click() {
 // ---- Side lists --------------------------------------------------------------------------------
 
 void SendPane::showPanel(int panel, const QString& caption) {
-    w_.cmdDropDown->setText(caption);
+    cmdDropDown->setText(caption);
     VseAddressBook->setCurrentIndex(panel);
 }
 
@@ -671,7 +686,7 @@ void SendPane::MnuContactListOutlook() {
 }
 
 void SendPane::MnuContactListKiv() {
-    w_.cmdDropDown->setText(QStringLiteral("Thrane/Kiv Contacts"));
+    cmdDropDown->setText(QStringLiteral("Thrane/Kiv Contacts"));
     QString database;
     if (setting(QStringLiteral("Options"), QStringLiteral("KivEnteprise"), QStringLiteral("0"))
             .toDouble() != 0)
@@ -792,7 +807,7 @@ void SendPane::ReplyAdd2Recentlist(const QString& phone, const QString& name, qi
     auto* item = new QListWidgetItem(RecentReplyText(phone, name, received, read));
     item->setData(Qt::UserRole, replyId);
     LstReplyMain->insertItem(addToTop ? 0 : LstReplyMain->count(), item);
-    w_.vsIndexTab1->setTabEnabled(1, true);
+    vsIndexTab1->setTabEnabled(1, true);
     platform::doEvents();
 }
 
@@ -803,8 +818,8 @@ void SendPane::LstReplyMain_Click() {
     const int position = LstReplyMain->currentRow();
     QListWidgetItem* item = LstReplyMain->currentItem();
     if (!item || !item->isSelected()) {
-        w_.vsIndexTab1->setTabEnabled(1, true);
-        w_.vsIndexTab1->setCurrentIndex(1);
+        vsIndexTab1->setTabEnabled(1, true);
+        vsIndexTab1->setCurrentIndex(1);
         RecentListBusy = false;
         return;
     }
@@ -817,18 +832,18 @@ void SendPane::LstReplyMain_Click() {
     if (from > 4) line = line.left(from) + QStringLiteral("\r\n") + line.mid(from);
     TxtReplyMain->setPlainText(QStringLiteral("Rcvd : ") + line + QStringLiteral("\r\n\r\n") +
                                text);
-    w_.vsIndexTab1->setTabEnabled(1, true);
-    w_.vsIndexTab1->setCurrentIndex(1);
+    vsIndexTab1->setTabEnabled(1, true);
+    vsIndexTab1->setCurrentIndex(1);
     if (found && !reply.ReplyRead()) {
         tolerant([&] {
             reply.ReplyRead(true);
             reply.Save();
         });
-        tolerant([&] { w_.VSFGReplies_LoadGrid(false); });
+        emit replyMarkedRead();
         if (position >= 0 && position < LstReplyMain->count())
             LstReplyMain->setCurrentRow(position);
     }
-    tolerant([&] { w_.AAACountUnreadReplies(); });
+    emit recentReplyViewed();
     RecentListBusy = false;
 }
 

@@ -1,20 +1,19 @@
 #pragma once
 // The Send pane: the number and name boxes, the recipient list, the message editor with its
 // counter, templates and auto-sign texts, the two send buttons, the contact side lists and the
-// recent replies. It adopts the controls the main window already keeps (message box, auto-sign
-// pairs, side tab, drop-down button, address grid) and builds the rest around them.
+// recent replies. Sends take the account from the Setup pane's boxes as they stand.
 #include <QDateTime>
 #include <QObject>
+#include <QPlainTextEdit>
 #include <QPoint>
 #include <QPointer>
-#include <QPlainTextEdit>
 #include <QString>
 #include <vector>
 
 #include "client/messaging/messagerecord.h"
 #include "client/sendpane/sendtext.h"
 
-class frmSMSClient;
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -23,10 +22,15 @@ class QAction;
 class QProgressBar;
 class QPushButton;
 class QStackedWidget;
+class QTabWidget;
 class QTableWidget;
 
 namespace platform::ui {
 class Grid;
+}
+
+namespace setuppane {
+class SetupPane;
 }
 
 namespace sendpane {
@@ -34,7 +38,7 @@ namespace sendpane {
 class SendPane : public QObject {
     Q_OBJECT
 public:
-    explicit SendPane(frmSMSClient& w);
+    SendPane(QWidget* parent, const setuppane::SetupPane& setup);
 
     // ---- Members the window and other windows call ----
     void AAAAdd2Send2List(const QString& strB, qint32 ContactID);
@@ -78,7 +82,13 @@ public:
 
     // Delivery moment of the send under way ("Send - Delayed Delivery"); invalid: now.
     QDateTime ScheduledDelivery;
+    qint16 DeliveryTimeZone = 0;
 
+    QWidget* vsElastic1;
+    QCheckBox* ChkAutoSign[2];
+    QLineEdit* TxtAutoSign[2];
+    QTabWidget* vsIndexTab1;
+    QPushButton* cmdDropDown;
     QLineEdit* TxtNumber;
     QLineEdit* TxtToName;
     QListWidget* CboSend2List;
@@ -101,6 +111,11 @@ public:
     QPushButton* CmdReplyMain;
     bool RecentListBusy = false;
 
+signals:
+    // A recent reply was opened, and marked read when it was unread.
+    void replyMarkedRead();
+    void recentReplyViewed();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -111,11 +126,11 @@ private:
     void SendMessageRecords(std::vector<MSMS::MessageRecord>& records);
     void showPanel(int panel, const QString& caption);
 
-    frmSMSClient& w_;
+    const setuppane::SetupPane& setup_;
     // The viewports whose events this pane takes, kept apart from their views: while a view
     // is being destroyed its viewport still reports events, and the view may not be asked.
     QWidget* listViewport_ = nullptr;
-    QPointer<QPlainTextEdit> messageBox_;  // the window's box, which may go first at unload
+    QPointer<QPlainTextEdit> messageBox_;  // the box may go before this object at unload
     QWidget* addressViewport_ = nullptr;
     QPoint dragStart_;
     bool dragArmed_ = false;

@@ -12,8 +12,6 @@
 #include <algorithm>
 #include <functional>
 
-#include "client/mainwindow/FrmProcess.h"
-#include "client/mainwindow/frmSMSClient.h"
 #include "client/messaging/FrmSendCancelMessage.h"
 #include "client/messaging/FrmSendStatusRequest.h"
 #include "client/messaging/contactlists.h"
@@ -30,6 +28,7 @@
 #include "client/sendpane/panebits.h"
 #include "client/sendpane/panes.h"
 #include "client/sendpane/sendpane.h"
+#include "client/shell/FrmProcess.h"
 #include "platform/base/events.h"
 #include "platform/db/connection.h"
 #include "platform/ui/forms.h"
@@ -77,16 +76,16 @@ QString breaks(QString text) { return text.replace(QStringLiteral("||"), QString
 
 }  // namespace
 
-SentPane::SentPane(frmSMSClient& w) : QObject(&w), w_(w) {
+SentPane::SentPane(QWidget* parent, const setuppane::SetupPane& setup, SendPane& send)
+    : QObject(parent), setup_(setup), send_(send) {
     setObjectName(QStringLiteral("SentPane"));
-    QWidget* pane = w.vsElastic2;
-    delete pane->layout();
-    // The frame's placeholder view gives way to the history grid.
+    vsElastic2 = new QWidget(parent);
+    vsElastic2->setObjectName(QStringLiteral("vsElastic2"));
+    vsElastic2->setAutoFillBackground(true);
+    QWidget* pane = vsElastic2;
     VSFGSent = new HistoryGrid(sentColumns(), -1, pane);
     VSFGSent->setObjectName(QStringLiteral("VSFGSent"));
     VSFGSent->setToolTip(QStringLiteral("Dbl Click or press Return or Space Bar to View"));
-    delete w.VSFGSent;
-    w.VSFGSent = VSFGSent;
     Text4 = new QPlainTextEdit(pane);
     Text4->setObjectName(QStringLiteral("Text4"));
     Text4->setStyleSheet(QStringLiteral("background-color: #E0E0E0;"));
@@ -123,7 +122,7 @@ SentPane::SentPane(frmSMSClient& w) : QObject(&w), w_(w) {
     connect(MyButton3, &QPushButton::clicked, this, [this] { MyButton3_Click(); });
     connect(MyButton4, &QPushButton::clicked, this, [this] { MyButton4_Click(); });
     connect(BtnCancelSend, &QPushButton::clicked, this, [this] { BtnCancelSend_Click(); });
-    connect(BtnCheckStatus, &QPushButton::clicked, this, [this] { w_.SentItemsStatusCheck(); });
+    connect(BtnCheckStatus, &QPushButton::clicked, this, [this] { SentItemsStatusCheck(); });
     connect(MyButton15, &QPushButton::clicked, this, [this] { MyButton15_Click(); });
     connect(MyButton16, &QPushButton::clicked, this, [this] { MyButton16_Click(); });
 }
@@ -261,14 +260,14 @@ void SentPane::MyButton15_Click() {
     clsSentItem item;
     item.LoadEntry(cell(r, QStringLiteral("SentItemRecordNo")).toInt(), 0);
     if (item.ToPhone().size() < 4) return;
-    SendPane* send = Panes::of(w_).send;
+    SendPane* send = &send_;
     send->AAAAdd2Send2List(item.ToPhone() + u' ' + EntrySeparator + u' ' + item.ToName(),
                            item.ContactID());
     QString text = item.MessageSent();
     if (!MSMS::StripAutoSign(text, item.ContactID()))
         text = StripWindowAutoSign(text, send->WindowAutoSign());
     send->TxtMessage->setPlainText(breaks(text));
-    w_.MyBBar_Click(0);
+    emit sendPaneWanted();
     send->TxtMessage->setFocus();
 }
 
@@ -302,7 +301,7 @@ void SentPane::BtnCancelSend_Click() {
         ui::MsgBox(VanishedMessage, ui::OKOnly | ui::Exclamation);
         return;
     }
-    const SetupBoxes boxes = ReadSetupBoxes(w_);
+    const SetupBoxes boxes = ReadSetupBoxes(setup_);
     qint32 acNo = 0;
     if (!SetupAccountNumber(boxes, acNo, QStringLiteral("the cancel request cannot be sent.")))
         return;
@@ -342,7 +341,7 @@ bool SentPane::RequestSentItemStatus(qint32 SentItemRecordNo) {
     clsSentItem item;
     if (!item.LoadEntry(SentItemRecordNo, 0)) return false;
     const qint32 acNo = records::ToLong(records::LeadingNumber(MSMS::CurrentAccount().AcNoText));
-    const MSMS::MessageRecord record = requestRecord(acNo, ReadSetupBoxes(w_), item.MsgID());
+    const MSMS::MessageRecord record = requestRecord(acNo, ReadSetupBoxes(setup_), item.MsgID());
     QString line;
     if (!MSMS::BuildRequestRecord(31, record, line)) return true;
     auto* window = new FrmSendStatusRequest();

@@ -5,19 +5,23 @@
 #include <QObject>
 #include <QString>
 
-class frmSMSClient;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 
+namespace setuppane {
+class SetupPane;
+}
+
 namespace sendpane {
 
 class HistoryGrid;
+class SendPane;
 
 class SentPane : public QObject {
     Q_OBJECT
 public:
-    explicit SentPane(frmSMSClient& w);
+    SentPane(QWidget* parent, const setuppane::SetupPane& setup, SendPane& send);
 
     void VSFGSent_Load();
     void VSFGSent_ShowSelected();
@@ -30,10 +34,11 @@ public:
     void BtnCancelSend_Click();
     void SentItemsStatusCheck();
 
+    QWidget* vsElastic2;
     HistoryGrid* VSFGSent;
     QPlainTextEdit* Text4;
-    QPushButton *BnExportSent, *MyButton3, *MyButton4, *BtnCancelSend, *BtnCheckStatus,
-        *MyButton15, *MyButton16;
+    QPushButton *BnExportSent, *MyButton3, *MyButton4, *BtnCancelSend, *BtnCheckStatus, *MyButton15,
+        *MyButton16;
 
     // Export file prefix, and the box shown when a chosen row is gone from the log.
     static inline const QString ExportPrefix = QStringLiteral("Sent_Msg_log_");
@@ -41,11 +46,16 @@ public:
         "The message is no longer in the Sent Items log (it was deleted meanwhile), so nothing "
         "was sent to the service.");
 
+signals:
+    // A message was taken back into the Send pane, which should now show.
+    void sendPaneWanted();
+
 private:
     // False (nothing sent) when the sent item is gone.
     bool RequestSentItemStatus(qint32 SentItemRecordNo);
     QString cell(int row, const QString& key) const;
-    frmSMSClient& w_;
+    const setuppane::SetupPane& setup_;
+    SendPane& send_;
 };
 
 }  // namespace sendpane

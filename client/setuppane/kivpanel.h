@@ -32,6 +32,10 @@ public:
     QPushButton* BtnKivDatabase;
     QCheckBox* ChkKivEnterprise;
 
+signals:
+    void kivListWanted();
+    void recipientChosen(const QString& entry, qint32 contactId);
+
 private:
     SetupPane& pane_;
 };

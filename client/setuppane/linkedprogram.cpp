@@ -11,10 +11,8 @@
 
 #include "client/accounting/frmQBSetup.h"
 #include "client/appointments/MExternaPrgmLinks.h"
-#include "client/mainwindow/flags/programflags.h"
-#include "client/mainwindow/frmSMSClient.h"
-#include "client/mainwindow/otherwindows.h"
 #include "client/records/basGeneral.h"
+#include "client/records/programflags.h"
 #include "client/records/signedinaccount.h"
 #include "client/reminders/FrmAppointmentList.h"
 #include "client/reminders/FrmAutoSend.h"
@@ -69,16 +67,16 @@ qint16 storedNumber(const QString& key) {
 
 void SetupPane::LstLink_LoadList() {
     // Filling the list is no choice of the user's.
-    const QSignalBlocker quiet(w_.LstLink);
-    w_.LstLink->clear();
+    const QSignalBlocker quiet(LstLink);
+    LstLink->clear();
     for (const auto& m : kModes) {
-        auto* item = new QListWidgetItem(QString::fromLatin1(m.entry), w_.LstLink);
+        auto* item = new QListWidgetItem(QString::fromLatin1(m.entry), LstLink);
         item->setData(Qt::UserRole, m.mode);
     }
 }
 
 void SetupPane::LstLink_Click() {
-    QListWidgetItem* item = w_.LstLink->currentItem();
+    QListWidgetItem* item = LstLink->currentItem();
     const int value = item ? item->data(Qt::UserRole).toInt() : 0;
     platform::settings::SaveSetting(MSMS::SettingsApp, QStringLiteral("Options"),
                                     QStringLiteral("Link"), QString::number(value));
@@ -88,7 +86,7 @@ void SetupPane::LstLink_Click() {
 
 void SetupPane::ShowLinkedProgramTab() {
     kiv_->ChkKivEnterprise->setChecked(storedNumber(QStringLiteral("KivEnteprise")) != 0);
-    auto* bars = w_.CommandBars1;
+    auto* bars = ribbon_;
     if (appliedLinkMode_ == 5)
         if (auto* group = bars->FindControl(OpenPracticeGroup, true)) group->setVisible(false);
     CmndQBSetup->hide();
@@ -109,7 +107,8 @@ void SetupPane::ShowLinkedProgramTab() {
         tab->setStyle(1);
         if (mode == 8) {
             if (bars->icon(HearAidImage).isNull())
-                bars->setIcon(HearAidImage, w_.style()->standardIcon(QStyle::SP_MediaVolume));
+                bars->setIcon(HearAidImage,
+                              vsIndexTab3->style()->standardIcon(QStyle::SP_MediaVolume));
             tab->setIconId(HearAidImage);
             tab->setStyle(3);
         }
@@ -118,7 +117,7 @@ void SetupPane::ShowLinkedProgramTab() {
 
 void SetupPane::AAALinkedAppsControls(qint16 iApp, bool bAdd) {
     if (iApp != 3) return;
-    auto* tab = w_.CommandBars1->FindControl(LinkedTab, true);
+    auto* tab = ribbon_->FindControl(LinkedTab, true);
     // A plain button has no items to add to or delete.
     if (!tab || !tab->Controls()) return;
     auto* items = tab->Controls();
@@ -129,10 +128,10 @@ void SetupPane::AAALinkedAppsControls(qint16 iApp, bool bAdd) {
     }
 }
 
-void SetupPane::CmndQBSetup_Click() { frmQBSetup::ShowModal(&w_); }
+void SetupPane::CmndQBSetup_Click() { frmQBSetup::ShowModal(vsIndexTab3->window()); }
 
 // ---- The practice product's side panel ----------------------------------------------------------
-KivPanel::KivPanel(SetupPane& pane) : QWidget(&pane.window()), pane_(pane) {
+KivPanel::KivPanel(SetupPane& pane) : QWidget(pane.vsIndexTab3), pane_(pane) {
     setObjectName(QStringLiteral("KivPanel"));
     hide();
     auto* column = new QVBoxLayout(this);
@@ -182,7 +181,6 @@ void KivPanel::ChkKivEnterprise_Click() {
 }
 
 void KivPanel::BtnKivDatabase_Click() {
-    frmSMSClient& w = pane_.window();
     if (ChkKivEnterprise->isChecked()) {
         platform::db::Connection connection;
         if (MExternaPrgmLinks::ConnectThraneSql(connection, true))
@@ -191,7 +189,7 @@ void KivPanel::BtnKivDatabase_Click() {
         return;
     }
     QString folder =
-        basGeneral::BrowseForFolder(QStringLiteral("Select the Kiv working folder."), &w);
+        basGeneral::BrowseForFolder(QStringLiteral("Select the Kiv working folder."), window());
     if (!folder.isEmpty()) {
         while (folder.size() > 1 &&
                (folder.endsWith(QLatin1Char('/')) || folder.endsWith(QLatin1Char('\\'))))
@@ -201,14 +199,14 @@ void KivPanel::BtnKivDatabase_Click() {
                                         QStringLiteral("ThraneDataPath"),
                                         QStringLiteral("Data Folder"), folder);
     }
-    mainwindow::Others().MnuContactListKiv(w);
+    emit kivListWanted();
 }
 
 void KivPanel::btnChooseKivClient_Click() {
     if (!LblKivDatabase->text().toUpper().startsWith(QLatin1String("NO "))) {
         QString name;
         const QString phone = FrmChooseKivPat::AAAChooseKivPat(name);
-        pane_.window().AAAAdd2Send2List(name.isEmpty() ? phone : name, 0);
+        emit recipientChosen(name.isEmpty() ? phone : name, 0);
         return;
     }
     MsgBox(QStringLiteral("Please select the Kiv working folder."), ui::Information);

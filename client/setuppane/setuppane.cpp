@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
@@ -19,14 +20,13 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include "client/mainwindow/flags/programflags.h"
-#include "client/mainwindow/frmSMSClient.h"
 #include "client/messaging/FrmCurrentBalance.h"
 #include "client/messaging/FrmQueryServerIP.h"
 #include "client/messaging/FrmSendMyDetails.h"
 #include "client/messaging/numbertext.h"
 #include "client/messaging/servicesettings.h"
 #include "client/records/clsReplyForwardSettings.h"
+#include "client/records/programflags.h"
 #include "client/recordwindows/FrmCreditCard.h"
 #include "client/recordwindows/FrmSetupReplyForward.h"
 #include "client/recordwindows/windowlook.h"
@@ -35,16 +35,13 @@
 #include "client/shell/FrmUpdate.h"
 #include "client/shell/MSound.h"
 #include "client/shell/MWinMenusPaths.h"
+#include "client/shell/shippedfiles.h"
 #include "mycontrols/integerctrlm.h"
 #include "platform/settings/settings.h"
 #include "platform/shell/sound.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/messagebox.h"
-
-namespace mainwindow {
-// The main window's opener of files and pages (tests record it).
-bool openWithDesktop(const QString& path);
-}  // namespace mainwindow
+#include "platform/ui/ribbon.h"
 
 namespace setuppane {
 
@@ -107,37 +104,108 @@ void saveSetting(const QString& section, const QString& key, const QString& valu
 void SetSoundPicker(SoundPicker picker) { soundPicker() = std::move(picker); }
 void SetBeeper(std::function<void()> b) { beeper() = std::move(b); }
 
-SetupPane& SetupPane::of(frmSMSClient& w) {
-    if (auto* pane =
-            w.findChild<SetupPane*>(QStringLiteral("SetupPane"), Qt::FindDirectChildrenOnly))
-        return *pane;
-    return *new SetupPane(w);
+SetupPane::SetupPane(QWidget* parent, platform::ui::CommandBars* ribbon,
+                     MSMS::AccountSettings& account, MSMS::ServerSettings& servers,
+                     MSMS::ReplySettings& replies)
+    : QObject(parent), ribbon_(ribbon), account_(account), servers_(servers), replies_(replies) {
+    setObjectName(QStringLiteral("SetupPane"));
+    vsIndexTab3 = new QTabWidget(parent);
+    vsIndexTab3->setObjectName(QStringLiteral("vsIndexTab3"));
+    vsIndexTab3->setAutoFillBackground(true);
+    buildPages();
+    kiv_ = new KivPanel(*this);
+    connect(kiv_, &KivPanel::kivListWanted, this, &SetupPane::kivListWanted);
+    connect(kiv_, &KivPanel::recipientChosen, this, &SetupPane::recipientChosen);
+    trackChanges();
 }
 
-SetupPane::SetupPane(frmSMSClient& w) : QObject(&w), w_(w) {
-    setObjectName(QStringLiteral("SetupPane"));
-    QWidget* page = w.vsIndexTab3->widget(0);
-    buildAccount(page);
-    const QString titles[3] = {w.vsIndexTab4->tabText(0), w.vsIndexTab4->tabText(1),
-                               w.vsIndexTab4->tabText(2)};
-    QWidget* pages[3] = {buildReplyPage(), buildConnectionPage(), buildOtherPage()};
-    // The window's first pages only held the boxes it reads itself; those now stand here.
-    for (int i = 0; i < 3; ++i) {
-        QWidget* old = w.vsIndexTab4->widget(i);
-        w.vsIndexTab4->removeTab(i);
-        w.vsIndexTab4->insertTab(i, pages[i], titles[i]);
-        delete old;
+void SetupPane::buildPages() {
+    auto* account = new QWidget;
+    new QGridLayout(account);  // buildAccount places the page's parts in it
+    vsIndexTab4 = new QTabWidget(account);
+    vsIndexTab4->setObjectName(QStringLiteral("vsIndexTab4"));
+    // The boxes the window's own load and save read, placed on the pages built below.
+    FraSenderID = new QGroupBox(QStringLiteral("Sender ID"));
+    FraSenderID->setObjectName(QStringLiteral("FraSenderID"));
+    new QVBoxLayout(FraSenderID);
+    OptSenderID[0] = new QRadioButton(QStringLiteral("SMS Orlimar Managed Replies"));
+    OptSenderID[1] = new QRadioButton(QStringLiteral("No Replies Via SMS Orlimar"));
+    OptSenderID[0]->setChecked(true);
+    for (int i = 0; i < 2; ++i) {
+        OptSenderID[i]->setObjectName(QStringLiteral("OptSenderID%1").arg(i));
+        connect(OptSenderID[i], &QRadioButton::clicked, this, &SetupPane::senderIdChanged);
     }
-    w.vsIndexTab4->setCurrentIndex(0);
-    kiv_ = new KivPanel(*this);
-    trackChanges();
+    cmbProxyType = new QComboBox;
+    cmbProxyType->setObjectName(QStringLiteral("cmbProxyType"));
+    TxtMessageReceived = new QLineEdit;
+    TxtMessageReceived->setObjectName(QStringLiteral("TxtMessageReceived"));
+    IntCountryCode = new QLineEdit;
+    IntCountryCode->setObjectName(QStringLiteral("IntCountryCode"));
+    IntCountryCode->setMaxLength(4);
+    IntCountryCode->setToolTip(
+        QStringLiteral("The phone no prefix for your country. Eg Aust'=61  New Zealand=64"));
+    Label11 = new QLabel(QStringLiteral("Appearance Options"));
+    Label11->setObjectName(QStringLiteral("Label11"));
+    LstAppearance = new QListWidget;
+    LstAppearance->setObjectName(QStringLiteral("LstAppearance"));
+    LstLink = new QListWidget;
+    LstLink->setObjectName(QStringLiteral("LstLink"));
+    vsIndexTab4->addTab(buildReplyPage(), QStringLiteral("Message Reply Settings"));
+    vsIndexTab4->addTab(buildConnectionPage(),
+                        QStringLiteral("Internet Connection and Sound Settings"));
+    vsIndexTab4->addTab(buildOtherPage(), QStringLiteral("Other Options"));
+    vsIndexTab4->setCurrentIndex(0);
+
+    TxtKivPath = new QLineEdit(account);
+    TxtKivPath->setObjectName(QStringLiteral("TxtKivPath"));
+    TxtKivPath->hide();
+    CmdDevelopment = new QPushButton(QStringLiteral("FrmDevelopment"), account);
+    CmdDevelopment->setObjectName(QStringLiteral("CmdDevelopment"));
+    CmdDevelopment->hide();
+    CmdGettingStartedWizard = new QPushButton(QStringLiteral("Getting Started Wizard"), account);
+    CmdGettingStartedWizard->setObjectName(QStringLiteral("CmdGettingStartedWizard"));
+    CmdGettingStartedWizard->hide();
+    Image1 = new QLabel(account);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->setFixedSize(32, 32);
+    Image1->setPixmap(account->style()->standardIcon(QStyle::SP_ComputerIcon).pixmap(32, 32));
+    buildAccount(account);
+
+    vsIndexTab3->addTab(account, QStringLiteral("Account Setup"));
+    vsIndexTab3->addTab(new QWidget, QStringLiteral("Message Templates"));
+    vsIndexTab3->addTab(buildLogPage(), QStringLiteral("Trouble Shooting - Connection Logs"));
+    vsIndexTab3->addTab(new QWidget, QStringLiteral("External Addresses"));
+}
+
+QWidget* SetupPane::buildLogPage() {
+    auto* logs = new QWidget;
+    auto* grid = new QGridLayout(logs);
+    txtOutput = new QPlainTextEdit(logs);
+    txtOutput->setObjectName(QStringLiteral("txtOutput"));
+    txtOutput->setReadOnly(true);
+    txtErrorLog = new QPlainTextEdit(logs);
+    txtErrorLog->setObjectName(QStringLiteral("txtErrorLog"));
+    Command1 = new QPushButton(QStringLiteral("Clear Connection Log"), logs);
+    Command5 = new QPushButton(QStringLiteral("Print the Error Log"), logs);
+    Command6 = new QPushButton(QStringLiteral("Clear the Error Log"), logs);
+    Command1->setObjectName(QStringLiteral("Command1"));
+    Command5->setObjectName(QStringLiteral("Command5"));
+    Command6->setObjectName(QStringLiteral("Command6"));
+    grid->addWidget(new QLabel(QStringLiteral("Connection Log"), logs), 0, 0);
+    grid->addWidget(txtOutput, 1, 0);
+    grid->addWidget(Command1, 2, 0, Qt::AlignLeft);
+    grid->addWidget(new QLabel(QStringLiteral("Error log"), logs), 0, 1);
+    grid->addWidget(txtErrorLog, 1, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(Command5);
+    buttons->addWidget(Command6);
+    buttons->addStretch(1);
+    grid->addLayout(buttons, 2, 1);
+    return logs;
 }
 
 void SetupPane::buildAccount(QWidget* page) {
     auto* grid = qobject_cast<QGridLayout*>(page->layout());
-    grid->removeWidget(w_.vsIndexTab4);
-    grid->removeWidget(w_.CmdDevelopment);
-    grid->removeWidget(w_.Image1);
 
     auto* account = new QWidget(page);
     account->setObjectName(QStringLiteral("FraAccount"));
@@ -148,9 +216,9 @@ void SetupPane::buildAccount(QWidget* page) {
     ICtrlSubAccount = integerBox(account, "ICtrlSubAccount", 3);
     LblSubAcPassword = new QLabel(QStringLiteral("Sub A/C Password"), account);
     TxtSubAcPassword = textBox(account, "TxtSubAcPassword", 10, true);
-    w_.IntCountryCode->setParent(account);
-    w_.IntCountryCode->setValidator(new QRegularExpressionValidator(
-        QRegularExpression(QStringLiteral("[0-9]{0,4}")), w_.IntCountryCode));
+    IntCountryCode->setParent(account);
+    IntCountryCode->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QStringLiteral("[0-9]{0,4}")), IntCountryCode));
     LblMobileCallback = new QLabel(QStringLiteral("Callback Mobile No (if any)"), account);
     IntMobileCallback = integerBox(account, "IntMobileCallback", 10);
     ChkTestedOnly = checkBox(account, "ChkTestedOnly", QStringLiteral("To Tested Numbers only"));
@@ -167,13 +235,12 @@ void SetupPane::buildAccount(QWidget* page) {
     form->addWidget(ICtrlSubAccount, 1, 1, Qt::AlignLeft);
     form->addWidget(LblSubAcPassword, 1, 2);
     form->addWidget(TxtSubAcPassword, 1, 3);
-    auto* countryLabel =
-        label(QStringLiteral("Your International Country Code"), w_.IntCountryCode);
-    countryLabel->setToolTip(w_.IntCountryCode->toolTip());
+    auto* countryLabel = label(QStringLiteral("Your International Country Code"), IntCountryCode);
+    countryLabel->setToolTip(IntCountryCode->toolTip());
     form->addWidget(countryLabel, 2, 0);
-    form->addWidget(w_.IntCountryCode, 2, 1, Qt::AlignLeft);
-    w_.IntCountryCode->setFixedWidth(
-        w_.IntCountryCode->fontMetrics().horizontalAdvance(QStringLiteral("00000")) + 16);
+    form->addWidget(IntCountryCode, 2, 1, Qt::AlignLeft);
+    IntCountryCode->setFixedWidth(
+        IntCountryCode->fontMetrics().horizontalAdvance(QStringLiteral("00000")) + 16);
     form->addWidget(LblMobileCallback, 2, 2);
     form->addWidget(IntMobileCallback, 2, 3);
     form->addWidget(ChkTestedOnly, 3, 3);
@@ -211,12 +278,11 @@ void SetupPane::buildAccount(QWidget* page) {
 
     grid->addWidget(account, 0, 0, 1, 3);
     grid->addLayout(commands, 0, 3);
-    grid->addWidget(w_.vsIndexTab4, 1, 0, 1, 4);
-    grid->addWidget(w_.CmdDevelopment, 2, 0);
-    grid->addWidget(w_.Image1, 2, 3, Qt::AlignRight | Qt::AlignBottom);
+    grid->addWidget(vsIndexTab4, 1, 0, 1, 4);
+    grid->addWidget(CmdDevelopment, 2, 0);
+    grid->addWidget(Image1, 2, 3, Qt::AlignRight | Qt::AlignBottom);
     grid->setRowStretch(1, 1);
 
-    connect(CmdTestUserLogin, &QPushButton::clicked, this, [this] { w_.CmdTestUserLogin_Click(); });
     connect(CmdBalance, &QPushButton::clicked, this, &SetupPane::CmdBalance_Click);
     connect(BtnCreditCard, &QPushButton::clicked, this, &SetupPane::BtnCreditCard_Click);
 }
@@ -332,11 +398,11 @@ QWidget* SetupPane::buildConnectionPage() {
     auto* g = new QGridLayout(Frame1);
     TxtProxyServer = textBox(Frame1, "TxtProxyServer", 0);
     IntProxyPort = integerBox(Frame1, "IntProxyPort", 5);
-    w_.cmbProxyType->setParent(Frame1);
+    cmbProxyType->setParent(Frame1);
     TxtProxyServerUserName = textBox(Frame1, "TxtProxyServerUserName", 0);
     TxtProxyServerPassword = textBox(Frame1, "TxtProxyServerPassword", 0, true);
-    w_.TxtMessageReceived->setParent(Frame1);
-    w_.TxtMessageReceived->setToolTip(
+    TxtMessageReceived->setParent(Frame1);
+    TxtMessageReceived->setToolTip(
         QStringLiteral("Choose a .WAV sound file. For just a computer beep type BEEP. Leave blank "
                        "for no sound."));
     MyButton12 = recordwindows::NamedButton(Frame1, "MyButton12", QStringLiteral("Select Sound"));
@@ -350,16 +416,16 @@ QWidget* SetupPane::buildConnectionPage() {
     g->addWidget(TxtProxyServer, 0, 1);
     g->addWidget(label(QStringLiteral(":   Port"), IntProxyPort), 0, 2);
     g->addWidget(IntProxyPort, 0, 3);
-    g->addWidget(label(QStringLiteral("Type"), w_.cmbProxyType), 1, 0);
-    g->addWidget(w_.cmbProxyType, 1, 1);
+    g->addWidget(label(QStringLiteral("Type"), cmbProxyType), 1, 0);
+    g->addWidget(cmbProxyType, 1, 1);
     g->addWidget(label(QStringLiteral("User Name"), TxtProxyServerUserName), 2, 0);
     g->addWidget(TxtProxyServerUserName, 2, 1);
     g->addWidget(label(QStringLiteral("Password"), TxtProxyServerPassword), 3, 0);
     g->addWidget(TxtProxyServerPassword, 3, 1);
-    auto* sound = label(QStringLiteral("Message Received Sound"), w_.TxtMessageReceived);
-    sound->setToolTip(w_.TxtMessageReceived->toolTip());
+    auto* sound = label(QStringLiteral("Message Received Sound"), TxtMessageReceived);
+    sound->setToolTip(TxtMessageReceived->toolTip());
     g->addWidget(sound, 4, 0);
-    g->addWidget(w_.TxtMessageReceived, 4, 1);
+    g->addWidget(TxtMessageReceived, 4, 1);
     auto* soundButtons = new QHBoxLayout;
     soundButtons->addWidget(MyButton12);
     soundButtons->addWidget(MyButton13);
@@ -392,26 +458,26 @@ QWidget* SetupPane::buildOtherPage() {
     FraConnectionX->setObjectName(QStringLiteral("FraConnectionX"));
     auto* sender = new QVBoxLayout(FraConnectionX);
     // The two choices stand outside the frame: the frame is disabled while the first is chosen.
-    for (QRadioButton* option : w_.OptSenderID) {
+    for (QRadioButton* option : OptSenderID) {
         option->setParent(FraConnectionX);
         sender->addWidget(option);
     }
-    w_.FraSenderID->setParent(FraConnectionX);
-    w_.FraSenderID->setTitle(QStringLiteral("[ Sender ID ]"));
+    FraSenderID->setParent(FraConnectionX);
+    FraSenderID->setTitle(QStringLiteral("[ Sender ID ]"));
     // The frame keeps its layout; the choices it held have moved out above.
-    auto* inner = qobject_cast<QBoxLayout*>(w_.FraSenderID->layout());
-    TxtSenderID = textBox(w_.FraSenderID, "TxtSenderID", 0);
+    auto* inner = qobject_cast<QBoxLayout*>(FraSenderID->layout());
+    TxtSenderID = textBox(FraSenderID, "TxtSenderID", 0);
     TxtSenderID->setText(QStringLiteral("NoReply"));
     TxtSenderID->setReadOnly(true);
     auto* note = new QLabel(
         QStringLiteral("NB If you choose this option, you will NOT be able to receive messsage "
                        "replies via the SMS Orlimar service. See More Information below"),
-        w_.FraSenderID);
+        FraSenderID);
     note->setObjectName(QStringLiteral("LblSenderIDNote"));
     note->setWordWrap(true);
     inner->addWidget(TxtSenderID);
     inner->addWidget(note);
-    sender->addWidget(w_.FraSenderID);
+    sender->addWidget(FraSenderID);
     CmdMoreSenderIDInfo = recordwindows::NamedButton(FraConnectionX, "CmdMoreSenderIDInfo",
                                                      QStringLiteral("More Information"));
     CmdSaveSenderID = recordwindows::NamedButton(FraConnectionX, "CmdSaveSenderID",
@@ -421,43 +487,43 @@ QWidget* SetupPane::buildOtherPage() {
     senderButtons->addWidget(CmdSaveSenderID);
     sender->addLayout(senderButtons);
     sender->addStretch(1);
-    w_.FraSenderID->setEnabled(w_.OptSenderID[1]->isChecked());
+    FraSenderID->setEnabled(OptSenderID[1]->isChecked());
 
     FraLink = new QGroupBox(QStringLiteral("[ External Program Linked ]"), page);
     FraLink->setObjectName(QStringLiteral("FraLink"));
     auto* link = new QVBoxLayout(FraLink);
-    w_.LstLink->setParent(FraLink);
-    link->addWidget(w_.LstLink);
+    LstLink->setParent(FraLink);
+    link->addWidget(LstLink);
     CmndQBSetup = recordwindows::NamedButton(FraLink, "CmndQBSetup",
                                              QStringLiteral("Setup QuickBooks Connection"));
     CmndQBSetup->hide();
     link->addWidget(CmndQBSetup);
 
     auto* appearance = new QVBoxLayout;
-    w_.Label11->setParent(page);
-    w_.LstAppearance->setParent(page);
-    appearance->addWidget(w_.Label11);
-    appearance->addWidget(w_.LstAppearance);
+    Label11->setParent(page);
+    LstAppearance->setParent(page);
+    appearance->addWidget(Label11);
+    appearance->addWidget(LstAppearance);
 
     outer->addWidget(FraConnectionX, 2);
     outer->addWidget(FraLink, 1);
     outer->addLayout(appearance, 1);
 
-    connect(w_.OptSenderID[1], &QRadioButton::toggled, w_.FraSenderID, &QWidget::setEnabled);
+    connect(OptSenderID[1], &QRadioButton::toggled, FraSenderID, &QWidget::setEnabled);
     connect(CmdMoreSenderIDInfo, &QPushButton::clicked, this,
             &SetupPane::CmdMoreSenderIDInfo_Click);
     connect(CmdSaveSenderID, &QPushButton::clicked, this, &SetupPane::CmdSaveSenderID_Click);
-    connect(w_.LstLink, &QListWidget::currentRowChanged, this, [this] { LstLink_Click(); });
+    connect(LstLink, &QListWidget::currentRowChanged, this, [this] { LstLink_Click(); });
     connect(CmndQBSetup, &QPushButton::clicked, this, &SetupPane::CmndQBSetup_Click);
     return page;
 }
 
-void SetupPane::changed() { w_.SettingsChanged = true; }
+void SetupPane::changed() { emit settingsChanged(); }
 
 void SetupPane::trackChanges() {
     for (QLineEdit* box :
          {TxtUser, TxtPassword, TxtSubAcPassword, TxtReplyEmail, IntMobile4Replies, TxtProxyServer,
-          TxtProxyServerUserName, TxtProxyServerPassword, w_.TxtMessageReceived})
+          TxtProxyServerUserName, TxtProxyServerPassword, TxtMessageReceived})
         connect(box, &QLineEdit::textChanged, this, &SetupPane::changed);
     for (tesmoor::IntegerCtrlM* box :
          {ICtrlSubAccount, IntMobileCallback, IntReceivePort, IntProxyPort})
@@ -467,12 +533,12 @@ void SetupPane::trackChanges() {
         connect(box, &QCheckBox::toggled, this, &SetupPane::changed);
     for (QRadioButton* option : OptMessagePickup)
         connect(option, &QRadioButton::toggled, this, &SetupPane::changed);
-    connect(w_.cmbProxyType, &QComboBox::currentIndexChanged, this, &SetupPane::changed);
+    connect(cmbProxyType, &QComboBox::currentIndexChanged, this, &SetupPane::changed);
 }
 
 // ---- Settings -----------------------------------------------------------------------------------
 void SetupPane::PlaceSettings() {
-    const auto& a = w_.account;
+    const auto& a = account_;
     placeText(TxtUser, QString::number(a.AcNo));
     placeText(TxtPassword, a.Password);
     ICtrlSubAccount->setVal(a.SubAcNo);
@@ -480,19 +546,19 @@ void SetupPane::PlaceSettings() {
     IntMobileCallback->setText(a.CallBack);
     ChkTestedOnly->setChecked(a.CallBackTestedOnly != 0);
 
-    const auto& s = w_.servers;
+    const auto& s = servers_;
     placeText(TxtProxyServer, s.Proxy);
     IntProxyPort->setVal(s.ProxyPort);
-    for (int i = 0; i < w_.cmbProxyType->count(); ++i)
-        if (w_.cmbProxyType->itemData(i).toInt() == s.ProxyType) {
-            w_.cmbProxyType->setCurrentIndex(i);
+    for (int i = 0; i < cmbProxyType->count(); ++i)
+        if (cmbProxyType->itemData(i).toInt() == s.ProxyType) {
+            cmbProxyType->setCurrentIndex(i);
             break;
         }
     placeText(TxtProxyServerUserName, s.ProxyUserName);
     placeText(TxtProxyServerPassword, s.ProxyPassword);
 
     // A nested save below reloads the window's records, so the stored values are copied first.
-    const MSMS::ReplySettings r = w_.replies;
+    const MSMS::ReplySettings r = replies_;
     IntReceivePort->setVal(MSMS::ToInt32(MSMS::LeadingNumber(r.ReplyPort)));
     OptMessagePickup[r.ReplyDirectly ? 1 : 0]->setChecked(true);
     ChkEmailReplies->setChecked(r.Reply2Email != 0);
@@ -503,7 +569,7 @@ void SetupPane::PlaceSettings() {
 }
 
 void SetupPane::BuildSettingsRecords() {
-    auto& a = w_.account;
+    auto& a = account_;
     a.AcNo = MSMS::ToInt32(MSMS::LeadingNumber(TxtUser->text()));
     a.Password = TxtPassword->text().trimmed();
     a.SubAcNo = ICtrlSubAccount->Val();
@@ -511,14 +577,23 @@ void SetupPane::BuildSettingsRecords() {
     a.CallBackTestedOnly = ticked(ChkTestedOnly);
     a.SubAcPassword = TxtSubAcPassword->text().trimmed();
 
-    // The window adds the server slots and the proxy type it lists.
-    auto& s = w_.servers;
+    auto& s = servers_;
     s.Proxy = TxtProxyServer->text();
     s.ProxyPort = IntProxyPort->Val();
     s.ProxyUserName = TxtProxyServerUserName->text().trimmed();
     s.ProxyPassword = TxtProxyServerPassword->text().trimmed();
 
-    auto& r = w_.replies;
+    const auto& table = MSMS::ServerTable();
+    s.S1 = table[1].Host;
+    s.P1 = table[1].Port;
+    s.S2 = table[2].Host;
+    s.P2 = table[2].Port;
+    s.S3 = table[3].Host;
+    s.P3 = table[3].Port;
+    s.ProxyType = static_cast<qint16>(
+        cmbProxyType->currentIndex() < 0 ? 0 : cmbProxyType->currentData().toInt());
+
+    auto& r = replies_;
     r.Reply2Email = ticked(ChkEmailReplies);
     r.ReplyEmailAddress = TxtReplyEmail->text().trimmed();
     r.Reply2Computer = ticked(ChkComputerReplies);
@@ -529,9 +604,9 @@ void SetupPane::BuildSettingsRecords() {
 }
 
 void SetupPane::CmdSaveReplySettings_Click() {
-    w_.BuildSettingsRecords();
-    MSMS::SaveServiceSettings(w_.account, w_.servers, w_.replies);
-    w_.LoadUserSettings();
+    BuildSettingsRecords();
+    MSMS::SaveServiceSettings(account_, servers_, replies_);
+    emit settingsStored();
     ui::Forms::instance<FrmSendMyDetails>()->AAASendMySettings(true, 0);
 }
 
@@ -562,7 +637,7 @@ void SetupPane::ChkForward2Mobile_Click() {
         tray->setMnuForwardCheck(false);
     }
     if (!mainwindow::SettingsLoading()) CmdSaveReplySettings_Click();
-    if (auto* item = w_.CommandBars1->FindControl(105, true)) item->setChecked(mark);
+    if (auto* item = ribbon_->FindControl(105, true)) item->setChecked(mark);
 }
 
 void SetupPane::ToggleForward2Mobile(bool checked) { ChkForward2Mobile->setChecked(checked); }
@@ -572,10 +647,10 @@ void SetupPane::CmdSaveSenderID_Click() {
     clsReplyForwardSettings row;
     row.ClientAcNo(MSMS::ToInt32(MSMS::LeadingNumber(current.AcNoText)));
     row.ClientAcSubAcNo(current.SubAcNo);
-    row.NoReplySenderID(w_.OptSenderID[1]->isChecked());
+    row.NoReplySenderID(OptSenderID[1]->isChecked());
     row.SaveRecord();
     row.ServerUpdate();
-    w_.SenderIDChanged = false;
+    emit senderIdStored();
 }
 
 // ---- Sound --------------------------------------------------------------------------------------
@@ -583,21 +658,21 @@ void SetupPane::MyButton12_Click() {
     const QString filter = QStringLiteral("*.wav|*.wav");
     QString chosen;
     if (soundPicker()) {
-        chosen = soundPicker()(&w_, filter);
+        chosen = soundPicker()(vsIndexTab3->window(), filter);
     } else {
-        chosen = QFileDialog::getOpenFileName(&w_, QString(), QString(),
+        chosen = QFileDialog::getOpenFileName(vsIndexTab3->window(), QString(), QString(),
                                               QStringLiteral("Wave sounds (*.wav *.WAV)"));
     }
     if (chosen.isEmpty()) chosen = lastSound_;
     lastSound_ = chosen;
-    w_.TxtMessageReceived->setText(chosen);
-    const QString box = w_.TxtMessageReceived->text();
+    TxtMessageReceived->setText(chosen);
+    const QString box = TxtMessageReceived->text();
     saveSetting(QStringLiteral("SMS"), QStringLiteral("MInSound"),
                 box.size() < 5 ? QStringLiteral(".\\MessageIn.Wav") : box.trimmed());
 }
 
 void SetupPane::MyButton13_Click() {
-    const QString t = w_.TxtMessageReceived->text().trimmed();
+    const QString t = TxtMessageReceived->text().trimmed();
     if (t.compare(QLatin1String("BEEP"), Qt::CaseInsensitive) == 0) {
         if (beeper())
             beeper()();
@@ -634,8 +709,8 @@ void SetupPane::BtnCreditCard_Click() {
 }
 
 void SetupPane::CmdMoreSenderIDInfo_Click() {
-    const QString page = mainwindow::ShippedFile(QStringLiteral("help/sender-id.html"));
-    if (page.isEmpty() || !mainwindow::openWithDesktop(page))
+    const QString page = shell::ShippedFile(QStringLiteral("help/sender-id.html"));
+    if (page.isEmpty() || !shell::openWithDesktop(page))
         MsgBox(QStringLiteral("The help page sender-id.html could not be opened."),
                ui::OKOnly | ui::Exclamation);
 }

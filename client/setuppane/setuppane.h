@@ -1,23 +1,30 @@
 #pragma once
-// The Setup pane's "Account Setup" page of the main window: the account, the reply handling,
-// the proxy and sound boxes, the sender id and the linked outside program, with the commands
-// that save, upload and test them. The main window keeps the settings records and the load and
-// save order; this page places the records in its boxes, builds them back from the boxes, and
-// runs the page's own buttons.
+// The main window's Setup pane: its "Account Setup" page (the account, the reply handling, the
+// proxy and sound boxes, the sender id and the linked outside program, with the commands that
+// save, upload and test them) and its connection-log page. The main window keeps the settings
+// records and the load and save order; this pane places the records in its boxes, builds them
+// back from the boxes, and runs the page's own buttons. It tells the window by signals.
 #include <QObject>
 #include <QString>
 #include <functional>
 
-class frmSMSClient;
+#include "client/messaging/servicesettings.h"
+
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
+class QTabWidget;
 class QWidget;
+
+namespace platform::ui {
+class CommandBars;
+}
 
 namespace tesmoor {
 class IntegerCtrlM;
@@ -30,16 +37,15 @@ class KivPanel;
 class SetupPane : public QObject {
     Q_OBJECT
 public:
-    // The page of this window, built into its Setup pane the first time it is asked for.
-    static SetupPane& of(frmSMSClient& w);
-
-    frmSMSClient& window() const { return w_; }
+    // The settings records are the window's; the ribbon is read for the items this pane marks.
+    SetupPane(QWidget* parent, platform::ui::CommandBars* ribbon, MSMS::AccountSettings& account,
+              MSMS::ServerSettings& servers, MSMS::ReplySettings& replies);
 
     // ---- The settings (the main window's load and save call these) ----
     // The stored records, as the window has just read them, into the boxes. Setting a box runs
     // its change handler at once, as a user's change would.
     void PlaceSettings();
-    // The account, proxy and reply fields of the window's records from the boxes.
+    // The window's records from the boxes, the server slots from the server table.
     void BuildSettingsRecords();
     // "Save Your Message Reply Settings": stores the records, reloads and uploads them.
     void CmdSaveReplySettings_Click();
@@ -67,6 +73,25 @@ public:
     // The practice product's side panel of the Send pane (shown by the side-list menu).
     KivPanel& kivPanel() const { return *kiv_; }
 
+    // ---- The pane, its tabs and the boxes the window's load and save read ----
+    QTabWidget* vsIndexTab3;
+    QTabWidget* vsIndexTab4;
+    QComboBox* cmbProxyType;
+    QLineEdit* TxtMessageReceived;
+    QLineEdit* IntCountryCode;
+    QGroupBox* FraSenderID;
+    QRadioButton* OptSenderID[2];
+    QLabel* Label11;
+    QListWidget* LstAppearance;
+    QListWidget* LstLink;
+    QLineEdit* TxtKivPath;
+    QPushButton* CmdDevelopment;
+    QPushButton* CmdGettingStartedWizard;
+    QLabel* Image1;
+    // ---- Trouble Shooting - Connection Logs ----
+    QPlainTextEdit* txtOutput;
+    QPlainTextEdit* txtErrorLog;
+    QPushButton *Command1, *Command5, *Command6;
     // ---- Account ----
     QLineEdit* TxtUser;
     QLineEdit* TxtPassword;
@@ -114,8 +139,21 @@ public:
     QGroupBox* FraLink;
     QPushButton* CmndQBSetup;
 
+signals:
+    // A box the user changed; the window asks about unsaved changes.
+    void settingsChanged();
+    // The reply settings were stored; the window loads them again.
+    void settingsStored();
+    // The sender id choice changed, or was stored.
+    void senderIdChanged();
+    void senderIdStored();
+    // The practice product's list should show on the Send pane, or a client was chosen there.
+    void kivListWanted();
+    void recipientChosen(const QString& entry, qint32 contactId);
+
 private:
-    explicit SetupPane(frmSMSClient& w);
+    void buildPages();
+    QWidget* buildLogPage();
     void buildAccount(QWidget* page);
     QWidget* buildReplyPage();
     QWidget* buildConnectionPage();
@@ -123,7 +161,10 @@ private:
     void trackChanges();
     void changed();
 
-    frmSMSClient& w_;
+    platform::ui::CommandBars* ribbon_;
+    MSMS::AccountSettings& account_;
+    MSMS::ServerSettings& servers_;
+    MSMS::ReplySettings& replies_;
     KivPanel* kiv_ = nullptr;
     qint16 appliedLinkMode_ = 0;  // to take the Open Practice group away when another follows
     QString lastSound_;           // the file dialog offers the name it gave last when cancelled

@@ -1,16 +1,16 @@
-#include "client/mainwindow/FrmProcess.h"
+#include "client/shell/FrmProcess.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 
-#include "client/mainwindow/flags/programflags.h"
 #include "client/mainwindow/tests/mainwindowtest.h"
 #include "client/messaging/FrmRepliesGet.h"
 #include "client/messaging/FrmSendMyDetails.h"
 #include "client/messaging/hosts.h"
 #include "client/records/basGeneral.h"
+#include "client/records/programflags.h"
 #include "client/shell/FrmSysTray.h"
 #include "platform/db/connection.h"
 #include "testpeers/smsservice/smsservicepeer.h"

@@ -1,13 +1,14 @@
-#include "client/messaging/FrmCurrentBalance.h"
 #include "client/mainwindow/frmSMSClient.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPrinterInfo>
@@ -16,11 +17,15 @@
 #include <QTimer>
 #include <QToolButton>
 
-#include "client/mainwindow/flags/programflags.h"
 #include "client/mainwindow/mainwindowhost.h"
 #include "client/mainwindow/tests/mainwindowtest.h"
+#include "client/messaging/FrmCurrentBalance.h"
 #include "client/messaging/hosts.h"
 #include "client/records/basGeneral.h"
+#include "client/records/programflags.h"
+#include "client/sendpane/sendpane.h"
+#include "client/setuppane/setuppane.h"
+#include "client/shell/shippedfiles.h"
 #include "platform/db/connection.h"
 #include "platform/testsupport/shownwindow.h"
 
@@ -43,11 +48,11 @@ protected:
         for (const char* key : {"P1", "P2", "P3"})
             saveSetting(QStringLiteral("SMS"), QString::fromLatin1(key), QStringLiteral("1"));
         mainwindow::SetCommandLine(QString());
-        mainwindow::SetLauncher([this](const QString& program, const QStringList& args) {
+        shell::SetLauncher([this](const QString& program, const QStringList& args) {
             launched << program << args;
             return true;
         });
-        mainwindow::SetOpener([this](const QString& path) {
+        shell::SetOpener([this](const QString& path) {
             opened << path;
             return true;
         });
@@ -57,8 +62,8 @@ protected:
         });
     }
     ~MainWindowTest() override {
-        mainwindow::SetLauncher({});
-        mainwindow::SetOpener({});
+        shell::SetLauncher({});
+        shell::SetOpener({});
         basGeneral::SetFolderPicker({});
         basGeneral::ResetOsVersion();
     }
@@ -82,6 +87,15 @@ protected:
                 shown = p;
             }
         return shown;
+    }
+    // The view a linked-program command opened: another part's window (recorded), the Send
+    // pane's practice list ("KivList"), or nothing.
+    void expectLinkedView(frmSMSClient* w, const char* view, int mode) {
+        const bool kiv = view && QLatin1String(view) == QLatin1String("KivList");
+        EXPECT_EQ(others.calls,
+                  view && !kiv ? QStringList{QString::fromLatin1(view)} : QStringList{})
+            << mode;
+        EXPECT_EQ(w->cmdDropDown->text() == QLatin1String("Thrane/Kiv Contacts"), kiv) << mode;
     }
 
     QStringList launched, opened, pickerTitles;
@@ -114,13 +128,13 @@ TEST_F(MainWindowTest, LoadRunsItsStepsInOrderAndOpensTheWizardOnlyWhenNotDoneOr
         mainwindow::SetCommandLine(QString::fromLatin1(c.commandLine));
         others.calls.clear();
         frmSMSClient* w = load();
-        QStringList expected = {
-            QStringLiteral("PlaceSettings"),  QStringLiteral("ImportVersion1"),
-            QStringLiteral("AddressGrid"),    QStringLiteral("SentGrid"),
-            QStringLiteral("RepliesGrid(0)"), QStringLiteral("AddressBookList")};
+        QStringList expected = {QStringLiteral("ImportVersion1")};
         if (c.wizardOpens) expected << QStringLiteral("AAAQuickSetup");
-        expected << QStringLiteral("LstLink_LoadList") << QStringLiteral("ShowLinkedProgramTab");
         EXPECT_EQ(others.calls, expected);
+        // The panes' own load steps ran: settings placed, side list and linked list filled.
+        EXPECT_EQ(w->setupPane->TxtUser->text(), QStringLiteral("0"));
+        EXPECT_EQ(w->cmdDropDown->text(), QStringLiteral("Address Book"));
+        EXPECT_GT(w->LstLink->count(), 0);
         EXPECT_EQ(w->isVisible(), c.wizardOpens);  // the wizard's load shows the window
         EXPECT_EQ(shownPane(w), w->vsElastic1);    // and ends on the Send pane
         EXPECT_TRUE(messaging::MainWindowLoaded());
@@ -163,7 +177,7 @@ TEST_F(MainWindowTest, LoadTakesTheSettingsIntoTheAccountTheServerTableAndTheTab
     EXPECT_EQ(MSMS::ServerTable()[2].Host, QStringLiteral("127.0.0.1"));
     // Pushed replies slow the cycle even when they do not come to this computer.
     EXPECT_EQ(ui::Forms::loadedOrNull<FrmProcess>()->Timer1.interval(), FrmProcess::PushedInterval);
-    EXPECT_EQ(w->DeliveryTimeZone, 9);
+    EXPECT_EQ(w->sendPane->DeliveryTimeZone, 9);
     EXPECT_EQ(mainwindow::LinkMode(), 4);
     EXPECT_TRUE(w->ChkAutoSign[0]->isChecked());
     EXPECT_FALSE(w->ChkAutoSign[1]->isChecked());
@@ -203,7 +217,7 @@ TEST_F(MainWindowTest, AFailingLoadStepAsksMainAndRetryIgnoreAbortDecide) {
         ASSERT_EQ(script.shown().size(), 1u);
         EXPECT_EQ(script.shown()[0].title, QStringLiteral("Main"));
         EXPECT_EQ(script.shown()[0].flags, ui::AbortRetryIgnore);
-        EXPECT_EQ(others.calls.contains(QStringLiteral("PlaceSettings")), c.settingsPlaced);
+        EXPECT_EQ(w->setupPane->TxtUser->text() == QLatin1String("5"), c.settingsPlaced);
         EXPECT_EQ(others.calls.contains(QStringLiteral("ImportVersion1")), c.loaded);
         EXPECT_EQ(ended, c.loaded ? std::vector<int>{} : std::vector<int>{1});
         ui::Forms::unloadAll();
@@ -254,11 +268,9 @@ TEST_F(MainWindowTest, PaneIndexSelectsOnePaneAndItsFocus) {
     for (int mode = 0; mode <= 8; ++mode) {
         mainwindow::LinkMode() = static_cast<qint16>(mode);
         others.calls.clear();
+        w->cmdDropDown->setText(QStringLiteral("Address Book"));
         w->MyBBar_Click(3);
-        EXPECT_EQ(others.calls, byLinkMode[mode]
-                                    ? QStringList{QString::fromLatin1(byLinkMode[mode])}
-                                    : QStringList{})
-            << mode;
+        expectLinkedView(w, byLinkMode[mode], mode);
     }
     mainwindow::LinkMode() = 0;
     EXPECT_TRUE(boxes.shown().empty());
@@ -266,6 +278,8 @@ TEST_F(MainWindowTest, PaneIndexSelectsOnePaneAndItsFocus) {
 
 TEST_F(MainWindowTest, UnsavedQuestionIsAskedOnceAndNoKeepsTheValuesUnsaved) {
     frmSMSClient* w = load();
+    // The user's change, in the Setup pane's box and the window's record alike.
+    w->setupPane->TxtUser->setText(QStringLiteral("4242"));
     w->account.AcNo = 4242;
     w->SettingsChanged = true;
     boxes.answer(ui::No);
@@ -340,10 +354,16 @@ TEST_F(MainWindowTest, RibbonCommandsRouteToTheirPanesAndWindows) {
         {1701, "OpenPracticeLoadList", nullptr},   {1702, "ExternalAptsShow(3)", nullptr},
         {105, "ToggleForward2Mobile(1)", nullptr},
     };
+    // The Setup pane's handler of the box (which saves and uploads) is not what is tested here.
+    QCheckBox* forward = w->setupPane->ChkForward2Mobile;
+    QObject::disconnect(forward, nullptr, w->setupPane, nullptr);
     for (const auto& c : cases) {
         others.calls.clear();
         execute(w, c.id);
-        if (c.call) {
+        if (c.call && c.id == 105) {
+            EXPECT_EQ(QStringLiteral("ToggleForward2Mobile(%1)").arg(forward->isChecked()),
+                      QString::fromLatin1(c.call));
+        } else if (c.call) {
             EXPECT_EQ(others.calls, QStringList{QString::fromLatin1(c.call)}) << c.id;
         }
         if (c.pane) {
@@ -357,7 +377,8 @@ TEST_F(MainWindowTest, RibbonCommandsRouteToTheirPanesAndWindows) {
     w->CommandBars1->FindControl(105, true)->setChecked(true);
     others.calls.clear();
     execute(w, 105);
-    EXPECT_EQ(others.calls, QStringList{QStringLiteral("ToggleForward2Mobile(0)")});
+    EXPECT_EQ(QStringLiteral("ToggleForward2Mobile(%1)").arg(forward->isChecked()),
+              QStringLiteral("ToggleForward2Mobile(0)"));
 
     // The linked-program command by link mode.
     const char* byLinkMode[] = {nullptr,
@@ -372,17 +393,15 @@ TEST_F(MainWindowTest, RibbonCommandsRouteToTheirPanesAndWindows) {
     for (int mode = 0; mode <= 8; ++mode) {
         mainwindow::LinkMode() = static_cast<qint16>(mode);
         others.calls.clear();
+        w->cmdDropDown->setText(QStringLiteral("Address Book"));
         execute(w, 25);
-        EXPECT_EQ(others.calls, byLinkMode[mode]
-                                    ? QStringList{QString::fromLatin1(byLinkMode[mode])}
-                                    : QStringList{})
-            << mode;
+        expectLinkedView(w, byLinkMode[mode], mode);
     }
     mainwindow::LinkMode() = 0;
 
     // Help opens the page shipped with the program, or says it cannot.
     execute(w, 281);
-    if (mainwindow::ShippedFile(QStringLiteral("help/runningsmsorlimar.html")).isEmpty()) {
+    if (shell::ShippedFile(QStringLiteral("help/runningsmsorlimar.html")).isEmpty()) {
         EXPECT_TRUE(opened.isEmpty());
         EXPECT_EQ(boxes.prompts().last(),
                   QStringLiteral("The help page runningsmsorlimar.html could not be opened."));
@@ -513,6 +532,7 @@ TEST_F(MainWindowTest, CleanCloseWritesTheSixSetupKeysAndAsksAndSendsNothing) {
 
 TEST_F(MainWindowTest, CloseWithUnsavedChangesAsksItsOwnQuestion) {
     frmSMSClient* w = load();
+    w->setupPane->TxtUser->setText(QStringLiteral("77"));
     w->account.AcNo = 77;
     w->SettingsChanged = true;
     boxes.answer(ui::Yes);
@@ -699,9 +719,11 @@ TEST_F(MainWindowTest, HostReachesTheWindowOnlyWhileItIsLoadedAndLoadsItToShowIt
     host.AADoUpdateBalance(QStringLiteral("$3.00"));
     EXPECT_EQ(w->Panel[2]->text(), QStringLiteral(" Available $3.00 "));
     host.ReplyAdd2Recentlist(QStringLiteral("0412"), QStringLiteral("Ann"), 5, {}, true, true);
+    w->sendPane->TxtNumber->setText(QStringLiteral("0412999888"));
     host.AAAClearAfterSend(true);
-    EXPECT_TRUE(others.calls.contains(QStringLiteral("Recent(0412)")));
-    EXPECT_TRUE(others.calls.contains(QStringLiteral("ClearAfterSend(1)")));
+    ASSERT_EQ(w->sendPane->LstReplyMain->count(), 1);
+    EXPECT_TRUE(w->sendPane->LstReplyMain->item(0)->text().contains(QLatin1String("0412")));
+    EXPECT_TRUE(w->sendPane->TxtNumber->text().isEmpty());
     host.UnloadMainWindow();
     EXPECT_FALSE(host.MainWindowLoaded());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -723,7 +745,7 @@ TEST_F(MainWindowTest, EveryPaneShowsItsControlsWholeAndApart) {
     testsupport::expectControlsShown(w);
 }
 
-TEST_F(MainWindowTest, WindowsNotBuiltYetSayItInOneBoxAndReloadsInTheProgramLog) {
+TEST_F(MainWindowTest, WindowsNotBuiltYetSayItInOneBoxAndThePanesAreAlwaysBuilt) {
     mainwindow::SetOtherWindows(nullptr);
     frmSMSClient* w = load();
     EXPECT_EQ(shell::NotBuiltBox(), nullptr);  // the load's own reloads show nothing
@@ -743,7 +765,7 @@ TEST_F(MainWindowTest, WindowsNotBuiltYetSayItInOneBoxAndReloadsInTheProgramLog)
     shell::NotBuiltBox()->close();
     QFile log(basGeneral::ProgramLogPath());
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(QString::fromUtf8(log.readAll())
-                    .contains(QLatin1String("The Sent Messages grid is not built yet.")));
+    // The panes are the window's own: its load reloads them and logs nothing about them.
+    EXPECT_FALSE(QString::fromUtf8(log.readAll()).contains(QLatin1String("is not built yet.")));
     mainwindow::SetOtherWindows(&others);
 }

@@ -9,10 +9,10 @@
 #include <QStringList>
 #include <vector>
 
-#include "client/mainwindow/FrmProcess.h"
 #include "client/mainwindow/otherwindows.h"
 #include "client/messaging/servicesettings.h"
 #include "client/records/programend.h"
+#include "client/shell/FrmProcess.h"
 #include "platform/base/events.h"
 #include "platform/settings/settings.h"
 #include "platform/testsupport/tempfolder.h"
@@ -43,32 +43,6 @@ struct RecordingOthers : mainwindow::OtherWindows {
     }
     void LoadReminderScheduler() override { calls << QStringLiteral("LoadReminderScheduler"); }
     void ImportVersion1() override { calls << QStringLiteral("ImportVersion1"); }
-    void VSFGAddressList_LoadGrid(frmSMSClient&) override {
-        calls << QStringLiteral("AddressGrid");
-    }
-    void VSFGSent_Load(frmSMSClient&) override { calls << QStringLiteral("SentGrid"); }
-    void VSFGReplies_LoadGrid(frmSMSClient&, bool b) override {
-        calls << QStringLiteral("RepliesGrid(%1)").arg(b);
-    }
-    void ReplyAdd2Recentlist(frmSMSClient&, const QString& phone, const QString&, qint32,
-                             const QDateTime&, bool, bool) override {
-        calls << QStringLiteral("Recent(%1)").arg(phone);
-    }
-    void AAAClearAfterSend(frmSMSClient&, bool b) override {
-        calls << QStringLiteral("ClearAfterSend(%1)").arg(b);
-    }
-    void MnuContactListAddressBook(frmSMSClient&) override {
-        calls << QStringLiteral("AddressBookList");
-    }
-    void MnuContactListKiv(frmSMSClient&) override { calls << QStringLiteral("KivList"); }
-    void PlaceSettings(frmSMSClient&) override { calls << QStringLiteral("PlaceSettings"); }
-    void LstLink_LoadList(frmSMSClient&) override { calls << QStringLiteral("LstLink_LoadList"); }
-    void ShowLinkedProgramTab(frmSMSClient&) override {
-        calls << QStringLiteral("ShowLinkedProgramTab");
-    }
-    void ToggleForward2Mobile(frmSMSClient&, bool c) override {
-        calls << QStringLiteral("ToggleForward2Mobile(%1)").arg(c);
-    }
 };
 
 // Records what the background cycle starts.

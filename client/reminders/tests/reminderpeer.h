@@ -81,11 +81,12 @@ protected:
         MSMS::SendQueue().assign(1, MSMS::MessageRecord());
     }
 
-    // Waits until the service took `count` messages in all and the batch window has gone.
+    // Waits until the service took `count` messages in all, no batch is left and the batch
+    // window (when one was shown) has gone.
     bool waitForMessages(int count, int ms = 15000) {
         return platform::waitUntil(
             [&] {
-                return peer.messages().size() >= count &&
+                return peer.messages().size() >= count && !MSMS::BatchSends().busy() &&
                        !platform::ui::Forms::isLoaded<FrmSendMessageArray>();
             },
             ms);

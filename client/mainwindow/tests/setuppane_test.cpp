@@ -9,12 +9,13 @@
 #include <QTabWidget>
 #include <QTest>
 
-#include "client/mainwindow/FrmProcess.h"
 #include "client/messaging/FrmListen.h"
 #include "client/records/clsReplyForwardSettings.h"
 #include "client/recordwindows/FrmCreditCard.h"
+#include "client/shell/FrmProcess.h"
 #include "client/shell/FrmSysTray.h"
 #include "client/shell/FrmUpdate.h"
+#include "client/shell/shippedfiles.h"
 #include "mycontrols/integerctrlm.h"
 #include "platform/shell/desktop.h"
 #include "platform/shell/sound.h"
@@ -403,7 +404,7 @@ TEST_F(SetupPaneTest, CommandsOpenTheirWindowsAndPages) {
     storeAccountAtPeer();
     peer.setBalance(Account, QStringLiteral("12.5"));
     QStringList opened;
-    mainwindow::SetOpener([&](const QString& path) {
+    shell::SetOpener([&](const QString& path) {
         opened << path;
         return true;
     });
@@ -413,7 +414,7 @@ TEST_F(SetupPaneTest, CommandsOpenTheirWindowsAndPages) {
     ASSERT_EQ(opened.size(), 1);
     EXPECT_TRUE(opened.front().endsWith(QLatin1String("help/sender-id.html")));
     EXPECT_TRUE(QFile::exists(opened.front()));
-    mainwindow::SetOpener({});
+    shell::SetOpener({});
 
     p.CmdBalance->click();
     ASSERT_TRUE(platform::waitUntil([&] { return !boxes.shown().empty(); }, 15000));

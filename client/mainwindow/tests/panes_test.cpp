@@ -17,7 +17,7 @@
 #include <QTest>
 #include <set>
 
-#include "client/mainwindow/FrmProcess.h"
+#include "client/shell/FrmProcess.h"
 #include "client/mainwindow/frmSMSClient.h"
 #include "client/mainwindow/mainwindowhost.h"
 #include "client/messaging/FrmSendCancelMessage.h"
@@ -31,6 +31,8 @@
 #include "client/sendpane/sendpane.h"
 #include "client/sendpane/sendtext.h"
 #include "client/sendpane/sentpane.h"
+#include "client/setuppane/setuppane.h"
+#include "mycontrols/integerctrlm.h"
 #include "platform/base/events.h"
 #include "platform/db/connection.h"
 #include "platform/settings/settings.h"
@@ -73,19 +75,19 @@ protected:
         a.SubAcPassword = QStringLiteral("subpw");
         for (int s = 1; s <= 3; ++s) MSMS::ServerTable()[s] = {QStringLiteral("0.0.0.0"), 0};
         MSMS::RequestLimits() = {1500, 8000, 250};
-        mainwindow::SetOtherWindows(&others);
         w = ui::Forms::instance<frmSMSClient>();
         w->account.AcNo = Account;
         w->account.Password = QStringLiteral("secret");
         w->account.SubAcNo = SubAccount;
         w->account.SubAcPassword = QStringLiteral("subpw");
         w->account.CallBack = QStringLiteral("0400999999");
+        // Sends take the account from the Setup pane's boxes.
+        setAccountBoxes(QString::number(Account));
         w->resize(1100, 720);
         messaging::MainWindowLoaded() = true;
-        panes = &Panes::of(*w);
-        send = panes->send;
-        sent = panes->sent;
-        replies = panes->replies;
+        send = w->sendPane;
+        sent = w->sentPane;
+        replies = w->repliesPane;
         db.open(QStringLiteral("SMSLog.MDB"));
     }
     ~PaneFixture() override {
@@ -93,11 +95,17 @@ protected:
         ui::Forms::unloadAll();
         platform::pumpFor(50);
         messaging::MainWindowLoaded() = false;
-        mainwindow::SetOtherWindows(nullptr);
         SetDeliveryPicker({});
-        SetSetupBoxesReader({});
         background::SetClock(nullptr);
         MSMS::SendQueue().assign(1, MSMS::MessageRecord());
+    }
+
+    void setAccountBoxes(const QString& user) {
+        w->setupPane->TxtUser->setText(user);
+        w->setupPane->TxtPassword->setText(QStringLiteral("secret"));
+        w->setupPane->TxtSubAcPassword->setText(QStringLiteral("subpw"));
+        w->setupPane->IntMobileCallback->setText(QStringLiteral("0400999999"));
+        w->SettingsChanged = false;  // typed by the test, not a change the user made
     }
 
     void openSlot() {
@@ -145,11 +153,9 @@ protected:
     testsupport::TempCurrentFolder folder;
     ui::MsgBoxScript boxes;
     testpeers::smsservice::SmsServicePeer peer;
-    PaneWindows others;
     StillClock clock;
     platform::db::Connection db;
     frmSMSClient* w = nullptr;
-    Panes* panes = nullptr;
     SendPane* send = nullptr;
     SentPane* sent = nullptr;
     RepliesPane* replies = nullptr;
@@ -328,7 +334,7 @@ TEST_F(SendPaneSend, DelayedSendCarriesDateTimeAndZoneAndACancelledPickSendsNoth
     const QStringList lines = peer.requestTexts(1);
     ASSERT_EQ(lines.size(), 1);
     EXPECT_EQ(parseRequestLine(lines[0]).schedule, QStringLiteral("0201203009305"));
-    EXPECT_EQ(w->DeliveryTimeZone, 5);
+    EXPECT_EQ(send->DeliveryTimeZone, 5);
     // The next immediate send has no schedule.
     send->TxtNumber->setText(QStringLiteral("0412000001"));
     send->TxtMessage->setPlainText(QStringLiteral("Now"));
@@ -340,9 +346,8 @@ TEST_F(SendPaneSend, DelayedSendCarriesDateTimeAndZoneAndACancelledPickSendsNoth
 
 TEST_F(SendPaneSend, AnAccountNumberThatIsNoNumberSendsNothingButSaysSo) {
     openSlot();
-    SetSetupBoxesReader([](frmSMSClient&) {
-        return SetupBoxes{QStringLiteral("12a"), QStringLiteral("secret"), QStringLiteral("subpw"), {}};
-    });
+    setAccountBoxes(QStringLiteral("12a"));
+    w->setupPane->IntMobileCallback->setText(QString());
     send->TxtNumber->setText(QStringLiteral("0412000001"));
     send->TxtMessage->setPlainText(QStringLiteral("Hello"));
     send->Command2_Click();
@@ -358,7 +363,7 @@ TEST_F(SendPaneList, SideListsAndResendFillTheSendPane) {
     platform::settings::SaveSetting(MSMS::SettingsApp, QStringLiteral("Options"),
                                     QStringLiteral("KivEnteprise"), QStringLiteral("1"));
     platform::settings::DeleteSetting(MSMS::SettingsApp, QStringLiteral("Halvic"));
-    others.MnuContactListKiv(*w);
+    emit w->setupPane->kivListWanted();
     EXPECT_EQ(send->LblKivDatabase->text(), QStringLiteral("No Database Selected"));
     EXPECT_EQ(w->cmdDropDown->text(), QStringLiteral("Thrane/Kiv Contacts"));
     send->MnuContactListAddressBook();

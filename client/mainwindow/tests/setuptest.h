@@ -9,17 +9,16 @@
 #include <QLineEdit>
 #include <QTcpServer>
 
-#include "client/mainwindow/flags/programflags.h"
+#include "client/mainwindow/FrmStartWizard.h"
 #include "client/mainwindow/frmSMSClient.h"
 #include "client/mainwindow/mainwindowhost.h"
 #include "client/mainwindow/tests/mainwindowtest.h"
 #include "client/messaging/FrmSendGetAccount.h"
 #include "client/messaging/FrmSendMyDetails.h"
 #include "client/messaging/hosts.h"
+#include "client/records/programflags.h"
 #include "client/recordwindows/forwardsettingsupload.h"
-#include "client/setuppane/FrmStartWizard.h"
 #include "client/setuppane/setuppane.h"
-#include "client/setuppane/setuppanewindows.h"
 #include "platform/base/events.h"
 #include "testpeers/smsservice/smsservicepeer.h"
 
@@ -28,18 +27,10 @@ namespace setuptest {
 constexpr int Account = 2345678;
 const QString Password = QStringLiteral("pw123");
 
-// The pane's seam, with the calls into other work recorded.
-struct SetupOthers : setuppane::SetupPaneWindows {
+// The other parts' windows, and what the pane asks of the Send pane, recorded.
+struct SetupOthers : mainwindow::OtherWindows {
     QStringList calls;
     void ImportVersion1() override {}
-    void VSFGAddressList_LoadGrid(frmSMSClient&) override {}
-    void VSFGSent_Load(frmSMSClient&) override {}
-    void VSFGReplies_LoadGrid(frmSMSClient&, bool) override {}
-    void MnuContactListAddressBook(frmSMSClient&) override {}
-    void MnuContactListKiv(frmSMSClient&) override { calls << QStringLiteral("KivList"); }
-    void AAAAdd2Send2List(frmSMSClient&, const QString& entry, qint32) override {
-        calls << QStringLiteral("Add(%1)").arg(entry);
-    }
 };
 
 class SetupFixture : public mainwindowtest::MainWindowFixture {
@@ -47,7 +38,7 @@ protected:
     SetupFixture() {
         mainwindow::SetOtherWindows(&setup);
         messaging::SetMainWindowHost(&host);
-        setuppane::InstallStartWizardHost();
+        mainwindow::InstallStartWizardHost();
         recordwindows::InstallForwardSettingsUploader();
         messaging::ServiceContacted() = false;
         mainwindow::AppliedLinkMode() = 0;
@@ -86,10 +77,16 @@ protected:
 
     frmSMSClient* load() {
         auto* w = platform::ui::Forms::instance<frmSMSClient>();
+        QObject::connect(w->setupPane, &setuppane::SetupPane::kivListWanted, w,
+                         [this] { setup.calls << QStringLiteral("KivList"); });
+        QObject::connect(w->setupPane, &setuppane::SetupPane::recipientChosen, w,
+                         [this](const QString& entry, qint32) {
+                             setup.calls << QStringLiteral("Add(%1)").arg(entry);
+                         });
         EXPECT_TRUE(w->Form_Load());
         return w;
     }
-    static setuppane::SetupPane& pane(frmSMSClient* w) { return setuppane::SetupPane::of(*w); }
+    static setuppane::SetupPane& pane(frmSMSClient* w) { return *w->setupPane; }
 
     // Uploads of the reply settings that reached the service, once `count` have come (or the
     // deadline passed) and the upload window has gone.

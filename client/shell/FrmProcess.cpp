@@ -1,8 +1,7 @@
-#include "client/mainwindow/FrmProcess.h"
+#include "client/shell/FrmProcess.h"
 
 #include <optional>
 
-#include "client/mainwindow/flags/programflags.h"
 #include "client/messaging/FrmCurrentBalance.h"
 #include "client/messaging/FrmQueryServerIP.h"
 #include "client/messaging/FrmRepliesGet.h"
@@ -14,6 +13,7 @@
 #include "client/records/clsReplyForwardSettings.h"
 #include "client/records/databasefiles.h"
 #include "client/records/datetext.h"
+#include "client/records/programflags.h"
 #include "client/records/signedinaccount.h"
 #include "client/shell/FrmSysTray.h"
 #include "platform/base/events.h"

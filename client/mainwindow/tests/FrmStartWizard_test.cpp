@@ -1,4 +1,4 @@
-#include "client/setuppane/FrmStartWizard.h"
+#include "client/mainwindow/FrmStartWizard.h"
 
 #include <QCheckBox>
 #include <QGroupBox>

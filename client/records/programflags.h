@@ -1,7 +1,7 @@
 #pragma once
-// Program-wide values the main window keeps and other windows read. A library of their own so
-// that the windows reading them need not link the main window. MainWindowLoaded and DebugMode
-// live with the messaging client (messaging::MainWindowLoaded(), messaging::DebugMode()).
+// Program-wide values the main window keeps and other windows read; kept down here so that the
+// windows reading them need not link the main window. MainWindowLoaded and DebugMode live with
+// the messaging client (messaging::MainWindowLoaded(), messaging::DebugMode()).
 #include <QtGlobal>
 
 namespace mainwindow {

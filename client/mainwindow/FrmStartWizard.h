@@ -49,8 +49,8 @@ private:
     bool unloading_ = false;
 };
 
-namespace setuppane {
+namespace mainwindow {
 // The new-account request writes the account it was given into the wizard, loading it when
 // needed; for the whole run.
 void InstallStartWizardHost();
-}  // namespace setuppane
+}  // namespace mainwindow

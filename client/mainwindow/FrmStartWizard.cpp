@@ -1,4 +1,4 @@
-#include "client/setuppane/FrmStartWizard.h"
+#include "client/mainwindow/FrmStartWizard.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -172,7 +172,7 @@ void FrmStartWizard::BtnOk_Click() {
     const QString account = IntegerCtrlM1->Text();
     const QString password = IntegerCtrlM2->Text();
     if (frmSMSClient* w = mainwindow::MainWindowWindows::loaded()) {
-        auto& pane = setuppane::SetupPane::of(*w);
+        auto& pane = *w->setupPane;
         pane.TxtUser->setText(account);
         pane.TxtPassword->setText(password);
     }
@@ -215,7 +215,7 @@ void FrmStartWizard::Form_Unload() {
     ui::Forms::unload(this);
 }
 
-namespace setuppane {
+namespace mainwindow {
 
 namespace {
 
@@ -238,4 +238,4 @@ void InstallStartWizardHost() {
     messaging::SetStartWizardHost(&host);
 }
 
-}  // namespace setuppane
+}  // namespace mainwindow

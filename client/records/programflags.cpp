@@ -1,4 +1,4 @@
-#include "client/mainwindow/flags/programflags.h"
+#include "client/records/programflags.h"
 
 namespace mainwindow {
 

@@ -1,0 +1,29 @@
+#pragma once
+// The outbox: every window that sends messages (the Send pane, the group and list windows, the
+// reminder runs) hands its records here with the context they go with. Each record's request
+// line is built here, once, and the batch goes after the one under way.
+#include <QString>
+#include <vector>
+
+#include "client/messaging/batchsend.h"
+
+namespace MSMS {
+
+// A record whose request line could not be laid out.
+struct LineRefusal {
+    int index = 0;  // in the records handed over
+    QString toPhone;
+    QString why;
+};
+
+// What a refused line does to the rest of the batch.
+enum class OnRefusedLine { SendNothing, SendTheRest };
+
+// Builds the request line (code 01) of each record and sends the batch: shown in the batch-send
+// window when `options.show`, else with none. The refused records, in order; under SendNothing
+// any refusal sends nothing.
+std::vector<LineRefusal> SendMessages(std::vector<MessageRecord> records,
+                                      const BatchOptions& options,
+                                      const ConversationContext& context, OnRefusedLine onRefused);
+
+}  // namespace MSMS

@@ -1,0 +1,94 @@
+// The outbox every sending window hands its messages to: each line built once from its record,
+// the batch sent by the context given, and nothing kept in a queue beside the batch.
+#include "client/messaging/outbox.h"
+
+#include "client/messaging/FrmSendMessageArray.h"
+#include "requestpeer.h"
+
+using namespace requesttest;
+namespace ui = platform::ui;
+
+namespace {
+
+class Outbox : public PeerTest {
+protected:
+    Outbox() {
+        // The program's own tables point nowhere: whatever reaches the peer went by the context.
+        for (int s = 1; s <= MSMS::ServerTableSlots::Count; ++s)
+            MSMS::ServerTable()[s] = {QStringLiteral("0.0.0.0"), 0};
+        MSMS::CurrentAccount() = MSMS::CurrentAccountValues();
+    }
+
+    // A message as a sending window fills it: no request line yet.
+    static MSMS::MessageRecord message(int id) {
+        MSMS::MessageRecord r;
+        r.MsgType = 2;
+        r.AcNo = Account;
+        r.SubAcNo = SubAccount;
+        r.Password = QStringLiteral("secret");
+        r.SubAcPassword = QStringLiteral("subpw");
+        r.MsgID = id;
+        r.ProgramCode = MSMS::ProgramCode;
+        r.ToPhone = QStringLiteral("04123456%1").arg(id);
+        r.ToName = QStringLiteral("Name %1").arg(id);
+        r.Message = QStringLiteral("Message %1").arg(id);
+        return r;
+    }
+    static QString lineOf(const MSMS::MessageRecord& r) {
+        QString line;
+        EXPECT_TRUE(MSMS::BuildRequestRecord(1, r, line));
+        return line;
+    }
+    bool waitIdle(int ms = 15000) {
+        return platform::waitUntil([] { return !MSMS::BatchSends().busy(); }, ms);
+    }
+};
+
+TEST_F(Outbox, EachLineIsBuiltFromItsRecordAndGoesByTheContextWithNoQueueBeside) {
+    openSlots(1);
+    const MSMS::MessageRecord blank;
+    MSMS::SendQueue().assign(1, blank);
+    const std::vector<MSMS::MessageRecord> records{message(801), message(802)};
+    const auto refused = MSMS::SendMessages(records, MSMS::BatchOptions{3, true, false, true},
+                                            context, MSMS::OnRefusedLine::SendNothing);
+    EXPECT_TRUE(refused.empty());
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(peer.requestTexts(1), (QStringList{lineOf(records[0]), lineOf(records[1])}));
+    // The hand-over queue of the old windows was neither read nor written.
+    ASSERT_EQ(MSMS::SendQueue().size(), 1u);
+    EXPECT_EQ(MSMS::SendQueue()[0].MsgID, 0);
+    EXPECT_FALSE(ui::Forms::isLoaded<FrmSendMessageArray>());
+}
+
+TEST_F(Outbox, ALineThatCannotBeLaidOutStopsTheBatchOrIsLeftOutAsTheSenderChooses) {
+    struct Case {
+        const char* name;
+        MSMS::OnRefusedLine onRefused;
+        QStringList sent;  // message ids that reached the service
+    };
+    const std::vector<Case> cases{
+        {"send nothing", MSMS::OnRefusedLine::SendNothing, {}},
+        {"send the rest", MSMS::OnRefusedLine::SendTheRest, {"811", "813"}},
+    };
+    openSlots(1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int before = static_cast<int>(peer.requestTexts(1).size());
+        std::vector<MSMS::MessageRecord> records{message(811), message(812), message(813)};
+        records[1].CallBack = QString(26, u'1');  // wider than its column
+        const auto refused = MSMS::SendMessages(records, MSMS::BatchOptions{3, true, false, true},
+                                                context, c.onRefused);
+        ASSERT_EQ(refused.size(), 1u);
+        EXPECT_EQ(refused[0].index, 1);
+        EXPECT_EQ(refused[0].toPhone, records[1].ToPhone);
+        EXPECT_TRUE(refused[0].why.contains(QLatin1String("callback")));
+        ASSERT_TRUE(waitIdle());
+        const QStringList lines = peer.requestTexts(1);
+        QStringList expected;
+        for (const auto& r : records)
+            if (c.sent.contains(QString::number(r.MsgID))) expected << lineOf(r);
+        EXPECT_EQ(lines.mid(before), expected);
+    }
+}
+
+}  // namespace
