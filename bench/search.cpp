@@ -12,6 +12,7 @@
 #include "acctlink/search/qbobjsearch.h"
 #include "bench/qbxmldocs.h"
 #include "testpeers/accounting/httpstandin.h"
+#include "testpeers/accounting/plainhttpexchange.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ void PugixmlOverLoopback(benchmark::State& state) {
         "X-QBXMLVersion: 3.0\r\nX-AcctSyncMIC: " +
         std::to_string(acctlink::AcctSyncChecksum("<QBXML/>"));
     for (auto _ : state) {
-        acctlink::PlainHttpExchange exchange;
+        testpeers::accounting::PlainHttpExchange exchange;
         acctlink::HttpResponse response;
         std::string error;
         if (exchange.Perform(request, response, error) != 0) state.SkipWithError(error.c_str());

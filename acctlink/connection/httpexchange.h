@@ -9,6 +9,8 @@
 
 namespace acctlink {
 
+class CSslAuthOwner;
+
 struct HttpProxySettings {
     std::string server;
     int port = 0;
@@ -37,6 +39,8 @@ struct HttpRequest {
     int timeoutSeconds = 0;  // 0: no limit
     HttpProxySettings proxy;
     std::string acceptedServerCert;
+    // Decides on a server certificate the TLS layer does not accept by itself; none: refused.
+    CSslAuthOwner* sslOwner = nullptr;
 };
 
 struct HttpResponse {
@@ -57,16 +61,6 @@ public:
 
 // One exchange object per request, as the roads destroy theirs after the answer.
 using HttpExchangeFactory = std::function<std::unique_ptr<IHttpExchange>()>;
-
-// Plain HTTP/1.1 over a socket of its own, directly or through an HTTP proxy, pumping the
-// host's events while it waits. It has no TLS: an https URL fails with 153.
-class PlainHttpExchange : public IHttpExchange {
-public:
-    int Perform(const HttpRequest& request, HttpResponse& response,
-                std::string& errorText) override;
-};
-
-std::unique_ptr<IHttpExchange> MakePlainHttpExchange();
 
 // Parts of an http URL; false when it has no scheme separator.
 struct ParsedUrl {

@@ -150,7 +150,10 @@ CQBConnection::CQBConnection()
 CQBConnection::~CQBConnection() = default;
 
 void CQBConnection::Initialize() {
+    CNetComponent::Initialize();
     m_stopOnError = true;
+    m_enforceMaxLength = true;
+    m_useNewRateUpdatePriority = true;
     m_version = "3.0";
     m_requestCounter = 0;
     m_delayAfterClose = 0;
@@ -324,6 +327,22 @@ bool CQBConnection::IsOnline() const {
            !m_finalSessionTicket.empty();
 }
 
+int CQBConnection::FireSSLServerAuthentication(const char* certificate, int length,
+                                               const char* subject, const char* issuer,
+                                               const char* status, bool& accept) {
+    if (m_status)
+        m_status->FireSSLServerAuthentication(certificate, length, subject, issuer, status, accept);
+    return 0;
+}
+
+int CQBConnection::ReadSignOn(std::string& ticket, std::string& applicationId) {
+    if (!m_parsed)
+        if (int r = ParseConnectionString()) return r;
+    ticket = m_finalSessionTicket;
+    applicationId = m_applicationId;
+    return 0;
+}
+
 void CQBConnection::MakeRequestId(std::string& out) {
     auto identity = static_cast<int32_t>(reinterpret_cast<uintptr_t>(this));
     ++m_requestCounter;
@@ -457,6 +476,7 @@ int CQBConnection::GetFinalSessionTicket() {
     http.timeoutSeconds = m_timeout > 0 ? m_timeout : 30;
     m_transport.ApplyProxy(*this, http, false);
     http.acceptedServerCert = m_acceptedCert;
+    http.sslOwner = this;
     HttpResponse answer;
     std::string error;
     std::unique_ptr<IHttpExchange> exchange = m_http ? m_http() : MakeQBHttpExchange();
@@ -545,18 +565,11 @@ int CQBConnection::Config(CConfigItem& item, const char** answer) {
     }
     if (item.NameIs("AuthFlags")) return number(m_authFlags);
     if (item.NameIs("DebugTrace")) return FlagSetting(item, answer, m_debugTrace, false);
-    return CConfigObject::Config(item, answer);
-}
-
-int PrepareRecord(CQBConnection& connection, CQBObject& record) {
-    if (int r = connection.ParseConnectionString()) return r;
-    if (int r = record.SetQBXMLVersion(connection.Version().c_str())) return r;
-    record.SetSessionTicket(connection.FinalSessionTicket().c_str());
-    record.SetApplicationId(connection.ApplicationId().c_str());
-    record.SetStopOnError(connection.StopOnError());
-    record.SetIgnoreQboeWarnings(connection.IgnoreOnlineWarnings());
-    record.SetWarningSink(connection.WarningSink());
-    return 0;
+    if (item.NameIs("EnforceMaxLength"))
+        return FlagSetting(item, answer, m_enforceMaxLength, false);
+    if (item.NameIs("UseNewRateUpdatePriority"))
+        return FlagSetting(item, answer, m_useNewRateUpdatePriority, false);
+    return CNetComponent::Config(item, answer);
 }
 
 // ---- transport ------------------------------------------------------------------------------
@@ -709,6 +722,7 @@ int CQBTransport::SendRemote(CQBConnection& owner, CDynString& response, const c
     HttpRequest http;
     http.method = "POST";
     http.acceptedServerCert = owner.m_acceptedCert;
+    http.sslOwner = &owner;
     http.extraHeaders =
         "X-AcctSyncVersion: 1.0.2\r\nX-AcctSyncInteractionType: " + std::to_string(interaction) +
         "\r\nX-AcctSyncApplicationId: " + owner.m_applicationId +
@@ -752,6 +766,7 @@ int CQBTransport::SendOnline(CQBConnection& owner, CDynString& response, const c
     HttpRequest http;
     ApplyProxy(owner, http, false);
     http.acceptedServerCert = owner.m_acceptedCert;
+    http.sslOwner = &owner;
     http.body = request;
     http.timeoutSeconds = owner.m_timeout > 0 ? owner.m_timeout : 30;
     http.contentType = "application/x-qbxml";

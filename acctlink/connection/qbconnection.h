@@ -14,14 +14,21 @@
 #include "acctlink/core/qbfieldowner.h"
 #include "acctlink/core/qbobject.h"
 #include "acctlink/core/qbstatus.h"
+#include "acctlink/http/qbhttp.h"
+#include "acctlink/transport/netcomponent.h"
 
 namespace acctlink {
 
-// Receives the Status texts of an exchange (the component's Status event).
+// Receives the Status texts of an exchange (the component's Status event) and the server
+// certificates TLS asks about (its SSLServerAuthentication event).
 class CQBStatusSink {
 public:
     virtual ~CQBStatusSink() = default;
     virtual void FireStatus(const char* text) = 0;
+    // `accept` holds the TLS layer's verdict and comes back with the host's.
+    virtual void FireSSLServerAuthentication(const char* /*certificate*/, int /*length*/,
+                                             const char* /*subject*/, const char* /*issuer*/,
+                                             const char* /*status*/, bool& /*accept*/) {}
 };
 
 namespace Interaction {
@@ -71,7 +78,8 @@ private:
     bool m_closeAfterwards = true;
 };
 
-class CQBConnection : public CConfigObject, public CQBConnectionSeam {
+// The connection is a network component: the settings of its waits and of TLS are its own.
+class CQBConnection : public CNetComponent, public CQBConnectionSeam, public CSslAuthOwner {
 public:
     CQBConnection();
     ~CQBConnection() override;
@@ -89,6 +97,8 @@ public:
     int SendRequest(CDynString& response, const char* request, int interaction) override;
     bool IsOnline() const override;
     void RenewRequestId(std::string& requestId) override;
+    std::string* SharedVersion() override { return &m_version; }
+    int ReadSignOn(std::string& ticket, std::string& applicationId) override;
     void MakeRequestId(std::string& out);
     const std::string& RequestId() const { return m_requestId; }
     int OpenConnection();
@@ -101,6 +111,9 @@ public:
     int BuildSignOnRequest(CDynString& out);
 
     int Config(CConfigItem& item, const char** answer) override;
+    // The HTTP objects of the network roads ask here about a server certificate.
+    int FireSSLServerAuthentication(const char* certificate, int length, const char* subject,
+                                    const char* issuer, const char* status, bool& accept) override;
 
     // Seams: where the processor and the HTTP exchanges come from, and who hears events.
     void SetRequestProcessorFactory(IRequestProcessorFactory* factory);
@@ -164,6 +177,8 @@ protected:
     bool m_stopOnError = true;
     int m_authFlags = 0;
     bool m_debugTrace = false;
+    bool m_enforceMaxLength = true;
+    bool m_useNewRateUpdatePriority = true;
     std::string m_acceptedCert;
     std::string m_onlineGatewayUrl = kDefaultOnlineGatewayUrl;
     std::string m_onlineLoginUrl = kDefaultOnlineLoginUrl;
@@ -192,12 +207,6 @@ public:
 private:
     CQBConnection& m_connection;
 };
-
-// Hands a record object what it reads of its connection before it writes a request: the
-// parsed QBXMLVersion, the final online ticket and the application id for the sign-on block,
-// StopOnError, the warning sink; the record then sends through the connection. 0 or the
-// connection string's code.
-int PrepareRecord(CQBConnection& connection, CQBObject& record);
 
 // A connection-string parse on its own: keys lower-cased and trimmed, values as written.
 // False when the counts differ (the string is invalid).

@@ -15,6 +15,7 @@ public:
         errorText.clear();
         CQBHttp http;
         http.ResetForHttps();
+        http.SetOwner(request.sslOwner);
         if (int r = Prepare(http, request)) return Fail(http, r, errorText);
         const int r =
             http.DoAction(request.method == "GET" ? CHttpClient::kGet : CHttpClient::kPost);

@@ -148,7 +148,17 @@ Employee::Employee(QObject* container, platform::com::ModuleState* module)
     StringProperty("SSN", 33, "SSN", true);
     Number(
         "UseTimeDataToCreatePaychecks", 34, [&e] { return e.UseTimeData().Index(); },
-        [&e](long n) { return e.UseTimeData().SetIndex(static_cast<int>(n)); }, 2);
+        [&e](long n) {
+            // The boolean of the versions up to 2.1 follows, so either element is right.
+            if (int r = e.UseTimeData().SetIndex(static_cast<int>(n))) return r;
+            CQBBoolField& older = e.IsUsingTimeData();
+            if (n == 0) {
+                older.Unset();
+                return 0;
+            }
+            return older.SetValue(n == 1 ? "1" : "0");
+        },
+        2);
     ConnectionProperties({20, 21, 22, 23, 24, 42});
 
     const auto secret = &CQBControl::SavedEmpty;

@@ -21,6 +21,16 @@ int Report(CConfigObject& from, CConfigObject* to, int code) {
     return SetError(*to, code, from.ErrorText().GetBuffer());
 }
 
+// Asks the host, through the events of the component it embeds, about a server certificate.
+void AskHost(CConfigObject* component, const char* certificate, int length, const char* subject,
+             const char* issuer, const char* status, bool& accept) {
+    if (!component) return;
+    int verdict = accept ? 1 : 0;
+    acctlink::FireSSLServerAuthentication(*component, certificate, length, subject, issuer, status,
+                                          &verdict);
+    accept = verdict != 0;
+}
+
 class CQBRoadConnection final : public CQBConnectionLink, private CQBStatusSink {
 public:
     CQBRoadConnection() { m_connection.SetStatusSink(this); }
@@ -38,6 +48,10 @@ public:
     }
     bool IsOnline() const override { return m_connection.IsOnline(); }
     void RenewRequestId(std::string& id) override { m_connection.RenewRequestId(id); }
+    std::string* SharedVersion() override { return m_connection.SharedVersion(); }
+    int ReadSignOn(std::string& ticket, std::string& applicationId) override {
+        return Report(m_connection, m_owner, m_connection.ReadSignOn(ticket, applicationId));
+    }
     int OpenConnection() override {
         return Report(m_connection, m_owner, m_connection.OpenConnection());
     }
@@ -52,6 +66,11 @@ public:
 private:
     void FireStatus(const char* text) override {
         if (m_owner) acctlink::FireStatus(*m_owner, text);
+    }
+    void FireSSLServerAuthentication(const char* certificate, int length, const char* subject,
+                                     const char* issuer, const char* status,
+                                     bool& accept) override {
+        AskHost(m_owner, certificate, length, subject, issuer, status, accept);
     }
 
     CQBConnection m_connection;
@@ -96,15 +115,63 @@ public:
         m_search.Reset();
     }
 
+    // The criteria the properties also set are kept here, so their keys are answered here;
+    // every other key goes down the search object's chain.
+    int Config(CConfigItem& item, const char** answer) override {
+        CQBSearchCriteria& c = m_criteria;
+        const std::string value = item.Value().GetBuffer();
+        auto flag = [&](bool& member) {
+            if (item.IsQuery()) return IntToResult(answer, member ? 1 : 0);
+            member = item.BoolValue();
+            return 0;
+        };
+        auto text = [&](std::string& member) {
+            if (item.IsQuery()) return TextToResult(answer, member.c_str());
+            member = value;
+            return 0;
+        };
+        if (item.NameIs("RefNumberCaseSensitive")) return flag(c.RefNumberCaseSensitive);
+        if (item.NameIs("EntityId")) {
+            if (!item.IsQuery()) c.EntityName.clear();
+            return text(c.EntityId);
+        }
+        if (item.NameIs("IterateResults")) return flag(c.IterateResults);
+        if (item.IsQuery() && item.NameIs("SearchAggregate")) {
+            if (int r = Apply()) return r;
+        } else if (item.NameIs("FindWithChildren")) {
+            return flag(c.FindWithChildren);
+        } else if (item.NameIs("DeletionType")) {
+            if (!item.IsQuery())
+                if (int r = m_search.SetDeletionType(value.c_str()))
+                    return Report(m_search, this, r);
+            return text(c.DeletionType);
+        } else if (item.NameIs("Date")) {
+            if (item.IsQuery()) return text(c.Date);
+            return CQBSearchCriteria::DateRule(*this, value, c.Date);
+        } else if (item.NameIs("CurrencyId")) {
+            return text(c.CurrencyId);
+        } else if (item.NameIs("CurrencyName")) {
+            return text(c.CurrencyName);
+        } else if (item.NameIs("RetrieveNamesOnly")) {
+            return flag(c.RetrieveNamesOnly);
+        }
+        return Report(m_search, this, m_search.Config(item, answer));
+    }
+
 private:
     CQBObjSearch& Mutable() const { return const_cast<CQBObjSearch&>(m_search); }
 
     void FireStatus(const char* text) override { acctlink::FireStatus(*this, text); }
+    void FireSSLServerAuthentication(const char* certificate, int length, const char* subject,
+                                     const char* issuer, const char* status,
+                                     bool& accept) override {
+        AskHost(this, certificate, length, subject, issuer, status, accept);
+    }
 
     // The control checked each value with its rule; the search object checks them again.
     int Apply() {
         const CQBSearchCriteria& c = m_criteria;
-        m_search.Reset();
+        m_search.ResetCriteria();
         CQBObjSearch& s = m_search;
         int r = s.SetQueryType(c.QueryType);
         if (!r && !c.SpecialQueryType.empty())

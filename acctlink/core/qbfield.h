@@ -161,6 +161,8 @@ public:
     bool HasValue() const override { return m_valueSet; }
     int WriteXml(CDynString& out) override;
     bool Value() const { return m_value; }
+    // Back to false and not set, so it is not sent.
+    void Unset() { m_value = m_valueSet = false; }
 
 private:
     bool m_value = false;

@@ -64,8 +64,19 @@ int CQBObject::SetQBXMLVersion(const char* version) {
         return SetError(*this, Result::BadStringFormat,
                         "QBXMLVersion must be a version such as 3.0 or CA3.0.");
     }
-    m_version = version;
+    Version() = version;
     return Result::NoError;
+}
+
+std::string& CQBObject::Version() const {
+    std::string* shared = m_connection ? m_connection->SharedVersion() : nullptr;
+    return shared ? *shared : m_version;
+}
+
+int CQBObject::SignOn(std::string& ticket, std::string& applicationId) const {
+    ticket = m_sessionTicket;
+    applicationId = m_applicationId;
+    return m_connection ? m_connection->ReadSignOn(ticket, applicationId) : 0;
 }
 
 int CQBObject::DefineField(CQBField* field) {
@@ -106,11 +117,17 @@ int CQBObject::UpdateNotSupported() {
 
 // ---- requests -------------------------------------------------------------------------------
 
-int CQBObject::WriteRequestHead(CDynString& out, int mode) {
+int CQBObject::WriteRequestHead(CDynString& out, int mode) { return WriteHead(out, mode, true); }
+
+int CQBObject::WriteHead(CDynString& out, int mode, bool signOn) {
     bool idWasEmpty = m_requestId.empty();
     std::string id = mode == Operation::Query ? "" : m_requestId;
-    if (int r = WriteQbxmlDeclaration(out, *this, m_version, IsOnline())) return r;
-    if (int r = WriteSignonTicket(out, *this, m_sessionTicket, m_applicationId)) return r;
+    // The connection string may name the version, so it is read before the declaration.
+    std::string ticket, applicationId;
+    if (int r = SignOn(ticket, applicationId)) return r;
+    if (int r = WriteQbxmlDeclaration(out, *this, Version(), IsOnline())) return r;
+    if (!signOn) ticket.clear();
+    if (int r = WriteSignonTicket(out, *this, ticket, applicationId)) return r;
     if (int r = WriteMessageSetStart(out, *this, id, IsOnline(), m_stopOnError)) return r;
     // A query carries no message set id; the id in use is renewed after the send.
     if (mode == Operation::Query && !idWasEmpty) m_requestId = "*";
@@ -203,7 +220,7 @@ int CQBObject::WriteQueryTail(CDynString& out, const char* keyElement) {
     if (int r = out.Append("</", 2)) return r;
     if (int r = out.AppendText(keyElement)) return r;
     if (int r = out.AppendChar('>')) return r;
-    if (VersionAtLeast(m_version.c_str(), "2.0") && !IsOnline()) {
+    if (VersionAtLeast(QBXMLVersion(), "2.0") && !IsOnline()) {
         if (int r = out.AppendText("<OwnerID>0</OwnerID>")) return r;
     }
     if (int r = out.Append("</", 2)) return r;
@@ -298,13 +315,10 @@ int CQBObject::CheckRequestStatus(const char* requestId, std::string& out) {
     out.clear();
     CDynString request;
     // The declaration of the head alone: no sign-on and no message set of its own.
-    std::string savedTicket;
-    savedTicket.swap(m_sessionTicket);
     std::string savedId;
     savedId.swap(m_requestId);
     CDynString head;
-    int r = WriteRequestHead(head, -1);
-    m_sessionTicket.swap(savedTicket);
+    int r = WriteHead(head, -1, false);
     m_requestId.swap(savedId);
     if (r) return r;
     std::string declaration = head.GetBuffer();
@@ -361,7 +375,9 @@ int CQBObject::ParseForReturnedObject(CDynString& out, const char* response, int
     if (m_responseParser.ParseText(response)) {
         return SetErrorWithDetail(*this, Result::XmlParseFailure, kInternalParserError, response);
     }
-    if (!m_sessionTicket.empty()) {
+    std::string ticket, applicationId;
+    if (int r = SignOn(ticket, applicationId)) return r;
+    if (!ticket.empty()) {
         if (int r = TestForQBErrors(m_responseParser, operation,
                                     "/QBXML/SignonMsgsRs/SignonTicketRs")) {
             return r;

@@ -22,6 +22,13 @@ public:
     virtual bool IsOnline() const = 0;
     // Replaces a request id in use by a new one; "" stays "".
     virtual void RenewRequestId(std::string& requestId) = 0;
+    // The connection's one copy of QBXMLVersion, which the host's put writes and the envelope
+    // reads; nullptr when the seam keeps none (the record then keeps its own).
+    virtual std::string* SharedVersion() { return nullptr; }
+    // Brings the connection's settings up to date with its string, then names the online
+    // sign-on ticket and application id of the envelope; a seam that keeps none leaves both as
+    // they came. 0 or the string's code.
+    virtual int ReadSignOn(std::string& /*ticket*/, std::string& /*applicationId*/) { return 0; }
 };
 
 // A QBXMLVersion as the record layer reads it: an optional edition prefix (CA, OZ, AU, UK),
@@ -37,7 +44,7 @@ public:
 
     // Settings the connection layer keeps for the record.
     int SetQBXMLVersion(const char* version);
-    const char* QBXMLVersion() const override { return m_version.c_str(); }
+    const char* QBXMLVersion() const override { return Version().c_str(); }
     bool EnforceMaxLength() const override { return m_enforceMaxLength; }
     bool IsExporting() const override { return m_exporting; }
     CConfigObject& ErrorState() override { return *this; }
@@ -125,11 +132,16 @@ protected:
     int SpecialField(CConfigItem& item, const char** answer);
     int FlagSetting(CConfigItem& item, const char** answer, bool& flag, bool asNumber);
     int WriteRequestAggregate(CDynString& out, int operation, const char* kind);
+    // The version in use: the connection's when it keeps one.
+    std::string& Version() const;
+    // The sign-on ticket and application id the envelope writes; 0 or the connection's code.
+    int SignOn(std::string& ticket, std::string& applicationId) const;
+    int WriteHead(CDynString& out, int mode, bool signOn);
     int Fire801(CQBField& field);
 
     CQBConnectionSeam* m_connection;
     CQBWarningSink* m_warnings = nullptr;
-    std::string m_version = "3.0";
+    mutable std::string m_version = "3.0";
     std::string m_requestId;
     std::string m_sessionTicket;
     std::string m_applicationId;

@@ -133,7 +133,7 @@ int CQBEmployee::GetFieldByIndex(int index, int mode) {
 int CQBEmployee::Config(CConfigItem& item, const char** answer) {
     if (item.NameIs("ClearEarningsFlag")) {
         if (item.IsQuery()) {
-            BoolToResult(answer, m_earnings.ClearFlag());
+            IntToResult(answer, m_earnings.ClearFlag() ? 1 : 0);
         } else {
             // Clearing is a change of the payroll information: it is sent even without lines.
             m_earnings.SetClearFlag(item.BoolValue());

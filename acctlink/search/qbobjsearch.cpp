@@ -147,6 +147,14 @@ bool IsDigits(const std::string& s, size_t from, size_t count) {
 CQBObjSearch::CQBObjSearch() { Reset(); }
 
 void CQBObjSearch::Reset() {
+    ResetCriteria();
+    m_resultCount = 0;
+    m_remainingResults = 0;
+    m_iteratorId.clear();
+    m_searchAggregate.clear();
+}
+
+void CQBObjSearch::ResetCriteria() {
     m_criteria = CQBSearchCriteria{};
     m_queryType = 0;
     m_specialQueryType.clear();
@@ -161,10 +169,6 @@ void CQBObjSearch::Reset() {
     m_entityId.clear();
     m_deletionType.clear();
     m_date.clear();
-    m_resultCount = 0;
-    m_remainingResults = 0;
-    m_iteratorId.clear();
-    m_searchAggregate.clear();
 }
 
 // ---- criteria -------------------------------------------------------------------------------

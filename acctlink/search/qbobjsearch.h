@@ -86,12 +86,14 @@ public:
 
     // The field layer's view of this object (version rules, error state).
     const char* QBXMLVersion() const override { return m_version.c_str(); }
-    bool EnforceMaxLength() const override { return true; }
+    bool EnforceMaxLength() const override { return m_enforceMaxLength; }
     bool IsExporting() const override { return false; }
     CConfigObject& ErrorState() override { return *this; }
 
     // Every criterion, flag and result back to its default; the connection stays.
     void Reset();
+    // The criteria alone back to their defaults; the results and the iteration stay.
+    void ResetCriteria();
 
     CQBSearchCriteria& Criteria() { return m_criteria; }
     const CQBSearchCriteria& Criteria() const { return m_criteria; }

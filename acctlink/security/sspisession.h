@@ -3,7 +3,7 @@
 // NTLM through the gss-ntlmssp mechanism, with a user and password or the default credentials.
 #include <string>
 
-#include "acctlink/transport/authprovider.h"
+#include "acctlink/security/authprovider.h"
 
 namespace acctlink {
 

@@ -184,7 +184,8 @@ void CFirewall::Succeed(size_t consumed) {
 int CFirewall::OnConnect(int error) {
     received_.clear();
     challenge_.clear();
-    state_ = 0;
+    socks5Step_ = Socks5Step::None;
+    tunnelStep_ = TunnelStep::None;
     if (error != 0) {
         active_ = false;
         if (type_) owner_->OnConnectionStatus("Firewall connection failed.", error);
@@ -221,7 +222,7 @@ int CFirewall::OnConnect(int error) {
             return 0;
         }
         case 3:
-            state_ = 1;
+            socks5Step_ = Socks5Step::MethodAnswer;
             SendHandshake(!user_.empty() && !password_.empty() ? std::string{5, 2, 0, 2}
                                                                : std::string{5, 1, 0});
             return 0;
@@ -355,20 +356,20 @@ bool CFirewall::Socks5Connect() {
 int CFirewall::Socks5Data() {
     for (;;) {
         if (!active_) return 0;
-        switch (state_) {
-            case 1: {
+        switch (socks5Step_) {
+            case Socks5Step::MethodAnswer: {
                 if (received_.size() < 2) return 0;
                 const uint8_t method = received_[1];
                 if (method == 0) {
                     received_.erase(0, 2);
-                    state_ = 3;
+                    socks5Step_ = Socks5Step::ConnectAnswer;
                     if (!Socks5Connect()) return 0;
                 } else if (method == 2) {
                     std::string request = {1, char(user_.size())};
                     request += user_;
                     request += char(password_.size());
                     request += password_;
-                    state_ = 2;
+                    socks5Step_ = Socks5Step::AuthAnswer;
                     received_.erase(0, 2);
                     if (!SendHandshake(request)) return 0;
                 } else if (method == 255) {
@@ -378,18 +379,18 @@ int CFirewall::Socks5Data() {
                 }
                 break;
             }
-            case 2: {
+            case Socks5Step::AuthAnswer: {
                 if (received_.size() < 2) return 0;
                 if (received_[1] != 0)
                     return Fail(Format("firewall authentication failed: %d",
                                        static_cast<int8_t>(received_[1]))
                                     .c_str());
                 received_.erase(0, 2);
-                state_ = 3;
+                socks5Step_ = Socks5Step::ConnectAnswer;
                 if (!Socks5Connect()) return 0;
                 break;
             }
-            case 3: {
+            case Socks5Step::ConnectAnswer: {
                 if (received_.size() < 2) return 0;
                 const uint8_t code = received_[1];
                 if (code != 0) {
@@ -434,7 +435,7 @@ void CFirewall::StartAuthTunnel() {
         return;
     }
     if (!SendAuthRequest("")) return;
-    state_ = 1;
+    tunnelStep_ = TunnelStep::FirstStatus;
 }
 
 bool CFirewall::SendAuthRequest(const std::string& challenge) {
@@ -457,7 +458,7 @@ bool CFirewall::SendAuthRequest(const std::string& challenge) {
 int CFirewall::AuthTunnelData() {
     std::string line;
     while (active_) {
-        if (state_ == 3 && (chunked_ ? chunkLeft_ > 0 : true)) {
+        if (tunnelStep_ == TunnelStep::ChallengeBody && (chunked_ ? chunkLeft_ > 0 : true)) {
             // Body bytes are counted as they come; a body need not end with a line break.
             if (chunked_) {
                 const long long take = std::min<long long>(chunkLeft_, received_.size());
@@ -473,24 +474,24 @@ int CFirewall::AuthTunnelData() {
             bodyCount_ += take;
             if (bodyCount_ < contentLength_) return 0;
             if (!SendAuthRequest(challenge_)) return 0;
-            state_ = 4;
+            tunnelStep_ = TunnelStep::SecondStatus;
             continue;
         }
         // The whole answer is kept for the error report until the status line is read.
-        if (state_ == 1 || state_ == 4) {
+        if (tunnelStep_ == TunnelStep::FirstStatus || tunnelStep_ == TunnelStep::SecondStatus) {
             const size_t lf = received_.find('\n');
             if (lf == std::string::npos) return 0;
             line.assign(received_, 0, lf);
             if (!line.empty() && line.back() == '\r') line.pop_back();
             const std::string code = StatusCode(line);
             if (code.size() == 3 && code[0] == '2') {
-                state_ = 5;
-            } else if (state_ == 1 && (code == "401" || code == "407")) {
+                tunnelStep_ = TunnelStep::SuccessHeaders;
+            } else if (tunnelStep_ == TunnelStep::FirstStatus && (code == "401" || code == "407")) {
                 contentLength_ = bodyCount_ = 0;
                 chunked_ = false;
                 lastChunk_ = false;
                 challenge_.clear();
-                state_ = 2;
+                tunnelStep_ = TunnelStep::ChallengeHeaders;
             } else {
                 FailStatus(line, true);
                 return 0;
@@ -505,15 +506,16 @@ int CFirewall::AuthTunnelData() {
 }
 
 bool CFirewall::AuthTunnelLine(const std::string& line) {
-    if (state_ == 5) {
+    if (tunnelStep_ == TunnelStep::SuccessHeaders) {
         if (line.empty()) Succeed(0);
         return active_;
     }
-    if (state_ == 3) {  // chunked body: a size line, or the trailer after the last chunk
+    if (tunnelStep_ == TunnelStep::ChallengeBody) {  // chunked body: a size line, or the trailer
+                                                     // after the last chunk
         if (lastChunk_) {
             if (!line.empty()) return true;
             if (!SendAuthRequest(challenge_)) return false;
-            state_ = 4;
+            tunnelStep_ = TunnelStep::SecondStatus;
             return true;
         }
         const long long size = std::strtoll(line.c_str(), nullptr, 16);
@@ -527,18 +529,18 @@ bool CFirewall::AuthTunnelLine(const std::string& line) {
             chunkLeft_ = size + 2;
         return true;
     }
-    // state 2: headers of a 401/407 answer
+    // the headers of a 401/407 answer
     if (line.empty()) {
         if (chunked_) {
             chunkLeft_ = -1;
-            state_ = 3;
+            tunnelStep_ = TunnelStep::ChallengeBody;
         } else if (contentLength_ > 0) {
             bodyCount_ = 0;
-            state_ = 3;
+            tunnelStep_ = TunnelStep::ChallengeBody;
         } else {
             // No body: the answer is complete at its empty line.
             if (!SendAuthRequest(challenge_)) return false;
-            state_ = 4;
+            tunnelStep_ = TunnelStep::SecondStatus;
         }
         return true;
     }

@@ -94,7 +94,18 @@ private:
     CFirewallOwner* owner_;
     int port_ = 0;
     int type_ = 0;
-    int state_ = 0;
+    // Where a SOCKS5 handshake and an authenticating tunnel stand: the answer awaited next.
+    enum class Socks5Step { None, MethodAnswer, AuthAnswer, ConnectAnswer };
+    enum class TunnelStep {
+        None,
+        FirstStatus,
+        ChallengeHeaders,
+        ChallengeBody,
+        SecondStatus,
+        SuccessHeaders
+    };
+    Socks5Step socks5Step_ = Socks5Step::None;
+    TunnelStep tunnelStep_ = TunnelStep::None;
     bool active_ = false;
     long long contentLength_ = 0;
     long long bodyCount_ = 0;

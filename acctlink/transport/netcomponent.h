@@ -11,7 +11,7 @@
 
 #include "acctlink/base/configobject.h"
 #include "acctlink/base/dynstring.h"
-#include "acctlink/transport/authprovider.h"
+#include "acctlink/security/authprovider.h"
 #include "acctlink/transport/eventloop.h"
 
 namespace acctlink {

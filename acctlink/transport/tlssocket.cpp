@@ -52,7 +52,7 @@ int CTlsSocket::Initialize() {
     overflow_.clear();
     accepted_ = 0;
     serverName_.clear();
-    state_ = 0;
+    state_ = TlsPhase::None;
     handshakeActive_ = false;
     lastStatus_ = 0;
     tlsAcceptData_ = true;
@@ -90,19 +90,19 @@ int CTlsSocket::SetSSL(bool on) {
 }
 
 bool CTlsSocket::IsConnected() const {
-    return TlsActive() ? state_ == 2 : CTcpSocket::IsConnected();
+    return TlsActive() ? state_ == TlsPhase::Connected : CTcpSocket::IsConnected();
 }
 
 int CTlsSocket::SetAcceptData(bool on) {
     tlsAcceptData_ = on;
-    if (!TlsActive() || state_ == 2) return CTcpSocket::SetAcceptData(on);
+    if (!TlsActive() || state_ == TlsPhase::Connected) return CTcpSocket::SetAcceptData(on);
     return 0;
 }
 
 int CTlsSocket::SetEOL(const char* text, int length) {
     if (!TlsActive()) return CTcpSocket::SetEOL(text, length);
     decrypted_.SetEol(text, length & 0xFFFF);
-    if (state_ == 2) FlushDecrypted();
+    if (state_ == TlsPhase::Connected) FlushDecrypted();
     return 0;
 }
 
@@ -186,7 +186,7 @@ int CTlsSocket::AcquireCredentials(int use) {
 int CTlsSocket::Connect(int start, int code) {
     if (!TlsActive()) return start ? CTcpSocket::Connect(1) : CTcpSocket::Disconnect(code);
     if (start) {
-        if (state_ != 0) {
+        if (state_ != TlsPhase::None) {
             SetErrorText(
                 "Already connected. If you want to reconnect, close the current connection "
                 "first.");
@@ -194,13 +194,13 @@ int CTlsSocket::Connect(int start, int code) {
         }
         if (int r = AcquireCredentials(2)) return r;
         lastStatus_ = -1;
-        state_ = 1;
+        state_ = TlsPhase::Handshake;
         SSLStatus("Attempting to connect to server.");
         const int r = CTcpSocket::Connect(1);
-        if (r) state_ = 0;
+        if (r) state_ = TlsPhase::None;
         return r;
     }
-    if (state_ == 2) {
+    if (state_ == TlsPhase::Connected) {
         if (!pending_.empty() && Linger()) {
             SendPending();
             if (!pending_.empty()) {
@@ -208,12 +208,12 @@ int CTlsSocket::Connect(int start, int code) {
                 return WSAEWOULDBLOCK;
             }
         }
-        state_ = 0;
+        state_ = TlsPhase::None;
         if (code != 0) return CTcpSocket::Disconnect(static_cast<int>(static_cast<uint32_t>(code) << 16));
         Shutdown();
         return CTcpSocket::Disconnect(0);
     }
-    state_ = 0;
+    state_ = TlsPhase::None;
     if (code != 0) {
         OnConnectionStatus("SSL handshake failed.", code);
         OnConnectionEstablished(code & 0xFFFF);
@@ -233,7 +233,7 @@ int CTlsSocket::Shutdown() {
 
 void CTlsSocket::FreeSsl() {
     if (!ssl_) return;
-    if (ReuseSSLSession() && state_ != 1) {
+    if (ReuseSSLSession() && state_ != TlsPhase::Handshake) {
         if (SSL_SESSION* s = SSL_get1_session(ssl_)) {
             SSL_SESSION_free(session_);
             session_ = s;
@@ -252,7 +252,7 @@ int CTlsSocket::OnConnectComplete(int code) {
     OnConnectionStatus(code ? "Remote host connection failed." : "Remote host connection complete.", code);
     if (code != 0) {
         ReleaseCredentials();
-        state_ = 0;
+        state_ = TlsPhase::None;
         OnConnectionStatus("Connection to host failed.", code);
         return OnConnectionEstablished(code);
     }
@@ -319,7 +319,7 @@ int CTlsSocket::OnDataIn(const char* data, int length, bool endOfLine) {
         if (!ssl_) break;
         if (handshakeActive_) {
             if (!HandshakeStep()) break;
-        } else if (state_ == 2) {
+        } else if (state_ == TlsPhase::Connected) {
             if (!DecryptStep()) break;
         } else {
             break;
@@ -335,7 +335,7 @@ bool CTlsSocket::HandshakeStep() {
     if (!ssl_) return false;
     if (r == 1) {
         CompleteHandshake();
-        return ssl_ && state_ == 2 && BIO_ctrl_pending(in_) > 0;
+        return ssl_ && state_ == TlsPhase::Connected && BIO_ctrl_pending(in_) > 0;
     }
     if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) return false;
     lastStatus_ = static_cast<long>(ERR_peek_last_error());
@@ -386,20 +386,20 @@ void CTlsSocket::CompleteHandshake() {
         return;
     }
     handshakeActive_ = false;
-    state_ = 2;
+    state_ = TlsPhase::Connected;
     std::string parameters;
     GetNegotiatedParameters(parameters);
     FireSSLStatus(parameters.c_str());
     CTcpSocket::SetAcceptData(tlsAcceptData_);
     OnConnectionStatus("SSL handshake complete.", 0);
     OnConnectionEstablished(0);
-    if (state_ == 2) FireReadyToSend();
+    if (state_ == TlsPhase::Connected) FireReadyToSend();
 }
 
 bool CTlsSocket::DecryptStep() {
     char buffer[kRecordLimit];
     for (;;) {
-        if (!ssl_ || state_ != 2) return false;
+        if (!ssl_ || state_ != TlsPhase::Connected) return false;
         const int n = SSL_read(ssl_, buffer, sizeof buffer);
         if (n > 0) {
             Record().Write(false, buffer, n);
@@ -412,6 +412,11 @@ bool CTlsSocket::DecryptStep() {
         if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) return false;
         if (e == SSL_ERROR_ZERO_RETURN) {
             SSLStatus("Server signaled end of session.");
+            // The close message ends the stream even where the server keeps the TCP connection
+            // open: answer it and close, so a body read to the end is complete now.
+            SSL_shutdown(ssl_);
+            FlushOutput(nullptr);
+            CTcpSocket::Disconnect(0);
             return false;
         }
         const long status = static_cast<long>(ERR_peek_last_error());
@@ -459,15 +464,15 @@ void CTlsSocket::FlushDecrypted() {
 }
 
 int CTlsSocket::ProcessIncoming(int mode) {
-    if (TlsActive() && state_ == 2 && tlsAcceptData_) FlushDecrypted();
+    if (TlsActive() && state_ == TlsPhase::Connected && tlsAcceptData_) FlushDecrypted();
     return CTcpSocket::ProcessIncoming(mode);
 }
 
 int CTlsSocket::OnDisconnected(int code) {
     if (!TlsActive()) return OnConnectionEnded(code);
     OnConnectionStatus("Remote host disconnected.", code);
-    const int state = state_;
-    if (state == 2) {
+    const TlsPhase state = state_;
+    if (state == TlsPhase::Connected) {
         const bool keep = tlsAcceptData_;
         tlsAcceptData_ = true;
         FlushDecrypted();
@@ -476,21 +481,21 @@ int CTlsSocket::OnDisconnected(int code) {
         if (decrypted_.TakeAll(piece, length)) OnPlainData(piece, length, false);
         tlsAcceptData_ = keep;
     }
-    if (state == 1) {
+    if (state == TlsPhase::Handshake) {
         SetErrorText(FormatLong("Server disconnected before handshake completion [0x%lx].", lastStatus_).c_str());
         OnError(TlsResult::Handshake, ErrorText().GetBuffer());
         handshakeActive_ = false;
-        state_ = 0;
+        state_ = TlsPhase::None;
         FreeSsl();
         OnConnectionStatus("SSL handshake failed.", static_cast<int>(lastStatus_));
         OnConnectionEstablished(TlsResult::Handshake);
     } else {
-        state_ = 0;
+        state_ = TlsPhase::None;
         FreeSsl();
         OnConnectionStatus("SSL connection terminated.", code);
         OnConnectionEnded(code);
     }
-    state_ = 0;
+    state_ = TlsPhase::None;
     handshakeActive_ = false;
     FreeSsl();
     return 0;
@@ -501,7 +506,7 @@ int CTlsSocket::OnError(int code, const char* text) { return FireError(code, tex
 int CTlsSocket::OnReadyToSend() {
     if (TlsActive()) {
         SendPending();
-        if (state_ != 2) return 0;
+        if (state_ != TlsPhase::Connected) return 0;
     }
     return FireReadyToSend();
 }
@@ -579,7 +584,7 @@ int CTlsSocket::Send(const char* data, int length, int flags, bool throughFirewa
         const int r = SendPending();
         return r == 0 || r == WSAEWOULDBLOCK ? WSAEWOULDBLOCK : r;
     }
-    if (state_ != 2 || !ssl_) return WSAENOTCONN;
+    if (state_ != TlsPhase::Connected || !ssl_) return WSAENOTCONN;
     if (handshakeActive_) return WSAEWOULDBLOCK;
     if (!pending_.empty()) {
         const int r = SendPending();

@@ -29,6 +29,9 @@ constexpr int Encrypt = 283;
 constexpr int Decrypt = 284;
 }  // namespace TlsResult
 
+// Where a connection's TLS session stands.
+enum class TlsPhase { None, Handshake, Connected };
+
 class CTlsSocket : public CTcpSocket {
 public:
     static constexpr int kRecordLimit = 16384;
@@ -61,7 +64,7 @@ public:
     const CCertificate& AcceptedServerCertificate() const { return accepted_cert_; }
     const std::string& ServerCertificateText() const { return serverCertText_; }
     const std::string& ServerCertificateStatus() const { return serverCertStatus_; }
-    int TlsState() const { return state_; }
+    TlsPhase Phase() const { return state_; }
     bool HandshakeActive() const { return handshakeActive_; }
     bool HasPendingOutput() const { return !pending_.empty(); }
 
@@ -113,7 +116,7 @@ private:
     std::string pending_;
     int accepted_ = 0;
     std::string serverName_;
-    int state_ = 0;  // 0 none, 1 handshake in progress, 2 connected
+    TlsPhase state_ = TlsPhase::None;
     bool handshakeActive_ = false;
     long lastStatus_ = 0;
     CLineBuffer decrypted_;

@@ -712,7 +712,6 @@ TEST(RecordOverConnection, ACustomerQueryGoesOutAndComesBack) {
     ASSERT_EQ(conn.SetConnectionString(("url=\"" + peer.Url() + "\" qbxmlversion=\"4.0\"").c_str()),
               0);
     CQBCustomer customer(&conn);
-    ASSERT_EQ(PrepareRecord(conn, customer), 0);
     ASSERT_EQ(customer.GetByName("Smith & Sons"), 0) << customer.ErrorText().GetBuffer();
     SeenRequest seen = peer.Last();
     EXPECT_EQ(seen.Header("x-qbxmlversion"), "4.0");
@@ -735,7 +734,6 @@ TEST(RecordOverConnection, OnlineRequestsCarryTheFinalTicket) {
     ASSERT_EQ(conn.ConfigText(("qboeposturl=" + peer.Url("/gw")).c_str(), &answer), 0);
     ASSERT_EQ(conn.SetConnectionString("qboefinalsessionticket=\"F+1\" applicationid=\"A\""), 0);
     CQBCustomer customer(&conn);
-    ASSERT_EQ(PrepareRecord(conn, customer), 0);
     customer.GetByName("x");
     EXPECT_NE(peer.Last().body.find("<SessionTicket>F+1</SessionTicket>"), std::string::npos);
     EXPECT_NE(peer.Last().body.find("<AppID>A</AppID>"), std::string::npos);

@@ -25,10 +25,6 @@ namespace {
 
 constexpr std::uint32_t ControlError(int code) { return 0x800A0000u | (code + 20001); }
 
-bool Contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
 QString RemoteConnectorString(const RemoteConnectorStandIn& peer) {
     return QString::fromStdString("url=\"" + peer.Url("/rc") +
                                   "\" applicationname=\"Orlimar\" user=\"u\" password=\"p\"");

@@ -55,6 +55,10 @@ inline Outcome Call(DispatchObject& o, DispId id, Args args = {}) {
 }
 inline QString Text(DispatchObject& o, DispId id) { return Get(o, id).value.toString(); }
 
+inline bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
 // A container the controls are placed on, in design or run mode.
 struct Container : QObject {
     explicit Container(bool designing) {

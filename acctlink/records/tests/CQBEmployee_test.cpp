@@ -271,7 +271,7 @@ TEST(CQBEmployee, ClearEarningsFlagLastsOneUpdate) {
     EXPECT_NE(qb.Last().find("<EmployeePayrollInfoMod>"), std::string::npos) << qb.Last();
     EXPECT_NE(qb.Last().find("<ClearEarnings>1</ClearEarnings>"), std::string::npos);
     ASSERT_EQ(e.ConfigText("ClearEarningsFlag", &answer), 0);
-    EXPECT_STREQ(answer, "False");
+    EXPECT_STREQ(answer, "0");
 }
 
 TEST(CQBEmployee, ExportAndImport) {

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "acctlink/transport/authprovider.h"
+#include "acctlink/security/authprovider.h"
 #include "acctlink/transport/eventloop.h"
 #include "acctlink/transport/messagesocket.h"
 #include "testpeers/http/daemon.h"
