@@ -222,25 +222,33 @@ void CommandBars::showEvent(QShowEvent* event) {
 
 bool CommandBars::event(QEvent* event) {
     const bool done = QWidget::event(event);
-    if (event->type() == QEvent::LayoutRequest) fitToParent();
+    // The layout has just been activated, so its hints are fresh: only place the bars. Making
+    // the layout stale here would post the next request and never let the window rest.
+    if (event->type() == QEvent::LayoutRequest) placeInParent();
     return done;
 }
 
 void CommandBars::fitToParent() {
-    QWidget* host = parentWidget();
-    if (!host) return;
-    const QRect before = geometry();
-    // The cached hints of the rows may be older than the buttons' pictures and captions.
+    // The cached hints of the rows may be older than the buttons' pictures and captions. This
+    // posts one layout request, which places the bars again with the new hints.
     if (layout()) layout()->invalidate();
-    setGeometry(0, 0, host->width(), sizeHint().height());
-    if (geometry() != before) emit ResizeClient();
+    placeInParent();
+}
+
+bool CommandBars::placeInParent() {
+    QWidget* host = parentWidget();
+    if (!host) return false;
+    const QRect wanted(0, 0, host->width(), sizeHint().height());
+    if (wanted == geometry()) return false;
+    setGeometry(wanted);
+    emit ResizeClient();
+    return true;
 }
 
 bool CommandBars::eventFilter(QObject* watched, QEvent* event) {
     if (watched == parentWidget() && event->type() == QEvent::Resize) {
         // The bars stretch over the window's full width; the client area is what is left.
-        fitToParent();
-        emit ResizeClient();
+        if (!placeInParent()) emit ResizeClient();
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -9,6 +9,11 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include "platform/testsupport/idlewindow.h"
 
 using platform::ui::CommandBarControl;
 using platform::ui::CommandBars;
@@ -135,4 +140,26 @@ TEST(CommandBars, RemovedControlsAreGoneAndTheClientAreaFollowsTheWindow) {
     EXPECT_EQ(client.width(), 700);
     EXPECT_EQ(client.top(), w.bars->geometry().bottom() + 1);
     EXPECT_EQ(client.bottom(), 499);
+}
+
+TEST(CommandBars, ShownBarsComeToRestAfterAnyChange) {
+    // The bars fit themselves to their window on every layout request; that fitting must not
+    // ask for another one, whatever was changed last.
+    const std::vector<std::pair<const char*, std::function<void(RibbonWindow&)>>> cases = {
+        {"nothing", [](RibbonWindow&) {}},
+        {"caption", [](RibbonWindow& w) { w.bars->FindControl(22)->setCaption("  Send now  "); }},
+        {"check mark", [](RibbonWindow& w) { w.bars->FindControl(105, true)->setChecked(true); }},
+        {"right alignment",
+         [](RibbonWindow& w) {
+             w.bars->FindControl(26)->setFlags(platform::ui::ControlFlagRightAlign);
+         }},
+        {"window size", [](RibbonWindow& w) { w.window.resize(800, 500); }},
+    };
+    for (const auto& [name, change] : cases) {
+        RibbonWindow w;
+        change(w);
+        EXPECT_LT(testsupport::layoutRequestsOverIdleSecond(&w.window), 10) << name;
+        EXPECT_EQ(w.bars->width(), w.window.width()) << name;
+        EXPECT_EQ(w.bars->height(), w.bars->sizeHint().height()) << name;
+    }
 }
