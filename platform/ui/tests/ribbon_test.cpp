@@ -163,3 +163,53 @@ TEST(CommandBars, ShownBarsComeToRestAfterAnyChange) {
         EXPECT_EQ(w.bars->height(), w.bars->sizeHint().height()) << name;
     }
 }
+
+TEST(CommandBars, AControlWithoutAPictureOfItsIconNumberShowsThePictureOfItsId) {
+    const struct {
+        const char* name;
+        int iconId;          // set on the control "Send" (id 22)
+        bool pictureOfId;    // picture 22 given
+        bool pictureOfIcon;  // picture of iconId given
+        bool shown;
+        bool ofIcon;  // the picture shown is the icon number's
+    } cases[] = {
+        {"icon 0, picture of the id", 0, true, false, true, false},
+        {"unknown icon number, picture of the id", 1200, true, false, true, false},
+        {"icon number with its picture", 1200, true, true, true, true},
+        {"no picture at all", 0, false, false, false, false},
+    };
+    for (const auto& c : cases) {
+        RibbonWindow w;
+        QPixmap ofId(16, 16), ofIcon(16, 16);
+        ofId.fill(Qt::red);
+        ofIcon.fill(Qt::blue);
+        if (c.pictureOfId) w.bars->setIcon(22, QIcon(ofId));
+        if (c.pictureOfIcon) w.bars->setIcon(c.iconId, QIcon(ofIcon));
+        CommandBarControl* send = w.bars->FindControl(22);
+        send->setIconId(c.iconId);
+        const QIcon shown = send->button()->icon();
+        EXPECT_EQ(!shown.isNull(), c.shown) << c.name;
+        if (c.shown) {
+            EXPECT_EQ(shown.pixmap(16, 16).toImage().pixelColor(8, 8),
+                      QColor(c.ofIcon ? Qt::blue : Qt::red))
+                << c.name;
+        }
+        EXPECT_EQ(send->IconId(), c.iconId) << c.name;
+    }
+}
+
+TEST(CommandBars, APopUpsButtonDropsItsHoverHighlightWhenItsMenuClosesElsewhere) {
+    RibbonWindow w;
+    QApplication::processEvents();
+    for (QToolButton* b :
+         {w.bars->FindControl(26)->button(), w.bars->ApplicationButton()->button()}) {
+        SCOPED_TRACE(b->objectName().toStdString());
+        // The pointer was over the button when it was pressed, then went into the menu and
+        // closed it somewhere off the button.
+        b->setAttribute(Qt::WA_UnderMouse, true);
+        QCursor::setPos(b->mapToGlobal(QPoint(b->width() + 300, b->height() + 300)));
+        QTimer::singleShot(0, b->menu(), [m = b->menu()] { m->close(); });
+        b->showMenu();
+        EXPECT_FALSE(b->underMouse());
+    }
+}
