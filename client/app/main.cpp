@@ -1,10 +1,11 @@
 // SMS Orlimar: a desktop SMS client that lives in the tray.
 #include <QApplication>
 
+#include "client/app/desktopsession.h"
 #include "client/app/startup.h"
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
+    const auto app = startup::openDesktopSession(argc, argv);
     QApplication::setApplicationName(QStringLiteral("SMSOrlimar"));
     // Closing the main window leaves the program in the tray; only Exit ends it.
     QApplication::setQuitOnLastWindowClosed(false);

@@ -1,14 +1,18 @@
 #include "client/messaging/requestframe.h"
 
+#include <QApplication>
+#include <QEvent>
 #include <QPalette>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <utility>
 
 #include "platform/ui/enterkey.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/messagebox.h"
+#include "platform/ui/titlebar.h"
 
 namespace MSMS {
 
@@ -25,20 +29,38 @@ RequestWindow::~RequestWindow() = default;
 void RequestWindow::build() {
     setAttribute(Qt::WA_ShowWithoutActivating);
     setWindowTitle(profile_.caption);
-    setFixedSize(312, 84);  // 4680 x 1260 twips
     ProgressBar1 = new QProgressBar(this);
     ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
     ProgressBar1->setRange(0, 4);
     ProgressBar1->setValue(0);
-    ProgressBar1->setGeometry(8, 8, 296, 24);
     MyButton1 = new QPushButton(QStringLiteral("Cancel"), this);
     MyButton1->setObjectName(QStringLiteral("MyButton1"));
-    MyButton1->setGeometry(116, 44, 80, 28);
+    FitCaption();
     platform::ui::EnterPressesFocusedButton(this);
     connect(MyButton1, &QPushButton::clicked, this, [this] {
         if (conv_) conv_->Cancel();
         Unload();
     });
+}
+
+// The captions tell the user where the request is ("Connection established and User Credentials
+// accepted."): the window widens to show the whole of the longest one it has had, up to the
+// screen's width, and never narrows while it is loaded, so it does not jump about.
+void RequestWindow::FitCaption() {
+    constexpr int baseWidth = 312;  // 4680 twips
+    constexpr int height = 84;      // 1260 twips
+    int wanted = qMax(qMax(baseWidth, fittedWidth_), ui::TitleBarWidth(windowTitle()));
+    if (const QScreen* s = screen() ? screen() : QApplication::primaryScreen())
+        wanted = qMin(wanted, s->availableGeometry().width());
+    fittedWidth_ = wanted;
+    setFixedSize(wanted, height);
+    ProgressBar1->setGeometry(8, 8, wanted - 16, 24);
+    MyButton1->setGeometry((wanted - 80) / 2, 44, 80, 28);
+}
+
+void RequestWindow::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowTitleChange && ProgressBar1) FitCaption();
 }
 
 void RequestWindow::Watch(Conversation* c, bool unloadAtEnd) {

@@ -63,9 +63,11 @@ protected:
     void ThrottleWhileWorking(int ms);
 
     virtual void Unloading() {}  // before the window goes
+    void changeEvent(QEvent* event) override;
 
 private:
     void build();
+    void FitCaption();
     void Colour();
     void onFinished();
     void ShowCaption(const QString& text);
@@ -80,6 +82,7 @@ private:
     bool loaded_ = false;
     bool unloaded_ = false;
     int throttleMs_ = 0;
+    int fittedWidth_ = 0;
     QTimer* viewTimer_ = nullptr;
     std::optional<QString> pendingCaption_;
     std::optional<int> pendingProgress_;

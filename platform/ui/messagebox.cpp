@@ -1,11 +1,16 @@
 #include "platform/ui/messagebox.h"
 
 #include <QApplication>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSpacerItem>
 #include <QThread>
 #include <algorithm>
 #include <cstdio>
+
+#include "platform/ui/titlebar.h"
 
 namespace platform::ui {
 
@@ -62,6 +67,16 @@ QMessageBox::Icon icon(int flags) {
     }
 }
 
+}  // namespace
+
+int TitleBarWidth(const QString& title) {
+    QFont bold = QApplication::font();
+    bold.setBold(true);
+    return QFontMetrics(bold).horizontalAdvance(title) + 110;
+}
+
+namespace {
+
 int showBox(const QString& prompt, int flags, const QString& caption, QWidget* parent,
             const ButtonSet& set) {
     QMessageBox box(parent ? parent : QApplication::activeWindow());
@@ -69,6 +84,11 @@ int showBox(const QString& prompt, int flags, const QString& caption, QWidget* p
     box.setTextFormat(Qt::PlainText);  // outside text (replies, server answers) is never markup
     box.setText(prompt);
     box.setIcon(icon(flags));
+    // A box sizes itself to its text; a short prompt under a long title would cut the title.
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+        grid->addItem(
+            new QSpacerItem(TitleBarWidth(caption), 0, QSizePolicy::Minimum, QSizePolicy::Minimum),
+            grid->rowCount(), 0, 1, grid->columnCount());
     std::vector<std::pair<QPushButton*, int>> buttons;
     for (int r : set.results) buttons.emplace_back(box.addButton(standardButton(r)), r);
     for (auto& [button, result] : buttons) {

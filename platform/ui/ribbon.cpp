@@ -1,6 +1,8 @@
 #include "platform/ui/ribbon.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QCursor>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QMenu>
@@ -8,6 +10,22 @@
 #include <QVBoxLayout>
 
 namespace platform::ui {
+
+namespace {
+
+// The pointer left the button while its menu was open, so no leave event came: the button
+// would keep its hover highlight after the menu closes.
+void dropHoverWhenMenuCloses(QToolButton* b) {
+    QObject::connect(b->menu(), &QMenu::aboutToHide, b, [b] {
+        if (b->rect().contains(b->mapFromGlobal(QCursor::pos()))) return;
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(b, &leave);
+        b->setAttribute(Qt::WA_UnderMouse, false);
+        b->update();
+    });
+}
+
+}  // namespace
 
 // ---- One control ----------------------------------------------------------------------------
 CommandBarControl::CommandBarControl(CommandBars* bars, ControlType type, int id,
@@ -44,7 +62,9 @@ void CommandBarControl::setFlags(int flags) {
 }
 
 void CommandBarControl::refresh() {
-    const QIcon icon = bars_->icon(iconId_);
+    // A control whose icon number has no picture (0, or one never given) shows the picture of
+    // its own id, as the bar's buttons are built to carry one.
+    const QIcon icon = bars_->icons_.contains(iconId_) ? bars_->icon(iconId_) : bars_->icon(id_);
     if (button_) {
         button_->setText(caption_);
         button_->setIcon(icon);
@@ -152,7 +172,7 @@ CommandBars::CommandBars(QWidget* parent) : QWidget(parent) {
 void CommandBars::setIcon(int iconId, const QIcon& icon) {
     icons_.insert(iconId, icon);
     for (auto* c : findChildren<CommandBarControl*>())
-        if (c->iconId_ == iconId) c->refresh();
+        if (c->iconId_ == iconId || c->id_ == iconId) c->refresh();
 }
 
 void CommandBars::setLargeIconSize(int pixels) {
@@ -185,6 +205,7 @@ CommandBarControl* CommandBars::SetApplicationButton(int id, const QString& capt
         appButton_->button_->setObjectName(QStringLiteral("ApplicationButton"));
         appButton_->button_->setMenu(appButton_->menu_);
         appButton_->button_->setPopupMode(QToolButton::InstantPopup);
+        dropHoverWhenMenuCloses(appButton_->button_);
         appButton_->button_->setIconSize(QSize(largeIconSize_, largeIconSize_));
         row_->insertWidget(0, appButton_->button_);
         ++leftCount_;
@@ -222,25 +243,33 @@ void CommandBars::showEvent(QShowEvent* event) {
 
 bool CommandBars::event(QEvent* event) {
     const bool done = QWidget::event(event);
-    if (event->type() == QEvent::LayoutRequest) fitToParent();
+    // The layout has just been activated, so its hints are fresh: only place the bars. Making
+    // the layout stale here would post the next request and never let the window rest.
+    if (event->type() == QEvent::LayoutRequest) placeInParent();
     return done;
 }
 
 void CommandBars::fitToParent() {
-    QWidget* host = parentWidget();
-    if (!host) return;
-    const QRect before = geometry();
-    // The cached hints of the rows may be older than the buttons' pictures and captions.
+    // The cached hints of the rows may be older than the buttons' pictures and captions. This
+    // posts one layout request, which places the bars again with the new hints.
     if (layout()) layout()->invalidate();
-    setGeometry(0, 0, host->width(), sizeHint().height());
-    if (geometry() != before) emit ResizeClient();
+    placeInParent();
+}
+
+bool CommandBars::placeInParent() {
+    QWidget* host = parentWidget();
+    if (!host) return false;
+    const QRect wanted(0, 0, host->width(), sizeHint().height());
+    if (wanted == geometry()) return false;
+    setGeometry(wanted);
+    emit ResizeClient();
+    return true;
 }
 
 bool CommandBars::eventFilter(QObject* watched, QEvent* event) {
     if (watched == parentWidget() && event->type() == QEvent::Resize) {
         // The bars stretch over the window's full width; the client area is what is left.
-        fitToParent();
-        emit ResizeClient();
+        if (!placeInParent()) emit ResizeClient();
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -259,6 +288,7 @@ QToolButton* CommandBars::makeBarButton(CommandBarControl* c, bool quick) {
     if (c->menu_) {
         b->setMenu(c->menu_);
         b->setPopupMode(QToolButton::InstantPopup);
+        dropHoverWhenMenuCloses(b);
     }
     return b;
 }

@@ -142,6 +142,8 @@ private:
     void unplace(QToolButton* button);
     void wire(CommandBarControl* c);
     void fitToParent();
+    // Sets the bars over the parent's width at their hinted height; true when they moved.
+    bool placeInParent();
 
     QHash<int, QIcon> icons_;
     int largeIconSize_ = 48;

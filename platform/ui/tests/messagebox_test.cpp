@@ -1,14 +1,15 @@
+#include "platform/ui/messagebox.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <functional>
 #include <string>
-
-#include "platform/ui/messagebox.h"
 
 using namespace platform::ui;
 
@@ -107,6 +108,7 @@ protected:
         QMessageBox::Icon icon = QMessageBox::NoIcon;
         int buttons = 0;
         QString defaultText;
+        int width = 0;
     };
 
     int showAndPress(const QString& prompt, int flags, int key, const QString& title = {}) {
@@ -122,6 +124,7 @@ protected:
             seen.icon = box->icon();
             seen.buttons = static_cast<int>(box->buttons().size());
             if (box->defaultButton()) seen.defaultText = box->defaultButton()->text();
+            seen.width = box->width();
             QTest::keyClick(box, static_cast<Qt::Key>(key));
         });
         timer.start();
@@ -139,6 +142,20 @@ TEST_F(RealBox, ShowsPlainTextTheAppTitleAndTheIcon) {
     EXPECT_EQ(seen.title, AppTitle);
     EXPECT_EQ(seen.icon, QMessageBox::Warning);
     EXPECT_EQ(seen.buttons, 1);
+}
+
+// A short prompt under a long title: the box is wide enough for the whole title, drawn bold,
+// with room for the frame's icon and buttons.
+TEST_F(RealBox, IsWideEnoughForItsWholeTitle) {
+    QFont bold = QApplication::font();
+    bold.setBold(true);
+    for (const QString& title : {QStringLiteral("Please Choose a Date - Appointment Date Required"),
+                                 QStringLiteral("Connection Error"), AppTitle}) {
+        showAndPress(QStringLiteral("x"), OKOnly | Exclamation, Qt::Key_Return, title);
+        EXPECT_EQ(seen.title, title);
+        EXPECT_GE(seen.width, QFontMetrics(bold).horizontalAdvance(title) + 64)
+            << title.toStdString();
+    }
 }
 
 TEST_F(RealBox, EnterChoosesTheDefaultButton) {

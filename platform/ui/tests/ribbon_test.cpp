@@ -9,6 +9,11 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include "platform/testsupport/idlewindow.h"
 
 using platform::ui::CommandBarControl;
 using platform::ui::CommandBars;
@@ -135,4 +140,76 @@ TEST(CommandBars, RemovedControlsAreGoneAndTheClientAreaFollowsTheWindow) {
     EXPECT_EQ(client.width(), 700);
     EXPECT_EQ(client.top(), w.bars->geometry().bottom() + 1);
     EXPECT_EQ(client.bottom(), 499);
+}
+
+TEST(CommandBars, ShownBarsComeToRestAfterAnyChange) {
+    // The bars fit themselves to their window on every layout request; that fitting must not
+    // ask for another one, whatever was changed last.
+    const std::vector<std::pair<const char*, std::function<void(RibbonWindow&)>>> cases = {
+        {"nothing", [](RibbonWindow&) {}},
+        {"caption", [](RibbonWindow& w) { w.bars->FindControl(22)->setCaption("  Send now  "); }},
+        {"check mark", [](RibbonWindow& w) { w.bars->FindControl(105, true)->setChecked(true); }},
+        {"right alignment",
+         [](RibbonWindow& w) {
+             w.bars->FindControl(26)->setFlags(platform::ui::ControlFlagRightAlign);
+         }},
+        {"window size", [](RibbonWindow& w) { w.window.resize(800, 500); }},
+    };
+    for (const auto& [name, change] : cases) {
+        RibbonWindow w;
+        change(w);
+        EXPECT_LT(testsupport::layoutRequestsOverIdleSecond(&w.window), 10) << name;
+        EXPECT_EQ(w.bars->width(), w.window.width()) << name;
+        EXPECT_EQ(w.bars->height(), w.bars->sizeHint().height()) << name;
+    }
+}
+
+TEST(CommandBars, AControlWithoutAPictureOfItsIconNumberShowsThePictureOfItsId) {
+    const struct {
+        const char* name;
+        int iconId;          // set on the control "Send" (id 22)
+        bool pictureOfId;    // picture 22 given
+        bool pictureOfIcon;  // picture of iconId given
+        bool shown;
+        bool ofIcon;  // the picture shown is the icon number's
+    } cases[] = {
+        {"icon 0, picture of the id", 0, true, false, true, false},
+        {"unknown icon number, picture of the id", 1200, true, false, true, false},
+        {"icon number with its picture", 1200, true, true, true, true},
+        {"no picture at all", 0, false, false, false, false},
+    };
+    for (const auto& c : cases) {
+        RibbonWindow w;
+        QPixmap ofId(16, 16), ofIcon(16, 16);
+        ofId.fill(Qt::red);
+        ofIcon.fill(Qt::blue);
+        if (c.pictureOfId) w.bars->setIcon(22, QIcon(ofId));
+        if (c.pictureOfIcon) w.bars->setIcon(c.iconId, QIcon(ofIcon));
+        CommandBarControl* send = w.bars->FindControl(22);
+        send->setIconId(c.iconId);
+        const QIcon shown = send->button()->icon();
+        EXPECT_EQ(!shown.isNull(), c.shown) << c.name;
+        if (c.shown) {
+            EXPECT_EQ(shown.pixmap(16, 16).toImage().pixelColor(8, 8),
+                      QColor(c.ofIcon ? Qt::blue : Qt::red))
+                << c.name;
+        }
+        EXPECT_EQ(send->IconId(), c.iconId) << c.name;
+    }
+}
+
+TEST(CommandBars, APopUpsButtonDropsItsHoverHighlightWhenItsMenuClosesElsewhere) {
+    RibbonWindow w;
+    QApplication::processEvents();
+    for (QToolButton* b :
+         {w.bars->FindControl(26)->button(), w.bars->ApplicationButton()->button()}) {
+        SCOPED_TRACE(b->objectName().toStdString());
+        // The pointer was over the button when it was pressed, then went into the menu and
+        // closed it somewhere off the button.
+        b->setAttribute(Qt::WA_UnderMouse, true);
+        QCursor::setPos(b->mapToGlobal(QPoint(b->width() + 300, b->height() + 300)));
+        QTimer::singleShot(0, b->menu(), [m = b->menu()] { m->close(); });
+        b->showMenu();
+        EXPECT_FALSE(b->underMouse());
+    }
 }
