@@ -89,6 +89,7 @@ TEST_F(Database, MissingFileIsAnErrorUnlessCreationIsAsked) {
     Connection c;
     EXPECT_EQ(errorNumberOf([&] { c.open(QStringLiteral("Other.MDB")); }), err::Unspecified);
     EXPECT_EQ(c.lastError().number(), err::Unspecified);
+    EXPECT_EQ(c.lastError().sqlState(), QStringLiteral("08001"));  // no connection was made
     EXPECT_FALSE(QFileInfo::exists(folder.file(QStringLiteral("Other.MDB"))));
     EXPECT_FALSE(c.tryOpen(QStringLiteral("Data Source=Other.MDB;")));
     EXPECT_TRUE(c.lastError().description().contains(QStringLiteral("Other.MDB")));
@@ -185,17 +186,21 @@ TEST_F(Database, SqliteFailuresCarryTheProgramsErrorNumbers) {
         const char* sql;
         long number;
         const char* named;  // the name the description must mention
+        const char* state;  // the standard SQL state that goes with it
     };
     const Case cases[] = {
-        {"SELECT * FROM G17", err::TableMissing, "G17"},
-        {"SELECT Firstname FROM L1", err::ColumnMissing, "Firstname"},
-        {"INSERT INTO L1 (Description, Surname) VALUES ('x', 'y')", err::ColumnMissing, "Surname"},
-        {"UPDATE L1 SET Notes = 'x'", err::ColumnMissing, "Notes"},
-        {"CREATE TABLE L1 (x INTEGER)", err::TableExists, "L1"},
-        {"ALTER TABLE L1 ADD COLUMN Description TEXT", err::ColumnExists, "Description"},
-        {"CREATE INDEX L1Description ON L1 (EntryNo)", err::IndexExists, "L1Description"},
-        {"INSERT INTO L1 (Description) VALUES (NULL)", err::InvalidUseOfNull, "Description"},
-        {"SELEC 1", err::Unspecified, "SELEC"},
+        {"SELECT * FROM G17", err::TableMissing, "G17", "42S02"},
+        {"SELECT Firstname FROM L1", err::ColumnMissing, "Firstname", "42S22"},
+        {"INSERT INTO L1 (Description, Surname) VALUES ('x', 'y')", err::ColumnMissing, "Surname",
+         "42S22"},
+        {"UPDATE L1 SET Notes = 'x'", err::ColumnMissing, "Notes", "42S22"},
+        {"CREATE TABLE L1 (x INTEGER)", err::TableExists, "L1", "42S01"},
+        {"ALTER TABLE L1 ADD COLUMN Description TEXT", err::ColumnExists, "Description", "42S21"},
+        {"CREATE INDEX L1Description ON L1 (EntryNo)", err::IndexExists, "L1Description",
+         "42S11"},
+        {"INSERT INTO L1 (Description) VALUES (NULL)", err::InvalidUseOfNull, "Description",
+         "23000"},
+        {"SELEC 1", err::Unspecified, "SELEC", "HY000"},
     };
     Connection c;
     c.open(QStringLiteral("Groups.MDB"));
@@ -208,6 +213,9 @@ TEST_F(Database, SqliteFailuresCarryTheProgramsErrorNumbers) {
             EXPECT_EQ(e.number(), k.number);
             EXPECT_TRUE(e.description().contains(QLatin1String(k.named))) << e.description().toStdString();
             EXPECT_EQ(c.lastError().number(), k.number);
+            EXPECT_EQ(e.sqlState(), QLatin1String(k.state));
+            ASSERT_EQ(e.diagnostics().size(), 1);
+            EXPECT_NE(e.diagnostics()[0].nativeError, 0);  // SQLite's own code
         }
     }
     EXPECT_TRUE(c.isOpen()) << "a failed statement leaves the connection usable";
