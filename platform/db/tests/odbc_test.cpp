@@ -107,8 +107,8 @@ TEST_F(Odbc, FailuresCarryTheDriversNativeNumbersAndStates) {
          [](Connection& c) { c.query(QStringLiteral("SELECT * FROM Missing")); }, 1,
          "no such table: Missing"},
         {"a statement refused while it runs",
-         [](Connection& c) { c.execute(QStringLiteral("INSERT INTO Guard VALUES (?)"), {1}); },
-         19, "guarded"},
+         [](Connection& c) { c.execute(QStringLiteral("INSERT INTO Guard VALUES (?)"), {1}); }, 19,
+         "guarded"},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
