@@ -11,11 +11,10 @@ namespace {
 
 QString errorLines(const platform::RuntimeError& e) {
     const quint32 bits = static_cast<quint32>(e.number());
-    // Our database layer has no SQL state of its own; the line stays for the layout's sake.
     return QStringLiteral("Description: ") + e.description() + QStringLiteral("\r\n") +
            QStringLiteral("Number: ") + QString::number(e.number()) + QStringLiteral(" (") +
            QString::number(bits, 16).toUpper() + QStringLiteral(")\r\n") +
-           QStringLiteral("JetErr: \r\n");
+           QStringLiteral("JetErr: ") + e.sqlState() + QStringLiteral("\r\n");
 }
 
 }  // namespace

@@ -51,9 +51,9 @@ private:
     bool aborted_ = false;
 };
 
-// "Use #" in bold marks a mobile number.
+// "Use #" in bold marks a phone written as a mobile number, beginning with "04".
 void setUseButton(QPushButton* button, const QString& phone) {
-    const bool mobile = accounting::PhoneNumberTrim(phone, false).startsWith(QLatin1String("04"));
+    const bool mobile = phone.startsWith(QLatin1String("04"));
     button->setEnabled(!phone.isEmpty());
     button->setText(!phone.isEmpty() && mobile ? QStringLiteral("Use #") : QStringLiteral("Use"));
     QFont f = button->font();

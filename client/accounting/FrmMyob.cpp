@@ -229,12 +229,13 @@ bool FrmMyob::Form_Load() {
     cards_->setColHidden(cards_->ColIndex(QStringLiteral("CardRecordID")), true);
     cards_->setColumnWidth(0, 15);
     cards_->setColumnWidth(2, 90);
-    const int nameWidth =
-        cards_->minimumWidth() - (cards_->columnWidth(2) + 3 * cards_->columnWidth(0));
-    cards_->setColumnWidth(1, std::max(60, nameWidth));
-    cards_->horizontalHeader()->setStretchLastSection(true);
     tabs_->setCurrentIndex(0);
     resize(sizeHint());
+    // The name takes the grid's width less the card id and three times the narrow column, as
+    // laid out when the window loads.
+    layout()->activate();
+    cards_->setColumnWidth(1,
+                           cards_->width() - (cards_->columnWidth(2) + 3 * cards_->columnWidth(0)));
     return true;
 }
 

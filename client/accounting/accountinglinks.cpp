@@ -5,6 +5,7 @@
 
 #include "client/records/basGeneral.h"
 #include "client/records/clsGroupContact.h"
+#include "client/records/signedinaccount.h"
 #include "platform/base/events.h"
 #include "platform/db/connectiontext.h"
 #include "platform/settings/settings.h"
@@ -73,13 +74,9 @@ void ClearQuickBooksConnection() {
 }
 
 bool OrlimarContactsOffered() {
-    const QString v =
-        GetSetting(App, QStringLiteral("ClientList"), QStringLiteral("1"), QStringLiteral("-1"))
-            .trimmed();
-    bool ok = false;
-    const double n = v.toDouble(&ok);
-    // Text that is no number reads as 0, as the numeric value of any text does.
-    return ok && n != 0.0;
+    // The value's leading number decides ("5x" reads 5); text with none reads as 0.
+    return records::LeadingNumber(GetSetting(App, QStringLiteral("ClientList"), QStringLiteral("1"),
+                                             QStringLiteral("-1"))) != 0.0;
 }
 
 void SetOrlimarContactsOffered(bool offered) {

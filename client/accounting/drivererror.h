@@ -10,6 +10,7 @@ namespace accounting {
 struct OdbcDiagnostic {
     QString description;
     qint64 nativeError = 0;
+    QString sqlState = {};
 };
 
 struct DriverErrorLookup {

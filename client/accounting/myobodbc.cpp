@@ -9,9 +9,13 @@ namespace accounting {
 
 namespace {
 
+// The driver's error collection as the database layer hands it on, first error first.
 OdbcFailure failureOf(const platform::RuntimeError& e) {
-    // The database layer keeps the driver's text but not its native numbers.
-    return OdbcFailure(e.number(), e.description(), {OdbcDiagnostic{e.description(), 0}});
+    QList<OdbcDiagnostic> errors;
+    for (const platform::DriverDiagnostic& d : e.diagnostics())
+        errors.append({d.description, d.nativeError, d.sqlState});
+    if (errors.isEmpty()) errors.append({e.description(), 0, QString()});
+    return OdbcFailure(e.number(), e.description(), std::move(errors));
 }
 
 class DbLink : public OdbcLink {

@@ -21,11 +21,15 @@ using platform::db::RowSet;
 
 const QString DefaultFolder = QStringLiteral("C:\\Program Files\\Halvic2000");
 
+// Kept under the delivered program's file name, which is the client's settings name too, so
+// a renamed or differently started executable still finds it.
+const QString DataFolderApp = QStringLiteral("SMSOrlimar");
+const QString DataFolderSection = QStringLiteral("ThraneDataPath");
+const QString DataFolderKey = QStringLiteral("Data Folder");
+
 QString storedDataFolder() {
-    // Kept under the running program's own name, not the client's fixed one.
-    return platform::settings::GetSetting(QCoreApplication::applicationName(),
-                                          QStringLiteral("ThraneDataPath"),
-                                          QStringLiteral("Data Folder"), QString());
+    return platform::settings::GetSetting(DataFolderApp, DataFolderSection, DataFolderKey,
+                                          QString());
 }
 
 QString withBackslash(const QString& folder) {
@@ -61,6 +65,10 @@ bool DataOnSqlServer() {
                                        QStringLiteral("KivEnteprise"), QStringLiteral("0"));
     const QRegularExpressionMatch m = leading.match(v);
     return m.hasMatch() && m.captured(1).toLongLong() != 0;
+}
+
+void SaveDataFolder(const QString& folder) {
+    platform::settings::SaveSetting(DataFolderApp, DataFolderSection, DataFolderKey, folder);
 }
 
 QString PracticeDataFolder(bool emptyIfUnset) {

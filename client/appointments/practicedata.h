@@ -15,9 +15,11 @@ namespace MPracticeOrlimar {
 // "KivEnteprise" of "Options", read afresh: SQL Server when its leading number is not 0.
 bool DataOnSqlServer();
 
-// The data folder ("Data Folder" of "ThraneDataPath" under the running program's name) with
-// a trailing backslash; when unset, an empty text or "C:\Program Files\Halvic2000\".
+// The data folder ("Data Folder" of "ThraneDataPath" under "SMSOrlimar") with a trailing
+// backslash; when unset, an empty text or "C:\Program Files\Halvic2000\".
 QString PracticeDataFolder(bool emptyIfUnset);
+// Keeps the folder the user chose where PracticeDataFolder reads it.
+void SaveDataFolder(const QString& folder);
 // The month's diary file: <folder>DATA\Appointments\<yy-mm>APT.MDB.
 QString AppointmentFilePath(const QDate& day);
 

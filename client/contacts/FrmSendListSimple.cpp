@@ -7,7 +7,6 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -18,6 +17,7 @@
 #include "client/contacts/sendlists.h"
 #include "client/contacts/windowbits.h"
 #include "client/records/basGeneral.h"
+#include "client/records/datetext.h"
 #include "client/recordwindows/windowlook.h"
 #include "platform/db/connection.h"
 #include "platform/ui/forms.h"
@@ -198,14 +198,7 @@ void FrmSendListSimple::MyButton1_Click() {
                            "a later date/time."));
         return;
     }
-    const QLocale l;
-    const int hour12 = (d.time().hour() + 11) % 12 + 1;
-    const QString when = QStringLiteral("  %1 %2 at %3:%4 %5  ")
-                             .arg(l.toString(d.date(), QStringLiteral("ddd")),
-                                  d.toString(QStringLiteral("dd/MM/yyyy")))
-                             .arg(hour12, 2, 10, QLatin1Char('0'))
-                             .arg(d.time().minute(), 2, 10, QLatin1Char('0'))
-                             .arg(d.time().hour() < 12 ? l.amText() : l.pmText());
+    const QString when = records::DeliveryConfirmationText(d);
     if (MsgBox(QStringLiteral("Please Confirm\r\nSend the messages on :-\r\n\r\n") + when,
                ui::YesNo | ui::Question) != ui::Yes) {
         MsgBox(QStringLiteral("Delayed Send Cancelled"), ui::Information);

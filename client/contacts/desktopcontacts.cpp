@@ -1,6 +1,8 @@
 #include "client/contacts/desktopcontacts.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QProgressBar>
 
 #include "client/contacts/vcard.h"
@@ -57,8 +59,25 @@ void LoadOutlookContacts(platform::ui::Grid* grid, QProgressBar* progress, Conta
     if (counter == 0) platform::ui::MsgBox(LoadedMessage, platform::ui::Information);
 }
 
+QString ChooseContactsFile(QWidget* owner) {
+    QFileDialog dialog(owner, ChooserCaption, QDir::homePath(),
+                       QStringLiteral("vCard Files (*.vcf *.VCF);;All Files (*)"));
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
+    return dialog.selectedFiles().constFirst();
+}
+
 void LoadOutlookContacts(platform::ui::Grid* grid, QProgressBar* progress) {
-    VCardFileSource source(ConfiguredContactsFile());
+    QString file = ConfiguredContactsFile();
+    if (file.isEmpty()) {
+        // Nothing named yet: the user picks the desktop's exported contacts once.
+        file = ChooseContactsFile(grid ? grid->window() : nullptr);
+        if (!file.isEmpty())
+            platform::settings::SaveSetting(QStringLiteral("SMSOrlimar"), SettingsSection,
+                                            FileSettingKey, file);
+    }
+    VCardFileSource source(file);
     LoadOutlookContacts(grid, progress, source);
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 class QProgressBar;
+class QWidget;
 
 namespace platform::ui {
 class Grid;
@@ -51,7 +52,12 @@ inline const QString LoadedMessage = QStringLiteral("Current List is Loaded.");
 // trimmed in column 1, for contacts whose number has more than 8 characters. The progress
 // bar, when given, counts the items.
 void LoadOutlookContacts(platform::ui::Grid* grid, QProgressBar* progress, ContactsSource& source);
-// The same from the configured vCard file.
+// The same from the configured vCard file. When none is set, a file chooser asks for one and
+// the choice is kept; a set file that cannot be read (or no choice) gives NotReachedMessage.
 void LoadOutlookContacts(platform::ui::Grid* grid, QProgressBar* progress);
+
+inline const QString ChooserCaption = QStringLiteral("Choose the contacts file (.vcf)");
+// Asks for an existing file; "" when the user cancels.
+QString ChooseContactsFile(QWidget* owner);
 
 }  // namespace contacts

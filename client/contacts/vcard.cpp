@@ -116,7 +116,10 @@ std::vector<Card> Parse(const QByteArray& text) {
     std::vector<Card> cards;
     int depth = 0;
     Card card;
-    for (const QByteArray& line : unfold(text)) {
+    // Files saved by some desktop programs begin with a UTF-8 byte-order mark, which is no part
+    // of the first line's property name.
+    const QByteArray bom("\xEF\xBB\xBF");
+    for (const QByteArray& line : unfold(text.startsWith(bom) ? text.mid(bom.size()) : text)) {
         Property p;
         if (!split(line, p)) continue;
         const QString upperValue = p.value.trimmed().toUpper();

@@ -197,7 +197,7 @@ void frmSMSClient::CommandBars1_Execute(platform::ui::CommandBarControl* control
                 ShowHelp();
                 break;
             case 282:
-                ui::Forms::instance<shell::frmAbout>()->show();
+                ui::Forms::instance<shell::frmAbout>()->exec();
                 break;
             case 284:
                 RequestNewAccount();

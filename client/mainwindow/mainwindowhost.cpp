@@ -23,7 +23,7 @@ void MainWindowWindows::LoadMainWindow() { loaded(); }
 void MainWindowWindows::ShowMainWindow() {
     frmSMSClient* w = loaded();
     if (!w) return;
-    w->setWindowState((w->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    w->setWindowState(Qt::WindowActive);  // normal: neither minimised nor maximised
     w->show();
     w->raise();
     w->activateWindow();

@@ -1,23 +1,18 @@
 // The program log, the error log and the program folder they live in.
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <unistd.h>
 
 #include "client/records/basGeneral.h"
 #include "platform/base/error.h"
 #include "platform/base/events.h"
 #include "platform/base/paths.h"
 #include "platform/base/privatefiles.h"
-
-#ifndef ORLIMAR_VERSION_MAJOR
-#define ORLIMAR_VERSION_MAJOR 0
-#define ORLIMAR_VERSION_MINOR 0
-#define ORLIMAR_VERSION_PATCH 0
-#endif
 
 namespace basGeneral {
 
@@ -34,6 +29,15 @@ QString& appPath() {
 }
 
 }  // namespace
+
+ProgramVersion AppVersion() {
+    return {ORLIMAR_VERSION_MAJOR, ORLIMAR_VERSION_MINOR, ORLIMAR_VERSION_PATCH};
+}
+
+QString AppVersionText() {
+    const ProgramVersion v = AppVersion();
+    return QStringLiteral("%1.%2.%3").arg(v.major).arg(v.minor).arg(v.revision);
+}
 
 void SetProgramFolder(const QString& folder) {
     appPath() = folder.isEmpty() ? QString() : platform::paths::withTrailingSeparator(folder);
@@ -58,19 +62,18 @@ void WriteProgramLog(const QString& text, bool header) {
     QFile f(path);
     if (!platform::files::openToAppend(f)) {
         if (!QFileInfo(path).dir().exists())
-            throw platform::RuntimeError(platform::err::PathNotFound, QStringLiteral("Path not found"));
+            throw platform::RuntimeError(platform::err::PathNotFound,
+                                         QStringLiteral("Path not found"));
         throw platform::RuntimeError(platform::err::PermissionDenied,
                                      QStringLiteral("Permission denied"));
     }
     QString line;
     if (header) {
         line = QLocale::system().toString(QDateTime::currentDateTime(), QLocale::ShortFormat) +
-               QStringLiteral("\tThread:%1\tInst:%2\tVer:%3.%4.%5\t")
+               QStringLiteral("\tThread:%1\tInst:%2\tVer:%3\t")
                    .arg(static_cast<qint64>(gettid()))
                    .arg(static_cast<qint64>(getpid()))
-                   .arg(ORLIMAR_VERSION_MAJOR)
-                   .arg(ORLIMAR_VERSION_MINOR)
-                   .arg(ORLIMAR_VERSION_PATCH);
+                   .arg(AppVersionText());
     }
     line += text + QStringLiteral("\r\n");
     const QByteArray bytes = line.toUtf8();
@@ -92,10 +95,9 @@ void WriteErrorLog(long number, const QString& text, const QString& path) {
         (void)platform::files::openToAppend(f);
     }
     if (!f.isOpen()) return;
-    const QString line = QLocale::c().toString(QDateTime::currentDateTime(),
-                                               QStringLiteral("d-MMM-yyyy HH:mm:ss")) +
-                         QStringLiteral("\tError Code %1\t").arg(number) + text +
-                         QStringLiteral("\r\n");
+    const QString line =
+        QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("d-MMM-yyyy HH:mm:ss")) +
+        QStringLiteral("\tError Code %1\t").arg(number) + text + QStringLiteral("\r\n");
     (void)f.write(line.toUtf8());
     f.close();
 }

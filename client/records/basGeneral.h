@@ -31,11 +31,23 @@ QString RandomChars(int count);
 int RandomInt(int lo, int hi);
 void InitScrambleTables();
 
+// ---- Program version ------------------------------------------------------------------------
+// This release's version numbers (major, minor, revision), the one source of the About box, the
+// update check and the program log.
+struct ProgramVersion {
+    int major = 0;
+    int minor = 0;
+    int revision = 0;
+};
+ProgramVersion AppVersion();
+// Major, minor and revision joined by "." ("2.8.9").
+QString AppVersionText();
+
 // ---- Logs -----------------------------------------------------------------------------------
-// Appends "<time>\tThread:<n>\tInst:<n>\tVer:<a.b.c>\t<text>" CR LF to the program log (or only
-// the text with header false): the time in the system locale's short form, the calling thread's
-// id, the process id (which copy of the program wrote it) and the build's version. Failures
-// throw platform::RuntimeError.
+// Appends "<time>\tThread:<n>\tInst:<n>\tVer:<AppVersionText>\t<text>" CR LF to the program log (or
+// only the text with header false): the time in the system locale's short form, the calling
+// thread's id, the process id (which copy of the program wrote it) and the build's version.
+// Failures throw platform::RuntimeError.
 void WriteProgramLog(const QString& text, bool header = true);
 // AppPathSlash() + "SMSOrlimar.LOG".
 QString ProgramLogPath();

@@ -10,13 +10,13 @@ bool ReadDateText(const QString& text, QDateTime& out) {
     const QString s = text.simplified();
     if (s.isEmpty()) return false;
     static const char* const dateTimeForms[] = {
-        "d/M/yyyy H:mm:ss", "d/M/yyyy H:mm",    "d/M/yyyy h:mm:ss AP", "d/M/yyyy h:mm AP",
-        "d/M/yy H:mm:ss",   "d/M/yy H:mm",      "d/M/yy h:mm:ss AP",   "d/M/yy h:mm AP",
-        "d-M-yyyy H:mm:ss", "d-M-yyyy H:mm",    "d.M.yyyy H:mm:ss",    "d.M.yyyy H:mm",
-        "d-MMM-yyyy H:mm:ss", "d MMM yyyy H:mm:ss", "d MMM yyyy H:mm",
-        "yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd HH:mm", "yyyy-MM-ddTHH:mm:ss",
+        "d/M/yyyy H:mm:ss",   "d/M/yyyy H:mm",       "d/M/yyyy h:mm:ss AP", "d/M/yyyy h:mm AP",
+        "d/M/yy H:mm:ss",     "d/M/yy H:mm",         "d/M/yy h:mm:ss AP",   "d/M/yy h:mm AP",
+        "d-M-yyyy H:mm:ss",   "d-M-yyyy H:mm",       "d.M.yyyy H:mm:ss",    "d.M.yyyy H:mm",
+        "d-MMM-yyyy H:mm:ss", "d MMM yyyy H:mm:ss",  "d MMM yyyy H:mm",     "yyyy-MM-dd HH:mm:ss",
+        "yyyy-MM-dd HH:mm",   "yyyy-MM-ddTHH:mm:ss",
     };
-    static const char* const dateForms[] = {"d/M/yyyy", "d/M/yy", "d-M-yyyy", "d.M.yyyy",
+    static const char* const dateForms[] = {"d/M/yyyy",   "d/M/yy",     "d-M-yyyy",  "d.M.yyyy",
                                             "d-MMM-yyyy", "d MMM yyyy", "yyyy-MM-dd"};
     static const char* const timeForms[] = {"H:mm:ss", "H:mm", "h:mm:ss AP", "h:mm AP"};
     const QLocale c = QLocale::c();
@@ -60,6 +60,17 @@ bool ReadDateText(const QString& text, QDateTime& out) {
 QString GeneralDateText(const QDateTime& value) {
     if (value.time() == QTime(0, 0)) return value.toString(QStringLiteral("dd/MM/yyyy"));
     return value.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
+}
+
+QString DeliveryConfirmationText(const QDateTime& when) {
+    const QLocale locale;
+    const QTime t = when.time();
+    return QStringLiteral("  %1 %2 at %3:%4 %5  ")
+        .arg(locale.toString(when.date(), QStringLiteral("ddd")),
+             when.toString(QStringLiteral("dd/MM/yyyy")))
+        .arg((t.hour() + 11) % 12 + 1, 2, 10, QLatin1Char('0'))
+        .arg(t.minute(), 2, 10, QLatin1Char('0'))
+        .arg(t.hour() < 12 ? locale.amText() : locale.pmText());
 }
 
 }  // namespace records

@@ -15,4 +15,10 @@ bool ReadDateText(const QString& text, QDateTime& out);
 // the time is midnight.
 QString GeneralDateText(const QDateTime& value);
 
+// A chosen delivery moment as the delayed-send confirmations show it: two blanks, the short
+// weekday name, "dd/MM/yyyy", "at", the hour on the 12-hour clock and the minutes in two digits
+// each, the AM or PM designator, two blanks ("  Fri 04/07/2031 at 03:07 PM  "). The weekday
+// and the designator are the current locale's.
+QString DeliveryConfirmationText(const QDateTime& when);
+
 }  // namespace records

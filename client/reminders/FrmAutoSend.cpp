@@ -348,6 +348,7 @@ reminders::AutoReminderRules FrmAutoSend::rulesOnScreen() const {
     for (int i = 0; i < 7; ++i) {
         r.dayPrepare[i] = prepareRule[i]->currentText();
         r.prepareAt[i] = DTPicker1[i]->time();
+        r.prepareAlarm[i] = {r.prepareAt[i].hour(), r.prepareAt[i].minute()};
         r.dayDeliver[i] = deliverRule[i]->currentText();
         r.deliverAt[i] = DTPicker1[i + 7]->time();
     }

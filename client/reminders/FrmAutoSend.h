@@ -98,7 +98,7 @@ public:
     QPushButton* Command2 = nullptr;
     QTimer* Timer1 = nullptr;
 
-    QTime alarm() const { return alarm_; }
+    reminders::Alarm alarm() const { return alarm_; }
     int ticks() const { return ticks_; }
 
 protected:
@@ -110,5 +110,5 @@ private:
     int promptOnScreen() const;
 
     int ticks_ = 0;
-    QTime alarm_;
+    reminders::Alarm alarm_;
 };

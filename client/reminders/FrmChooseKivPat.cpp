@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include "client/appointments/MExternaPrgmLinks.h"
@@ -18,6 +19,7 @@
 #include "platform/ui/forms.h"
 #include "platform/ui/grid.h"
 #include "platform/ui/messagebox.h"
+#include "platform/ui/steps.h"
 
 namespace ui = platform::ui;
 
@@ -209,29 +211,36 @@ void FrmChooseKivPat::NamesLoadLetterListPatRecADO(const QString& Ltrs, QListWid
                             "Patients WHERE %1 LIKE ? ESCAPE '\\' ORDER BY %2")
                             .arg(column, order);
     platform::db::Connection conn;
+    platform::db::RowSet rows;
     try {
         if (!MPracticeOrlimar::OpenMainDatabase(conn)) return;
-        platform::db::RowSet rows = conn.query(sql, {literalPrefix(Ltrs.trimmed())});
-        list->hide();
-        int n = 0;
-        while (!rows.eof()) {
-            const QString mobile = rows.text(QStringLiteral("Phone Mobile")).trimmed();
-            if (mobile.size() > 8) {
-                auto* item =
-                    new QListWidgetItem(EntryText(rows.text(QStringLiteral("Surname")),
-                                                  rows.text(QStringLiteral("Firstname")), mobile));
-                item->setData(Qt::UserRole, rows.number(QStringLiteral("Client No")));
-                list->addItem(item);
-                if (++n % 40 == 0) QCoreApplication::processEvents();
-            }
-            rows.moveNext();
-        }
-        list->show();
-    } catch (const platform::RuntimeError& e) {
-        list->show();
-        ui::MsgBox(e.description() + QString::number(e.number()), ui::OKOnly | ui::Exclamation,
-                   QString(), this);
+        rows = conn.query(sql, {literalPrefix(Ltrs.trimmed())});
+    } catch (const platform::RuntimeError&) {
+        // The connection routines show their own boxes; a failing query ends the fill quietly.
+        return;
     }
+    list->hide();
+    // Each row's reading and each move is a step of its own: Retry repeats it, Ignore goes on
+    // with the next one, Abort ends the fill with the entries added so far.
+    const auto text = [](const platform::RuntimeError& e) {
+        return e.description() + QString::number(e.number());
+    };
+    int n = 0;
+    while (!rows.eof()) {
+        const auto readRow = [&] {
+            const QString mobile = rows.text(QStringLiteral("Phone Mobile")).trimmed();
+            if (mobile.size() <= 8) return;
+            auto* item =
+                new QListWidgetItem(EntryText(rows.text(QStringLiteral("Surname")),
+                                              rows.text(QStringLiteral("Firstname")), mobile));
+            item->setData(Qt::UserRole, rows.number(QStringLiteral("Client No")));
+            list->addItem(item);
+            if (++n % 40 == 0) QCoreApplication::processEvents();
+        };
+        if (ui::RunStep(readRow, text) == ui::StepOutcome::Aborted) break;
+        if (ui::RunStep([&] { rows.moveNext(); }, text) == ui::StepOutcome::Aborted) break;
+    }
+    list->show();
 }
 
 void FrmChooseKivPat::TypeAheadSelect() {
@@ -318,6 +327,7 @@ FrmExternalContactChoose::FrmExternalContactChoose() {
         hide();
         ui::Forms::unload(this);
     });
+    new QShortcut(QKeySequence(Qt::Key_Escape), this, Command1, &QPushButton::click);  // Cancel
     connect(VSFlexGrid1, &QTableWidget::cellDoubleClicked, this,
             [this](int row, int) { VSFlexGrid1_DblClick(row + 1); });
     resize(560, 600);

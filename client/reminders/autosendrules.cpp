@@ -95,8 +95,10 @@ AutoReminderRules AutoReminderRules::Load() {
                                        : i == 6 ? QStringLiteral("Next Monday")
                                                 : QStringLiteral("Next Day");
         r.dayPrepare[i] = get(QStringLiteral("DayPrepare") + n, prepareDefault);
-        r.prepareAt[i] = timeOf(get(QStringLiteral("WhenDayPrepareHr") + k, QStringLiteral("16")),
-                                get(QStringLiteral("WhenDayPrepareMin") + k, QStringLiteral("0")));
+        const QString hour = get(QStringLiteral("WhenDayPrepareHr") + k, QStringLiteral("16"));
+        const QString minute = get(QStringLiteral("WhenDayPrepareMin") + k, QStringLiteral("0"));
+        r.prepareAt[i] = timeOf(hour, minute);
+        r.prepareAlarm[i] = {number(hour), number(minute)};
         r.dayDeliver[i] =
             get(QStringLiteral("DayDeliver") + n,
                 i == 5 ? QStringLiteral("Next Sunday") : QStringLiteral("Immediately"));
@@ -131,18 +133,18 @@ void AutoReminderRules::Save() const {
     put(QStringLiteral("Prompt1Wait"), QString::number(prompt1Wait));
 }
 
-QTime AutoReminderRules::AlarmFor(const QDate& day) const {
+Alarm AutoReminderRules::AlarmFor(const QDate& day) const {
     const int i = WeekdayNumber(day) - 1;
-    if (dayPrepare[i] == QLatin1String("Skip")) return QTime(0, 0);
-    return prepareAt[i];
+    if (dayPrepare[i] == QLatin1String("Skip")) return {};
+    return prepareAlarm[i];
 }
 
 bool AutoReminderRules::RunIsDue(const QDateTime& now) const {
     const QDateTime last = ReadLastSend(lastSend);
     if (last.isValid() && last.date() >= now.date()) return false;
-    const QTime alarm = AlarmFor(now.date());
+    const Alarm alarm = AlarmFor(now.date());
     const QTime t = now.time();
-    return t.hour() > alarm.hour() || (t.hour() == alarm.hour() && t.minute() > alarm.minute());
+    return t.hour() > alarm.hour || (t.hour() == alarm.hour && t.minute() > alarm.minute);
 }
 
 QString WriteLastSend(const QDateTime& when) {
@@ -166,7 +168,7 @@ int ReadPrompt(const QString& text) {
 
 int ReadPromptWait(const QString& text) {
     const double w = std::trunc(records::LeadingNumber(text));
-    return w < 5 ? 5 : static_cast<int>(std::min(w, 99.0));
+    return static_cast<int>(std::clamp(w, 0.0, 99.0));
 }
 
 }  // namespace reminders

@@ -23,14 +23,24 @@ QDate AppointmentDay(const QString& rule, const QDate& today);
 QDateTime DeliveryMoment(const QString& rule, const QDate& appointmentDay, const QDate& today,
                          const QTime& at);
 
+// A day's prepare time as stored: whole numbers, not a time of day, so an hour of 25 is never
+// reached and a minute of 99 waits for the next hour.
+struct Alarm {
+    int hour = 0;
+    int minute = 0;
+    bool operator==(const Alarm&) const = default;
+};
+
 struct AutoReminderRules {
     bool state = false;
     std::array<QString, 7> dayPrepare;  // index 0 = Sunday
-    std::array<QTime, 7> prepareAt;
+    std::array<QTime, 7> prepareAt;     // as the pickers show it
+    std::array<Alarm, 7> prepareAlarm{Alarm{16, 0}, Alarm{16, 0}, Alarm{16, 0}, Alarm{16, 0},
+                                      Alarm{16, 0}, Alarm{16, 0}, Alarm{16, 0}};
     std::array<QString, 7> dayDeliver;
     std::array<QTime, 7> deliverAt;
     int prompt = 0;       // 0 show the list, 1 ask first, 2 send without asking
-    int prompt1Wait = 5;  // seconds of the countdown
+    int prompt1Wait = 0;  // seconds of the countdown
     QString lastSend;
 
     static AutoReminderRules Load();
@@ -38,10 +48,10 @@ struct AutoReminderRules {
     void Save() const;
 
     // The prepare time of `day`; 00:00 on a "Skip" day.
-    QTime AlarmFor(const QDate& day) const;
-    // True when `now` is past the minute of its own day's alarm and no run was made on that
-    // day yet. The alarm is worked out for the day of `now` at every test, so a program that
-    // runs across midnight follows the new day's rule.
+    Alarm AlarmFor(const QDate& day) const;
+    // True when `now`'s hour is past the alarm hour, or equal with its minute past the alarm
+    // minute, and no run was made on that day yet. The alarm is worked out for the day of `now` at
+    // every test, so a program that runs across midnight follows the new day's rule.
     bool RunIsDue(const QDateTime& now) const;
 };
 
@@ -49,8 +59,8 @@ struct AutoReminderRules {
 // still read. An invalid QDateTime for an empty or unreadable text.
 QString WriteLastSend(const QDateTime& when);
 QDateTime ReadLastSend(const QString& text);
-// A stored prompt outside 0..2 reads as 0. A stored wait below 5 seconds reads as 5, so the
-// countdown always leaves time to answer.
+// A stored prompt outside 0..2 reads as 0. A stored wait reads as its whole seconds from 0 to
+// 99; 0 sends at the countdown's first tick.
 int ReadPrompt(const QString& text);
 int ReadPromptWait(const QString& text);
 

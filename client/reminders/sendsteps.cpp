@@ -1,9 +1,9 @@
 #include "client/reminders/sendsteps.h"
 
-#include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include "client/records/datetext.h"
 #include "client/reminders/FrmDateTimePick.h"
 #include "client/reminders/clock.h"
 #include "client/reminders/reminderlog.h"
@@ -59,8 +59,7 @@ bool AskDeliveryMoment(QWidget* owner, QDateTime& chosen) {
                    ui::OKOnly, QString(), owner);
         return false;
     }
-    const QString when = QLocale(QLocale::English)
-                             .toString(chosen, QStringLiteral("  ddd dd/MM/yyyy 'at' h:mm AP  "));
+    const QString when = records::DeliveryConfirmationText(chosen);
     if (ui::MsgBox(QStringLiteral("Please Confirm\r\nSend the messages on :-\r\n\r\n") + when,
                    ui::YesNo | ui::Question, QString(), owner) != ui::Yes) {
         ui::MsgBox(QStringLiteral("Delayed Send Cancelled"), ui::OKOnly | ui::Information,

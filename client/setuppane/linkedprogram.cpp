@@ -11,6 +11,7 @@
 
 #include "client/accounting/frmQBSetup.h"
 #include "client/appointments/MExternaPrgmLinks.h"
+#include "client/appointments/practicedata.h"
 #include "client/records/basGeneral.h"
 #include "client/records/programflags.h"
 #include "client/records/signedinaccount.h"
@@ -194,10 +195,7 @@ void KivPanel::BtnKivDatabase_Click() {
         while (folder.size() > 1 &&
                (folder.endsWith(QLatin1Char('/')) || folder.endsWith(QLatin1Char('\\'))))
             folder.chop(1);
-        // Kept under the running program's own name, where the practice data access reads it.
-        platform::settings::SaveSetting(QCoreApplication::applicationName(),
-                                        QStringLiteral("ThraneDataPath"),
-                                        QStringLiteral("Data Folder"), folder);
+        MPracticeOrlimar::SaveDataFolder(folder);
     }
     emit kivListWanted();
 }

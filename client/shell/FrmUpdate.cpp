@@ -19,6 +19,7 @@
 #include <QTime>
 #include <QVBoxLayout>
 
+#include "client/records/basGeneral.h"
 #include "client/records/programend.h"
 #include "client/shell/installerlauncher.h"
 #include "client/shell/updateinfo.h"
@@ -59,12 +60,7 @@ QLineEdit* readOnlyBox(QWidget* parent, const char* name) {
 
 }  // namespace
 
-QString FrmUpdate::RunningVersionText() {
-    return QStringLiteral("%1.%2.%3")
-        .arg(ORLIMAR_VERSION_MAJOR)
-        .arg(ORLIMAR_VERSION_MINOR)
-        .arg(ORLIMAR_VERSION_PATCH);
-}
+QString FrmUpdate::RunningVersionText() { return basGeneral::AppVersionText(); }
 
 QString FrmUpdate::DefaultUpdateHost() { return QStringLiteral("ftp.orlimar.net"); }
 

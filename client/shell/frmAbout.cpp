@@ -6,6 +6,7 @@
 #include <QStandardPaths>
 #include <QVBoxLayout>
 
+#include "client/records/basGeneral.h"
 #include "client/shell/phoneicons.h"
 #include "platform/ui/messagebox.h"
 
@@ -60,9 +61,12 @@ frmAbout::frmAbout(QWidget* parent) : QDialog(parent) {
     lblDisclaimer->setFont(bold);
     lblDisclaimer->setWordWrap(true);
 
-    lblVersion = new QLabel(
-        QStringLiteral("Version %1.%2\nBuild %3").arg(AppMajor).arg(AppMinor).arg(AppRevision),
-        this);
+    const basGeneral::ProgramVersion version = basGeneral::AppVersion();
+    lblVersion = new QLabel(QStringLiteral("Version %1.%2\nBuild %3")
+                                .arg(version.major)
+                                .arg(version.minor)
+                                .arg(version.revision),
+                            this);
 
     cmdOK = new QPushButton(QStringLiteral("OK"), this);
     cmdOK->setDefault(true);

@@ -10,11 +10,6 @@
 
 namespace shell {
 
-// This release's version numbers.
-constexpr int AppMajor = 2;
-constexpr int AppMinor = 8;
-constexpr int AppRevision = 9;
-
 class frmAbout : public QDialog {
     Q_OBJECT
 public:

@@ -491,6 +491,8 @@ TEST_F(GroupDatabase, AMissingDatabaseShowsItsErrorAndEveryRetryRepeatsTheEarlie
     EXPECT_TRUE(first.startsWith("Error \r\nDescription: ")) << first.toStdString();
     EXPECT_TRUE(first.contains("\r\nNumber: -2147467259 (80004005)\r\nJetErr: "))
         << first.toStdString();
+    // The state of a connection that could not be made.
+    EXPECT_TRUE(first.endsWith("\r\nJetErr: 08001\r\n")) << first.toStdString();
     EXPECT_EQ(boxes.shown()[0].flags & 7, platform::ui::AbortRetryIgnore);
 
     boxes.clear();

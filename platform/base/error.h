@@ -1,6 +1,7 @@
 #pragma once
 // A run-time error as the client's handlers see it: a number and a description.
 // Thrown inside the client where a step can fail; never crosses a Qt slot or a component boundary.
+#include <QList>
 #include <QString>
 #include <exception>
 
@@ -24,6 +25,14 @@ constexpr long PermissionDenied = 70;
 constexpr long Overflow = 6;
 }  // namespace err
 
+// One entry of a database driver's error collection: its words, its own number and the
+// five-character SQL state.
+struct DriverDiagnostic {
+    QString description;
+    long nativeError = 0;
+    QString sqlState = {};
+};
+
 class RuntimeError : public std::exception {
 public:
     RuntimeError(long number, QString description)
@@ -32,10 +41,21 @@ public:
     const QString& description() const { return description_; }
     const char* what() const noexcept override { return what_.constData(); }
 
+    // The driver's errors behind a database failure, first first; empty for other failures.
+    const QList<DriverDiagnostic>& diagnostics() const { return diagnostics_; }
+    void setDiagnostics(QList<DriverDiagnostic> diagnostics) {
+        diagnostics_ = std::move(diagnostics);
+    }
+    // The first diagnostic's SQL state, "" when there is none.
+    QString sqlState() const {
+        return diagnostics_.isEmpty() ? QString() : diagnostics_.constFirst().sqlState;
+    }
+
 private:
     long number_;
     QString description_;
     QByteArray what_;
+    QList<DriverDiagnostic> diagnostics_;
 };
 
 }  // namespace platform

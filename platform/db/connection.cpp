@@ -114,8 +114,8 @@ void Connection::fail(const RuntimeError& e) {
     throw e;
 }
 
-RuntimeError Connection::errorOf(const QSqlError& e) const {
-    if (odbc_) return detail::odbcError(e);
+RuntimeError Connection::errorOf(const QSqlError& e, const QSqlQuery* query) const {
+    if (odbc_) return detail::odbcError(e, query);
     return detail::sqliteError(e.nativeErrorCode().toInt(),
                                e.databaseText().isEmpty() ? e.driverText() : e.databaseText(),
                                path_);
@@ -162,7 +162,11 @@ void Connection::open(const QString& connectionText, bool createIfMissing) {
             openFile(connectionText, createIfMissing);
     } catch (const RuntimeError& e) {
         close();
-        fail(e);
+        if (!e.diagnostics().isEmpty()) fail(e);
+        // A failure of our own before the database answered: the connection was not made.
+        RuntimeError described = e;
+        described.setDiagnostics({{e.description(), 0, QStringLiteral("08001")}});
+        fail(described);
     }
 }
 
@@ -264,10 +268,10 @@ std::shared_ptr<QSqlQuery> Connection::run(const QString& sql, const QVariantLis
             QStringLiteral("The operation is not allowed when the connection is closed.")));
     auto q = std::make_shared<QSqlQuery>(*db_);
     q->setForwardOnly(forwardOnly);
-    if (!q->prepare(sql)) fail(errorOf(q->lastError()));
+    if (!q->prepare(sql)) fail(errorOf(q->lastError(), q.get()));
     for (const QVariant& p : params)
         q->addBindValue(odbc_ ? toOdbcValue(p, datesAsText_) : toStoredValue(p));
-    if (!q->exec()) fail(errorOf(q->lastError()));
+    if (!q->exec()) fail(errorOf(q->lastError(), q.get()));
     return q;
 }
 

@@ -84,7 +84,7 @@ private:
     [[noreturn]] void fail(const RuntimeError& e);
     void openFile(const QString& connectionText, bool createIfMissing);
     void openOdbc(const QString& connectionText);
-    RuntimeError errorOf(const QSqlError& e) const;
+    RuntimeError errorOf(const QSqlError& e, const QSqlQuery* query = nullptr) const;
     std::shared_ptr<QSqlQuery> run(const QString& sql, const QVariantList& params,
                                    bool forwardOnly);
 

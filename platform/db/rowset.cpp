@@ -13,7 +13,8 @@ RowSet::Impl::Impl(std::shared_ptr<QSqlQuery> q, QString p, bool o)
 
 void RowSet::Impl::advance() {
     atEnd = !query->next();
-    if (atEnd && query->lastError().isValid() && odbc) throw detail::odbcError(query->lastError());
+    if (atEnd && query->lastError().isValid() && odbc)
+        throw detail::odbcError(query->lastError(), query.get());
     if (atEnd && query->lastError().isValid())
         throw detail::sqliteError(query->lastError().nativeErrorCode().toInt(),
                                   query->lastError().databaseText(), path);

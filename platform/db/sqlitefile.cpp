@@ -141,6 +141,46 @@ RuntimeError sqliteError(sqlite3* handle, const QString& nativePath) {
                        nativePath);
 }
 
+namespace {
+
+// The standard state of a failure, as an ODBC driver would report it.
+QString sqlStateOf(long number, int code) {
+    switch (number) {
+        case err::TableMissing:
+            return QStringLiteral("42S02");
+        case err::ColumnMissing:
+            return QStringLiteral("42S22");
+        case err::TableExists:
+            return QStringLiteral("42S01");
+        case err::ColumnExists:
+            return QStringLiteral("42S21");
+        case err::IndexExists:
+            return QStringLiteral("42S11");
+        case err::InvalidUseOfNull:
+            return QStringLiteral("23000");
+        default:
+            break;
+    }
+    switch (code & 0xff) {
+        case SQLITE_CANTOPEN:
+        case SQLITE_NOTADB:
+        case SQLITE_PERM:
+        case SQLITE_AUTH:
+            return QStringLiteral("08001");
+        case SQLITE_CONSTRAINT:
+            return QStringLiteral("23000");
+        default:
+            return QStringLiteral("HY000");
+    }
+}
+
+RuntimeError withDiagnostic(RuntimeError e, int code, const QString& message) {
+    e.setDiagnostics({{message, code, sqlStateOf(e.number(), code)}});
+    return e;
+}
+
+}  // namespace
+
 RuntimeError sqliteError(int code, const QString& message, const QString& nativePath) {
     struct Pattern {
         const char* expression;
@@ -166,7 +206,9 @@ RuntimeError sqliteError(int code, const QString& message, const QString& native
         const QRegularExpression re(QLatin1String(p.expression));
         const QRegularExpressionMatch m = re.match(message);
         if (m.hasMatch())
-            return RuntimeError(p.number, QString::fromLatin1(p.description).arg(m.captured(1)));
+            return withDiagnostic(
+                RuntimeError(p.number, QString::fromLatin1(p.description).arg(m.captured(1))), code,
+                message);
     }
     const QString file = shownName(nativePath);
     QString text;
@@ -204,7 +246,7 @@ RuntimeError sqliteError(int code, const QString& message, const QString& native
     }
     if (!message.isEmpty()) text += QStringLiteral(" (%1)").arg(message);
     if (!text.endsWith(QLatin1Char('.'))) text += QLatin1Char('.');
-    return RuntimeError(err::Unspecified, text);
+    return withDiagnostic(RuntimeError(err::Unspecified, text), code, message);
 }
 
 }  // namespace platform::db::detail

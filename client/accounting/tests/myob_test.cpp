@@ -233,6 +233,57 @@ TEST_F(MyobSetupTest, TheDriversErrorNumbersAreLookedUpInTheCompanyFile) {
     }
 }
 
+// The driver's own numbers and states come through the driver manager and the database layer:
+// a connection that cannot be made shows the first error's words, and a statement the driver
+// refuses with a "[MYOB ODBC]" text is looked up by its native number.
+TEST_F(MyobSetupTest, TheRealDriversNativeNumbersAndStatesReachTheLookup) {
+    TestDrivers drivers({QStringLiteral("MYOB ODBC Test")});
+    const QString file = companyFile(folder.file(QStringLiteral("Native.myo")));
+    dbtest::runSql(file,
+                   "CREATE TABLE ImportWarnings (ImportWarningID INTEGER, Description TEXT);"
+                   "INSERT INTO ImportWarnings VALUES (19, 'The card is locked');"
+                   "CREATE TABLE Guard (a INTEGER);"
+                   "CREATE TRIGGER NoWrites BEFORE INSERT ON Guard BEGIN"
+                   " SELECT RAISE(ABORT, '[MYOB ODBC] card locked'); END;");
+    frmMYOBSetup* w = open();
+
+    // No company file where the box says: the driver cannot connect.
+    {
+        platform::ui::MsgBoxScript script;
+        w->txtDatabase()->setText(folder.file(QStringLiteral("no such folder/Shop.myo")));
+        w->cmdConnect_Click();
+        ASSERT_EQ(script.prompts().size(), 1);
+        try {
+            accounting::Odbc().connect(w->ConnectionText(), 0);
+            ADD_FAILURE() << "the connection opened";
+        } catch (const accounting::OdbcFailure& e) {
+            ASSERT_FALSE(e.errors().isEmpty());
+            EXPECT_EQ(script.prompts()[0], e.errors().constFirst().description);
+            EXPECT_EQ(e.errors().constFirst().nativeError, 14);  // SQLite's "cannot open"
+            EXPECT_EQ(e.errors().constFirst().sqlState, QStringLiteral("08001"));
+        }
+    }
+
+    w->txtDatabase()->setText(file);
+    w->cmdConnect_Click();
+    ASSERT_TRUE(w->testConnectionOpen());
+    std::unique_ptr<accounting::OdbcLink> link =
+        accounting::Odbc().connect(w->testedConnection(), 0);
+    try {
+        link->select(QStringLiteral("INSERT INTO Guard VALUES (1)"));
+        ADD_FAILURE() << "the driver took the row";
+    } catch (const accounting::OdbcFailure& e) {
+        ASSERT_FALSE(e.errors().isEmpty());
+        const accounting::OdbcDiagnostic& first = e.errors().constFirst();
+        EXPECT_TRUE(first.description.contains(QLatin1String("[MYOB ODBC] card locked")))
+            << first.description.toStdString();
+        EXPECT_EQ(first.nativeError, 19);  // SQLite's constraint failure
+        EXPECT_EQ(first.sqlState.size(), 5) << first.sqlState.toStdString();
+        EXPECT_EQ(w->DriverErrorText(e), QStringLiteral("Warning: 19 - The card is locked"));
+    }
+    link->close();
+}
+
 // ---- The chooser over a scripted driver -----------------------------------------------------
 
 class FakeMyob : public accounting::OdbcSource {
@@ -347,6 +398,15 @@ protected:
     }
     FakeMyob myob;
 };
+
+TEST_F(MyobChooserTest, TheNameColumnTakesTheGridWidthLessTheOtherColumns) {
+    FrmMyob* w = openModeless();
+    ASSERT_NE(w, nullptr);
+    platform::ui::Grid* g = w->VSFlexGrid1();
+    EXPECT_GT(g->width(), 200);
+    EXPECT_EQ(g->columnWidth(1), g->width() - (g->columnWidth(2) + 3 * g->columnWidth(0)));
+    EXPECT_GT(g->columnWidth(1), g->columnWidth(2));
+}
 
 TEST_F(MyobChooserTest, CardSearchesBindTheNameAndPutTheTypeLetter) {
     FrmMyob* w = openModeless();

@@ -138,7 +138,9 @@ TEST_F(QuickBooksSetupTest, LoadingShowsTheStoredFileAndTheContactListChoiceOnTh
         const char* stored;  // nullptr: no value
         bool first;
         const char* written;
-    } cases[] = {{nullptr, true, "-1"}, {"0", false, "0"}, {"1", true, "-1"}, {"none", false, "0"}};
+    } cases[] = {{nullptr, true, "-1"}, {"0", false, "0"},  {"1", true, "-1"},
+                 {"none", false, "0"},  {"5x", true, "-1"}, {" -1 ", true, "-1"},
+                 {"0abc", false, "0"},  {"0.5", true, "-1"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stored ? c.stored : "missing");
         platform::settings::DeleteSetting(accttest::App, QStringLiteral("ClientList"));
@@ -341,8 +343,11 @@ TEST_F(QuickBooksChooserTest, UseButtonsMarkMobilesAndPickTheDigits) {
         bool bold;
         const char* picked;
     } cases[] = {
-        {"(04) 12 345 678", true, "Use #", true, "0412345678"},
+        // The text itself must begin with "04"; the picked number is the digits either way.
+        {"(04) 12 345 678", true, "Use", false, "0412345678"},
         {"0412 345 678", true, "Use #", true, "0412345678"},
+        {"04-1234-5678", true, "Use #", true, "0412345678"},
+        {"+61 4 1234 5678", true, "Use", false, "61412345678"},
         {"+61 412 345 678", true, "Use", false, "61412345678"},
         {"(02) 9876 5432", true, "Use", false, "0298765432"},
         {"", false, "Use", false, nullptr},

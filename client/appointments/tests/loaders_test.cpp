@@ -1,6 +1,10 @@
 // Each source's loader on a fixture of its real table layout: SQLite files for the file-based
 // sources, the SQLite ODBC driver through unixODBC for the SQL Server sources and HearAid's
 // data source.
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "client/appointments/MExternaPrgmLinks.h"
 #include "client/appointments/clsOpenPracticeClient.h"
 #include "client/appointments/tests/appointmentsfixture.h"
@@ -144,6 +148,122 @@ TEST_F(Loaders, OpenPracticeFindsEachClientByItsWholeMatterNumber) {
     client.LoadRecordMatterNo(QStringLiteral("M%"));
     EXPECT_EQ(client.MatterNo(), QStringLiteral("M%"));
     EXPECT_EQ(client.ClientID(), QStringLiteral("1")) << "no matter: the fields stay";
+}
+
+// A query step that fails shows "Load apts" and the failure's words, with Abort, Retry and
+// Ignore: Abort and Ignore load nothing here (the day's rows were never read), Retry runs the
+// step again, which now finds the table the user put back while the box was up.
+TEST_F(Loaders, AFailingQueryStepOffersAbortRetryIgnore) {
+    struct Source {
+        const char* name;
+        std::function<QString()> setUp;  // the database file, without the day's table
+        const char* dayTable;            // put back while the box is up
+        std::function<int(AptDayArray&)> load;
+        QStringList rows;  // loaded after Retry
+    };
+    const std::vector<Source> sources{
+        {"Front Desk",
+         [this] {
+             const QString file = fixture(
+                 QStringLiteral("fd-fail.db"),
+                 "CREATE TABLE Client (ClientID INTEGER, PreferredName TEXT, Name TEXT, Mobile "
+                 "TEXT, SMSReminder INTEGER);"
+                 "CREATE TABLE AppDetail (AppointmentID INTEGER, PractitionerID INTEGER);"
+                 "CREATE TABLE Practice (PracID INTEGER, Name TEXT);"
+                 "INSERT INTO Client VALUES (6, 'Ed', 'Edward', '0498765432', -1);"
+                 "INSERT INTO AppDetail VALUES (2, 8); INSERT INTO Practice VALUES (8, 'Dr No');");
+             set("Fd", "Kiv", odbcText(file));
+             return file;
+         },
+         "CREATE TABLE Appoint (AppointmentID INTEGER, ClientID INTEGER, FirstAppointment "
+         "DATETIME); INSERT INTO Appoint VALUES (2, 6, '2024-03-05 09:15:00');",
+         [](AptDayArray& a) { return LoadFrontDeskAppointments(Day, a, false); },
+         {QStringLiteral("9:15 AM|Ed|Dr No|0498765432|")}},
+        {"Monet",
+         [this] {
+             const QString file = fixture(QStringLiteral("monet-fail.db"), "CREATE TABLE X (a);");
+             set("Mt", "Kiv", odbcText(file));
+             SetMonetProcedure([](platform::db::Connection& conn, const QDate& day) {
+                 return conn.query(
+                     QStringLiteral("SELECT * FROM SMS_appointment WHERE appointmentdate = ?"),
+                     {day});
+             });
+             return file;
+         },
+         "CREATE TABLE SMS_appointment (appointmentdate DATETIME, PatientName TEXT, MobileNumber "
+         "TEXT, Appt_Time TEXT, Cliniciian TEXT); INSERT INTO SMS_appointment VALUES "
+         "('2024-03-05 00:00:00', 'Bea', '0412 345 678', '14:00', 'Dr A');",
+         [](AptDayArray& a) { return LoadMonetAppointments(Day, a); },
+         {QStringLiteral("2:00 PM|Bea|Dr A|0412345678|")}},
+        {"networked edition",
+         [this] {
+             const QString file = fixture(
+                 QStringLiteral("harl-fail/HARL.MDB"),
+                 "CREATE TABLE person (person_id INTEGER, surname TEXT, first_name TEXT);"
+                 "CREATE TABLE contact (person_id INTEGER, contactcode INTEGER, contact_mobile "
+                 "TEXT);"
+                 "CREATE TABLE Employee (Employee_id INTEGER, person_id INTEGER);"
+                 "INSERT INTO person VALUES (1, 'Lee', 'Ann'), (100, 'Smith', 'Jo');"
+                 "INSERT INTO contact VALUES (1, 1, '0412 345 678');"
+                 "INSERT INTO Employee VALUES (1, 100);");
+             set("NetXXXDataPath", "Data Folder", file);
+             return file;
+         },
+         "CREATE TABLE appointment (appointment_id INTEGER, employee_id INTEGER, person_id "
+         "INTEGER, appointment_time DATETIME); INSERT INTO appointment VALUES "
+         "(1, 1, 1, '2024-03-05 09:00:00');",
+         [](AptDayArray& a) { return LoadNetAppointments(Day, a); },
+         {QStringLiteral("9:00 AM|Lee|Jo Smith|0412345678|Ann")}},
+        {"Open Practice",
+         [this] {
+             const QString file = fixture(
+                 QStringLiteral("op-fail.db"),
+                 "CREATE TABLE Matter (MATTER_NO TEXT, CLIENT_ID INTEGER);"
+                 "CREATE TABLE CLIENT (ID INTEGER, CHRISTIAN_NAMES TEXT, Surname TEXT, Salutation "
+                 "TEXT, Title TEXT, MOBILE_PHONE_NO TEXT, ACCOUNTS_NAME TEXT, Company_or_INDI "
+                 "TEXT);"
+                 "INSERT INTO Matter VALUES ('M2', 2);"
+                 "INSERT INTO CLIENT VALUES (2, 'Bo', 'Ng', NULL, NULL, '0412 345 678', 'Ng', "
+                 "'I');");
+             set("Op", "Kiv", odbcText(file));
+             return file;
+         },
+         "CREATE TABLE SysDiary (PERSON_CODE TEXT, APPOINT_DATE DATETIME, APPOINT_HOUR INTEGER,"
+         " APPOINT_MINUTE INTEGER, MATTER_NO TEXT); INSERT INTO SysDiary VALUES "
+         "('AB', '2024-03-05 00:00:00', 9, 30, 'M2');",
+         [](AptDayArray& a) { return LoadOpenPracticeDiary(Day, a); },
+         {QStringLiteral("9:30 AM|Bo Ng|AB|0412345678|")}},
+    };
+    struct Answer {
+        int answer;
+        bool loads;
+    };
+    for (const Source& source : sources) {
+        for (const Answer& a :
+             {Answer{platform::ui::Abort, false}, Answer{platform::ui::Ignore, false},
+              Answer{platform::ui::Retry, true}}) {
+            SCOPED_TRACE(std::string(source.name) + " " + std::to_string(a.answer));
+            const QString file = source.setUp();
+            platform::ui::MsgBoxScript script;
+            script.answer(a.answer);
+            if (a.loads)
+                script.onShow(
+                    [&](const platform::ui::ShownBox&) { dbtest::runSql(file, source.dayTable); });
+            AptDayArray apts;
+            apts.setCell(0, apts.addRow(), QStringLiteral("earlier"));
+            EXPECT_EQ(source.load(apts), a.loads ? static_cast<int>(source.rows.size()) : 0);
+            ASSERT_EQ(script.shown().size(), 1u);
+            const QString& text = script.shown()[0].prompt;
+            EXPECT_TRUE(text.startsWith(QStringLiteral("Load apts"))) << text.toStdString();
+            EXPECT_NE(text.mid(9, 1), QStringLiteral(" ")) << "no blank after \"Load apts\"";
+            EXPECT_EQ(script.shown()[0].flags, platform::ui::AbortRetryIgnore);
+            EXPECT_EQ(rowsOf(apts),
+                      a.loads ? source.rows : QStringList{QStringLiteral("earlier||||")});
+            QFile::remove(file);
+            platform::db::releaseIdleHandles();
+            SetMonetProcedure({});
+        }
+    }
 }
 
 class PracticeDiary : public apttest::SourcesTest {

@@ -23,6 +23,26 @@ TEST_F(PracticeData, DataFolderAndDiaryFilePath) {
               QStringLiteral("D:\\Prac\\DATA\\Appointments\\09-12APT.MDB"));
 }
 
+// The folder is kept under the client's settings name whatever the executable is called.
+TEST_F(PracticeData, DataFolderIsKeptUnderTheClientsNameNotTheExecutables) {
+    const QString running = QCoreApplication::applicationName();
+    QCoreApplication::setApplicationName(QStringLiteral("orlimar-client"));
+    platform::settings::SaveSetting(apttest::App, QStringLiteral("ThraneDataPath"),
+                                    QStringLiteral("Data Folder"), QStringLiteral("/srv/kiv"));
+    EXPECT_EQ(PracticeDataFolder(true), QStringLiteral("/srv/kiv\\"));
+    SaveDataFolder(QStringLiteral("/srv/kiv2"));
+    EXPECT_EQ(platform::settings::GetSetting(apttest::App, QStringLiteral("ThraneDataPath"),
+                                             QStringLiteral("Data Folder")),
+              QStringLiteral("/srv/kiv2"));
+    EXPECT_EQ(PracticeDataFolder(true), QStringLiteral("/srv/kiv2\\"));
+    EXPECT_EQ(platform::settings::GetSetting(QStringLiteral("orlimar-client"),
+                                             QStringLiteral("ThraneDataPath"),
+                                             QStringLiteral("Data Folder"), QStringLiteral("-")),
+              QStringLiteral("-"));
+    QCoreApplication::setApplicationName(running);
+    platform::settings::DeleteSetting(apttest::App, QStringLiteral("ThraneDataPath"));
+}
+
 TEST_F(PracticeData, DataLocationIsTheLeadingNumberOfItsSetting) {
     const std::vector<std::pair<const char*, bool>> cases = {
         {"1", true}, {"2", true}, {" 1", true}, {"0", false}, {"", false}, {"abc", false}};

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFile>
+#include <QFileDialog>
 #include <QProgressBar>
+#include <QTimer>
 
 #include "platform/settings/settings.h"
 #include "platform/testsupport/tempfolder.h"
@@ -124,6 +127,76 @@ TEST_F(DesktopContactsTest, TheFileNamedInTheSetting) {
         EXPECT_EQ(boxes.prompts(), c.prompts);
     }
     EXPECT_EQ(boxes.shown().back().flags, platform::ui::Information);
+}
+
+// With no file named, the desktop's file chooser asks for one; the choice is kept and read, and
+// the next load reads it without asking. A cancelled chooser loads nothing.
+TEST_F(DesktopContactsTest, WithoutAFileTheChooserAsksOnceAndTheChoiceIsKept) {
+    writeFile(QStringLiteral("exported.vcf"),
+              "\xEF\xBB\xBF"
+              "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Anne Lee\r\n"
+              "TEL;TYPE=CELL:0412 345 678\r\nEND:VCARD\r\n");
+    const QString path = folder.file(QStringLiteral("exported.vcf"));
+    struct Case {
+        const char* what;
+        QString choose;  // empty: cancel
+        QString stored;
+        QStringList rows;
+        QStringList prompts;
+    };
+    const Case cases[] = {
+        {"cancelled",
+         QString(),
+         QStringLiteral("<none>"),
+         {QStringLiteral("earlier|"), QStringLiteral("|")},
+         {contacts::NotReachedMessage}},
+        {"chosen",
+         path,
+         path,
+         {QStringLiteral("Anne Lee|0412 345 678")},
+         {contacts::LoadedMessage}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform::settings::DeleteSetting(QStringLiteral("SMSOrlimar"), contacts::SettingsSection);
+        boxes.clear();
+        grid.setRows(3);
+        grid.setTextMatrix(1, 0, QStringLiteral("earlier"));
+        QString caption;
+        QTimer::singleShot(0, [&] {
+            auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(d, nullptr);
+            caption = d->windowTitle();
+            if (c.choose.isEmpty()) {
+                d->reject();
+            } else {
+                d->selectFile(c.choose);
+                static_cast<QDialog*>(d)->accept();  // as "Open" does
+            }
+        });
+        contacts::LoadOutlookContacts(&grid, nullptr);
+        EXPECT_EQ(caption, contacts::ChooserCaption);
+        EXPECT_EQ(
+            platform::settings::GetSetting(QStringLiteral("SMSOrlimar"), contacts::SettingsSection,
+                                           contacts::FileSettingKey, QStringLiteral("<none>")),
+            c.stored);
+        EXPECT_EQ(rows(), c.rows);
+        EXPECT_EQ(boxes.prompts(), c.prompts);
+    }
+    // Kept: the next load reads the file without a chooser.
+    boxes.clear();
+    bool asked = false;
+    QTimer::singleShot(0, [&asked] {
+        if (QWidget* d = QApplication::activeModalWidget()) {
+            asked = true;
+            d->close();
+        }
+    });
+    contacts::LoadOutlookContacts(&grid, nullptr);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(asked);
+    EXPECT_EQ(rows(), QStringList{QStringLiteral("Anne Lee|0412 345 678")});
+    platform::settings::DeleteSetting(QStringLiteral("SMSOrlimar"), contacts::SettingsSection);
 }
 
 }  // namespace

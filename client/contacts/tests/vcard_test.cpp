@@ -51,6 +51,14 @@ TEST(VCardReader, Table) {
          "VCARD\r\nFN:Agent\r\n"
          "TEL;CELL:0400000000\r\nEND:VCARD\r\nTEL;CELL:0411111111\r\nEND:VCARD\r\n",
          {{QStringLiteral("Boss"), QStringLiteral("0411111111"), false}}},
+        {"a UTF-8 byte-order mark before the first card",
+         "\xEF\xBB\xBF"
+         "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:First\r\nTEL;TYPE=CELL:0412000001\r\n"
+         "END:VCARD\r\nBEGIN:VCARD\r\nVERSION:3.0\r\nFN:Second\r\nTEL;TYPE=CELL:0412000002\r\n"
+         "END:VCARD\r\n",
+         {{QStringLiteral("First"), QStringLiteral("0412000001"), false},
+          {QStringLiteral("Second"), QStringLiteral("0412000002"), false}}},
+        {"a byte-order mark alone", "\xEF\xBB\xBF", {}},
         {"an empty file", "", {}},
         {"a card never ended", "BEGIN:VCARD\r\nFN:Half\r\n", {}},
     };

@@ -318,6 +318,11 @@ TEST_F(MainWindowTest, EveryRibbonCommandAsksTheUnsavedQuestionAndPopUpsDoNot) {
             QTimer::singleShot(0, button->menu(), [m = button->menu()] { m->close(); });
             button->showMenu();
         } else {
+            // The About box is modal: the command returns once it is closed.
+            if (id == 282)
+                QTimer::singleShot(0, [] {
+                    if (QWidget* m = QApplication::activeModalWidget()) m->close();
+                });
             execute(w, id);
             // A request a command starts runs on after it returns; what it shows belongs to
             // that command, so it ends before the next one.
@@ -398,6 +403,17 @@ TEST_F(MainWindowTest, RibbonCommandsRouteToTheirPanesAndWindows) {
         expectLinkedView(w, byLinkMode[mode], mode);
     }
     mainwindow::LinkMode() = 0;
+
+    // About opens the About box modal, as the tray's About does.
+    QWidget* modal = nullptr;
+    QTimer::singleShot(0, [&modal] {
+        modal = QApplication::activeModalWidget();
+        if (modal) modal->close();
+    });
+    execute(w, 282);
+    QCoreApplication::processEvents();
+    ASSERT_NE(modal, nullptr);
+    EXPECT_EQ(modal->metaObject()->className(), QByteArray("shell::frmAbout"));
 
     // Help opens the page shipped with the program, or says it cannot.
     execute(w, 281);
@@ -731,6 +747,27 @@ TEST_F(MainWindowTest, HostReachesTheWindowOnlyWhileItIsLoadedAndLoadsItToShowIt
     ASSERT_NE(ui::Forms::loadedOrNull<frmSMSClient>(), nullptr);
     EXPECT_TRUE(ui::Forms::loadedOrNull<frmSMSClient>()->isVisible());
     EXPECT_TRUE(host.MainWindowLoaded());
+}
+
+// "Show" from the tray or a second copy brings the window back in its normal state, whatever
+// state the user left it in.
+TEST_F(MainWindowTest, ShowingTheMainWindowSetsItsStateToNormal) {
+    mainwindow::MainWindowWindows host;
+    host.LoadMainWindow();
+    frmSMSClient* w = ui::Forms::loadedOrNull<frmSMSClient>();
+    ASSERT_NE(w, nullptr);
+    for (const Qt::WindowStates left :
+         {Qt::WindowStates(Qt::WindowMaximized), Qt::WindowStates(Qt::WindowMinimized),
+          Qt::WindowStates(Qt::WindowFullScreen), Qt::WindowStates(Qt::WindowNoState)}) {
+        SCOPED_TRACE(left.toInt());
+        w->show();
+        w->setWindowState(left);
+        host.ShowMainWindow();
+        EXPECT_TRUE(w->isVisible());
+        const Qt::WindowStates other =
+            Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen;
+        EXPECT_EQ((w->windowState() & other).toInt(), 0);
+    }
 }
 
 TEST_F(MainWindowTest, EveryPaneShowsItsControlsWholeAndApart) {

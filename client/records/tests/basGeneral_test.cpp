@@ -1,3 +1,5 @@
+#include "client/records/basGeneral.h"
+
 #include <gtest/gtest.h>
 
 #include <QComboBox>
@@ -7,7 +9,6 @@
 #include <QListWidget>
 #include <QRegularExpression>
 
-#include "client/records/basGeneral.h"
 #include "platform/base/error.h"
 #include "platform/testsupport/filemode.h"
 #include "platform/testsupport/tempfolder.h"
@@ -35,9 +36,11 @@ const QRegularExpression errorLine(
 
 TEST(WriteErrorLog, BlankPathAppendsToTheDefaultFileInTheCurrentFolder) {
     testsupport::TempCurrentFolder dir;
-    WriteErrorLog(-2147467259, QStringLiteral("QuickBooks_Setup_Connect no answer"), QStringLiteral("   "));
+    WriteErrorLog(-2147467259, QStringLiteral("QuickBooks_Setup_Connect no answer"),
+                  QStringLiteral("   "));
     WriteErrorLog(7, QStringLiteral("second"));
-    const QString text = QString::fromUtf8(readAll(dir.file(QStringLiteral("SMSOrlimar_Err_Log.TXT"))));
+    const QString text =
+        QString::fromUtf8(readAll(dir.file(QStringLiteral("SMSOrlimar_Err_Log.TXT"))));
     const QStringList lines = text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 2);
     const auto first = errorLine.match(lines[0] + QStringLiteral("\r\n"));
@@ -62,14 +65,16 @@ TEST(WriteErrorLog, StartsAgainOnlyWhenLargerThanOneMillionBytes) {
             EXPECT_TRUE(after.startsWith(QByteArray(c.size, 'x')));
             EXPECT_GT(after.size(), c.size);
         } else {
-            EXPECT_TRUE(errorLine.match(QString::fromUtf8(after)).hasMatch()) << after.left(80).toStdString();
+            EXPECT_TRUE(errorLine.match(QString::fromUtf8(after)).hasMatch())
+                << after.left(80).toStdString();
         }
     }
 }
 
 TEST(WriteErrorLog, SwallowsEveryFailure) {
     testsupport::TempCurrentFolder dir;
-    EXPECT_NO_THROW(WriteErrorLog(1, QStringLiteral("x"), QStringLiteral("no/such/folder/err.txt")));
+    EXPECT_NO_THROW(
+        WriteErrorLog(1, QStringLiteral("x"), QStringLiteral("no/such/folder/err.txt")));
     QDir(dir.path()).mkdir(QStringLiteral("adir"));
     EXPECT_NO_THROW(WriteErrorLog(1, QStringLiteral("x"), QStringLiteral("adir")));
     EXPECT_FALSE(QFile::exists(dir.file(QStringLiteral("no"))));
@@ -89,7 +94,8 @@ TEST_F(ProgramLog, LinesCarryTimeThreadInstanceAndVersion) {
     EXPECT_EQ(ProgramLogPath(), dir.path() + QStringLiteral("/SMSOrlimar.LOG"));
     WriteProgramLog(QStringLiteral("clsReply.Save failed"), true);
     WriteProgramLog(QStringLiteral("bare"), false);
-    const QStringList lines = QString::fromUtf8(readAll(ProgramLogPath())).split(QStringLiteral("\r\n"));
+    const QStringList lines =
+        QString::fromUtf8(readAll(ProgramLogPath())).split(QStringLiteral("\r\n"));
     ASSERT_EQ(lines.size(), 3);  // two lines, each ended by CR LF
     EXPECT_TRUE(lines[2].isEmpty());
     const QStringList fields = lines[0].split(QLatin1Char('\t'));
@@ -97,7 +103,9 @@ TEST_F(ProgramLog, LinesCarryTimeThreadInstanceAndVersion) {
     EXPECT_FALSE(fields[0].isEmpty());
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^Thread:\\d+$")).match(fields[1]).hasMatch());
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^Inst:\\d+$")).match(fields[2]).hasMatch());
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Ver:\\d+\\.\\d+\\.\\d+$")).match(fields[3]).hasMatch());
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^Ver:\\d+\\.\\d+\\.\\d+$")).match(fields[3]).hasMatch());
+    EXPECT_EQ(fields[3], QStringLiteral("Ver:2.8.9"));  // the release the About box names
     EXPECT_EQ(fields[4], QStringLiteral("clsReply.Save failed"));
     EXPECT_EQ(lines[1], QStringLiteral("bare"));
 }
@@ -133,8 +141,9 @@ TEST(TextFiles, WriteTextFileWritesExactlyTheText) {
     testsupport::TempCurrentFolder dir;
     const QString path = dir.file(QStringLiteral("out.txt"));
     writeBytes(path, QByteArray("an older and longer content\r\n"));
-    for (const QString& text : {QString(), QStringLiteral("no line end"),
-                                QStringLiteral("two\r\nlines\r\n"), QStringLiteral("\u00e9t\u00e9 \u20ac")}) {
+    for (const QString& text :
+         {QString(), QStringLiteral("no line end"), QStringLiteral("two\r\nlines\r\n"),
+          QStringLiteral("\u00e9t\u00e9 \u20ac")}) {
         WriteTextFile(QStringLiteral("OUT.TXT"), text);  // finds out.txt whatever the case
         EXPECT_EQ(readAll(path), text.toUtf8());
         EXPECT_EQ(ReadTextFile(path), text);
@@ -171,9 +180,12 @@ TEST(WinVersionInfo, Selector17IsTheNtFamilyWithMajorVersion6) {
         bool expected;
     };
     const std::vector<Case> cases = {
-        {{PlatformNT, 6, 1, 7601}, true},   {{PlatformNT, 6, 3, 9600}, true},
-        {{PlatformNT, 5, 1, 2600}, false},  {{PlatformNT, 10, 0, 19045}, false},
-        {{1, 6, 0, 0}, false},              {{PlatformPosix, 6, 1, 0}, false},
+        {{PlatformNT, 6, 1, 7601}, true},
+        {{PlatformNT, 6, 3, 9600}, true},
+        {{PlatformNT, 5, 1, 2600}, false},
+        {{PlatformNT, 10, 0, 19045}, false},
+        {{1, 6, 0, 0}, false},
+        {{PlatformPosix, 6, 1, 0}, false},
     };
     for (const Case& c : cases) {
         SetOsVersion(c.v);
@@ -197,8 +209,8 @@ TEST(ListIndexOfItemData, FindsTheFirstItemWithTheNumber) {
         int expected;
     };
     const std::vector<Case> cases = {
-        {{}, 3, -1},           {{5, 3, 3}, 3, 1}, {{5, 3, 3}, 5, 0},
-        {{5, 3, 3}, 4, -1},    {{-1, 0}, 0, 1},   {{2147483647}, 2147483647, 0},
+        {{}, 3, -1},        {{5, 3, 3}, 3, 1}, {{5, 3, 3}, 5, 0},
+        {{5, 3, 3}, 4, -1}, {{-1, 0}, 0, 1},   {{2147483647}, 2147483647, 0},
     };
     for (const Case& c : cases) {
         QListWidget list;
@@ -237,7 +249,8 @@ TEST(BrowseForFolder, AddsOneTrailingSeparatorAndGivesEmptyWhenCancelled) {
             seenTitle = title;
             return c.picked;
         });
-        EXPECT_EQ(BrowseForFolder(QStringLiteral("Select the Backup DESTINATION Folder")), c.expected);
+        EXPECT_EQ(BrowseForFolder(QStringLiteral("Select the Backup DESTINATION Folder")),
+                  c.expected);
     }
     SetFolderPicker({});
     EXPECT_EQ(seenTitle, QStringLiteral("Select the Backup DESTINATION Folder"));

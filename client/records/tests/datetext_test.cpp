@@ -1,6 +1,10 @@
+#include "client/records/datetext.h"
+
 #include <gtest/gtest.h>
 
-#include "client/records/datetext.h"
+#include <QLocale>
+#include <vector>
+
 #include "platform/db/connection.h"
 
 namespace {
@@ -31,12 +35,43 @@ TEST(DateText, ReadsTheRegionalForms) {
 }
 
 TEST(DateText, GeneralTextReadsBack) {
-    for (const QDateTime& t : {QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9)), QDateTime(QDate(2024, 12, 31), QTime(0, 0))}) {
+    for (const QDateTime& t : {QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9)),
+                               QDateTime(QDate(2024, 12, 31), QTime(0, 0))}) {
         QDateTime back;
         ASSERT_TRUE(records::ReadDateText(records::GeneralDateText(t), back));
         EXPECT_EQ(back, t);
     }
-    EXPECT_EQ(records::GeneralDateText(QDateTime(QDate(2024, 3, 5), QTime(0, 0))), QStringLiteral("05/03/2024"));
+    EXPECT_EQ(records::GeneralDateText(QDateTime(QDate(2024, 3, 5), QTime(0, 0))),
+              QStringLiteral("05/03/2024"));
+}
+
+TEST(DateText, DeliveryConfirmationHasTwoDigitTwelveHourTimeAndTheLocalesDesignator) {
+    struct Case {
+        QLocale locale;
+        QDateTime when;
+        QString text;
+    };
+    const QLocale english(QLocale::English, QLocale::Australia);
+    const QLocale german(QLocale::German, QLocale::Germany);
+    const std::vector<Case> cases{
+        {english, QDateTime(QDate(2031, 7, 4), QTime(14, 47)),
+         QStringLiteral("  Fri 04/07/2031 at 02:47 ") + english.pmText() + QStringLiteral("  ")},
+        {english, QDateTime(QDate(2031, 7, 4), QTime(0, 5)),
+         QStringLiteral("  Fri 04/07/2031 at 12:05 ") + english.amText() + QStringLiteral("  ")},
+        {english, QDateTime(QDate(2031, 7, 4), QTime(12, 0)),
+         QStringLiteral("  Fri 04/07/2031 at 12:00 ") + english.pmText() + QStringLiteral("  ")},
+        {english, QDateTime(QDate(2031, 7, 5), QTime(9, 5, 59)),
+         QStringLiteral("  Sat 05/07/2031 at 09:05 ") + english.amText() + QStringLiteral("  ")},
+        {german, QDateTime(QDate(2031, 7, 4), QTime(23, 59)),
+         QStringLiteral("  ") + german.toString(QDate(2031, 7, 4), QStringLiteral("ddd")) +
+             QStringLiteral(" 04/07/2031 at 11:59 ") + german.pmText() + QStringLiteral("  ")},
+    };
+    for (const Case& c : cases) {
+        QLocale::setDefault(c.locale);
+        EXPECT_EQ(records::DeliveryConfirmationText(c.when), c.text)
+            << c.when.toString().toStdString();
+    }
+    QLocale::setDefault(QLocale::c());
 }
 
 }  // namespace

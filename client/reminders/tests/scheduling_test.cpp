@@ -164,15 +164,16 @@ TEST(SchedulerRules, StoredValuesAreReadSafely) {
         int prompt;
         int wait;
     };
-    for (const Case& c : std::vector<Case>{{"0", 0, 5},
-                                           {"2", 2, 5},
-                                           {"3", 0, 5},
-                                           {"-1", 0, 5},
-                                           {"x", 0, 5},
-                                           {"1", 1, 5},
+    // The wait is the stored whole number: "0", never edited, sends at the first tick.
+    for (const Case& c : std::vector<Case>{{"0", 0, 0},
+                                           {"2", 2, 2},
+                                           {"3", 0, 3},
+                                           {"-1", 0, 0},
+                                           {"x", 0, 0},
+                                           {"1", 1, 1},
                                            {"12", 0, 12},
                                            {"99", 0, 99},
-                                           {"4", 0, 5},
+                                           {"4", 0, 4},
                                            {"5", 0, 5},
                                            {"99999999999", 0, 99}}) {
         SCOPED_TRACE(c.text);
@@ -215,25 +216,58 @@ TEST_F(Scheduler, TheAlarmFollowsTheDayAfterMidnight) {
     setAuto(QStringLiteral("WhenDayPrepareHr6"), QStringLiteral("20"));
     now = at(11, 9, 0);
     auto* w = ui::Forms::instance<FrmAutoSend>();
-    EXPECT_EQ(w->alarm(), QTime(16, 0));
+    EXPECT_EQ(w->alarm(), (Alarm{16, 0}));
     now = at(11, 16, 30);
     test(w);
     ASSERT_EQ(handOvers.size(), 1u);
     now = at(12, 17, 0);
     test(w);
     EXPECT_EQ(handOvers.size(), 1u) << "Friday's alarm must not be used on Saturday";
-    EXPECT_EQ(w->alarm(), QTime(20, 0));
+    EXPECT_EQ(w->alarm(), (Alarm{20, 0}));
     now = at(12, 20, 1);
     test(w);
     ASSERT_EQ(handOvers.size(), 2u);
     EXPECT_EQ(handOvers[1].day, QDate(2026, 12, 14));  // Saturday's default: next Monday
 }
 
+// The stored hour and minute are compared as numbers, never turned into a time of day first.
+TEST_F(Scheduler, StoredAlarmNumbersOutOfRangeDecideAsNumbers) {
+    struct Case {
+        const char* name;
+        const char* hour;
+        const char* minute;
+        QDateTime now;
+        bool due;
+    };
+    const std::vector<Case> cases{
+        {"hour 25 late in the day", "25", "0", at(11, 23, 59), false},
+        {"hour 25 just after midnight", "25", "0", at(11, 0, 1), false},
+        {"minute 99 within its hour", "10", "99", at(11, 10, 59), false},
+        {"minute 99 from the next hour", "10", "99", at(11, 11, 0), true},
+        {"minute -1 from the hour itself", "10", "-1", at(11, 10, 0), true},
+        {"minute -1 before its hour", "10", "-1", at(11, 9, 59), false},
+        {"hour -1 at midnight", "-1", "0", at(11, 0, 0), true},
+        {"in range", "16", "30", at(11, 16, 30), false},
+        {"in range, a minute on", "16", "30", at(11, 16, 31), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setAuto(QStringLiteral("WhenDayPrepareHr5"), QLatin1String(c.hour));  // Friday
+        setAuto(QStringLiteral("WhenDayPrepareMin5"), QLatin1String(c.minute));
+        EXPECT_EQ(AutoReminderRules::Load().RunIsDue(c.now), c.due);
+        now = c.now;
+        auto* w = ui::Forms::instance<FrmAutoSend>();
+        EXPECT_EQ(w->alarm(), (Alarm{QString::fromLatin1(c.hour).toInt(),
+                                     QString::fromLatin1(c.minute).toInt()}));
+        ui::Forms::unload(w);
+    }
+}
+
 TEST_F(Scheduler, ASkipDayRecordsItsRunAndHandsNothingOver) {
     setAuto(QStringLiteral("Prompt"), QStringLiteral("1"));
     now = at(6, 0, 1);
     auto* w = ui::Forms::instance<FrmAutoSend>();
-    EXPECT_EQ(w->alarm(), QTime(0, 0));
+    EXPECT_EQ(w->alarm(), (Alarm{0, 0}));
     test(w);
     EXPECT_TRUE(handOvers.empty());
     EXPECT_TRUE(waits.empty());
@@ -259,7 +293,7 @@ TEST_F(Scheduler, PromptsAndTheLinkedProgramDecideTheHandOver) {
     const std::vector<Case> cases{
         {"show the list", "0", "0", "0", 0, 1, true, HandOverTarget::PracticeProduct, -1},
         {"send unasked, hearing aid", "8", "2", "0", 0, 1, false, HandOverTarget::HearingAid, -1},
-        {"asked, send", "6", "1", "0", 0, 1, false, HandOverTarget::PracticeProduct, 5},
+        {"asked, send", "6", "1", "0", 0, 1, false, HandOverTarget::PracticeProduct, 0},
         {"asked, show", "8", "1", "12", 1, 1, true, HandOverTarget::HearingAid, 12},
         {"asked, cancel", "8", "1", "30", 2, 0, false, HandOverTarget::HearingAid, 30},
         {"prompt out of range", "0", "7", "0", 0, 1, true, HandOverTarget::PracticeProduct, -1},
@@ -305,7 +339,7 @@ TEST_F(Scheduler, ClosingOnlyHidesWhileTheRulesAreOn) {
     EXPECT_EQ(getAuto(QStringLiteral("WhenDayDeliverHr2")), QStringLiteral("7"));
     EXPECT_EQ(getAuto(QStringLiteral("WhenDayDeliverMin2")), QStringLiteral("45"));
     EXPECT_EQ(getAuto(QStringLiteral("Prompt")), QStringLiteral("1"));
-    EXPECT_EQ(getAuto(QStringLiteral("Prompt1Wait")), QStringLiteral("5"));
+    EXPECT_EQ(getAuto(QStringLiteral("Prompt1Wait")), QStringLiteral("3"));
     EXPECT_EQ(getAuto(QStringLiteral("LastSend")), QStringLiteral("<none>"));
 
     w->show();
@@ -334,6 +368,12 @@ TEST(Countdown, CountsDownThenSendsAndEachButtonAnswers) {
     w.Timer1_Timer();
     EXPECT_EQ(w.result(), QDialog::Accepted);
     EXPECT_EQ(w.answer(), 0);
+
+    // A wait of 0 sends at the first tick, one second after opening.
+    FrmWait none(0);
+    none.Timer1_Timer();
+    EXPECT_EQ(none.result(), QDialog::Accepted);
+    EXPECT_EQ(none.answer(), 0);
 
     struct Case {
         const char* button;

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QLocale>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -512,14 +513,20 @@ TEST_F(Pickup, AReviewFileComesFirstAndADelayedSendOverridesEveryRow) {
     QTimer::singleShot(0, [] {
         auto* d = qobject_cast<FrmDateTimePick*>(QApplication::activeModalWidget());
         ASSERT_NE(d, nullptr);
-        d->DTPicker2->setDateTime(QDateTime(QDate(2026, 12, 20), QTime(10, 15)));
+        d->DTPicker2->setDateTime(QDateTime(QDate(2026, 12, 20), QTime(14, 5)));
         d->CmdOk->click();
     });
     boxes.answer(ui::Yes);
     review->MyButton1->click();
+    // The confirmation writes the hour on the 12-hour clock in two digits.
+    EXPECT_TRUE(boxes.prompts().contains(
+        QStringLiteral(
+            "Please Confirm\r\nSend the messages on :-\r\n\r\n  Sun 20/12/2026 at 02:05 ") +
+        QLocale().pmText() + QStringLiteral("  ")))
+        << boxes.prompts().join(u'|').toStdString();
     ASSERT_TRUE(waitForMessages(2));
     for (const auto& m : peer.messages())
-        EXPECT_EQ(m.line.schedule, QStringLiteral("2012202610157"));
+        EXPECT_EQ(m.line.schedule, QStringLiteral("2012202614057"));
     EXPECT_FALSE(review->Command7->isEnabled());
 
     MSMS::ScanCsvPickupFolder();
@@ -615,6 +622,53 @@ TEST_F(Choosers, SearchesBindTheirTextAndCount) {
     }
 }
 
+// A row that fails while the list fills offers Abort, Retry and Ignore with the failure's text
+// and number; the entries read before it stay. A query that cannot run shows nothing.
+TEST_F(Choosers, AFailureWhileReadingRowsOffersAbortRetryIgnore) {
+    // Patients becomes a view whose mobile of Smyth cannot be worked out; the index keeps the
+    // rows in name order without sorting, so the failure comes when the list reaches Smyth.
+    runSql(folder.file(QStringLiteral("DATA/ThraneData.MDB")),
+           "ALTER TABLE Patients RENAME TO PatientsData;"
+           "CREATE INDEX ByName ON PatientsData (Surname, Firstname);"
+           "CREATE VIEW Patients AS SELECT [Client No], Surname, Firstname, CASE WHEN abs(CASE"
+           " WHEN Surname = 'Smyth' THEN -9223372036854775808 ELSE 0 END) = 0 THEN [Phone Mobile]"
+           " END AS [Phone Mobile] FROM PatientsData;");
+    struct Case {
+        const char* name;
+        std::vector<int> answers;
+        int boxes;
+    };
+    const std::vector<Case> cases{
+        {"Abort", {ui::Abort}, 1},
+        {"Ignore", {ui::Ignore}, 1},
+        {"Retry repeats the step", {ui::Retry, ui::Abort}, 2},
+    };
+    auto* w = ui::Forms::instance<FrmChooseKivPat>();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ui::MsgBoxScript script;
+        for (int a : c.answers) script.answer(a);
+        w->TxtSoughtName->setText(QStringLiteral("sm"));
+        w->Command3->click();
+        ASSERT_EQ(script.shown().size(), static_cast<std::size_t>(c.boxes));
+        for (const ui::ShownBox& box : script.shown())
+            EXPECT_EQ(box.flags & 7, ui::AbortRetryIgnore) << box.prompt.toStdString();
+        EXPECT_FALSE(script.shown()[0].prompt.isEmpty());
+        EXPECT_EQ(script.unusedAnswers(), 0u);
+        ASSERT_EQ(w->LstNames->count(), 1);
+        EXPECT_EQ(w->LstNames->item(0)->text().section(u'\t', 0, 0), QStringLiteral("Smith  Mary"));
+        EXPECT_TRUE(w->LstNames->isVisible() || !w->isVisible());
+        EXPECT_EQ(w->LblNamesCount->text(), QStringLiteral("1 match\r\nsm"));
+    }
+
+    runSql(folder.file(QStringLiteral("DATA/ThraneData.MDB")), "DROP VIEW Patients;");
+    ui::MsgBoxScript script;
+    w->TxtSoughtName->setText(QStringLiteral("sm"));
+    w->Command3->click();
+    EXPECT_TRUE(script.shown().empty()) << script.prompts().join(u'|').toStdString();
+    EXPECT_EQ(w->LblNamesCount->text(), QStringLiteral("0 matches\r\nsm"));
+}
+
 TEST_F(Choosers, TypingMovesTheSelectionWithoutANewQuery) {
     auto* w = ui::Forms::instance<FrmChooseKivPat>();
     w->TxtSoughtName->setText(QStringLiteral("s"));
@@ -704,6 +758,13 @@ TEST_F(Choosers, OpenPracticeListAddsADoubleClickedClient) {
     messaging::MainWindowLoaded() = false;
     w->VSFlexGrid1_DblClick(1);
     EXPECT_EQ(added.size(), 1);
+
+    // Esc is the window's "Exit".
+    w->show();
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    QTest::keyClick(w->VSFlexGrid1, Qt::Key_Escape);
+    EXPECT_FALSE(ui::Forms::isLoaded<FrmExternalContactChoose>());
 }
 
 // ---- A scheduled day from the hearing-aid program --------------------------------------------

@@ -210,10 +210,17 @@ TEST_F(UpdateWindow, TheSameOrAnOlderVersionIsUpToDate) {
         QString offered;
         QString status;
     };
+    // The running version is this release's, the one the About box shows: a 2.8.x or 3.x
+    // release is offered.
     const QString running = FrmUpdate::RunningVersionText();
+    EXPECT_EQ(running, QStringLiteral("2.8.9"));
     for (const Case& c :
          {Case{running, QStringLiteral("Status: Update Available")},
-          Case{QStringLiteral("0.0.9"), QStringLiteral("Status: You are Up to Date")}}) {
+          Case{QStringLiteral("0.0.9"), QStringLiteral("Status: You are Up to Date")},
+          Case{QStringLiteral("2.9.0"), QStringLiteral("Status: Update Available")},
+          Case{QStringLiteral("3.0.0"), QStringLiteral("Status: Update Available")},
+          Case{QStringLiteral("2.8.10"), QStringLiteral("Status: Update Available")},
+          Case{QStringLiteral("2.8.8"), QStringLiteral("Status: You are Up to Date")}}) {
         offer(c.offered);
         FrmUpdate* w = open();
         w->Command1_Click();

@@ -21,7 +21,8 @@ using namespace platform::db;
 
 namespace {
 
-const QString kLogText = QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0; Data Source=SMSLog.MDB;");
+const QString kLogText =
+    QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0; Data Source=SMSLog.MDB;");
 
 class Database : public ::testing::Test {
 protected:
@@ -38,7 +39,8 @@ protected:
     }
 
     qint64 insertSent(Connection& c, int msgId) {
-        c.execute(QStringLiteral("INSERT INTO SentSMSMessage (MsgID, ToPhone, DateSent) VALUES (?, ?, ?)"),
+        c.execute(QStringLiteral(
+                      "INSERT INTO SentSMSMessage (MsgID, ToPhone, DateSent) VALUES (?, ?, ?)"),
                   {msgId, QStringLiteral("0400 000 %1").arg(msgId),
                    QDateTime(QDate(2024, 3, 5), QTime(14, 7))});
         return c.lastInsertId();
@@ -75,8 +77,9 @@ TEST_F(Database, OpensFromConnectionTextOrBarePathWhateverTheCase) {
         RowSet rows = c.query(QStringLiteral("SELECT * FROM L1"));
         ASSERT_FALSE(rows.eof());
         EXPECT_EQ(rows.text(QStringLiteral("description")), QStringLiteral("first"));
-        EXPECT_EQ(c.query(QStringLiteral("PRAGMA journal_mode")).text(QStringLiteral("journal_mode")),
-                  QStringLiteral("wal"))
+        EXPECT_EQ(
+            c.query(QStringLiteral("PRAGMA journal_mode")).text(QStringLiteral("journal_mode")),
+            QStringLiteral("wal"))
             << "a file made elsewhere switches to the log journal";
         c.close();
         EXPECT_EQ(c.state(), State::Closed);
@@ -89,12 +92,14 @@ TEST_F(Database, MissingFileIsAnErrorUnlessCreationIsAsked) {
     Connection c;
     EXPECT_EQ(errorNumberOf([&] { c.open(QStringLiteral("Other.MDB")); }), err::Unspecified);
     EXPECT_EQ(c.lastError().number(), err::Unspecified);
+    EXPECT_EQ(c.lastError().sqlState(), QStringLiteral("08001"));  // no connection was made
     EXPECT_FALSE(QFileInfo::exists(folder.file(QStringLiteral("Other.MDB"))));
     EXPECT_FALSE(c.tryOpen(QStringLiteral("Data Source=Other.MDB;")));
     EXPECT_TRUE(c.lastError().description().contains(QStringLiteral("Other.MDB")));
     EXPECT_FALSE(c.tryOpen(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;")));
 
-    ASSERT_TRUE(c.tryOpen(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0; Data Source=Other.MDB;"), true));
+    ASSERT_TRUE(c.tryOpen(
+        QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0; Data Source=Other.MDB;"), true));
     EXPECT_TRUE(QFileInfo::exists(folder.file(QStringLiteral("Other.MDB"))));
     EXPECT_FALSE(c.tableExists(QStringLiteral("SentSMSMessage")));
     EXPECT_EQ(c.lastError().number(), 0);
@@ -151,7 +156,8 @@ TEST_F(Database, DatabasesItCreatesAreReadableByTheUserAlone) {
 }
 
 TEST_F(Database, ASchemaTakenBackLeavesItsFileToBeCreatedOnlyWhenAsked) {
-    platform::db::SetFileSchema(QStringLiteral("Log2.MDB"), QString::fromLatin1(dbtest::kTestLogSchema));
+    platform::db::SetFileSchema(QStringLiteral("Log2.MDB"),
+                                QString::fromLatin1(dbtest::kTestLogSchema));
     {
         Connection c;
         c.open(QStringLiteral("log2.mdb"));
@@ -174,9 +180,10 @@ TEST_F(Database, KeysNumberThemselvesAndAreNotReused) {
     EXPECT_EQ(second, first + 1);
     c.execute(QStringLiteral("DELETE FROM SentSMSMessage WHERE SentItemRecordNo = ?"), {second});
     EXPECT_EQ(insertSent(c, 3), second + 1);
-    c.execute(QStringLiteral("INSERT INTO ReplyFowardSetting (ClientNo, ClientSubAcNo) VALUES (7, 1)"));
-    EXPECT_ANY_THROW(
-        c.execute(QStringLiteral("INSERT INTO ReplyFowardSetting (ClientNo, ClientSubAcNo) VALUES (7, 1)")));
+    c.execute(
+        QStringLiteral("INSERT INTO ReplyFowardSetting (ClientNo, ClientSubAcNo) VALUES (7, 1)"));
+    EXPECT_ANY_THROW(c.execute(
+        QStringLiteral("INSERT INTO ReplyFowardSetting (ClientNo, ClientSubAcNo) VALUES (7, 1)")));
 }
 
 TEST_F(Database, SqliteFailuresCarryTheProgramsErrorNumbers) {
@@ -185,17 +192,20 @@ TEST_F(Database, SqliteFailuresCarryTheProgramsErrorNumbers) {
         const char* sql;
         long number;
         const char* named;  // the name the description must mention
+        const char* state;  // the standard SQL state that goes with it
     };
     const Case cases[] = {
-        {"SELECT * FROM G17", err::TableMissing, "G17"},
-        {"SELECT Firstname FROM L1", err::ColumnMissing, "Firstname"},
-        {"INSERT INTO L1 (Description, Surname) VALUES ('x', 'y')", err::ColumnMissing, "Surname"},
-        {"UPDATE L1 SET Notes = 'x'", err::ColumnMissing, "Notes"},
-        {"CREATE TABLE L1 (x INTEGER)", err::TableExists, "L1"},
-        {"ALTER TABLE L1 ADD COLUMN Description TEXT", err::ColumnExists, "Description"},
-        {"CREATE INDEX L1Description ON L1 (EntryNo)", err::IndexExists, "L1Description"},
-        {"INSERT INTO L1 (Description) VALUES (NULL)", err::InvalidUseOfNull, "Description"},
-        {"SELEC 1", err::Unspecified, "SELEC"},
+        {"SELECT * FROM G17", err::TableMissing, "G17", "42S02"},
+        {"SELECT Firstname FROM L1", err::ColumnMissing, "Firstname", "42S22"},
+        {"INSERT INTO L1 (Description, Surname) VALUES ('x', 'y')", err::ColumnMissing, "Surname",
+         "42S22"},
+        {"UPDATE L1 SET Notes = 'x'", err::ColumnMissing, "Notes", "42S22"},
+        {"CREATE TABLE L1 (x INTEGER)", err::TableExists, "L1", "42S01"},
+        {"ALTER TABLE L1 ADD COLUMN Description TEXT", err::ColumnExists, "Description", "42S21"},
+        {"CREATE INDEX L1Description ON L1 (EntryNo)", err::IndexExists, "L1Description", "42S11"},
+        {"INSERT INTO L1 (Description) VALUES (NULL)", err::InvalidUseOfNull, "Description",
+         "23000"},
+        {"SELEC 1", err::Unspecified, "SELEC", "HY000"},
     };
     Connection c;
     c.open(QStringLiteral("Groups.MDB"));
@@ -206,8 +216,12 @@ TEST_F(Database, SqliteFailuresCarryTheProgramsErrorNumbers) {
             ADD_FAILURE() << "no error";
         } catch (const RuntimeError& e) {
             EXPECT_EQ(e.number(), k.number);
-            EXPECT_TRUE(e.description().contains(QLatin1String(k.named))) << e.description().toStdString();
+            EXPECT_TRUE(e.description().contains(QLatin1String(k.named)))
+                << e.description().toStdString();
             EXPECT_EQ(c.lastError().number(), k.number);
+            EXPECT_EQ(e.sqlState(), QLatin1String(k.state));
+            ASSERT_EQ(e.diagnostics().size(), 1);
+            EXPECT_NE(e.diagnostics()[0].nativeError, 0);  // SQLite's own code
         }
     }
     EXPECT_TRUE(c.isOpen()) << "a failed statement leaves the connection usable";
@@ -232,9 +246,10 @@ TEST_F(Database, ForeignFilesAreRefusedAndLeftUntouched) {
         const QDateTime modified = QFileInfo(path).lastModified();
         for (const bool create : {false, true}) {
             Connection c;
-            EXPECT_FALSE(c.tryOpen(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0; Data Source=%1;")
-                                       .arg(QString::fromLatin1(k.name).toLower()),
-                                   create));
+            EXPECT_FALSE(
+                c.tryOpen(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0; Data Source=%1;")
+                              .arg(QString::fromLatin1(k.name).toLower()),
+                          create));
             EXPECT_EQ(c.state(), State::Closed);
             EXPECT_TRUE(c.lastError().description().contains(QLatin1String(k.says)))
                 << c.lastError().description().toStdString();
@@ -268,13 +283,17 @@ TEST_F(Database, NullsAndStoredValuesReadAsTheProgramExpects) {
 
     rows.moveNext();
     ASSERT_FALSE(rows.eof());
-    EXPECT_FALSE(rows.isNull(QStringLiteral("ToName"))) << "an empty text is stored as empty, not NULL";
+    EXPECT_FALSE(rows.isNull(QStringLiteral("ToName")))
+        << "an empty text is stored as empty, not NULL";
     EXPECT_TRUE(rows.isNull(QStringLiteral("ExternalID")));
-    EXPECT_EQ(rows.field(QStringLiteral("DateSent")).toString(), QStringLiteral("2024-03-05 14:07:59"));
-    EXPECT_EQ(rows.dateTime(QStringLiteral("DateSent")), QDateTime(QDate(2024, 3, 5), QTime(14, 7, 59)));
+    EXPECT_EQ(rows.field(QStringLiteral("DateSent")).toString(),
+              QStringLiteral("2024-03-05 14:07:59"));
+    EXPECT_EQ(rows.dateTime(QStringLiteral("DateSent")),
+              QDateTime(QDate(2024, 3, 5), QTime(14, 7, 59)));
     EXPECT_EQ(rows.number(QStringLiteral("SenderAcNo")), -1);
     EXPECT_TRUE(rows.flag(QStringLiteral("SenderAcNo")));
-    EXPECT_EQ(errorNumberOf([&] { rows.field(QStringLiteral("NoSuchColumn")); }), err::ColumnMissing);
+    EXPECT_EQ(errorNumberOf([&] { rows.field(QStringLiteral("NoSuchColumn")); }),
+              err::ColumnMissing);
 
     rows.moveNext();
     EXPECT_TRUE(rows.eof());
@@ -289,7 +308,8 @@ TEST(StoredDates, RoundTripAndDateZero) {
     EXPECT_EQ(fromStoredDate(toStoredDate(t)), t);
     EXPECT_EQ(toStoredDate(QDateTime(QDate(987, 1, 2), QTime(3, 4, 5))),
               QStringLiteral("0987-01-02 03:04:05"));
-    EXPECT_EQ(fromStoredDate(QStringLiteral("2024-03-05 14:07")), QDateTime(QDate(2024, 3, 5), QTime(14, 7)));
+    EXPECT_EQ(fromStoredDate(QStringLiteral("2024-03-05 14:07")),
+              QDateTime(QDate(2024, 3, 5), QTime(14, 7)));
     EXPECT_EQ(fromStoredDate(QVariant()), dateZero());
     EXPECT_EQ(fromStoredDate(QStringLiteral("not a date")), dateZero());
     EXPECT_EQ(toStoredFlag(true), -1);
@@ -307,12 +327,16 @@ TEST_F(Database, LastInsertIdIsTheRowThisConnectionAdded) {
     EXPECT_NE(mine, theirs);
     EXPECT_EQ(a.lastInsertId(), mine);
     EXPECT_EQ(b.lastInsertId(), theirs);
-    RowSet row = a.query(QStringLiteral("SELECT MsgID FROM SentSMSMessage WHERE SentItemRecordNo = ?"), {mine});
+    RowSet row = a.query(
+        QStringLiteral("SELECT MsgID FROM SentSMSMessage WHERE SentItemRecordNo = ?"), {mine});
     EXPECT_EQ(row.number(QStringLiteral("MsgID")), 1);
 }
 
 TEST_F(Database, TwoThreadsInsertingIntoOneFileBothSucceed) {
-    { Connection c; c.open(kLogText); }
+    {
+        Connection c;
+        c.open(kLogText);
+    }
     constexpr int kEach = 150;
     std::atomic<int> ready{0};
     std::atomic<int> failures{0};
@@ -323,7 +347,8 @@ TEST_F(Database, TwoThreadsInsertingIntoOneFileBothSucceed) {
             try {
                 Connection c;  // one connection per operation, as the records work
                 c.open(kLogText);
-                c.execute(QStringLiteral("INSERT INTO SentSMSMessage (MsgID) VALUES (?)"), {base + i});
+                c.execute(QStringLiteral("INSERT INTO SentSMSMessage (MsgID) VALUES (?)"),
+                          {base + i});
             } catch (const RuntimeError& e) {
                 ++failures;
                 ADD_FAILURE() << e.description().toStdString();
@@ -335,18 +360,23 @@ TEST_F(Database, TwoThreadsInsertingIntoOneFileBothSucceed) {
     one.join();
     two.join();
     EXPECT_EQ(failures, 0);
-    EXPECT_EQ(dbtest::scalar(folder.file(QStringLiteral("SMSLog.MDB")), "SELECT count(*) FROM SentSMSMessage"),
+    EXPECT_EQ(dbtest::scalar(folder.file(QStringLiteral("SMSLog.MDB")),
+                             "SELECT count(*) FROM SentSMSMessage"),
               2 * kEach);
 }
 
 TEST_F(Database, AnotherProgramWritingTheFileMeanwhileDoesNotFailOurs) {
     const QString sqlite = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
     if (sqlite.isEmpty()) GTEST_SKIP() << "the sqlite3 program is not installed";
-    { Connection c; c.open(kLogText); }
+    {
+        Connection c;
+        c.open(kLogText);
+    }
     constexpr int kEach = 150;
     QByteArray script(".timeout 5000\n");
     for (int i = 0; i < kEach; ++i)
-        script += "INSERT INTO SentSMSMessage (MsgID) VALUES (" + QByteArray::number(5000 + i) + ");\n";
+        script +=
+            "INSERT INTO SentSMSMessage (MsgID) VALUES (" + QByteArray::number(5000 + i) + ");\n";
     QProcess other;
     other.start(sqlite, {QStringLiteral("-bail"), folder.file(QStringLiteral("SMSLog.MDB"))});
     ASSERT_TRUE(other.waitForStarted(5000));
@@ -359,7 +389,8 @@ TEST_F(Database, AnotherProgramWritingTheFileMeanwhileDoesNotFailOurs) {
     }
     ASSERT_TRUE(other.waitForFinished(30000));
     EXPECT_EQ(other.exitCode(), 0) << other.readAllStandardError().toStdString();
-    EXPECT_EQ(dbtest::scalar(folder.file(QStringLiteral("SMSLog.MDB")), "SELECT count(*) FROM SentSMSMessage"),
+    EXPECT_EQ(dbtest::scalar(folder.file(QStringLiteral("SMSLog.MDB")),
+                             "SELECT count(*) FROM SentSMSMessage"),
               2 * kEach);
 }
 
@@ -434,7 +465,8 @@ TEST_F(Database, ReusedHandlesAreNeverSharedAndStartClean) {
     d.open(kLogText);
     d.execute(QStringLiteral("UPDATE SentSMSMessage SET MessageStatus = 'Delivered'"));
     EXPECT_EQ(d.lastInsertId(), 0) << "the previous operation's insert is not this one's";
-    QSqlQuery unfinished(QSqlDatabase::database(nameC, false));  // run on it directly, left stepping
+    QSqlQuery unfinished(
+        QSqlDatabase::database(nameC, false));  // run on it directly, left stepping
     ASSERT_TRUE(unfinished.exec(QStringLiteral("SELECT * FROM SentSMSMessage")));
     ASSERT_TRUE(unfinished.next());
     d.close();

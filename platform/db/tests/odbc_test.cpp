@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QDate>
+#include <functional>
+#include <vector>
 
 #include "platform/db/connection.h"
 #include "platform/db/connectiontext.h"
@@ -85,6 +87,57 @@ TEST_F(Odbc, StatementsChangeRowsAndErrorsAreReported) {
     EXPECT_EQ(odbcErrorNumberOf([&] { c.query(QStringLiteral("SELECT * FROM Missing")); }),
               err::Unspecified);
     EXPECT_FALSE(c.lastError().description().isEmpty());
+}
+
+// Each failure carries the driver's own records: its native number and SQL state as the driver
+// reported them, whichever step failed.
+TEST_F(Odbc, FailuresCarryTheDriversNativeNumbersAndStates) {
+    dbtest::runSql(file,
+                   "CREATE TABLE Guard (a INTEGER);"
+                   "CREATE TRIGGER NoWrites BEFORE INSERT ON Guard BEGIN"
+                   " SELECT RAISE(ABORT, 'guarded'); END;");
+    struct Case {
+        const char* name;
+        std::function<void(Connection&)> step;
+        long native;
+        const char* words;
+    };
+    const std::vector<Case> cases{
+        {"a statement the driver cannot prepare",
+         [](Connection& c) { c.query(QStringLiteral("SELECT * FROM Missing")); }, 1,
+         "no such table: Missing"},
+        {"a statement refused while it runs",
+         [](Connection& c) { c.execute(QStringLiteral("INSERT INTO Guard VALUES (?)"), {1}); }, 19,
+         "guarded"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Connection c;
+        c.open(QStringLiteral("DSN=ClinicTest"));
+        try {
+            k.step(c);
+            ADD_FAILURE() << "the statement ran";
+        } catch (const RuntimeError& e) {
+            ASSERT_FALSE(e.diagnostics().isEmpty());
+            const DriverDiagnostic& first = e.diagnostics().constFirst();
+            EXPECT_EQ(first.nativeError, k.native);
+            EXPECT_TRUE(first.description.contains(QLatin1String(k.words)))
+                << first.description.toStdString();
+            // The driver's state, as it gave it.
+            EXPECT_EQ(first.sqlState.size(), 5);
+            EXPECT_NE(first.sqlState, QStringLiteral("00000"));
+            EXPECT_EQ(e.sqlState(), first.sqlState);
+            EXPECT_EQ(c.lastError().diagnostics().size(), e.diagnostics().size());
+        }
+    }
+    // A connection that cannot be made: the driver's number and the state of no connection.
+    Connection c;
+    EXPECT_FALSE(c.tryOpen(QStringLiteral("DRIVER={%1};Database=%2;")
+                               .arg(testsupport::TestOdbcSources::driverName(),
+                                    folder.file(QStringLiteral("no folder/x.db")))));
+    ASSERT_EQ(c.lastError().diagnostics().size(), 1);
+    EXPECT_EQ(c.lastError().diagnostics()[0].nativeError, 14);
+    EXPECT_EQ(c.lastError().sqlState(), QStringLiteral("08001"));
 }
 
 TEST_F(Odbc, MissingDataSourceFailsAndLeavesTheConnectionClosed) {
