@@ -207,4 +207,8 @@ void FrmSendListSimple::MyButton1_Click() {
     PendingDelivery = d;
     PendingTimeZone = contacts::sending::TimeZoneSetting(QStringLiteral("4"));
     Command7_Click();
+    // The records carry the moment once built; a refused send must not leave it for the next
+    // "Send ", which is for immediate delivery.
+    PendingDelivery = zero;
+    PendingTimeZone = 0;
 }

@@ -758,6 +758,45 @@ TEST_F(SimpleList, DelayedDeliveryIsConfirmedAndAPastTimeRefused) {
     EXPECT_EQ(sent()[0].schedule.trimmed(), QStringLiteral("0407203115074"));  // zone default 4
 }
 
+// A confirmed moment whose send is then refused must not linger: the next "Send " is immediate.
+TEST_F(SimpleList, ARefusedDelayedSendLeavesTheNextSendImmediate) {
+    openSlots(1);
+    FixedDatePicker picker;
+    picker.moment = QDateTime(QDate(2031, 7, 4), QTime(15, 7));
+    picker.zone = QStringLiteral("3");
+    contacts::SetDeliveryDatePicker(&picker);
+
+    // Refused for want of rows.
+    auto* w = ui::Forms::instance<FrmSendListSimple>();
+    boxes.clear();
+    boxes.answer(ui::Yes);
+    w->MyButton1_Click();
+    EXPECT_EQ(boxes.prompts().last(), QStringLiteral("Nothing to send"));
+    EXPECT_EQ(w->PendingDelivery, platform::db::dateZero());
+    EXPECT_EQ(w->PendingTimeZone, 0);
+
+    // Refused by the account check.
+    load(writeList(QStringLiteral("one.csv"), "+0412345601\"Hi\"\r\n"));
+    contacts::sending::SaveSetting(QStringLiteral("SMS"), QStringLiteral("AC3"),
+                                   QStringLiteral("x"));
+    boxes.clear();
+    boxes.answer(ui::Yes);
+    w->MyButton1_Click();
+    ASSERT_EQ(boxes.prompts().size(), 2);
+    EXPECT_TRUE(boxes.prompts().last().startsWith(QStringLiteral("The sub-account number")));
+    EXPECT_FALSE(ui::Forms::isLoaded<FrmSendMessageArray>());
+    EXPECT_EQ(w->PendingDelivery, platform::db::dateZero());
+    EXPECT_EQ(w->PendingTimeZone, 0);
+    EXPECT_TRUE(w->Command7->isEnabled());
+
+    contacts::sending::SaveSetting(QStringLiteral("SMS"), QStringLiteral("AC3"),
+                                   QStringLiteral("0"));
+    w->Command7_Click();
+    ASSERT_TRUE(sendDone());
+    ASSERT_EQ(sent().size(), 1u);
+    EXPECT_TRUE(sent()[0].schedule.trimmed().isEmpty());
+}
+
 TEST_F(SimpleList, DeletingAndEditingRowsAndAnEmptyList) {
     auto* w = ui::Forms::instance<FrmSendListSimple>();
     w->Command7_Click();
