@@ -117,9 +117,6 @@ frmSMSClient::frmSMSClient(QWidget* parent) : QWidget(parent) {
         Panel[i]->setMinimumWidth(i == 0 || i == 2 ? 140 : 60);
         StatusBar1->addWidget(Panel[i], i == 1 || i == 3 ? 1 : 0);
     }
-    // The connection and balance are known only after a request: until then they say so.
-    AADoUpdateConectionStatus(false);
-    Panel[2]->setText(QStringLiteral(" Balance not checked "));
     connect(&clock, &QTimer::timeout, this, &frmSMSClient::updateClock);
     clock.start(1000);
     updateClock();

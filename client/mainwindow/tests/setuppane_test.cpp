@@ -472,10 +472,13 @@ TEST_F(SetupPaneTest, TheLogOnStartEntryStartsTheProgramInTheTray) {
 }
 
 TEST_F(SetupPaneTest, StatusPanelsAndTheSetupPictureShowFromTheStart) {
+    // The connection, balance and two spare panels stay empty until a request reports.
     auto* w = ui::Forms::instance<frmSMSClient>();
-    EXPECT_EQ(w->Panel[0]->text(), QStringLiteral("Not Logged In"));
-    EXPECT_FALSE(w->Panel[2]->text().trimmed().isEmpty());
+    for (int i : {0, 1, 2, 3}) EXPECT_EQ(w->Panel[i]->text(), QString()) << i;
     ASSERT_TRUE(w->Form_Load());
+    for (int i : {0, 1, 2, 3}) EXPECT_EQ(w->Panel[i]->text(), QString()) << i;
+    EXPECT_FALSE(w->Panel[4]->text().isEmpty());  // the date
+    EXPECT_FALSE(w->Panel[5]->text().isEmpty());  // the time
     auto* setup = w->CommandBars1->FindControl(27);
     ASSERT_NE(setup, nullptr);
     const QIcon icon = w->CommandBars1->icon(setup->IconId());
