@@ -53,6 +53,7 @@
 #include "platform/ui/forms.h"
 #include "platform/ui/grid.h"
 #include "platform/ui/messagebox.h"
+#include "platform/ui/selectionorder.h"
 
 namespace ui = platform::ui;
 
@@ -354,6 +355,10 @@ void SendPane::build() {
         book->show();
         book->raise();
         book->activateWindow();
+    });
+    connect(VSFGAddresses->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        platform::ui::FollowSelection(addressChosen_,
+                                      VSFGAddresses->selectionModel()->selectedRows());
     });
     connect(VSFGAddresses, &QTableWidget::cellDoubleClicked, this,
             [this] { VSFGAddresses_DblClick(); });
@@ -749,13 +754,6 @@ QString SendPane::RecipientEntryText(int row) const {
 
 namespace {
 
-std::vector<int> chosenRows(const QTableWidget* grid) {
-    std::vector<int> rows;
-    for (const QModelIndex& i : grid->selectionModel()->selectedRows()) rows.push_back(i.row());
-    std::sort(rows.begin(), rows.end());
-    return rows;
-}
-
 qint32 contactKey(const QTableWidget* grid, int row) {
     const QTableWidgetItem* cell = grid->item(row, 3);
     return cell ? cell->text().trimmed().toInt() : 0;
@@ -763,8 +761,15 @@ qint32 contactKey(const QTableWidget* grid, int row) {
 
 }  // namespace
 
+std::vector<int> SendPane::chosenAddressRows() const {
+    std::vector<int> rows;
+    for (const QPersistentModelIndex& i : addressChosen_)
+        if (i.isValid()) rows.push_back(i.row());
+    return rows;
+}
+
 void SendPane::MyButton2_Click() {
-    for (int row : chosenRows(VSFGAddresses))
+    for (int row : chosenAddressRows())
         AAAAdd2Send2List(RecipientEntryText(row), contactKey(VSFGAddresses, row));
     MGlobal::ClearGridSelection(VSFGAddresses);
 }
@@ -778,7 +783,7 @@ void SendPane::VSFGAddresses_DblClick() {
 
 QString SendPane::AddressDragText() const {
     QString text;
-    for (int row : chosenRows(VSFGAddresses)) {
+    for (int row : chosenAddressRows()) {
         const QTableWidgetItem* name = VSFGAddresses->item(row, 0);
         const QTableWidgetItem* phone = VSFGAddresses->item(row, 1);
         text += MSMS::JoinTabFields(QString(), QString(), name ? name->text() : QString(),

@@ -4,6 +4,7 @@
 // recent replies. Sends take the account from the Setup pane's boxes as they stand.
 #include <QDateTime>
 #include <QObject>
+#include <QPersistentModelIndex>
 #include <QPlainTextEdit>
 #include <QPoint>
 #include <QPointer>
@@ -122,6 +123,7 @@ protected:
 private:
     void build();
     QString RecipientEntryText(int row) const;
+    std::vector<int> chosenAddressRows() const;
     std::vector<MSMS::MessageRecord> BuildRecords(bool& refused);
     void SendMessageRecords(std::vector<MSMS::MessageRecord>& records);
     void showPanel(int panel, const QString& caption);
@@ -132,6 +134,7 @@ private:
     QWidget* listViewport_ = nullptr;
     QPointer<QPlainTextEdit> messageBox_;  // the box may go before this object at unload
     QWidget* addressViewport_ = nullptr;
+    std::vector<QPersistentModelIndex> addressChosen_;  // the address rows in selection order
     QPoint dragStart_;
     bool dragArmed_ = false;
 };

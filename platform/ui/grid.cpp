@@ -3,6 +3,8 @@
 #include <QHeaderView>
 #include <algorithm>
 
+#include "platform/ui/selectionorder.h"
+
 namespace platform::ui {
 
 namespace {
@@ -117,19 +119,7 @@ QItemSelectionModel::SelectionFlags Grid::selectionCommand(const QModelIndex& in
 
 void Grid::setMultiSelect(bool on) { setSelectionMode(on ? ExtendedSelection : SingleSelection); }
 
-void Grid::trackSelection() {
-    // Persistent indexes follow their rows through a sort, so the order survives it.
-    const QModelIndexList now = selectionModel()->selectedRows();
-    std::erase_if(chosen_, [&](const QPersistentModelIndex& i) {
-        return !i.isValid() || !now.contains(QModelIndex(i));
-    });
-    std::vector<QModelIndex> added;
-    for (const QModelIndex& i : now)
-        if (std::find(chosen_.begin(), chosen_.end(), i) == chosen_.end()) added.push_back(i);
-    std::sort(added.begin(), added.end(),
-              [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
-    for (const QModelIndex& i : added) chosen_.emplace_back(i);
-}
+void Grid::trackSelection() { FollowSelection(chosen_, selectionModel()->selectedRows()); }
 
 std::vector<int> Grid::SelectedRows() const {
     std::vector<int> rows;

@@ -400,6 +400,42 @@ TEST_F(SendPaneList, SideListsAndResendFillTheSendPane) {
     EXPECT_EQ(send->TxtMessage->toPlainText(), QStringLiteral("Hello\nthere"));
 }
 
+// Rows chosen one by one (as with Ctrl) are added and dragged in the order they were chosen.
+TEST_F(SendPaneList, AddressRowsGoInTheOrderTheyWereChosen) {
+    const QString Sep(QChar(23));
+    const char* const names[] = {"Ann", "Bob", "Cat"};
+    for (int i = 0; i < 3; ++i)
+        db.execute(
+            QStringLiteral(
+                "INSERT INTO Contact (Name, PhoneNo, UseAutoSign, SubAccountNo) VALUES (?,?,0,?)"),
+            {QString::fromLatin1(names[i]), QStringLiteral("041111111%1").arg(i), SubAccount});
+    const std::vector<std::vector<int>> orders = {{2, 0, 1}, {1, 2, 0}, {0, 1, 2}};
+    for (const auto& order : orders) {
+        SCOPED_TRACE(::testing::PrintToString(order));
+        send->CboSend2List->clear();
+        w->VSFGAddressList_LoadGrid();
+        ASSERT_EQ(send->VSFGAddresses->rowCount(), 3);
+        QStringList entries;
+        QString drag;
+        for (int row : order) {
+            send->VSFGAddresses->selectionModel()->select(
+                send->VSFGAddresses->model()->index(row, 0),
+                QItemSelectionModel::Select | QItemSelectionModel::Rows);
+            const QString name = send->VSFGAddresses->item(row, 0)->text();
+            const QString phone = send->VSFGAddresses->item(row, 1)->text();
+            entries << phone + u' ' + Sep + u' ' + name;
+            drag += QStringLiteral("\t\t") + name + u'\t' + phone + u'\r';
+        }
+        EXPECT_EQ(send->AddressDragText(), drag);
+        send->MyButton2_Click();
+        QStringList listed;
+        for (int i = 0; i < send->CboSend2List->count(); ++i)
+            listed << send->CboSend2List->item(i)->text();
+        EXPECT_EQ(listed, entries);
+        EXPECT_TRUE(send->VSFGAddresses->selectedItems().isEmpty());
+    }
+}
+
 TEST_F(SentGrid, ReloadKeepsTheCurrentRowAndShowsImmediateForOldDeliveryYears) {
     for (int i = 0; i < 10; ++i)
         addSent(QStringLiteral("04120000%1").arg(i, 2, 10, QLatin1Char('0')), QStringLiteral("N%1").arg(i),
