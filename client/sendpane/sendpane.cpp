@@ -75,6 +75,13 @@ public:
     }
 };
 
+// The palette of the main window finds its labels by these names.
+QLabel* NamedLabel(QWidget* parent, const char* name, const QString& text) {
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(QString::fromLatin1(name));
+    return l;
+}
+
 }  // namespace
 
 SendPane::SendPane(QWidget* parent, const setuppane::SetupPane& setup)
@@ -108,6 +115,7 @@ void SendPane::build() {
     vsIndexTab1->setObjectName(QStringLiteral("vsIndexTab1"));
     {
         auto* contactsTab = new QWidget;
+        contactsTab->setObjectName(QStringLiteral("vsElastic5"));
         auto* side = new QVBoxLayout(contactsTab);
         cmdDropDown = new QPushButton(QStringLiteral("Address Book"), contactsTab);
         cmdDropDown->setObjectName(QStringLiteral("cmdDropDown"));
@@ -120,6 +128,7 @@ void SendPane::build() {
     }
 
     auto* to = new QGroupBox(pane);
+    to->setObjectName(QStringLiteral("vsElastic4"));
     to->setToolTip(
         QStringLiteral("The message is sent to the number in the To box and those on the "
                        "Recipient List"));
@@ -155,10 +164,10 @@ void SendPane::build() {
     listViewport_->installEventFilter(this);
     {
         auto* g = new QGridLayout(to);
-        g->addWidget(new QLabel(QStringLiteral("To Phone No."), to), 0, 0);
+        g->addWidget(NamedLabel(to, "Label1_0", QStringLiteral("To Phone No.")), 0, 0);
         g->addWidget(TxtNumber, 0, 1);
         g->addWidget(Command8, 0, 2);
-        g->addWidget(new QLabel(QStringLiteral("To Name (optional)"), to), 1, 0);
+        g->addWidget(NamedLabel(to, "Label1_1", QStringLiteral("To Name (optional)")), 1, 0);
         g->addWidget(TxtToName, 1, 1, 1, 2);
         g->addWidget(LblCboSendListTitle, 2, 0, 1, 3);
         g->addWidget(CboSend2List, 3, 0, 2, 2);
@@ -194,11 +203,11 @@ void SendPane::build() {
     CmdSuccessMessage->hide();
     CmdSuccessMessage->installEventFilter(this);
 
-    auto* signLabel = new QLabel(QStringLiteral("Message Auto Sign "), pane);
+    auto* signLabel = NamedLabel(pane, "Label3", QStringLiteral("Message Auto Sign "));
     signLabel->setToolTip(
         QStringLiteral("Text automatically added to the start or end of messages."));
-    auto* signNote =
-        new QLabel(QStringLiteral("NB Auto Sign text will make the message above larger"), pane);
+    auto* signNote = NamedLabel(
+        pane, "Label14", QStringLiteral("NB Auto Sign text will make the message above larger"));
     signNote->setEnabled(false);
 
     // Side lists: the address book, the desktop contacts and the practice product's panel.
@@ -206,6 +215,7 @@ void SendPane::build() {
     VseAddressBook->setObjectName(QStringLiteral("VseAddressBook"));
     {
         auto* book = new QWidget;
+        book->setObjectName(QStringLiteral("VseAddressBook0"));
         auto* v = new QVBoxLayout(book);
         v->setContentsMargins(0, 0, 0, 0);
         VSFGAddresses->setColumnCount(4);
@@ -242,6 +252,7 @@ void SendPane::build() {
         VseAddressBook->addWidget(book);
 
         auto* outlook = new QWidget;
+        outlook->setObjectName(QStringLiteral("VseAddressBook1"));
         auto* o = new QVBoxLayout(outlook);
         o->setContentsMargins(0, 0, 0, 0);
         VSFAddressBook1 = new ui::Grid(outlook);
@@ -270,6 +281,7 @@ void SendPane::build() {
         VseAddressBook->addWidget(outlook);
 
         auto* kiv = new QWidget;
+        kiv->setObjectName(QStringLiteral("VseAddressBook2"));
         auto* k = new QVBoxLayout(kiv);
         setuppane::KivPanel& side = setup_.kivPanel();
         k->addWidget(&side);
@@ -295,6 +307,7 @@ void SendPane::build() {
         });
 
         auto* replyTab = vsIndexTab1->widget(1);
+        replyTab->setObjectName(QStringLiteral("vsElastic13"));
         auto* r = new QVBoxLayout(replyTab);
         TxtReplyMain = new QPlainTextEdit(replyTab);
         TxtReplyMain->setObjectName(QStringLiteral("TxtReplyMain"));
@@ -304,8 +317,11 @@ void SendPane::build() {
         r->addWidget(TxtReplyMain);
         r->addWidget(CmdReplyMain, 0, Qt::AlignRight);
     }
-    auto* recentLabel = new QLabel(QStringLiteral("Recent Replies    (>> = Not Read Yet)"), pane);
-    LstReplyMain = new QListWidget(pane);
+    auto* recentList = new QWidget(pane);
+    recentList->setObjectName(QStringLiteral("vsElasticMainReplyList"));
+    auto* recentLabel =
+        NamedLabel(recentList, "Label2", QStringLiteral("Recent Replies    (>> = Not Read Yet)"));
+    LstReplyMain = new QListWidget(recentList);
     LstReplyMain->setObjectName(QStringLiteral("LstReplyMain"));
     LstReplyMain->setToolTip(
         QStringLiteral(" Click to view Message Reply. Replies with >> haven't been viewed yet. "));
@@ -313,7 +329,7 @@ void SendPane::build() {
     // Placing: the message side on the left, recent replies and side lists on the right.
     auto* grid = new QGridLayout(pane);
     grid->addWidget(to, 0, 0, 1, 4);
-    grid->addWidget(new QLabel(QStringLiteral("Your Message"), pane), 1, 0);
+    grid->addWidget(NamedLabel(pane, "Label1_2", QStringLiteral("Your Message")), 1, 0);
     grid->addWidget(LblTypedSoFar, 1, 1, 1, 3, Qt::AlignRight);
     grid->addWidget(TxtMessage, 2, 0, 1, 4);
     grid->addWidget(BtnClearMsg, 3, 0);
@@ -331,8 +347,11 @@ void SendPane::build() {
     sends->addStretch(1);
     grid->addLayout(sends, 7, 0, 1, 4);
     auto* right = new QVBoxLayout;
-    right->addWidget(recentLabel);
-    right->addWidget(LstReplyMain, 1);
+    auto* recent = new QVBoxLayout(recentList);
+    recent->setContentsMargins(0, 0, 0, 0);
+    recent->addWidget(recentLabel);
+    recent->addWidget(LstReplyMain, 1);
+    right->addWidget(recentList, 1);
     right->addWidget(vsIndexTab1, 3);
     grid->addLayout(right, 0, 4, 8, 1);
     grid->setColumnStretch(1, 2);

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFileDialog>
+#include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -175,6 +176,10 @@ void SetupPane::buildPages() {
     vsIndexTab3->addTab(new QWidget, QStringLiteral("Message Templates"));
     vsIndexTab3->addTab(buildLogPage(), QStringLiteral("Trouble Shooting - Connection Logs"));
     vsIndexTab3->addTab(new QWidget, QStringLiteral("External Addresses"));
+    // The pages carry the names the main window's palette paints them by.
+    const char* const pageNames[] = {"vsElastic7", "vsElastic6", "vsElastic12", "vsElastic8"};
+    for (int i = 0; i < 4; ++i)
+        vsIndexTab3->widget(i)->setObjectName(QString::fromLatin1(pageNames[i]));
 }
 
 QWidget* SetupPane::buildLogPage() {
@@ -191,10 +196,14 @@ QWidget* SetupPane::buildLogPage() {
     Command1->setObjectName(QStringLiteral("Command1"));
     Command5->setObjectName(QStringLiteral("Command5"));
     Command6->setObjectName(QStringLiteral("Command6"));
-    grid->addWidget(new QLabel(QStringLiteral("Connection Log"), logs), 0, 0);
+    auto* outputLabel = new QLabel(QStringLiteral("Connection Log"), logs);
+    outputLabel->setObjectName(QStringLiteral("Label8"));
+    grid->addWidget(outputLabel, 0, 0);
     grid->addWidget(txtOutput, 1, 0);
     grid->addWidget(Command1, 2, 0, Qt::AlignLeft);
-    grid->addWidget(new QLabel(QStringLiteral("Error log"), logs), 0, 1);
+    auto* errorLabel = new QLabel(QStringLiteral("Error log"), logs);
+    errorLabel->setObjectName(QStringLiteral("Label12"));
+    grid->addWidget(errorLabel, 0, 1);
     grid->addWidget(txtErrorLog, 1, 1);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(Command5);
@@ -267,6 +276,7 @@ void SetupPane::buildAccount(QWidget* page) {
     BtnCreditCard->setIconSize(QSize(24, 24));
     BtnCreditCard->setToolTip(QStringLiteral("Add Credit"));
     auto* creditLabel = new QLabel(QStringLiteral("Add Credit"), page);
+    creditLabel->setObjectName(QStringLiteral("LblAddCredit"));
     creditLabel->setBuddy(BtnCreditCard);
     credit->addWidget(BtnCreditCard);
     credit->addWidget(creditLabel);
@@ -334,7 +344,11 @@ QWidget* SetupPane::buildReplyPage() {
 
     ChkForward2Mobile = checkBox(FraReplies, "ChkForward2Mobile",
                                  QStringLiteral("Forward Replies to Mobile Phone"));
+    // The forwarding to a mobile phone has its own borderless frame.
+    auto* mobile = new QFrame(FraReplies);
+    mobile->setObjectName(QStringLiteral("FraMobiReplyForward"));
     auto* phoneLabel = new QLabel(QStringLiteral("Phone No."), FraReplies);
+    phoneLabel->setObjectName(QStringLiteral("Label10"));
     IntMobile4Replies = textBox(FraReplies, "IntMobile4Replies", 15);
     phoneLabel->setBuddy(IntMobile4Replies);
     ChkForward2Fax =
@@ -348,9 +362,12 @@ QWidget* SetupPane::buildReplyPage() {
     g->addWidget(ChkEmailReplies, 2, 0);
     g->addWidget(LblReplyEmail, 2, 1);
     g->addWidget(TxtReplyEmail, 2, 2);
-    g->addWidget(ChkForward2Mobile, 3, 0);
-    g->addWidget(phoneLabel, 3, 1);
-    g->addWidget(IntMobile4Replies, 3, 2);
+    auto* m = new QHBoxLayout(mobile);
+    m->setContentsMargins(0, 0, 0, 0);
+    m->addWidget(ChkForward2Mobile);
+    m->addWidget(phoneLabel);
+    m->addWidget(IntMobile4Replies, 1);
+    g->addWidget(mobile, 3, 0, 1, 3);
     g->addWidget(ChkForward2Fax, 4, 0);
     g->addWidget(faxLabel, 4, 1);
     g->addWidget(TxtFax, 4, 2);
@@ -473,7 +490,7 @@ QWidget* SetupPane::buildOtherPage() {
         QStringLiteral("NB If you choose this option, you will NOT be able to receive messsage "
                        "replies via the SMS Orlimar service. See More Information below"),
         FraSenderID);
-    note->setObjectName(QStringLiteral("LblSenderIDNote"));
+    note->setObjectName(QStringLiteral("Label5"));
     note->setWordWrap(true);
     inner->addWidget(TxtSenderID);
     inner->addWidget(note);
@@ -490,7 +507,7 @@ QWidget* SetupPane::buildOtherPage() {
     FraSenderID->setEnabled(OptSenderID[1]->isChecked());
 
     FraLink = new QGroupBox(QStringLiteral("[ External Program Linked ]"), page);
-    FraLink->setObjectName(QStringLiteral("FraLink"));
+    FraLink->setObjectName(QStringLiteral("FraExtLink"));
     auto* link = new QVBoxLayout(FraLink);
     LstLink->setParent(FraLink);
     link->addWidget(LstLink);

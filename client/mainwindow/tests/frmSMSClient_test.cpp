@@ -12,6 +12,8 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPrinterInfo>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -780,6 +782,101 @@ TEST_F(MainWindowTest, EveryPaneShowsItsControlsWholeAndApart) {
     }
     w->vsIndexTab3->setCurrentIndex(2);  // the connection and error logs
     testsupport::expectControlsShown(w);
+}
+
+// Every row of the coloured palette names one control of the window, and painting reaches it.
+TEST_F(MainWindowTest, EveryPaletteRowReachesItsControl) {
+    enum Kind { Back, Fore, Tabs, Unset };
+    const QColor light(182, 209, 245), dark(32, 112, 175), yellow(255, 255, 0), white(Qt::white);
+    const struct {
+        const char* name;
+        Kind kind;
+        QColor colour;
+    } rows[] = {
+        {"frmSMSClient", Back, light},
+        {"vsElastic1", Back, light},
+        {"vsElastic2", Back, dark},
+        {"vsElastic3", Back, dark},
+        {"vsElastic4", Back, dark},
+        {"vsElastic5", Back, dark},
+        {"vsElastic6", Back, dark},
+        {"vsElasticMainReplyList", Back, dark},
+        {"vsElastic12", Back, dark},
+        {"vsElastic7", Back, dark},
+        {"vsElastic8", Back, dark},
+        {"vsElastic13", Back, dark},
+        {"VseAddressBook0", Back, dark},
+        {"VseAddressBook1", Back, dark},
+        {"VseAddressBook2", Back, dark},
+        {"Label1_0", Fore, yellow},
+        {"Label1_1", Fore, yellow},
+        {"Label1_2", Fore, yellow},
+        {"Label2", Fore, yellow},
+        {"Label3", Fore, yellow},
+        {"Label14", Fore, yellow},
+        {"Label10", Fore, yellow},
+        {"LblAddCredit", Fore, yellow},
+        {"LblCboSendListTitle", Fore, yellow},
+        {"Label8", Fore, yellow},
+        {"Label12", Fore, yellow},
+        {"FraKivLink", Back, dark},
+        {"vsIndexTab3", Back, dark},
+        {"vsIndexTab4", Back, dark},
+        {"vsIndexTab4", Tabs, light},
+        {"vsIndexTab1", Back, light},
+        {"vsIndexTab1", Tabs, light},
+        {"FraRepliesCheck", Back, light},
+        {"FraReplies", Back, light},
+        {"FraConnectionX", Back, light},
+        {"Frame1", Back, light},
+        {"FraMobiReplyForward", Back, light},
+        {"ChkEmailReplies", Back, light},
+        {"ChkComputerReplies", Back, light},
+        {"ChkForward2Mobile", Back, light},
+        {"ChkForward2Fax", Back, light},
+        {"ChkTestedOnly", Back, dark},
+        {"OptMessagePickup0", Back, light},
+        {"OptMessagePickup1", Back, light},
+        {"TxtMessage", Back, white},
+        {"TxtReplyMain", Unset, {}},
+        {"ChkAutoSign0", Back, light},
+        {"ChkAutoSign1", Back, light},
+        {"OptSenderID0", Back, light},
+        {"OptSenderID1", Back, light},
+        {"FraSenderID", Back, light},
+        {"FraExtLink", Back, light},
+        {"Label5", Back, light},
+        {"ChkKivEnterprise", Back, dark},
+    };
+    frmSMSClient* w = load();
+    w->SetControlBackgroundcolour();
+    for (const auto& row : rows) {
+        const QString name = QString::fromLatin1(row.name);
+        SCOPED_TRACE(row.name);
+        QWidget* c = w;
+        if (name != w->objectName()) {
+            const auto found = w->findChildren<QWidget*>(name);
+            ASSERT_EQ(found.size(), 1);
+            c = found.front();
+        }
+        const QPalette p = c->palette();
+        const bool textBox = c->inherits("QAbstractScrollArea") || c->inherits("QLineEdit");
+        switch (row.kind) {
+            case Back:
+                EXPECT_EQ(p.color(textBox ? QPalette::Base : QPalette::Window), row.colour);
+                break;
+            case Fore:
+                EXPECT_EQ(p.color(QPalette::WindowText), row.colour);
+                break;
+            case Tabs:
+                ASSERT_NE(qobject_cast<QTabWidget*>(c), nullptr);
+                EXPECT_EQ(qobject_cast<QTabWidget*>(c)->tabBar()->palette().color(QPalette::Button),
+                          row.colour);
+                break;
+            case Unset:
+                break;
+        }
+    }
 }
 
 TEST_F(MainWindowTest, WindowsNotBuiltYetSayItInOneBoxAndThePanesAreAlwaysBuilt) {
