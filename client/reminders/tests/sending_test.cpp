@@ -284,12 +284,18 @@ TEST_F(UnattendedRuns, AScheduledRunLeavesTheUsersReminderWindowAsItWas) {
         const std::size_t sentBefore = peer.messages().size();
 
         const QDate friday(2026, 12, 11);
+        reminders::SetAptLoader(AptSource::Thrane, rowsPerDay({}));
         reminders::SetAptLoader(c.source, [&](const QDate& day, AptDayArray& apts, bool, int) {
             if (day != friday) return 0;
             AptDayArray filled(apts.layout());
             filled.appendRow(c.row);
             return apts.takeRowsFrom(filled);
         });
+        // The user's appointment list, on another day.
+        auto* list = ui::Forms::instance<FrmThrane7>();
+        list->show();
+        list->MonthView1_DateClick(QDate(2026, 12, 14));
+        const QString listHeading = list->Label2->text();
         setSetting("Options", "Link", QLatin1String(c.link));
         setSetting("Auto", "State", QStringLiteral("1"));
         setSetting("Auto", "Prompt", QLatin1String(c.prompt));
@@ -316,6 +322,9 @@ TEST_F(UnattendedRuns, AScheduledRunLeavesTheUsersReminderWindowAsItWas) {
         ASSERT_FALSE(user.isNull()) << "the user's reminder window was unloaded";
         EXPECT_EQ(ui::Forms::loadedOrNull<FrmSMSReminder>(), user.data());
         EXPECT_EQ(windowState(user), before);
+        EXPECT_EQ(ui::Forms::loadedOrNull<FrmThrane7>(), list);
+        EXPECT_EQ(list->Label2->text(), listHeading);
+        EXPECT_EQ(list->rowsLoaded(), 0);
 
         ui::Forms::unloadAll();
         platform::pumpFor(50);
