@@ -22,6 +22,7 @@
 #include "client/reminders/FrmSMSReminder.h"
 #include "client/reminders/clock.h"
 #include "client/reminders/messagingadapter.h"
+#include "client/reminders/reminderrun.h"
 #include "platform/db/connection.h"
 #include "platform/settings/settings.h"
 #include "platform/ui/forms.h"
@@ -116,6 +117,64 @@ void SortAptDay(AptDayArray& apts, int rows) {
         sorted.appendRow(cells);
     }
     apts.takeRowsFrom(sorted);
+}
+
+int LoadAptDay(AptSource source, const QDate& day, AptDayArray& apts, bool onlyTicked, int kind) {
+    auto it = loaders().find(source);
+    const int n = it != loaders().end() ? it->second(day, apts, onlyTicked, kind)
+                                        : realLoad(source, day, apts, onlyTicked, kind);
+    if (n > 0) SortAptDay(apts, n);
+    return n;
+}
+
+bool ListsAClinician(const AptDayArray& apts, int rows) {
+    for (int r = 0; r < rows; ++r)
+        if (!apts.cell(apts.keyColumn(), r).isEmpty()) return true;
+    return false;
+}
+
+std::vector<ReminderRow> AllClinicianRows(AptSource source, const AptDayArray& apts, int rows) {
+    std::vector<ReminderRow> out;
+    const bool hearAid = source == AptSource::HearAid;
+    for (int r = 0; r < rows; ++r) {
+        const QString phone = PhoneDigits(apts.cell(hearAid ? 4 : 3, r));
+        if (!PassesMobileTest(phone, hearAid)) continue;
+        ReminderRow v;
+        v.phone = phone;
+        v.time = apts.cell(0, r);
+        const QString name = apts.cell(1, r).trimmed();
+        switch (source) {
+            case AptSource::Thrane:
+                v.firstName = name;
+                v.staff = apts.cell(2, r).trimmed();
+                if (v.staff == QLatin1String("(Blank)")) v.staff = QStringLiteral(" ");
+                break;
+            case AptSource::FrontDesk:
+                v.firstName = name;
+                v.staff = apts.cell(2, r);
+                break;
+            case AptSource::Monet:
+            case AptSource::External: {
+                const qsizetype blank = name.indexOf(u' ');
+                v.firstName = blank < 0 ? name : name.left(blank);
+                v.surname = blank < 0 ? QString() : name.mid(blank + 1);
+                v.staff = apts.cell(2, r);
+                break;
+            }
+            case AptSource::NetHalvic:
+                v.surname = name;
+                v.firstName = apts.cell(4, r).trimmed();
+                v.staff = apts.cell(2, r);
+                break;
+            case AptSource::HearAid:
+                v.surname = name;
+                v.firstName = apts.cell(2, r).trimmed();
+                v.staff = apts.cell(3, r);
+                break;
+        }
+        out.push_back(v);
+    }
+    return out;
 }
 
 }  // namespace reminders
@@ -288,10 +347,7 @@ void FrmAppointmentList::MonthView1_DateClick(const QDate& day) {
     int n = 0;
     try {
         const bool onlyTicked = source_ == AptSource::FrontDesk && Check1 && Check1->isChecked();
-        auto it = reminders::loaders().find(source_);
-        n = it != reminders::loaders().end()
-                ? it->second(day, table_, onlyTicked, iConnectedData)
-                : reminders::realLoad(source_, day, table_, onlyTicked, iConnectedData);
+        n = reminders::LoadAptDay(source_, day, table_, onlyTicked, iConnectedData);
     } catch (const std::exception& e) {
         // A loader's failure after its connection opened: the day is not shown, the window
         // and a running scheduler go on.
@@ -299,7 +355,6 @@ void FrmAppointmentList::MonthView1_DateClick(const QDate& day) {
         ui::MsgBox(QStringLiteral("Load apts ") + QString::fromUtf8(e.what()),
                    ui::OKOnly | ui::Exclamation, QString(), this);
     }
-    if (n > 0) reminders::SortAptDay(table_, n);
     rows_ = n;
     List1->blockSignals(true);
     List1->clear();
@@ -359,45 +414,7 @@ void FrmAppointmentList::showReminderWindow() {
 
 bool FrmAppointmentList::handOverAll() {
     if (List1->count() == 0) return false;
-    const bool hearAid = source_ == AptSource::HearAid;
-    for (int r = 0; r < rows_; ++r) {
-        const QString phone = reminders::PhoneDigits(table_.cell(hearAid ? 4 : 3, r));
-        if (!reminders::PassesMobileTest(phone, hearAid)) continue;
-        Values v;
-        v.phone = phone;
-        v.time = table_.cell(0, r);
-        const QString name = table_.cell(1, r).trimmed();
-        switch (source_) {
-            case AptSource::Thrane:
-                v.firstName = name;
-                v.staff = table_.cell(2, r).trimmed();
-                if (v.staff == QLatin1String("(Blank)")) v.staff = QStringLiteral(" ");
-                break;
-            case AptSource::FrontDesk:
-                v.firstName = name;
-                v.staff = table_.cell(2, r);
-                break;
-            case AptSource::Monet:
-            case AptSource::External: {
-                const qsizetype blank = name.indexOf(u' ');
-                v.firstName = blank < 0 ? name : name.left(blank);
-                v.surname = blank < 0 ? QString() : name.mid(blank + 1);
-                v.staff = table_.cell(2, r);
-                break;
-            }
-            case AptSource::NetHalvic:
-                v.surname = name;
-                v.firstName = table_.cell(4, r).trimmed();
-                v.staff = table_.cell(2, r);
-                break;
-            case AptSource::HearAid:
-                v.surname = name;
-                v.firstName = table_.cell(2, r).trimmed();
-                v.staff = table_.cell(3, r);
-                break;
-        }
-        handOver(v);
-    }
+    for (const Values& v : reminders::AllClinicianRows(source_, table_, rows_)) handOver(v);
     return true;
 }
 
@@ -505,18 +522,7 @@ void FrmThrane7::AAAAptReminders() { ui::Forms::instance<FrmThrane7>()->openWith
 
 void FrmThrane7::AAAAutoReminders(const QDate& dProcessDay, bool bDisplayList,
                                   const QDateTime& dDeliveryDate) {
-    // A run without an appointment day hands nothing over, not even a day loaded earlier.
-    if (!dProcessDay.isValid() || dProcessDay <= QDate(1899, 12, 30)) return;
-    auto* w = ui::Forms::instance<FrmThrane7>();
-    if (bDisplayList) w->show();
-    w->MonthView1->setSelectedDate(dProcessDay);
-    w->MonthView1_DateClick(dProcessDay);
-    if (bDisplayList) return;
-    if (w->List1->count() == 0) return;
-    // The run sends its own rows only.
-    ui::Forms::instance<FrmSMSReminder>()->AAAClearList();
-    w->handOverAll();
-    ui::Forms::instance<FrmSMSReminder>()->AAAutoReminder(dDeliveryDate, false);
+    reminders::RunReminders(AptSource::Thrane, dProcessDay, bDisplayList, dDeliveryDate);
 }
 
 FrmFrontDesk::FrmFrontDesk() : FrmAppointmentList(AptSource::FrontDesk) {}
@@ -572,12 +578,5 @@ void FrmHearAidBookings::AAAAptReminders() {
 
 void FrmHearAidBookings::AutoSend(const QDate& dProcessDay, bool bDisplayList,
                                   const QDateTime& dDeliveryDate) {
-    if (!dProcessDay.isValid() || dProcessDay <= QDate(1899, 12, 30)) return;
-    auto* w = ui::Forms::instance<FrmHearAidBookings>();
-    w->MonthView1->setSelectedDate(dProcessDay);
-    w->MonthView1_DateClick(dProcessDay);
-    if (w->List1->count() == 0) return;
-    ui::Forms::instance<FrmSMSReminder>()->AAAClearList();
-    w->handOverAll();
-    ui::Forms::instance<FrmSMSReminder>()->AAAutoReminderHearAid(dDeliveryDate, bDisplayList);
+    reminders::RunReminders(AptSource::HearAid, dProcessDay, bDisplayList, dDeliveryDate);
 }

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QWidget>
 #include <functional>
+#include <vector>
 
 #include "client/appointments/AptDayArray.h"
 
@@ -35,6 +36,19 @@ void SetDayPrompt(DayPrompt prompt);
 // The mobile test of the all-clinicians hand-over: at least 10 digits beginning "61" or "04";
 // the hearing-aid window asks only for one digit.
 bool PassesMobileTest(const QString& digits, bool anyDigits);
+
+// One appointment as it goes to the reminder window or a run.
+struct ReminderRow {
+    QString surname, firstName, time, staff, phone;
+};
+
+// Loads a day with the source's loader into `apts` and sorts it; the number of rows kept.
+int LoadAptDay(AptSource source, const QDate& day, AptDayArray& apts, bool onlyTicked, int kind);
+// True when a loaded day lists a clinician: a day without one hands nothing over.
+bool ListsAClinician(const AptDayArray& apts, int rows);
+// The rows "Send Reminders for All Clinicians" hands over from a loaded day: those passing the
+// mobile test, with the source's values.
+std::vector<ReminderRow> AllClinicianRows(AptSource source, const AptDayArray& apts, int rows);
 
 // Clinicians in descending order of character codes (the empty one last), each one's rows by
 // ascending time of day; rows of equal key and time keep their order. A time that cannot be
@@ -88,9 +102,7 @@ protected:
     int iConnectedData = 0;
 
 private:
-    struct Values {
-        QString surname, firstName, time, staff, phone;
-    };
+    using Values = reminders::ReminderRow;
     void handOver(const Values& v);
     Values gridValues(int row, bool trimmed) const;
     int keyColumn() const { return table_.keyColumn(); }
@@ -107,6 +119,7 @@ class FrmThrane7 : public FrmAppointmentList {
 public:
     FrmThrane7();
     static void AAAAptReminders();
+    // The scheduler's run of a day, which needs no instance of this window (reminderrun.h).
     static void AAAAutoReminders(const QDate& dProcessDay, bool bDisplayList,
                                  const QDateTime& dDeliveryDate);
 };
@@ -147,6 +160,7 @@ class FrmHearAidBookings : public FrmAppointmentList {
 public:
     FrmHearAidBookings();
     static void AAAAptReminders();
+    // The same run for the hearing-aid program.
     static void AutoSend(const QDate& dProcessDay, bool bDisplayList,
                          const QDateTime& dDeliveryDate);
 };

@@ -4,7 +4,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
-#include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -14,13 +13,13 @@
 #include "client/appointments/practicedata.h"
 #include "client/records/MListsGeneral.h"
 #include "client/records/basGeneral.h"
-#include "client/records/datetext.h"
 #include "client/records/signedinaccount.h"
 #include "client/recordwindows/FrmListsGeneral.h"
 #include "client/reminders/FrmDateTimePick.h"
 #include "client/reminders/clock.h"
 #include "client/reminders/messagingadapter.h"
 #include "client/reminders/reminderlog.h"
+#include "client/reminders/reminderrun.h"
 #include "client/reminders/sendsteps.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/grid.h"
@@ -259,7 +258,7 @@ void FrmSMSReminder::addRow(qint32 CNo, const QString& surname, const QString& f
                                      QString::number(CNo),
                                      firstName,
                                      surname,
-                                     dayOfNumber(dDate).toString(QStringLiteral("dd/MM/yy")),
+                                     reminders::ReminderDateText(dayOfNumber(dDate)),
                                      time,
                                      staff,
                                      phone,
@@ -452,20 +451,15 @@ void FrmSMSReminder::BuildKivMessages() {
 
 QString FrmSMSReminder::MergeRow(int row) const {
     if (row <= 0 || row >= VSFlexGrid1->Rows()) return QString();
-    const QString date = VSFlexGrid1->TextMatrix(row, ColDate);
-    QString day;
-    QDateTime parsed;
-    if (records::ReadDateText(date, parsed) && parsed.date() > QDate(1899, 12, 30))
-        day = QLocale().toString(parsed.date(), QStringLiteral("ddd"));
-    const QStringList values{day,
-                             date,
-                             VSFlexGrid1->TextMatrix(row, ColTime),
-                             VSFlexGrid1->TextMatrix(row, ColStaff),
-                             VSFlexGrid1->TextMatrix(row, ColForenames),
-                             VSFlexGrid1->TextMatrix(row, ColSurname)};
+    reminders::ReminderRow values;
+    values.time = VSFlexGrid1->TextMatrix(row, ColTime);
+    values.staff = VSFlexGrid1->TextMatrix(row, ColStaff);
+    values.firstName = VSFlexGrid1->TextMatrix(row, ColForenames);
+    values.surname = VSFlexGrid1->TextMatrix(row, ColSurname);
     QStringList fields;
     for (int i = 0; i < List1[1]->count() && i < 6; ++i) fields << List1[1]->item(i)->text();
-    return MergeFields(TxtTemplate->toPlainText(), fields, values);
+    return reminders::MergeReminder(TxtTemplate->toPlainText(), fields,
+                                    VSFlexGrid1->TextMatrix(row, ColDate), values);
 }
 
 void FrmSMSReminder::Command4_Click() { review_.UpdateCurrentMessage(); }
@@ -534,46 +528,24 @@ void FrmSMSReminder::AAAMarkItemSent(qint16 iItem) {
     LblSentCount->show();
 }
 
-void FrmSMSReminder::autoRun(const QDateTime& when, bool showForm, bool hearAid) {
-    // Both unattended runs take their template from the Front Desk list.
+void FrmSMSReminder::ShowRun(const std::vector<reminders::ReminderRow>& rows, const QDate& day,
+                             const QDateTime& WhenToDeliver, bool hearAid) {
+    const qint32 d = static_cast<qint32>(QDate(1899, 12, 30).daysTo(day));
+    for (const reminders::ReminderRow& r : rows)
+        addRow(0, r.surname, r.firstName, d, r.time, r.staff, r.phone, 0, 0);
+    // Both runs take their template from the Front Desk list.
     prepareListMode(
         {FrontDesk, QStringLiteral("Clinician"),
          hearAid ? &HearAidMergeFields() : &ReminderMergeFields(),
          hearAid ? QList<int>{1, 2, 9, 10, 11, 12} : QList<int>{1, 2, 4, 9, 10, 11, 12}});
     fillTemplatesAndShowPage0();
-    if (LstTemplate->count() == 0) {
-        reminders::LogNote(QStringLiteral(
-            "Automatic reminders not sent: the Front_Desk template list holds no template."));
-        show();
-        return;
-    }
-    LstTemplate->setCurrentRow(0);
-    if (TxtTemplate->toPlainText().trimmed().size() < 3) {
-        reminders::LogNote(QStringLiteral(
-            "Automatic reminders not sent: the first Front_Desk template is shorter than 3 "
-            "characters."));
-        show();
-        return;
-    }
-    BuildMonetMessages();
-    sendAt_ = when;
+    if (LstTemplate->count() > 0 && TxtTemplate->toPlainText().trimmed().size() >= 3)
+        BuildMonetMessages();
+    sendAt_ = WhenToDeliver;
     timeZone_ = reminders::StoredTimeZone();
-    showSendForm_ = showForm;
-    if (hearAid && showForm) {
-        show();
-        return;
-    }
-    Command7_Click();
-    // The rows just sent go with the window, so a later run starts from its own rows.
-    ui::Forms::unload(this);
-}
-
-void FrmSMSReminder::AAAutoReminder(const QDateTime& WhenToDeliver, bool ShowForm) {
-    autoRun(WhenToDeliver, ShowForm, false);
-}
-
-void FrmSMSReminder::AAAutoReminderHearAid(const QDateTime& WhenToDeliver, bool ShowForm) {
-    autoRun(WhenToDeliver, ShowForm, true);
+    showSendForm_ = true;
+    show();
+    raise();
 }
 
 void FrmSMSReminder::closeEvent(QCloseEvent* event) {

@@ -1,11 +1,12 @@
 #pragma once
 // The reminder window: one row per appointment handed over by an appointment-list window, a
-// template merged into one message per row, reviewed and sent now, later or unattended. One
-// program-wide instance, shared by the user and the daily scheduler.
+// template merged into one message per row, reviewed and sent now or later. The daily
+// scheduler's runs send without it and show themselves in it only for the user to act.
 #include <QDateTime>
 #include <QStringList>
 #include <QWidget>
 
+#include "client/reminders/FrmAppointmentList.h"
 #include "client/reminders/sendsteps.h"
 
 class QLabel;
@@ -50,10 +51,11 @@ public:
     void AAHearAidReminders(bool bDesignTemplates);
     void AAKivReminders();
 
-    // Unattended runs over the rows just handed over. They send only those rows and unload the
-    // window after sending; a run that cannot build its messages shows the window and logs why.
-    void AAAutoReminder(const QDateTime& WhenToDeliver, bool ShowForm);
-    void AAAutoReminderHearAid(const QDateTime& WhenToDeliver, bool ShowForm);
+    // Shows a scheduled run's rows of `day` built with the first Front Desk template and set to
+    // deliver at `WhenToDeliver`, for the user to send; page 0 when that template cannot build
+    // them. The run itself sends without the window (reminderrun.h).
+    void ShowRun(const std::vector<reminders::ReminderRow>& rows, const QDate& day,
+                 const QDateTime& WhenToDeliver, bool hearAid);
 
     void BuildMonetMessages();
     void BuildKivMessages();
@@ -125,7 +127,6 @@ private:
     void hideColumns(const QList<int>& columns);
     bool buildChecked(bool trimmed);
     void buildRows();
-    void autoRun(const QDateTime& when, bool showForm, bool hearAid);
     void LstTemplate_Click();
     void CboTemplates_Click();
     void limitLength(QPlainTextEdit* box);

@@ -13,6 +13,7 @@
 #include <QListWidget>
 #include <QLocale>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QSet>
@@ -22,6 +23,7 @@
 
 #include "client/messaging/sentitems.h"
 #include "client/records/basGeneral.h"
+#include "client/reminders/FrmAutoSend.h"
 #include "client/reminders/FrmChooseKivPat.h"
 #include "client/reminders/FrmDateTimePick.h"
 #include "client/reminders/FrmSMSPickup.h"
@@ -220,6 +222,114 @@ TEST_F(UnattendedRuns, ATemplateTooShortSendsNothingAndSaysWhy) {
     QFile log(basGeneral::ProgramLogPath());
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     EXPECT_TRUE(log.readAll().contains("shorter than 3 characters"));
+}
+
+// Everything the user sees of a reminder window's list.
+QStringList windowState(FrmSMSReminder* w) {
+    QStringList out;
+    for (int r = 0; r < w->VSFlexGrid1->Rows(); ++r)
+        for (int c = 0; c < w->VSFlexGrid1->Cols(); ++c) out << w->VSFlexGrid1->TextMatrix(r, c);
+    out << QString::number(w->SSTab1->currentIndex()) << w->TxtTemplate->toPlainText()
+        << QString::number(w->isVisible()) << QString::number(w->Command7->isEnabled())
+        << QString::number(w->MyButton1->isEnabled());
+    return out;
+}
+
+TEST_F(UnattendedRuns, AScheduledRunLeavesTheUsersReminderWindowAsItWas) {
+    struct Case {
+        const char* name;
+        const char* link;
+        const char* prompt;
+        AptSource source;
+        QStringList row;  // the one appointment of the run's day
+        QString sent;     // empty: the run is shown instead
+    };
+    const std::vector<Case> cases{
+        {"practice product, sent",
+         "0",
+         "2",
+         AptSource::Thrane,
+         {"9:30 AM", "Cy", "Dr B", "0412 345 670"},
+         "61412345670|Cy|Hi Cy, Fri 9:30 AM"},
+        {"hearing aid, sent",
+         "8",
+         "2",
+         AptSource::HearAid,
+         {"9:30 AM", "Oh", "Cy", "Aud", "0412 345 670"},
+         "61412345670|Cy Oh|Hi Cy, Fri 9:30 AM"},
+        {"hearing aid, shown",
+         "8",
+         "0",
+         AptSource::HearAid,
+         {"9:30 AM", "Oh", "Cy", "Aud", "0412 345 670"},
+         QString()},
+    };
+    addTemplate(QStringLiteral("Front_Desk"), QStringLiteral("Standard"),
+                QStringLiteral("Hi <<Client Name>>, <<Day>> <<Time>>"));
+    const QDateTime now(QDate(2026, 12, 10), QTime(16, 6));  // a Thursday, past the prepare time
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The user's own list: two reminders built and reviewed, not sent yet.
+        QPointer<FrmSMSReminder> user = ui::Forms::instance<FrmSMSReminder>();
+        const qint32 monday = dayNumber(QDate(2026, 12, 14));
+        user->AAAAddFrontDeskRecipient(0, QString(), QStringLiteral("Ann"), monday,
+                                       QStringLiteral("9:00 AM"), QStringLiteral("Dr A"),
+                                       QStringLiteral("0412111222"), 0, 0);
+        user->AAAAddFrontDeskRecipient(0, QString(), QStringLiteral("Bo"), monday,
+                                       QStringLiteral("10:00 AM"), QStringLiteral("Dr A"),
+                                       QStringLiteral("0412333444"), 0, 0);
+        user->AAFrontDeskReminders(false);
+        user->Command8->click();
+        ASSERT_EQ(user->VSFlexGrid1->TextMatrix(2, 9), QStringLiteral("Hi Bo, Mon 10:00 AM"));
+        const QStringList before = windowState(user);
+        const std::size_t sentBefore = peer.messages().size();
+
+        const QDate friday(2026, 12, 11);
+        reminders::SetAptLoader(AptSource::Thrane, rowsPerDay({}));
+        reminders::SetAptLoader(c.source, [&](const QDate& day, AptDayArray& apts, bool, int) {
+            if (day != friday) return 0;
+            AptDayArray filled(apts.layout());
+            filled.appendRow(c.row);
+            return apts.takeRowsFrom(filled);
+        });
+        // The user's appointment list, on another day.
+        auto* list = ui::Forms::instance<FrmThrane7>();
+        list->show();
+        list->MonthView1_DateClick(QDate(2026, 12, 14));
+        const QString listHeading = list->Label2->text();
+        setSetting("Options", "Link", QLatin1String(c.link));
+        setSetting("Auto", "State", QStringLiteral("1"));
+        setSetting("Auto", "Prompt", QLatin1String(c.prompt));
+        setSetting("Auto", "LastSend", QString());
+        reminders::SetClock([&] { return now; });
+        auto* scheduler = ui::Forms::instance<FrmAutoSend>();
+        for (int i = 0; i < 6; ++i) scheduler->Timer1_Timer();
+
+        if (!c.sent.isEmpty()) {
+            ASSERT_TRUE(waitForMessages(static_cast<int>(sentBefore) + 1));
+            EXPECT_EQ(received().mid(static_cast<qsizetype>(sentBefore)), QStringList{c.sent});
+        } else {
+            // The run's list comes up in a window of its own, built, for the user to send.
+            FrmSMSReminder* shown = nullptr;
+            for (QWidget* w : ui::Forms::loaded())
+                if (auto* r = qobject_cast<FrmSMSReminder*>(w); r && r != user) shown = r;
+            ASSERT_NE(shown, nullptr);
+            EXPECT_TRUE(shown->isVisible());
+            ASSERT_EQ(shown->VSFlexGrid1->Rows(), 2);
+            EXPECT_EQ(shown->VSFlexGrid1->TextMatrix(1, 9), QStringLiteral("Hi Cy, Fri 9:30 AM"));
+        }
+        platform::pumpFor(300);
+        EXPECT_EQ(peer.messages().size(), sentBefore + (c.sent.isEmpty() ? 0u : 1u));
+        ASSERT_FALSE(user.isNull()) << "the user's reminder window was unloaded";
+        EXPECT_EQ(ui::Forms::loadedOrNull<FrmSMSReminder>(), user.data());
+        EXPECT_EQ(windowState(user), before);
+        EXPECT_EQ(ui::Forms::loadedOrNull<FrmThrane7>(), list);
+        EXPECT_EQ(list->Label2->text(), listHeading);
+        EXPECT_EQ(list->rowsLoaded(), 0);
+
+        ui::Forms::unloadAll();
+        platform::pumpFor(50);
+    }
 }
 
 // ---- Appointment-list windows ------------------------------------------------------------------

@@ -1,0 +1,122 @@
+#include "client/reminders/reminderrun.h"
+
+#include <QCalendarWidget>
+#include <QListWidget>
+#include <QLocale>
+#include <exception>
+
+#include "client/records/MListsGeneral.h"
+#include "client/records/datetext.h"
+#include "client/reminders/FrmSMSReminder.h"
+#include "client/reminders/messagingadapter.h"
+#include "client/reminders/reminderlog.h"
+#include "client/reminders/sendsteps.h"
+#include "platform/ui/forms.h"
+#include "platform/ui/messagebox.h"
+
+namespace ui = platform::ui;
+
+namespace reminders {
+
+namespace {
+
+const QString FrontDesk = QStringLiteral("Front_Desk");
+
+// The first template of the Front Desk list; false when the list holds none.
+bool firstFrontDeskTemplate(QString& text) {
+    QListWidget list;  // the list reader fills a list control, never shown
+    MListsGeneral::FillListFromTable(&list, FrontDesk);
+    if (list.count() == 0) return false;
+    text = MListsGeneral::GetEntryStrData(list.item(0)->data(Qt::UserRole).toInt(), FrontDesk);
+    return true;
+}
+
+void showRun(const std::vector<ReminderRow>& rows, const QDate& day, const QDateTime& delivery,
+             bool hearAid) {
+    ReminderWindowForRun()->ShowRun(rows, day, delivery, hearAid);
+}
+
+}  // namespace
+
+QString ReminderDateText(const QDate& day) { return day.toString(QStringLiteral("dd/MM/yy")); }
+
+QString MergeReminder(const QString& templateText, const QStringList& fields,
+                      const QString& dateText, const ReminderRow& row) {
+    QString day;
+    QDateTime parsed;
+    if (records::ReadDateText(dateText, parsed) && parsed.date() > QDate(1899, 12, 30))
+        day = QLocale().toString(parsed.date(), QStringLiteral("ddd"));
+    return MergeFields(templateText, fields.mid(0, 6),
+                       {day, dateText, row.time, row.staff, row.firstName, row.surname});
+}
+
+FrmSMSReminder* ReminderWindowForRun() {
+    if (!ui::Forms::isLoaded<FrmSMSReminder>()) return ui::Forms::instance<FrmSMSReminder>();
+    auto* w = new FrmSMSReminder;
+    ui::Forms::track(w);
+    return w;
+}
+
+void RunReminders(AptSource source, const QDate& day, bool displayList, const QDateTime& delivery) {
+    // A run without an appointment day hands nothing over, not even a day loaded earlier.
+    if (!day.isValid() || day <= QDate(1899, 12, 30)) return;
+    const bool hearAid = source == AptSource::HearAid;
+    if (displayList && !hearAid) {
+        // The user works from the day's list.
+        auto* w = ui::Forms::instance<FrmThrane7>();
+        w->show();
+        w->MonthView1->setSelectedDate(day);
+        w->MonthView1_DateClick(day);
+        return;
+    }
+    AptDayArray table(hearAid ? AptDayArray::Layout::HearingAid : AptDayArray::Layout::Standard);
+    int n = 0;
+    try {
+        n = LoadAptDay(source, day, table, false, 0);
+    } catch (const std::exception& e) {
+        // As in the list windows: the day is not sent and the scheduler goes on.
+        ui::MsgBox(QStringLiteral("Load apts ") + QString::fromUtf8(e.what()),
+                   ui::OKOnly | ui::Exclamation);
+        return;
+    }
+    if (!ListsAClinician(table, n)) return;
+    const std::vector<ReminderRow> rows = AllClinicianRows(source, table, n);
+    QString templateText;
+    if (!firstFrontDeskTemplate(templateText)) {
+        LogNote(QStringLiteral(
+            "Automatic reminders not sent: the Front_Desk template list holds no template."));
+        showRun(rows, day, delivery, hearAid);
+        return;
+    }
+    if (templateText.trimmed().size() < 3) {
+        LogNote(QStringLiteral(
+            "Automatic reminders not sent: the first Front_Desk template is shorter than 3 "
+            "characters."));
+        showRun(rows, day, delivery, hearAid);
+        return;
+    }
+    if (displayList) {
+        // The hearing-aid run shows its built reminders; the user sends them.
+        showRun(rows, day, delivery, true);
+        return;
+    }
+    // Both runs take their template from the Front Desk list, each with its own merge fields.
+    const QStringList& fields = hearAid ? HearAidMergeFields() : ReminderMergeFields();
+    const QString dateText = ReminderDateText(day);
+    const int timeZone = StoredTimeZone();
+    std::vector<OutgoingMessage> messages;
+    for (const ReminderRow& r : rows) {
+        OutgoingMessage m;
+        m.message = MergeReminder(templateText, fields, dateText, r);
+        m.toPhone = r.phone;
+        m.toName = r.firstName + u' ' + r.surname;
+        m.deliverAt = delivery;
+        m.timeZone = timeZone;
+        messages.push_back(m);
+    }
+    QStringList refused;
+    SendMessages(messages, false, &refused);
+    ReportRefused(refused, QStringLiteral("Reminders not sent"), false, nullptr);
+}
+
+}  // namespace reminders

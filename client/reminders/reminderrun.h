@@ -1,0 +1,34 @@
+#pragma once
+// The unattended reminder run: a day's appointments, merged with the first Front Desk template
+// and handed to the outbox, without any window. A run shows a window only when the user is to
+// see its list, or when it cannot build its messages; it never uses the reminder window the
+// user has open.
+#include <QDate>
+#include <QDateTime>
+#include <QStringList>
+
+#include "client/reminders/FrmAppointmentList.h"
+
+class FrmSMSReminder;
+
+namespace reminders {
+
+// The date text of a reminder row ("dd/MM/yy").
+QString ReminderDateText(const QDate& day);
+
+// The reminder of one appointment: the template with the first six `fields` replaced by the
+// row's day name (empty when `dateText` reads as no date), date text, time, clinician,
+// forenames and surname.
+QString MergeReminder(const QString& templateText, const QStringList& fields,
+                      const QString& dateText, const ReminderRow& row);
+
+// One scheduled run over `day` from `source` (the practice product or the hearing-aid program):
+// with `displayList` the day (or, for the hearing-aid program, its built reminders) is shown
+// to the user; otherwise the reminders are sent for delivery at `delivery` (invalid: at once).
+void RunReminders(AptSource source, const QDate& day, bool displayList, const QDateTime& delivery);
+
+// The reminder window a run shows itself in: the program's own when it is not loaded, else a
+// window of the run's own, so the user's rows stay as they are.
+FrmSMSReminder* ReminderWindowForRun();
+
+}  // namespace reminders
