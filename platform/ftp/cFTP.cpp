@@ -1,7 +1,5 @@
 #include "platform/ftp/cFTP.h"
 
-#include <curl/curl.h>
-
 #include <QFile>
 #include <QSaveFile>
 #include <QStringList>
@@ -11,6 +9,7 @@
 #include "platform/base/events.h"
 #include "platform/base/paths.h"
 #include "platform/base/text.h"
+#include "platform/ftp/curlapi.h"
 #include "platform/ftp/ftpreplies.h"
 
 namespace {
@@ -35,9 +34,8 @@ bool isServerRefusal(int code) {
     }
 }
 
-struct CurlGlobal {
-    bool ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-};
+// Reached only once the library is loaded: a session exists only then.
+const platform::ftp::CurlApi& curl() { return *platform::ftp::curlApi(); }
 
 }  // namespace
 
@@ -72,17 +70,16 @@ struct cFTP::Session {
     QString sizeReply;
 
     ~Session() {
-        if (easy && multi && running) curl_multi_remove_handle(multi, easy);
-        if (easy) curl_easy_cleanup(easy);
-        if (multi) curl_multi_cleanup(multi);  // ends the cached connection
-        curl_slist_free_all(quote);
-        curl_slist_free_all(prequote);
+        if (easy && multi && running) curl().multi_remove_handle(multi, easy);
+        if (easy) curl().easy_cleanup(easy);
+        if (multi) curl().multi_cleanup(multi);  // ends the cached connection
+        curl().slist_free_all(quote);
+        curl().slist_free_all(prequote);
     }
 };
 
 cFTP::cFTP(QObject* parent) : QObject(parent) {
-    static CurlGlobal global;
-    initOk_ = global.ok;
+    initOk_ = platform::ftp::curlApi(&loadError_) != nullptr;
     if (!initOk_) record("InternetOpen", CURLE_FAILED_INIT);
 }
 
@@ -123,7 +120,8 @@ void cFTP::record(const char* op, int code) {
         return;
     }
     if (detail.isEmpty())
-        detail = QString::fromUtf8(curl_easy_strerror(static_cast<CURLcode>(code)));
+        detail = initOk_ ? QString::fromUtf8(curl().easy_strerror(static_cast<CURLcode>(code)))
+                         : loadError_;
     lastError_ = QStringLiteral("%1 error code: %2 Message: %3")
                      .arg(QLatin1String(op))
                      .arg(code)
@@ -204,23 +202,23 @@ QString cFTP::urlOf(const QString& absolutePath) const {
 void cFTP::prepare(const QString& url) {
     Session& s = *session_;
     CURL* e = s.easy;
-    curl_easy_setopt(e, CURLOPT_URL, url.toUtf8().constData());
-    curl_easy_setopt(e, CURLOPT_NOBODY, 0L);
-    curl_easy_setopt(e, CURLOPT_UPLOAD, 0L);
-    curl_easy_setopt(e, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(-1));
-    curl_easy_setopt(e, CURLOPT_TRANSFERTEXT, transferType_ == FTP_TRANSFER_TYPE_ASCII ? 1L : 0L);
-    curl_easy_setopt(e, CURLOPT_PREQUOTE, nullptr);
-    curl_slist_free_all(s.prequote);
+    curl().easy_setopt(e, CURLOPT_URL, url.toUtf8().constData());
+    curl().easy_setopt(e, CURLOPT_NOBODY, 0L);
+    curl().easy_setopt(e, CURLOPT_UPLOAD, 0L);
+    curl().easy_setopt(e, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(-1));
+    curl().easy_setopt(e, CURLOPT_TRANSFERTEXT, transferType_ == FTP_TRANSFER_TYPE_ASCII ? 1L : 0L);
+    curl().easy_setopt(e, CURLOPT_PREQUOTE, nullptr);
+    curl().slist_free_all(s.prequote);
     s.prequote = nullptr;
     // curl sends TYPE only when it thinks the server's type differs, and a SIZE sent by hand
     // changes it behind curl's back; so every transfer states its type itself.
     if (url.contains(QLatin1String("/%2F"))) {
-        s.prequote = curl_slist_append(
+        s.prequote = curl().slist_append(
             nullptr, transferType_ == FTP_TRANSFER_TYPE_ASCII ? "TYPE A" : "TYPE I");
-        curl_easy_setopt(e, CURLOPT_PREQUOTE, s.prequote);
+        curl().easy_setopt(e, CURLOPT_PREQUOTE, s.prequote);
     }
-    curl_easy_setopt(e, CURLOPT_QUOTE, nullptr);
-    curl_slist_free_all(s.quote);
+    curl().easy_setopt(e, CURLOPT_QUOTE, nullptr);
+    curl().slist_free_all(s.quote);
     s.quote = nullptr;
 }
 
@@ -241,7 +239,7 @@ void cFTP::start() {
     s.sizeReply.clear();
     s.errbuf[0] = 0;
     s.busy = true;
-    s.running = curl_multi_add_handle(s.multi, s.easy) == CURLM_OK;
+    s.running = curl().multi_add_handle(s.multi, s.easy) == CURLM_OK;
     if (!s.running) {
         s.done = true;
         s.result = CURLE_FAILED_INIT;
@@ -256,15 +254,15 @@ void cFTP::step(int waitMs) {
     }
     if (s.done) return;
     int still = 0;
-    curl_multi_perform(s.multi, &still);
+    curl().multi_perform(s.multi, &still);
     int left = 0;
-    while (CURLMsg* m = curl_multi_info_read(s.multi, &left)) {
+    while (CURLMsg* m = curl().multi_info_read(s.multi, &left)) {
         if (m->msg == CURLMSG_DONE) {
             s.done = true;
             s.result = m->data.result;
         }
     }
-    if (!s.done && waitMs > 0) curl_multi_poll(s.multi, nullptr, 0, waitMs, nullptr);
+    if (!s.done && waitMs > 0) curl().multi_poll(s.multi, nullptr, 0, waitMs, nullptr);
     platform::doEvents();
     if (!s.done && s.closeRequested) {
         s.done = true;
@@ -275,7 +273,7 @@ void cFTP::step(int waitMs) {
 int cFTP::finish() {
     Session& s = *session_;
     if (s.running) {
-        curl_multi_remove_handle(s.multi, s.easy);
+        curl().multi_remove_handle(s.multi, s.easy);
         s.running = false;
     }
     s.busy = false;
@@ -312,40 +310,40 @@ bool cFTP::OpenConnection(const QString& sServer, const QString& sUser, const QS
         QLatin1Char(':') + QString::number(p);
     s->user = sUser.toUtf8();
     s->password = sPassword.toUtf8();
-    s->multi = curl_multi_init();
-    s->easy = curl_easy_init();
+    s->multi = curl().multi_init();
+    s->easy = curl().easy_init();
     if (!s->multi || !s->easy) {
         record("InternetConnect", CURLE_FAILED_INIT);
         return false;
     }
     CURL* e = s->easy;
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "ftp");
-    curl_easy_setopt(e, CURLOPT_USERNAME, s->user.constData());
-    curl_easy_setopt(e, CURLOPT_PASSWORD, s->password.constData());
-    curl_easy_setopt(e, CURLOPT_USE_SSL,
-                     static_cast<long>(requireTls_ ? CURLUSESSL_ALL : CURLUSESSL_TRY));
+    curl().easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl().easy_setopt(e, CURLOPT_PROTOCOLS_STR, "ftp");
+    curl().easy_setopt(e, CURLOPT_USERNAME, s->user.constData());
+    curl().easy_setopt(e, CURLOPT_PASSWORD, s->password.constData());
+    curl().easy_setopt(e, CURLOPT_USE_SSL,
+                       static_cast<long>(requireTls_ ? CURLUSESSL_ALL : CURLUSESSL_TRY));
     if (!trustedCertificates_.isEmpty())
-        curl_easy_setopt(e, CURLOPT_CAINFO, QFile::encodeName(trustedCertificates_).constData());
-    curl_easy_setopt(e, CURLOPT_FTPPORT, modeFlags_ & INTERNET_FLAG_PASSIVE ? nullptr : "-");
-    curl_easy_setopt(e, CURLOPT_FTP_SKIP_PASV_IP, 1L);
-    curl_easy_setopt(e, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_SINGLECWD));
-    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, 30L);
-    curl_easy_setopt(e, CURLOPT_ACCEPTTIMEOUT_MS, 30000L);
+        curl().easy_setopt(e, CURLOPT_CAINFO, QFile::encodeName(trustedCertificates_).constData());
+    curl().easy_setopt(e, CURLOPT_FTPPORT, modeFlags_ & INTERNET_FLAG_PASSIVE ? nullptr : "-");
+    curl().easy_setopt(e, CURLOPT_FTP_SKIP_PASV_IP, 1L);
+    curl().easy_setopt(e, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_SINGLECWD));
+    curl().easy_setopt(e, CURLOPT_CONNECTTIMEOUT, 30L);
+    curl().easy_setopt(e, CURLOPT_ACCEPTTIMEOUT_MS, 30000L);
     // A transfer that stalls for a minute has lost its connection.
-    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, 60L);
-    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, s->errbuf);
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &cFTP::onWrite);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, s.get());
-    curl_easy_setopt(e, CURLOPT_READFUNCTION, &cFTP::onRead);
-    curl_easy_setopt(e, CURLOPT_READDATA, s.get());
-    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &cFTP::onHeader);
-    curl_easy_setopt(e, CURLOPT_HEADERDATA, s.get());
+    curl().easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl().easy_setopt(e, CURLOPT_LOW_SPEED_TIME, 60L);
+    curl().easy_setopt(e, CURLOPT_ERRORBUFFER, s->errbuf);
+    curl().easy_setopt(e, CURLOPT_WRITEFUNCTION, &cFTP::onWrite);
+    curl().easy_setopt(e, CURLOPT_WRITEDATA, s.get());
+    curl().easy_setopt(e, CURLOPT_READFUNCTION, &cFTP::onRead);
+    curl().easy_setopt(e, CURLOPT_READDATA, s.get());
+    curl().easy_setopt(e, CURLOPT_HEADERFUNCTION, &cFTP::onHeader);
+    curl().easy_setopt(e, CURLOPT_HEADERDATA, s.get());
     session_ = std::move(s);
 
     prepare(QStringLiteral("ftp://%1/").arg(session_->hostPart));
-    curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+    curl().easy_setopt(e, CURLOPT_NOBODY, 1L);
     const int r = runToEnd();
     if (r == CURLE_USE_SSL_FAILED) {
         lastError_ = QStringLiteral(
@@ -365,12 +363,12 @@ bool cFTP::OpenConnection(const QString& sServer, const QString& sUser, const QS
     // server already reaches us on.
     const char* localIp = nullptr;
     if (!(modeFlags_ & INTERNET_FLAG_PASSIVE) &&
-        curl_easy_getinfo(e, CURLINFO_LOCAL_IP, &localIp) == CURLE_OK && localIp && *localIp) {
+        curl().easy_getinfo(e, CURLINFO_LOCAL_IP, &localIp) == CURLE_OK && localIp && *localIp) {
         session_->activeAddress = localIp;
-        curl_easy_setopt(e, CURLOPT_FTPPORT, session_->activeAddress.constData());
+        curl().easy_setopt(e, CURLOPT_FTPPORT, session_->activeAddress.constData());
     }
     const char* entry = nullptr;
-    curl_easy_getinfo(e, CURLINFO_FTP_ENTRY_PATH, &entry);
+    curl().easy_getinfo(e, CURLINFO_FTP_ENTRY_PATH, &entry);
     cwd_ = entry && *entry == '/' ? QString::fromUtf8(entry) : QStringLiteral("/");
     return true;
 }
@@ -378,9 +376,10 @@ bool cFTP::OpenConnection(const QString& sServer, const QString& sUser, const QS
 int cFTP::runQuote(const QStringList& commands) {
     prepare(QStringLiteral("ftp://%1/").arg(session_->hostPart));
     Session& s = *session_;
-    for (const QString& c : commands) s.quote = curl_slist_append(s.quote, c.toUtf8().constData());
-    curl_easy_setopt(s.easy, CURLOPT_QUOTE, s.quote);
-    curl_easy_setopt(s.easy, CURLOPT_NOBODY, 1L);
+    for (const QString& c : commands)
+        s.quote = curl().slist_append(s.quote, c.toUtf8().constData());
+    curl().easy_setopt(s.easy, CURLOPT_QUOTE, s.quote);
+    curl().easy_setopt(s.easy, CURLOPT_NOBODY, 1L);
     return runToEnd();
 }
 
@@ -564,8 +563,8 @@ bool cFTP::FTPUploadFile(QString& sLocal, QString& sRemote) {
     const auto length = static_cast<qint32>(length64);
 
     prepare(urlOf(absolute(sRemote)));
-    curl_easy_setopt(session_->easy, CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(session_->easy, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(length));
+    curl().easy_setopt(session_->easy, CURLOPT_UPLOAD, 1L);
+    curl().easy_setopt(session_->easy, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(length));
     start();
     session_->source = &in;
     session_->sourceLeft = length;
@@ -617,9 +616,9 @@ bool cFTP::SimpleFTPPutFile(const QString& sLocal, const QString& sRemote) {
     }
     const QByteArray bytes = in.readAll();
     prepare(urlOf(absolute(sRemote)));
-    curl_easy_setopt(session_->easy, CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(session_->easy, CURLOPT_INFILESIZE_LARGE,
-                     static_cast<curl_off_t>(bytes.size()));
+    curl().easy_setopt(session_->easy, CURLOPT_UPLOAD, 1L);
+    curl().easy_setopt(session_->easy, CURLOPT_INFILESIZE_LARGE,
+                       static_cast<curl_off_t>(bytes.size()));
     start();
     session_->tx = bytes;
     while (!session_->done) step(PollMs);

@@ -92,6 +92,7 @@ private:
     int transferType_ = FTP_TRANSFER_TYPE_ASCII;
     int modeFlags_ = 0;
     QString lastError_;
+    QString loadError_;  // why libcurl could not be loaded
     QString trustedCertificates_;
     bool requireTls_ = false;
     QString cwd_ = QStringLiteral("/");

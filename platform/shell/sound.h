@@ -22,8 +22,13 @@ signals:
     void finished(bool played);
 };
 
-// Qt Multimedia's player for short sounds.
+// Qt Multimedia's player for short sounds, from the sound module (loaded on the first call).
+// Without the module the output plays nothing: its start() logs why and is false.
 std::unique_ptr<WaveOutput> makeWaveOutput();
+// Why the sound module could not be loaded; "" once it is. Loads it when not tried yet.
+QString soundModuleError();
+// The module's file name looked for; takes effect only before the first output is made.
+void setSoundModuleName(const QString& name);
 
 using WaveOutputFactory = std::function<std::unique_ptr<WaveOutput>()>;
 // What createWaveOutput() makes; an empty function goes back to Qt Multimedia's.

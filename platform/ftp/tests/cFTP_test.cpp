@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/ftp/curlapi.h"
+#include "platform/testsupport/mapped.h"
 #include "testpeers/ftp/ftppeer.h"
 
 namespace {
@@ -354,6 +356,37 @@ TEST(FtpTls, ARequiredTlsLoginGoesOnlyToAServerThatOffersIt) {
         for (const QString& c : logins)
             EXPECT_TRUE(c.startsWith(QStringLiteral("tls "))) << c.toStdString();
     }
+}
+
+// Each test runs in a process of its own, so these see the library load for the first time.
+TEST(FtpLibrary, IsLoadedOnlyWhenTheFirstFtpObjectIsMade) {
+    EXPECT_FALSE(testsupport::libraryMapped(QStringLiteral("libcurl")));
+    ftppeer::FtpServer server;
+    ASSERT_TRUE(server.started());
+    cFTP ftp;
+    EXPECT_TRUE(testsupport::libraryMapped(QStringLiteral("libcurl")));
+    EXPECT_TRUE(ftp.OpenConnection(QStringLiteral("127.0.0.1"), server.user(), server.password(),
+                                   static_cast<qint16>(server.port())))
+        << ftp.GetLastErrorMessage().toStdString();
+}
+
+TEST(FtpLibrary, AMissingLibraryIsReportedAndNothingIsSent) {
+    platform::ftp::setCurlLibraryName(QStringLiteral("libcurl-none-such.so.4"));
+    ftppeer::FtpServer server;
+    ASSERT_TRUE(server.started());
+    cFTP ftp;
+    const QString loadFailure = QStringLiteral("Message: The FTP library could not be loaded: ");
+    EXPECT_TRUE(ftp.GetLastErrorMessage().startsWith(QStringLiteral("InternetOpen error code: 2 ")))
+        << ftp.GetLastErrorMessage().toStdString();
+    EXPECT_TRUE(ftp.GetLastErrorMessage().contains(loadFailure));
+    EXPECT_FALSE(ftp.OpenConnection(QStringLiteral("127.0.0.1"), server.user(), server.password(),
+                                    static_cast<qint16>(server.port())));
+    EXPECT_TRUE(
+        ftp.GetLastErrorMessage().startsWith(QStringLiteral("InternetConnect error code: 2 ")))
+        << ftp.GetLastErrorMessage().toStdString();
+    EXPECT_TRUE(ftp.GetLastErrorMessage().contains(QStringLiteral("libcurl-none-such.so.4")));
+    EXPECT_FALSE(ftp.isConnected());
+    EXPECT_TRUE(server.commands().isEmpty());
 }
 
 }  // namespace
