@@ -5,6 +5,7 @@
 
 #include "client/records/basGeneral.h"
 #include "client/records/clsGroupContact.h"
+#include "client/records/settingsapp.h"
 #include "platform/base/events.h"
 #include "platform/db/connectiontext.h"
 #include "platform/settings/settings.h"
@@ -48,34 +49,37 @@ QString& QuickBooksConnectionText() {
 
 QString StoredQuickBooksConnection() {
     markSecrets();
-    return basGeneral::UnscrambleText(GetSetting(App, LinkSection, QbConnectionKey, QString()));
+    return basGeneral::UnscrambleText(
+        GetSetting(MSMS::SettingsApp, LinkSection, QbConnectionKey, QString()));
 }
 
 QString StoredQuickBooksCompanyFile() {
     markSecrets();
-    return basGeneral::UnscrambleText(GetSetting(App, LinkSection, QbFileKey, QString()));
+    return basGeneral::UnscrambleText(
+        GetSetting(MSMS::SettingsApp, LinkSection, QbFileKey, QString()));
 }
 
 void StoreQuickBooksConnection(const QString& connection, const QString& companyFile) {
     markSecrets();
-    SaveSetting(App, LinkSection, QbConnectionKey, basGeneral::ScrambleText(connection));
-    SaveSetting(App, LinkSection, QbFileKey, basGeneral::ScrambleText(companyFile));
+    SaveSetting(MSMS::SettingsApp, LinkSection, QbConnectionKey,
+                basGeneral::ScrambleText(connection));
+    SaveSetting(MSMS::SettingsApp, LinkSection, QbFileKey, basGeneral::ScrambleText(companyFile));
 }
 
 void ClearQuickBooksConnection() {
     markSecrets();
     try {
-        DeleteSetting(App, LinkSection, QbConnectionKey);
-        DeleteSetting(App, LinkSection, QbFileKey);
+        DeleteSetting(MSMS::SettingsApp, LinkSection, QbConnectionKey);
+        DeleteSetting(MSMS::SettingsApp, LinkSection, QbFileKey);
     } catch (...) {
         // A value that is not there is no error.
     }
 }
 
 bool OrlimarContactsOffered() {
-    const QString v =
-        GetSetting(App, QStringLiteral("ClientList"), QStringLiteral("1"), QStringLiteral("-1"))
-            .trimmed();
+    const QString v = GetSetting(MSMS::SettingsApp, QStringLiteral("ClientList"),
+                                 QStringLiteral("1"), QStringLiteral("-1"))
+                          .trimmed();
     bool ok = false;
     const double n = v.toDouble(&ok);
     // Text that is no number reads as 0, as the numeric value of any text does.
@@ -83,7 +87,7 @@ bool OrlimarContactsOffered() {
 }
 
 void SetOrlimarContactsOffered(bool offered) {
-    SaveSetting(App, QStringLiteral("ClientList"), QStringLiteral("1"),
+    SaveSetting(MSMS::SettingsApp, QStringLiteral("ClientList"), QStringLiteral("1"),
                 offered ? QStringLiteral("-1") : QStringLiteral("0"));
 }
 
@@ -102,12 +106,12 @@ QString JoinConnectionText(const QList<platform::db::ConnectionAttribute>& attri
 
 QString MyobConnectionString() {
     markSecrets();
-    const QString stored = GetSetting(App, LinkSection, MyobKey, QString());
+    const QString stored = GetSetting(MSMS::SettingsApp, LinkSection, MyobKey, QString());
     if (stored.isEmpty()) return stored;
     QList<platform::db::ConnectionAttribute> a = platform::db::parseConnectionString(stored);
     // A text kept with its password inside (as older versions did) is used as it is.
     if (!platform::db::attributeValue(a, PasswordAttribute).isEmpty()) return stored;
-    const QString password = GetSetting(App, LinkSection, MyobPasswordKey, QString());
+    const QString password = GetSetting(MSMS::SettingsApp, LinkSection, MyobPasswordKey, QString());
     if (password.isEmpty()) return stored;
     qsizetype at = -1;
     for (qsizetype i = 0; i < a.size(); ++i)
@@ -132,8 +136,9 @@ void SaveMyobConnectionString(const QString& text) {
         if (password.isEmpty()) password = attribute.value;
         attribute.value.clear();  // the key keeps its place for the password to return to
     }
-    SaveSetting(App, LinkSection, MyobPasswordKey, password);
-    SaveSetting(App, LinkSection, MyobKey, text.isEmpty() ? QString() : JoinConnectionText(a));
+    SaveSetting(MSMS::SettingsApp, LinkSection, MyobPasswordKey, password);
+    SaveSetting(MSMS::SettingsApp, LinkSection, MyobKey,
+                text.isEmpty() ? QString() : JoinConnectionText(a));
 }
 
 void AddContactToGroup(const QString& name, const QString& phone, qint32 group) {

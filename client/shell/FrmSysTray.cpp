@@ -8,6 +8,7 @@
 #include "client/messaging/clientlogs.h"
 #include "client/records/basGeneral.h"
 #include "client/records/programend.h"
+#include "client/records/settingsapp.h"
 #include "client/records/signedinaccount.h"
 #include "client/records/workingfolder.h"
 #include "client/shell/FrmSource.h"
@@ -152,9 +153,8 @@ FrmSysTray::StartResult FrmSysTray::Form_Load(const QString& commandLine) {
     openChannel();
 
     // 8. The unattended reminders.
-    const QString autoState =
-        platform::settings::GetSetting(QStringLiteral("SMSOrlimar"), QStringLiteral("Auto"),
-                                       QStringLiteral("State"), QStringLiteral("0"));
+    const QString autoState = platform::settings::GetSetting(
+        MSMS::SettingsApp, QStringLiteral("Auto"), QStringLiteral("State"), QStringLiteral("0"));
     if (records::LeadingNumber(autoState) == 1) windows.LoadReminderScheduler();
 
     // 9. A view named on the command line.
