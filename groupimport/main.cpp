@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <cstdio>
 
-#include "client/app/startup_folder.h"
+#include "client/records/workingfolder.h"
 #include "groupimport/FrmMain.h"
 #include "platform/db/connection.h"
 #include "platform/ui/forms.h"
@@ -11,7 +11,7 @@
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Sheaflow"));
-    const startup::WorkingFolder folder = startup::enterWorkingFolder();
+    const records::WorkingFolder folder = records::enterWorkingFolder();
     if (!folder.problem.isEmpty())
         std::fprintf(stderr,
                      "Sheaflow: the per-user data folder cannot be used (%s); staying in "

@@ -5,6 +5,7 @@
 
 #include "client/records/basGeneral.h"
 #include "client/records/clsGroupContact.h"
+#include "client/records/settingsapp.h"
 #include "client/records/signedinaccount.h"
 #include "platform/base/events.h"
 #include "platform/db/connectiontext.h"
@@ -49,25 +50,28 @@ QString& QuickBooksConnectionText() {
 
 QString StoredQuickBooksConnection() {
     markSecrets();
-    return basGeneral::UnscrambleText(GetSetting(App, LinkSection, QbConnectionKey, QString()));
+    return basGeneral::UnscrambleText(
+        GetSetting(MSMS::SettingsApp, LinkSection, QbConnectionKey, QString()));
 }
 
 QString StoredQuickBooksCompanyFile() {
     markSecrets();
-    return basGeneral::UnscrambleText(GetSetting(App, LinkSection, QbFileKey, QString()));
+    return basGeneral::UnscrambleText(
+        GetSetting(MSMS::SettingsApp, LinkSection, QbFileKey, QString()));
 }
 
 void StoreQuickBooksConnection(const QString& connection, const QString& companyFile) {
     markSecrets();
-    SaveSetting(App, LinkSection, QbConnectionKey, basGeneral::ScrambleText(connection));
-    SaveSetting(App, LinkSection, QbFileKey, basGeneral::ScrambleText(companyFile));
+    SaveSetting(MSMS::SettingsApp, LinkSection, QbConnectionKey,
+                basGeneral::ScrambleText(connection));
+    SaveSetting(MSMS::SettingsApp, LinkSection, QbFileKey, basGeneral::ScrambleText(companyFile));
 }
 
 void ClearQuickBooksConnection() {
     markSecrets();
     try {
-        DeleteSetting(App, LinkSection, QbConnectionKey);
-        DeleteSetting(App, LinkSection, QbFileKey);
+        DeleteSetting(MSMS::SettingsApp, LinkSection, QbConnectionKey);
+        DeleteSetting(MSMS::SettingsApp, LinkSection, QbFileKey);
     } catch (...) {
         // A value that is not there is no error.
     }
@@ -75,12 +79,12 @@ void ClearQuickBooksConnection() {
 
 bool OrlimarContactsOffered() {
     // The value's leading number decides ("5x" reads 5); text with none reads as 0.
-    return records::LeadingNumber(GetSetting(App, QStringLiteral("ClientList"), QStringLiteral("1"),
-                                             QStringLiteral("-1"))) != 0.0;
+    return records::LeadingNumber(GetSetting(MSMS::SettingsApp, QStringLiteral("ClientList"),
+                                             QStringLiteral("1"), QStringLiteral("-1"))) != 0.0;
 }
 
 void SetOrlimarContactsOffered(bool offered) {
-    SaveSetting(App, QStringLiteral("ClientList"), QStringLiteral("1"),
+    SaveSetting(MSMS::SettingsApp, QStringLiteral("ClientList"), QStringLiteral("1"),
                 offered ? QStringLiteral("-1") : QStringLiteral("0"));
 }
 
@@ -99,12 +103,12 @@ QString JoinConnectionText(const QList<platform::db::ConnectionAttribute>& attri
 
 QString MyobConnectionString() {
     markSecrets();
-    const QString stored = GetSetting(App, LinkSection, MyobKey, QString());
+    const QString stored = GetSetting(MSMS::SettingsApp, LinkSection, MyobKey, QString());
     if (stored.isEmpty()) return stored;
     QList<platform::db::ConnectionAttribute> a = platform::db::parseConnectionString(stored);
     // A text kept with its password inside (as older versions did) is used as it is.
     if (!platform::db::attributeValue(a, PasswordAttribute).isEmpty()) return stored;
-    const QString password = GetSetting(App, LinkSection, MyobPasswordKey, QString());
+    const QString password = GetSetting(MSMS::SettingsApp, LinkSection, MyobPasswordKey, QString());
     if (password.isEmpty()) return stored;
     qsizetype at = -1;
     for (qsizetype i = 0; i < a.size(); ++i)
@@ -129,8 +133,9 @@ void SaveMyobConnectionString(const QString& text) {
         if (password.isEmpty()) password = attribute.value;
         attribute.value.clear();  // the key keeps its place for the password to return to
     }
-    SaveSetting(App, LinkSection, MyobPasswordKey, password);
-    SaveSetting(App, LinkSection, MyobKey, text.isEmpty() ? QString() : JoinConnectionText(a));
+    SaveSetting(MSMS::SettingsApp, LinkSection, MyobPasswordKey, password);
+    SaveSetting(MSMS::SettingsApp, LinkSection, MyobKey,
+                text.isEmpty() ? QString() : JoinConnectionText(a));
 }
 
 void AddContactToGroup(const QString& name, const QString& phone, qint32 group) {

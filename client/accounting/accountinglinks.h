@@ -11,8 +11,6 @@ class QWidget;
 
 namespace accounting {
 
-inline const QString App = QStringLiteral("SMSOrlimar");
-
 // Who a chooser hands its pick to.
 enum class PickMode { RecipientList = 0, Group = 1, MessageBuilder = 2 };
 

@@ -8,11 +8,11 @@
 
 #include "client/accounting/components.h"
 #include "client/app/programwindows.h"
-#include "client/app/startup_folder.h"
 #include "client/mainwindow/mainwindowhost.h"
 #include "client/messaging/servicesettings.h"
 #include "client/records/basGeneral.h"
 #include "client/records/databasefiles.h"
+#include "client/records/workingfolder.h"
 #include "client/recordwindows/forwardsettingsupload.h"
 #include "client/shell/FrmSysTray.h"
 #include "client/shell/MSound.h"
@@ -28,7 +28,7 @@ const QString& kLogDatabase = records::SmsLogFile;
 }
 
 int prepareWorkingFolder(QTextStream& out, QTextStream& err) {
-    const WorkingFolder folder = enterWorkingFolder();
+    const records::WorkingFolder folder = records::enterWorkingFolder();
     if (!folder.problem.isEmpty())
         err << "SMS Orlimar: the per-user data folder cannot be used (" << folder.problem
             << "); staying in the current folder.\n";

@@ -7,6 +7,7 @@
 #include "client/appointments/MExternaPrgmLinks.h"
 #include "client/records/MPracticeOrlimar.h"
 #include "client/records/basGeneral.h"
+#include "client/records/settingsapp.h"
 #include "platform/base/paths.h"
 #include "platform/db/connection.h"
 #include "platform/settings/settings.h"
@@ -61,7 +62,7 @@ QString timesText(const QString& diaryTimes) {
 bool DataOnSqlServer() {
     static const QRegularExpression leading(QStringLiteral("^\\s*([+-]?\\d+)"));
     const QString v =
-        platform::settings::GetSetting(QStringLiteral("SMSOrlimar"), QStringLiteral("Options"),
+        platform::settings::GetSetting(MSMS::SettingsApp, QStringLiteral("Options"),
                                        QStringLiteral("KivEnteprise"), QStringLiteral("0"));
     const QRegularExpressionMatch m = leading.match(v);
     return m.hasMatch() && m.captured(1).toLongLong() != 0;

@@ -3,6 +3,7 @@
 #include "client/appointments/MExternaPrgmLinks.h"
 #include "client/records/MPracticeOrlimar.h"
 #include "client/records/basGeneral.h"
+#include "client/records/settingsapp.h"
 #include "platform/db/connectiontext.h"
 #include "platform/settings/settings.h"
 #include "platform/ui/messagebox.h"
@@ -15,8 +16,6 @@ using platform::RuntimeError;
 using platform::db::ConnectionAttribute;
 using platform::settings::GetSetting;
 using platform::settings::SaveSetting;
-
-const QString App = QStringLiteral("SMSOrlimar");
 
 // The password of a saved connection string is kept apart from it, as a secret setting.
 struct SqlSection {
@@ -81,13 +80,13 @@ bool isWindowsConnectionString(const QList<ConnectionAttribute>& a) {
 
 // The saved whole string with its password put back, or an empty text.
 QString savedConnectionString(const SqlSection& s) {
-    QString whole = GetSetting(App, s.section, s.wholeKey, QString());
+    QString whole = GetSetting(MSMS::SettingsApp, s.section, s.wholeKey, QString());
     if (s.scrambled) whole = basGeneral::UnscrambleText(whole);
     if (whole.trimmed().isEmpty()) return QString();
     QList<ConnectionAttribute> a = platform::db::parseConnectionString(whole);
     if (isWindowsConnectionString(a))
         return SqlServerConnectionString(LoginOfConnectionString(whole));
-    const QString password = GetSetting(App, s.section, s.passwordKey, QString());
+    const QString password = GetSetting(MSMS::SettingsApp, s.section, s.passwordKey, QString());
     if (!platform::db::hasAttribute(a, QStringLiteral("UID")) || password.isEmpty() ||
         platform::db::hasAttribute(a, QStringLiteral("PWD")))
         return whole;
@@ -103,8 +102,9 @@ void saveConnectionString(const SqlSection& s, const QString& text) {
                               ? QString()
                               : platform::db::joinConnectionString(
                                     platform::db::withoutAttribute(a, QStringLiteral("PWD")));
-    SaveSetting(App, s.section, s.wholeKey, s.scrambled ? basGeneral::ScrambleText(whole) : whole);
-    SaveSetting(App, s.section, s.passwordKey, password);
+    SaveSetting(MSMS::SettingsApp, s.section, s.wholeKey,
+                s.scrambled ? basGeneral::ScrambleText(whole) : whole);
+    SaveSetting(MSMS::SettingsApp, s.section, s.passwordKey, password);
 }
 
 bool connectSql(const SqlSection& s, platform::db::Connection& conn, bool bSetup) {
@@ -125,14 +125,15 @@ bool connectSql(const SqlSection& s, platform::db::Connection& conn, bool bSetup
 
     SqlLogin login;
     if (s.scrambled) {
-        login.server =
-            GetSetting(App, s.section, QStringLiteral("SName"), QStringLiteral("(local)"));
-        login.database =
-            GetSetting(App, s.section, QStringLiteral("DName"), QStringLiteral("Thrane"));
+        login.server = GetSetting(MSMS::SettingsApp, s.section, QStringLiteral("SName"),
+                                  QStringLiteral("(local)"));
+        login.database = GetSetting(MSMS::SettingsApp, s.section, QStringLiteral("DName"),
+                                    QStringLiteral("Thrane"));
     } else {
-        login.server = GetSetting(App, s.section, QStringLiteral("SName"), QString());
+        login.server = GetSetting(MSMS::SettingsApp, s.section, QStringLiteral("SName"), QString());
         if (login.server.isEmpty()) login.server = QStringLiteral("(local)");
-        login.database = GetSetting(App, s.section, QStringLiteral("DName"), QString());
+        login.database =
+            GetSetting(MSMS::SettingsApp, s.section, QStringLiteral("DName"), QString());
     }
     if (login.database.isEmpty()) prompt = true;
     // The dialog offers the user of the last string that worked; never its password.
@@ -169,8 +170,8 @@ bool connectSql(const SqlSection& s, platform::db::Connection& conn, bool bSetup
     }
     const bool throughDialog = conn.isOpen() && prompt;
     if (throughDialog) {
-        SaveSetting(App, s.section, QStringLiteral("SName"), login.server);
-        SaveSetting(App, s.section, QStringLiteral("DName"), login.database);
+        SaveSetting(MSMS::SettingsApp, s.section, QStringLiteral("SName"), login.server);
+        SaveSetting(MSMS::SettingsApp, s.section, QStringLiteral("DName"), login.database);
     }
     // The practice product keeps a string only when the user settled it in the dialog.
     saveConnectionString(s, s.scrambled && !throughDialog ? QString() : text);
@@ -241,7 +242,8 @@ bool ConnectThraneSql(platform::db::Connection& conn, bool bSetup) {
 }
 
 QString HarlDatabasePath() {
-    return GetSetting(App, QStringLiteral("NetXXXDataPath"), QStringLiteral("Data Folder"),
+    return GetSetting(MSMS::SettingsApp, QStringLiteral("NetXXXDataPath"),
+                      QStringLiteral("Data Folder"),
                       QStringLiteral("C:\\Program Files\\harl\\Database\\HARL.MDB"));
 }
 

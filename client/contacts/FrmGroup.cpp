@@ -2,7 +2,6 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDropEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -10,7 +9,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QLocale>
-#include <QMimeData>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPrintDialog>
@@ -35,6 +33,7 @@
 #include "platform/ui/forms.h"
 #include "platform/ui/grid.h"
 #include "platform/ui/messagebox.h"
+#include "platform/ui/textdrop.h"
 
 using platform::ui::MsgBox;
 using recordwindows::Button;
@@ -87,8 +86,8 @@ FrmGroup::FrmGroup(QWidget* parent) : QWidget(parent, Qt::Window) {
     VSFlexGrid1->setSortByHeader(true);
     VSFlexGrid1->setToolTip(
         QStringLiteral("Click a Column Title to sort the list by that column."));
-    VSFlexGrid1->viewport()->setAcceptDrops(true);
-    VSFlexGrid1->viewport()->installEventFilter(this);
+    platform::ui::AcceptTextDrops(VSFlexGrid1->viewport(),
+                                  [this](const QString& text) { VSFlexGrid1_OLEDragDrop(text); });
     LblCount = PlainLabel(QString(), tab1);
     MyButton2 = Button(QStringLiteral("Select All"), tab1);
     MyButton3 = Button(QStringLiteral("Un Select All"), tab1);
@@ -460,34 +459,6 @@ void FrmGroup::MyButton7_Click() {
     PendingDelivery = contacts::SelectDeliveryDate();
     if (isSet(PendingDelivery)) MyButton1_Click();
     PendingDelivery = platform::db::dateZero();
-}
-
-bool FrmGroup::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == VSFlexGrid1->viewport()) {
-        switch (event->type()) {
-            case QEvent::DragEnter:
-            case QEvent::DragMove: {
-                auto* e = static_cast<QDropEvent*>(event);
-                if (e->mimeData()->hasText()) {
-                    e->acceptProposedAction();
-                    return true;
-                }
-                break;
-            }
-            case QEvent::Drop: {
-                auto* e = static_cast<QDropEvent*>(event);
-                if (e->mimeData()->hasText()) {
-                    e->acceptProposedAction();
-                    VSFlexGrid1_OLEDragDrop(e->mimeData()->text());
-                    return true;
-                }
-                break;
-            }
-            default:
-                break;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 void FrmGroup::VSFlexGrid1_OLEDragDrop(const QString& text) {

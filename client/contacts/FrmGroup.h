@@ -104,7 +104,6 @@ public:
         "'Include' status.\r\nContinue?");
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:

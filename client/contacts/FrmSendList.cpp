@@ -4,7 +4,6 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QCloseEvent>
-#include <QDropEvent>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -12,7 +11,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -32,6 +30,7 @@
 #include "platform/ui/forms.h"
 #include "platform/ui/grid.h"
 #include "platform/ui/messagebox.h"
+#include "platform/ui/textdrop.h"
 
 using platform::ui::MsgBox;
 using recordwindows::Button;
@@ -168,7 +167,8 @@ FrmSendList::FrmSendList(QWidget* parent) : QWidget(parent, Qt::Window) {
         CmdPicker->setVisible(true);
         PickMode = link == 4 ? 1 : 2;
     }
-    for (QLineEdit* e : {TxtToPhone, TxtToName}) e->installEventFilter(this);
+    for (QLineEdit* e : {TxtToPhone, TxtToName})
+        platform::ui::AcceptTextDrops(e, [this](const QString& text) { DropContact(text); });
 
     connect(TxtToName, &QLineEdit::textChanged, this, [this] { AAABuildMessage(); });
     for (int i = 0; i < 2; ++i) {
@@ -266,21 +266,6 @@ void FrmSendList::DropContact(const QString& text) {
 }
 
 bool FrmSendList::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == TxtToPhone || watched == TxtToName) {
-        if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
-            auto* e = static_cast<QDropEvent*>(event);
-            if (e->mimeData()->hasText()) e->acceptProposedAction();
-            return true;
-        }
-        if (event->type() == QEvent::Drop) {
-            auto* e = static_cast<QDropEvent*>(event);
-            if (e->mimeData()->hasText()) {
-                e->acceptProposedAction();
-                DropContact(e->mimeData()->text());
-            }
-            return true;
-        }
-    }
     if (watched == LblTitle[0] && event->type() == QEvent::MouseButtonDblClick) {
         ChangeListTitle(1);
         return true;

@@ -6,6 +6,7 @@
 #include <QProgressBar>
 
 #include "client/contacts/vcard.h"
+#include "client/records/settingsapp.h"
 #include "platform/base/events.h"
 #include "platform/settings/settings.h"
 #include "platform/ui/grid.h"
@@ -24,8 +25,8 @@ std::optional<std::vector<ContactItem>> VCardFileSource::Items() {
 }
 
 QString ConfiguredContactsFile() {
-    return platform::settings::GetSetting(QStringLiteral("SMSOrlimar"), SettingsSection,
-                                          FileSettingKey, QString());
+    return platform::settings::GetSetting(MSMS::SettingsApp, SettingsSection, FileSettingKey,
+                                          QString());
 }
 
 void LoadOutlookContacts(platform::ui::Grid* grid, QProgressBar* progress, ContactsSource& source) {

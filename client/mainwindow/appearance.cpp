@@ -10,6 +10,7 @@
 #include "client/mainwindow/frmSMSClient.h"
 #include "client/records/basGeneral.h"
 #include "client/records/programflags.h"
+#include "client/records/settingsapp.h"
 #include "client/shell/shippedfiles.h"
 #include "platform/settings/settings.h"
 #include "platform/ui/messagebox.h"
@@ -182,7 +183,7 @@ void paintColumn(QWidget* window, bool neutral) {
 }
 
 void setSkinSetting(const QString& name) {
-    platform::settings::SaveSetting(QStringLiteral("SMSOrlimar"), QStringLiteral("Setup"),
+    platform::settings::SaveSetting(MSMS::SettingsApp, QStringLiteral("Setup"),
                                     QStringLiteral("Skin"), name);
 }
 

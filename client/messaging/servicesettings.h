@@ -5,12 +5,10 @@
 #include <QString>
 #include <QtGlobal>
 
+#include "client/records/settingsapp.h"
 #include "client/records/signedinaccount.h"
 
 namespace MSMS {
-
-// Every value lives under this application name.
-inline const QString SettingsApp = QStringLiteral("SMSOrlimar");
 
 // The service operator's endpoints: the defaults of server slots 1 and 2 and of the first port.
 // Both hosts have 8 or more characters, so the "fewer than 8" substitution keeps them.

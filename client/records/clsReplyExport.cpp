@@ -8,6 +8,7 @@
 #include "client/records/basGeneral.h"
 #include "client/records/datetext.h"
 #include "client/records/recordfields.h"
+#include "client/records/settingsapp.h"
 #include "client/records/signedinaccount.h"
 #include "platform/base/error.h"
 #include "platform/base/paths.h"
@@ -38,7 +39,8 @@ QSet<int> takenNumbers(const QString& folder, const QString& prefix) {
     for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
         const QString lower = name.toLower();
         if (!isExportName(lower, prefix)) continue;
-        const QString digits = lower.mid(prefix.size(), lower.size() - prefix.size() - Suffix.size());
+        const QString digits =
+            lower.mid(prefix.size(), lower.size() - prefix.size() - Suffix.size());
         bool ok = false;
         const int n = digits.toInt(&ok);
         if (ok && n >= 1 && n <= LastNumber && QString::number(n) == digits) taken.insert(n);
@@ -51,16 +53,16 @@ QSet<int> takenNumbers(const QString& folder, const QString& prefix) {
 QString clsReplyExport::ExportLine() const {
     QString when = whenReceived_;
     QDateTime t;
-    if (records::ReadDateText(whenReceived_, t)) when = t.toString(QStringLiteral("dd/MM/yyyy HH:mm"));
+    if (records::ReadDateText(whenReceived_, t))
+        when = t.toString(QStringLiteral("dd/MM/yyyy HH:mm"));
     return field(externalId_) + u',' + field(fromPhone_) + QStringLiteral(", ") + field(fromName_) +
            u',' + field(when) + QStringLiteral(", \"") +
            QString(reply_).replace(u'"', QLatin1String("\"\"")) + u'"';
 }
 
 void clsReplyExport::Save() {
-    QString folder = platform::settings::GetSetting(QStringLiteral("SMSOrlimar"),
-                                                    QStringLiteral("ExternalApp"),
-                                                    QStringLiteral("Folder"), QString());
+    QString folder = platform::settings::GetSetting(
+        MSMS::SettingsApp, QStringLiteral("ExternalApp"), QStringLiteral("Folder"), QString());
     if (folder.isEmpty()) folder = records::StartFolder();
     if (folder.size() > 1) {
         if (!folder.endsWith(u'/') && !folder.endsWith(u'\\')) folder += u'\\';
@@ -69,8 +71,10 @@ void clsReplyExport::Save() {
 
     // A one-character folder text is a plain name prefix, as the names were always built.
     const bool plainPrefix = folder.size() <= 1;
-    const QString nativeFolder = plainPrefix ? QDir::currentPath() : platform::paths::resolve(folder);
-    const QString prefix = ((plainPrefix ? folder : QString()) + QStringLiteral("ReplyReceived_")).toLower();
+    const QString nativeFolder =
+        plainPrefix ? QDir::currentPath() : platform::paths::resolve(folder);
+    const QString prefix =
+        ((plainPrefix ? folder : QString()) + QStringLiteral("ReplyReceived_")).toLower();
     const QSet<int> taken = takenNumbers(nativeFolder, prefix);
     int n = 1;
     while (n <= LastNumber && taken.contains(n)) ++n;
@@ -86,8 +90,8 @@ void clsReplyExport::Save() {
         n = 1;
     }
 
-    const QString file = folder + QStringLiteral("ReplyReceived_") + QString::number(n) +
-                         QStringLiteral(".CSV");
+    const QString file =
+        folder + QStringLiteral("ReplyReceived_") + QString::number(n) + QStringLiteral(".CSV");
     records::detail::Step(
         [&] {
             basGeneral::WriteTextFile(file, ExportLine());
@@ -96,7 +100,8 @@ void clsReplyExport::Save() {
         [](const platform::RuntimeError& e) {
             // The reply is already stored; the export's loss must leave a trace.
             records::detail::Step([&] {
-                basGeneral::WriteProgramLog(QStringLiteral("clsReplyExport.Save ") + e.description(), true);
+                basGeneral::WriteProgramLog(
+                    QStringLiteral("clsReplyExport.Save ") + e.description(), true);
             });
         });
 }

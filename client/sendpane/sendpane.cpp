@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDrag>
-#include <QDropEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -54,6 +53,7 @@
 #include "platform/ui/grid.h"
 #include "platform/ui/messagebox.h"
 #include "platform/ui/selectionorder.h"
+#include "platform/ui/textdrop.h"
 
 namespace ui = platform::ui;
 
@@ -145,8 +145,7 @@ void SendPane::build() {
     QFont bold = TxtNumber->font();
     bold.setBold(true);
     TxtNumber->setFont(bold);
-    TxtNumber->setAcceptDrops(true);
-    TxtNumber->installEventFilter(this);
+    platform::ui::AcceptTextDrops(TxtNumber, [this](const QString& text) { TxtNumber_Drop(text); });
     Command8 = recordwindows::NamedButton(to, "Command8", QStringLiteral("+"),
                                           QStringLiteral("Add Another Recipient"));
     Command3 = recordwindows::NamedButton(to, "Command3", QStringLiteral("-"),
@@ -159,9 +158,8 @@ void SendPane::build() {
     CboSend2List->setObjectName(QStringLiteral("CboSend2List"));
     CboSend2List->setItemDelegate(new RecipientEntryDelegate(CboSend2List));
     CboSend2List->setAcceptDrops(true);
-    CboSend2List->viewport()->setAcceptDrops(true);
-    listViewport_ = CboSend2List->viewport();
-    listViewport_->installEventFilter(this);
+    platform::ui::AcceptTextDrops(CboSend2List->viewport(),
+                                  [this](const QString& text) { CboSend2List_Drop(text); });
     {
         auto* g = new QGridLayout(to);
         g->addWidget(NamedLabel(to, "Label1_0", QStringLiteral("To Phone No.")), 0, 0);
@@ -477,34 +475,6 @@ void SendPane::CboSend2List_Drop(const QString& text) {
 }
 
 bool SendPane::eventFilter(QObject* watched, QEvent* event) {
-    const bool numberBox = watched == TxtNumber;
-    const bool list = watched == listViewport_;
-    if (numberBox || list) {
-        switch (event->type()) {
-            case QEvent::DragEnter:
-            case QEvent::DragMove: {
-                auto* e = static_cast<QDropEvent*>(event);
-                if (e->mimeData()->hasText()) {
-                    e->acceptProposedAction();
-                    return true;
-                }
-                return false;
-            }
-            case QEvent::Drop: {
-                auto* e = static_cast<QDropEvent*>(event);
-                if (!e->mimeData()->hasText()) return true;
-                const QString text = e->mimeData()->text();
-                e->acceptProposedAction();
-                if (numberBox)
-                    TxtNumber_Drop(text);
-                else
-                    CboSend2List_Drop(text);
-                return true;
-            }
-            default:
-                break;
-        }
-    }
     if (watched == CmdSuccessMessage && event->type() == QEvent::FocusOut &&
         CmdSuccessMessage->isVisible()) {
         CmdSuccessMessage->hide();

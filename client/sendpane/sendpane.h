@@ -131,7 +131,6 @@ private:
     const setuppane::SetupPane& setup_;
     // The viewports whose events this pane takes, kept apart from their views: while a view
     // is being destroyed its viewport still reports events, and the view may not be asked.
-    QWidget* listViewport_ = nullptr;
     QPointer<QPlainTextEdit> messageBox_;  // the box may go before this object at unload
     QWidget* addressViewport_ = nullptr;
     std::vector<QPersistentModelIndex> addressChosen_;  // the address rows in selection order

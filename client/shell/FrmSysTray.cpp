@@ -5,11 +5,12 @@
 #include <QDir>
 #include <QPixmap>
 
-#include "client/app/startup_folder.h"
 #include "client/messaging/clientlogs.h"
 #include "client/records/basGeneral.h"
 #include "client/records/programend.h"
+#include "client/records/settingsapp.h"
 #include "client/records/signedinaccount.h"
+#include "client/records/workingfolder.h"
 #include "client/shell/FrmSource.h"
 #include "client/shell/frmAbout.h"
 #include "client/shell/mSystemUtils.h"
@@ -30,11 +31,6 @@ constexpr int BalloonTitleMax = 63;
 constexpr int BalloonShowMs = 10000;
 const QString SecondCopyTitle = QStringLiteral("Second Copy . . . .");
 
-QString& startFolder() {
-    static QString f;
-    return f;
-}
-
 FrmSysTray::FolderStep& folderStep() {
     static FrmSysTray::FolderStep step;
     return step;
@@ -52,8 +48,6 @@ QString beforeNul(const QString& field) {
 }
 
 }  // namespace
-
-QString StartFolder() { return startFolder(); }
 
 void FrmSysTray::SetFolderStep(FolderStep step) { folderStep() = std::move(step); }
 
@@ -130,8 +124,7 @@ FrmSysTray::StartResult FrmSysTray::Form_Load(const QString& commandLine) {
     } else {
         TestCurrentFolder();
     }
-    startFolder() = QDir::currentPath();
-    records::setStartFolder(startFolder());
+    records::setStartFolder(QDir::currentPath());
 
     // 4-5. The tray icon.
     setWindowIcon(GreenPhoneIcon());
@@ -160,9 +153,8 @@ FrmSysTray::StartResult FrmSysTray::Form_Load(const QString& commandLine) {
     openChannel();
 
     // 8. The unattended reminders.
-    const QString autoState =
-        platform::settings::GetSetting(QStringLiteral("SMSOrlimar"), QStringLiteral("Auto"),
-                                       QStringLiteral("State"), QStringLiteral("0"));
+    const QString autoState = platform::settings::GetSetting(
+        MSMS::SettingsApp, QStringLiteral("Auto"), QStringLiteral("State"), QStringLiteral("0"));
     if (records::LeadingNumber(autoState) == 1) windows.LoadReminderScheduler();
 
     // 9. A view named on the command line.
@@ -205,7 +197,7 @@ void FrmSysTray::openChannel() {
 
 void FrmSysTray::TestCurrentFolder() {
     try {
-        startup::enterWorkingFolder();
+        records::enterWorkingFolder();
     } catch (...) {
         // The current folder stays.
     }

@@ -19,9 +19,6 @@
 
 namespace shell {
 
-// The program-wide start folder: the current folder right after the working-folder test.
-QString StartFolder();
-
 class FrmSysTray : public QWidget, public messaging::TrayHost {
     Q_OBJECT
 public:

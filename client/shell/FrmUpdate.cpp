@@ -21,6 +21,7 @@
 
 #include "client/records/basGeneral.h"
 #include "client/records/programend.h"
+#include "client/records/settingsapp.h"
 #include "client/shell/installerlauncher.h"
 #include "client/shell/updateinfo.h"
 #include "client/shell/updatesignature.h"
@@ -36,7 +37,6 @@ namespace ui = platform::ui;
 
 namespace {
 
-const QString App = QStringLiteral("SMSOrlimar");
 constexpr int DefaultPort = 21;
 
 FrmUpdate::PrinterFactory& printerFactory() {
@@ -47,8 +47,8 @@ FrmUpdate::PrinterFactory& printerFactory() {
 double secondsSinceMidnight() { return QTime::currentTime().msecsSinceStartOfDay() / 1000.0; }
 
 QString setting(const char* key) {
-    return platform::settings::GetSetting(App, QLatin1String(FrmUpdate::SettingsSection),
-                                          QLatin1String(key));
+    return platform::settings::GetSetting(
+        MSMS::SettingsApp, QLatin1String(FrmUpdate::SettingsSection), QLatin1String(key));
 }
 
 QLineEdit* readOnlyBox(QWidget* parent, const char* name) {
@@ -359,7 +359,7 @@ bool FrmUpdate::mayLogInTo(const QString& site) {
                ui::YesNo | ui::Question | ui::DefaultButton2);
     if (answer != ui::Yes) return false;
     confirmed << site.toLower();
-    platform::settings::SaveSetting(App, QLatin1String(SettingsSection),
+    platform::settings::SaveSetting(MSMS::SettingsApp, QLatin1String(SettingsSection),
                                     QLatin1String(ConfirmedHostsKey),
                                     confirmed.join(QLatin1Char(',')));
     return true;

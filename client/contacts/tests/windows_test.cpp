@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -281,10 +282,17 @@ TEST_F(ContactWindows, EditingDeletingAndDroppingMembers) {
     EXPECT_EQ(groupsRows(QStringLiteral("SELECT Surname FROM [G%1]").arg(g)), QStringList{"Smith"});
     EXPECT_EQ(w->VSFlexGrid1->Rows(), 2);
 
-    // Dropped contacts, the last without its CR, become members.
-    w->VSFlexGrid1_OLEDragDrop(
+    // Dropped contacts, the last without its CR, become members: a real drop on the grid.
+    QMimeData dragged;
+    dragged.setText(
         QStringLiteral("\t\tMary Ann Jones\t0412 000 111\rnot a contact\r"
                        "\t\tKo\t0412000222"));
+    QDragEnterEvent enter(QPoint(4, 4), Qt::CopyAction, &dragged, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w->VSFlexGrid1->viewport(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(4, 4), Qt::CopyAction, &dragged, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w->VSFlexGrid1->viewport(), &drop);
+    EXPECT_TRUE(drop.isAccepted());
     EXPECT_EQ(groupsRows(QStringLiteral("SELECT Firstname, Surname, MobilePhone FROM [G%1] ORDER "
                                         "BY ClientID")
                              .arg(g)),

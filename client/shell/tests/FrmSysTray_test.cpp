@@ -13,6 +13,7 @@
 
 #include "client/records/basGeneral.h"
 #include "client/records/programend.h"
+#include "client/records/signedinaccount.h"
 #include "client/shell/FrmSource.h"
 #include "client/shell/phoneicons.h"
 #include "client/shell/tests/shelltest.h"
@@ -40,6 +41,8 @@ protected:
         shell::SetTrayWindows(&windows);
         FrmSysTray::SetFolderStep([] { return true; });
         records::setProgramEndHandler([this](int code) { endCodes.push_back(code); });
+        // Not the test folder, so the start is seen to set it.
+        records::setStartFolder(QStringLiteral("/not-the-start-folder"));
         platform::settings::SaveSetting("SMSOrlimar", "Auto", "State", "0");
     }
     void TearDown() override {
@@ -49,6 +52,7 @@ protected:
         platform::shell::setTrayFactory({});
         FrmSysTray::SetFolderStep({});
         records::setProgramEndHandler({});
+        records::setStartFolder(QString());
         basGeneral::SetProgramFolder({});
     }
     FrmSysTray* start(const QString& line) {
@@ -74,7 +78,7 @@ TEST_F(TrayTest, StartAddsTheIconAndShowsTheMainWindow) {
     EXPECT_EQ(fake->menu, t->mPopupMenu);
     EXPECT_EQ(windows.calls, QStringList({"LoadMainWindow", "ShowMainWindow"}));
     EXPECT_FALSE(t->isVisible());
-    EXPECT_EQ(shell::StartFolder(), QDir::currentPath());
+    EXPECT_EQ(records::StartFolder(), QDir::currentPath());
     EXPECT_TRUE(platform::ui::Forms::isLoaded<shell::FrmSource>());
 }
 

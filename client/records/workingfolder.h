@@ -3,7 +3,7 @@
 // so the folder is chosen once at start, before anything opens a database.
 #include <QString>
 
-namespace startup {
+namespace records {
 
 // The per-user data folder: $XDG_DATA_HOME/SMSOrlimar (~/.local/share/SMSOrlimar).
 QString userDataFolder();
@@ -23,4 +23,4 @@ WorkingFolder chooseWorkingFolder(const QString& currentFolder, const QString& d
 // current.
 WorkingFolder enterWorkingFolder();
 
-}  // namespace startup
+}  // namespace records

@@ -1,3 +1,5 @@
+#include "client/records/workingfolder.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -5,11 +7,10 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#include "client/app/startup_folder.h"
 #include "platform/testsupport/filemode.h"
 #include "platform/testsupport/tempfolder.h"
 
-using namespace startup;
+using namespace records;
 
 namespace {
 void touch(const QString& path) {

@@ -1,4 +1,4 @@
-#include "client/app/startup_folder.h"
+#include "client/records/workingfolder.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -8,7 +8,7 @@
 #include "platform/base/paths.h"
 #include "platform/base/privatefiles.h"
 
-namespace startup {
+namespace records {
 
 QString userDataFolder() {
     return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
@@ -38,4 +38,4 @@ WorkingFolder enterWorkingFolder() {
     return chosen;
 }
 
-}  // namespace startup
+}  // namespace records
