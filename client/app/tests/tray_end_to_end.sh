@@ -101,10 +101,11 @@ export first
 [ -z "$(window)" ] || fail "started with /M, the main window showed"
 echo "started in the tray: tray icon $(icon) in $tray_tool"
 
-# The first start entered the accounting components shipped beside the program.
+# The first start entered the accounting components shipped beside the program, once its first
+# window (here the tray icon) was up.
 registry="$XDG_CONFIG_HOME/orlimar/com-classes.ini"
 for id in Ledra.ObjSearch Ledra.Customer Ledra.Vendor Ledra.Employee; do
-  grep -qF "$id" "$registry" 2>/dev/null ||
+  wait_for 30 grep -qF "$id" "$registry" ||
     fail "$id was not registered at start ($(cat "$work/first.log"))"
 done
 for lib in seekgate clientgate suppliergate staffgate; do
