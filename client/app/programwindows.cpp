@@ -3,19 +3,14 @@
 #include <QWidget>
 
 #include "client/accounting/clienthooks.h"
-#include "client/contacts/FrmAddressBook.h"
 #include "client/contacts/FrmGroup.h"
 #include "client/contacts/FrmSendList.h"
-#include "client/contacts/FrmSendListSimple.h"
 #include "client/contacts/seams.h"
 #include "client/mainwindow/FrmStartWizard.h"
 #include "client/mainwindow/frmSMSClient.h"
 #include "client/mainwindow/mainwindowhost.h"
-#include "client/mainwindow/otherwindows.h"
+#include "client/mainwindow/otherparts.h"
 #include "client/records/programflags.h"
-#include "client/reminders/FrmAppointmentList.h"
-#include "client/reminders/FrmAutoSend.h"
-#include "client/reminders/FrmChooseKivPat.h"
 #include "client/reminders/FrmDateTimePick.h"
 #include "client/reminders/FrmSMSPickup.h"
 #include "client/reminders/recipients.h"
@@ -28,52 +23,10 @@ namespace {
 
 using platform::ui::Forms;
 
-template <typename T>
-T* bringUp() {
-    T* w = Forms::instance<T>();
-    w->show();
-    w->raise();
-    w->activateWindow();
-    return w;
-}
-
 // The recipient list lives on the main window, which is loaded for it when needed.
 void addToRecipients(const QString& entry, qint32 contactId) {
     mainwindow::MainWindowWindows::loaded()->AAAAdd2Send2List(entry, contactId);
 }
-
-class ProgramWindows : public mainwindow::OtherWindows {
-public:
-    void ShowGroups() override { bringUp<FrmGroup>(); }
-    void ShowMessageBuilder() override { bringUp<FrmSendList>(); }
-    void ShowSimpleList() override { bringUp<FrmSendListSimple>()->AAABuildList(); }
-    void ShowMonet() override { FrmMonet::Open(); }
-    void ShowNetHalvic() override { FrmNetHalvic::Open(); }
-    void ShowMyob() override { accounting::OpenLinkedProgramChooser(accounting::LinkModeMyob); }
-    void ShowFrontDesk() override { FrmFrontDesk::Open(); }
-    void ShowChooseQBContact() override {
-        accounting::OpenLinkedProgramChooser(accounting::LinkModeQuickBooks);
-    }
-    void HearAidAptReminders() override { FrmHearAidBookings::AAAAptReminders(); }
-    void OpenPracticeLoadList() override { FrmExternalContactChoose::AAOpenPracticeLoadList(); }
-    void ExternalAptsShow(int source) override { FrmExternalApts::AAAShow(source); }
-    void ShowAddressBook() override { bringUp<FrmAddressBook>(); }
-    void BringViewForward(shell::LinkedView view) override {
-        switch (view) {
-            case shell::LinkedView::Monet:
-                FrmMonet::Open();
-                break;
-            case shell::LinkedView::HearAid:
-                bringUp<FrmHearAidBookings>();
-                break;
-            case shell::LinkedView::SimpleList:
-                bringUp<FrmSendListSimple>();
-                break;
-        }
-    }
-    // Loaded without being shown: it runs the day's rules from its own timer.
-    void LoadReminderScheduler() override { Forms::instance<FrmAutoSend>(); }
-};
 
 class ContactsMainWindow : public contacts::MainWindowSeam {
 public:
@@ -112,7 +65,7 @@ public:
         if (auto* w = Forms::loadedOrNull<FrmGroup>()) w->aaaRefreshListDisplayed();
     }
     void AAASupplyDetails(const QString& strToPhone, const QString& strToName) override {
-        bringUp<FrmSendList>()->AAASupplyDetails(strToPhone, strToName);
+        mainwindow::BringUp<FrmSendList>()->AAASupplyDetails(strToPhone, strToName);
     }
     bool ClassicAppearance() const override { return !mainwindow::SkinApplied(); }
 };
@@ -120,12 +73,10 @@ public:
 }  // namespace
 
 void installProgramWindows() {
-    static ProgramWindows others;
     static ContactsMainWindow contactsMain;
     static DatePicker datePicker;
     static Pickers pickers;
     static AccountingClient accountingClient;
-    mainwindow::SetOtherWindows(&others);
     contacts::SetMainWindowSeam(&contactsMain);
     contacts::SetDeliveryDatePicker(&datePicker);
     contacts::SetAccountingPickers(&pickers);

@@ -10,7 +10,6 @@
 #include <cmath>
 
 #include "client/mainwindow/frmSMSClient.h"
-#include "client/mainwindow/otherwindows.h"
 #include "client/messaging/FrmCurrentBalance.h"
 #include "client/messaging/FrmRepliesGet.h"
 #include "client/messaging/FrmTestConnection.h"
@@ -37,7 +36,6 @@
 #include "platform/ui/messagebox.h"
 
 namespace ui = platform::ui;
-using mainwindow::Others;
 using platform::ui::ControlType;
 using ui::MsgBox;
 
@@ -176,19 +174,19 @@ void frmSMSClient::CommandBars1_Execute(platform::ui::CommandBarControl* control
                 LinkedProgramCommand();
                 break;
             case 1701:
-                Others().OpenPracticeLoadList();
+                others.OpenPracticeLoadList();
                 break;
             case 1702:
-                Others().ExternalAptsShow(3);
+                others.ExternalAptsShow(3);
                 break;
             case 261:
-                Others().ShowGroups();
+                others.ShowGroups();
                 break;
             case 262:
-                Others().ShowMessageBuilder();
+                others.ShowMessageBuilder();
                 break;
             case 263:
-                Others().ShowSimpleList();
+                others.ShowSimpleList();
                 break;
             case 27:
                 AAASelectElastic(5);
@@ -216,26 +214,26 @@ void frmSMSClient::CommandBars1_Execute(platform::ui::CommandBarControl* control
 void frmSMSClient::LinkedProgramCommand() {
     switch (mainwindow::LinkMode()) {
         case 1:
-            mainwindow::Others().ShowMonet();
+            others.ShowMonet();
             break;
         case 2:
-            mainwindow::Others().ShowNetHalvic();
+            others.ShowNetHalvic();
             break;
         case 3:
             AAASelectElastic(0);
             sendPane->MnuContactListKiv();
             break;
         case 4:
-            mainwindow::Others().ShowMyob();
+            others.ShowMyob();
             break;
         case 6:
-            mainwindow::Others().ShowFrontDesk();
+            others.ShowFrontDesk();
             break;
         case 7:
-            mainwindow::Others().ShowChooseQBContact();
+            others.ShowChooseQBContact();
             break;
         case 8:
-            mainwindow::Others().HearAidAptReminders();
+            others.HearAidAptReminders();
             break;
         default:
             break;
@@ -311,7 +309,7 @@ void frmSMSClient::RequestNewAccount() {
     if (MsgBox(QStringLiteral("You appear to already have an account number entered.\r\n"
                               "Are you sure you want to star a new account?"),
                ui::YesNo | ui::Question) == ui::Yes)
-        mainwindow::Others().AAAQuickSetup();
+        others.AAAQuickSetup();
 }
 
 void frmSMSClient::CmdTestUserLogin_Click() {
@@ -341,4 +339,4 @@ void frmSMSClient::Image1_DblClick() {
         ui::Forms::instance<FrmConnectionSettings>()->AAAShowSettings();
 }
 
-void frmSMSClient::CmdDevelopment_Click() { mainwindow::Others().ShowSimpleList(); }
+void frmSMSClient::CmdDevelopment_Click() { others.ShowSimpleList(); }

@@ -18,7 +18,6 @@
 #include <QTextDocument>
 #include <QVBoxLayout>
 
-#include "client/mainwindow/otherwindows.h"
 #include "client/messaging/FrmCurrentBalance.h"
 #include "client/messaging/FrmListen.h"
 #include "client/messaging/FrmRepliesGet.h"
@@ -125,6 +124,7 @@ frmSMSClient::frmSMSClient(QWidget* parent) : QWidget(parent) {
             &frmSMSClient::CommandBars1_Execute);
     connect(CommandBars1, &platform::ui::CommandBars::ResizeClient, this,
             &frmSMSClient::CommandBars1_ResizeClient);
+    hearNotices();
 }
 
 frmSMSClient::~frmSMSClient() {
@@ -195,7 +195,8 @@ void frmSMSClient::linkPanes() {
 
     connect(LstAppearance, &QListWidget::itemClicked, this, [this] { LstAppearance_Click(); });
     connect(CmdDevelopment, &QPushButton::clicked, this, &frmSMSClient::CmdDevelopment_Click);
-    connect(CmdGettingStartedWizard, &QPushButton::clicked, this, [] { Others().AAAQuickSetup(); });
+    connect(CmdGettingStartedWizard, &QPushButton::clicked, this,
+            [this] { others.AAAQuickSetup(); });
     Image1->installEventFilter(this);
     connect(Command1, &QPushButton::clicked, this, [this] { Command1_Click(); });
     connect(Command5, &QPushButton::clicked, this, [this] { Command5_Click(); });
@@ -206,6 +207,27 @@ void frmSMSClient::linkPanes() {
             const QString text = box->toPlainText();
             if (text.size() > 30000) box->setPlainText(TrimmedLog(text));
         });
+}
+
+// ---- Notices --------------------------------------------------------------------------------
+void frmSMSClient::hearNotices() {
+    using N = messaging::WindowNotices;
+    N& n = messaging::Notices();
+    connect(&n, &N::connectionStatusChanged, this, &frmSMSClient::AADoUpdateConectionStatus);
+    connect(&n, &N::balanceChanged, this, &frmSMSClient::AADoUpdateBalance);
+    connect(&n, &N::sentItemsChanged, this, &frmSMSClient::VSFGSent_Load);
+    connect(&n, &N::repliesCollected, this, &frmSMSClient::VSFGReplies_LoadGrid);
+    connect(&n, &N::replyReceived, this, &frmSMSClient::ReplyAdd2Recentlist);
+    connect(&n, &N::batchSent, this, &frmSMSClient::AAAClearAfterSend);
+    connect(&n, &N::lineSent, this, &frmSMSClient::AAALogSend);
+    connect(&n, &N::serviceSettingsChanged, this, &frmSMSClient::AAAReloadSettingsTrigger);
+    connect(&n, &N::settingsSaveWanted, this, &frmSMSClient::AAASaveUserSettings);
+}
+
+// An unloaded window lives on until control is back in the event loop; it must hear nothing
+// meanwhile.
+void frmSMSClient::stopHearingNotices() {
+    disconnect(&messaging::Notices(), nullptr, this, nullptr);
 }
 
 // ---- Loading ------------------------------------------------------------------------------------
@@ -266,7 +288,7 @@ bool frmSMSClient::Form_Load() {
             cmbProxyType->addItem(QStringLiteral("SOCKS 5 Firewall Proxy"), 2);
         },
         [this] { LoadUserSettings(); },
-        [] { Others().ImportVersion1(); },
+        [this] { others.ImportVersion1(); },
         [this] { VSFGAddressList_LoadGrid(); },
         [this] { VSFGSent_Load(); },
         [this] { VSFGReplies_LoadGrid(false); },
@@ -293,7 +315,7 @@ bool frmSMSClient::Form_Load() {
                 commandLine.toUpper().contains(QLatin1String("/W"))) {
                 show();
                 MyBBar_Click(5);
-                Others().AAAQuickSetup();
+                others.AAAQuickSetup();
             }
         },
         [this] {
@@ -418,6 +440,7 @@ void frmSMSClient::Form_Unload() {
     }
     hide();
     messaging::MainWindowLoaded() = false;
+    stopHearingNotices();
     ui::Forms::unload(this);
 }
 
@@ -437,19 +460,19 @@ void frmSMSClient::MyBBar_Click(int Index) {
         case 3:
             switch (LinkMode()) {
                 case 1:
-                    Others().ShowMonet();
+                    others.ShowMonet();
                     break;
                 case 2:
-                    Others().ShowNetHalvic();
+                    others.ShowNetHalvic();
                     break;
                 case 3:
                     sendPane->MnuContactListKiv();
                     break;
                 case 4:
-                    Others().ShowMyob();
+                    others.ShowMyob();
                     break;
                 case 8:
-                    Others().HearAidAptReminders();
+                    others.HearAidAptReminders();
                     break;
                 default:
                     break;
@@ -459,7 +482,7 @@ void frmSMSClient::MyBBar_Click(int Index) {
         case 6:
             break;
         case 263:
-            Others().ShowSimpleList();
+            others.ShowSimpleList();
             break;
         default:
             AAASelectElastic(Index);

@@ -17,6 +17,7 @@
 #include <QWidget>
 #include <functional>
 
+#include "client/mainwindow/otherparts.h"
 #include "client/mainwindow/statustext.h"
 #include "client/messaging/servicesettings.h"
 #include "platform/ui/ribbon.h"
@@ -113,6 +114,9 @@ public:
     // there; the file or printer name used.
     static QString PrintText(const QString& text, const QString& pdfName);
 
+    // The other parts' windows this window opens.
+    mainwindow::OtherParts others = mainwindow::OtherParts::Real();
+
     // ---- Flags of this instance ----
     bool SettingsChanged = false;
     bool SenderIDChanged = false;
@@ -173,6 +177,9 @@ protected:
 
 private:
     void BuildRibbon();
+    // What the messaging client tells the main window reaches it until it unloads.
+    void hearNotices();
+    void stopHearingNotices();
     void buildPanes();
     void linkPanes();
     void LinkedProgramCommand();

@@ -1,7 +1,8 @@
 #include "client/mainwindow/mainwindowhost.h"
 
 #include "client/mainwindow/frmSMSClient.h"
-#include "client/mainwindow/otherwindows.h"
+#include "client/mainwindow/otherparts.h"
+#include "client/messaging/hosts.h"
 #include "client/setuppane/setuppane.h"
 #include "platform/ui/forms.h"
 
@@ -47,50 +48,16 @@ void MainWindowWindows::SetForwardToHandset(bool checked) {
     if (frmSMSClient* w = loaded()) w->setupPane->ToggleForward2Mobile(checked);
 }
 
-void MainWindowWindows::ShowAddressBook() { Others().ShowAddressBook(); }
+void MainWindowWindows::ShowAddressBook() { mainwindow::ShowAddressBook(); }
 void MainWindowWindows::BringViewForward(shell::LinkedView view) {
-    Others().BringViewForward(view);
+    mainwindow::BringViewForward(view);
 }
-void MainWindowWindows::BuildSimpleList() { Others().ShowSimpleList(); }
-void MainWindowWindows::LoadReminderScheduler() { Others().LoadReminderScheduler(); }
-
-void MainWindowWindows::LoadUserSettings() {
-    if (frmSMSClient* w = window()) w->LoadUserSettings();
-}
-void MainWindowWindows::AAAReloadSettingsTrigger() {
-    if (frmSMSClient* w = window()) w->AAAReloadSettingsTrigger();
-}
-void MainWindowWindows::AAASaveUserSettings() {
-    if (frmSMSClient* w = window()) w->AAASaveUserSettings();
-}
-void MainWindowWindows::AADoUpdateConectionStatus(bool b) {
-    if (frmSMSClient* w = window()) w->AADoUpdateConectionStatus(b);
-}
-void MainWindowWindows::AADoUpdateBalance(const QString& s) {
-    if (frmSMSClient* w = window()) w->AADoUpdateBalance(s);
-}
-void MainWindowWindows::VSFGSent_Load() {
-    if (frmSMSClient* w = window()) w->VSFGSent_Load();
-}
-void MainWindowWindows::VSFGReplies_LoadGrid(bool b) {
-    if (frmSMSClient* w = window()) w->VSFGReplies_LoadGrid(b);
-}
-void MainWindowWindows::ReplyAdd2Recentlist(const QString& phone, const QString& name, qint32 id,
-                                            const QDateTime& received, bool read, bool addToTop) {
-    if (frmSMSClient* w = window())
-        w->ReplyAdd2Recentlist(phone, name, id, received, read, addToTop);
-}
-void MainWindowWindows::AAAClearAfterSend(bool ok) {
-    if (frmSMSClient* w = window()) w->AAAClearAfterSend(ok);
-}
-void MainWindowWindows::AAALogSend(const QString& line) {
-    if (frmSMSClient* w = window()) w->AAALogSend(line);
-}
+void MainWindowWindows::BuildSimpleList() { mainwindow::BuildSimpleList(); }
+void MainWindowWindows::LoadReminderScheduler() { mainwindow::LoadReminderScheduler(); }
 
 void InstallMainWindow() {
     static MainWindowWindows windows;
     shell::SetTrayWindows(&windows);
-    messaging::SetMainWindowHost(&windows);
 }
 
 }  // namespace mainwindow

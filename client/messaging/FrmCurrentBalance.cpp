@@ -138,7 +138,7 @@ void BalanceRequest::LoginAnswer(const QString& answer) {
     }
     RaiseProgress(3);
     SetCaption(QStringLiteral("Authenticate Response received - Connection accepted."));
-    if (auto* w = hosts().loadedMainWindow()) w->AADoUpdateConectionStatus(true);
+    hosts().tell(&messaging::WindowNotices::connectionStatusChanged, true);
     if (!Pump()) return;
     setState(ConversationState::Working);
     SetCaption(QStringLiteral("Sending message."));
@@ -183,7 +183,7 @@ void BalanceRequest::JobAnswer(const QString& answer) {
         Box(QStringLiteral("Available Credit ") + shown, ui::Information, QString(), true);
         if (!self) return;
     }
-    if (auto* w = hosts().loadedMainWindow()) w->AADoUpdateBalance(shown);
+    hosts().tell(&messaging::WindowNotices::balanceChanged, shown);
     if (self) End(Outcome::Done);
 }
 

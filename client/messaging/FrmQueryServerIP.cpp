@@ -90,7 +90,7 @@ bool ServerListRequest::ParseServerList(const QString& answer) {
         return false;
     }
     SaveServerSettings(*list);
-    if (auto* w = hosts().loadedMainWindow()) w->AAAReloadSettingsTrigger();
+    hosts().tell(&messaging::WindowNotices::serviceSettingsChanged);
     return true;
 }
 

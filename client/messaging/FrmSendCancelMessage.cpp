@@ -36,7 +36,7 @@ void ScheduledCancel::JobAnswer(const QString& answer) {
             item.Save();
         }
         SetCaption(QStringLiteral("Message Send Cancelled"));
-        if (auto* w = hosts().loadedMainWindow()) w->VSFGSent_Load();
+        hosts().tell(&messaging::WindowNotices::sentItemsChanged);
         messaging::ServiceContacted() = true;
         if (!self || !Pump()) return;
     }

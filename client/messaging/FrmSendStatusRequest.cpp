@@ -39,8 +39,7 @@ void DeliveryStatusCheck::JobAnswer(const QString& answer) {
             item.Save();
         }
         SetCaption(answer);
-        if (!hidden())
-            if (auto* w = hosts().loadedMainWindow()) w->VSFGSent_Load();
+        if (!hidden()) hosts().tell(&messaging::WindowNotices::sentItemsChanged);
         messaging::ServiceContacted() = true;
         if (!self || !Pump()) return;
     }

@@ -78,7 +78,7 @@ void AccountRequest::LoginAnswer(const QString& answer) {
     if (code == 2 && AnswerOk(answer)) {
         SetCaption(QStringLiteral("Authenticate Respsonse received - Connection accepted."));
         if (rules_.statusWhenAccepted)
-            if (auto* w = hosts().loadedMainWindow()) w->AADoUpdateConectionStatus(true);
+            hosts().tell(&messaging::WindowNotices::connectionStatusChanged, true);
         if (!Pump()) return;
         setState(ConversationState::Working);
         job = 3;
@@ -92,7 +92,7 @@ void AccountRequest::LoginAnswer(const QString& answer) {
             QStringLiteral("Connection established BUT User credentials rejected.");
         SetCaption(caption);
         if (rules_.statusWhenRejected)
-            if (auto* w = hosts().loadedMainWindow()) w->AADoUpdateConectionStatus(false);
+            hosts().tell(&messaging::WindowNotices::connectionStatusChanged, false);
         Report(caption + QStringLiteral("\r\nResponse was :- ") + answer);
         if (self) End(Outcome::Failed);
         return;

@@ -103,8 +103,7 @@ bool BatchSend::SendNextQueued() {
     // done while it travels. A connection already gone ends the batch within the answer limit.
     if (!SendAwaited(line)) AwaitAnswer();
     SetCaption(QStringLiteral("Sending message %1").arg(nextLine_ + 1));
-    if (options_.logSend && hosts().mainWindowLoaded)
-        if (auto* w = hosts().mainWindow) w->AAALogSend(line);
+    if (options_.logSend) hosts().tell(&messaging::WindowNotices::lineSent, line);
     ++nextLine_;
     return true;
 }
@@ -181,7 +180,7 @@ void BatchSend::EndOfBatch() {
         if (!self || isOver()) return;
     }
     if (!options_.notMainForm && hosts().mainWindowLoaded) {
-        if (auto* w = hosts().mainWindow) w->AAAClearAfterSend(true);
+        hosts().tell(&messaging::WindowNotices::batchSent, true);
     } else {
         const auto unsent = std::count_if(records_.begin(), records_.end(),
                                           [](const MessageRecord& r) { return !r.Sent; });
@@ -195,8 +194,7 @@ void BatchSend::EndOfBatch() {
                 ui::OKOnly | ui::Information);
     }
     if (!self || isOver()) return;
-    if (hosts().mainWindowLoaded)
-        if (auto* w = hosts().mainWindow) w->VSFGSent_Load();
+    hosts().tell(&messaging::WindowNotices::sentItemsChanged);
     if (self && !isOver()) End(Outcome::Done);
 }
 
@@ -282,8 +280,7 @@ void BatchSend::Ending() {
             told += (told.isEmpty() ? QString() : QStringLiteral("\r\n")) + JournalNote(waiting);
         if (!told.isEmpty()) Box(told, ui::OKOnly | ui::Exclamation, QString(), true);
     }
-    if (hosts().mainWindowLoaded)
-        if (auto* w = hosts().mainWindow) w->VSFGSent_Load();
+    hosts().tell(&messaging::WindowNotices::sentItemsChanged);
 }
 
 }  // namespace MSMS

@@ -266,8 +266,7 @@ void Conversation::NoSlotLeft() {
             status = !ask || allSlotsWanted;
             break;
     }
-    if (status)
-        if (auto* w = hosts().loadedMainWindow()) w->AADoUpdateConectionStatus(false);
+    if (status) hosts().tell(&messaging::WindowNotices::connectionStatusChanged, false);
     End(Outcome::GaveUp);
 }
 

@@ -3,14 +3,16 @@
 namespace messaging {
 
 Hosts& InstalledHosts() {
-    static Hosts hosts;
+    static Hosts hosts = [] {
+        Hosts h;
+        h.notices = &Notices();
+        return h;
+    }();
     return hosts;
 }
 
 void SetTrayHost(TrayHost* t) { InstalledHosts().tray = t; }
 TrayHost* Tray() { return InstalledHosts().tray; }
-void SetMainWindowHost(MainWindowHost* w) { InstalledHosts().mainWindow = w; }
-MainWindowHost* MainWindow() { return InstalledHosts().mainWindow; }
 void SetPickupHost(PickupHost* p) { InstalledHosts().pickup = p; }
 PickupHost* Pickup() { return InstalledHosts().pickup; }
 bool& MainWindowLoaded() { return InstalledHosts().mainWindowLoaded; }

@@ -1,9 +1,12 @@
 #pragma once
-// What the messaging client calls of the windows above it: the tray, the main window and the
-// message-file pickup window. Those windows install themselves here when they load, so this
-// library does not depend on them; with nothing installed a call does nothing.
+// What the messaging client calls of the windows above it: the tray and the message-file pickup
+// window install themselves here when they load, so this library does not depend on them; with
+// nothing installed a call does nothing. The main window hears the client through its notices.
 #include <QDateTime>
 #include <QString>
+#include <utility>
+
+#include "client/messaging/windownotices.h"
 
 namespace messaging {
 
@@ -16,24 +19,6 @@ public:
                                 int timeout) = 0;
     // Enables the flash timer: the icon alternates its two pictures until stopped elsewhere.
     virtual void StartFlashing() = 0;
-};
-
-// The main window, called only while MainWindowLoaded() is true.
-class MainWindowHost {
-public:
-    virtual ~MainWindowHost() = default;
-    virtual void LoadUserSettings() = 0;
-    virtual void AAAReloadSettingsTrigger() = 0;
-    virtual void AAASaveUserSettings() = 0;
-    virtual void AADoUpdateConectionStatus(bool bConnected) = 0;
-    virtual void AADoUpdateBalance(const QString& strBalance) = 0;
-    virtual void VSFGSent_Load() = 0;
-    virtual void VSFGReplies_LoadGrid(bool bNoShowTrayBubble) = 0;
-    virtual void ReplyAdd2Recentlist(const QString& RepliedFromPhoneNo,
-                                     const QString& RepliedFromName, qint32 ReplyID,
-                                     const QDateTime& dWhenReceived, bool bRead, bool bAdd2Top) = 0;
-    virtual void AAAClearAfterSend(bool bSentSuccess) = 0;
-    virtual void AAALogSend(const QString& line) = 0;
 };
 
 // Hands a message file to a newly created pickup window.
@@ -50,15 +35,20 @@ class PaymentDetailsHost;  // FrmSendGetBPayDetails.h
 // from its context (ConversationContext::hosts); an unattended run or a test passes its own.
 struct Hosts {
     TrayHost* tray = nullptr;
-    MainWindowHost* mainWindow = nullptr;
+    WindowNotices* notices = nullptr;  // what the main window hears, when it is loaded
     PickupHost* pickup = nullptr;
     StartWizardHost* startWizard = nullptr;        // takes a new account's number and password
     PaymentDetailsHost* paymentDetails = nullptr;  // shows a payment reference
-    bool mainWindowLoaded = false;  // the main window is called only while this is true
-    bool debugMode = false;         // extra error boxes
+    // The main window is loaded: its own updates stand in for a batch's summary box and the
+    // tray's unread balloon.
+    bool mainWindowLoaded = false;
+    bool debugMode = false;  // extra error boxes
 
-    // The main window while it is loaded, else nullptr.
-    MainWindowHost* loadedMainWindow() const { return mainWindowLoaded ? mainWindow : nullptr; }
+    // Tells the main window, when anything hears these notices.
+    template <typename Signal, typename... Args>
+    void tell(Signal signal, Args&&... args) const {
+        if (notices) (notices->*signal)(std::forward<Args>(args)...);
+    }
 };
 
 // The program's own hosts: what the windows install below, read live.
@@ -67,8 +57,6 @@ Hosts& InstalledHosts();
 // Installed objects are not owned; nullptr removes one.
 void SetTrayHost(TrayHost* tray);
 TrayHost* Tray();
-void SetMainWindowHost(MainWindowHost* window);
-MainWindowHost* MainWindow();
 void SetPickupHost(PickupHost* pickup);
 PickupHost* Pickup();
 

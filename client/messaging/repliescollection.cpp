@@ -211,9 +211,8 @@ bool RepliesCollection::SaveReply(const QString& answer) {
 }
 
 void RepliesCollection::ShowAndExport(const clsReply& reply) {
-    if (auto* w = hosts().loadedMainWindow())
-        w->ReplyAdd2Recentlist(reply.RepliedFromPhoneNo(), reply.RepliedFromName(), reply.ReplyID(),
-                               reply.DateRecieved(), true, true);
+    hosts().tell(&messaging::WindowNotices::replyReceived, reply.RepliedFromPhoneNo(),
+                 reply.RepliedFromName(), reply.ReplyID(), reply.DateRecieved(), true, true);
     if (reply.RepliedToMsgID() > 0) {
         try {
             ExportReplyForExternalId(reply);
@@ -274,7 +273,7 @@ void RepliesCollection::EndOfCollection() {
     if (bSoundPending_) MSound::PlayReplySound();
     if (bReplyReceived_) {
         if (hosts().mainWindowLoaded) {
-            if (auto* w = hosts().mainWindow) w->VSFGReplies_LoadGrid(false);
+            hosts().tell(&messaging::WindowNotices::repliesCollected, false);
         } else {
             NotifyUnreadReplies(account(), hosts().tray);
         }

@@ -106,8 +106,7 @@ void FrmConnectionSettings::MyButton6_Click() {
         MSMS::SaveAppSetting(QStringLiteral("SMS"), QStringLiteral("P") + n,
                              QString::number(IntPort[i]->Val()));
     }
-    if (messaging::MainWindowLoaded())
-        if (messaging::MainWindowHost* main = messaging::MainWindow()) main->AAASaveUserSettings();
+    messaging::InstalledHosts().tell(&messaging::WindowNotices::settingsSaveWanted);
     Forms::unload(this);
 }
 

@@ -19,7 +19,7 @@ namespace {
 class StartWizardTest : public SetupFixture {
 protected:
     FrmStartWizard* open() {
-        setup.AAAQuickSetup();
+        mainwindow::OtherParts::Real().AAAQuickSetup();
         return ui::Forms::loadedOrNull<FrmStartWizard>();
     }
     static bool topmost(QWidget* w) { return w->windowFlags() & Qt::WindowStaysOnTopHint; }

@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include "client/contacts/FrmSendListSimple.h"
 #include "client/mainwindow/mainwindowhost.h"
 #include "client/mainwindow/tests/mainwindowtest.h"
 #include "client/messaging/FrmCurrentBalance.h"
@@ -72,6 +73,7 @@ protected:
 
     frmSMSClient* load() {
         auto* w = ui::Forms::instance<frmSMSClient>();
+        w->others = others.parts();
         EXPECT_TRUE(w->Form_Load());
         return w;
     }
@@ -215,6 +217,7 @@ TEST_F(MainWindowTest, AFailingLoadStepAsksMainAndRetryIgnoreAbortDecide) {
             saveSetting(QStringLiteral("SMS"), QStringLiteral("AC1"), QStringLiteral("5"));
         });
         auto* w = ui::Forms::instance<frmSMSClient>();
+        w->others = others.parts();
         EXPECT_EQ(w->Form_Load(), c.loaded);
         ASSERT_EQ(script.shown().size(), 1u);
         EXPECT_EQ(script.shown()[0].title, QStringLiteral("Main"));
@@ -725,25 +728,31 @@ TEST_F(MainWindowTest, OnVersionSixOfTheOldSystemEverySkinFallsBackToClassic) {
     EXPECT_TRUE(w->Label11->isHidden());
 }
 
-TEST_F(MainWindowTest, HostReachesTheWindowOnlyWhileItIsLoadedAndLoadsItToShowIt) {
+TEST_F(MainWindowTest, NoticesReachTheWindowOnlyWhileItIsLoadedAndTheHostLoadsItToShowIt) {
     mainwindow::MainWindowWindows host;
-    host.AADoUpdateConectionStatus(true);  // nothing loaded: nothing happens
+    messaging::WindowNotices& notices = messaging::Notices();
+    emit notices.connectionStatusChanged(true);  // nothing loaded: nothing happens
     EXPECT_FALSE(ui::Forms::isLoaded<frmSMSClient>());
     host.MyBBar_Click(2);
     auto* w = ui::Forms::loadedOrNull<frmSMSClient>();
     ASSERT_NE(w, nullptr);
     EXPECT_TRUE(w->isVisible());
     EXPECT_EQ(shownPane(w), w->vsElastic2);
-    host.AADoUpdateBalance(QStringLiteral("$3.00"));
+    emit notices.balanceChanged(QStringLiteral("$3.00"));
     EXPECT_EQ(w->Panel[2]->text(), QStringLiteral(" Available $3.00 "));
-    host.ReplyAdd2Recentlist(QStringLiteral("0412"), QStringLiteral("Ann"), 5, {}, true, true);
+    emit notices.replyReceived(QStringLiteral("0412"), QStringLiteral("Ann"), 5, {}, true, true);
     w->sendPane->TxtNumber->setText(QStringLiteral("0412999888"));
-    host.AAAClearAfterSend(true);
+    emit notices.batchSent(true);
     ASSERT_EQ(w->sendPane->LstReplyMain->count(), 1);
     EXPECT_TRUE(w->sendPane->LstReplyMain->item(0)->text().contains(QLatin1String("0412")));
     EXPECT_TRUE(w->sendPane->TxtNumber->text().isEmpty());
     host.UnloadMainWindow();
     EXPECT_FALSE(host.MainWindowLoaded());
+    // Unloaded but not yet deleted: the window hears nothing more.
+    emit notices.balanceChanged(QStringLiteral("$9.00"));
+    emit notices.replyReceived(QStringLiteral("0413"), QStringLiteral("Bo"), 6, {}, true, true);
+    EXPECT_EQ(w->Panel[2]->text(), QStringLiteral(" Available $3.00 "));
+    EXPECT_EQ(w->sendPane->LstReplyMain->count(), 1);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     host.ShowMainWindow();
     ASSERT_NE(ui::Forms::loadedOrNull<frmSMSClient>(), nullptr);
@@ -879,27 +888,30 @@ TEST_F(MainWindowTest, EveryPaletteRowReachesItsControl) {
     }
 }
 
-TEST_F(MainWindowTest, WindowsNotBuiltYetSayItInOneBoxAndThePanesAreAlwaysBuilt) {
-    mainwindow::SetOtherWindows(nullptr);
+// The main window opens the other parts' windows itself; none says it is not built.
+TEST_F(MainWindowTest, TheRibbonOpensTheRealWindowsOfOtherPartsAndThePanesAreAlwaysBuilt) {
     frmSMSClient* w = load();
+    w->others = mainwindow::OtherParts::Real();
     EXPECT_EQ(shell::NotBuiltBox(), nullptr);  // the load's own reloads show nothing
+    // The simple list's file choice is cancelled.
+    ui::Forms::instance<FrmSendListSimple>()->ChooseFile = [](const QString&) { return QString(); };
     const struct {
         int id;
-        const char* text;
-    } cases[] = {
-        {261, "The Groups window is not built yet."},
-        {262, "The Message Builder window is not built yet."},
-        {263, "The simple message list is not built yet."},
-    };
+        const char* window;
+    } cases[] = {{261, "FrmGroup"}, {262, "FrmSendList"}, {263, "FrmSendListSimple"}};
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
         execute(w, c.id);
-        ASSERT_NE(shell::NotBuiltBox(), nullptr);
-        EXPECT_EQ(shell::NotBuiltBox()->text(), QString::fromLatin1(c.text));
+        EXPECT_EQ(shell::NotBuiltBox(), nullptr);
+        QWidget* opened = nullptr;
+        for (QWidget* window : ui::Forms::loaded())
+            if (window->metaObject()->className() == QByteArray(c.window)) opened = window;
+        ASSERT_NE(opened, nullptr);
+        EXPECT_TRUE(opened->isVisible());
     }
-    shell::NotBuiltBox()->close();
     QFile log(basGeneral::ProgramLogPath());
-    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    // The panes are the window's own: its load reloads them and logs nothing about them.
-    EXPECT_FALSE(QString::fromUtf8(log.readAll()).contains(QLatin1String("is not built yet.")));
-    mainwindow::SetOtherWindows(&others);
+    if (log.open(QIODevice::ReadOnly)) {
+        // The panes are the window's own: its load reloads them and logs nothing about them.
+        EXPECT_FALSE(QString::fromUtf8(log.readAll()).contains(QLatin1String("is not built yet.")));
+    }
 }

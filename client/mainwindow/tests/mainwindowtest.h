@@ -1,5 +1,5 @@
 #pragma once
-// What the main window's tests share: the windows of other work recorded instead of shown, the
+// What the main window's tests share: the windows of other parts recorded instead of shown, the
 // program's end recorded instead of done, every box answered from a script, a private current
 // folder and a clock that stands still.
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 #include <QStringList>
 #include <vector>
 
-#include "client/mainwindow/otherwindows.h"
+#include "client/mainwindow/otherparts.h"
 #include "client/messaging/servicesettings.h"
 #include "client/records/programend.h"
 #include "client/shell/FrmProcess.h"
@@ -21,28 +21,31 @@
 
 namespace mainwindowtest {
 
-struct RecordingOthers : mainwindow::OtherWindows {
+// The other parts' windows a main window opens, recorded instead of shown.
+struct RecordingOthers {
     QStringList calls;
-    void ShowGroups() override { calls << QStringLiteral("ShowGroups"); }
-    void ShowMessageBuilder() override { calls << QStringLiteral("ShowMessageBuilder"); }
-    void ShowSimpleList() override { calls << QStringLiteral("ShowSimpleList"); }
-    void ShowMonet() override { calls << QStringLiteral("ShowMonet"); }
-    void ShowNetHalvic() override { calls << QStringLiteral("ShowNetHalvic"); }
-    void ShowMyob() override { calls << QStringLiteral("ShowMyob"); }
-    void ShowFrontDesk() override { calls << QStringLiteral("ShowFrontDesk"); }
-    void ShowChooseQBContact() override { calls << QStringLiteral("ShowChooseQBContact"); }
-    void HearAidAptReminders() override { calls << QStringLiteral("HearAidAptReminders"); }
-    void OpenPracticeLoadList() override { calls << QStringLiteral("OpenPracticeLoadList"); }
-    void ExternalAptsShow(int s) override {
-        calls << QStringLiteral("ExternalAptsShow(%1)").arg(s);
+    mainwindow::OtherParts parts() {
+        auto record = [this](const char* name) {
+            return [this, name] { calls << QString::fromLatin1(name); };
+        };
+        mainwindow::OtherParts p;
+        p.ShowGroups = record("ShowGroups");
+        p.ShowMessageBuilder = record("ShowMessageBuilder");
+        p.ShowSimpleList = record("ShowSimpleList");
+        p.ShowMonet = record("ShowMonet");
+        p.ShowNetHalvic = record("ShowNetHalvic");
+        p.ShowMyob = record("ShowMyob");
+        p.ShowFrontDesk = record("ShowFrontDesk");
+        p.ShowChooseQBContact = record("ShowChooseQBContact");
+        p.HearAidAptReminders = record("HearAidAptReminders");
+        p.OpenPracticeLoadList = record("OpenPracticeLoadList");
+        p.ExternalAptsShow = [this](int s) {
+            calls << QStringLiteral("ExternalAptsShow(%1)").arg(s);
+        };
+        p.AAAQuickSetup = record("AAAQuickSetup");
+        p.ImportVersion1 = record("ImportVersion1");
+        return p;
     }
-    void AAAQuickSetup() override { calls << QStringLiteral("AAAQuickSetup"); }
-    void ShowAddressBook() override { calls << QStringLiteral("ShowAddressBook"); }
-    void BringViewForward(shell::LinkedView) override {
-        calls << QStringLiteral("BringViewForward");
-    }
-    void LoadReminderScheduler() override { calls << QStringLiteral("LoadReminderScheduler"); }
-    void ImportVersion1() override { calls << QStringLiteral("ImportVersion1"); }
 };
 
 // Records what the background cycle starts.
@@ -96,7 +99,6 @@ protected:
         clock.at = QDateTime(QDate(2009, 3, 10), QTime(15, 7));
         background::SetClock(&clock);
         background::SetCycleActions(&actions);
-        mainwindow::SetOtherWindows(&others);
         records::setProgramEndHandler([this](int code) { ended.push_back(code); });
         for (const char* section : {"SMS", "Setup", "Options", "ServerUsed", "SIP", "Location"})
             platform::settings::DeleteSetting(MSMS::SettingsApp, QString::fromLatin1(section));
@@ -105,7 +107,6 @@ protected:
         platform::ui::Forms::unloadAll();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         platform::pumpFor(20);
-        mainwindow::SetOtherWindows(nullptr);
         background::SetCycleActions(nullptr);
         background::SetClock(nullptr);
         records::setProgramEndHandler({});

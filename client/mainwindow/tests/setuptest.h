@@ -27,17 +27,14 @@ namespace setuptest {
 constexpr int Account = 2345678;
 const QString Password = QStringLiteral("pw123");
 
-// The other parts' windows, and what the pane asks of the Send pane, recorded.
-struct SetupOthers : mainwindow::OtherWindows {
+// What the pane asks of the Send pane, recorded.
+struct SetupOthers {
     QStringList calls;
-    void ImportVersion1() override {}
 };
 
 class SetupFixture : public mainwindowtest::MainWindowFixture {
 protected:
     SetupFixture() {
-        mainwindow::SetOtherWindows(&setup);
-        messaging::SetMainWindowHost(&host);
         mainwindow::InstallStartWizardHost();
         recordwindows::InstallForwardSettingsUploader();
         messaging::ServiceContacted() = false;
@@ -52,9 +49,7 @@ protected:
         platform::ui::Forms::unloadAll();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         platform::pumpFor(50);
-        mainwindow::SetOtherWindows(nullptr);
         messaging::SetStartWizardHost(nullptr);
-        messaging::SetMainWindowHost(nullptr);
         setuppane::SetSoundPicker({});
         setuppane::SetBeeper({});
     }
@@ -77,6 +72,7 @@ protected:
 
     frmSMSClient* load() {
         auto* w = platform::ui::Forms::instance<frmSMSClient>();
+        w->others.ImportVersion1 = [] {};
         QObject::connect(w->setupPane, &setuppane::SetupPane::kivListWanted, w,
                          [this] { setup.calls << QStringLiteral("KivList"); });
         QObject::connect(w->setupPane, &setuppane::SetupPane::recipientChosen, w,

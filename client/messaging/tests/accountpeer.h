@@ -18,13 +18,13 @@ struct AccountMainWindow : requesttest::RecordingMainWindow {
 class AccountRequestTest : public requesttest::PeerTest {
 protected:
     AccountRequestTest() {
-        hosts.mainWindow = &window;
+        mainWindow = &window;
         hosts.mainWindowLoaded = true;
         messaging::ServiceContacted() = false;
     }
     ~AccountRequestTest() override {
         // The base unloads the windows; they must find a main window that still exists.
-        hosts.mainWindow = &main;
+        mainWindow = &main;
         messaging::ServiceContacted() = false;
     }
 

@@ -111,13 +111,13 @@ struct FailingStatusWindow : AccountMainWindow {
 
 TEST_F(Endings, IgnoreInTheCollectionsConnectBoxGoesOnWithTheNextStep) {
     FailingStatusWindow failing;
-    hosts.mainWindow = &failing;
+    mainWindow = &failing;
     openSlots(1);
     peer.setRefusing(1, true);
     boxes.answer(ui::No).answer(ui::Ignore);
     requestWindow<FrmRepliesGet>()->AAAGetMyReplies(true, 0, 1);
     const bool ended = waitUnloaded<FrmRepliesGet>(10000);
-    hosts.mainWindow = &window;
+    mainWindow = &window;
     ASSERT_TRUE(ended);
     ASSERT_EQ(boxes.shown().size(), 2u);
     EXPECT_EQ(boxes.shown()[1].title, QStringLiteral("Replies connect"));

@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QStringList>
+#include <functional>
 #include <vector>
 
 #include "client/messaging/conversation.h"
@@ -22,7 +23,9 @@
 
 namespace requesttest {
 
-struct RecordingMainWindow : messaging::MainWindowHost {
+// Records what the main window is told.
+struct RecordingMainWindow {
+    virtual ~RecordingMainWindow() = default;
     std::vector<bool> connectionStatus;
     std::vector<bool> clearedAfterSend;
     int sentGridLoads = 0;
@@ -30,20 +33,51 @@ struct RecordingMainWindow : messaging::MainWindowHost {
     QStringList recent;  // "phone|name|id"
     QStringList logged;
 
-    void LoadUserSettings() override {}
-    void AAAReloadSettingsTrigger() override {}
-    void AAASaveUserSettings() override {}
-    void AADoUpdateConectionStatus(bool b) override { connectionStatus.push_back(b); }
-    void AADoUpdateBalance(const QString&) override {}
-    void VSFGSent_Load() override { ++sentGridLoads; }
-    void VSFGReplies_LoadGrid(bool noBubble) override { replyGridLoads.push_back(noBubble); }
-    void ReplyAdd2Recentlist(const QString& phone, const QString& name, qint32 id, const QDateTime&,
-                             bool, bool) override {
+    virtual void AAAReloadSettingsTrigger() {}
+    virtual void AAASaveUserSettings() {}
+    virtual void AADoUpdateConectionStatus(bool b) { connectionStatus.push_back(b); }
+    virtual void AADoUpdateBalance(const QString&) {}
+    void VSFGSent_Load() { ++sentGridLoads; }
+    void VSFGReplies_LoadGrid(bool noBubble) { replyGridLoads.push_back(noBubble); }
+    void ReplyAdd2Recentlist(const QString& phone, const QString& name, qint32 id) {
         recent << QStringLiteral("%1|%2|%3").arg(phone, name).arg(id);
     }
-    void AAAClearAfterSend(bool ok) override { clearedAfterSend.push_back(ok); }
-    void AAALogSend(const QString& line) override { logged << line; }
+    void AAAClearAfterSend(bool ok) { clearedAfterSend.push_back(ok); }
+    void AAALogSend(const QString& line) { logged << line; }
 };
+
+// What `notices` tell reaches the recorder `current` gives, as it would reach the main window;
+// none while it gives nullptr (the real window is connected only while loaded). The connections
+// go with `context`.
+inline void ForwardNotices(messaging::WindowNotices& notices, QObject& context,
+                           std::function<RecordingMainWindow*()> current) {
+    using N = messaging::WindowNotices;
+    auto to = [current](auto call) {
+        return [current, call](auto... args) {
+            if (RecordingMainWindow* w = current()) call(*w, args...);
+        };
+    };
+    QObject::connect(&notices, &N::connectionStatusChanged, &context,
+                     to([](RecordingMainWindow& w, bool b) { w.AADoUpdateConectionStatus(b); }));
+    QObject::connect(&notices, &N::balanceChanged, &context,
+                     to([](RecordingMainWindow& w, const QString& s) { w.AADoUpdateBalance(s); }));
+    QObject::connect(&notices, &N::sentItemsChanged, &context,
+                     to([](RecordingMainWindow& w) { w.VSFGSent_Load(); }));
+    QObject::connect(&notices, &N::repliesCollected, &context,
+                     to([](RecordingMainWindow& w, bool b) { w.VSFGReplies_LoadGrid(b); }));
+    QObject::connect(
+        &notices, &N::replyReceived, &context,
+        to([](RecordingMainWindow& w, const QString& phone, const QString& name, qint32 id,
+              const QDateTime&, bool, bool) { w.ReplyAdd2Recentlist(phone, name, id); }));
+    QObject::connect(&notices, &N::batchSent, &context,
+                     to([](RecordingMainWindow& w, bool b) { w.AAAClearAfterSend(b); }));
+    QObject::connect(&notices, &N::lineSent, &context,
+                     to([](RecordingMainWindow& w, const QString& s) { w.AAALogSend(s); }));
+    QObject::connect(&notices, &N::serviceSettingsChanged, &context,
+                     to([](RecordingMainWindow& w) { w.AAAReloadSettingsTrigger(); }));
+    QObject::connect(&notices, &N::settingsSaveWanted, &context,
+                     to([](RecordingMainWindow& w) { w.AAASaveUserSettings(); }));
+}
 
 constexpr int Account = 1234567;
 constexpr int SubAccount = 7;
@@ -95,11 +129,12 @@ protected:
         context.account = &account;
         context.servers = &servers;
         context.limits = &limits;
-        hosts.mainWindow = &main;
+        hosts.notices = &notices;
         context.hosts = &hosts;
-        // Nothing is installed as the program's own: what read those instead of its context
+        ForwardNotices(notices, listening,
+                       [this] { return hosts.mainWindowLoaded ? mainWindow : nullptr; });
+        // The program's own main window is not loaded: what read that instead of the context
         // would not be seen.
-        messaging::SetMainWindowHost(nullptr);
         messaging::MainWindowLoaded() = false;
         messaging::DebugMode() = false;
     }
@@ -171,6 +206,10 @@ protected:
     platform::ui::MsgBoxScript boxes;
     testpeers::smsservice::SmsServicePeer peer;
     RecordingMainWindow main;
+    // The recorder standing for the main window while the context's flag says it is loaded.
+    RecordingMainWindow* mainWindow = &main;
+    messaging::WindowNotices notices;
+    QObject listening;
 };
 
 // For windows of other subsystems, which make their requests as the program's signed-in

@@ -90,7 +90,11 @@ struct SavingMainWindow : requesttest::RecordingMainWindow {
 
 class ConnectionSettingsTest : public requesttest::ProgramPeerTest {
 protected:
-    ConnectionSettingsTest() { messaging::SetMainWindowHost(&saving); }
+    ConnectionSettingsTest() {
+        requesttest::ForwardNotices(messaging::Notices(), listening, [this] {
+            return messaging::MainWindowLoaded() ? &saving : nullptr;
+        });
+    }
     FrmConnectionSettings* window() { return Forms::instance<FrmConnectionSettings>(); }
     static QString stored(const char* key) {
         return MSMS::GetAppSetting(QStringLiteral("SMS"), QString::fromLatin1(key));

@@ -1,0 +1,10 @@
+#include "client/messaging/windownotices.h"
+
+namespace messaging {
+
+WindowNotices& Notices() {
+    static WindowNotices notices;
+    return notices;
+}
+
+}  // namespace messaging

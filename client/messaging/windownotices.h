@@ -1,0 +1,40 @@
+#pragma once
+// What the messaging client tells the windows above it: the main window connects to these when
+// it loads and is disconnected when it unloads, so a conversation never needs to know whether a
+// window is there to hear it.
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+
+namespace messaging {
+
+class WindowNotices : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+signals:
+    // The service accepted (true) or could not be reached (false).
+    void connectionStatusChanged(bool connected);
+    void balanceChanged(const QString& balance);
+    // Sent items were added or their status changed.
+    void sentItemsChanged();
+    // A collection stored new replies; noTrayBubble false lets the unread balloon show.
+    void repliesCollected(bool noTrayBubble);
+    void replyReceived(const QString& phone, const QString& name, qint32 replyId,
+                       const QDateTime& received, bool read, bool addToTop);
+    // A batch from the Send pane ended; the pane clears its recipients and text.
+    void batchSent(bool success);
+    // A request line went out with line logging on.
+    void lineSent(const QString& line);
+    // The stored service settings changed: the window reads them again.
+    void serviceSettingsChanged();
+    // The connection settings were saved from their own window: the main window saves its
+    // settings with them.
+    void settingsSaveWanted();
+};
+
+// The program's own notices, for the life of the program.
+WindowNotices& Notices();
+
+}  // namespace messaging
