@@ -13,7 +13,6 @@
 #include "client/records/programflags.h"
 #include "client/reminders/FrmDateTimePick.h"
 #include "client/reminders/FrmSMSPickup.h"
-#include "client/reminders/recipients.h"
 #include "platform/db/connection.h"
 #include "platform/ui/forms.h"
 
@@ -27,16 +26,6 @@ using platform::ui::Forms;
 void addToRecipients(const QString& entry, qint32 contactId) {
     mainwindow::MainWindowWindows::loaded()->AAAAdd2Send2List(entry, contactId);
 }
-
-class ContactsMainWindow : public contacts::MainWindowSeam {
-public:
-    void AAAAdd2Send2List(const QString& strB, qint32 ContactID) override {
-        addToRecipients(strB, ContactID);
-    }
-    void VSFGAddressList_LoadGrid() override {
-        if (auto* w = mainwindow::MainWindowWindows::window()) w->VSFGAddressList_LoadGrid();
-    }
-};
 
 class DatePicker : public contacts::DeliveryDatePicker {
 public:
@@ -73,15 +62,12 @@ public:
 }  // namespace
 
 void installProgramWindows() {
-    static ContactsMainWindow contactsMain;
     static DatePicker datePicker;
     static Pickers pickers;
     static AccountingClient accountingClient;
-    contacts::SetMainWindowSeam(&contactsMain);
     contacts::SetDeliveryDatePicker(&datePicker);
     contacts::SetAccountingPickers(&pickers);
     accounting::SetAccountingClient(&accountingClient);
-    reminders::SetRecipientListAdder(addToRecipients);
     reminders::InstallPickupWindow();
     mainwindow::InstallStartWizardHost();
 }

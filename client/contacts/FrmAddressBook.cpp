@@ -106,13 +106,10 @@ FrmAddressBook::FrmAddressBook(QWidget* parent) : QWidget(parent, Qt::Tool) {
 void FrmAddressBook::AddressListLoad() { sending::FillContactList(VSFlexGrid2); }
 
 void FrmAddressBook::AddressListSave() {
-    if (!sending::MainWindowLoaded()) return;
-    if (contacts::MainWindowSeam* w = contacts::MainWindow()) {
-        try {
-            w->VSFGAddressList_LoadGrid();
-        } catch (...) {
-            // The main window's own grid reports its errors; nothing is stored here.
-        }
+    try {
+        sending::TellAddressListChanged();
+    } catch (...) {
+        // The main window's own grid reports its errors; nothing is stored here.
     }
 }
 
@@ -160,20 +157,15 @@ QMimeData* FrmAddressBook::DragData() const {
 }
 
 void FrmAddressBook::MyButton7_Click() {
-    for (int r : VSFlexGrid2->SelectedRows()) {
-        if (!sending::MainWindowLoaded()) continue;
-        if (contacts::MainWindowSeam* w = contacts::MainWindow())
-            w->AAAAdd2Send2List(RecipientEntry(r), ContactIdOf(r));
-    }
+    for (int r : VSFlexGrid2->SelectedRows())
+        sending::TellRecipientChosen(RecipientEntry(r), ContactIdOf(r));
     sending::ClearGridSelection(VSFlexGrid2);
 }
 
 void FrmAddressBook::VSFlexGrid2_DblClick() {
     const int r = VSFlexGrid2->Row();
     if (r <= 0) return;
-    if (sending::MainWindowLoaded())
-        if (contacts::MainWindowSeam* w = contacts::MainWindow())
-            w->AAAAdd2Send2List(RecipientEntry(r), ContactIdOf(r));
+    sending::TellRecipientChosen(RecipientEntry(r), ContactIdOf(r));
     sending::ClearGridSelection(VSFlexGrid2);
 }
 
@@ -181,8 +173,7 @@ void FrmAddressBook::MyButton1_Click() { sending::ClearGridSelection(VSFlexGrid2
 
 void FrmAddressBook::reloadBoth() {
     AddressListLoad();
-    if (sending::MainWindowLoaded())
-        if (contacts::MainWindowSeam* w = contacts::MainWindow()) w->VSFGAddressList_LoadGrid();
+    sending::TellAddressListChanged();
 }
 
 void FrmAddressBook::MyButton5_Click() {
@@ -243,8 +234,7 @@ void FrmAddressBook::unloading() {
     unloaded_ = true;
     sending::ClearGridSelection(VSFlexGrid2);
     AddressListSave();
-    if (sending::MainWindowLoaded())
-        if (contacts::MainWindowSeam* w = contacts::MainWindow()) w->VSFGAddressList_LoadGrid();
+    sending::TellAddressListChanged();
 }
 
 void FrmAddressBook::closeEvent(QCloseEvent* event) {

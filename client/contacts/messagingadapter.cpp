@@ -126,7 +126,12 @@ bool SplitTabFields(const QString& line, QString& surname, QString& firstName, Q
 
 void FillContactList(QTableWidget* grid) { MSMS::FillContactList(grid); }
 void ClearGridSelection(QTableWidget* grid) { MGlobal::ClearGridSelection(grid); }
-bool MainWindowLoaded() { return messaging::MainWindowLoaded(); }
+void TellRecipientChosen(const QString& entry, qint32 contactId) {
+    messaging::InstalledHosts().tell(&messaging::WindowNotices::recipientChosen, entry, contactId);
+}
+void TellAddressListChanged() {
+    messaging::InstalledHosts().tell(&messaging::WindowNotices::addressListChanged);
+}
 qint16 CurrentSubAccount() { return MSMS::CurrentAccount().SubAcNo; }
 
 }  // namespace contacts::sending

@@ -59,7 +59,9 @@ bool SplitTabFields(const QString& line, QString& surname, QString& firstName, Q
 // The address-book contacts of the current sub-account, and clearing a grid's selection.
 void FillContactList(QTableWidget* grid);
 void ClearGridSelection(QTableWidget* grid);
-bool MainWindowLoaded();
+// Tells the main window, while it is loaded, of a chosen recipient / a changed address book.
+void TellRecipientChosen(const QString& entry, qint32 contactId);
+void TellAddressListChanged();
 // The current sub-account number.
 qint16 CurrentSubAccount();
 

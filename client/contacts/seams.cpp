@@ -6,13 +6,9 @@
 
 namespace contacts {
 namespace {
-MainWindowSeam* mainWindow = nullptr;
 DeliveryDatePicker* datePicker = nullptr;
 AccountingPickers* pickers = nullptr;
 }  // namespace
-
-void SetMainWindowSeam(MainWindowSeam* w) { mainWindow = w; }
-MainWindowSeam* MainWindow() { return mainWindow; }
 
 qint16& LinkMode() { return mainwindow::AppliedLinkMode(); }
 

@@ -1,22 +1,13 @@
 #pragma once
-// What these windows need of windows built elsewhere: the main window's recipient list and
-// address grid and its program-wide values, the delivery date picker and the accounting
-// contact pickers. Each installs itself here when it exists; until then a call does nothing
-// or says plainly that the feature is not available.
+// What these windows need of windows built elsewhere: the main window's program-wide values,
+// the delivery date picker and the accounting contact pickers (the main window hears of chosen
+// recipients and address-book changes through the messaging client's notices). Each installs itself
+// here when it exists; until then a call does nothing or says plainly that the feature is not
+// available.
 #include <QDateTime>
 #include <QString>
 
 namespace contacts {
-
-// The main window.
-class MainWindowSeam {
-public:
-    virtual ~MainWindowSeam() = default;
-    virtual void AAAAdd2Send2List(const QString& strB, qint32 ContactID) = 0;
-    virtual void VSFGAddressList_LoadGrid() = 0;
-};
-void SetMainWindowSeam(MainWindowSeam* w);
-MainWindowSeam* MainWindow();
 
 // Program-wide values the main window keeps: the linked program (4 MYOB, 7 QuickBooks) and
 // whether an appearance profile is applied (then windows keep the profile's colours).

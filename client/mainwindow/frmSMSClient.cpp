@@ -222,6 +222,8 @@ void frmSMSClient::hearNotices() {
     connect(&n, &N::lineSent, this, &frmSMSClient::AAALogSend);
     connect(&n, &N::serviceSettingsChanged, this, &frmSMSClient::AAAReloadSettingsTrigger);
     connect(&n, &N::settingsSaveWanted, this, &frmSMSClient::AAASaveUserSettings);
+    connect(&n, &N::recipientChosen, this, &frmSMSClient::AAAAdd2Send2List);
+    connect(&n, &N::addressListChanged, this, &frmSMSClient::VSFGAddressList_LoadGrid);
 }
 
 // An unloaded window lives on until control is back in the event loop; it must hear nothing

@@ -32,6 +32,10 @@ signals:
     // The connection settings were saved from their own window: the main window saves its
     // settings with them.
     void settingsSaveWanted();
+    // A picker chose a recipient entry (phone, the character 23, name) with its contact id.
+    void recipientChosen(const QString& entry, qint32 contactId);
+    // The address book changed: the main window reloads its own address grid.
+    void addressListChanged();
 };
 
 // The program's own notices, for the life of the program.

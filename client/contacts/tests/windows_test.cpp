@@ -44,13 +44,21 @@ using testpeers::smsservice::RequestLine;
 
 namespace {
 
-struct RecordingMain : contacts::MainWindowSeam {
+// Stands for the main window: hears the chosen recipients and address-book changes while the
+// program's flag says it is loaded, as the real window does.
+struct RecordingMain : QObject {
     QStringList added;  // "entry#id"
     int gridLoads = 0;
-    void AAAAdd2Send2List(const QString& strB, qint32 id) override {
-        added << strB + u'#' + QString::number(id);
+    RecordingMain() {
+        using N = messaging::WindowNotices;
+        connect(&messaging::Notices(), &N::recipientChosen, this,
+                [this](const QString& strB, qint32 id) {
+                    if (messaging::MainWindowLoaded()) added << strB + u'#' + QString::number(id);
+                });
+        connect(&messaging::Notices(), &N::addressListChanged, this, [this] {
+            if (messaging::MainWindowLoaded()) ++gridLoads;
+        });
     }
-    void VSFGAddressList_LoadGrid() override { ++gridLoads; }
 };
 
 // The delivery dialog: the chosen moment, storing its time zone as the real one does.
@@ -68,7 +76,6 @@ class ContactWindows : public requesttest::ProgramPeerTest {
 protected:
     ContactWindows() {
         QLocale::setDefault(QLocale(QLocale::English, QLocale::Australia));
-        contacts::SetMainWindowSeam(&recorder);
         contacts::SetDeliveryDatePicker(nullptr);
         contacts::LinkMode() = 0;
         // Settings live as long as the test program: each test starts without a time zone.
@@ -76,7 +83,6 @@ protected:
                                        QString());
     }
     ~ContactWindows() override {
-        contacts::SetMainWindowSeam(nullptr);
         contacts::SetDeliveryDatePicker(nullptr);
         QLocale::setDefault(QLocale::c());
     }

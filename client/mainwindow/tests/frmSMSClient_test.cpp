@@ -746,6 +746,9 @@ TEST_F(MainWindowTest, NoticesReachTheWindowOnlyWhileItIsLoadedAndTheHostLoadsIt
     ASSERT_EQ(w->sendPane->LstReplyMain->count(), 1);
     EXPECT_TRUE(w->sendPane->LstReplyMain->item(0)->text().contains(QLatin1String("0412")));
     EXPECT_TRUE(w->sendPane->TxtNumber->text().isEmpty());
+    emit notices.recipientChosen(QStringLiteral("0412000009 Cy"), 9);
+    ASSERT_EQ(w->sendPane->CboSend2List->count(), 1);
+    EXPECT_EQ(w->sendPane->CboSend2List->item(0)->data(Qt::UserRole).toInt(), 9);
     host.UnloadMainWindow();
     EXPECT_FALSE(host.MainWindowLoaded());
     // Unloaded but not yet deleted: the window hears nothing more.
@@ -753,6 +756,8 @@ TEST_F(MainWindowTest, NoticesReachTheWindowOnlyWhileItIsLoadedAndTheHostLoadsIt
     emit notices.replyReceived(QStringLiteral("0413"), QStringLiteral("Bo"), 6, {}, true, true);
     EXPECT_EQ(w->Panel[2]->text(), QStringLiteral(" Available $3.00 "));
     EXPECT_EQ(w->sendPane->LstReplyMain->count(), 1);
+    emit notices.recipientChosen(QStringLiteral("0412000010 Di"), 10);
+    EXPECT_EQ(w->sendPane->CboSend2List->count(), 1);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     host.ShowMainWindow();
     ASSERT_NE(ui::Forms::loadedOrNull<frmSMSClient>(), nullptr);

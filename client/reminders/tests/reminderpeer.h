@@ -72,7 +72,6 @@ protected:
         reminders::SetDayPrompt({});
         reminders::SetReminderHandOver({});
         reminders::SetWaitPrompt({});
-        reminders::SetRecipientListAdder({});
         messaging::SetPickupHost(nullptr);
         for (auto s : {reminders::AptSource::Thrane, reminders::AptSource::FrontDesk,
                        reminders::AptSource::Monet, reminders::AptSource::External,

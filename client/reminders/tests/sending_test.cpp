@@ -853,7 +853,9 @@ TEST_F(Choosers, OpenPracticeListAddsADoubleClickedClient) {
                QStringLiteral("DRIVER={%1};Database=%2;")
                    .arg(testsupport::TestOdbcSources::driverName(), file));
     QStringList added;
-    reminders::SetRecipientListAdder(
+    QObject mainWindow;  // stands for the main window, which hears the chosen recipients
+    QObject::connect(
+        &messaging::Notices(), &messaging::WindowNotices::recipientChosen, &mainWindow,
         [&](const QString& entry, qint32 id) { added << entry + u'|' + QString::number(id); });
     messaging::MainWindowLoaded() = true;
     FrmExternalContactChoose::AAOpenPracticeLoadList();
