@@ -97,7 +97,6 @@ protected:
         messaging::MainWindowLoaded() = false;
         SetDeliveryPicker({});
         background::SetClock(nullptr);
-        MSMS::SendQueue().assign(1, MSMS::MessageRecord());
     }
 
     void setAccountBoxes(const QString& user) {
