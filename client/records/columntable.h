@@ -8,6 +8,7 @@
 #include <QVariant>
 #include <QVariantList>
 #include <functional>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -34,33 +35,30 @@ struct Column {
         read;
 };
 
-// A field as the records store it: texts and numbers as they stand, dates to the minute,
-// flags as -1 and 0.
-inline QVariant Stored(const QString& v) { return v; }
-inline QVariant Stored(qint32 v) { return v; }
-inline QVariant Stored(qint16 v) { return v; }
-inline QVariant Stored(const QDateTime& v) { return StoredMinute(v); }
-inline QVariant Stored(bool v) { return platform::db::toStoredFlag(v); }
-
-inline bool ReadField(const platform::db::RowSet& rs, const QString& c, QString& f,
-                      platform::RuntimeError* e) {
-    return ReadText(rs, c, f, e);
+// A field as the records store it (texts and numbers as they stand, dates to the minute, flags
+// as -1 and 0), and read back by the reader of its type.
+template <typename T>
+QVariant Stored(const T& v) {
+    if constexpr (std::is_same_v<T, QDateTime>)
+        return StoredMinute(v);
+    else if constexpr (std::is_same_v<T, bool>)
+        return platform::db::toStoredFlag(v);
+    else
+        return v;
 }
-inline bool ReadField(const platform::db::RowSet& rs, const QString& c, qint32& f,
-                      platform::RuntimeError* e) {
-    return ReadLong(rs, c, f, e);
-}
-inline bool ReadField(const platform::db::RowSet& rs, const QString& c, qint16& f,
-                      platform::RuntimeError* e) {
-    return ReadInteger(rs, c, f, e);
-}
-inline bool ReadField(const platform::db::RowSet& rs, const QString& c, QDateTime& f,
-                      platform::RuntimeError* e) {
-    return ReadDate(rs, c, f, e);
-}
-inline bool ReadField(const platform::db::RowSet& rs, const QString& c, bool& f,
-                      platform::RuntimeError* e) {
-    return ReadFlag(rs, c, f, e);
+template <typename T>
+bool ReadField(const platform::db::RowSet& rs, const QString& column, T& field,
+               platform::RuntimeError* failure) {
+    if constexpr (std::is_same_v<T, QString>)
+        return ReadText(rs, column, field, failure);
+    else if constexpr (std::is_same_v<T, qint32>)
+        return ReadLong(rs, column, field, failure);
+    else if constexpr (std::is_same_v<T, qint16>)
+        return ReadInteger(rs, column, field, failure);
+    else if constexpr (std::is_same_v<T, QDateTime>)
+        return ReadDate(rs, column, field, failure);
+    else
+        return ReadFlag(rs, column, field, failure);
 }
 
 // The column `name` holding `field`, stored and read by the field's type.
