@@ -75,8 +75,8 @@ inline qint64 loggedRows() {
 }
 
 // The batch-send window with logging on (`log`) or, to tell the exchange from the logging,
-// with SendQueue holding no records, so that nothing is logged. The records and lines are
-// built before the clock starts, as the sending windows build them before the hand-over.
+// with records that carry only their lines, so that nothing is logged. The records and lines
+// are built before the clock starts, as the outbox builds them before the hand-over.
 inline void clientBatch(benchmark::State& state, const QString& stem, int count, bool log) {
     static int run = 0;
     auto& peer = servicePeer();
@@ -87,13 +87,14 @@ inline void clientBatch(benchmark::State& state, const QString& stem, int count,
         const int before = static_cast<int>(peer.messages().size());
         std::vector<MSMS::MessageRecord> records;
         const QStringList lines = buildBatch(count, records);
+        if (!log)
+            for (std::size_t i = 0; i < records.size(); ++i) {
+                records[i] = MSMS::MessageRecord();
+                records[i].RequestLine = lines[static_cast<qsizetype>(i)];
+            }
         state.ResumeTiming();
-        if (log)
-            MSMS::SendQueue() = std::move(records);
-        else
-            MSMS::SendQueue().clear();
-        platform::ui::Forms::instance<FrmSendMessageArray>()->AAASendMessage(lines, 3, true, false,
-                                                                             true);
+        platform::ui::Forms::instance<FrmSendMessageArray>();
+        MSMS::SendBatch(std::move(records), MSMS::BatchOptions{3, true, false, true});
         platform::waitUntil([] { return !platform::ui::Forms::isLoaded<FrmSendMessageArray>(); },
                             -1);
         state.PauseTiming();

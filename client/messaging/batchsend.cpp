@@ -34,7 +34,7 @@ FrameProfile BatchSend::Profile() {
 BatchSend::BatchSend(std::vector<MessageRecord> records, BatchOptions options,
                      ConversationContext context, QObject* parent)
     : Conversation(Profile(), std::move(context), parent),
-      records_(std::move(records)),
+      sendQueue_(std::move(records)),
       options_(options) {
     showBoxes = options_.show;
     job = options_.job;
@@ -48,18 +48,12 @@ ConversationQueue& BatchSends() {
     return *queue;
 }
 
-void BuildBatchLines(std::vector<MessageRecord>& records) {
-    QString line;
-    for (MessageRecord& r : records)
-        if (BuildRequestRecord(1, r, line)) r.RequestLine.swap(line);
-}
-
 void SendBatch(std::vector<MessageRecord> records, const BatchOptions& options,
-               const ConversationContext& context) {
-    BuildBatchLines(records);
+               const ConversationContext& context, std::function<void()> onTurn) {
     // The factory is copied around by the queue; the records are not.
     auto held = std::make_shared<std::vector<MessageRecord>>(std::move(records));
-    BatchSends().submit([held, options, context]() -> Conversation* {
+    BatchSends().submit([held, options, context, onTurn]() -> Conversation* {
+        if (onTurn) onTurn();
         return new BatchSend(std::move(*held), options, context);
     });
 }
@@ -98,7 +92,7 @@ void BatchSend::LoginAccepted() {
 
 bool BatchSend::SendNextQueued() {
     if (nextLine_ >= lineCount()) return false;
-    const QString& line = records_[static_cast<std::size_t>(nextLine_)].RequestLine;
+    const QString& line = sendQueue_[static_cast<std::size_t>(nextLine_)].RequestLine;
     // The line goes first: each answer costs a round trip, and what is told of the line can be
     // done while it travels. A connection already gone ends the batch within the answer limit.
     if (!SendAwaited(line)) AwaitAnswer();
@@ -129,7 +123,7 @@ void BatchSend::JobAnswer(const QString& answer) {
         return;
     }
     const int index = acknowledged_++;
-    if (index < lineCount()) records_[static_cast<std::size_t>(index)].Sent = true;
+    if (index < lineCount()) sendQueue_[static_cast<std::size_t>(index)].Sent = true;
     // The acknowledged row is in the journal before the next line goes: a kill from here on
     // sends at most that next line twice. The database takes it later, off this thread.
     Log(index);
@@ -138,7 +132,7 @@ void BatchSend::JobAnswer(const QString& answer) {
 
 void BatchSend::Log(int index) {
     if (index >= lineCount()) return;
-    MessageRecord& record = records_[static_cast<std::size_t>(index)];
+    MessageRecord& record = sendQueue_[static_cast<std::size_t>(index)];
     if (!record.ToPhone.isEmpty() || record.MsgID != 0) {
         if (!record.DateSent.isValid() || record.DateSent == platform::db::dateZero())
             record.DateSent = MinuteNow();
@@ -172,7 +166,7 @@ void BatchSend::EndOfBatch() {
     // Whoever started it and whether shown or not, the user learns where the log's rows are.
     const int waiting = journaled_ > 0 ? std::min(journaled_, records::ReplayJournal()) : 0;
     if (waiting > 0) {
-        const auto sent = std::count_if(records_.begin(), records_.end(),
+        const auto sent = std::count_if(sendQueue_.begin(), sendQueue_.end(),
                                         [](const MessageRecord& r) { return r.Sent; });
         Box(QStringLiteral("SMS Send completed. %1 messages sent.\r\n").arg(sent) +
                 JournalNote(waiting),
@@ -182,7 +176,7 @@ void BatchSend::EndOfBatch() {
     if (!options_.notMainForm && hosts().mainWindowLoaded) {
         hosts().tell(&messaging::WindowNotices::batchSent, true);
     } else {
-        const auto unsent = std::count_if(records_.begin(), records_.end(),
+        const auto unsent = std::count_if(sendQueue_.begin(), sendQueue_.end(),
                                           [](const MessageRecord& r) { return !r.Sent; });
         if (unsent > 0)
             Box(QStringLiteral("SMS Send completed. BUT %1 messages not sent.\r\n"
@@ -195,7 +189,9 @@ void BatchSend::EndOfBatch() {
     }
     if (!self || isOver()) return;
     hosts().tell(&messaging::WindowNotices::sentItemsChanged);
-    if (self && !isOver()) End(Outcome::Done);
+    if (!self || isOver()) return;
+    sendQueue_.assign(1, MessageRecord());
+    End(Outcome::Done);
 }
 
 // Waits for the rows still being written and takes the writer's outcome; rows neither the log

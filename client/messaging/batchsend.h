@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -29,7 +30,7 @@ struct BatchOptions {
 class BatchSend : public Conversation {
     Q_OBJECT
 public:
-    // One record per message, each with the request line it goes as (BuildBatchLines).
+    // One record per message, each with the request line it goes as.
     BatchSend(std::vector<MessageRecord> records, BatchOptions options, ConversationContext context,
               QObject* parent = nullptr);
     ~BatchSend() override;
@@ -38,8 +39,9 @@ public:
     // Rows an earlier batch left in the journal go into the log first, then the first slot.
     void Start() override;
 
-    // The batch's records, each marked once the service acknowledged it.
-    const std::vector<MessageRecord>& records() const { return records_; }
+    // The batch's records, record i describing line i, each marked once the service
+    // acknowledged it; one blank record once the batch is complete.
+    const std::vector<MessageRecord>& SendQueue() const { return sendQueue_; }
     const BatchOptions& options() const { return options_; }
     int acknowledgedIndex() const { return acknowledged_; }
     int nextLineIndex() const { return nextLine_; }
@@ -52,7 +54,7 @@ protected:
     void Ending() override;
 
 private:
-    int lineCount() const { return static_cast<int>(records_.size()); }
+    int lineCount() const { return static_cast<int>(sendQueue_.size()); }
     bool SendNextQueued();
     // Hands the acknowledged record `index` to the sent-log writer.
     void Log(int index);
@@ -64,7 +66,7 @@ private:
     // minute of the batch rather than once per message (a local time costs a time-zone look-up).
     QDateTime MinuteNow();
 
-    std::vector<MessageRecord> records_;  // record i is line i, RequestLine its text
+    std::vector<MessageRecord> sendQueue_;  // record i is line i, RequestLine its text
     BatchOptions options_;
     int acknowledged_ = 0;
     int nextLine_ = 0;
@@ -83,13 +85,11 @@ private:
 // records (Reentry::Follow).
 ConversationQueue& BatchSends();
 
-// Builds each record's request line (code 01) from the record, so the wire and the sent log
-// cannot disagree; a record the builder refuses keeps the line it came with.
-void BuildBatchLines(std::vector<MessageRecord>& records);
-
-// Sends a batch with no window, or after the batch under way; each line is built from its
-// record.
+// Sends a batch whose records carry their request lines, at once or after the batch under way.
+// `onTurn` runs when its turn comes, just before it starts (the outbox brings up its window
+// there).
 void SendBatch(std::vector<MessageRecord> records, const BatchOptions& options,
-               const ConversationContext& context = ConversationContext::Program());
+               const ConversationContext& context = ConversationContext::Program(),
+               std::function<void()> onTurn = {});
 
 }  // namespace MSMS

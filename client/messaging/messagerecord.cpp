@@ -99,11 +99,6 @@ MessageRecord::MessageRecord()
       DeliverDate(platform::db::dateZero()),
       DeliverTime(platform::db::dateZero()) {}
 
-std::vector<MessageRecord>& SendQueue() {
-    static std::vector<MessageRecord> queue;
-    return queue;
-}
-
 QString WireText(const QString& text) {
     // Nearly every text holds no character outside the 16-bit range: it goes as it is.
     if (std::none_of(text.begin(), text.end(), [](QChar c) { return c.isSurrogate(); }))

@@ -1,12 +1,11 @@
 #pragma once
-// One outgoing SMS or account request, the fixed-width request line built from it, the header
-// of requests whose payload the caller writes, and the program-wide queue of the batch being
-// sent.
+// One outgoing SMS or account request, the fixed-width request line built from it and the
+// header of requests whose payload the caller writes. The records of a batch being sent are
+// the batch's own (BatchSend::SendQueue).
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
 #include <QtGlobal>
-#include <vector>
 
 namespace MSMS {
 
@@ -46,9 +45,6 @@ struct MessageRecord {
 
     MessageRecord();
 };
-
-// The batch being sent: element i describes line i.
-std::vector<MessageRecord>& SendQueue();
 
 // Writes the request line of `record` under `code` into `line` and returns true. A value
 // wider than its column (a number with too many digits or negative, a password over 10

@@ -1,6 +1,6 @@
 #include "client/messaging/outbox.h"
 
-#include <memory>
+#include <functional>
 
 #include "client/messaging/FrmSendMessageArray.h"
 #include "platform/ui/forms.h"
@@ -24,14 +24,11 @@ std::vector<LineRefusal> SendMessages(std::vector<MessageRecord> records,
     }
     if (laidOut.empty() || (!refused.empty() && onRefused == OnRefusedLine::SendNothing))
         return refused;
-    // The factory is copied around by the queue; the records are not.
-    auto held = std::make_shared<std::vector<MessageRecord>>(std::move(laidOut));
-    if (options.show) platform::ui::Forms::instance<FrmSendMessageArray>();
-    BatchSends().submit([held, options, context]() -> Conversation* {
-        // A shown batch whose turn comes after the window has gone gets a window again.
-        if (options.show) platform::ui::Forms::instance<FrmSendMessageArray>();
-        return new BatchSend(std::move(*held), options, context);
-    });
+    const auto showWindow = [] { platform::ui::Forms::instance<FrmSendMessageArray>(); };
+    if (options.show) showWindow();
+    // A shown batch whose turn comes after the window has gone gets a window again.
+    SendBatch(std::move(laidOut), options, context,
+              options.show ? std::function<void()>(showWindow) : std::function<void()>());
     return refused;
 }
 

@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QListWidget>
+#include <functional>
 
 #include "client/records/MPracticeOrlimar.h"
 #include "client/records/basGeneral.h"
@@ -103,37 +104,47 @@ bool openGroups(Connection& cn) {
     return MPracticeOrlimar::OpenJetDatabase(GroupsPath, cn);
 }
 
-bool fill(ListControl& control, const QString& name) {
+// Reads the visible entries of list `name` in display order: `opened` runs once the table is
+// found (also after Ignore on a failed query), then `row` once per row. False for a missing
+// table, after Abort, or when not every row was read.
+bool readVisible(const QString& name, const std::function<void()>& opened,
+                 const std::function<void(const RowSet&)>& row) {
     if (!acceptName(name)) return false;
     Connection cn;
     if (!openGroups(cn)) return false;
     RowSet rs;
-    bool opened = false;
+    bool queried = false;
     bool missing = false;
     StepOutcome out = listStep([&] {
         try {
             rs = cn.query(QStringLiteral("SELECT * FROM ") + table(name) +
                           QStringLiteral(" WHERE WasDeleted = 0 ORDER BY SeqNo, EntryNo"));
-            opened = true;
+            queried = true;
         } catch (const RuntimeError& e) {
             if (e.number() != platform::err::TableMissing) throw;
             missing = true;
         }
     });
     if (missing || out == StepOutcome::Aborted) return false;
-    control.clear();
+    opened();
     // Ignore on a query that failed goes on, but no row was read: the list is not complete.
-    if (!opened) return false;
+    if (!queried) return false;
     while (!rs.eof()) {
-        out = listStep([&] {
-            control.add(rs.text(QStringLiteral("Description")),
-                        static_cast<qint32>(rs.number(QStringLiteral("EntryNo"))));
-        });
+        out = listStep([&] { row(rs); });
         if (out == StepOutcome::Aborted) return false;
         out = listStep([&] { rs.moveNext(); });
         if (out != StepOutcome::Done) return false;  // a row set that cannot move on has no end
     }
     return true;
+}
+
+bool fill(ListControl& control, const QString& name) {
+    return readVisible(
+        name, [&] { control.clear(); },
+        [&](const RowSet& rs) {
+            control.add(rs.text(QStringLiteral("Description")),
+                        static_cast<qint32>(rs.number(QStringLiteral("EntryNo"))));
+        });
 }
 
 void move(ListControl& control, int direction) {
@@ -240,6 +251,21 @@ bool FillListFromTable(QListWidget* control, const QString& name) {
 bool FillListFromTable(QComboBox* control, const QString& name) {
     ComboBox c(control);
     return fill(c, name);
+}
+
+std::vector<ListEntry> VisibleEntries(const QString& name) {
+    std::vector<ListEntry> entries;
+    readVisible(
+        name, [] {},
+        [&](const RowSet& rs) {
+            ListEntry e;
+            e.Description = rs.text(QStringLiteral("Description"));
+            e.SeqNo = static_cast<qint32>(rs.number(QStringLiteral("SeqNo")));
+            e.StrData = rs.text(QStringLiteral("StrData"));
+            e.EntryNo = static_cast<qint32>(rs.number(QStringLiteral("EntryNo")));
+            entries.push_back(e);
+        });
+    return entries;
 }
 
 qint32 AddListEntry(const QString& title, const QString& name, const QString& data) {

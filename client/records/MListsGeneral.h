@@ -4,6 +4,7 @@
 // connection and closes it before it returns. List and table names reach SQL only when made
 // of letters, digits and underscores; any other name is refused with a message.
 #include <QString>
+#include <vector>
 
 #include "platform/ui/steps.h"
 
@@ -46,6 +47,9 @@ platform::ui::StepOutcome OpenListCatalog(platform::db::Connection& catalog, con
 // it was.
 bool FillListFromTable(QListWidget* control, const QString& name);
 bool FillListFromTable(QComboBox* control, const QString& name);
+// The visible entries with their data texts, in the order the list controls show them; none
+// for a missing table.
+std::vector<ListEntry> VisibleEntries(const QString& name);
 
 bool SetEntryStrData(qint32 entryNo, const QString& name, const QString& text);
 bool SaveListEntry(qint32 entryNo, qint32 position, const QString& title, const QString& name);

@@ -3,6 +3,11 @@
 // before and after messages to it. Each operation opens its own connection.
 #include <QString>
 
+namespace records::detail {
+template <typename R>
+class ColumnTable;
+}
+
 class clsContact {
 public:
     void SubAccountNo(qint32 v) { subAccountNo_ = v; }
@@ -32,6 +37,8 @@ public:
     qint32 SubAccountNo() const { return subAccountNo_; }
 
 private:
+    // The row's columns, from which its statements and its read are built.
+    static const records::detail::ColumnTable<clsContact>& Columns();
     QString name_;
     QString phone_;
     QString email_;

@@ -2,6 +2,7 @@
 
 #include "client/records/MPracticeOrlimar.h"
 #include "client/records/basGeneral.h"
+#include "client/records/columntable.h"
 #include "client/records/recordfields.h"
 #include "platform/db/connection.h"
 
@@ -25,6 +26,24 @@ void clsGroupContact::MobilePhone(const QString& v) {
     mobilePhone_ = digits;
 }
 
+const ColumnTable<clsGroupContact>& clsGroupContact::Columns() {
+    static const ColumnTable<clsGroupContact> table([] {
+        using R = clsGroupContact;
+        return std::vector<Column<R>>{
+            Col("Surname", &R::surname_),
+            Col("Firstname", &R::firstname_),
+            Col("MobilePhone", &R::mobilePhone_),
+            Col("Title", &R::title_),
+            Col("Salutation", &R::salutation_),
+            Col("ExternalID", &R::externalId_),
+            Col("Notes", &R::notes_),
+            Col("SeqNo", &R::seqNo_),
+            Col("ClientID", &R::clientId_, ColumnRole::AutoKey),
+        };
+    }());
+    return table;
+}
+
 void clsGroupContact::SaveRecord() {
     const auto onFailure = [](const platform::RuntimeError& e) {
         logFailure(QStringLiteral("clsGroupContact.SaveRecord "), e);
@@ -34,12 +53,8 @@ void clsGroupContact::SaveRecord() {
     if (clientId_ == 0) {
         Step(
             [&] {
-                cn.execute(QStringLiteral("INSERT INTO ") + memberTable(listId_) +
-                               QStringLiteral(" ([Surname],[Firstname],[MobilePhone],[Title],"
-                                              "[Salutation],[ExternalID],[Notes],[SeqNo]) "
-                                              "VALUES (?,?,?,?,?,?,?,?)"),
-                           {surname_, firstname_, mobilePhone_, title_, salutation_, externalId_,
-                            notes_, seqNo_});
+                cn.execute(Columns().insertSql(memberTable(listId_)),
+                           Columns().insertValues(*this));
                 // This insert's own key: the group import may add rows to the same table.
                 clientId_ = static_cast<qint32>(cn.lastInsertId());
             },
@@ -47,13 +62,8 @@ void clsGroupContact::SaveRecord() {
     } else {
         Step(
             [&] {
-                cn.execute(QStringLiteral("UPDATE ") + memberTable(listId_) +
-                               QStringLiteral(" SET [Surname] = ?, [Firstname] = ?, "
-                                              "[MobilePhone] = ?, [Title] = ?, [Salutation] = ?, "
-                                              "[ExternalID] = ?, [Notes] = ?, [SeqNo] = ? "
-                                              "WHERE ClientID = ?"),
-                           {surname_, firstname_, mobilePhone_, title_, salutation_, externalId_,
-                            notes_, seqNo_, clientId_});
+                cn.execute(Columns().updateSql(memberTable(listId_)),
+                           Columns().updateValues(*this));
             },
             onFailure);
     }
@@ -81,18 +91,9 @@ void clsGroupContact::LoadRecord(qint32 id, qint32 group) {
                                              QStringLiteral("No member %1 in group %2").arg(id).arg(group));
             }
             listId_ = group;
-            platform::RuntimeError failure(0, QString());
-            const auto text = [&](const char* column, QString& field) {
-                if (!ReadText(rs, QString::fromLatin1(column), field, &failure)) onFailure(failure);
-            };
-            text("Surname", surname_);
-            text("Firstname", firstname_);
-            text("MobilePhone", mobilePhone_);
-            text("Title", title_);
-            text("Salutation", salutation_);
-            text("ExternalID", externalId_);
-            text("Notes", notes_);
-            if (!ReadLong(rs, QStringLiteral("SeqNo"), seqNo_, &failure)) onFailure(failure);
+            Columns().read(rs, *this, [&](int, bool ok, const platform::RuntimeError& failure) {
+                if (!ok) onFailure(failure);
+            });
             clientId_ = id;
             rs.close();
         },

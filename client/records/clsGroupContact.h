@@ -3,6 +3,11 @@
 // Made new for each operation; holds no connection between calls.
 #include <QString>
 
+namespace records::detail {
+template <typename R>
+class ColumnTable;
+}
+
 class clsGroupContact {
 public:
     // Updates the row of ClientID, or inserts a row and takes its key into ClientID. Failures
@@ -33,6 +38,8 @@ public:
     qint32 ClientID() const { return clientId_; }
 
 private:
+    // The row's columns, from which its statements and its read are built.
+    static const records::detail::ColumnTable<clsGroupContact>& Columns();
     qint32 listId_ = 0;
     QString surname_;
     QString firstname_;

@@ -1,6 +1,7 @@
 #include "client/records/clsReply.h"
 
 #include "client/records/basGeneral.h"
+#include "client/records/columntable.h"
 #include "client/records/datetext.h"
 #include "client/records/recordfields.h"
 #include "client/records/signedinaccount.h"
@@ -87,29 +88,35 @@ void clsReply::fillAccount() {
     if (smsSubAcNo_ == 0) smsSubAcNo_ = records::CurrentSubAcNo();
 }
 
+const ColumnTable<clsReply>& clsReply::Columns() {
+    static const ColumnTable<clsReply> table([] {
+        using R = clsReply;
+        return std::vector<Column<R>>{
+            Col("DateReceived", &R::dateReceived_),
+            Col("RepliedToMsgID", &R::repliedToMsgId_),
+            Col("RepliedFromName", &R::repliedFromName_),
+            Col("MessageReply", &R::messageReply_),
+            Col("RepliedFromPhoneNo", &R::repliedFromPhoneNo_),
+            Col("Info", &R::info_),
+            Col("SMSAcNo", &R::smsAcNo_),
+            Col("SMSSubAcNo", &R::smsSubAcNo_),
+            Col("ReplyRead", &R::replyRead_),
+            Col("ReplyID", &R::replyId_, ColumnRole::AutoKey),
+        };
+    }());
+    return table;
+}
+
 void clsReply::statement(QString& sql, QVariantList& params) const {
-    params = {StoredMinute(dateReceived_),
-              repliedToMsgId_,
-              repliedFromName_,
-              messageReply_,
-              repliedFromPhoneNo_,
-              info_,
-              smsAcNo_,
-              smsSubAcNo_,
-              platform::db::toStoredFlag(replyRead_)};
+    static const QString insert = Columns().insertSql(QStringLiteral("[SMSReply]"));
+    static const QString update = Columns().updateSql(QStringLiteral("[SMSReply]"));
     if (replyId_ == 0) {
-        sql = QStringLiteral(
-            "INSERT INTO [SMSReply] "
-            "([DateReceived],[RepliedToMsgID],[RepliedFromName],[MessageReply],"
-            "[RepliedFromPhoneNo],[Info],[SMSAcNo],[SMSSubAcNo],[ReplyRead]) VALUES "
-            "(?,?,?,?,?,?,?,?,?)");
-        return;
+        sql = insert;
+        params = Columns().insertValues(*this);
+    } else {
+        sql = update;
+        params = Columns().updateValues(*this);
     }
-    sql = QStringLiteral(
-        "UPDATE SMSReply SET [DateReceived] = ?, [RepliedToMsgID] = ?, [RepliedFromName] = ?, "
-        "[MessageReply] = ?, [RepliedFromPhoneNo] = ?, [Info] = ?, [SMSAcNo] = ?, "
-        "[SMSSubAcNo] = ?, [ReplyRead] = ? WHERE ReplyID = ?");
-    params << replyId_;
 }
 
 void clsReply::Save() {
@@ -173,16 +180,7 @@ bool clsReply::LoadRecord(qint32 id) {
         platform::db::RowSet rs =
             cn.query(QStringLiteral("SELECT * FROM SMSReply WHERE ReplyID = ?"), {id});
         if (!rs.eof()) {
-            ReadDate(rs, QStringLiteral("DateReceived"), dateReceived_);
-            ReadLong(rs, QStringLiteral("RepliedToMsgID"), repliedToMsgId_);
-            ReadText(rs, QStringLiteral("RepliedFromName"), repliedFromName_);
-            ReadText(rs, QStringLiteral("MessageReply"), messageReply_);
-            ReadText(rs, QStringLiteral("RepliedFromPhoneNo"), repliedFromPhoneNo_);
-            ReadText(rs, QStringLiteral("Info"), info_);
-            ReadLong(rs, QStringLiteral("SMSAcNo"), smsAcNo_);
-            ReadLong(rs, QStringLiteral("SMSSubAcNo"), smsSubAcNo_);
-            ReadLong(rs, QStringLiteral("ReplyID"), replyId_);
-            ReadFlag(rs, QStringLiteral("ReplyRead"), replyRead_);
+            Columns().read(rs, *this);
             result = true;
         }
         rs.close();

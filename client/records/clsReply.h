@@ -10,6 +10,11 @@ namespace platform::db {
 class Connection;
 }
 
+namespace records::detail {
+template <typename R>
+class ColumnTable;
+}
+
 class clsReply {
 public:
     clsReply();
@@ -58,6 +63,8 @@ public:
     qint32 SMSSubAcNo() const { return smsSubAcNo_; }
 
 private:
+    // The row's columns, from which its statements and its read are built.
+    static const records::detail::ColumnTable<clsReply>& Columns();
     void fillAccount();
     void statement(QString& sql, QVariantList& params) const;
     QDateTime dateReceived_;

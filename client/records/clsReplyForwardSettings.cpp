@@ -1,7 +1,6 @@
 #include "client/records/clsReplyForwardSettings.h"
 
-#include <QStringList>
-
+#include "client/records/columntable.h"
 #include "client/records/forwardsettingsuploader.h"
 #include "client/records/recordfields.h"
 #include "platform/db/connection.h"
@@ -24,6 +23,32 @@ QString phone(const QString& number) { return number.trimmed().left(25).leftJust
 
 }  // namespace
 
+const ColumnTable<clsReplyForwardSettings>& clsReplyForwardSettings::Columns() {
+    static const ColumnTable<clsReplyForwardSettings> table([] {
+        using R = clsReplyForwardSettings;
+        // Numbers go as they are; texts without the blanks around them.
+        const auto trimmed = [](const char* name, QString R::*field) {
+            Column<R> c = Col(name, field);
+            c.value = [field](const R& r) { return QVariant((r.*field).trimmed()); };
+            return c;
+        };
+        // The fields first, in the order of their bits (field i is bit 1 << i), the keys last.
+        return std::vector<Column<R>>{
+            Col("EmailWait", &R::emailWait_),
+            trimmed("EmailAddress", &R::emailAddress_),
+            Col("SMSWait", &R::smsWait_),
+            trimmed("SMSPhone", &R::smsPhone_),
+            Col("FAXWait", &R::faxWait_),
+            trimmed("FaxPhone", &R::faxPhone_),
+            Col("NagWait", &R::nagWait_),
+            Col("NoReplySenderID", &R::noReplySenderId_),
+            Col("ClientNo", &R::clientAcNo_, ColumnRole::Key),
+            Col("ClientSubAcNo", &R::clientAcSubAcNo_, ColumnRole::Key),
+        };
+    }());
+    return table;
+}
+
 void clsReplyForwardSettings::ClientAcNo(qint32 v) {
     clientAcNo_ = v;
     if (!loaded_ && v > 0 && clientAcSubAcNo_ > 0) LoadRecord(v, clientAcSubAcNo_);
@@ -44,17 +69,9 @@ bool clsReplyForwardSettings::LoadRecord(qint32 a, qint32 s) {
             platform::db::RowSet rs = cn.query(SelectRow, {a, s});
             if (!rs.eof()) {
                 found = true;
-                const auto mark = [this](bool ok, unsigned bit) {
-                    if (ok) touched_ |= bit;
-                };
-                mark(ReadInteger(rs, QStringLiteral("EmailWait"), emailWait_), EmailWaitBit);
-                mark(ReadText(rs, QStringLiteral("EmailAddress"), emailAddress_), EmailAddressBit);
-                mark(ReadInteger(rs, QStringLiteral("SMSWait"), smsWait_), SmsWaitBit);
-                mark(ReadText(rs, QStringLiteral("SMSPhone"), smsPhone_), SmsPhoneBit);
-                mark(ReadInteger(rs, QStringLiteral("FAXWait"), faxWait_), FaxWaitBit);
-                mark(ReadText(rs, QStringLiteral("FaxPhone"), faxPhone_), FaxPhoneBit);
-                mark(ReadInteger(rs, QStringLiteral("NagWait"), nagWait_), NagWaitBit);
-                mark(ReadFlag(rs, QStringLiteral("NoReplySenderID"), noReplySenderId_), NoReplyBit);
+                Columns().read(rs, *this, [this](int i, bool ok, const platform::RuntimeError&) {
+                    if (ok && i < 8) touched_ |= 1u << i;
+                });
             }
             rs.close();
         });
@@ -75,33 +92,13 @@ void clsReplyForwardSettings::SaveRecord() {
         exists = !rs.eof();
         rs.close();
     }
-    const QVariant values[] = {emailWait_, emailAddress_.trimmed(),
-                               smsWait_,   smsPhone_.trimmed(),
-                               faxWait_,   faxPhone_.trimmed(),
-                               nagWait_,   platform::db::toStoredFlag(noReplySenderId_)};
-    static const char* const columns[] = {"EmailWait", "EmailAddress",   "SMSWait",
-                                          "SMSPhone",  "FAXWait",        "FaxPhone",
-                                          "NagWait",   "NoReplySenderID"};
+    const QString table = QStringLiteral("ReplyFowardSetting");
     if (!exists) {
-        QVariantList params{clientAcNo_, clientAcSubAcNo_};
-        for (const QVariant& v : values) params << v;
-        cn.execute(QStringLiteral("INSERT INTO ReplyFowardSetting (ClientNo, ClientSubAcNo, "
-                                  "EmailWait, EmailAddress, SMSWait, SMSPhone, FAXWait, FaxPhone, "
-                                  "NagWait, NoReplySenderID) VALUES (?,?,?,?,?,?,?,?,?,?)"),
-                   params);
+        cn.execute(Columns().insertSql(table), Columns().insertValues(*this));
     } else if (touched_ != 0) {
-        QStringList sets;
-        QVariantList params;
-        for (int i = 0; i < 8; ++i) {
-            if (!(touched_ & (1u << i))) continue;
-            sets << QStringLiteral("[%1] = ?").arg(QLatin1String(columns[i]));
-            params << values[i];
-        }
-        params << clientAcNo_ << clientAcSubAcNo_;
-        cn.execute(QStringLiteral("UPDATE ReplyFowardSetting SET ") +
-                       sets.join(QStringLiteral(", ")) +
-                       QStringLiteral(" WHERE ClientNo = ? AND ClientSubAcNo = ?"),
-                   params);
+        // Only the fields that hold a stored or a given value: the rest keep what is stored.
+        const auto touched = [this](int i) { return (touched_ & (1u << i)) != 0; };
+        cn.execute(Columns().updateSql(table, touched), Columns().updateValues(*this, touched));
     }
     cn.close();
 }

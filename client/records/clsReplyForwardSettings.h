@@ -3,6 +3,11 @@
 // in SMSLog.MDB, and the payload that carries them to the service (request 41).
 #include <QString>
 
+namespace records::detail {
+template <typename R>
+class ColumnTable;
+}
+
 class clsReplyForwardSettings {
 public:
     // Adds or updates the row of ClientAcNo and ClientAcSubAcNo. On an existing row only the
@@ -48,6 +53,8 @@ public:
     qint32 ClientAcSubAcNo() const { return clientAcSubAcNo_; }
 
 private:
+    // The row's columns, from which its statements and its read are built.
+    static const records::detail::ColumnTable<clsReplyForwardSettings>& Columns();
     enum : unsigned {
         EmailWaitBit = 1, EmailAddressBit = 2, SmsWaitBit = 4, SmsPhoneBit = 8, FaxWaitBit = 16,
         FaxPhoneBit = 32, NagWaitBit = 64, NoReplyBit = 128, AllBits = 255

@@ -1,6 +1,7 @@
 #include "client/records/clsSentItem.h"
 
 #include "client/records/MPracticeOrlimar.h"
+#include "client/records/columntable.h"
 #include "client/records/databasefiles.h"
 #include "client/records/recordfields.h"
 #include "client/records/sendlog.h"
@@ -32,49 +33,45 @@ void clsSentItem::fillAccount() {
     if (subAccountNo_ == 0) subAccountNo_ = records::CurrentSubAcNo();
 }
 
-void clsSentItem::statement(QString& sql, QVariantList& params) const {
-    if (sentItemRecordNo_ < 1) {
-        sql = QStringLiteral(
-            "INSERT INTO [SentSMSMessage] ([MsgID],[DateSent],[ToPhone],[ToName],[SenderAcNo],"
-            "[SenderSubAcNo],[MessageSent],[WhenToDeliver],[MessageStatus],"
-            "[MessageStatusLastUpdate],[MessageWhenDelivered],[ContactID],[ExternalID]) "
-            "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?)");
-        const QString zero = StoredMinute(platform::db::dateZero());
+const ColumnTable<clsSentItem>& clsSentItem::Columns() {
+    static const ColumnTable<clsSentItem> table([] {
+        using R = clsSentItem;
         // A new row always starts unchecked, whatever the object's status fields hold.
-        params = {msgId_,
-                  StoredMinute(dateSent_),
-                  toPhone_,
-                  toName_,
-                  accountNo_,
-                  subAccountNo_,
-                  messageSent_,
-                  StoredMinute(whenToDeliver_),
-                  QStringLiteral("Not checked"),
-                  zero,
-                  zero,
-                  contactId_,
-                  externalId_};
+        const auto unchecked = [](Column<R> c, QVariant value) {
+            c.insertValue = [value](const R&) { return value; };
+            return c;
+        };
+        const QVariant zero = StoredMinute(platform::db::dateZero());
+        return std::vector<Column<R>>{
+            Col("MsgID", &R::msgId_),
+            Col("DateSent", &R::dateSent_),
+            Col("ToPhone", &R::toPhone_),
+            Col("ToName", &R::toName_),
+            Col("SenderAcNo", &R::accountNo_),
+            Col("SenderSubAcNo", &R::subAccountNo_),
+            Col("MessageSent", &R::messageSent_),
+            Col("WhenToDeliver", &R::whenToDeliver_),
+            unchecked(Col("MessageStatus", &R::status_), QStringLiteral("Not checked")),
+            unchecked(Col("MessageStatusLastUpdate", &R::statusUpdateDate_), zero),
+            unchecked(Col("MessageWhenDelivered", &R::whenDelivered_), zero),
+            Col("ContactID", &R::contactId_),
+            Col("ExternalID", &R::externalId_),
+            Col("SentItemRecordNo", &R::sentItemRecordNo_, ColumnRole::AutoKey),
+        };
+    }());
+    return table;
+}
+
+void clsSentItem::statement(QString& sql, QVariantList& params) const {
+    // Built once: the batch send logs its rows one after another.
+    static const QString insert = Columns().insertSql(QStringLiteral("[SentSMSMessage]"));
+    static const QString update = Columns().updateSql(QStringLiteral("[SentSMSMessage]"));
+    if (sentItemRecordNo_ < 1) {
+        sql = insert;
+        params = Columns().insertValues(*this);
     } else {
-        sql = QStringLiteral(
-            "UPDATE [SentSMSMessage] SET [MsgID] = ?, [DateSent] = ?, [ToPhone] = ?, "
-            "[ToName] = ?, [SenderAcNo] = ?, [SenderSubAcNo] = ?, [MessageSent] = ?, "
-            "[WhenToDeliver] = ?, [MessageStatus] = ?, [MessageStatusLastUpdate] = ?, "
-            "[MessageWhenDelivered] = ?, [ContactID] = ?, [ExternalID] = ? "
-            "WHERE SentItemRecordNo = ?");
-        params = {msgId_,
-                  StoredMinute(dateSent_),
-                  toPhone_,
-                  toName_,
-                  accountNo_,
-                  subAccountNo_,
-                  messageSent_,
-                  StoredMinute(whenToDeliver_),
-                  status_,
-                  StoredMinute(statusUpdateDate_),
-                  StoredMinute(whenDelivered_),
-                  contactId_,
-                  externalId_,
-                  sentItemRecordNo_};
+        sql = update;
+        params = Columns().updateValues(*this);
     }
 }
 
@@ -144,20 +141,7 @@ bool clsSentItem::LoadEntry(qint32 lDatabaseRecordNo, qint32 LMsgID) {
     Step([&] {
         platform::db::RowSet rs = cn.query(sql, {key});
         if (!rs.eof()) {
-            ReadLong(rs, QStringLiteral("SenderAcNo"), accountNo_);
-            ReadLong(rs, QStringLiteral("MsgID"), msgId_);
-            ReadDate(rs, QStringLiteral("DateSent"), dateSent_);
-            ReadText(rs, QStringLiteral("ToPhone"), toPhone_);
-            ReadText(rs, QStringLiteral("ToName"), toName_);
-            ReadText(rs, QStringLiteral("MessageSent"), messageSent_);
-            ReadLong(rs, QStringLiteral("SentItemRecordNo"), sentItemRecordNo_);
-            ReadText(rs, QStringLiteral("MessageStatus"), status_);
-            ReadDate(rs, QStringLiteral("MessageStatusLastUpdate"), statusUpdateDate_);
-            ReadLong(rs, QStringLiteral("SenderSubAcNo"), subAccountNo_);
-            ReadDate(rs, QStringLiteral("MessageWhenDelivered"), whenDelivered_);
-            ReadDate(rs, QStringLiteral("WhenToDeliver"), whenToDeliver_);
-            ReadLong(rs, QStringLiteral("ContactID"), contactId_);
-            ReadText(rs, QStringLiteral("ExternalID"), externalId_);
+            Columns().read(rs, *this);
             result = true;
         }
         rs.close();

@@ -9,6 +9,11 @@ namespace platform::db {
 class Connection;
 }
 
+namespace records::detail {
+template <typename R>
+class ColumnTable;
+}
+
 class clsSentItem {
 public:
     clsSentItem();
@@ -67,6 +72,8 @@ public:
     const QDateTime& WhenDelivered() const { return whenDelivered_; }
 
 private:
+    // The row's columns, from which its statements and its read are built.
+    static const records::detail::ColumnTable<clsSentItem>& Columns();
     void statement(QString& sql, QVariantList& params) const;
     qint32 accountNo_ = 0;
     qint32 msgId_ = 0;

@@ -17,6 +17,7 @@
 #include <numeric>
 
 #include "client/appointments/MExternaPrgmLinks.h"
+#include "client/records/settingsapp.h"
 #include "client/reminders/FrmAutoSend.h"
 #include "client/reminders/FrmDateTimePick.h"
 #include "client/reminders/FrmSMSReminder.h"
@@ -489,8 +490,7 @@ void FrmAppointmentList::Command5_Click() {
             this, QString(), MExternaPrgmLinks::HarlDatabasePath(),
             QStringLiteral("All Files (*.*);;Microsoft Access (*.MDB)"));
         if (!chosen.isEmpty())
-            platform::settings::SaveSetting(QStringLiteral("SMSOrlimar"),
-                                            QStringLiteral("NetXXXDataPath"),
+            platform::settings::SaveSetting(MSMS::SettingsApp, QStringLiteral("NetXXXDataPath"),
                                             QStringLiteral("Data Folder"), chosen);
         return;
     }

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "client/records/settingsapp.h"
 #include "client/records/signedinaccount.h"
 #include "client/reminders/FrmAppointmentList.h"
 #include "client/reminders/clock.h"
@@ -285,9 +286,8 @@ int FrmAutoSend::promptOnScreen() const {
 
 void FrmAutoSend::ProcessReminders() {
     using namespace reminders;
-    const QString linkText =
-        platform::settings::GetSetting(QStringLiteral("SMSOrlimar"), QStringLiteral("Options"),
-                                       QStringLiteral("Link"), QStringLiteral("0"));
+    const QString linkText = platform::settings::GetSetting(
+        MSMS::SettingsApp, QStringLiteral("Options"), QStringLiteral("Link"), QStringLiteral("0"));
     const double linkValue = std::trunc(records::LeadingNumber(linkText));
     const int link = std::fabs(linkValue) <= 32767 ? static_cast<int>(linkValue) : 0;
     const QDateTime now = Now();
@@ -298,7 +298,7 @@ void FrmAutoSend::ProcessReminders() {
         DeliveryMoment(deliverRule[d - 1]->currentText(), day, today, DTPicker1[d + 6]->time());
 
     const QString stamp = WriteLastSend(now);
-    platform::settings::SaveSetting(QStringLiteral("SMSOrlimar"), QStringLiteral("Auto"),
+    platform::settings::SaveSetting(MSMS::SettingsApp, QStringLiteral("Auto"),
                                     QStringLiteral("LastSend"), stamp);
     LblLastSend->setText(QStringLiteral("Last Send Processed ") + stamp);
     // A day without appointments to remind ends here: nothing to ask about, nothing to hand over.
@@ -327,7 +327,7 @@ void FrmAutoSend::ProcessReminders() {
 }
 
 void FrmAutoSend::Command2_Click() {
-    platform::settings::SaveSetting(QStringLiteral("SMSOrlimar"), QStringLiteral("Auto"),
+    platform::settings::SaveSetting(MSMS::SettingsApp, QStringLiteral("Auto"),
                                     QStringLiteral("LastSend"), QString());
     LblLastSend->setText(QStringLiteral("No Send Today "));
 }

@@ -9,14 +9,11 @@
 #include <QTextCharFormat>
 #include <cmath>
 
+#include "client/records/settingsapp.h"
 #include "client/records/signedinaccount.h"
 #include "client/reminders/clock.h"
 #include "platform/settings/settings.h"
 #include "platform/ui/messagebox.h"
-
-namespace {
-const QString SettingsApp = QStringLiteral("SMSOrlimar");
-}
 
 const std::vector<TimeZoneCode>& TimeZoneCodes() {
     static const std::vector<TimeZoneCode> zones{{"ACT", 1}, {"NSW", 2}, {"NT", 3},
@@ -60,8 +57,9 @@ FrmDateTimePick::FrmDateTimePick(QWidget* parent, bool withTime)
     connect(MonthView1, &QCalendarWidget::clicked, this, &FrmDateTimePick::MonthView1_DateClick);
 
     if (withTime) {
-        const QString stored = platform::settings::GetSetting(
-            SettingsApp, QStringLiteral("SMS"), QStringLiteral("TimeZone"), QStringLiteral("0"));
+        const QString stored =
+            platform::settings::GetSetting(MSMS::SettingsApp, QStringLiteral("SMS"),
+                                           QStringLiteral("TimeZone"), QStringLiteral("0"));
         const double v = std::trunc(records::LeadingNumber(stored));
         const int code = std::fabs(v) <= 32767 ? static_cast<int>(v) : 0;
         int index = 3;  // QLD
@@ -114,7 +112,8 @@ void FrmDateTimePick::reject() {
 
 void FrmDateTimePick::saveZone() {
     if (!Combo1) return;
-    platform::settings::SaveSetting(SettingsApp, QStringLiteral("SMS"), QStringLiteral("TimeZone"),
+    platform::settings::SaveSetting(MSMS::SettingsApp, QStringLiteral("SMS"),
+                                    QStringLiteral("TimeZone"),
                                     QString::number(Combo1->currentData().toInt()));
 }
 

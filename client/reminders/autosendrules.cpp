@@ -4,20 +4,20 @@
 #include <cmath>
 
 #include "client/records/datetext.h"
+#include "client/records/settingsapp.h"
 #include "client/records/signedinaccount.h"
 #include "platform/settings/settings.h"
 
 namespace reminders {
 namespace {
 
-const QString App = QStringLiteral("SMSOrlimar");
 const QString Section = QStringLiteral("Auto");
 
 QString get(const QString& key, const QString& def) {
-    return platform::settings::GetSetting(App, Section, key, def);
+    return platform::settings::GetSetting(MSMS::SettingsApp, Section, key, def);
 }
 void put(const QString& key, const QString& value) {
-    platform::settings::SaveSetting(App, Section, key, value);
+    platform::settings::SaveSetting(MSMS::SettingsApp, Section, key, value);
 }
 // The leading whole number of a stored text; anything beyond the 16-bit range counts as -1.
 int number(const QString& text) {

@@ -1,7 +1,6 @@
 #include "client/reminders/reminderrun.h"
 
 #include <QCalendarWidget>
-#include <QListWidget>
 #include <QLocale>
 #include <exception>
 
@@ -24,10 +23,9 @@ const QString FrontDesk = QStringLiteral("Front_Desk");
 
 // The first template of the Front Desk list; false when the list holds none.
 bool firstFrontDeskTemplate(QString& text) {
-    QListWidget list;  // the list reader fills a list control, never shown
-    MListsGeneral::FillListFromTable(&list, FrontDesk);
-    if (list.count() == 0) return false;
-    text = MListsGeneral::GetEntryStrData(list.item(0)->data(Qt::UserRole).toInt(), FrontDesk);
+    const std::vector<ListEntry> entries = MListsGeneral::VisibleEntries(FrontDesk);
+    if (entries.empty()) return false;
+    text = entries.front().StrData;
     return true;
 }
 

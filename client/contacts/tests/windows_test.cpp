@@ -306,28 +306,6 @@ TEST_F(ContactWindows, EditingDeletingAndDroppingMembers) {
     EXPECT_EQ(w->LblCount->text(), QStringLiteral("3 Listed"));
 }
 
-TEST_F(ContactWindows, DelayedGroupSendCarriesTheChosenMomentAndZone) {
-    const qint32 g = makeGroup(QStringLiteral("Later"), {{"Smith", "Ann", "", "", "0412345601"}});
-    openSlots(1);
-    auto* w = ui::Forms::instance<FrmGroup>();
-    ASSERT_TRUE(w->ChooseGroup(g));
-    w->Text2->setPlainText(QStringLiteral("Hi"));
-    // Without a date picker the feature says so and sends nothing.
-    w->MyButton7_Click();
-    EXPECT_EQ(boxes.prompts(), QStringList{contacts::NoDatePickerMessage});
-    EXPECT_FALSE(ui::Forms::isLoaded<FrmSendMessageArray>());
-
-    FixedDatePicker picker;
-    picker.moment = QDateTime(QDate(2031, 2, 3), QTime(9, 45, 30));
-    picker.zone = QStringLiteral("3");
-    contacts::SetDeliveryDatePicker(&picker);
-    w->MyButton7_Click();
-    ASSERT_TRUE(sendDone());
-    ASSERT_EQ(sent().size(), 1u);
-    EXPECT_EQ(sent()[0].schedule.trimmed(), QStringLiteral("0302203109453"));
-    EXPECT_EQ(w->PendingDelivery, platform::db::dateZero());
-}
-
 // While the modal window of type T is up, `act` runs on it.
 template <typename T>
 void whenModal(std::function<void(T*)> act) {
@@ -658,26 +636,6 @@ TEST_F(ContactWindows, SendNowChecksTheTrimmedNumberAndWarns) {
     EXPECT_TRUE(w->TxtMessage->toPlainText().isEmpty());
 }
 
-TEST_F(ContactWindows, ADelayedBuilderSendCarriesTheChosenZone) {
-    openSlots(1);
-    FixedDatePicker picker;
-    picker.moment = QDateTime(QDate(2030, 12, 31), QTime(23, 5));
-    picker.zone = QStringLiteral("5");
-    contacts::SetDeliveryDatePicker(&picker);
-    auto* w = ui::Forms::instance<FrmSendList>();
-    for (const char* phone : {"0412345601", "0412345602"}) {
-        w->TxtToPhone->setText(QString::fromUtf8(phone));
-        w->TxtMessage->setPlainText(QStringLiteral("Later"));
-        w->CmdAddToList_Click();
-    }
-    w->CmdSendDelayed_Click();
-    ASSERT_TRUE(sendDone());
-    ASSERT_EQ(sent().size(), 2u);
-    for (const RequestLine& l : sent())
-        EXPECT_EQ(l.schedule.trimmed(), QStringLiteral("3112203023055"));
-    EXPECT_EQ(w->DeliveryDate, platform::db::dateZero());
-}
-
 // ---- Simple message list --------------------------------------------------------------------
 
 class SimpleList : public ContactWindows {
@@ -742,34 +700,6 @@ TEST_F(SimpleList, ALongFileIsReadWhole) {
             QStringLiteral("+0412%1\"Message %1\"\r\n").arg(n++, 6, 10, QLatin1Char('0')).toUtf8();
     auto* w = load(writeList(QStringLiteral("long.csv"), text));
     EXPECT_EQ(w->VSFlexGrid1->Rows(), n + 1);
-}
-
-TEST_F(SimpleList, DelayedDeliveryIsConfirmedAndAPastTimeRefused) {
-    openSlots(1);
-    auto* w = load(writeList(QStringLiteral("one.csv"), "+0412345601\"Hi\"\r\n"));
-    FixedDatePicker picker;
-    contacts::SetDeliveryDatePicker(&picker);
-    picker.moment = QDateTime::currentDateTime().addSecs(-60);
-    boxes.clear();
-    w->MyButton1_Click();
-    EXPECT_EQ(boxes.prompts(), QStringList{"The specified delivery Date/Time has already passed. "
-                                           "Please choose a later date/time."});
-    picker.moment = platform::db::dateZero();
-    boxes.clear();
-    w->MyButton1_Click();
-    EXPECT_EQ(boxes.prompts(), QStringList{"Delayed Send Cancelled"});
-
-    picker.moment = QDateTime(QDate(2031, 7, 4), QTime(15, 7));
-    boxes.clear();
-    boxes.answer(ui::Yes);
-    w->MyButton1_Click();
-    ASSERT_TRUE(sendDone());
-    EXPECT_EQ(boxes.prompts().first(),
-              QStringLiteral("Please Confirm\r\nSend the messages on :-\r\n\r\n  Fri 04/07/2031 at "
-                             "03:07 ") +
-                  QLocale().pmText() + QStringLiteral("  "));
-    ASSERT_EQ(sent().size(), 1u);
-    EXPECT_EQ(sent()[0].schedule.trimmed(), QStringLiteral("0407203115074"));  // zone default 4
 }
 
 // A confirmed moment whose send is then refused must not linger: the next "Send " is immediate.

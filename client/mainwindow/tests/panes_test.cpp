@@ -97,7 +97,6 @@ protected:
         messaging::MainWindowLoaded() = false;
         SetDeliveryPicker({});
         background::SetClock(nullptr);
-        MSMS::SendQueue().assign(1, MSMS::MessageRecord());
     }
 
     void setAccountBoxes(const QString& user) {
@@ -312,36 +311,6 @@ TEST_F(SendPaneSend, TypedNumberAndListEntriesGoAsOneBatchWithDistinctIds) {
     const auto named = parseRequestLine(peer.requestTexts(1).last());
     EXPECT_EQ(named.name, QStringLiteral("Zed"));
     EXPECT_EQ(named.callBack, QStringLiteral("0400999999"));
-}
-
-TEST_F(SendPaneSend, DelayedSendCarriesDateTimeAndZoneAndACancelledPickSendsNothing) {
-    openSlot();
-    bool cancel = true;
-    SetDeliveryPicker([&] {
-        platform::settings::SaveSetting(MSMS::SettingsApp, QStringLiteral("SMS"),
-                                        QStringLiteral("TimeZone"), QStringLiteral("5"));
-        return cancel ? QDateTime() : QDateTime(QDate(2030, 1, 2), QTime(9, 30));
-    });
-    send->TxtNumber->setText(QStringLiteral("0412000001"));
-    send->TxtMessage->setPlainText(QStringLiteral("Later"));
-    send->BtnScheduledSend_Click();
-    platform::pumpFor(50);
-    EXPECT_FALSE(ui::Forms::isLoaded<FrmSendMessageArray>());
-    EXPECT_FALSE(send->ScheduledDelivery.isValid());
-    cancel = false;
-    send->BtnScheduledSend_Click();
-    ASSERT_TRUE(waitUnloaded<FrmSendMessageArray>());
-    const QStringList lines = peer.requestTexts(1);
-    ASSERT_EQ(lines.size(), 1);
-    EXPECT_EQ(parseRequestLine(lines[0]).schedule, QStringLiteral("0201203009305"));
-    EXPECT_EQ(send->DeliveryTimeZone, 5);
-    // The next immediate send has no schedule.
-    send->TxtNumber->setText(QStringLiteral("0412000001"));
-    send->TxtMessage->setPlainText(QStringLiteral("Now"));
-    send->Command2_Click();
-    ASSERT_TRUE(waitUnloaded<FrmSendMessageArray>());
-    ASSERT_EQ(peer.requestTexts(1).size(), 2);
-    EXPECT_TRUE(parseRequestLine(peer.requestTexts(1)[1]).schedule.trimmed().isEmpty());
 }
 
 TEST_F(SendPaneSend, AnAccountNumberThatIsNoNumberSendsNothingButSaysSo) {

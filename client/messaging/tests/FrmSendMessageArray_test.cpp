@@ -17,10 +17,12 @@ namespace {
 
 class BatchSend : public PeerTest {
 protected:
-    // Records for `count` messages with ids from `firstId`, put in SendQueue; returns their lines.
-    QStringList makeBatch(int count, int firstId = 101) { return QueueBatch(count, firstId); }
-    void send(const QStringList& lines, bool show, bool notMain) {
-        requestWindow<FrmSendMessageArray>()->AAASendMessage(lines, 3, true, show, notMain);
+    // Records for `count` messages with ids from `firstId`, each with its line.
+    static std::vector<MSMS::MessageRecord> makeBatch(int count, int firstId = 101) {
+        return BatchRecords(count, firstId);
+    }
+    void send(std::vector<MSMS::MessageRecord> records, bool show, bool notMain) {
+        sendBatch(std::move(records), show, notMain);
     }
     // "MsgID|ToPhone" of every logged message, in the order logged.
     QStringList logged() {
@@ -73,8 +75,9 @@ TEST_F(BatchSend, OneLineIsLoggedAndTheBatchReportedByWhoStartedIt) {
         EXPECT_EQ(main.clearedAfterSend, c.cleared ? std::vector<bool>{true} : std::vector<bool>{});
         EXPECT_EQ(main.sentGridLoads, c.mainLoaded ? 2 : 0);
         EXPECT_EQ(main.logged.size(), c.mainLoaded ? 1 : 0);
-        ASSERT_EQ(MSMS::SendQueue().size(), 1u);
-        EXPECT_EQ(MSMS::SendQueue()[0].MsgID, 0);
+        // A complete batch leaves its SendQueue as one blank record.
+        ASSERT_EQ(finishedQueues.back().size(), 1u);
+        EXPECT_EQ(finishedQueues.back()[0].MsgID, 0);
         ++id;
     }
     // The login carries the sub-account password in columns 28-37.
@@ -89,18 +92,18 @@ TEST_F(BatchSend, ARefusedMessageStopsTheBatchWithABoxEvenWhenHidden) {
     MSMS::SaveAppSetting(QStringLiteral("ServerUsed"), QStringLiteral("1"), QString());
     peer.addRule(
         AnswerRule{.code = 1, .skip = 1, .uses = 1, .text = QStringLiteral("01 Error Bad number")});
-    const QStringList lines = makeBatch(3);
     // The batch's own records, as they stand when the refusal is shown.
     std::vector<bool> sentMarks;
     boxes.onShow([&](const ui::ShownBox&) {
         if (auto* batch = qobject_cast<MSMS::BatchSend*>(MSMS::BatchSends().running()))
-            for (const auto& r : batch->records()) sentMarks.push_back(r.Sent);
+            for (const auto& r : batch->SendQueue()) sentMarks.push_back(r.Sent);
     });
-    send(lines, false, true);
-    // The records were taken out of the hand-over at once.
-    ASSERT_EQ(MSMS::SendQueue().size(), 1u);
-    EXPECT_EQ(MSMS::SendQueue()[0].MsgID, 0);
+    send(makeBatch(3), false, true);
     ASSERT_TRUE(waitUnloaded<FrmSendMessageArray>());
+    // A refused batch keeps its records.
+    ASSERT_EQ(finishedQueues.size(), 1u);
+    ASSERT_EQ(finishedQueues[0].size(), 3u);
+    EXPECT_EQ(finishedQueues[0][0].MsgID, 101);
     EXPECT_EQ(boxes.prompts(), QStringList{"1 Sent IMPORTANT : Error Bad number"});
     EXPECT_EQ(boxes.shown()[0].flags, ui::Critical);
     EXPECT_EQ(logged(), QStringList{"101|04123456101"});
@@ -187,16 +190,15 @@ TEST_F(BatchSend, ABatchStartedDuringAnotherIsSentAfterItWithItsOwnRecords) {
     peer.addRule(AnswerRule{.code = 1, .delayMs = 30});
     send(makeBatch(3, 101), false, true);
     ASSERT_TRUE(platform::waitUntil([&] { return peer.requestTexts(1).size() >= 1; }, 10000));
-    // A second sender replaces SendQueue with its records, then hands over its lines.
+    // A second sender hands over its records.
     send(makeBatch(2, 501), false, true);
     EXPECT_EQ(MSMS::BatchSends().waiting(), 1u);
-    // Each batch took its records at once: the running one still has its own.
-    ASSERT_EQ(MSMS::SendQueue().size(), 1u);
+    // Each batch has its records: the running one still has its own.
     auto* w = ui::Forms::loadedOrNull<FrmSendMessageArray>();
     ASSERT_NE(w, nullptr);
     ASSERT_NE(w->batch(), nullptr);
-    ASSERT_EQ(w->batch()->records().size(), 3u);
-    EXPECT_EQ(w->batch()->records()[0].MsgID, 101);
+    ASSERT_EQ(w->batch()->SendQueue().size(), 3u);
+    EXPECT_EQ(w->batch()->SendQueue()[0].MsgID, 101);
     ASSERT_TRUE(platform::waitUntil(
         [&] { return logged().size() == 5 && !ui::Forms::isLoaded<FrmSendMessageArray>(); },
         15000));
@@ -253,7 +255,11 @@ TEST_F(BatchSend, AServiceThatNeverAnswersEndsTheBatchWithinTheLimit) {
     EXPECT_TRUE(
         fileText(MSMS::SendErrorLogFile).contains(QLatin1String("no answer from the service")));
     EXPECT_TRUE(fileText(MSMS::BatchErrorLogFile).contains(QLatin1String("after 1 of 3 messages")));
-    EXPECT_EQ(MSMS::SendQueue().size(), 1u);  // taken at the start, not handed back
+    // Broken off, the batch keeps its records, the first marked sent.
+    ASSERT_EQ(finishedQueues.size(), 1u);
+    ASSERT_EQ(finishedQueues[0].size(), 3u);
+    EXPECT_TRUE(finishedQueues[0][0].Sent);
+    EXPECT_FALSE(finishedQueues[0][1].Sent);
 }
 
 TEST_F(BatchSend, CancelClosesTheWindowAndReloadsTheSentGrid) {
@@ -328,13 +334,13 @@ TEST_F(BatchSend, AConnectionLostBeforeTheFirstLineEndsTheBatchAndTheNextOneIsSe
     EXPECT_TRUE(boxes.prompts().isEmpty());
 }
 
-// The batch builds each line from its record: a line the caller built differently is not what
+// The outbox builds each line from its record: a line the caller built differently is not what
 // goes, so the sent log and the wire cannot disagree.
 TEST_F(BatchSend, EachLineIsBuiltFromItsOwnRecord) {
     openSlots(1);
-    QStringList lines = makeBatch(2, 601);
-    lines[1] = lines[0];  // a stale copy of another record's line
-    send(lines, false, true);
+    std::vector<MSMS::MessageRecord> records = makeBatch(2, 601);
+    records[1].RequestLine = records[0].RequestLine;  // a stale copy of another record's line
+    send(std::move(records), false, true);
     ASSERT_TRUE(waitUnloaded<FrmSendMessageArray>());
     EXPECT_EQ(linesReceived(), (QList<int>{601, 602}));
     EXPECT_EQ(logged(), (QStringList{"601|04123456601", "602|04123456602"}));
@@ -342,13 +348,11 @@ TEST_F(BatchSend, EachLineIsBuiltFromItsOwnRecord) {
 
 TEST_F(BatchSend, TheSentLogHoldsTheTextAsItWentOnTheWire) {
     openSlots(1);
-    QStringList lines = makeBatch(1);
-    MSMS::MessageRecord& r = MSMS::SendQueue()[0];
+    std::vector<MSMS::MessageRecord> records = makeBatch(1);
+    MSMS::MessageRecord& r = records[0];
     r.Message = QString::fromUtf8("Caf\u00e9 at 5 \u263a");
     r.ToName = QString::fromUtf8("Zo\u00eb \u0141ukasz");
-    MSMS::BuildRequestRecord(1, r, r.RequestLine);
-    lines[0] = r.RequestLine;
-    send(lines, false, true);
+    send(std::move(records), false, true);
     ASSERT_TRUE(waitUnloaded<FrmSendMessageArray>());
     ASSERT_EQ(peer.messages().size(), 1);
     EXPECT_EQ(peer.messages()[0].line.message, QString::fromUtf8("Caf\u00e9 at 5 ?"));

@@ -3,9 +3,9 @@
 #include "client/messaging/batchsend.h"
 
 #include <optional>
-#include <utility>
 
 #include "client/messaging/FrmSendMessageArray.h"
+#include "client/messaging/outbox.h"
 #include "requestpeer.h"
 
 using namespace requesttest;
@@ -24,10 +24,9 @@ protected:
         context.clock = [this] { return now; };
     }
 
-    // Records of `count` messages, ids from `firstId`, taken back out of the hand-over queue.
+    // Records of `count` messages, ids from `firstId`, each with its line.
     static std::vector<MSMS::MessageRecord> records(int count, int firstId) {
-        QueueBatch(count, firstId);
-        return std::exchange(MSMS::SendQueue(), {MSMS::MessageRecord()});
+        return BatchRecords(count, firstId);
     }
     bool waitIdle(int ms = 15000) {
         return platform::waitUntil([] { return !MSMS::BatchSends().busy(); }, ms);
@@ -128,10 +127,8 @@ TEST_F(UnattendedBatch, TheWindowShowsTheLatestCaptionWithoutOneRepaintPerMessag
         if (w->batch() && w->batch()->state() == MSMS::ConversationState::Working)
             ++changesWhileSending;
     });
-    MSMS::SendQueue() = records(count, 1001);
-    QStringList lines;
-    for (const auto& r : MSMS::SendQueue()) lines << r.RequestLine;
-    w->AAASendMessage(lines, 3, true, true, true);
+    MSMS::SendMessages(records(count, 1001), MSMS::BatchOptions{3, true, true, true}, context,
+                       MSMS::OnRefusedLine::SendNothing);
     ASSERT_TRUE(platform::waitUntil(
         [&] { return w->windowTitle() == QStringLiteral("Sending message %1").arg(count); },
         10000));

@@ -81,8 +81,7 @@ TEST_F(Endings, ABatchTheServiceClosesPartWayTellsHowManyWereSent) {
     openSlots(1);
     // The login and the first message are answered; the second line finds the connection gone.
     peer.addDrop(DropRule{.afterAnswers = 2});
-    requestWindow<FrmSendMessageArray>()->AAASendMessage(requesttest::QueueBatch(3, 101), 3, true,
-                                                         true, true);
+    sendBatch(requesttest::BatchRecords(3, 101));
     ASSERT_TRUE(waitUnloaded<FrmSendMessageArray>());
     EXPECT_EQ(
         boxes.prompts(),

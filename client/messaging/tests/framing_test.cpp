@@ -99,9 +99,9 @@ protected:
     }
 
     QString batch() {
-        const QStringList lines = requesttest::QueueBatch(3, 501);
+        auto records = requesttest::BatchRecords(3, 501);
         const auto before = peer.messages().size();
-        requestWindow<FrmSendMessageArray>()->AAASendMessage(lines, 3, true, true, true);
+        sendBatch(std::move(records));
         EXPECT_TRUE(waitUnloaded<FrmSendMessageArray>());
         const QStringList logged = rows(QStringLiteral("SentSMSMessage"), {QStringLiteral("MsgID")},
                                         QStringLiteral("SentItemRecordNo"));
@@ -256,10 +256,10 @@ TEST_F(BareAnswers, TheRestOfAnAcknowledgementIsNotTheNextAnswer) {
     openSlots(1);
     peer.addRule(AnswerRule{.code = 1, .uses = 1, .splitAt = 5, .splitGapMs = 30});
     limits.answerMs = 20000;
-    const QStringList lines = requesttest::QueueBatch(2, 601);
+    auto records = requesttest::BatchRecords(2, 601);
     QElapsedTimer clock;
     clock.start();
-    requestWindow<FrmSendMessageArray>()->AAASendMessage(lines, 3, true, true, true);
+    sendBatch(std::move(records));
     ASSERT_TRUE(waitUnloaded<FrmSendMessageArray>());
     EXPECT_LT(clock.elapsed(), 5000);
     EXPECT_EQ(boxes.prompts(),
@@ -279,8 +279,8 @@ TEST_F(BareAnswers, AnswersThatDripInCharacterByCharacterAreReadWhole) {
         60;  // beyond the program's quiet period; one a second makes no other point
     peer.addRule(AnswerRule{.code = 2, .dripMs = kDripMs});
     peer.addRule(AnswerRule{.code = 1, .dripMs = kDripMs});
-    const QStringList lines = requesttest::QueueBatch(2, 701);
-    requestWindow<FrmSendMessageArray>()->AAASendMessage(lines, 3, true, true, true);
+    auto records = requesttest::BatchRecords(2, 701);
+    sendBatch(std::move(records));
     ASSERT_TRUE(waitUnloaded<FrmSendMessageArray>(30000));
     EXPECT_EQ(boxes.prompts(),
               QStringList{QStringLiteral("SMS Send completed. All messages sent.")});
@@ -354,8 +354,8 @@ TEST_F(BareAnswers, TextThatCannotBeginTheAwaitedAnswerEndsTheConversationAtOnce
         boxes.clear();
         if (c.login) peer.addRule(AnswerRule{.code = 2, .text = QString::fromLatin1(c.login)});
         peer.addRule(AnswerRule{.code = 1, .text = QString::fromLatin1(c.garbage)});
-        const QStringList lines = requesttest::QueueBatch(2, 801);
-        requestWindow<FrmSendMessageArray>()->AAASendMessage(lines, 3, true, true, true);
+        auto records = requesttest::BatchRecords(2, 801);
+        sendBatch(std::move(records));
         ASSERT_TRUE(waitUnloaded<FrmSendMessageArray>());
         EXPECT_EQ(boxes.prompts().value(0), QStringLiteral("Communication Error"));
     }

@@ -102,7 +102,7 @@ TEST_P(Journal, ABatchKeepsEveryAcceptedMessageAndTheNextBatchLogsThem) {
     breakDatabase(GetParam().fault);
     QElapsedTimer clock;
     clock.start();
-    requestWindow<FrmSendMessageArray>()->AAASendMessage(QueueBatch(3, 101), 3, true, true, true);
+    sendBatch(BatchRecords(3, 101));
     ASSERT_TRUE(waitUnloaded<FrmSendMessageArray>());
     // No window stands still on the lock: a moment for the first message, none for the rest.
     EXPECT_LT(clock.elapsed(), 4000);
@@ -118,7 +118,7 @@ TEST_P(Journal, ABatchKeepsEveryAcceptedMessageAndTheNextBatchLogsThem) {
 
     repair();
     boxes.clear();
-    requestWindow<FrmSendMessageArray>()->AAASendMessage(QueueBatch(1, 201), 3, true, true, true);
+    sendBatch(BatchRecords(1, 201));
     ASSERT_TRUE(waitUnloaded<FrmSendMessageArray>());
     EXPECT_EQ(sent(), (QStringList{"101", "102", "103", "201"}));
     EXPECT_EQ(records::JournalEntries(), 0);
@@ -173,7 +173,7 @@ protected:
 };
 
 TEST_F(SentLogRefusal, TheRefusedMessageAndThoseAfterItWaitInTheJournalAndTheUserIsTold) {
-    requestWindow<FrmSendMessageArray>()->AAASendMessage(QueueBatch(3, 101), 3, true, true, true);
+    sendBatch(BatchRecords(3, 101));
     ASSERT_TRUE(waitUnloaded<FrmSendMessageArray>());
     EXPECT_EQ(peer.messages().size(), 3);
     EXPECT_EQ(sent(), QStringList{"101"});
@@ -193,7 +193,7 @@ TEST_F(SentLogRefusal, TheRefusedMessageAndThoseAfterItWaitInTheJournalAndTheUse
         cn.execute(QStringLiteral("DROP TRIGGER refuse"));
     }
     boxes.clear();
-    requestWindow<FrmSendMessageArray>()->AAASendMessage(QueueBatch(1, 201), 3, true, true, true);
+    sendBatch(BatchRecords(1, 201));
     ASSERT_TRUE(waitUnloaded<FrmSendMessageArray>());
     EXPECT_EQ(sent(), (QStringList{"101", "102", "103", "201"}));
     EXPECT_EQ(records::JournalEntries(), 0);
@@ -220,7 +220,7 @@ TEST_F(SentLogUnwritable, TheBatchOffersItsRowsAgainAndRetryWritesThemOnceTheLog
         QFile::remove(folder.file(QStringLiteral("SMSLog.MDB")));
         QDir(folder.path()).rmdir(QStringLiteral("SMSLog.journal"));
     });
-    requestWindow<FrmSendMessageArray>()->AAASendMessage(QueueBatch(2, 101), 3, true, true, true);
+    sendBatch(BatchRecords(2, 101));
     ASSERT_TRUE(waitUnloaded<FrmSendMessageArray>());
     ASSERT_EQ(boxes.prompts().size(), 2) << boxes.prompts().join(u'|').toStdString();
     EXPECT_TRUE(boxes.prompts()[0].startsWith(

@@ -46,17 +46,16 @@ protected:
 
 TEST_F(Outbox, EachLineIsBuiltFromItsRecordAndGoesByTheContextWithNoQueueBeside) {
     openSlots(1);
-    const MSMS::MessageRecord blank;
-    MSMS::SendQueue().assign(1, blank);
     const std::vector<MSMS::MessageRecord> records{message(801), message(802)};
     const auto refused = MSMS::SendMessages(records, MSMS::BatchOptions{3, true, false, true},
                                             context, MSMS::OnRefusedLine::SendNothing);
     EXPECT_TRUE(refused.empty());
     ASSERT_TRUE(waitIdle());
     EXPECT_EQ(peer.requestTexts(1), (QStringList{lineOf(records[0]), lineOf(records[1])}));
-    // The hand-over queue of the old windows was neither read nor written.
-    ASSERT_EQ(MSMS::SendQueue().size(), 1u);
-    EXPECT_EQ(MSMS::SendQueue()[0].MsgID, 0);
+    // The records went with the batch, and it left one blank record at its end.
+    ASSERT_EQ(finishedQueues.size(), 1u);
+    ASSERT_EQ(finishedQueues[0].size(), 1u);
+    EXPECT_EQ(finishedQueues[0][0].MsgID, 0);
     EXPECT_FALSE(ui::Forms::isLoaded<FrmSendMessageArray>());
 }
 

@@ -9,9 +9,11 @@
 #include <functional>
 #include <vector>
 
+#include "client/messaging/FrmSendMessageArray.h"
 #include "client/messaging/conversation.h"
 #include "client/messaging/hosts.h"
 #include "client/messaging/messagerecord.h"
+#include "client/messaging/outbox.h"
 #include "client/messaging/requestframe.h"
 #include "client/messaging/servicesettings.h"
 #include "platform/base/events.h"
@@ -103,16 +105,6 @@ inline std::vector<MSMS::MessageRecord> BatchRecords(int count, int firstId) {
     return records;
 }
 
-// Puts `count` messages of the signed-in account, ids from `firstId`, into SendQueue as a
-// sending window does; returns their request lines.
-inline QStringList QueueBatch(int count, int firstId) {
-    std::vector<MSMS::MessageRecord> records = BatchRecords(count, firstId);
-    QStringList lines;
-    for (const MSMS::MessageRecord& r : records) lines << r.RequestLine;
-    MSMS::SendQueue() = std::move(records);
-    return lines;
-}
-
 class PeerTest : public ::testing::Test {
 protected:
     PeerTest() {
@@ -137,11 +129,28 @@ protected:
         // would not be seen.
         messaging::MainWindowLoaded() = false;
         messaging::DebugMode() = false;
+        // Each batch's own records as they stand when it ends.
+        QObject::connect(&MSMS::BatchSends(), &MSMS::ConversationQueue::started, &batchWatch,
+                         [this](MSMS::Conversation* c) {
+                             auto* batch = qobject_cast<MSMS::BatchSend*>(c);
+                             if (!batch) return;
+                             QObject::connect(
+                                 batch, &MSMS::Conversation::finished, &batchWatch,
+                                 [this, batch] { finishedQueues.push_back(batch->SendQueue()); });
+                         });
     }
     ~PeerTest() override {
         platform::ui::Forms::unloadAll();
         platform::pumpFor(50);
-        MSMS::SendQueue().assign(1, MSMS::MessageRecord());
+    }
+
+    // Hands `records` to the outbox with the test's context, as a sending window does. The
+    // batch window is up, hidden unless `show`, so a test can wait for it to unload.
+    void sendBatch(std::vector<MSMS::MessageRecord> records, bool show = true,
+                   bool notMain = true) {
+        requestWindow<FrmSendMessageArray>();
+        MSMS::SendMessages(std::move(records), MSMS::BatchOptions{3, true, show, notMain}, context,
+                           MSMS::OnRefusedLine::SendNothing);
     }
 
     // Opens `count` slots of the peer and points the context's server slots at them.
@@ -210,6 +219,9 @@ protected:
     RecordingMainWindow* mainWindow = &main;
     messaging::WindowNotices notices;
     QObject listening;
+    // SendQueue of each batch when it finished, in the order they finished.
+    std::vector<std::vector<MSMS::MessageRecord>> finishedQueues;
+    QObject batchWatch;
 };
 
 // For windows of other subsystems, which make their requests as the program's signed-in

@@ -58,6 +58,17 @@ TEST_F(ListsTest, FillShowsVisibleEntriesInPositionOrder) {
     EXPECT_EQ(combo.count(), 2);
     EXPECT_EQ(combo.itemData(1).toInt(), a);
 
+    // Read without a control: the same entries in the same order, with their data texts.
+    const std::vector<ListEntry> entries =
+        MListsGeneral::VisibleEntries(QStringLiteral("Templates"));
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].EntryNo, c);
+    EXPECT_EQ(entries[0].Description, QStringLiteral("Third"));
+    EXPECT_EQ(entries[0].StrData, QString());
+    EXPECT_EQ(entries[1].EntryNo, a);
+    EXPECT_EQ(entries[1].SeqNo, 9);
+    EXPECT_EQ(entries[1].StrData, QStringLiteral("t1"));
+
     // A deleted row still counts as the last stored row for the next position.
     const qint32 d = MListsGeneral::AddListEntry(QStringLiteral("Fourth"), QStringLiteral("Templates"), QString());
     auto cn = groups();
@@ -76,6 +87,7 @@ TEST_F(ListsTest, MissingTableGivesFalseWithoutABox) {
     EXPECT_FALSE(MListsGeneral::FillListFromTable(&list, QStringLiteral("List_1")));
     EXPECT_EQ(list.count(), 1);
     EXPECT_EQ(MListsGeneral::GetEntryStrData(1, QStringLiteral("List_1")), QString());
+    EXPECT_TRUE(MListsGeneral::VisibleEntries(QStringLiteral("List_1")).empty());
     EXPECT_TRUE(boxes.shown().empty());
     EXPECT_TRUE(QFileInfo::exists(folder.file(QStringLiteral("Groups.MDB"))));  // made on first use
 

@@ -77,7 +77,6 @@ protected:
                        reminders::AptSource::Monet, reminders::AptSource::External,
                        reminders::AptSource::NetHalvic, reminders::AptSource::HearAid})
             reminders::SetAptLoader(s, {});
-        MSMS::SendQueue().assign(1, MSMS::MessageRecord());
     }
 
     // Waits until the service took `count` messages in all, no batch is left and the batch

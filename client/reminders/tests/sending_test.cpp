@@ -605,45 +605,6 @@ TEST(PickupFile, WhenToSendIsADayFirstDateOrAtOnce) {
         EXPECT_EQ(reminders::WhenToSendMoment(text), when) << text.toStdString();
 }
 
-TEST_F(Pickup, AReviewFileComesFirstAndADelayedSendOverridesEveryRow) {
-    writeFile(dropped(QStringLiteral("SilentSend1.csv")), "S1,0412000001,Sil,,Silent\r\n");
-    writeFile(dropped(QStringLiteral("Send1.csv")),
-              "R1,0412000002,Rae,25/12/2026 9:30 AM,One\r\nR2,0412000003,Ray,,Two\r\n");
-    MSMS::ScanCsvPickupFolder();
-    auto windows = pickupWindows();
-    ASSERT_EQ(windows.size(), 1u);
-    FrmSMSPickup* review = windows[0];
-    EXPECT_TRUE(review->isVisible());
-    EXPECT_EQ(review->VSFlexGrid1->Rows(), 3);
-    EXPECT_TRUE(QFile::exists(dropped(QStringLiteral("SilentSend1.csv"))));
-    EXPECT_FALSE(QFile::exists(dropped(QStringLiteral("Send1.csv"))));
-    EXPECT_TRUE(peer.messages().empty());
-
-    setSetting("SMS", "TimeZone", QStringLiteral("7"));
-    QTimer::singleShot(0, [] {
-        auto* d = qobject_cast<FrmDateTimePick*>(QApplication::activeModalWidget());
-        ASSERT_NE(d, nullptr);
-        d->DTPicker2->setDateTime(QDateTime(QDate(2026, 12, 20), QTime(14, 5)));
-        d->CmdOk->click();
-    });
-    boxes.answer(ui::Yes);
-    review->MyButton1->click();
-    // The confirmation writes the hour on the 12-hour clock in two digits.
-    EXPECT_TRUE(boxes.prompts().contains(
-        QStringLiteral(
-            "Please Confirm\r\nSend the messages on :-\r\n\r\n  Sun 20/12/2026 at 02:05 ") +
-        QLocale().pmText() + QStringLiteral("  ")))
-        << boxes.prompts().join(u'|').toStdString();
-    ASSERT_TRUE(waitForMessages(2));
-    for (const auto& m : peer.messages())
-        EXPECT_EQ(m.line.schedule, QStringLiteral("2012202614057"));
-    EXPECT_FALSE(review->Command7->isEnabled());
-
-    MSMS::ScanCsvPickupFolder();
-    ASSERT_TRUE(waitForMessages(3));
-    EXPECT_EQ(received().last(), QStringLiteral("61412000001|Sil|Silent"));
-}
-
 // Makes a folder refuse renames and deletions, also to root (where the file system allows it).
 bool lockFolder(const QString& path, bool locked) {
     if (geteuid() != 0) {

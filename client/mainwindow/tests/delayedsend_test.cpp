@@ -1,0 +1,322 @@
+// A delayed send from every window that sends messages: the Send pane, the group send, the
+// message builder, the simple message list and the review of a dropped message file. Each hands
+// its batch to the one outbox; the moment and time zone the user picked travel in every line.
+#include <QApplication>
+#include <QDateTimeEdit>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <functional>
+
+#include "client/contacts/FrmGroup.h"
+#include "client/contacts/FrmSendList.h"
+#include "client/contacts/FrmSendListSimple.h"
+#include "client/contacts/messagingadapter.h"
+#include "client/contacts/seams.h"
+#include "client/mainwindow/frmSMSClient.h"
+#include "client/mainwindow/mainwindowhost.h"
+#include "client/messaging/FrmSendMessageArray.h"
+#include "client/messaging/sentitems.h"
+#include "client/messaging/tests/requestpeer.h"
+#include "client/records/MListsGeneral.h"
+#include "client/records/clsGroupContact.h"
+#include "client/records/settingsapp.h"
+#include "client/reminders/FrmDateTimePick.h"
+#include "client/reminders/FrmSMSPickup.h"
+#include "client/reminders/clock.h"
+#include "client/sendpane/panes.h"
+#include "client/sendpane/sendpane.h"
+#include "client/setuppane/setuppane.h"
+#include "mycontrols/integerctrlm.h"
+#include "platform/settings/settings.h"
+#include "platform/ui/grid.h"
+#include "testpeers/smsservice/protocol.h"
+
+namespace ui = platform::ui;
+using testpeers::smsservice::parseRequestLine;
+
+namespace {
+
+QString storedZone() {
+    return platform::settings::GetSetting(MSMS::SettingsApp, QStringLiteral("SMS"),
+                                          QStringLiteral("TimeZone"), QString());
+}
+void storeZone(const QString& zone) {
+    platform::settings::SaveSetting(MSMS::SettingsApp, QStringLiteral("SMS"),
+                                    QStringLiteral("TimeZone"), zone);
+}
+
+// The delivery dialog of the group and list windows: the chosen moment, storing its time zone
+// as the real one does.
+struct FixedDatePicker : contacts::DeliveryDatePicker {
+    QDateTime moment;
+    QString zone;
+    QDateTime AAASelectDate() override {
+        if (!zone.isEmpty()) storeZone(zone);
+        return moment;
+    }
+};
+
+// The main window with its panes, the group and list windows and the pickup of message files,
+// all signed in to the test peer's account; every picker answers with the case's moment.
+class DelayedSend : public requesttest::ProgramPeerTest {
+protected:
+    DelayedSend() {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::Australia));
+        mainwindow::InstallMainWindow();
+        reminders::InstallPickupWindow();
+        // The stored account the list, reminder and pickup senders read is the signed-in one.
+        MSMS::AccountSettings stored;
+        stored.AcNo = requesttest::Account;
+        stored.Password = QStringLiteral("secret");
+        stored.SubAcNo = requesttest::SubAccount;
+        stored.SubAcPassword = QStringLiteral("subpw");
+        MSMS::ServerSettings servers;
+        MSMS::ReplySettings replies;
+        MSMS::SaveServiceSettings(stored, servers, replies);
+        setting("ExternalApp", "Folder", folder.path());
+        reminders::SetClock([] { return QDateTime(QDate(2026, 12, 11), QTime(9, 0)); });
+
+        w = ui::Forms::instance<frmSMSClient>();
+        w->account.AcNo = requesttest::Account;
+        w->account.Password = QStringLiteral("secret");
+        w->account.SubAcNo = requesttest::SubAccount;
+        w->account.SubAcPassword = QStringLiteral("subpw");
+        w->setupPane->TxtUser->setText(QString::number(requesttest::Account));
+        w->setupPane->TxtPassword->setText(QStringLiteral("secret"));
+        w->setupPane->TxtSubAcPassword->setText(QStringLiteral("subpw"));
+        w->setupPane->IntMobileCallback->setText(QStringLiteral("0400999999"));
+        w->SettingsChanged = false;
+        messaging::MainWindowLoaded() = true;
+
+        sendpane::SetDeliveryPicker([this] {
+            if (!picker.zone.isEmpty()) storeZone(picker.zone);
+            return cancelPick ? QDateTime() : picker.moment;
+        });
+        contacts::SetDeliveryDatePicker(&picker);
+        openSlots(1);
+    }
+    ~DelayedSend() override {
+        ui::Forms::unloadAll();
+        platform::pumpFor(50);
+        messaging::MainWindowLoaded() = false;
+        sendpane::SetDeliveryPicker({});
+        contacts::SetDeliveryDatePicker(nullptr);
+        messaging::SetPickupHost(nullptr);
+        reminders::SetClock({});
+        QLocale::setDefault(QLocale::c());
+    }
+
+    static void setting(const char* section, const char* key, const QString& value) {
+        platform::settings::SaveSetting(MSMS::SettingsApp, QLatin1String(section),
+                                        QLatin1String(key), value);
+    }
+    // A group of members "surname|first name|phone"; its number.
+    static qint32 makeGroup(const QString& title, const QStringList& members) {
+        MListsGeneral::CreateListTable(QStringLiteral("GroupTitles"));
+        const qint32 n =
+            MListsGeneral::AddListEntry(title, QStringLiteral("GroupTitles"), QString());
+        MListsGeneral::CreateGroupTable(n);
+        for (const QString& m : members) {
+            const QStringList f = m.split(u'|');
+            clsGroupContact c;
+            c.Surname(f[0]);
+            c.Firstname(f[1]);
+            c.MobilePhone(f[2]);
+            c.ListID(n);
+            c.SaveRecord();
+        }
+        return n;
+    }
+    QString writeFile(const QString& name, const QByteArray& text) {
+        const QString path = folder.file(name);
+        QDir().mkpath(QFileInfo(path).path());
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text);
+        return path;
+    }
+    // Every batch handed over is sent and its window gone.
+    bool sendDone() {
+        return platform::waitUntil(
+            [] {
+                return !MSMS::BatchSends().busy() && MSMS::BatchSends().waiting() == 0 &&
+                       !ui::Forms::isLoaded<FrmSendMessageArray>();
+            },
+            15000);
+    }
+
+    frmSMSClient* w = nullptr;
+    FixedDatePicker picker;
+    bool cancelPick = false;
+};
+
+}  // namespace
+
+TEST_F(DelayedSend, EverySenderCarriesThePickedMomentAndZoneInEachLine) {
+    struct Case {
+        const char* name;
+        QDateTime moment;
+        QString zone;  // stored by the picker; empty: none stored
+        // Fills the sender and starts its delayed send, with the sender's own checks on the way.
+        std::function<void()> send;
+        int lines;
+        QString schedule;  // columns 38-50 of every line
+        std::function<void()> after;
+    };
+    sendpane::SendPane* pane = w->sendPane;
+    FrmGroup* group = nullptr;
+    FrmSendList* builder = nullptr;
+    FrmSendListSimple* simple = nullptr;
+    FrmSMSPickup* review = nullptr;
+    const std::vector<Case> cases{
+        {"Send pane", QDateTime(QDate(2030, 1, 2), QTime(9, 30)), QStringLiteral("5"),
+         [&] {
+             // A cancelled pick sends nothing.
+             cancelPick = true;
+             pane->TxtNumber->setText(QStringLiteral("0412000001"));
+             pane->TxtMessage->setPlainText(QStringLiteral("Later"));
+             pane->BtnScheduledSend_Click();
+             platform::pumpFor(50);
+             EXPECT_FALSE(ui::Forms::isLoaded<FrmSendMessageArray>());
+             EXPECT_FALSE(pane->ScheduledDelivery.isValid());
+             cancelPick = false;
+             pane->BtnScheduledSend_Click();
+         },
+         1, QStringLiteral("0201203009305"),
+         [&] {
+             EXPECT_EQ(pane->DeliveryTimeZone, 5);
+             // The next immediate send has no schedule.
+             const int before = static_cast<int>(peer.requestTexts(1).size());
+             pane->TxtNumber->setText(QStringLiteral("0412000001"));
+             pane->TxtMessage->setPlainText(QStringLiteral("Now"));
+             pane->Command2_Click();
+             ASSERT_TRUE(sendDone());
+             ASSERT_EQ(peer.requestTexts(1).size(), before + 1);
+             EXPECT_TRUE(
+                 parseRequestLine(peer.requestTexts(1).last()).schedule.trimmed().isEmpty());
+         }},
+        {"group send", QDateTime(QDate(2031, 2, 3), QTime(9, 45, 30)), QStringLiteral("3"),
+         [&] {
+             const qint32 g = makeGroup(QStringLiteral("Later"), {"Smith|Ann|0412345601"});
+             group = ui::Forms::instance<FrmGroup>();
+             ASSERT_TRUE(group->ChooseGroup(g));
+             group->Text2->setPlainText(QStringLiteral("Hi"));
+             // Without a date picker the feature says so and sends nothing.
+             contacts::SetDeliveryDatePicker(nullptr);
+             group->MyButton7_Click();
+             EXPECT_EQ(boxes.prompts(), QStringList{contacts::NoDatePickerMessage});
+             EXPECT_FALSE(ui::Forms::isLoaded<FrmSendMessageArray>());
+             contacts::SetDeliveryDatePicker(&picker);
+             group->MyButton7_Click();
+         },
+         1, QStringLiteral("0302203109453"),
+         [&] { EXPECT_EQ(group->PendingDelivery, platform::db::dateZero()); }},
+        {"message builder", QDateTime(QDate(2030, 12, 31), QTime(23, 5)), QStringLiteral("5"),
+         [&] {
+             builder = ui::Forms::instance<FrmSendList>();
+             for (const char* phone : {"0412345601", "0412345602"}) {
+                 builder->TxtToPhone->setText(QString::fromUtf8(phone));
+                 builder->TxtMessage->setPlainText(QStringLiteral("Later"));
+                 builder->CmdAddToList_Click();
+             }
+             builder->CmdSendDelayed_Click();
+         },
+         2, QStringLiteral("3112203023055"),
+         [&] { EXPECT_EQ(builder->DeliveryDate, platform::db::dateZero()); }},
+        {"simple message list", QDateTime(QDate(2031, 7, 4), QTime(15, 7)), QString(),
+         [&] {
+             const QString path = writeFile(QStringLiteral("one.csv"), "+0412345601\"Hi\"\r\n");
+             simple = ui::Forms::instance<FrmSendListSimple>();
+             simple->ChooseFile = [path](const QString&) { return path; };
+             simple->AAABuildList();
+             // A moment already past is refused, and none cancels.
+             const QDateTime chosen = picker.moment;
+             picker.moment = QDateTime::currentDateTime().addSecs(-60);
+             boxes.clear();
+             simple->MyButton1_Click();
+             EXPECT_EQ(boxes.prompts(),
+                       QStringList{"The specified delivery Date/Time has already passed. "
+                                   "Please choose a later date/time."});
+             picker.moment = platform::db::dateZero();
+             boxes.clear();
+             simple->MyButton1_Click();
+             EXPECT_EQ(boxes.prompts(), QStringList{"Delayed Send Cancelled"});
+             picker.moment = chosen;
+             boxes.clear();
+             boxes.answer(ui::Yes);
+             simple->MyButton1_Click();
+         },
+         1, QStringLiteral("0407203115074"),  // no zone stored: 4
+         [&] {
+             EXPECT_EQ(boxes.prompts().first(),
+                       QStringLiteral("Please Confirm\r\nSend the messages on :-\r\n\r\n  Fri "
+                                      "04/07/2031 at 03:07 ") +
+                           QLocale().pmText() + QStringLiteral("  "));
+         }},
+        {"message file review", QDateTime(QDate(2026, 12, 20), QTime(14, 5)), QString(),
+         [&] {
+             // The dialog offers the stored zone and stores it again when it closes.
+             storeZone(QStringLiteral("7"));
+             writeFile(QStringLiteral("Send/SilentSend1.csv"), "S1,0412000001,Sil,,Silent\r\n");
+             writeFile(QStringLiteral("Send/Send1.csv"),
+                       "R1,0412000002,Rae,25/12/2026 9:30 AM,One\r\nR2,0412000003,Ray,,Two\r\n");
+             // A review file comes first: its window shows it and the silent file waits.
+             MSMS::ScanCsvPickupFolder();
+             for (QWidget* top : ui::Forms::loaded())
+                 if (auto* p = qobject_cast<FrmSMSPickup*>(top)) review = p;
+             ASSERT_NE(review, nullptr);
+             EXPECT_TRUE(review->isVisible());
+             EXPECT_EQ(review->VSFlexGrid1->Rows(), 3);
+             EXPECT_TRUE(QFile::exists(folder.file(QStringLiteral("Send/SilentSend1.csv"))));
+             EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("Send/Send1.csv"))));
+             const QDateTime moment(QDate(2026, 12, 20), QTime(14, 5));
+             QTimer::singleShot(0, [moment] {
+                 auto* d = qobject_cast<FrmDateTimePick*>(QApplication::activeModalWidget());
+                 ASSERT_NE(d, nullptr);
+                 d->DTPicker2->setDateTime(moment);
+                 d->CmdOk->click();
+             });
+             boxes.answer(ui::Yes);
+             review->MyButton1->click();
+             // The confirmation writes the hour on the 12-hour clock in two digits.
+             EXPECT_TRUE(boxes.prompts().contains(
+                 QStringLiteral("Please Confirm\r\nSend the messages on :-\r\n\r\n  Sun "
+                                "20/12/2026 at 02:05 ") +
+                 QLocale().pmText() + QStringLiteral("  ")))
+                 << boxes.prompts().join(u'|').toStdString();
+         },
+         2, QStringLiteral("2012202614057"),
+         [&] {
+             EXPECT_FALSE(review->Command7->isEnabled());
+             // The silent file goes on the next scan.
+             MSMS::ScanCsvPickupFolder();
+             ASSERT_TRUE(sendDone());
+             const auto last = peer.messages().back().line;
+             EXPECT_EQ(QStringLiteral("%1|%2|%3").arg(last.phone, last.name, last.message),
+                       QStringLiteral("61412000001|Sil|Silent"));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.clear();
+        storeZone(QString());
+        picker.moment = c.moment;
+        picker.zone = c.zone;
+        const int before = static_cast<int>(peer.requestTexts(1).size());
+        c.send();
+        ASSERT_TRUE(sendDone());
+        const QStringList lines = peer.requestTexts(1).mid(before);
+        ASSERT_EQ(lines.size(), c.lines);
+        for (const QString& line : lines)
+            EXPECT_EQ(parseRequestLine(line).schedule.trimmed(), c.schedule);
+        if (!c.zone.isEmpty()) {
+            EXPECT_EQ(storedZone(), c.zone);
+        }
+        c.after();
+    }
+}
