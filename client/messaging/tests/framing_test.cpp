@@ -339,21 +339,34 @@ TEST_F(BareAnswers, AReplyFollowedByAResetIsStored) {
 }
 
 // Text that cannot begin the awaited answer ends the conversation by its rule at once, not at
-// the answer limit (the fixture's is ten minutes).
+// the answer limit (the fixture's is ten minutes). So it does when the login's answer came with
+// a rest of its own, which that text might otherwise pass for.
 TEST_F(BareAnswers, TextThatCannotBeginTheAwaitedAnswerEndsTheConversationAtOnce) {
     struct Case {
         const char* login;  // the login's answer; nullptr the service's own, which has a rest
+        int code;           // the request it answers: 1 a batch's line, 6 a collection's
         const char* garbage;
     };
     openSlots(1);
-    for (const Case c : {Case{"02 Ok", "garbage"}, Case{"02 Ok", "?? nothing"},
-                         Case{"02 Ok", "O1 Ok Message accepted"}, Case{nullptr, "\x01\xff\xe9zz"},
-                         Case{nullptr, "00 Error Unknown request"}}) {
-        SCOPED_TRACE(c.garbage);
+    for (const Case c :
+         {Case{"02 Ok", 1, "garbage"}, Case{"02 Ok", 1, "?? nothing"},
+          Case{"02 Ok", 1, "O1 Ok Message accepted"}, Case{nullptr, 1, "\x01\xff\xe9zz"},
+          Case{nullptr, 1, "00 Error Unknown request"}, Case{nullptr, 1, "garbage"},
+          Case{nullptr, 1, "?? nothing"}, Case{nullptr, 1, "O1 Ok Message accepted"},
+          Case{nullptr, 1, " Ok Message accepted"}, Case{nullptr, 6, "garbage"},
+          Case{nullptr, 6, "O6 Ok From: 0412000001"}}) {
+        SCOPED_TRACE(testing::Message() << c.code << " " << c.garbage);
         peer.clearFaults();
         boxes.clear();
         if (c.login) peer.addRule(AnswerRule{.code = 2, .text = QString::fromLatin1(c.login)});
-        peer.addRule(AnswerRule{.code = 1, .text = QString::fromLatin1(c.garbage)});
+        peer.addRule(AnswerRule{.code = c.code, .text = QString::fromLatin1(c.garbage)});
+        if (c.code == 6) {
+            requestWindow<FrmRepliesGet>()->AAAGetMyReplies(true, 0, 1);
+            ASSERT_TRUE(waitUnloaded<FrmRepliesGet>());
+            EXPECT_EQ(boxes.prompts().value(0),
+                      QStringLiteral("Communication Error checking for replies."));
+            continue;
+        }
         const QStringList lines = requesttest::QueueBatch(2, 801);
         requestWindow<FrmSendMessageArray>()->AAASendMessage(lines, 3, true, true, true);
         ASSERT_TRUE(waitUnloaded<FrmSendMessageArray>());
