@@ -310,6 +310,28 @@ TEST_F(BareAnswers, AnswersThatDripInCharacterByCharacterAreReadWhole) {
     EXPECT_EQ(wizard.password, peer.signUps().first().password);
 }
 
+// The end of the replies in pieces is that end, not an answer of code 9: the collection ends
+// as done, with no error to tell of (the window is shown, so one would be).
+TEST_F(BareAnswers, TheEndOfRepliesInPiecesEndsTheCollectionWithoutAnError) {
+    struct Case {
+        const char* name;
+        AnswerRule rule;
+    };
+    openSlots(1);
+    for (const Case& c : {Case{"split", AnswerRule{.code = 6, .splitAt = 1, .splitGapMs = 150}},
+                          Case{"dripped", AnswerRule{.code = 6, .dripMs = 60}}}) {
+        SCOPED_TRACE(c.name);
+        peer.clearFaults();
+        boxes.clear();
+        const auto before = peer.requestTexts(6).size();
+        peer.addRule(c.rule);
+        requestWindow<FrmRepliesGet>()->AAAGetMyReplies(true, 0, 1);
+        ASSERT_TRUE(waitUnloaded<FrmRepliesGet>());
+        EXPECT_EQ(boxes.prompts(), QStringList{});
+        EXPECT_EQ(peer.requestTexts(6).size(), before + 1);
+    }
+}
+
 // A reply followed at once by a reset: the reply that arrived is kept, and the next
 // collection fetches the one after it.
 TEST_F(BareAnswers, AReplyFollowedByAResetIsStored) {
