@@ -79,21 +79,27 @@ struct FaultCase {
 
 void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 
-class Journal : public PeerTest, public ::testing::WithParamInterface<FaultCase> {
+// A service on slot 1 and a database with its tables, as the program leaves it.
+class WithDatabase : public PeerTest {
 protected:
-    Journal() {
+    WithDatabase() {
         MSound::SetBeeper([] {});
         openSlots(1);
-        // A database with its tables, as the program leaves it.
         platform::db::Connection cn;
         cn.open(QStringLiteral("SMSLog.MDB"));
         cn.close();
         platform::db::releaseIdleHandles();
     }
-    ~Journal() override {
-        repair();
-        MSound::SetBeeper(nullptr);
+    ~WithDatabase() override { MSound::SetBeeper(nullptr); }
+    void collect() {
+        requestWindow<FrmRepliesGet>()->AAAGetMyReplies(false, 0, 1);
+        ASSERT_TRUE(waitUnloaded<FrmRepliesGet>());
     }
+};
+
+class Journal : public WithDatabase, public ::testing::WithParamInterface<FaultCase> {
+protected:
+    ~Journal() override { repair(); }
 
     void breakDatabase(Fault fault) {
         platform::db::releaseIdleHandles();
@@ -131,10 +137,6 @@ protected:
                                   QDateTime(QDate(2024, 3, 5), QTime(14, 7)),
                                   t,
                                   {}});
-    }
-    void collect() {
-        requestWindow<FrmRepliesGet>()->AAAGetMyReplies(false, 0, 1);
-        ASSERT_TRUE(waitUnloaded<FrmRepliesGet>());
     }
 
     WriteLock lock;
@@ -198,21 +200,8 @@ TEST_P(Journal, ACollectionKeepsTheReplyAndAsksForNoMoreUntilTheDatabaseTakesThe
 // A collection started while the database is locked and the journal holds replies (often a
 // background one, on the window's thread) gives up on the lock at once rather than wait in
 // SQLite for it, and asks the service for nothing more.
-class LockedReplay : public PeerTest {
+class LockedReplay : public WithDatabase {
 protected:
-    LockedReplay() {
-        MSound::SetBeeper([] {});
-        openSlots(1);
-        platform::db::Connection cn;
-        cn.open(QStringLiteral("SMSLog.MDB"));
-        cn.close();
-        platform::db::releaseIdleHandles();
-    }
-    ~LockedReplay() override { MSound::SetBeeper(nullptr); }
-    void collect() {
-        requestWindow<FrmRepliesGet>()->AAAGetMyReplies(false, 0, 1);
-        ASSERT_TRUE(waitUnloaded<FrmRepliesGet>());
-    }
     WriteLock lock;
 };
 
