@@ -87,6 +87,9 @@ std::optional<QString> SplitTail(QString& pending, const QString& expected, Tail
     qsizetype at = -1;
     for (qsizetype k = 1; at < 0 && k < t.size(); ++k)
         if (!t[k - 1].isDigit() && startsNext(t.mid(k), true)) at = k;
+    // A later piece of a rest already begun looks no different from a garbled answer to the
+    // request that went meanwhile: it stays pending until the awaited answer shows after it.
+    if (at < 0 && tail == TailState::Begun) return std::nullopt;
     // A code at the very end may be the next answer coming: keep it back until it shows.
     qsizetype cut = at;
     if (at < 0) {

@@ -26,11 +26,13 @@ enum class TailState {
     Begun,     // part of that rest arrived
 };
 
-// After an answer taken whole, text that begins with the blank after its "Ok" (and whatever
-// follows once that rest has begun) is the rest of it, up to where the awaited code with its
-// "Ok" (or "99" for request 06) starts the next answer. Text that begins with an answer's code
-// or with a control character is an answer. Returns the rest, taken out of `pending`; nothing
-// when `pending` is an answer of its own (then `tail` becomes None) or may still become one.
+// After an answer taken whole, text that begins with the blank after its "Ok" is the rest of
+// it, up to where the awaited code with its "Ok" (or "99" for request 06) starts the next
+// answer. Once that rest has begun, a later piece is its rest only when the awaited answer shows
+// after it; until then it stays pending (`tail` stays Begun), and the caller takes it as an
+// answer if the line goes quiet first. Text that begins with an answer's code or with a control
+// character is an answer. Returns the rest, taken out of `pending`; nothing when `pending` is
+// an answer of its own (then `tail` becomes None), may still become one, or is held.
 std::optional<QString> SplitTail(QString& pending, const QString& expected, TailState& tail);
 
 }  // namespace MSMS

@@ -2,6 +2,7 @@
 
 #include <QMetaMethod>
 #include <QPointer>
+#include <algorithm>
 #include <cmath>
 #include <exception>
 
@@ -231,6 +232,8 @@ void Conversation::ConnectNext() {
             tail_ = TailState::None;
             firstSent_.invalidate();
             roundTripMs_ = -1;
+            lastData_.invalidate();
+            longestGapMs_ = 0;
             quietTimer_.stop();
             answerTimer_.stop();
             socket_->setConnectTimeout(limits().connectMs);
@@ -282,8 +285,7 @@ void Conversation::StateChanged(int state) {
             SetCaption(prefix + QStringLiteral("Closed"));
             if (!pending_.isEmpty() && !dispatching_) {
                 // What arrived before the close is the answer, however short.
-                dropTail();
-                if (!pending_.isEmpty()) takeAnswer(false);
+                takeArrived();
                 if (ended_) return;
             }
             if (profile_.onClosed == FrameProfile::OnClosed::UnloadAlways ||
@@ -332,8 +334,7 @@ void Conversation::onError(int code, const QString& text) {
     QPointer<Conversation> self(this);
     if (!pending_.isEmpty() && !dispatching_) {
         // What arrived before the error is the answer, as at an orderly close.
-        dropTail();
-        if (!pending_.isEmpty()) takeAnswer(false);
+        takeArrived();
         if (!self || ended_ || state_ == ConversationState::Over) return;
     }
     trapped("Tcp1_Error", [&] { SocketError(code, text); });
@@ -418,6 +419,9 @@ void Conversation::onDataArrived() {
     const QString data = socket_->receive();
     if (data.isEmpty()) return;
     if (roundTripMs_ < 0 && firstSent_.isValid()) roundTripMs_ = firstSent_.elapsed();
+    if (!pending_.isEmpty() && lastData_.isValid())
+        longestGapMs_ = std::max(longestGapMs_, lastData_.elapsed());
+    lastData_.start();
     pending_ += data;
     if (dispatching_) {
         // An answer handler is still running (it let events run): this answer follows it.
@@ -433,6 +437,12 @@ void Conversation::onDataArrived() {
 void Conversation::takePendingAnswer() {
     dropTail();
     if (pending_.isEmpty()) return;
+    // Held as the rest of the answer before, unless the line goes quiet with no answer after
+    // it: then it was the answer, and a garbled one ends the conversation by its rule.
+    if (heldAsRest()) {
+        quietTimer_.start(quietMs());
+        return;
+    }
     switch (ShapeOfAnswer(pending_, expectedCode_)) {
         case AnswerShape::Incomplete:
             quietTimer_.stop();
@@ -446,10 +456,11 @@ void Conversation::takePendingAnswer() {
     }
 }
 
-// Never shorter than twice the login's round trip: on a slow link the pieces of one answer
-// come that far apart.
+// Never shorter than twice the login's round trip, nor than twice the longest pause seen inside
+// an answer on this connection: on a slow or dripping link the pieces of one answer come that
+// far apart.
 int Conversation::quietMs() const {
-    const qint64 twice = roundTripMs_ > 0 ? 2 * roundTripMs_ : 0;
+    const qint64 twice = 2 * std::max<qint64>({roundTripMs_, longestGapMs_, 0});
     return static_cast<int>(std::min<qint64>(std::max<qint64>(limits().quietMs, twice),
                                              std::max(limits().answerMs, limits().quietMs)));
 }
@@ -466,9 +477,30 @@ void Conversation::takeAnswer(bool restMayFollow) {
     dispatchAnswer(answer);
 }
 
+namespace {
+void logRest(const QString& rest) {
+    LogSendItem(QString(), 3, QStringLiteral("Rest of the answer before: ") + rest);
+}
+}  // namespace
+
+bool Conversation::heldAsRest() const {
+    return tail_ == TailState::Begun && !pending_.isEmpty() &&
+           ShapeOfAnswer(pending_, expectedCode_) != AnswerShape::Incomplete;
+}
+
+// At a close or an error no answer follows what is held: it stays the rest it seemed to be.
+void Conversation::takeArrived() {
+    dropTail();
+    if (heldAsRest()) {
+        logRest(pending_);
+        pending_.clear();
+        quietTimer_.stop();
+    }
+    if (!pending_.isEmpty()) takeAnswer(false);
+}
+
 void Conversation::dropTail() {
-    if (const auto rest = SplitTail(pending_, expectedCode_, tail_))
-        LogSendItem(QString(), 3, QStringLiteral("Rest of the answer before: ") + *rest);
+    if (const auto rest = SplitTail(pending_, expectedCode_, tail_)) logRest(*rest);
 }
 
 void Conversation::onQuiet() {

@@ -61,7 +61,8 @@ struct ConversationLimits {
     int connectMs = 20000;  // then the attempt counts as 10060
     int answerMs = 60000;   // then the conversation ends as for a dropped connection
     // An answer's open-ended text has no terminator: it is whole once nothing more arrived for
-    // this long, or for twice the round trip of the conversation's login when that is longer.
+    // this long, or for twice the round trip of the conversation's login (or the longest pause
+    // inside one of its answers) when that is longer.
     int quietMs = 40;
 };
 // The program's limits, the ones ConversationContext::Program() points at.
@@ -280,6 +281,8 @@ private:
     int quietMs() const;
     void takeAnswer(bool restMayFollow);
     void dropTail();
+    bool heldAsRest() const;
+    void takeArrived();
     void dispatchAnswer(const QString& answer);
 
     FrameProfile profile_;
@@ -294,6 +297,8 @@ private:
     TailState tail_ = TailState::None;  // the rest of an answer taken whole may follow
     QElapsedTimer firstSent_;           // the first awaited request of this connection went
     qint64 roundTripMs_ = -1;           // until its answer began; -1 not measured
+    QElapsedTimer lastData_;            // the last data arrived
+    qint64 longestGapMs_ = 0;           // the longest pause inside one answer, this connection
     bool wrote_ = false;                // something was sent on this connection
     qint16 connectStepSlot_ = 0;
     bool givingUp_ = false;

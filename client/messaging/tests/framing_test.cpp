@@ -310,6 +310,28 @@ TEST_F(BareAnswers, AnswersThatDripInCharacterByCharacterAreReadWhole) {
     EXPECT_EQ(wizard.password, peer.signUps().first().password);
 }
 
+// The end of the replies in pieces is that end, not an answer of code 9: the collection ends
+// as done, with no error to tell of (the window is shown, so one would be).
+TEST_F(BareAnswers, TheEndOfRepliesInPiecesEndsTheCollectionWithoutAnError) {
+    struct Case {
+        const char* name;
+        AnswerRule rule;
+    };
+    openSlots(1);
+    for (const Case& c : {Case{"split", AnswerRule{.code = 6, .splitAt = 1, .splitGapMs = 150}},
+                          Case{"dripped", AnswerRule{.code = 6, .dripMs = 60}}}) {
+        SCOPED_TRACE(c.name);
+        peer.clearFaults();
+        boxes.clear();
+        const auto before = peer.requestTexts(6).size();
+        peer.addRule(c.rule);
+        requestWindow<FrmRepliesGet>()->AAAGetMyReplies(true, 0, 1);
+        ASSERT_TRUE(waitUnloaded<FrmRepliesGet>());
+        EXPECT_EQ(boxes.prompts(), QStringList{});
+        EXPECT_EQ(peer.requestTexts(6).size(), before + 1);
+    }
+}
+
 // A reply followed at once by a reset: the reply that arrived is kept, and the next
 // collection fetches the one after it.
 TEST_F(BareAnswers, AReplyFollowedByAResetIsStored) {
@@ -339,21 +361,34 @@ TEST_F(BareAnswers, AReplyFollowedByAResetIsStored) {
 }
 
 // Text that cannot begin the awaited answer ends the conversation by its rule at once, not at
-// the answer limit (the fixture's is ten minutes).
+// the answer limit (the fixture's is ten minutes). So it does when the login's answer came with
+// a rest of its own, which that text might otherwise pass for.
 TEST_F(BareAnswers, TextThatCannotBeginTheAwaitedAnswerEndsTheConversationAtOnce) {
     struct Case {
         const char* login;  // the login's answer; nullptr the service's own, which has a rest
+        int code;           // the request it answers: 1 a batch's line, 6 a collection's
         const char* garbage;
     };
     openSlots(1);
-    for (const Case c : {Case{"02 Ok", "garbage"}, Case{"02 Ok", "?? nothing"},
-                         Case{"02 Ok", "O1 Ok Message accepted"}, Case{nullptr, "\x01\xff\xe9zz"},
-                         Case{nullptr, "00 Error Unknown request"}}) {
-        SCOPED_TRACE(c.garbage);
+    for (const Case c :
+         {Case{"02 Ok", 1, "garbage"}, Case{"02 Ok", 1, "?? nothing"},
+          Case{"02 Ok", 1, "O1 Ok Message accepted"}, Case{nullptr, 1, "\x01\xff\xe9zz"},
+          Case{nullptr, 1, "00 Error Unknown request"}, Case{nullptr, 1, "garbage"},
+          Case{nullptr, 1, "?? nothing"}, Case{nullptr, 1, "O1 Ok Message accepted"},
+          Case{nullptr, 1, " Ok Message accepted"}, Case{nullptr, 6, "garbage"},
+          Case{nullptr, 6, "O6 Ok From: 0412000001"}}) {
+        SCOPED_TRACE(testing::Message() << c.code << " " << c.garbage);
         peer.clearFaults();
         boxes.clear();
         if (c.login) peer.addRule(AnswerRule{.code = 2, .text = QString::fromLatin1(c.login)});
-        peer.addRule(AnswerRule{.code = 1, .text = QString::fromLatin1(c.garbage)});
+        peer.addRule(AnswerRule{.code = c.code, .text = QString::fromLatin1(c.garbage)});
+        if (c.code == 6) {
+            requestWindow<FrmRepliesGet>()->AAAGetMyReplies(true, 0, 1);
+            ASSERT_TRUE(waitUnloaded<FrmRepliesGet>());
+            EXPECT_EQ(boxes.prompts().value(0),
+                      QStringLiteral("Communication Error checking for replies."));
+            continue;
+        }
         auto records = requesttest::BatchRecords(2, 801);
         sendBatch(std::move(records));
         ASSERT_TRUE(waitUnloaded<FrmSendMessageArray>());

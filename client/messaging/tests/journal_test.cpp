@@ -1,7 +1,10 @@
 // What the service accepted or handed out is never lost when SMSLog.MDB cannot be written: it
 // waits in the journal beside the database, and the next conversation writes it in.
+#include <sqlite3.h>
+
 #include <QElapsedTimer>
 #include <QProcess>
+#include <atomic>
 
 #include "client/messaging/FrmRepliesGet.h"
 #include "client/messaging/FrmSendMessageArray.h"
@@ -17,6 +20,58 @@ namespace {
 
 enum class Fault { Locked, Damaged, AccessFile };
 
+// Another program holding the database's write lock for as long as it runs.
+class WriteLock {
+public:
+    ~WriteLock() { release(); }
+    void take(const QString& path) {
+        locker_.start(QStringLiteral("sqlite3"), {path});
+        ASSERT_TRUE(locker_.waitForStarted(5000));
+        locker_.write("BEGIN EXCLUSIVE;\nSELECT 'locked';\n");
+        ASSERT_TRUE(platform::waitUntil(
+            [&] { return locker_.readAllStandardOutput().contains("locked"); }, 5000));
+    }
+    bool held() const { return locker_.state() != QProcess::NotRunning; }
+    void release() {
+        if (!held()) return;
+        locker_.write("ROLLBACK;\n.quit\n");
+        locker_.closeWriteChannel();
+        if (!locker_.waitForFinished(5000)) locker_.kill();
+    }
+
+private:
+    QProcess locker_;
+};
+
+// SQLite waits for a lock by sleeping through its file layer: counting those sleeps tells
+// whether a connection of this process waited, without a clock.
+class LockWaits {
+public:
+    LockWaits() {
+        base_ = sqlite3_vfs_find(nullptr);
+        counting_ = *base_;
+        counting_.zName = "counting-lock-waits";
+        counting_.xSleep = [](sqlite3_vfs*, int us) {
+            ++sleeps_;
+            return base_->xSleep(base_, us);
+        };
+        sleeps_ = 0;
+        sqlite3_vfs_register(&counting_, 1);
+        platform::db::releaseIdleHandles();  // the next connections open through it
+    }
+    ~LockWaits() {
+        platform::db::releaseIdleHandles();
+        sqlite3_vfs_unregister(&counting_);
+        sqlite3_vfs_register(base_, 1);
+    }
+    int sleeps() const { return sleeps_; }
+
+private:
+    static inline sqlite3_vfs* base_ = nullptr;
+    static inline std::atomic<int> sleeps_ = 0;
+    sqlite3_vfs counting_{};
+};
+
 struct FaultCase {
     const char* name;
     Fault fault;
@@ -24,33 +79,31 @@ struct FaultCase {
 
 void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 
-class Journal : public PeerTest, public ::testing::WithParamInterface<FaultCase> {
+// A service on slot 1 and a database with its tables, as the program leaves it.
+class WithDatabase : public PeerTest {
 protected:
-    Journal() {
+    WithDatabase() {
         MSound::SetBeeper([] {});
         openSlots(1);
-        // A database with its tables, as the program leaves it.
         platform::db::Connection cn;
         cn.open(QStringLiteral("SMSLog.MDB"));
         cn.close();
         platform::db::releaseIdleHandles();
     }
-    ~Journal() override {
-        repair();
-        MSound::SetBeeper(nullptr);
+    ~WithDatabase() override { MSound::SetBeeper(nullptr); }
+    void collect() {
+        requestWindow<FrmRepliesGet>()->AAAGetMyReplies(false, 0, 1);
+        ASSERT_TRUE(waitUnloaded<FrmRepliesGet>());
     }
+};
+
+class Journal : public WithDatabase, public ::testing::WithParamInterface<FaultCase> {
+protected:
+    ~Journal() override { repair(); }
 
     void breakDatabase(Fault fault) {
         platform::db::releaseIdleHandles();
-        if (fault == Fault::Locked) {
-            // Another program holds the write lock for as long as it runs.
-            locker.start(QStringLiteral("sqlite3"), {folder.file(QStringLiteral("SMSLog.MDB"))});
-            ASSERT_TRUE(locker.waitForStarted(5000));
-            locker.write("BEGIN EXCLUSIVE;\nSELECT 'locked';\n");
-            ASSERT_TRUE(platform::waitUntil(
-                [&] { return locker.readAllStandardOutput().contains("locked"); }, 5000));
-            return;
-        }
+        if (fault == Fault::Locked) return lock.take(folder.file(QStringLiteral("SMSLog.MDB")));
         QFile::remove(folder.file(QStringLiteral("SMSLog.MDB-wal")));
         QFile::remove(folder.file(QStringLiteral("SMSLog.MDB-shm")));
         QFile f(folder.file(QStringLiteral("SMSLog.MDB")));
@@ -62,12 +115,7 @@ protected:
     }
     // The lock released, or the broken file replaced by a fresh database.
     void repair() {
-        if (locker.state() != QProcess::NotRunning) {
-            locker.write("ROLLBACK;\n.quit\n");
-            locker.closeWriteChannel();
-            if (!locker.waitForFinished(5000)) locker.kill();
-            return;
-        }
+        if (lock.held()) return lock.release();
         if (GetParam().fault != Fault::Locked)
             QFile::remove(folder.file(QStringLiteral("SMSLog.MDB")));
     }
@@ -90,12 +138,8 @@ protected:
                                   t,
                                   {}});
     }
-    void collect() {
-        requestWindow<FrmRepliesGet>()->AAAGetMyReplies(false, 0, 1);
-        ASSERT_TRUE(waitUnloaded<FrmRepliesGet>());
-    }
 
-    QProcess locker;
+    WriteLock lock;
 };
 
 TEST_P(Journal, ABatchKeepsEveryAcceptedMessageAndTheNextBatchLogsThem) {
@@ -150,6 +194,43 @@ TEST_P(Journal, ACollectionKeepsTheReplyAndAsksForNoMoreUntilTheDatabaseTakesThe
     collect();
     EXPECT_EQ(replies(), (QStringList{"Yes", "No"}));
     EXPECT_EQ(peer.waitingReplies(Account, SubAccount), 0);
+    EXPECT_EQ(records::JournalEntries(), 0);
+}
+
+// A collection started while the database is locked and the journal holds replies (often a
+// background one, on the window's thread) gives up on the lock at once rather than wait in
+// SQLite for it, and asks the service for nothing more.
+class LockedReplay : public WithDatabase {
+protected:
+    WriteLock lock;
+};
+
+TEST_F(LockedReplay, TheReplayGivesUpWithoutWaitingForTheLock) {
+    peer.queueReply(Account, SubAccount,
+                    Reply{QStringLiteral("0412000001"),
+                          QStringLiteral("Ann"),
+                          0,
+                          QDateTime(QDate(2024, 3, 5), QTime(14, 7)),
+                          QStringLiteral("Yes"),
+                          {}});
+    lock.take(folder.file(QStringLiteral("SMSLog.MDB")));
+    collect();
+    ASSERT_EQ(records::JournalEntries(), 1);
+
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        const LockWaits waits;
+        collect();
+        EXPECT_EQ(waits.sleeps(), 0);
+        EXPECT_EQ(records::JournalEntries(), 1);
+        EXPECT_EQ(peer.requestTexts(6).size(), 1);
+    }
+
+    lock.release();
+    collect();
+    EXPECT_EQ(rows(QStringLiteral("SMSReply"), {QStringLiteral("MessageReply")},
+                   QStringLiteral("ReplyID")),
+              QStringList{QStringLiteral("Yes")});
     EXPECT_EQ(records::JournalEntries(), 0);
 }
 
