@@ -22,6 +22,7 @@
 #include "client/records/clsContact.h"
 #include "client/recordwindows/windowlook.h"
 #include "platform/base/events.h"
+#include "platform/ui/enterkey.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/grid.h"
 #include "platform/ui/messagebox.h"
@@ -99,6 +100,7 @@ FrmAddressBook::FrmAddressBook(QWidget* parent) : QWidget(parent, Qt::Tool) {
     connect(MyButton8, &QPushButton::clicked, this, [this] { MyButton8_Click(); });
     connect(MyButton2, &QPushButton::clicked, this, [this] { MyButton2_Click(); });
     connect(CmdClose, &QPushButton::clicked, this, [this] { close(); });
+    platform::ui::SetWindowButtons(this, nullptr, CmdClose);
     connect(VSFlexGrid2, &QTableWidget::cellDoubleClicked, this,
             [this] { VSFlexGrid2_DblClick(); });
 }
@@ -304,6 +306,9 @@ FrmContactListEntry::FrmContactListEntry(QWidget* parent) : QDialog(parent) {
 void FrmContactListEntry::Prepare(qint32 ContactID, bool bAddFlag) {
     ShownID = 0;
     Cancelled = false;
+    // "O&k" is the cancel button: Escape stores an edit. In add mode it is hidden, and Escape
+    // leaves as "E&xit" does.
+    platform::ui::SetWindowButtons(this, bAddFlag ? CmdAdd : CmdOk, CmdOk);
     if (bAddFlag) {
         CmdOk->setVisible(false);
         CmdAdd->setVisible(true);

@@ -30,6 +30,7 @@
 #include "client/recordwindows/FrmListsGeneral.h"
 #include "client/recordwindows/windowlook.h"
 #include "platform/db/connection.h"
+#include "platform/ui/enterkey.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/grid.h"
 #include "platform/ui/messagebox.h"
@@ -56,6 +57,7 @@ bool isSet(const QDateTime& d) { return d.isValid() && d > platform::db::dateZer
 FrmGroup::FrmGroup(QWidget* parent) : QWidget(parent, Qt::Window) {
     setObjectName(QStringLiteral("FrmGroup"));
     setWindowTitle(QStringLiteral("Groups & Campaign Management"));
+    platform::ui::EscapeClosesWindow(this);
     PendingDelivery = platform::db::dateZero();
 
     vsIndexTab1 = new QTabWidget(this);
@@ -556,6 +558,7 @@ FrmClientAdd::FrmClientAdd(QWidget* parent) : QDialog(parent) {
     g->addLayout(buttons, r, 0, 1, 2);
     connect(MyButton1, &QPushButton::clicked, this, [this] { MyButton1_Click(); });
     connect(MyButton2, &QPushButton::clicked, this, [this] { MyButton2_Click(); });
+    platform::ui::SetWindowButtons(this, MyButton1, MyButton2);
 }
 
 void FrmClientAdd::MyButton1_Click() {

@@ -19,6 +19,7 @@
 #include "client/setuppane/setuppane.h"
 #include "mycontrols/integerctrlm.h"
 #include "platform/settings/settings.h"
+#include "platform/ui/enterkey.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/messagebox.h"
 
@@ -124,6 +125,7 @@ FrmStartWizard::FrmStartWizard()
     connect(BtnOk, &QPushButton::clicked, this, &FrmStartWizard::BtnOk_Click);
     connect(BtnCancel, &QPushButton::clicked, this, &FrmStartWizard::BtnCancel_Click);
     connect(Btn, &QPushButton::clicked, this, &FrmStartWizard::Btn_Click);
+    platform::ui::SetWindowButtons(this, BtnOk, BtnCancel);
     Form_Load();
 }
 

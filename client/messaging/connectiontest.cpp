@@ -93,11 +93,13 @@ void ConnectionTest::StateChanged(int state) {
     SetCaption(QStringLiteral("Closed"));
     if (IsWorking()) {
         End(Outcome::Done);
-    } else if (target_ >= 0 || slotCounter > 2) {
-        // Nothing more will happen: the box stays until the user cancels the test.
-        Box(QStringLiteral("Connection failed"), 0, QString(), true);
-    } else if (this->state() == ConversationState::Connecting) {
+    } else if (target_ < 0 && slotCounter <= 2 && this->state() == ConversationState::Connecting) {
         ConnectNext();
+    } else {
+        // The connection went before the login was answered: nothing more will come.
+        QPointer<ConnectionTest> self(this);
+        Box(QStringLiteral("Connection failed"), 0, QString(), true);
+        if (self) End(Outcome::Failed);
     }
 }
 
@@ -107,7 +109,8 @@ void ConnectionTest::SocketError(int code, const QString& text) {
     const QString errorNo = QStringLiteral("Error No. %1\r\n").arg(code);
     switch (code) {
         case wsa::ConnectionAborted:
-            Box(errorNo + text, ui::OKOnly, TestErrorTitle);  // the test waits for Cancel
+            Box(errorNo + text, ui::OKOnly, TestErrorTitle);
+            if (self) End(Outcome::Failed);
             break;
         case wsa::TimedOut:
         case wsa::ConnectionRefused:
@@ -143,7 +146,8 @@ void ConnectionTest::LoginAnswer(const QString& answer) {
     if (!Pump()) return;
     const qint16 code = ResponseCode(answer);
     if (code != 2) {
-        Box(QStringLiteral("Communication Error"));  // the test waits for Cancel
+        Box(QStringLiteral("Communication Error"));
+        if (self) End(Outcome::Failed);
         return;
     }
     if (!AnswerOk(answer)) {

@@ -275,7 +275,21 @@ void Conversation::NoSlotLeft() {
 
 void Conversation::onStateChanged(int state) {
     if (ended_) return;
+    QPointer<Conversation> self(this);
     trapped("Tcp1_StateChanged", [&] { StateChanged(state); });
+    if (self && state == ClientSocket::Closed) EndWhenNothingCanCome();
+}
+
+// A kind's rule may leave it waiting after its connection is gone (a box shown, a window
+// hidden, a close that only says "Closed"): no answer can come and no attempt is under way, so
+// it would keep its window on screen until the user cancels. It ends instead; one that is over
+// finishes its own last steps.
+void Conversation::EndWhenNothingCanCome() {
+    if (ended_ || state_ == ConversationState::Idle || state_ == ConversationState::Over ||
+        socket_->state() != ClientSocket::Closed)
+        return;
+    answerTimer_.stop();
+    End(Outcome::Failed);
 }
 
 void Conversation::StateChanged(int state) {
@@ -339,6 +353,7 @@ void Conversation::onError(int code, const QString& text) {
     }
     trapped("Tcp1_Error", [&] { SocketError(code, text); });
     if (self && !ended_) trapped("Tcp1_Error", [&] { EndAfterClosingError(code, text); });
+    if (self) EndWhenNothingCanCome();
 }
 
 // An error can leave the socket closed without a closed state to follow (a host that does not

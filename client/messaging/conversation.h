@@ -274,6 +274,7 @@ private:
     void onStateChanged(int state);
     void onError(int code, const QString& text);
     void EndAfterClosingError(int code, const QString& text);
+    void EndWhenNothingCanCome();
     void onDataArrived();
     void onAnswerLimit();
     void onQuiet();

@@ -37,6 +37,7 @@ void RequestWindow::build() {
     MyButton1->setObjectName(QStringLiteral("MyButton1"));
     FitCaption();
     platform::ui::EnterPressesFocusedButton(this);
+    platform::ui::SetWindowButtons(this, nullptr, MyButton1);
     connect(MyButton1, &QPushButton::clicked, this, [this] {
         if (conv_) conv_->Cancel();
         Unload();

@@ -63,6 +63,7 @@ FrmConnectionSettings::FrmConnectionSettings(QWidget* parent) : QWidget(parent) 
     connect(btnRefreshView, &QPushButton::clicked, this, [this] { btnRefreshView_Click(); });
     connect(MyButton6, &QPushButton::clicked, this, [this] { MyButton6_Click(); });
     connect(MyButton1, &QPushButton::clicked, this, [this] { Forms::unload(this); });
+    platform::ui::SetWindowButtons(this, nullptr, MyButton1);
     setFixedSize(sizeHint());
 }
 

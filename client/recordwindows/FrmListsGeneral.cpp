@@ -142,6 +142,13 @@ FrmListsGeneral::FrmListsGeneral(QWidget* parent) : QDialog(parent) {
 void FrmListsGeneral::showPanel(QWidget* panel) {
     panels_->setCurrentWidget(panel);
     CmndSelectOk->setDefault(panel == Fra3);
+    // Manage mode ends only through Exit: Escape there does nothing.
+    if (panel == Fra1)
+        platform::ui::SetWindowButtons(this, nullptr, nullptr);
+    else if (panel == Fra2)
+        platform::ui::SetWindowButtons(this, CmndTitleOk, CmndTitleCancel);
+    else
+        platform::ui::SetWindowButtons(this, CmndSelectOk, CmndSelectCancel);
 }
 
 void FrmListsGeneral::finish() { done(0); }

@@ -26,6 +26,7 @@
 #include "client/reminders/reminderrun.h"
 #include "platform/db/connection.h"
 #include "platform/settings/settings.h"
+#include "platform/ui/enterkey.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/grid.h"
 #include "platform/ui/messagebox.h"
@@ -241,6 +242,7 @@ FrmAppointmentList::FrmAppointmentList(AptSource source)
       table_(source == AptSource::HearAid ? AptDayArray::Layout::HearingAid
                                           : AptDayArray::Layout::Standard) {
     const Profile& p = profileOf(source);
+    platform::ui::EscapeClosesWindow(this);
     setWindowTitle(QLatin1String(p.caption));
     auto* l = new QGridLayout(this);
     auto* toolbar = new QHBoxLayout;

@@ -13,6 +13,7 @@
 #include "client/records/signedinaccount.h"
 #include "client/reminders/clock.h"
 #include "platform/settings/settings.h"
+#include "platform/ui/enterkey.h"
 #include "platform/ui/messagebox.h"
 
 const std::vector<TimeZoneCode>& TimeZoneCodes() {
@@ -53,6 +54,7 @@ FrmDateTimePick::FrmDateTimePick(QWidget* parent, bool withTime)
     grid->addWidget(CmdCancel, 4, 1);
     connect(CmdOk, &QPushButton::clicked, this, &FrmDateTimePick::accept);
     connect(CmdCancel, &QPushButton::clicked, this, &FrmDateTimePick::reject);
+    platform::ui::SetWindowButtons(this, CmdOk, CmdCancel);
     connect(DTPicker2, &QDateTimeEdit::dateTimeChanged, this, [this] { ShowDate(); });
     connect(MonthView1, &QCalendarWidget::clicked, this, &FrmDateTimePick::MonthView1_DateClick);
 

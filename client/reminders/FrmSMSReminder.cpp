@@ -21,6 +21,7 @@
 #include "client/reminders/reminderlog.h"
 #include "client/reminders/reminderrun.h"
 #include "client/reminders/sendsteps.h"
+#include "platform/ui/enterkey.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/grid.h"
 #include "platform/ui/messagebox.h"
@@ -91,6 +92,7 @@ QString MergeFields(QString text, const QStringList& fields, const QStringList& 
 FrmSMSReminder::FrmSMSReminder() {
     setWindowTitle(QStringLiteral("SMS Appointment Reminders"));
     setAttribute(Qt::WA_DeleteOnClose, false);
+    platform::ui::EscapeClosesWindow(this);
     auto* outer = new QVBoxLayout(this);
     SSTab1 = new QTabWidget(this);
     outer->addWidget(SSTab1);

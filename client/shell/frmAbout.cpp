@@ -8,6 +8,7 @@
 
 #include "client/records/basGeneral.h"
 #include "client/shell/phoneicons.h"
+#include "platform/ui/enterkey.h"
 #include "platform/ui/messagebox.h"
 
 namespace shell {
@@ -72,6 +73,7 @@ frmAbout::frmAbout(QWidget* parent) : QDialog(parent) {
     cmdOK->setDefault(true);
     cmdSysInfo = new QPushButton(QStringLiteral("&System Info..."), this);
     connect(cmdOK, &QPushButton::clicked, this, &QDialog::accept);
+    platform::ui::SetWindowButtons(this, cmdOK, cmdOK);
     connect(cmdSysInfo, &QPushButton::clicked, this, &frmAbout::StartSysInfo);
 
     auto* names = new QHBoxLayout;

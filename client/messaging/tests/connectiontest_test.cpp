@@ -141,9 +141,9 @@ TEST_F(ConnTestRun, ASecondTestWhileOneRunsReplacesItInTheSameWindow) {
               1);
 }
 
-// A login answer that says nothing, or a connection closed before it, leaves the test with its
-// box until the user cancels it.
-TEST_F(ConnTestRun, AnUnfinishedLoginWaitsForCancel) {
+// A login answer that says nothing, or a connection closed before it, ends the test after its
+// box: nothing more can come, so its window does not wait for Cancel.
+TEST_F(ConnTestRun, AnUnfinishedLoginEndsAfterItsBox) {
     const struct {
         const char* name;
         std::optional<AnswerRule> answer;
@@ -151,8 +151,8 @@ TEST_F(ConnTestRun, AnUnfinishedLoginWaitsForCancel) {
         QString box;
     } cases[] = {
         {"closed", std::nullopt, DropRule{.afterAnswers = 0}, QStringLiteral("Connection failed")},
-        {"another code", AnswerRule{.code = 2, .text = QStringLiteral("05 Ok")}, std::nullopt,
-         QStringLiteral("Communication Error")},
+        {"another code", AnswerRule{.code = 2, .text = QStringLiteral("05 Ok Welcome")},
+         std::nullopt, QStringLiteral("Communication Error")},
     };
     openSlots(1);
     for (const auto& c : cases) {
@@ -165,14 +165,10 @@ TEST_F(ConnTestRun, AnUnfinishedLoginWaitsForCancel) {
         auto* w = ui::Forms::instance<FrmTestConnection>();
         w->UseContext(context);
         w->AAATestConnection(0, true);
-        ASSERT_TRUE(platform::waitUntil([&] { return !boxes.shown().empty(); }, 10000));
-        platform::pumpFor(50);
-        EXPECT_EQ(boxes.prompts(), QStringList{c.box});
-        ASSERT_TRUE(ui::Forms::isLoaded<FrmTestConnection>());
-        EXPECT_TRUE(outcomes.empty());
-        w->MyButton1->click();
         ASSERT_TRUE(waitIdle());
-        EXPECT_FALSE(ui::Forms::isLoaded<FrmTestConnection>());
-        EXPECT_EQ(outcomes, std::vector<MSMS::Outcome>{MSMS::Outcome::Cancelled});
+        ASSERT_TRUE(
+            platform::waitUntil([] { return !ui::Forms::isLoaded<FrmTestConnection>(); }, 10000));
+        EXPECT_EQ(boxes.prompts(), QStringList{c.box});
+        EXPECT_EQ(outcomes, std::vector<MSMS::Outcome>{MSMS::Outcome::Failed});
     }
 }

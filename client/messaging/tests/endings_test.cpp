@@ -1,13 +1,22 @@
 // Every conversation ends, and whoever waits on it is told how it ended.
+#include <QCoreApplication>
+#include <QEvent>
+#include <QTcpServer>
+#include <functional>
+#include <optional>
+
 #include "accountpeer.h"
+#include "client/messaging/FrmCurrentBalance.h"
 #include "client/messaging/FrmRepliesGet.h"
 #include "client/messaging/FrmSendGetAccount.h"
 #include "client/messaging/FrmSendMessageArray.h"
 #include "client/messaging/FrmSendQuick.h"
+#include "client/messaging/FrmTestConnection.h"
 #include "client/messaging/clientlogs.h"
 #include "client/messaging/replysound.h"
 
 using namespace accounttest;
+using testpeers::smsservice::AnswerRule;
 using testpeers::smsservice::DropRule;
 namespace ui = platform::ui;
 
@@ -121,6 +130,115 @@ TEST_F(Endings, IgnoreInTheCollectionsConnectBoxGoesOnWithTheNextStep) {
     ASSERT_EQ(boxes.shown().size(), 2u);
     EXPECT_EQ(boxes.shown()[1].title, QStringLiteral("Replies connect"));
     EXPECT_EQ(boxes.shown()[1].prompt, QStringLiteral("The status bar is gone"));
+}
+
+// However its conversation ends, a request window goes with it: none is left on screen
+// waiting for Cancel, and none waits out the answer limit once nothing more can come.
+TEST_F(Endings, EveryRequestWindowGoesWhenItsConversationEnds) {
+    using Peer = testpeers::smsservice::SmsServicePeer;
+    using Slots = MSMS::ServerTableSlots;
+    enum class Request { TestAllSlots, TestSlot1, TestTypedClosedPort, Balance };
+    const QString failed = QStringLiteral("Connection failed");
+    const struct {
+        const char* name;
+        Request request;
+        std::function<void(Peer&, Slots&)> fault;
+        int answerMs;
+        bool cancel;
+        std::optional<QStringList> boxes;  // nullopt: not checked
+    } cases[] = {
+        {"refused", Request::TestSlot1, [](Peer& peer, Slots&) { peer.setRefusing(1, true); },
+         60000, false,
+         QStringList{QStringLiteral("Error No. 10061\r\nServer Not Present or No Response "
+                                    "from Server\r\nor Server not at that address.")}},
+        {"closed port", Request::TestTypedClosedPort, [](Peer&, Slots&) {}, 60000, false,
+         QStringList{QStringLiteral("Error No. 10061\r\nServer Not Present or No Response "
+                                    "from Server\r\nor Server not at that address.")}},
+        {"unreachable", Request::TestSlot1, [](Peer&, Slots& servers) { servers[1] = NoServer; },
+         60000, false, std::nullopt},
+        {"closed before the login answer", Request::TestSlot1,
+         [](Peer& peer, Slots&) { peer.addDrop(DropRule{.afterAnswers = 0}); }, 60000, false,
+         QStringList{failed}},
+        {"closed before the login answer, slots left", Request::TestAllSlots,
+         [](Peer& peer, Slots&) { peer.addDrop(DropRule{.afterAnswers = 0}); }, 60000, false,
+         QStringList{failed}},
+        {"reset before the login answer", Request::TestSlot1,
+         [](Peer& peer, Slots&) { peer.addDrop(DropRule{.afterAnswers = 0, .reset = true}); },
+         60000, false, std::nullopt},
+        {"login answered with another code", Request::TestSlot1,
+         [](Peer& peer, Slots&) {
+             peer.addRule(AnswerRule{.code = 2, .text = QStringLiteral("05 Ok Welcome")});
+         },
+         60000, false, QStringList{QStringLiteral("Communication Error")}},
+        {"login never answered", Request::TestSlot1,
+         [](Peer& peer, Slots&) { peer.addRule(AnswerRule{.code = 2, .silent = true}); }, 300,
+         false, QStringList{}},
+        {"cancelled", Request::TestSlot1,
+         [](Peer& peer, Slots&) { peer.addRule(AnswerRule{.code = 2, .silent = true}); }, 60000,
+         true, QStringList{}},
+        {"balance closed before its answer", Request::Balance,
+         [](Peer& peer, Slots&) { peer.addDrop(DropRule{.afterAnswers = 1}); }, 60000, false,
+         std::nullopt},
+        {"balance reset before its answer", Request::Balance,
+         [](Peer& peer, Slots&) { peer.addDrop(DropRule{.afterAnswers = 1, .reset = true}); },
+         60000, false, std::nullopt},
+    };
+    openSlots(1);
+    quint16 closedPort = 0;
+    {
+        QTcpServer unused;
+        ASSERT_TRUE(unused.listen(QHostAddress::LocalHost, 0));
+        closedPort = unused.serverPort();
+    }
+    const MSMS::ServerSlot slot1 = servers[1];
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        peer.clearFaults();
+        peer.setRefusing(1, false);
+        servers[1] = slot1;
+        boxes.clear();
+        QFile::remove(folder.file(MSMS::SendErrorLogFile));
+        limits.answerMs = c.answerMs;
+        c.fault(peer, servers);
+        QWidget* w = nullptr;
+        switch (c.request) {
+            case Request::TestAllSlots:
+                requestWindow<FrmTestConnection>()->AAATestConnection(-1, true);
+                w = ui::Forms::instance<FrmTestConnection>();
+                break;
+            case Request::TestSlot1:
+                requestWindow<FrmTestConnection>()->AAATestConnection(0, true);
+                w = ui::Forms::instance<FrmTestConnection>();
+                break;
+            case Request::TestTypedClosedPort:
+                requestWindow<FrmTestConnection>()->AAASpecificSettingsTest(
+                    QStringLiteral("127.0.0.1"), closedPort, true);
+                w = ui::Forms::instance<FrmTestConnection>();
+                break;
+            case Request::Balance:
+                requestWindow<FrmCurrentBalance>()->AAACurrentBalance(true);
+                w = ui::Forms::instance<FrmCurrentBalance>();
+                break;
+        }
+        if (c.cancel) {
+            ASSERT_TRUE(platform::waitUntil([&] { return !loginSlots().isEmpty(); }, 10000));
+            static_cast<MSMS::RequestWindow*>(w)->MyButton1->click();
+        }
+        ASSERT_TRUE(platform::waitUntil(
+            [] {
+                return !ui::Forms::isLoaded<FrmTestConnection>() &&
+                       !ui::Forms::isLoaded<FrmCurrentBalance>();
+            },
+            15000));
+        if (c.boxes) {
+            EXPECT_EQ(boxes.prompts(), *c.boxes);
+        }
+        // Nothing waited for an answer that could no longer come.
+        if (c.answerMs > 1000) {
+            EXPECT_FALSE(fileText(MSMS::SendErrorLogFile).contains(QLatin1String("no answer")));
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,292 @@
+// Enter and Esc on the program's windows, pressed on the real windows: the named default and
+// cancel buttons, Enter on a focused button, Enter in a one-line box, Esc on a window that has
+// a Close, Exit or Cancel button or only its close box.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDateTimeEdit>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextStream>
+#include <functional>
+#include <memory>
+
+#include "client/app/startup.h"
+#include "client/contacts/FrmAddressBook.h"
+#include "client/contacts/FrmGroup.h"
+#include "client/mainwindow/FrmStartWizard.h"
+#include "client/messaging/FrmTestConnection.h"
+#include "client/recordwindows/FrmConnectionSettings.h"
+#include "client/recordwindows/FrmListsGeneral.h"
+#include "client/recordwindows/FrmReplyShow.h"
+#include "client/recordwindows/frmLogin.h"
+#include "client/reminders/FrmChooseKivPat.h"
+#include "client/reminders/FrmDateTimePick.h"
+#include "client/reminders/FrmSMSReminder.h"
+#include "client/shell/frmAbout.h"
+#include "mycontrols/inputcontrol.h"
+#include "platform/base/events.h"
+#include "platform/ui/forms.h"
+#include "platform/ui/grid.h"
+#include "platform/ui/messagebox.h"
+
+namespace {
+
+namespace ui = platform::ui;
+
+// A window opened for one case: the control that has the focus when the key goes, and the
+// button the key must press (none: the key must close the window).
+struct Opened {
+    QWidget* window = nullptr;
+    QWidget* focus = nullptr;
+    QAbstractButton* pressed = nullptr;
+};
+
+struct KeyCase {
+    const char* name;
+    std::function<Opened()> open;
+    Qt::Key key;
+};
+
+template <typename T>
+T* loaded() {
+    return ui::Forms::instance<T>();
+}
+
+// Windows that are no default instance live for one case.
+std::vector<std::unique_ptr<QWidget>>& owned() {
+    static std::vector<std::unique_ptr<QWidget>> windows;
+    return windows;
+}
+template <typename T, typename... A>
+T* made(A... args) {
+    auto* w = new T(args...);
+    owned().emplace_back(w);
+    return w;
+}
+
+FrmStartWizard* wizard() {
+    auto* w = loaded<FrmStartWizard>();
+    w->AAAQuickSetup();
+    return w;
+}
+
+FrmContactListEntry* contactDetails(bool adding) {
+    auto* d = made<FrmContactListEntry>();
+    d->Prepare(0, adding);
+    return d;
+}
+
+FrmListsGeneral* listSetupTitle() {
+    auto* w = made<FrmListsGeneral>();
+    w->show();
+    w->CmndAdd->click();  // the title panel
+    return w;
+}
+
+class WindowKeys : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        QString said;
+        QTextStream out(&said), err(&said);
+        ASSERT_EQ(startup::prepareWorkingFolder(out, err), 0) << said.toStdString();
+        startup::installStartHooks();
+    }
+
+    void TearDown() override {
+        owned().clear();
+        ui::Forms::unloadAll();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    ui::MsgBoxScript boxes;
+};
+
+}  // namespace
+
+TEST_F(WindowKeys, EnterAndEscPressTheWindowsDefaultAndCancelButtons) {
+    using K = Qt::Key;
+    const K Enter = Qt::Key_Return;
+    const K Esc = Qt::Key_Escape;
+    const KeyCase cases[] = {
+        {"wizard: Enter on the focused Ok",
+         [] {
+             auto* w = wizard();
+             return Opened{w, w->BtnOk, w->BtnOk};
+         },
+         Enter},
+        {"wizard: Enter on the focused Cancel",
+         [] {
+             auto* w = wizard();
+             return Opened{w, w->BtnCancel, w->BtnCancel};
+         },
+         Enter},
+        {"wizard: Enter in the password box",
+         [] {
+             auto* w = wizard();
+             return Opened{w, w->IntegerCtrlM2->Text1(), w->BtnOk};
+         },
+         Enter},
+        {"wizard: Esc",
+         [] {
+             auto* w = wizard();
+             return Opened{w, w->IntegerCtrlM1->Text1(), w->BtnCancel};
+         },
+         Esc},
+        {"Contact Details, adding: Enter in the last box",
+         [] {
+             auto* d = contactDetails(true);
+             return Opened{d, d->TxtEMail, d->CmdAdd};
+         },
+         Enter},
+        {"Contact Details, adding: Esc",
+         [] {
+             auto* d = contactDetails(true);
+             return Opened{d, d->TxtName, nullptr};
+         },
+         Esc},
+        {"Contact Details, editing: Enter in a box",
+         [] {
+             auto* d = contactDetails(false);
+             return Opened{d, d->TxtPhone, d->CmdOk};
+         },
+         Enter},
+        {"Contact Details, editing: Esc is its cancel button Ok",
+         [] {
+             auto* d = contactDetails(false);
+             return Opened{d, d->TxtPhone, d->CmdOk};
+         },
+         Esc},
+        {"List Setup: Enter in the title",
+         [] {
+             auto* w = listSetupTitle();
+             return Opened{w, w->Text1, w->CmndTitleOk};
+         },
+         Enter},
+        {"List Setup: Esc in the title",
+         [] {
+             auto* w = listSetupTitle();
+             return Opened{w, w->Text1, w->CmndTitleCancel};
+         },
+         Esc},
+        {"Groups: Esc",
+         [] {
+             auto* w = loaded<FrmGroup>();
+             return Opened{w, w->Combo1, nullptr};
+         },
+         Esc},
+        {"Add New Client: Enter in a box",
+         [] {
+             auto* d = made<FrmClientAdd>();
+             return Opened{d, d->TxtSurname, d->MyButton1};
+         },
+         Enter},
+        {"Add New Client: Esc",
+         [] {
+             auto* d = made<FrmClientAdd>();
+             return Opened{d, d->TxtSurname, d->MyButton2};
+         },
+         Esc},
+        {"address book: Esc",
+         [] {
+             auto* w = loaded<FrmAddressBook>();
+             return Opened{w, w->VSFlexGrid2, w->CmdClose};
+         },
+         Esc},
+        {"SMS Appointment Reminders: Esc",
+         [] {
+             auto* w = loaded<FrmSMSReminder>();
+             return Opened{w, nullptr, nullptr};
+         },
+         Esc},
+        {"delivery time: Enter in the date",
+         [] {
+             auto* d = made<FrmDateTimePick>();
+             return Opened{d, d->DTPicker2, d->CmdOk};
+         },
+         Enter},
+        {"delivery time: Esc",
+         [] {
+             auto* d = made<FrmDateTimePick>();
+             return Opened{d, d->DTPicker2, d->CmdCancel};
+         },
+         Esc},
+        {"List Title: Enter",
+         [] {
+             auto* d = made<frmLogin>();
+             return Opened{d, d->txtPassword, d->cmdOK};
+         },
+         Enter},
+        {"List Title: Esc is its OK too",
+         [] {
+             auto* d = made<frmLogin>();
+             return Opened{d, d->txtPassword, d->cmdOK};
+         },
+         Esc},
+        {"About: Esc is its OK",
+         [] {
+             auto* d = made<shell::frmAbout>();
+             return Opened{d, nullptr, d->cmdOK};
+         },
+         Esc},
+        {"request window: Enter on the focused Cancel",
+         [] {
+             auto* w = loaded<FrmTestConnection>();
+             return Opened{w, w->MyButton1, w->MyButton1};
+         },
+         Enter},
+        {"request window: Esc",
+         [] {
+             auto* w = loaded<FrmTestConnection>();
+             return Opened{w, nullptr, w->MyButton1};
+         },
+         Esc},
+        {"connection settings: Esc leaves without saving",
+         [] {
+             auto* w = loaded<FrmConnectionSettings>();
+             return Opened{w, nullptr, w->MyButton1};
+         },
+         Esc},
+        {"reply: Esc",
+         [] {
+             auto* d = made<FrmReplyShow>();
+             return Opened{d, d->TxtReply, nullptr};
+         },
+         Esc},
+        {"Open Practice clients: Esc is its Exit",
+         [] {
+             auto* w = made<FrmExternalContactChoose>();
+             return Opened{w, w->VSFlexGrid1, w->Command1};
+         },
+         Esc},
+    };
+    for (const KeyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Opened o = c.open();
+        ASSERT_NE(o.window, nullptr);
+        o.window->show();
+        o.window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(o.window));
+        if (o.focus) {
+            o.focus->setFocus();
+            ASSERT_EQ(QApplication::focusWidget(), o.focus);
+        }
+        std::unique_ptr<QSignalSpy> clicks;
+        if (o.pressed) {
+            // What the button does is its own window's test: here only that the key pressed it.
+            QObject::disconnect(o.pressed, SIGNAL(clicked(bool)), nullptr, nullptr);
+            clicks = std::make_unique<QSignalSpy>(o.pressed, &QAbstractButton::clicked);
+        }
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : o.window;
+        QTest::keyClick(target, c.key);
+        if (o.pressed)
+            EXPECT_EQ(clicks->count(), 1);
+        else
+            EXPECT_FALSE(o.window->isVisible());
+        owned().clear();
+        ui::Forms::unloadAll();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
