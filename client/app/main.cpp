@@ -10,6 +10,6 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("SMSOrlimar"));
     // Closing the main window leaves the program in the tray; only Exit ends it.
     QApplication::setQuitOnLastWindowClosed(false);
-    platform::ui::PlaceWindowsAsTheyOpen();
+    const platform::ui::WindowPlacement placement;
     return startup::run(QApplication::arguments().mid(1));
 }

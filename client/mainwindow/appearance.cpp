@@ -149,7 +149,10 @@ void setBack(QWidget* w, const QColor& colour) {
     QPalette p = w->palette();
     const bool textBox = w->inherits("QAbstractScrollArea") || w->inherits("QLineEdit");
     p.setColor(textBox ? QPalette::Base : QPalette::Window, colour);
-    if (!textBox) p.setColor(QPalette::WindowText, textOn(colour));
+    // A tab control's pages are drawn in its button colour, whatever panel holds it.
+    if (!textBox)
+        p.setColor(QPalette::WindowText,
+                   textOn(qobject_cast<QTabWidget*>(w) ? p.color(QPalette::Button) : colour));
     w->setPalette(p);
     w->setAutoFillBackground(true);
 }

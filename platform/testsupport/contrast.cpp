@@ -138,14 +138,12 @@ void expectReadableCells(QAbstractItemView* view, const QImage& image, double le
             if (!viewport.intersects(cell)) continue;
             const QVariant fore = index.data(Qt::ForegroundRole);
             const QVariant back = index.data(Qt::BackgroundRole);
-            const bool selected =
-                view->selectionModel() && view->selectionModel()->isSelected(index);
-            const QColor f = selected         ? p.color(QPalette::HighlightedText)
-                             : fore.isValid() ? fore.value<QBrush>().color()
-                                              : p.color(QPalette::Text);
+            // A chosen row is drawn in the desktop theme's selection colours, not ours.
+            if (view->selectionModel() && view->selectionModel()->isSelected(index)) continue;
+            const QColor f =
+                fore.isValid() ? fore.value<QBrush>().color() : p.color(QPalette::Text);
             const QColor b =
-                selected ? p.color(QPalette::Highlight)
-                : back.isValid()
+                back.isValid()
                     ? back.value<QBrush>().color()
                     : commonestColour(image, cell.intersected(viewport).adjusted(1, 1, -1, -1));
             expectReadable(view, text, f, b, least);

@@ -14,7 +14,8 @@ double relativeLuminance(const QColor& colour);
 double contrastRatio(const QColor& a, const QColor& b);
 
 // Fails the test for every visible, enabled text on `window` (labels, check boxes, radio and
-// push buttons, group titles, text boxes and the cells of lists and grids) whose colour keeps
+// push buttons, group titles, text boxes and the cells of lists and grids, chosen rows aside:
+// the desktop theme colours those) whose colour keeps
 // less than `least` contrast with the background it is drawn on. The background is read from
 // the window as drawn, so palettes and style sheets both count; the text colour from the
 // palette the widget ends with after its style sheet is applied.

@@ -99,11 +99,11 @@ QRect OpeningGeometry(const QSize& size, const QMargins& frame, const QRect& own
     return placedWithin(outer.marginsRemoved(frame), frame, screen);
 }
 
-void PlaceWindowsAsTheyOpen() {
-    static Placer* placer = nullptr;
-    if (placer || !qApp) return;
-    placer = new Placer(qApp);
-    qApp->installEventFilter(placer);
+WindowPlacement::WindowPlacement() : placer_(new Placer) { qApp->installEventFilter(placer_); }
+
+WindowPlacement::~WindowPlacement() {
+    qApp->removeEventFilter(placer_);
+    delete placer_;
 }
 
 }  // namespace platform::ui

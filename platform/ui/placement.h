@@ -4,6 +4,8 @@
 #include <QMargins>
 #include <QRect>
 
+class QObject;
+
 namespace platform::ui {
 
 // The client rectangle a window of `size` opens at. `frame` is what the window frame adds
@@ -13,8 +15,18 @@ namespace platform::ui {
 QRect OpeningGeometry(const QSize& size, const QMargins& frame, const QRect& owner,
                       const QRect& screen);
 
-// Places each window of the program by OpeningGeometry as it is first shown; a window the code
-// has placed itself keeps its place but is brought whole onto the screen. Once per program.
-void PlaceWindowsAsTheyOpen();
+// While it lives, places each window of the program by OpeningGeometry as it is first shown,
+// at least as wide as its title; a window the code has placed itself keeps its place but is
+// brought whole onto the screen. The program keeps one for its whole run.
+class WindowPlacement {
+public:
+    WindowPlacement();
+    ~WindowPlacement();
+    WindowPlacement(const WindowPlacement&) = delete;
+    WindowPlacement& operator=(const WindowPlacement&) = delete;
+
+private:
+    QObject* placer_;
+};
 
 }  // namespace platform::ui

@@ -133,6 +133,13 @@ TEST_P(SkinLooks, EveryTextOfEveryPaneAndOwnedWindowKeepsItsContrast) {
         settle(w);
         testsupport::expectReadableTexts(w);
     }
+    w->vsIndexTab3->setCurrentIndex(0);
+    for (int page = 1; page < w->vsIndexTab4->count(); ++page) {
+        SCOPED_TRACE(w->vsIndexTab4->tabText(page).toStdString());
+        w->vsIndexTab4->setCurrentIndex(page);
+        settle(w);
+        testsupport::expectReadableTexts(w);
+    }
     // Windows that paint themselves by the profile in force.
     for (QWidget* other : std::initializer_list<QWidget*>{ui::Forms::instance<FrmAddressBook>(),
                                                           ui::Forms::instance<FrmGroup>(),
@@ -181,7 +188,7 @@ TEST_F(LooksTest, GridsAreAsWideAsTheirHeadingsAndNames) {
 
 // Each window opens centred on its owner, or on the screen when it has none, and whole on it.
 TEST_F(LooksTest, WindowsOpenCentredAndWholeOnTheScreen) {
-    ui::PlaceWindowsAsTheyOpen();
+    const ui::WindowPlacement placement;
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     frmSMSClient* w = load();
     w->resize(600, 400);

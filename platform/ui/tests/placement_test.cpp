@@ -46,8 +46,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // Windows of every kind the program opens, shown for real on the offscreen screen.
-TEST(PlaceWindowsAsTheyOpen, ShownWindowsOpenCentredOnTheirOwnerOrTheScreen) {
-    platform::ui::PlaceWindowsAsTheyOpen();
+TEST(WindowPlacement, ShownWindowsOpenCentredOnTheirOwnerOrTheScreen) {
+    const platform::ui::WindowPlacement placement;
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
     QWidget owner;
     owner.resize(300, 200);
