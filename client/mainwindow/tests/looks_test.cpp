@@ -49,13 +49,7 @@ const QString LongName = QStringLiteral("Dr Karen Wellington-Smythe");
 class LooksTest : public MainWindowFixture {
 protected:
     LooksTest() {
-        saveSetting(QStringLiteral("SMS"), QStringLiteral("Wizard"), QStringLiteral("TRUE"));
-        for (const char* key : {"S1", "S2", "S3"})
-            saveSetting(QStringLiteral("SMS"), QString::fromLatin1(key),
-                        QStringLiteral("127.0.0.1"));
-        for (const char* key : {"P1", "P2", "P3"})
-            saveSetting(QStringLiteral("SMS"), QString::fromLatin1(key), QStringLiteral("1"));
-        mainwindow::SetCommandLine(QString());
+        settingsForAQuietLoad();
         for (const QString& skin : QDir(QStringLiteral(ORLIMAR_SKINS_DIR)).entryList({"*.sty"}))
             QFile::copy(QStringLiteral(ORLIMAR_SKINS_DIR "/") + skin, folder.file(skin));
     }
