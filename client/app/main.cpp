@@ -3,11 +3,13 @@
 
 #include "client/app/desktopsession.h"
 #include "client/app/startup.h"
+#include "platform/ui/placement.h"
 
 int main(int argc, char** argv) {
     const auto app = startup::openDesktopSession(argc, argv);
     QApplication::setApplicationName(QStringLiteral("SMSOrlimar"));
     // Closing the main window leaves the program in the tray; only Exit ends it.
     QApplication::setQuitOnLastWindowClosed(false);
+    const platform::ui::WindowPlacement placement;
     return startup::run(QApplication::arguments().mid(1));
 }

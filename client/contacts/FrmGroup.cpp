@@ -14,6 +14,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTextDocument>
 #include <QVBoxLayout>
@@ -52,6 +53,13 @@ struct Editing {
 
 bool isSet(const QDateTime& d) { return d.isValid() && d > platform::db::dateZero(); }
 
+// The Include cell keeps "-1" or "0" for the commands that read it; the tick alone shows it.
+class TickOnly : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QString displayText(const QVariant&, const QLocale&) const override { return {}; }
+};
+
 }  // namespace
 
 FrmGroup::FrmGroup(QWidget* parent) : QWidget(parent, Qt::Window) {
@@ -85,6 +93,7 @@ FrmGroup::FrmGroup(QWidget* parent) : QWidget(parent, Qt::Window) {
                                QStringLiteral("Mobile Phone"), QStringLiteral("ClientID")};
     for (int c = 0; c < ColCount; ++c) VSFlexGrid1->setTextMatrix(0, c, headings[c]);
     VSFlexGrid1->setColHidden(ColClientID, true);
+    VSFlexGrid1->setItemDelegateForColumn(ColInclude, new TickOnly(VSFlexGrid1));
     VSFlexGrid1->setSortByHeader(true);
     VSFlexGrid1->setToolTip(
         QStringLiteral("Click a Column Title to sort the list by that column."));
@@ -259,6 +268,7 @@ void FrmGroup::LoadGroupList() {
         // A group whose member table is missing shows as an empty group.
     }
     cn.close();
+    ui::WidenColumnsToFit(VSFlexGrid1, {ColSurname, ColFirstName, ColMobile});
 }
 
 void FrmGroup::SelectedCount() {

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTabWidget>
+#include <cmath>
 #include <stdexcept>
 
 #include "client/mainwindow/frmSMSClient.h"
@@ -127,19 +128,43 @@ QColor colourOf(Colour c) {
     }
 }
 
-// Text boxes and lists show their base colour; everything else its window colour.
+double luminance(const QColor& c) {
+    const auto channel = [](double v) {
+        v /= 255.0;
+        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) + 0.0722 * channel(c.blue());
+}
+
+// Black or white, whichever stands out more on `back`: the texts a panel holds and the palette
+// gives no colour of their own.
+QColor textOn(const QColor& back) {
+    const double l = luminance(back);
+    return (l + 0.05) / 0.05 >= 1.05 / (l + 0.05) ? QColor(Qt::black) : QColor(Qt::white);
+}
+
+// Text boxes and lists show their base colour; everything else its window colour, and the
+// texts on it a colour that reads on it.
 void setBack(QWidget* w, const QColor& colour) {
     QPalette p = w->palette();
     const bool textBox = w->inherits("QAbstractScrollArea") || w->inherits("QLineEdit");
     p.setColor(textBox ? QPalette::Base : QPalette::Window, colour);
+    // A tab control's pages are drawn in its button colour, whatever panel holds it.
+    if (!textBox)
+        p.setColor(QPalette::WindowText,
+                   textOn(qobject_cast<QTabWidget*>(w) ? p.color(QPalette::Button) : colour));
     w->setPalette(p);
     w->setAutoFillBackground(true);
 }
 
+// Yellow text is drawn on the dark colour even where the label sits on a light panel.
 void setFore(QWidget* w, const QColor& colour) {
     QPalette p = w->palette();
     p.setColor(QPalette::WindowText, colour);
+    const bool yellow = colour == colourOf(Colour::Yellow);
+    if (yellow) p.setColor(QPalette::Window, colourOf(Colour::Dark));
     w->setPalette(p);
+    w->setAutoFillBackground(yellow);
 }
 
 void setTabs(QWidget* w, const QColor& colour) {

@@ -298,10 +298,15 @@ void frmSMSClient::Restart() {
 }
 
 void frmSMSClient::ShowHelp() {
-    const QString page = shell::ShippedFile(QStringLiteral("help/runningsmsorlimar.html"));
-    if (page.isEmpty() || !shell::openWithDesktop(page))
+    const auto failed = [] {
         MsgBox(QStringLiteral("The help page runningsmsorlimar.html could not be opened."),
                ui::OKOnly | ui::Exclamation);
+    };
+    const QString page = shell::ShippedFile(QStringLiteral("help/runningsmsorlimar.html"));
+    if (page.isEmpty())
+        failed();
+    else
+        shell::openWithDesktop(page, this, failed);
 }
 
 void frmSMSClient::RequestNewAccount() {

@@ -7,10 +7,11 @@
 #include "client/messaging/servicesettings.h"
 #include "client/records/MPracticeOrlimar.h"
 #include "client/records/clsContact.h"
+#include "client/records/databasefiles.h"
 #include "platform/base/error.h"
 #include "platform/db/connection.h"
+#include "platform/ui/grid.h"
 #include "platform/ui/messagebox.h"
-#include "client/records/databasefiles.h"
 
 namespace MSMS {
 namespace {
@@ -22,8 +23,9 @@ void setCell(QTableWidget* grid, int row, int column, const QString& text) {
 }
 
 QString contactListRow(const ContactRow& c) {
-    return c.Name + u'\t' + c.PhoneNo + u'\t' + (c.UseAutoSign ? QStringLiteral("Yes") : QStringLiteral(" ")) +
-           u'\t' + QString::number(c.ContactID);
+    return c.Name + u'\t' + c.PhoneNo + u'\t' +
+           (c.UseAutoSign ? QStringLiteral("Yes") : QStringLiteral(" ")) + u'\t' +
+           QString::number(c.ContactID);
 }
 
 }  // namespace
@@ -56,7 +58,8 @@ void AddGridRow(QTableWidget* grid, const QString& cells) {
     const int row = grid->rowCount();
     grid->setRowCount(row + 1);
     const QStringList pieces = cells.split(u'\t');
-    for (int c = 0; c < pieces.size() && c < grid->columnCount(); ++c) setCell(grid, row, c, pieces[c]);
+    for (int c = 0; c < pieces.size() && c < grid->columnCount(); ++c)
+        setCell(grid, row, c, pieces[c]);
 }
 
 void FillContactList(QTableWidget* grid) {
@@ -65,9 +68,12 @@ void FillContactList(QTableWidget* grid) {
         LoadSubAccountContacts(contacts);
         grid->setRowCount(0);
         for (const ContactRow& c : contacts) AddGridRow(grid, contactListRow(c));
+        // Names and numbers are read whole.
+        platform::ui::WidenColumnsToFit(grid, {0, 1});
     } catch (const platform::RuntimeError& e) {
-        platform::ui::MsgBox(QStringLiteral("Error loading contacts \r\nNo. ") + QString::number(e.number()) +
-                                 QStringLiteral("  ") + e.description(),
+        platform::ui::MsgBox(QStringLiteral("Error loading contacts \r\nNo. ") +
+                                 QString::number(e.number()) + QStringLiteral("  ") +
+                                 e.description(),
                              platform::ui::OKOnly);
     }
 }
@@ -76,10 +82,10 @@ void FillSentItemsGrid(QTableWidget* grid) {
     grid->setRowCount(0);
     grid->setColumnCount(8);
     grid->setColumnHidden(7, true);
-    grid->setHorizontalHeaderLabels({QString(), QStringLiteral("When Sent"), QStringLiteral("To Phone"),
-                                     QStringLiteral("To Name"), QStringLiteral("Status"),
-                                     QStringLiteral("Scheduled Delivery"), QStringLiteral("Message"),
-                                     QString()});
+    grid->setHorizontalHeaderLabels({QString(), QStringLiteral("When Sent"),
+                                     QStringLiteral("To Phone"), QStringLiteral("To Name"),
+                                     QStringLiteral("Status"), QStringLiteral("Scheduled Delivery"),
+                                     QStringLiteral("Message"), QString()});
     platform::db::Connection cn;
     if (!MPracticeOrlimar::OpenJetDatabase(records::SmsLogFile, cn)) return;
     platform::db::RowSet rs =
@@ -98,8 +104,9 @@ void FillSentItemsGrid(QTableWidget* grid) {
         const bool immediate = rs.isNull(QStringLiteral("WhenToDeliver")) ||
                                rs.text(QStringLiteral("WhenToDeliver")).isEmpty() ||
                                when == platform::db::dateZero();
-        setCell(grid, added, 1, locale.toString(rs.dateTime(QStringLiteral("DateSent")),
-                                                QStringLiteral("dd/MM/yyyy HH:mm")));
+        setCell(grid, added, 1,
+                locale.toString(rs.dateTime(QStringLiteral("DateSent")),
+                                QStringLiteral("dd/MM/yyyy HH:mm")));
         setCell(grid, added, 2, rs.text(QStringLiteral("ToPhone")) + u' ');
         setCell(grid, added, 3, rs.text(QStringLiteral("ToName")) + u' ');
         setCell(grid, added, 4, rs.text(QStringLiteral("MessageStatus")) + u' ');
@@ -144,9 +151,11 @@ void ClearGridSelection(QTableWidget* grid) {
 void SetFormTopmost(QWidget* window, bool topmost) {
     if (!window) return;
     const QRect place = window->geometry();
+    // A window never shown has no place yet: it opens where new windows open.
+    const bool placed = window->testAttribute(Qt::WA_WState_Created);
     window->setAttribute(Qt::WA_ShowWithoutActivating, true);
     // Changing the window's flags hides it; it comes back where it was.
     window->setWindowFlag(Qt::WindowStaysOnTopHint, topmost);
-    window->setGeometry(place);
+    if (placed) window->setGeometry(place);
     window->show();
 }

@@ -6,6 +6,7 @@
 #include <numeric>
 
 #include "client/sendpane/sendtext.h"
+#include "platform/ui/grid.h"
 
 namespace sendpane {
 
@@ -174,15 +175,16 @@ HistoryGrid::HistoryGrid(std::vector<GridColumn> columns, int markColumn, QWidge
     horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     // Widths in twips at 96 dots an inch, widened where this font needs more for a heading
     // or a whole date.
-    const int dateWidth = fontMetrics().horizontalAdvance(QStringLiteral("00/00/0000 00:00 AM")) + 12;
+    const int dateWidth =
+        fontMetrics().horizontalAdvance(QStringLiteral("00/00/0000 00:00 AM")) + 12;
     for (int c = 0; c < model_->columnCount(); ++c) {
         const GridColumn& col = model_->columns()[static_cast<std::size_t>(c)];
-        int width = std::max(col.widthTwips / 15,
-                             fontMetrics().horizontalAdvance(col.caption) + 24);
+        int width = col.widthTwips / 15;
         if (col.kind == GridColumn::Kind::Date) width = std::max(width, dateWidth);
         setColumnWidth(c, width);
         setColumnHidden(c, col.hidden);
     }
+    platform::ui::WidenColumnsToFit(this);
     connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int c) {
         sortOrder_ = (c == sortColumn_ && sortOrder_ == Qt::AscendingOrder) ? Qt::DescendingOrder
                                                                             : Qt::AscendingOrder;
@@ -211,9 +213,8 @@ void HistoryGrid::onSelection(const QItemSelection& selected, const QItemSelecti
         if (i.column() == 0) added.push_back(i.row());
     std::sort(added.begin(), added.end());
     for (int r : added) {
-        const bool known = std::any_of(chosen_.begin(), chosen_.end(), [&](const auto& p) {
-            return p.isValid() && p.row() == r;
-        });
+        const bool known = std::any_of(chosen_.begin(), chosen_.end(),
+                                       [&](const auto& p) { return p.isValid() && p.row() == r; });
         if (!known) chosen_.emplace_back(model_->index(r, 0));
     }
 }
@@ -255,7 +256,8 @@ int HistoryGrid::ColIndex(const QString& key) const {
 std::vector<int> HistoryGrid::SelectedRows() const {
     std::vector<int> rows;
     for (const QPersistentModelIndex& p : chosen_)
-        if (p.isValid() && selectionModel()->isRowSelected(p.row(), {})) rows.push_back(p.row() + 1);
+        if (p.isValid() && selectionModel()->isRowSelected(p.row(), {}))
+            rows.push_back(p.row() + 1);
     return rows;
 }
 
@@ -270,7 +272,9 @@ void HistoryGrid::setRows(std::vector<GridRow> rows) {
     sortColumn_ = -1;
 }
 
-void HistoryGrid::insertRow(int row, GridRow cells) { model_->insertGridRow(row - 1, std::move(cells)); }
+void HistoryGrid::insertRow(int row, GridRow cells) {
+    model_->insertGridRow(row - 1, std::move(cells));
+}
 
 void HistoryGrid::removeRow(int row) { model_->removeGridRow(row - 1); }
 

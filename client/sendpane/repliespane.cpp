@@ -26,6 +26,7 @@
 #include "client/shell/FrmSysTray.h"
 #include "platform/db/connection.h"
 #include "platform/ui/forms.h"
+#include "platform/ui/grid.h"
 #include "platform/ui/messagebox.h"
 #include "platform/ui/ribbon.h"
 
@@ -156,6 +157,8 @@ void RepliesPane::VSFGReplies_LoadGrid(bool bNoShowTrayBubble) {
                         {phone, name, id.toInt(), platform::db::fromStoredDate(stored), read});
             }
             VSFGReplies->setRows(std::move(rows));
+            // The sender's number and name are read whole.
+            ui::WidenColumnsToFit(VSFGReplies, {3});
             SendPane* send = &send_;
             send->LstReplyMain->clear();
             for (const Recent& r : recent)

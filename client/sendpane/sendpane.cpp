@@ -197,7 +197,9 @@ void SendPane::build() {
                        "the Date and Time you specify"));
     CmdSuccessMessage = recordwindows::NamedButton(
         pane, "CmdSuccessMessage", QStringLiteral("Message Sent Successfully"), QString());
-    CmdSuccessMessage->setStyleSheet(QStringLiteral("color: rgb(0, 192, 0);"));
+    // The notice's green reads only on a dark face.
+    CmdSuccessMessage->setStyleSheet(
+        QStringLiteral("color: rgb(0, 192, 0); background-color: rgb(32, 32, 32);"));
     CmdSuccessMessage->hide();
     CmdSuccessMessage->installEventFilter(this);
 
@@ -222,8 +224,7 @@ void SendPane::build() {
              QStringLiteral("Personal Auto Sign"), QStringLiteral("ContactID")});
         VSFGAddresses->setColumnHidden(3, true);
         // The signature column takes what is left, and never less than its heading.
-        VSFGAddresses->horizontalHeader()->resizeSection(
-            2, VSFGAddresses->horizontalHeader()->sectionSizeHint(2));
+        ui::WidenColumnsToFit(VSFGAddresses);
         VSFGAddresses->horizontalHeader()->setStretchLastSection(true);
         VSFGAddresses->verticalHeader()->hide();
         VSFGAddresses->setSelectionBehavior(QAbstractItemView::SelectRows);

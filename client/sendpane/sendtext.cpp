@@ -15,8 +15,7 @@ const QString DateFormat = QStringLiteral("dd/MM/yyyy hh:mm AP");
 // A stored date in a form other than the usual one (seconds left off, a 'T').
 QDateTime storedDate(const QString& s) {
     QDateTime d = QDateTime::fromString(s.trimmed(), Qt::ISODate);
-    if (!d.isValid())
-        d = QDateTime::fromString(s.trimmed(), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    if (!d.isValid()) d = QDateTime::fromString(s.trimmed(), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     return d;
 }
 
@@ -156,7 +155,8 @@ QString RecentReplyEntry(const QString& itemText) {
 }
 
 QString GridDateText(const QDateTime& value) {
-    if (!value.isValid()) return {};
+    // The date 0 stands for a date never set (a status not yet checked).
+    if (!value.isValid() || value == QDateTime(QDate(1899, 12, 30), QTime(0, 0))) return {};
     return QLocale::c().toString(value, DateFormat);
 }
 
@@ -178,7 +178,7 @@ QString StoredDateToGrid(const QString& s) {
         return GridDateText(storedDate(s));
     }
     int hour = (s.at(11).unicode() - u'0') * 10 + (s.at(12).unicode() - u'0');
-    if (hour > 23) return GridDateText(storedDate(s));
+    if (hour > 23 || s.startsWith(QLatin1String("1899-12-30"))) return GridDateText(storedDate(s));
     const bool pm = hour >= 12;
     hour %= 12;
     if (hour == 0) hour = 12;

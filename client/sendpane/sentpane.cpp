@@ -32,6 +32,7 @@
 #include "platform/base/events.h"
 #include "platform/db/connection.h"
 #include "platform/ui/forms.h"
+#include "platform/ui/grid.h"
 #include "platform/ui/messagebox.h"
 
 namespace ui = platform::ui;
@@ -163,6 +164,7 @@ void SentPane::VSFGSent_Load() {
                 rows.push_back(std::move(r));
             }
             VSFGSent->setRows(std::move(rows));
+            ui::WidenColumnsToFit(VSFGSent, {2, 3});
         } catch (const platform::RuntimeError&) {
             // The old rows stay; a query that cannot run says nothing, as before.
         }

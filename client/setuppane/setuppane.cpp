@@ -726,10 +726,15 @@ void SetupPane::BtnCreditCard_Click() {
 }
 
 void SetupPane::CmdMoreSenderIDInfo_Click() {
-    const QString page = shell::ShippedFile(QStringLiteral("help/sender-id.html"));
-    if (page.isEmpty() || !shell::openWithDesktop(page))
+    const auto failed = [] {
         MsgBox(QStringLiteral("The help page sender-id.html could not be opened."),
                ui::OKOnly | ui::Exclamation);
+    };
+    const QString page = shell::ShippedFile(QStringLiteral("help/sender-id.html"));
+    if (page.isEmpty())
+        failed();
+    else
+        shell::openWithDesktop(page, this, failed);
 }
 
 void SetupPane::CmdAdd2StartUp_Click() {

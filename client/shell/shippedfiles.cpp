@@ -29,9 +29,14 @@ bool launchDetached(const QString& program, const QStringList& arguments) {
     return QProcess::startDetached(program, arguments);
 }
 
-bool openWithDesktop(const QString& path) {
-    if (opener()) return opener()(path);
-    return platform::shell::openPath(path);
+void openWithDesktop(const QString& path, QObject* context, std::function<void()> failed) {
+    if (opener()) {
+        if (!opener()(path) && failed) failed();
+        return;
+    }
+    platform::shell::openPath(path, context, [failed = std::move(failed)](bool opened) {
+        if (!opened && failed) failed();
+    });
 }
 
 QString ShippedFile(const QString& relativePath) {

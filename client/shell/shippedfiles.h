@@ -5,16 +5,19 @@
 #include <QStringList>
 #include <functional>
 
+class QObject;
+
 namespace shell {
 
 // Starts a program detached (the restart command); tests record the call instead.
 using Launcher = std::function<bool(const QString& program, const QStringList& arguments)>;
 void SetLauncher(Launcher launcher);
 bool launchDetached(const QString& program, const QStringList& arguments);
-// Opens a file or web page with the desktop's program for it (the help pages).
+// Opens a file or web page with the desktop's program for it (the help pages); `failed` runs,
+// in `context`, when nothing could open it.
 using Opener = std::function<bool(const QString& path)>;
 void SetOpener(Opener opener);
-bool openWithDesktop(const QString& path);
+void openWithDesktop(const QString& path, QObject* context, std::function<void()> failed);
 
 // A file shipped with the program (skins/..., help/...): beside the executable or in its
 // share folder; "" when neither has it.

@@ -1,15 +1,44 @@
 #include "platform/shell/desktop.h"
 
-#include <QDesktopServices>
 #include <QDir>
+#include <QPointer>
+#include <QProcess>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QUrl>
 
 namespace platform::shell {
 
-bool openPath(const QString& path) {
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(QDir(path).absolutePath()));
+void openPath(const QString& path, QObject* context, std::function<void(bool opened)> done) {
+    const QPointer<QObject> guard(context);
+    auto tell = [guard, done = std::move(done)](bool opened) {
+        if (guard && done) done(opened);
+    };
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (opener.isEmpty()) {
+        QMetaObject::invokeMethod(
+            context, [tell] { tell(false); }, Qt::QueuedConnection);
+        return;
+    }
+    auto* process = new QProcess;
+    process->setProgram(opener);
+    process->setArguments({QUrl::fromLocalFile(QDir(path).absolutePath()).toString()});
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    // The process outlives the window that asked: it ends with the opener, not with `context`.
+    QObject::connect(process, &QProcess::finished, process,
+                     [process, tell](int code, QProcess::ExitStatus status) {
+                         tell(status == QProcess::NormalExit && code == 0);
+                         process->deleteLater();
+                     });
+    QObject::connect(process, &QProcess::errorOccurred, process,
+                     [process, tell](QProcess::ProcessError error) {
+                         if (error != QProcess::FailedToStart) return;
+                         tell(false);
+                         process->deleteLater();
+                     });
+    process->start();
 }
 
 QString autostartFolder() {

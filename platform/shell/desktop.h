@@ -3,11 +3,17 @@
 // program (XDG locations, the Desktop Entry format).
 #include <QString>
 #include <QStringList>
+#include <functional>
+
+class QObject;
 
 namespace platform::shell {
 
-// Opens a file or folder with the desktop's program for it; false when nothing could.
-bool openPath(const QString& path);
+// Opens a file or folder with the desktop's program for it (through xdg-open) and tells
+// `done`, in `context` on the UI thread, whether it opened: false when no opener is installed
+// or the opener finds no program for it (no browser for a page). The opener may run as long as
+// the program it starts, so the answer comes later and nothing waits for it.
+void openPath(const QString& path, QObject* context, std::function<void(bool opened)> done);
 
 // The per-user folders where desktop entries take effect.
 QString autostartFolder();     // $XDG_CONFIG_HOME/autostart: started when the user logs on

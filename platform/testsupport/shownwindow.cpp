@@ -15,6 +15,8 @@
 #include <QTest>
 #include <vector>
 
+#include "platform/testsupport/contrast.h"
+
 namespace testsupport {
 
 namespace {
@@ -147,6 +149,7 @@ void expectControlsShown(QWidget* window) {
     collect(window, controls);
     for (const QWidget* w : controls) expectControl(w);
     expectClearOfNeighbours(controls);
+    expectReadableTexts(window);
 }
 
 }  // namespace testsupport

@@ -13,7 +13,9 @@ namespace testsupport {
 //  - is smaller than its own minimum size (a button's or label's text, the longest text an
 //    input box allows), or, for a word-wrapped label, too short for its lines;
 //  - is a text box for a short entry (25 characters at most) too narrow or too low for the
-//    text it holds.
+//    text it holds;
+//  - writes a text that keeps too little contrast with what is drawn behind it
+//    (expectReadableTexts).
 // Controls hidden on purpose (and pages a stack does not show) are left out; composite
 // controls (lists, grids, combo boxes, the input controls) are checked as a whole, and the text
 // box inside them for its text. With ORLIMAR_WINDOW_SHOTS naming a folder, a picture of the

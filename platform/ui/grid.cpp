@@ -26,6 +26,18 @@ public:
 
 }  // namespace
 
+void WidenColumnsToFit(QTableView* view, std::initializer_list<int> whole) {
+    QHeaderView* header = view->horizontalHeader();
+    const QAbstractItemView* asView = view;  // the content hint is public on the base
+    for (int c = 0; c < header->count(); ++c) {
+        if (view->isColumnHidden(c)) continue;
+        int needs = header->sectionSizeHint(c);
+        if (std::find(whole.begin(), whole.end(), c) != whole.end())
+            needs = std::max(needs, asView->sizeHintForColumn(c));
+        if (header->sectionSize(c) < needs) header->resizeSection(c, needs);
+    }
+}
+
 Grid::Grid(QWidget* parent) : QTableWidget(parent) {
     setItemPrototype(new GridItem);
     setSelectionBehavior(SelectRows);
@@ -46,6 +58,11 @@ Grid::Grid(QWidget* parent) : QTableWidget(parent) {
         Sort(col, ascending);
     });
     horizontalHeader()->setSectionsClickable(false);
+}
+
+void Grid::showEvent(QShowEvent* event) {
+    WidenColumnsToFit(this);
+    QTableWidget::showEvent(event);
 }
 
 void Grid::setRows(int rows) { setRowCount(std::max(0, rows - 1)); }

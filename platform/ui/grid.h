@@ -5,6 +5,7 @@
 #include <QPersistentModelIndex>
 #include <QStringList>
 #include <QTableWidget>
+#include <initializer_list>
 #include <vector>
 
 namespace platform::ui {
@@ -13,6 +14,10 @@ namespace platform::ui {
 // chosen row while it stays current: there a click always chooses.
 QItemSelectionModel::SelectionFlags KeepSingleChoice(QAbstractItemView::SelectionMode mode,
                                                      QItemSelectionModel::SelectionFlags flags);
+
+// Widens each shown column of `view` to its heading, and the columns listed in `whole` to the
+// longest text of the rows in view as well; never narrows one.
+void WidenColumnsToFit(QTableView* view, std::initializer_list<int> whole = {});
 
 class Grid : public QTableWidget {
     Q_OBJECT
@@ -55,6 +60,8 @@ signals:
     void RowColChange();
 
 protected:
+    // Headings are measured in the font and style the grid is shown with.
+    void showEvent(QShowEvent* event) override;
     // With one row at a time, a Ctrl+click does not unchoose the chosen row, which would stay
     // the current row while no longer chosen.
     QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,

@@ -14,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QPrinter>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTest>
 #include <QTextCursor>
@@ -260,6 +261,29 @@ TEST_F(ContactWindows, SelectionCommandsAndTheCount) {
     EXPECT_EQ(includes(), (QStringList{"0", "0", "0"}));
     w->MyButton2_Click();
     EXPECT_EQ(includes(), (QStringList{"-1", "-1", "-1"}));
+}
+
+// The Include cell keeps its "-1" or "0" for the commands, but shows the tick alone.
+TEST_F(ContactWindows, IncludeCellsShowTheTickWithoutItsValue) {
+    const qint32 g = makeGroup(QStringLiteral("Ticks"), {{"A", "a", "", "", "1"}});
+    auto* w = ui::Forms::instance<FrmGroup>();
+    ASSERT_TRUE(w->ChooseGroup(g));
+    for (const bool ticked : {true, false}) {
+        SCOPED_TRACE(ticked);
+        w->setInclude(1, ticked);
+        const QModelIndex cell = w->VSFlexGrid1->model()->index(0, FrmGroup::ColInclude);
+        auto* delegate =
+            qobject_cast<QStyledItemDelegate*>(w->VSFlexGrid1->itemDelegateForIndex(cell));
+        ASSERT_NE(delegate, nullptr);
+        EXPECT_EQ(delegate->displayText(cell.data(), QLocale()), QString());
+        EXPECT_EQ(cell.data(Qt::CheckStateRole).toInt(), ticked ? Qt::Checked : Qt::Unchecked);
+        EXPECT_EQ(w->VSFlexGrid1->TextMatrix(1, FrmGroup::ColInclude), ticked ? "-1" : "0");
+        // The other cells still show their text.
+        const QModelIndex surname = w->VSFlexGrid1->model()->index(0, FrmGroup::ColSurname);
+        EXPECT_EQ(qobject_cast<QStyledItemDelegate*>(w->VSFlexGrid1->itemDelegateForIndex(surname))
+                      ->displayText(surname.data(), QLocale()),
+                  QStringLiteral("A"));
+    }
 }
 
 TEST_F(ContactWindows, EditingDeletingAndDroppingMembers) {

@@ -43,14 +43,7 @@ const QString UnsavedPrompt =
 class MainWindowTest : public MainWindowFixture {
 protected:
     MainWindowTest() {
-        saveSetting(QStringLiteral("SMS"), QStringLiteral("Wizard"), QStringLiteral("TRUE"));
-        // No request may leave this machine: every slot names a closed local port.
-        for (const char* key : {"S1", "S2", "S3"})
-            saveSetting(QStringLiteral("SMS"), QString::fromLatin1(key),
-                        QStringLiteral("127.0.0.1"));
-        for (const char* key : {"P1", "P2", "P3"})
-            saveSetting(QStringLiteral("SMS"), QString::fromLatin1(key), QStringLiteral("1"));
-        mainwindow::SetCommandLine(QString());
+        settingsForAQuietLoad();
         shell::SetLauncher([this](const QString& program, const QStringList& args) {
             launched << program << args;
             return true;

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <vector>
 
+#include "client/mainwindow/frmSMSClient.h"
 #include "client/mainwindow/otherparts.h"
 #include "client/messaging/servicesettings.h"
 #include "client/records/programend.h"
@@ -91,6 +92,17 @@ inline void saveSetting(const QString& section, const QString& key, const QStrin
 inline QString setting(const QString& section, const QString& key) {
     return platform::settings::GetSetting(MSMS::SettingsApp, section, key,
                                           QStringLiteral("<none>"));
+}
+
+// The wizard counts as done and no request may leave this machine: every server slot names a
+// closed local port. The load then opens no window of its own.
+inline void settingsForAQuietLoad() {
+    saveSetting(QStringLiteral("SMS"), QStringLiteral("Wizard"), QStringLiteral("TRUE"));
+    for (const char* key : {"S1", "S2", "S3"})
+        saveSetting(QStringLiteral("SMS"), QString::fromLatin1(key), QStringLiteral("127.0.0.1"));
+    for (const char* key : {"P1", "P2", "P3"})
+        saveSetting(QStringLiteral("SMS"), QString::fromLatin1(key), QStringLiteral("1"));
+    mainwindow::SetCommandLine(QString());
 }
 
 class MainWindowFixture : public ::testing::Test {

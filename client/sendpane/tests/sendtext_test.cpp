@@ -140,6 +140,11 @@ TEST(SendTextDates, StoredDatesBecomeGridTextAndReadBack) {
         {"2024-03-05T09:15", "05/03/2024 09:15 AM"},
         {"", ""},
         {"garbage", ""},
+        // the date 0 is a date never set
+        {"1899-12-30 00:00:00", ""},
+        {"1899-12-30 00:00", ""},
+        {"1899-12-30T00:00:00", ""},
+        {"1899-12-30 09:15:00", "30/12/1899 09:15 AM"},
     };
     for (const auto& [stored, grid] : cases) {
         EXPECT_EQ(StoredDateToGrid(QString::fromLatin1(stored)), QString::fromLatin1(grid))

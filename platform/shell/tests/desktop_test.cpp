@@ -4,7 +4,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QObject>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <optional>
+
+#include "platform/base/events.h"
 
 using namespace platform::shell;
 
@@ -68,6 +73,104 @@ TEST(WriteDesktopEntry, RefusesANameThatIsAPathAndAFolderItCannotWrite) {
     EXPECT_FALSE(writeDesktopEntry(dir.filePath("blocker/autostart"), "SMS Orlimar", "x",
                                    "/bin/true", {}, &error));
     EXPECT_FALSE(error.isEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+// A program on PATH standing in for a desktop tool: a shell script with this body.
+void writeTool(const QString& folder, const QString& name, const QByteArray& body) {
+    QFile f(QDir(folder).filePath(name));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("#!/bin/sh\n" + body + "\n");
+    f.close();
+    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+// Sets an environment variable for one test and puts the old value back.
+class EnvironmentValue {
+public:
+    EnvironmentValue(const char* name, const QByteArray& value)
+        : name_(name), had_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name)) {
+        qputenv(name, value);
+    }
+    ~EnvironmentValue() {
+        if (had_)
+            qputenv(name_, old_);
+        else
+            qunsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    bool had_;
+    QByteArray old_;
+};
+
+struct OpenCase {
+    const char* name;
+    const char* opener;   // body of the xdg-open on PATH; nullptr: none there, "real": the system's
+    const char* browser;  // body of the program named by BROWSER; nullptr: none
+    bool opened;
+};
+
+class OpenPath : public ::testing::TestWithParam<OpenCase> {};
+
+TEST_P(OpenPath, SaysWhetherThePageOpened) {
+    const OpenCase& c = GetParam();
+    QTemporaryDir bin;
+    const QString page = bin.filePath(QStringLiteral("help.html"));
+    QFile(page).open(QIODevice::WriteOnly);
+    QString path = bin.path();
+    if (c.opener && QByteArray(c.opener) == "real") {
+        const QString system = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+        if (system.isEmpty()) GTEST_SKIP() << "no xdg-open on this machine";
+        path += QStringLiteral(":/usr/bin:/bin");
+    } else if (c.opener) {
+        writeTool(bin.path(), QStringLiteral("xdg-open"), c.opener);
+    }
+    if (c.browser)
+        writeTool(bin.path(), QStringLiteral("browser"),
+                  QByteArray(c.browser) + " \"$1\" > " + bin.filePath("shown").toUtf8());
+    EnvironmentValue pathValue("PATH", path.toUtf8());
+    EnvironmentValue browserValue("BROWSER", c.browser ? bin.filePath("browser").toUtf8() : "");
+    EnvironmentValue desktopValue("XDG_CURRENT_DESKTOP", "");
+
+    QObject context;
+    std::optional<bool> opened;
+    openPath(page, &context, [&](bool ok) { opened = ok; });
+    ASSERT_TRUE(platform::waitUntil([&] { return opened.has_value(); }, 20000));
+    EXPECT_EQ(*opened, c.opened);
+    if (c.browser && c.opened) {
+        QFile shown(bin.filePath("shown"));
+        ASSERT_TRUE(shown.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(shown.readAll().contains("help.html"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OpenPath,
+    ::testing::Values(OpenCase{"NoOpenerInstalled", nullptr, nullptr, false},
+                      // xdg-open's answer when it finds no browser
+                      OpenCase{"OpenerFindsNoProgram", "exit 3", nullptr, false},
+                      OpenCase{"OpenerOpensIt", "exit 0", nullptr, true},
+                      OpenCase{"TheSystemOpenerWithABrowser", "real", "echo", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The answer goes to a window still there; one closed meanwhile is not called.
+TEST(OpenPathContext, AContextGoneBeforeTheAnswerHearsNothing) {
+    QTemporaryDir bin;
+    writeTool(bin.path(), QStringLiteral("xdg-open"), "exit 3");
+    EnvironmentValue pathValue("PATH", bin.path().toUtf8());
+    bool told = false, witness = false;
+    auto* context = new QObject;
+    QObject other;
+    openPath(bin.filePath("x.html"), context, [&](bool) { told = true; });
+    openPath(bin.filePath("x.html"), &other, [&](bool) { witness = true; });
+    delete context;
+    ASSERT_TRUE(platform::waitUntil([&] { return witness; }, 20000));
+    EXPECT_FALSE(told);
 }
 
 }  // namespace

@@ -1,0 +1,243 @@
+// How the main window and the windows it opens look to a person: readable texts in every
+// appearance profile, headings and names shown whole, windows where the eye finds them, and a
+// help page that says when it cannot open.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QPushButton>
+#include <QScreen>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "client/contacts/FrmAddressBook.h"
+#include "client/contacts/FrmGroup.h"
+#include "client/mainwindow/FrmStartWizard.h"
+#include "client/mainwindow/frmSMSClient.h"
+#include "client/mainwindow/tests/mainwindowtest.h"
+#include "client/messaging/servicesettings.h"
+#include "client/records/clsContact.h"
+#include "client/records/programflags.h"
+#include "client/sendpane/historygrid.h"
+#include "client/sendpane/repliespane.h"
+#include "client/sendpane/sendpane.h"
+#include "client/sendpane/sentpane.h"
+#include "client/shell/shippedfiles.h"
+#include "platform/base/events.h"
+#include "platform/db/connection.h"
+#include "platform/testsupport/columns.h"
+#include "platform/testsupport/contrast.h"
+#include "platform/ui/grid.h"
+#include "platform/ui/placement.h"
+#include "platform/ui/titlebar.h"
+
+using namespace mainwindowtest;
+namespace ui = platform::ui;
+
+namespace {
+
+constexpr int LooksAccount = 1234567;
+constexpr int LooksSubAccount = 7;
+const QString LongName = QStringLiteral("Dr Karen Wellington-Smythe");
+
+// A main window signed in to an account whose messages, replies and contacts carry long names,
+// with the skins the program ships in its current folder.
+class LooksTest : public MainWindowFixture {
+protected:
+    LooksTest() {
+        settingsForAQuietLoad();
+        for (const QString& skin : QDir(QStringLiteral(ORLIMAR_SKINS_DIR)).entryList({"*.sty"}))
+            QFile::copy(QStringLiteral(ORLIMAR_SKINS_DIR "/") + skin, folder.file(skin));
+    }
+    ~LooksTest() override { mainwindow::SkinApplied() = false; }
+
+    frmSMSClient* load() {
+        auto* w = ui::Forms::instance<frmSMSClient>();
+        EXPECT_TRUE(w->Form_Load());
+        w->resize(1000, 700);
+        return w;
+    }
+
+    // Rows whose names are longer than their columns were drawn for.
+    void addLongNames(frmSMSClient* w) {
+        auto& a = MSMS::CurrentAccount();
+        a.AcNoText = QString::number(LooksAccount);
+        a.SubAcNo = LooksSubAccount;
+        platform::db::Connection db;
+        db.open(QStringLiteral("SMSLog.MDB"));
+        db.execute(QStringLiteral("INSERT INTO SentSMSMessage (MsgID, DateSent, ToPhone, ToName, "
+                                  "SenderAcNo, SenderSubAcNo, MessageSent, MessageStatus, "
+                                  "MessageStatusLastUpdate, ContactID) "
+                                  "VALUES (5, ?, ?, ?, ?, ?, 'Hello', 'Not checked', ?, 0)"),
+                   {QStringLiteral("2009-03-10 09:00:00"), QStringLiteral("+61412345678"), LongName,
+                    LooksAccount, LooksSubAccount, QStringLiteral("1899-12-30 00:00:00")});
+        db.execute(QStringLiteral("INSERT INTO SMSReply (DateReceived, RepliedFromName, "
+                                  "MessageReply, RepliedFromPhoneNo, SMSAcNo, SMSSubAcNo, "
+                                  "ReplyRead, RepliedToMsgID) VALUES (?,?,?,?,?,?,-1,5)"),
+                   {QStringLiteral("2009-03-10 10:00:00"), LongName, QStringLiteral("Yes"),
+                    QStringLiteral("0412345678"), QString::number(LooksAccount), LooksSubAccount});
+        db.close();
+        clsContact c;
+        c.Contact_Name(LongName);
+        c.Phone(QStringLiteral("0412345678"));
+        c.AutoSign(1);
+        c.SubAccountNo(LooksSubAccount);
+        c.Save();
+        w->sentPane->VSFGSent_Load();
+        w->repliesPane->VSFGReplies_LoadGrid(true);
+        w->sendPane->VSFGAddressList_LoadGrid();
+    }
+
+    void settle(QWidget* w) {
+        w->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+    }
+};
+
+// Every appearance profile, with the palette it leaves the window in.
+class SkinLooks : public LooksTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(SkinLooks, EveryTextOfEveryPaneAndOwnedWindowKeepsItsContrast) {
+    saveSetting(QStringLiteral("Setup"), QStringLiteral("Skin"), QString::fromLatin1(GetParam()));
+    frmSMSClient* w = load();
+    EXPECT_TRUE(boxes.shown().empty()) << boxes.prompts().join(u'|').toStdString();
+    EXPECT_EQ(mainwindow::SkinApplied(), QLatin1String(GetParam()) != QLatin1String("Classic"));
+    addLongNames(w);
+    w->sendPane->CmdSuccessMessage->show();
+    settle(w);
+    for (int pane : {0, 1, 2}) {
+        SCOPED_TRACE(pane);
+        w->MyBBar_Click(pane);
+        settle(w);
+        testsupport::expectReadableTexts(w);
+    }
+    w->MyBBar_Click(5);
+    for (int tab = 0; tab < w->vsIndexTab3->count(); ++tab) {
+        if (!w->vsIndexTab3->isTabEnabled(tab)) continue;
+        SCOPED_TRACE(w->vsIndexTab3->tabText(tab).toStdString());
+        w->vsIndexTab3->setCurrentIndex(tab);
+        settle(w);
+        testsupport::expectReadableTexts(w);
+    }
+    w->vsIndexTab3->setCurrentIndex(0);
+    for (int page = 1; page < w->vsIndexTab4->count(); ++page) {
+        SCOPED_TRACE(w->vsIndexTab4->tabText(page).toStdString());
+        w->vsIndexTab4->setCurrentIndex(page);
+        settle(w);
+        testsupport::expectReadableTexts(w);
+    }
+    // Windows that paint themselves by the profile in force.
+    for (QWidget* other : std::initializer_list<QWidget*>{ui::Forms::instance<FrmAddressBook>(),
+                                                          ui::Forms::instance<FrmGroup>(),
+                                                          ui::Forms::instance<FrmStartWizard>()}) {
+        SCOPED_TRACE(other->metaObject()->className());
+        settle(other);
+        testsupport::expectReadableTexts(other);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Profiles, SkinLooks,
+                         ::testing::Values("Classic", "Princess", "Royale", "Vista", "Office2007",
+                                           "Prince", "Luna"));
+
+// The grids show their headings whole, and the names and numbers a person reads a row by.
+TEST_F(LooksTest, GridsAreAsWideAsTheirHeadingsAndNames) {
+    frmSMSClient* w = load();
+    addLongNames(w);
+    settle(w);
+    auto* book = ui::Forms::instance<FrmAddressBook>();
+    book->AddressListLoad();
+    settle(book);
+    auto* groups = ui::Forms::instance<FrmGroup>();
+    settle(groups);
+    const struct {
+        const char* name;
+        QTableView* grid;
+        std::initializer_list<int> whole;
+    } grids[] = {
+        {"sent", w->sentPane->VSFGSent, {2, 3}},
+        {"replies", w->repliesPane->VSFGReplies, {3}},
+        {"side address list", w->sendPane->VSFGAddresses, {0, 1}},
+        {"address book", book->VSFlexGrid2, {0, 1}},
+        {"group members", groups->VSFlexGrid1, {}},
+    };
+    for (const auto& g : grids) {
+        SCOPED_TRACE(g.name);
+        testsupport::expectColumnsFit(g.grid, g.whole);
+    }
+    // A status never checked shows no date.
+    const int checked = w->sentPane->VSFGSent->ColIndex(QStringLiteral("StatusLastChecked"));
+    ASSERT_GE(checked, 0);
+    ASSERT_EQ(w->sentPane->VSFGSent->Rows(), 2);
+    EXPECT_EQ(w->sentPane->VSFGSent->TextMatrix(1, checked), QString());
+}
+
+// Each window opens centred on its owner, or on the screen when it has none, and whole on it.
+TEST_F(LooksTest, WindowsOpenCentredAndWholeOnTheScreen) {
+    const ui::WindowPlacement placement;
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    frmSMSClient* w = load();
+    w->resize(600, 400);
+    const struct {
+        const char* name;
+        std::function<QWidget*()> open;
+    } windows[] = {
+        {"main window", [&] { return static_cast<QWidget*>(w); }},
+        {"getting-started wizard",
+         [] {
+             auto* wizard = ui::Forms::instance<FrmStartWizard>();
+             wizard->AAAQuickSetup();
+             return wizard;
+         }},
+        {"address book", [] { return ui::Forms::instance<FrmAddressBook>(); }},
+        {"groups", [] { return ui::Forms::instance<FrmGroup>(); }},
+    };
+    for (const auto& c : windows) {
+        SCOPED_TRACE(c.name);
+        QWidget* window = c.open();
+        settle(window);
+        const QRect outer = window->frameGeometry();
+        EXPECT_TRUE(screen.contains(outer))
+            << outer.x() << "," << outer.y() << " " << outer.width() << "x" << outer.height();
+        const QWidget* owner = window->parentWidget() ? window->parentWidget()->window() : nullptr;
+        const QPoint centre = owner ? owner->frameGeometry().center() : screen.center();
+        QRect centred = outer;
+        centred.moveCenter(centre);
+        if (screen.contains(centred))
+            EXPECT_LE((outer.center() - centre).manhattanLength(), 2)
+                << outer.center().x() << "," << outer.center().y();
+    }
+}
+
+// Help with no program to show the page says so.
+TEST_F(LooksTest, HelpSaysWhenNoProgramCanShowThePage) {
+    if (shell::ShippedFile(QStringLiteral("help/runningsmsorlimar.html")).isEmpty())
+        GTEST_SKIP() << "the help page is not beside this test program";
+    // The desktop's opener, finding no browser, answers 3.
+    QTemporaryDir bin;
+    QFile opener(bin.filePath(QStringLiteral("xdg-open")));
+    ASSERT_TRUE(opener.open(QIODevice::WriteOnly));
+    opener.write("#!/bin/sh\nexit 3\n");
+    opener.close();
+    opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", bin.path().toUtf8());
+    frmSMSClient* w = load();
+    w->ShowHelp();
+    const bool shown = platform::waitUntil([&] { return !boxes.shown().empty(); }, 20000);
+    qputenv("PATH", path);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(
+        boxes.prompts(),
+        QStringList{QStringLiteral("The help page runningsmsorlimar.html could not be opened.")});
+}
+
+}  // namespace

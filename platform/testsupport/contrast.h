@@ -1,0 +1,24 @@
+#pragma once
+// Readability of a shown window's texts: the contrast between each text's colour and what is
+// painted behind it, by the relative-luminance rule of the web accessibility guidelines.
+#include <QColor>
+
+class QWidget;
+
+namespace testsupport {
+
+// 0 for black, 1 for white.
+double relativeLuminance(const QColor& colour);
+
+// From 1:1 (the same colour) to 21:1 (black on white); the order of the two does not matter.
+double contrastRatio(const QColor& a, const QColor& b);
+
+// Fails the test for every visible, enabled text on `window` (labels, check boxes, radio and
+// push buttons, group titles, text boxes and the cells of lists and grids, chosen rows aside:
+// the desktop theme colours those) whose colour keeps
+// less than `least` contrast with the background it is drawn on. The background is read from
+// the window as drawn, so palettes and style sheets both count; the text colour from the
+// palette the widget ends with after its style sheet is applied.
+void expectReadableTexts(QWidget* window, double least = 4.5);
+
+}  // namespace testsupport
