@@ -5,14 +5,10 @@
 #include <QProxyStyle>
 #include <QStyleFactory>
 #include <QTemporaryFile>
-#include <QTextStream>
 #include <QToolButton>
 
-#include "client/app/startup.h"
-#include "client/mainwindow/frmSMSClient.h"
-#include "client/mainwindow/mainwindowhost.h"
+#include "client/app/tests/programstart.h"
 #include "client/shell/updatesignature.h"
-#include "platform/settings/settings.h"
 #include "platform/testsupport/mapped.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/messagebox.h"
@@ -31,23 +27,6 @@ public:
         return QProxyStyle::standardIcon(which, option, widget);
     }
 };
-
-frmSMSClient* loadMainWindow() {
-    using platform::settings::SaveSetting;
-    const QString app = QStringLiteral("SMSOrlimar");
-    SaveSetting(app, QStringLiteral("SMS"), QStringLiteral("Wizard"), QStringLiteral("TRUE"));
-    // No request may leave this machine: every slot names a closed local port.
-    for (const char* key : {"S1", "S2", "S3"})
-        SaveSetting(app, QStringLiteral("SMS"), QString::fromLatin1(key),
-                    QStringLiteral("127.0.0.1"));
-    for (const char* key : {"P1", "P2", "P3"})
-        SaveSetting(app, QStringLiteral("SMS"), QString::fromLatin1(key), QStringLiteral("1"));
-    QString said;
-    QTextStream out(&said), err(&said);
-    EXPECT_EQ(startup::prepareWorkingFolder(out, err), 0) << said.toStdString();
-    startup::installStartHooks();
-    return mainwindow::MainWindowWindows::loaded();
-}
 
 }  // namespace
 
@@ -68,7 +47,7 @@ TEST(ProgramStart, MainWindowMakesTheStylesStockPicturesWhenItFirstPaints) {
     auto* style = new CountingStyle(base);
     QApplication::setStyle(style);
     platform::ui::MsgBoxScript boxes;
-    frmSMSClient* w = loadMainWindow();
+    frmSMSClient* w = apptest::loadProgramMainWindow();
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(style->made, 0);
 
