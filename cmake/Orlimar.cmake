@@ -68,6 +68,17 @@ function(orlimar_test name)
                TIMEOUT 120)
 endfunction()
 
+# orlimar_soname(var file prefix): the run-time name (prefix.so.N) of the library `file`, for a
+# library the program loads itself when it is first needed rather than at start.
+function(orlimar_soname var file prefix)
+  file(REAL_PATH "${file}" real)
+  get_filename_component(real "${real}" NAME)
+  if(NOT real MATCHES "^(${prefix}\\.so\\.[0-9]+)")
+    message(FATAL_ERROR "No run-time name of ${prefix} in ${real}")
+  endif()
+  set(${var} ${CMAKE_MATCH_1} PARENT_SCOPE)
+endfunction()
+
 # orlimar_folder_library(name DEPS ...): a library of every source in the folder, and one test
 # program of all its tests/*_test.cpp. One program per folder rather than per unit: linking a
 # sanitized program costs more than compiling most units, and CTest still runs every test in a

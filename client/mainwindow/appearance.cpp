@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QTabWidget>
 #include <cmath>
 #include <stdexcept>
@@ -176,17 +177,37 @@ void setTabs(QWidget* w, const QColor& colour) {
     }
 }
 
-QWidget* control(QWidget* window, const char* name) {
-    const QString n = QString::fromLatin1(name);
-    if (window->objectName() == n) return window;
-    return window->findChild<QWidget*>(n);
-}
+// The window's widgets by name, one walk for all the rows of a palette: each name gives the
+// widget findChild would, a direct child before the children's own, in the children's order.
+class Controls {
+public:
+    explicit Controls(QWidget* window) : window_(window) { add(window); }
+
+    QWidget* operator()(const char* name) const {
+        const QString n = QString::fromLatin1(name);
+        if (window_->objectName() == n) return window_;
+        return byName_.value(n);
+    }
+
+private:
+    void add(const QObject* parent) {
+        const QObjectList& children = parent->children();
+        for (QObject* c : children)
+            if (c->isWidgetType() && !byName_.contains(c->objectName()))
+                byName_.insert(c->objectName(), static_cast<QWidget*>(c));
+        for (QObject* c : children) add(c);
+    }
+
+    QWidget* window_;
+    QHash<QString, QWidget*> byName_;
+};
 
 void paintColumn(QWidget* window, bool neutral) {
+    const Controls control(window);
     for (const PaletteEntry& e : Palettes) {
         const Colour c = neutral ? e.neutral : e.coloured;
         if (c == Colour::None || c == Colour::Unchanged) continue;
-        QWidget* w = control(window, e.name);
+        QWidget* w = control(e.name);
         if (!w) continue;
         const QColor colour = colourOf(c);
         switch (e.prop) {
@@ -278,8 +299,9 @@ bool frmSMSClient::Skin(const QString& strStyle) {
     } else {
         tryStep([this] { SetControlBackgroundcolour(); });
         const QColor face = colourOf(Colour::ButtonFace);
+        const Controls control(this);
         for (const char* frame : ButtonFaceFrames)
-            if (QWidget* w = control(this, frame)) setBack(w, face);
+            if (QWidget* w = control(frame)) setBack(w, face);
     }
     tryStep([&] { applySkinSheet(path); });
     tryStep([&] { setSkinSetting(name); });

@@ -32,6 +32,7 @@
 #include "platform/base/paths.h"
 #include "platform/db/connection.h"
 #include "platform/shell/desktop.h"
+#include "platform/ui/deferredicon.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/messagebox.h"
 
@@ -87,13 +88,16 @@ QList<int> frmSMSClient::CommandIds() {
 
 void frmSMSClient::BuildRibbon() {
     auto* bars = CommandBars1;
-    const auto icon = [this](QStyle::StandardPixmap p) { return style()->standardIcon(p); };
+    // The pictures are made when the ribbon first paints, after the window is up.
+    const auto icon = [this](QStyle::StandardPixmap p) {
+        return ui::DeferredStandardIcon(this, p);
+    };
     bars->setIcon(101, icon(QStyle::SP_DirHomeIcon));
     bars->setIcon(22, icon(QStyle::SP_ArrowForward));
     bars->setIcon(23, icon(QStyle::SP_ArrowBack));
     bars->setIcon(24, icon(QStyle::SP_FileDialogDetailedView));
     bars->setIcon(26, icon(QStyle::SP_FileDialogListView));
-    bars->setIcon(27, SetupIcon());
+    bars->setIcon(27, ui::DeferredIcon(SetupIcon));
     bars->setIcon(28, icon(QStyle::SP_DialogHelpButton));
     bars->setIcon(106, icon(QStyle::SP_BrowserReload));
     bars->setLargeIconSize(48);

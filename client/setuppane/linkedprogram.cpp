@@ -22,6 +22,7 @@
 #include "client/setuppane/setuppane.h"
 #include "platform/db/connection.h"
 #include "platform/settings/settings.h"
+#include "platform/ui/deferredicon.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/messagebox.h"
 #include "platform/ui/ribbon.h"
@@ -109,7 +110,7 @@ void SetupPane::ShowLinkedProgramTab() {
         if (mode == 8) {
             if (bars->icon(HearAidImage).isNull())
                 bars->setIcon(HearAidImage,
-                              vsIndexTab3->style()->standardIcon(QStyle::SP_MediaVolume));
+                              ui::DeferredStandardIcon(vsIndexTab3, QStyle::SP_MediaVolume));
             tab->setIconId(HearAidImage);
             tab->setStyle(3);
         }

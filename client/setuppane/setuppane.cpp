@@ -40,6 +40,7 @@
 #include "mycontrols/integerctrlm.h"
 #include "platform/settings/settings.h"
 #include "platform/shell/sound.h"
+#include "platform/ui/deferredicon.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/messagebox.h"
 #include "platform/ui/ribbon.h"
@@ -169,7 +170,8 @@ void SetupPane::buildPages() {
     Image1 = new QLabel(account);
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setFixedSize(32, 32);
-    Image1->setPixmap(account->style()->standardIcon(QStyle::SP_ComputerIcon).pixmap(32, 32));
+    ui::SetPixmapWhenShown(Image1, ui::DeferredStandardIcon(account, QStyle::SP_ComputerIcon),
+                           QSize(32, 32));
     buildAccount(account);
 
     vsIndexTab3->addTab(account, QStringLiteral("Account Setup"));
@@ -272,7 +274,7 @@ void SetupPane::buildAccount(QWidget* page) {
         recordwindows::NamedButton(page, "CmdBalance", QStringLiteral("Check Your A/C  Balance"));
     auto* credit = new QHBoxLayout;
     BtnCreditCard = recordwindows::NamedButton(page, "BtnCreditCard", QString());
-    BtnCreditCard->setIcon(page->style()->standardIcon(QStyle::SP_DialogApplyButton));
+    BtnCreditCard->setIcon(ui::DeferredStandardIcon(page, QStyle::SP_DialogApplyButton));
     BtnCreditCard->setIconSize(QSize(24, 24));
     BtnCreditCard->setToolTip(QStringLiteral("Add Credit"));
     auto* creditLabel = new QLabel(QStringLiteral("Add Credit"), page);
