@@ -1,6 +1,8 @@
 #include "acctlink/xml/xmldom.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #include "acctlink/base/bytetext.h"
@@ -12,7 +14,58 @@ namespace {
 
 int RoundUp4(int n) { return (n + 3) & ~3; }
 
+// The largest block a store leaves behind for the next one on its thread; larger ones go back
+// to the system, so one huge answer does not pin its memory for the program's life.
+constexpr int kSpareLimit = 64 << 20;
+
+struct SpareBlock {
+    char* data = nullptr;
+    int capacity = 0;
+    ~SpareBlock() { std::free(data); }
+};
+
+thread_local SpareBlock t_spare;
+
+// What a store without a block reads as; never written, since such a store has no capacity.
+char s_none[1] = {0};
+
 }  // namespace
+
+CXmlStore::CXmlStore() : m_data(s_none) {
+    if (t_spare.data) {
+        m_data = t_spare.data;
+        m_capacity = t_spare.capacity;
+        t_spare.data = nullptr;
+        t_spare.capacity = 0;
+        m_data[0] = 0;
+    }
+}
+
+CXmlStore::~CXmlStore() {
+    if (m_capacity < 0) return;
+    if (m_capacity <= kSpareLimit && m_capacity > t_spare.capacity) {
+        std::free(t_spare.data);
+        t_spare.data = m_data;
+        t_spare.capacity = m_capacity;
+    } else {
+        std::free(m_data);
+    }
+}
+
+int CXmlStore::Grow(int length) {
+    long long capacity = std::max<long long>(4096, 2LL * m_capacity);
+    while (capacity < length) capacity *= 2;
+    if (capacity >= INT_MAX) capacity = INT_MAX - 1;
+    if (length > capacity) return Result::OutOfMemory;
+    char* old = m_capacity < 0 ? nullptr : m_data;
+    auto* block = static_cast<char*>(std::realloc(old, static_cast<size_t>(capacity) + 1));
+    if (!block) return Result::OutOfMemory;
+    m_data = block;
+    m_capacity = static_cast<int32_t>(capacity);
+    m_length = length;
+    m_data[length] = 0;
+    return Result::NoError;
+}
 
 int32_t CXmlDom::Field(int record, int field) const {
     const auto* p = reinterpret_cast<const unsigned char*>(m_store.GetBuffer() + record + field);
@@ -63,14 +116,19 @@ int CXmlDom::AppendHeader(char kind, int size) {
 }
 
 int CXmlDom::AppendText(const char* text, int length) {
-    if (int r = m_store.Append(text ? text : "", length)) return r;
-    return m_store.AppendChar(0);
+    int at = m_store.GetLength();
+    if (int r = m_store.Resize(at + length + 1)) return r;
+    if (length > 0) std::memcpy(m_store.GetBuffer() + at, text, static_cast<size_t>(length));
+    m_store.GetBuffer()[at + length] = 0;
+    return Result::NoError;
 }
 
 int CXmlDom::AlignStore() {
-    while (m_store.GetLength() % 4) {
-        if (int r = m_store.AppendChar(0)) return r;
-    }
+    int at = m_store.GetLength();
+    int aligned = RoundUp4(at);
+    if (aligned == at) return Result::NoError;
+    if (int r = m_store.Resize(aligned)) return r;
+    std::memset(m_store.GetBuffer() + at, 0, static_cast<size_t>(aligned - at));
     return Result::NoError;
 }
 

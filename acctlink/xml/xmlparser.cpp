@@ -110,6 +110,7 @@ int CXmlEvents::OnMarkedSection(const char*, const char*) { return 0; }
 int CXmlEvents::OnStartElement(const char*, const char*, const char*, bool) { return 0; }
 int CXmlEvents::OnStartPrefixMapping(const char*, const char*) { return 0; }
 int CXmlEvents::OnRawChar(char) { return 0; }
+bool CXmlEvents::WantsRawChars() const { return true; }
 
 // ---- set-up ---------------------------------------------------------------------------------
 
@@ -329,6 +330,83 @@ int xmlpimpl::TakeRun(const char* run, int n) {
 }
 
 int xmlpimpl::Parse(const char* data, int count) {
+    if (m_handler && m_handler->WantsRawChars()) return ParseEachByte(data, count);
+    // Without a handler nothing can stop the parse between bytes or read the input copy
+    // while it runs, so the copy takes the whole piece at once and is cut back on an error.
+    // Automatic end tags write into the copy, so SGML tags keep the copy in step.
+    const bool wholeCopy = m_keepOriginalText && !m_handler && m_sgmlTags.GetLength() == 0;
+    const bool stepCopy = m_keepOriginalText && !wholeCopy;
+    const int copyBase = m_input.GetLength();
+    if (wholeCopy && count > 0) {
+        if (int r = m_input.Append(data, count)) return r;
+    }
+    const auto fail = [&](int r, int end) {
+        if (wholeCopy) m_input.Resize(copyBase + end);
+        return r;
+    };
+    const int positionBase = m_position;
+    int i = 0;
+    while (i < count) {
+        if (int run = RunLength(data + i, count - i)) {
+            if (stepCopy) {
+                if (int r = m_input.Append(data + i, run)) return r;
+            }
+            if (CDynString* target = RunTarget()) {
+                if (int r = target->Append(data + i, run)) return fail(r, i + run);
+            }
+            m_beforePrevious = run > 1 ? data[i + run - 2] : m_previous;
+            m_previous = data[i + run - 1];
+            i += run;
+            m_position = positionBase + i;
+            if (i == count) break;
+        }
+        const char c = data[i];
+        // The steps every element takes are made here; the machine takes the rest.
+        if (m_state == kAfterMarkup && !IsWhite(c)) {
+            // Handed on as text, as the machine would, without consuming the byte.
+            if (m_text.GetLength()) {
+                if (int r = FlushText(1)) {
+                    // The machine had copied the byte before it stopped there.
+                    if (stepCopy) m_input.AppendChar(c);
+                    m_position = positionBase + i + 1;
+                    return fail(r, i + 1);
+                }
+            }
+            m_state = kText;
+            continue;
+        }
+        m_position = positionBase + i + 1;
+        ++i;
+        if (stepCopy) {
+            if (int r = m_input.AppendChar(c)) return r;
+        }
+        if (m_state == kText && c == '<') {
+            if (m_text.GetLength()) {
+                if (int r = FlushText(2)) return fail(r, i);
+            }
+            Empty(m_name);
+            m_state = kAfterLess;
+        } else if (m_state == kAfterLess && (IsLetter(c) || c == '/' || c == ':' || c == '_')) {
+            m_tagStart = m_position - 2;
+            if (c == '/') {
+                m_state = kAfterLessSlash;
+            } else {
+                if (int r = m_name.AppendChar(c)) return fail(r, i);
+                m_state = kTagName;
+            }
+        } else if (int r = ParseChar(c)) {
+            return fail(r, i);
+        } else {
+            continue;
+        }
+        m_beforePrevious = m_previous;
+        m_previous = c;
+    }
+    return Result::NoError;
+}
+
+// The byte machine with the raw-byte handler seeing every byte first.
+int xmlpimpl::ParseEachByte(const char* data, int count) {
     for (int i = 0; i < count;) {
         if (int run = RunLength(data + i, count - i)) {
             if (int r = TakeRun(data + i, run)) return r;
