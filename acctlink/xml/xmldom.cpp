@@ -134,6 +134,7 @@ int CXmlDom::AlignStore() {
 
 int CXmlDom::Clear() {
     m_current = 0;
+    m_textInPlace = 0;
     m_entries[0] = 0;
     m_entries[1] = 0;
     m_store.Resize(0);
@@ -199,6 +200,44 @@ int CXmlDom::AddText(int depth, const char* text, int length) {
     if (!record) return Result::OutOfMemory;
     SetField(m_entries[depth + 1], kText, at);
     if (length > 0) std::memcpy(m_store.GetBuffer() + at + 8, text, static_cast<size_t>(length));
+    return Result::NoError;
+}
+
+int CXmlDom::AppendTextInPlace(int depth, const char* text, int length) {
+    if (length <= 0) return Result::NoError;
+    int at = m_store.GetLength();
+    if (m_textInPlace == 0) {
+        if (int r = m_store.Resize(at + 8 + length)) return r;
+        char* record = m_store.GetBuffer() + at;
+        std::memset(record, 0, 8);
+        record[0] = kTextRecord;
+        m_textInPlace = at;
+        m_textInPlaceDepth = depth;
+        at += 8;
+    } else if (int r = m_store.Resize(at + length)) {
+        return r;
+    }
+    std::memcpy(m_store.GetBuffer() + at, text, static_cast<size_t>(length));
+    return Result::NoError;
+}
+
+void CXmlDom::DropTextInPlace() {
+    if (!m_textInPlace) return;
+    m_store.Resize(m_textInPlace);
+    m_textInPlace = 0;
+}
+
+// Finishes the open text record as AddText would have written it whole.
+int CXmlDom::FinishTextInPlace() {
+    if (!m_textInPlace) return Result::NoError;
+    int at = m_textInPlace;
+    int end = m_store.GetLength();
+    int size = RoundUp4(end - at + 1);
+    if (int r = m_store.Resize(at + size)) return r;
+    std::memset(m_store.GetBuffer() + end, 0, static_cast<size_t>(at + size - end));
+    SetField(at, 4, size);
+    SetField(m_entries[m_textInPlaceDepth + 1], kText, at);
+    m_textInPlace = 0;
     return Result::NoError;
 }
 

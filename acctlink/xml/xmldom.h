@@ -75,6 +75,19 @@ public:
     int AddText(int depth, const char* text, int length);
     void EndElement(int depth, int outerEnd, int innerEnd);
     void EndNamespaceScope(int k);
+    // The text of the innermost open element may be written in place, at the store's end,
+    // while nothing else follows it; the record is finished when the element ends. Before
+    // anything else is written, or the store is read, the writer takes the text back out.
+    bool TakesTextInPlace(int depth) const {
+        return depth >= 1 && depth <= kMaxDepth && m_entries[depth + 1] != 0 &&
+               (m_textInPlace == 0 || m_textInPlaceDepth == depth);
+    }
+    int AppendTextInPlace(int depth, const char* text, int length);
+    int TextInPlaceDepth() const { return m_textInPlace ? m_textInPlaceDepth : 0; }
+    const char* TextInPlace() const { return m_store.GetBuffer() + m_textInPlace + 8; }
+    int TextInPlaceLength() const { return m_store.GetLength() - m_textInPlace - 8; }
+    void DropTextInPlace();
+    int FinishTextInPlace();
     void MarkGroupStart() { m_entries[1] = m_store.GetLength(); }
     int AlignStore();
 
@@ -122,6 +135,8 @@ private:
 
     CXmlStore m_store;
     int32_t m_current = 0;
+    int32_t m_textInPlace = 0;  // the open text record, 0: none
+    int32_t m_textInPlaceDepth = 0;
     int32_t m_entries[2 + kMaxDepth + kMaxNamespaces] = {};
     CShortString m_qualifiedScratch;
     CShortString m_expandedScratch;

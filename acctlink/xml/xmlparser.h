@@ -118,7 +118,10 @@ private:
     int RunLength(const char* data, int count) const;
     CDynString* RunTarget();
     int TakeRun(const char* run, int n);
+    int ParseRuns(const char* data, int count);
     int Deliver(const char* text, int length);
+    int AddElementText(const char* text, int length);
+    int GatherTextInPlace();
     int FlushText(int mode);
     int ResolveEntity(char terminator);
     int BeginStartTag();
