@@ -14,9 +14,14 @@ namespace {
 
 int RoundUp4(int n) { return (n + 3) & ~3; }
 
-// The largest block a store leaves behind for the next one on its thread; larger ones go back
-// to the system, so one huge answer does not pin its memory for the program's life.
-constexpr int kSpareLimit = 64 << 20;
+// A block is kept for the next store only while documents keep filling it: one whose last
+// document used less than a quarter of it goes back to the system, so a single huge answer
+// does not pin its memory once the answers are small again.
+constexpr int kAlwaysKept = 1 << 20;
+
+bool WorthKeeping(int length, int capacity) {
+    return capacity <= kAlwaysKept || length >= capacity / 4;
+}
 
 struct SpareBlock {
     char* data = nullptr;
@@ -43,7 +48,7 @@ CXmlStore::CXmlStore() : m_data(s_none) {
 
 CXmlStore::~CXmlStore() {
     if (m_capacity < 0) return;
-    if (m_capacity <= kSpareLimit && m_capacity > t_spare.capacity) {
+    if (WorthKeeping(m_length, m_capacity) && m_capacity > t_spare.capacity) {
         std::free(t_spare.data);
         t_spare.data = m_data;
         t_spare.capacity = m_capacity;

@@ -358,7 +358,9 @@ struct ByteClasses {
 constexpr ByteClasses kBytes;
 
 inline const char* Scan(const bool* table, const char* p, const char* end) {
-    while (p < end && table[static_cast<unsigned char>(*p)]) ++p;
+    const auto at = [&](int k) { return table[static_cast<unsigned char>(p[k])]; };
+    while (end - p >= 4 && at(0) && at(1) && at(2) && at(3)) p += 4;
+    while (p < end && at(0)) ++p;
     return p;
 }
 
@@ -468,6 +470,39 @@ int xmlpimpl::ParseRuns(const char* data, int count) {
                 note(p, run);
                 i += run;
                 m_position = positionBase + i;
+                continue;
+            }
+            case kTagName:
+            case kAfterLessSlash: {
+                // The rest of a tag's name (cut by the end of a piece), and the byte after.
+                if (m_state == kAfterLessSlash && m_name.GetLength() == 0) break;
+                const char* q = Scan(kBytes.name, p, end);
+                int run = static_cast<int>(q - p);
+                if (q == end) break;
+                const char c = *q;
+                const bool startTag = m_state == kTagName;
+                if (c != '>' && !(startTag && IsWhite(c))) break;
+                if (startTag && m_inScript && !m_validate) break;
+                if (int r = copy(p, run + 1)) return r;
+                if (run) {
+                    if (int r = m_name.Append(p, run)) return fail(r, i + run);
+                    note(p, run);
+                }
+                i += run + 1;
+                m_position = positionBase + i;
+                if (!startTag) {
+                    m_state = kAfterEndTagName;
+                    if (int r = EndElement(false, false)) return fail(r, i);
+                    m_state = kAfterMarkup;
+                } else if (int r = BeginStartTag()) {
+                    return fail(r, i);
+                } else if (c == '>') {
+                    if (int r = EndOfStartTag()) return fail(r, i);
+                } else {
+                    m_state = kInStartTag;
+                }
+                m_beforePrevious = m_previous;
+                m_previous = c;
                 continue;
             }
             default:
