@@ -23,10 +23,17 @@ bool WorthKeeping(int length, int capacity) {
     return capacity <= kAlwaysKept || length >= capacity / 4;
 }
 
+// Stores destroyed after their thread's spare (statics at exit) free their own blocks.
 struct SpareBlock {
     char* data = nullptr;
     int capacity = 0;
-    ~SpareBlock() { std::free(data); }
+    bool gone = false;
+    ~SpareBlock() {
+        std::free(data);
+        data = nullptr;
+        capacity = 0;
+        gone = true;
+    }
 };
 
 thread_local SpareBlock t_spare;
@@ -48,7 +55,7 @@ CXmlStore::CXmlStore() : m_data(s_none) {
 
 CXmlStore::~CXmlStore() {
     if (m_capacity < 0) return;
-    if (WorthKeeping(m_length, m_capacity) && m_capacity > t_spare.capacity) {
+    if (!t_spare.gone && WorthKeeping(m_length, m_capacity) && m_capacity > t_spare.capacity) {
         std::free(t_spare.data);
         t_spare.data = m_data;
         t_spare.capacity = m_capacity;
