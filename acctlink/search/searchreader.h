@@ -37,6 +37,7 @@ public:
     int OnCharacters(const char* text, int length) override;
     // The parser leaves references to its sink when it builds no document.
     int OnEvalEntity(const char* name, CDynString& value) override;
+    bool WantsRawChars() const override { return false; }
 
 private:
     bool IsResultElement(const char* name) const;

@@ -19,6 +19,10 @@ CDynString* Slot(std::unique_ptr<CDynString>& slot) {
     return slot.get();
 }
 
+inline CDynString* SlotAt(std::unique_ptr<CDynString>& slot) {
+    return slot ? slot.get() : Slot(slot);
+}
+
 }  // namespace
 
 int CXmlAttrList::Add(const char* name, const char* value, int valueLength) {
@@ -35,6 +39,24 @@ int CXmlAttrList::Add(const char* name, const char* value, int valueLength) {
     }
     ++m_count;
     return Result::NoError;
+}
+
+int CXmlAttrList::AddName(const char* name, int length) {
+    if (m_count >= kCapacity) return Result::OutOfMemory;
+    CDynString* n = SlotAt(m_names[m_count]);
+    CDynString* v = SlotAt(m_values[m_count]);
+    if (!n || !v) return Result::OutOfMemory;
+    if (int r = n->AssignN(name, length)) return r;
+    EmptyText(*v);
+    ++m_count;
+    return Result::NoError;
+}
+
+bool CXmlAttrList::LastNameIs(const char* name, int length) const {
+    if (m_count == 0) return false;
+    const CDynString* n = m_names[m_count - 1].get();
+    if (!n) return length == 0;
+    return n->GetLength() == length && std::memcmp(n->GetBuffer(), name, length) == 0;
 }
 
 const char* CXmlAttrList::FindName(const char* name, bool newestFirst, const char** nameOut,
@@ -56,7 +78,7 @@ const char* CXmlAttrList::FindName(const char* name, bool newestFirst, const cha
 
 CDynString* CXmlAttrList::ValueSlot(int i) {
     if (i < 0 || i >= m_count) return nullptr;
-    return Slot(m_values[i]);
+    return SlotAt(m_values[i]);
 }
 
 CDynString* CXmlAttrList::NameSlot(int i) {

@@ -14,6 +14,9 @@ public:
 
     int GetCount() const { return m_count; }
     int Add(const char* name, const char* value = nullptr, int valueLength = -1);
+    // Adds a name of length bytes with an empty value.
+    int AddName(const char* name, int length);
+    bool LastNameIs(const char* name, int length) const;
     // Searches newest first or oldest first; null when absent.
     const char* FindName(const char* name, bool newestFirst, const char** nameOut = nullptr,
                          int* indexOut = nullptr) const;

@@ -1,6 +1,8 @@
 #include "acctlink/xml/xmldom.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #include "acctlink/base/bytetext.h"
@@ -12,7 +14,70 @@ namespace {
 
 int RoundUp4(int n) { return (n + 3) & ~3; }
 
+// A block is kept for the next store only while documents keep filling it: one whose last
+// document used less than a quarter of it goes back to the system, so a single huge answer
+// does not pin its memory once the answers are small again.
+constexpr int kAlwaysKept = 1 << 20;
+
+bool WorthKeeping(int length, int capacity) {
+    return capacity <= kAlwaysKept || length >= capacity / 4;
+}
+
+// Stores destroyed after their thread's spare (statics at exit) free their own blocks.
+struct SpareBlock {
+    char* data = nullptr;
+    int capacity = 0;
+    bool gone = false;
+    ~SpareBlock() {
+        std::free(data);
+        data = nullptr;
+        capacity = 0;
+        gone = true;
+    }
+};
+
+thread_local SpareBlock t_spare;
+
+// What a store without a block reads as; never written, since such a store has no capacity.
+char s_none[1] = {0};
+
 }  // namespace
+
+CXmlStore::CXmlStore() : m_data(s_none) {
+    if (t_spare.data) {
+        m_data = t_spare.data;
+        m_capacity = t_spare.capacity;
+        t_spare.data = nullptr;
+        t_spare.capacity = 0;
+        m_data[0] = 0;
+    }
+}
+
+CXmlStore::~CXmlStore() {
+    if (m_capacity < 0) return;
+    if (!t_spare.gone && WorthKeeping(m_length, m_capacity) && m_capacity > t_spare.capacity) {
+        std::free(t_spare.data);
+        t_spare.data = m_data;
+        t_spare.capacity = m_capacity;
+    } else {
+        std::free(m_data);
+    }
+}
+
+int CXmlStore::Grow(int length) {
+    long long capacity = std::max<long long>(4096, 2LL * m_capacity);
+    while (capacity < length) capacity *= 2;
+    if (capacity >= INT_MAX) capacity = INT_MAX - 1;
+    if (length > capacity) return Result::OutOfMemory;
+    char* old = m_capacity < 0 ? nullptr : m_data;
+    auto* block = static_cast<char*>(std::realloc(old, static_cast<size_t>(capacity) + 1));
+    if (!block) return Result::OutOfMemory;
+    m_data = block;
+    m_capacity = static_cast<int32_t>(capacity);
+    m_length = length;
+    m_data[length] = 0;
+    return Result::NoError;
+}
 
 int32_t CXmlDom::Field(int record, int field) const {
     const auto* p = reinterpret_cast<const unsigned char*>(m_store.GetBuffer() + record + field);
@@ -63,19 +128,25 @@ int CXmlDom::AppendHeader(char kind, int size) {
 }
 
 int CXmlDom::AppendText(const char* text, int length) {
-    if (int r = m_store.Append(text ? text : "", length)) return r;
-    return m_store.AppendChar(0);
+    int at = m_store.GetLength();
+    if (int r = m_store.Resize(at + length + 1)) return r;
+    if (length > 0) std::memcpy(m_store.GetBuffer() + at, text, static_cast<size_t>(length));
+    m_store.GetBuffer()[at + length] = 0;
+    return Result::NoError;
 }
 
 int CXmlDom::AlignStore() {
-    while (m_store.GetLength() % 4) {
-        if (int r = m_store.AppendChar(0)) return r;
-    }
+    int at = m_store.GetLength();
+    int aligned = RoundUp4(at);
+    if (aligned == at) return Result::NoError;
+    if (int r = m_store.Resize(aligned)) return r;
+    std::memset(m_store.GetBuffer() + at, 0, static_cast<size_t>(aligned - at));
     return Result::NoError;
 }
 
 int CXmlDom::Clear() {
     m_current = 0;
+    m_textInPlace = 0;
     m_entries[0] = 0;
     m_entries[1] = 0;
     m_store.Resize(0);
@@ -141,6 +212,44 @@ int CXmlDom::AddText(int depth, const char* text, int length) {
     if (!record) return Result::OutOfMemory;
     SetField(m_entries[depth + 1], kText, at);
     if (length > 0) std::memcpy(m_store.GetBuffer() + at + 8, text, static_cast<size_t>(length));
+    return Result::NoError;
+}
+
+int CXmlDom::AppendTextInPlace(int depth, const char* text, int length) {
+    if (length <= 0) return Result::NoError;
+    int at = m_store.GetLength();
+    if (m_textInPlace == 0) {
+        if (int r = m_store.Resize(at + 8 + length)) return r;
+        char* record = m_store.GetBuffer() + at;
+        std::memset(record, 0, 8);
+        record[0] = kTextRecord;
+        m_textInPlace = at;
+        m_textInPlaceDepth = depth;
+        at += 8;
+    } else if (int r = m_store.Resize(at + length)) {
+        return r;
+    }
+    std::memcpy(m_store.GetBuffer() + at, text, static_cast<size_t>(length));
+    return Result::NoError;
+}
+
+void CXmlDom::DropTextInPlace() {
+    if (!m_textInPlace) return;
+    m_store.Resize(m_textInPlace);
+    m_textInPlace = 0;
+}
+
+// Finishes the open text record as AddText would have written it whole.
+int CXmlDom::FinishTextInPlace() {
+    if (!m_textInPlace) return Result::NoError;
+    int at = m_textInPlace;
+    int end = m_store.GetLength();
+    int size = RoundUp4(end - at + 1);
+    if (int r = m_store.Resize(at + size)) return r;
+    std::memset(m_store.GetBuffer() + end, 0, static_cast<size_t>(at + size - end));
+    SetField(at, 4, size);
+    SetField(m_entries[m_textInPlaceDepth + 1], kText, at);
+    m_textInPlace = 0;
     return Result::NoError;
 }
 

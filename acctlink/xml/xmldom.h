@@ -8,6 +8,36 @@
 
 namespace acctlink {
 
+// The bytes of a document store. Its block outlives the document: emptying keeps it, and a
+// store that goes hands it to the next one made on the same thread, so parsing one answer
+// after another reuses memory already mapped instead of faulting in fresh pages each time.
+class CXmlStore {
+public:
+    CXmlStore();
+    ~CXmlStore();
+    CXmlStore(const CXmlStore&) = delete;
+    CXmlStore& operator=(const CXmlStore&) = delete;
+
+    const char* GetBuffer() const { return m_data; }
+    char* GetBuffer() { return m_data; }
+    int GetLength() const { return m_length; }
+    int GetCapacity() const { return m_capacity; }
+    // Sets the length, growing the block when needed; the byte after the end is always 0.
+    int Resize(int length) {
+        if (length > m_capacity) return Grow(length);
+        m_length = length;
+        m_data[length] = 0;
+        return 0;
+    }
+
+private:
+    int Grow(int length);
+
+    char* m_data;
+    int32_t m_length = 0;
+    int32_t m_capacity = -1;  // no block of its own
+};
+
 class CXmlDom {
 public:
     static constexpr int kMaxDepth = 256;
@@ -45,6 +75,19 @@ public:
     int AddText(int depth, const char* text, int length);
     void EndElement(int depth, int outerEnd, int innerEnd);
     void EndNamespaceScope(int k);
+    // The text of the innermost open element may be written in place, at the store's end,
+    // while nothing else follows it; the record is finished when the element ends. Before
+    // anything else is written, or the store is read, the writer takes the text back out.
+    bool TakesTextInPlace(int depth) const {
+        return depth >= 1 && depth <= kMaxDepth && m_entries[depth + 1] != 0 &&
+               (m_textInPlace == 0 || m_textInPlaceDepth == depth);
+    }
+    int AppendTextInPlace(int depth, const char* text, int length);
+    int TextInPlaceDepth() const { return m_textInPlace ? m_textInPlaceDepth : 0; }
+    const char* TextInPlace() const { return m_store.GetBuffer() + m_textInPlace + 8; }
+    int TextInPlaceLength() const { return m_store.GetLength() - m_textInPlace - 8; }
+    void DropTextInPlace();
+    int FinishTextInPlace();
     void MarkGroupStart() { m_entries[1] = m_store.GetLength(); }
     int AlignStore();
 
@@ -53,7 +96,7 @@ public:
     int CurrentNode() const { return m_current; }
     void SetCurrentNode(int offset) { m_current = offset; }
     int StoreLength() const { return m_store.GetLength(); }
-    const CDynString& Store() const { return m_store; }
+    const CXmlStore& Store() const { return m_store; }
     const char* GetName() const { return m_current ? LocalName(m_current) : ""; }
     const char* GetQualifiedName();
     const char* GetExpandedName();
@@ -90,8 +133,10 @@ private:
     void SetField(int record, int field, int32_t value);
     int SkipNamespaces(int offset) const;
 
-    CDynString m_store;
+    CXmlStore m_store;
     int32_t m_current = 0;
+    int32_t m_textInPlace = 0;  // the open text record, 0: none
+    int32_t m_textInPlaceDepth = 0;
     int32_t m_entries[2 + kMaxDepth + kMaxNamespaces] = {};
     CShortString m_qualifiedScratch;
     CShortString m_expandedScratch;

@@ -8,8 +8,31 @@
 
 namespace acctlink {
 
+namespace {
+
+// Bytes written as they are: printable ASCII but the five markup characters, and tab, CR, LF.
+struct PlainBytes {
+    bool plain[256] = {};
+    constexpr PlainBytes() {
+        for (int b = 32; b < 0x80; ++b) plain[b] = true;
+        for (char c : {'&', '<', '>', '"', '\''}) plain[static_cast<unsigned char>(c)] = false;
+        for (char c : {'\t', '\n', '\r'}) plain[static_cast<unsigned char>(c)] = true;
+    }
+};
+
+constexpr PlainBytes kPlain;
+
+}  // namespace
+
 int AppendXmlEscaped(const char* text, int length, int codePage, CDynString& out) {
     for (int i = 0; i < length;) {
+        int run = i;
+        while (run < length && kPlain.plain[static_cast<unsigned char>(text[run])]) ++run;
+        if (run > i) {
+            if (int r = out.Append(text + i, run - i)) return r;
+            i = run;
+            continue;
+        }
         auto b = static_cast<unsigned char>(text[i]);
         const char* entity = nullptr;
         switch (b) {

@@ -110,6 +110,7 @@ int CXmlEvents::OnMarkedSection(const char*, const char*) { return 0; }
 int CXmlEvents::OnStartElement(const char*, const char*, const char*, bool) { return 0; }
 int CXmlEvents::OnStartPrefixMapping(const char*, const char*) { return 0; }
 int CXmlEvents::OnRawChar(char) { return 0; }
+bool CXmlEvents::WantsRawChars() const { return true; }
 
 // ---- set-up ---------------------------------------------------------------------------------
 
@@ -329,6 +330,207 @@ int xmlpimpl::TakeRun(const char* run, int n) {
 }
 
 int xmlpimpl::Parse(const char* data, int count) {
+    if (m_handler && m_handler->WantsRawChars()) return ParseEachByte(data, count);
+    int r = ParseRuns(data, count);
+    // Between calls the store reads as if every text waited for its element's end.
+    int gathered = GatherTextInPlace();
+    return r ? r : gathered;
+}
+
+namespace {
+
+// Which bytes go on a run of text, a name or white space.
+struct ByteClasses {
+    bool text[256] = {};
+    bool name[256] = {};
+    bool white[256] = {};
+
+    constexpr ByteClasses() {
+        for (int b = 0; b < 256; ++b) {
+            const char c = static_cast<char>(b);
+            text[b] = c != '\n' && c != '&' && c != '<';
+            name[b] = IsNameChar(c);
+            white[b] = IsWhite(c);
+        }
+    }
+};
+
+constexpr ByteClasses kBytes;
+
+inline const char* Scan(const bool* table, const char* p, const char* end) {
+    const auto at = [&](int k) { return table[static_cast<unsigned char>(p[k])]; };
+    while (end - p >= 4 && at(0) && at(1) && at(2) && at(3)) p += 4;
+    while (p < end && at(0)) ++p;
+    return p;
+}
+
+}  // namespace
+
+int xmlpimpl::ParseRuns(const char* data, int count) {
+    // Without a handler nothing can stop the parse between bytes or read the input copy
+    // while it runs, so the copy takes the whole piece at once and is cut back on an error.
+    // Automatic end tags write into the copy, so SGML tags keep the copy in step.
+    const bool wholeCopy = m_keepOriginalText && !m_handler && m_sgmlTags.GetLength() == 0;
+    const bool stepCopy = m_keepOriginalText && !wholeCopy;
+    const int copyBase = m_input.GetLength();
+    if (wholeCopy && count > 0) {
+        if (int r = m_input.Append(data, count)) return r;
+    }
+    const auto fail = [&](int r, int end) {
+        if (wholeCopy) m_input.Resize(copyBase + end);
+        return r;
+    };
+    const auto copy = [&](const char* from, int n) {
+        return stepCopy ? m_input.Append(from, n) : Result::NoError;
+    };
+    const auto note = [&](const char* from, int n) {
+        m_beforePrevious = n > 1 ? from[n - 2] : m_previous;
+        m_previous = from[n - 1];
+    };
+    const int positionBase = m_position;
+    const char* const end = data + count;
+    int i = 0;
+    while (i < count) {
+        const char* p = data + i;
+        // The steps every element takes are made here; the machine takes the rest.
+        switch (m_state) {
+            case kText: {
+                const char* q = Scan(kBytes.text, p, end);
+                if (m_charsetMode == 1) {
+                    // Lead bytes of double-byte characters change the state.
+                    q = p;
+                    while (q < end && kBytes.text[static_cast<unsigned char>(*q)] &&
+                           static_cast<unsigned char>(*q) < 0x80) {
+                        ++q;
+                    }
+                }
+                int run = static_cast<int>(q - p);
+                if (q == end || *q != '<') break;
+                // A text and its '<': delivered from the input when nothing waits before it.
+                int head = run;
+                while (head > 0 && IsWhite(p[head - 1])) --head;
+                if (m_text.GetLength() || (head < run && m_handler)) break;
+                if (int r = copy(p, run + 1)) return r;
+                m_position = positionBase + i + run + 1;
+                if (head > 0) {
+                    if (int r = Deliver(p, head)) {
+                        // Left as the machine leaves it: the text still waiting.
+                        m_text.Append(p, run);
+                        return fail(r, i + run + 1);
+                    }
+                }
+                Empty(m_name);
+                m_state = kAfterLess;
+                note(p, run + 1);
+                i += run + 1;
+                continue;
+            }
+            case kAfterMarkup: {
+                const char* q = Scan(kBytes.white, p, end);
+                int run = static_cast<int>(q - p);
+                if (run) {
+                    if (int r = copy(p, run)) return r;
+                    // Only a handler hears the white space after markup.
+                    if (m_handler) {
+                        if (int r = m_text.Append(p, run)) return fail(r, i + run);
+                    }
+                    note(p, run);
+                    i += run;
+                    m_position = positionBase + i;
+                    if (q == end) continue;
+                }
+                // Handed on as text, as the machine would, without consuming the byte.
+                if (m_text.GetLength()) {
+                    if (int r = FlushText(1)) {
+                        // The machine had copied the byte before it stopped there.
+                        if (stepCopy) m_input.AppendChar(*q);
+                        m_position = positionBase + i + 1;
+                        return fail(r, i + 1);
+                    }
+                }
+                m_state = kText;
+                continue;
+            }
+            case kAfterLess: {
+                const char c = *p;
+                if (!IsLetter(c) && c != '/' && c != ':' && c != '_') break;
+                m_tagStart = positionBase + i - 1;
+                // The tag's name, when it starts as a name must, up to the first other byte.
+                const char* name = c == '/' ? p + 1 : p;
+                const char* q =
+                    name < end && IsNameStart(*name) ? Scan(kBytes.name, name, end) : name;
+                m_state = c == '/' ? kAfterLessSlash : kTagName;
+                int run = static_cast<int>(q - p);
+                if (int r = copy(p, run)) return r;
+                if (q > name) {
+                    if (int r = m_name.Append(name, static_cast<int>(q - name))) {
+                        return fail(r, i + run);
+                    }
+                }
+                note(p, run);
+                i += run;
+                m_position = positionBase + i;
+                continue;
+            }
+            case kTagName:
+            case kAfterLessSlash: {
+                // The rest of a tag's name (cut by the end of a piece), and the byte after.
+                if (m_state == kAfterLessSlash && m_name.GetLength() == 0) break;
+                const char* q = Scan(kBytes.name, p, end);
+                int run = static_cast<int>(q - p);
+                if (q == end) break;
+                const char c = *q;
+                const bool startTag = m_state == kTagName;
+                if (c != '>' && !(startTag && IsWhite(c))) break;
+                if (startTag && m_inScript && !m_validate) break;
+                if (int r = copy(p, run + 1)) return r;
+                if (run) {
+                    if (int r = m_name.Append(p, run)) return fail(r, i + run);
+                    note(p, run);
+                }
+                i += run + 1;
+                m_position = positionBase + i;
+                if (!startTag) {
+                    m_state = kAfterEndTagName;
+                    if (int r = EndElement(false, false)) return fail(r, i);
+                    m_state = kAfterMarkup;
+                } else if (int r = BeginStartTag()) {
+                    return fail(r, i);
+                } else if (c == '>') {
+                    if (int r = EndOfStartTag()) return fail(r, i);
+                } else {
+                    m_state = kInStartTag;
+                }
+                m_beforePrevious = m_previous;
+                m_previous = c;
+                continue;
+            }
+            default:
+                break;
+        }
+        if (int run = RunLength(data + i, count - i)) {
+            if (int r = copy(data + i, run)) return r;
+            if (CDynString* target = RunTarget()) {
+                if (int r = target->Append(data + i, run)) return fail(r, i + run);
+            }
+            note(data + i, run);
+            i += run;
+            m_position = positionBase + i;
+            if (i == count) break;
+        }
+        const char c = data[i];
+        m_position = positionBase + i + 1;
+        ++i;
+        if (stepCopy) {
+            if (int r = m_input.AppendChar(c)) return r;
+        }
+        if (int r = ParseChar(c)) return fail(r, i);
+    }
+    return Result::NoError;
+}
+
+// The byte machine with the raw-byte handler seeing every byte first.
+int xmlpimpl::ParseEachByte(const char* data, int count) {
     for (int i = 0; i < count;) {
         if (int run = RunLength(data + i, count - i)) {
             if (int r = TakeRun(data + i, run)) return r;
@@ -359,13 +561,33 @@ int xmlpimpl::Deliver(const char* text, int length) {
         if (int r = m_handler->OnCharacters(text, length)) return r;
     }
     if (!m_buildDom) return Result::NoError;
-    int open = m_openElements.GetCount();
-    if (open == 0) {
+    if (m_openElements.GetCount() == 0) {
         return (m_options & AllowTextOutsideRoot) ? Result::NoError : XmlResult::TextOutsideRoot;
     }
-    CDynString* collected = m_openElements.ValueSlot(open - 1);
+    return AddElementText(text, length);
+}
+
+// Text of the innermost open element: gathered until the element ends, straight in the store
+// when nothing can come between. A handler may read the store at any event, so with one the
+// text always waits.
+int xmlpimpl::AddElementText(const char* text, int length) {
+    int depth = m_openElements.GetCount();
+    CDynString* collected = m_openElements.ValueSlot(depth - 1);
     if (!collected) return XmlResult::OutOfMemory;
+    if (!m_handler && collected->GetLength() == 0 && m_dom.TakesTextInPlace(depth))
+        return m_dom.AppendTextInPlace(depth, text, length);
     return collected->Append(text, length);
+}
+
+// Takes text written in place back out, before other records or a reader would see it.
+int xmlpimpl::GatherTextInPlace() {
+    int depth = m_dom.TextInPlaceDepth();
+    if (!depth) return Result::NoError;
+    CDynString* collected = m_openElements.ValueSlot(depth - 1);
+    if (!collected) return XmlResult::OutOfMemory;
+    int r = collected->Append(m_dom.TextInPlace(), m_dom.TextInPlaceLength());
+    m_dom.DropTextInPlace();
+    return r;
 }
 
 int xmlpimpl::FlushText(int mode) {
@@ -452,7 +674,10 @@ int xmlpimpl::BeginStartTag() {
     if (m_sgmlTags.GetLength() && m_elementName.GetLength()) {
         if (int r = EndLastSgmlElement()) return r;
     }
-    if (m_buildDom) m_dom.MarkGroupStart();
+    if (m_buildDom) {
+        if (int r = GatherTextInPlace()) return r;
+        m_dom.MarkGroupStart();
+    }
     if (int r = m_elementName.AssignN(m_name.GetBuffer(), m_name.GetLength())) return r;
     Empty(m_name);
     Empty(m_attributeName);
@@ -490,6 +715,7 @@ int xmlpimpl::AddAttribute() {
             if (int r = m_handler->OnStartPrefixMapping(prefix, m_name.GetBuffer())) return r;
         }
         if (m_buildDom) {
+            if (int r = GatherTextInPlace()) return r;
             if (int r = m_dom.AddNamespace(prefix, m_name.GetBuffer(), k)) return r;
         }
     } else if (int r = m_attributes.Add(name, m_name.GetBuffer(), m_name.GetLength())) {
@@ -516,6 +742,14 @@ int FindNamespace(const CXmlAttrList& namespaces, const char* prefix, size_t len
 
 namespace {
 
+// Names are short: a plain loop beats a library call here.
+inline const char* FindColon(const char* name) {
+    for (; *name; ++name) {
+        if (*name == ':') return name;
+    }
+    return nullptr;
+}
+
 // Resolves the prefix before the colon to the newest declaration of it: false when undeclared.
 bool LookUpPrefix(const CXmlAttrList& namespaces, const char* name, const char* colon,
                   const char** uri, const char** localName, int* entry) {
@@ -536,9 +770,9 @@ int xmlpimpl::ResolveElementPrefix(const char* name, const char** uri, const cha
                                    int* entry) {
     *uri = "";
     *localName = name;
-    const char* colon = std::strchr(name, ':');
+    const char* colon = FindColon(name);
     if (!colon) {
-        *entry = FindNamespace(m_namespaces, "", 0);
+        *entry = m_namespaces.GetCount() ? FindNamespace(m_namespaces, "", 0) : 0;
         if (*entry) *uri = m_namespaces.GetValue(*entry - 1);
         return Result::NoError;
     }
@@ -552,7 +786,7 @@ int xmlpimpl::ResolveAttributePrefix(const char* name, const char** uri, const c
     *entry = 0;
     *uri = "";
     *localName = name;
-    const char* colon = std::strchr(name, ':');
+    const char* colon = FindColon(name);
     if (!colon || LookUpPrefix(m_namespaces, name, colon, uri, localName, entry)) {
         return Result::NoError;
     }
@@ -571,7 +805,7 @@ int xmlpimpl::StartElement(bool isEmpty) {
     const char* local = qualified;
     int entry = 0;
     if (m_validate) {
-        if (int r = m_openElements.Add(qualified)) return r;
+        if (int r = m_openElements.AddName(qualified, m_elementName.GetLength())) return r;
         if (int r = ResolveElementPrefix(qualified, &uri, &local, &entry)) return r;
     } else if (IsScript(qualified)) {
         m_inScript = true;
@@ -595,6 +829,7 @@ int xmlpimpl::StartElement(bool isEmpty) {
                 return r;
             }
         }
+        if (int r = GatherTextInPlace()) return r;
         if (int r =
                 m_dom.AddElement(local, m_openElements.GetCount(), entry, m_namespaces.GetCount(),
                                  isEmpty, count, m_tagStart, m_position)) {
@@ -654,7 +889,9 @@ int xmlpimpl::EndElement(bool isEmpty, bool automatic) {
     int depth = m_openElements.GetCount();
     if (m_buildDom && depth > 0) {
         CDynString* collected = m_openElements.ValueSlot(depth - 1);
-        if (collected && collected->GetLength()) {
+        if (m_dom.TextInPlaceDepth() == depth) {
+            if (int r = m_dom.FinishTextInPlace()) return r;
+        } else if (collected && collected->GetLength()) {
             if (int r = m_dom.AddText(depth, collected->GetBuffer(), collected->GetLength()))
                 return r;
             Empty(*collected);
@@ -662,7 +899,7 @@ int xmlpimpl::EndElement(bool isEmpty, bool automatic) {
         m_dom.EndElement(depth, m_position, m_tagStart);
     }
     if (m_validate) {
-        if (depth == 0 || std::strcmp(m_openElements.LastName(), qualified) != 0) {
+        if (depth == 0 || !m_openElements.LastNameIs(qualified, m_name.GetLength())) {
             return XmlResult::UnbalancedTag;
         }
         int k = m_namespaces.GetCount();
@@ -697,11 +934,8 @@ int xmlpimpl::EmitMarkedSection() {
     if (m_handler) {
         if (int r = m_handler->OnMarkedSection(m_name.GetBuffer(), m_text.GetBuffer())) return r;
     }
-    int open = m_openElements.GetCount();
-    if (m_buildDom && open > 0 && m_name.Equals("CDATA", 5)) {
-        CDynString* collected = m_openElements.ValueSlot(open - 1);
-        if (!collected) return XmlResult::OutOfMemory;
-        if (int r = collected->Append(m_text.GetBuffer(), m_text.GetLength())) return r;
+    if (m_buildDom && m_openElements.GetCount() > 0 && m_name.Equals("CDATA", 5)) {
+        if (int r = AddElementText(m_text.GetBuffer(), m_text.GetLength())) return r;
     }
     Empty(m_name);
     Empty(m_text);

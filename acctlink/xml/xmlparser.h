@@ -48,6 +48,8 @@ public:
                                bool isEmpty);
     virtual int OnStartPrefixMapping(const char* prefix, const char* uri);
     virtual int OnRawChar(char c);
+    // False when OnRawChar is left as it is: runs of bytes are then taken without a call each.
+    virtual bool WantsRawChars() const;
 };
 
 class xmlpimpl {
@@ -112,10 +114,14 @@ private:
     int AppendPathStep(const char* text, int length);
 
 private:
+    int ParseEachByte(const char* data, int count);
     int RunLength(const char* data, int count) const;
     CDynString* RunTarget();
     int TakeRun(const char* run, int n);
+    int ParseRuns(const char* data, int count);
     int Deliver(const char* text, int length);
+    int AddElementText(const char* text, int length);
+    int GatherTextInPlace();
     int FlushText(int mode);
     int ResolveEntity(char terminator);
     int BeginStartTag();

@@ -35,11 +35,21 @@ struct Outcome {
 
 enum class Feed { Whole, ByteByByte, RandomPieces };
 
-Outcome ParseSnippet(const Snippet& s, Feed feed, unsigned seed = 1) {
+// Who listens: a handler that sees every byte, one that leaves the bytes alone, or none.
+enum class Listener { EveryByte, Events, None };
+
+struct EventsOnly : EventLog {
+    bool WantsRawChars() const override { return false; }
+};
+
+Outcome ParseSnippet(const Snippet& s, Feed feed, unsigned seed = 1,
+                     Listener listener = Listener::EveryByte) {
     CXmlParser parser;
-    EventLog log;
+    EventLog everyByte;
+    EventsOnly eventsOnly;
+    EventLog& log = listener == Listener::Events ? eventsOnly : everyByte;
     log.parser = &parser;
-    parser.SetHandler(&log);
+    if (listener != Listener::None) parser.SetHandler(&log);
     if (s.setup) s.setup(parser);
     parser.Reset();
     Outcome out;
@@ -191,6 +201,25 @@ TEST_P(XmlSnippet, SameResultWholeByteByByteAndInPieces) {
     }
 }
 
+// The parser takes runs of bytes in one step when nobody asks for each byte; the results must
+// be those of the byte machine, however the input is cut.
+TEST_P(XmlSnippet, SameResultWithoutRawByteListener) {
+    const Snippet& s = GetParam();
+    Outcome reference = ParseSnippet(s, Feed::Whole);
+    for (Listener listener : {Listener::Events, Listener::None}) {
+        for (Feed feed : {Feed::Whole, Feed::ByteByByte, Feed::RandomPieces}) {
+            SCOPED_TRACE(static_cast<int>(listener) * 10 + static_cast<int>(feed));
+            Outcome other = ParseSnippet(s, feed, 5, listener);
+            EXPECT_EQ(other.code, reference.code);
+            if (listener == Listener::Events) {
+                EXPECT_EQ(other.events, reference.events);
+            }
+            EXPECT_EQ(other.dom, reference.dom);
+            EXPECT_EQ(other.input, reference.input);
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Table, XmlSnippet, ::testing::ValuesIn(Snippets()),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -242,4 +271,77 @@ TEST(XmlParser, PositionsIndexTheInputCopy) {
     EXPECT_EQ(slice(dom.Field(a, CXmlDom::kInnerStart), dom.Field(a, CXmlDom::kInnerEnd)),
               "in<b/>");
     EXPECT_EQ(std::string(parser.InputCopy().GetBuffer()), doc);
+}
+
+namespace {
+
+std::string RecordKinds(const CXmlDom& dom) {
+    std::string kinds;
+    for (int at = 0; at < dom.StoreLength(); at += dom.RecordSize(at)) kinds += dom.Kind(at);
+    return kinds;
+}
+
+}  // namespace
+
+// Between pieces, an element's text is in the store only once the element has ended.
+TEST(XmlParser, StoreBetweenPiecesHoldsFinishedTextOnly) {
+    struct Step {
+        const char* piece;
+        const char* kinds;
+    };
+    const std::vector<Step> steps = {
+        {"<r><a>one", "PEE"},        {" two<", "PEE"},     {"/a>", "PEET"}, {"<b>three", "PEETE"},
+        {"</b>rest<c/>", "PEETETE"}, {"</r>", "PEETETET"},
+    };
+    CXmlParser parser;
+    parser.SetBuildDOM(true);
+    parser.Reset();
+    for (const Step& step : steps) {
+        ASSERT_EQ(parser.ParseText(step.piece), 0) << step.piece;
+        EXPECT_EQ(RecordKinds(parser.Dom()), step.kinds) << step.piece;
+    }
+    ASSERT_EQ(parser.SelectPath("/r"), 0);
+    EXPECT_STREQ(parser.Dom().CurrentNodeValue(), "rest");
+    ASSERT_EQ(parser.SelectPath("/r/a"), 0);
+    EXPECT_STREQ(parser.Dom().CurrentNodeValue(), "one two");
+}
+
+namespace {
+
+// A document whose store takes a few megabytes.
+std::string LargeDocument() {
+    std::string doc = "<r>";
+    for (int i = 0; i < 40000; ++i) doc += "<item n='" + std::to_string(i) + "'>text</item>";
+    return doc + "</r>";
+}
+
+}  // namespace
+
+// The store's block is reused: kept when the parser starts another document, and handed to the
+// next parser on the thread; a block the last document hardly used is given back.
+TEST(XmlStore, BlockOutlivesTheDocument) {
+    const std::string large = LargeDocument();
+    const char* block = nullptr;
+    int capacity = 0;
+    {
+        CXmlParser parser;
+        parser.SetBuildDOM(true);
+        ASSERT_EQ(parser.ParseText(large.c_str()), 0);
+        block = parser.Dom().Store().GetBuffer();
+        capacity = parser.Dom().Store().GetCapacity();
+        ASSERT_GT(capacity, 2 << 20);
+        parser.Reset();
+        EXPECT_EQ(parser.Dom().Store().GetBuffer(), block) << "kept on reset";
+        ASSERT_EQ(parser.ParseText(large.c_str()), 0);
+        EXPECT_EQ(parser.Dom().Store().GetBuffer(), block) << "no growth the second time";
+    }
+    {
+        CXmlParser next;
+        EXPECT_EQ(next.Dom().Store().GetBuffer(), block) << "handed to the next parser";
+        EXPECT_EQ(next.Dom().Store().GetCapacity(), capacity);
+        next.SetBuildDOM(true);
+        ASSERT_EQ(next.ParseText("<small/>"), 0);
+    }
+    CXmlParser after;
+    EXPECT_LT(after.Dom().Store().GetCapacity(), capacity) << "given back after a small one";
 }
