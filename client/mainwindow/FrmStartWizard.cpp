@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "client/mainwindow/frmSMSClient.h"
@@ -155,6 +156,13 @@ void FrmStartWizard::AAAQuickSetup() {
     Check1->setEnabled(false);
     show();
     raise();
+    // At start the main window is raised after its load opened this one; without a window
+    // manager to keep this above it, come up again once that is done.
+    QTimer::singleShot(0, this, [this] {
+        if (!isVisible()) return;
+        raise();
+        activateWindow();
+    });
 }
 
 void FrmStartWizard::Btn_Click() {
