@@ -390,11 +390,20 @@ int xmlpimpl::ParseRuns(const char* data, int count) {
     const int positionBase = m_position;
     const char* const end = data + count;
     int i = 0;
+    // Each step goes on to the next state's case directly: one dispatch per state change
+    // through the switch costs a mispredicted jump, several per element.
+#define ORLIMAR_NEXT_STEP(state, label)    \
+    if (i < count && m_state == (state)) { \
+        p = data + i;                      \
+        goto label;                        \
+    }                                      \
+    continue
     while (i < count) {
         const char* p = data + i;
         // The steps every element takes are made here; the machine takes the rest.
         switch (m_state) {
             case kText: {
+            textStep:
                 const char* q = Scan(kBytes.text, p, end);
                 if (m_charsetMode == 1) {
                     // Lead bytes of double-byte characters change the state.
@@ -423,9 +432,10 @@ int xmlpimpl::ParseRuns(const char* data, int count) {
                 m_state = kAfterLess;
                 note(p, run + 1);
                 i += run + 1;
-                continue;
+                ORLIMAR_NEXT_STEP(kAfterLess, afterLessStep);
             }
             case kAfterMarkup: {
+            afterMarkupStep:
                 const char* q = Scan(kBytes.white, p, end);
                 int run = static_cast<int>(q - p);
                 if (run) {
@@ -449,9 +459,10 @@ int xmlpimpl::ParseRuns(const char* data, int count) {
                     }
                 }
                 m_state = kText;
-                continue;
+                ORLIMAR_NEXT_STEP(kText, textStep);
             }
             case kAfterLess: {
+            afterLessStep:
                 const char c = *p;
                 if (!IsLetter(c) && c != '/' && c != ':' && c != '_') break;
                 m_tagStart = positionBase + i - 1;
@@ -470,10 +481,15 @@ int xmlpimpl::ParseRuns(const char* data, int count) {
                 note(p, run);
                 i += run;
                 m_position = positionBase + i;
+                if (i < count && (m_state == kTagName || m_state == kAfterLessSlash)) {
+                    p = data + i;
+                    goto tagNameStep;
+                }
                 continue;
             }
             case kTagName:
             case kAfterLessSlash: {
+            tagNameStep:
                 // The rest of a tag's name (cut by the end of a piece), and the byte after.
                 if (m_state == kAfterLessSlash && m_name.GetLength() == 0) break;
                 const char* q = Scan(kBytes.name, p, end);
@@ -503,7 +519,7 @@ int xmlpimpl::ParseRuns(const char* data, int count) {
                 }
                 m_beforePrevious = m_previous;
                 m_previous = c;
-                continue;
+                ORLIMAR_NEXT_STEP(kAfterMarkup, afterMarkupStep);
             }
             default:
                 break;
@@ -526,6 +542,7 @@ int xmlpimpl::ParseRuns(const char* data, int count) {
         }
         if (int r = ParseChar(c)) return fail(r, i);
     }
+#undef ORLIMAR_NEXT_STEP
     return Result::NoError;
 }
 
