@@ -687,7 +687,9 @@ int xmlpimpl::ResolveEntity(char terminator) {
 // ---- tags -----------------------------------------------------------------------------------
 
 int xmlpimpl::BeginStartTag() {
-    if (int r = FlushText(0)) return r;
+    if (m_text.GetLength()) {
+        if (int r = FlushText(0)) return r;
+    }
     if (m_sgmlTags.GetLength() && m_elementName.GetLength()) {
         if (int r = EndLastSgmlElement()) return r;
     }
@@ -767,6 +769,13 @@ inline const char* FindColon(const char* name) {
     return nullptr;
 }
 
+// The same for a name of known length, read as text: up to its first NUL byte.
+inline const char* FindColon(const char* name, int length) {
+    const char* colon = static_cast<const char*>(std::memchr(name, ':', length));
+    if (colon && std::memchr(name, 0, static_cast<size_t>(colon - name))) return nullptr;
+    return colon;
+}
+
 // Resolves the prefix before the colon to the newest declaration of it: false when undeclared.
 bool LookUpPrefix(const CXmlAttrList& namespaces, const char* name, const char* colon,
                   const char** uri, const char** localName, int* entry) {
@@ -783,11 +792,11 @@ int xmlpimpl::ReportIgnoredPrefix(int code) {
     return m_handler ? m_handler->OnError(code, ErrorText(code)) : Result::NoError;
 }
 
-int xmlpimpl::ResolveElementPrefix(const char* name, const char** uri, const char** localName,
-                                   int* entry) {
+int xmlpimpl::ResolveElementPrefix(const char* name, int length, const char** uri,
+                                   const char** localName, int* entry) {
     *uri = "";
     *localName = name;
-    const char* colon = FindColon(name);
+    const char* colon = FindColon(name, length);
     if (!colon) {
         *entry = m_namespaces.GetCount() ? FindNamespace(m_namespaces, "", 0) : 0;
         if (*entry) *uri = m_namespaces.GetValue(*entry - 1);
@@ -823,7 +832,9 @@ int xmlpimpl::StartElement(bool isEmpty) {
     int entry = 0;
     if (m_validate) {
         if (int r = m_openElements.AddName(qualified, m_elementName.GetLength())) return r;
-        if (int r = ResolveElementPrefix(qualified, &uri, &local, &entry)) return r;
+        if (int r =
+                ResolveElementPrefix(qualified, m_elementName.GetLength(), &uri, &local, &entry))
+            return r;
     } else if (IsScript(qualified)) {
         m_inScript = true;
     }
@@ -878,7 +889,9 @@ int xmlpimpl::EndOfStartTag() {
 }
 
 int xmlpimpl::EndElement(bool isEmpty, bool automatic) {
-    if (int r = FlushText(0)) return r;
+    if (m_text.GetLength()) {
+        if (int r = FlushText(0)) return r;
+    }
     if (!automatic && m_sgmlTags.GetLength() && m_elementName.GetLength()) {
         if (m_elementName.Equals(m_name.GetBuffer())) {
             Empty(m_elementName);
@@ -897,7 +910,7 @@ int xmlpimpl::EndElement(bool isEmpty, bool automatic) {
     int entry = 0;
     if (!m_validate) {
         if (IsScript(qualified)) m_inScript = false;
-    } else if (int r = ResolveElementPrefix(qualified, &uri, &local, &entry)) {
+    } else if (int r = ResolveElementPrefix(qualified, m_name.GetLength(), &uri, &local, &entry)) {
         return r;
     }
     if (m_handler) {
