@@ -44,7 +44,7 @@ bool InlineString<Inline>::Holds(const void* p) const {
 }
 
 template <int Inline>
-int InlineString<Inline>::Resize(int length, const char* source) {
+int InlineString<Inline>::ResizeOutOfLine(int length, const char* source) {
     if (length < 0) length = 0;
     if (length > Inline) {
         if (m_capacity < length) {
@@ -95,16 +95,8 @@ int InlineString<Inline>::Assign(const char* text) {
 }
 
 template <int Inline>
-int InlineString<Inline>::Append(const void* data, int count) {
+int InlineString<Inline>::AppendOutOfLine(const void* data, int count) {
     if (!data || count <= 0) return Result::NoError;
-    if (count <= m_capacity - m_length) {
-        // Room is there: nothing moves, so even a part of this string can be copied directly.
-        char* buffer = GetBuffer();
-        std::memmove(buffer + m_length, data, static_cast<size_t>(count));
-        m_length += count;
-        buffer[m_length] = 0;
-        return Result::NoError;
-    }
     if (count > INT_MAX - 1 - m_length) return Result::OutOfMemory;
     // Appending a part of this very string: the block may move while it grows.
     long long inside = Holds(data) ? static_cast<const char*>(data) - GetBuffer() : -1;

@@ -2,7 +2,9 @@
 // cost no heap block. Every operation that can allocate returns 0 or a result code.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace acctlink {
 
@@ -23,10 +25,27 @@ public:
     int GetCapacity() const { return m_capacity; }
     bool IsInline() const { return m_heap == nullptr; }
 
-    int Resize(int length, const char* source = nullptr);
+    // Parsers resize and append many short texts: what fits where the text already lives is
+    // done inline, the rest out of line.
+    int Resize(int length, const char* source = nullptr) {
+        if (m_heap || length < 0 || length > Inline) return ResizeOutOfLine(length, source);
+        if (source) std::memmove(m_inline, source, static_cast<size_t>(length));
+        m_inline[length] = 0;
+        m_length = length;
+        return 0;
+    }
     int Assign(const char* text);
     int AssignN(const char* data, int count) { return Resize(count, data); }
-    int Append(const void* data, int count);
+    int Append(const void* data, int count) {
+        if (!data || count <= 0 || count > m_capacity - m_length)
+            return AppendOutOfLine(data, count);
+        // Room is there: nothing moves, so even a part of this string can be copied directly.
+        char* buffer = GetBuffer();
+        std::memmove(buffer + m_length, data, static_cast<size_t>(count));
+        m_length += count;
+        buffer[m_length] = 0;
+        return 0;
+    }
     int AppendText(const char* text);
     // Byte-at-a-time appends (parsers, builders) mostly land in room already there.
     int AppendChar(char c) {
@@ -60,6 +79,8 @@ public:
 
 private:
     bool Holds(const void* p) const;
+    int ResizeOutOfLine(int length, const char* source);
+    int AppendOutOfLine(const void* data, int count);
 
     char m_inline[Inline + 1];
     char* m_heap = nullptr;

@@ -52,13 +52,6 @@ int CXmlAttrList::AddName(const char* name, int length) {
     return Result::NoError;
 }
 
-bool CXmlAttrList::LastNameIs(const char* name, int length) const {
-    if (m_count == 0) return false;
-    const CDynString* n = m_names[m_count - 1].get();
-    if (!n) return length == 0;
-    return n->GetLength() == length && std::memcmp(n->GetBuffer(), name, length) == 0;
-}
-
 const char* CXmlAttrList::FindName(const char* name, bool newestFirst, const char** nameOut,
                                    int* indexOut) const {
     size_t length = std::strlen(name);
@@ -76,10 +69,7 @@ const char* CXmlAttrList::FindName(const char* name, bool newestFirst, const cha
     return nullptr;
 }
 
-CDynString* CXmlAttrList::ValueSlot(int i) {
-    if (i < 0 || i >= m_count) return nullptr;
-    return SlotAt(m_values[i]);
-}
+CDynString* CXmlAttrList::MakeValueSlot(int i) { return Slot(m_values[i]); }
 
 CDynString* CXmlAttrList::NameSlot(int i) {
     if (i < 0 || i >= m_count) return nullptr;

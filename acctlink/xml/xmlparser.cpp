@@ -390,11 +390,20 @@ int xmlpimpl::ParseRuns(const char* data, int count) {
     const int positionBase = m_position;
     const char* const end = data + count;
     int i = 0;
+    // Each step goes on to the next state's case directly: one dispatch per state change
+    // through the switch costs a mispredicted jump, several per element.
+#define ORLIMAR_NEXT_STEP(state, label)    \
+    if (i < count && m_state == (state)) { \
+        p = data + i;                      \
+        goto label;                        \
+    }                                      \
+    continue
     while (i < count) {
         const char* p = data + i;
         // The steps every element takes are made here; the machine takes the rest.
         switch (m_state) {
             case kText: {
+            textStep:
                 const char* q = Scan(kBytes.text, p, end);
                 if (m_charsetMode == 1) {
                     // Lead bytes of double-byte characters change the state.
@@ -423,9 +432,10 @@ int xmlpimpl::ParseRuns(const char* data, int count) {
                 m_state = kAfterLess;
                 note(p, run + 1);
                 i += run + 1;
-                continue;
+                ORLIMAR_NEXT_STEP(kAfterLess, afterLessStep);
             }
             case kAfterMarkup: {
+            afterMarkupStep:
                 const char* q = Scan(kBytes.white, p, end);
                 int run = static_cast<int>(q - p);
                 if (run) {
@@ -449,9 +459,10 @@ int xmlpimpl::ParseRuns(const char* data, int count) {
                     }
                 }
                 m_state = kText;
-                continue;
+                ORLIMAR_NEXT_STEP(kText, textStep);
             }
             case kAfterLess: {
+            afterLessStep:
                 const char c = *p;
                 if (!IsLetter(c) && c != '/' && c != ':' && c != '_') break;
                 m_tagStart = positionBase + i - 1;
@@ -470,10 +481,15 @@ int xmlpimpl::ParseRuns(const char* data, int count) {
                 note(p, run);
                 i += run;
                 m_position = positionBase + i;
+                if (i < count && (m_state == kTagName || m_state == kAfterLessSlash)) {
+                    p = data + i;
+                    goto tagNameStep;
+                }
                 continue;
             }
             case kTagName:
             case kAfterLessSlash: {
+            tagNameStep:
                 // The rest of a tag's name (cut by the end of a piece), and the byte after.
                 if (m_state == kAfterLessSlash && m_name.GetLength() == 0) break;
                 const char* q = Scan(kBytes.name, p, end);
@@ -503,7 +519,7 @@ int xmlpimpl::ParseRuns(const char* data, int count) {
                 }
                 m_beforePrevious = m_previous;
                 m_previous = c;
-                continue;
+                ORLIMAR_NEXT_STEP(kAfterMarkup, afterMarkupStep);
             }
             default:
                 break;
@@ -526,6 +542,7 @@ int xmlpimpl::ParseRuns(const char* data, int count) {
         }
         if (int r = ParseChar(c)) return fail(r, i);
     }
+#undef ORLIMAR_NEXT_STEP
     return Result::NoError;
 }
 
@@ -670,7 +687,9 @@ int xmlpimpl::ResolveEntity(char terminator) {
 // ---- tags -----------------------------------------------------------------------------------
 
 int xmlpimpl::BeginStartTag() {
-    if (int r = FlushText(0)) return r;
+    if (m_text.GetLength()) {
+        if (int r = FlushText(0)) return r;
+    }
     if (m_sgmlTags.GetLength() && m_elementName.GetLength()) {
         if (int r = EndLastSgmlElement()) return r;
     }
@@ -750,6 +769,13 @@ inline const char* FindColon(const char* name) {
     return nullptr;
 }
 
+// The same for a name of known length, read as text: up to its first NUL byte.
+inline const char* FindColon(const char* name, int length) {
+    const char* colon = static_cast<const char*>(std::memchr(name, ':', length));
+    if (colon && std::memchr(name, 0, static_cast<size_t>(colon - name))) return nullptr;
+    return colon;
+}
+
 // Resolves the prefix before the colon to the newest declaration of it: false when undeclared.
 bool LookUpPrefix(const CXmlAttrList& namespaces, const char* name, const char* colon,
                   const char** uri, const char** localName, int* entry) {
@@ -766,11 +792,11 @@ int xmlpimpl::ReportIgnoredPrefix(int code) {
     return m_handler ? m_handler->OnError(code, ErrorText(code)) : Result::NoError;
 }
 
-int xmlpimpl::ResolveElementPrefix(const char* name, const char** uri, const char** localName,
-                                   int* entry) {
+int xmlpimpl::ResolveElementPrefix(const char* name, int length, const char** uri,
+                                   const char** localName, int* entry) {
     *uri = "";
     *localName = name;
-    const char* colon = FindColon(name);
+    const char* colon = FindColon(name, length);
     if (!colon) {
         *entry = m_namespaces.GetCount() ? FindNamespace(m_namespaces, "", 0) : 0;
         if (*entry) *uri = m_namespaces.GetValue(*entry - 1);
@@ -806,7 +832,9 @@ int xmlpimpl::StartElement(bool isEmpty) {
     int entry = 0;
     if (m_validate) {
         if (int r = m_openElements.AddName(qualified, m_elementName.GetLength())) return r;
-        if (int r = ResolveElementPrefix(qualified, &uri, &local, &entry)) return r;
+        if (int r =
+                ResolveElementPrefix(qualified, m_elementName.GetLength(), &uri, &local, &entry))
+            return r;
     } else if (IsScript(qualified)) {
         m_inScript = true;
     }
@@ -861,7 +889,9 @@ int xmlpimpl::EndOfStartTag() {
 }
 
 int xmlpimpl::EndElement(bool isEmpty, bool automatic) {
-    if (int r = FlushText(0)) return r;
+    if (m_text.GetLength()) {
+        if (int r = FlushText(0)) return r;
+    }
     if (!automatic && m_sgmlTags.GetLength() && m_elementName.GetLength()) {
         if (m_elementName.Equals(m_name.GetBuffer())) {
             Empty(m_elementName);
@@ -880,7 +910,7 @@ int xmlpimpl::EndElement(bool isEmpty, bool automatic) {
     int entry = 0;
     if (!m_validate) {
         if (IsScript(qualified)) m_inScript = false;
-    } else if (int r = ResolveElementPrefix(qualified, &uri, &local, &entry)) {
+    } else if (int r = ResolveElementPrefix(qualified, m_name.GetLength(), &uri, &local, &entry)) {
         return r;
     }
     if (m_handler) {

@@ -127,7 +127,7 @@ private:
     int BeginStartTag();
     int TakeAttributeName();
     int AddAttribute();
-    int ResolveElementPrefix(const char* name, const char** uri, const char** localName,
+    int ResolveElementPrefix(const char* name, int length, const char** uri, const char** localName,
                              int* entry);
     int ResolveAttributePrefix(const char* name, const char** uri, const char** localName,
                                int* entry);
