@@ -5,44 +5,14 @@
 set -euo pipefail
 program="$1"
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$(dirname "$0")/xsession.sh"
 for tool in Xvfb xdotool xwininfo; do
   command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/setup installs it)"
 done
-
-work="$(mktemp -d)"
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-wait_for() {
-  local limit=$(( $(date +%s%N) + $1 * 1000000000 )); shift
-  until "$@" >/dev/null 2>&1; do
-    [ "$(date +%s%N)" -lt "$limit" ] || return 1
-    sleep 0.05
-  done
-}
-
-export HOME="$work/home" XDG_CONFIG_HOME="$work/home/config" XDG_DATA_HOME="$work/home/data"
-export XDG_RUNTIME_DIR="$work/runtime" ORLIMAR_SECRETS=file QT_QPA_PLATFORM=xcb
-unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS SESSION_MANAGER
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$work/cwd" "$XDG_CONFIG_HOME/SMSOrlimar"
-chmod 700 "$XDG_RUNTIME_DIR"
 # No "Wizard" setting: a first start. Requests may go only to a closed port on this machine.
 printf '[SMS]\nS1=127.0.0.1\nP1=1\nS2=127.0.0.1\nP2=1\nS3=0.0.0.0\nP3=0\n' \
   >"$XDG_CONFIG_HOME/SMSOrlimar/SMSOrlimar.ini"
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
-
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-exec 3>&-
-wait_for 20 test -s "$work/display" || fail "Xvfb did not start"
-export DISPLAY=":$(head -n1 "$work/display")"
+start_display
 
 cd "$work/cwd"
 "$program" >"$work/program.log" 2>&1 &

@@ -9,11 +9,7 @@ set -euo pipefail
 program="$1"
 shot="${2:-}"
 
-fail() {
-  echo "FAIL: $*" >&2
-  [ -z "$shot" ] || import -window root "${shot%.png}-failed.png" 2>/dev/null || true
-  exit 1
-}
+source "$(dirname "$0")/xsession.sh"
 for tool in Xvfb xdotool xwininfo xprop; do
   command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/setup installs it)"
 done
@@ -21,42 +17,11 @@ if command -v trayer >/dev/null; then tray_tool=trayer
 elif command -v tint2 >/dev/null; then tray_tool=tint2
 else fail "no system tray program (trayer or tint2) is installed"; fi
 
-work="$(mktemp -d)"
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# Waits up to $1 seconds for the command after it to succeed.
-wait_for() {
-  local limit=$(( $(date +%s%N) + $1 * 1000000000 )); shift
-  until "$@" >/dev/null 2>&1; do
-    [ "$(date +%s%N)" -lt "$limit" ] || return 1
-    sleep 0.05
-  done
-}
-
-# A private session: home, settings, data and runtime folders of its own.
-export HOME="$work/home" XDG_CONFIG_HOME="$work/home/config" XDG_DATA_HOME="$work/home/data"
-export XDG_RUNTIME_DIR="$work/runtime" ORLIMAR_SECRETS=file QT_QPA_PLATFORM=xcb
-unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS SESSION_MANAGER
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$work/cwd" "$XDG_CONFIG_HOME/SMSOrlimar"
 # The getting-started wizard has been through, so no window of it comes in between; the
 # background cycle's requests may go only to a closed port on this machine.
 printf '[SMS]\nWizard=TRUE\nS1=127.0.0.1\nP1=1\nS2=127.0.0.1\nP2=1\nS3=0.0.0.0\nP3=0\n' \
   >"$XDG_CONFIG_HOME/SMSOrlimar/SMSOrlimar.ini"
-chmod 700 "$XDG_RUNTIME_DIR"
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
-
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-exec 3>&-
-wait_for 20 test -s "$work/display" || fail "Xvfb did not start"
-export DISPLAY=":$(head -n1 "$work/display")"
+start_display
 
 start_tray() {
   if [ "$tray_tool" = trayer ]; then
