@@ -9,6 +9,7 @@
 
 #include "client/recordwindows/windowlook.h"
 #include "groupimport/printout.h"
+#include "platform/ui/enterkey.h"
 
 using namespace recordwindows;
 
@@ -77,8 +78,9 @@ FrmInstructions::FrmInstructions(QWidget* parent) : QDialog(parent) {
 
     connect(Command1, &QPushButton::clicked, this,
             [this] { sheaflow::Printer().printWindow(this); });
-    // Exit is the Cancel button: Escape does the same, and both only hide the window.
+    // Exit is the Cancel button: Escape presses it, and it only hides the window.
     connect(Command2, &QPushButton::clicked, this, &QDialog::reject);
+    platform::ui::SetWindowButtons(this, nullptr, Command2);
 
     FixSize(this, 8400, 6600);
     if (const QScreen* screen = QGuiApplication::primaryScreen())

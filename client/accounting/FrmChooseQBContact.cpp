@@ -18,6 +18,7 @@
 #include "client/accounting/phonetrim.h"
 #include "client/accounting/searchids.h"
 #include "platform/base/events.h"
+#include "platform/ui/enterkey.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/grid.h"
 #include "platform/ui/messagebox.h"
@@ -95,6 +96,7 @@ FrmChooseQBContact::FrmChooseQBContact()
     close_->setAutoDefault(false);
     use_->setAutoDefault(false);
     useAlt_->setAutoDefault(false);
+    platform::ui::SetWindowButtons(this, nullptr, close_);
 
     txtQBName_->setToolTip(
         QStringLiteral("Just part of a name will speed things up. Then click Card Type"));

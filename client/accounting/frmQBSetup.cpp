@@ -17,6 +17,7 @@
 #include "client/accounting/accountinglinks.h"
 #include "client/accounting/searchids.h"
 #include "client/records/basGeneral.h"
+#include "platform/ui/enterkey.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/messagebox.h"
 
@@ -132,6 +133,7 @@ frmQBSetup::frmQBSetup()
     connect(cmdClear_, &QPushButton::clicked, this, &frmQBSetup::Command1_Click);
     connect(cmdSpeedHint_, &QPushButton::clicked, this, &frmQBSetup::Command3_Click);
     connect(cmdClose_, &QPushButton::clicked, this, &frmQBSetup::Command2_Click);
+    platform::ui::SetWindowButtons(this, nullptr, cmdClose_);
     Form_Load();
 }
 

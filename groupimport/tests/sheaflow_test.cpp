@@ -29,6 +29,7 @@
 #include "groupimport/spreadsheet.h"
 #include "groupimport/xlsxparse.h"
 #include "platform/db/connection.h"
+#include "platform/testsupport/windowkeys.h"
 #include "platform/ui/forms.h"
 
 using platform::RuntimeError;
@@ -1006,4 +1007,32 @@ TEST_F(ImportWindow, TheInstructionsShowTheirTextPrintAndOnlyHideOnExit) {
     EXPECT_EQ(lines[12],
               QStringLiteral("  \u00B7 This program needs to be run from the SMS Orlimar folder."));
     EXPECT_TRUE(d->Text1->isReadOnly());
+}
+
+TEST_F(ImportWindow, EnterAndEscPressTheWindowsDefaultAndCancelButtons) {
+    using testsupport::Opened;
+    const std::vector<testsupport::KeyCase> cases = {
+        {"import: Enter in the file path presses no button",
+         [this] {
+             FrmMain* w = open();
+             return Opened{w, w->Text1, nullptr, true};
+         },
+         Qt::Key_Return},
+        {"import: Enter in the first row presses no button",
+         [this] {
+             FrmMain* w = open();
+             return Opened{w, w->Text3, nullptr, true};
+         },
+         Qt::Key_Return},
+        {"How to Import: Esc is its Exit",
+         [] {
+             auto* d = Forms::instance<FrmInstructions>();
+             return Opened{d, nullptr, d->Command2};
+         },
+         Qt::Key_Escape},
+    };
+    testsupport::expectKeysPress(cases, [] {
+        Forms::unloadAll();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    });
 }

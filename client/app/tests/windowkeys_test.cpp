@@ -1,22 +1,25 @@
 // Enter and Esc on the program's windows, pressed on the real windows: the named default and
 // cancel buttons, Enter on a focused button, Enter in a one-line box, Esc on a window that has
 // a Close, Exit or Cancel button or only its close box.
+#include "platform/testsupport/windowkeys.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDateTimeEdit>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSignalSpy>
-#include <QTest>
+#include <QTabWidget>
 #include <QTextStream>
 #include <functional>
 #include <memory>
 
 #include "client/app/startup.h"
+#include "client/app/tests/programstart.h"
 #include "client/contacts/FrmAddressBook.h"
 #include "client/contacts/FrmGroup.h"
 #include "client/mainwindow/FrmStartWizard.h"
+#include "client/mainwindow/frmSMSClient.h"
 #include "client/messaging/FrmTestConnection.h"
 #include "client/recordwindows/FrmConnectionSettings.h"
 #include "client/recordwindows/FrmListsGeneral.h"
@@ -25,6 +28,8 @@
 #include "client/reminders/FrmChooseKivPat.h"
 #include "client/reminders/FrmDateTimePick.h"
 #include "client/reminders/FrmSMSReminder.h"
+#include "client/sendpane/sendpane.h"
+#include "client/setuppane/setuppane.h"
 #include "client/shell/frmAbout.h"
 #include "mycontrols/inputcontrol.h"
 #include "platform/base/events.h"
@@ -36,19 +41,8 @@ namespace {
 
 namespace ui = platform::ui;
 
-// A window opened for one case: the control that has the focus when the key goes, and the
-// button the key must press (none: the key must close the window).
-struct Opened {
-    QWidget* window = nullptr;
-    QWidget* focus = nullptr;
-    QAbstractButton* pressed = nullptr;
-};
-
-struct KeyCase {
-    const char* name;
-    std::function<Opened()> open;
-    Qt::Key key;
-};
+using testsupport::KeyCase;
+using testsupport::Opened;
 
 template <typename T>
 T* loaded() {
@@ -86,6 +80,28 @@ FrmListsGeneral* listSetupTitle() {
     return w;
 }
 
+// The main window on one of its panes, with the page that holds `box` brought to the front.
+frmSMSClient* mainWindowOn(int pane) {
+    frmSMSClient* w = apptest::loadProgramMainWindow();
+    w->MyBBar_Click(pane);
+    return w;
+}
+QWidget* broughtForward(QWidget* box) {
+    for (QWidget* w = box; w && w->parentWidget(); w = w->parentWidget())
+        if (auto* tabs = qobject_cast<QTabWidget*>(w->parentWidget()->parentWidget()))
+            tabs->setCurrentWidget(w);
+    return box;
+}
+// A pane's one-line box: the main window names no default button, so Enter presses none.
+KeyCase enterInPane(const char* name, int pane, std::function<QWidget*(frmSMSClient*)> box) {
+    return {name,
+            [pane, box] {
+                frmSMSClient* w = mainWindowOn(pane);
+                return Opened{w, broughtForward(box(w)), nullptr, true};
+            },
+            Qt::Key_Return};
+}
+
 class WindowKeys : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -110,7 +126,7 @@ TEST_F(WindowKeys, EnterAndEscPressTheWindowsDefaultAndCancelButtons) {
     using K = Qt::Key;
     const K Enter = Qt::Key_Return;
     const K Esc = Qt::Key_Escape;
-    const KeyCase cases[] = {
+    const std::vector<KeyCase> cases = {
         {"wizard: Enter on the focused Ok",
          [] {
              auto* w = wizard();
@@ -261,32 +277,22 @@ TEST_F(WindowKeys, EnterAndEscPressTheWindowsDefaultAndCancelButtons) {
              return Opened{w, w->VSFlexGrid1, w->Command1};
          },
          Esc},
+        enterInPane("Send pane: Enter in To Phone No.", 0,
+                    [](frmSMSClient* w) { return w->sendPane->TxtNumber; }),
+        enterInPane("Send pane: Enter in To Name", 0,
+                    [](frmSMSClient* w) { return w->sendPane->TxtToName; }),
+        enterInPane("Replies pane: Enter in the empty list", 1,
+                    [](frmSMSClient* w) { return w->VSFGReplies; }),
+        enterInPane("Sent pane: Enter in the empty list", 2,
+                    [](frmSMSClient* w) { return w->VSFGSent; }),
+        enterInPane("Setup pane: Enter in the account's user box", 5,
+                    [](frmSMSClient* w) { return w->setupPane->TxtUser; }),
+        enterInPane("Setup pane: Enter in the account's password box", 5,
+                    [](frmSMSClient* w) { return w->setupPane->TxtPassword; }),
     };
-    for (const KeyCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        const Opened o = c.open();
-        ASSERT_NE(o.window, nullptr);
-        o.window->show();
-        o.window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(o.window));
-        if (o.focus) {
-            o.focus->setFocus();
-            ASSERT_EQ(QApplication::focusWidget(), o.focus);
-        }
-        std::unique_ptr<QSignalSpy> clicks;
-        if (o.pressed) {
-            // What the button does is its own window's test: here only that the key pressed it.
-            QObject::disconnect(o.pressed, SIGNAL(clicked(bool)), nullptr, nullptr);
-            clicks = std::make_unique<QSignalSpy>(o.pressed, &QAbstractButton::clicked);
-        }
-        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : o.window;
-        QTest::keyClick(target, c.key);
-        if (o.pressed)
-            EXPECT_EQ(clicks->count(), 1);
-        else
-            EXPECT_FALSE(o.window->isVisible());
+    testsupport::expectKeysPress(cases, [] {
         owned().clear();
         ui::Forms::unloadAll();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
+    });
 }
