@@ -80,19 +80,20 @@ FrmListsGeneral* listSetupTitle() {
     return w;
 }
 
-// The main window on one of its panes, with the page that holds `box` brought to the front.
+// The program's main window showing one of its panes.
 frmSMSClient* mainWindowOn(int pane) {
     frmSMSClient* w = apptest::loadProgramMainWindow();
     w->MyBBar_Click(pane);
     return w;
 }
+// `box`, with every tab page that holds it brought to the front.
 QWidget* broughtForward(QWidget* box) {
     for (QWidget* w = box; w && w->parentWidget(); w = w->parentWidget())
         if (auto* tabs = qobject_cast<QTabWidget*>(w->parentWidget()->parentWidget()))
             tabs->setCurrentWidget(w);
     return box;
 }
-// A pane's one-line box: the main window names no default button, so Enter presses none.
+// Enter in a pane's box or list: the main window names no default button, so it presses none.
 KeyCase enterInPane(const char* name, int pane, std::function<QWidget*(frmSMSClient*)> box) {
     return {name,
             [pane, box] {
