@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/meanreporter.h"
 #include "client/mainwindow/frmSMSClient.h"
 #include "client/messaging/servicesettings.h"
 #include "client/sendpane/historygrid.h"
@@ -218,9 +219,10 @@ int main(int argc, char** argv) {
     auto& a = MSMS::CurrentAccount();
     a.AcNoText = QString::number(kAccount);
     a.SubAcNo = kSub;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    bench::RunWithComparisons(
+        &argc, argv,
+        {{"grids read, raw sqlite3 read", "BM_RawRead", "BM_LayerReadOnly"},
+         {"grids opening the panes, raw sqlite3 read", "BM_RawRead", "BM_OpenPanes"}});
     std::printf("peak memory (VmHWM): %ld kB\n", peakKb());
     return 0;
 }

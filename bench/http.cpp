@@ -9,6 +9,7 @@
 #include <string>
 
 #include "acctlink/http/qbhttp.h"
+#include "bench/meanreporter.h"
 #include "testpeers/http/httppeer.h"
 #include "testpeers/http/testpki.h"
 
@@ -19,9 +20,10 @@ using testpeers::http::Reply;
 using testpeers::http::TestPki;
 
 constexpr int kPosts = 1000;
-const std::string kQbxml = "<?xml version=\"1.0\"?><?qbxml version=\"3.0\"?><QBXML><QBXMLMsgsRq "
-                           "onError=\"stopOnError\"><CustomerQueryRq requestID=\"1\"><MaxReturned>1"
-                           "</MaxReturned></CustomerQueryRq></QBXMLMsgsRq></QBXML>";
+const std::string kQbxml =
+    "<?xml version=\"1.0\"?><?qbxml version=\"3.0\"?><QBXML><QBXMLMsgsRq "
+    "onError=\"stopOnError\"><CustomerQueryRq requestID=\"1\"><MaxReturned>1"
+    "</MaxReturned></CustomerQueryRq></QBXMLMsgsRq></QBXML>";
 
 // About 10 MB on the wire once compressed: text of random letters compresses little.
 const std::string& BigBody() {
@@ -43,7 +45,9 @@ const std::string& BigReply() {
 }
 
 HttpPeer& PostServer() {
-    static HttpPeer peer({.replies = {Reply{{"HTTP/1.1 200 OK\r\nContent-Length: 24\r\n\r\n<QBXML><Ok/></QBXML>\r\n\r\n"}}}});
+    static HttpPeer peer(
+        {.replies = {Reply{
+             {"HTTP/1.1 200 OK\r\nContent-Length: 24\r\n\r\n<QBXML><Ok/></QBXML>\r\n\r\n"}}}});
     return peer;
 }
 HttpPeer& BigServer() {
@@ -62,8 +66,10 @@ std::string Url(const char* scheme, uint16_t port, const char* path) {
 // Ours: one HTTP object per request, as the transports use it.
 int OursRequest(const std::string& url, bool https, const std::string* post, size_t& received) {
     acctlink::CQBHttp http;
-    if (https) http.ResetForHttps();
-    else http.Reset();
+    if (https)
+        http.ResetForHttps();
+    else
+        http.Reset();
     http.MaxTransferredData = 0;
     http.SetTimeout(30);
     http.SetUrl(url.c_str());
@@ -110,14 +116,16 @@ void Posts(benchmark::State& state, bool ours) {
     for (auto _ : state) {
         for (int i = 0; i < kPosts; ++i) {
             size_t received = 0;
-            const int r = ours ? OursRequest(url, false, &kQbxml, received) : CurlRequest(url, &kQbxml, received);
+            const int r = ours ? OursRequest(url, false, &kQbxml, received)
+                               : CurlRequest(url, &kQbxml, received);
             if (r != 0 || received != 24) {
                 state.SkipWithError("a POST failed");
                 return;
             }
         }
     }
-    state.counters["posts/s"] = benchmark::Counter(kPosts, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["posts/s"] =
+        benchmark::Counter(kPosts, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void BigGet(benchmark::State& state, bool ours, bool https) {
@@ -125,13 +133,15 @@ void BigGet(benchmark::State& state, bool ours, bool https) {
     const std::string url = Url(https ? "https" : "http", server.port(), "/big");
     for (auto _ : state) {
         size_t received = 0;
-        const int r = ours ? OursRequest(url, https, nullptr, received) : CurlRequest(url, nullptr, received);
+        const int r =
+            ours ? OursRequest(url, https, nullptr, received) : CurlRequest(url, nullptr, received);
         if (r != 0 || received != BigBody().size()) {
             state.SkipWithError("the GET failed");
             return;
         }
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(BigReply().size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(BigReply().size()));
 }
 
 void BM_Post1000_Ours(benchmark::State& s) { Posts(s, true); }
@@ -154,9 +164,11 @@ int main(int argc, char** argv) {
     // Both clients trust the test CA (ours through the store's file, curl through CAINFO).
     setenv("SSL_CERT_FILE", TestPki::Get().ca.certFile.c_str(), 1);
     curl_global_init(CURL_GLOBAL_DEFAULT);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    bench::RunWithComparisons(
+        &argc, argv,
+        {{"http 1,000 POSTs on new connections, libcurl", "BM_Post1000_Curl", "BM_Post1000_Ours"},
+         {"http 10 MB gzip, libcurl", "BM_Get10MBGzipHttp_Curl", "BM_Get10MBGzipHttp_Ours"},
+         {"https 10 MB gzip, libcurl", "BM_Get10MBGzipHttps_Curl", "BM_Get10MBGzipHttps_Ours"}});
     curl_global_cleanup();
     return 0;
 }

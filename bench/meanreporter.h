@@ -4,9 +4,12 @@
 // every user counter by the counter's name.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace bench {
 
@@ -44,6 +47,72 @@ private:
 inline void RunWithClosingLine(int* argc, char** argv, std::function<void(Means&)> closing) {
     benchmark::Initialize(argc, argv);
     MeanReporter reporter(std::move(closing));
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+}
+
+// One comparison of a closing line: the benchmark function measured against its reference,
+// paired argument by argument (".../1000" with ".../1000").
+struct Comparison {
+    std::string label;
+    std::string reference;
+    std::string ours;
+};
+
+// The console table, then one line per comparison and argument, from the mean real time of each
+// benchmark's runs in this same run: "reference / ours = ratio" (above 1, ours is faster).
+class ComparisonReporter : public benchmark::ConsoleReporter {
+public:
+    explicit ComparisonReporter(std::vector<Comparison> comparisons)
+        : comparisons_(std::move(comparisons)) {}
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs) {
+            const bool mean = r.run_type == Run::RT_Aggregate && r.aggregate_name == "mean";
+            if ((r.run_type != Run::RT_Iteration && !mean) || r.iterations == 0) continue;
+            const double seconds =
+                r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
+            Time& t = times_[r.run_name.function_name][r.run_name.args];
+            // The mean of the repetitions, where reported, stands for all of them.
+            if (mean)
+                t = Time{seconds, 1, true};
+            else if (!t.fromMean)
+                t = Time{t.sum + seconds, t.count + 1, false};
+        }
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        for (const Comparison& c : comparisons_) {
+            const auto ours = times_.find(c.ours);
+            const auto reference = times_.find(c.reference);
+            if (ours == times_.end() || reference == times_.end()) continue;
+            for (const auto& [args, ourTime] : ours->second) {
+                const auto refTime = reference->second.find(args);
+                if (refTime == reference->second.end()) continue;
+                const double ref = refTime->second.sum / refTime->second.count;
+                const double our = ourTime.sum / ourTime.count;
+                std::printf("%s%s%s: reference %.3f ms, ours %.3f ms; reference / ours = %.2f\n",
+                            c.label.c_str(), args.empty() ? "" : " ", args.c_str(), ref * 1e3,
+                            our * 1e3, ref / our);
+            }
+        }
+    }
+
+private:
+    struct Time {
+        double sum = 0;  // seconds an iteration, summed over the runs
+        int count = 0;
+        bool fromMean = false;
+    };
+    std::vector<Comparison> comparisons_;
+    std::map<std::string, std::map<std::string, Time>> times_;
+};
+
+// Runs the benchmarks of this program with a ComparisonReporter.
+inline void RunWithComparisons(int* argc, char** argv, std::vector<Comparison> comparisons) {
+    benchmark::Initialize(argc, argv);
+    ComparisonReporter reporter(std::move(comparisons));
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 }

@@ -10,6 +10,7 @@
 
 #include "acctlink/base/acctsync.h"
 #include "acctlink/search/qbobjsearch.h"
+#include "bench/meanreporter.h"
 #include "bench/qbxmldocs.h"
 #include "testpeers/accounting/httpstandin.h"
 #include "testpeers/accounting/plainhttpexchange.h"
@@ -101,4 +102,10 @@ BENCHMARK(PugixmlReadOnly)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    bench::RunWithComparisons(
+        &argc, argv,
+        {{"search over loopback, pugixml", "PugixmlOverLoopback", "SearchOverLoopback"},
+         {"search reading alone, pugixml", "PugixmlReadOnly", "SearchReadOnly"}});
+    return 0;
+}

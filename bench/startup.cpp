@@ -106,14 +106,16 @@ int main(int argc, char** argv) {
         if (bare > 0 && client > 0)
             std::printf(
                 "\nmean start-up to the first window: bare Qt window %.1f ms, "
-                "smsorlimar %.1f ms; smsorlimar / bare = %.2f (load %.1f %.1f %.1f)\n",
-                bare, client, client / bare, load[0], load[1], load[2]);
+                "smsorlimar %.1f ms; smsorlimar / bare = %.2f (load %.1f %.1f %.1f)\n"
+                "start-up to the first window: reference / ours = %.2f\n",
+                bare, client, client / bare, load[0], load[1], load[2], bare / client);
         const double bareCpu = m["bare_cpu_ms"], clientCpu = m["smsorlimar_cpu_ms"];
         if (bareCpu > 0 && clientCpu > 0)
             std::printf(
                 "main thread's processor time to the first window: bare Qt window %.1f ms, "
-                "smsorlimar %.1f ms; smsorlimar / bare = %.2f\n",
-                bareCpu, clientCpu, clientCpu / bareCpu);
+                "smsorlimar %.1f ms; smsorlimar / bare = %.2f\n"
+                "processor time to the first window: reference / ours = %.2f\n",
+                bareCpu, clientCpu, clientCpu / bareCpu, bareCpu / clientCpu);
     });
     return 0;
 }

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "acctlink/transport/messagesocket.h"
+#include "bench/meanreporter.h"
 #include "testpeers/proxies/proxypeers.h"
 
 namespace {
@@ -209,4 +210,11 @@ BENCHMARK(BM_BlockingLines)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTi
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    bench::RunWithComparisons(
+        &argc, argv,
+        {{"tcp receive, blocking socket loop", "BM_BlockingReceive", "BM_TcpSocketReceive"},
+         {"tcp send, blocking socket loop", "BM_BlockingSend", "BM_MessageSocketSend"},
+         {"tcp 10,000 lines, blocking socket loop", "BM_BlockingLines", "BM_TcpSocketLines"}});
+    return 0;
+}

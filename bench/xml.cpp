@@ -145,4 +145,10 @@ BENCHMARK(PugixmlTreeAndPath)->Apply([](auto* b) { Sizes(b, false); });
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    bench::RunWithComparisons(
+        &argc, argv,
+        {{"xml events, expat", "ExpatEvents", "OurEvents"},
+         {"xml tree and paths, pugixml", "PugixmlTreeAndPath", "OurTreeAndPath"}});
+    return 0;
+}

@@ -108,7 +108,7 @@ void CXmlDom::SetField(int record, int field, int32_t value) {
 // fails. The store grows in steps of at least half its size, so records rarely move it.
 char* CXmlDom::AddRecord(char kind, int size) {
     const int at = m_store.GetLength();
-    if (int r = m_store.Resize(at + size)) return nullptr;
+    if (m_store.Resize(at + size) != 0) return nullptr;
     char* record = m_store.GetBuffer() + at;
     std::memset(record, 0, static_cast<size_t>(size));
     record[0] = kind;
