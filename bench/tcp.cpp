@@ -6,7 +6,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <string>
 #include <thread>
 
@@ -22,8 +21,11 @@ using acctlink::EventLoop;
 constexpr size_t kBulk = 100u * 1000u * 1000u;
 constexpr int kLines = 10000;
 
-// One connection on 127.0.0.1 served by a thread: it sends `bytes` of the pattern, or, with
-// bytes 0, reads until the other side closes.
+// A listener on 127.0.0.1 served by one thread for a whole benchmark: each connection gets
+// `bytes` of the pattern, or, with bytes 0, is read until the other side closes. A listener and a
+// thread made per iteration would be timed with the work, and thousands of listeners a second,
+// each leaving its port in TIME_WAIT, run loopback out of ports: connects then slow down, and in
+// the end fail.
 class Peer {
 public:
     Peer(std::string pattern, size_t bytes) : pattern_(std::move(pattern)), bytes_(bytes) {
@@ -31,39 +33,37 @@ public:
         thread_ = std::thread([this] { Run(); });
     }
     ~Peer() {
+        shutdown(listener_, SHUT_RDWR);  // wakes the accept
         thread_.join();
         close(listener_);
     }
     uint16_t port() const { return port_; }
-    size_t received() const { return received_; }
 
 private:
     void Run() {
-        int fd = accept(listener_, nullptr, nullptr);
-        if (fd < 0) return;
-        if (bytes_ > 0) {
-            for (size_t sent = 0; sent < bytes_;) {
-                const size_t n = std::min(pattern_.size(), bytes_ - sent);
-                ssize_t k = send(fd, pattern_.data(), n, MSG_NOSIGNAL);
-                if (k <= 0) break;
-                sent += static_cast<size_t>(k);
+        std::string buf(1 << 16, '\0');
+        for (;;) {
+            int fd = accept(listener_, nullptr, nullptr);
+            if (fd < 0) return;
+            if (bytes_ > 0) {
+                for (size_t sent = 0; sent < bytes_;) {
+                    const size_t n = std::min(pattern_.size(), bytes_ - sent);
+                    ssize_t k = send(fd, pattern_.data(), n, MSG_NOSIGNAL);
+                    if (k <= 0) break;
+                    sent += static_cast<size_t>(k);
+                }
+            } else {
+                while (recv(fd, buf.data(), buf.size(), 0) > 0) {
+                }
             }
-        } else {
-            std::string buf(1 << 16, '\0');
-            for (;;) {
-                ssize_t k = recv(fd, buf.data(), buf.size(), 0);
-                if (k <= 0) break;
-                received_ += static_cast<size_t>(k);
-            }
+            close(fd);
         }
-        close(fd);
     }
 
     std::string pattern_;
     size_t bytes_;
     int listener_ = -1;
     uint16_t port_ = 0;
-    std::atomic<size_t> received_{0};
     std::thread thread_;
 };
 
@@ -91,8 +91,8 @@ void ReceiveAll(CountingSocket& s) {
 std::string Bulk() { return std::string(1 << 16, 'x'); }
 
 void BM_TcpSocketReceive(benchmark::State& state) {
+    Peer peer(Bulk(), kBulk);
     for (auto _ : state) {
-        Peer peer(Bulk(), kBulk);
         CountingSocket s;
         s.Reset();
         s.SetMaxLineLength(65536);
@@ -107,8 +107,8 @@ void BM_TcpSocketReceive(benchmark::State& state) {
 
 void BM_BlockingReceive(benchmark::State& state) {
     std::string buf(1 << 16, '\0');
+    Peer peer(Bulk(), kBulk);
     for (auto _ : state) {
-        Peer peer(Bulk(), kBulk);
         int fd = testpeers::proxies::connectLoopback(peer.port());
         size_t total = 0;
         for (;;) {
@@ -124,8 +124,8 @@ void BM_BlockingReceive(benchmark::State& state) {
 
 void BM_MessageSocketSend(benchmark::State& state) {
     const std::string block = Bulk();
+    Peer peer("", 0);
     for (auto _ : state) {
-        Peer peer("", 0);
         CountingSocket s;
         s.Reset();
         s.SetRemoteHost("127.0.0.1");
@@ -140,8 +140,8 @@ void BM_MessageSocketSend(benchmark::State& state) {
 
 void BM_BlockingSend(benchmark::State& state) {
     const std::string block = Bulk();
+    Peer peer("", 0);
     for (auto _ : state) {
-        Peer peer("", 0);
         int fd = testpeers::proxies::connectLoopback(peer.port());
         for (size_t sent = 0; sent < kBulk;) {
             ssize_t n = send(fd, block.data(), std::min(block.size(), kBulk - sent), MSG_NOSIGNAL);
@@ -163,8 +163,8 @@ std::string Lines() {
 
 void BM_TcpSocketLines(benchmark::State& state) {
     const std::string lines = Lines();
+    Peer peer(lines, lines.size());
     for (auto _ : state) {
-        Peer peer(lines, lines.size());
         CountingSocket s;
         s.Reset();
         s.SetEOL("\r\n", 2);
@@ -180,8 +180,8 @@ void BM_TcpSocketLines(benchmark::State& state) {
 void BM_BlockingLines(benchmark::State& state) {
     const std::string lines = Lines();
     std::string buf(1 << 16, '\0');
+    Peer peer(lines, lines.size());
     for (auto _ : state) {
-        Peer peer(lines, lines.size());
         int fd = testpeers::proxies::connectLoopback(peer.port());
         std::string pending;
         int count = 0;
@@ -205,8 +205,20 @@ BENCHMARK(BM_TcpSocketReceive)->Unit(benchmark::kMillisecond)->UseRealTime()->Mi
 BENCHMARK(BM_BlockingReceive)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_MessageSocketSend)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_BlockingSend)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
-BENCHMARK(BM_TcpSocketLines)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
-BENCHMARK(BM_BlockingLines)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
+// A third of a millisecond an iteration: a second of it is at the mercy of whatever else the
+// machine runs, so the figure is the mean of five.
+BENCHMARK(BM_TcpSocketLines)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_BlockingLines)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
 

@@ -137,6 +137,10 @@ void EventLoop::Poll(int timeoutMs) {
 
 bool EventLoop::Take(Message& out) {
     if (queue_.empty()) Poll(0);
+    return TakeQueued(out);
+}
+
+bool EventLoop::TakeQueued(Message& out) {
     if (queue_.empty()) return false;
     out = queue_.front();
     queue_.pop_front();
@@ -164,7 +168,9 @@ bool EventLoop::RunUntil(const std::function<bool()>& stop, uint64_t timeoutMs) 
     while (!stop()) {
         if (TickCount64() > deadline) return false;
         Message m;
-        if (Take(m)) {
+        // Without a host the sleep below polls anyway: a poll that does not wait first would
+        // only double the calls.
+        if (host_ ? Take(m) : TakeQueued(m)) {
             if (m.message == kMsgQuit) {
                 PostQuit(static_cast<int>(m.wParam));
                 return false;

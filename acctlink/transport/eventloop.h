@@ -118,6 +118,8 @@ private:
         uint32_t queued = 0;  // notifications queued and not yet dispatched
     };
     void Poll(int timeoutMs);
+    // Takes the next queued message without polling.
+    bool TakeQueued(Message& out);
 
     std::deque<Message> queue_;
     std::unordered_map<WindowId, MessageTarget*> windows_;

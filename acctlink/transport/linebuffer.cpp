@@ -68,19 +68,6 @@ bool CLineBuffer::GetLine(const char*& piece, int& length) {
     return true;
 }
 
-// The first end-of-line text in data: a memchr for its first byte, then the rest compared.
-const char* CLineBuffer::FindEol(const char* data, int count) const {
-    const size_t size = eol_.size();
-    const char first = eol_[0];
-    const char* end = data + count;
-    for (const char* p = data; static_cast<size_t>(end - p) >= size; ++p) {
-        p = static_cast<const char*>(std::memchr(p, first, static_cast<size_t>(end - p)));
-        if (!p || static_cast<size_t>(end - p) < size) return nullptr;
-        if (std::memcmp(p + 1, eol_.data() + 1, size - 1) == 0) return p;
-    }
-    return nullptr;
-}
-
 bool CLineBuffer::ReadLine(const char*& piece, int& length) {
     if (complement_) {
         // Only the byte right after a line end can complete it.

@@ -113,7 +113,9 @@ int CTcpSocket::Connect(int start) {
     connected_ = false;
     socket_ = socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (socket_ < 0) return LastError();
-    if (!ipv6) {
+    // The system picks the local end at connect when none is asked for, and picks it faster
+    // than a bind to any address and port 0 does.
+    if (!ipv6 && (LocalIPv4() != INADDR_ANY || localPort_ != 0)) {
         sockaddr_in local{};
         local.sin_family = AF_INET;
         local.sin_addr.s_addr = LocalIPv4();
@@ -124,7 +126,7 @@ int CTcpSocket::Connect(int start) {
             return code;
         }
     }
-    SetOption(socket_, SOL_SOCKET, SO_KEEPALIVE, keepAlive_ ? 1 : 0);
+    if (keepAlive_) SetOption(socket_, SOL_SOCKET, SO_KEEPALIVE, 1);  // off in a new socket
     SetLingerOption(socket_, linger_);
     ApplyBufferSize(SO_RCVBUF, InBufferSize());
     ApplyBufferSize(SO_SNDBUF, OutBufferSize());
@@ -295,10 +297,39 @@ int CTcpSocket::ProcessIncoming(int mode) {
     int length = 0;
     for (;;) {
         if (!mayGoOn()) return 0;
-        while (lines_.GetLine(piece, length)) {
+        // The idle deadline starts afresh when lines arrive and again once they are handed
+        // out, so the handlers' time is not counted as the peer's silence; a clock read per
+        // line would cost more than finding the line.
+        if (lines_.GetLine(piece, length)) {
             RestartIdleDeadline();
-            Deliver(piece, length, lineEnded());
-            if (!mayGoOn()) return 0;
+            do {
+                Deliver(piece, length, lineEnded());
+                if (!mayGoOn()) {
+                    RestartIdleDeadline();
+                    return 0;
+                }
+            } while (lines_.GetLine(piece, length));
+            RestartIdleDeadline();
+        }
+        // While nothing is buffered, whole lines go out straight from the inbox: the copy into
+        // the line buffer would cut them the same way.
+        int used = 0;
+        if (mode == 0 && inboxCount_ > 0 && !firewall_.HandshakeActive() &&
+            lines_.LineAt(inbox_.get() + inboxStart_, inboxCount_, length, used)) {
+            RestartIdleDeadline();
+            do {
+                piece = inbox_.get() + inboxStart_;
+                inboxStart_ += used;
+                inboxCount_ -= used;
+                Deliver(piece, length, true);
+                if (!mayGoOn()) {
+                    RestartIdleDeadline();
+                    return 0;
+                }
+            } while (inboxCount_ > 0 &&
+                     lines_.LineAt(inbox_.get() + inboxStart_, inboxCount_, length, used));
+            RestartIdleDeadline();
+            continue;
         }
         char* room = nullptr;
         const int space = lines_.FreeSpace(room);
@@ -312,7 +343,7 @@ int CTcpSocket::ProcessIncoming(int mode) {
             disconnectPending_ = false;
             return Disconnect(pendingDisconnectCode_);
         }
-        const ssize_t n = Receive(room, space);
+        const ssize_t n = Receive(room, space, mode == 0);
         if (n > 0) {
             if (firewall_.HandshakeActive()) {
                 RestartIdleDeadline();
@@ -357,7 +388,7 @@ int CTcpSocket::ProcessIncoming(int mode) {
     }
 }
 
-ssize_t CTcpSocket::Receive(char* room, int space) {
+ssize_t CTcpSocket::Receive(char* room, int space, bool toLineEnd) {
     // A firewall handshake takes no more than the room: what follows it stays in the socket.
     if (inboxCount_ == 0 && !firewall_.HandshakeActive()) {
         if (!inbox_) inbox_.reset(new (std::nothrow) char[kInboxSize]);
@@ -370,7 +401,10 @@ ssize_t CTcpSocket::Receive(char* room, int space) {
         }
     }
     if (inboxCount_ > 0) {
-        const int n = std::min(space, inboxCount_);
+        int n = std::min(space, inboxCount_);
+        // Up to the first line end only: the lines after it go out straight from the inbox.
+        if (toLineEnd && !firewall_.HandshakeActive())
+            if (const int through = lines_.ThroughEol(inbox_.get() + inboxStart_, n)) n = through;
         std::memcpy(room, inbox_.get() + inboxStart_, static_cast<size_t>(n));
         inboxStart_ += n;
         inboxCount_ -= n;

@@ -121,8 +121,9 @@ private:
     void CloseHandle();
     void PostReadNotice();
     int ApplyBufferSize(int option, int size);
-    // Takes bytes for the line buffer: those received earlier first, else a fresh receive.
-    ssize_t Receive(char* room, int space);
+    // Takes bytes for the line buffer: those received earlier first, else a fresh receive;
+    // with toLineEnd, none past the first line end.
+    ssize_t Receive(char* room, int space, bool toLineEnd);
 
     std::string remoteHost_;
     uint32_t remoteIPv4_ = 0;

@@ -1,6 +1,7 @@
 // Feeds firewall answers and received lines, cut into pieces, to the handshakes and the line
 // buffer. However the bytes are cut, the outcome must be the same as for the whole input, and
 // the line buffer must hand back every byte it took.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -102,6 +103,32 @@ Outcome Handshake(int type, bool credentials, const std::string& host, const std
     return owner.out;
 }
 
+// The socket hands lines out of its own receive buffer while the line buffer is empty: they
+// must be those the line buffer would cut from the same bytes.
+void SameLineAt(const CLineBuffer& lines, const std::string& eol, bool split, const uint8_t* at,
+                size_t left) {
+    const char* data = reinterpret_cast<const char*>(at);
+    const int count = static_cast<int>(std::min<size_t>(left, 1 << 20));
+    int length = -1;
+    int used = -1;
+    const bool direct = lines.LineAt(data, count, length, used);
+    CLineBuffer probe;
+    if (!probe.SetCapacity(lines.Capacity())) std::abort();
+    probe.SetSplitMode(split);
+    if (!split) probe.SetEol(eol.data(), static_cast<int>(eol.size()));
+    probe.Add(data, std::min(count, lines.Capacity()));
+    const char* piece = nullptr;
+    int cut = 0;
+    const bool buffered = !split && probe.GetLine(piece, cut);
+    if (direct != buffered) std::abort();
+    if (direct && (length != cut || used != cut + static_cast<int>(eol.size()))) std::abort();
+    // Whatever comes before the first line end, the line end is found where the text says.
+    const int through = lines.ThroughEol(data, count);
+    if (through > 0 &&
+        (split || std::string(data + through - static_cast<int>(eol.size()), eol.size()) != eol))
+        std::abort();
+}
+
 void Lines(const uint8_t* data, size_t size, uint8_t mode, uint8_t capacity) {
     CLineBuffer lines;
     if (!lines.SetCapacity(1 + capacity % 64)) std::abort();
@@ -130,6 +157,7 @@ void Lines(const uint8_t* data, size_t size, uint8_t mode, uint8_t capacity) {
             continue;
         }
         if (at == size) break;
+        if (lines.Count() == 0) SameLineAt(lines, eol, split, data + at, size - at);
         const size_t n = std::min<size_t>(cut.Next(size - at), static_cast<size_t>(space));
         std::copy(data + at, data + at + n, room);
         lines.Commit(static_cast<int>(n));
