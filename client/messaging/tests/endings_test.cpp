@@ -109,27 +109,19 @@ TEST_F(Endings, ACollectionCalledDuringAnotherIsLoggedOncePerCall) {
     MSound::SetBeeper(nullptr);
 }
 
-// A main window whose status cannot be set makes the connect step fail once every slot was tried.
-struct FailingStatusWindow : AccountMainWindow {
-    void AADoUpdateConectionStatus(bool b) override {
-        AccountMainWindow::AADoUpdateConectionStatus(b);
-        throw platform::RuntimeError(5, QStringLiteral("The status bar is gone"));
-    }
-};
-
+// The connect step fails once every slot was tried: the try-again box cannot be shown.
 TEST_F(Endings, IgnoreInTheCollectionsConnectBoxGoesOnWithTheNextStep) {
-    FailingStatusWindow failing;
-    mainWindow = &failing;
     openSlots(1);
     peer.setRefusing(1, true);
-    boxes.answer(ui::No).answer(ui::Ignore);
+    boxes.answer(ui::Ignore).onShow([](const ui::ShownBox& box) {
+        if (box.title == QLatin1String("Send Error"))
+            throw platform::RuntimeError(5, QStringLiteral("The box cannot be shown"));
+    });
     requestWindow<FrmRepliesGet>()->AAAGetMyReplies(true, 0, 1);
-    const bool ended = waitUnloaded<FrmRepliesGet>(10000);
-    mainWindow = &window;
-    ASSERT_TRUE(ended);
+    ASSERT_TRUE(waitUnloaded<FrmRepliesGet>(10000));
     ASSERT_EQ(boxes.shown().size(), 2u);
     EXPECT_EQ(boxes.shown()[1].title, QStringLiteral("Replies connect"));
-    EXPECT_EQ(boxes.shown()[1].prompt, QStringLiteral("The status bar is gone"));
+    EXPECT_EQ(boxes.shown()[1].prompt, QStringLiteral("The box cannot be shown"));
 }
 
 // However its conversation ends, a request window goes with it: none is left on screen
