@@ -1,7 +1,10 @@
 #include "client/records/smslogjournal.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -12,7 +15,10 @@
 #include <QRandomGenerator>
 #include <QSaveFile>
 #include <QSet>
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <mutex>
 
 #include "client/records/clsReply.h"
@@ -107,12 +113,23 @@ QJsonObject numbered(QJsonObject row, const QString& run, qint64 seq) {
     return row;
 }
 
+// '\n' ends a line; zero bytes (the unwritten part of an appender's region, or of a line a kill
+// cut) belong to no line.
 QList<QByteArray> journalLines() {
     QFile f(JournalPath());
     QList<QByteArray> lines;
     if (!f.open(QIODevice::ReadOnly)) return lines;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (!line.trimmed().isEmpty()) lines << line;
+    const QByteArray text = f.readAll();
+    const char* const end = text.constData() + text.size();
+    for (const char* p = text.constData(); p < end;) {
+        const char* q = p;
+        while (q < end && *q != '\n' && *q != '\0') ++q;
+        if (q > p) {
+            QByteArray line(p, q - p);
+            if (!line.trimmed().isEmpty()) lines << line;
+        }
+        p = q + 1;
+    }
     return lines;
 }
 
@@ -120,13 +137,53 @@ QByteArray lineOf(const QJsonObject& row) {
     return QJsonDocument(row).toJson(QJsonDocument::Compact) + '\n';
 }
 
+// Taken by whoever adds at the journal's end or cuts it, so that a cut never takes bytes added
+// after the journal's size was looked at.
+class EndLock {
+public:
+    explicit EndLock(int fd) : fd_(fd) {
+        while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+    ~EndLock() { ::flock(fd_, LOCK_UN); }
+    EndLock(const EndLock&) = delete;
+    EndLock& operator=(const EndLock&) = delete;
+
+private:
+    int fd_;
+};
+
+// Adds `bytes` at the end of the journal open on `fd` (O_APPEND) in one write, after a '\n' when
+// the journal ends in a line cut by a kill, so that the cut line spoils nothing after it.
+// Returns where the bytes begin in the file; -1 when they are not all there. The caller holds
+// the EndLock.
+qint64 addAtEnd(int fd, const char* bytes, qint64 size) {
+    struct stat st {};
+    char last = '\n';
+    const bool cut = ::fstat(fd, &st) == 0 && st.st_size > 0 &&
+                     ::pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n' && last != '\0';
+    char newline = '\n';
+    iovec parts[2] = {{&newline, cut ? 1U : 0U},
+                      {const_cast<char*>(bytes), static_cast<size_t>(size)}};
+    if (::writev(fd, parts, 2) != (cut ? 1 : 0) + size) return -1;
+    const off_t end = ::lseek(fd, 0, SEEK_CUR);
+    return end < 0 ? -1 : end - size;
+}
+
 // Appends the lines and puts them on the disk before returning.
 bool append(const QString& path, const QByteArray& lines) {
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) return false;
-    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (f.write(lines) != lines.size() || !f.flush()) return false;
-    return ::fsync(f.handle()) == 0;
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd < 0) return false;
+    ::fchmod(fd, S_IRUSR | S_IWUSR);
+    bool ok = false;
+    {
+        const EndLock lock(fd);
+        ok = addAtEnd(fd, lines.constData(), lines.size()) >= 0;
+    }
+    ok = ok && ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
 }
 
 // Replaces the journal by `lines` (none: removes it).
@@ -171,43 +228,112 @@ QByteArray JournalLine(const clsSentItem& row, const QString& run, qint64 seq) {
 
 JournalAppender::JournalAppender(QString path) : path_(std::move(path)) {
     const QFileInfo f(path_);
-    startedEmpty_ = !f.exists() || f.size() == 0;
+    ownOnly_ = !f.exists() || f.size() == 0;
 }
 
-JournalAppender::~JournalAppender() {
-    if (fd_ >= 0) ::close(fd_);
+JournalAppender::~JournalAppender() { release(true); }
+
+bool JournalAppender::open() {
+    generation_ = journalGeneration.load();
+    fd_ = ::open(QFile::encodeName(path_).constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC,
+                 S_IRUSR | S_IWUSR);
+    return fd_ >= 0;
 }
 
 bool JournalAppender::append(const QByteArray& line) {
     if (fd_ >= 0 && generation_ != journalGeneration.load()) {
-        ::close(fd_);
-        fd_ = -1;
-        startedEmpty_ = false;
+        release(false);  // the file it wrote to is gone from the path
+        ownOnly_ = false;
     }
-    if (fd_ < 0) {
-        generation_ = journalGeneration.load();
-        fd_ = ::open(QFile::encodeName(path_).constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC,
-                     S_IRUSR | S_IWUSR);
-        if (fd_ < 0) return false;
-        // A line cut by a kill ends here, so that it spoils no line after it.
+    if (fd_ < 0 && !open()) return false;
+    const qint64 size = line.size();
+    if ((!map_ || regionEnd_ - at_ < size) && (unmapped_ || !grow(size))) {
+        const EndLock lock(fd_);
+        const qint64 from = addAtEnd(fd_, line.constData(), size);
+        if (from != ownEnd_) ownOnly_ = false;
+        if (from < 0) return false;
+        ownEnd_ = from + size;
+        return true;
+    }
+    // The line is whole in the file or, at a kill inside the copy, what was not copied is still
+    // zero bytes, and a cut line reads as no row.
+    std::memcpy(map_ + (at_ - mapFrom_), line.constData(), static_cast<size_t>(size));
+    at_ += size;
+    return true;
+}
+
+bool JournalAppender::grow(qint64 size) {
+    constexpr qint64 kRegion = 256 * 1024;
+    static char zeros[kRegion];
+    if (map_) {
+        ::munmap(map_, static_cast<size_t>(regionEnd_ - mapFrom_));
+        map_ = nullptr;
+    }
+    const qint64 length = std::max(kRegion, size);
+    QByteArray longer;
+    if (length > kRegion) longer = QByteArray(length, '\0');
+    // Written rather than made by truncating the file longer: the file system gives the region
+    // its room now, so a full disk refuses here and not in a copy into the mapping; and an
+    // append lands after whatever another writer added.
+    const EndLock lock(fd_);
+    const qint64 from = addAtEnd(fd_, longer.isEmpty() ? zeros : longer.constData(), length);
+    if (from != ownEnd_) ownOnly_ = false;
+    if (from < 0) {
+        unmapped_ = true;
+        return false;
+    }
+    ownEnd_ = from + length;
+    const qint64 page = ::sysconf(_SC_PAGESIZE);
+    const qint64 mapFrom = from - from % page;
+    const auto mapLength = static_cast<size_t>(ownEnd_ - mapFrom);
+    void* m =
+        ::mmap(nullptr, mapLength, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd_, mapFrom);
+#ifdef MADV_POPULATE_WRITE
+    // Shared pages come in read-only: made writable now, the first line on each takes no fault.
+    if (m != MAP_FAILED && ::madvise(m, mapLength, MADV_POPULATE_WRITE) != 0 && errno != EINVAL) {
+        ::munmap(m, mapLength);
+        m = MAP_FAILED;
+    }
+#endif
+    if (m == MAP_FAILED) {
+        unmapped_ = true;
+        // The region goes again unless something came after it.
         struct stat st {};
-        char last = '\n';
-        if (::fstat(fd_, &st) == 0 && st.st_size > 0 &&
-            ::pread(fd_, &last, 1, st.st_size - 1) == 1 && last != '\n' &&
-            ::write(fd_, "\n", 1) == 1)
-            ++written_;
+        if (::fstat(fd_, &st) == 0 && st.st_size == ownEnd_ && ::ftruncate(fd_, from) == 0)
+            ownEnd_ = from;
+        return false;
     }
-    // One write: the line is whole in the file or, at a kill inside it, cut short, and a cut
-    // line reads as no row.
-    const ssize_t n = ::write(fd_, line.constData(), static_cast<size_t>(line.size()));
-    if (n > 0) written_ += n;
-    return n == line.size();
+    map_ = static_cast<char*>(m);
+    mapFrom_ = mapFrom;
+    at_ = from;
+    regionEnd_ = ownEnd_;
+    return true;
+}
+
+void JournalAppender::release(bool trim) {
+    if (map_) {
+        ::munmap(map_, static_cast<size_t>(regionEnd_ - mapFrom_));
+        map_ = nullptr;
+        if (trim && at_ < regionEnd_) {
+            const EndLock lock(fd_);
+            struct stat st {};
+            if (::fstat(fd_, &st) == 0 && st.st_size == regionEnd_ && ::ftruncate(fd_, at_) == 0)
+                ownEnd_ = at_;
+        }
+    }
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
 }
 
 bool JournalAppender::holdsOnlyOwnLines() const {
-    if (!startedEmpty_ || generation_ != journalGeneration.load()) return false;
-    const QFileInfo f(path_);
-    return f.exists() && f.size() == written_;
+    if (!ownOnly_ || generation_ != journalGeneration.load()) return false;
+    struct stat st {};
+    if (::stat(QFile::encodeName(path_).constData(), &st) != 0 || st.st_size != ownEnd_)
+        return false;
+    // Another program's rewrite puts a new file at the path.
+    struct stat own {};
+    return fd_ < 0 ||
+           (::fstat(fd_, &own) == 0 && own.st_dev == st.st_dev && own.st_ino == st.st_ino);
 }
 
 void RegisterLiveRun(const QString& run) {
