@@ -32,18 +32,55 @@ namespace {
 QString dateText(const QDateTime& d) { return platform::db::toStoredDate(d); }
 QDateTime dateOf(const QJsonValue& v) { return platform::db::fromStoredDate(v.toString()); }
 
-QJsonObject toJson(const clsSentItem& s) {
-    return {{QStringLiteral("kind"), QStringLiteral("sent")},
-            {QStringLiteral("msgId"), s.MsgID()},
-            {QStringLiteral("dateSent"), dateText(s.DateSent())},
-            {QStringLiteral("toPhone"), s.ToPhone()},
-            {QStringLiteral("toName"), s.ToName()},
-            {QStringLiteral("account"), s.AccountNo()},
-            {QStringLiteral("subAccount"), s.SubAccountNo()},
-            {QStringLiteral("message"), s.MessageSent()},
-            {QStringLiteral("whenToDeliver"), dateText(s.WhenToDeliver())},
-            {QStringLiteral("contactId"), s.ContactID()},
-            {QStringLiteral("externalId"), s.ExternalID()}};
+// A JSON string of `text`, escaped as JSON asks.
+void appendText(QByteArray& out, QStringView text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += '"';
+    for (const char c : text.toUtf8()) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (u < 0x20) {
+            out += "\\u00";
+            out += kHex[u >> 4];
+            out += kHex[u & 15];
+        } else {
+            out += c;
+        }
+    }
+    out += '"';
+}
+
+// Written field by field rather than through QJsonObject: a batch writes one per acknowledged
+// message before the next goes, and building the object costs more than the rest of the row's
+// way to the journal.
+QByteArray lineOf(const clsSentItem& s, const QString& run, qint64 seq) {
+    QByteArray out;
+    out.reserve(256 + s.MessageSent().size() * 3);
+    const auto text = [&out](const char* key, QStringView value) {
+        out += key;
+        appendText(out, value);
+    };
+    const auto number = [&out](const char* key, qint64 value) {
+        out += key;
+        out += QByteArray::number(value);
+    };
+    out += "{\"kind\":\"sent\"";
+    number(",\"msgId\":", s.MsgID());
+    text(",\"dateSent\":", dateText(s.DateSent()));
+    text(",\"toPhone\":", s.ToPhone());
+    text(",\"toName\":", s.ToName());
+    number(",\"account\":", s.AccountNo());
+    number(",\"subAccount\":", s.SubAccountNo());
+    text(",\"message\":", s.MessageSent());
+    text(",\"whenToDeliver\":", dateText(s.WhenToDeliver()));
+    number(",\"contactId\":", s.ContactID());
+    text(",\"externalId\":", s.ExternalID());
+    text(",\"run\":", run);
+    number(",\"seq\":", seq);
+    out += "}\n";
+    return out;
 }
 
 clsSentItem sentOf(const QJsonObject& o) {
@@ -133,8 +170,8 @@ QList<QByteArray> journalLines() {
     return lines;
 }
 
-QByteArray lineOf(const QJsonObject& row) {
-    return QJsonDocument(row).toJson(QJsonDocument::Compact) + '\n';
+QByteArray lineOf(const clsReply& r, const QString& run, qint64 seq) {
+    return QJsonDocument(numbered(toJson(r), run, seq)).toJson(QJsonDocument::Compact) + '\n';
 }
 
 // Taken by whoever adds at the journal's end or cuts it, so that a cut never takes bytes added
@@ -208,7 +245,7 @@ Kept keep(Record& record, QString* why) {
     } else if (why) {
         *why = QStringLiteral("earlier rows are still waiting in %1").arg(SmsLogJournalFile);
     }
-    const QByteArray line = lineOf(numbered(toJson(record), ownRun(), ++ownSeq));
+    const QByteArray line = lineOf(record, ownRun(), ++ownSeq);
     return append(JournalPath(), line) ? Kept::InJournal : Kept::Lost;
 }
 
@@ -223,7 +260,7 @@ Kept KeepSentItem(clsSentItem& item, QString* why) { return keep(item, why); }
 Kept KeepReply(clsReply& reply, QString* why) { return keep(reply, why); }
 
 QByteArray JournalLine(const clsSentItem& row, const QString& run, qint64 seq) {
-    return lineOf(numbered(toJson(row), run, seq));
+    return lineOf(row, run, seq);
 }
 
 JournalAppender::JournalAppender(QString path) : path_(std::move(path)) {
