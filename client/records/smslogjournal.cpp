@@ -190,10 +190,18 @@ private:
     int fd_;
 };
 
+// Cuts the journal back to `to` when it still ends at `end`, so that nothing another writer
+// added is lost. The caller holds the EndLock.
+bool cutBack(int fd, qint64 end, qint64 to) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && st.st_size == end && ::ftruncate(fd, to) == 0;
+}
+
 // Adds `bytes` at the end of the journal open on `fd` (O_APPEND) in one write, after a '\n' when
 // the journal ends in a line cut by a kill, so that the cut line spoils nothing after it.
-// Returns where the bytes begin in the file; -1 when they are not all there. The caller holds
-// the EndLock.
+// Returns where the bytes begin in the file; -1 when they are not all there, and then what was
+// written goes again unless something came after it (on a nearly full disk, a region that did
+// not fit would leave no room for a line). The caller holds the EndLock.
 qint64 addAtEnd(int fd, const char* bytes, qint64 size) {
     struct stat st {};
     char last = '\n';
@@ -202,9 +210,11 @@ qint64 addAtEnd(int fd, const char* bytes, qint64 size) {
     char newline = '\n';
     iovec parts[2] = {{&newline, cut ? 1U : 0U},
                       {const_cast<char*>(bytes), static_cast<size_t>(size)}};
-    if (::writev(fd, parts, 2) != (cut ? 1 : 0) + size) return -1;
+    const ssize_t n = ::writev(fd, parts, 2);
     const off_t end = ::lseek(fd, 0, SEEK_CUR);
-    return end < 0 ? -1 : end - size;
+    if (n == (cut ? 1 : 0) + size) return end < 0 ? -1 : end - size;
+    if (n > 0 && end >= n) cutBack(fd, end, end - n);
+    return -1;
 }
 
 // Appends the lines and puts them on the disk before returning.
@@ -335,9 +345,7 @@ bool JournalAppender::grow(qint64 size) {
     if (m == MAP_FAILED) {
         unmapped_ = true;
         // The region goes again unless something came after it.
-        struct stat st {};
-        if (::fstat(fd_, &st) == 0 && st.st_size == ownEnd_ && ::ftruncate(fd_, from) == 0)
-            ownEnd_ = from;
+        if (cutBack(fd_, ownEnd_, from)) ownEnd_ = from;
         return false;
     }
     map_ = static_cast<char*>(m);
@@ -353,9 +361,7 @@ void JournalAppender::release(bool trim) {
         map_ = nullptr;
         if (trim && at_ < regionEnd_) {
             const EndLock lock(fd_);
-            struct stat st {};
-            if (::fstat(fd_, &st) == 0 && st.st_size == regionEnd_ && ::ftruncate(fd_, at_) == 0)
-                ownEnd_ = at_;
+            if (cutBack(fd_, regionEnd_, at_)) ownEnd_ = at_;
         }
     }
     if (fd_ >= 0) ::close(fd_);

@@ -5,6 +5,7 @@
 #include "client/records/smslogjournal.h"
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -274,6 +275,36 @@ TEST_F(JournalTest, AnAppenderEndingCleanlyLeavesNoZeroBytesUnlessAnotherWriterF
             EXPECT_TRUE(bytes.endsWith(records::JournalLine(row(90), QStringLiteral("other"), 1)));
         }
     }
+}
+
+TEST_F(JournalTest, WithoutRoomForARegionEachLineIsWrittenAndNoneIsLost) {
+    QByteArray expected;
+    for (int id = 1; id <= 3; ++id)
+        expected += records::JournalLine(row(id), QStringLiteral("own"), id);
+    // A program whose files may not grow past 64 KB, as on a nearly full disk: the region does
+    // not fit, the lines do.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{64 * 1024, 64 * 1024};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(2);
+        bool ok = true;
+        {
+            records::JournalAppender appender(journalPath());
+            for (int id = 1; id <= 3; ++id)
+                ok =
+                    appender.append(records::JournalLine(row(id), QStringLiteral("own"), id)) && ok;
+        }
+        ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(journalBytes(), expected);
+    EXPECT_EQ(records::ReplayJournal(), 0);
+    EXPECT_EQ(loggedIds(), (QList<int>{1, 2, 3}));
 }
 
 }  // namespace journaltest
