@@ -1,13 +1,13 @@
 #pragma once
 // The sent-messages rows of a batch. Each row is appended to the journal beside SMSLog.MDB as
-// it is added (one write, no sync: it survives a kill), so an acknowledged message is on its way
-// to disk before the next line goes. A thread of its own writes the rows into SMSLog.MDB, those
-// that arrived within a few hundredths of a second together, in one transaction and in their
-// order, with the run's mark (smslogjournal.h); a wait for the rows (finish) has them written at
-// once. Rows the database does not take stay in the journal, and so does every row after them,
-// so the order holds; they are written at the next replay. Before each group the writer checks
-// that the file at SMSLog.MDB's path is still the one it opened; a file put in its place gets
-// every row of the batch that it does not hold.
+// it is added (copied into the journal's shared mapping, no sync: it survives a kill), so an
+// acknowledged message is on its way to disk before the next line goes. A thread of its own writes
+// the rows into SMSLog.MDB, those that arrived within a few hundredths of a second together, in one
+// transaction and in their order, with the run's mark (smslogjournal.h); a wait for the rows
+// (finish) has them written at once. Rows the database does not take stay in the journal, and so
+// does every row after them, so the order holds; they are written at the next replay. Before each
+// group the writer checks that the file at SMSLog.MDB's path is still the one it opened; a file put
+// in its place gets every row of the batch that it does not hold.
 #include <QString>
 #include <memory>
 #include <vector>

@@ -1,7 +1,10 @@
 #include "client/records/smslogjournal.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -12,7 +15,10 @@
 #include <QRandomGenerator>
 #include <QSaveFile>
 #include <QSet>
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <mutex>
 
 #include "client/records/clsReply.h"
@@ -26,18 +32,55 @@ namespace {
 QString dateText(const QDateTime& d) { return platform::db::toStoredDate(d); }
 QDateTime dateOf(const QJsonValue& v) { return platform::db::fromStoredDate(v.toString()); }
 
-QJsonObject toJson(const clsSentItem& s) {
-    return {{QStringLiteral("kind"), QStringLiteral("sent")},
-            {QStringLiteral("msgId"), s.MsgID()},
-            {QStringLiteral("dateSent"), dateText(s.DateSent())},
-            {QStringLiteral("toPhone"), s.ToPhone()},
-            {QStringLiteral("toName"), s.ToName()},
-            {QStringLiteral("account"), s.AccountNo()},
-            {QStringLiteral("subAccount"), s.SubAccountNo()},
-            {QStringLiteral("message"), s.MessageSent()},
-            {QStringLiteral("whenToDeliver"), dateText(s.WhenToDeliver())},
-            {QStringLiteral("contactId"), s.ContactID()},
-            {QStringLiteral("externalId"), s.ExternalID()}};
+// A JSON string of `text`, escaped as JSON asks.
+void appendText(QByteArray& out, QStringView text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += '"';
+    for (const char c : text.toUtf8()) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (u < 0x20) {
+            out += "\\u00";
+            out += kHex[u >> 4];
+            out += kHex[u & 15];
+        } else {
+            out += c;
+        }
+    }
+    out += '"';
+}
+
+// Written field by field rather than through QJsonObject: a batch writes one per acknowledged
+// message before the next goes, and building the object costs more than the rest of the row's
+// way to the journal.
+QByteArray lineOf(const clsSentItem& s, const QString& run, qint64 seq) {
+    QByteArray out;
+    out.reserve(256 + s.MessageSent().size() * 3);
+    const auto text = [&out](const char* key, QStringView value) {
+        out += key;
+        appendText(out, value);
+    };
+    const auto number = [&out](const char* key, qint64 value) {
+        out += key;
+        out += QByteArray::number(value);
+    };
+    out += "{\"kind\":\"sent\"";
+    number(",\"msgId\":", s.MsgID());
+    text(",\"dateSent\":", dateText(s.DateSent()));
+    text(",\"toPhone\":", s.ToPhone());
+    text(",\"toName\":", s.ToName());
+    number(",\"account\":", s.AccountNo());
+    number(",\"subAccount\":", s.SubAccountNo());
+    text(",\"message\":", s.MessageSent());
+    text(",\"whenToDeliver\":", dateText(s.WhenToDeliver()));
+    number(",\"contactId\":", s.ContactID());
+    text(",\"externalId\":", s.ExternalID());
+    text(",\"run\":", run);
+    number(",\"seq\":", seq);
+    out += "}\n";
+    return out;
 }
 
 clsSentItem sentOf(const QJsonObject& o) {
@@ -107,26 +150,87 @@ QJsonObject numbered(QJsonObject row, const QString& run, qint64 seq) {
     return row;
 }
 
+// '\n' ends a line; zero bytes (the unwritten part of an appender's region, or of a line a kill
+// cut) belong to no line.
 QList<QByteArray> journalLines() {
     QFile f(JournalPath());
     QList<QByteArray> lines;
     if (!f.open(QIODevice::ReadOnly)) return lines;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (!line.trimmed().isEmpty()) lines << line;
+    const QByteArray text = f.readAll();
+    const char* const end = text.constData() + text.size();
+    for (const char* p = text.constData(); p < end;) {
+        const char* q = p;
+        while (q < end && *q != '\n' && *q != '\0') ++q;
+        if (q > p) {
+            QByteArray line(p, q - p);
+            if (!line.trimmed().isEmpty()) lines << line;
+        }
+        p = q + 1;
+    }
     return lines;
 }
 
-QByteArray lineOf(const QJsonObject& row) {
-    return QJsonDocument(row).toJson(QJsonDocument::Compact) + '\n';
+QByteArray lineOf(const clsReply& r, const QString& run, qint64 seq) {
+    return QJsonDocument(numbered(toJson(r), run, seq)).toJson(QJsonDocument::Compact) + '\n';
+}
+
+// Taken by whoever adds at the journal's end or cuts it, so that a cut never takes bytes added
+// after the journal's size was looked at.
+class EndLock {
+public:
+    explicit EndLock(int fd) : fd_(fd) {
+        while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+    ~EndLock() { ::flock(fd_, LOCK_UN); }
+    EndLock(const EndLock&) = delete;
+    EndLock& operator=(const EndLock&) = delete;
+
+private:
+    int fd_;
+};
+
+// Cuts the journal back to `to` when it still ends at `end`, so that nothing another writer
+// added is lost. The caller holds the EndLock.
+bool cutBack(int fd, qint64 end, qint64 to) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && st.st_size == end && ::ftruncate(fd, to) == 0;
+}
+
+// Adds `bytes` at the end of the journal open on `fd` (O_APPEND) in one write, after a '\n' when
+// the journal ends in a line cut by a kill, so that the cut line spoils nothing after it.
+// Returns where the bytes begin in the file; -1 when they are not all there, and then what was
+// written goes again unless something came after it (on a nearly full disk, a region that did
+// not fit would leave no room for a line). The caller holds the EndLock.
+qint64 addAtEnd(int fd, const char* bytes, qint64 size) {
+    struct stat st {};
+    char last = '\n';
+    const bool cut = ::fstat(fd, &st) == 0 && st.st_size > 0 &&
+                     ::pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n' && last != '\0';
+    char newline = '\n';
+    iovec parts[2] = {{&newline, cut ? 1U : 0U},
+                      {const_cast<char*>(bytes), static_cast<size_t>(size)}};
+    const ssize_t n = ::writev(fd, parts, 2);
+    const off_t end = ::lseek(fd, 0, SEEK_CUR);
+    if (n == (cut ? 1 : 0) + size) return end < 0 ? -1 : end - size;
+    if (n > 0 && end >= n) cutBack(fd, end, end - n);
+    return -1;
 }
 
 // Appends the lines and puts them on the disk before returning.
 bool append(const QString& path, const QByteArray& lines) {
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) return false;
-    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (f.write(lines) != lines.size() || !f.flush()) return false;
-    return ::fsync(f.handle()) == 0;
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd < 0) return false;
+    ::fchmod(fd, S_IRUSR | S_IWUSR);
+    bool ok = false;
+    {
+        const EndLock lock(fd);
+        ok = addAtEnd(fd, lines.constData(), lines.size()) >= 0;
+    }
+    ok = ok && ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
 }
 
 // Replaces the journal by `lines` (none: removes it).
@@ -151,7 +255,7 @@ Kept keep(Record& record, QString* why) {
     } else if (why) {
         *why = QStringLiteral("earlier rows are still waiting in %1").arg(SmsLogJournalFile);
     }
-    const QByteArray line = lineOf(numbered(toJson(record), ownRun(), ++ownSeq));
+    const QByteArray line = lineOf(record, ownRun(), ++ownSeq);
     return append(JournalPath(), line) ? Kept::InJournal : Kept::Lost;
 }
 
@@ -166,48 +270,113 @@ Kept KeepSentItem(clsSentItem& item, QString* why) { return keep(item, why); }
 Kept KeepReply(clsReply& reply, QString* why) { return keep(reply, why); }
 
 QByteArray JournalLine(const clsSentItem& row, const QString& run, qint64 seq) {
-    return lineOf(numbered(toJson(row), run, seq));
+    return lineOf(row, run, seq);
 }
 
 JournalAppender::JournalAppender(QString path) : path_(std::move(path)) {
     const QFileInfo f(path_);
-    startedEmpty_ = !f.exists() || f.size() == 0;
+    ownOnly_ = !f.exists() || f.size() == 0;
 }
 
-JournalAppender::~JournalAppender() {
-    if (fd_ >= 0) ::close(fd_);
+JournalAppender::~JournalAppender() { release(true); }
+
+bool JournalAppender::open() {
+    generation_ = journalGeneration.load();
+    fd_ = ::open(QFile::encodeName(path_).constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC,
+                 S_IRUSR | S_IWUSR);
+    return fd_ >= 0;
 }
 
 bool JournalAppender::append(const QByteArray& line) {
     if (fd_ >= 0 && generation_ != journalGeneration.load()) {
-        ::close(fd_);
-        fd_ = -1;
-        startedEmpty_ = false;
+        release(false);  // the file it wrote to is gone from the path
+        ownOnly_ = false;
     }
-    if (fd_ < 0) {
-        generation_ = journalGeneration.load();
-        fd_ = ::open(QFile::encodeName(path_).constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC,
-                     S_IRUSR | S_IWUSR);
-        if (fd_ < 0) return false;
-        // A line cut by a kill ends here, so that it spoils no line after it.
-        struct stat st {};
-        char last = '\n';
-        if (::fstat(fd_, &st) == 0 && st.st_size > 0 &&
-            ::pread(fd_, &last, 1, st.st_size - 1) == 1 && last != '\n' &&
-            ::write(fd_, "\n", 1) == 1)
-            ++written_;
+    if (fd_ < 0 && !open()) return false;
+    const qint64 size = line.size();
+    if ((!map_ || regionEnd_ - at_ < size) && (unmapped_ || !grow(size))) {
+        const EndLock lock(fd_);
+        const qint64 from = addAtEnd(fd_, line.constData(), size);
+        if (from != ownEnd_) ownOnly_ = false;
+        if (from < 0) return false;
+        ownEnd_ = from + size;
+        return true;
     }
-    // One write: the line is whole in the file or, at a kill inside it, cut short, and a cut
-    // line reads as no row.
-    const ssize_t n = ::write(fd_, line.constData(), static_cast<size_t>(line.size()));
-    if (n > 0) written_ += n;
-    return n == line.size();
+    // The line is whole in the file or, at a kill inside the copy, what was not copied is still
+    // zero bytes, and a cut line reads as no row.
+    std::memcpy(map_ + (at_ - mapFrom_), line.constData(), static_cast<size_t>(size));
+    at_ += size;
+    return true;
+}
+
+bool JournalAppender::grow(qint64 size) {
+    constexpr qint64 kRegion = 256 * 1024;
+    static char zeros[kRegion];
+    if (map_) {
+        ::munmap(map_, static_cast<size_t>(regionEnd_ - mapFrom_));
+        map_ = nullptr;
+    }
+    const qint64 length = std::max(kRegion, size);
+    QByteArray longer;
+    if (length > kRegion) longer = QByteArray(length, '\0');
+    // Written rather than made by truncating the file longer: the file system gives the region
+    // its room now, so a full disk refuses here and not in a copy into the mapping; and an
+    // append lands after whatever another writer added.
+    const EndLock lock(fd_);
+    const qint64 from = addAtEnd(fd_, longer.isEmpty() ? zeros : longer.constData(), length);
+    if (from != ownEnd_) ownOnly_ = false;
+    if (from < 0) {
+        unmapped_ = true;
+        return false;
+    }
+    ownEnd_ = from + length;
+    const qint64 page = ::sysconf(_SC_PAGESIZE);
+    const qint64 mapFrom = from - from % page;
+    const auto mapLength = static_cast<size_t>(ownEnd_ - mapFrom);
+    void* m =
+        ::mmap(nullptr, mapLength, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd_, mapFrom);
+#ifdef MADV_POPULATE_WRITE
+    // Shared pages come in read-only: made writable now, the first line on each takes no fault.
+    if (m != MAP_FAILED && ::madvise(m, mapLength, MADV_POPULATE_WRITE) != 0 && errno != EINVAL) {
+        ::munmap(m, mapLength);
+        m = MAP_FAILED;
+    }
+#endif
+    if (m == MAP_FAILED) {
+        unmapped_ = true;
+        // The region goes again unless something came after it.
+        if (cutBack(fd_, ownEnd_, from)) ownEnd_ = from;
+        return false;
+    }
+    map_ = static_cast<char*>(m);
+    mapFrom_ = mapFrom;
+    at_ = from;
+    regionEnd_ = ownEnd_;
+    return true;
+}
+
+void JournalAppender::release(bool trim) {
+    if (map_) {
+        ::munmap(map_, static_cast<size_t>(regionEnd_ - mapFrom_));
+        map_ = nullptr;
+        if (trim && at_ < regionEnd_) {
+            const EndLock lock(fd_);
+            if (cutBack(fd_, regionEnd_, at_)) ownEnd_ = at_;
+        }
+    }
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
 }
 
 bool JournalAppender::holdsOnlyOwnLines() const {
-    if (!startedEmpty_ || generation_ != journalGeneration.load()) return false;
-    const QFileInfo f(path_);
-    return f.exists() && f.size() == written_;
+    if (!ownOnly_ || generation_ != journalGeneration.load()) return false;
+    struct stat st {};
+    if (::stat(QFile::encodeName(path_).constData(), &st) != 0 || st.st_size != ownEnd_)
+        return false;
+    // Another program's rewrite puts a new file at the path.
+    struct stat own {};
+    return fd_ < 0 ||
+           (::fstat(fd_, &own) == 0 && own.st_dev == st.st_dev && own.st_ino == st.st_ino);
 }
 
 void RegisterLiveRun(const QString& run) {

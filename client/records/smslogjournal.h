@@ -40,8 +40,12 @@ Kept KeepReply(clsReply& reply, QString* why = nullptr);
 // The journal line of a sent row of `run`, numbered `seq`.
 QByteArray JournalLine(const clsSentItem& row, const QString& run, qint64 seq);
 
-// Appends lines to the journal with one write each and no sync: what was written survives the
-// program's death (not the machine's). Follows the journal when a replay rewrote it.
+// Appends lines to the journal without a sync: what was written survives the program's death
+// (not the machine's). Lines are copied into a region of zero bytes appended to the journal and
+// mapped shared, which a kill leaves to the file as it does a write, so a line costs no system
+// call; where the journal cannot be mapped, each line takes one write. Readers of the journal
+// take zero bytes as nothing. Follows the journal when a replay rewrote it; at a clean end the
+// unwritten part of the region is cut off again when nothing came after it.
 class JournalAppender {
 public:
     explicit JournalAppender(QString path);
@@ -54,11 +58,23 @@ public:
     bool holdsOnlyOwnLines() const;
 
 private:
+    bool open();
+    // Appends a region of zero bytes that takes at least `size` bytes, and maps it.
+    bool grow(qint64 size);
+    // Unmaps the region and closes the journal; with `trim`, the region's unwritten part is cut
+    // off when the journal of the path still ends with it.
+    void release(bool trim);
+
     QString path_;
     int fd_ = -1;
     int generation_ = -1;
-    qint64 written_ = 0;
-    bool startedEmpty_ = false;
+    char* map_ = nullptr;  // the region, from the start of its first page
+    qint64 mapFrom_ = 0;   // where in the file map_ begins
+    qint64 at_ = 0;        // where the next line goes
+    qint64 regionEnd_ = 0;
+    qint64 ownEnd_ = 0;      // where the last bytes this appender added to the file end
+    bool ownOnly_ = false;   // nobody else wrote up to ownEnd_
+    bool unmapped_ = false;  // the journal took no mapping: lines go by write from now on
 };
 
 // Runs whose writer is still at work: their rows are not counted as waiting.

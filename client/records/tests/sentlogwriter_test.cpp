@@ -75,7 +75,7 @@ protected:
         QList<int> ids;
         QFile f(folder.file(records::SmsLogJournalFile));
         if (!f.open(QIODevice::ReadOnly)) return ids;
-        for (const QByteArray& line : f.readAll().split('\n')) {
+        for (const QByteArray& line : f.readAll().replace('\0', '\n').split('\n')) {
             if (line.isEmpty()) continue;
             const QJsonObject o = QJsonDocument::fromJson(line).object();
             const QList<int> mark = RawHandle(logPath()).ints(
