@@ -165,9 +165,15 @@ int CXmlDom::AddNamespace(const char* prefix, const char* uri, int k) {
 
 int CXmlDom::AddElement(const char* localName, int depth, int namespaceEntry, int namespaceCount,
                         bool empty, int attributeCount, int outerStart, int innerStart) {
+    return AddElement(localName, StrLength(localName), depth, namespaceEntry, namespaceCount, empty,
+                      attributeCount, outerStart, innerStart);
+}
+
+int CXmlDom::AddElement(const char* localName, int n, int depth, int namespaceEntry,
+                        int namespaceCount, bool empty, int attributeCount, int outerStart,
+                        int innerStart) {
     if (depth < 1 || depth > kMaxDepth) return Result::OutOfMemory;
     int at = m_store.GetLength();
-    int n = StrLength(localName);
     char* record = AddRecord(kElementRecord, RoundUp4(kElementHeader + n + 1));
     if (!record) return Result::OutOfMemory;
     if (m_entries[0] == 0) m_entries[0] = at;

@@ -71,6 +71,10 @@ public:
     int AddNamespace(const char* prefix, const char* uri, int k);
     int AddElement(const char* localName, int depth, int namespaceEntry, int namespaceCount,
                    bool empty, int attributeCount, int outerStart, int innerStart);
+    // The same for a name of length bytes that need not end in a NUL.
+    int AddElement(const char* localName, int length, int depth, int namespaceEntry,
+                   int namespaceCount, bool empty, int attributeCount, int outerStart,
+                   int innerStart);
     int AddAttribute(const char* localName, const char* value, int namespaceEntry);
     int AddText(int depth, const char* text, int length);
     void EndElement(int depth, int outerEnd, int innerEnd);

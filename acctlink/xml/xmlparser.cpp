@@ -344,6 +344,7 @@ struct ByteClasses {
     bool text[256] = {};
     bool name[256] = {};
     bool white[256] = {};
+    bool plainName[256] = {};  // without a prefix
 
     constexpr ByteClasses() {
         for (int b = 0; b < 256; ++b) {
@@ -351,6 +352,7 @@ struct ByteClasses {
             text[b] = c != '\n' && c != '&' && c != '<';
             name[b] = IsNameChar(c);
             white[b] = IsWhite(c);
+            plainName[b] = IsNameChar(c) && c != ':';
         }
     }
 };
@@ -365,6 +367,86 @@ inline const char* Scan(const bool* table, const char* p, const char* end) {
 }
 
 }  // namespace
+
+// Elements of the plain shape the accounting program writes, <Name>text</Name> with white space
+// between, written straight to the store with what the machine would leave behind. It stops,
+// having taken nothing of it, before anything else (attributes, prefixes, references, line
+// feeds in text, markup other than tags, a tag cut by the end of the piece, a mismatched end
+// tag), which the machine then takes. It serves a parse without a handler, with the tree built
+// and no prefix declared, whose input copy, if any, is taken whole.
+int xmlpimpl::ParseSimpleElements(const char* data, int count, int& i, int positionBase) {
+    const char* p = data + i;
+    const char* const end = data + count;
+    int r = Result::NoError;
+    for (;;) {
+        if (m_state == kAfterMarkup) {
+            const char* q = Scan(kBytes.white, p, end);
+            if (q > p) {
+                m_beforePrevious = q - p > 1 ? q[-2] : m_previous;
+                m_previous = q[-1];
+                p = q;
+            }
+            if (p == end) break;
+            m_state = kText;
+        }
+        const char* less = Scan(kBytes.text, p, end);
+        if (end - less < 4 || *less != '<') break;
+        const bool endTag = less[1] == '/';
+        const char* name = less + 1 + endTag;
+        if (!IsNameStart(*name) || *name == ':') break;
+        const char* nameEnd = Scan(kBytes.plainName, name, end);
+        if (nameEnd == end || *nameEnd != '>') break;
+        const int length = static_cast<int>(nameEnd - name);
+        int depth = m_openElements.GetCount();
+        if (endTag && (depth == 0 || !m_openElements.LastNameIs(name, length))) break;
+        int head = static_cast<int>(less - p);
+        while (head > 0 && IsWhite(p[head - 1])) --head;
+        if (head > 0) {
+            if (depth == 0) break;
+            if ((r = AddElementText(p, head))) {
+                // Left as the machine leaves it at a failed delivery.
+                m_text.Append(p, static_cast<int>(less - p));
+                p = less + 1;
+                break;
+            }
+        }
+        m_tagStart = positionBase + static_cast<int>(less - data);
+        m_position = positionBase + static_cast<int>(nameEnd + 1 - data);
+        p = nameEnd + 1;
+        if (endTag) {
+            if (m_dom.TextInPlaceDepth() == depth) {
+                r = m_dom.FinishTextInPlace();
+            } else if (CDynString* collected = m_openElements.ValueSlot(depth - 1);
+                       collected && collected->GetLength()) {
+                r = m_dom.AddText(depth, collected->GetBuffer(), collected->GetLength());
+                Empty(*collected);
+            }
+            if (!r) {
+                m_dom.EndElement(depth, m_position, m_tagStart);
+                m_openElements.RemoveLast();
+            }
+        } else if (!(r = GatherTextInPlace())) {
+            m_dom.MarkGroupStart();
+            if (!(r = m_openElements.AddName(name, length))) {
+                r = m_dom.AddElement(name, length, depth + 1, 0, 0, false, 0, m_tagStart,
+                                     m_position);
+            }
+        }
+        if (r) {
+            // Where the machine stops on a failed tag: the '>' taken, the name its last bytes.
+            m_state = endTag ? kAfterEndTagName : kAfterMarkup;
+            m_beforePrevious = length > 1 ? nameEnd[-2] : endTag ? '/' : '<';
+            m_previous = nameEnd[-1];
+            break;
+        }
+        m_state = kAfterMarkup;
+        m_beforePrevious = nameEnd[-1];
+        m_previous = '>';
+    }
+    i = static_cast<int>(p - data);
+    m_position = positionBase + i;
+    return r;
+}
 
 int xmlpimpl::ParseRuns(const char* data, int count) {
     // Without a handler nothing can stop the parse between bytes or read the input copy
@@ -389,6 +471,8 @@ int xmlpimpl::ParseRuns(const char* data, int count) {
     };
     const int positionBase = m_position;
     const char* const end = data + count;
+    const bool simple = !m_handler && m_buildDom && m_validate && !stepCopy &&
+                        m_sgmlTags.GetLength() == 0 && m_charsetMode != 1;
     int i = 0;
     // Each step goes on to the next state's case directly: one dispatch per state change
     // through the switch costs a mispredicted jump, several per element.
@@ -399,6 +483,11 @@ int xmlpimpl::ParseRuns(const char* data, int count) {
     }                                      \
     continue
     while (i < count) {
+        if (simple && (m_state == kText || m_state == kAfterMarkup) && m_text.GetLength() == 0 &&
+            m_namespaces.GetCount() == 0 && m_attributes.GetCount() == 0) {
+            if (int r = ParseSimpleElements(data, count, i, positionBase)) return fail(r, i);
+            if (i == count) break;
+        }
         const char* p = data + i;
         // The steps every element takes are made here; the machine takes the rest.
         switch (m_state) {
@@ -519,6 +608,7 @@ int xmlpimpl::ParseRuns(const char* data, int count) {
                 }
                 m_beforePrevious = m_previous;
                 m_previous = c;
+                if (simple) continue;
                 ORLIMAR_NEXT_STEP(kAfterMarkup, afterMarkupStep);
             }
             default:

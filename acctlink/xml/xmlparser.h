@@ -119,6 +119,7 @@ private:
     CDynString* RunTarget();
     int TakeRun(const char* run, int n);
     int ParseRuns(const char* data, int count);
+    int ParseSimpleElements(const char* data, int count, int& i, int positionBase);
     int Deliver(const char* text, int length);
     int AddElementText(const char* text, int length);
     int GatherTextInPlace();

@@ -1,6 +1,7 @@
-// Feeds a document to the parser whole and in pieces (the two must agree to the byte), builds
-// the store, then runs path queries and writes content back. Input layout: one byte of options,
-// the document up to the first NUL, then path queries separated by line feeds.
+// Feeds a document to the parser whole, in pieces and to the byte machine alone (the three must
+// agree to the byte), builds the store, then runs path queries and writes content back. Input
+// layout: one byte of options, the document up to the first NUL, then path queries separated by
+// line feeds.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -19,9 +20,15 @@ struct Result {
     std::string input;
 };
 
-Result ParseWith(uint8_t options, const std::string& doc, size_t piece) {
+// A listener of every byte makes the parser take the byte machine alone: the reference for
+// the steps that take runs and whole elements at once.
+struct EveryByte : CXmlEvents {};
+
+Result ParseWith(uint8_t options, const std::string& doc, size_t piece, bool byteMachine = false) {
     static const int codePages[] = {0, 65001, 932, 1252};
     CXmlParser parser;
+    EveryByte listener;
+    if (byteMachine) parser.SetHandler(&listener);
     parser.SetValidate(!(options & 1));
     parser.SetBuildDOM(!(options & 2));
     parser.SetHTMLComments(options & 4);
@@ -53,7 +60,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     Result whole = ParseWith(options, doc, doc.size() + 1);
     Result pieces = ParseWith(options, doc, 1 + doc.size() % 5);
-    if (whole.code != pieces.code || whole.store != pieces.store || whole.input != pieces.input) {
+    Result bytes = ParseWith(options, doc, doc.size() + 1, true);
+    if (whole.code != pieces.code || whole.store != pieces.store || whole.input != pieces.input ||
+        whole.code != bytes.code || whole.store != bytes.store || whole.input != bytes.input) {
         __builtin_trap();
     }
 

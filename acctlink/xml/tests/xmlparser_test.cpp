@@ -173,6 +173,26 @@ std::vector<Snippet> Snippets() {
          0, "S(|p|p)C(one)S(|br|br)E(|br|br)S(|b|b)C(two)E(|b|b)E(|p|p)", "/p/b", "two"},
         {"ProcessingInstructionLenient", "<?php echo 1 > 0 ?>", lenient, 0, "P(php echo 1 )",
          nullptr, ""},
+        // Plain elements, as the accounting program writes them, mixed with every other shape.
+        {"PlainRecord",
+         "<?xml version=\"1.0\" ?>\n<R>\n<A>1</A>\n<B> x y \t</B>\n<C>\n<D>d</D>\n</C>\n<E></E>\n"
+         "<a-1.b>t</a-1.b>\n</R>\n",
+         Dom, 0, "", "/R/B", "x y"},
+        {"PlainTextAroundChildren", "<a> x <b>y</b> z\n<c/>w<d>v</d></a>", Dom, 0, "", "/a", "xzw"},
+        {"PlainTextWithReferencesAndLineFeeds", "<a><b>x\ny &amp; z</b><c>w </c></a>", Dom, 0, "",
+         "/a/b", "x\ny & z"},
+        {"PlainEndTagMismatched", "<a><b>x</c></a>", Dom, 201, "", nullptr, ""},
+        {"PlainEndTagWithNothingOpen", "<a>x</a></b>", Dom, 201, "", nullptr, ""},
+        {"PlainTextOutsideRootRefused", "<a>x</a>y<b/>",
+         [](xmlpimpl& p) {
+             p.SetBuildDOM(true);
+             p.SetOption(xmlpimpl::AllowTextOutsideRoot, false);
+         },
+         212, "", nullptr, ""},
+        {"PlainElementsAfterPrefixScope",
+         "<q:r xmlns:q='urn:q'><a>1</a><q:b>2</q:b></q:r><c>3</c><d x='1'>4</d>", Dom, 0, "",
+         "/r/a", "1"},
+        {"PlainDepthOf257", Nested(256) + "<e>x", Dom, 200, "", nullptr, ""},
     };
 }
 
