@@ -3,6 +3,10 @@
 #include <cstring>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "acctlink/base/bytetext.h"
 #include "acctlink/base/codepage.h"
 #include "acctlink/base/resultcodes.h"
@@ -366,6 +370,33 @@ inline const char* Scan(const bool* table, const char* p, const char* end) {
     return p;
 }
 
+// A run of text, to its first '<', '&' or line feed: sixteen bytes a step where the CPU can.
+inline const char* ScanText(const char* p, const char* end) {
+#if defined(__SSE2__)
+    const __m128i less = _mm_set1_epi8('<');
+    const __m128i amp = _mm_set1_epi8('&');
+    const __m128i lineFeed = _mm_set1_epi8('\n');
+    while (end - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i hit =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, less), _mm_cmpeq_epi8(v, amp)),
+                         _mm_cmpeq_epi8(v, lineFeed));
+        if (int bits = _mm_movemask_epi8(hit))
+            return p + __builtin_ctz(static_cast<unsigned>(bits));
+        p += 16;
+    }
+#endif
+    return Scan(kBytes.text, p, end);
+}
+
+// Names are short: a loop beats a library call.
+inline bool SameBytes(const char* a, const char* b, int n) {
+    for (int k = 0; k < n; ++k) {
+        if (a[k] != b[k]) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 // Elements of the plain shape the accounting program writes, <Name>text</Name> with white space
@@ -389,7 +420,7 @@ int xmlpimpl::ParseSimpleElements(const char* data, int count, int& i, int posit
             if (p == end) break;
             m_state = kText;
         }
-        const char* less = Scan(kBytes.text, p, end);
+        const char* less = ScanText(p, end);
         if (end - less < 4 || *less != '<') break;
         const bool endTag = less[1] == '/';
         const char* name = less + 1 + endTag;
@@ -427,7 +458,25 @@ int xmlpimpl::ParseSimpleElements(const char* data, int count, int& i, int posit
             }
         } else if (!(r = GatherTextInPlace())) {
             m_dom.MarkGroupStart();
-            if (!(r = m_openElements.AddName(name, length))) {
+            // A leaf whose text and end tag follow whole is written at once, never opened; its
+            // records are those the machine writes, and the room for them is made first so
+            // that nothing can stop the parse between them.
+            const char* text = Scan(kBytes.white, p, end);
+            const char* close = ScanText(text, end);
+            int textLength = static_cast<int>(close - text);
+            while (textLength > 0 && IsWhite(text[textLength - 1])) --textLength;
+            if (end - close > length + 2 && close[0] == '<' && close[1] == '/' &&
+                close[length + 2] == '>' && SameBytes(close + 2, name, length) &&
+                depth + 1 < CXmlAttrList::kCapacity &&
+                m_dom.Reserve(CXmlDom::ElementSize(length) +
+                              (textLength ? CXmlDom::TextSize(textLength) : 0)) == 0) {
+                m_dom.AddElement(name, length, depth + 1, 0, 0, false, 0, m_tagStart, m_position);
+                if (textLength) m_dom.AddText(depth + 1, text, textLength);
+                m_tagStart = positionBase + static_cast<int>(close - data);
+                p = close + length + 3;
+                m_position = positionBase + static_cast<int>(p - data);
+                m_dom.EndElement(depth + 1, m_position, m_tagStart);
+            } else if (!(r = m_openElements.AddName(name, length))) {
                 r = m_dom.AddElement(name, length, depth + 1, 0, 0, false, 0, m_tagStart,
                                      m_position);
             }
@@ -493,7 +542,7 @@ int xmlpimpl::ParseRuns(const char* data, int count) {
         switch (m_state) {
             case kText: {
             textStep:
-                const char* q = Scan(kBytes.text, p, end);
+                const char* q = ScanText(p, end);
                 if (m_charsetMode == 1) {
                     // Lead bytes of double-byte characters change the state.
                     q = p;
