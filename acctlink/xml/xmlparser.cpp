@@ -400,18 +400,31 @@ inline bool SameBytes(const char* a, const char* b, int n) {
 }  // namespace
 
 // Elements of the plain shape the accounting program writes, <Name>text</Name> with white space
-// between, written straight to the store with what the machine would leave behind. It stops,
-// having taken nothing of it, before anything else (attributes, prefixes, references, line
-// feeds in text, markup other than tags, a tag cut by the end of the piece, a mismatched end
-// tag), which the machine then takes. It serves a parse without a handler, with the tree built
-// and no prefix declared, whose input copy, if any, is taken whole.
+// between, taken with what the machine would report and leave behind. It stops before anything
+// else (attributes, prefixes, references, line feeds in text, markup other than tags, a tag cut
+// by the end of the piece, a mismatched end tag), having taken nothing of it, and the machine
+// takes that. It serves a parse with no prefix declared and no input copy made byte by byte,
+// that either builds the tree without a handler or has a handler and builds none.
 int xmlpimpl::ParseSimpleElements(const char* data, int count, int& i, int positionBase) {
     const char* p = data + i;
     const char* const end = data + count;
+    const auto at = [&](const char* q) { return positionBase + static_cast<int>(q - data); };
     int r = Result::NoError;
     for (;;) {
         if (m_state == kAfterMarkup) {
             const char* q = Scan(kBytes.white, p, end);
+            if (q > p && m_handler) {
+                // Heard as ignorable once the next byte shows it ends.
+                if (q == end || m_text.AssignN(p, static_cast<int>(q - p))) break;
+                m_position = at(q);
+                if ((r = m_handler->OnIgnorableWhitespace(m_text.GetBuffer()))) {
+                    m_beforePrevious = q - p > 1 ? q[-2] : m_previous;
+                    m_previous = q[-1];
+                    p = q + 1;
+                    break;
+                }
+                Empty(m_text);
+            }
             if (q > p) {
                 m_beforePrevious = q - p > 1 ? q[-2] : m_previous;
                 m_previous = q[-1];
@@ -432,20 +445,26 @@ int xmlpimpl::ParseSimpleElements(const char* data, int count, int& i, int posit
         if (endTag && (depth == 0 || !m_openElements.LastNameIs(name, length))) break;
         int head = static_cast<int>(less - p);
         while (head > 0 && IsWhite(p[head - 1])) --head;
+        // Trailing white space is heard as ignorable: the machine tells it.
+        if (m_handler && head < less - p) break;
         if (head > 0) {
             if (depth == 0) break;
-            if ((r = AddElementText(p, head))) {
+            m_position = at(less + 1);
+            if ((r = Deliver(p, head))) {
                 // Left as the machine leaves it at a failed delivery.
                 m_text.Append(p, static_cast<int>(less - p));
                 p = less + 1;
                 break;
             }
         }
-        m_tagStart = positionBase + static_cast<int>(less - data);
-        m_position = positionBase + static_cast<int>(nameEnd + 1 - data);
+        m_tagStart = at(less);
+        m_position = at(nameEnd + 1);
         p = nameEnd + 1;
         if (endTag) {
-            if (m_dom.TextInPlaceDepth() == depth) {
+            if (m_handler) {
+                const char* open = m_openElements.GetName(depth - 1);
+                r = m_handler->OnEndElement("", open, open, false);
+            } else if (m_dom.TextInPlaceDepth() == depth) {
                 r = m_dom.FinishTextInPlace();
             } else if (CDynString* collected = m_openElements.ValueSlot(depth - 1);
                        collected && collected->GetLength()) {
@@ -453,8 +472,15 @@ int xmlpimpl::ParseSimpleElements(const char* data, int count, int& i, int posit
                 Empty(*collected);
             }
             if (!r) {
-                m_dom.EndElement(depth, m_position, m_tagStart);
+                if (!m_handler) m_dom.EndElement(depth, m_position, m_tagStart);
                 m_openElements.RemoveLast();
+            }
+        } else if (m_handler) {
+            if (!(r = m_openElements.AddName(name, length))) {
+                const char* open = m_openElements.GetName(depth);
+                m_inStartElement = true;
+                r = m_handler->OnStartElement("", open, open, false);
+                m_inStartElement = false;
             }
         } else if (!(r = GatherTextInPlace())) {
             m_dom.MarkGroupStart();
@@ -472,9 +498,9 @@ int xmlpimpl::ParseSimpleElements(const char* data, int count, int& i, int posit
                               (textLength ? CXmlDom::TextSize(textLength) : 0)) == 0) {
                 m_dom.AddElement(name, length, depth + 1, 0, 0, false, 0, m_tagStart, m_position);
                 if (textLength) m_dom.AddText(depth + 1, text, textLength);
-                m_tagStart = positionBase + static_cast<int>(close - data);
+                m_tagStart = at(close);
                 p = close + length + 3;
-                m_position = positionBase + static_cast<int>(p - data);
+                m_position = at(p);
                 m_dom.EndElement(depth + 1, m_position, m_tagStart);
             } else if (!(r = m_openElements.AddName(name, length))) {
                 r = m_dom.AddElement(name, length, depth + 1, 0, 0, false, 0, m_tagStart,
@@ -520,7 +546,7 @@ int xmlpimpl::ParseRuns(const char* data, int count) {
     };
     const int positionBase = m_position;
     const char* const end = data + count;
-    const bool simple = !m_handler && m_buildDom && m_validate && !stepCopy &&
+    const bool simple = (m_handler != nullptr) != m_buildDom && m_validate && !stepCopy &&
                         m_sgmlTags.GetLength() == 0 && m_charsetMode != 1;
     int i = 0;
     // Each step goes on to the next state's case directly: one dispatch per state change
