@@ -12,7 +12,10 @@ namespace {
 
 constexpr size_t kStatusWindow = 1000;
 
-bool Equal(const char* a, const char* b) { return StrCompareNoCase(a, b) == 0; }
+// Most names differ in their first letter: that is looked at before a call.
+inline bool Equal(const char* a, const char* b) {
+    return (a[0] | 0x20) == (b[0] | 0x20) && StrCompareNoCase(a, b) == 0;
+}
 
 // The status after a marker: the code's text, or false when a piece cannot be found.
 bool StatusAfter(const std::string& copy, const char* marker, std::string& code) {
@@ -171,9 +174,9 @@ int CQBSearchReader::OnStartElement(const char*, const char* localName, const ch
 int CQBSearchReader::OnCharacters(const char* text, int length) {
     if (!m_capturing || length <= 0) return 0;
     // The aggregate is loaded into a record later, so its text goes back in escaped.
-    CDynString escaped;
-    if (int r = AppendXmlEscaped(text, length, m_codePage, escaped)) return r;
-    m_capture.append(escaped.GetBuffer(), static_cast<size_t>(escaped.GetLength()));
+    if (m_escaped.GetLength()) m_escaped.Resize(0);
+    if (int r = AppendXmlEscaped(text, length, m_codePage, m_escaped)) return r;
+    m_capture.append(m_escaped.GetBuffer(), static_cast<size_t>(m_escaped.GetLength()));
     if (m_collect && m_depth == m_collectDepth)
         m_collect->append(text, static_cast<size_t>(length));
     return 0;
@@ -200,7 +203,11 @@ int CQBSearchReader::OnEndElement(const char*, const char* localName, const char
         message = "Internal Error: Failed to find ID.";
         return 0;
     }
-    aggregates.push_back(m_capture);
+    // The next result's copy starts in a block of this one's size.
+    const size_t size = m_capture.size();
+    aggregates.push_back(std::move(m_capture));
+    m_capture.clear();
+    m_capture.reserve(size);
     ids.push_back(m_id);
     names.push_back(m_name);
     m_capturing = false;

@@ -163,23 +163,23 @@ int CXmlDom::AddElement(const char* localName, int n, int depth, int namespaceEn
     char* record = m_store.GetBuffer() + at;
     // The last word first: the name's end and the padding; the name is written over the rest.
     PutField(record + size - 4, 0);
-    const int32_t header[kElementHeader / 4] = {
-        kElementRecord,
-        size,
-        0,
-        empty ? -1 : 0,
-        depth > 1 ? m_entries[depth] : 0,
-        namespaceEntry >= 1 && namespaceEntry <= kMaxNamespaces ? m_entries[257 + namespaceEntry]
-                                                                : 0,
-        namespaceCount,
-        m_entries[1],
-        attributeCount,
-        0,
-        outerStart,
-        0,
-        innerStart,
-        0};
-    for (int k = 0; k < kElementHeader / 4; ++k) PutField(record + 4 * k, header[k]);
+    // Field by field: a header built aside and copied in stalls on reading back its halves.
+    PutField(record, kElementRecord);
+    PutField(record + 4, size);
+    PutField(record + kNextSibling, 0);
+    PutField(record + kChildCount, empty ? -1 : 0);
+    PutField(record + kParent, depth > 1 ? m_entries[depth] : 0);
+    PutField(record + kNamespace, namespaceEntry >= 1 && namespaceEntry <= kMaxNamespaces
+                                      ? m_entries[257 + namespaceEntry]
+                                      : 0);
+    PutField(record + kNamespaceCount, namespaceCount);
+    PutField(record + kGroupStart, m_entries[1]);
+    PutField(record + kAttributeCount, attributeCount);
+    PutField(record + kText, 0);
+    PutField(record + kOuterStart, outerStart);
+    PutField(record + kOuterEnd, 0);
+    PutField(record + kInnerStart, innerStart);
+    PutField(record + kInnerEnd, 0);
     if (n) std::memcpy(record + kElementHeader, localName, static_cast<size_t>(n));
     if (m_entries[0] == 0) m_entries[0] = at;
     m_entries[depth + 1] = at;

@@ -493,7 +493,7 @@ int xmlpimpl::ParseSimpleElements(const char* data, int count, int& i, int posit
             while (textLength > 0 && IsWhite(text[textLength - 1])) --textLength;
             if (end - close > length + 2 && close[0] == '<' && close[1] == '/' &&
                 close[length + 2] == '>' && SameBytes(close + 2, name, length) &&
-                depth + 1 < CXmlAttrList::kCapacity &&
+                depth + 1 < CXmlOpenElements::kCapacity &&
                 m_dom.Reserve(CXmlDom::ElementSize(length) +
                               (textLength ? CXmlDom::TextSize(textLength) : 0)) == 0) {
                 m_dom.AddElement(name, length, depth + 1, 0, 0, false, 0, m_tagStart, m_position);
