@@ -391,6 +391,12 @@ inline const char* ScanText(const char* p, const char* end) {
 
 // Names are short: a loop beats a library call.
 inline bool SameBytes(const char* a, const char* b, int n) {
+    for (; n >= 8; a += 8, b += 8, n -= 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a, 8);
+        std::memcpy(&y, b, 8);
+        if (x != y) return false;
+    }
     for (int k = 0; k < n; ++k) {
         if (a[k] != b[k]) return false;
     }
