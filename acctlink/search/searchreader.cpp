@@ -12,7 +12,19 @@ namespace {
 
 constexpr size_t kStatusWindow = 1000;
 
-bool Equal(const char* a, const char* b) { return StrCompareNoCase(a, b) == 0; }
+// Most names differ in their first letter: that is looked at before a call.
+inline bool Equal(const char* a, const char* b) {
+    return (a[0] | 0x20) == (b[0] | 0x20) && StrCompareNoCase(a, b) == 0;
+}
+
+// A tag into the copy of a result. Names are short: counted inline rather than by a call.
+void AppendTag(std::string& out, const char* open, const char* name) {
+    size_t length = 0;
+    while (name[length]) ++length;
+    out.append(open, open[1] ? 2 : 1);
+    out.append(name, length);
+    out.push_back('>');
+}
 
 // The status after a marker: the code's text, or false when a piece cannot be found.
 bool StatusAfter(const std::string& copy, const char* marker, std::string& code) {
@@ -32,8 +44,9 @@ bool StatusAfter(const std::string& copy, const char* marker, std::string& code)
 }  // namespace
 
 int CQBSearchReader::CheckStatus(const char* text, bool online, std::string& message) {
-    std::string copy(text ? text : "");
-    if (copy.size() > kStatusWindow) copy.resize(kStatusWindow);
+    // Only the window is read: the answer may be megabytes long.
+    if (!text) text = "";
+    std::string copy(text, strnlen(text, kStatusWindow));
     message.clear();
     for (const char* marker : {"SignonMsgsRs", "QBXMLMsgsRs"}) {
         if (!online && std::strcmp(marker, "SignonMsgsRs") == 0) continue;
@@ -79,7 +92,7 @@ bool CQBSearchReader::IsResultElement(const char* name) const {
         return n >= 7 && std::strncmp(name, "Item", 4) == 0 &&
                std::strcmp(name + n - 3, "Ret") == 0;
     }
-    return m_expected == name;
+    return std::strcmp(m_expected.c_str(), name) == 0;
 }
 
 void CQBSearchReader::AttributesOfResponse() {
@@ -162,18 +175,21 @@ int CQBSearchReader::OnStartElement(const char*, const char* localName, const ch
             m_collectDepth = m_depth;
         }
     }
-    m_capture += '<';
-    m_capture += n;
-    m_capture += '>';
+    AppendTag(m_capture, "<", n);
     return 0;
 }
 
 int CQBSearchReader::OnCharacters(const char* text, int length) {
     if (!m_capturing || length <= 0) return 0;
     // The aggregate is loaded into a record later, so its text goes back in escaped.
-    CDynString escaped;
-    if (int r = AppendXmlEscaped(text, length, m_codePage, escaped)) return r;
-    m_capture.append(escaped.GetBuffer(), static_cast<size_t>(escaped.GetLength()));
+    // Most texts need no escape: they go in as they are.
+    int plain = XmlPlainLength(text, length);
+    m_capture.append(text, static_cast<size_t>(plain));
+    if (plain < length) {
+        if (m_escaped.GetLength()) m_escaped.Resize(0);
+        if (int r = AppendXmlEscaped(text + plain, length - plain, m_codePage, m_escaped)) return r;
+        m_capture.append(m_escaped.GetBuffer(), static_cast<size_t>(m_escaped.GetLength()));
+    }
     if (m_collect && m_depth == m_collectDepth)
         m_collect->append(text, static_cast<size_t>(length));
     return 0;
@@ -191,16 +207,18 @@ int CQBSearchReader::OnEndElement(const char*, const char* localName, const char
         m_collect = nullptr;
         m_collectDepth = 0;
     }
-    m_capture += "</";
-    m_capture += n;
-    m_capture += '>';
+    AppendTag(m_capture, "</", n);
     if (depth != m_resultDepth || !IsResultElement(n)) return 0;
     if (m_haveId && m_idEmpty) {
         error = 901;
         message = "Internal Error: Failed to find ID.";
         return 0;
     }
-    aggregates.push_back(m_capture);
+    // The next result's copy starts in a block of this one's size.
+    const size_t size = m_capture.size();
+    aggregates.push_back(std::move(m_capture));
+    m_capture.clear();
+    m_capture.reserve(size);
     ids.push_back(m_id);
     names.push_back(m_name);
     m_capturing = false;

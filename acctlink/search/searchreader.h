@@ -50,6 +50,7 @@ private:
     int m_depth = 0;
     bool m_capturing = false;
     std::string m_capture;
+    CDynString m_escaped;
     int m_resultDepth = 0;
     // The id and name of the result being copied; a text is collected whole, however the
     // parser cuts it, while its element is open.

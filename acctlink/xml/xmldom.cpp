@@ -64,6 +64,15 @@ CXmlStore::~CXmlStore() {
     }
 }
 
+int CXmlStore::ReserveMore(int more) {
+    const int length = m_length;
+    if (more > INT_MAX - 1 - length) return Result::OutOfMemory;
+    if (int r = Grow(length + more)) return r;
+    m_length = length;
+    m_data[length] = 0;
+    return Result::NoError;
+}
+
 int CXmlStore::Grow(int length) {
     long long capacity = std::max<long long>(4096, 2LL * m_capacity);
     while (capacity < length) capacity *= 2;
@@ -79,31 +88,6 @@ int CXmlStore::Grow(int length) {
     return Result::NoError;
 }
 
-int32_t CXmlDom::Field(int record, int field) const {
-    const auto* p = reinterpret_cast<const unsigned char*>(m_store.GetBuffer() + record + field);
-    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                                static_cast<uint32_t>(p[2]) << 16 |
-                                static_cast<uint32_t>(p[3]) << 24);
-}
-
-namespace {
-
-// Fields are little-endian whatever the host.
-inline void PutField(char* record, int field, int32_t value) {
-    auto* p = reinterpret_cast<unsigned char*>(record + field);
-    auto v = static_cast<uint32_t>(value);
-    p[0] = v & 0xFF;
-    p[1] = (v >> 8) & 0xFF;
-    p[2] = (v >> 16) & 0xFF;
-    p[3] = (v >> 24) & 0xFF;
-}
-
-}  // namespace
-
-void CXmlDom::SetField(int record, int field, int32_t value) {
-    PutField(m_store.GetBuffer() + record, field, value);
-}
-
 // Adds a whole record, zeroed but for its kind and size, and returns it; null when memory
 // fails. The store grows in steps of at least half its size, so records rarely move it.
 char* CXmlDom::AddRecord(char kind, int size) {
@@ -112,7 +96,7 @@ char* CXmlDom::AddRecord(char kind, int size) {
     char* record = m_store.GetBuffer() + at;
     std::memset(record, 0, static_cast<size_t>(size));
     record[0] = kind;
-    PutField(record, 4, size);
+    PutField(record + 4, size);
     return record;
 }
 
@@ -165,24 +149,40 @@ int CXmlDom::AddNamespace(const char* prefix, const char* uri, int k) {
 
 int CXmlDom::AddElement(const char* localName, int depth, int namespaceEntry, int namespaceCount,
                         bool empty, int attributeCount, int outerStart, int innerStart) {
+    return AddElement(localName, StrLength(localName), depth, namespaceEntry, namespaceCount, empty,
+                      attributeCount, outerStart, innerStart);
+}
+
+int CXmlDom::AddElement(const char* localName, int n, int depth, int namespaceEntry,
+                        int namespaceCount, bool empty, int attributeCount, int outerStart,
+                        int innerStart) {
     if (depth < 1 || depth > kMaxDepth) return Result::OutOfMemory;
-    int at = m_store.GetLength();
-    int n = StrLength(localName);
-    char* record = AddRecord(kElementRecord, RoundUp4(kElementHeader + n + 1));
-    if (!record) return Result::OutOfMemory;
+    const int at = m_store.GetLength();
+    const int size = ElementSize(n);
+    if (m_store.Resize(at + size) != 0) return Result::OutOfMemory;
+    char* record = m_store.GetBuffer() + at;
+    // The last word first: the name's end and the padding; the name is written over the rest.
+    PutField(record + size - 4, 0);
+    // Field by field: a header built aside and copied in stalls on reading back its halves.
+    PutField(record, kElementRecord);
+    PutField(record + 4, size);
+    PutField(record + kNextSibling, 0);
+    PutField(record + kChildCount, empty ? -1 : 0);
+    PutField(record + kParent, depth > 1 ? m_entries[depth] : 0);
+    PutField(record + kNamespace, namespaceEntry >= 1 && namespaceEntry <= kMaxNamespaces
+                                      ? m_entries[257 + namespaceEntry]
+                                      : 0);
+    PutField(record + kNamespaceCount, namespaceCount);
+    PutField(record + kGroupStart, m_entries[1]);
+    PutField(record + kAttributeCount, attributeCount);
+    PutField(record + kText, 0);
+    PutField(record + kOuterStart, outerStart);
+    PutField(record + kOuterEnd, 0);
+    PutField(record + kInnerStart, innerStart);
+    PutField(record + kInnerEnd, 0);
+    if (n) std::memcpy(record + kElementHeader, localName, static_cast<size_t>(n));
     if (m_entries[0] == 0) m_entries[0] = at;
     m_entries[depth + 1] = at;
-    PutField(record, kChildCount, empty ? -1 : 0);
-    PutField(record, kParent, depth > 1 ? m_entries[depth] : 0);
-    if (namespaceEntry >= 1 && namespaceEntry <= kMaxNamespaces) {
-        PutField(record, kNamespace, m_entries[257 + namespaceEntry]);
-    }
-    PutField(record, kNamespaceCount, namespaceCount);
-    PutField(record, kGroupStart, m_entries[1]);
-    PutField(record, kAttributeCount, attributeCount);
-    PutField(record, kOuterStart, outerStart);
-    PutField(record, kInnerStart, innerStart);
-    if (n) std::memcpy(record + kElementHeader, localName, static_cast<size_t>(n));
     return Result::NoError;
 }
 
@@ -191,7 +191,7 @@ int CXmlDom::AddAttribute(const char* localName, const char* value, int namespac
     char* record = AddRecord(kAttributeRecord, RoundUp4(12 + n + 1 + v + 1));
     if (!record) return Result::OutOfMemory;
     if (namespaceEntry >= 1 && namespaceEntry <= kMaxNamespaces) {
-        PutField(record, 8, m_entries[257 + namespaceEntry]);
+        PutField(record + 8, m_entries[257 + namespaceEntry]);
     }
     if (n) std::memcpy(record + 12, localName, static_cast<size_t>(n));
     if (v) std::memcpy(record + 12 + n + 1, value, static_cast<size_t>(v));
@@ -208,10 +208,15 @@ int CXmlDom::AddText(int depth, const char* text, int length) {
         if (int r = copy.AssignN(text, length)) return r;
         return AddText(depth, copy.GetBuffer(), length);
     }
-    char* record = AddRecord(kTextRecord, RoundUp4(8 + std::max(length, 0) + 1));
-    if (!record) return Result::OutOfMemory;
+    length = std::max(length, 0);
+    const int size = TextSize(length);
+    if (m_store.Resize(at + size) != 0) return Result::OutOfMemory;
+    char* record = m_store.GetBuffer() + at;
+    PutField(record + size - 4, 0);
+    PutField(record, kTextRecord);
+    PutField(record + 4, size);
+    if (length > 0) std::memcpy(record + 8, text, static_cast<size_t>(length));
     SetField(m_entries[depth + 1], kText, at);
-    if (length > 0) std::memcpy(m_store.GetBuffer() + at + 8, text, static_cast<size_t>(length));
     return Result::NoError;
 }
 

@@ -2,7 +2,9 @@
 // byte offsets: building a tree costs no allocation per node and frees in one step.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "acctlink/base/dynstring.h"
 
@@ -22,6 +24,8 @@ public:
     char* GetBuffer() { return m_data; }
     int GetLength() const { return m_length; }
     int GetCapacity() const { return m_capacity; }
+    // Makes room for more bytes past the end, keeping the length.
+    int Reserve(int more) { return more <= m_capacity - m_length ? 0 : ReserveMore(more); }
     // Sets the length, growing the block when needed; the byte after the end is always 0.
     int Resize(int length) {
         if (length > m_capacity) return Grow(length);
@@ -32,6 +36,7 @@ public:
 
 private:
     int Grow(int length);
+    int ReserveMore(int more);
 
     char* m_data;
     int32_t m_length = 0;
@@ -67,10 +72,20 @@ public:
     CXmlDom() { Clear(); }
 
     // Writing, in document order.
+    static constexpr int ElementSize(int nameLength) {
+        return (kElementHeader + nameLength + 1 + 3) & ~3;
+    }
+    static constexpr int TextSize(int length) { return (8 + length + 1 + 3) & ~3; }
+    // Room for records of these sizes, so that writing them cannot fail.
+    int Reserve(int bytes) { return m_store.Reserve(bytes); }
     int Clear();
     int AddNamespace(const char* prefix, const char* uri, int k);
     int AddElement(const char* localName, int depth, int namespaceEntry, int namespaceCount,
                    bool empty, int attributeCount, int outerStart, int innerStart);
+    // The same for a name of length bytes that need not end in a NUL.
+    int AddElement(const char* localName, int length, int depth, int namespaceEntry,
+                   int namespaceCount, bool empty, int attributeCount, int outerStart,
+                   int innerStart);
     int AddAttribute(const char* localName, const char* value, int namespaceEntry);
     int AddText(int depth, const char* text, int length);
     void EndElement(int depth, int outerEnd, int innerEnd);
@@ -107,7 +122,9 @@ public:
     int ChildCount() const { return m_current ? Field(m_current, kChildCount) : 0; }
 
     // Record access by offset, for the path queries and writers.
-    int32_t Field(int record, int field) const;
+    int32_t Field(int record, int field) const {
+        return GetField(m_store.GetBuffer() + record + field);
+    }
     char Kind(int record) const { return m_store.GetBuffer()[record]; }
     int RecordSize(int record) const { return Field(record, 4); }
     const char* LocalName(int element) const {
@@ -130,7 +147,24 @@ private:
     int AppendHeader(char kind, int size);
     char* AddRecord(char kind, int size);
     int AppendText(const char* text, int length);
-    void SetField(int record, int field, int32_t value);
+    void SetField(int record, int field, int32_t value) {
+        PutField(m_store.GetBuffer() + record + field, value);
+    }
+    // Fields are little-endian whatever the host.
+    static int32_t GetField(const char* at) {
+        uint32_t v;
+        std::memcpy(&v, at, 4);
+        if constexpr (std::endian::native == std::endian::big) v = ByteSwap(v);
+        return static_cast<int32_t>(v);
+    }
+    static void PutField(char* at, int32_t value) {
+        auto v = static_cast<uint32_t>(value);
+        if constexpr (std::endian::native == std::endian::big) v = ByteSwap(v);
+        std::memcpy(at, &v, 4);
+    }
+    static constexpr uint32_t ByteSwap(uint32_t v) {
+        return (v >> 24) | ((v >> 8) & 0xFF00) | ((v << 8) & 0xFF0000) | (v << 24);
+    }
     int SkipNamespaces(int offset) const;
 
     CXmlStore m_store;

@@ -3,6 +3,10 @@
 #include <cstring>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "acctlink/base/codepage.h"
 #include "acctlink/base/resultcodes.h"
 
@@ -22,12 +26,37 @@ struct PlainBytes {
 
 constexpr PlainBytes kPlain;
 
+// Where the run of plain bytes from i ends: sixteen bytes a step where the CPU can.
+inline int PlainRunEnd(const char* text, int i, int length) {
+#if defined(__SSE2__)
+    const __m128i space = _mm_set1_epi8(' ');
+    while (length - i >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+        // Signed, bytes from 0x80 up compare below the space too.
+        const __m128i below = _mm_cmplt_epi8(v, space);
+        const __m128i kept = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')),
+                                                       _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
+                                          _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
+        __m128i markup = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')),
+                                      _mm_cmpeq_epi8(v, _mm_set1_epi8('<')));
+        markup = _mm_or_si128(markup, _mm_cmpeq_epi8(v, _mm_set1_epi8('>')));
+        markup = _mm_or_si128(markup, _mm_cmpeq_epi8(v, _mm_set1_epi8('"')));
+        markup = _mm_or_si128(markup, _mm_cmpeq_epi8(v, _mm_set1_epi8('\'')));
+        const __m128i stop = _mm_or_si128(_mm_andnot_si128(kept, below), markup);
+        if (int bits = _mm_movemask_epi8(stop))
+            return i + __builtin_ctz(static_cast<unsigned>(bits));
+        i += 16;
+    }
+#endif
+    while (i < length && kPlain.plain[static_cast<unsigned char>(text[i])]) ++i;
+    return i;
+}
+
 }  // namespace
 
 int AppendXmlEscaped(const char* text, int length, int codePage, CDynString& out) {
     for (int i = 0; i < length;) {
-        int run = i;
-        while (run < length && kPlain.plain[static_cast<unsigned char>(text[run])]) ++run;
+        int run = PlainRunEnd(text, i, length);
         if (run > i) {
             if (int r = out.Append(text + i, run - i)) return r;
             i = run;
@@ -80,6 +109,8 @@ int AppendXmlEscaped(const char* text, int length, int codePage, CDynString& out
     }
     return Result::NoError;
 }
+
+int XmlPlainLength(const char* text, int length) { return PlainRunEnd(text, 0, length); }
 
 int XmlEscapeString(CDynString& text, int codePage) {
     CDynString escaped;

@@ -9,6 +9,8 @@ namespace acctlink {
 // Appends text escaped: & < > " ' as entities, TAB, LF and CR kept, other control bytes
 // dropped, every other character beyond ASCII as "&#" code point ";".
 int AppendXmlEscaped(const char* text, int length, int codePage, CDynString& out);
+// How many bytes from the start of text escaping leaves as they are.
+int XmlPlainLength(const char* text, int length);
 int XmlEscapeString(CDynString& text, int codePage);
 // The five entities and decimal character references (encoded in the code page; one the code
 // page cannot hold stays as written); any other "&" stays.

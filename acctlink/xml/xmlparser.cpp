@@ -3,6 +3,10 @@
 #include <cstring>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "acctlink/base/bytetext.h"
 #include "acctlink/base/codepage.h"
 #include "acctlink/base/resultcodes.h"
@@ -344,6 +348,7 @@ struct ByteClasses {
     bool text[256] = {};
     bool name[256] = {};
     bool white[256] = {};
+    bool plainName[256] = {};  // without a prefix
 
     constexpr ByteClasses() {
         for (int b = 0; b < 256; ++b) {
@@ -351,6 +356,7 @@ struct ByteClasses {
             text[b] = c != '\n' && c != '&' && c != '<';
             name[b] = IsNameChar(c);
             white[b] = IsWhite(c);
+            plainName[b] = IsNameChar(c) && c != ':';
         }
     }
 };
@@ -364,7 +370,164 @@ inline const char* Scan(const bool* table, const char* p, const char* end) {
     return p;
 }
 
+// A run of text, to its first '<', '&' or line feed: sixteen bytes a step where the CPU can.
+inline const char* ScanText(const char* p, const char* end) {
+#if defined(__SSE2__)
+    const __m128i less = _mm_set1_epi8('<');
+    const __m128i amp = _mm_set1_epi8('&');
+    const __m128i lineFeed = _mm_set1_epi8('\n');
+    while (end - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i hit =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, less), _mm_cmpeq_epi8(v, amp)),
+                         _mm_cmpeq_epi8(v, lineFeed));
+        if (int bits = _mm_movemask_epi8(hit))
+            return p + __builtin_ctz(static_cast<unsigned>(bits));
+        p += 16;
+    }
+#endif
+    return Scan(kBytes.text, p, end);
+}
+
+// Names are short: a loop beats a library call.
+inline bool SameBytes(const char* a, const char* b, int n) {
+    for (; n >= 8; a += 8, b += 8, n -= 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a, 8);
+        std::memcpy(&y, b, 8);
+        if (x != y) return false;
+    }
+    for (int k = 0; k < n; ++k) {
+        if (a[k] != b[k]) return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+// Elements of the plain shape the accounting program writes, <Name>text</Name> with white space
+// between, taken with what the machine would report and leave behind. It stops before anything
+// else (attributes, prefixes, references, line feeds in text, markup other than tags, a tag cut
+// by the end of the piece, a mismatched end tag), having taken nothing of it, and the machine
+// takes that. It serves a parse with no prefix declared and no input copy made byte by byte,
+// that either builds the tree without a handler or has a handler and builds none.
+int xmlpimpl::ParseSimpleElements(const char* data, int count, int& i, int positionBase) {
+    const char* p = data + i;
+    const char* const end = data + count;
+    const auto at = [&](const char* q) { return positionBase + static_cast<int>(q - data); };
+    int r = Result::NoError;
+    for (;;) {
+        if (m_state == kAfterMarkup) {
+            const char* q = Scan(kBytes.white, p, end);
+            if (q > p && m_handler) {
+                // Heard as ignorable once the next byte shows it ends.
+                if (q == end || m_text.AssignN(p, static_cast<int>(q - p))) break;
+                m_position = at(q);
+                if ((r = m_handler->OnIgnorableWhitespace(m_text.GetBuffer()))) {
+                    m_beforePrevious = q - p > 1 ? q[-2] : m_previous;
+                    m_previous = q[-1];
+                    p = q + 1;
+                    break;
+                }
+                Empty(m_text);
+            }
+            if (q > p) {
+                m_beforePrevious = q - p > 1 ? q[-2] : m_previous;
+                m_previous = q[-1];
+                p = q;
+            }
+            if (p == end) break;
+            m_state = kText;
+        }
+        const char* less = ScanText(p, end);
+        if (end - less < 4 || *less != '<') break;
+        const bool endTag = less[1] == '/';
+        const char* name = less + 1 + endTag;
+        if (!IsNameStart(*name) || *name == ':') break;
+        const char* nameEnd = Scan(kBytes.plainName, name, end);
+        if (nameEnd == end || *nameEnd != '>') break;
+        const int length = static_cast<int>(nameEnd - name);
+        int depth = m_openElements.GetCount();
+        if (endTag && (depth == 0 || !m_openElements.LastNameIs(name, length))) break;
+        int head = static_cast<int>(less - p);
+        while (head > 0 && IsWhite(p[head - 1])) --head;
+        // Trailing white space is heard as ignorable: the machine tells it.
+        if (m_handler && head < less - p) break;
+        if (head > 0) {
+            if (depth == 0) break;
+            m_position = at(less + 1);
+            if ((r = Deliver(p, head))) {
+                // Left as the machine leaves it at a failed delivery.
+                m_text.Append(p, static_cast<int>(less - p));
+                p = less + 1;
+                break;
+            }
+        }
+        m_tagStart = at(less);
+        m_position = at(nameEnd + 1);
+        p = nameEnd + 1;
+        if (endTag) {
+            if (m_handler) {
+                const char* open = m_openElements.GetName(depth - 1);
+                r = m_handler->OnEndElement("", open, open, false);
+            } else if (m_dom.TextInPlaceDepth() == depth) {
+                r = m_dom.FinishTextInPlace();
+            } else if (CDynString* collected = m_openElements.ValueSlot(depth - 1);
+                       collected && collected->GetLength()) {
+                r = m_dom.AddText(depth, collected->GetBuffer(), collected->GetLength());
+                Empty(*collected);
+            }
+            if (!r) {
+                if (!m_handler) m_dom.EndElement(depth, m_position, m_tagStart);
+                m_openElements.RemoveLast();
+            }
+        } else if (m_handler) {
+            if (!(r = m_openElements.AddName(name, length))) {
+                const char* open = m_openElements.GetName(depth);
+                m_inStartElement = true;
+                r = m_handler->OnStartElement("", open, open, false);
+                m_inStartElement = false;
+            }
+        } else if (!(r = GatherTextInPlace())) {
+            m_dom.MarkGroupStart();
+            // A leaf whose text and end tag follow whole is written at once, never opened; its
+            // records are those the machine writes, and the room for them is made first so
+            // that nothing can stop the parse between them.
+            const char* text = Scan(kBytes.white, p, end);
+            const char* close = ScanText(text, end);
+            int textLength = static_cast<int>(close - text);
+            while (textLength > 0 && IsWhite(text[textLength - 1])) --textLength;
+            if (end - close > length + 2 && close[0] == '<' && close[1] == '/' &&
+                close[length + 2] == '>' && SameBytes(close + 2, name, length) &&
+                depth + 1 < CXmlOpenElements::kCapacity &&
+                m_dom.Reserve(CXmlDom::ElementSize(length) +
+                              (textLength ? CXmlDom::TextSize(textLength) : 0)) == 0) {
+                m_dom.AddElement(name, length, depth + 1, 0, 0, false, 0, m_tagStart, m_position);
+                if (textLength) m_dom.AddText(depth + 1, text, textLength);
+                m_tagStart = at(close);
+                p = close + length + 3;
+                m_position = at(p);
+                m_dom.EndElement(depth + 1, m_position, m_tagStart);
+            } else if (!(r = m_openElements.AddName(name, length))) {
+                r = m_dom.AddElement(name, length, depth + 1, 0, 0, false, 0, m_tagStart,
+                                     m_position);
+            }
+        }
+        if (r) {
+            // Where the machine stops on a failed tag: the '>' taken, the name its last bytes.
+            m_state = endTag ? kAfterEndTagName : kAfterMarkup;
+            m_beforePrevious = length > 1 ? nameEnd[-2] : endTag ? '/' : '<';
+            m_previous = nameEnd[-1];
+            break;
+        }
+        m_state = kAfterMarkup;
+        m_beforePrevious = nameEnd[-1];
+        m_previous = '>';
+    }
+    i = static_cast<int>(p - data);
+    m_position = positionBase + i;
+    return r;
+}
 
 int xmlpimpl::ParseRuns(const char* data, int count) {
     // Without a handler nothing can stop the parse between bytes or read the input copy
@@ -389,6 +552,8 @@ int xmlpimpl::ParseRuns(const char* data, int count) {
     };
     const int positionBase = m_position;
     const char* const end = data + count;
+    const bool simple = (m_handler != nullptr) != m_buildDom && m_validate && !stepCopy &&
+                        m_sgmlTags.GetLength() == 0 && m_charsetMode != 1;
     int i = 0;
     // Each step goes on to the next state's case directly: one dispatch per state change
     // through the switch costs a mispredicted jump, several per element.
@@ -399,12 +564,17 @@ int xmlpimpl::ParseRuns(const char* data, int count) {
     }                                      \
     continue
     while (i < count) {
+        if (simple && (m_state == kText || m_state == kAfterMarkup) && m_text.GetLength() == 0 &&
+            m_namespaces.GetCount() == 0 && m_attributes.GetCount() == 0) {
+            if (int r = ParseSimpleElements(data, count, i, positionBase)) return fail(r, i);
+            if (i == count) break;
+        }
         const char* p = data + i;
         // The steps every element takes are made here; the machine takes the rest.
         switch (m_state) {
             case kText: {
             textStep:
-                const char* q = Scan(kBytes.text, p, end);
+                const char* q = ScanText(p, end);
                 if (m_charsetMode == 1) {
                     // Lead bytes of double-byte characters change the state.
                     q = p;
@@ -519,6 +689,7 @@ int xmlpimpl::ParseRuns(const char* data, int count) {
                 }
                 m_beforePrevious = m_previous;
                 m_previous = c;
+                if (simple) continue;
                 ORLIMAR_NEXT_STEP(kAfterMarkup, afterMarkupStep);
             }
             default:

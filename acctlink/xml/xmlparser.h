@@ -8,6 +8,7 @@
 #include "acctlink/base/dynstring.h"
 #include "acctlink/xml/xmlattrlist.h"
 #include "acctlink/xml/xmldom.h"
+#include "acctlink/xml/xmlopenelements.h"
 
 namespace acctlink {
 
@@ -119,6 +120,7 @@ private:
     CDynString* RunTarget();
     int TakeRun(const char* run, int n);
     int ParseRuns(const char* data, int count);
+    int ParseSimpleElements(const char* data, int count, int& i, int positionBase);
     int Deliver(const char* text, int length);
     int AddElementText(const char* text, int length);
     int GatherTextInPlace();
@@ -161,7 +163,7 @@ private:
     CDynString m_currentPath;
     CDynString m_input;
     CXmlAttrList m_attributes;
-    CXmlAttrList m_openElements;
+    CXmlOpenElements m_openElements;
     CXmlAttrList m_namespaces;
     uint32_t m_options = AllowMoreThanOneRoot | AllowTextOutsideRoot;
     bool m_validate = true;

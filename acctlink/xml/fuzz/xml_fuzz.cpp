@@ -1,6 +1,7 @@
-// Feeds a document to the parser whole and in pieces (the two must agree to the byte), builds
-// the store, then runs path queries and writes content back. Input layout: one byte of options,
-// the document up to the first NUL, then path queries separated by line feeds.
+// Feeds a document to the parser whole, in pieces and to the byte machine alone (the three must
+// agree to the byte), builds the store, then runs path queries and writes content back. Input
+// layout: one byte of options, the document up to the first NUL, then path queries separated by
+// line feeds.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -17,11 +18,51 @@ struct Result {
     int code;
     std::string store;
     std::string input;
+    std::string events;
 };
 
-Result ParseWith(uint8_t options, const std::string& doc, size_t piece) {
+enum class Listener { None, EveryByte, Events };
+
+// Logs what the parser reports; a listener of every byte makes the parser take the byte machine
+// alone, the reference for the steps that take runs and whole elements at once.
+struct Log : CXmlEvents {
+    std::string log;
+    bool everyByte = true;
+    int Add(char kind, const char* text, size_t length) {
+        // Adjacent texts are joined: how text is cut into events is not a result.
+        if (kind == 'C' && log.size() > 1 && log.back() == '\x01') {
+            log.pop_back();
+        } else {
+            log += kind;
+        }
+        log.append(text, length);
+        log += kind == 'C' ? '\x01' : '\x02';
+        return 0;
+    }
+    int Add(char kind, const char* text) { return Add(kind, text, std::strlen(text)); }
+    int OnCharacters(const char* text, int length) override {
+        return Add('C', text, static_cast<size_t>(length));
+    }
+    int OnComment(const char* text) override { return Add('M', text); }
+    int OnEndElement(const char* uri, const char* local, const char* qname, bool e) override {
+        return Add('E', (std::string(uri) + "|" + local + "|" + qname + (e ? "|e" : "")).c_str());
+    }
+    int OnIgnorableWhitespace(const char* text) override { return Add('W', text); }
+    int OnSpecialSection(const char* text) override { return Add('D', text); }
+    int OnProcessingInstruction(const char* text) override { return Add('P', text); }
+    int OnStartElement(const char* uri, const char* local, const char* qname, bool e) override {
+        return Add('S', (std::string(uri) + "|" + local + "|" + qname + (e ? "|e" : "")).c_str());
+    }
+    bool WantsRawChars() const override { return everyByte; }
+};
+
+Result ParseWith(uint8_t options, const std::string& doc, size_t piece,
+                 Listener listener = Listener::None) {
     static const int codePages[] = {0, 65001, 932, 1252};
     CXmlParser parser;
+    Log log;
+    log.everyByte = listener == Listener::EveryByte;
+    if (listener != Listener::None) parser.SetHandler(&log);
     parser.SetValidate(!(options & 1));
     parser.SetBuildDOM(!(options & 2));
     parser.SetHTMLComments(options & 4);
@@ -29,13 +70,16 @@ Result ParseWith(uint8_t options, const std::string& doc, size_t piece) {
     parser.SetOption(xmlpimpl::AllowTextOutsideRoot, options & 16);
     parser.SetCodePage(codePages[(options >> 5) & 3]);
     if (options & 128) parser.AddSGMLTag("p");
+    // The copy of the input is made as a reader of events would have it.
+    if (listener == Listener::Events) parser.SetKeepOriginalText(false);
     parser.Reset();
-    Result r{0, {}, {}};
+    Result r{0, {}, {}, {}};
     for (size_t at = 0; at < doc.size() && !r.code; at += piece) {
         r.code = parser.Parse(doc.data() + at, static_cast<int>(std::min(piece, doc.size() - at)));
     }
     r.store.assign(parser.Dom().Store().GetBuffer(), parser.Dom().Store().GetLength());
     r.input.assign(parser.InputCopy().GetBuffer(), parser.InputCopy().GetLength());
+    r.events = log.log;
     return r;
 }
 
@@ -53,8 +97,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     Result whole = ParseWith(options, doc, doc.size() + 1);
     Result pieces = ParseWith(options, doc, 1 + doc.size() % 5);
-    if (whole.code != pieces.code || whole.store != pieces.store || whole.input != pieces.input) {
+    Result bytes = ParseWith(options, doc, doc.size() + 1, Listener::EveryByte);
+    if (whole.code != pieces.code || whole.store != pieces.store || whole.input != pieces.input ||
+        whole.code != bytes.code || whole.store != bytes.store || whole.input != bytes.input) {
         __builtin_trap();
+    }
+    for (size_t piece : {doc.size() + 1, 1 + doc.size() % 5}) {
+        Result events = ParseWith(options, doc, piece, Listener::Events);
+        if (events.code != bytes.code || events.store != bytes.store ||
+            events.events != bytes.events) {
+            __builtin_trap();
+        }
     }
 
     CXmlComponent component;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <random>
 #include <string>
@@ -173,6 +174,28 @@ std::vector<Snippet> Snippets() {
          0, "S(|p|p)C(one)S(|br|br)E(|br|br)S(|b|b)C(two)E(|b|b)E(|p|p)", "/p/b", "two"},
         {"ProcessingInstructionLenient", "<?php echo 1 > 0 ?>", lenient, 0, "P(php echo 1 )",
          nullptr, ""},
+        // Plain elements, as the accounting program writes them, mixed with every other shape.
+        {"PlainRecord",
+         "<?xml version=\"1.0\" ?>\n<R>\n<A>1</A>\n<B> x y \t</B>\n<C>\n<D>d</D>\n</C>\n<E></E>\n"
+         "<a-1.b>t</a-1.b>\n</R>\n",
+         Dom, 0, "", "/R/B", "x y"},
+        {"PlainTextAroundChildren", "<a> x <b>y</b> z\n<c/>w<d>v</d></a>", Dom, 0, "", "/a", "xzw"},
+        {"PlainTextWithReferencesAndLineFeeds", "<a><b>x\ny &amp; z</b><c>w </c></a>", Dom, 0, "",
+         "/a/b", "x\ny & z"},
+        {"PlainEndTagMismatched", "<a><b>x</c></a>", Dom, 201, "", nullptr, ""},
+        {"PlainEndTagWithNothingOpen", "<a>x</a></b>", Dom, 201, "", nullptr, ""},
+        {"PlainTextOutsideRootRefused", "<a>x</a>y<b/>",
+         [](xmlpimpl& p) {
+             p.SetBuildDOM(true);
+             p.SetOption(xmlpimpl::AllowTextOutsideRoot, false);
+         },
+         212, "", nullptr, ""},
+        {"PlainElementsAfterPrefixScope",
+         "<q:r xmlns:q='urn:q'><a>1</a><q:b>2</q:b></q:r><c>3</c><d x='1'>4</d>", Dom, 0, "",
+         "/r/a", "1"},
+        {"PlainDepthOf257", Nested(256) + "<e>x", Dom, 200, "", nullptr, ""},
+        {"PlainAfterMarkedSection", "<a><![CDATA[x]]>  <b> y </b>\n <c></c></a>", nullptr, 0,
+         "S(|a|a)K(CDATA|x)S(|b|b)C(y)E(|b|b)S(|c|c)E(|c|c)E(|a|a)", nullptr, ""},
     };
 }
 
@@ -224,6 +247,68 @@ INSTANTIATE_TEST_SUITE_P(Table, XmlSnippet, ::testing::ValuesIn(Snippets()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+// White space the machine calls ignorable is heard in the same pieces and at the same places
+// among the other events whether or not the listener takes every byte.
+TEST(XmlParser, IgnorableWhiteSpaceHeardAsByTheByteMachine) {
+    struct WhiteSpaceLog : CXmlEvents {
+        std::string log;
+        bool wantsBytes = true;
+        int Add(char kind, const char* text, int length) {
+            // Adjacent texts are joined: how text is cut into events is not a result.
+            if (kind == 'C' && log.size() > 2 && log[log.size() - 2] == 'C') {
+                log.pop_back();
+            } else {
+                log += kind;
+            }
+            log.append(text, static_cast<size_t>(length));
+            log += kind == 'C' ? "\x01" : ")";
+            return 0;
+        }
+        int OnCharacters(const char* text, int length) override { return Add('C', text, length); }
+        int OnIgnorableWhitespace(const char* text) override {
+            return Add('W', text, static_cast<int>(std::strlen(text)));
+        }
+        int OnStartElement(const char*, const char* local, const char*, bool) override {
+            return Add('S', local, static_cast<int>(std::strlen(local)));
+        }
+        int OnEndElement(const char*, const char* local, const char*, bool) override {
+            return Add('E', local, static_cast<int>(std::strlen(local)));
+        }
+        int OnMarkedSection(const char*, const char* text) override {
+            return Add('K', text, static_cast<int>(std::strlen(text)));
+        }
+        bool WantsRawChars() const override { return wantsBytes; }
+    };
+    const char* documents[] = {
+        "<a>\n  <b>x</b>\n  <c> y \t</c>\n</a>\n",
+        "<a><![CDATA[x]]>  <b>y</b></a>",
+        "<a><![CDATA[x]]>z  <b>y</b></a>",
+        "<a>x &amp; y  <b/>  \n  </a>",
+        "<r>\n<CustomerRet>\n<ListID>1-2</ListID>\n<Name>A &amp; B</Name>\n</CustomerRet>\n</r>\n",
+    };
+    for (const char* doc : documents) {
+        SCOPED_TRACE(doc);
+        const auto parse = [&](bool wantsBytes, size_t piece) {
+            CXmlParser parser;
+            WhiteSpaceLog log;
+            log.wantsBytes = wantsBytes;
+            parser.SetHandler(&log);
+            parser.SetKeepOriginalText(false);
+            parser.Reset();
+            std::string in = doc;
+            for (size_t at = 0; at < in.size(); at += piece) {
+                EXPECT_EQ(
+                    parser.Parse(in.data() + at, static_cast<int>(std::min(piece, in.size() - at))),
+                    0);
+            }
+            return log.log;
+        };
+        std::string reference = parse(true, std::strlen(doc));
+        for (size_t piece : {std::strlen(doc), size_t{1}, size_t{3}, size_t{7}})
+            EXPECT_EQ(parse(false, piece), reference) << piece;
+    }
+}
 
 TEST(XmlParser, ErrorTexts) {
     EXPECT_STREQ(xmlpimpl::ErrorText(200), "Out of memory.");
