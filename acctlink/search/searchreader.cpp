@@ -17,12 +17,10 @@ inline bool Equal(const char* a, const char* b) {
     return (a[0] | 0x20) == (b[0] | 0x20) && StrCompareNoCase(a, b) == 0;
 }
 
-// A tag into the copy of a result. Names are short: counted inline rather than by a call.
+// A tag into the copy of a result.
 void AppendTag(std::string& out, const char* open, const char* name) {
-    size_t length = 0;
-    while (name[length]) ++length;
     out.append(open, open[1] ? 2 : 1);
-    out.append(name, length);
+    out.append(name);
     out.push_back('>');
 }
 

@@ -158,14 +158,9 @@ int CXmlDom::AddElement(const char* localName, int n, int depth, int namespaceEn
                         int innerStart) {
     if (depth < 1 || depth > kMaxDepth) return Result::OutOfMemory;
     const int at = m_store.GetLength();
-    const int size = ElementSize(n);
-    if (m_store.Resize(at + size) != 0) return Result::OutOfMemory;
-    char* record = m_store.GetBuffer() + at;
-    // The last word first: the name's end and the padding; the name is written over the rest.
-    PutField(record + size - 4, 0);
+    char* record = BeginRecord(kElementRecord, ElementSize(n));
+    if (!record) return Result::OutOfMemory;
     // Field by field: a header built aside and copied in stalls on reading back its halves.
-    PutField(record, kElementRecord);
-    PutField(record + 4, size);
     PutField(record + kNextSibling, 0);
     PutField(record + kChildCount, empty ? -1 : 0);
     PutField(record + kParent, depth > 1 ? m_entries[depth] : 0);
@@ -209,12 +204,8 @@ int CXmlDom::AddText(int depth, const char* text, int length) {
         return AddText(depth, copy.GetBuffer(), length);
     }
     length = std::max(length, 0);
-    const int size = TextSize(length);
-    if (m_store.Resize(at + size) != 0) return Result::OutOfMemory;
-    char* record = m_store.GetBuffer() + at;
-    PutField(record + size - 4, 0);
-    PutField(record, kTextRecord);
-    PutField(record + 4, size);
+    char* record = BeginRecord(kTextRecord, TextSize(length));
+    if (!record) return Result::OutOfMemory;
     if (length > 0) std::memcpy(record + 8, text, static_cast<size_t>(length));
     SetField(m_entries[depth + 1], kText, at);
     return Result::NoError;

@@ -146,6 +146,18 @@ public:
 private:
     int AppendHeader(char kind, int size);
     char* AddRecord(char kind, int size);
+    // Adds a record with its kind and size and its last word zeroed; null when memory fails.
+    // The last word goes first (the end of the name or text and the padding): the caller writes
+    // the rest over what lies between.
+    char* BeginRecord(char kind, int size) {
+        const int at = m_store.GetLength();
+        if (m_store.Resize(at + size) != 0) return nullptr;
+        char* record = m_store.GetBuffer() + at;
+        PutField(record + size - 4, 0);
+        PutField(record, kind);
+        PutField(record + 4, size);
+        return record;
+    }
     int AppendText(const char* text, int length);
     void SetField(int record, int field, int32_t value) {
         PutField(m_store.GetBuffer() + record + field, value);
