@@ -643,10 +643,8 @@ int CQBObjSearch::ReadResponse(const char* text) {
         }
     }
     if (result == 0 || result == 1) {
-        m_resultAggregates = std::move(reader.aggregates);
-        m_resultIds = std::move(reader.ids);
-        m_resultNames = std::move(reader.names);
-        m_resultCount = static_cast<int>(m_resultAggregates.size());
+        m_results = std::move(reader.results);
+        m_resultCount = static_cast<int>(m_results.Count());
         m_iteratorId = reader.iteratorId;
         m_remainingResults = reader.remaining;
         return HandleStatusCode(*this, 0, "", StatusOptions());
@@ -654,22 +652,24 @@ int CQBObjSearch::ReadResponse(const char* text) {
     return HandleStatusCode(*this, result, message.c_str(), StatusOptions());
 }
 
-const char* CQBObjSearch::ResultAt(const std::vector<std::string>& list, int i,
+const char* CQBObjSearch::ResultAt(const char* (CSearchResults::*text)(size_t) const, int i,
                                    const char* accessor) {
-    if (i < 0 || i >= m_resultCount || static_cast<size_t>(i) >= list.size()) {
+    if (i < 0 || i >= m_resultCount || static_cast<size_t>(i) >= m_results.Count()) {
         SetError(*this, Result::ArrayIndexOutOfBounds,
                  (std::string("Array index out of bounds in ") + accessor).c_str());
         return "";
     }
-    return list[static_cast<size_t>(i)].c_str();
+    return (m_results.*text)(static_cast<size_t>(i));
 }
 
 const char* CQBObjSearch::GetResultAggregate(int i) {
-    return ResultAt(m_resultAggregates, i, "GetResultAggregate");
+    return ResultAt(&CSearchResults::Aggregate, i, "GetResultAggregate");
 }
-const char* CQBObjSearch::GetResultId(int i) { return ResultAt(m_resultIds, i, "GetResultId"); }
+const char* CQBObjSearch::GetResultId(int i) {
+    return ResultAt(&CSearchResults::Id, i, "GetResultId");
+}
 const char* CQBObjSearch::GetResultName(int i) {
-    return ResultAt(m_resultNames, i, "GetResultName");
+    return ResultAt(&CSearchResults::Name, i, "GetResultName");
 }
 
 // ---- settings -------------------------------------------------------------------------------

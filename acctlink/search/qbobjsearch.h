@@ -8,6 +8,7 @@
 
 #include "acctlink/connection/qbconnection.h"
 #include "acctlink/core/qbfieldowner.h"
+#include "acctlink/search/searchresults.h"
 
 namespace acctlink {
 
@@ -166,7 +167,8 @@ private:
     int Reference(CDynString& out, const char* name, const std::string& id,
                   const std::string& fullName, bool required);
     int Flag(CConfigItem& item, const char** answer, bool& flag);
-    const char* ResultAt(const std::vector<std::string>& list, int i, const char* accessor);
+    const char* ResultAt(const char* (CSearchResults::*text)(size_t) const, int i,
+                         const char* accessor);
 
     CQBSearchCriteria m_criteria;
     int m_queryType = 0;
@@ -178,7 +180,7 @@ private:
     std::string m_entityName, m_entityId;
     std::string m_deletionType;
     std::string m_date;
-    std::vector<std::string> m_resultIds, m_resultNames, m_resultAggregates;
+    CSearchResults m_results;
     int m_resultCount = 0;
     std::string m_searchAggregate;
     int m_remainingResults = 0;

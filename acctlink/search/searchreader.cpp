@@ -1,5 +1,6 @@
 #include "acctlink/search/searchreader.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "acctlink/base/bytetext.h"
@@ -15,13 +16,6 @@ constexpr size_t kStatusWindow = 1000;
 // Most names differ in their first letter: that is looked at before a call.
 inline bool Equal(const char* a, const char* b) {
     return (a[0] | 0x20) == (b[0] | 0x20) && StrCompareNoCase(a, b) == 0;
-}
-
-// A tag into the copy of a result.
-void AppendTag(std::string& out, const char* open, const char* name) {
-    out.append(open, open[1] ? 2 : 1);
-    out.append(name);
-    out.push_back('>');
 }
 
 // The status after a marker: the code's text, or false when a piece cannot be found.
@@ -131,13 +125,41 @@ int CQBSearchReader::OnEvalEntity(const char* name, CDynString& value) {
     return 0;
 }
 
-int CQBSearchReader::OnStartElement(const char*, const char* localName, const char*, bool) {
+void CQBSearchReader::CopyStartTag(const char* name, const char* qualifiedName) {
+    // Without a prefix the name is the parser's open one, whose length it knows.
+    const int known = name == qualifiedName ? m_parser.ReportedNameLength() : -1;
+    const size_t length =
+        known >= 0 && name[known] == 0 ? static_cast<size_t>(known) : std::strlen(name);
+    char* out = results.Room(length + 2);
+    *out = '<';
+    std::memcpy(out + 1, name, length);
+    out[length + 1] = '>';
+    if (m_openNames.size() <= static_cast<size_t>(m_depth)) m_openNames.resize(m_depth + 16);
+    m_openNames[m_depth] = {results.TextLength() + 1, length};
+    results.Wrote(length + 2);
+}
+
+void CQBSearchReader::CopyEndTag() {
+    // The start tag's name: an end tag naming another fails the parse right after its event,
+    // and a failed parse keeps no copy.
+    const NameInCopy open = m_openNames[m_depth + 1];
+    char* out = results.Room(open.length + 3);
+    out[0] = '<';
+    out[1] = '/';
+    // Read after the room is made: making it may move the copy.
+    std::memcpy(out + 2, results.Text() + open.at, open.length);
+    out[open.length + 2] = '>';
+    results.Wrote(open.length + 3);
+}
+
+int CQBSearchReader::OnStartElement(const char*, const char* localName, const char* qualifiedName,
+                                    bool) {
     const char* n = localName ? localName : "";
     ++m_depth;
     if (++m_elements == 3) AttributesOfResponse();
     if (!m_capturing) {
         if (!IsResultElement(n)) return 0;
-        m_capture.clear();
+        results.Restart();
         m_capturing = true;
         m_resultDepth = m_depth;
         m_id.clear();
@@ -173,20 +195,26 @@ int CQBSearchReader::OnStartElement(const char*, const char* localName, const ch
             m_collectDepth = m_depth;
         }
     }
-    AppendTag(m_capture, "<", n);
+    CopyStartTag(n, qualifiedName);
     return 0;
 }
 
 int CQBSearchReader::OnCharacters(const char* text, int length) {
     if (!m_capturing || length <= 0) return 0;
-    // The aggregate is loaded into a record later, so its text goes back in escaped.
-    // Most texts need no escape: they go in as they are.
-    int plain = XmlPlainLength(text, length);
-    m_capture.append(text, static_cast<size_t>(plain));
+    // The aggregate is loaded into a record later, so its text goes back in escaped. Most texts
+    // need none: each is copied whole first, so that where the copy ends waits on no scan of
+    // it, and the part from its first byte to escape is rewritten when there is one.
+    char* out = results.Room(static_cast<size_t>(length));
+    std::memcpy(out, text, static_cast<size_t>(length));
+    results.Wrote(static_cast<size_t>(length));
+    const int plain = XmlPlainLength(out, length);
     if (plain < length) {
+        results.TakeBack(static_cast<size_t>(length - plain));
         if (m_escaped.GetLength()) m_escaped.Resize(0);
         if (int r = AppendXmlEscaped(text + plain, length - plain, m_codePage, m_escaped)) return r;
-        m_capture.append(m_escaped.GetBuffer(), static_cast<size_t>(m_escaped.GetLength()));
+        const size_t escaped = static_cast<size_t>(m_escaped.GetLength());
+        std::memcpy(results.Room(escaped), m_escaped.GetBuffer(), escaped);
+        results.Wrote(escaped);
     }
     if (m_collect && m_depth == m_collectDepth)
         m_collect->append(text, static_cast<size_t>(length));
@@ -205,20 +233,16 @@ int CQBSearchReader::OnEndElement(const char*, const char* localName, const char
         m_collect = nullptr;
         m_collectDepth = 0;
     }
-    AppendTag(m_capture, "</", n);
+    CopyEndTag();
     if (depth != m_resultDepth || !IsResultElement(n)) return 0;
     if (m_haveId && m_idEmpty) {
         error = 901;
         message = "Internal Error: Failed to find ID.";
         return 0;
     }
-    // The next result's copy starts in a block of this one's size.
-    const size_t size = m_capture.size();
-    aggregates.push_back(std::move(m_capture));
-    m_capture.clear();
-    m_capture.reserve(size);
-    ids.push_back(m_id);
-    names.push_back(m_name);
+    const char* aggregate = results.Finish();
+    const char* id = results.Add(m_id.data(), m_id.size());
+    results.Push(aggregate, id, results.Add(m_name.data(), m_name.size()));
     m_capturing = false;
     return 0;
 }

@@ -3,9 +3,12 @@
 // the stream (its aggregate, id and name) without building the document.
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "acctlink/search/searchresults.h"
 #include "acctlink/xml/xmlparser.h"
 
 namespace acctlink {
@@ -24,7 +27,7 @@ public:
     // whose id element is empty), else 0.
     int Parse(const char* text);
 
-    std::vector<std::string> aggregates, ids, names;
+    CSearchResults results;
     std::string iteratorId;
     int remaining = 0;
     std::string message;
@@ -38,10 +41,13 @@ public:
     // The parser leaves references to its sink when it builds no document.
     int OnEvalEntity(const char* name, CDynString& value) override;
     bool WantsRawChars() const override { return false; }
+    bool WantsIgnorableWhitespace() const override { return false; }
 
 private:
     bool IsResultElement(const char* name) const;
     void AttributesOfResponse();
+    void CopyStartTag(const char* name, const char* qualifiedName);
+    void CopyEndTag();
 
     std::string m_expected;
     int m_codePage;
@@ -49,7 +55,12 @@ private:
     int m_elements = 0;
     int m_depth = 0;
     bool m_capturing = false;
-    std::string m_capture;
+    // Where each open element's name stands in the copy of the result being read (by depth):
+    // an end tag copies the name its start tag wrote.
+    struct NameInCopy {
+        size_t at, length;
+    };
+    std::vector<NameInCopy> m_openNames;
     CDynString m_escaped;
     int m_resultDepth = 0;
     // The id and name of the result being copied; a text is collected whole, however the

@@ -33,11 +33,19 @@ public:
     bool LastNameIs(const char* name, int length) const {
         if (m_count == 0 || m_ends[m_count] - m_ends[m_count - 1] != length + 1) return false;
         const char* last = m_names + m_ends[m_count - 1];
+        // Eight bytes a step: names are a few words long.
+        for (; length >= 8; last += 8, name += 8, length -= 8) {
+            uint64_t a, b;
+            std::memcpy(&a, last, 8);
+            std::memcpy(&b, name, 8);
+            if (a != b) return false;
+        }
         for (int k = 0; k < length; ++k) {
             if (last[k] != name[k]) return false;
         }
         return true;
     }
+    int LastNameLength() const { return m_ends[m_count] - m_ends[m_count - 1] - 1; }
     // The name of the element at index i (0: outermost), ended by a NUL.
     const char* GetName(int i) const { return m_names + m_ends[i]; }
     // The text gathered for the element at index i; made on first use and kept after.

@@ -115,6 +115,7 @@ int CXmlEvents::OnStartElement(const char*, const char*, const char*, bool) { re
 int CXmlEvents::OnStartPrefixMapping(const char*, const char*) { return 0; }
 int CXmlEvents::OnRawChar(char) { return 0; }
 bool CXmlEvents::WantsRawChars() const { return true; }
+bool CXmlEvents::WantsIgnorableWhitespace() const { return true; }
 
 // ---- set-up ---------------------------------------------------------------------------------
 
@@ -125,7 +126,7 @@ void xmlpimpl::Reset() {
     m_state = kText;
     m_previous = m_beforePrevious = 0;
     m_position = m_tagStart = 0;
-    m_inStartElement = m_inScript = false;
+    m_inStartElement = m_inScript = m_prefixedName = false;
     for (CDynString* s : {&m_text, &m_referenceName, &m_name, &m_referenceValue, &m_elementName,
                           &m_attributeName, &m_currentPath, &m_input}) {
         s->Resize(0);
@@ -389,6 +390,47 @@ inline const char* ScanText(const char* p, const char* end) {
     return Scan(kBytes.text, p, end);
 }
 
+// A plain name (no prefix), to its first byte that cannot go on one: one step for most names.
+inline const char* ScanPlainName(const char* p, const char* end) {
+#if defined(__SSE2__)
+    const auto in = [](__m128i v, char low, char high) {
+        return _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(static_cast<char>(low - 1))),
+                             _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(high + 1))));
+    };
+    while (end - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        // Bytes from 0x80 compare as negative and fall outside every range.
+        const __m128i name = _mm_or_si128(
+            _mm_or_si128(in(_mm_or_si128(v, _mm_set1_epi8(0x20)), 'a', 'z'), in(v, '0', '9')),
+            _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('_')),
+                         _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('-')),
+                                      _mm_cmpeq_epi8(v, _mm_set1_epi8('.')))));
+        if (const int other = _mm_movemask_epi8(name) ^ 0xFFFF)
+            return p + __builtin_ctz(static_cast<unsigned>(other));
+        p += 16;
+    }
+#endif
+    return Scan(kBytes.plainName, p, end);
+}
+
+// White space between tags: mostly a line end, sometimes an indent.
+inline const char* ScanWhite(const char* p, const char* end) {
+    if (p == end || !IsWhite(*p)) return p;
+    if (p + 1 == end || !IsWhite(p[1])) return p + 1;
+#if defined(__SSE2__)
+    while (end - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i white = _mm_or_si128(_mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(8)),
+                                                         _mm_cmplt_epi8(v, _mm_set1_epi8(14))),
+                                           _mm_cmpeq_epi8(v, _mm_set1_epi8(' ')));
+        if (const int other = _mm_movemask_epi8(white) ^ 0xFFFF)
+            return p + __builtin_ctz(static_cast<unsigned>(other));
+        p += 16;
+    }
+#endif
+    return Scan(kBytes.white, p, end);
+}
+
 // Names are short: a loop beats a library call.
 inline bool SameBytes(const char* a, const char* b, int n) {
     for (; n >= 8; a += 8, b += 8, n -= 8) {
@@ -416,10 +458,11 @@ int xmlpimpl::ParseSimpleElements(const char* data, int count, int& i, int posit
     const char* const end = data + count;
     const auto at = [&](const char* q) { return positionBase + static_cast<int>(q - data); };
     int r = Result::NoError;
+    const bool tellWhite = m_handler && m_handler->WantsIgnorableWhitespace();
     for (;;) {
         if (m_state == kAfterMarkup) {
-            const char* q = Scan(kBytes.white, p, end);
-            if (q > p && m_handler) {
+            const char* q = ScanWhite(p, end);
+            if (q > p && tellWhite) {
                 // Heard as ignorable once the next byte shows it ends.
                 if (q == end || m_text.AssignN(p, static_cast<int>(q - p))) break;
                 m_position = at(q);
@@ -439,16 +482,41 @@ int xmlpimpl::ParseSimpleElements(const char* data, int count, int& i, int posit
             if (p == end) break;
             m_state = kText;
         }
-        const char* less = ScanText(p, end);
+        // Where the next tag starts, and where its name ends, are what each step waits for:
+        // they are taken from what is known before the bytes are scanned wherever they can be.
+        const char* less = *p == '<' ? p : ScanText(p, end);
         if (end - less < 4 || *less != '<') break;
-        const bool endTag = less[1] == '/';
-        const char* name = less + 1 + endTag;
-        if (!IsNameStart(*name) || *name == ':') break;
-        const char* nameEnd = Scan(kBytes.plainName, name, end);
-        if (nameEnd == end || *nameEnd != '>') break;
-        const int length = static_cast<int>(nameEnd - name);
-        int depth = m_openElements.GetCount();
-        if (endTag && (depth == 0 || !m_openElements.LastNameIs(name, length))) break;
+        const int depth = m_openElements.GetCount();
+        bool endTag;
+        const char* name;
+        const char* nameEnd;
+        int length;
+        if (less[1] == '/') {
+            endTag = true;
+            name = less + 2;
+            if (depth == 0) break;
+            if (m_prefixedName) {
+                nameEnd = ScanPlainName(name, end);
+                length = static_cast<int>(nameEnd - name);
+                if (nameEnd == end || *nameEnd != '>' || !IsNameStart(*name) ||
+                    !m_openElements.LastNameIs(name, length))
+                    break;
+            } else {
+                // Only the open element's own name can end it here: its length is known.
+                length = m_openElements.LastNameLength();
+                if (end - name <= length || name[length] != '>' ||
+                    !SameBytes(name, m_openElements.GetName(depth - 1), length))
+                    break;
+                nameEnd = name + length;
+            }
+        } else {
+            endTag = false;
+            name = less + 1;
+            if (!IsNameStart(*name) || *name == ':') break;
+            nameEnd = ScanPlainName(name, end);
+            if (nameEnd == end || *nameEnd != '>') break;
+            length = static_cast<int>(nameEnd - name);
+        }
         int head = static_cast<int>(less - p);
         while (head > 0 && IsWhite(p[head - 1])) --head;
         // Trailing white space is heard as ignorable: the machine tells it.
@@ -493,7 +561,7 @@ int xmlpimpl::ParseSimpleElements(const char* data, int count, int& i, int posit
             // A leaf whose text and end tag follow whole is written at once, never opened; its
             // records are those the machine writes, and the room for them is made first so
             // that nothing can stop the parse between them.
-            const char* text = Scan(kBytes.white, p, end);
+            const char* text = ScanWhite(p, end);
             const char* close = ScanText(text, end);
             int textLength = static_cast<int>(close - text);
             while (textLength > 0 && IsWhite(text[textLength - 1])) --textLength;
@@ -1003,6 +1071,8 @@ int xmlpimpl::StartElement(bool isEmpty) {
     int entry = 0;
     if (m_validate) {
         if (int r = m_openElements.AddName(qualified, m_elementName.GetLength())) return r;
+        if (std::memchr(qualified, ':', static_cast<size_t>(m_elementName.GetLength())))
+            m_prefixedName = true;
         if (int r =
                 ResolveElementPrefix(qualified, m_elementName.GetLength(), &uri, &local, &entry))
             return r;

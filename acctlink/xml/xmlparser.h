@@ -51,6 +51,8 @@ public:
     virtual int OnRawChar(char c);
     // False when OnRawChar is left as it is: runs of bytes are then taken without a call each.
     virtual bool WantsRawChars() const;
+    // False lets the parser pass white space between tags over without a call where it can.
+    virtual bool WantsIgnorableWhitespace() const;
 };
 
 class xmlpimpl {
@@ -100,6 +102,11 @@ public:
     const char* GetAttrName(int index) const;
     const char* GetAttrValue(int index) const;
     int GetAttrCount() const;
+    // While an element's start or end is reported: the length of its qualified name, or -1
+    // when the parse keeps no open elements (without validation).
+    int ReportedNameLength() const {
+        return m_validate && m_openElements.GetCount() ? m_openElements.LastNameLength() : -1;
+    }
 
     // Path queries over the store.
     int SelectPath(const char* path, bool topLevel = true);
@@ -151,6 +158,9 @@ private:
     char m_beforePrevious = 0;
     bool m_inStartElement = false;
     bool m_inScript = false;
+    // Set once an element with a prefix has been opened: end tags are then scanned, not
+    // matched against the open name alone.
+    bool m_prefixedName = false;
     CDynString m_text;
     CDynString m_referenceName;
     CDynString m_name;

@@ -5,6 +5,8 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "acctlink/base/resultcodes.h"
 #include "acctlink/records/CQBCustomer.h"
@@ -441,6 +443,42 @@ TEST(SearchResults, ItemsTransactionsAndIndexes) {
           Index{5, &CQBObjSearch::GetResultName, "Array index out of bounds in GetResultName"}}) {
         EXPECT_STREQ((s.*x.get)(x.i), "");
         EXPECT_STREQ(s.ErrorText().GetBuffer(), x.text);
+    }
+}
+
+// Results are kept in large shared blocks: many results, texts of every length up to one larger
+// than a block, and escaped text each come back whole and apart from their neighbours.
+TEST(SearchResults, ThousandsOfResultsOfEveryLengthComeBackWhole) {
+    struct Expected {
+        std::string id, name, aggregate;
+    };
+    std::vector<Expected> expected;
+    std::string body;
+    for (int k = 0; k < 3000; ++k) {
+        const std::string id = std::to_string(k) + "-" + std::string(k % 23, 'x');
+        const std::string name = "C" + std::to_string(k);
+        std::string note(k == 1500 ? 300000 : (k * 37) % 700, static_cast<char>('a' + k % 26));
+        std::string escaped = note;
+        if (k % 5 == 0) {
+            note += "a > b \"q\"";
+            escaped += "a &gt; b &quot;q&quot;";
+        }
+        body += "<CustomerRet>\n<ListID>" + id + "</ListID>\n<Name>" + name + "</Name>\n<Notes>" +
+                escaped + "</Notes>\n</CustomerRet>\n";
+        expected.push_back({id, name,
+                            "<CustomerRet><ListID>" + id + "</ListID><Name>" + name +
+                                "</Name><Notes>" + escaped + "</Notes></CustomerRet>"});
+    }
+    CQBObjSearch s;
+    s.SetQueryType(qtCustomerSearch);
+    ASSERT_EQ(s.ReadResponse(QbxmlAnswer("CustomerQueryRs", 0, body).c_str()), 0)
+        << s.ErrorText().GetBuffer();
+    ASSERT_EQ(s.ResultCount(), 3000);
+    for (int k = 0; k < 3000; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(s.GetResultId(k), expected[k].id);
+        EXPECT_EQ(s.GetResultName(k), expected[k].name);
+        ASSERT_EQ(s.GetResultAggregate(k), expected[k].aggregate);
     }
 }
 

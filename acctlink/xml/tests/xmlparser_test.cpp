@@ -194,6 +194,26 @@ std::vector<Snippet> Snippets() {
          "<q:r xmlns:q='urn:q'><a>1</a><q:b>2</q:b></q:r><c>3</c><d x='1'>4</d>", Dom, 0, "",
          "/r/a", "1"},
         {"PlainDepthOf257", Nested(256) + "<e>x", Dom, 200, "", nullptr, ""},
+        // An end tag is matched against the open element's name before its bytes are scanned.
+        {"PlainEndTagsLikeTheOpenName",
+         "<Name><Nam>1</Nam><NameX>2</NameX><LongElementName>x</LongElementName><Long>y</Long >"
+         "</Name>",
+         nullptr, 0,
+         "S(|Name|Name)S(|Nam|Nam)C(1)E(|Nam|Nam)S(|NameX|NameX)C(2)E(|NameX|NameX)S(|"
+         "LongElementName|LongElementName)C(x)E(|LongElementName|LongElementName)S(|Long|Long)C(y)"
+         "E(|Long|Long)E(|Name|Name)",
+         nullptr, ""},
+        {"PlainEndTagLongerThanTheOpenName", "<ab>x</abc></ab>", nullptr, 201,
+         "S(|ab|ab)C(x)E(|abc|abc)", nullptr, ""},
+        {"PlainEndTagShorterThanTheOpenName", "<LongElementName>x</LongElementNam></a>", nullptr,
+         201, "S(|LongElementName|LongElementName)C(x)E(|LongElementNam|LongElementNam)", nullptr,
+         ""},
+        {"PlainEndTagCutShort", "<a><LongElementName>x</LongElementName", Dom, 0, "", nullptr, ""},
+        {"PlainInsideAnIgnoredPrefix", "<q:a><b>1</b><q:c>2</q:c></q:a>",
+         [](xmlpimpl& p) { p.SetOption(xmlpimpl::IgnoreBadElementPrefixes, true); }, 0,
+         "X(202)S(|q:a|q:a)S(|b|b)C(1)E(|b|b)X(202)S(|q:c|q:c)C(2)X(202)E(|q:c|q:c)X(202)E(|q:a|"
+         "q:a)",
+         nullptr, ""},
         {"PlainAfterMarkedSection", "<a><![CDATA[x]]>  <b> y </b>\n <c></c></a>", nullptr, 0,
          "S(|a|a)K(CDATA|x)S(|b|b)C(y)E(|b|b)S(|c|c)E(|c|c)E(|a|a)", nullptr, ""},
     };
@@ -247,6 +267,51 @@ INSTANTIATE_TEST_SUITE_P(Table, XmlSnippet, ::testing::ValuesIn(Snippets()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+// A piece may begin at any tag, so the step that takes whole elements may meet the end tag of an
+// element the machine opened, a prefixed one among them: every cut into two pieces is heard as
+// the machine hears the whole.
+TEST(XmlParser, EveryCutIntoTwoPiecesIsHeardAsTheMachineHearsTheWhole) {
+    const auto ignorePrefixes = [](xmlpimpl& p) {
+        p.SetOption(xmlpimpl::IgnoreBadElementPrefixes, true);
+    };
+    const struct {
+        const char* doc;
+        std::function<void(xmlpimpl&)> setup;
+    } cases[] = {
+        {"<q:a><b>1</b><q:c>2</q:c><q:LongName>3</q:LongName></q:a>", ignorePrefixes},
+        {"<a xmlns:q='urn:q'><q:b>1</q:b><c>2</c></a>", nullptr},
+        {"<R>\n<Name>A</Name>\n<Nam>B</Nam>\n<NameX>C</NameX >\n</R>\n", nullptr},
+        {"<R><LongElementName>x</LongElementNam></R>", nullptr},
+    };
+    for (const auto& c : cases) {
+        const std::string doc = c.doc;
+        const auto parse = [&](bool everyByte, size_t cut, std::string& log) {
+            CXmlParser parser;
+            test::EventLog bytes;
+            EventsOnly events;
+            test::EventLog& listener = everyByte ? bytes : events;
+            listener.parser = &parser;
+            parser.SetHandler(&listener);
+            if (c.setup) c.setup(parser);
+            // As a reader of events has it: no copy of the input.
+            parser.SetKeepOriginalText(false);
+            parser.Reset();
+            int r = parser.Parse(doc.data(), static_cast<int>(cut));
+            if (!r) r = parser.Parse(doc.data() + cut, static_cast<int>(doc.size() - cut));
+            log = listener.log;
+            return r;
+        };
+        std::string reference;
+        const int code = parse(true, doc.size(), reference);
+        for (size_t cut = 0; cut <= doc.size(); ++cut) {
+            SCOPED_TRACE(doc.substr(0, cut) + "|" + doc.substr(cut));
+            std::string log;
+            EXPECT_EQ(parse(false, cut, log), code);
+            EXPECT_EQ(log, reference);
+        }
+    }
+}
 
 // White space the machine calls ignorable is heard in the same pieces and at the same places
 // among the other events whether or not the listener takes every byte.
