@@ -1041,6 +1041,7 @@ int xmlpimpl::ResolveElementPrefix(const char* name, int length, const char** ur
         if (*entry) *uri = m_namespaces.GetValue(*entry - 1);
         return Result::NoError;
     }
+    m_prefixedName = true;
     if (LookUpPrefix(m_namespaces, name, colon, uri, localName, entry)) return Result::NoError;
     if (!(m_options & IgnoreBadElementPrefixes)) return XmlResult::UnknownElementPrefix;
     return ReportIgnoredPrefix(XmlResult::UnknownElementPrefix);
@@ -1071,8 +1072,6 @@ int xmlpimpl::StartElement(bool isEmpty) {
     int entry = 0;
     if (m_validate) {
         if (int r = m_openElements.AddName(qualified, m_elementName.GetLength())) return r;
-        if (std::memchr(qualified, ':', static_cast<size_t>(m_elementName.GetLength())))
-            m_prefixedName = true;
         if (int r =
                 ResolveElementPrefix(qualified, m_elementName.GetLength(), &uri, &local, &entry))
             return r;

@@ -158,7 +158,7 @@ private:
     char m_beforePrevious = 0;
     bool m_inStartElement = false;
     bool m_inScript = false;
-    // Set once an element with a prefix has been opened: end tags are then scanned, not
+    // Set once an element name with a prefix is met: end tags are then scanned, not
     // matched against the open name alone.
     bool m_prefixedName = false;
     CDynString m_text;
