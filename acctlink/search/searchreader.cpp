@@ -1,6 +1,5 @@
 #include "acctlink/search/searchreader.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "acctlink/base/bytetext.h"

@@ -19,10 +19,6 @@ CDynString* Slot(std::unique_ptr<CDynString>& slot) {
     return slot.get();
 }
 
-inline CDynString* SlotAt(std::unique_ptr<CDynString>& slot) {
-    return slot ? slot.get() : Slot(slot);
-}
-
 }  // namespace
 
 int CXmlAttrList::Add(const char* name, const char* value, int valueLength) {
@@ -37,17 +33,6 @@ int CXmlAttrList::Add(const char* name, const char* value, int valueLength) {
     } else {
         EmptyText(*v);
     }
-    ++m_count;
-    return Result::NoError;
-}
-
-int CXmlAttrList::AddName(const char* name, int length) {
-    if (m_count >= kCapacity) return Result::OutOfMemory;
-    CDynString* n = SlotAt(m_names[m_count]);
-    CDynString* v = SlotAt(m_values[m_count]);
-    if (!n || !v) return Result::OutOfMemory;
-    if (int r = n->AssignN(name, length)) return r;
-    EmptyText(*v);
     ++m_count;
     return Result::NoError;
 }
@@ -68,8 +53,6 @@ const char* CXmlAttrList::FindName(const char* name, bool newestFirst, const cha
     }
     return nullptr;
 }
-
-CDynString* CXmlAttrList::MakeValueSlot(int i) { return Slot(m_values[i]); }
 
 CDynString* CXmlAttrList::NameSlot(int i) {
     if (i < 0 || i >= m_count) return nullptr;

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "acctlink/base/dynstring.h"
+#include "acctlink/xml/xmlnames.h"
 
 namespace acctlink {
 
@@ -32,18 +33,7 @@ public:
     }
     bool LastNameIs(const char* name, int length) const {
         if (m_count == 0 || m_ends[m_count] - m_ends[m_count - 1] != length + 1) return false;
-        const char* last = m_names + m_ends[m_count - 1];
-        // Eight bytes a step: names are a few words long.
-        for (; length >= 8; last += 8, name += 8, length -= 8) {
-            uint64_t a, b;
-            std::memcpy(&a, last, 8);
-            std::memcpy(&b, name, 8);
-            if (a != b) return false;
-        }
-        for (int k = 0; k < length; ++k) {
-            if (last[k] != name[k]) return false;
-        }
-        return true;
+        return SameNameBytes(m_names + m_ends[m_count - 1], name, length);
     }
     int LastNameLength() const { return m_ends[m_count] - m_ends[m_count - 1] - 1; }
     // The name of the element at index i (0: outermost), ended by a NUL.

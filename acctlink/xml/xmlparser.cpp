@@ -431,20 +431,6 @@ inline const char* ScanWhite(const char* p, const char* end) {
     return Scan(kBytes.white, p, end);
 }
 
-// Names are short: a loop beats a library call.
-inline bool SameBytes(const char* a, const char* b, int n) {
-    for (; n >= 8; a += 8, b += 8, n -= 8) {
-        uint64_t x, y;
-        std::memcpy(&x, a, 8);
-        std::memcpy(&y, b, 8);
-        if (x != y) return false;
-    }
-    for (int k = 0; k < n; ++k) {
-        if (a[k] != b[k]) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 // Elements of the plain shape the accounting program writes, <Name>text</Name> with white space
@@ -505,7 +491,7 @@ int xmlpimpl::ParseSimpleElements(const char* data, int count, int& i, int posit
                 // Only the open element's own name can end it here: its length is known.
                 length = m_openElements.LastNameLength();
                 if (end - name <= length || name[length] != '>' ||
-                    !SameBytes(name, m_openElements.GetName(depth - 1), length))
+                    !m_openElements.LastNameIs(name, length))
                     break;
                 nameEnd = name + length;
             }
@@ -566,7 +552,7 @@ int xmlpimpl::ParseSimpleElements(const char* data, int count, int& i, int posit
             int textLength = static_cast<int>(close - text);
             while (textLength > 0 && IsWhite(text[textLength - 1])) --textLength;
             if (end - close > length + 2 && close[0] == '<' && close[1] == '/' &&
-                close[length + 2] == '>' && SameBytes(close + 2, name, length) &&
+                close[length + 2] == '>' && SameNameBytes(close + 2, name, length) &&
                 depth + 1 < CXmlOpenElements::kCapacity &&
                 m_dom.Reserve(CXmlDom::ElementSize(length) +
                               (textLength ? CXmlDom::TextSize(textLength) : 0)) == 0) {
