@@ -336,8 +336,9 @@ int CQBConnection::FireSSLServerAuthentication(const char* certificate, int leng
 }
 
 int CQBConnection::ReadSignOn(std::string& ticket, std::string& applicationId) {
-    if (!m_parsed)
-        if (int r = ParseConnectionString()) return r;
+    // Read afresh for every envelope: the exchange parses the string again, and the version it
+    // names must be the one the body was written with.
+    if (int r = ParseConnectionString()) return r;
     ticket = m_finalSessionTicket;
     applicationId = m_applicationId;
     return 0;

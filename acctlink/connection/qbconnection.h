@@ -98,6 +98,7 @@ public:
     bool IsOnline() const override;
     void RenewRequestId(std::string& requestId) override;
     std::string* SharedVersion() override { return &m_version; }
+    std::string* SharedRequestId() override { return &m_requestId; }
     int ReadSignOn(std::string& ticket, std::string& applicationId) override;
     void MakeRequestId(std::string& out);
     const std::string& RequestId() const { return m_requestId; }

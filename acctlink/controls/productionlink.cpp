@@ -49,6 +49,7 @@ public:
     bool IsOnline() const override { return m_connection.IsOnline(); }
     void RenewRequestId(std::string& id) override { m_connection.RenewRequestId(id); }
     std::string* SharedVersion() override { return m_connection.SharedVersion(); }
+    std::string* SharedRequestId() override { return m_connection.SharedRequestId(); }
     int ReadSignOn(std::string& ticket, std::string& applicationId) override {
         return Report(m_connection, m_owner, m_connection.ReadSignOn(ticket, applicationId));
     }
@@ -136,7 +137,8 @@ public:
             return text(c.EntityId);
         }
         if (item.NameIs("IterateResults")) return flag(c.IterateResults);
-        if (item.IsQuery() && item.NameIs("SearchAggregate")) {
+        // A response is read for the kind the properties name now, as a search would.
+        if ((item.IsQuery() && item.NameIs("SearchAggregate")) || item.NameIs("ParseResponse")) {
             if (int r = Apply()) return r;
         } else if (item.NameIs("FindWithChildren")) {
             return flag(c.FindWithChildren);

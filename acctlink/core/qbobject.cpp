@@ -73,6 +73,11 @@ std::string& CQBObject::Version() const {
     return shared ? *shared : m_version;
 }
 
+std::string& CQBObject::RequestIdText() const {
+    std::string* shared = m_connection ? m_connection->SharedRequestId() : nullptr;
+    return shared ? *shared : m_requestId;
+}
+
 int CQBObject::SignOn(std::string& ticket, std::string& applicationId) const {
     ticket = m_sessionTicket;
     applicationId = m_applicationId;
@@ -120,8 +125,9 @@ int CQBObject::UpdateNotSupported() {
 int CQBObject::WriteRequestHead(CDynString& out, int mode) { return WriteHead(out, mode, true); }
 
 int CQBObject::WriteHead(CDynString& out, int mode, bool signOn) {
-    bool idWasEmpty = m_requestId.empty();
-    std::string id = mode == Operation::Query ? "" : m_requestId;
+    std::string& requestId = RequestIdText();
+    bool idWasEmpty = requestId.empty();
+    std::string id = mode == Operation::Query ? "" : requestId;
     // The connection string may name the version, so it is read before the declaration.
     std::string ticket, applicationId;
     if (int r = SignOn(ticket, applicationId)) return r;
@@ -130,7 +136,7 @@ int CQBObject::WriteHead(CDynString& out, int mode, bool signOn) {
     if (int r = WriteSignonTicket(out, *this, ticket, applicationId)) return r;
     if (int r = WriteMessageSetStart(out, *this, id, IsOnline(), m_stopOnError)) return r;
     // A query carries no message set id; the id in use is renewed after the send.
-    if (mode == Operation::Query && !idWasEmpty) m_requestId = "*";
+    if (mode == Operation::Query && !idWasEmpty) requestId = "*";
     return Result::NoError;
 }
 
@@ -253,7 +259,8 @@ int CQBObject::DeleteRecord() {
 int CQBObject::PostRequest(CDynString& response, const char* request) {
     if (!m_connection) return SetErrorCode(*this, Result::CouldNotAccessQuickBooks);
     int r = m_connection->SendRequest(response, request, 0);
-    if (!m_requestId.empty()) m_connection->RenewRequestId(m_requestId);
+    std::string& requestId = RequestIdText();
+    if (!requestId.empty()) m_connection->RenewRequestId(requestId);
     return r;
 }
 
@@ -277,7 +284,8 @@ void CQBObject::ResetRecord() {
     m_responseAggregate.Clear();
     ClearFieldTable();
     DefineFields();
-    if (!m_requestId.empty() && m_connection) m_connection->RenewRequestId(m_requestId);
+    std::string& requestId = RequestIdText();
+    if (!requestId.empty() && m_connection) m_connection->RenewRequestId(requestId);
     for (CStringList* list :
          {&m_extraNames, &m_extraValues, &m_appendAfterNames, &m_appendAfterTexts}) {
         list->SetCount(0);
@@ -316,10 +324,10 @@ int CQBObject::CheckRequestStatus(const char* requestId, std::string& out) {
     CDynString request;
     // The declaration of the head alone: no sign-on and no message set of its own.
     std::string savedId;
-    savedId.swap(m_requestId);
+    savedId.swap(RequestIdText());
     CDynString head;
     int r = WriteHead(head, -1, false);
-    m_requestId.swap(savedId);
+    RequestIdText().swap(savedId);
     if (r) return r;
     std::string declaration = head.GetBuffer();
     declaration = declaration.substr(0, declaration.find("<QBXMLMsgsRq"));

@@ -25,6 +25,10 @@ public:
     // The connection's one copy of QBXMLVersion, which the host's put writes and the envelope
     // reads; nullptr when the seam keeps none (the record then keeps its own).
     virtual std::string* SharedVersion() { return nullptr; }
+    // The connection's one request id, which it makes at start-up and renews on "interrupt";
+    // nullptr when the seam keeps none (the record then keeps its own, empty until the host
+    // puts one).
+    virtual std::string* SharedRequestId() { return nullptr; }
     // Brings the connection's settings up to date with its string, then names the online
     // sign-on ticket and application id of the envelope; a seam that keeps none leaves both as
     // they came. 0 or the string's code.
@@ -50,8 +54,8 @@ public:
     CConfigObject& ErrorState() override { return *this; }
     void SetEnforceMaxLength(bool on) { m_enforceMaxLength = on; }
     void SetStopOnError(bool on) { m_stopOnError = on; }
-    void SetRequestId(const char* id) { m_requestId = id ? id : ""; }
-    const std::string& RequestId() const { return m_requestId; }
+    void SetRequestId(const char* id) { RequestIdText() = id ? id : ""; }
+    const std::string& RequestId() const { return RequestIdText(); }
     void SetSessionTicket(const char* ticket) { m_sessionTicket = ticket ? ticket : ""; }
     void SetApplicationId(const char* id) { m_applicationId = id ? id : ""; }
     void SetIgnoreQboeWarnings(bool on) { m_ignoreQboeWarnings = on; }
@@ -134,6 +138,8 @@ protected:
     int WriteRequestAggregate(CDynString& out, int operation, const char* kind);
     // The version in use: the connection's when it keeps one.
     std::string& Version() const;
+    // The request id in use: the connection's when it keeps one.
+    std::string& RequestIdText() const;
     // The sign-on ticket and application id the envelope writes; 0 or the connection's code.
     int SignOn(std::string& ticket, std::string& applicationId) const;
     int WriteHead(CDynString& out, int mode, bool signOn);
@@ -142,7 +148,7 @@ protected:
     CQBConnectionSeam* m_connection;
     CQBWarningSink* m_warnings = nullptr;
     mutable std::string m_version = "3.0";
-    std::string m_requestId;
+    mutable std::string m_requestId;
     std::string m_sessionTicket;
     std::string m_applicationId;
     bool m_stopOnError = true;
@@ -150,7 +156,6 @@ protected:
     bool m_ignoreQboeWarnings = false;
     bool m_fullRequest = false;
     bool m_exporting = false;
-    bool m_debugTrace = false;
     bool m_useNewRateUpdatePriority = true;
     bool m_forceLineItemUpdate = true;
     CDynString m_answer;

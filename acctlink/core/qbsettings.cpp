@@ -39,11 +39,11 @@ int CQBObject::GetQueryRequest(const char* key, const char* keyElement, const ch
         return SetError(*this, Result::BadStringFormat, text.c_str());
     }
     m_answer.Clear();
-    std::string saved = m_requestId;
+    std::string saved = RequestIdText();
     if (m_fullRequest) {
         if (int r = WriteRequestHead(m_answer, Operation::Query)) return r;
     }
-    m_requestId = saved;
+    RequestIdText() = saved;
     std::string head = std::string("<") + GetObjectName() + "QueryRq><" + keyElement + ">";
     if (int r = m_answer.AppendText(head.c_str())) return r;
     if (int r = WriteEscaped(m_answer, id.c_str())) return r;
@@ -127,7 +127,6 @@ int CQBObject::Config(CConfigItem& item, const char** answer) {
     if (item.NameIs("IgnoreQBOEWarnings") || item.NameIs("QBOEIgnoreUnsupportedFields")) {
         return FlagSetting(item, answer, m_ignoreQboeWarnings, true);
     }
-    if (item.NameIs("DebugTrace")) return FlagSetting(item, answer, m_debugTrace, true);
     if (item.NameIs("EnforceMaxLength")) return FlagSetting(item, answer, m_enforceMaxLength, true);
     if (item.NameIs("UseNewRateUpdatePriority")) {
         return FlagSetting(item, answer, m_useNewRateUpdatePriority, true);

@@ -519,6 +519,8 @@ int CQBObjSearch::WriteSpecialBody(CDynString& out) {
 }
 
 int CQBObjSearch::BuildSearchRequest(CDynString& out) {
+    // The exchange parses the string again; the version it names decides the whole request.
+    if (int r = ParseConnectionString()) return r;
     if (int r = CheckQueryVersion()) return r;
     m_iteratorId.clear();
     m_remainingResults = 0;

@@ -177,6 +177,214 @@ TEST(HostedControls, TheRemoteConnectorHeaderAndTheBodyCarryOneVersion) {
     }
 }
 
+// An answer of the Remote Connector over TLS, whole in one record.
+std::string HttpAnswer(const std::string& body) {
+    return "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// What one exchange of a control sends to the Remote Connector and what it answers.
+struct Exchange {
+    Gate gate;
+    const char* nameProperty;  // "" for the search control
+    const char* answerElement;
+    const char* record;
+};
+const Exchange kExchanges[] = {
+    {kEmployee, "EmployeeName", "EmployeeAddRs",
+     "<EmployeeRet><ListID>80000041-1</ListID><Name>Ann</Name></EmployeeRet>"},
+    {kCustomer, "CustomerName", "CustomerAddRs",
+     "<CustomerRet><ListID>80000042-1</ListID><Name>Ann</Name></CustomerRet>"},
+    {kVendor, "VendorName", "VendorAddRs",
+     "<VendorRet><ListID>80000043-1</ListID><Name>Ann</Name></VendorRet>"},
+    {kSearch, "", "CustomerQueryRs",
+     "<CustomerRet><ListID>80000044-1</ListID><Name>Ann</Name><FullName>Ann</FullName>"
+     "</CustomerRet>"},
+};
+
+// Fills a record control's name, or makes the search control look for customers.
+void Prepare(Hosted& control, const Exchange& e) {
+    if (*e.nameProperty) {
+        ASSERT_EQ(control.Put(e.nameProperty, std::string("Ann")).hr, hr::Ok);
+    } else {
+        ASSERT_EQ(control.Put("QueryType", Variant(std::int32_t(12))).hr, hr::Ok);
+    }
+}
+
+Outcome RunExchange(Hosted& control, const Exchange& e) {
+    return control.Call(*e.nameProperty ? "Add" : "Search");
+}
+
+TEST(HostedControls, DebugTraceAddsTheRequestAndTheAnswerToTheStatusEvents) {
+    for (const Exchange& e : kExchanges) {
+        for (bool trace : {false, true}) {
+            SCOPED_TRACE(std::string(e.gate.progId) + (trace ? " traced" : ""));
+            RemoteConnectorStandIn peer(
+                [&](const SeenRequest&) { return QbxmlAnswer(e.answerElement, 0, e.record); });
+            Hosted control(e.gate);
+            ASSERT_TRUE(control.Made());
+            std::vector<std::string> statuses;
+            FunctionSink host([&](DispId id, Args& a) {
+                if (id == 4) statuses.push_back(a[0].toString().toStdString());
+            });
+            (*control).events()->advise(&host);
+            ASSERT_EQ(control.Put("QBConnectionString", "url=\"" + peer.Url("/rc") + "\"").hr,
+                      hr::Ok);
+            if (trace) {
+                ASSERT_EQ(control.Config("DebugTrace=true").hr, hr::Ok);
+                EXPECT_EQ(control.Config("DebugTrace").value.toString(), QStringLiteral("1"));
+            }
+            Prepare(control, e);
+            const Outcome done = RunExchange(control, e);
+            ASSERT_EQ(done.hr, hr::Ok) << Described(done);
+            ASSERT_EQ(peer.Count(), 1u);
+            std::vector<std::string> expected = {"Posting data to Remote Connector.",
+                                                 "Response received from Remote Connector."};
+            if (trace) {
+                expected.insert(expected.begin() + 1, peer.Last().body);
+                expected.push_back(QbxmlAnswer(e.answerElement, 0, e.record));
+            }
+            if (!*e.nameProperty) expected.push_back("Parsing XML Response.");
+            EXPECT_EQ(statuses, expected);
+        }
+    }
+}
+
+// The message-set id an Add carries, "" when none.
+std::string MessageSetId(const std::string& body) {
+    const std::string key = "newMessageSetID = \"";
+    size_t at = body.find(key);
+    if (at == std::string::npos) return "";
+    at += key.size();
+    return body.substr(at, body.find('"', at) - at);
+}
+
+TEST(HostedControls, ARecordControlHasAMessageSetIdFromItsStartAndRenewsItOnInterrupt) {
+    for (const Exchange& e : kExchanges) {
+        if (!*e.nameProperty) continue;
+        SCOPED_TRACE(e.gate.progId);
+        RemoteConnectorStandIn peer(
+            [&](const SeenRequest&) { return QbxmlAnswer(e.answerElement, 0, e.record); });
+        Hosted control(e.gate);
+        ASSERT_TRUE(control.Made());
+        const std::string first = control.Get("QBRequestId").value.toString().toStdString();
+        EXPECT_FALSE(first.empty());
+        const std::string connection = "url=\"" + peer.Url("/rc") + "\"";
+        ASSERT_EQ(control.Put("QBConnectionString", connection).hr, hr::Ok);
+
+        // Each Add carries the id in use and leaves a new one for the next.
+        std::vector<std::string> sent;
+        for (int i = 0; i < 2; ++i) {
+            const std::string before = control.Get("QBRequestId").value.toString().toStdString();
+            Prepare(control, e);
+            const Outcome added = control.Call("Add");
+            ASSERT_EQ(added.hr, hr::Ok) << Described(added);
+            sent.push_back(MessageSetId(peer.Last().body));
+            EXPECT_EQ(sent.back(), before) << peer.Last().body;
+            EXPECT_NE(control.Get("QBRequestId").value.toString().toStdString(), before);
+        }
+        EXPECT_EQ(sent[0], first);
+        EXPECT_NE(sent[0], sent[1]);
+        // The host asks after the first message set by the id it carried.
+        const Outcome status =
+            control.Call("CheckRequestStatus", {Variant(QString::fromStdString(sent[0]))});
+        ASSERT_EQ(status.hr, hr::Ok) << Described(status);
+        EXPECT_TRUE(Contains(peer.Last().body, "oldMessageSetID = \"" + sent[0] + "\""))
+            << peer.Last().body;
+
+        // "interrupt" renews the id and keeps the connection string.
+        const std::string before = control.Get("QBRequestId").value.toString().toStdString();
+        ASSERT_EQ(control.Put("QBConnectionString", std::string("interrupt")).hr, hr::Ok);
+        const std::string renewed = control.Get("QBRequestId").value.toString().toStdString();
+        EXPECT_FALSE(renewed.empty());
+        EXPECT_NE(renewed, before);
+        EXPECT_EQ(control.Get("QBConnectionString").value.toString().toStdString(), connection);
+        Prepare(control, e);
+        ASSERT_EQ(control.Call("Add").hr, hr::Ok);
+        EXPECT_EQ(MessageSetId(peer.Last().body), renewed);
+    }
+}
+
+TEST(HostedControls, AVersionPutAfterAnExchangeYieldsToTheConnectionStringInHeaderAndBody) {
+    for (const Exchange& e : kExchanges) {
+        if (e.gate.library == kEmployee.library) continue;
+        SCOPED_TRACE(e.gate.progId);
+        RemoteConnectorStandIn peer(
+            [&](const SeenRequest&) { return QbxmlAnswer(e.answerElement, 0, e.record); });
+        Hosted control(e.gate);
+        ASSERT_TRUE(control.Made());
+        ASSERT_EQ(
+            control
+                .Put("QBConnectionString", "url=\"" + peer.Url("/rc") + "\" qbxmlversion=\"2.0\"")
+                .hr,
+            hr::Ok);
+        for (int i = 0; i < 2; ++i) {
+            SCOPED_TRACE(i);
+            if (i == 1) {
+                ASSERT_EQ(control.Put("QBXMLVersion", std::string("CA3.0")).hr, hr::Ok);
+            }
+            Prepare(control, e);
+            const Outcome done = RunExchange(control, e);
+            ASSERT_EQ(done.hr, hr::Ok) << Described(done);
+            const SeenRequest seen = peer.Last();
+            EXPECT_EQ(seen.Header("x-qbxmlversion"), "2.0");
+            EXPECT_TRUE(Contains(seen.body, "<?qbxml version=\"2.0\"?>")) << seen.body;
+            EXPECT_EQ(control.Get("QBXMLVersion").value.toString(), QStringLiteral("2.0"));
+        }
+        EXPECT_EQ(peer.Count(), 2u);
+    }
+}
+
+// A query answer of `count` records of one kind.
+std::string ListAnswer(const std::string& kind, int count) {
+    std::string records;
+    for (int i = 1; i <= count; ++i) {
+        const std::string n = std::to_string(i);
+        records += "<" + kind + "Ret><ListID>" + n + "-1</ListID><Name>" + kind + " " + n +
+                   "</Name></" + kind + "Ret>";
+    }
+    return QbxmlAnswer(kind + "QueryRs", 0, records);
+}
+
+TEST(HostedControls, ParseResponseReadsAnAnswerOfTheKindTheQueryTypeNamesNow) {
+    const struct {
+        bool searchFirst;  // a customer search before, over the Remote Connector
+        int kind;
+        std::string answer;
+        int count;
+        const char* lastName;
+    } cases[] = {
+        {false, 12, ListAnswer("Customer", 2), 2, "Customer 2"},
+        {false, 1, ListAnswer("Vendor", 3), 3, "Vendor 3"},
+        {true, 1, ListAnswer("Vendor", 3), 3, "Vendor 3"},
+        {true, 2, ListAnswer("Employee", 1), 1, "Employee 1"},
+        // An answer of another kind than the one named holds no results.
+        {true, 1, ListAnswer("Customer", 2), 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.searchFirst) + " " + std::to_string(c.kind));
+        RemoteConnectorStandIn peer([](const SeenRequest&) { return ListAnswer("Customer", 4); });
+        Hosted search(kSearch);
+        ASSERT_TRUE(search.Made());
+        if (c.searchFirst) {
+            ASSERT_EQ(search.Put("QBConnectionString", "url=\"" + peer.Url("/rc") + "\"").hr,
+                      hr::Ok);
+            ASSERT_EQ(search.Put("QueryType", Variant(std::int32_t(12))).hr, hr::Ok);
+            ASSERT_EQ(search.Call("Search").hr, hr::Ok);
+            ASSERT_EQ(search.Get("ResultCount").value.toInt32(), 4);
+        }
+        ASSERT_EQ(search.Put("QueryType", Variant(std::int32_t(c.kind))).hr, hr::Ok);
+        const Outcome read = search.Config("ParseResponse=" + c.answer);
+        ASSERT_EQ(read.hr, hr::Ok) << Described(read);
+        EXPECT_EQ(search.Get("ResultCount").value.toInt32(), c.count);
+        if (c.count > 0) {
+            const Outcome name =
+                controls_test::Get(*search, search.Id("ResultName"), {Variant(c.count - 1)});
+            EXPECT_EQ(name.value.toString().toStdString(), c.lastName);
+        }
+    }
+}
+
 // Every key the settings channel of a control knows, down its whole chain.
 std::vector<std::string> KeysOf(const Gate& gate) {
     std::vector<std::string> keys = {
@@ -335,12 +543,6 @@ TEST(HostedControls, TheTimeDataChoiceIsSentInTheElementOfTheVersion) {
             employee.Call("GetQBAddRequestAggregate").value.toString().toStdString();
         EXPECT_FALSE(Contains(unset, "<IsUsingTimeDataToCreatePaychecks>")) << unset;
     }
-}
-
-// An answer of the Remote Connector over TLS, whole in one record.
-std::string HttpAnswer(const std::string& body) {
-    return "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: " +
-           std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
 TEST(HostedControls, TheHostDecidesOnAServerCertificateTheChainCheckRefuses) {
