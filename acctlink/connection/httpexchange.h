@@ -9,6 +9,7 @@
 
 namespace acctlink {
 
+class CNetComponent;
 class CSslAuthOwner;
 
 struct HttpProxySettings {
@@ -41,6 +42,10 @@ struct HttpRequest {
     std::string acceptedServerCert;
     // Decides on a server certificate the TLS layer does not accept by itself; none: refused.
     CSslAuthOwner* sslOwner = nullptr;
+    // The component whose socket settings the request's sockets take (its host's Config:
+    // time-out unit and kind, waits, address family, record file, certificate checks); none:
+    // the defaults.
+    const CNetComponent* socketSettings = nullptr;
 };
 
 struct HttpResponse {

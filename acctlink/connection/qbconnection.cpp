@@ -475,7 +475,7 @@ int CQBConnection::GetFinalSessionTicket() {
                          "&conntkt=" + PercentEncode(m_connectionTicket) +
                          "&sessiontkt=" + PercentEncode(m_onlineSessionTicket);
     http.timeoutSeconds = m_timeout > 0 ? m_timeout : 30;
-    m_transport.ApplyProxy(*this, http, false);
+    m_transport.ApplySocketSettings(*this, http, false);
     http.acceptedServerCert = m_acceptedCert;
     http.sslOwner = this;
     HttpResponse answer;
@@ -689,7 +689,7 @@ int CQBTransport::SendLocal(CQBConnection& owner, CDynString& response, const ch
     return 0;
 }
 
-void CQBTransport::ApplyProxy(CQBConnection& owner, HttpRequest& http, bool withLocal) {
+void CQBTransport::ApplySocketSettings(CQBConnection& owner, HttpRequest& http, bool withLocal) {
     HttpProxySettings& p = http.proxy;
     p.sslMode = owner.ProxyNumber(owner.m_proxySsl);
     p.firewallHost = owner.m_firewallHost;
@@ -702,6 +702,7 @@ void CQBTransport::ApplyProxy(CQBConnection& owner, HttpRequest& http, bool with
     p.user = owner.m_proxyUser;
     p.port = owner.ProxyNumber(owner.m_proxyPort);
     p.firewallPort = owner.ProxyNumber(owner.m_firewallPort);
+    http.socketSettings = &owner;
     if (withLocal) {
         p.localHost = owner.m_localHost;
         p.localPort = owner.ProxyNumber(owner.m_localPort);
@@ -734,7 +735,7 @@ int CQBTransport::SendRemote(CQBConnection& owner, CDynString& response, const c
         "\r\nX-AcctSyncMIC: " + std::to_string(AcctSyncChecksum(request));
     if (owner.m_authFlags != 0)
         http.extraHeaders += "\r\nX-AcctSyncAuthFlags: " + std::to_string(owner.m_authFlags);
-    ApplyProxy(owner, http, true);
+    ApplySocketSettings(owner, http, true);
     http.timeoutSeconds = owner.m_timeout > 0 ? owner.m_timeout : 5000;
     http.user = owner.m_user;
     http.password = owner.m_password;
@@ -765,7 +766,7 @@ int CQBTransport::SendOnline(CQBConnection& owner, CDynString& response, const c
         owner.Trace(request);
     }
     HttpRequest http;
-    ApplyProxy(owner, http, false);
+    ApplySocketSettings(owner, http, false);
     http.acceptedServerCert = owner.m_acceptedCert;
     http.sslOwner = &owner;
     http.body = request;

@@ -63,8 +63,9 @@ public:
     const std::string& ErrorText() const { return m_errorText; }
     CQBRequestProcessor* Processor() const { return m_processor; }
     void SetFactory(IRequestProcessorFactory* factory);
-    // The proxy and firewall settings of the connection string; local binding on request.
-    void ApplyProxy(CQBConnection& owner, HttpRequest& http, bool withLocal);
+    // The proxy and firewall settings of the connection string, local binding on request, and
+    // the owner's own socket settings.
+    void ApplySocketSettings(CQBConnection& owner, HttpRequest& http, bool withLocal);
 
 private:
     int OpenSession(CQBConnection& owner, CDynString& response, const std::string& companyFile);

@@ -28,6 +28,8 @@ public:
 
 private:
     static int Prepare(CQBHttp& http, const HttpRequest& request) {
+        // Before the time-out, whose unit is one of them.
+        if (request.socketSettings) http.TakeSocketSettings(*request.socketSettings);
         if (int r = http.SetTimeout(request.timeoutSeconds)) return r;
         const HttpProxySettings& proxy = request.proxy;
         if (!proxy.server.empty()) {

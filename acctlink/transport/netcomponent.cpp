@@ -61,6 +61,16 @@ void CNetComponent::SetTlsDefaults() {
     reuseSSLSession_ = false;
 }
 
+void CNetComponent::TakeSocketSettings(const CNetComponent& owner) {
+    selectWaitMillis_ = owner.selectWaitMillis_;
+    absoluteTimeout_ = owner.absoluteTimeout_;
+    timeoutInMilliseconds_ = owner.timeoutInMilliseconds_;
+    useIPv6_ = owner.useIPv6_;
+    recordToFile_ = owner.recordToFile_;
+    sslSecurityFlags_ = owner.sslSecurityFlags_;
+    sslEnabledProtocols_ = owner.sslEnabledProtocols_;
+}
+
 int CNetComponent::Initialize() {
     ResetState();
     selectWaitMillis_ = 20;

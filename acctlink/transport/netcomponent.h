@@ -84,6 +84,11 @@ public:
     void ClearInterruptRequest() { interruptRequested_ = false; }
     bool Dispatching() const { return dispatching_; }
 
+    // Takes from `owner` what its host set for the sockets it has made for it: the pace of the
+    // waits, the time-out's unit and kind, the address family, the record file and the checks
+    // of the server certificate.
+    void TakeSocketSettings(const CNetComponent& owner);
+
     int SelectWaitMillis() const { return selectWaitMillis_; }
     void SetSelectWaitMillis(int ms) { selectWaitMillis_ = ms; }
     int InBufferSize() const { return inBufferSize_; }

@@ -183,6 +183,22 @@ std::string HttpAnswer(const std::string& body) {
            std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
+// The Remote Connector over TLS under a certificate of `identity`, answering one Add of a
+// customer.
+std::unique_ptr<testpeers::http::HttpPeer> TlsRemoteConnector(
+    const testpeers::http::Identity& identity, const std::string& listId) {
+    return std::make_unique<testpeers::http::HttpPeer>(
+        testpeers::http::Options{.replies = {{.pieces = {HttpAnswer(QbxmlAnswer(
+                                                  "CustomerAddRs", 0,
+                                                  "<CustomerRet><ListID>" + listId +
+                                                      "</ListID><Name>Cy</Name></CustomerRet>"))}}},
+                                 .tls = &identity});
+}
+
+std::string HttpsUrl(uint16_t port) {
+    return "url=\"https://127.0.0.1:" + std::to_string(port) + "/rc\"";
+}
+
 // What one exchange of a control sends to the Remote Connector and what it answers.
 struct Exchange {
     Gate gate;
@@ -385,6 +401,83 @@ TEST(HostedControls, ParseResponseReadsAnAnswerOfTheKindTheQueryTypeNamesNow) {
     }
 }
 
+// The network component's settings a host puts through Config reach the sockets of the next
+// request, which the transport makes afresh for it.
+TEST(HostedControls, ATimeOutInMillisecondsEndsTheWaitForASilentRemoteConnector) {
+    for (const Exchange& e : kExchanges) {
+        SCOPED_TRACE(e.gate.progId);
+        testpeers::http::HttpPeer peer({.replies = {{.pieces = {}, .stall = true}}});
+        Hosted control(e.gate);
+        ASSERT_TRUE(control.Made());
+        ASSERT_EQ(control.Config("TimeoutInMilliseconds=true").hr, hr::Ok);
+        ASSERT_EQ(
+            control
+                .Put("QBConnectionString", "url=\"http://127.0.0.1:" + std::to_string(peer.port()) +
+                                               "/rc\" timeout=\"300\"")
+                .hr,
+            hr::Ok);
+        Prepare(control, e);
+        const Outcome done = RunExchange(control, e);
+        EXPECT_TRUE(failed(done.hr));
+        EXPECT_EQ(Described(done), "Timeout.");
+        ASSERT_EQ(peer.requests().size(), 1u);
+    }
+}
+
+TEST(HostedControls, RecordToFileRecordsTheConversationOfTheNextRequest) {
+    for (const Exchange& e : kExchanges) {
+        SCOPED_TRACE(e.gate.progId);
+        RemoteConnectorStandIn peer(
+            [&](const SeenRequest&) { return QbxmlAnswer(e.answerElement, 0, e.record); });
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString file = QDir(dir.path()).filePath(QStringLiteral("conversation.txt"));
+        Hosted control(e.gate);
+        ASSERT_TRUE(control.Made());
+        ASSERT_EQ(control.Config("RecordToFile=" + file.toStdString()).hr, hr::Ok);
+        ASSERT_EQ(control.Put("QBConnectionString", "url=\"" + peer.Url("/rc") + "\"").hr, hr::Ok);
+        Prepare(control, e);
+        const Outcome done = RunExchange(control, e);
+        ASSERT_EQ(done.hr, hr::Ok) << Described(done);
+        QFile recorded(file);
+        ASSERT_TRUE(recorded.open(QIODevice::ReadOnly));
+        const std::string text = recorded.readAll().toStdString();
+        EXPECT_TRUE(Contains(text, "expect -exact \"POST /rc HTTP/1.1\r\n")) << text;
+        EXPECT_TRUE(Contains(text, "send -nonewline \"HTTP/1.1 200 OK")) << text;
+        EXPECT_TRUE(Contains(text, e.record)) << text;
+    }
+}
+
+TEST(HostedControls, TheSecurityFlagsDecideOnTheServerNameOfTheNextRequest) {
+    const TestPki& pki = TestPki::Get();
+    setenv("SSL_CERT_FILE", pki.ca.certFile.c_str(), 1);
+    const struct {
+        const char* flags;  // "" leaves the default
+        bool accepted;
+    } cases[] = {{"", false}, {"SSLSecurityFlags=0x80000000", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.flags);
+        // The CA is trusted, but the certificate names another host than 127.0.0.1.
+        const auto peer = TlsRemoteConnector(pki.wrongName, "80000045-1");
+        Hosted control(kCustomer);
+        ASSERT_TRUE(control.Made());
+        if (*c.flags) {
+            ASSERT_EQ(control.Config(c.flags).hr, hr::Ok);
+        }
+        ASSERT_EQ(control.Put("QBConnectionString", HttpsUrl(peer->port())).hr, hr::Ok);
+        ASSERT_EQ(control.Put("CustomerName", std::string("Cy")).hr, hr::Ok);
+        const Outcome added = control.Call("Add");
+        if (c.accepted) {
+            ASSERT_EQ(added.hr, hr::Ok) << Described(added);
+            EXPECT_EQ(peer->requests().size(), 1u);
+        } else {
+            EXPECT_TRUE(failed(added.hr));
+            EXPECT_TRUE(peer->requests().empty());
+        }
+    }
+    unsetenv("SSL_CERT_FILE");
+}
+
 // Every key the settings channel of a control knows, down its whole chain.
 std::vector<std::string> KeysOf(const Gate& gate) {
     std::vector<std::string> keys = {
@@ -553,12 +646,8 @@ TEST(HostedControls, TheHostDecidesOnAServerCertificateTheChainCheckRefuses) {
     } cases[] = {{true, true}, {true, false}, {false, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.sink) + std::to_string(c.accept));
-        testpeers::http::HttpPeer peer(
-            {.replies = {{.pieces = {HttpAnswer(
-                              QbxmlAnswer("CustomerAddRs", 0,
-                                          "<CustomerRet><ListID>80000033-1</ListID><Name>Cy</Name>"
-                                          "</CustomerRet>"))}}},
-             .tls = &pki.selfSigned});
+        const auto service = TlsRemoteConnector(pki.selfSigned, "80000033-1");
+        testpeers::http::HttpPeer& peer = *service;
         Hosted control(kCustomer);
         ASSERT_TRUE(control.Made());
         int asked = 0;
@@ -573,11 +662,7 @@ TEST(HostedControls, TheHostDecidesOnAServerCertificateTheChainCheckRefuses) {
             a[4] = Variant(c.accept);
         });
         if (c.sink) (*control).events()->advise(&host);
-        ASSERT_EQ(control
-                      .Put("QBConnectionString",
-                           "url=\"https://127.0.0.1:" + std::to_string(peer.port()) + "/rc\"")
-                      .hr,
-                  hr::Ok);
+        ASSERT_EQ(control.Put("QBConnectionString", HttpsUrl(peer.port())).hr, hr::Ok);
         ASSERT_EQ(control.Put("CustomerName", std::string("Cy")).hr, hr::Ok);
         const Outcome added = control.Call("Add");
         EXPECT_EQ(asked, c.sink ? 1 : 0);
