@@ -1,7 +1,8 @@
 // The controls as a host has them: made by program id from their registered libraries, called
 // by name, over the real connection and search object, with the accounting program's side
-// played on 127.0.0.1 (the stand-ins, the TLS peer, openssl s_server).
+// played on 127.0.0.1 (the stand-ins, the TLS peer, openssl s_server, tinyproxy).
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -476,6 +477,55 @@ TEST(HostedControls, TheSecurityFlagsDecideOnTheServerNameOfTheNextRequest) {
         }
     }
     unsetenv("SSL_CERT_FILE");
+}
+
+TEST(HostedControls, TheHostsSocketSettingsGoWithARequestThroughARealProxy) {
+    if (access("/usr/bin/tinyproxy", X_OK) != 0)
+        GTEST_SKIP() << "tinyproxy is not installed (scripts/setup)";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QDir folder(dir.path());
+    const uint16_t port = testpeers::http::FreePort();
+    {
+        QFile conf(folder.filePath(QStringLiteral("tinyproxy.conf")));
+        ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+        conf.write(("Port " + std::to_string(port) +
+                    "\nListen 127.0.0.1\nTimeout 30\nAllow 127.0.0.1\nLogLevel Warning\n" +
+                    (geteuid() == 0 ? "User nobody\nGroup nogroup\n" : ""))
+                       .c_str());
+    }
+    testpeers::http::Daemon proxy;
+    ASSERT_TRUE(proxy.Start({"/usr/bin/tinyproxy", "-d", "-c",
+                             folder.filePath(QStringLiteral("tinyproxy.conf")).toStdString()},
+                            port));
+    RemoteConnectorStandIn peer([](const SeenRequest&) {
+        return QbxmlAnswer("VendorAddRs", 0,
+                           "<VendorRet><ListID>80000046-1</ListID><Name>Ed</Name></VendorRet>");
+    });
+    const std::string record = folder.filePath(QStringLiteral("conversation.txt")).toStdString();
+    Hosted control(kVendor);
+    ASSERT_TRUE(control.Made());
+    ASSERT_EQ(control.Config("RecordToFile=" + record).hr, hr::Ok);
+    ASSERT_EQ(control.Config("TimeoutInMilliseconds=true").hr, hr::Ok);
+    ASSERT_EQ(control
+                  .Put("QBConnectionString", "url=\"" + peer.Url("/rc") +
+                                                 "\" proxyserver=\"127.0.0.1\" proxyport=\"" +
+                                                 std::to_string(port) + "\" timeout=\"20000\"")
+                  .hr,
+              hr::Ok);
+    ASSERT_EQ(control.Put("VendorName", std::string("Ed")).hr, hr::Ok);
+    const Outcome added = control.Call("Add");
+    ASSERT_EQ(added.hr, hr::Ok) << Described(added);
+    ASSERT_EQ(peer.Count(), 1u);
+    EXPECT_EQ(RemoteConnectorStandIn::CheckHeaders(peer.Last()), "");
+    EXPECT_EQ(control.Get("RefId").value.toString(), QStringLiteral("80000046-1"));
+    // The record shows the request in the form a proxy takes, sent to the proxy.
+    QFile recorded(QString::fromStdString(record));
+    ASSERT_TRUE(recorded.open(QIODevice::ReadOnly));
+    const std::string text = recorded.readAll().toStdString();
+    EXPECT_TRUE(Contains(text, "expect -exact \"POST http://127.0.0.1:" +
+                                   std::to_string(peer.port()) + "/rc HTTP/1.1\r\n"))
+        << text;
 }
 
 // Every key the settings channel of a control knows, down its whole chain.
