@@ -140,4 +140,38 @@ TEST(CsvReader, OtherSeparatorIsTrimmed) {
     EXPECT_EQ(reader.GetField(3), QStringLiteral("d,e"));
 }
 
+// A field count is a 16-bit number: a record of more fields (a line of nothing but commas can
+// hold millions) is refused with a box naming the limit, and the reader stops there.
+TEST(CsvReader, ARecordOfMoreFieldsThanTheCountHoldsIsRefusedNamingTheLimit) {
+    struct Case {
+        int separators;
+        bool read;
+    };
+    for (const Case c : {Case{32766, true}, Case{32767, false}, Case{1000000, false}}) {
+        SCOPED_TRACE(c.separators);
+        testsupport::TempCurrentFolder dir;
+        writeFile(dir.file(QStringLiteral("wide.csv")),
+                  "first,line\n" + QByteArray(c.separators, ',') + "last\nnext\n");
+        platform::ui::MsgBoxScript script;
+        clsCSV_Read reader;
+        reader.setFilename(QStringLiteral("wide.csv"));
+        ASSERT_TRUE(reader.LoadNextLine());
+        EXPECT_EQ(reader.LoadNextLine(), c.read);
+        if (c.read) {
+            EXPECT_EQ(reader.FieldCount(), 32767);
+            EXPECT_EQ(reader.GetField(32767), QStringLiteral("last"));
+            EXPECT_TRUE(script.shown().empty());
+        } else {
+            // The record before stays current.
+            EXPECT_EQ(reader.FieldCount(), 2);
+            EXPECT_EQ(reader.GetField(2), QStringLiteral("line"));
+            ASSERT_EQ(script.shown().size(), 1u);
+            EXPECT_EQ(script.shown().front().prompt,
+                      QStringLiteral("Line 2 of wide.csv has more than 32,767 fields, more than "
+                                     "this program reads."));
+            EXPECT_EQ(script.shown().front().flags, platform::ui::OKOnly);
+        }
+    }
+}
+
 }  // namespace
