@@ -2,7 +2,7 @@
 
 #include <QIODevice>
 #include <QStringDecoder>
-#include <array>
+#include <algorithm>
 #include <cstring>
 
 #include "platform/base/text.h"
@@ -29,6 +29,12 @@ qsizetype utf8Cut(const QByteArray& bytes) {
     return bytes.size();
 }
 
+// What one read asks for: a chunk, or what is left of a smaller file.
+qint64 readSize(const QIODevice* device) {
+    if (device->isSequential()) return ChunkBytes;
+    return std::clamp(device->size() - device->pos(), qint64(1), ChunkBytes);
+}
+
 }  // namespace
 
 bool CsvRecords::detectEncoding() {
@@ -38,8 +44,9 @@ bool CsvRecords::detectEncoding() {
     bool first = true;
     QByteArray chunk;
     for (;;) {
-        chunk.resize(ChunkBytes);
-        const qint64 n = device_->read(chunk.data(), ChunkBytes);
+        const qint64 want = readSize(device_);
+        chunk.resize(want);
+        const qint64 n = device_->read(chunk.data(), want);
         if (n < 0) return false;
         if (n == 0) break;
         if (!valid) continue;
@@ -86,8 +93,9 @@ int CsvRecords::fill() {
     if (!device_->isSequential() && device_->pos() != readFrom && !device_->seek(readFrom))
         return -1;
     const qsizetype had = buffer_.size();
-    buffer_.resize(had + ChunkBytes);
-    const qint64 n = device_->read(buffer_.data() + had, ChunkBytes);
+    const qint64 want = readSize(device_);
+    buffer_.resize(had + want);
+    const qint64 n = device_->read(buffer_.data() + had, want);
     buffer_.resize(had + (n > 0 ? n : 0));
     if (n < 0) return -1;
     if (n == 0) {
@@ -174,6 +182,8 @@ QByteArray CsvRecords::encodedSeparator(const QString& separator) const {
 bool CsvRecords::splitRecord(const QByteArray& separator) {
     std::vector<qsizetype> ends;
     QByteArray text;
+    // The fields never hold more bytes than the record.
+    text.reserve(record_.size());
     const char* r = record_.constData();
     const qsizetype n = record_.size();
     const qsizetype sepLen = separator.size();
