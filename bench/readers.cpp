@@ -1,8 +1,10 @@
 // The readers of files a user opens, at 1x, 10x and 100x of each input: the vCard reader on a
-// quoted-printable value with long parameters, the CSV reader on lines of commas and on one long
-// line, and the .xlsx reader on a plain sheet and on small packages that unpack to much.
-// Each read runs in a child process, so its peak memory (ru_maxrss) is its own; a read that
-// passes 120 s is stopped and shown as such. Inputs are written to a temporary folder first
+// quoted-printable value with long parameters, the CSV reader on lines of commas, on one line of
+// commas and on one long line, and the .xlsx reader on a plain sheet and on small packages that
+// unpack to much.
+// Each read runs in a child process, so its peak memory (ru_maxrss, beside what it had from
+// the parent at the start) and its processor time are its own; a read that passes 120 s is
+// stopped and shown as such (finished=0). Inputs are written to a temporary folder first
 // (ORLIMAR_BENCH_DIR chooses where). Build it against older sources to compare.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -95,6 +97,12 @@ Input csvCommas(int scale) {
     return {path, readCsv};
 }
 
+Input csvOneLineOfCommas(int scale) {
+    const QString path = QDir(benchFolder()).filePath(QStringLiteral("onecommas%1.csv").arg(scale));
+    writeFile(path, QByteArray(500000 * scale, ',') + "\n");
+    return {path, readCsv};
+}
+
 Input csvLongLine(int scale) {
     const QString path = QDir(benchFolder()).filePath(QStringLiteral("line%1.csv").arg(scale));
     writeFile(path, QByteArray(1000000 * scale, 'a') + "\n");
@@ -160,9 +168,25 @@ Input xlsxNested(int scale) {
 
 struct ChildResult {
     double seconds = 0;
+    double cpuSeconds = 0;
     qint64 count = 0;
     bool finished = false;
+    long startKb = 0;  // what the child had from its parent before reading
     long peakKb = 0;
+};
+
+long residentKb() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return 0;
+}
+
+struct Report {
+    double seconds;
+    qint64 count;
+    long startKb;
 };
 
 ChildResult readInChild(const Input& input) {
@@ -172,16 +196,17 @@ ChildResult readInChild(const Input& input) {
     if (pid == 0) {
         close(fds[0]);
         alarm(TimeLimitSeconds);
+        const long startKb = residentKb();
         const auto start = std::chrono::steady_clock::now();
         const qint64 count = input.read(input.path);
         const double s =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        const std::pair<double, qint64> out{s, count};
+        const Report out{s, count, startKb};
         if (write(fds[1], &out, sizeof out) != sizeof out) _exit(2);
         _exit(0);
     }
     close(fds[1]);
-    std::pair<double, qint64> got{0, 0};
+    Report got{0, 0, 0};
     const bool read = ::read(fds[0], &got, sizeof got) == sizeof got;
     close(fds[0]);
     int status = 0;
@@ -189,9 +214,12 @@ ChildResult readInChild(const Input& input) {
     wait4(pid, &status, 0, &usage);
     ChildResult r;
     r.finished = read && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    r.seconds = read ? got.first : TimeLimitSeconds;
-    r.count = got.second;
+    r.seconds = read ? got.seconds : TimeLimitSeconds;
+    r.count = got.count;
+    r.startKb = got.startKb;
     r.peakKb = usage.ru_maxrss;
+    r.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                   double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     return r;
 }
 
@@ -204,6 +232,8 @@ void runReader(benchmark::State& state, Input (*make)(int)) {
         state.SetIterationTime(r.seconds);
     }
     state.counters["file_KB"] = double(QFileInfo(input.path).size()) / 1024.0;
+    state.counters["cpu_s"] = r.cpuSeconds;
+    state.counters["start_MB"] = double(r.startKb) / 1024.0;
     state.counters["peak_MB"] = double(r.peakKb) / 1024.0;
     state.counters["finished"] = r.finished ? 1 : 0;
     state.counters["result"] = double(r.count);
@@ -217,6 +247,7 @@ void runReader(benchmark::State& state, Input (*make)(int)) {
 
 READER_BENCH(vcardQuotedPrintable);
 READER_BENCH(csvCommas);
+READER_BENCH(csvOneLineOfCommas);
 READER_BENCH(csvLongLine);
 READER_BENCH(xlsxRows);
 READER_BENCH(xlsxEmptyCells);
