@@ -15,6 +15,14 @@ QString ISpreadsheet::value(QStringView address) const {
     return ok && column > 0 ? cell(column, row) : QString();
 }
 
+void RefuseTooLarge(qsizetype limit, const QString& what) {
+    throw platform::RuntimeError(
+        ErrSheetTooLarge,
+        QStringLiteral("The spreadsheet holds more than %1 %2, more than this program reads. "
+                       "Copy the rows to import into a smaller sheet and open that one.")
+            .arg(QLocale(QLocale::English).toString(limit), what));
+}
+
 QString SheetCells::cell(int column, int row) const {
     if (column < 1 || column > MaxColumns || row < 1 || row > MaxRows) return QString();
     return cells_.value(key(column, row));
@@ -23,12 +31,7 @@ QString SheetCells::cell(int column, int row) const {
 void SheetCells::set(int column, int row, const QString& text) {
     if (column < 1 || column > MaxColumns || row < 1 || row > MaxRows) return;
     if (!text.isEmpty() && ++cellsRead_ > maxCellsRead_)
-        throw platform::RuntimeError(
-            ErrSheetTooLarge,
-            QStringLiteral("The spreadsheet holds more than %1 filled cells, more than this "
-                           "program reads. Copy the rows to import into a smaller sheet and "
-                           "open that one.")
-                .arg(QLocale(QLocale::English).toString(maxCellsRead_)));
+        RefuseTooLarge(maxCellsRead_, QStringLiteral("filled cells"));
     if (column > ColumnsRead) return;
     if (text.isEmpty()) {
         cells_.remove(key(column, row));

@@ -31,6 +31,10 @@ constexpr long ErrBadFileFormat = 321;
 // Out of memory: a sheet beyond MaxCellsRead.
 constexpr long ErrSheetTooLarge = 7;
 
+// Throws platform::RuntimeError(ErrSheetTooLarge) saying the sheet holds more than `limit` of
+// `what`.
+[[noreturn]] void RefuseTooLarge(qsizetype limit, const QString& what);
+
 // The cells of one worksheet; what every reader fills.
 class SheetCells : public ISpreadsheet {
 public:

@@ -2,6 +2,8 @@
 #include <zip.h>
 
 #include <QDir>
+#include <QIODevice>
+#include <memory>
 
 #include "groupimport/spreadsheet.h"
 #include "groupimport/xlsxparse.h"
@@ -14,12 +16,76 @@ namespace {
 // No part of a workbook this program is meant for comes near this; a larger one is refused
 // rather than unpacked (a small file can claim to hold gigabytes).
 constexpr zip_uint64_t MaxPartBytes = 256u * 1024u * 1024u;
+// Spreadsheet parts pack to a tenth of their size or so; a part that unpacks to more than this
+// many times its packed size is a zip bomb, refused before it is parsed for seconds. Small
+// parts are let through whatever their ratio.
+constexpr zip_uint64_t MaxPackRatio = 100;
+constexpr zip_uint64_t RatioFreeBytes = 1024u * 1024u;
 
 [[noreturn]] void badFormat(const QString& path, const QString& why) {
     throw platform::RuntimeError(ErrBadFileFormat,
                                  QStringLiteral("%1 cannot be read as a spreadsheet: %2")
                                      .arg(QDir::toNativeSeparators(path), why));
 }
+
+// One part of the package, unpacked as it is read; it stops at the limits above, with the
+// reason kept for the caller (the XML reader only sees the data end).
+class PartDevice : public QIODevice {
+public:
+    PartDevice(zip_t* zip, zip_int64_t index, const QString& name) : name_(name) {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(zip, zip_uint64_t(index), 0, &st) == 0) {
+            if (st.valid & ZIP_STAT_COMP_SIZE) packed_ = st.comp_size;
+            if (st.valid & ZIP_STAT_SIZE) declared_ = st.size;
+        }
+        // What the directory declares is refused at once; what it hides, as it comes.
+        if (!checkLimits(declared_)) return;
+        file_ = zip_fopen_index(zip, zip_uint64_t(index), 0);
+        if (!file_)
+            refusal_ = QString::fromUtf8(zip_strerror(zip));
+        else
+            open(QIODevice::ReadOnly);
+    }
+    ~PartDevice() override {
+        if (file_) zip_fclose(file_);
+    }
+    bool isSequential() const override { return true; }
+    // Why the part was not read to its end; "" when it was.
+    const QString& refusal() const { return refusal_; }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override {
+        if (!file_ || !refusal_.isEmpty()) return -1;
+        const zip_int64_t n = zip_fread(file_, data, zip_uint64_t(maxSize));
+        if (n < 0) {
+            refusal_ = QString::fromUtf8(zip_file_strerror(file_));
+            return -1;
+        }
+        unpacked_ += zip_uint64_t(n);
+        if (!checkLimits(unpacked_)) return -1;
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    bool checkLimits(zip_uint64_t bytes) {
+        if (bytes > MaxPartBytes)
+            refusal_ = QStringLiteral("the part %1 is too large").arg(name_);
+        else if (bytes > RatioFreeBytes && packed_ > 0 && bytes / MaxPackRatio > packed_)
+            refusal_ = QStringLiteral("the part %1 unpacks to more than %2 times its packed size")
+                           .arg(name_)
+                           .arg(MaxPackRatio);
+        return refusal_.isEmpty();
+    }
+
+    QString name_;
+    zip_file_t* file_ = nullptr;
+    zip_uint64_t packed_ = 0;
+    zip_uint64_t declared_ = 0;
+    zip_uint64_t unpacked_ = 0;
+    QString refusal_;
+};
 
 class Package {
 public:
@@ -40,31 +106,44 @@ public:
     Package(const Package&) = delete;
     Package& operator=(const Package&) = delete;
 
+    // The part to read as it unpacks; null when the package has no such part.
+    std::unique_ptr<PartDevice> open(const QString& name) const {
+        const zip_int64_t index = zip_name_locate(zip_, name.toUtf8().constData(), ZIP_FL_NOCASE);
+        if (index < 0) return nullptr;
+        auto part = std::make_unique<PartDevice>(zip_, index, name);
+        check(*part);
+        return part;
+    }
+
+    // Throws the reason a part was not read to its end.
+    void check(const PartDevice& part) const {
+        if (!part.refusal().isEmpty()) badFormat(path_, part.refusal());
+    }
+
     // The part's bytes; `found` false (and nothing read) when the package has no such part.
     QByteArray part(const QString& name, bool* found = nullptr) const {
-        const zip_int64_t index = zip_name_locate(zip_, name.toUtf8().constData(), ZIP_FL_NOCASE);
-        if (found) *found = index >= 0;
-        if (index < 0) return QByteArray();
-        zip_file_t* f = zip_fopen_index(zip_, zip_uint64_t(index), 0);
-        if (!f) badFormat(path_, QString::fromUtf8(zip_strerror(zip_)));
-        QByteArray data;
-        char buffer[65536];
-        for (;;) {
-            const zip_int64_t n = zip_fread(f, buffer, sizeof buffer);
-            if (n < 0) {
-                const QString why = QString::fromUtf8(zip_file_strerror(f));
-                zip_fclose(f);
-                badFormat(path_, why);
-            }
-            if (n == 0) break;
-            if (zip_uint64_t(data.size()) + zip_uint64_t(n) > MaxPartBytes) {
-                zip_fclose(f);
-                badFormat(path_, QStringLiteral("the part %1 is too large").arg(name));
-            }
-            data.append(buffer, qsizetype(n));
-        }
-        zip_fclose(f);
+        const std::unique_ptr<PartDevice> device = open(name);
+        if (found) *found = device != nullptr;
+        if (!device) return QByteArray();
+        const QByteArray data = device->readAll();
+        check(*device);
         return data;
+    }
+
+    // Runs a parse of the part, putting the part's own refusal before the parse's complaint
+    // about data that ended early.
+    template <class Parse>
+    bool parse(const QString& name, Parse&& parseIt) const {
+        const std::unique_ptr<PartDevice> device = open(name);
+        if (!device) return false;
+        try {
+            parseIt(device.get());
+        } catch (const platform::RuntimeError&) {
+            check(*device);
+            throw;
+        }
+        check(*device);
+        return true;
     }
 
 private:
@@ -101,13 +180,12 @@ std::unique_ptr<ISpreadsheet> OpenXlsx(const QString& path) {
         if (!stringsTarget.isEmpty()) stringsPart = partName(stringsTarget);
     }
 
-    const QByteArray stringsXml = package.part(stringsPart, &found);
     // A workbook of numbers and inline text has no shared strings at all.
-    const QStringList strings = found ? xlsx::ParseSharedStrings(stringsXml) : QStringList();
-    const QByteArray sheetXml = package.part(sheetPart, &found);
-    if (!found) badFormat(path, QStringLiteral("its first worksheet is missing"));
+    QStringList strings;
+    package.parse(stringsPart, [&](QIODevice* xml) { strings = xlsx::ParseSharedStrings(xml); });
     auto cells = std::make_unique<SheetCells>();
-    xlsx::ParseSheet(sheetXml, strings, *cells);
+    if (!package.parse(sheetPart, [&](QIODevice* xml) { xlsx::ParseSheet(xml, strings, *cells); }))
+        badFormat(path, QStringLiteral("its first worksheet is missing"));
     return cells;
 }
 

@@ -1,5 +1,6 @@
 #include "groupimport/xlsxparse.h"
 
+#include <QBuffer>
 #include <QXmlStreamReader>
 
 #include "platform/base/error.h"
@@ -8,29 +9,82 @@ namespace sheaflow::xlsx {
 
 namespace {
 
-[[noreturn]] void damaged(const QXmlStreamReader& xml) {
-    throw platform::RuntimeError(
-        ErrBadFileFormat,
-        QStringLiteral("The spreadsheet file is damaged (%1).").arg(xml.errorString()));
+[[noreturn]] void damaged(const QString& why) {
+    throw platform::RuntimeError(ErrBadFileFormat,
+                                 QStringLiteral("The spreadsheet file is damaged (%1).").arg(why));
 }
 
-void checkEnd(const QXmlStreamReader& xml) {
-    if (xml.hasError()) damaged(xml);
-}
+// The stream reader with every step counted in depth: the reader itself keeps state per open
+// element and nothing stops it, so a deeper file is refused here.
+class Xml {
+public:
+    explicit Xml(const QByteArray& data) : reader(data) {}
+    explicit Xml(QIODevice* device) : reader(device) {}
+
+    QXmlStreamReader::TokenType next() {
+        const QXmlStreamReader::TokenType t = reader.readNext();
+        if (t == QXmlStreamReader::StartElement && ++depth_ > MaxXmlDepth)
+            damaged(QStringLiteral("its elements nest more than %1 deep").arg(MaxXmlDepth));
+        if (t == QXmlStreamReader::EndElement) --depth_;
+        return t;
+    }
+    bool atEnd() const { return reader.atEnd(); }
+    QStringView name() const { return reader.name(); }
+    QXmlStreamAttributes attributes() const { return reader.attributes(); }
+
+    // Past the end of the current element.
+    void skipElement() {
+        for (int level = 1; level > 0;) {
+            const auto t = next();
+            if (t == QXmlStreamReader::Invalid) return;
+            if (t == QXmlStreamReader::StartElement) ++level;
+            if (t == QXmlStreamReader::EndElement) --level;
+        }
+    }
+    // The text of the current element and all below it, ending on its end.
+    QString elementText() {
+        QString text;
+        for (int level = 1;;) {
+            switch (next()) {
+                case QXmlStreamReader::Characters:
+                case QXmlStreamReader::EntityReference:
+                    text += reader.text();
+                    break;
+                case QXmlStreamReader::StartElement:
+                    ++level;
+                    break;
+                case QXmlStreamReader::EndElement:
+                    if (--level == 0) return text;
+                    break;
+                default:
+                    if (reader.hasError()) return text;
+                    break;
+            }
+        }
+    }
+    void checkEnd() const {
+        if (reader.hasError()) damaged(reader.errorString());
+    }
+
+    QXmlStreamReader reader;
+
+private:
+    int depth_ = 0;
+};
 
 // The text of the <t> elements below the current element (an <si> or <is>), leaving out the
 // phonetic runs; the reader ends on the current element's end.
-QString runText(QXmlStreamReader& xml) {
+QString runText(Xml& xml) {
     QString text;
     int depth = 1;
     int phonetic = 0;
     while (depth > 0 && !xml.atEnd()) {
-        switch (xml.readNext()) {
+        switch (xml.next()) {
             case QXmlStreamReader::StartElement:
                 ++depth;
                 if (xml.name() == u"rPh") ++phonetic;
                 if (xml.name() == u"t" && phonetic == 0) {
-                    text += xml.readElementText(QXmlStreamReader::IncludeChildElements);
+                    text += xml.elementText();
                     --depth;
                 }
                 break;
@@ -116,51 +170,64 @@ QString DecodeEscapes(const QString& text) {
 }
 
 QString FirstSheetRelationship(const QByteArray& workbookXml) {
-    QXmlStreamReader xml(workbookXml);
+    Xml xml(workbookXml);
     while (!xml.atEnd()) {
-        if (xml.readNext() != QXmlStreamReader::StartElement || xml.name() != u"sheet") continue;
+        if (xml.next() != QXmlStreamReader::StartElement || xml.name() != u"sheet") continue;
         for (const QXmlStreamAttribute& a : xml.attributes())
             if (a.name() == u"id") return a.value().toString();
         return QString();
     }
-    checkEnd(xml);
+    xml.checkEnd();
     return QString();
 }
 
 QString RelationshipTarget(const QByteArray& relsXml, const QString& id,
                            const QString& typeSuffix) {
-    QXmlStreamReader xml(relsXml);
+    Xml xml(relsXml);
     while (!xml.atEnd()) {
-        if (xml.readNext() != QXmlStreamReader::StartElement || xml.name() != u"Relationship")
-            continue;
+        if (xml.next() != QXmlStreamReader::StartElement || xml.name() != u"Relationship") continue;
         const QXmlStreamAttributes a = xml.attributes();
         const bool match = id.isEmpty() ? !typeSuffix.isEmpty() &&
                                               a.value(QLatin1String("Type")).endsWith(typeSuffix)
                                         : a.value(QLatin1String("Id")) == id;
         if (match) return a.value(QLatin1String("Target")).toString();
     }
-    checkEnd(xml);
+    xml.checkEnd();
     return QString();
 }
 
-QStringList ParseSharedStrings(const QByteArray& data) {
+QStringList ParseSharedStrings(const QByteArray& data, qsizetype maxStrings) {
+    QBuffer buffer(const_cast<QByteArray*>(&data));
+    buffer.open(QIODevice::ReadOnly);
+    return ParseSharedStrings(&buffer, maxStrings);
+}
+
+QStringList ParseSharedStrings(QIODevice* data, qsizetype maxStrings) {
     QStringList strings;
-    QXmlStreamReader xml(data);
+    Xml xml(data);
     while (!xml.atEnd()) {
-        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == u"si")
-            strings.append(runText(xml));
+        if (xml.next() != QXmlStreamReader::StartElement || xml.name() != u"si") continue;
+        if (strings.size() >= maxStrings)
+            RefuseTooLarge(maxStrings, QStringLiteral("different texts"));
+        strings.append(runText(xml));
     }
-    checkEnd(xml);
+    xml.checkEnd();
     return strings;
 }
 
 void ParseSheet(const QByteArray& data, const QStringList& sharedStrings, SheetCells& cells) {
-    QXmlStreamReader xml(data);
+    QBuffer buffer(const_cast<QByteArray*>(&data));
+    buffer.open(QIODevice::ReadOnly);
+    ParseSheet(&buffer, sharedStrings, cells);
+}
+
+void ParseSheet(QIODevice* data, const QStringList& sharedStrings, SheetCells& cells) {
+    Xml xml(data);
     int row = 0;     // the row being read; 0 before the first
     int column = 0;  // the last cell's column in that row
     bool inData = false;
     while (!xml.atEnd()) {
-        const auto token = xml.readNext();
+        const auto token = xml.next();
         if (token == QXmlStreamReader::EndElement && xml.name() == u"sheetData") inData = false;
         if (token != QXmlStreamReader::StartElement) continue;
         if (xml.name() == u"sheetData") {
@@ -185,22 +252,22 @@ void ParseSheet(const QByteArray& data, const QStringList& sharedStrings, SheetC
         QString inlineText;
         int depth = 1;
         while (depth > 0 && !xml.atEnd()) {
-            const auto t = xml.readNext();
+            const auto t = xml.next();
             if (t == QXmlStreamReader::EndElement) {
                 --depth;
             } else if (t == QXmlStreamReader::StartElement) {
                 if (xml.name() == u"v") {
-                    value = xml.readElementText(QXmlStreamReader::IncludeChildElements);
+                    value = xml.elementText();
                 } else if (xml.name() == u"is") {
                     inlineText = runText(xml);
                 } else {
-                    xml.skipCurrentElement();
+                    xml.skipElement();
                 }
             }
         }
         cells.set(ref.column, ref.row, cellText(type, value, inlineText, sharedStrings));
     }
-    checkEnd(xml);
+    xml.checkEnd();
 }
 
 }  // namespace sheaflow::xlsx

@@ -1,10 +1,13 @@
 #pragma once
 // The parts of an .xlsx package the import reads, parsed from their XML: the workbook's first
 // sheet, the package relationships, the shared strings and one worksheet's cells. Input is
-// outside data: damaged XML throws platform::RuntimeError(ErrBadFileFormat), never more.
+// outside data: damaged XML throws platform::RuntimeError(ErrBadFileFormat), never more. The
+// parts that may be large are read from a device as they are parsed, never held whole.
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+
+class QIODevice;
 
 #include "groupimport/spreadsheet.h"
 
@@ -18,13 +21,20 @@ QString FirstSheetRelationship(const QByteArray& workbookXml);
 QString RelationshipTarget(const QByteArray& relsXml, const QString& id,
                            const QString& typeSuffix = QString());
 
+// Nesting far beyond any part's (a cell's inline text is seven deep); deeper XML is refused as
+// damaged.
+constexpr int MaxXmlDepth = 100;
+
 // The strings of xl/sharedStrings.xml in order; rich-text runs are joined, phonetic runs left
-// out.
-QStringList ParseSharedStrings(const QByteArray& xml);
+// out. A table of more than `maxStrings` is refused with ErrSheetTooLarge: a sheet cannot use
+// more texts than it has filled cells.
+QStringList ParseSharedStrings(const QByteArray& xml, qsizetype maxStrings = MaxCellsRead);
+QStringList ParseSharedStrings(QIODevice* xml, qsizetype maxStrings = MaxCellsRead);
 
 // The cells of a worksheet part into `cells`: numbers as their text, booleans as "True" or
 // "False", shared strings looked up (an index outside the table gives "").
 void ParseSheet(const QByteArray& xml, const QStringList& sharedStrings, SheetCells& cells);
+void ParseSheet(QIODevice* xml, const QStringList& sharedStrings, SheetCells& cells);
 
 // Text as the package stores it, with the "_xHHHH_" escapes of control characters undone.
 QString DecodeEscapes(const QString& text);

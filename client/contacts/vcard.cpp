@@ -2,32 +2,55 @@
 
 #include <QList>
 #include <QStringList>
+#include <atomic>
 
 namespace vcard {
 namespace {
 
-bool isQuotedPrintable(const QByteArray& line) {
-    const qsizetype colon = line.indexOf(':');
-    return colon > 0 && line.left(colon).toUpper().contains("QUOTED-PRINTABLE");
-}
+std::atomic<qsizetype> parameterBytesScanned{0};
 
-// Folded lines (a line break followed by a blank or a tab) are joined, as are the soft line
-// breaks of quoted-printable values in version 2.1 cards.
-QList<QByteArray> unfold(const QByteArray& text) {
-    QList<QByteArray> lines;
-    for (QByteArray raw : text.split('\n')) {
-        if (raw.endsWith('\r')) raw.chop(1);
-        if (!lines.isEmpty() && !raw.isEmpty() && (raw[0] == ' ' || raw[0] == '\t')) {
-            lines.last() += raw.mid(1);
-        } else if (!lines.isEmpty() && lines.last().endsWith('=') &&
-                   isQuotedPrintable(lines.last())) {
-            lines.last().chop(1);
-            lines.last() += raw;
-        } else {
-            lines.append(raw);
+// Hands each logical line to `take`, in order. Folded lines (a line break followed by a blank or
+// a tab) are joined, as are the soft line breaks of quoted-printable values in version 2.1
+// cards. A logical line only grows at its end, so its name and parameters (up to the first
+// colon) are looked at once, not at every break.
+template <class Take>
+void unfold(QByteArrayView text, Take&& take) {
+    QByteArray line;
+    bool started = false;
+    qsizetype colon = -1;   // in `line`; -1 while none is seen
+    qsizetype scanned = 0;  // how far `line` has been searched for it
+    bool quotedPrintable = false;
+    auto noteColon = [&] {
+        if (colon >= 0) return;
+        colon = line.indexOf(':', scanned);
+        parameterBytesScanned += (colon < 0 ? line.size() : colon) - scanned;
+        scanned = line.size();
+        if (colon > 0) {
+            quotedPrintable = line.left(colon).toUpper().contains("QUOTED-PRINTABLE");
+            parameterBytesScanned += colon;
         }
+    };
+    for (qsizetype start = 0;;) {
+        const qsizetype end = text.indexOf('\n', start);
+        QByteArrayView raw = text.sliced(start, (end < 0 ? text.size() : end) - start);
+        if (raw.endsWith('\r')) raw.chop(1);
+        if (started && !raw.isEmpty() && (raw[0] == ' ' || raw[0] == '\t')) {
+            line += raw.sliced(1);
+        } else if (started && line.endsWith('=') && (noteColon(), quotedPrintable)) {
+            line.chop(1);
+            line += raw;
+        } else {
+            if (started) take(line);
+            line = raw.toByteArray();
+            started = true;
+            colon = -1;
+            scanned = 0;
+            quotedPrintable = false;
+        }
+        if (end < 0) break;
+        start = end + 1;
     }
-    return lines;
+    take(line);
 }
 
 QByteArray decodeQuotedPrintable(const QByteArray& in) {
@@ -112,6 +135,8 @@ bool split(const QByteArray& line, Property& p) {
 
 }  // namespace
 
+qsizetype ParameterBytesScanned() { return parameterBytesScanned; }
+
 std::vector<Card> Parse(const QByteArray& text) {
     std::vector<Card> cards;
     int depth = 0;
@@ -119,19 +144,21 @@ std::vector<Card> Parse(const QByteArray& text) {
     // Files saved by some desktop programs begin with a UTF-8 byte-order mark, which is no part
     // of the first line's property name.
     const QByteArray bom("\xEF\xBB\xBF");
-    for (const QByteArray& line : unfold(text.startsWith(bom) ? text.mid(bom.size()) : text)) {
+    QByteArrayView all(text);
+    if (all.startsWith(bom)) all = all.sliced(bom.size());
+    unfold(all, [&](const QByteArray& line) {
         Property p;
-        if (!split(line, p)) continue;
+        if (!split(line, p)) return;
         const QString upperValue = p.value.trimmed().toUpper();
         if (p.name == "BEGIN" && upperValue == QStringLiteral("VCARD")) {
             if (depth++ == 0) card = Card();
-            continue;
+            return;
         }
         if (p.name == "END" && upperValue == QStringLiteral("VCARD")) {
             if (depth > 0 && --depth == 0) cards.push_back(card);
-            continue;
+            return;
         }
-        if (depth != 1) continue;
+        if (depth != 1) return;
         if (p.name == "FN") {
             card.FullName = unescape(p.value);
         } else if (p.name == "TEL" && card.Mobile.isEmpty() &&
@@ -144,7 +171,7 @@ std::vector<Card> Parse(const QByteArray& text) {
                    upperValue == QStringLiteral("GROUP")) {
             card.IsGroup = true;
         }
-    }
+    });
     return cards;
 }
 

@@ -17,4 +17,8 @@ struct Card {
 // joined; text outside BEGIN:VCARD ... END:VCARD and cards nested in a card are passed over.
 std::vector<Card> Parse(const QByteArray& text);
 
+// Bytes looked at to find where lines' names and parameters end, over every Parse so far; tests
+// read it to see that the work follows the file's length.
+qsizetype ParameterBytesScanned();
+
 }  // namespace vcard

@@ -1,10 +1,12 @@
 #pragma once
 // Reads a comma-separated file of another program record by record. Quoted fields may hold
 // the separator, doubled quotes and line breaks. Fields are split by a state machine over the
-// record, with no stand-in texts, so whatever text a field holds comes back as it stood.
+// record, with no stand-in texts, so whatever text a field holds comes back as it stood. Only
+// the current record is held, never the whole file.
 #include <QString>
-#include <QStringList>
 #include <memory>
+
+#include "client/records/csvrecords.h"
 
 class QFile;
 
@@ -19,30 +21,28 @@ public:
     // Trimmed of blanks.
     void setFieldSeperator(const QString& separator);
 
-    int FieldCount() const { return static_cast<int>(fields_.size()); }
+    int FieldCount() const { return records_.fieldCount(); }
 
     // Closes any open file and opens this one; a file that cannot be opened gives no records.
     void setFilename(const QString& path);
     QString filename() const { return filename_; }
 
     // Reads the next record and splits it; false at the end of the file or on any failure
-    // (the last record read stays current).
+    // (the last record read stays current). A record of more than CsvRecords::MaxFields fields
+    // is refused with a box naming the limit.
     bool LoadNextLine();
 
     // Field `FieldNum` (from 1) with blanks trimmed; "" outside 1..FieldCount.
     QString GetField(int FieldNum) const;
 
 private:
-    static QStringList splitRecord(const QString& record, const QString& separator);
-    bool loadContent();
-    QString readRecordText();
+    bool detectEncoding();
+    // A failed read shows its error; false once it has failed too often (the file is let go).
+    bool readFailed(int attempt);
 
     QString filename_;
     QString separator_ = QStringLiteral(",");
     std::unique_ptr<QFile> file_;
-    bool loaded_ = false;
-    QString content_;
-    qsizetype pos_ = 0;
-    QString record_;
-    QStringList fields_;
+    bool detected_ = false;
+    records::CsvRecords records_;
 };

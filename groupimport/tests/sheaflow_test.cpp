@@ -444,6 +444,95 @@ INSTANTIATE_TEST_SUITE_P(Table, CellCap,
                                            CapCase{"FarBeyond", 5000, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A package of a workbook, a first sheet and shared strings whose texts are Python expressions,
+// so a test can build a part of megabytes without carrying it on the command line.
+void writePackage(const QString& path, const QString& sheet, const QString& strings) {
+    const QString script =
+        QStringLiteral(
+            "import sys, zipfile\n"
+            "z = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED)\n"
+            "z.writestr('xl/workbook.xml', '<workbook><sheets><sheet/></sheets></workbook>')\n"
+            "z.writestr('xl/worksheets/sheet1.xml', %1)\n"
+            "z.writestr('xl/sharedStrings.xml', %2)\n"
+            "z.close()\n")
+            .arg(sheet, strings);
+    QProcess python;
+    python.start(Python, {QStringLiteral("-c"), script, path});
+    ASSERT_TRUE(python.waitForFinished(60000));
+    ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+}
+
+struct CraftedCase {
+    const char* name;
+    const char* sheet;  // Python expressions
+    const char* strings;
+    const char* refusal;  // in the error's text; "" when the file reads
+};
+
+class CraftedXlsx : public ::testing::TestWithParam<CraftedCase> {};
+
+// Files of a few kilobytes that unpack to tens of megabytes, or nest without end, are refused
+// at once with the limit they pass, instead of being parsed for seconds into gigabytes.
+TEST_P(CraftedXlsx, IsRefusedAtTheLimitItPasses) {
+    testsupport::TempCurrentFolder folder;
+    const QString path = folder.file("crafted.xlsx");
+    writePackage(path, QString::fromUtf8(GetParam().sheet), QString::fromUtf8(GetParam().strings));
+    try {
+        const auto cells = OpenSpreadsheet(path);
+        EXPECT_STREQ(GetParam().refusal, "");
+        EXPECT_EQ(cells->value(u"A1"), "x");
+    } catch (const RuntimeError& e) {
+        EXPECT_EQ(e.number(), ErrBadFileFormat);
+        EXPECT_NE(GetParam().refusal, std::string());
+        EXPECT_TRUE(e.description().contains(QString::fromUtf8(GetParam().refusal)))
+            << e.description().toStdString();
+    }
+}
+
+const char* const OneCell =
+    "'<worksheet><sheetData><row><c t=\"s\"><v>0</v></c></row></sheetData></worksheet>'";
+const char* const Ratio = "unpacks to more than 100 times its packed size";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CraftedXlsx,
+    ::testing::Values(
+        CraftedCase{"Plain", OneCell, "'<sst><si><t>x</t></si></sst>'", ""},
+        CraftedCase{"EmptyCellsPackedTight",
+                    "'<worksheet><sheetData><row>' + '<c/>' * 5000000 + "
+                    "'</row></sheetData></worksheet>'",
+                    "'<sst/>'", Ratio},
+        CraftedCase{"EmptyStringsPackedTight", OneCell, "'<sst>' + '<si/>' * 4000000 + '</sst>'",
+                    Ratio},
+        CraftedCase{"ACellNestedDeep",
+                    "'<worksheet><sheetData><row><c>' + '<x>' * 100000 + '</x>' * 100000 + "
+                    "'</c></row></sheetData></worksheet>'",
+                    "'<sst/>'", "its elements nest more than 100 deep"},
+        CraftedCase{"AStringNestedDeep", OneCell,
+                    "'<sst><si><t>' + '<x>' * 100000 + '</x>' * 100000 + '</t></si></sst>'",
+                    "its elements nest more than 100 deep"},
+        CraftedCase{"NestedWithinTheLimit", OneCell,
+                    "'<sst><si><t>x' + '<x>' * 96 + '</x>' * 96 + '</t></si></sst>'", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(XlsxParts, AStringTableBeyondTheCapIsRefusedWithAMessage) {
+    for (const int count : {10, 11}) {
+        QByteArray xml = "<sst>";
+        for (int i = 0; i < count; ++i) xml += "<si/>";
+        xml += "</sst>";
+        try {
+            EXPECT_EQ(xlsx::ParseSharedStrings(xml, 10).size(), count);
+            EXPECT_EQ(count, 10);
+        } catch (const RuntimeError& e) {
+            EXPECT_EQ(count, 11);
+            EXPECT_EQ(e.number(), ErrSheetTooLarge);
+            EXPECT_EQ(e.description(),
+                      "The spreadsheet holds more than 10 different texts, more than this "
+                      "program reads. Copy the rows to import into a smaller sheet and open that "
+                      "one.");
+        }
+    }
+}
+
 // ---- the group database
 
 class GroupDatabase : public windowstest::WindowsTest {

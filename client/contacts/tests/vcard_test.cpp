@@ -74,4 +74,22 @@ TEST(VCardReader, Table) {
     }
 }
 
+// A phone's export puts long parameters before a long quoted-printable value with a soft break
+// every few bytes; the parameters are looked at once per line, not once per break.
+TEST(VCardReader, ASoftBreakDoesNotReadTheLinesParametersAgain) {
+    const int breaks = 2000;
+    const QByteArray pad(20000, 'p');
+    QByteArray text =
+        "BEGIN:VCARD\r\nVERSION:2.1\r\nFN;X-PAD=" + pad + ";ENCODING=QUOTED-PRINTABLE:";
+    for (int i = 0; i < breaks; ++i) text += "A=\r\n";
+    text += "B\r\nTEL;CELL:0412345678\r\nEND:VCARD\r\n";
+    const qsizetype before = vcard::ParameterBytesScanned();
+    const std::vector<vcard::Card> cards = vcard::Parse(text);
+    const qsizetype scanned = vcard::ParameterBytesScanned() - before;
+    ASSERT_EQ(cards.size(), 1u);
+    EXPECT_EQ(cards[0].FullName, QString(breaks, u'A') + u'B');
+    EXPECT_EQ(cards[0].Mobile, QStringLiteral("0412345678"));
+    EXPECT_LE(scanned, 2 * text.size());
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QProcess>
 
 #include "platform/testsupport/tempfolder.h"
 #include "platform/ui/messagebox.h"
@@ -138,6 +139,83 @@ TEST(CsvReader, OtherSeparatorIsTrimmed) {
     ASSERT_EQ(reader.FieldCount(), 3);
     EXPECT_EQ(reader.GetField(2), QStringLiteral("b;c"));
     EXPECT_EQ(reader.GetField(3), QStringLiteral("d,e"));
+}
+
+// A field count is a 16-bit number: a record of more fields (a line of nothing but commas can
+// hold millions) is refused with a box naming the limit, and the reader stops there.
+TEST(CsvReader, ARecordOfMoreFieldsThanTheCountHoldsIsRefusedNamingTheLimit) {
+    struct Case {
+        int separators;
+        bool read;
+    };
+    for (const Case c : {Case{32766, true}, Case{32767, false}, Case{1000000, false}}) {
+        SCOPED_TRACE(c.separators);
+        testsupport::TempCurrentFolder dir;
+        writeFile(dir.file(QStringLiteral("wide.csv")),
+                  "first,line\n" + QByteArray(c.separators, ',') + "last\nnext\n");
+        platform::ui::MsgBoxScript script;
+        clsCSV_Read reader;
+        reader.setFilename(QStringLiteral("wide.csv"));
+        ASSERT_TRUE(reader.LoadNextLine());
+        EXPECT_EQ(reader.LoadNextLine(), c.read);
+        if (c.read) {
+            EXPECT_EQ(reader.FieldCount(), 32767);
+            EXPECT_EQ(reader.GetField(32767), QStringLiteral("last"));
+            EXPECT_TRUE(script.shown().empty());
+        } else {
+            // The record before stays current.
+            EXPECT_EQ(reader.FieldCount(), 2);
+            EXPECT_EQ(reader.GetField(2), QStringLiteral("line"));
+            ASSERT_EQ(script.shown().size(), 1u);
+            EXPECT_EQ(script.shown().front().prompt,
+                      QStringLiteral("Line 2 of wide.csv has more than 32,767 fields, more than "
+                                     "this program reads."));
+            EXPECT_EQ(script.shown().front().flags, platform::ui::OKOnly);
+        }
+    }
+}
+
+// Run as a child by the test below, with a cap on every allocation: reads the file it is given.
+TEST(CsvReader, ChildReadsTheFileItIsGiven) {
+    const QString path = qEnvironmentVariable("ORLIMAR_CSV_CHILD_FILE");
+    if (path.isEmpty()) GTEST_SKIP() << "only run as the child of the test below";
+    clsCSV_Read reader;
+    reader.setFilename(path);
+    int records = 0;
+    while (reader.LoadNextLine()) {
+        ASSERT_EQ(reader.GetField(5), QStringLiteral("Hi Jo, see you tomorrow"));
+        ++records;
+    }
+    EXPECT_EQ(records, qEnvironmentVariableIntValue("ORLIMAR_CSV_CHILD_RECORDS"));
+}
+
+// The reader holds a record at a time, never the whole file: a child whose every allocation is
+// capped at half the file reads it to the end.
+TEST(CsvReader, MemoryFollowsTheLongestRecordNotTheFile) {
+#if !defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the cap is the address sanitizer's";
+#endif
+    testsupport::TempCurrentFolder dir;
+    const QByteArray line =
+        "17,0412345678,Jo Smith,2024-03-05 14:07,\"Hi Jo, see you tomorrow\"\r\n";
+    const int records = 2 * 1024 * 1024 / int(line.size());
+    const QString path = dir.file(QStringLiteral("big.csv"));
+    writeFile(path, line.repeated(records));
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ORLIMAR_CSV_CHILD_FILE"), path);
+    env.insert(QStringLiteral("ORLIMAR_CSV_CHILD_RECORDS"), QString::number(records));
+    env.insert(QStringLiteral("ASAN_OPTIONS"),
+               env.value(QStringLiteral("ASAN_OPTIONS")) +
+                   QStringLiteral(":max_allocation_size_mb=1:allocator_may_return_null=0"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QFile::symLinkTarget(QStringLiteral("/proc/self/exe")),
+                {QStringLiteral("--gtest_filter=CsvReader.ChildReadsTheFileItIsGiven")});
+    ASSERT_TRUE(child.waitForFinished(120000));
+    const QByteArray output = child.readAll();
+    EXPECT_EQ(child.exitCode(), 0) << output.right(2000).toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.right(2000).toStdString();
 }
 
 }  // namespace

@@ -1,0 +1,259 @@
+// The readers of files a user opens, at 1x, 10x and 100x of each input: the vCard reader on a
+// quoted-printable value with long parameters, the CSV reader on lines of commas, on one line of
+// commas and on one long line, and the .xlsx reader on a plain sheet and on small packages that
+// unpack to much.
+// Each read runs in a child process, so its peak memory (ru_maxrss, beside what it had from
+// the parent at the start) and its processor time are its own; a read that passes 120 s is
+// stopped and shown as such (finished=0). Inputs are written to a temporary folder first
+// (ORLIMAR_BENCH_DIR chooses where). Build it against older sources to compare.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <functional>
+
+#include "client/contacts/vcard.h"
+#include "client/records/clsCSV_Read.h"
+#include "groupimport/spreadsheet.h"
+
+namespace {
+
+constexpr unsigned TimeLimitSeconds = 120;
+
+QString benchFolder() {
+    static QTemporaryDir dir(qEnvironmentVariableIsSet("ORLIMAR_BENCH_DIR")
+                                 ? qEnvironmentVariable("ORLIMAR_BENCH_DIR") +
+                                       QStringLiteral("/readers-XXXXXX")
+                                 : QDir::current().filePath(QStringLiteral("readers-XXXXXX")));
+    return dir.path();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
+        std::abort();
+}
+
+void writeXlsx(const QString& path, const QByteArray& sheet, const QByteArray& strings) {
+    int error = 0;
+    zip_t* z = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!z) std::abort();
+    const std::pair<const char*, QByteArray> parts[] = {
+        {"xl/workbook.xml", "<workbook><sheets><sheet/></sheets></workbook>"},
+        {"xl/worksheets/sheet1.xml", sheet},
+        {"xl/sharedStrings.xml", strings}};
+    for (const auto& [name, data] : parts) {
+        zip_source_t* src = zip_source_buffer(z, data.constData(), zip_uint64_t(data.size()), 0);
+        if (!src || zip_file_add(z, name, src, ZIP_FL_OVERWRITE) < 0) std::abort();
+    }
+    if (zip_close(z) < 0) std::abort();
+}
+
+// The input of one reader at one scale, written once; the read to time.
+struct Input {
+    QString path;
+    std::function<qint64(const QString&)> read;  // gives a count of what was read
+};
+
+Input vcardQuotedPrintable(int scale) {
+    // Long parameters before a long value broken every few bytes, as phone exports write notes.
+    const QString path = QDir(benchFolder()).filePath(QStringLiteral("qp%1.vcf").arg(scale));
+    const QByteArray pad(10000 * scale, 'p');
+    QByteArray text =
+        "BEGIN:VCARD\r\nVERSION:2.1\r\nFN:Jo\r\nTEL;CELL:0412345678\r\nNOTE;X-PAD=" + pad +
+        ";ENCODING=QUOTED-PRINTABLE:";
+    for (int i = 0; i < 2000 * scale; ++i) text += "Note=\r\n";
+    text += "end\r\nEND:VCARD\r\n";
+    writeFile(path, text);
+    return {path, [](const QString& p) {
+                QFile f(p);
+                if (!f.open(QIODevice::ReadOnly)) return qint64(-1);
+                return qint64(vcard::Parse(f.readAll()).size());
+            }};
+}
+
+qint64 readCsv(const QString& p) {
+    clsCSV_Read reader;
+    reader.setFilename(p);
+    qint64 fields = 0;
+    while (reader.LoadNextLine()) fields += reader.FieldCount() + reader.GetField(1).size();
+    return fields;
+}
+
+Input csvCommas(int scale) {
+    const QString path = QDir(benchFolder()).filePath(QStringLiteral("commas%1.csv").arg(scale));
+    QByteArray line(999, ',');
+    line += '\n';
+    writeFile(path, line.repeated(500 * scale));
+    return {path, readCsv};
+}
+
+Input csvOneLineOfCommas(int scale) {
+    const QString path = QDir(benchFolder()).filePath(QStringLiteral("onecommas%1.csv").arg(scale));
+    writeFile(path, QByteArray(500000 * scale, ',') + "\n");
+    return {path, readCsv};
+}
+
+Input csvLongLine(int scale) {
+    const QString path = QDir(benchFolder()).filePath(QStringLiteral("line%1.csv").arg(scale));
+    writeFile(path, QByteArray(1000000 * scale, 'a') + "\n");
+    return {path, readCsv};
+}
+
+qint64 readSheet(const QString& p) {
+    try {
+        const auto sheet = sheaflow::OpenSpreadsheet(p);
+        return sheet->value(u"A2").size();
+    } catch (const std::exception&) {
+        return -1;  // refused
+    }
+}
+
+Input xlsxRows(int scale) {
+    // A contact list: five columns, names from the string table.
+    const QString path = QDir(benchFolder()).filePath(QStringLiteral("rows%1.xlsx").arg(scale));
+    const int rows = 2000 * scale;
+    QByteArray sheet = "<worksheet><sheetData>";
+    QByteArray strings = "<sst>";
+    for (int r = 1; r <= rows; ++r) {
+        const QByteArray n = QByteArray::number(r);
+        sheet += "<row r=\"" + n + "\"><c r=\"A" + n + "\" t=\"s\"><v>" +
+                 QByteArray::number(2 * (r - 1)) + "</v></c><c r=\"B" + n + "\" t=\"s\"><v>" +
+                 QByteArray::number(2 * (r - 1) + 1) + "</v></c><c r=\"C" + n + "\"><v>4" +
+                 QByteArray::number(10000000 + r) + "</v></c><c r=\"D" + n +
+                 "\" t=\"inlineStr\"><is><t>Mr</t></is></c><c r=\"E" + n + "\"><v>" + n +
+                 "</v></c></row>";
+        strings += "<si><t>Surname" + n + "</t></si><si><t>Firstname" + n + "</t></si>";
+    }
+    sheet += "</sheetData></worksheet>";
+    strings += "</sst>";
+    writeXlsx(path, sheet, strings);
+    return {path, readSheet};
+}
+
+Input xlsxEmptyCells(int scale) {
+    const QString path = QDir(benchFolder()).filePath(QStringLiteral("cells%1.xlsx").arg(scale));
+    writeXlsx(path,
+              "<worksheet><sheetData><row>" + QByteArray("<c/>").repeated(640000 * scale) +
+                  "</row></sheetData></worksheet>",
+              "<sst/>");
+    return {path, readSheet};
+}
+
+Input xlsxEmptyStrings(int scale) {
+    const QString path = QDir(benchFolder()).filePath(QStringLiteral("strings%1.xlsx").arg(scale));
+    writeXlsx(path, "<worksheet><sheetData/></worksheet>",
+              "<sst>" + QByteArray("<si/>").repeated(530000 * scale) + "</sst>");
+    return {path, readSheet};
+}
+
+Input xlsxNested(int scale) {
+    const QString path = QDir(benchFolder()).filePath(QStringLiteral("nested%1.xlsx").arg(scale));
+    const int depth = 20000 * scale;
+    writeXlsx(path,
+              "<worksheet><sheetData><row><c>" + QByteArray("<x>").repeated(depth) +
+                  QByteArray("</x>").repeated(depth) + "</c></row></sheetData></worksheet>",
+              "<sst/>");
+    return {path, readSheet};
+}
+
+struct ChildResult {
+    double seconds = 0;
+    double cpuSeconds = 0;
+    qint64 count = 0;
+    bool finished = false;
+    long startKb = 0;  // what the child had from its parent before reading
+    long peakKb = 0;
+};
+
+long residentKb() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return 0;
+}
+
+struct Report {
+    double seconds;
+    qint64 count;
+    long startKb;
+};
+
+ChildResult readInChild(const Input& input) {
+    int fds[2];
+    if (pipe(fds) != 0) std::abort();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        alarm(TimeLimitSeconds);
+        const long startKb = residentKb();
+        const auto start = std::chrono::steady_clock::now();
+        const qint64 count = input.read(input.path);
+        const double s =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const Report out{s, count, startKb};
+        if (write(fds[1], &out, sizeof out) != sizeof out) _exit(2);
+        _exit(0);
+    }
+    close(fds[1]);
+    Report got{0, 0, 0};
+    const bool read = ::read(fds[0], &got, sizeof got) == sizeof got;
+    close(fds[0]);
+    int status = 0;
+    struct rusage usage {};
+    wait4(pid, &status, 0, &usage);
+    ChildResult r;
+    r.finished = read && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    r.seconds = read ? got.seconds : TimeLimitSeconds;
+    r.count = got.count;
+    r.startKb = got.startKb;
+    r.peakKb = usage.ru_maxrss;
+    r.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                   double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return r;
+}
+
+void runReader(benchmark::State& state, Input (*make)(int)) {
+    const int scale = int(state.range(0));
+    const Input input = make(scale);
+    ChildResult r;
+    for (auto _ : state) {
+        r = readInChild(input);
+        state.SetIterationTime(r.seconds);
+    }
+    state.counters["file_KB"] = double(QFileInfo(input.path).size()) / 1024.0;
+    state.counters["cpu_s"] = r.cpuSeconds;
+    state.counters["start_MB"] = double(r.startKb) / 1024.0;
+    state.counters["peak_MB"] = double(r.peakKb) / 1024.0;
+    state.counters["finished"] = r.finished ? 1 : 0;
+    state.counters["result"] = double(r.count);
+    QFile::remove(input.path);
+}
+
+#define READER_BENCH(fn)                                                                 \
+    void BM_##fn(benchmark::State& state) { runReader(state, fn); }                      \
+    BENCHMARK(BM_##fn)->Arg(1)->Arg(10)->Arg(100)->Iterations(1)->UseManualTime()->Unit( \
+        benchmark::kMillisecond)
+
+READER_BENCH(vcardQuotedPrintable);
+READER_BENCH(csvCommas);
+READER_BENCH(csvOneLineOfCommas);
+READER_BENCH(csvLongLine);
+READER_BENCH(xlsxRows);
+READER_BENCH(xlsxEmptyCells);
+READER_BENCH(xlsxEmptyStrings);
+READER_BENCH(xlsxNested);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,294 @@
+#include "client/records/csvrecords.h"
+
+#include <QIODevice>
+#include <QStringDecoder>
+#include <algorithm>
+#include <cstring>
+
+#include "platform/base/text.h"
+
+namespace records {
+
+namespace {
+
+constexpr qint64 ChunkBytes = 64 * 1024;
+const QByteArray Bom("\xEF\xBB\xBF");
+
+// A field keeps a byte-order mark it begins with: only the file's start loses one.
+QString decodeUtf8(QByteArrayView bytes) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
+                                                     QStringDecoder::Flag::ConvertInitialBom);
+    return decoder.decode(bytes);
+}
+
+// Where a piece of UTF-8 can be cut so that no character is split: before the last lead byte
+// among the final four.
+qsizetype utf8Cut(const QByteArray& bytes) {
+    for (qsizetype i = bytes.size() - 1; i >= 0 && i >= bytes.size() - 4; --i)
+        if ((static_cast<unsigned char>(bytes.at(i)) & 0xC0) != 0x80) return i;
+    return bytes.size();
+}
+
+// What one read asks for: a chunk, or what is left of a smaller file.
+qint64 readSize(const QIODevice* device) {
+    if (device->isSequential()) return ChunkBytes;
+    return std::clamp(device->size() - device->pos(), qint64(1), ChunkBytes);
+}
+
+}  // namespace
+
+bool CsvRecords::detectEncoding() {
+    if (!device_ || !device_->seek(0)) return false;
+    bool valid = true;
+    QByteArray carry;
+    bool first = true;
+    QByteArray chunk;
+    for (;;) {
+        const qint64 want = readSize(device_);
+        chunk.resize(want);
+        const qint64 n = device_->read(chunk.data(), want);
+        if (n < 0) return false;
+        if (n == 0) break;
+        if (!valid) continue;
+        chunk.resize(n);
+        chunk.prepend(carry);
+        if (first && chunk.startsWith(Bom)) chunk.remove(0, Bom.size());
+        first = false;
+        const qsizetype cut = utf8Cut(chunk);
+        carry = chunk.mid(cut);
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString piece = decoder.decode(QByteArrayView(chunk).first(cut));
+        valid = !decoder.hasError();
+    }
+    if (valid && !carry.isEmpty()) {
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString piece = decoder.decode(carry);
+        valid = !decoder.hasError();
+    }
+    if (!device_->seek(0)) return false;
+    setDevice(device_);
+    utf8_ = valid;
+    detected_ = true;
+    if (utf8_) {
+        // One mark is the file's; the decoder of outside text drops one more after it.
+        for (int skip = 0; skip < 2; ++skip) {
+            while (buffer_.size() - bufferPos_ < Bom.size() && fill() > 0) {
+            }
+            if (QByteArrayView(buffer_).sliced(bufferPos_).startsWith(Bom))
+                bufferPos_ += Bom.size();
+        }
+    }
+    return true;
+}
+
+// More bytes into the buffer: 1 when some came, 0 at the end, -1 when the read failed.
+int CsvRecords::fill() {
+    if (atEnd_) return 0;
+    if (bufferPos_ > 0) {
+        devicePos_ += bufferPos_;
+        buffer_.remove(0, bufferPos_);
+        bufferPos_ = 0;
+    }
+    const qint64 readFrom = devicePos_ + buffer_.size();
+    if (!device_->isSequential() && device_->pos() != readFrom && !device_->seek(readFrom))
+        return -1;
+    const qsizetype had = buffer_.size();
+    const qint64 want = readSize(device_);
+    buffer_.resize(had + want);
+    const qint64 n = device_->read(buffer_.data() + had, want);
+    buffer_.resize(had + (n > 0 ? n : 0));
+    if (n < 0) return -1;
+    if (n == 0) {
+        atEnd_ = true;
+        return 0;
+    }
+    return 1;
+}
+
+bool CsvRecords::readRecord() {
+    // A line end inside quotes belongs to the field (as CR LF); CRs elsewhere are dropped.
+    if (!recordOpen_) {
+        record_.clear();
+        inQuotes_ = false;
+        recordOpen_ = true;
+        recordLine_ = line_;
+    }
+    for (;;) {
+        if (bufferPos_ >= buffer_.size()) {
+            const int got = fill();
+            if (got < 0) return false;
+            if (got == 0) break;
+        }
+        const char* p = buffer_.constData();
+        const qsizetype n = buffer_.size();
+        qsizetype i = bufferPos_;
+        while (i < n) {
+            const qsizetype run = i;
+            while (i < n && p[i] != '\n' && p[i] != '\r' && p[i] != '"') ++i;
+            record_.append(p + run, i - run);
+            if (i == n) break;
+            const char c = p[i++];
+            if (c == '\n') {
+                ++line_;
+                if (!inQuotes_) {
+                    bufferPos_ = i;
+                    recordOpen_ = false;
+                    return true;
+                }
+                record_.append("\r\n", 2);
+            } else if (c == '"') {
+                inQuotes_ = !inQuotes_;
+                record_.append('"');
+            }
+        }
+        bufferPos_ = i;
+    }
+    recordOpen_ = false;
+    return true;
+}
+
+CsvRecords::Result CsvRecords::next(const QString& separator) {
+    if (!detected_ && !detectEncoding()) return Result::ReadFailed;
+    if (!recordOpen_ && bufferPos_ >= buffer_.size()) {
+        const int got = fill();
+        if (got < 0) return Result::ReadFailed;
+        if (got == 0) return Result::End;
+    }
+    if (!readRecord()) return Result::ReadFailed;
+    const bool split = splitRecord(encodedSeparator(separator));
+    // Only the fields are kept once the record is split.
+    record_ = QByteArray();
+    return split ? Result::Record : Result::TooManyFields;
+}
+
+QByteArray CsvRecords::encodedSeparator(const QString& separator) const {
+    // Bytes that can never match stand for a separator the file's encoding cannot hold.
+    if (!separator.isValidUtf16()) return {};
+    if (utf8_) return separator.toUtf8();
+    static const QString table = [] {
+        QByteArray all(256, Qt::Uninitialized);
+        for (int b = 0; b < 256; ++b) all[b] = char(b);
+        return platform::text::fromWindows1252(all);
+    }();
+    QByteArray out;
+    for (const QChar c : separator) {
+        const qsizetype b = table.indexOf(c);
+        if (b < 0) return {};
+        out.append(char(b));
+    }
+    return out;
+}
+
+bool CsvRecords::splitRecord(const QByteArray& separator) {
+    std::vector<qsizetype> ends;
+    QByteArray text;
+    // The fields never hold more bytes than the record.
+    text.reserve(record_.size());
+    const char* r = record_.constData();
+    const qsizetype n = record_.size();
+    const qsizetype sepLen = separator.size();
+    const char sep0 = sepLen > 0 ? separator.at(0) : '\0';
+    auto separatorAt = [&](qsizetype i) {
+        return sepLen > 0 && i + sepLen <= n &&
+               std::memcmp(r + i, separator.constData(), sepLen) == 0;
+    };
+    auto quoteAt = [&](qsizetype i) { return i < n && r[i] == '"'; };
+    auto endField = [&] {
+        if (ends.size() >= std::size_t(MaxFields)) return false;
+        ends.push_back(text.size());
+        return true;
+    };
+
+    enum class State { FieldStart, Unquoted, Quoted };
+    State state = State::FieldStart;
+    // Where the quote that is still open began, to read it again as text if it never closes;
+    // nothing after it has ended a field.
+    qsizetype openedAt = -1;
+    qsizetype textAtOpen = 0;
+    bool quotesAreText = false;
+
+    if (n > 0) {
+        for (qsizetype i = 0;;) {
+            if (i >= n) {
+                if (state != State::Quoted) break;
+                // A quote never closed is text, and the separators after it split as usual.
+                text.truncate(textAtOpen);
+                text.append('"');
+                state = State::Unquoted;
+                quotesAreText = true;
+                i = openedAt + 1;
+                continue;
+            }
+            if (state == State::Quoted) {
+                if (quoteAt(i)) {
+                    if (quoteAt(i + 1)) {
+                        text.append('"');
+                        i += 2;
+                    } else {
+                        state = State::Unquoted;
+                        ++i;
+                    }
+                } else if (separatorAt(i)) {
+                    text.append(separator);
+                    i += sepLen;
+                } else {
+                    const qsizetype run = i++;
+                    while (i < n && r[i] != '"' && (sepLen == 0 || r[i] != sep0)) ++i;
+                    text.append(r + run, i - run);
+                }
+                continue;
+            }
+            if (separatorAt(i)) {
+                if (!endField()) return false;
+                state = State::FieldStart;
+                i += sepLen;
+                continue;
+            }
+            if (quoteAt(i)) {
+                // Inside a field's text a doubled quote is a quote and a lone one starts a
+                // quoted stretch, as the record reader counted it; at a field's start it opens
+                // the field.
+                if (quotesAreText || (state == State::Unquoted && quoteAt(i + 1))) {
+                    text.append('"');
+                    i += quoteAt(i + 1) ? 2 : 1;
+                } else {
+                    openedAt = i;
+                    textAtOpen = text.size();
+                    state = State::Quoted;
+                    ++i;
+                }
+                continue;
+            }
+            const qsizetype run = i++;
+            while (i < n && r[i] != '"' && (sepLen == 0 || r[i] != sep0)) ++i;
+            text.append(r + run, i - run);
+            state = State::Unquoted;
+        }
+        if (!endField()) return false;
+    }
+    text_ = std::move(text);
+    ends_ = std::move(ends);
+    return true;
+}
+
+QString CsvRecords::field(int index) const {
+    if (index < 0 || std::size_t(index) >= ends_.size()) return QString();
+    const qsizetype begin = index == 0 ? 0 : ends_[std::size_t(index) - 1];
+    const QByteArrayView bytes =
+        QByteArrayView(text_).sliced(begin, ends_[std::size_t(index)] - begin);
+    return utf8_ ? decodeUtf8(bytes) : platform::text::fromWindows1252(bytes.toByteArray());
+}
+
+void CsvRecords::setDevice(QIODevice* device) {
+    device_ = device;
+    detected_ = false;
+    buffer_.clear();
+    bufferPos_ = 0;
+    atEnd_ = false;
+    devicePos_ = 0;
+    record_.clear();
+    recordOpen_ = false;
+    line_ = 1;
+}
+
+}  // namespace records

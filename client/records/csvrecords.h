@@ -1,0 +1,65 @@
+#pragma once
+// The record reading and field splitting of the CSV reader, over any readable device. Only the
+// current record is held, as the file's own bytes, so memory follows the longest record rather
+// than the file; fields are decoded when they are asked for.
+#include <QByteArray>
+#include <QString>
+#include <vector>
+
+class QIODevice;
+
+namespace records {
+
+class CsvRecords {
+public:
+    // A record's field count is a 16-bit number; a record with more fields is refused.
+    static constexpr int MaxFields = 32767;
+
+    enum class Result { Record, End, ReadFailed, TooManyFields };
+
+    // The device stays the caller's; it must be open and at its start.
+    explicit CsvRecords(QIODevice* device = nullptr) : device_(device) {}
+    // Reads another device from its start; the current fields stay until the next record.
+    void setDevice(QIODevice* device);
+
+    // Reads the device through once: it is UTF-8 when all of its bytes are (a byte-order mark
+    // skipped), else Windows-1252. False when the read fails (the device's error says why);
+    // it can be called again.
+    bool detectEncoding();
+
+    // The next record, split at `separator`. After ReadFailed the same record can be asked for
+    // again; after TooManyFields the reader is past that record.
+    Result next(const QString& separator);
+
+    int fieldCount() const { return int(ends_.size()); }
+    // Field `index` (from 0) as it stood, decoded; "" outside the record.
+    QString field(int index) const;
+    // The line of the file on which the last record read began, from 1.
+    qint64 recordLine() const { return recordLine_; }
+
+private:
+    int fill();
+    bool readRecord();
+    bool splitRecord(const QByteArray& separator);
+    QByteArray encodedSeparator(const QString& separator) const;
+
+    QIODevice* device_;
+    bool utf8_ = false;
+    bool detected_ = false;
+    // Bytes read from the device and not yet taken into a record.
+    QByteArray buffer_;
+    qsizetype bufferPos_ = 0;
+    bool atEnd_ = false;
+    qint64 devicePos_ = 0;  // where buffer_ begins in the device
+    // The record being read, kept across a failed read so it can go on.
+    QByteArray record_;
+    bool inQuotes_ = false;
+    bool recordOpen_ = false;
+    qint64 line_ = 1;
+    qint64 recordLine_ = 0;
+    // The current fields: their bytes one after another, and where each ends.
+    QByteArray text_;
+    std::vector<qsizetype> ends_;
+};
+
+}  // namespace records

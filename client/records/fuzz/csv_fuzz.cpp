@@ -1,0 +1,132 @@
+// libFuzzer entry for the CSV reader's records: any bytes must read without a crash, and give
+// the fields that reading the whole file as text gives (the model below, kept simple on
+// purpose). The first byte picks the separator.
+#include <QBuffer>
+#include <cstddef>
+#include <cstdint>
+
+#include "client/records/csvrecords.h"
+#include "platform/base/text.h"
+
+namespace {
+
+QString modelRecord(const QString& content, qsizetype& pos) {
+    QString record;
+    bool inQuotes = false;
+    while (pos < content.size()) {
+        const QChar c = content.at(pos++);
+        if (c == QLatin1Char('\n')) {
+            if (!inQuotes) break;
+            record += QLatin1String("\r\n");
+        } else if (c == QLatin1Char('\r')) {
+            continue;
+        } else {
+            if (c == QLatin1Char('"')) inQuotes = !inQuotes;
+            record += c;
+        }
+    }
+    return record;
+}
+
+QStringList modelSplit(const QString& record, const QString& separator) {
+    if (record.isEmpty()) return {};
+    const qsizetype n = record.size();
+    const qsizetype sepLen = separator.size();
+    auto separatorAt = [&](qsizetype i) {
+        return sepLen > 0 && i + sepLen <= n && QStringView(record).mid(i, sepLen) == separator;
+    };
+    auto quoteAt = [&](qsizetype i) { return i < n && record.at(i) == QLatin1Char('"'); };
+
+    enum class State { FieldStart, Unquoted, Quoted };
+    QStringList fields;
+    QString field;
+    State state = State::FieldStart;
+    // Where the quote that is still open began, to read it again as text if it never closes.
+    qsizetype openedAt = -1;
+    qsizetype fieldsAtOpen = 0;
+    QString fieldAtOpen;
+    bool quotesAreText = false;
+
+    for (qsizetype i = 0;;) {
+        if (i >= n) {
+            if (state != State::Quoted) break;
+            // A quote never closed is text, and the separators after it split as usual.
+            fields = fields.mid(0, fieldsAtOpen);
+            field = fieldAtOpen + QLatin1Char('"');
+            state = State::Unquoted;
+            quotesAreText = true;
+            i = openedAt + 1;
+            continue;
+        }
+        if (state == State::Quoted) {
+            if (quoteAt(i)) {
+                if (quoteAt(i + 1)) {
+                    field += QLatin1Char('"');
+                    i += 2;
+                } else {
+                    state = State::Unquoted;
+                    ++i;
+                }
+            } else if (separatorAt(i)) {
+                field += separator;
+                i += sepLen;
+            } else {
+                field += record.at(i++);
+            }
+            continue;
+        }
+        if (separatorAt(i)) {
+            fields.append(field);
+            field.clear();
+            state = State::FieldStart;
+            i += sepLen;
+            continue;
+        }
+        if (quoteAt(i)) {
+            // Inside a field's text a doubled quote is a quote and a lone one starts a quoted
+            // stretch, as the record reader counted it; at a field's start it opens the field.
+            if (quotesAreText || (state == State::Unquoted && quoteAt(i + 1))) {
+                field += QLatin1Char('"');
+                i += quoteAt(i + 1) ? 2 : 1;
+            } else {
+                openedAt = i;
+                fieldsAtOpen = fields.size();
+                fieldAtOpen = field;
+                state = State::Quoted;
+                ++i;
+            }
+            continue;
+        }
+        field += record.at(i++);
+        state = State::Unquoted;
+    }
+    fields.append(field);
+    return fields;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1) return 0;
+    static const QString separators[] = {QStringLiteral(","), QStringLiteral(";"),
+                                         QStringLiteral("\u00e9"), QStringLiteral("ab"), QString()};
+    const QString& separator = separators[data[0] % 5];
+    QByteArray bytes(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
+    QBuffer device(&bytes);
+    device.open(QIODevice::ReadOnly);
+    records::CsvRecords reader(&device);
+
+    const QString content = platform::text::decodeOutsideText(bytes);
+    qsizetype pos = 0;
+    for (;;) {
+        const records::CsvRecords::Result r = reader.next(separator);
+        if (r == records::CsvRecords::Result::TooManyFields) return 0;
+        if ((r == records::CsvRecords::Result::End) != (pos >= content.size())) __builtin_trap();
+        if (r != records::CsvRecords::Result::Record) break;
+        const QStringList want = modelSplit(modelRecord(content, pos), separator);
+        if (want.size() != reader.fieldCount()) __builtin_trap();
+        for (int i = 0; i < reader.fieldCount(); ++i)
+            if (reader.field(i) != want.at(i)) __builtin_trap();
+    }
+    return 0;
+}
