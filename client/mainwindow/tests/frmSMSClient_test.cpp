@@ -474,6 +474,30 @@ TEST_F(MainWindowTest, BalancePanelAndConnectionPanel) {
     EXPECT_FALSE(w->Panel[5]->text().isEmpty());  // the time
 }
 
+TEST_F(MainWindowTest, TheClockWakesTheWindowOnlyWhenItsTextChanges) {
+    const QLocale locale;
+    ASSERT_FALSE(locale.timeFormat(QLocale::ShortFormat).contains(u's'));
+    const auto shown = [&](const QDateTime& t) {
+        return locale.toString(t.date(), QLocale::ShortFormat) + u'|' +
+               locale.toString(t.time(), QLocale::ShortFormat);
+    };
+    clock.at = QDateTime(QDate(2009, 3, 10), QTime(23, 59, 30, 250));
+    frmSMSClient* w = load();
+    const auto panels = [w] { return w->Panel[4]->text() + u'|' + w->Panel[5]->text(); };
+    EXPECT_EQ(panels(), shown(clock.at));
+    // Not every second: when the minute changes.
+    ASSERT_TRUE(w->clock.isActive());
+    EXPECT_GE(w->clock.remainingTime(), 29000);
+    EXPECT_LE(w->clock.remainingTime(), 29800);
+
+    // The tick is let come now, at the new day's first minute: both texts change.
+    clock.at = QDateTime(QDate(2009, 3, 11), QTime(0, 0, 0, 20));
+    w->clock.start(0);
+    ASSERT_TRUE(platform::waitUntil([w] { return w->clock.remainingTime() > 1000; }, 5000));
+    EXPECT_EQ(panels(), shown(clock.at));
+    EXPECT_GE(w->clock.remainingTime(), 59000);
+}
+
 TEST_F(MainWindowTest, LogBoxesPutTheNewestInFrontAndAreCutAbove30000Characters) {
     frmSMSClient* w = load();
     w->AAAConnectionLogUpdate(QStringLiteral("first"));
