@@ -27,6 +27,7 @@
 #include "client/recordwindows/FrmListsGeneral.h"
 #include "client/recordwindows/FrmReplyShow.h"
 #include "client/recordwindows/frmLogin.h"
+#include "client/recordwindows/listbox.h"
 #include "client/reminders/FrmChooseKivPat.h"
 #include "client/reminders/FrmDateTimePick.h"
 #include "client/reminders/FrmSMSReminder.h"

@@ -475,27 +475,40 @@ TEST_F(MainWindowTest, BalancePanelAndConnectionPanel) {
 }
 
 TEST_F(MainWindowTest, TheClockWakesTheWindowOnlyWhenItsTextChanges) {
-    const QLocale locale;
-    ASSERT_FALSE(locale.timeFormat(QLocale::ShortFormat).contains(u's'));
-    const auto shown = [&](const QDateTime& t) {
-        return locale.toString(t.date(), QLocale::ShortFormat) + u'|' +
-               locale.toString(t.time(), QLocale::ShortFormat);
+    const QLocale saved;
+    struct Case {
+        QLocale locale;
+        int firstTickAtLeast, firstTickAtMost, nextTickAtLeast;
     };
-    clock.at = QDateTime(QDate(2009, 3, 10), QTime(23, 59, 30, 250));
-    frmSMSClient* w = load();
-    const auto panels = [w] { return w->Panel[4]->text() + u'|' + w->Panel[5]->text(); };
-    EXPECT_EQ(panels(), shown(clock.at));
-    // Not every second: when the minute changes.
-    ASSERT_TRUE(w->clock.isActive());
-    EXPECT_GE(w->clock.remainingTime(), 29000);
-    EXPECT_LE(w->clock.remainingTime(), 29800);
+    // A short time without seconds (English in Australia: "11:59 pm") changes once a minute;
+    // one with seconds (the C locale's "23:59:30") once a second.
+    for (const Case& c : {Case{QLocale(QLocale::English, QLocale::Australia), 29000, 29800, 59000},
+                          Case{QLocale::c(), 500, 800, 900}}) {
+        SCOPED_TRACE(c.locale.name().toStdString());
+        QLocale::setDefault(c.locale);
+        const auto shown = [&](const QDateTime& t) {
+            return c.locale.toString(t.date(), QLocale::ShortFormat) + u'|' +
+                   c.locale.toString(t.time(), QLocale::ShortFormat);
+        };
+        clock.at = QDateTime(QDate(2009, 3, 10), QTime(23, 59, 30, 250));
+        frmSMSClient* w = load();
+        const auto panels = [w] { return w->Panel[4]->text() + u'|' + w->Panel[5]->text(); };
+        EXPECT_EQ(panels(), shown(clock.at));
+        // Not every second: when the text changes.
+        ASSERT_TRUE(w->clock.isActive());
+        EXPECT_GE(w->clock.remainingTime(), c.firstTickAtLeast);
+        EXPECT_LE(w->clock.remainingTime(), c.firstTickAtMost);
 
-    // The tick is let come now, at the new day's first minute: both texts change.
-    clock.at = QDateTime(QDate(2009, 3, 11), QTime(0, 0, 0, 20));
-    w->clock.start(0);
-    ASSERT_TRUE(platform::waitUntil([w] { return w->clock.remainingTime() > 1000; }, 5000));
-    EXPECT_EQ(panels(), shown(clock.at));
-    EXPECT_GE(w->clock.remainingTime(), 59000);
+        // The tick is let come now, at the new day's first minute: both texts change.
+        clock.at = QDateTime(QDate(2009, 3, 11), QTime(0, 0, 0, 20));
+        w->clock.start(0);
+        EXPECT_TRUE(platform::waitUntil([w] { return w->clock.remainingTime() > 800; }, 5000));
+        EXPECT_EQ(panels(), shown(clock.at));
+        EXPECT_GE(w->clock.remainingTime(), c.nextTickAtLeast);
+        ui::Forms::unloadAll();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    QLocale::setDefault(saved);
 }
 
 TEST_F(MainWindowTest, LogBoxesPutTheNewestInFrontAndAreCutAbove30000Characters) {
