@@ -169,6 +169,10 @@ int main(int argc, char** argv) {
     self = bench::selfPath(argv[0]);
     smsorlimar = bench::smsorlimarPath(argv[0]);
 
+    // A receptionist's locale, English in Australia, whose short time shows no seconds: the
+    // status bar's clock changes once a minute (in the C locale it shows seconds).
+    qputenv("LANG", "en_AU.UTF-8");
+    for (const char* name : {"LC_ALL", "LC_TIME", "LANGUAGE"}) qunsetenv(name);
     bench::XSession xsession;
     if (!xsession.ok()) return 1;
     session = &xsession;
