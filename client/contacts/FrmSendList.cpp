@@ -27,6 +27,7 @@
 #include "client/recordwindows/windowlook.h"
 #include "mycontrols/datectrlm.h"
 #include "platform/db/connection.h"
+#include "platform/ui/enterkey.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/grid.h"
 #include "platform/ui/messagebox.h"
@@ -61,6 +62,8 @@ FrmSendList::FrmSendList(QWidget* parent) : QWidget(parent, Qt::Window) {
     setObjectName(QStringLiteral("FrmSendList"));
     setWindowTitle(QStringLiteral("Message Bulider"));
     DeliveryDate = platform::db::dateZero();
+    // No Close or Cancel button: Esc closes the window as its close box does.
+    ui::EscapeClosesWindow(this);
 
     SSTab1 = new QTabWidget(this);
     auto* build = new QWidget;
@@ -83,12 +86,18 @@ FrmSendList::FrmSendList(QWidget* parent) : QWidget(parent, Qt::Window) {
     CmdPicker = Button(QString(), frame);
     CmdPicker->setVisible(false);
     auto* f = new QGridLayout(frame);
-    f->addWidget(PlainLabel(QStringLiteral("&To Phone"), frame), 0, 0);
+    // Each caption's access key takes the focus to the box it names.
+    const auto caption = [](const QString& text, QWidget* parent, QWidget* box) {
+        QLabel* label = PlainLabel(text, parent);
+        label->setBuddy(box);
+        return label;
+    };
+    f->addWidget(caption(QStringLiteral("&To Phone"), frame, TxtToPhone), 0, 0);
     f->addWidget(TxtToPhone, 0, 1);
     f->addWidget(CmdPaste, 0, 2);
     f->addWidget(PlainLabel(QStringLiteral("To Name (optional)"), frame), 1, 0);
     f->addWidget(TxtToName, 1, 1, 1, 2);
-    f->addWidget(PlainLabel(QStringLiteral("&Message To Send"), frame), 2, 0);
+    f->addWidget(caption(QStringLiteral("&Message To Send"), frame, TxtMessage), 2, 0);
     f->addWidget(TxtMessage, 3, 0, 1, 3);
     f->addWidget(ChkDontClear, 4, 0, 1, 3);
     auto* fb = new QHBoxLayout;
@@ -108,7 +117,7 @@ FrmSendList::FrmSendList(QWidget* parent) : QWidget(parent, Qt::Window) {
         "buttons."));
     auto* g = new QGridLayout(build);
     g->addWidget(frame, 0, 0, 6, 1);
-    g->addWidget(PlainLabel(QStringLiteral("&Template"), build), 0, 1);
+    g->addWidget(caption(QStringLiteral("&Template"), build, TxtTemplate), 0, 1);
     g->addWidget(CmdTemplate, 0, 2);
     g->addWidget(TxtTemplate, 1, 1, 1, 2);
     for (int i = 0; i < 2; ++i) {

@@ -20,6 +20,7 @@
 #include "client/records/datetext.h"
 #include "client/recordwindows/windowlook.h"
 #include "platform/db/connection.h"
+#include "platform/ui/enterkey.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/grid.h"
 #include "platform/ui/messagebox.h"
@@ -32,6 +33,8 @@ FrmSendListSimple::FrmSendListSimple(QWidget* parent) : QWidget(parent, Qt::Wind
     setObjectName(QStringLiteral("FrmSendListSimple"));
     setWindowTitle(QStringLiteral("Simple Message List Send"));
     PendingDelivery = platform::db::dateZero();
+    // No Close or Cancel button: Esc closes the window as its close box does.
+    ui::EscapeClosesWindow(this);
     contacts::PaintUnlessSkinned(this);
 
     VSFlexGrid1 = new ui::Grid(this);

@@ -116,8 +116,9 @@ frmSMSClient::frmSMSClient(QWidget* parent) : QWidget(parent) {
         Panel[i]->setMinimumWidth(i == 0 || i == 2 ? 140 : 60);
         StatusBar1->addWidget(Panel[i], i == 1 || i == 3 ? 1 : 0);
     }
+    clock.setSingleShot(true);
+    clock.setTimerType(Qt::PreciseTimer);
     connect(&clock, &QTimer::timeout, this, &frmSMSClient::updateClock);
-    clock.start(1000);
     updateClock();
 
     connect(CommandBars1, &platform::ui::CommandBars::Execute, this,
@@ -526,8 +527,18 @@ void frmSMSClient::AADoUpdateBalance(const QString& strBalance) {
 
 void frmSMSClient::updateClock() {
     const QDateTime now = background::CurrentClock().now();
-    Panel[4]->setText(QLocale().toString(now.date(), QLocale::ShortFormat));
-    Panel[5]->setText(QLocale().toString(now.time(), QLocale::ShortFormat));
+    const QLocale locale;
+    const QString date = locale.toString(now.date(), QLocale::ShortFormat);
+    const QString time = locale.toString(now.time(), QLocale::ShortFormat);
+    // Each new text lays the status bar out again: only a changed one is set.
+    if (Panel[4]->text() != date) Panel[4]->setText(date);
+    if (Panel[5]->text() != time) Panel[5]->setText(time);
+    // The texts change with the minute (with the second where the short time shows seconds),
+    // so the window wakes only then; a little after, so that the new one has begun.
+    const bool seconds = locale.timeFormat(QLocale::ShortFormat).contains(u's');
+    const int intoStep = seconds ? now.time().msec()
+                                 : now.time().second() * 1000 + now.time().msec();
+    clock.start((seconds ? 1000 : 60000) - intoStep + 20);
 }
 
 void frmSMSClient::AAAConnectionLogUpdate(const QString& strAdd2Log) {

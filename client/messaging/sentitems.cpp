@@ -1,8 +1,13 @@
 #include "client/messaging/sentitems.h"
 
+#include <sys/stat.h>
+#include <time.h>
+
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <array>
 #include <optional>
 
 #include "client/messaging/clientlogs.h"
@@ -53,23 +58,91 @@ QVariantList accountParameters(const CurrentAccountValues& acc = CurrentAccount(
     return {acc.acNo().toInt32(), static_cast<int>(acc.SubAcNo)};
 }
 
-// The files of `folder` + `stem` + "*.csv", in name order.
-QStringList pickupFiles(const QString& folder, const QString& stem) {
-    QString pattern = folder + stem + QStringLiteral("*.csv");
-    pattern.replace(u'\\', u'/');
-    const qsizetype slash = pattern.lastIndexOf(u'/');
-    QString dir;
-    if (slash < 0)
-        dir = QStringLiteral(".");
-    else if (slash == 0)
-        dir = QStringLiteral("/");
-    else
-        dir = platform::paths::resolve(pattern.left(slash));
-    const QDir d(dir);
-    QStringList found = d.entryList({pattern.mid(slash + 1)}, QDir::Files | QDir::Hidden,
-                                    QDir::Name | QDir::IgnoreCase);
-    for (QString& f : found) f = d.absoluteFilePath(f);
-    return found;
+// The pickup folder is looked at on every tick of the background cycle; an idle tick costs one
+// stat. The folder's path is found again (a look-up per folder level) only when its text or the
+// current folder changes or what was seen of it changed, and a folder that held no pickup file
+// (or is not there) is looked into again only once it, or the deepest folder of its path that
+// is there, has changed.
+class PickupFolder {
+public:
+    // The files of `folder` + "Send*.csv", then those of `folder` + "SilentSend*.csv", each in
+    // name order.
+    std::array<QStringList, 2> files(const QString& folder) {
+        const QString key = folder + u'|' + QDir::currentPath();
+        if (key == key_ && nothingLastTime_ && unchanged()) return {};
+        QString p = folder;
+        p.replace(u'\\', u'/');
+        const qsizetype slash = p.lastIndexOf(u'/');
+        const QString prefix = p.mid(slash + 1);
+        if (key != key_ || !isFolder(path_)) {
+            if (slash < 0)
+                path_ = QDir::currentPath();
+            else
+                path_ = slash == 0 ? QStringLiteral("/") : platform::paths::resolve(p.left(slash));
+        }
+        key_ = key;
+        watched_ = path_;
+        while (!isFolder(watched_) && watched_ != QFileInfo(watched_).path())
+            watched_ = QFileInfo(watched_).path();
+        std::array<QStringList, 2> found;
+        if (watched_ == path_) {
+            const QDir d(path_);
+            const QString stems[2] = {QStringLiteral("Send"), QStringLiteral("SilentSend")};
+            for (int i = 0; i < 2; ++i) {
+                found[i] = d.entryList({prefix + stems[i] + QStringLiteral("*.csv")},
+                                       QDir::Files | QDir::Hidden, QDir::Name | QDir::IgnoreCase);
+                for (QString& f : found[i]) f = d.absoluteFilePath(f);
+            }
+        }
+        // A change within the grain of the time stamps after this look may carry the same
+        // stamp: such a stamp is not trusted, and the next tick looks again.
+        nothingLastTime_ = found[0].isEmpty() && found[1].isEmpty() && stamp(watchedStamp_) &&
+                           settled(watchedStamp_);
+        return found;
+    }
+
+private:
+    struct Stamp {
+        dev_t device = 0;
+        ino_t inode = 0;
+        timespec changed{};
+    };
+    static bool isFolder(const QString& path) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
+    bool stamp(Stamp& out) const {
+        struct stat st {};
+        if (::stat(QFile::encodeName(watched_).constData(), &st) != 0) return false;
+        out = {st.st_dev, st.st_ino, st.st_mtim};
+        return true;
+    }
+    static bool settled(const Stamp& s) {
+        constexpr qint64 GrainNs = 2'000'000'000;
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        const qint64 age = (qint64(now.tv_sec) - s.changed.tv_sec) * 1'000'000'000 +
+                           (now.tv_nsec - s.changed.tv_nsec);
+        return age > GrainNs;
+    }
+    bool unchanged() const {
+        Stamp now;
+        return stamp(now) && now.device == watchedStamp_.device &&
+               now.inode == watchedStamp_.inode &&
+               now.changed.tv_sec == watchedStamp_.changed.tv_sec &&
+               now.changed.tv_nsec == watchedStamp_.changed.tv_nsec;
+    }
+
+    QString key_;
+    QString path_;
+    QString watched_;
+    Stamp watchedStamp_;
+    bool nothingLastTime_ = false;
+};
+
+PickupFolder& pickupFolder() {
+    static PickupFolder folder;
+    return folder;
 }
 
 // A file as it was handed over: a file that is still there unchanged on a later tick could
@@ -132,7 +205,10 @@ records::Kept LogSentItem(MessageRecord& r, QString* why) {
 
 void ExportReplyForExternalId(const clsReply& reply) {
     clsSentItem sent;
-    if (!sent.LoadEntry(0, reply.RepliedToMsgID())) return;
+    const CurrentAccountValues& acc = CurrentAccount();
+    if (!sent.LoadNewestOfAccount(reply.RepliedToMsgID(), acc.acNo().toInt32(),
+                                  static_cast<int>(acc.SubAcNo)))
+        return;
     if (sent.ExternalID().trimmed().isEmpty()) return;
     clsReplyExport out;
     out.ExternalID(sent.ExternalID());
@@ -227,9 +303,9 @@ void ScanCsvPickupFolder() {
             bool show;
         };
         std::optional<Candidate> next;
+        const std::array<QStringList, 2> files = pickupFolder().files(folder);
         for (const bool show : {true, false}) {
-            const QString stem = show ? QStringLiteral("Send") : QStringLiteral("SilentSend");
-            for (const QString& f : pickupFiles(folder, stem)) {
+            for (const QString& f : files[show ? 0 : 1]) {
                 const QString id = fileIdentity(f);
                 if (handedOver().contains(id))
                     stillThere.insert(id);

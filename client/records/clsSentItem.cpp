@@ -122,24 +122,32 @@ bool clsSentItem::TrySaveOn(platform::db::Connection& cn, QString* why) {
 }
 
 bool clsSentItem::LoadEntry(qint32 lDatabaseRecordNo, qint32 LMsgID) {
-    QString sql;
-    qint32 key = 0;
-    if (lDatabaseRecordNo > 0) {
-        sql = QStringLiteral("SELECT * FROM SentSMSMessage WHERE SentItemRecordNo = ?");
-        key = lDatabaseRecordNo;
-    } else if (LMsgID > 0) {
-        sql = QStringLiteral(
-            "SELECT * FROM SentSMSMessage WHERE MsgID = ? ORDER BY SentItemRecordNo");
-        key = LMsgID;
-    } else {
-        return false;  // without a key or a message id any row would do: read none
-    }
+    if (lDatabaseRecordNo > 0)
+        return loadFirst(
+            QStringLiteral("SELECT * FROM SentSMSMessage WHERE SentItemRecordNo = ?"),
+            {lDatabaseRecordNo});
+    if (LMsgID > 0)
+        return loadFirst(
+            QStringLiteral("SELECT * FROM SentSMSMessage WHERE MsgID = ? ORDER BY SentItemRecordNo"),
+            {LMsgID});
+    return false;  // without a key or a message id any row would do: read none
+}
 
+bool clsSentItem::LoadNewestOfAccount(qint32 LMsgID, qint32 accountNo, qint32 subAccountNo) {
+    if (LMsgID <= 0) return false;
+    // A row kept back in the journal is stored late, so its key says nothing of its age.
+    return loadFirst(QStringLiteral("SELECT * FROM SentSMSMessage WHERE MsgID = ? AND SenderAcNo = ? "
+                                    "AND SenderSubAcNo = ? "
+                                    "ORDER BY DateSent DESC, SentItemRecordNo DESC"),
+                     {LMsgID, accountNo, subAccountNo});
+}
+
+bool clsSentItem::loadFirst(const QString& sql, const QVariantList& params) {
     platform::db::Connection cn;
     if (!MPracticeOrlimar::OpenJetDatabase(SmsLogPath, cn)) return false;
     bool result = false;
     Step([&] {
-        platform::db::RowSet rs = cn.query(sql, {key});
+        platform::db::RowSet rs = cn.query(sql, params);
         if (!rs.eof()) {
             Columns().read(rs, *this);
             result = true;

@@ -56,6 +56,9 @@ public:
     // Loads the row of the key (above 0) or else the first row of the message id (above 0).
     // True when a row was read; with neither, nothing is read and the result is false.
     bool LoadEntry(qint32 lDatabaseRecordNo, qint32 LMsgID);
+    // Loads the newest row of the message id sent from the account and sub-account. Message
+    // ids are unique within one run only, so an older run's row may carry the same id.
+    bool LoadNewestOfAccount(qint32 LMsgID, qint32 accountNo, qint32 subAccountNo);
 
     qint32 ContactID() const { return contactId_; }
     void ContactID(qint32 v) { contactId_ = v; }
@@ -72,6 +75,8 @@ public:
     const QDateTime& WhenDelivered() const { return whenDelivered_; }
 
 private:
+    bool loadFirst(const QString& sql, const QVariantList& params);
+
     // The row's columns, from which its statements and its read are built.
     static const records::detail::ColumnTable<clsSentItem>& Columns();
     void statement(QString& sql, QVariantList& params) const;

@@ -142,9 +142,9 @@ FrmListsGeneral::FrmListsGeneral(QWidget* parent) : QDialog(parent) {
 void FrmListsGeneral::showPanel(QWidget* panel) {
     panels_->setCurrentWidget(panel);
     CmndSelectOk->setDefault(panel == Fra3);
-    // Manage mode ends only through Exit: Escape there does nothing.
+    // Manage mode ends only through Exit, which Esc presses too.
     if (panel == Fra1)
-        platform::ui::SetWindowButtons(this, nullptr, nullptr);
+        platform::ui::SetWindowButtons(this, nullptr, CmndExit);
     else if (panel == Fra2)
         platform::ui::SetWindowButtons(this, CmndTitleOk, CmndTitleCancel);
     else

@@ -4,11 +4,13 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <QPointer>
 #include <QStandardPaths>
@@ -53,6 +55,51 @@ QString OwnFolderIn(QStandardPaths::StandardLocation base) {
 // nothing.
 bool ServerIsSameUser(const QLocalSocket& socket) {
     return socket.state() == QLocalSocket::ConnectedState && SameUser(socket.socketDescriptor());
+}
+
+// Whether a server answers on the socket at `path`; with `ours`, one of this user's.
+bool Answers(const QString& path, int timeoutMs, bool ours) {
+    QLocalSocket socket;
+    socket.connectToServer(path);
+    const bool answered =
+        socket.waitForConnected(timeoutMs) && (!ours || ServerIsSameUser(socket));
+    socket.abort();
+    return answered;
+}
+
+// Qt's listening with access options binds the socket in a private folder ".XXXXXX" beside it
+// (six letters) and moves it into place; a copy killed in between leaves that folder, empty or
+// with the socket "s" in it. Such a folder of this user's, untouched for a minute (a listen
+// takes far less), is removed.
+void RemoveDeadListenFolders(const QString& folder) {
+    const QDir dir(folder);
+    for (const QString& name :
+         dir.entryList({QStringLiteral(".??????")}, QDir::Dirs | QDir::Hidden | QDir::System)) {
+        bool letters = true;
+        for (const QChar c : QStringView(name).mid(1))
+            letters = letters && ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'));
+        if (!letters) continue;
+        const QString path = dir.filePath(name);
+        struct stat st {};
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+            st.st_uid != ::geteuid() || (st.st_mode & 07777) != 0700 ||
+            st.st_mtime > ::time(nullptr) - 60)
+            continue;
+        const QDir inside(path);
+        const QStringList left =
+            inside.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        if (left.size() > 1) continue;
+        if (left.size() == 1) {
+            const QString socket = inside.filePath(left.first());
+            struct stat ss {};
+            if (left.first() != QLatin1String("s") ||
+                ::lstat(QFile::encodeName(socket).constData(), &ss) != 0 || !S_ISSOCK(ss.st_mode) ||
+                Answers(socket, 100, false))
+                continue;
+            ::unlink(QFile::encodeName(socket).constData());
+        }
+        ::rmdir(QFile::encodeName(path).constData());
+    }
 }
 
 }  // namespace
@@ -120,7 +167,10 @@ bool SingleCopyLock::lockWithin(int timeoutMs) {
 
 // ---- Server -------------------------------------------------------------------------------------
 CommandServer::CommandServer(const QString& name, QObject* parent) : QObject(parent), name_(name) {
-    server_.setSocketOptions(QLocalServer::UserAccessOption);
+    // No access options: with them Qt binds in a folder of its own beside the socket, which a
+    // copy killed at that moment leaves behind. The channel's folder is private already, and
+    // the socket is closed to others as soon as it is there.
+    server_.setSocketOptions(QLocalServer::NoOptions);
     connect(&server_, &QLocalServer::newConnection, this, &CommandServer::accept);
 }
 
@@ -134,9 +184,10 @@ bool CommandServer::listen(int timeoutMs) {
         error_ = QStringLiteral("no private folder for the channel");
         return false;
     }
+    RemoveDeadListenFolders(QFileInfo(path).path());
     QDeadlineTimer deadline(timeoutMs);
-    // Listening with user-only access puts a new socket over any old one without a word, so
-    // a copy still answering on it is waited for first.
+    // A socket file left by a copy that is gone is removed; a copy still answering on it is
+    // waited for.
     while (QFile::exists(path)) {
         if (!ServerAnswers(name_, 200)) {
             // What a copy that ended without closing leaves behind.
@@ -153,6 +204,7 @@ bool CommandServer::listen(int timeoutMs) {
         error_ = server_.errorString();
         return false;
     }
+    ::chmod(QFile::encodeName(path).constData(), 0600);
     error_.clear();
     return true;
 }
@@ -201,12 +253,7 @@ void CommandServer::accept() {
 // ---- Client -------------------------------------------------------------------------------------
 bool ServerAnswers(const QString& name, int timeoutMs) {
     const QString path = SocketPath(name);
-    if (path.isEmpty()) return false;
-    QLocalSocket socket;
-    socket.connectToServer(path);
-    const bool answered = socket.waitForConnected(timeoutMs) && ServerIsSameUser(socket);
-    socket.abort();
-    return answered;
+    return !path.isEmpty() && Answers(path, timeoutMs, true);
 }
 
 bool SendLine(const QString& name, const QString& line, int timeoutMs) {

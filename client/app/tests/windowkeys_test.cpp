@@ -18,6 +18,8 @@
 #include "client/app/tests/programstart.h"
 #include "client/contacts/FrmAddressBook.h"
 #include "client/contacts/FrmGroup.h"
+#include "client/contacts/FrmSendList.h"
+#include "client/contacts/FrmSendListSimple.h"
 #include "client/mainwindow/FrmStartWizard.h"
 #include "client/mainwindow/frmSMSClient.h"
 #include "client/messaging/FrmTestConnection.h"
@@ -25,6 +27,7 @@
 #include "client/recordwindows/FrmListsGeneral.h"
 #include "client/recordwindows/FrmReplyShow.h"
 #include "client/recordwindows/frmLogin.h"
+#include "client/recordwindows/listbox.h"
 #include "client/reminders/FrmChooseKivPat.h"
 #include "client/reminders/FrmDateTimePick.h"
 #include "client/reminders/FrmSMSReminder.h"
@@ -186,6 +189,30 @@ TEST_F(WindowKeys, EnterAndEscPressTheWindowsDefaultAndCancelButtons) {
          [] {
              auto* w = listSetupTitle();
              return Opened{w, w->Text1, w->CmndTitleCancel};
+         },
+         Esc},
+        {"List Setup: Esc in the list is its Exit",
+         [] {
+             auto* w = made<FrmListsGeneral>();
+             return Opened{w, w->List1, w->CmndExit};
+         },
+         Esc},
+        {"Message Builder: Esc in To Phone",
+         [] {
+             auto* w = loaded<FrmSendList>();
+             return Opened{w, w->TxtToPhone, nullptr};
+         },
+         Esc},
+        {"Message Builder: Esc in the message",
+         [] {
+             auto* w = loaded<FrmSendList>();
+             return Opened{w, w->TxtMessage, nullptr};
+         },
+         Esc},
+        {"Simple Message List: Esc",
+         [] {
+             auto* w = loaded<FrmSendListSimple>();
+             return Opened{w, w->Text1, nullptr};
          },
          Esc},
         {"Groups: Esc",

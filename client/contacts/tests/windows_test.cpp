@@ -594,6 +594,33 @@ TEST_F(ContactWindows, TheBuilderMergesFromItsListsNameAndDate) {
     EXPECT_EQ(w->TxtToPhone->text(), QStringLiteral("0412345678"));
 }
 
+TEST_F(ContactWindows, TheBuildersCaptionsTakeTheFocusToTheirBoxesByTheirAccessKeys) {
+    auto* w = ui::Forms::instance<FrmSendList>();
+    w->show();
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    // The access key is drawn underlined, not as a literal "&".
+    for (const char* caption : {"&To Phone", "&Message To Send", "&Template"}) {
+        SCOPED_TRACE(caption);
+        QLabel* label = nullptr;
+        for (QLabel* l : w->findChildren<QLabel*>())
+            if (l->text() == QLatin1String(caption)) label = l;
+        ASSERT_NE(label, nullptr);
+        EXPECT_NE(label->buddy(), nullptr);
+    }
+    w->TxtToName->setFocus();
+    QTest::keyClick(w->TxtToName, Qt::Key_M, Qt::AltModifier);
+    EXPECT_EQ(QApplication::focusWidget(), w->TxtMessage);
+    // Two captions share T: each press takes the next of their boxes.
+    std::set<QWidget*> reached;
+    for (int i = 0; i < 2; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_T, Qt::AltModifier);
+        reached.insert(QApplication::focusWidget());
+    }
+    EXPECT_EQ(reached, (std::set<QWidget*>{w->TxtToPhone, w->TxtTemplate}));
+    w->close();
+}
+
 TEST_F(ContactWindows, TheSendListSendsRowsWithUsablePhonesOnly) {
     openSlots(1);
     auto* w = ui::Forms::instance<FrmSendList>();

@@ -474,6 +474,43 @@ TEST_F(MainWindowTest, BalancePanelAndConnectionPanel) {
     EXPECT_FALSE(w->Panel[5]->text().isEmpty());  // the time
 }
 
+TEST_F(MainWindowTest, TheClockWakesTheWindowOnlyWhenItsTextChanges) {
+    const QLocale saved;
+    struct Case {
+        QLocale locale;
+        int firstTickAtLeast, firstTickAtMost, nextTickAtLeast;
+    };
+    // A short time without seconds (English in Australia: "11:59 pm") changes once a minute;
+    // one with seconds (the C locale's "23:59:30") once a second.
+    for (const Case& c : {Case{QLocale(QLocale::English, QLocale::Australia), 29000, 29800, 59000},
+                          Case{QLocale::c(), 500, 800, 900}}) {
+        SCOPED_TRACE(c.locale.name().toStdString());
+        QLocale::setDefault(c.locale);
+        const auto shown = [&](const QDateTime& t) {
+            return c.locale.toString(t.date(), QLocale::ShortFormat) + u'|' +
+                   c.locale.toString(t.time(), QLocale::ShortFormat);
+        };
+        clock.at = QDateTime(QDate(2009, 3, 10), QTime(23, 59, 30, 250));
+        frmSMSClient* w = load();
+        const auto panels = [w] { return w->Panel[4]->text() + u'|' + w->Panel[5]->text(); };
+        EXPECT_EQ(panels(), shown(clock.at));
+        // Not every second: when the text changes.
+        ASSERT_TRUE(w->clock.isActive());
+        EXPECT_GE(w->clock.remainingTime(), c.firstTickAtLeast);
+        EXPECT_LE(w->clock.remainingTime(), c.firstTickAtMost);
+
+        // The tick is let come now, at the new day's first minute: both texts change.
+        clock.at = QDateTime(QDate(2009, 3, 11), QTime(0, 0, 0, 20));
+        w->clock.start(0);
+        EXPECT_TRUE(platform::waitUntil([w] { return w->clock.remainingTime() > 800; }, 5000));
+        EXPECT_EQ(panels(), shown(clock.at));
+        EXPECT_GE(w->clock.remainingTime(), c.nextTickAtLeast);
+        ui::Forms::unloadAll();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    QLocale::setDefault(saved);
+}
+
 TEST_F(MainWindowTest, LogBoxesPutTheNewestInFrontAndAreCutAbove30000Characters) {
     frmSMSClient* w = load();
     w->AAAConnectionLogUpdate(QStringLiteral("first"));

@@ -1,6 +1,10 @@
 #include "client/messaging/sentitems.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <ctime>
 
 #include <QFile>
 
@@ -147,6 +151,38 @@ TEST_F(SentItems, RepliesAreExportedOnlyForMessagesWithAnExternalId) {
     }
 }
 
+TEST_F(SentItems, AReplyIsExportedForTheNewestMessageOfTheSignedInAccountWithItsId) {
+    // Message ids repeat across runs: the same id was used by an older run, by another account
+    // and by another sub-account before the message the reply answers was sent.
+    platform::settings::SaveSetting(SettingsApp, "ExternalApp", "Folder", dir.path());
+    struct Sent {
+        int acNo, subAcNo;
+        QDateTime at;
+        const char* externalId;
+    };
+    const QDateTime now(QDate(2024, 3, 5), QTime(14, 0));
+    for (const Sent& s : {Sent{1234567, 1, now.addDays(-400), "OLD-1"},
+                          Sent{1234567, 1, now, "NEW-2"},
+                          Sent{7654321, 1, now.addDays(1), "OTHER-3"},
+                          Sent{1234567, 2, now.addDays(1), "SUB-4"},
+                          Sent{1234567, 1, now.addDays(-2), "OLDER-5"}}) {
+        MessageRecord r;
+        r.AcNo = s.acNo;
+        r.SubAcNo = s.subAcNo;
+        r.MsgID = 4711;
+        r.DateSent = s.at;
+        r.ExternalID = s.externalId;
+        LogSentItem(r);
+    }
+    clsReply reply;
+    ASSERT_TRUE(reply.LoadRecord(static_cast<qint32>(
+        addReply(QDateTime(QDate(2024, 3, 5), QTime(14, 7)), false, 1234567, 1, 4711))));
+    QDir(dir.path()).mkpath("Received");
+    ExportReplyForExternalId(reply);
+    EXPECT_EQ(readFile(dir.file("Received/ReplyReceived_1.CSV")),
+              "NEW-2,0400 000 000, Jo Smith,05/03/2024 14:07, \"Yes, see you then\"");
+}
+
 TEST_F(SentItems, UnreadBeforeCountsRepliesOlderThanTheGivenMinutes) {
     addReply(minutesFromNow(-30), false);
     addReply(minutesFromNow(-3), false);
@@ -276,6 +312,34 @@ TEST_F(SentItems, PickupScanPassesOverAFileThatCouldNotBeClaimed) {
     ScanCsvPickupFolder();
     ASSERT_EQ(pickup.calls.size(), 4u);
     EXPECT_EQ(pickup.calls[3].file, send + "/Send1.csv");
+}
+
+TEST_F(SentItems, PickupScanSeesWhatArrivesWhereItFoundNothingBefore) {
+    // An idle folder's time stamps are long past; each tick looks again only once they move.
+    const auto stampAnHourBack = [](const QString& folder) {
+        const timespec t{time(nullptr) - 3600, 0};
+        const timespec times[2] = {t, t};
+        return utimensat(AT_FDCWD, QFile::encodeName(folder).constData(), times, 0) == 0;
+    };
+    fakes::Pickup pickup;
+    QDir(dir.path()).mkpath("idle");
+    const QString base = dir.file("idle");
+    platform::settings::SaveSetting(SettingsApp, "ExternalApp", "Folder", base);
+    ASSERT_TRUE(stampAnHourBack(base));
+    for (int tick = 0; tick < 2; ++tick) ScanCsvPickupFolder();  // no Send folder yet
+
+    ASSERT_TRUE(QDir(base).mkdir("SEND"));  // any case will do
+    ScanCsvPickupFolder();
+    ASSERT_TRUE(stampAnHourBack(base + "/SEND"));
+    for (int tick = 0; tick < 2; ++tick) ScanCsvPickupFolder();  // found empty
+    EXPECT_TRUE(pickup.calls.empty());
+
+    QFile f(base + "/SEND/send1.csv");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    ScanCsvPickupFolder();
+    ASSERT_EQ(pickup.calls.size(), 1u);
+    EXPECT_EQ(pickup.calls[0].file, base + "/SEND/send1.csv");
 }
 
 TEST_F(SentItems, PickupScanUsesTheStartFolderWhenNoneIsSet) {

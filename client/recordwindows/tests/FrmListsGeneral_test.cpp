@@ -176,16 +176,24 @@ TEST_F(ListWindowTest, DeleteNeedsNoAnswerAndLeavesNothingChosen) {
     EXPECT_EQ(rows()[2].seqNo, 2);
 }
 
-TEST_F(ListWindowTest, EscapeAndTheCloseRequestDoNotLeaveManageMode) {
+TEST_F(ListWindowTest, TheCloseRequestDoesNotLeaveManageModeButEscapeIsExit) {
     threeEntries();
-    bool stillUp = false;
+    bool stillUp = false, escapeEnded = false;
     manage([&](FrmListsGeneral* w) {
-        QTest::keyClick(w, Qt::Key_Escape);
         w->close();
         stillUp = w->isVisible();
-        w->CmndExit->click();
+        w->List1->setCurrentRow(0);
+        w->CmdSeq[1]->click();  // "One" down
+        QTest::keyClick(w->List1, Qt::Key_Escape);
+        escapeEnded = !w->isVisible();
+        if (!escapeEnded) w->CmndExit->click();
     });
     EXPECT_TRUE(stillUp);
+    EXPECT_TRUE(escapeEnded);
+    EXPECT_FALSE(Forms::isLoaded<FrmListsGeneral>());
+    // Exit's work is done: the new order is stored.
+    EXPECT_EQ(rows()[0].seqNo, 2);
+    EXPECT_EQ(rows()[1].seqNo, 1);
 }
 
 TEST_F(ListWindowTest, AddedGroupsGetTheirMemberTableOnlyWhenAsked) {

@@ -2,9 +2,16 @@
 // socket, and what is not one short printable line is ignored.
 #include "platform/ipc/channel.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <QFileInfo>
+#include <cstring>
+#include <ctime>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -180,6 +187,56 @@ TEST(CommandServer, TakesOverASocketLeftByACopyThatDied) {
     ASSERT_TRUE(QFile::exists(SocketPath(name)));
     CommandServer server(name);
     EXPECT_TRUE(server.listen(200)) << server.errorText().toStdString();
+}
+
+TEST(CommandServer, RemovesTheListenFoldersThatKilledCopiesLeft) {
+    const QString name = channelName();
+    const QDir runtime(QFileInfo(SocketPath(name)).path());
+    const auto stampAnHourBack = [](const QByteArray& path) {
+        const timespec t{::time(nullptr) - 3600, 0};
+        const timespec times[2] = {t, t};
+        EXPECT_EQ(::utimensat(AT_FDCWD, path.constData(), times, 0), 0);
+    };
+    // Each folder with what goes into it before it is stamped: a file or a dead socket.
+    const auto make = [&](const char* folder, mode_t mode, bool old, const char* socket = nullptr,
+                          const char* file = nullptr) {
+        const QByteArray path = QFile::encodeName(runtime.filePath(QLatin1String(folder)));
+        ASSERT_EQ(::mkdir(path.constData(), mode), 0) << folder;
+        ASSERT_EQ(::chmod(path.constData(), mode), 0);
+        if (socket) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un addr{};
+            addr.sun_family = AF_UNIX;
+            const QByteArray at = path + '/' + socket;
+            ASSERT_LT(at.size(), qsizetype(sizeof addr.sun_path));
+            std::memcpy(addr.sun_path, at.constData(), at.size());
+            ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+            ::close(fd);  // nobody listens on it
+        }
+        if (file) QFile(QFile::decodeName(path + '/' + file)).open(QIODevice::WriteOnly);
+        if (old) stampAnHourBack(path);
+    };
+    // What a copy killed while it listened leaves: the folder, empty or with the dead socket.
+    const QStringList removed = {".AbCdEf", ".GhIjKl"};
+    make(".AbCdEf", 0700, true);
+    make(".GhIjKl", 0700, true, "s");
+    // What is not that, or may be another program's listen under way, stays.
+    const QStringList kept = {".MnOpQr", ".OpQrSt", ".StUvWx", ".Ab1dEf", ".YzAbCd", "AbCdEfG"};
+    make(".MnOpQr", 0700, true, nullptr, "x");
+    make(".OpQrSt", 0700, true, "t");
+    make(".StUvWx", 0700, false);  // just made
+    make(".Ab1dEf", 0700, true);   // not Qt's name
+    make(".YzAbCd", 0755, true);   // not private
+    make("AbCdEfG", 0700, true);   // not hidden
+
+    CommandServer server(name);
+    ASSERT_TRUE(server.listen(1000)) << server.errorText().toStdString();
+    for (const QString& folder : removed) EXPECT_FALSE(runtime.exists(folder)) << folder.toStdString();
+    for (const QString& folder : kept) EXPECT_TRUE(runtime.exists(folder)) << folder.toStdString();
+    for (const QString& folder : kept) QDir(runtime.filePath(folder)).removeRecursively();
+    EXPECT_EQ(QFile::permissions(server.serverPath()) &
+                  (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
+              QFile::Permissions());
 }
 
 TEST(SendLine, FailsWhenNoCopyAnswersAndRefusesWhatTheChannelWouldIgnore) {
