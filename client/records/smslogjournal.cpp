@@ -7,7 +7,6 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -20,16 +19,15 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cmath>
 #include <cstring>
 #include <deque>
-#include <limits>
 #include <map>
 #include <mutex>
 #include <optional>
 
 #include "client/records/clsReply.h"
 #include "client/records/clsSentItem.h"
+#include "client/records/journallines.h"
 #include "client/records/recordfields.h"
 #include "client/records/sendlog.h"
 #include "platform/db/connection.h"
@@ -129,111 +127,6 @@ clsReply replyOf(const QJsonObject& o) {
     r.SMSSubAcNo(o.value(QStringLiteral("subAccount")).toInt());
     r.ReplyRead(o.value(QStringLiteral("read")).toBool());
     return r;
-}
-
-// Whether `v` is a whole number that fits a 32-bit field.
-bool isInt32(const QJsonValue& v) {
-    if (!v.isDouble()) return false;
-    const double d = v.toDouble();
-    return d == std::trunc(d) && d >= std::numeric_limits<qint32>::min() &&
-           d <= std::numeric_limits<qint32>::max();
-}
-
-bool isText(const QJsonValue& v) { return v.isString(); }
-
-// A date as the journal writes them; the date 0 included.
-bool isDate(const QJsonValue& v) {
-    if (!v.isString()) return false;
-    const QString s = v.toString().trimmed();
-    return platform::db::fromStoredDate(s) != platform::db::dateZero() ||
-           s.startsWith(QLatin1String("1899-12-30"));
-}
-
-using Check = bool (*)(const QJsonValue&);
-struct Field {
-    const char* key;
-    Check check;
-};
-
-// Every field a version of the program ever wrote into a row's line.
-constexpr Field kSentFields[] = {
-    {"msgId", isInt32},     {"dateSent", isDate},    {"toPhone", isText}, {"toName", isText},
-    {"account", isInt32},   {"subAccount", isInt32}, {"message", isText}, {"whenToDeliver", isDate},
-    {"contactId", isInt32}, {"externalId", isText},
-};
-constexpr Field kReplyFields[] = {
-    {"dateReceived", isDate}, {"repliedToMsgId", isInt32},
-    {"fromName", isText},     {"reply", isText},
-    {"fromPhone", isText},    {"account", isInt32},
-    {"subAccount", isInt32},  {"read", [](const QJsonValue& v) { return v.isBool(); }},
-};
-
-template <std::size_t N>
-bool hasFields(const QJsonObject& o, const Field (&fields)[N]) {
-    for (const Field& f : fields)
-        if (!f.check(o.value(QLatin1String(f.key)))) return false;
-    return true;
-}
-
-// A line that is a whole row of the log.
-struct Row {
-    bool sent = false;
-    QJsonObject o;
-    QString run;  // empty: a row of an earlier version, numbered by nobody
-    qint64 seq = 0;
-};
-
-std::optional<Row> rowOf(const QByteArray& line) {
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject()) return std::nullopt;
-    Row row;
-    row.o = doc.object();
-    const QString kind = row.o.value(QStringLiteral("kind")).toString();
-    row.sent = kind == QLatin1String("sent");
-    if (row.sent) {
-        // A sent row names the message, by its id or at least by the number it went to.
-        if (!hasFields(row.o, kSentFields) ||
-            (row.o.value(QStringLiteral("msgId")).toInt() == 0 &&
-             row.o.value(QStringLiteral("toPhone")).toString().isEmpty()))
-            return std::nullopt;
-    } else if (kind != QLatin1String("reply") || !hasFields(row.o, kReplyFields)) {
-        return std::nullopt;
-    }
-    const QJsonValue run = row.o.value(QStringLiteral("run"));
-    const QJsonValue seq = row.o.value(QStringLiteral("seq"));
-    if (run.isUndefined() && seq.isUndefined()) return row;
-    if (!run.isString() || run.toString().isEmpty() || !seq.isDouble()) return std::nullopt;
-    const double n = seq.toDouble();
-    if (n < 1 || n != std::trunc(n) || n > 9007199254740992.0) return std::nullopt;
-    row.run = run.toString();
-    row.seq = static_cast<qint64>(n);
-    return row;
-}
-
-// A row of an earlier version carries no run: its run is named after its line, so that it too
-// is written once however often its journal is replayed.
-QString lineRun(const QByteArray& line) {
-    return QLatin1Char('j') +
-           QString::fromLatin1(QCryptographicHash::hash(line, QCryptographicHash::Sha1).toHex())
-               .left(20);
-}
-
-// '\n' ends a line; zero bytes (the unwritten part of an appender's region, or of a line a kill
-// cut) belong to no line.
-QList<QByteArray> linesOf(const QByteArray& text) {
-    QList<QByteArray> lines;
-    const char* const end = text.constData() + text.size();
-    for (const char* p = text.constData(); p < end;) {
-        const char* q = p;
-        while (q < end && *q != '\n' && *q != '\0') ++q;
-        if (q > p) {
-            QByteArray line(p, q - p);
-            if (!line.trimmed().isEmpty()) lines << line;
-        }
-        p = q + 1;
-    }
-    return lines;
 }
 
 QByteArray lineOf(const clsReply& r, const QString& run, qint64 seq) {
@@ -457,7 +350,7 @@ std::vector<Source> replayable() {
             ::close(s.fd);
             continue;
         }
-        s.lines = linesOf(readAll(s.fd));
+        s.lines = journal::LinesOf(readAll(s.fd));
         sources.push_back(std::move(s));
     }
     if (own && own->opened()) {
@@ -465,7 +358,7 @@ std::vector<Source> replayable() {
         s.path = own->path();
         s.own = own;
         QFile f(s.path);
-        if (f.open(QIODevice::ReadOnly)) s.lines = linesOf(f.readAll());
+        if (f.open(QIODevice::ReadOnly)) s.lines = journal::LinesOf(f.readAll());
         sources.push_back(std::move(s));
     }
     return sources;
@@ -692,13 +585,13 @@ int ReplayJournal(std::vector<clsReply>* replies, QString* why, int lockWaitMs) 
         for (Source& s : sources) {
             QHash<QByteArray, qint64> seen;  // rows of earlier versions: how often each came
             for (const QByteArray& line : s.lines) {
-                std::optional<Row> row = rowOf(line);
+                std::optional<journal::Row> row = journal::RowOf(line);
                 if (!row) {
                     s.rejected << line;
                     continue;
                 }
                 if (row->run.isEmpty()) {
-                    row->run = lineRun(line);
+                    row->run = journal::LineRun(line);
                     row->seq = ++seen[line];
                 }
                 if (s.own && !s.own->unsettled(row->run, row->seq)) continue;

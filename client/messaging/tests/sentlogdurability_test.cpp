@@ -203,8 +203,9 @@ TEST_F(SentLogDurability, AKilledBatchSendsAtMostTheLineInFlightTwiceAndLogsEver
 }
 
 // Two copies of the program started in one folder (two computers in one shared folder), each
-// sending a batch in its window at once, with a service that answers at once; in one round of
-// each pair the log is write-locked by a third program while the batches begin.
+// sending a batch in its window, the second while the first one's is under way, with a service
+// that answers at once; in one round of each pair the log is write-locked by a third program
+// while the batches begin.
 // ORLIMAR_TWO_COPIES_ROUNDS sets how many pairs of rounds run.
 TEST_F(SentLogDurability, TwoCopiesSendingFromOneFolderLogEveryAcceptedMessageOnce) {
     const int rounds = qEnvironmentVariableIsSet("ORLIMAR_TWO_COPIES_ROUNDS")
@@ -219,8 +220,28 @@ TEST_F(SentLogDurability, TwoCopiesSendingFromOneFolderLogEveryAcceptedMessageOn
         WriteLock lock;
         if (locked) lock.take(log);
         if (HasFatalFailure()) return;
+        int lines[2] = {0, 0};  // the lines of each copy the service has taken
+        const QMetaObject::Connection counting = QObject::connect(
+            &peer, &testpeers::smsservice::SmsServicePeer::requestReceived, &peer,
+            [&](const testpeers::smsservice::Request& r) {
+                if (!r.text.startsWith(QLatin1String("01"))) return;
+                const int id = testpeers::smsservice::parseRequestLine(r.text).msgId;
+                for (int c = 0; c < 2; ++c)
+                    lines[c] += id >= firsts[c] && id < firsts[c] + kCount ? 1 : 0;
+            });
         std::unique_ptr<QProcess> copies[2];
+        const auto finished = [&] {
+            return copies[0]->state() == QProcess::NotRunning &&
+                   copies[1]->state() == QProcess::NotRunning;
+        };
+        // The second copy starts while the first one's batch is under way.
         for (int c = 0; c < 2; ++c) {
+            if (c == 1)
+                ASSERT_TRUE(platform::waitUntil(
+                    [&] {
+                        return lines[0] >= kCount / 4 || copies[0]->state() == QProcess::NotRunning;
+                    },
+                    120000));
             copies[c] = std::make_unique<QProcess>();
             QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
             env.insert(QString::fromLatin1(kCopyEnv), QStringLiteral("%1|%2|%3|%4")
@@ -234,28 +255,14 @@ TEST_F(SentLogDurability, TwoCopiesSendingFromOneFolderLogEveryAcceptedMessageOn
                              {QStringLiteral("--gtest_filter=CopyBatchChild.SendsItsBatch")});
             ASSERT_TRUE(copies[c]->waitForStarted(10000));
         }
-        const auto finished = [&] {
-            return copies[0]->state() == QProcess::NotRunning &&
-                   copies[1]->state() == QProcess::NotRunning;
-        };
         if (locked) {
-            // Held until both batches are well under way.
-            int lines[2] = {0, 0};
-            const QMetaObject::Connection counting = QObject::connect(
-                &peer, &testpeers::smsservice::SmsServicePeer::requestReceived, &peer,
-                [&](const testpeers::smsservice::Request& r) {
-                    if (!r.text.startsWith(QLatin1String("01"))) return;
-                    const int id = testpeers::smsservice::parseRequestLine(r.text).msgId;
-                    for (int c = 0; c < 2; ++c)
-                        lines[c] += id >= firsts[c] && id < firsts[c] + kCount ? 1 : 0;
-                });
-            ASSERT_TRUE(platform::waitUntil(
-                [&] { return (lines[0] >= kCount / 4 && lines[1] >= kCount / 4) || finished(); },
-                120000));
-            QObject::disconnect(counting);
+            // Held until the second batch is under way too.
+            ASSERT_TRUE(
+                platform::waitUntil([&] { return lines[1] >= kCount / 4 || finished(); }, 120000));
             lock.release();
         }
         ASSERT_TRUE(platform::waitUntil(finished, 180000));
+        QObject::disconnect(counting);
         for (int c = 0; c < 2; ++c) {
             SCOPED_TRACE(testing::Message() << "copy " << c);
             EXPECT_EQ(copies[c]->exitStatus(), QProcess::NormalExit);
