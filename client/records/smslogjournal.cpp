@@ -259,6 +259,7 @@ public:
         return true;
     }
     bool sync() { return appender_ && appender_->sync(); }
+    QByteArray contents() const { return appender_ ? appender_->contents() : QByteArray(); }
 
     void settle(Run& run, qint64 upTo) {
         while (!run.journaled.empty() && run.journaled.front() <= upTo) run.journaled.pop_front();
@@ -357,8 +358,7 @@ std::vector<Source> replayable() {
         Source s;
         s.path = own->path();
         s.own = own;
-        QFile f(s.path);
-        if (f.open(QIODevice::ReadOnly)) s.lines = journal::LinesOf(f.readAll());
+        s.lines = journal::LinesOf(own->contents());
         sources.push_back(std::move(s));
     }
     return sources;
@@ -458,6 +458,8 @@ bool JournalAppender::append(const QByteArray& line) {
 }
 
 bool JournalAppender::sync() { return fd_ >= 0 && ::fsync(fd_) == 0; }
+
+QByteArray JournalAppender::contents() const { return fd_ >= 0 ? readAll(fd_) : QByteArray(); }
 
 bool JournalAppender::grow(qint64 size) {
     constexpr qint64 kRegion = 256 * 1024;

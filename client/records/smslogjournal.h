@@ -68,6 +68,9 @@ public:
     bool append(const QByteArray& line);
     // Puts what was appended on the disk.
     bool sync();
+    // What the journal holds, read through the appender's own descriptor: where locks are
+    // the process's (NFS), closing any other descriptor of the file would let its lock go.
+    QByteArray contents() const;
     // Removes the journal, still under its lock, and ends.
     void remove();
     const QString& path() const { return path_; }

@@ -210,7 +210,7 @@ TEST_F(SentLogDurability, AKilledBatchSendsAtMostTheLineInFlightTwiceAndLogsEver
 TEST_F(SentLogDurability, TwoCopiesSendingFromOneFolderLogEveryAcceptedMessageOnce) {
     const int rounds = qEnvironmentVariableIsSet("ORLIMAR_TWO_COPIES_ROUNDS")
                            ? qEnvironmentVariableIntValue("ORLIMAR_TWO_COPIES_ROUNDS")
-                           : 1;
+                           : 2;
     constexpr int kCount = 2000;
     const QString log = folder.file(QStringLiteral("SMSLog.MDB"));
     for (int round = 0; round < 2 * rounds; ++round) {
@@ -234,12 +234,13 @@ TEST_F(SentLogDurability, TwoCopiesSendingFromOneFolderLogEveryAcceptedMessageOn
             return copies[0]->state() == QProcess::NotRunning &&
                    copies[1]->state() == QProcess::NotRunning;
         };
-        // The second copy starts while the first one's batch is under way.
+        // The second copy starts once the first one's batch is half sent, so that the first
+        // ends while the second is still sending.
         for (int c = 0; c < 2; ++c) {
             if (c == 1)
                 ASSERT_TRUE(platform::waitUntil(
                     [&] {
-                        return lines[0] >= kCount / 4 || copies[0]->state() == QProcess::NotRunning;
+                        return lines[0] >= kCount / 2 || copies[0]->state() == QProcess::NotRunning;
                     },
                     120000));
             copies[c] = std::make_unique<QProcess>();
@@ -258,7 +259,7 @@ TEST_F(SentLogDurability, TwoCopiesSendingFromOneFolderLogEveryAcceptedMessageOn
         if (locked) {
             // Held until the second batch is under way too.
             ASSERT_TRUE(
-                platform::waitUntil([&] { return lines[1] >= kCount / 4 || finished(); }, 120000));
+                platform::waitUntil([&] { return lines[1] >= kCount / 8 || finished(); }, 120000));
             lock.release();
         }
         ASSERT_TRUE(platform::waitUntil(finished, 180000));
