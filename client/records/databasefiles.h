@@ -8,8 +8,11 @@ namespace records {
 // In the working folder.
 inline const QString SmsLogFile = QStringLiteral("SMSLog.MDB");
 inline const QString GroupsFile = QStringLiteral("Groups.MDB");
-// What the log database could not take yet, beside it (smslogjournal.h).
+// What the log database could not take yet, beside it: each copy of the program journals into
+// "SMSLog.<id>.journal" of its own (smslogjournal.h); earlier versions shared this one file.
 inline const QString SmsLogJournalFile = QStringLiteral("SMSLog.journal");
+// Journal lines that are not rows of the log, kept for a person to look at.
+inline const QString SmsLogRejectedFile = QStringLiteral("SMSLog.journal.rejected");
 // The daily copies beside them.
 inline const QString SmsLogBackupFile = QStringLiteral("SMSLog.BAK");
 inline const QString GroupsBackupFile = QStringLiteral("Groups.BAK");

@@ -7,9 +7,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QFileInfo>
 #include <QObject>
-#include <QRandomGenerator>
 #include <QThread>
 #include <chrono>
 #include <condition_variable>
@@ -53,9 +51,9 @@ struct SentLogWriter::Impl {
     };
 
     QString databasePath;
-    QString run;  // this writer's rows in the journal and the database's mark
     // The creating thread's: every change to the journal is made there.
-    JournalAppender journal;
+    JournalRun journal;
+    const QString run = journal.id();  // this writer's rows in the journal and the database's mark
     // Rows an earlier batch left in the journal go first: this batch's wait behind them.
     bool behindEarlierRows = false;
 
@@ -81,7 +79,6 @@ struct SentLogWriter::Impl {
     FileId openedFile;
     std::vector<Row> all;  // every row of the batch, in order: row n is all[n - 1]
 
-    Impl() : journal(JournalPath()) {}
     void run_();
     void compact();
     // Puts the rows the file at the path lacks into it; returns how many (from the first) it
@@ -91,10 +88,7 @@ struct SentLogWriter::Impl {
 
 SentLogWriter::SentLogWriter() : d_(std::make_unique<Impl>()) {
     d_->databasePath = platform::paths::resolve(QStringLiteral("SMSLog.MDB"));
-    d_->run =
-        QStringLiteral("b%1").arg(QRandomGenerator::system()->generate64(), 16, 16, QChar(u'0'));
-    d_->behindEarlierRows = QFileInfo(JournalPath()).size() > 0;
-    RegisterLiveRun(d_->run);
+    d_->behindEarlierRows = JournalEntries() > 0;
     d_->thread = std::thread([d = d_.get()] { d->run_(); });
 }
 
@@ -106,20 +100,20 @@ SentLogWriter::~SentLogWriter() {
     d_->changed.notify_all();
     d_->thread.join();
     d_->compact();
-    UnregisterLiveRun(d_->run);
 }
 
 // The rows the database holds leave the journal. A kill before this leaves them to a replay,
 // which the database's mark tells to pass them over.
 void SentLogWriter::Impl::compact() {
     if (held <= compacted) return;
-    if (!(held == added && RemoveJournalOf(journal))) DropJournalRows(run, held);
+    journal.settled(held);
     compacted = held;
 }
 
 void SentLogWriter::add(clsSentItem row) {
     row.fillAccount();
-    const bool journaled = d_->journal.append(JournalLine(row, d_->run, d_->added + 1));
+    const qint64 seq = d_->added + 1;
+    const bool journaled = d_->journal.append(seq, JournalLine(row, d_->run, seq));
     bool wake = false;
     {
         const std::lock_guard<std::mutex> l(d_->lock);

@@ -1,6 +1,6 @@
 #pragma once
-// The sent-messages rows of a batch. Each row is appended to the journal beside SMSLog.MDB as
-// it is added (copied into the journal's shared mapping, no sync: it survives a kill), so an
+// The sent-messages rows of a batch. Each row is appended to this copy's journal beside SMSLog.MDB
+// as it is added (copied into the journal's shared mapping, no sync: it survives a kill), so an
 // acknowledged message is on its way to disk before the next line goes. A thread of its own writes
 // the rows into SMSLog.MDB, those that arrived within a few hundredths of a second together, in one
 // transaction and in their order, with the run's mark (smslogjournal.h); a wait for the rows

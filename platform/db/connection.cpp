@@ -228,6 +228,16 @@ void Connection::openFile(const QString& connectionText, bool createIfMissing) {
         sqlite3_busy_timeout(detail::sqliteHandle(*db_), lockWaitMs);
         // Files made by other programs switch to the shared log journal on first use here.
         QSqlQuery(QStringLiteral("PRAGMA journal_mode=WAL"), *db_).finish();
+        // A file whose making was cut short (killed before its tables were in) holds no rows:
+        // it gets its tables now rather than refusing every row for good.
+        if (!schema.isEmpty()) {
+            QSqlQuery tables(
+                QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table'"), *db_);
+            if (tables.next() && tables.value(0).toInt() == 0) {
+                tables.finish();
+                detail::createDatabase(path_, schema);
+            }
+        }
     }
 }
 

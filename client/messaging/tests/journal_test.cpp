@@ -11,6 +11,7 @@
 #include "client/messaging/replysound.h"
 #include "client/records/smslogjournal.h"
 #include "requestpeer.h"
+#include "writelock.h"
 
 using namespace requesttest;
 using testpeers::smsservice::Reply;
@@ -19,29 +20,6 @@ namespace ui = platform::ui;
 namespace {
 
 enum class Fault { Locked, Damaged, AccessFile };
-
-// Another program holding the database's write lock for as long as it runs.
-class WriteLock {
-public:
-    ~WriteLock() { release(); }
-    void take(const QString& path) {
-        locker_.start(QStringLiteral("sqlite3"), {path});
-        ASSERT_TRUE(locker_.waitForStarted(5000));
-        locker_.write("BEGIN EXCLUSIVE;\nSELECT 'locked';\n");
-        ASSERT_TRUE(platform::waitUntil(
-            [&] { return locker_.readAllStandardOutput().contains("locked"); }, 5000));
-    }
-    bool held() const { return locker_.state() != QProcess::NotRunning; }
-    void release() {
-        if (!held()) return;
-        locker_.write("ROLLBACK;\n.quit\n");
-        locker_.closeWriteChannel();
-        if (!locker_.waitForFinished(5000)) locker_.kill();
-    }
-
-private:
-    QProcess locker_;
-};
 
 // SQLite waits for a lock by sleeping through its file layer: counting those sleeps tells
 // whether a connection of this process waited, without a clock.
@@ -157,8 +135,7 @@ TEST_P(Journal, ABatchKeepsEveryAcceptedMessageAndTheNextBatchLogsThem) {
     EXPECT_TRUE(told.startsWith(
         QStringLiteral("SMS Send completed. 3 messages sent.\r\n3 of them could not be written")))
         << told.toStdString();
-    EXPECT_TRUE(
-        told.contains(QDir::toNativeSeparators(folder.file(QStringLiteral("SMSLog.journal")))));
+    EXPECT_TRUE(told.contains(QDir::toNativeSeparators(records::JournalPath())));
 
     repair();
     boxes.clear();
@@ -166,7 +143,7 @@ TEST_P(Journal, ABatchKeepsEveryAcceptedMessageAndTheNextBatchLogsThem) {
     ASSERT_TRUE(waitUnloaded<FrmSendMessageArray>());
     EXPECT_EQ(sent(), (QStringList{"101", "102", "103", "201"}));
     EXPECT_EQ(records::JournalEntries(), 0);
-    EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("SMSLog.journal"))));
+    EXPECT_FALSE(QFile::exists(records::JournalPath()));
     EXPECT_EQ(boxes.prompts(),
               QStringList{QStringLiteral("SMS Send completed. All messages sent.")});
 }
@@ -290,7 +267,7 @@ protected:
         f.open(QIODevice::WriteOnly);
         f.write(QByteArray("These bytes were once a database. ").repeated(200));
         f.close();
-        QDir(folder.path()).mkdir(QStringLiteral("SMSLog.journal"));
+        QDir().mkdir(records::JournalPath());
     }
 };
 
@@ -299,7 +276,7 @@ TEST_F(SentLogUnwritable, TheBatchOffersItsRowsAgainAndRetryWritesThemOnceTheLog
         if (!box.prompt.startsWith(QStringLiteral("Neither"))) return;
         // The user puts things right while the box is up.
         QFile::remove(folder.file(QStringLiteral("SMSLog.MDB")));
-        QDir(folder.path()).rmdir(QStringLiteral("SMSLog.journal"));
+        QDir().rmdir(records::JournalPath());
     });
     sendBatch(BatchRecords(2, 101));
     ASSERT_TRUE(waitUnloaded<FrmSendMessageArray>());

@@ -1,6 +1,7 @@
 // Every message the service acknowledged reaches the sent log once: when the program is killed
-// in the middle of a batch and the rest is sent again after a restart, and when SMSLog.MDB is
-// replaced by another file while the batch is sent.
+// in the middle of a batch and the rest is sent again after a restart, when SMSLog.MDB is
+// replaced by another file while the batch is sent, and when two copies of the program send
+// batches from one folder at once.
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -8,11 +9,15 @@
 #include <QRandomGenerator>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
+#include <memory>
 
+#include "client/messaging/FrmSendMessageArray.h"
 #include "client/messaging/batchsend.h"
 #include "client/records/smslogjournal.h"
 #include "requestpeer.h"
+#include "writelock.h"
 
 using namespace requesttest;
 namespace ui = platform::ui;
@@ -58,6 +63,38 @@ const bool childRegistered = [] {
     if (!std::getenv(kChildEnv)) return false;
     ::testing::RegisterTest("KilledBatchChild", "SendsItsBatch", nullptr, nullptr, __FILE__,
                             __LINE__, []() -> ::testing::Test* { return new KilledBatchChild; });
+    return true;
+}();
+
+// A copy of the program sending a batch in its window, as the user sees it: "folder|port|first
+// message id|count". It prints each box it shows on a line of its own after kBoxTag.
+constexpr const char* kCopyEnv = "ORLIMAR_COPY_BATCH";
+constexpr const char* kBoxTag = "box shown: ";
+
+class CopyBatchChild : public PeerTest {
+public:
+    void TestBody() override {
+        const QStringList args = QString::fromLocal8Bit(std::getenv(kCopyEnv)).split(u'|');
+        ASSERT_EQ(args.size(), 4);
+        QDir::setCurrent(args[0]);
+        servers[1] = {QStringLiteral("127.0.0.1"), args[1].toInt()};
+        sendBatch(BatchRecords(args[3].toInt(), args[2].toInt()));
+        EXPECT_TRUE(waitUnloaded<FrmSendMessageArray>(120000));
+        EXPECT_TRUE(platform::waitUntil(batchesIdle, 10000));
+        for (const QString& prompt : boxes.prompts())
+            std::printf("%s%s\n", kBoxTag,
+                        QString(prompt)
+                            .replace(QStringLiteral("\r\n"), QStringLiteral(" / "))
+                            .toUtf8()
+                            .constData());
+        std::fflush(stdout);
+    }
+};
+
+const bool copyRegistered = [] {
+    if (!std::getenv(kCopyEnv)) return false;
+    ::testing::RegisterTest("CopyBatchChild", "SendsItsBatch", nullptr, nullptr, __FILE__, __LINE__,
+                            []() -> ::testing::Test* { return new CopyBatchChild; });
     return true;
 }();
 
@@ -161,6 +198,103 @@ TEST_F(SentLogDurability, AKilledBatchSendsAtMostTheLineInFlightTwiceAndLogsEver
             }
         }
         EXPECT_LE(twice, 1);
+        EXPECT_EQ(records::JournalEntries(), 0);
+    }
+}
+
+// Two copies of the program started in one folder (two computers in one shared folder), each
+// sending a batch in its window, the second while the first one's is under way, with a service
+// that answers at once; in one round of each pair the log is write-locked by a third program
+// while the batches begin.
+// ORLIMAR_TWO_COPIES_ROUNDS sets how many pairs of rounds run.
+TEST_F(SentLogDurability, TwoCopiesSendingFromOneFolderLogEveryAcceptedMessageOnce) {
+    const int rounds = qEnvironmentVariableIsSet("ORLIMAR_TWO_COPIES_ROUNDS")
+                           ? qEnvironmentVariableIntValue("ORLIMAR_TWO_COPIES_ROUNDS")
+                           : 2;
+    constexpr int kCount = 2000;
+    const QString log = folder.file(QStringLiteral("SMSLog.MDB"));
+    for (int round = 0; round < 2 * rounds; ++round) {
+        const bool locked = round % 2 == 1;
+        SCOPED_TRACE(testing::Message() << "round " << round << (locked ? ", locked" : ""));
+        const int firsts[2] = {100000 + 2 * kCount * round, 100000 + 2 * kCount * round + kCount};
+        WriteLock lock;
+        if (locked) lock.take(log);
+        if (HasFatalFailure()) return;
+        int lines[2] = {0, 0};  // the lines of each copy the service has taken
+        const QMetaObject::Connection counting = QObject::connect(
+            &peer, &testpeers::smsservice::SmsServicePeer::requestReceived, &peer,
+            [&](const testpeers::smsservice::Request& r) {
+                if (!r.text.startsWith(QLatin1String("01"))) return;
+                const int id = testpeers::smsservice::parseRequestLine(r.text).msgId;
+                for (int c = 0; c < 2; ++c)
+                    lines[c] += id >= firsts[c] && id < firsts[c] + kCount ? 1 : 0;
+            });
+        std::unique_ptr<QProcess> copies[2];
+        const auto finished = [&] {
+            return copies[0]->state() == QProcess::NotRunning &&
+                   copies[1]->state() == QProcess::NotRunning;
+        };
+        // The second copy starts once the first one's batch is half sent, so that the first
+        // ends while the second is still sending.
+        for (int c = 0; c < 2; ++c) {
+            if (c == 1)
+                ASSERT_TRUE(platform::waitUntil(
+                    [&] {
+                        return lines[0] >= kCount / 2 || copies[0]->state() == QProcess::NotRunning;
+                    },
+                    120000));
+            copies[c] = std::make_unique<QProcess>();
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QString::fromLatin1(kCopyEnv), QStringLiteral("%1|%2|%3|%4")
+                                                          .arg(folder.path())
+                                                          .arg(peer.port(1))
+                                                          .arg(firsts[c])
+                                                          .arg(kCount));
+            copies[c]->setProcessEnvironment(env);
+            copies[c]->setProcessChannelMode(QProcess::SeparateChannels);
+            copies[c]->start(QCoreApplication::applicationFilePath(),
+                             {QStringLiteral("--gtest_filter=CopyBatchChild.SendsItsBatch")});
+            ASSERT_TRUE(copies[c]->waitForStarted(10000));
+        }
+        if (locked) {
+            // Held until the second batch is under way too.
+            ASSERT_TRUE(
+                platform::waitUntil([&] { return lines[1] >= kCount / 8 || finished(); }, 120000));
+            lock.release();
+        }
+        ASSERT_TRUE(platform::waitUntil(finished, 180000));
+        QObject::disconnect(counting);
+        for (int c = 0; c < 2; ++c) {
+            SCOPED_TRACE(testing::Message() << "copy " << c);
+            EXPECT_EQ(copies[c]->exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(copies[c]->exitCode(), 0) << copies[c]->readAllStandardError().toStdString();
+            QStringList told;
+            for (const QByteArray& line : copies[c]->readAllStandardOutput().split('\n'))
+                if (line.startsWith(kBoxTag))
+                    told << QString::fromUtf8(line.mid(static_cast<int>(std::strlen(kBoxTag))));
+            // Told either that all went into the log, or how many wait in its journal.
+            ASSERT_EQ(told.size(), 1) << told.join(u'|').toStdString();
+            EXPECT_TRUE(told.first() == QStringLiteral("SMS Send completed. All messages sent.") ||
+                        told.first().startsWith(
+                            QStringLiteral("SMS Send completed. %1 messages sent. / ").arg(kCount)))
+                << told.first().toStdString();
+        }
+        // What a copy left waiting goes in at the next start.
+        records::ReplayJournal();
+        for (const int first : firsts) {
+            const std::map<int, int> logged = loggedCounts(first, kCount);
+            const std::map<int, int> taken = takenCounts(first, kCount);
+            int missing = 0;
+            int twice = 0;
+            for (int id = first; id < first + kCount; ++id) {
+                ASSERT_EQ(taken.count(id) ? taken.at(id) : 0, 1) << "message " << id;
+                const int n = logged.count(id) ? logged.at(id) : 0;
+                missing += n == 0 ? 1 : 0;
+                twice += n > 1 ? 1 : 0;
+            }
+            EXPECT_EQ(missing, 0) << "accepted messages from " << first << " missing in the log";
+            EXPECT_EQ(twice, 0) << "accepted messages from " << first << " logged twice";
+        }
         EXPECT_EQ(records::JournalEntries(), 0);
     }
 }

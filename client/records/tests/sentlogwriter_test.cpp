@@ -73,7 +73,7 @@ protected:
     // The rows waiting in the journal: those the log does not hold yet by its mark.
     QList<int> journaled() {
         QList<int> ids;
-        QFile f(folder.file(records::SmsLogJournalFile));
+        QFile f(records::JournalPath());
         if (!f.open(QIODevice::ReadOnly)) return ids;
         for (const QByteArray& line : f.readAll().replace('\0', '\n').split('\n')) {
             if (line.isEmpty()) continue;
@@ -114,7 +114,7 @@ TEST_F(SentLogWriterTest, WritesEveryRowInTheOrderAddedWithTheSignedInAccount) {
     EXPECT_TRUE(outcome.lost.empty());
     EXPECT_EQ(writer.unsettled(), 0);
     EXPECT_EQ(committed(), range(1, 500));
-    EXPECT_FALSE(QFile::exists(folder.file(records::SmsLogJournalFile)));
+    EXPECT_FALSE(QFile::exists(records::JournalPath()));
     RawHandle raw(logPath());
     EXPECT_EQ(raw.ints("SELECT DISTINCT SenderAcNo FROM SentSMSMessage"), QList<int>{1234567});
     EXPECT_EQ(raw.ints("SELECT DISTINCT SenderSubAcNo FROM SentSMSMessage"), QList<int>{3});
@@ -169,9 +169,11 @@ TEST_F(SentLogWriterTest, ALockedLogSendsTheRowsToTheJournalAfterAMoment) {
 }
 
 TEST_F(SentLogWriterTest, RowsNeitherTheLogNorTheJournalTakeAreHandedBack) {
-    // A folder where the journal would go: the journal can take nothing, and since it seems to
-    // hold rows, the log is not asked either, so the order could still hold.
-    ASSERT_TRUE(QDir(folder.path()).mkdir(records::SmsLogJournalFile));
+    // A folder where the journal would go, and a log that refuses every row.
+    ASSERT_TRUE(QDir().mkdir(records::JournalPath()));
+    RawHandle(logPath()).exec(
+        "CREATE TRIGGER refuseAll BEFORE INSERT ON SentSMSMessage "
+        "BEGIN SELECT RAISE(ABORT, 'row refused by a rule'); END");
     records::SentLogWriter writer;
     for (int id = 1; id <= 3; ++id) writer.add(sentRow(id));
     const records::SentLogWriter::Outcome outcome = writer.finish();
@@ -190,7 +192,7 @@ TEST_F(SentLogWriterTest, StoppedPartWayItWritesEveryRowAddedAndEnds) {
     for (const Case& c : {Case{"log takes all", 0}, Case{"log refuses one", 700}}) {
         SCOPED_TRACE(c.name);
         RawHandle(logPath()).exec("DELETE FROM SentSMSMessage");
-        QFile::remove(folder.file(records::SmsLogJournalFile));
+        QFile::remove(records::JournalPath());
         if (c.refusedId) refuse(c.refusedId);
         {
             records::SentLogWriter writer;

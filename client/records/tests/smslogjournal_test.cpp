@@ -10,9 +10,13 @@
 #include <unistd.h>
 
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <memory>
 #include <vector>
 
 #include "platform/db/connection.h"
+#include "platform/testsupport/forkedchild.h"
 #include "recordsfixture.h"
 
 using namespace recordstest;
@@ -81,28 +85,15 @@ void appendAndBeKilled(const QString& path, const QString& run, int first, int c
     std::vector<QByteArray> lines;
     for (int i = 0; i < count; ++i)
         lines.push_back(records::JournalLine(row(first + i), run, i + 1));
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(ready[0]);
+    testsupport::ForkedChild child([&](testsupport::ForkedChild& me) {
         auto* appender = new records::JournalAppender(path);
         bool ok = true;
         for (const QByteArray& line : lines) ok = appender->append(line) && ok;
-        const char done = ok ? 'y' : 'n';
-        if (::write(ready[1], &done, 1) != 1) ::_exit(2);
-        for (;;) ::pause();
-    }
-    ::close(ready[1]);
-    char done = 0;
-    ASSERT_EQ(::read(ready[0], &done, 1), 1);
-    ::close(ready[0]);
-    EXPECT_EQ(done, 'y');
-    ASSERT_EQ(::kill(child, SIGKILL), 0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status));
+        me.dieHere(ok ? 'y' : 'n');
+    });
+    ASSERT_TRUE(child.started());
+    EXPECT_EQ(child.hear(), 'y');
+    ASSERT_TRUE(WIFSIGNALED(child.kill()));
 }
 
 struct Piece {
@@ -211,46 +202,116 @@ TEST_F(JournalTest, ARowLineCarriesEveryCharacterOfTheRow) {
     }
 }
 
-TEST_F(JournalTest, OnlyAJournalOfNothingButTheAppendersOwnLinesIsRemoved) {
-    struct Case {
-        const char* name;
-        int otherAfter;  // own lines before another writer's row; -1: no other writer
-        QList<int> rows;
-    };
-    const Case cases[] = {
-        {"own lines only", -1, {}},
-        {"before its first line", 0, {90, 1, 2, 3}},
-        // The second line, longer than a region, takes a region after the other writer's row.
-        {"between its regions", 1, {1, 90, 2, 3}},
-        {"after its last line", 3, {1, 2, 3, 90}},
-    };
-    const QString longText(300 * 1024, u'x');
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        QFile::remove(journalPath());
-        {
-            records::JournalAppender appender(journalPath());
-            for (int id = 1; id <= 3; ++id) {
-                if (c.otherAfter == id - 1)
-                    appendRaw(records::JournalLine(row(90), QStringLiteral("other"), 1));
-                ASSERT_TRUE(appender.append(records::JournalLine(
-                    id == 2 ? row(id, longText) : row(id), QStringLiteral("own"), id)));
-            }
-            if (c.otherAfter == 3)
-                appendRaw(records::JournalLine(row(90), QStringLiteral("other"), 1));
-            const bool removed = records::RemoveJournalOf(appender);
-            EXPECT_EQ(removed, c.otherAfter < 0);
-            EXPECT_EQ(QFile::exists(journalPath()), !removed);
+// Another copy of the program journaling in the same folder, alive until the test kills it: it
+// appends `count` rows numbered from `first` to its own journal, says whether all went in, and
+// appends the next `count` whenever it is told to.
+std::unique_ptr<testsupport::ForkedChild> otherCopy(const QString& path, const QString& run,
+                                                    int first, int count) {
+    return std::make_unique<testsupport::ForkedChild>([=](testsupport::ForkedChild& me) {
+        auto* appender = new records::JournalAppender(path);
+        for (int seq = 0;;) {
+            bool ok = true;
+            for (int i = 0; i < count; ++i, ++seq)
+                ok = appender->append(records::JournalLine(row(first + seq), run, seq + 1)) && ok;
+            if (!me.tell(ok ? 'y' : 'n') || me.hear() != 'a') me.dieHere('x');
         }
-        // Ended, the appender took nothing of the other writer's row.
+    });
+}
+
+TEST_F(JournalTest, AnotherCopysJournalIsLeftAloneWhileItLivesAndTakenWholeOnceItIsGone) {
+    const QString other = folder.file(QStringLiteral("SMSLog.0123456789abcdef.journal"));
+    const auto copy = otherCopy(other, QStringLiteral("b-other"), 1, 3);
+    ASSERT_EQ(copy->hear(), 'y');
+    for (int replay = 0; replay < 2; ++replay) {
+        SCOPED_TRACE(replay);
+        EXPECT_EQ(records::JournalEntries(), 0);
         EXPECT_EQ(records::ReplayJournal(), 0);
-        EXPECT_EQ(loggedIds(), c.rows);
-        auto cn = open(QStringLiteral("SMSLog.MDB"));
-        cn->execute(QStringLiteral("DELETE FROM SentSMSMessage"));
-        cn->execute(QStringLiteral("DROP TABLE IF EXISTS SentLogMark"));
-        cn->close();
-        platform::db::releaseIdleHandles();
+        EXPECT_TRUE(loggedIds().isEmpty());
+        EXPECT_TRUE(QFile::exists(other));
+        // It writes on into the file it holds.
+        ASSERT_TRUE(copy->tell('a'));
+        ASSERT_EQ(copy->hear(), 'y');
     }
+    copy->kill();
+    EXPECT_EQ(records::JournalEntries(), 9);
+    EXPECT_EQ(records::ReplayJournal(), 0);
+    EXPECT_EQ(loggedIds(), (QList<int>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    EXPECT_FALSE(QFile::exists(other));
+    EXPECT_EQ(records::JournalEntries(), 0);
+}
+
+// A journal of an earlier version numbers no rows: replayed again after a kill between the
+// commit and its removal, it still writes each row once.
+TEST_F(JournalTest, RowsOfAnEarlierVersionAreWrittenOnceHoweverOftenTheirJournalIsReplayed) {
+    QByteArray journal;
+    for (int id = 1; id <= 3; ++id) {
+        QJsonObject o =
+            QJsonDocument::fromJson(records::JournalLine(row(id), QStringLiteral("x"), id))
+                .object();
+        o.remove(QStringLiteral("run"));
+        o.remove(QStringLiteral("seq"));
+        journal += QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
+        if (id == 2) journal += QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
+    }
+    for (int replay = 0; replay < 2; ++replay) {
+        appendRaw(journal);
+        EXPECT_EQ(records::ReplayJournal(), 0);
+        EXPECT_FALSE(QFile::exists(journalPath()));
+    }
+    // The row that came twice is a message the earlier version logged twice.
+    EXPECT_EQ(loggedIds(), (QList<int>{1, 2, 2, 3}));
+}
+
+// Lines that parse but are no row of the log, and lines that do not parse, are written nowhere:
+// they are set aside beside the journal and the send log says so.
+TEST_F(JournalTest, OnlyWholeValidRowsAreReplayedTheRestIsSetAsideAndLogged) {
+    const auto without = [](const QString& key) {
+        QJsonObject o =
+            QJsonDocument::fromJson(records::JournalLine(row(7), QStringLiteral("r"), 1)).object();
+        o.remove(key);
+        return QJsonDocument(o).toJson(QJsonDocument::Compact);
+    };
+    const auto with = [](const QString& key, const QJsonValue& value) {
+        QJsonObject o =
+            QJsonDocument::fromJson(records::JournalLine(row(7), QStringLiteral("r"), 1)).object();
+        o.insert(key, value);
+        return QJsonDocument(o).toJson(QJsonDocument::Compact);
+    };
+    clsSentItem anonymous = row(0);
+    anonymous.ToPhone(QString());
+    const QList<QByteArray> bad = {
+        R"({"kind":"sent"})",
+        R"({"kind":"sent","run":"r","seq":1})",
+        without(QStringLiteral("msgId")),
+        without(QStringLiteral("toPhone")),
+        without(QStringLiteral("message")),
+        with(QStringLiteral("msgId"), QStringLiteral("7")),
+        with(QStringLiteral("msgId"), 7.5),
+        with(QStringLiteral("msgId"), 4294967296.0),
+        with(QStringLiteral("dateSent"), QStringLiteral("tomorrow")),
+        with(QStringLiteral("seq"), 0),
+        with(QStringLiteral("run"), QString()),
+        without(QStringLiteral("seq")),
+        with(QStringLiteral("kind"), QStringLiteral("note")),
+        records::JournalLine(anonymous, QStringLiteral("r"), 1).trimmed(),
+        R"({"kind":"reply","run":"r","seq":2})",
+        R"(["sent",7])",
+        "not a row at all",
+    };
+    appendRaw(records::JournalLine(row(1), QStringLiteral("good"), 1));
+    for (const QByteArray& line : bad) appendRaw(line + '\n');
+    appendRaw(records::JournalLine(row(2), QStringLiteral("good"), 2));
+
+    EXPECT_EQ(records::ReplayJournal(), 0);
+    EXPECT_EQ(loggedIds(), (QList<int>{1, 2}));
+    EXPECT_FALSE(QFile::exists(journalPath()));
+    QFile aside(folder.file(QStringLiteral("SMSLog.journal.rejected")));
+    ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+    EXPECT_EQ(aside.readAll().split('\n').mid(0, bad.size()), bad);
+    QFile sendLog(folder.file(QStringLiteral("Client Send Log.TXT")));
+    ASSERT_TRUE(sendLog.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(sendLog.readAll().contains(
+        QStringLiteral("%1 lines of SMSLog.journal are not rows").arg(bad.size()).toUtf8()));
 }
 
 TEST_F(JournalTest, AnAppenderEndingCleanlyLeavesNoZeroBytesUnlessAnotherWriterFollowedIt) {

@@ -1,6 +1,7 @@
 #include "platform/db/connection.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <QDir>
 #include <QFileInfo>
@@ -9,11 +10,13 @@
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <atomic>
+#include <cstring>
 #include <thread>
 
 #include "platform/db/tests/dbtestfiles.h"
 #include "platform/db/tests/tablecolumns.h"
 #include "platform/testsupport/filemode.h"
+#include "platform/testsupport/forkedchild.h"
 #include "platform/testsupport/tempfolder.h"
 
 using namespace platform;
@@ -133,6 +136,73 @@ TEST_F(Database, AFileWithAHandedSchemaIsCreatedWithItsTablesWhenMissing) {
         c.close();
         releaseIdleHandles();
         QFile::remove(folder.file(name));
+    }
+}
+
+// A program killed while it makes the log database, first before the tables are written (the
+// file is an empty database of one page) and then before they are committed: the next open gives
+// the file its tables, and rows go in.
+void killedWhileMaking(const QString& connectionText, const char* killAtStatement) {
+    static testsupport::ForkedChild* self = nullptr;
+    static const char* statement = nullptr;
+    statement = killAtStatement;
+    testsupport::ForkedChild child([&](testsupport::ForkedChild& me) {
+        self = &me;
+        // Every SQLite connection the child opens dies at that point.
+        sqlite3_auto_extension(reinterpret_cast<void (*)()>(
+            +[](sqlite3* db, char**, const sqlite3_api_routines*) -> int {
+                if (statement) {
+                    sqlite3_trace_v2(
+                        db, SQLITE_TRACE_STMT,
+                        [](unsigned, void*, void*, void* sql) -> int {
+                            const char* text = static_cast<const char*>(sql);
+                            if (std::strncmp(text, statement, std::strlen(statement)) == 0)
+                                self->dieHere('k');
+                            return 0;
+                        },
+                        nullptr);
+                } else {
+                    sqlite3_commit_hook(
+                        db, [](void*) -> int { self->dieHere('k'); }, nullptr);
+                }
+                return SQLITE_OK;
+            }));
+        Connection c;
+        c.open(connectionText);  // made whole: the point was never reached
+    });
+    ASSERT_TRUE(child.started());
+    ASSERT_EQ(child.hear(), 'k');
+    const int status = child.kill();
+    ASSERT_TRUE(WIFSIGNALED(status));
+}
+
+TEST_F(Database, ALogDatabaseWhoseMakingWasKilledGetsItsTablesAtTheNextOpen) {
+    struct Case {
+        const char* name;
+        const char* killAt;  // the statement at whose start the program dies; null: at the commit
+    };
+    const Case cases[] = {
+        {"an empty database of one page", "BEGIN IMMEDIATE"},
+        {"tables written, not committed", nullptr},
+    };
+    const QString path = folder.file(QStringLiteral("SMSLog.MDB"));
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        killedWhileMaking(kLogText, k.killAt);
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(QFileInfo::exists(path));
+        EXPECT_EQ(dbtest::scalar(path, "SELECT count(*) FROM sqlite_master WHERE type = 'table'"),
+                  0);
+        {
+            Connection c;
+            c.open(kLogText);
+            EXPECT_TRUE(c.tableExists(QStringLiteral("SentSMSMessage")));
+            EXPECT_TRUE(c.tableExists(QStringLiteral("ReplyFowardSetting")));
+            EXPECT_GT(insertSent(c, 7), 0);
+        }
+        releaseIdleHandles();
+        EXPECT_EQ(dbtest::scalar(path, "SELECT count(*) FROM SentSMSMessage"), 1);
+        for (const char* suffix : {"", "-wal", "-shm"}) QFile::remove(path + QLatin1String(suffix));
     }
 }
 

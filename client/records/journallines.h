@@ -1,0 +1,33 @@
+#pragma once
+// The lines of the sent-log journal as its readers take them (smslogjournal.h): any bytes in,
+// since a journal may be left by any version, cut by a kill or spoilt on the disk.
+#include <QByteArray>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <optional>
+
+namespace records::journal {
+
+// A line that is a whole row of the log.
+struct Row {
+    bool sent = false;
+    QJsonObject o;
+    QString run;  // empty: a row of an earlier version, numbered by nobody
+    qint64 seq = 0;
+};
+
+// The line as a row when it is a whole row of the log: a sent message with every field a
+// version of the program wrote and an id or a number, or a reply likewise, numbered in a run or
+// (an earlier version's) not at all.
+std::optional<Row> RowOf(const QByteArray& line);
+
+// A row of an earlier version carries no run: its run is named after its line, so that it too
+// is written once however often its journal is replayed.
+QString LineRun(const QByteArray& line);
+
+// '\n' ends a line; zero bytes (the unwritten part of an appender's region, or of a line a kill
+// cut) belong to no line, nor do lines of blanks alone.
+QList<QByteArray> LinesOf(const QByteArray& text);
+
+}  // namespace records::journal
