@@ -166,9 +166,8 @@ void BalanceRequest::JobAnswer(const QString& answer) {
     RaiseProgress(4);
     SetCaption(QStringLiteral("Balance request successful."));
     if (!Pump()) return;
-    qint64 balance = 0;  // currency: 1/10000 dollar
     try {
-        balance = FrmCurrentBalance::ReadBalance(answer);
+        FrmCurrentBalance::ReadBalance(answer);
     } catch (const platform::RuntimeError& e) {
         // An amount the currency cannot hold: this request has no balance to give.
         LogBatchError(QString(), 205, e.description());
@@ -177,14 +176,25 @@ void BalanceRequest::JobAnswer(const QString& answer) {
         if (self) End(Outcome::Failed);
         return;
     }
-    if (socket()->state() == ClientSocket::Connected) socket()->close();
-    const QString shown = FrmCurrentBalance::BalanceText(balance);
-    if (bShowCredit_) {
-        Box(QStringLiteral("Available Credit ") + shown, ui::Information, QString(), true);
-        if (!self) return;
-    }
-    hosts().tell(&messaging::WindowNotices::balanceChanged, shown);
-    if (self) End(Outcome::Done);
+    // The amount is read once the answer has ended: an amount without its decimals may still
+    // be coming.
+    EndAfterAnswer(Outcome::Done, [this](const QString& whole) {
+        QPointer<BalanceRequest> self(this);
+        qint64 amount = 0;  // currency: 1/10000 dollar
+        try {
+            amount = FrmCurrentBalance::ReadBalance(whole);
+        } catch (const platform::RuntimeError& e) {
+            LogBatchError(QString(), 205, e.description());
+            Box(e.description());
+            return;
+        }
+        const QString shown = FrmCurrentBalance::BalanceText(amount);
+        if (bShowCredit_) {
+            Box(QStringLiteral("Available Credit ") + shown, ui::Information, QString(), true);
+            if (!self) return;
+        }
+        hosts().tell(&messaging::WindowNotices::balanceChanged, shown);
+    });
 }
 
 void BalanceRequest::HandlerFailed(const char* where, long number, const QString& description) {

@@ -40,9 +40,10 @@ void ScheduledCancel::JobAnswer(const QString& answer) {
         messaging::ServiceContacted() = true;
         if (!self || !Pump()) return;
     }
-    CloseIfConnected();
-    Box(AnswerRest(answer), ui::Exclamation, QString(), true);
-    if (self) End(Outcome::Done);
+    // The service's words, all of them: shown once its answer has ended.
+    EndAfterAnswer(Outcome::Done, [this](const QString& whole) {
+        Box(AnswerRest(whole), ui::Exclamation, QString(), true);
+    });
 }
 
 ConversationQueue& ScheduledCancels() {

@@ -29,22 +29,35 @@ DeliveryStatusCheck::DeliveryStatusCheck(bool hide, QString request, qint32 reco
       request_(std::move(request)),
       recordNo_(recordNo) {}
 
+void DeliveryStatusCheck::StoreStatus(const QString& answer) {
+    clsSentItem item;
+    if (item.LoadEntry(recordNo_, 0)) {
+        item.Status(FrmSendStatusRequest::StatusText(answer));
+        item.StatusUpdateDate(context().clock());
+        item.Save();
+    }
+    stored_ = true;
+}
+
 void DeliveryStatusCheck::JobAnswer(const QString& answer) {
     QPointer<DeliveryStatusCheck> self(this);
     if (answer.mid(3, 2).toUpper() == QLatin1String("OK")) {
-        clsSentItem item;
-        if (item.LoadEntry(recordNo_, 0)) {
-            item.Status(FrmSendStatusRequest::StatusText(answer));
-            item.StatusUpdateDate(context().clock());
-            item.Save();
-        }
+        StoreStatus(answer);
         SetCaption(answer);
         if (!hidden()) hosts().tell(&messaging::WindowNotices::sentItemsChanged);
         messaging::ServiceContacted() = true;
         if (!self || !Pump()) return;
     }
-    CloseIfConnected();
-    End(Outcome::Done);
+    EndAfterAnswer(Outcome::Done);
+}
+
+// The status text came in pieces: the row gets all of it.
+void DeliveryStatusCheck::AnswerContinued(const QString& answer, const QString& rest) {
+    AccountRequest::AnswerContinued(answer, rest);
+    if (!stored_) return;
+    StoreStatus(answer);
+    SetCaption(answer);
+    if (!hidden()) hosts().tell(&messaging::WindowNotices::sentItemsChanged);
 }
 
 }  // namespace MSMS

@@ -17,10 +17,14 @@ public:
 protected:
     QString JobRequest() override { return request_; }
     void JobAnswer(const QString& answer) override;
+    void AnswerContinued(const QString& answer, const QString& rest) override;
 
 private:
+    void StoreStatus(const QString& answer);
+
     QString request_;
     qint32 recordNo_ = 0;
+    bool stored_ = false;  // the status answer was stored
 };
 
 }  // namespace MSMS

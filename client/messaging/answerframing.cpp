@@ -28,7 +28,24 @@ AnswerShape acceptedShape(const QString& t, const QString& code) {
         }
         return openFrom(t, at + 6);
     }
-    if (code == QLatin1String("10")) return openFrom(t, 16);  // the amount
+    if (code == QLatin1String("10")) {  // the amount, whole with two decimals
+        const qsizetype point = t.indexOf(u'.', 15);
+        if (point >= 0 && t.size() >= point + 3 && t[point + 1].isDigit() &&
+            t[point + 2].isDigit())
+            return AnswerShape::Whole;
+        return openFrom(t, 16);
+    }
+    if (code == QLatin1String("31")) {  // the label, when the status has one, and its text
+        static const QString label = QStringLiteral("STATUS reported as :");
+        qsizetype from = 5;
+        while (from < t.size() && t[from] == u' ') ++from;
+        const QStringView after = QStringView(t).mid(from);
+        if (after.size() < label.size() && label.startsWith(after))
+            return AnswerShape::Incomplete;
+        return openFrom(t, after.startsWith(label) ? from + label.size() + 1 : from + 1);
+    }
+    // Nothing read past the "Ok" when nothing came after it (a bare "21 Ok").
+    if (t.size() == 5) return AnswerShape::Whole;
     return openFrom(t, 6);
 }
 
@@ -61,44 +78,65 @@ AnswerShape ShapeOfAnswer(const QString& t, const QString& expected) {
     return openFrom(t, 6);  // refused, or another code: its words follow
 }
 
+Begins BeginsAnswer(QStringView t, const QString& expected) {
+    if (expected.size() != 2 || t.isEmpty()) return Begins::No;
+    if (expected == QLatin1String("06") && t[0] == u'9')
+        return t.size() < 2 ? Begins::Maybe : t[1] == u'9' ? Begins::Yes : Begins::No;
+    if (t.size() <= 2) return expected.startsWith(t) ? Begins::Maybe : Begins::No;
+    if (t.startsWith(expected) && !t[2].isDigit()) return Begins::Yes;
+    // Another code begins an answer only with an answer's first word: a rest's text may hold
+    // numbers of its own.
+    if (!t[0].isDigit() || !t[1].isDigit() || t[2] != u' ') return Begins::No;
+    if (t.size() == 3) return Begins::Maybe;
+    const QStringView word = t.mid(3);
+    for (const QStringView w : {QStringView(u"Ok"), QStringView(u"Error")}) {
+        if (word.size() < w.size() ? w.startsWith(word, Qt::CaseInsensitive)
+                                   : word.startsWith(w, Qt::CaseInsensitive))
+            return word.size() < w.size() ? Begins::Maybe : Begins::Yes;
+    }
+    return Begins::No;
+}
+
+bool IsReplyInProgress(const QString& t, const QString& expected) {
+    static const QString start = QStringLiteral("06 Ok From:");
+    if (expected != QLatin1String("06") || t.isEmpty()) return false;
+    if (t.size() < start.size()) return start.startsWith(t);
+    return t.startsWith(start) && ShapeOfAnswer(t, expected) == AnswerShape::Incomplete;
+}
+
 std::optional<QString> SplitTail(QString& pending, const QString& expected, TailState& tail) {
     if (tail == TailState::None || pending.isEmpty()) return std::nullopt;
-    // Whether `t` starts the awaited answer (`whole`), or may once more of it came.
-    const auto startsNext = [&expected](QStringView t, bool whole) {
-        if (expected == QLatin1String("06") && QStringView(u"99").left(t.size()) == t.left(2))
-            return !whole || t.size() >= 2;
-        if (expected.size() != 2 || QStringView(expected).left(t.size()) != t.left(2)) return false;
-        if (t.size() < 5) return !whole;
-        return t.mid(3, 2).compare(QLatin1String("Ok"), Qt::CaseInsensitive) == 0;
-    };
     const QStringView t(pending);
-    // An answer's code at the start begins an answer, a wrong one too; so does what no rest
-    // can be: after an "Ok" taken on its own, anything but the blank after it; a control
-    // character anywhere.
-    const bool code = t.size() >= 3 && t[0].isDigit() && t[1].isDigit() && !t[2].isDigit();
+    // A rest is printable text: a control character begins an answer, a garbled one too.
     const bool control = t[0].category() == QChar::Other_Control || t[0] == QChar(0xFFFD);
-    if (startsNext(t, true) || code || control || (tail == TailState::Possible && t[0] != u' ')) {
+    const Begins begins = BeginsAnswer(t, expected);
+    if (control || begins == Begins::Yes || (tail == TailState::Possible && t[0] != u' ')) {
         tail = TailState::None;
         return std::nullopt;
     }
-    // Too short to tell yet.
-    if (startsNext(t, false) || (t.size() < 3 && t[0].isDigit() && t.back().isDigit()))
-        return std::nullopt;
+    if (begins == Begins::Maybe) return std::nullopt;
+    // Where the awaited answer starts after the rest: its code with an "Ok", or "99".
+    const auto startsNext = [&expected](QStringView a) {
+        if (expected == QLatin1String("06") && a.startsWith(u"99")) return true;
+        return expected.size() == 2 && a.size() >= 5 && BeginsAnswer(a, expected) == Begins::Yes &&
+               a.mid(3, 2).compare(QLatin1String("Ok"), Qt::CaseInsensitive) == 0;
+    };
     qsizetype at = -1;
     for (qsizetype k = 1; at < 0 && k < t.size(); ++k)
-        if (!t[k - 1].isDigit() && startsNext(t.mid(k), true)) at = k;
-    // A later piece of a rest already begun looks no different from a garbled answer to the
-    // request that went meanwhile: it stays pending until the awaited answer shows after it.
-    if (at < 0 && tail == TailState::Begun) return std::nullopt;
+        if (!t[k - 1].isDigit() && startsNext(t.mid(k))) at = k;
     // A code at the very end may be the next answer coming: keep it back until it shows.
     qsizetype cut = at;
     if (at < 0) {
         cut = t.size();
-        for (qsizetype k = std::max<qsizetype>(1, t.size() - 4); k < t.size(); ++k)
-            if (!t[k - 1].isDigit() && startsNext(t.mid(k), false)) {
+        for (qsizetype k = std::max<qsizetype>(1, t.size() - 4); k < t.size(); ++k) {
+            const QStringView a = t.mid(k);
+            if (!t[k - 1].isDigit() && BeginsAnswer(a, expected) != Begins::No &&
+                (a.size() < 4 ||
+                 QStringView(u"Ok").startsWith(a.mid(3), Qt::CaseInsensitive))) {
                 cut = k;
                 break;
             }
+        }
     }
     QString rest = pending.left(cut);
     pending = pending.mid(cut);

@@ -10,29 +10,39 @@ namespace MSMS {
 // Answers that only say whether a request was taken (01, 02, 07): whole at their "Ok".
 bool IsAcknowledgementCode(const QString& code);
 
+// Whether `t` begins the answer to a request of code `expected`: its code and a character
+// that is no digit, (request 06) the end of the replies, or another code followed by a blank and
+// "Ok" or "Error" in any case. Maybe while too short to tell; No when nothing is awaited.
+enum class Begins { No, Maybe, Yes };
+Begins BeginsAnswer(QStringView t, const QString& expected);
+
 // How far an answer to a request of code `expected` has come.
 enum class AnswerShape {
     Incomplete,  // short of the least length or of the fixed parts its kind needs: wait for more
-    Whole,       // nothing more belongs to it (an acknowledgement at its "Ok", "99", a sign-up
-                 // of full length), or it cannot begin any awaited answer: take it now
+    Whole,       // nothing more belongs to it (an acknowledgement at its "Ok", a bare "Ok" of
+                 // five characters, "99", a sign-up of full length, a balance with its
+                 // decimals), or it cannot begin any awaited answer: take it now
     OpenTail,    // its fixed parts are there; free text may follow until the line goes quiet
 };
 AnswerShape ShapeOfAnswer(const QString& pending, const QString& expected);
 
-// Where the text after an answer taken whole stands.
+// A reply (request 06) whose fields have begun to come and whose text has not: what came is the
+// start of "06 Ok From:", or that and more without "Message:".
+bool IsReplyInProgress(const QString& pending, const QString& expected);
+
+// Where the text after the answer last taken stands.
 enum class TailState {
     None,      // no rest expected
-    Possible,  // an acknowledgement was taken at its "Ok": its rest may follow, blank first
-    Begun,     // part of that rest arrived
+    Possible,  // taken at its fixed end with nothing behind it: its rest may follow, blank first
+    Begun,     // taken with text behind its fixed parts, or its rest arrived: more may follow
 };
 
-// After an answer taken whole, text that begins with the blank after its "Ok" is the rest of
-// it, up to where the awaited code with its "Ok" (or "99" for request 06) starts the next
-// answer. Once that rest has begun, a later piece is its rest only when the awaited answer shows
-// after it; until then it stays pending (`tail` stays Begun), and the caller takes it as an
-// answer if the line goes quiet first. Text that begins with an answer's code or with a control
-// character is an answer. Returns the rest, taken out of `pending`; nothing when `pending` is
-// an answer of its own (then `tail` becomes None), may still become one, or is held.
+// Text that arrives after an answer was taken and cannot begin an answer is the rest
+// of that answer, however late it comes: it is taken out of `pending` and returned, up to where
+// the awaited answer starts (an answer's code at the very end is kept back until it shows).
+// After an answer taken at its bare "Ok", only text that begins with the blank after it is a
+// rest. Text that begins the awaited answer, or with a control character, ends the rest (`tail`
+// becomes None); nothing is returned while `pending` may still begin the answer.
 std::optional<QString> SplitTail(QString& pending, const QString& expected, TailState& tail);
 
 }  // namespace MSMS

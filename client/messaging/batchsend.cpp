@@ -85,7 +85,15 @@ void BatchSend::LoginAccepted() {
     SetCaption(QStringLiteral("Sending message."));
     if (!Pump()) return;
     // After a reconnection the batch goes on at its first unacknowledged line, so every
-    // acknowledgement stays matched to its own record.
+    // acknowledgement stays matched to its own record. That line may have reached the service
+    // before the connection broke: it goes again this once, and the log says so.
+    if (const int doubt = lineInDoubt(); doubt >= 0) {
+        doubtResent_ = true;
+        LogBatchError(QString(), 3,
+                      QStringLiteral("%1 sent again: the connection broke before the service "
+                                     "acknowledged it, so the service may have it twice")
+                          .arg(LineName(doubt)));
+    }
     nextLine_ = acknowledged_;
     if (!SendNextQueued()) EndOfBatch();
 }
@@ -128,6 +136,27 @@ void BatchSend::JobAnswer(const QString& answer) {
     // sends at most that next line twice. The database takes it later, off this thread.
     Log(index);
     if (!SendNextQueued()) EndOfBatch();
+}
+
+// A second break before an acknowledgement ends the batch: another slot would take the line in
+// doubt once more, as many times as there are slots.
+void BatchSend::SocketError(int code, const QString& text) {
+    if (IsWorking() && doubtResent_ && lineInDoubt() >= 0) {
+        LogBatchError(QString(), 3,
+                      QStringLiteral("Error No. %1 %2 before the acknowledgement of %3, sent once "
+                                     "again already: the batch stops")
+                          .arg(code)
+                          .arg(text, LineName(lineInDoubt())));
+        socket()->close();
+        End(Outcome::Failed);
+        return;
+    }
+    Conversation::SocketError(code, text);
+}
+
+QString BatchSend::LineName(int index) const {
+    const MessageRecord& r = sendQueue_[static_cast<std::size_t>(index)];
+    return QStringLiteral("message %1 (to %2)").arg(index + 1).arg(r.ToPhone);
 }
 
 void BatchSend::Log(int index) {
@@ -265,13 +294,28 @@ void BatchSend::Ending() {
                           .arg(lineCount()));
         const int waiting = journaled_ > 0 ? std::min(journaled_, records::ReplayJournal()) : 0;
         QString told;
-        if (!stopTold_ && showBoxes && nextLine_ > 0)
+        const int doubt = lineInDoubt();
+        if (doubt >= 0)
+            LogBatchError(QString(), 3,
+                          QStringLiteral("%1 may have reached the service: the connection broke "
+                                         "before its acknowledgement")
+                              .arg(LineName(doubt)));
+        if (!stopTold_ && showBoxes && nextLine_ > 0 && doubt < 0)
             told = QStringLiteral(
                        "The batch was not completed: %1 of %2 messages were sent; the other %3 "
                        "were not sent.")
                        .arg(acknowledged_)
                        .arg(lineCount())
                        .arg(lineCount() - acknowledged_);
+        else if (!stopTold_ && showBoxes && doubt >= 0)
+            told = QStringLiteral(
+                       "The batch was not completed: %1 of %2 messages were sent. The connection "
+                       "broke before the service acknowledged %3: it may have reached the "
+                       "service, check before sending it again. The other %4 were not sent.")
+                       .arg(acknowledged_)
+                       .arg(lineCount())
+                       .arg(LineName(doubt))
+                       .arg(lineCount() - acknowledged_ - 1);
         if (waiting > 0)
             told += (told.isEmpty() ? QString() : QStringLiteral("\r\n")) + JournalNote(waiting);
         if (!told.isEmpty()) Box(told, ui::OKOnly | ui::Exclamation, QString(), true);

@@ -51,6 +51,7 @@ protected:
     void LoginNotAccepted(qint16 code, const QString& answer) override;
     void LoginAccepted() override;
     void JobAnswer(const QString& answer) override;
+    void SocketError(int code, const QString& text) override;
     void Ending() override;
 
 private:
@@ -60,6 +61,9 @@ private:
     void Log(int index);
     void EndOfBatch();
     void CloseThenEnd();
+    // The line that went without an acknowledgement on a connection now gone; -1 none.
+    int lineInDoubt() const { return nextLine_ > acknowledged_ ? acknowledged_ : -1; }
+    QString LineName(int index) const;
     bool SettleSentLog();
     QString JournalNote(int waiting) const;
     // The time of an acknowledgement. The log keeps minutes, so the clock is read once per
@@ -72,6 +76,9 @@ private:
     int nextLine_ = 0;
     bool complete_ = false;
     bool stopTold_ = false;  // the user learnt of the stop from a box
+    // A line whose connection broke before its acknowledgement may have reached the service:
+    // one such line is sent again per batch, no more.
+    bool doubtResent_ = false;
     int journaled_ = 0;      // accepted messages the Sent Items log could not take
     QString journalWhy_;     // the database's reason
     // Writes the acknowledged messages' rows off this thread; made on the first.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <utility>
 
 #include "client/messaging/answerframing.h"
 #include "client/messaging/clientlogs.h"
@@ -103,6 +104,8 @@ Conversation::Conversation(FrameProfile profile, ConversationContext context, QO
     connect(&answerTimer_, &QTimer::timeout, this, &Conversation::onAnswerLimit);
     quietTimer_.setSingleShot(true);
     connect(&quietTimer_, &QTimer::timeout, this, &Conversation::onQuiet);
+    lingerTimer_.setSingleShot(true);
+    connect(&lingerTimer_, &QTimer::timeout, this, &Conversation::endLingering);
     connect(socket_, &ClientSocket::stateChanged, this, &Conversation::onStateChanged);
     connect(socket_, &ClientSocket::errorOccurred, this, &Conversation::onError);
     connect(socket_, &ClientSocket::dataArrived, this, &Conversation::onDataArrived);
@@ -160,6 +163,37 @@ bool Conversation::SendAwaited(const QString& text) {
 }
 
 void Conversation::AwaitAnswer() { answerTimer_.start(limits().answerMs); }
+
+void Conversation::EndAfterAnswer(Outcome outcome, std::function<void(const QString&)> then) {
+    if (ended_) return;
+    answerTimer_.stop();
+    lingerOutcome_ = outcome;
+    lingerThen_ = std::move(then);
+    if (takenAtQuiet_ && tail_ == TailState::Begun &&
+        socket_->state() == ClientSocket::Connected) {
+        // Nothing more is awaited: whatever comes now is that answer's rest.
+        lingering_ = true;
+        state_ = ConversationState::Over;
+        expectedCode_.clear();
+        lingerTimer_.start(lingerMs());
+        return;
+    }
+    endLingering();
+}
+
+void Conversation::endLingering() {
+    if (ended_) return;
+    QPointer<Conversation> self(this);
+    lingering_ = false;
+    lingerTimer_.stop();
+    state_ = ConversationState::Over;  // the close below does not end it before `then`
+    if (socket_->state() == ClientSocket::Connected) socket_->close();
+    if (const auto then = std::exchange(lingerThen_, {})) {
+        trapped("Tcp1_DataArrived", [&] { then(lastAnswer_); });
+        if (!self) return;
+    }
+    End(lingerOutcome_);
+}
 
 bool Conversation::SendUnanswered(const QString& text) {
     if (!socket_->send(text)) return false;
@@ -230,6 +264,8 @@ void Conversation::ConnectNext() {
             pending_.clear();
             expectedCode_.clear();
             tail_ = TailState::None;
+            lastAnswer_.clear();
+            takenAtQuiet_ = false;
             firstSent_.invalidate();
             roundTripMs_ = -1;
             lastData_.invalidate();
@@ -275,6 +311,10 @@ void Conversation::NoSlotLeft() {
 
 void Conversation::onStateChanged(int state) {
     if (ended_) return;
+    if (lingering_) {
+        if (state == ClientSocket::Closed) endLingering();
+        return;
+    }
     QPointer<Conversation> self(this);
     trapped("Tcp1_StateChanged", [&] { StateChanged(state); });
     if (self && state == ClientSocket::Closed) EndWhenNothingCanCome();
@@ -342,6 +382,7 @@ void Conversation::SendAuthenticate() {
 }
 
 void Conversation::onError(int code, const QString& text) {
+    if (lingering_ && !ended_) return endLingering();
     // A conversation that is over (its last answer taken, its report under way) has nothing
     // left that a broken connection could spoil.
     if (ended_ || state_ == ConversationState::Over) return;
@@ -451,11 +492,10 @@ void Conversation::onDataArrived() {
 // text has begun is taken once the connection has been quiet for a moment; the rest at once.
 void Conversation::takePendingAnswer() {
     dropTail();
-    if (pending_.isEmpty()) return;
-    // Held as the rest of the answer before, unless the line goes quiet with no answer after
-    // it: then it was the answer, and a garbled one ends the conversation by its rule.
-    if (heldAsRest()) {
-        quietTimer_.start(quietMs());
+    if (pending_.isEmpty() || ended_ || lingering_) return;
+    // The start of the awaited answer kept back after a rest: it waits for the rest of itself.
+    if (tail_ != TailState::None) {
+        quietTimer_.stop();
         return;
     }
     switch (ShapeOfAnswer(pending_, expectedCode_)) {
@@ -466,7 +506,7 @@ void Conversation::takePendingAnswer() {
             quietTimer_.start(quietMs());
             return;
         case AnswerShape::Whole:
-            takeAnswer(true);
+            takeAnswer(true, false);
             return;
     }
 }
@@ -480,47 +520,59 @@ int Conversation::quietMs() const {
                                              std::max(limits().answerMs, limits().quietMs)));
 }
 
-void Conversation::takeAnswer(bool restMayFollow) {
+int Conversation::lingerMs() const { return std::max(quietMs(), limits().lastRestMs); }
+
+void Conversation::takeAnswer(bool restMayFollow, bool atQuiet) {
     const QString answer = pending_;
     pending_.clear();
     quietTimer_.stop();
     answerTimer_.stop();
-    // Taken at its "Ok" with more behind it: its rest has begun to come.
-    tail_ = !restMayFollow      ? TailState::None
-            : answer.size() > 5 ? TailState::Begun
-                                : TailState::Possible;
+    // Taken when the line went quiet, or at its fixed parts with more behind them: more of it
+    // may come, however late. Taken at its bare "Ok": a rest would begin with a blank.
+    tail_ = !restMayFollow                    ? TailState::None
+            : atQuiet || answer.size() > 5 ? TailState::Begun
+                                           : TailState::Possible;
+    lastAnswer_ = answer;
+    takenAtQuiet_ = atQuiet;
     dispatchAnswer(answer);
 }
 
-namespace {
-void logRest(const QString& rest) {
+void Conversation::AnswerContinued(const QString& answer, const QString& rest) {
+    Q_UNUSED(answer);
     LogSendItem(QString(), 3, QStringLiteral("Rest of the answer before: ") + rest);
 }
-}  // namespace
 
-bool Conversation::heldAsRest() const {
-    return tail_ == TailState::Begun && !pending_.isEmpty() &&
-           ShapeOfAnswer(pending_, expectedCode_) != AnswerShape::Incomplete;
+void Conversation::joinRest(const QString& rest) {
+    lastAnswer_ += rest;
+    if (lingering_) lingerTimer_.start(lingerMs());
+    const QString answer = lastAnswer_;
+    trapped("Tcp1_DataArrived", [&] { AnswerContinued(answer, rest); });
 }
 
-// At a close or an error no answer follows what is held: it stays the rest it seemed to be.
+// At a close or an error no answer follows: what was kept back as a possible start of one is
+// the rest it seemed to be.
 void Conversation::takeArrived() {
+    QPointer<Conversation> self(this);
     dropTail();
-    if (heldAsRest()) {
-        logRest(pending_);
+    if (!self || ended_) return;
+    if (tail_ == TailState::Begun && !pending_.isEmpty() &&
+        BeginsAnswer(pending_, expectedCode_) != Begins::Yes) {
+        const QString rest = pending_;
         pending_.clear();
         quietTimer_.stop();
+        joinRest(rest);
+        if (!self || ended_) return;
     }
-    if (!pending_.isEmpty()) takeAnswer(false);
+    if (!pending_.isEmpty()) takeAnswer(false, false);
 }
 
 void Conversation::dropTail() {
-    if (const auto rest = SplitTail(pending_, expectedCode_, tail_)) logRest(*rest);
+    if (const auto rest = SplitTail(pending_, expectedCode_, tail_)) joinRest(*rest);
 }
 
 void Conversation::onQuiet() {
     if (ended_ || dispatching_ || pending_.isEmpty()) return;
-    takeAnswer(false);
+    takeAnswer(true, true);
 }
 
 void Conversation::dispatchAnswer(const QString& answer) {
@@ -568,8 +620,15 @@ void Conversation::LoginAccepted() { state_ = ConversationState::Working; }
 void Conversation::onAnswerLimit() {
     if (ended_) return;
     if (!pending_.isEmpty()) {
-        takeAnswer(false);
-        return;
+        if (!IsReplyInProgress(pending_, expectedCode_)) {
+            takeAnswer(tail_ == TailState::None, true);
+            return;
+        }
+        // A reply cut short would be stored as one: the service keeps it instead.
+        LogSendItem(SendErrorLogFile, 5,
+                    QStringLiteral("%1 : reply incomplete at the limit, not taken: %2")
+                        .arg(kindName(), pending_));
+        pending_.clear();
     }
     trapped("AnswerTimedOut", [this] { AnswerTimedOut(); });
 }
@@ -609,6 +668,9 @@ void Conversation::End(Outcome outcome) {
     outcome_ = outcome;
     answerTimer_.stop();
     quietTimer_.stop();
+    lingerTimer_.stop();
+    lingering_ = false;
+    lingerThen_ = {};
     try {
         Ending();
     } catch (const std::exception&) {

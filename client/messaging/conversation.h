@@ -64,6 +64,9 @@ struct ConversationLimits {
     // this long, or for twice the round trip of the conversation's login (or the longest pause
     // inside one of its answers) when that is longer.
     int quietMs = 40;
+    // A conversation's last answer taken that way may still have text to come, which a busy
+    // service sends later than the quiet period: its connection stays open this long for it.
+    int lastRestMs = 500;
 };
 // The program's limits, the ones ConversationContext::Program() points at.
 ConversationLimits& RequestLimits();
@@ -236,6 +239,12 @@ protected:
     bool SendUnanswered(const QString& text);
     // (Re)starts the answer limit without sending: a further answer is awaited.
     void AwaitAnswer();
+    // Ends after the last answer. One taken when the line went quiet may still have text to
+    // come: the connection stays open until it has been quiet for the last rest's time (or the
+    // service closes it), and what comes is
+    // joined to that answer (AnswerContinued); then it closes, `then` runs with the whole
+    // answer, and it ends with `outcome`.
+    void EndAfterAnswer(Outcome outcome, std::function<void(const QString&)> then = {});
 
     // The login request 02, built from the context's account.
     QString LoginLine() const;
@@ -254,6 +263,10 @@ protected:
     virtual void SocketError(int code, const QString& text);
     virtual void NoSlotLeft();      // every slot in the range tried
     virtual void AnswerTimedOut();  // nothing answered within the limit
+    // Text that came after the answer last handed to LoginAnswer or JobAnswer belongs to it:
+    // `answer` is that answer with `rest` joined. By default the rest is logged; a kind that
+    // stored something of the answer completes it.
+    virtual void AnswerContinued(const QString& answer, const QString& rest);
     virtual void Ending() {}        // before finished() is emitted
     virtual void HandlerFailed(const char* where, long number, const QString& description);
 
@@ -280,9 +293,11 @@ private:
     void onQuiet();
     void takePendingAnswer();
     int quietMs() const;
-    void takeAnswer(bool restMayFollow);
+    int lingerMs() const;
+    void takeAnswer(bool restMayFollow, bool atQuiet);
     void dropTail();
-    bool heldAsRest() const;
+    void joinRest(const QString& rest);
+    void endLingering();
     void takeArrived();
     void dispatchAnswer(const QString& answer);
 
@@ -293,9 +308,15 @@ private:
     Outcome outcome_ = Outcome::Failed;
     QTimer answerTimer_;
     QTimer quietTimer_;
+    QTimer lingerTimer_;                // the last answer's rest may still come
+    Outcome lingerOutcome_ = Outcome::Done;
+    std::function<void(const QString&)> lingerThen_;
+    bool lingering_ = false;
+    QString lastAnswer_;                // the answer last taken, with its rest so far
+    bool takenAtQuiet_ = false;         // it was taken when the line went quiet
     QString pending_;                   // what arrived of the awaited answer
     QString expectedCode_;              // the code the awaited answer begins with; "" not known
-    TailState tail_ = TailState::None;  // the rest of an answer taken whole may follow
+    TailState tail_ = TailState::None;  // the rest of the answer last taken may follow
     QElapsedTimer firstSent_;           // the first awaited request of this connection went
     qint64 roundTripMs_ = -1;           // until its answer began; -1 not measured
     QElapsedTimer lastData_;            // the last data arrived

@@ -135,6 +135,8 @@ void RepliesCollection::LoginAnswer(const QString& answer) {
 
 void RepliesCollection::JobAnswer(const QString& answer) {
     QPointer<RepliesCollection> self(this);
+    HandOver();
+    if (!self || isOver()) return;
     const qint16 code = ResponseCode(answer);
     if (code == 6) {
         RaiseProgress(2);
@@ -206,8 +208,37 @@ bool RepliesCollection::SaveReply(const QString& answer) {
         TellJournal(why);
         return false;
     }
-    if (self) ShowAndExport(reply);
+    handOver_ = reply;
     return true;
+}
+
+void RepliesCollection::HandOver() {
+    if (!handOver_) return;
+    const clsReply reply = std::move(*handOver_);
+    handOver_.reset();
+    ShowAndExport(reply);
+}
+
+// The reply's text came on after it was stored: its row gets the whole text.
+void RepliesCollection::AnswerContinued(const QString& answer, const QString& rest) {
+    Conversation::AnswerContinued(answer, rest);
+    if (!handOver_) return;
+    clsReply whole;
+    try {
+        whole.ServerReplyStr(answer);
+    } catch (const platform::RuntimeError&) {
+        whole.MessageReply(answer);
+    }
+    handOver_->MessageReply(whole.MessageReply());
+    handOver_->Save();
+}
+
+// Whatever arrived of an answer was not taken; a reply the service handed out stays unstored,
+// and the service keeps one it sees unanswered.
+void RepliesCollection::AnswerTimedOut() {
+    QPointer<RepliesCollection> self(this);
+    Box(QStringLiteral("Communication Error checking for replies."), ui::OKOnly | ui::Information);
+    if (self && !isOver()) Conversation::AnswerTimedOut();
 }
 
 void RepliesCollection::ShowAndExport(const clsReply& reply) {
@@ -326,6 +357,7 @@ void RepliesCollection::HandlerFailed(const char* where, long number, const QStr
 
 void RepliesCollection::Ending() {
     if (socket()->state() == platform::net::ClientSocket::Connected) socket()->close();
+    HandOver();
 }
 
 ConversationQueue& ReplyCollections() {

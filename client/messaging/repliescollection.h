@@ -2,10 +2,11 @@
 // The replies collection: logs in on the reply port and asks with request 06 until the service
 // answers 99, saving each reply as it comes. Runs with or without a window (FrmRepliesGet shows
 // it); the tray's poll and the push listener start it with none.
+#include <optional>
+
 #include "client/messaging/conversation.h"
 #include "client/messaging/conversationqueue.h"
-
-class clsReply;
+#include "client/records/clsReply.h"
 
 namespace MSMS {
 
@@ -25,6 +26,8 @@ protected:
     void SendAuthenticate() override;
     void LoginAnswer(const QString& answer) override;
     void JobAnswer(const QString& answer) override;
+    void AnswerContinued(const QString& answer, const QString& rest) override;
+    void AnswerTimedOut() override;
     void Ending() override;
     void HandlerFailed(const char* where, long number, const QString& description) override;
 
@@ -32,12 +35,15 @@ private:
     // False when the reply did not reach the database (it is in the journal, or lost).
     bool SaveReply(const QString& answer);
     void ShowAndExport(const clsReply& reply);
+    // The reply stored last is shown and exported once nothing more of it can come.
+    void HandOver();
     bool ReplayJournal();
     void TellJournal(const QString& why);
     void EndOfCollection();
 
     bool bReplyReceived_ = false;
     bool bSoundPending_ = false;
+    std::optional<clsReply> handOver_;  // stored, its text may still grow
 };
 
 // One collection at a time; a request made meanwhile is served after it, once per distinct

@@ -67,6 +67,7 @@ void ClientSocket::onConnected() {
     connectTimer_->stop();
     shadowFd_ = ::fcntl(static_cast<int>(socket_->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
     socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    quickAck();
     state_ = Connected;
     post([this] { emit stateChanged(Connected); });
 }
@@ -74,6 +75,7 @@ void ClientSocket::onConnected() {
 void ClientSocket::onReadyRead() {
     if (state_ != Connected || !socket_) return;
     const QByteArray bytes = socket_->readAll();
+    quickAck();
     if (bytes.isEmpty()) return;
     received_ += platform::text::fromWindows1252(bytes);
     if (trace_) trace_(false, bytes);
@@ -84,6 +86,18 @@ void ClientSocket::onReadyRead() {
     reporting_ = true;
     emit dataArrived();
     if (self) reporting_ = false;
+}
+
+// A service that writes one answer in pieces under Nagle's algorithm holds each later piece
+// until the one before is acknowledged: a delayed acknowledgement would hold it 40 ms. Linux
+// falls back to delaying after a while, so the switch is set again after every read.
+void ClientSocket::quickAck() {
+#ifdef TCP_QUICKACK
+    const int one = 1;
+    if (socket_ && socket_->socketDescriptor() >= 0)
+        ::setsockopt(static_cast<int>(socket_->socketDescriptor()), IPPROTO_TCP, TCP_QUICKACK,
+                     &one, sizeof one);
+#endif
 }
 
 void ClientSocket::onQtError() {

@@ -65,6 +65,7 @@ private:
     void onQtError();
     void onDisconnected();
     void onConnectTimeout();
+    void quickAck();
     void fail(int code);
     void endByPeer();
     bool wasReset() const;

@@ -277,7 +277,7 @@ void SmsServicePeer::onNewConnection(int slotNumber, bool secondPort) {
         c->secondPort = secondPort;
         c->socket = socket;
         socket->setParent(this);
-        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, nagle_ ? 0 : 1);
         c->partialTimer = new QTimer(socket);
         c->partialTimer->setSingleShot(true);
         for (DropRule& d : drops_) {

@@ -102,6 +102,9 @@ public:
     void setNextAccountNumber(int number) { nextAccount_ = number; }
     // Expiry dates of cards are checked against this day (default today).
     void setToday(const QDate& today) { today_ = today; }
+    // Write answers with Nagle's algorithm on, as a plain server does: a second piece of an
+    // answer waits for the client's acknowledgement of the first. Off by default.
+    void setNagle(bool on) { nagle_ = on; }
     // Reject requests that come on the other port than the client uses for their code.
     void setStrictPorts(bool strict) { strictPorts_ = strict; }
 
@@ -166,6 +169,7 @@ private:
     int nextAccount_ = 9000001;
     QDate today_;
     bool strictPorts_ = true;
+    bool nagle_ = false;
     int answerDelayMs_ = 0;
     std::unique_ptr<DelayLine> delays_;
     QMap<QPair<int, int>, QList<Reply>> replies_;

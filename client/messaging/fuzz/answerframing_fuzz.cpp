@@ -8,9 +8,11 @@
 #include "client/messaging/answerframing.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const char* const codes[] = {"01", "02", "05", "06", "07", "10", "58", "", "9"};
+    static const char* const codes[] = {"01", "02", "05", "06", "07", "10",
+                                        "58", "",   "9",  "31", "21"};
+    constexpr size_t kCodes = sizeof codes / sizeof codes[0];
     if (size < 2) return 0;
-    const QString expected = QString::fromLatin1(codes[data[0] % 9]);
+    const QString expected = QString::fromLatin1(codes[data[0] % kCodes]);
     const size_t cut = data[1];
     const QString text = QString::fromLatin1(reinterpret_cast<const char*>(data + 2),
                                              static_cast<qsizetype>(size - 2));
@@ -33,6 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 std::abort();
             }
         }
+        (void)MSMS::IsReplyInProgress(pending, expected);
         if (!pending.isEmpty() &&
             MSMS::ShapeOfAnswer(pending, expected) == MSMS::AnswerShape::Whole) {
             seen += pending;

@@ -26,19 +26,7 @@ protected:
             .last()
             .toInt();
     }
-    static QString line(qint32 msgId) {
-        MSMS::MessageRecord r;
-        r.MsgType = 3;
-        r.AcNo = requesttest::Account;
-        r.SubAcNo = requesttest::SubAccount;
-        r.Password = QStringLiteral("secret");
-        r.SubAcPassword = QStringLiteral("subpw");
-        r.MsgID = msgId;
-        r.ProgramCode = MSMS::ProgramCode;
-        QString text;
-        EXPECT_TRUE(MSMS::BuildRequestRecord(31, r, text));
-        return text;
-    }
+    static QString line(qint32 msgId) { return requesttest::MessageRequestLine(31, msgId); }
     static QString status(qint32 key) {
         clsSentItem item;
         EXPECT_TRUE(item.LoadEntry(key, 0));

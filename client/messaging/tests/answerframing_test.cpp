@@ -34,12 +34,24 @@ TEST(ShapeOfAnswer, NeedsEachKindsLeastLengthAndFixedParts) {
         {"51 Ok   7654321   00", "51", AnswerShape::Incomplete},
         {"51 Ok   7654321   000000042", "51", AnswerShape::Whole},
         {"51 Error No more accounts", "51", AnswerShape::OpenTail},
-        // A balance: the amount has begun.
+        // A balance: the amount has begun; whole with two decimals.
         {"10 Ok Balance: ", "10", AnswerShape::Incomplete},
         {"10 Ok Balance: 2", "10", AnswerShape::OpenTail},
-        // A status: anything after its "OK", in any case.
+        {"10 Ok Balance: 25.5", "10", AnswerShape::OpenTail},
+        {"10 Ok          25.50", "10", AnswerShape::Whole},
+        {"10 Ok Balance: -3.20", "10", AnswerShape::Whole},
+        // A status: its label whole and a character of its text, in any case; a status
+        // without the label, anything after its "OK".
         {"31 OK", "31", AnswerShape::Incomplete},
+        {"31 OK S", "31", AnswerShape::Incomplete},
+        {"31 OK STATUS reporte", "31", AnswerShape::Incomplete},
+        {"31 OK STATUS reported as :", "31", AnswerShape::Incomplete},
+        {"31 OK STATUS reported as :D", "31", AnswerShape::OpenTail},
         {"31 oK D", "31", AnswerShape::OpenTail},
+        // A bare "Ok": whole at five characters; with words after it, open.
+        {"21 Ok", "21", AnswerShape::Whole},
+        {"21 Ok Message 5 cancelled", "21", AnswerShape::OpenTail},
+        {"21 Er", "21", AnswerShape::Incomplete},
         // A payment reference: the biller code's ten columns and a character of the reference.
         {"58 123456    ", "58", AnswerShape::Incomplete},
         {"58 123456    0", "58", AnswerShape::OpenTail},
@@ -84,16 +96,26 @@ TEST(SplitTail, TellsTheRestOfAnAnswerFromTheNextAnswer) {
         {"rest after Ok", TailState::Possible, " Logged in", " Logged in", "", TailState::Begun},
         {"rest then answer", TailState::Possible, " Logged in01 Ok Message", " Logged in",
          "01 Ok Message", TailState::None},
-        // A later piece may be the rest or a garbled answer: held until the answer shows.
-        {"rest continued, or garbage", TailState::Begun, "ged in", nullptr, "ged in",
+        // Whatever cannot begin the awaited answer is the rest, however late it comes.
+        {"rest continued", TailState::Begun, "ged in", "ged in", "", TailState::Begun},
+        {"garbage", TailState::Begun, "#%&! zz", "#%&! zz", "", TailState::Begun},
+        {"a number in the rest", TailState::Begun, "10 tomorrow", "10 tomorrow", "",
          TailState::Begun},
-        {"answer code coming", TailState::Begun, "ged in01 O", nullptr, "ged in01 O",
+        {"a code without an answer's word", TailState::Begun, "12 zz", "12 zz", "",
+         TailState::Begun},
+        {"a code, the word still to come", TailState::Begun, "12 ", nullptr, "12 ",
+         TailState::Begun},
+        {"answer code coming", TailState::Begun, "ged in01 O", "ged in", "01 O",
          TailState::Begun},
         {"rest continued, then the answer", TailState::Begun, "ged in01 Ok", "ged in", "01 Ok",
          TailState::None},
         {"start of the answer", TailState::Begun, "0", nullptr, "0", TailState::Begun},
         {"the answer", TailState::Begun, "01 Ok", nullptr, "01 Ok", TailState::None},
+        {"a refusal", TailState::Begun, "01 Error", nullptr, "01 Error", TailState::None},
+        // Another code with an answer's first word is an answer, taken by its rule.
         {"another code", TailState::Begun, "00 Error", nullptr, "00 Error", TailState::None},
+        {"another code's acceptance", TailState::Begun, "02 ok Logged", nullptr, "02 ok Logged",
+         TailState::None},
         {"no blank after Ok", TailState::Possible, "garbage", nullptr, "garbage", TailState::None},
         {"a control character", TailState::Begun, "\x01zz", nullptr, "\x01zz", TailState::None},
         {"nothing expected", TailState::None, " Logged in", nullptr, " Logged in", TailState::None},
@@ -115,6 +137,21 @@ TEST(SplitTail, TellsTheRestOfAnAnswerFromTheNextAnswer) {
     TailState tail = TailState::Possible;
     EXPECT_EQ(MSMS::SplitTail(pending, QStringLiteral("06"), tail), QStringLiteral(" more"));
     EXPECT_EQ(pending, QStringLiteral("99"));
+
+    // A reply whose text has not come: not to be taken as one at the answer limit.
+    EXPECT_TRUE(MSMS::IsReplyInProgress(QStringLiteral("06 Ok Fr"), QStringLiteral("06")));
+    EXPECT_TRUE(MSMS::IsReplyInProgress(QStringLiteral("06 Ok From: 0412 MessageID: 5 Time"),
+                                        QStringLiteral("06")));
+    EXPECT_FALSE(MSMS::IsReplyInProgress(QStringLiteral("06 Ok From: 0412 Message:"),
+                                         QStringLiteral("06")));
+    EXPECT_FALSE(MSMS::IsReplyInProgress(QStringLiteral("06 Ok garbled reply"),
+                                         QStringLiteral("06")));
+
+    // With nothing awaited (a one-shot's last answer) all that comes is the rest.
+    pending = QStringLiteral("01 vered");
+    tail = TailState::Begun;
+    EXPECT_EQ(MSMS::SplitTail(pending, QString(), tail), QStringLiteral("01 vered"));
+    EXPECT_EQ(tail, TailState::Begun);
 }
 
 }  // namespace

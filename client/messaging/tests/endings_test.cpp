@@ -92,10 +92,34 @@ TEST_F(Endings, ABatchTheServiceClosesPartWayTellsHowManyWereSent) {
     peer.addDrop(DropRule{.afterAnswers = 2});
     sendBatch(requesttest::BatchRecords(3, 101));
     ASSERT_TRUE(waitUnloaded<FrmSendMessageArray>());
-    EXPECT_EQ(
-        boxes.prompts(),
-        QStringList{QStringLiteral(
-            "The batch was not completed: 1 of 3 messages were sent; the other 2 were not sent.")});
+    // The second line reached the service, which closed before it answered.
+    EXPECT_EQ(boxes.prompts(),
+              QStringList{QStringLiteral(
+                  "The batch was not completed: 1 of 3 messages were sent. The connection broke "
+                  "before the service acknowledged message 2 (to 04123456102): it may have "
+                  "reached the service, check before sending it again. The other 1 were not "
+                  "sent.")});
+}
+
+// The connection is reset before the acknowledgement of a line on every slot: the line goes
+// again once, not once per slot, and the user learns that it may have reached the service.
+TEST_F(Endings, ALineInDoubtAfterAResetIsSentAgainOnceAndNamed) {
+    openSlots(3);
+    peer.addDrop(DropRule{.afterAnswers = 1, .reset = true, .connections = -1});
+    auto records = requesttest::BatchRecords(3, 101);
+    const QString phone = records.front().ToPhone;
+    sendBatch(std::move(records));
+    ASSERT_TRUE(waitUnloaded<FrmSendMessageArray>());
+    EXPECT_EQ(peer.requestTexts(1).size(), 2);
+    EXPECT_EQ(rows(QStringLiteral("SentSMSMessage"), {QStringLiteral("MsgID")},
+                   QStringLiteral("SentItemRecordNo")),
+              QStringList{});
+    ASSERT_EQ(boxes.prompts().size(), 1);
+    EXPECT_TRUE(boxes.prompts()[0].contains(
+        QStringLiteral("0 of 3 messages were sent. The connection broke before the service "
+                       "acknowledged message 1 (to %1): it may have reached the service")
+            .arg(phone)))
+        << boxes.prompts()[0].toStdString();
 }
 
 TEST_F(Endings, ACollectionCalledDuringAnotherIsLoggedOncePerCall) {

@@ -360,9 +360,10 @@ TEST_F(BareAnswers, AReplyFollowedByAResetIsStored) {
                            QStringLiteral("First"), QStringLiteral("Second")}));
 }
 
-// Text that cannot begin the awaited answer ends the conversation by its rule at once, not at
-// the answer limit (the fixture's is ten minutes). So it does when the login's answer came with
-// a rest of its own, which that text might otherwise pass for.
+// After an answer taken at its bare "Ok", text that cannot begin the awaited answer ends the
+// conversation by its rule at once, not at the answer limit (the fixture's is ten minutes); so
+// does a control character, which no rest of an answer holds, and another code with an
+// answer's first word.
 TEST_F(BareAnswers, TextThatCannotBeginTheAwaitedAnswerEndsTheConversationAtOnce) {
     struct Case {
         const char* login;  // the login's answer; nullptr the service's own, which has a rest
@@ -373,10 +374,8 @@ TEST_F(BareAnswers, TextThatCannotBeginTheAwaitedAnswerEndsTheConversationAtOnce
     for (const Case c :
          {Case{"02 Ok", 1, "garbage"}, Case{"02 Ok", 1, "?? nothing"},
           Case{"02 Ok", 1, "O1 Ok Message accepted"}, Case{nullptr, 1, "\x01\xff\xe9zz"},
-          Case{nullptr, 1, "00 Error Unknown request"}, Case{nullptr, 1, "garbage"},
-          Case{nullptr, 1, "?? nothing"}, Case{nullptr, 1, "O1 Ok Message accepted"},
-          Case{nullptr, 1, " Ok Message accepted"}, Case{nullptr, 6, "garbage"},
-          Case{nullptr, 6, "O6 Ok From: 0412000001"}}) {
+          Case{nullptr, 1, "00 Error Unknown request"}, Case{nullptr, 1, "02 Ok Logged in"},
+          Case{"02 Ok", 6, "garbage"}, Case{nullptr, 6, "\x01garbage"}}) {
         SCOPED_TRACE(testing::Message() << c.code << " " << c.garbage);
         peer.clearFaults();
         boxes.clear();
@@ -393,6 +392,29 @@ TEST_F(BareAnswers, TextThatCannotBeginTheAwaitedAnswerEndsTheConversationAtOnce
         sendBatch(std::move(records));
         ASSERT_TRUE(waitUnloaded<FrmSendMessageArray>());
         EXPECT_EQ(boxes.prompts().value(0), QStringLiteral("Communication Error"));
+    }
+}
+
+// After an answer with text behind its "Ok" (the service's own login answer), printable text
+// that cannot begin the awaited answer may be the rest of it, however late: it is logged with
+// that answer, never taken as the next one, and the awaited answer is waited for until the
+// answer limit.
+TEST_F(BareAnswers, TextThatCannotBeginTheAwaitedAnswerAfterAnAnswerWithTextIsItsRest) {
+    openSlots(1);
+    limits.answerMs = 1000;
+    for (const char* garbage :
+         {"garbage", "?? nothing", "O1 Ok Message accepted", " Ok Message accepted", "12 zz"}) {
+        SCOPED_TRACE(garbage);
+        peer.clearFaults();
+        boxes.clear();
+        peer.addRule(AnswerRule{.code = 1, .text = QString::fromLatin1(garbage)});
+        sendBatch(requesttest::BatchRecords(2, 801));
+        ASSERT_TRUE(waitUnloaded<FrmSendMessageArray>());
+        EXPECT_FALSE(boxes.prompts().value(0).startsWith(QStringLiteral("Communication Error")));
+        EXPECT_TRUE(boxes.prompts().value(0).contains(QStringLiteral("may have reached")));
+        EXPECT_TRUE(fileText(QStringLiteral("Client Send Log.TXT"))
+                        .contains(QStringLiteral("Rest of the answer before: ") +
+                                  QLatin1String(garbage)));
     }
 }
 

@@ -84,6 +84,22 @@ inline void ForwardNotices(messaging::WindowNotices& notices, QObject& context,
 constexpr int Account = 1234567;
 constexpr int SubAccount = 7;
 
+// The request line of `code` (31 a status, 21 a cancel) about message `msgId`, of the
+// signed-in account.
+inline QString MessageRequestLine(int code, qint32 msgId) {
+    MSMS::MessageRecord r;
+    r.MsgType = 3;
+    r.AcNo = Account;
+    r.SubAcNo = SubAccount;
+    r.Password = QStringLiteral("secret");
+    r.SubAcPassword = QStringLiteral("subpw");
+    r.MsgID = msgId;
+    r.ProgramCode = MSMS::ProgramCode;
+    QString text;
+    EXPECT_TRUE(MSMS::BuildRequestRecord(code, r, text));
+    return text;
+}
+
 // `count` messages of the signed-in account, ids from `firstId`, each with its request line.
 inline std::vector<MSMS::MessageRecord> BatchRecords(int count, int firstId) {
     std::vector<MSMS::MessageRecord> records;

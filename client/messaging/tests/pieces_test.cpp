@@ -1,0 +1,268 @@
+// A service that writes one answer in two writes, with Nagle's algorithm on, may send the second
+// piece at once, after the client's acknowledgement, or much later when it is busy: nothing it
+// hands out may be lost, cut or misread, whatever the pause between the pieces.
+#include <QElapsedTimer>
+
+#include "accountpeer.h"
+#include "client/messaging/FrmCurrentBalance.h"
+#include "client/messaging/FrmRepliesGet.h"
+#include "client/messaging/FrmSendCancelMessage.h"
+#include "client/messaging/FrmSendMessageArray.h"
+#include "client/messaging/FrmSendStatusRequest.h"
+#include "client/records/clsSentItem.h"
+#include "testpeers/smsservice/protocol.h"
+
+using namespace accounttest;
+using testpeers::smsservice::AnswerRule;
+using testpeers::smsservice::Reply;
+
+namespace {
+
+enum class Kind { BatchLogin, Acknowledgement, RepliesLogin, Reply, Balance, Status, Cancel };
+
+struct PieceCase {
+    const char* name;
+    Kind kind;
+    int code;     // the request whose answers the peer cuts
+    int splitAt;  // characters in the first piece; < 0 counted from the reply's text
+};
+
+constexpr int kPausesMs[] = {0, 150, 400};
+
+struct PausedCase {
+    PieceCase piece;
+    int pauseMs;
+};
+
+void PrintTo(const PausedCase& c, std::ostream* os) { *os << c.piece.name << "/" << c.pauseMs; }
+
+const Reply kReplies[] = {
+    {QStringLiteral("0412000001"), QStringLiteral("Ann"), 0,
+     QDateTime(QDate(2024, 3, 5), QTime(14, 7)), QStringLiteral("Yes please"), {}},
+    {QStringLiteral("0412000001"), QStringLiteral("Ann"), 0,
+     QDateTime(QDate(2024, 3, 5), QTime(14, 9)), QStringLiteral("No thanks, call me"), {}},
+};
+
+// Where the first reply's text begins in its answer.
+int replyTextAt() {
+    const QString answer = testpeers::smsservice::replyAnswer(kReplies[0]);
+    return static_cast<int>(answer.indexOf(QLatin1String("Message:")) + 8);
+}
+
+// The program's own limits, but an answer limit that a test waiting for it would fail on.
+class Pieces : public AccountRequestTest {
+protected:
+    Pieces() {
+        limits.quietMs = MSMS::ConversationLimits{}.quietMs;
+        limits.lastRestMs = MSMS::ConversationLimits{}.lastRestMs;
+        limits.answerMs = 600000;
+        peer.setNagle(true);
+    }
+
+    QString batch() {
+        sendBatch(requesttest::BatchRecords(2, 501));
+        EXPECT_TRUE(waitUnloaded<FrmSendMessageArray>());
+        return QStringLiteral("taken %1, logged %2, boxes %3")
+            .arg(peer.messages().size())
+            .arg(rows(QStringLiteral("SentSMSMessage"), {QStringLiteral("MsgID")},
+                      QStringLiteral("SentItemRecordNo"))
+                     .join(u','),
+                 boxes.prompts().join(u'|'));
+    }
+
+    QString replies() {
+        for (const Reply& r : kReplies)
+            peer.queueReply(requesttest::Account, requesttest::SubAccount, r);
+        requestWindow<FrmRepliesGet>()->AAAGetMyReplies(true, 0, 1);
+        EXPECT_TRUE(waitUnloaded<FrmRepliesGet>());
+        return QStringLiteral("stored %1, waiting %2, boxes %3")
+            .arg(rows(QStringLiteral("SMSReply"), {QStringLiteral("MessageReply")},
+                      QStringLiteral("ReplyID"))
+                     .join(u'|'))
+            .arg(peer.waitingReplies(requesttest::Account, requesttest::SubAccount))
+            .arg(boxes.prompts().join(u'|'));
+    }
+
+    QString balance() {
+        peer.setBalance(requesttest::Account, QStringLiteral("25.50"));
+        requestWindow<FrmCurrentBalance>()->AAACurrentBalance(false);
+        EXPECT_TRUE(waitUnloaded<FrmCurrentBalance>());
+        return window.balances.join(u'|');
+    }
+
+    static qint32 sentRow(qint32 msgId) {
+        clsSentItem item;
+        item.MsgID(msgId);
+        item.ToPhone(QStringLiteral("0412000777"));
+        item.MessageSent(QStringLiteral("Hello"));
+        item.DateSent(QDateTime::currentDateTime());
+        item.Save();
+        clsSentItem stored;
+        EXPECT_TRUE(stored.LoadEntry(0, msgId));
+        return stored.SentItemRecordNo();
+    }
+
+    static QString line(int code, qint32 msgId) {
+        return requesttest::MessageRequestLine(code, msgId);
+    }
+
+    QString statusOf() {
+        const qint32 key = sentRow(777);
+        peer.setStatus(777, QStringLiteral("Delivered to handset"));
+        QPointer<FrmSendStatusRequest> w = new FrmSendStatusRequest();
+        w->UseContext(context);
+        w->AAASendStatusRequest(false, line(31, 777), key, 0, QStringLiteral("Name"));
+        EXPECT_TRUE(platform::waitUntil([&] { return !w || w->isUnloaded(); }, 15000));
+        clsSentItem stored;
+        EXPECT_TRUE(stored.LoadEntry(key, 0));
+        return stored.Status();
+    }
+
+    QString cancel() {
+        sentRow(900);
+        requestWindow<FrmSendCancelMessage>()->AAASendCancelMessage(false, line(21, 900), 900, 0);
+        EXPECT_TRUE(waitUnloaded<FrmSendCancelMessage>());
+        return boxes.prompts().join(u'|');
+    }
+
+    QString run(Kind kind) {
+        switch (kind) {
+            case Kind::BatchLogin:
+            case Kind::Acknowledgement:
+                return batch();
+            case Kind::RepliesLogin:
+            case Kind::Reply:
+                return replies();
+            case Kind::Balance:
+                return balance();
+            case Kind::Status:
+                return statusOf();
+            case Kind::Cancel:
+                return cancel();
+        }
+        return {};
+    }
+};
+
+class PiecesAtEveryPause : public Pieces, public ::testing::WithParamInterface<PausedCase> {};
+
+TEST_P(PiecesAtEveryPause, AnAnswerInTwoPiecesIsReadWhole) {
+    const PausedCase c = GetParam();
+    openSlots(1);
+    const QString expected = [&] {
+        switch (c.piece.kind) {
+            case Kind::BatchLogin:
+            case Kind::Acknowledgement:
+                return QStringLiteral("taken 2, logged 501,502, boxes SMS Send completed. All "
+                                      "messages sent.");
+            case Kind::RepliesLogin:
+            case Kind::Reply:
+                return QStringLiteral("stored Yes please|No thanks, call me, waiting 0, boxes ");
+            case Kind::Balance:
+                return QStringLiteral("$25.50");
+            case Kind::Status:
+                return QStringLiteral(" Delivered to handset");
+            case Kind::Cancel:
+                return QStringLiteral("Ok Message 900 cancelled");
+        }
+        return QString();
+    }();
+    const int at = c.piece.splitAt < 0 ? replyTextAt() - c.piece.splitAt - 1 : c.piece.splitAt;
+    AnswerRule rule{.code = c.piece.code, .splitAt = at, .splitGapMs = c.pauseMs};
+    if (c.piece.kind == Kind::Cancel) {
+        rule.text = QStringLiteral("21 Ok Message 900 cancelled");
+        rule.uses = 1;
+    }
+    peer.addRule(rule);
+    EXPECT_EQ(run(c.piece.kind), expected);
+}
+
+// Each distinct boundary of each kind: inside and after its fixed parts, inside its free text.
+const PieceCase kPieces[] = {
+    {"LoginAfterOk", Kind::BatchLogin, 2, 6},
+    {"LoginInsideItsText", Kind::BatchLogin, 2, 10},
+    {"LoginBeforeItsLastCharacter", Kind::BatchLogin, 2, 14},
+    {"AcknowledgementAfterOk", Kind::Acknowledgement, 1, 6},
+    {"AcknowledgementInsideItsText", Kind::Acknowledgement, 1, 12},
+    {"AcknowledgementBeforeItsLastCharacter", Kind::Acknowledgement, 1, 21},
+    {"LoginOfTheRepliesInsideItsText", Kind::RepliesLogin, 2, 10},
+    {"ReplyAtItsText", Kind::Reply, 6, -1},
+    {"ReplyInsideItsText", Kind::Reply, 6, -4},
+    {"ReplyBeforeItsLastCharacter", Kind::Reply, 6, -10},
+    {"BalanceAtTheAmount", Kind::Balance, 10, 16},
+    {"BalanceInsideTheAmount", Kind::Balance, 10, 17},
+    {"BalanceBeforeTheDecimals", Kind::Balance, 10, 18},
+    {"StatusAfterOk", Kind::Status, 31, 6},
+    {"StatusInsideTheLabel", Kind::Status, 31, 15},
+    {"StatusInsideItsText", Kind::Status, 31, 30},
+    {"CancelAfterOk", Kind::Cancel, 21, 6},
+    {"CancelInsideItsText", Kind::Cancel, 21, 12},
+};
+
+std::vector<PausedCase> pausedCases() {
+    std::vector<PausedCase> all;
+    for (const PieceCase& p : kPieces)
+        for (const int pause : kPausesMs) all.push_back({p, pause});
+    return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Pauses, PiecesAtEveryPause, ::testing::ValuesIn(pausedCases()),
+                         [](const auto& info) {
+                             return std::string(info.param.piece.name) + "_" +
+                                    std::to_string(info.param.pauseMs) + "ms";
+                         });
+
+// A bare "21 Ok" is whole at once: the cancel ends without waiting for the answer limit.
+TEST_F(Pieces, ABareOkEndsTheCancelAtOnce) {
+    openSlots(1);
+    limits.answerMs = 20000;
+    peer.addRule(AnswerRule{.code = 21, .text = QStringLiteral("21 Ok")});
+    sentRow(900);
+    QElapsedTimer clock;
+    clock.start();
+    requestWindow<FrmSendCancelMessage>()->AAASendCancelMessage(false, line(21, 900), 900, 0);
+    ASSERT_TRUE(waitUnloaded<FrmSendCancelMessage>(15000));
+    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_EQ(boxes.prompts(), QStringList{QStringLiteral("Ok")});
+}
+
+// Printable garbage shortly after the login's answer is the end of that answer: the batch and
+// the collection go on, and the garbage is logged with the answer it followed.
+TEST_F(Pieces, GarbageAfterTheLoginsAnswerIsTheRestOfIt) {
+    openSlots(1);
+    const AnswerRule login{.code = 2,
+                           .text = QStringLiteral("02 Ok Logged in#%&! 12 zz"),
+                           .splitAt = 15,
+                           .splitGapMs = 10};
+    peer.addRule(login);
+    EXPECT_EQ(batch(),
+              QStringLiteral("taken 2, logged 501,502, boxes SMS Send completed. All messages "
+                             "sent."));
+    EXPECT_TRUE(fileText(QStringLiteral("Client Send Log.TXT"))
+                    .contains(QStringLiteral("Rest of the answer before: #%&! 12 zz")));
+
+    peer.clearFaults();
+    peer.addRule(login);
+    boxes.clear();
+    EXPECT_EQ(replies(), QStringLiteral("stored Yes please|No thanks, call me, waiting 0, boxes "));
+}
+
+// A reply that has not come whole by the answer limit is not stored: the user is told and no
+// garbled row stands for it.
+TEST_F(Pieces, AReplyIncompleteAtTheLimitIsNotStored) {
+    openSlots(1);
+    limits.answerMs = 1500;
+    peer.addRule(AnswerRule{.code = 6, .uses = 1, .dripMs = 60});
+    for (const Reply& r : kReplies)
+        peer.queueReply(requesttest::Account, requesttest::SubAccount, r);
+    requestWindow<FrmRepliesGet>()->AAAGetMyReplies(true, 0, 1);
+    ASSERT_TRUE(waitUnloaded<FrmRepliesGet>());
+    EXPECT_EQ(rows(QStringLiteral("SMSReply"), {QStringLiteral("ReplyID")},
+                   QStringLiteral("ReplyID")),
+              QStringList{});
+    EXPECT_EQ(boxes.prompts(),
+              QStringList{QStringLiteral("Communication Error checking for replies.")});
+    EXPECT_EQ(peer.requestTexts(6).size(), 1);
+}
+
+}  // namespace
