@@ -58,6 +58,7 @@ struct cFTP::Session {
     qint64 taken = 0;
     bool readFailed = false;
     bool readAsked = false;  // the server took the upload and curl asked for its first bytes
+    bool tls = false;        // the server took the session into TLS
 
     bool running = false;
     bool done = false;
@@ -178,6 +179,7 @@ size_t cFTP::onRead(char* data, size_t size, size_t n, void* p) {
 size_t cFTP::onHeader(char* data, size_t size, size_t n, void* p) {
     auto* s = static_cast<Session*>(p);
     if (s->replies.addLine(QByteArray(data, static_cast<qsizetype>(size * n)))) {
+        if (s->replies.lastCode() == 234) s->tls = true;  // AUTH accepted
         if (s->replies.lastCode() == 257) s->pwdReply = s->replies.lastReply();
         if (s->replies.lastCode() == 213) s->sizeReply = s->replies.lastReply().mid(4).trimmed();
     }
@@ -360,10 +362,15 @@ bool cFTP::OpenConnection(const QString& sServer, const QString& sUser, const QS
         return false;
     }
     // Active mode offers the address the control connection came from: the same interface the
-    // server already reaches us on.
+    // server already reaches us on. A TLS session takes its data in passive mode: libcurl 7.88
+    // cannot open an active data connection under TLS, and no NAT router can read an encrypted
+    // PORT to let the server's connection in.
     const char* localIp = nullptr;
-    if (!(modeFlags_ & INTERNET_FLAG_PASSIVE) &&
-        curl().easy_getinfo(e, CURLINFO_LOCAL_IP, &localIp) == CURLE_OK && localIp && *localIp) {
+    if (session_->tls) {
+        curl().easy_setopt(e, CURLOPT_FTPPORT, nullptr);
+    } else if (!(modeFlags_ & INTERNET_FLAG_PASSIVE) &&
+               curl().easy_getinfo(e, CURLINFO_LOCAL_IP, &localIp) == CURLE_OK && localIp &&
+               *localIp) {
         session_->activeAddress = localIp;
         curl().easy_setopt(e, CURLOPT_FTPPORT, session_->activeAddress.constData());
     }

@@ -13,6 +13,7 @@
 #include "platform/ftp/curlapi.h"
 #include "platform/testsupport/mapped.h"
 #include "testpeers/ftp/ftppeer.h"
+#include "testpeers/ftp/ftpsserver.h"
 
 namespace {
 
@@ -356,6 +357,71 @@ TEST(FtpTls, ARequiredTlsLoginGoesOnlyToAServerThatOffersIt) {
         for (const QString& c : logins)
             EXPECT_TRUE(c.startsWith(QStringLiteral("tls "))) << c.toStdString();
     }
+}
+
+// A real FTPS server (ProFTPD) that demands TLS for the login and every data connection, as
+// update servers are set up.
+class RealFtps : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { server_ = std::make_unique<ftppeer::FtpsServer>(); }
+    static void TearDownTestSuite() { server_.reset(); }
+
+    void SetUp() override {
+        ASSERT_TRUE(server_->started()) << server_->startError().toStdString();
+        // As the update window sets it up: active mode asked for, TLS required.
+        ftp.SetModeActive();
+        ftp.SetTransferBinary();
+        ftp.SetRequireTls(true);
+        ftp.SetTrustedCertificates(server_->certificateFile());
+        QObject::connect(&ftp, &cFTP::FileTransferProgress,
+                         [this](qint32 c, qint32 t) { events.emplace_back(c, t); });
+        commandsBefore_ = server_->commands().size();
+    }
+    bool connect() {
+        return ftp.OpenConnection(QStringLiteral("127.0.0.1"), server_->user(), server_->password(),
+                                  static_cast<qint16>(server_->port()));
+    }
+    QStringList commands() const { return server_->commands().mid(commandsBefore_); }
+
+    static std::unique_ptr<ftppeer::FtpsServer> server_;
+    QTemporaryDir dir;
+    cFTP ftp;
+    Progress events;
+    qsizetype commandsBefore_ = 0;
+};
+std::unique_ptr<ftppeer::FtpsServer> RealFtps::server_;
+
+// The platform's libcurl cannot open active-mode data connections under TLS; TLS sessions take
+// their data in passive mode instead, over TLS.
+TEST_F(RealFtps, DownloadsOverTlsInPassiveMode) {
+    server_->put(QStringLiteral("updates/Update.inf"), bytesOf(600));
+    ASSERT_TRUE(connect()) << ftp.GetLastErrorMessage().toStdString();
+    ASSERT_TRUE(ftp.SetFTPDirectory(QStringLiteral("/")));
+    QString l = dir.filePath(QStringLiteral("Update.inf")), r = QStringLiteral("updates/Update.inf");
+    ASSERT_TRUE(ftp.FTPDownloadFile(l, r)) << ftp.GetLastErrorMessage().toStdString();
+    EXPECT_EQ(readFile(l), bytesOf(600));
+    EXPECT_EQ(events, (Progress{{255, 600}, {510, 600}, {600, 600}}));
+    const QStringList cmds = commands();
+    EXPECT_FALSE(cmds.filter(QRegularExpression(QStringLiteral("^(EPSV|PASV)"))).isEmpty())
+        << cmds.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(cmds.filter(QRegularExpression(QStringLiteral("^(EPRT|PORT) "))).isEmpty());
+    EXPECT_FALSE(cmds.filter(QStringLiteral("PROT P")).isEmpty());
+    // A second transfer on the same connection works as well.
+    QString l2 = dir.filePath(QStringLiteral("again.bin"));
+    server_->put(QStringLiteral("pub/Setup.bin"), bytesOf(70000));
+    QString r2 = QStringLiteral("/pub/Setup.bin");
+    ASSERT_TRUE(ftp.FTPDownloadFile(l2, r2)) << ftp.GetLastErrorMessage().toStdString();
+    EXPECT_EQ(readFile(l2), bytesOf(70000));
+    ASSERT_TRUE(ftp.SimpleFTPGetFile(dir.filePath(QStringLiteral("s.bin")), r2))
+        << ftp.GetLastErrorMessage().toStdString();
+    EXPECT_EQ(readFile(dir.filePath(QStringLiteral("s.bin"))), bytesOf(70000));
+}
+
+TEST_F(RealFtps, AWrongPasswordGivesTheServersAnswer) {
+    EXPECT_FALSE(ftp.OpenConnection(QStringLiteral("127.0.0.1"), server_->user(),
+                                    QStringLiteral("wrong"), static_cast<qint16>(server_->port())));
+    EXPECT_TRUE(ftp.GetLastErrorMessage().startsWith(QStringLiteral("530")))
+        << ftp.GetLastErrorMessage().toStdString();
 }
 
 // Each test runs in a process of its own, so these see the library load for the first time.
