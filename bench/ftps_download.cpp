@@ -125,9 +125,25 @@ void BM_UpdateWindowDownload(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * kBytes);
 }
 
-BENCHMARK(BM_CurlTool)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
-BENCHMARK(BM_FtpObjectDownload)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
-BENCHMARK(BM_UpdateWindowDownload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+// The machine's other load moves a single run a lot: the figures are means of three.
+BENCHMARK(BM_CurlTool)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_FtpObjectDownload)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_UpdateWindowDownload)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 
 void setUp() {
     server().put(kRemote, content());
