@@ -58,12 +58,12 @@ void BM_CurlTool(benchmark::State& state) {
     const QString out = work().filePath(QStringLiteral("curl.bin"));
     for (auto _ : state) {
         QProcess curl;
-        curl.start(QStringLiteral("curl"),
-                   {QStringLiteral("-sS"), QStringLiteral("--ssl-reqd"), QStringLiteral("--cacert"),
-                    server().certificateFile(), QStringLiteral("-u"),
-                    server().user() + QLatin1Char(':') + server().password(),
-                    QStringLiteral("-o"), out,
-                    QStringLiteral("ftp://127.0.0.1:%1/%2").arg(server().port()).arg(kRemote)});
+        curl.start(
+            QStringLiteral("curl"),
+            {QStringLiteral("-sS"), QStringLiteral("--ssl-reqd"), QStringLiteral("--cacert"),
+             server().certificateFile(), QStringLiteral("-u"),
+             server().user() + QLatin1Char(':') + server().password(), QStringLiteral("-o"), out,
+             QStringLiteral("ftp://127.0.0.1:%1/%2").arg(server().port()).arg(kRemote)});
         if (!curl.waitForFinished(120000) || curl.exitCode() != 0 || !sameAsServed(out)) {
             state.SkipWithError(curl.readAllStandardError().constData());
             return;
@@ -98,7 +98,8 @@ void BM_FtpObjectDownload(benchmark::State& state) {
         ftp.CloseConnection();
     }
     state.SetBytesProcessed(state.iterations() * kBytes);
-    state.counters["events"] = static_cast<double>(events) / static_cast<double>(state.iterations());
+    state.counters["events"] =
+        static_cast<double>(events) / static_cast<double>(state.iterations());
 }
 
 // The window checks, then downloads with "Just Download" ticked; the box at the end is answered.

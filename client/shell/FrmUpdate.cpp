@@ -383,10 +383,9 @@ bool FrmUpdate::startVerifiedInstaller(const QString& local, const QString& remo
     bool verified = false;
     bool fetched = false;
     if (!key.trimmed().isEmpty()) {
-        fetched =
-            mFTP->SimpleFTPGetFile(manifestLocal, manifestRemote, MaxManifestBytes) &&
-            mFTP->SimpleFTPGetFile(sigLocal, manifestRemote + QStringLiteral(".sig"),
-                                   MaxSignatureBytes);
+        fetched = mFTP->SimpleFTPGetFile(manifestLocal, manifestRemote, MaxManifestBytes) &&
+                  mFTP->SimpleFTPGetFile(sigLocal, manifestRemote + QStringLiteral(".sig"),
+                                         MaxSignatureBytes);
         QFile sig(sigLocal);
         verified = fetched && sig.open(QIODevice::ReadOnly) &&
                    updateservice::VerifyDetachedSignature(manifestLocal, sig.readAll(), key);

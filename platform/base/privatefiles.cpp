@@ -33,9 +33,8 @@ bool makePrivateFolder(const QString& path) {
 }
 
 bool removeOthersEntries(const QString& folder, QString* left) {
-    const QFileInfoList entries =
-        QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                   QDir::NoDotAndDotDot);
+    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden |
+                                                             QDir::System | QDir::NoDotAndDotDot);
     for (const QFileInfo& e : entries) {
         const QString path = e.filePath();
         const QByteArray native = QFile::encodeName(path);
@@ -87,17 +86,17 @@ void ReplacingFile::cancel() {
 }
 
 bool ReplacingFile::commit() {
-    if (!temp_.isOpen()) return fail(QFileDevice::WriteError, QStringLiteral("Nothing was written."));
+    if (!temp_.isOpen())
+        return fail(QFileDevice::WriteError, QStringLiteral("Nothing was written."));
     const bool written = temp_.flush() && temp_.error() == QFileDevice::NoError;
     if (!written) fail(QFileDevice::WriteError, temp_.errorString());
     temp_.close();
     // rename() puts the new file in the name's place: a link that is there now is replaced, not
     // followed.
-    const bool placed =
-        written && targetReplaceable() &&
-        (::rename(QFile::encodeName(temp_.fileName()).constData(),
-                  QFile::encodeName(target_).constData()) == 0 ||
-         fail(QFileDevice::RenameError, QString::fromLocal8Bit(::strerror(errno))));
+    const bool placed = written && targetReplaceable() &&
+                        (::rename(QFile::encodeName(temp_.fileName()).constData(),
+                                  QFile::encodeName(target_).constData()) == 0 ||
+                         fail(QFileDevice::RenameError, QString::fromLocal8Bit(::strerror(errno))));
     if (!placed) {
         cancel();
         return false;

@@ -50,10 +50,10 @@ struct cFTP::Session {
     curl_slist* quote = nullptr;
     curl_slist* prequote = nullptr;
 
-    QByteArray rx;         // received bytes; those from rxPos on are not yet handed on
+    QByteArray rx;  // received bytes; those from rxPos on are not yet handed on
     qsizetype rxPos = 0;
-    qint64 received = 0;   // bytes of the current transfer
-    qint64 limit = -1;     // the most it may bring; -1 for no limit
+    qint64 received = 0;  // bytes of the current transfer
+    qint64 limit = -1;    // the most it may bring; -1 for no limit
     bool overLimit = false;
     QByteArray tx;  // a whole file sent at once
     qsizetype txPos = 0;
@@ -109,10 +109,8 @@ void cFTP::recordFile(const char* op, const QFileDevice& file) {
 }
 
 void cFTP::recordFile(const char* op, int code, const QString& text) {
-    lastError_ = QStringLiteral("%1 error code: %2 Message: %3")
-                     .arg(QLatin1String(op))
-                     .arg(code)
-                     .arg(text);
+    lastError_ =
+        QStringLiteral("%1 error code: %2 Message: %3").arg(QLatin1String(op)).arg(code).arg(text);
 }
 
 void cFTP::recordTooLarge(const char* op, const QString& remote, qint64 size, qint64 limit) {

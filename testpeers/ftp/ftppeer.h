@@ -16,7 +16,7 @@ namespace ftppeer {
 struct Options {
     QString user = QStringLiteral("SMSX1234");
     QString password = QStringLiteral("pa55word");
-    bool tls = false;  // offer AUTH TLS with a certificate made for the test
+    bool tls = false;   // offer AUTH TLS with a certificate made for the test
     QString sizeReply;  // when set, the reply to every SIZE, whatever the file (a hostile server)
 };
 

@@ -141,7 +141,8 @@ FtpsServer::FtpsServer(FtpsOptions options) : options_(std::move(options)) {
         QStringLiteral("TLSEngine on"),
         QStringLiteral("TLSProtocol TLSv1.2 TLSv1.3"),
         QStringLiteral("TLSRequired on"),
-        QStringLiteral("TLSECCertificateFile ") + quoted(QString::fromStdString(pki.valid.certFile)),
+        QStringLiteral("TLSECCertificateFile ") +
+            quoted(QString::fromStdString(pki.valid.certFile)),
         QStringLiteral("TLSECCertificateKeyFile ") +
             quoted(QString::fromStdString(pki.valid.keyFile)),
         QStringLiteral("TLSLog ") + quoted(file("tls.log")),

@@ -548,9 +548,9 @@ TEST(UpdateWindowFtps, ChecksAndDownloadsOverTls) {
     ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
     ini.write(QStringLiteral("127.0.0.1\r\nupdates/\r\n%1\r\n").arg(server.port()).toUtf8());
     ini.close();
-    server.put(QStringLiteral("updates/Update.inf"),
-               updateInf(QStringLiteral("999.0.0"), QStringLiteral("Setup.bin"),
-                         QStringLiteral("No")));
+    server.put(
+        QStringLiteral("updates/Update.inf"),
+        updateInf(QStringLiteral("999.0.0"), QStringLiteral("Setup.bin"), QStringLiteral("No")));
     server.put(QStringLiteral("pub/Setup.bin"), installerBytes());
     const QByteArray manifest =
         QStringLiteral("[Manifest]\r\nFile=Setup.bin\r\nVersion=999.0.0\r\nSHA256=%1\r\n")
@@ -582,8 +582,8 @@ TEST(UpdateWindowFtps, ChecksAndDownloadsOverTls) {
         << cmds.join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(cmds.filter(QRegularExpression(QStringLiteral("^(EPRT|PORT) "))).isEmpty());
     // Each data connection went over TLS, resuming the login's session as the server demands.
-    EXPECT_EQ(server.tlsLog().filter(QStringLiteral("reused TLS session for data connection")).size(),
-              4)
+    EXPECT_EQ(
+        server.tlsLog().filter(QStringLiteral("reused TLS session for data connection")).size(), 4)
         << server.tlsLog().join(QLatin1Char('\n')).toStdString();
     ui::Forms::unloadAll();
     updateservice::setInstallerLauncher(nullptr);
@@ -688,7 +688,8 @@ TEST_F(UpdateWindow, WhatAnotherUserLeftInTheDownloadFolderIsRemoved) {
     auto plantAs = [](const QString& path, uid_t uid) {
         return ::lchown(QFile::encodeName(path).constData(), uid, uid) == 0;
     };
-    ASSERT_TRUE(QFile::link(QStringLiteral("../SMSLog.MDB"), downloaded(QStringLiteral("Setup.bin"))));
+    ASSERT_TRUE(
+        QFile::link(QStringLiteral("../SMSLog.MDB"), downloaded(QStringLiteral("Setup.bin"))));
     ASSERT_TRUE(plantAs(downloaded(QStringLiteral("Setup.bin")), 65534));
     {
         QFile inf(downloaded(QStringLiteral("Update.inf")));
@@ -754,7 +755,8 @@ TEST_P(Oversize, IsRefusedWithAClearMessage) {
     const QString box = boxes.prompts().back();
     EXPECT_TRUE(box.contains(QStringLiteral("bytes such a file may have; it was not downloaded.")))
         << box.toStdString();
-    EXPECT_TRUE(box.contains(QStringLiteral("than the %1 bytes").arg(c.limit))) << box.toStdString();
+    EXPECT_TRUE(box.contains(QStringLiteral("than the %1 bytes").arg(c.limit)))
+        << box.toStdString();
     EXPECT_TRUE(box.contains(name)) << box.toStdString();
     EXPECT_FALSE(QFile::exists(downloaded(name)));
     EXPECT_TRUE(launcher.started.isEmpty());
@@ -766,14 +768,14 @@ TEST_P(Oversize, IsRefusedWithAClearMessage) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, Oversize,
-    ::testing::Values(
-        OversizeCase{"Description", "updates/Update.inf", FrmUpdate::MaxUpdateInfBytes, false},
-        OversizeCase{"Manifest", "pub/Setup.bin.manifest", FrmUpdate::MaxManifestBytes, true},
-        OversizeCase{"Signature", "pub/Setup.bin.manifest.sig", FrmUpdate::MaxSignatureBytes,
-                     true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, Oversize,
+                         ::testing::Values(OversizeCase{"Description", "updates/Update.inf",
+                                                        FrmUpdate::MaxUpdateInfBytes, false},
+                                           OversizeCase{"Manifest", "pub/Setup.bin.manifest",
+                                                        FrmUpdate::MaxManifestBytes, true},
+                                           OversizeCase{"Signature", "pub/Setup.bin.manifest.sig",
+                                                        FrmUpdate::MaxSignatureBytes, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A window repaint costs more than a chunk: the progress of a download repaints it at a
 // steady pace, not once for every chunk.

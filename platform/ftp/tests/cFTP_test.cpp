@@ -178,8 +178,8 @@ TEST_P(DownloadOntoALink, IsRefusedAndWhatItPointsAtStays) {
     EXPECT_TRUE(server_->commands().mid(before).filter(QStringLiteral(" RETR ")).isEmpty());
     EXPECT_EQ(readFile(mine), QByteArray("the user's database"));
     EXPECT_EQ(QFileInfo(target).isSymLink(), !c.toFolder);
-    EXPECT_EQ(QDir(local(QStringLiteral("Updates"))).entryList(QDir::AllEntries | QDir::Hidden |
-                                                                QDir::System | QDir::NoDotAndDotDot),
+    EXPECT_EQ(QDir(local(QStringLiteral("Updates")))
+                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
               QStringList{QStringLiteral("Setup.bin")});  // no temporary file left
 }
 
@@ -208,9 +208,9 @@ struct LimitCase {
     int size;               // of the file on the server
     const char* sizeReply;  // the server's reply to SIZE; "" the truth
     qint64 limit;
-    int saved;              // bytes saved; -1 when refused
-    bool fetched;           // whether the transfer began
-    const char* text;       // the end of the error text
+    int saved;         // bytes saved; -1 when refused
+    bool fetched;      // whether the transfer began
+    const char* text;  // the end of the error text
 };
 
 class DownloadLimit : public FtpTest, public ::testing::WithParamInterface<LimitCase> {};
@@ -527,7 +527,8 @@ TEST_F(RealFtps, DownloadsOverTlsInPassiveMode) {
     server_->put(QStringLiteral("updates/Update.inf"), bytesOf(600));
     ASSERT_TRUE(connect()) << ftp.GetLastErrorMessage().toStdString();
     ASSERT_TRUE(ftp.SetFTPDirectory(QStringLiteral("/")));
-    QString l = dir.filePath(QStringLiteral("Update.inf")), r = QStringLiteral("updates/Update.inf");
+    QString l = dir.filePath(QStringLiteral("Update.inf")),
+            r = QStringLiteral("updates/Update.inf");
     ASSERT_TRUE(ftp.FTPDownloadFile(l, r)) << ftp.GetLastErrorMessage().toStdString();
     EXPECT_EQ(readFile(l), bytesOf(600));
     EXPECT_EQ(events, (Progress{{255, 600}, {510, 600}, {600, 600}}));
