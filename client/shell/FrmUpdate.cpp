@@ -27,6 +27,7 @@
 #include "client/shell/updatesignature.h"
 #include "mycontrols/integerctrlm.h"
 #include "platform/base/events.h"
+#include "platform/base/privatefiles.h"
 #include "platform/ipc/channel.h"
 #include "platform/settings/settings.h"
 #include "platform/ui/forms.h"
@@ -257,11 +258,17 @@ bool FrmUpdate::openConnection(const QString& host) {
 
 QString FrmUpdate::downloadFolder() {
     const QString path = folder_ + QLatin1String(DownloadFolderName);
-    if (platform::ipc::OwnPrivateFolder(path)) return path + QLatin1Char('/');
+    // A folder once open to others may hold what they left there, planted links among them.
+    QString left;
+    const bool own = platform::ipc::OwnPrivateFolder(path);
+    if (own && platform::files::removeOthersEntries(path, &left)) return path + QLatin1Char('/');
     Label3->setText(QStringLiteral("Status: Error"));
-    MsgBox(QStringLiteral("Updates are saved in \"%1\", which cannot be used: it must be a "
-                          "folder of yours that no one else can open.")
-               .arg(QDir::toNativeSeparators(path)),
+    MsgBox(own ? QStringLiteral("Updates are saved in \"%1\", which cannot be used: \"%2\" in it "
+                                "belongs to another user and could not be removed.")
+                     .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(left))
+               : QStringLiteral("Updates are saved in \"%1\", which cannot be used: it must be a "
+                                "folder of yours that no one else can open.")
+                     .arg(QDir::toNativeSeparators(path)),
            ui::OKOnly | ui::Exclamation);
     return QString();
 }
@@ -271,11 +278,11 @@ void FrmUpdate::showError() {
     MsgBox(mFTP->GetLastErrorMessage(), ui::OKOnly);
 }
 
-bool FrmUpdate::download(QString& local, QString& remote) {
+bool FrmUpdate::download(QString& local, QString& remote, qint64 limit) {
     const QString before = mFTP->GetLastErrorMessage();
     mFTP->SetFTPDirectory(QStringLiteral("/"));
     // An earlier file of that name is replaced only once the whole new one has arrived.
-    if (mFTP->FTPDownloadFile(local, remote)) return true;
+    if (mFTP->FTPDownloadFile(local, remote, limit)) return true;
     // A missing or empty file leaves the last text as it was, which would name an earlier,
     // unrelated failure; a stopped transfer has closed the connection.
     Label3->setText(QStringLiteral("Status: Error"));
@@ -309,7 +316,7 @@ void FrmUpdate::Command1_Click() {
         Command1->setEnabled(true);
         return endBusy();
     }
-    if (!download(local, remote)) {
+    if (!download(local, remote, MaxUpdateInfBytes)) {
         mFTP->CloseConnection();
         return endBusy();
     }
@@ -374,15 +381,20 @@ bool FrmUpdate::startVerifiedInstaller(const QString& local, const QString& remo
     const QString sigLocal = manifestLocal + QStringLiteral(".sig");
     const QString manifestRemote = remote + QStringLiteral(".manifest");
     bool verified = false;
-    if (!key.trimmed().isEmpty() && mFTP->SimpleFTPGetFile(manifestLocal, manifestRemote) &&
-        mFTP->SimpleFTPGetFile(sigLocal, manifestRemote + QStringLiteral(".sig"))) {
+    bool fetched = false;
+    if (!key.trimmed().isEmpty()) {
+        fetched = mFTP->SimpleFTPGetFile(manifestLocal, manifestRemote, MaxManifestBytes) &&
+                  mFTP->SimpleFTPGetFile(sigLocal, manifestRemote + QStringLiteral(".sig"),
+                                         MaxSignatureBytes);
         QFile sig(sigLocal);
-        verified = sig.open(QIODevice::ReadOnly) &&
+        verified = fetched && sig.open(QIODevice::ReadOnly) &&
                    updateservice::VerifyDetachedSignature(manifestLocal, sig.readAll(), key);
     }
     QString why = QStringLiteral(
         "its signed manifest could not be checked against the "
         "publisher's key");
+    if (!key.trimmed().isEmpty() && !fetched)
+        why += QStringLiteral(" (%1)").arg(mFTP->GetLastErrorMessage());
     if (verified) {
         QFile manifestFile(manifestLocal);
         const updateservice::UpdateManifest m = updateservice::ReadUpdateManifest(
@@ -518,7 +530,7 @@ void FrmUpdate::mFTP_FileTransferProgress(qint32 lCurrentBytes, qint32 lTotalByt
         const double bytesPerSecond = std::floor(lCurrentBytes / elapsed);
         speed_ = std::round(bytesPerSecond / 1000.0 * 100.0) / 100.0;
     }
-    platform::doEvents();
+    platform::doEventsPaced();
     PB->setMinimum(0);
     PB->setMaximum(std::max(lTotalBytes, 1));
     const int oldPosition = PB->value();
@@ -538,7 +550,7 @@ void FrmUpdate::mFTP_FileTransferProgress(qint32 lCurrentBytes, qint32 lTotalByt
         Label11->setText(QStringLiteral("Time Left: ") + updateservice::TimeLeftText(seconds));
     }
     if (value == maximum) Label9->setText(QStringLiteral("100%"));
-    platform::doEvents();
+    platform::doEventsPaced();
 }
 
 void FrmUpdate::closeEvent(QCloseEvent* event) {

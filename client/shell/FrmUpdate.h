@@ -54,6 +54,12 @@ public:
     // Where downloads are saved: a folder of the working folder's, private to the user.
     static constexpr const char* DownloadFolderName = "Updates";
 
+    // The most each small file of the service may have: nine values of at most 1023 characters
+    // in "Update.inf", three short ones in a manifest, one signature of the largest keys.
+    static constexpr qint64 MaxUpdateInfBytes = 16 * 1024;
+    static constexpr qint64 MaxManifestBytes = 4 * 1024;
+    static constexpr qint64 MaxSignatureBytes = 2 * 1024;
+
 public slots:
     void Command1_Click();  // "Check For Update"
     void Command2_Click();  // "Update"
@@ -66,12 +72,12 @@ protected:
 private:
     void readUpdateSettings();
     bool openConnection(const QString& host);
-    // The private download folder, made when missing; "" (and the user told) when it cannot be
-    // made private.
+    // The private download folder, made when missing and cleared of what other users left in
+    // it; "" (and the user told) when it cannot be made private.
     QString downloadFolder();
     void showError();
-    // Fetches one file into the download folder; a failure is shown.
-    bool download(QString& local, QString& remote);
+    // Fetches one file into the download folder; a failure is shown. `limit` as cFTP's.
+    bool download(QString& local, QString& remote, qint64 limit = -1);
     bool mayLogInTo(const QString& site);
     // Runs the installer when its signed manifest verifies, names it, matches its bytes and
     // gives a version newer than the running one; otherwise says where it was saved and why.

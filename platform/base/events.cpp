@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -9,6 +10,13 @@ namespace platform {
 
 void doEvents() {
     if (QCoreApplication::instance()) QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void doEventsPaced(int intervalMs) {
+    static QElapsedTimer last;
+    if (last.isValid() && !last.hasExpired(intervalMs)) return;
+    doEvents();
+    last.start();
 }
 
 bool waitUntil(const std::function<bool()>& done, int timeoutMs) {

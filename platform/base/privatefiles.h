@@ -3,6 +3,7 @@
 // text: what the program creates there is readable by the user alone.
 #include <QFile>
 #include <QString>
+#include <QTemporaryFile>
 
 namespace platform::files {
 
@@ -22,5 +23,39 @@ bool createPrivateFile(const QString& nativePath);
 // that is there already is made private when it belongs to this user. False when it cannot be
 // created.
 bool makePrivateFolder(const QString& path);
+
+// Removes from a folder of the user's what other users left in it (files, links, folders and
+// what is in them). False, with the first name that could not be removed in `left`, when
+// something of theirs stays.
+bool removeOthersEntries(const QString& folder, QString* left = nullptr);
+
+// A private file written under a temporary name beside its target and given the target's name
+// only once it is whole. The name is replaced, never written through: a link there is not
+// followed, and a target that is anything but a regular file of the user's own (a link, a
+// folder, another user's file) is refused, both when opening and when committing.
+class ReplacingFile {
+public:
+    explicit ReplacingFile(const QString& target) : target_(target) {}
+    ~ReplacingFile() { cancel(); }
+    ReplacingFile(const ReplacingFile&) = delete;
+    ReplacingFile& operator=(const ReplacingFile&) = delete;
+
+    bool open();
+    qint64 write(const char* data, qint64 size) { return temp_.write(data, size); }
+    // Drops what was written; the target stays as it was.
+    void cancel();
+    bool commit();
+    QFileDevice::FileError error() const { return error_; }
+    const QString& errorString() const { return errorString_; }
+
+private:
+    bool targetReplaceable();
+    bool fail(QFileDevice::FileError error, const QString& text);
+
+    QString target_;
+    QTemporaryFile temp_;
+    QFileDevice::FileError error_ = QFileDevice::NoError;
+    QString errorString_;
+};
 
 }  // namespace platform::files

@@ -1,13 +1,13 @@
 #include "platform/ftp/cFTP.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QStringList>
 #include <QUrl>
 #include <limits>
 
 #include "platform/base/events.h"
 #include "platform/base/paths.h"
+#include "platform/base/privatefiles.h"
 #include "platform/base/text.h"
 #include "platform/ftp/curlapi.h"
 #include "platform/ftp/ftpreplies.h"
@@ -50,7 +50,11 @@ struct cFTP::Session {
     curl_slist* quote = nullptr;
     curl_slist* prequote = nullptr;
 
-    QByteArray rx;  // received bytes not yet handed on
+    QByteArray rx;  // received bytes; those from rxPos on are not yet handed on
+    qsizetype rxPos = 0;
+    qint64 received = 0;  // bytes of the current transfer
+    qint64 limit = -1;    // the most it may bring; -1 for no limit
+    bool overLimit = false;
     QByteArray tx;  // a whole file sent at once
     qsizetype txPos = 0;
     QIODevice* source = nullptr;  // a file sent in chunks
@@ -58,6 +62,7 @@ struct cFTP::Session {
     qint64 taken = 0;
     bool readFailed = false;
     bool readAsked = false;  // the server took the upload and curl asked for its first bytes
+    bool tls = false;        // the server took the session into TLS
 
     bool running = false;
     bool done = false;
@@ -100,10 +105,24 @@ void cFTP::CloseConnection() {
 void cFTP::dropSession() { session_.reset(); }
 
 void cFTP::recordFile(const char* op, const QFileDevice& file) {
-    lastError_ = QStringLiteral("%1 error code: %2 Message: %3")
-                     .arg(QLatin1String(op))
-                     .arg(static_cast<int>(file.error()))
-                     .arg(file.errorString());
+    recordFile(op, file.error(), file.errorString());
+}
+
+void cFTP::recordFile(const char* op, int code, const QString& text) {
+    lastError_ =
+        QStringLiteral("%1 error code: %2 Message: %3").arg(QLatin1String(op)).arg(code).arg(text);
+}
+
+void cFTP::recordTooLarge(const char* op, const QString& remote, qint64 size, qint64 limit) {
+    recordFile(op, CURLE_FILESIZE_EXCEEDED,
+               (size > limit ? QStringLiteral("\"%1\" on the server is %2 bytes, more than the %3 "
+                                              "bytes such a file may have; it was not downloaded.")
+                                   .arg(remote)
+                                   .arg(size)
+                             : QStringLiteral("\"%1\" on the server is larger than the %3 bytes "
+                                              "such a file may have; it was not downloaded.")
+                                   .arg(remote))
+                   .arg(limit));
 }
 
 void cFTP::record(const char* op, int code) {
@@ -146,7 +165,19 @@ bool cFTP::needConnection(const char* op) {
 
 size_t cFTP::onWrite(char* data, size_t size, size_t n, void* p) {
     auto* s = static_cast<Session*>(p);
-    s->rx.append(data, static_cast<qsizetype>(size * n));
+    const auto bytes = static_cast<qint64>(size * n);
+    // More than the caller takes ends the transfer here, whatever size the server gave.
+    if (s->limit >= 0 && s->received + bytes > s->limit) {
+        s->overLimit = true;
+        return 0;
+    }
+    s->received += bytes;
+    // What was handed on goes before new bytes are added, so the buffer stays one read long.
+    if (s->rxPos > 0) {
+        s->rx.remove(0, s->rxPos);
+        s->rxPos = 0;
+    }
+    s->rx.append(data, static_cast<qsizetype>(bytes));
     return size * n;
 }
 
@@ -178,6 +209,7 @@ size_t cFTP::onRead(char* data, size_t size, size_t n, void* p) {
 size_t cFTP::onHeader(char* data, size_t size, size_t n, void* p) {
     auto* s = static_cast<Session*>(p);
     if (s->replies.addLine(QByteArray(data, static_cast<qsizetype>(size * n)))) {
+        if (s->replies.lastCode() == 234) s->tls = true;  // AUTH accepted
         if (s->replies.lastCode() == 257) s->pwdReply = s->replies.lastReply();
         if (s->replies.lastCode() == 213) s->sizeReply = s->replies.lastReply().mid(4).trimmed();
     }
@@ -206,6 +238,8 @@ void cFTP::prepare(const QString& url) {
     curl().easy_setopt(e, CURLOPT_NOBODY, 0L);
     curl().easy_setopt(e, CURLOPT_UPLOAD, 0L);
     curl().easy_setopt(e, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(-1));
+    curl().easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(0));
+    s.limit = -1;
     curl().easy_setopt(e, CURLOPT_TRANSFERTEXT, transferType_ == FTP_TRANSFER_TYPE_ASCII ? 1L : 0L);
     curl().easy_setopt(e, CURLOPT_PREQUOTE, nullptr);
     curl().slist_free_all(s.prequote);
@@ -225,6 +259,9 @@ void cFTP::prepare(const QString& url) {
 void cFTP::start() {
     Session& s = *session_;
     s.rx.clear();
+    s.rxPos = 0;
+    s.received = 0;
+    s.overLimit = false;
     s.tx.clear();
     s.txPos = 0;
     s.source = nullptr;
@@ -253,6 +290,7 @@ void cFTP::step(int waitMs) {
         s.result = CURLE_ABORTED_BY_CALLBACK;
     }
     if (s.done) return;
+    const qint64 movedBefore = s.received + s.taken;
     int still = 0;
     curl().multi_perform(s.multi, &still);
     int left = 0;
@@ -262,8 +300,11 @@ void cFTP::step(int waitMs) {
             s.result = m->data.result;
         }
     }
-    if (!s.done && waitMs > 0) curl().multi_poll(s.multi, nullptr, 0, waitMs, nullptr);
-    platform::doEvents();
+    // The network is waited on only when this step moved nothing: what has arrived is taken
+    // at once.
+    if (!s.done && waitMs > 0 && s.received + s.taken == movedBefore)
+        curl().multi_poll(s.multi, nullptr, 0, waitMs, nullptr);
+    platform::doEventsPaced();
     if (!s.done && s.closeRequested) {
         s.done = true;
         s.result = CURLE_ABORTED_BY_CALLBACK;
@@ -360,10 +401,15 @@ bool cFTP::OpenConnection(const QString& sServer, const QString& sUser, const QS
         return false;
     }
     // Active mode offers the address the control connection came from: the same interface the
-    // server already reaches us on.
+    // server already reaches us on. A TLS session takes its data in passive mode: libcurl 7.88
+    // cannot open an active data connection under TLS, and no NAT router can read an encrypted
+    // PORT to let the server's connection in.
     const char* localIp = nullptr;
-    if (!(modeFlags_ & INTERNET_FLAG_PASSIVE) &&
-        curl().easy_getinfo(e, CURLINFO_LOCAL_IP, &localIp) == CURLE_OK && localIp && *localIp) {
+    if (session_->tls) {
+        curl().easy_setopt(e, CURLOPT_FTPPORT, nullptr);
+    } else if (!(modeFlags_ & INTERNET_FLAG_PASSIVE) &&
+               curl().easy_getinfo(e, CURLINFO_LOCAL_IP, &localIp) == CURLE_OK && localIp &&
+               *localIp) {
         session_->activeAddress = localIp;
         curl().easy_setopt(e, CURLOPT_FTPPORT, session_->activeAddress.constData());
     }
@@ -463,21 +509,35 @@ qint32 cFTP::GetFTPFileSize(const QString& sFile) {
     return result;
 }
 
+void cFTP::limitTo(qint64 limit) {
+    session_->limit = limit;
+    // curl also refuses a file whose size the server announces as too large.
+    curl().easy_setopt(session_->easy, CURLOPT_MAXFILESIZE_LARGE,
+                       static_cast<curl_off_t>(limit >= 0 ? limit : 0));
+}
+
+void cFTP::recordTransferFailure(const char* op, int code, const QString& remote) {
+    if (session_->overLimit || (code == CURLE_FILESIZE_EXCEEDED && session_->limit >= 0))
+        recordTooLarge(op, remote, -1, session_->limit);
+    else
+        record(op, code);
+}
+
 // Waits until `want` received bytes are at hand. A closed connection or an ended transfer
 // short of them fails the read and ends the request.
-bool cFTP::readDownloadedChunk(qint32 want, const char* op) {
+bool cFTP::readDownloadedChunk(qint32 want, const char* op, const QString& remote) {
     for (;;) {
         Session& s = *session_;
         if (s.closeRequested && !s.done) {
             s.done = true;
             s.result = CURLE_ABORTED_BY_CALLBACK;
-        } else if (!s.closeRequested && s.rx.size() >= want) {
+        } else if (!s.closeRequested && s.rx.size() - s.rxPos >= want) {
             return true;
         }
         if (s.done) {
             const int r = s.result == CURLE_OK ? CURLE_PARTIAL_FILE : s.result;
             finish();
-            record(op, r);
+            recordTransferFailure(op, r, remote);
             if (session_->closeRequested) dropSession();
             return false;
         }
@@ -485,60 +545,69 @@ bool cFTP::readDownloadedChunk(qint32 want, const char* op) {
     }
 }
 
-bool cFTP::FTPDownloadFile(QString& sLocal, QString& sRemote) {
+bool cFTP::FTPDownloadFile(QString& sLocal, QString& sRemote, qint64 limit) {
     sLocal = platform::text::trimBlanks(sLocal);
     sRemote = platform::text::trimBlanks(sRemote);
     if (sLocal.isEmpty() || sRemote.isEmpty()) return false;
     const qint32 size = GetFTPFileSize(sRemote);
     if (size <= 0) return false;
+    if (limit >= 0 && size > limit) {
+        recordTooLarge("FtpOpenFile:GetFile", sRemote, size, limit);
+        return false;
+    }
     if (!needConnection("FtpOpenFile:GetFile")) return false;
+    // A name that may not be written is refused before anything is fetched.
+    platform::files::ReplacingFile out(platform::paths::resolve(sLocal));
+    if (!out.open()) {
+        recordFile("WriteFile", out.error(), out.errorString());
+        return false;
+    }
 
     prepare(urlOf(absolute(sRemote)));
+    limitTo(limit);
     start();
     // The server has opened the file once its first bytes arrive.
-    if (!readDownloadedChunk(1, "FtpOpenFile:GetFile")) return false;
+    if (!readDownloadedChunk(1, "FtpOpenFile:GetFile", sRemote)) return false;
 
-    QSaveFile out(platform::paths::resolve(sLocal));
     auto localFailed = [&] {
-        recordFile("WriteFile", out);
-        out.cancelWriting();
+        recordFile("WriteFile", out.error(), out.errorString());
         session_->closeRequested = true;
         finish();
         dropSession();
         return false;
     };
-    if (!out.open(QIODevice::WriteOnly)) return localFailed();
-
     qint32 count = 0;
     auto deliver = [&](qint32 n) {
-        const bool ok = out.write(session_->rx.constData(), n) == n;
-        session_->rx.remove(0, n);
+        Session& s = *session_;
+        const bool ok = out.write(s.rx.constData() + s.rxPos, n) == n;
+        s.rxPos += n;
         count += n;
         return ok;
     };
     for (qint32 i = 0; i < size / ChunkSize; ++i) {
-        if (!readDownloadedChunk(ChunkSize, "InternetReadFile")) {
-            out.cancelWriting();
-            return false;
-        }
+        if (!readDownloadedChunk(ChunkSize, "InternetReadFile", sRemote)) return false;
         if (!deliver(ChunkSize)) return localFailed();
-        platform::doEvents();
+        platform::doEventsPaced();
         emit FileTransferProgress(count, size);
-        platform::doEvents();
+        platform::doEventsPaced();
     }
     if (const qint32 rest = size % ChunkSize; rest > 0) {
-        if (!readDownloadedChunk(rest, "InternetReadFile2")) {
-            out.cancelWriting();
-            return false;
-        }
+        if (!readDownloadedChunk(rest, "InternetReadFile2", sRemote)) return false;
         if (!deliver(rest)) return localFailed();
     }
     // Every byte is here; let the server finish the transfer so the connection stays usable.
-    while (!session_->done && !session_->closeRequested) step(PollMs);
-    finish();
+    // Bytes beyond the size it gave are not kept.
+    while (!session_->done && !session_->closeRequested) {
+        session_->rxPos = session_->rx.size();
+        step(PollMs);
+    }
+    const int r = finish();
+    const bool refused = session_->overLimit;
+    if (refused) recordTransferFailure("InternetReadFile2", r, sRemote);
     if (session_->closeRequested) dropSession();
+    if (refused) return false;
     if (!out.commit()) {
-        recordFile("WriteFile", out);
+        recordFile("WriteFile", out.error(), out.errorString());
         return false;
     }
     emit FileTransferProgress(count, size);
@@ -585,7 +654,7 @@ bool cFTP::FTPUploadFile(QString& sLocal, QString& sRemote) {
     for (;;) {
         while (count < wholeChunks * ChunkSize && session_->taken >= count + ChunkSize) {
             count += ChunkSize;
-            platform::doEvents();
+            platform::doEventsPaced();
             emit FileTransferProgress(count, length);
         }
         if (session_->done) break;
@@ -628,32 +697,33 @@ bool cFTP::SimpleFTPPutFile(const QString& sLocal, const QString& sRemote) {
     return r == CURLE_OK;
 }
 
-bool cFTP::SimpleFTPGetFile(const QString& sLocal, const QString& sRemote) {
+bool cFTP::SimpleFTPGetFile(const QString& sLocal, const QString& sRemote, qint64 limit) {
     if (!needConnection("SimpleFtpGetFile")) return false;
-    QSaveFile out(platform::paths::resolve(sLocal));
-    if (!out.open(QIODevice::WriteOnly)) {
-        recordFile("SimpleFtpGetFile", out);
+    platform::files::ReplacingFile out(platform::paths::resolve(sLocal));
+    if (!out.open()) {
+        recordFile("SimpleFtpGetFile", out.error(), out.errorString());
         return false;
     }
     prepare(urlOf(absolute(sRemote)));
+    limitTo(limit);
     start();
     bool written = true;
+    auto writeReceived = [&] {
+        Session& s = *session_;
+        const qsizetype n = s.rx.size() - s.rxPos;
+        if (n > 0) written = written && out.write(s.rx.constData() + s.rxPos, n) == n;
+        s.rxPos = s.rx.size();
+    };
     while (!session_->done) {
         step(PollMs);
-        if (!session_->rx.isEmpty()) {
-            written = written && out.write(session_->rx) == session_->rx.size();
-            session_->rx.clear();
-        }
+        writeReceived();
     }
     const int r = finish();
-    if (r != CURLE_OK) record("SimpleFtpGetFile", r);
+    if (r != CURLE_OK) recordTransferFailure("SimpleFtpGetFile", r, sRemote);
     if (session_->closeRequested) dropSession();
-    if (r != CURLE_OK) {
-        out.cancelWriting();
-        return false;
-    }
+    if (r != CURLE_OK) return false;
     if (!written || !out.commit()) {
-        recordFile("SimpleFtpGetFile", out);
+        recordFile("SimpleFtpGetFile", out.error(), out.errorString());
         return false;
     }
     return true;

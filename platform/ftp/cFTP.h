@@ -37,10 +37,13 @@ public:
                         qint16 port);
     // The chunked transfers trim blanks from both names and hand the trimmed names back.
     bool FTPUploadFile(QString& sLocal, QString& sRemote);
-    // The local file is written under a temporary name and takes its name only when every byte
-    // has arrived, so a failed or stopped download leaves an older file as it was.
-    bool FTPDownloadFile(QString& sLocal, QString& sRemote);
-    bool SimpleFTPGetFile(const QString& sLocal, const QString& sRemote);
+    // Downloads write the local file under a temporary name and give it its name only when
+    // every byte has arrived, so a failed or stopped download leaves an older file as it was.
+    // The name is replaced, never written through: a link, a folder or another user's file
+    // there is refused before anything is fetched. A file larger than `limit` bytes (when not
+    // -1) is refused, by the size the server gives or once more bytes than that arrive.
+    bool FTPDownloadFile(QString& sLocal, QString& sRemote, qint64 limit = -1);
+    bool SimpleFTPGetFile(const QString& sLocal, const QString& sRemote, qint64 limit = -1);
     QString GetFTPDirectory();
     bool SetFTPDirectory(const QString& sDir);
     // The size of a remote file; -1 when there is no such file (nothing recorded), -2 on any
@@ -79,9 +82,14 @@ private:
     QString urlOf(const QString& absolutePath) const;
     void record(const char* op, int code);
     void recordFile(const char* op, const QFileDevice& file);
+    void recordFile(const char* op, int code, const QString& text);
+    // size -1: found too large while it arrived.
+    void recordTooLarge(const char* op, const QString& remote, qint64 size, qint64 limit);
+    void recordTransferFailure(const char* op, int code, const QString& remote);
+    void limitTo(qint64 limit);
     bool needConnection(const char* op);
     void dropSession();
-    bool readDownloadedChunk(qint32 want, const char* op);
+    bool readDownloadedChunk(qint32 want, const char* op, const QString& remote);
 
     static size_t onWrite(char* data, size_t size, size_t n, void* self);
     static size_t onRead(char* data, size_t size, size_t n, void* self);

@@ -16,7 +16,8 @@ namespace ftppeer {
 struct Options {
     QString user = QStringLiteral("SMSX1234");
     QString password = QStringLiteral("pa55word");
-    bool tls = false;  // offer AUTH TLS with a certificate made for the test
+    bool tls = false;   // offer AUTH TLS with a certificate made for the test
+    QString sizeReply;  // when set, the reply to every SIZE, whatever the file (a hostile server)
 };
 
 class FtpServer {
@@ -32,6 +33,8 @@ public:
                          options_.password,
                          QStringLiteral("--log"),
                          logFile()};
+        if (!options_.sizeReply.isEmpty())
+            args << QStringLiteral("--size-reply") << options_.sizeReply;
         if (options_.tls)
             args << QStringLiteral("--cert") << dir_.filePath(QStringLiteral("server.pem"))
                  << QStringLiteral("--make-cert") << certificateFile();

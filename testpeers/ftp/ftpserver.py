@@ -49,6 +49,8 @@ def main():
                         "certificate alone into CA_FILE for the client to trust")
     p.add_argument("--require-tls", action="store_true")
     p.add_argument("--log", help="file that records every command the server receives")
+    p.add_argument("--size-reply",
+                   help="reply to every SIZE with this line, whatever the file (a hostile server)")
     a = p.parse_args()
 
     if a.make_cert:
@@ -68,6 +70,13 @@ def main():
     handler.auth_failed_timeout = 0.1
     handler.passive_ports = None
     handler.permit_foreign_addresses = False
+
+    if a.size_reply:
+        class Misreporting(handler):
+            def ftp_SIZE(self, path):
+                self.respond(a.size_reply)
+
+        handler = Misreporting
 
     if a.log:
         log = open(a.log, "a", buffering=1)

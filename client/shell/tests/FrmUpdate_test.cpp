@@ -3,12 +3,14 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -28,6 +30,7 @@
 #include "platform/ui/forms.h"
 #include "platform/ui/messagebox.h"
 #include "testpeers/ftp/ftppeer.h"
+#include "testpeers/ftp/ftpsserver.h"
 
 namespace {
 
@@ -528,6 +531,65 @@ TEST(UpdateWindowTls, TheLoginTravelsEncrypted) {
     platform::settings::DeleteSetting(App, QStringLiteral("Update"));
 }
 
+// Against a real FTPS server that demands TLS for the login and every data connection: the
+// check and the download both go over TLS, their data in passive mode.
+TEST(UpdateWindowFtps, ChecksAndDownloadsOverTls) {
+    testsupport::TempCurrentFolder folder;
+    ftppeer::FtpsServer server;
+    ASSERT_TRUE(server.started()) << server.startError().toStdString();
+    platform::settings::DeleteSetting(App, QStringLiteral("Update"));
+    shelltest::KeyPair publisher;
+    auto save = [](const char* key, const QString& value) {
+        platform::settings::SaveSetting(App, QStringLiteral("Update"), QLatin1String(key), value);
+    };
+    save("TrustedCertificates", server.certificateFile());
+    save("PublicKey", QString::fromUtf8(publisher.publicPem()));
+    QFile ini(folder.file(QStringLiteral("UpdateSettings.ini")));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write(QStringLiteral("127.0.0.1\r\nupdates/\r\n%1\r\n").arg(server.port()).toUtf8());
+    ini.close();
+    server.put(
+        QStringLiteral("updates/Update.inf"),
+        updateInf(QStringLiteral("999.0.0"), QStringLiteral("Setup.bin"), QStringLiteral("No")));
+    server.put(QStringLiteral("pub/Setup.bin"), installerBytes());
+    const QByteArray manifest =
+        QStringLiteral("[Manifest]\r\nFile=Setup.bin\r\nVersion=999.0.0\r\nSHA256=%1\r\n")
+            .arg(QString::fromLatin1(
+                QCryptographicHash::hash(installerBytes(), QCryptographicHash::Sha256).toHex()))
+            .toUtf8();
+    server.put(QStringLiteral("pub/Setup.bin.manifest"), manifest);
+    server.put(QStringLiteral("pub/Setup.bin.manifest.sig"), publisher.sign(manifest));
+    FakeLauncher launcher;
+    updateservice::setInstallerLauncher(&launcher);
+
+    MsgBoxScript boxes;
+    FrmUpdate* w = FrmUpdate::AAACheck4Updates(QStringLiteral("1234"), server.password());
+    w->Command1_Click();
+    EXPECT_EQ(w->findChild<QLabel*>(QStringLiteral("Label3"))->text(),
+              QStringLiteral("Status: Update Available"))
+        << boxes.prompts().join(QLatin1Char('|')).toStdString();
+    w->Command2_Click();
+    const QString local = folder.file(QStringLiteral("Updates/Setup.bin"));
+    EXPECT_EQ(launcher.started, QStringList{local})
+        << boxes.prompts().join(QLatin1Char('|')).toStdString();
+    QFile f(local);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), installerBytes());
+    EXPECT_TRUE(boxes.shown().empty()) << boxes.prompts().join(QLatin1Char('|')).toStdString();
+    EXPECT_FALSE(w->findChild<QLabel*>(QStringLiteral("LblPlainFtp"))->isVisibleTo(w));
+    const QStringList cmds = server.commands();
+    EXPECT_FALSE(cmds.filter(QRegularExpression(QStringLiteral("^(EPSV|PASV)"))).isEmpty())
+        << cmds.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(cmds.filter(QRegularExpression(QStringLiteral("^(EPRT|PORT) "))).isEmpty());
+    // Each data connection went over TLS, resuming the login's session as the server demands.
+    EXPECT_EQ(
+        server.tlsLog().filter(QStringLiteral("reused TLS session for data connection")).size(), 4)
+        << server.tlsLog().join(QLatin1Char('\n')).toStdString();
+    ui::Forms::unloadAll();
+    updateservice::setInstallerLauncher(nullptr);
+    platform::settings::DeleteSetting(App, QStringLiteral("Update"));
+}
+
 TEST_F(UpdateWindow, CancellingTheCloseWarningDownloadsNothing) {
     offer(QStringLiteral("999.0.0"), QStringLiteral("Setup.bin"), QStringLiteral("Yes"));
     MsgBoxScript boxes;
@@ -569,6 +631,178 @@ TEST_F(UpdateWindow, AnotherDownloadSiteGetsTheLoginOnlyOnceTheUserAgrees) {
         EXPECT_TRUE(boxes.shown().empty());
         EXPECT_EQ(launcher.started.size(), 2);
     }
+}
+
+struct PlantedCase {
+    const char* name;
+    const char* file;  // the name planted in the download folder
+    bool update;       // fetched by "Update" rather than by the check
+};
+
+class PlantedLink : public UpdateWindow, public ::testing::WithParamInterface<PlantedCase> {};
+
+// A link in the download folder is never written through: the download is refused, and the
+// file it points at keeps its bytes.
+TEST_P(PlantedLink, IsNotWrittenThrough) {
+    const PlantedCase& c = GetParam();
+    offer(QStringLiteral("999.0.0"));
+    publishKeyAndSignature();
+    writeLocal(QStringLiteral("SMSLog.MDB"), "the user's database");
+    ASSERT_TRUE(QDir().mkpath(folder.file(QStringLiteral("Updates"))));
+    MsgBoxScript boxes;
+    FrmUpdate* w = open();
+    if (c.update) w->Command1_Click();
+    const QString planted = downloaded(QLatin1String(c.file));
+    ASSERT_TRUE(QFile::link(QStringLiteral("../SMSLog.MDB"), planted));
+    if (c.update)
+        w->Command2_Click();
+    else
+        w->Command1_Click();
+    QFile db(folder.file(QStringLiteral("SMSLog.MDB")));
+    ASSERT_TRUE(db.open(QIODevice::ReadOnly));
+    EXPECT_EQ(db.readAll(), QByteArray("the user's database"));
+    EXPECT_TRUE(QFileInfo(planted).isSymLink());
+    EXPECT_EQ(text(w, "Label3"), QStringLiteral("Status: Error"));
+    ASSERT_FALSE(boxes.prompts().isEmpty());
+    EXPECT_TRUE(boxes.prompts().back().endsWith(
+        QStringLiteral("\"%1\" is not a file of yours but a link, so it was not replaced.")
+            .arg(planted)))
+        << boxes.prompts().back().toStdString();
+    EXPECT_TRUE(launcher.started.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PlantedLink,
+                         ::testing::Values(PlantedCase{"Description", "Update.inf", false},
+                                           PlantedCase{"Installer", "Setup.bin", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// What another user left while the folder was open to others goes before anything is saved.
+TEST_F(UpdateWindow, WhatAnotherUserLeftInTheDownloadFolderIsRemoved) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can make files of another user here";
+    offer(QStringLiteral("999.0.0"));
+    publishKeyAndSignature();
+    writeLocal(QStringLiteral("SMSLog.MDB"), "the user's database");
+    const QString updates = folder.file(QStringLiteral("Updates"));
+    ASSERT_TRUE(QDir().mkpath(updates + QStringLiteral("/theirs")));
+    QFile::setPermissions(updates, QFileDevice::Permissions(0x7777));
+    auto plantAs = [](const QString& path, uid_t uid) {
+        return ::lchown(QFile::encodeName(path).constData(), uid, uid) == 0;
+    };
+    ASSERT_TRUE(
+        QFile::link(QStringLiteral("../SMSLog.MDB"), downloaded(QStringLiteral("Setup.bin"))));
+    ASSERT_TRUE(plantAs(downloaded(QStringLiteral("Setup.bin")), 65534));
+    {
+        QFile inf(downloaded(QStringLiteral("Update.inf")));
+        ASSERT_TRUE(inf.open(QIODevice::WriteOnly));
+        inf.write("[Version]\r\nVersion=0.0.1\r\n");
+    }
+    ASSERT_TRUE(plantAs(downloaded(QStringLiteral("Update.inf")), 65534));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/etc/passwd"), downloaded(QStringLiteral("theirs/x"))));
+    ASSERT_TRUE(plantAs(downloaded(QStringLiteral("theirs/x")), 65534));
+    ASSERT_TRUE(plantAs(downloaded(QStringLiteral("theirs")), 65534));
+
+    MsgBoxScript boxes;
+    FrmUpdate* w = open();
+    w->Command1_Click();
+    EXPECT_EQ(text(w, "Label3"), QStringLiteral("Status: Update Available"));
+    w->Command2_Click();
+    EXPECT_EQ(launcher.started, QStringList{downloaded(QStringLiteral("Setup.bin"))});
+    QFile db(folder.file(QStringLiteral("SMSLog.MDB")));
+    ASSERT_TRUE(db.open(QIODevice::ReadOnly));
+    EXPECT_EQ(db.readAll(), QByteArray("the user's database"));
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(updates).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    for (const QFileInfo& e : QDir(updates).entryInfoList(QDir::AllEntries | QDir::Hidden |
+                                                          QDir::System | QDir::NoDotAndDotDot)) {
+        EXPECT_FALSE(e.isSymLink()) << e.fileName().toStdString();
+        EXPECT_EQ(e.ownerId(), ::geteuid()) << e.fileName().toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(downloaded(QStringLiteral("theirs"))));
+}
+
+struct OversizeCase {
+    const char* name;
+    const char* file;  // on the server, below the folder of its kind
+    qint64 limit;
+    bool update;  // found by "Update" rather than by the check
+};
+
+class Oversize : public UpdateWindow, public ::testing::WithParamInterface<OversizeCase> {};
+
+// The service's small files are taken only up to sizes fit for them; a larger one is refused
+// before it is saved, and the user is told why.
+TEST_P(Oversize, IsRefusedWithAClearMessage) {
+    const OversizeCase& c = GetParam();
+    offer(QStringLiteral("999.0.0"));
+    publishKeyAndSignature();
+    const QString path = QLatin1String(c.file);
+    const QByteArray big(static_cast<qsizetype>(c.limit) + 1, 'x');
+    if (!c.update) {
+        // Still a description: it offers an update whatever its size.
+        server_->put(path, updateInf(QStringLiteral("999.0.0"), QStringLiteral("Setup.bin"),
+                                     QStringLiteral("No")) +
+                               "; " + big + "\r\n");
+    } else {
+        server_->put(path, big);
+    }
+    const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    MsgBoxScript boxes;
+    FrmUpdate* w = open();
+    w->Command1_Click();
+    if (c.update) w->Command2_Click();
+    ASSERT_FALSE(boxes.prompts().isEmpty());
+    const QString box = boxes.prompts().back();
+    EXPECT_TRUE(box.contains(QStringLiteral("bytes such a file may have; it was not downloaded.")))
+        << box.toStdString();
+    EXPECT_TRUE(box.contains(QStringLiteral("than the %1 bytes").arg(c.limit)))
+        << box.toStdString();
+    EXPECT_TRUE(box.contains(name)) << box.toStdString();
+    EXPECT_FALSE(QFile::exists(downloaded(name)));
+    EXPECT_TRUE(launcher.started.isEmpty());
+    if (c.update) {
+        EXPECT_TRUE(box.contains(QStringLiteral("not started"))) << box.toStdString();
+    } else {
+        EXPECT_EQ(text(w, "Label3"), QStringLiteral("Status: Error"));
+        EXPECT_FALSE(enabled(w, "Command2"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Oversize,
+                         ::testing::Values(OversizeCase{"Description", "updates/Update.inf",
+                                                        FrmUpdate::MaxUpdateInfBytes, false},
+                                           OversizeCase{"Manifest", "pub/Setup.bin.manifest",
+                                                        FrmUpdate::MaxManifestBytes, true},
+                                           OversizeCase{"Signature", "pub/Setup.bin.manifest.sig",
+                                                        FrmUpdate::MaxSignatureBytes, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A window repaint costs more than a chunk: the progress of a download repaints it at a
+// steady pace, not once for every chunk.
+TEST_F(UpdateWindow, ProgressDoesNotRepaintTheWindowForEveryChunk) {
+    constexpr int chunks = 2000;
+    server_->put(QStringLiteral("pub/Big.bin"), QByteArray(255 * chunks, 'b'));
+    offer(QStringLiteral("999.0.0"), QStringLiteral("Big.bin"));
+    MsgBoxScript boxes;
+    FrmUpdate* w = open();
+    w->Command1_Click();
+    child<QCheckBox>(w, "ChkDownloadOnly")->setChecked(true);
+    struct PaintCounter : QObject {
+        int paints = 0;
+        int progress = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint) ++paints;
+            return false;
+        }
+    } counter;
+    auto* speed = child<QLabel>(w, "Label10");
+    speed->installEventFilter(&counter);
+    QObject::connect(child<QProgressBar>(w, "PB"), &QProgressBar::valueChanged, w,
+                     [&counter] { ++counter.progress; });
+    w->Command2_Click();
+    ASSERT_EQ(boxes.prompts().back().left(17), QStringLiteral("Download Complete"));
+    EXPECT_EQ(counter.progress, chunks);  // every chunk is still shown
+    EXPECT_LT(counter.paints, chunks / 4);
 }
 
 TEST_F(UpdateWindow, StopTransferEndsTheDownloadWithAnError) {

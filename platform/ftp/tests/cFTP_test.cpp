@@ -2,8 +2,12 @@
 #include "platform/ftp/cFTP.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <memory>
@@ -13,6 +17,7 @@
 #include "platform/ftp/curlapi.h"
 #include "platform/testsupport/mapped.h"
 #include "testpeers/ftp/ftppeer.h"
+#include "testpeers/ftp/ftpsserver.h"
 
 namespace {
 
@@ -133,6 +138,132 @@ TEST_F(FtpTest, StopMidTransferFailsTheNextReadAndKeepsTheOldFile) {
     ASSERT_TRUE(connect());
     EXPECT_EQ(ftp.GetFTPFileSize(QStringLiteral("/big.bin")), 255 * 40);
 }
+
+enum class Call { Chunked, Single };
+
+bool fetch(cFTP& ftp, Call call, const QString& local, const QString& remote, qint64 limit = -1) {
+    QString l = local, r = remote;
+    return call == Call::Chunked ? ftp.FTPDownloadFile(l, r, limit)
+                                 : ftp.SimpleFTPGetFile(local, remote, limit);
+}
+
+struct LinkCase {
+    const char* name;
+    Call call;
+    bool toFolder;  // the name is a folder rather than a link to the user's file
+};
+
+class DownloadOntoALink : public FtpTest, public ::testing::WithParamInterface<LinkCase> {};
+
+// What a name in the download folder points at is never written: a link there, or a folder, is
+// refused before anything is fetched, and what it points at stays as it was.
+TEST_P(DownloadOntoALink, IsRefusedAndWhatItPointsAtStays) {
+    const LinkCase& c = GetParam();
+    server_->put(QStringLiteral("Setup.bin"), bytesOf(600));
+    const QString mine = local(QStringLiteral("SMSLog.MDB"));
+    writeFile(mine, "the user's database");
+    QDir(dir.path()).mkpath(QStringLiteral("Updates"));
+    const QString target = local(QStringLiteral("Updates/Setup.bin"));
+    if (c.toFolder)
+        ASSERT_TRUE(QDir().mkpath(target));
+    else
+        ASSERT_TRUE(QFile::link(QStringLiteral("../SMSLog.MDB"), target));
+    ASSERT_TRUE(connect());
+    const int before = static_cast<int>(server_->commands().size());
+    EXPECT_FALSE(fetch(ftp, c.call, target, QStringLiteral("/Setup.bin")));
+    EXPECT_TRUE(ftp.GetLastErrorMessage().endsWith(
+        QStringLiteral("\"%1\" is not a file of yours but %2, so it was not replaced.")
+            .arg(target, c.toFolder ? QStringLiteral("a folder") : QStringLiteral("a link"))))
+        << ftp.GetLastErrorMessage().toStdString();
+    EXPECT_TRUE(server_->commands().mid(before).filter(QStringLiteral(" RETR ")).isEmpty());
+    EXPECT_EQ(readFile(mine), QByteArray("the user's database"));
+    EXPECT_EQ(QFileInfo(target).isSymLink(), !c.toFolder);
+    EXPECT_EQ(QDir(local(QStringLiteral("Updates")))
+                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("Setup.bin")});  // no temporary file left
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DownloadOntoALink,
+                         ::testing::Values(LinkCase{"ChunkedOntoALink", Call::Chunked, false},
+                                           LinkCase{"SingleOntoALink", Call::Single, false},
+                                           LinkCase{"ChunkedOntoAFolder", Call::Chunked, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FtpTest, ADownloadDoesNotReplaceAnotherUsersFile) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can make a file of another user here";
+    server_->put(QStringLiteral("Setup.bin"), bytesOf(600));
+    const QString theirs = local(QStringLiteral("Setup.bin"));
+    writeFile(theirs, "planted");
+    ASSERT_EQ(::chown(QFile::encodeName(theirs).constData(), 65534, 65534), 0);
+    ASSERT_TRUE(connect());
+    EXPECT_FALSE(fetch(ftp, Call::Chunked, theirs, QStringLiteral("/Setup.bin")));
+    EXPECT_TRUE(ftp.GetLastErrorMessage().contains(QStringLiteral("another user's file")))
+        << ftp.GetLastErrorMessage().toStdString();
+    EXPECT_EQ(readFile(theirs), QByteArray("planted"));
+}
+
+struct LimitCase {
+    const char* name;
+    Call call;
+    int size;               // of the file on the server
+    const char* sizeReply;  // the server's reply to SIZE; "" the truth
+    qint64 limit;
+    int saved;         // bytes saved; -1 when refused
+    bool fetched;      // whether the transfer began
+    const char* text;  // the end of the error text
+};
+
+class DownloadLimit : public FtpTest, public ::testing::WithParamInterface<LimitCase> {};
+
+// A file larger than the caller takes is refused: by the size the server gives before anything
+// is fetched, and otherwise as soon as more bytes than that arrive.
+TEST_P(DownloadLimit, RefusesAFileLargerThanTheLimit) {
+    const LimitCase& c = GetParam();
+    ftppeer::Options o;
+    o.sizeReply = QLatin1String(c.sizeReply);
+    ftppeer::FtpServer server(o);
+    ASSERT_TRUE(server.started());
+    server.put(QStringLiteral("pub/x.manifest"), bytesOf(c.size));
+    ASSERT_TRUE(ftp.OpenConnection(QStringLiteral("127.0.0.1"), server.user(), server.password(),
+                                   static_cast<qint16>(server.port())));
+    const QString l = local(QStringLiteral("x.manifest"));
+    EXPECT_EQ(fetch(ftp, c.call, l, QStringLiteral("/pub/x.manifest"), c.limit), c.saved >= 0)
+        << ftp.GetLastErrorMessage().toStdString();
+    EXPECT_EQ(server.commands().filter(QStringLiteral(" RETR ")).isEmpty(), !c.fetched);
+    if (c.saved >= 0) {
+        EXPECT_EQ(readFile(l), bytesOf(c.saved));
+        return;
+    }
+    EXPECT_FALSE(QFile::exists(l));
+    EXPECT_TRUE(ftp.GetLastErrorMessage().endsWith(QLatin1String(c.text)))
+        << ftp.GetLastErrorMessage().toStdString();
+    EXPECT_TRUE(ftp.GetLastErrorMessage().contains(QStringLiteral(" error code: 63 ")))
+        << ftp.GetLastErrorMessage().toStdString();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{})
+        << "no temporary file left";
+}
+
+const char* const kBySize =
+    "\"/pub/x.manifest\" on the server is 4097 bytes, more than the 4096 bytes such a file may "
+    "have; it was not downloaded.";
+const char* const kByBytes =
+    "\"/pub/x.manifest\" on the server is larger than the 4096 bytes such a file may have; it "
+    "was not downloaded.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DownloadLimit,
+    ::testing::Values(
+        LimitCase{"ChunkedAtTheLimit", Call::Chunked, 4096, "", 4096, 4096, true, ""},
+        LimitCase{"ChunkedByItsSize", Call::Chunked, 4097, "", 4096, -1, false, kBySize},
+        // curl takes no more than the size it was given.
+        LimitCase{"ChunkedUnderstated", Call::Chunked, 3000000, "213 300", 4096, 300, true, ""},
+        LimitCase{"SingleAtTheLimit", Call::Single, 4096, "", 4096, 4096, true, ""},
+        LimitCase{"SingleBySize", Call::Single, 3000000, "", 4096, -1, false, kByBytes},
+        LimitCase{"SingleWithoutASize", Call::Single, 3000000, "502 Not implemented.", 4096, -1,
+                  true, kByBytes},
+        LimitCase{"SingleWithoutALimit", Call::Single, 300000, "502 Not implemented.", -1, 300000,
+                  true, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct UploadCase {
     const char* name;
@@ -356,6 +487,72 @@ TEST(FtpTls, ARequiredTlsLoginGoesOnlyToAServerThatOffersIt) {
         for (const QString& c : logins)
             EXPECT_TRUE(c.startsWith(QStringLiteral("tls "))) << c.toStdString();
     }
+}
+
+// A real FTPS server (ProFTPD) that demands TLS for the login and every data connection, as
+// update servers are set up.
+class RealFtps : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { server_ = std::make_unique<ftppeer::FtpsServer>(); }
+    static void TearDownTestSuite() { server_.reset(); }
+
+    void SetUp() override {
+        ASSERT_TRUE(server_->started()) << server_->startError().toStdString();
+        // As the update window sets it up: active mode asked for, TLS required.
+        ftp.SetModeActive();
+        ftp.SetTransferBinary();
+        ftp.SetRequireTls(true);
+        ftp.SetTrustedCertificates(server_->certificateFile());
+        QObject::connect(&ftp, &cFTP::FileTransferProgress,
+                         [this](qint32 c, qint32 t) { events.emplace_back(c, t); });
+        commandsBefore_ = server_->commands().size();
+    }
+    bool connect() {
+        return ftp.OpenConnection(QStringLiteral("127.0.0.1"), server_->user(), server_->password(),
+                                  static_cast<qint16>(server_->port()));
+    }
+    QStringList commands() const { return server_->commands().mid(commandsBefore_); }
+
+    static std::unique_ptr<ftppeer::FtpsServer> server_;
+    QTemporaryDir dir;
+    cFTP ftp;
+    Progress events;
+    qsizetype commandsBefore_ = 0;
+};
+std::unique_ptr<ftppeer::FtpsServer> RealFtps::server_;
+
+// The platform's libcurl cannot open active-mode data connections under TLS; TLS sessions take
+// their data in passive mode instead, over TLS.
+TEST_F(RealFtps, DownloadsOverTlsInPassiveMode) {
+    server_->put(QStringLiteral("updates/Update.inf"), bytesOf(600));
+    ASSERT_TRUE(connect()) << ftp.GetLastErrorMessage().toStdString();
+    ASSERT_TRUE(ftp.SetFTPDirectory(QStringLiteral("/")));
+    QString l = dir.filePath(QStringLiteral("Update.inf")),
+            r = QStringLiteral("updates/Update.inf");
+    ASSERT_TRUE(ftp.FTPDownloadFile(l, r)) << ftp.GetLastErrorMessage().toStdString();
+    EXPECT_EQ(readFile(l), bytesOf(600));
+    EXPECT_EQ(events, (Progress{{255, 600}, {510, 600}, {600, 600}}));
+    const QStringList cmds = commands();
+    EXPECT_FALSE(cmds.filter(QRegularExpression(QStringLiteral("^(EPSV|PASV)"))).isEmpty())
+        << cmds.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(cmds.filter(QRegularExpression(QStringLiteral("^(EPRT|PORT) "))).isEmpty());
+    EXPECT_FALSE(cmds.filter(QStringLiteral("PROT P")).isEmpty());
+    // A second transfer on the same connection works as well.
+    QString l2 = dir.filePath(QStringLiteral("again.bin"));
+    server_->put(QStringLiteral("pub/Setup.bin"), bytesOf(70000));
+    QString r2 = QStringLiteral("/pub/Setup.bin");
+    ASSERT_TRUE(ftp.FTPDownloadFile(l2, r2)) << ftp.GetLastErrorMessage().toStdString();
+    EXPECT_EQ(readFile(l2), bytesOf(70000));
+    ASSERT_TRUE(ftp.SimpleFTPGetFile(dir.filePath(QStringLiteral("s.bin")), r2))
+        << ftp.GetLastErrorMessage().toStdString();
+    EXPECT_EQ(readFile(dir.filePath(QStringLiteral("s.bin"))), bytesOf(70000));
+}
+
+TEST_F(RealFtps, AWrongPasswordGivesTheServersAnswer) {
+    EXPECT_FALSE(ftp.OpenConnection(QStringLiteral("127.0.0.1"), server_->user(),
+                                    QStringLiteral("wrong"), static_cast<qint16>(server_->port())));
+    EXPECT_TRUE(ftp.GetLastErrorMessage().startsWith(QStringLiteral("530")))
+        << ftp.GetLastErrorMessage().toStdString();
 }
 
 // Each test runs in a process of its own, so these see the library load for the first time.
