@@ -211,9 +211,10 @@ TEST_F(LooksTest, WindowsOpenCentredAndWholeOnTheScreen) {
         const QPoint centre = owner ? owner->frameGeometry().center() : screen.center();
         QRect centred = outer;
         centred.moveCenter(centre);
-        if (screen.contains(centred))
+        if (screen.contains(centred)) {
             EXPECT_LE((outer.center() - centre).manhattanLength(), 2)
                 << outer.center().x() << "," << outer.center().y();
+        }
     }
 }
 

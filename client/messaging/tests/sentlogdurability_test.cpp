@@ -237,12 +237,13 @@ TEST_F(SentLogDurability, TwoCopiesSendingFromOneFolderLogEveryAcceptedMessageOn
         // The second copy starts once the first one's batch is half sent, so that the first
         // ends while the second is still sending.
         for (int c = 0; c < 2; ++c) {
-            if (c == 1)
+            if (c == 1) {
                 ASSERT_TRUE(platform::waitUntil(
                     [&] {
                         return lines[0] >= kCount / 2 || copies[0]->state() == QProcess::NotRunning;
                     },
                     120000));
+            }
             copies[c] = std::make_unique<QProcess>();
             QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
             env.insert(QString::fromLatin1(kCopyEnv), QStringLiteral("%1|%2|%3|%4")
