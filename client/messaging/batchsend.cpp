@@ -307,15 +307,18 @@ void BatchSend::Ending() {
                        .arg(acknowledged_)
                        .arg(lineCount())
                        .arg(lineCount() - acknowledged_);
-        else if (!stopTold_ && showBoxes && doubt >= 0)
+        else if (!stopTold_ && showBoxes && doubt >= 0) {
+            const int rest = lineCount() - acknowledged_ - 1;
             told = QStringLiteral(
                        "The batch was not completed: %1 of %2 messages were sent. The connection "
                        "broke before the service acknowledged %3: it may have reached the "
-                       "service, check before sending it again. The other %4 were not sent.")
+                       "service, check before sending it again.")
                        .arg(acknowledged_)
                        .arg(lineCount())
-                       .arg(LineName(doubt))
-                       .arg(lineCount() - acknowledged_ - 1);
+                       .arg(LineName(doubt));
+            if (rest == 1) told += QStringLiteral(" The other one was not sent.");
+            if (rest > 1) told += QStringLiteral(" The other %1 were not sent.").arg(rest);
+        }
         if (waiting > 0)
             told += (told.isEmpty() ? QString() : QStringLiteral("\r\n")) + JournalNote(waiting);
         if (!told.isEmpty()) Box(told, ui::OKOnly | ui::Exclamation, QString(), true);

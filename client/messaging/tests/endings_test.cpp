@@ -97,7 +97,7 @@ TEST_F(Endings, ABatchTheServiceClosesPartWayTellsHowManyWereSent) {
               QStringList{QStringLiteral(
                   "The batch was not completed: 1 of 3 messages were sent. The connection broke "
                   "before the service acknowledged message 2 (to 04123456102): it may have "
-                  "reached the service, check before sending it again. The other 1 were not "
+                  "reached the service, check before sending it again. The other one was not "
                   "sent.")});
 }
 
