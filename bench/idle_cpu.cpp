@@ -194,12 +194,12 @@ int main(int argc, char** argv) {
             const auto v = [&](const std::string& key) { return m[key + load]; };
             std::printf(
                 "\nidle over %d s, %s machine (share of one core, wake-ups per second): bare Qt "
-                "window with a focused text box %.2f %% %.1f/s, smsorlimar shown %.2f %% %.1f/s "
-                "(%.2fx the bare window), smsorlimar in the tray %.2f %% %.1f/s\n",
+                "window with a focused text box %.2f %% %.1f/s, smsorlimar shown %.2f %% %.1f/s, "
+                "smsorlimar in the tray %.2f %% %.1f/s; reference / ours = %.2f (ours within 2x: "
+                "0.5 or more)\n",
                 kIdleSeconds, *load ? "busy" : "quiet", v("bare_cpu_pct"), v("bare_wakeups"),
-                v("shown_cpu_pct"), v("shown_wakeups"),
-                v("bare_cpu_pct") > 0 ? v("shown_cpu_pct") / v("bare_cpu_pct") : 0.0,
-                v("tray_cpu_pct"), v("tray_wakeups"));
+                v("shown_cpu_pct"), v("shown_wakeups"), v("tray_cpu_pct"), v("tray_wakeups"),
+                v("shown_cpu_pct") > 0 ? v("bare_cpu_pct") / v("shown_cpu_pct") : 0.0);
         }
     });
     return 0;

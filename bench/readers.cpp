@@ -20,6 +20,7 @@
 #include <csignal>
 #include <cstdio>
 #include <functional>
+#include <map>
 
 #include "client/contacts/vcard.h"
 #include "client/records/clsCSV_Read.h"
@@ -223,7 +224,13 @@ ChildResult readInChild(const Input& input) {
     return r;
 }
 
-void runReader(benchmark::State& state, Input (*make)(int)) {
+// Each reader's results by scale, for the closing lines.
+std::map<std::string, std::map<int, ChildResult>>& results() {
+    static std::map<std::string, std::map<int, ChildResult>> all;
+    return all;
+}
+
+void runReader(benchmark::State& state, const char* name, Input (*make)(int)) {
     const int scale = int(state.range(0));
     const Input input = make(scale);
     ChildResult r;
@@ -237,11 +244,12 @@ void runReader(benchmark::State& state, Input (*make)(int)) {
     state.counters["peak_MB"] = double(r.peakKb) / 1024.0;
     state.counters["finished"] = r.finished ? 1 : 0;
     state.counters["result"] = double(r.count);
+    results()[name][scale] = r;
     QFile::remove(input.path);
 }
 
 #define READER_BENCH(fn)                                                                 \
-    void BM_##fn(benchmark::State& state) { runReader(state, fn); }                      \
+    void BM_##fn(benchmark::State& state) { runReader(state, #fn, fn); }                 \
     BENCHMARK(BM_##fn)->Arg(1)->Arg(10)->Arg(100)->Iterations(1)->UseManualTime()->Unit( \
         benchmark::kMillisecond)
 
@@ -256,4 +264,23 @@ READER_BENCH(xlsxNested);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// Linear growth is the reference: a hundred times the input should cost at most a hundred
+// times the 1x processor time (a ratio of 1 or more), and memory should follow what is kept.
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    for (const auto& [name, byScale] : results()) {
+        const auto one = byScale.find(1), hundred = byScale.find(100);
+        if (one == byScale.end() || hundred == byScale.end()) continue;
+        const double reference = 100.0 * one->second.cpuSeconds;
+        const double ours = hundred->second.finished ? hundred->second.cpuSeconds
+                                                     : double(TimeLimitSeconds);
+        std::printf("%s at 100x: reference (100 x the 1x processor time) %.2f s, ours %.2f s%s, "
+                    "peak %.0f MB; reference / ours = %.2f\n",
+                    name.c_str(), reference, ours,
+                    hundred->second.finished ? "" : " (stopped at the time limit)",
+                    double(hundred->second.peakKb) / 1024.0, ours > 0 ? reference / ours : 0.0);
+    }
+    return 0;
+}
