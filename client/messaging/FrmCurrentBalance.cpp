@@ -166,16 +166,6 @@ void BalanceRequest::JobAnswer(const QString& answer) {
     RaiseProgress(4);
     SetCaption(QStringLiteral("Balance request successful."));
     if (!Pump()) return;
-    try {
-        FrmCurrentBalance::ReadBalance(answer);
-    } catch (const platform::RuntimeError& e) {
-        // An amount the currency cannot hold: this request has no balance to give.
-        LogBatchError(QString(), 205, e.description());
-        if (socket()->state() == ClientSocket::Connected) socket()->close();
-        Box(e.description());
-        if (self) End(Outcome::Failed);
-        return;
-    }
     // The amount is read once the answer has ended: an amount without its decimals may still
     // be coming.
     EndAfterAnswer(Outcome::Done, [this](const QString& whole) {
@@ -184,8 +174,10 @@ void BalanceRequest::JobAnswer(const QString& answer) {
         try {
             amount = FrmCurrentBalance::ReadBalance(whole);
         } catch (const platform::RuntimeError& e) {
+            // An amount the currency cannot hold: this request has no balance to give.
             LogBatchError(QString(), 205, e.description());
             Box(e.description());
+            if (self) End(Outcome::Failed);
             return;
         }
         const QString shown = FrmCurrentBalance::BalanceText(amount);

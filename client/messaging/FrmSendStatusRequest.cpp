@@ -37,14 +37,14 @@ void DeliveryStatusCheck::StoreStatus(const QString& answer) {
         item.Save();
     }
     stored_ = true;
+    SetCaption(answer);
+    if (!hidden()) hosts().tell(&messaging::WindowNotices::sentItemsChanged);
 }
 
 void DeliveryStatusCheck::JobAnswer(const QString& answer) {
     QPointer<DeliveryStatusCheck> self(this);
     if (answer.mid(3, 2).toUpper() == QLatin1String("OK")) {
         StoreStatus(answer);
-        SetCaption(answer);
-        if (!hidden()) hosts().tell(&messaging::WindowNotices::sentItemsChanged);
         messaging::ServiceContacted() = true;
         if (!self || !Pump()) return;
     }
@@ -54,10 +54,7 @@ void DeliveryStatusCheck::JobAnswer(const QString& answer) {
 // The status text came in pieces: the row gets all of it.
 void DeliveryStatusCheck::AnswerContinued(const QString& answer, const QString& rest) {
     AccountRequest::AnswerContinued(answer, rest);
-    if (!stored_) return;
-    StoreStatus(answer);
-    SetCaption(answer);
-    if (!hidden()) hosts().tell(&messaging::WindowNotices::sentItemsChanged);
+    if (stored_) StoreStatus(answer);
 }
 
 }  // namespace MSMS

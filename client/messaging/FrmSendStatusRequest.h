@@ -20,6 +20,7 @@ protected:
     void AnswerContinued(const QString& answer, const QString& rest) override;
 
 private:
+    // Stores the status in its row, shows it and tells the windows.
     void StoreStatus(const QString& answer);
 
     QString request_;

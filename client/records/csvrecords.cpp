@@ -49,7 +49,7 @@ bool CsvRecords::detectEncoding() {
         const qint64 n = device_->read(chunk.data(), want);
         if (n < 0) return false;
         if (n == 0) break;
-        if (!valid) continue;
+        if (!valid) break;  // Windows-1252 then; the rest need not be read
         chunk.resize(n);
         chunk.prepend(carry);
         if (first && chunk.startsWith(Bom)) chunk.remove(0, Bom.size());

@@ -330,8 +330,9 @@ struct Source {
 };
 
 // The journals of the current folder whose writers are gone, each held under its lock, oldest
-// first ("SMSLog.journal" of earlier versions before the others); then this copy's own.
-std::vector<Source> replayable() {
+// first ("SMSLog.journal" of earlier versions before the others); then this copy's own, whose
+// lines are read only when `ownLines` is set (a count takes its own rows from memory).
+std::vector<Source> replayable(bool ownLines = true) {
     std::vector<Source> sources;
     const QDir folder(QDir::currentPath());
     const std::shared_ptr<OwnJournal> own = ownJournal(false);
@@ -354,7 +355,7 @@ std::vector<Source> replayable() {
         s.lines = journal::LinesOf(readAll(s.fd));
         sources.push_back(std::move(s));
     }
-    if (own && own->opened()) {
+    if (ownLines && own && own->opened()) {
         Source s;
         s.path = own->path();
         s.own = own;
@@ -556,7 +557,7 @@ void SetLoggedUpTo(platform::db::Connection& cn, const QString& run, qint64 seq)
 int JournalEntries() {
     const std::shared_ptr<OwnJournal> own = ownJournal(false);
     int n = own ? own->waiting() : 0;
-    std::vector<Source> sources = replayable();
+    std::vector<Source> sources = replayable(false);
     for (const Source& s : sources)
         if (!s.own) n += static_cast<int>(s.lines.size());
     release(sources, false);

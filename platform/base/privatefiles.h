@@ -41,7 +41,11 @@ public:
     ReplacingFile& operator=(const ReplacingFile&) = delete;
 
     bool open();
-    qint64 write(const char* data, qint64 size) { return temp_.write(data, size); }
+    qint64 write(const char* data, qint64 size) {
+        const qint64 written = temp_.write(data, size);
+        if (written != size) fail(temp_.error(), temp_.errorString());
+        return written;
+    }
     // Drops what was written; the target stays as it was.
     void cancel();
     bool commit();

@@ -115,14 +115,13 @@ void cFTP::recordFile(const char* op, int code, const QString& text) {
 
 void cFTP::recordTooLarge(const char* op, const QString& remote, qint64 size, qint64 limit) {
     recordFile(op, CURLE_FILESIZE_EXCEEDED,
-               (size > limit ? QStringLiteral("\"%1\" on the server is %2 bytes, more than the %3 "
-                                              "bytes such a file may have; it was not downloaded.")
-                                   .arg(remote)
-                                   .arg(size)
-                             : QStringLiteral("\"%1\" on the server is larger than the %3 bytes "
-                                              "such a file may have; it was not downloaded.")
-                                   .arg(remote))
-                   .arg(limit));
+               // One arg() call, so that a "%" in the server's name is not filled in again.
+               size > limit ? QStringLiteral("\"%1\" on the server is %2 bytes, more than the %3 "
+                                             "bytes such a file may have; it was not downloaded.")
+                                  .arg(remote, QString::number(size), QString::number(limit))
+                            : QStringLiteral("\"%1\" on the server is larger than the %2 bytes "
+                                             "such a file may have; it was not downloaded.")
+                                  .arg(remote, QString::number(limit)));
 }
 
 void cFTP::record(const char* op, int code) {

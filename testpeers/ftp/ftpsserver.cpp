@@ -16,28 +16,12 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include "testpeers/http/daemon.h"
 #include "testpeers/http/testpki.h"
 
 namespace ftppeer {
 
 namespace {
-
-// A port nothing listens on now; the server is started on it at once, and another is tried
-// when someone took it meanwhile.
-quint16 freePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return 0;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    quint16 port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    ::close(fd);
-    return port;
-}
 
 bool accepts(quint16 port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -149,7 +133,8 @@ FtpsServer::FtpsServer(FtpsOptions options) : options_(std::move(options)) {
     };
     const QString text = conf.join(QLatin1Char('\n')) + QLatin1Char('\n');
     for (int attempt = 0; attempt < 5 && !started(); ++attempt) {
-        const quint16 port = freePort();
+        // Taken at once; another is tried when someone took it meanwhile.
+        const quint16 port = testpeers::http::FreePort();
         if (port == 0) continue;
         writeFile(file("proftpd.conf"),
                   QString(text).replace(QStringLiteral("%PORT%"), QString::number(port)).toUtf8());
