@@ -19,9 +19,22 @@ std::optional<std::vector<ContactItem>> VCardFileSource::Items() {
     QFile f(path_);
     if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
     std::vector<ContactItem> items;
-    for (const vcard::Card& card : vcard::Parse(f.readAll()))
+    unknownCharsets_.clear();
+    for (const vcard::Card& card : vcard::Parse(f.readAll(), &unknownCharsets_))
         items.push_back({!card.IsGroup, card.FullName, card.Mobile});
     return items;
+}
+
+QString VCardFileSource::Note() const {
+    if (unknownCharsets_.isEmpty()) return QString();
+    QStringList quoted;
+    for (const QString& name : unknownCharsets_) quoted << u'"' + name + u'"';
+    return QStringLiteral(
+               "The contacts file %1 names the character set%2 %3, which this program "
+               "does not know. Names written in it were read as Western European "
+               "(Latin-1) text, so some of their letters may be wrong.")
+        .arg(QDir::toNativeSeparators(path_), quoted.size() > 1 ? QStringLiteral("s") : QString(),
+             quoted.join(QStringLiteral(", ")));
 }
 
 QString ConfiguredContactsFile() {
@@ -57,6 +70,8 @@ void LoadOutlookContacts(platform::ui::Grid* grid, QProgressBar* progress, Conta
         grid->setTextMatrix(row, 0, item.FullName);
         grid->setTextMatrix(row, 1, mobile);
     }
+    if (const QString note = source.Note(); !note.isEmpty())
+        platform::ui::MsgBox(note, platform::ui::Exclamation);
     if (counter == 0) platform::ui::MsgBox(LoadedMessage, platform::ui::Information);
 }
 

@@ -2,6 +2,7 @@
 // The desktop contacts list the main window can show instead of its own address book: one
 // grid row per contact with a usable mobile number, read from a contacts source.
 #include <QString>
+#include <QStringList>
 #include <optional>
 #include <vector>
 
@@ -27,6 +28,8 @@ public:
     virtual ~ContactsSource() = default;
     // Every item of the store in its order; nothing when the store cannot be reached.
     virtual std::optional<std::vector<ContactItem>> Items() = 0;
+    // What the user is told about the items the last Items() gave; "" when nothing.
+    virtual QString Note() const { return QString(); }
 };
 
 // The vCard file named in the setting "VCardFile" of section "Contacts".
@@ -34,9 +37,12 @@ class VCardFileSource : public ContactsSource {
 public:
     explicit VCardFileSource(QString path) : path_(std::move(path)) {}
     std::optional<std::vector<ContactItem>> Items() override;
+    // Names the character sets of the file this program does not know.
+    QString Note() const override;
 
 private:
     QString path_;
+    QStringList unknownCharsets_;
 };
 
 inline const QString SettingsSection = QStringLiteral("Contacts");
@@ -50,7 +56,8 @@ inline const QString LoadedMessage = QStringLiteral("Current List is Loaded.");
 
 // Refills the grid below its heading row: the full name in column 0, the mobile number
 // trimmed in column 1, for contacts whose number has more than 8 characters. The progress
-// bar, when given, counts the items.
+// bar, when given, counts the items. The source's note, if any, is shown once the grid is
+// filled.
 void LoadOutlookContacts(platform::ui::Grid* grid, QProgressBar* progress, ContactsSource& source);
 // The same from the configured vCard file. When none is set, a file chooser asks for one and
 // the choice is kept; a set file that cannot be read (or no choice) gives NotReachedMessage.

@@ -3,6 +3,9 @@
 #include <QList>
 #include <QStringList>
 #include <atomic>
+#include <optional>
+
+#include "platform/base/text.h"
 
 namespace vcard {
 namespace {
@@ -11,8 +14,8 @@ std::atomic<qsizetype> parameterBytesScanned{0};
 
 // Hands each logical line to `take`, in order. Folded lines (a line break followed by a blank or
 // a tab) are joined, as are the soft line breaks of quoted-printable values in version 2.1
-// cards. A logical line only grows at its end, so its name and parameters (up to the first
-// colon) are looked at once, not at every break.
+// cards (a line ending in '='). A logical line only grows at its end, so its name and parameters
+// (up to the first colon) are looked at once, not at every break.
 template <class Take>
 void unfold(QByteArrayView text, Take&& take) {
     QByteArray line;
@@ -34,11 +37,12 @@ void unfold(QByteArrayView text, Take&& take) {
         const qsizetype end = text.indexOf('\n', start);
         QByteArrayView raw = text.sliced(start, (end < 0 ? text.size() : end) - start);
         if (raw.endsWith('\r')) raw.chop(1);
-        if (started && !raw.isEmpty() && (raw[0] == ' ' || raw[0] == '\t')) {
-            line += raw.sliced(1);
-        } else if (started && line.endsWith('=') && (noteColon(), quotedPrintable)) {
+        if (started && line.endsWith('=') && (noteColon(), quotedPrintable)) {
+            // A soft break goes on with the next line whole: a blank it begins with is text.
             line.chop(1);
             line += raw;
+        } else if (started && !raw.isEmpty() && (raw[0] == ' ' || raw[0] == '\t')) {
+            line += raw.sliced(1);
         } else {
             if (started) take(line);
             line = raw.toByteArray();
@@ -87,6 +91,7 @@ struct Property {
     QByteArray name;    // upper case, without a group prefix
     QStringList types;  // upper case TYPE values, bare 2.1 parameters included
     QString value;
+    QString unknownCharset;  // as the card names it; "" when the value was decoded by its own
 };
 
 // The name and parameters end at the first colon outside double quotes.
@@ -106,9 +111,10 @@ bool split(const QByteArray& line, Property& p) {
     p.name = parts[0].trimmed().toUpper();
     if (const qsizetype dot = p.name.lastIndexOf('.'); dot >= 0) p.name = p.name.mid(dot + 1);
     bool qp = false;
-    QByteArray charset = "UTF-8";
+    QByteArray charset;
     for (qsizetype i = 1; i < parts.size(); ++i) {
-        QByteArray param = parts[i].trimmed().toUpper();
+        const QByteArray asWritten = parts[i].trimmed();
+        QByteArray param = asWritten.toUpper();
         QByteArray key = "TYPE", values = param;
         if (const qsizetype eq = param.indexOf('='); eq >= 0) {
             key = param.left(eq).trimmed();
@@ -121,15 +127,22 @@ bool split(const QByteArray& line, Property& p) {
         } else if (key == "ENCODING" && values == "QUOTED-PRINTABLE") {
             qp = true;
         } else if (key == "CHARSET") {
-            charset = values;
+            charset = asWritten.mid(asWritten.indexOf('=') + 1).trimmed().replace('"', "");
         }
         if (param == "QUOTED-PRINTABLE") qp = true;
     }
     QByteArray raw = line.mid(colon + 1);
     if (qp) raw = decodeQuotedPrintable(raw);
-    // Version 2.1 files may name a legacy character set; any other than UTF-8 is read as Latin-1.
-    p.value = (charset == "UTF-8" || charset == "UTF8") ? QString::fromUtf8(raw)
-                                                        : QString::fromLatin1(raw);
+    // Version 2.1 files may name a legacy character set; one this program does not know is
+    // read as Latin-1, and the caller is told.
+    if (charset.isEmpty()) {
+        p.value = QString::fromUtf8(raw);
+    } else if (std::optional<QString> decoded = platform::text::decodeNamed(raw, charset)) {
+        p.value = std::move(*decoded);
+    } else {
+        p.value = QString::fromLatin1(raw);
+        p.unknownCharset = QString::fromLatin1(charset);
+    }
     return true;
 }
 
@@ -137,7 +150,7 @@ bool split(const QByteArray& line, Property& p) {
 
 qsizetype ParameterBytesScanned() { return parameterBytesScanned; }
 
-std::vector<Card> Parse(const QByteArray& text) {
+std::vector<Card> Parse(const QByteArray& text, QStringList* unknownCharsets) {
     std::vector<Card> cards;
     int depth = 0;
     Card card;
@@ -159,10 +172,17 @@ std::vector<Card> Parse(const QByteArray& text) {
             return;
         }
         if (depth != 1) return;
+        const auto noteCharset = [&] {
+            if (unknownCharsets && !p.unknownCharset.isEmpty() &&
+                !unknownCharsets->contains(p.unknownCharset, Qt::CaseInsensitive))
+                unknownCharsets->append(p.unknownCharset);
+        };
         if (p.name == "FN") {
+            noteCharset();
             card.FullName = unescape(p.value);
         } else if (p.name == "TEL" && card.Mobile.isEmpty() &&
                    p.types.contains(QStringLiteral("CELL"))) {
+            noteCharset();
             QString number = unescape(p.value);
             if (number.startsWith(QStringLiteral("tel:"), Qt::CaseInsensitive))
                 number = number.mid(4);

@@ -4,24 +4,35 @@
 
 #include <QStringDecoder>
 #include <array>
+#include <cctype>
 #include <cerrno>
+#include <cstring>
 
 namespace platform::text {
 namespace {
 
-// glibc's iconv: Qt 6.4 without ICU has no Windows-1252 codec.
-QByteArray convert(const char* to, const char* from, const QByteArray& in, char replacement) {
+// glibc's iconv: Qt 6.4 without ICU has no Windows-1252 codec. Nothing when iconv does not
+// know one of the two character sets.
+std::optional<QByteArray> convert(const char* to, const char* from, const QByteArray& in,
+                                  QByteArrayView replacement) {
     iconv_t cd = iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1)) return {};
+    if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
     QByteArray out;
     out.resize(in.size() * 4 + 8);
     char* src = const_cast<char*>(in.constData());
     size_t srcLeft = static_cast<size_t>(in.size());
-    char* dst = out.data();
-    size_t dstLeft = static_cast<size_t>(out.size());
+    size_t done = 0;  // bytes of `out` written
+    const auto room = [&] { return static_cast<size_t>(out.size()) - done; };
     while (srcLeft > 0) {
-        if (iconv(cd, &src, &srcLeft, &dst, &dstLeft) != static_cast<size_t>(-1)) break;
-        if (errno == EILSEQ || errno == EINVAL) {
+        char* dst = out.data() + done;
+        size_t dstLeft = room();
+        const size_t result = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
+        done = static_cast<size_t>(dst - out.data());
+        if (result != static_cast<size_t>(-1)) break;
+        if (errno == E2BIG) {
+            // Some sets give several characters for one byte.
+            out.resize(out.size() * 2);
+        } else if (errno == EILSEQ || errno == EINVAL) {
             // Skip one source unit and put the replacement in its place.
             const size_t unit = (std::string_view(from) == "UTF-16LE") ? 2 : 1;
             size_t skip = unit;
@@ -32,16 +43,18 @@ QByteArray convert(const char* to, const char* from, const QByteArray& in, char 
             skip = std::min(skip, srcLeft);
             src += skip;
             srcLeft -= skip;
-            if (replacement != 0 && dstLeft > 0) {
-                *dst++ = replacement;
-                --dstLeft;
+            if (!replacement.isEmpty()) {
+                if (room() < static_cast<size_t>(replacement.size()))
+                    out.resize(out.size() * 2 + replacement.size());
+                std::memcpy(out.data() + done, replacement.data(), replacement.size());
+                done += static_cast<size_t>(replacement.size());
             }
         } else {
             break;
         }
     }
     iconv_close(cd);
-    out.resize(static_cast<int>(dst - out.data()));
+    out.resize(static_cast<qsizetype>(done));
     return out;
 }
 
@@ -52,11 +65,13 @@ const std::array<char16_t, 128>& upperHalf() {
         std::array<char16_t, 128> t{};
         for (int i = 0; i < 128; ++i) {
             const QByteArray one(1, static_cast<char>(0x80 + i));
-            const QByteArray utf16 = convert("UTF-16LE", "WINDOWS-1252", one, 0);
+            const QByteArray utf16 =
+                convert("UTF-16LE", "WINDOWS-1252", one, {}).value_or(QByteArray());
             t[static_cast<std::size_t>(i)] =
-                utf16.size() == 2 ? static_cast<char16_t>(static_cast<unsigned char>(utf16[0]) |
-                                                          (static_cast<unsigned char>(utf16[1]) << 8))
-                                  : static_cast<char16_t>(0x80 + i);
+                utf16.size() == 2
+                    ? static_cast<char16_t>(static_cast<unsigned char>(utf16[0]) |
+                                            (static_cast<unsigned char>(utf16[1]) << 8))
+                    : static_cast<char16_t>(0x80 + i);
         }
         return t;
     }();
@@ -75,7 +90,7 @@ QByteArray toWindows1252(const QString& s) {
     // Nearly every line is plain ASCII, which is the same bytes in either code page.
     if (isAscii(s)) return s.toLatin1();
     const QByteArray utf16(reinterpret_cast<const char*>(s.utf16()), s.size() * 2);
-    return convert("WINDOWS-1252", "UTF-16LE", utf16, '?');
+    return convert("WINDOWS-1252", "UTF-16LE", utf16, "?").value_or(QByteArray());
 }
 
 QString fromWindows1252(const QByteArray& bytes) {
@@ -95,6 +110,24 @@ QString decodeOutsideText(const QByteArray& bytes) {
     QString s = utf8.decode(b);
     if (!utf8.hasError()) return s;
     return fromWindows1252(bytes);
+}
+
+std::optional<QString> decodeNamed(const QByteArray& bytes, const QByteArray& charset) {
+    // Only a plain name goes to iconv: no options ("//IGNORE") and nothing path-like.
+    if (charset.isEmpty() || charset.size() > 40) return std::nullopt;
+    for (const char c : charset)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && (c == 0 || !std::strchr("-_.:()", c)))
+            return std::nullopt;
+    const QByteArray name = charset.toUpper();
+    if (name == "UTF-8" || name == "UTF8") {
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        return utf8.decode(bytes);
+    }
+    if (name == "WINDOWS-1252" || name == "CP1252") return fromWindows1252(bytes);
+    const std::optional<QByteArray> utf8 =
+        convert("UTF-8", name.constData(), bytes, "\xEF\xBF\xBD");
+    if (!utf8) return std::nullopt;
+    return QString::fromUtf8(*utf8);
 }
 
 QString trimBlanks(const QString& s) {

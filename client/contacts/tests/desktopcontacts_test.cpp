@@ -111,6 +111,17 @@ TEST_F(DesktopContactsTest, TheFileNamedInTheSetting) {
          "VCARD\r\n",
          {QStringLiteral("Anne Lee|0412 345 678")},
          {contacts::LoadedMessage}},
+        {"names in character sets this program does not know",
+         "BEGIN:VCARD\r\nVERSION:2.1\r\nFN;CHARSET=X-Nonesuch:Zo\xEB\r\nTEL;CELL;CHARSET=x-other:"
+         "0412345678\r\nEND:VCARD\r\nBEGIN:VCARD\r\nVERSION:2.1\r\nFN;CHARSET=x-nonesuch:Al\r\n"
+         "TEL;CELL:0412345679\r\nEND:VCARD\r\n",
+         {QStringLiteral("Zo\u00EB|0412345678"), QStringLiteral("Al|0412345679")},
+         {QStringLiteral("The contacts file %1 names the character sets \"X-Nonesuch\", "
+                         "\"x-other\", which this program does not know. Names written in it "
+                         "were read as Western European (Latin-1) text, so some of their letters "
+                         "may be wrong.")
+              .arg(folder.file(QStringLiteral("contacts.vcf"))),
+          contacts::LoadedMessage}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

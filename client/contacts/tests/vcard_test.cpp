@@ -58,6 +58,13 @@ TEST(VCardReader, Table) {
          "END:VCARD\r\n",
          {{QStringLiteral("First"), QStringLiteral("0412000001"), false},
           {QStringLiteral("Second"), QStringLiteral("0412000002"), false}}},
+        {"2.1 soft breaks before lines that begin with a blank",
+         "BEGIN:VCARD\r\nVERSION:2.1\r\nFN;ENCODING=QUOTED-PRINTABLE:Front=\r\n Office\r\n"
+         "TEL;CELL:0412 000 001\r\nEND:VCARD\r\n"
+         "BEGIN:VCARD\r\nVERSION:2.1\r\nFN;ENCODING=QUOTED-PRINTABLE:Reception=\r\n Desk=\r\n"
+         "\t2\r\nTEL;CELL:0412 000 002\r\nEND:VCARD\r\n",
+         {{QStringLiteral("Front Office"), QStringLiteral("0412 000 001"), false},
+          {QStringLiteral("Reception Desk\t2"), QStringLiteral("0412 000 002"), false}}},
         {"a byte-order mark alone", "\xEF\xBB\xBF", {}},
         {"an empty file", "", {}},
         {"a card never ended", "BEGIN:VCARD\r\nFN:Half\r\n", {}},
@@ -71,6 +78,67 @@ TEST(VCardReader, Table) {
             EXPECT_EQ(cards[i].Mobile, c.cards[i].mobile);
             EXPECT_EQ(cards[i].IsGroup, c.cards[i].group);
         }
+    }
+}
+
+// A 2.1 address book as a desktop mail program exports it: CR LF line ends, quoted-printable
+// names broken every so often, and the Windows code page named on the properties.
+TEST(VCardReader, DecodesEachValueByTheCharacterSetItNames) {
+    struct CharsetCase {
+        const char* what;
+        QByteArray fn;  // the FN line
+        QString name;
+        QStringList unknown;
+    };
+    const CharsetCase cases[] = {
+        {"Windows-1252, quoted-printable, soft break before a blank",
+         "FN;CHARSET=Windows-1252;ENCODING=QUOTED-PRINTABLE:Ann O=92Neil =96 Front=\r\n Office",
+         QStringLiteral("Ann O\u2019Neil \u2013 Front Office"),
+         {}},
+        {"Windows-1252 as bare 8-bit bytes, lower case name",
+         "FN;charset=windows-1252:Zo\xEB \x80",
+         QStringLiteral("Zo\u00EB \u20AC"),
+         {}},
+        {"ISO-8859-2",
+         "FN;CHARSET=ISO-8859-2;ENCODING=QUOTED-PRINTABLE:=A3=F3d=BC",
+         QStringLiteral("\u0141\u00F3d\u017A"),
+         {}},
+        {"ISO-8859-15, quoted name",
+         "FN;CHARSET=\"ISO-8859-15\":\xA4 \xBD",
+         QStringLiteral("\u20AC \u0153"),
+         {}},
+        {"UTF-8",
+         "FN;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:Ren=C3=A9e",
+         QStringLiteral("Ren\u00E9e"),
+         {}},
+        {"no character set is UTF-8",
+         "FN:Ren\xC3\xA9"
+         "e",
+         QStringLiteral("Ren\u00E9e"),
+         {}},
+        {"an unknown set is read as Latin-1 and named",
+         "FN;CHARSET=X-Nonesuch:O\x92Neil",
+         QStringLiteral("O\u0092Neil"),
+         {QStringLiteral("X-Nonesuch")}},
+        {"a set name with an option is not passed on",
+         "FN;CHARSET=ISO-8859-2//IGNORE:\xA3",
+         QStringLiteral("\u00A3"),
+         {QStringLiteral("ISO-8859-2//IGNORE")}},
+    };
+    for (const CharsetCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QByteArray text =
+            "BEGIN:VCARD\r\nVERSION:2.1\r\nN;CHARSET=Windows-1252:O\x92Neil;Ann\r\n" + c.fn +
+            "\r\nTEL;WORK;VOICE:02 9999 0000\r\nTEL;CELL;VOICE:0412 345 678\r\n"
+            "EMAIL;PREF;INTERNET:ann@example.com\r\nADR;WORK;CHARSET=X-Other:;;1 "
+            "Main St\r\nREV:20261201T000000Z\r\nEND:VCARD\r\n";
+        QStringList unknown;
+        const std::vector<vcard::Card> cards = vcard::Parse(text, &unknown);
+        ASSERT_EQ(cards.size(), 1u);
+        EXPECT_EQ(cards[0].FullName, c.name);
+        EXPECT_EQ(cards[0].Mobile, QStringLiteral("0412 345 678"));
+        // Only the sets of what is taken count: the address's is never read.
+        EXPECT_EQ(unknown, c.unknown);
     }
 }
 
