@@ -14,9 +14,22 @@ std::unique_ptr<ISpreadsheet> OpenCsv(const QString& path) {
     clsCSV_Read reader;
     reader.setFilename(path);
     auto cells = std::make_unique<SheetCells>();
-    for (int row = 1; row <= MaxRows && reader.LoadNextLine(); ++row)
+    // A row the reader passes over would shift every row after it, and an import of the rest
+    // would not be the sheet: the file is refused whole, as a workbook beyond a limit is.
+    const auto refuse = [&] {
+        if (reader.RefusedLines().empty()) return;
+        throw platform::RuntimeError(
+            ErrSheetTooLarge,
+            reader.RefusedLinesText(QDir::toNativeSeparators(path)) +
+                QStringLiteral(
+                    ". Copy the rows to import into a smaller sheet and open that one."));
+    };
+    for (int row = 1; row <= MaxRows && reader.LoadNextLine(); ++row) {
+        refuse();
         for (int column = 1; column <= reader.FieldCount() && column <= ColumnsRead; ++column)
             cells->set(column, row, reader.GetField(column));
+    }
+    refuse();
     return cells;
 }
 

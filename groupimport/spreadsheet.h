@@ -56,7 +56,8 @@ private:
 
 // Opens the file by what it holds: a zip (.xlsx), an OLE compound file (.xls); otherwise a
 // file named .csv or .txt is read as comma-separated text. Throws platform::RuntimeError:
-// 53 for a missing file, 321 for one that is not a spreadsheet this program reads.
+// 53 for a missing file, 321 for one that is not a spreadsheet this program reads, 7 for one
+// beyond a limit (a text line of more fields than the reader counts among them).
 std::unique_ptr<ISpreadsheet> OpenSpreadsheet(const QString& path);
 
 std::unique_ptr<ISpreadsheet> OpenXls(const QString& path);

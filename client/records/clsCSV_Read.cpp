@@ -1,8 +1,8 @@
 #include "client/records/clsCSV_Read.h"
 
-#include <QDir>
 #include <QFile>
 #include <QLocale>
+#include <QStringList>
 
 #include "platform/base/paths.h"
 #include "platform/base/text.h"
@@ -24,6 +24,7 @@ void clsCSV_Read::setFieldSeperator(const QString& separator) {
 
 void clsCSV_Read::setFilename(const QString& path) {
     filename_ = path;
+    refusedLines_.clear();
     records_.setDevice(nullptr);
     file_.reset();
     detected_ = false;
@@ -61,19 +62,37 @@ bool clsCSV_Read::LoadNextLine() {
             case records::CsvRecords::Result::End:
                 return false;
             case records::CsvRecords::Result::TooManyFields:
-                platform::ui::MsgBox(
-                    QStringLiteral("Line %1 of %2 has more than %3 fields, more than this program "
-                                   "reads.")
-                        .arg(records_.recordLine())
-                        .arg(QDir::toNativeSeparators(filename_),
-                             QLocale(QLocale::English).toString(records::CsvRecords::MaxFields)),
-                    platform::ui::OKOnly);
-                return false;
+                // The reader is past it: the records after it are read as usual.
+                refusedLines_.push_back(records_.recordLine());
+                attempt = 0;
+                break;
             case records::CsvRecords::Result::ReadFailed:
                 if (!readFailed(attempt)) return false;
                 break;
         }
     }
+}
+
+QString clsCSV_Read::RefusedLinesText(const QString& shownName) const {
+    if (refusedLines_.empty()) return QString();
+    const QLocale english(QLocale::English);
+    // A box lists a few; a file of many such lines is named by its first ones.
+    constexpr std::size_t Listed = 5;
+    QStringList lines;
+    for (std::size_t i = 0; i < refusedLines_.size() && i < Listed; ++i)
+        lines << english.toString(refusedLines_[i]);
+    const bool one = lines.size() == 1;
+    QString which = lines.join(QStringLiteral(", "));
+    if (refusedLines_.size() > Listed)
+        which +=
+            QStringLiteral(" and %1 more").arg(english.toString(refusedLines_.size() - Listed));
+    else if (!one)
+        which = lines.mid(0, lines.size() - 1).join(QStringLiteral(", ")) +
+                QStringLiteral(" and ") + lines.back();
+    return QStringLiteral("%1 %2 of %3 %4 more than %5 fields, more than this program reads")
+        .arg(one ? QStringLiteral("Line") : QStringLiteral("Lines"), which, shownName,
+             one ? QStringLiteral("has") : QStringLiteral("have"),
+             english.toString(records::CsvRecords::MaxFields));
 }
 
 QString clsCSV_Read::GetField(int FieldNum) const {

@@ -5,6 +5,7 @@
 // the current record is held, never the whole file.
 #include <QString>
 #include <memory>
+#include <vector>
 
 #include "client/records/csvrecords.h"
 
@@ -29,8 +30,14 @@ public:
 
     // Reads the next record and splits it; false at the end of the file or on any failure
     // (the last record read stays current). A record of more than CsvRecords::MaxFields fields
-    // is refused with a box naming the limit.
+    // is passed over and its line kept in RefusedLines(); the next record is read instead.
     bool LoadNextLine();
+    // The lines (from 1) on which the records passed over so far began, in file order.
+    const std::vector<qint64>& RefusedLines() const { return refusedLines_; }
+    // Those lines of `shownName` and the limit they pass, as a sentence without its full stop
+    // ("Line 3 of Send1.csv has more than 32,767 fields, more than this program reads"); "" when
+    // none was passed over.
+    QString RefusedLinesText(const QString& shownName) const;
 
     // Field `FieldNum` (from 1) with blanks trimmed; "" outside 1..FieldCount.
     QString GetField(int FieldNum) const;
@@ -45,4 +52,5 @@ private:
     std::unique_ptr<QFile> file_;
     bool detected_ = false;
     records::CsvRecords records_;
+    std::vector<qint64> refusedLines_;
 };

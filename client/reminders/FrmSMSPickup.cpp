@@ -1,6 +1,7 @@
 #include "client/reminders/FrmSMSPickup.h"
 
 #include <QCloseEvent>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -41,6 +42,20 @@ QString identity(const QFileInfo& f) {
         .arg(f.absoluteFilePath())
         .arg(f.size())
         .arg(f.lastModified().toMSecsSinceEpoch());
+}
+
+// A free name beside the dropped file that neither "Send*.csv" nor "SilentSend*.csv" matches.
+QString keptName(const QString& dropped) {
+    const QFileInfo info(dropped);
+    const QDir folder = info.dir();
+    for (int n = 1;; ++n) {
+        const QString name = n == 1 ? QStringLiteral("Refused %1").arg(info.fileName())
+                                    : QStringLiteral("Refused %1 (%2).%3")
+                                          .arg(info.completeBaseName())
+                                          .arg(n)
+                                          .arg(info.suffix());
+        if (!QFileInfo::exists(folder.filePath(name))) return folder.filePath(name);
+    }
 }
 
 }  // namespace
@@ -97,8 +112,9 @@ void FrmSMSPickup::AAALoad_CSV(const QString& strCSVFileName, bool bShowMe) {
     try {
         const QFileInfo info(strCSVFileName);
         const QString claimed = strCSVFileName + QStringLiteral(".taken");
+        QString refused;
         if (QFile::rename(strCSVFileName, claimed)) {
-            LoadCsvFile(claimed);
+            refused = LoadCsvFile(claimed, strCSVFileName);
         } else if (!QFile::exists(strCSVFileName)) {
             // Another copy of the program took it first.
             ui::Forms::unload(this);
@@ -113,27 +129,30 @@ void FrmSMSPickup::AAALoad_CSV(const QString& strCSVFileName, bool bShowMe) {
             reminders::LogNote(QStringLiteral("Message file %1 could not be taken from its "
                                               "folder; it is sent once and then left there.")
                                    .arg(strCSVFileName));
-            LoadCsvFile(strCSVFileName);
+            refused = LoadCsvFile(strCSVFileName, strCSVFileName);
         }
+        // Told once the messages read are on their way (or on show), so an unattended file
+        // does not wait for the box to be closed.
         if (bShowMe) {
             show();
-            return;
-        }
-        if (VSFlexGrid1->Rows() > 1)
+        } else if (VSFlexGrid1->Rows() > 1) {
             Command7_Click();
-        else
+        } else {
             ui::Forms::unload(this);
+        }
+        if (!refused.isEmpty()) ui::MsgBox(refused, ui::OKOnly | ui::Exclamation);
     } catch (const std::exception& e) {
         ui::MsgBox(QString::fromUtf8(e.what()), ui::OKOnly);
         if (!bShowMe) ui::Forms::unload(this);
     }
 }
 
-void FrmSMSPickup::LoadCsvFile(const QString& path) {
-    const std::vector<reminders::PickupRecord> records = reminders::ReadPickupFile(path);
+QString FrmSMSPickup::LoadCsvFile(const QString& path, const QString& dropped) {
+    const QString shown = dropped.isEmpty() ? path : dropped;
+    const reminders::PickupFile file = reminders::ReadPickupFile(path, QFileInfo(shown).fileName());
     VSFlexGrid1->setRows(1);
     int n = 0;
-    for (const reminders::PickupRecord& r : records) {
+    for (const reminders::PickupRecord& r : file.records) {
         ++n;
         VSFlexGrid1->setRows(n + 1);
         VSFlexGrid1->setTextMatrix(n, ColId, r.messageId);
@@ -142,7 +161,20 @@ void FrmSMSPickup::LoadCsvFile(const QString& path) {
         VSFlexGrid1->setTextMatrix(n, ColWhen, r.whenToSend);
         VSFlexGrid1->setTextMatrix(n, ColMessage, r.message);
     }
-    if (QFile::exists(path)) QFile::remove(path);
+    if (file.refused.isEmpty()) {
+        if (QFile::exists(path)) QFile::remove(path);
+        return QString();
+    }
+    // A message left out is not sent, so its file stays, under a name the folder scan passes
+    // over so that the others are not sent again.
+    const QString kept = keptName(shown);
+    const QString where = QFile::rename(path, kept) ? kept : path;
+    return QStringLiteral(
+               "%1: that message is left out and the other messages are %2. The file "
+               "is kept as %3.")
+        .arg(file.refused,
+             showSendForm_ ? QStringLiteral("listed for sending") : QStringLiteral("sent"),
+             QDir::toNativeSeparators(QFileInfo(where).absoluteFilePath()));
 }
 
 void FrmSMSPickup::Command4_Click() { review_.UpdateCurrentMessage(); }

@@ -19,9 +19,12 @@ public:
     FrmSMSPickup();
 
     // Claims the file (renamed to a name the folder scan does not match), loads and removes
-    // it, then shows the window or sends at once.
+    // it, then shows the window or sends at once; a record left out is reported after that.
     void AAALoad_CSV(const QString& strCSVFileName, bool bShowMe);
-    void LoadCsvFile(const QString& path);
+    // Fills the grid from the file and removes it. `dropped` is the name the file came under
+    // (default `path`). Records the reader refuses are left out; the file is then kept under
+    // another name, and what the user is told of it is returned ("" when every record was read).
+    QString LoadCsvFile(const QString& path, const QString& dropped = QString());
     void SendAll();
 
     void Command4_Click();

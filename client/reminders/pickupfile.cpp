@@ -5,13 +5,14 @@
 
 namespace reminders {
 
-std::vector<PickupRecord> ReadPickupFile(const QString& path) {
-    std::vector<PickupRecord> out;
+PickupFile ReadPickupFile(const QString& path, const QString& shownName) {
+    PickupFile out;
     clsCSV_Read reader;
     reader.setFilename(path);
     while (reader.LoadNextLine())
-        out.push_back({reader.GetField(1), reader.GetField(2), reader.GetField(3),
-                       reader.GetField(4), reader.GetField(5)});
+        out.records.push_back({reader.GetField(1), reader.GetField(2), reader.GetField(3),
+                               reader.GetField(4), reader.GetField(5)});
+    out.refused = reader.RefusedLinesText(shownName);
     return out;
 }
 

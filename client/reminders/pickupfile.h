@@ -11,8 +11,16 @@ struct PickupRecord {
     QString messageId, toPhone, toName, whenToSend, message;
 };
 
-// Every record of the file; none when it cannot be read.
-std::vector<PickupRecord> ReadPickupFile(const QString& path);
+struct PickupFile {
+    std::vector<PickupRecord> records;
+    // The records the reader refused (more fields than it counts), which are not among
+    // `records`, as a sentence naming their lines in `shownName`; "" when there were none.
+    QString refused;
+};
+
+// Every record of the file; none when it cannot be read. A refused record does not end the
+// file: the records after it are read.
+PickupFile ReadPickupFile(const QString& path, const QString& shownName);
 // The delivery moment a "When To Send" field names, day first; invalid (at once) when the
 // field is empty or no date.
 QDateTime WhenToSendMoment(const QString& field);

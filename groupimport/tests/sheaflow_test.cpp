@@ -375,6 +375,45 @@ TEST_F(SpreadsheetFiles, FilesThatAreNoSpreadsheetAreRefusedByNumber) {
         EXPECT_EQ(openError(folder.file(name)), ErrBadFileFormat) << name;
 }
 
+// A row of more fields than the reader counts would be passed over, shifting the rows after it:
+// the file is refused whole, naming the line, as a workbook beyond a limit is.
+TEST_F(SpreadsheetFiles, ACsvWithALineBeyondTheFieldLimitIsRefusedWhole) {
+    struct Case {
+        const char* what;
+        QByteArray file;
+        QString refusal;  // "" when the file reads
+    };
+    const QByteArray head = "Name,Mobile\r\nJane Smith,0412345678\r\n";
+    const QString tail = QStringLiteral(
+        " has more than 32,767 fields, more than this program reads. Copy the rows to import "
+        "into a smaller sheet and open that one.");
+    const Case cases[] = {
+        {"a line at the limit", head + QByteArray(32766, ',') + "x\r\nBo Ng,0412000111\r\n", ""},
+        {"a line past it between rows", head + QByteArray(40000, ',') + "\r\nBo Ng,0412000111\r\n",
+         "Line 3 of " + QDir::toNativeSeparators(folder.file("export.csv")) + tail},
+        {"the last line, after a quoted field of two lines",
+         "Name,Note\r\nJane,\"two\r\nlines\"\r\n" + QByteArray(32767, ',') + "x",
+         "Line 4 of " + QDir::toNativeSeparators(folder.file("export.csv")) + tail},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile f(folder.file("export.csv"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(c.file);
+        f.close();
+        try {
+            const auto sheet = OpenSpreadsheet(folder.file("export.csv"));
+            EXPECT_EQ(c.refusal, "");
+            EXPECT_EQ(sheet->value(u"A2"), "Jane Smith");
+            EXPECT_EQ(sheet->value(u"A4"), "Bo Ng");
+        } catch (const RuntimeError& e) {
+            EXPECT_EQ(e.number(), ErrSheetTooLarge);
+            EXPECT_EQ(e.description(), c.refusal);
+        }
+    }
+    EXPECT_TRUE(boxes.shown().empty());
+}
+
 TEST_F(SpreadsheetFiles, AnXlsxWorksheetWithoutSharedStringsReadsItsInlineText) {
     writeZip(
         folder.file("inline.xlsx"),
@@ -736,6 +775,29 @@ TEST_F(ImportWindow, AFileThatCannotBeOpenedIsReportedAndTheColumnsStay) {
         "Error File not found: " + QDir::toNativeSeparators(folder.file("gone.xls")) + " - 53");
     EXPECT_EQ(w->List1->count(), 38);
     EXPECT_EQ(codeOf(w, 1), CodeSurname);
+}
+
+// A spreadsheet program's export with one line of more fields than the reader counts: Link On
+// refuses the file, and nothing of it reaches the group (no partial import called finished).
+TEST_F(ImportWindow, ACsvWithALineBeyondTheFieldLimitIsRefusedAndTheGroupStays) {
+    QFile f(folder.file("export.csv"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("Name,Mobile\r\nJane Smith,0412345678\r\n" + QByteArray(40000, ',') +
+            "\r\nBo Ng,0412000111\r\n");
+    f.close();
+    FrmMain* w = open();
+    linkOn(w, folder.file("export.csv"));
+    EXPECT_EQ(boxes.prompts(),
+              QStringList{"Error Line 3 of " + QDir::toNativeSeparators(folder.file("export.csv")) +
+                          " has more than 32,767 fields, more than this program reads. Copy the "
+                          "rows to import into a smaller sheet and open that one. - 7"});
+    EXPECT_EQ(w->List1->count(), 0);
+    boxes.clear();
+    chooseGroup(w, group);
+    w->Command4->click();
+    EXPECT_EQ(boxes.prompts(), QStringList{"Please link on to the spreadsheet to import first."});
+    EXPECT_TRUE(members(group).isEmpty());
+    EXPECT_EQ(w->Label4->text(), "");
 }
 
 TEST_F(ImportWindow, LinksAreSetShownAndClearedOneColumnAtATime) {

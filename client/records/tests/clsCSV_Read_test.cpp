@@ -142,36 +142,57 @@ TEST(CsvReader, OtherSeparatorIsTrimmed) {
 }
 
 // A field count is a 16-bit number: a record of more fields (a line of nothing but commas can
-// hold millions) is refused with a box naming the limit, and the reader stops there.
-TEST(CsvReader, ARecordOfMoreFieldsThanTheCountHoldsIsRefusedNamingTheLimit) {
+// hold millions) is passed over without a box, its line kept for the caller to report, and the
+// records after it are read.
+TEST(CsvReader, ARecordOfMoreFieldsThanTheCountHoldsIsPassedOverAndTheRestRead) {
+    const QByteArray wide = QByteArray(32767, ',') + "last";
     struct Case {
-        int separators;
-        bool read;
+        const char* what;
+        QByteArray file;
+        Records records;  // the first fields of each record read, and their count
+        std::vector<qint64> refused;
+        QString text;
     };
-    for (const Case c : {Case{32766, true}, Case{32767, false}, Case{1000000, false}}) {
-        SCOPED_TRACE(c.separators);
+    const Case cases[] = {
+        {"at the limit",
+         "first,line\n" + QByteArray(32766, ',') + "last\nnext\n",
+         {{"first", "2"}, {"", "32767"}, {"next", "1"}},
+         {},
+         QString()},
+        {"one past the limit, between good records",
+         "first,line\n" + wide + "\nnext\n",
+         {{"first", "2"}, {"next", "1"}},
+         {2},
+         "Line 2 of wide.csv has more than 32,767 fields, more than this program reads"},
+        {"far past the limit, after a record of two lines, and last in the file",
+         "1,\"two\nlines\"\n" + QByteArray(1000000, ',') + "\r\n3,x\r\n" + wide,
+         {{"1", "2"}, {"3", "2"}},
+         {3, 5},
+         "Lines 3 and 5 of wide.csv have more than 32,767 fields, more than this program reads"},
+        {"many refused",
+         (wide + "\n").repeated(7) + "ok\n",
+         {{"ok", "1"}},
+         {1, 2, 3, 4, 5, 6, 7},
+         "Lines 1, 2, 3, 4, 5 and 2 more of wide.csv have more than 32,767 fields, more than this "
+         "program reads"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         testsupport::TempCurrentFolder dir;
-        writeFile(dir.file(QStringLiteral("wide.csv")),
-                  "first,line\n" + QByteArray(c.separators, ',') + "last\nnext\n");
+        writeFile(dir.file(QStringLiteral("wide.csv")), c.file);
         platform::ui::MsgBoxScript script;
         clsCSV_Read reader;
         reader.setFilename(QStringLiteral("wide.csv"));
-        ASSERT_TRUE(reader.LoadNextLine());
-        EXPECT_EQ(reader.LoadNextLine(), c.read);
-        if (c.read) {
-            EXPECT_EQ(reader.FieldCount(), 32767);
-            EXPECT_EQ(reader.GetField(32767), QStringLiteral("last"));
-            EXPECT_TRUE(script.shown().empty());
-        } else {
-            // The record before stays current.
-            EXPECT_EQ(reader.FieldCount(), 2);
-            EXPECT_EQ(reader.GetField(2), QStringLiteral("line"));
-            ASSERT_EQ(script.shown().size(), 1u);
-            EXPECT_EQ(script.shown().front().prompt,
-                      QStringLiteral("Line 2 of wide.csv has more than 32,767 fields, more than "
-                                     "this program reads."));
-            EXPECT_EQ(script.shown().front().flags, platform::ui::OKOnly);
-        }
+        Records got;
+        while (reader.LoadNextLine())
+            got.push_back({reader.GetField(1), QString::number(reader.FieldCount())});
+        EXPECT_EQ(got, c.records);
+        EXPECT_EQ(reader.RefusedLines(), c.refused);
+        EXPECT_EQ(reader.RefusedLinesText(QStringLiteral("wide.csv")), c.text);
+        EXPECT_TRUE(script.shown().empty());
+        // A new file starts a new count.
+        reader.setFilename(QStringLiteral("absent.csv"));
+        EXPECT_TRUE(reader.RefusedLines().empty());
     }
 }
 

@@ -593,6 +593,72 @@ TEST_F(Pickup, ASilentFileSendsEveryLineAtOnce) {
     EXPECT_EQ(peer.messages().size(), 3u);
 }
 
+// A program's message file with one record of more fields than the reader counts between good
+// ones: the records after it are read too, the refused one is reported by its line under the
+// name the file came with, and the file is kept (the scan passes it over) since that message
+// was not sent.
+TEST_F(Pickup, ARefusedRecordLeavesTheOthersToBeSentAndTheFileKept) {
+    const QByteArray file =
+        "A17,0412345678,Ann Lee,,Hello Ann\r\n"
+        "A18,0412345679,Bo,,\"Hello, Bo\r\nsee you\"\r\n" +
+        QByteArray(40000, ',') +
+        "\r\n"
+        "A19,0412345670,Cy,,Third\r\n";
+    struct Case {
+        const char* name;
+        bool shown;
+        const char* others;
+    };
+    const Case cases[] = {{"Send1.csv", true, "listed for sending"},
+                          {"SilentSend1.csv", false, "sent"}};
+    int sent = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.clear();
+        writeFile(dropped(QLatin1String(c.name)), file);
+        MSMS::ScanCsvPickupFolder();
+        const QString kept = dropped(QStringLiteral("Refused ") + QLatin1String(c.name));
+        ASSERT_EQ(boxes.prompts().size(), 1);
+        EXPECT_EQ(boxes.prompts()[0],
+                  QStringLiteral("Line 4 of %1 has more than 32,767 fields, more than this "
+                                 "program reads: that message is left out and the other messages "
+                                 "are %2. The file is kept as %3.")
+                      .arg(QLatin1String(c.name), QLatin1String(c.others),
+                           QDir::toNativeSeparators(kept)));
+        EXPECT_EQ(boxes.shown()[0].flags, ui::OKOnly | ui::Exclamation);
+        if (c.shown) {
+            const std::vector<FrmSMSPickup*> windows = pickupWindows();
+            ASSERT_EQ(windows.size(), 1u);
+            ASSERT_EQ(windows[0]->VSFlexGrid1->Rows(), 4);
+            EXPECT_EQ(windows[0]->VSFlexGrid1->TextMatrix(3, 2), QStringLiteral("A19"));
+            windows[0]->Command7->click();
+        }
+        sent += 3;
+        ASSERT_TRUE(waitForMessages(sent));
+        EXPECT_EQ(received().mid(sent - 3),
+                  (QStringList{"61412345678|Ann Lee|Hello Ann", "61412345679|Bo|Hello, Bo||see you",
+                               "61412345670|Cy|Third"}));
+        QFile keptFile(kept);
+        ASSERT_TRUE(keptFile.open(QIODevice::ReadOnly));
+        EXPECT_EQ(keptFile.readAll(), file);
+        EXPECT_FALSE(QFile::exists(dropped(QLatin1String(c.name))));
+        ui::Forms::unloadAll();
+    }
+    // The kept files are not picked up again.
+    MSMS::ScanCsvPickupFolder();
+    platform::pumpFor(100);
+    EXPECT_TRUE(pickupWindows().empty());
+    EXPECT_EQ(peer.messages().size(), 6u);
+    EXPECT_EQ(QDir(folder.file(QStringLiteral("Send"))).entryList(QDir::Files),
+              (QStringList{"Refused Send1.csv", "Refused SilentSend1.csv"}));
+
+    // A second file of the same name is kept beside the first.
+    writeFile(dropped(QStringLiteral("Send1.csv")), QByteArray(40000, ',') + "\r\n");
+    MSMS::ScanCsvPickupFolder();
+    EXPECT_TRUE(QFile::exists(dropped(QStringLiteral("Refused Send1 (2).csv"))));
+    EXPECT_TRUE(boxes.prompts().last().startsWith(QStringLiteral("Line 1 of Send1.csv has")));
+}
+
 TEST(PickupFile, WhenToSendIsADayFirstDateOrAtOnce) {
     const std::vector<std::pair<QString, QDateTime>> cases{
         {"25/12/2026 9:30 AM", QDateTime(QDate(2026, 12, 25), QTime(9, 30))},
