@@ -71,7 +71,9 @@ protected:
 private:
     bool checkLimits(zip_uint64_t bytes) {
         if (bytes > MaxPartBytes)
-            refusal_ = QStringLiteral("the part %1 is too large").arg(name_);
+            refusal_ = QStringLiteral("the part %1 unpacks to more than %2 MiB")
+                           .arg(name_)
+                           .arg(MaxPartBytes / (1024u * 1024u));
         else if (bytes > RatioFreeBytes && packed_ > 0 && bytes / MaxPackRatio > packed_)
             refusal_ = QStringLiteral("the part %1 unpacks to more than %2 times its packed size")
                            .arg(name_)

@@ -549,6 +549,8 @@ INSTANTIATE_TEST_SUITE_P(
         CraftedCase{"AStringNestedDeep", OneCell,
                     "'<sst><si><t>' + '<x>' * 100000 + '</x>' * 100000 + '</t></si></sst>'",
                     "its elements nest more than 100 deep"},
+        CraftedCase{"APartBeyondTheSizeLimit", "'<worksheet>' + ' ' * (257 << 20) + '</worksheet>'",
+                    "'<sst/>'", "the part xl/worksheets/sheet1.xml unpacks to more than 256 MiB"},
         CraftedCase{"NestedWithinTheLimit", OneCell,
                     "'<sst><si><t>x' + '<x>' * 96 + '</x>' * 96 + '</t></si></sst>'", ""}),
     [](const auto& info) { return std::string(info.param.name); });
