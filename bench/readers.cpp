@@ -1,7 +1,7 @@
 // The readers of files a user opens, at 1x, 10x and 100x of each input: the vCard reader on a
-// quoted-printable value with long parameters, the CSV reader on lines of commas, on one line of
-// commas and on one long line, and the .xlsx reader on a plain sheet and on small packages that
-// unpack to much.
+// quoted-printable value with long parameters and on cards in named code pages, the CSV reader
+// on lines of commas, on one line of commas and on one long line, and the .xlsx reader on a plain
+// sheet and on small packages that unpack to much.
 // Each read runs in a child process, so its peak memory (ru_maxrss, beside what it had from
 // the parent at the start) and its processor time are its own; a read that passes 120 s is
 // stopped and shown as such (finished=0). Inputs are written to a temporary folder first
@@ -75,6 +75,21 @@ Input vcardQuotedPrintable(int scale) {
     for (int i = 0; i < 2000 * scale; ++i) text += "Note=\r\n";
     text += "end\r\nEND:VCARD\r\n";
     writeFile(path, text);
+    return {path, [](const QString& p) {
+                QFile f(p);
+                if (!f.open(QIODevice::ReadOnly)) return qint64(-1);
+                return qint64(vcard::Parse(f.readAll()).size());
+            }};
+}
+
+Input vcardCharsets(int scale) {
+    // A 2.1 address-book export: every name in a named code page, quoted-printable and broken.
+    const QString path = QDir(benchFolder()).filePath(QStringLiteral("sets%1.vcf").arg(scale));
+    const QByteArray card =
+        "BEGIN:VCARD\r\nVERSION:2.1\r\nN;CHARSET=Windows-1252:O\x92Neil;Ann\r\n"
+        "FN;CHARSET=ISO-8859-2;ENCODING=QUOTED-PRINTABLE:Ann =A3=F3d=BC =96 Front=\r\n Office\r\n"
+        "TEL;CELL;VOICE:0412 345 678\r\nEND:VCARD\r\n";
+    writeFile(path, card.repeated(2000 * scale));
     return {path, [](const QString& p) {
                 QFile f(p);
                 if (!f.open(QIODevice::ReadOnly)) return qint64(-1);
@@ -254,6 +269,7 @@ void runReader(benchmark::State& state, const char* name, Input (*make)(int)) {
         benchmark::kMillisecond)
 
 READER_BENCH(vcardQuotedPrintable);
+READER_BENCH(vcardCharsets);
 READER_BENCH(csvCommas);
 READER_BENCH(csvOneLineOfCommas);
 READER_BENCH(csvLongLine);
