@@ -8,7 +8,7 @@ namespace reminders {
 std::vector<PickupRecord> ReadPickupFile(const QString& path) {
     std::vector<PickupRecord> out;
     clsCSV_Read reader;
-    reader.setFilename(path);
+    reader.setFilename(path, true);
     while (reader.LoadNextLine())
         out.push_back({reader.GetField(1), reader.GetField(2), reader.GetField(3),
                        reader.GetField(4), reader.GetField(5)});
