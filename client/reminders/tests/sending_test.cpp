@@ -18,8 +18,8 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSet>
-#include <QTest>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <map>
 
@@ -615,8 +615,8 @@ TEST(PickupFile, OnlyAFileInThePickupFolderIsReadNotWhatALinkOrAFifoLeadsTo) {
         const char* name;
         Planted planted;
         std::size_t records;
-    } cases[] = {{"file", File, 1}, {"link", Link, 0}, {"second name", SecondName, 0},
-                 {"FIFO", Fifo, 0}};
+    } cases[] = {
+        {"file", File, 1}, {"link", Link, 0}, {"second name", SecondName, 0}, {"FIFO", Fifo, 0}};
     QTemporaryDir mine;
     QTemporaryDir pickup;
     const QString own = mine.filePath(QStringLiteral("private.csv"));
