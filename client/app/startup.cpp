@@ -12,6 +12,7 @@
 #include "client/messaging/servicesettings.h"
 #include "client/records/basGeneral.h"
 #include "client/records/databasefiles.h"
+#include "client/records/smslogjournal.h"
 #include "client/records/workingfolder.h"
 #include "client/recordwindows/forwardsettingsupload.h"
 #include "client/shell/FrmSysTray.h"
@@ -45,6 +46,7 @@ int prepareWorkingFolder(QTextStream& out, QTextStream& err) {
                         kLogDatabase + QStringLiteral(";"));
         // The idle handle stays: the main window's load reads this file next.
         connection.close();
+        records::TidyJournals();
     } catch (const std::exception& e) {
         out.flush();
         err << "SMS Orlimar: cannot use " << shownName << " in " << folder.path << ": "

@@ -250,7 +250,7 @@ bool BatchSend::SettleSentLog() {
                             platform::err::Unspecified,
                             QStringLiteral("Neither the Sent Items log nor %1 could take %2 "
                                            "sent messages: %3")
-                                .arg(records::SmsLogJournalFile)
+                                .arg(QDir::toNativeSeparators(records::JournalPath()))
                                 .arg(lost.size())
                                 .arg(why));
                     if (kept == records::Kept::InJournal) {

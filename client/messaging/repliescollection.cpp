@@ -200,11 +200,11 @@ bool RepliesCollection::SaveReply(const QString& answer) {
     QString why;
     const records::Kept kept = records::KeepReply(reply, &why);
     if (kept != records::Kept::InDatabase) {
-        LogBatchError(
-            QString(), 301,
-            kept == records::Kept::InJournal
-                ? QStringLiteral("Reply kept in %1: %2").arg(records::SmsLogJournalFile, why)
-                : QStringLiteral("Reply could not be kept (%1): %2").arg(why, answer));
+        LogBatchError(QString(), 301,
+                      kept == records::Kept::InJournal
+                          ? QStringLiteral("Reply kept in %1: %2")
+                                .arg(QDir::toNativeSeparators(records::JournalPath()), why)
+                          : QStringLiteral("Reply could not be kept (%1): %2").arg(why, answer));
         TellJournal(why);
         return false;
     }
@@ -268,9 +268,9 @@ bool RepliesCollection::ReplayJournal() {
     }
     std::vector<clsReply> replayed;
     QString why;
-    // A locked database is not waited for: a collection starts on the window's thread, often
-    // unasked, and the service keeps the replies until the next one.
-    const int left = records::ReplayJournal(&replayed, &why, 0);
+    // A locked database gets the usual short wait, as a kept row does: a collection starts on
+    // the window's thread, often unasked, and the service keeps the replies until the next one.
+    const int left = records::ReplayJournal(&replayed, &why, records::SmsLogLockWaitMs);
     for (const clsReply& r : replayed) ShowAndExport(r);
     if (!replayed.empty()) bReplyReceived_ = true;
     if (left == 0) {
@@ -278,15 +278,17 @@ bool RepliesCollection::ReplayJournal() {
         return true;
     }
     LogSendItem(QString(), 1,
-                QStringLiteral("Replies not collected: %1 rows wait in %2 (%3)")
+                QStringLiteral("Replies not collected: %1 rows wait in the journals beside %2 "
+                               "for the database (%3)")
                     .arg(left)
-                    .arg(records::SmsLogJournalFile, why));
+                    .arg(records::SmsLogFile, why));
     TellJournal(why);
     return false;
 }
 
 void RepliesCollection::TellJournal(const QString& why) {
-    if (journalToldOf) return;
+    // An unasked collection in the background shows no box; the send log has the note.
+    if (journalToldOf || !showBoxes) return;
     journalToldOf = true;
     Box(QStringLiteral("SMS Orlimar cannot write to its database %3 just now (%1).\r\n"
                        "What it could not write is kept in %2 and will be written into the "

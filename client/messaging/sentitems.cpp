@@ -197,7 +197,7 @@ records::Kept LogSentItem(MessageRecord& r, QString* why) {
                  throw platform::RuntimeError(
                      platform::err::Unspecified,
                      QStringLiteral("Neither the Sent Items log nor %1 could take the message: %2")
-                         .arg(records::SmsLogJournalFile, reason));
+                         .arg(QDir::toNativeSeparators(records::JournalPath()), reason));
          }},
         description);
     return kept;

@@ -92,6 +92,7 @@ void WriteErrorLog(long number, const QString& text, const QString& path) {
         f.close();
         platform::doEvents();
         QFile::remove(native);
+        f.setFileName(native);  // a file opened on its descriptor keeps no name
         (void)platform::files::openToAppend(f);
     }
     if (!f.isOpen()) return;

@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include "platform/base/paths.h"
+#include "platform/base/safefile.h"
 #include "platform/base/text.h"
 #include "platform/ui/messagebox.h"
 
@@ -22,14 +23,17 @@ void clsCSV_Read::setFieldSeperator(const QString& separator) {
     separator_ = platform::text::trimBlanks(separator);
 }
 
-void clsCSV_Read::setFilename(const QString& path) {
+void clsCSV_Read::setFilename(const QString& path, bool sharedFolder) {
     filename_ = path;
     refusedLines_.clear();
     records_.setDevice(nullptr);
     file_.reset();
     detected_ = false;
     auto f = std::make_unique<QFile>(platform::paths::resolve(path));
-    if (f->open(QIODevice::ReadOnly)) file_ = std::move(f);
+    // Another program writes the file, perhaps as another user: its owner is not checked.
+    if (sharedFolder ? platform::files::openInSharedFolder(*f, QIODevice::ReadOnly, nullptr, true)
+                     : f->open(QIODevice::ReadOnly))
+        file_ = std::move(f);
     records_.setDevice(file_.get());
 }
 

@@ -25,7 +25,9 @@ public:
     int FieldCount() const { return records_.fieldCount(); }
 
     // Closes any open file and opens this one; a file that cannot be opened gives no records.
-    void setFilename(const QString& path);
+    // In a folder others may write (`sharedFolder`), only a regular file with one name is
+    // opened: never a link, nor a FIFO that would block.
+    void setFilename(const QString& path, bool sharedFolder = false);
     QString filename() const { return filename_; }
 
     // Reads the next record and splits it; false at the end of the file or on any failure

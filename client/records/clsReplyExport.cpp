@@ -12,6 +12,7 @@
 #include "client/records/signedinaccount.h"
 #include "platform/base/error.h"
 #include "platform/base/paths.h"
+#include "platform/base/privatefiles.h"
 #include "platform/settings/settings.h"
 
 namespace {
@@ -46,6 +47,18 @@ QSet<int> takenNumbers(const QString& folder, const QString& prefix) {
         if (ok && n >= 1 && n <= LastNumber && QString::number(n) == digits) taken.insert(n);
     }
     return taken;
+}
+
+// Written whole under a new name beside it and renamed into place: the other program never
+// reads half a line, and a link someone put at the name in the shared folder is replaced, not
+// written through.
+void writeExport(const QString& nativePath, const QString& text) {
+    if (!QFileInfo(nativePath).dir().exists())
+        throw platform::RuntimeError(platform::err::PathNotFound, QStringLiteral("Path not found"));
+    platform::files::ReplacingFile out(nativePath);
+    const QByteArray bytes = text.toUtf8();
+    if (!out.open() || out.write(bytes.constData(), bytes.size()) != bytes.size() || !out.commit())
+        throw platform::RuntimeError(platform::err::PermissionDenied, out.errorString());
 }
 
 }  // namespace
@@ -94,7 +107,7 @@ void clsReplyExport::Save() {
         folder + QStringLiteral("ReplyReceived_") + QString::number(n) + QStringLiteral(".CSV");
     records::detail::Step(
         [&] {
-            basGeneral::WriteTextFile(file, ExportLine());
+            writeExport(platform::paths::resolve(file), ExportLine());
             savedFile_ = file;
         },
         [](const platform::RuntimeError& e) {

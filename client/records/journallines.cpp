@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonValue>
 #include <QTime>
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -97,17 +98,29 @@ QString LineRun(const QByteArray& line) {
 
 QList<QByteArray> LinesOf(const QByteArray& text) {
     QList<QByteArray> lines;
-    const char* const end = text.constData() + text.size();
-    for (const char* p = text.constData(); p < end;) {
+    LineSplitter splitter;
+    const auto take = [&lines](const QByteArray& line) { lines << line; };
+    splitter.feed(text.constData(), text.size(), take);
+    splitter.end(take);
+    return lines;
+}
+
+void LineSplitter::feed(const char* bytes, qsizetype size, const Take& take) {
+    const char* const stop = bytes + size;
+    for (const char* p = bytes; p < stop;) {
         const char* q = p;
-        while (q < end && *q != '\n' && *q != '\0') ++q;
-        if (q > p) {
-            QByteArray line(p, q - p);
-            if (!line.trimmed().isEmpty()) lines << line;
-        }
+        while (q < stop && *q != '\n' && *q != '\0') ++q;
+        line_.append(
+            p, std::min<qsizetype>(q - p, std::max<qsizetype>(MaxLineBytes - line_.size(), 0)));
+        if (q == stop) break;
+        end(take);
         p = q + 1;
     }
-    return lines;
+}
+
+void LineSplitter::end(const Take& take) {
+    if (!line_.trimmed().isEmpty()) take(line_);
+    line_.clear();
 }
 
 }  // namespace records::journal

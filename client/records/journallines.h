@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QString>
+#include <functional>
 #include <optional>
 
 namespace records::journal {
@@ -29,5 +30,22 @@ QString LineRun(const QByteArray& line);
 // '\n' ends a line; zero bytes (the unwritten part of an appender's region, or of a line a kill
 // cut) belong to no line, nor do lines of blanks alone.
 QList<QByteArray> LinesOf(const QByteArray& text);
+
+// No row comes near this long (a row of the longest message, every character escaped, is some
+// 20 KiB): a longer line keeps only its first bytes, which are no row either.
+inline constexpr qsizetype MaxLineBytes = 64 * 1024;
+
+// Cuts a journal read a piece at a time into the lines LinesOf gives, so that no more than a
+// piece and a line are held at once.
+class LineSplitter {
+public:
+    using Take = std::function<void(const QByteArray& line)>;
+    void feed(const char* bytes, qsizetype size, const Take& take);
+    // The end of the text, or of a stretch before a hole: the line under way ends there.
+    void end(const Take& take);
+
+private:
+    QByteArray line_;
+};
 
 }  // namespace records::journal

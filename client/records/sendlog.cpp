@@ -18,6 +18,7 @@ void AppendSendLog(const QString& path, qint32 item, const QString& text) {
     if (platform::files::openToAppend(f) && f.size() > 1000000) {
         f.close();
         QFile::remove(file);
+        f.setFileName(file);  // a file opened on its descriptor keeps no name
         platform::files::openToAppend(f);
     }
     if (!f.isOpen()) return;

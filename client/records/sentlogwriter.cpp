@@ -56,6 +56,7 @@ struct SentLogWriter::Impl {
     const QString run = journal.id();  // this writer's rows in the journal and the database's mark
     // Rows an earlier batch left in the journal go first: this batch's wait behind them.
     bool behindEarlierRows = false;
+    QString earlierRows;  // why, for the user
 
     mutable std::mutex lock;
     std::condition_variable changed;  // rows added, the writer to stop, or rows settled
@@ -77,6 +78,7 @@ struct SentLogWriter::Impl {
     // before each that the file at the path is still that one.
     std::unique_ptr<platform::db::Connection> cn;
     FileId openedFile;
+    FileId heldIn;         // the file that holds the rows counted in `held`
     std::vector<Row> all;  // every row of the batch, in order: row n is all[n - 1]
 
     void run_();
@@ -89,6 +91,7 @@ struct SentLogWriter::Impl {
 SentLogWriter::SentLogWriter() : d_(std::make_unique<Impl>()) {
     d_->databasePath = platform::paths::resolve(QStringLiteral("SMSLog.MDB"));
     d_->behindEarlierRows = JournalEntries() > 0;
+    if (d_->behindEarlierRows) d_->earlierRows = EarlierRowsWaiting();
     d_->thread = std::thread([d = d_.get()] { d->run_(); });
 }
 
@@ -198,7 +201,7 @@ void SentLogWriter::Impl::run_() {
 
 qint64 SentLogWriter::Impl::write(QString& why) {
     if (behindEarlierRows) {
-        why = QStringLiteral("earlier rows are still waiting in %1").arg(SmsLogJournalFile);
+        why = earlierRows;
         return 0;
     }
     const platform::db::ShortLockWait wait(SmsLogLockWaitMs);
@@ -224,8 +227,12 @@ qint64 SentLogWriter::Impl::write(QString& why) {
         // The rows before a refused one are kept; if the refusal undid the transaction, the
         // commit fails and they stay in the journal with the rest.
         cn->commit();
+        heldIn = openedFile;
     } catch (const platform::RuntimeError& e) {
         why = e.description();
+        // A lock wait that ran out began no transaction, and then the rollback fails too; the
+        // earlier groups' rows are in the file all the same.
+        const bool sameFile = heldIn != FileId{} && identify(databasePath) == heldIn;
         if (cn && cn->isOpen()) {
             try {
                 cn->rollback();
@@ -234,7 +241,7 @@ qint64 SentLogWriter::Impl::write(QString& why) {
             }
         }
         // Unless it is still the file opened, what the file at the path holds is not known.
-        return cn && identify(databasePath) == openedFile ? held : 0;
+        return sameFile ? held : 0;
     }
     return holds;
 }

@@ -30,6 +30,7 @@
 #include "client/records/journallines.h"
 #include "client/records/recordfields.h"
 #include "client/records/sendlog.h"
+#include "platform/base/safefile.h"
 #include "platform/db/connection.h"
 
 namespace records {
@@ -136,13 +137,8 @@ QByteArray lineOf(const clsReply& r, const QString& run, qint64 seq) {
     return QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
 }
 
-// Whether the file open on `fd` is the one at `path`.
-bool isFileAt(int fd, const QString& path) {
-    struct stat open {};
-    struct stat at {};
-    return ::fstat(fd, &open) == 0 && ::stat(QFile::encodeName(path).constData(), &at) == 0 &&
-           open.st_dev == at.st_dev && open.st_ino == at.st_ino;
-}
+using platform::files::isFileAt;
+using platform::files::openInSharedFolder;
 
 // Cuts the file back to `to` when it still ends at `end`.
 bool cutBack(int fd, qint64 end, qint64 to) {
@@ -170,17 +166,47 @@ qint64 addAtEnd(int fd, const char* bytes, qint64 size) {
     return -1;
 }
 
-QByteArray readAll(int fd) {
-    QByteArray text;
+// Gives each line of the journal open on `fd` to `take`, reading a piece at a time. A hole (a
+// region of a sparse file never written) reads as zero bytes and is passed over unread.
+void forEachLine(int fd, const journal::LineSplitter::Take& take) {
+    journal::LineSplitter lines;
     char buffer[65536];
-    for (qint64 at = 0;;) {
+    for (off_t at = 0;;) {
+        const off_t data = ::lseek(fd, at, SEEK_DATA);
+        if (data < 0 && errno == ENXIO) break;  // nothing but a hole is left
+        if (data > at) {
+            lines.end(take);
+            at = data;
+        }
         const ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
-        text.append(buffer, n);
+        lines.feed(buffer, n, take);
         at += n;
     }
-    return text;
+    lines.end(take);
+}
+
+// Cuts the zero bytes off the end of a journal whose writer is gone: a killed appender leaves
+// the rest of its region, which nothing will fill.
+void cutZeroEnd(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return;
+    char buffer[65536];
+    off_t end = st.st_size;
+    while (end > 0) {
+        const off_t from = std::max<off_t>(0, end - static_cast<off_t>(sizeof buffer));
+        const ssize_t n = ::pread(fd, buffer, static_cast<size_t>(end - from), from);
+        if (n != end - from) return;
+        const char* p = buffer + n;
+        while (p > buffer && p[-1] == '\0') --p;
+        if (p > buffer) {
+            end = from + (p - buffer);
+            break;
+        }
+        end = from;
+    }
+    if (end < st.st_size) (void)::ftruncate(fd, end);
 }
 
 // This copy's name in the names of its journals.
@@ -194,10 +220,13 @@ QString ownJournalIn(const QString& folder) {
     return QDir(folder).absoluteFilePath(QStringLiteral("SMSLog.%1.journal").arg(copyId()));
 }
 
-bool isCopyJournalName(const QString& name) {
-    static const QRegularExpression pattern(QStringLiteral("^SMSLog\\.[0-9a-f]{16}\\.journal$"));
-    return pattern.match(name).hasMatch();
+// The copy whose journal `name` is: "" for the shared journal of earlier versions, and for a
+// name that is no journal.
+QString copyOfJournal(const QString& name) {
+    static const QRegularExpression pattern(QStringLiteral("^SMSLog\\.([0-9a-f]{16})\\.journal$"));
+    return pattern.match(name).captured(1);
 }
+bool isCopyJournalName(const QString& name) { return !copyOfJournal(name).isEmpty(); }
 
 // This copy's rows journaled one at a time (KeepSentItem, KeepReply) form one run.
 const QString& keptRun() {
@@ -206,8 +235,43 @@ const QString& keptRun() {
 }
 std::atomic<qint64> keptSeq{0};
 
+// A writer's run names the copy it belongs to, so that only that copy's journal can move its mark.
 QString newRunId() {
-    return QStringLiteral("b%1").arg(QRandomGenerator::system()->generate64(), 16, 16, QChar(u'0'));
+    return QStringLiteral("b%1.%2").arg(copyId()).arg(QRandomGenerator::system()->generate64(), 16,
+                                                      16, QChar(u'0'));
+}
+
+// The copy whose journal alone may hold rows of `run`: this version's runs name it. Runs of
+// earlier versions name none, but "p<copy>" (a copy's single rows) was written into that copy's
+// journal, or into the journal the copies shared.
+QString copyOfRun(const QString& run) {
+    static const QRegularExpression pattern(
+        QStringLiteral("^(?:p([0-9a-f]{16})|b([0-9a-f]{16})\\.[0-9a-f]{16})$"));
+    const QRegularExpressionMatch m = pattern.match(run);
+    return m.hasMatch() ? m.captured(1) + m.captured(2) : QString();
+}
+
+// Whether a row of `run` may be in the journal of `copy` ("" for the shared one).
+bool rowBelongsIn(const QString& run, const QString& copy) {
+    const QString owner = copyOfRun(run);
+    if (owner.isEmpty()) return true;
+    return copy.isEmpty() ? run.startsWith(QLatin1Char('p')) : owner == copy;
+}
+
+// Beyond this a journal is no backlog of this program's (some 150,000 rows): it is set aside
+// under another name, not read.
+constexpr qint64 kMaxJournalBytes = 64LL * 1024 * 1024;
+
+// What is wrong with a journal is told once per run of the program, not at every look.
+void tellOnce(const QString& path, const QString& text) {
+    static std::mutex lock;
+    static QSet<QString> told;
+    {
+        const std::lock_guard<std::mutex> l(lock);
+        if (told.contains(path + text)) return;
+        told.insert(path + text);
+    }
+    AppendSendLog(QString(), 1, text);
 }
 
 // Lines that are not rows of the log go where a person can look at them, and the send log says
@@ -216,14 +280,14 @@ void setAside(const QList<QByteArray>& lines, const QString& from) {
     if (lines.isEmpty()) return;
     const QString path = QFileInfo(from).dir().absoluteFilePath(SmsLogRejectedFile);
     bool kept = false;
-    const int fd = ::open(QFile::encodeName(path).constData(),
-                          O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, S_IRUSR | S_IWUSR);
-    if (fd >= 0) {
+    const platform::files::OpenedFile f = openInSharedFolder(path, O_WRONLY | O_APPEND | O_CREAT);
+    if (f) {
         QByteArray bytes;
         for (const QByteArray& line : lines) bytes += line + '\n';
-        kept = ::write(fd, bytes.constData(), static_cast<size_t>(bytes.size())) == bytes.size() &&
-               ::fsync(fd) == 0;
-        ::close(fd);
+        kept =
+            ::write(f.fd, bytes.constData(), static_cast<size_t>(bytes.size())) == bytes.size() &&
+            ::fsync(f.fd) == 0;
+        ::close(f.fd);
     }
     AppendSendLog(QString(), 1,
                   kept ? QStringLiteral("%1 lines of %2 are not rows of the Sent Items log or of "
@@ -231,9 +295,10 @@ void setAside(const QList<QByteArray>& lines, const QString& from) {
                              .arg(lines.size())
                              .arg(QFileInfo(from).fileName(), SmsLogRejectedFile)
                        : QStringLiteral("%1 lines of %2 are not rows of the Sent Items log or of "
-                                        "the replies and could not be set aside in %3")
+                                        "the replies and could not be set aside in %3 (%4)")
                              .arg(lines.size())
-                             .arg(QFileInfo(from).fileName(), SmsLogRejectedFile));
+                             .arg(QFileInfo(from).fileName(), SmsLogRejectedFile,
+                                  f ? QStringLiteral("it could not be written") : f.why));
 }
 
 }  // namespace
@@ -259,7 +324,9 @@ public:
         return true;
     }
     bool sync() { return appender_ && appender_->sync(); }
-    QByteArray contents() const { return appender_ ? appender_->contents() : QByteArray(); }
+    void forEachLine(const journal::LineSplitter::Take& take) const {
+        if (appender_) appender_->forEachLine(take);
+    }
 
     void settle(Run& run, qint64 upTo) {
         while (!run.journaled.empty() && run.journaled.front() <= upTo) run.journaled.pop_front();
@@ -320,46 +387,104 @@ std::shared_ptr<OwnJournal> ownJournal(bool make) {
 // A journal this copy may replay: its own, or one whose writer is gone, held under its lock.
 struct Source {
     QString path;
+    QString copy;                     // whose journal it is; "" for the shared one
     int fd = -1;                      // another writer's journal, locked; -1 for this copy's
     std::shared_ptr<OwnJournal> own;  // this copy's
-    QList<QByteArray> lines;
-    QList<QByteArray> rejected;   // lines that are not rows
-    int waiting = 0;              // rows it keeps for a later replay
-    int considered = 0;           // rows this replay tried to write
-    QHash<QString, qint64> done;  // this copy's: per run, the last row the database holds
+    QList<QByteArray> rejected;       // lines that are not rows, or not rows of this journal's
+    int waiting = 0;                  // rows it keeps for a later replay
+    int considered = 0;               // rows this replay tried to write
+    QHash<QString, qint64> done;      // this copy's: per run, the last row the database holds
 };
 
+void forEachLine(const Source& s, const journal::LineSplitter::Take& take) {
+    if (s.own)
+        s.own->forEachLine(take);
+    else
+        forEachLine(s.fd, take);
+}
+
+// A journal that is too long to be one of this program's goes out of the way under another
+// name, still whole, for a person to look at.
+void setAsideWhole(const Source& s, qint64 size) {
+    const QString aside = s.path + QStringLiteral(".too-large");
+    const QByteArray from = QFile::encodeName(s.path);
+    const bool moved = ::link(from.constData(), QFile::encodeName(aside).constData()) == 0 &&
+                       ::unlink(from.constData()) == 0;
+    tellOnce(
+        s.path,
+        QStringLiteral("%1 holds %2 bytes, more than the %3 MiB a journal of this "
+                       "program reaches; it was not read%4")
+            .arg(QFileInfo(s.path).fileName())
+            .arg(size)
+            .arg(kMaxJournalBytes / (1024 * 1024))
+            .arg(moved ? QStringLiteral(" and was set aside as %1").arg(QFileInfo(aside).fileName())
+                       : QStringLiteral(" and could not be set aside")));
+}
+
+// A copy killed while making its journal leaves it under its making name; nobody holds it.
+void removeLeftover(const QString& path) {
+    const platform::files::OpenedFile f = openInSharedFolder(path, O_RDONLY);
+    if (!f) return;
+    if (::flock(f.fd, LOCK_EX | LOCK_NB) == 0 && isFileAt(f.fd, path))
+        ::unlink(QFile::encodeName(path).constData());
+    ::close(f.fd);
+}
+
 // The journals of the current folder whose writers are gone, each held under its lock, oldest
-// first ("SMSLog.journal" of earlier versions before the others); then this copy's own, whose
-// lines are read only when `ownLines` is set (a count takes its own rows from memory).
-std::vector<Source> replayable(bool ownLines = true) {
+// first ("SMSLog.journal" of earlier versions before the others); then this copy's own when
+// `withOwn` (a count takes its own rows from memory). Only regular files of this user with one
+// name are taken: another user's journal waits for that user.
+std::vector<Source> replayable(bool withOwn = true) {
     std::vector<Source> sources;
     const QDir folder(QDir::currentPath());
     const std::shared_ptr<OwnJournal> own = ownJournal(false);
     const QString ownName = QFileInfo(ownJournalIn(folder.path())).fileName();
-    QStringList names = folder.entryList({QStringLiteral("SMSLog*.journal")},
-                                         QDir::Files | QDir::Hidden, QDir::Time | QDir::Reversed);
+    QStringList names = folder.entryList(
+        {QStringLiteral("SMSLog*.journal"), QStringLiteral("SMSLog.*.journal-new")},
+        QDir::Files | QDir::System | QDir::Hidden, QDir::Time | QDir::Reversed);
     std::stable_partition(names.begin(), names.end(),
                           [](const QString& n) { return n == SmsLogJournalFile; });
     for (const QString& name : names) {
+        if (name.endsWith(QLatin1String("-new"))) {
+            if (name != ownName + QLatin1String("-new") && isCopyJournalName(name.chopped(4)))
+                removeLeftover(folder.absoluteFilePath(name));
+            continue;
+        }
         if (name == ownName || (name != SmsLogJournalFile && !isCopyJournalName(name))) continue;
         Source s;
         s.path = folder.absoluteFilePath(name);
-        s.fd = ::open(QFile::encodeName(s.path).constData(), O_RDWR | O_CLOEXEC);
-        if (s.fd < 0) continue;
+        s.copy = copyOfJournal(name);
+        platform::files::OpenedFile f = openInSharedFolder(s.path, O_RDWR);
+        if (!f) {
+            if (f.fault == platform::files::FileFault::OtherOwner)
+                tellOnce(s.path, QStringLiteral("%1 belongs to another user: its rows are not "
+                                                "written into %2 by this user; they wait for "
+                                                "that user's next start.")
+                                     .arg(name, SmsLogFile));
+            else if (f.fault != platform::files::FileFault::Missing)
+                tellOnce(s.path, f.why + QStringLiteral(" Nothing of it was read."));
+            continue;
+        }
+        s.fd = f.fd;
         // A journal whose writer lives is its writer's; one removed meanwhile was replayed.
         if (::flock(s.fd, LOCK_EX | LOCK_NB) != 0 || !isFileAt(s.fd, s.path)) {
             ::close(s.fd);
             continue;
         }
-        s.lines = journal::LinesOf(readAll(s.fd));
+        struct stat st {};
+        if (::fstat(s.fd, &st) != 0 || st.st_size > kMaxJournalBytes) {
+            setAsideWhole(s, st.st_size);
+            ::close(s.fd);
+            continue;
+        }
+        cutZeroEnd(s.fd);
         sources.push_back(std::move(s));
     }
-    if (ownLines && own && own->opened()) {
+    if (withOwn && own && own->opened()) {
         Source s;
         s.path = own->path();
+        s.copy = copyId();
         s.own = own;
-        s.lines = journal::LinesOf(own->contents());
         sources.push_back(std::move(s));
     }
     return sources;
@@ -371,20 +496,31 @@ void release(std::vector<Source>& sources, bool replayed) {
         if (s.fd < 0) continue;
         if (replayed && s.waiting == 0) {
             setAside(s.rejected, s.path);
-            ::unlink(QFile::encodeName(s.path).constData());
+            if (isFileAt(s.fd, s.path)) ::unlink(QFile::encodeName(s.path).constData());
         }
         ::close(s.fd);
         s.fd = -1;
     }
 }
 
+std::mutex refusalLock;
+QString lastRefusal;  // why the database last refused a row of the journals
+
+void noteRefusal(const QString& why) {
+    const std::lock_guard<std::mutex> l(refusalLock);
+    lastRefusal = why;
+}
+
 template <typename Record>
 Kept keep(Record& record, QString* why) {
     if (JournalEntries() == 0) {
         const platform::db::ShortLockWait wait(SmsLogLockWaitMs);
-        if (record.TrySave(why)) return Kept::InDatabase;
+        QString reason;
+        if (record.TrySave(&reason)) return Kept::InDatabase;
+        noteRefusal(reason);
+        if (why) *why = reason;
     } else if (why) {
-        *why = QStringLiteral("earlier rows are still waiting in %1").arg(SmsLogJournalFile);
+        *why = EarlierRowsWaiting();
     }
     const std::shared_ptr<OwnJournal> own = ownJournal(true);
     const qint64 seq = ++keptSeq;
@@ -396,6 +532,20 @@ Kept keep(Record& record, QString* why) {
 }  // namespace
 
 QString JournalPath() { return ownJournalIn(QDir::currentPath()); }
+
+QString EarlierRowsWaiting() {
+    QString reason;
+    {
+        const std::lock_guard<std::mutex> l(refusalLock);
+        reason = lastRefusal;
+    }
+    if (reason.isEmpty()) reason = QStringLiteral("the database has not taken them yet");
+    if (reason.endsWith(QLatin1Char('.'))) reason.chop(1);
+    return QStringLiteral(
+               "earlier rows still wait for the database (%1); this one waits behind "
+               "them in %2")
+        .arg(reason, QDir::toNativeSeparators(JournalPath()));
+}
 
 Kept KeepSentItem(clsSentItem& item, QString* why) { return keep(item, why); }
 Kept KeepReply(clsReply& reply, QString* why) { return keep(reply, why); }
@@ -411,37 +561,44 @@ JournalAppender::~JournalAppender() { release(true); }
 bool JournalAppender::open() {
     const QByteArray name = QFile::encodeName(path_);
     for (int attempt = 0; attempt < 3; ++attempt) {
-        int fd = ::open(name.constData(), O_RDWR | O_APPEND | O_CLOEXEC);
-        if (fd < 0 && errno == ENOENT) {
-            // Made and locked under another name first: no replay can take a journal of a
-            // live writer before its lock is on it.
-            const QByteArray made = name + "-new";
-            fd = ::open(made.constData(), O_RDWR | O_APPEND | O_CREAT | O_TRUNC | O_CLOEXEC,
-                        S_IRUSR | S_IWUSR);
-            if (fd < 0) return false;
-            ::fchmod(fd, S_IRUSR | S_IWUSR);
-            bool placed = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-            if (placed && ::link(made.constData(), name.constData()) != 0)
-                placed = errno != EEXIST && ::rename(made.constData(), name.constData()) == 0;
-            ::unlink(made.constData());
-            if (!placed || !isFileAt(fd, path_)) {
-                ::close(fd);
-                continue;
+        const platform::files::OpenedFile at = openInSharedFolder(path_, O_RDWR | O_APPEND);
+        if (at) {
+            // Another copy replaying it, or writing it: not this appender's to write.
+            if (::flock(at.fd, LOCK_EX | LOCK_NB) != 0) {
+                ::close(at.fd);
+                return false;
             }
-            fd_ = fd;
-            return true;
+            if (isFileAt(at.fd, path_)) {
+                fd_ = at.fd;
+                return true;
+            }
+            ::close(at.fd);  // replayed and removed before the lock was taken
+            continue;
         }
-        if (fd < 0) return false;
-        // Another copy replaying it, or writing it: not this appender's to write.
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            ::close(fd);
-            return false;
+        if (at.fault == platform::files::FileFault::Failed) return false;
+        // Missing, or something that is no journal of this user's in its place (a link, a FIFO,
+        // another user's file): the journal is made new and locked under another name first, so
+        // that no replay can take a journal of a live writer before its lock is on it, and then
+        // put in the name's place, which replaces what was there without following it.
+        const QByteArray made = name + "-new";
+        platform::files::OpenedFile fresh = openInSharedFolder(
+            path_ + QStringLiteral("-new"), O_RDWR | O_APPEND | O_CREAT | O_EXCL);
+        if (!fresh && errno == EEXIST) {
+            // The name holds the copy's id: whatever is there was put there by someone else.
+            ::unlink(made.constData());
+            fresh = openInSharedFolder(path_ + QStringLiteral("-new"),
+                                       O_RDWR | O_APPEND | O_CREAT | O_EXCL);
         }
-        if (isFileAt(fd, path_)) {
-            fd_ = fd;
-            return true;
+        if (!fresh) return false;
+        const bool placed = ::flock(fresh.fd, LOCK_EX | LOCK_NB) == 0 &&
+                            ::rename(made.constData(), name.constData()) == 0;
+        if (!placed) ::unlink(made.constData());
+        if (!placed || !isFileAt(fresh.fd, path_)) {
+            ::close(fresh.fd);
+            continue;
         }
-        ::close(fd);  // replayed and removed before the lock was taken
+        fd_ = fresh.fd;
+        return true;
     }
     return false;
 }
@@ -460,7 +617,9 @@ bool JournalAppender::append(const QByteArray& line) {
 
 bool JournalAppender::sync() { return fd_ >= 0 && ::fsync(fd_) == 0; }
 
-QByteArray JournalAppender::contents() const { return fd_ >= 0 ? readAll(fd_) : QByteArray(); }
+void JournalAppender::forEachLine(const std::function<void(const QByteArray&)>& take) const {
+    if (fd_ >= 0) records::forEachLine(fd_, take);
+}
 
 bool JournalAppender::grow(qint64 size) {
     constexpr qint64 kRegion = 256 * 1024;
@@ -558,10 +717,19 @@ int JournalEntries() {
     const std::shared_ptr<OwnJournal> own = ownJournal(false);
     int n = own ? own->waiting() : 0;
     std::vector<Source> sources = replayable(false);
-    for (const Source& s : sources)
-        if (!s.own) n += static_cast<int>(s.lines.size());
+    for (const Source& s : sources) forEachLine(s, [&n](const QByteArray&) { ++n; });
     release(sources, false);
     return n;
+}
+
+void TidyJournals() {
+    std::vector<Source> sources = replayable(false);
+    for (Source& s : sources) {
+        bool empty = true;
+        forEachLine(s, [&empty](const QByteArray&) { empty = false; });
+        if (empty && isFileAt(s.fd, s.path)) ::unlink(QFile::encodeName(s.path).constData());
+    }
+    release(sources, false);
 }
 
 int ReplayJournal(std::vector<clsReply>* replies, QString* why, int lockWaitMs) {
@@ -570,14 +738,17 @@ int ReplayJournal(std::vector<clsReply>* replies, QString* why, int lockWaitMs) 
     const platform::db::ShortLockWait wait(lockWaitMs);
     platform::db::Connection cn;
     bool refused = false;
-    const bool anyLines = std::any_of(sources.begin(), sources.end(),
-                                      [](const Source& s) { return !s.lines.isEmpty(); });
+    const bool anyLines = std::any_of(sources.begin(), sources.end(), [](const Source& s) {
+        struct stat st {};
+        return s.own || (::fstat(s.fd, &st) == 0 && st.st_size > 0);
+    });
     if (anyLines) {
         try {
             cn.open(detail::SmsLogConnectionText());
             cn.beginTransaction();
         } catch (const platform::RuntimeError& e) {
             if (why) *why = e.description();
+            noteRefusal(e.description());
             refused = true;
         }
     }
@@ -587,17 +758,19 @@ int ReplayJournal(std::vector<clsReply>* replies, QString* why, int lockWaitMs) 
     try {
         for (Source& s : sources) {
             QHash<QByteArray, qint64> seen;  // rows of earlier versions: how often each came
-            for (const QByteArray& line : s.lines) {
+            forEachLine(s, [&](const QByteArray& line) {
                 std::optional<journal::Row> row = journal::RowOf(line);
-                if (!row) {
+                // A row numbered in another copy's run would move that run's mark: it
+                // belongs in that copy's journal alone.
+                if (!row || !rowBelongsIn(row->run, s.copy)) {
                     s.rejected << line;
-                    continue;
+                    return;
                 }
                 if (row->run.isEmpty()) {
                     row->run = journal::LineRun(line);
                     row->seq = ++seen[line];
                 }
-                if (s.own && !s.own->unsettled(row->run, row->seq)) continue;
+                if (s.own && !s.own->unsettled(row->run, row->seq)) return;
                 // A live writer writes its rows itself; the mark keeps either from writing a row
                 // the other wrote.
                 const bool counted = !(s.own && s.own->isLive(row->run));
@@ -605,7 +778,7 @@ int ReplayJournal(std::vector<clsReply>* replies, QString* why, int lockWaitMs) 
                 // Once the database refuses a row, the rest wait with it, in their order.
                 if (refused) {
                     if (counted) ++s.waiting;
-                    continue;
+                    return;
                 }
                 if (!marks.contains(row->run)) marks.insert(row->run, LoggedUpTo(cn, row->run));
                 // Written before the journal went.
@@ -630,7 +803,7 @@ int ReplayJournal(std::vector<clsReply>* replies, QString* why, int lockWaitMs) 
                     refused = true;
                     if (counted) ++s.waiting;
                 }
-            }
+            });
         }
         if (inTransaction) {
             for (const QString& run : moved) SetLoggedUpTo(cn, run, marks.value(run));
@@ -640,6 +813,7 @@ int ReplayJournal(std::vector<clsReply>* replies, QString* why, int lockWaitMs) 
     } catch (const platform::RuntimeError& e) {
         // Nothing of this replay is in the database: every journal stays as it was.
         if (why) *why = e.description();
+        noteRefusal(e.description());
         try {
             cn.rollback();
         } catch (const platform::RuntimeError&) {

@@ -19,8 +19,16 @@
 // often a journal is replayed, even after a kill between a commit and the journal's removal.
 // Lines that are not whole rows of the log are set aside in "SMSLog.journal.rejected" and the
 // send log says so. Every change to this copy's journal is made on the program's main thread.
+//
+// The folder may be shared with other users, who can put anything under any name there. Every
+// journal is opened without following a link and taken only when it is a regular file of this
+// user with one name (platform/base/safefile.h): another user's journal waits for that user,
+// and this copy's own is made new rather than written through whatever holds its name. A run
+// names its copy, and only rows in that copy's journal move its mark. Journals are read a
+// piece at a time, and one too long to be this program's is set aside unread.
 #include <QByteArray>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -68,9 +76,10 @@ public:
     bool append(const QByteArray& line);
     // Puts what was appended on the disk.
     bool sync();
-    // What the journal holds, read through the appender's own descriptor: where locks are
-    // the process's (NFS), closing any other descriptor of the file would let its lock go.
-    QByteArray contents() const;
+    // Gives each line the journal holds to `take`, read a piece at a time through the
+    // appender's own descriptor: where locks are the process's (NFS), closing any other
+    // descriptor of the file would let its lock go.
+    void forEachLine(const std::function<void(const QByteArray&)>& take) const;
     // Removes the journal, still under its lock, and ends.
     void remove();
     const QString& path() const { return path_; }
@@ -123,6 +132,10 @@ void SetLoggedUpTo(platform::db::Connection& cn, const QString& run, qint64 seq)
 // counting those of live runs, and those whose writer is gone.
 int JournalEntries();
 
+// What copies of this user that are gone left beside the rows: a journal they were making, an
+// empty journal, the unwritten rest of a journal's region. Done at a start; no row is written.
+void TidyJournals();
+
 // Writes those rows into SMSLog.MDB in their order and keeps only those it could not write;
 // returns how many are left, not counting rows of live runs. A journal whose rows are all in
 // the database goes. The replies written are added to `replies` when given. A locked database
@@ -132,5 +145,9 @@ int ReplayJournal(std::vector<clsReply>* replies = nullptr, QString* why = nullp
 
 // This copy's journal in the current folder, for telling the user where their rows are.
 QString JournalPath();
+
+// Why a row goes to the journal behind rows already waiting there: the database's last refusal,
+// and this copy's journal, which takes the row.
+QString EarlierRowsWaiting();
 
 }  // namespace records

@@ -8,7 +8,7 @@ namespace reminders {
 PickupFile ReadPickupFile(const QString& path, const QString& shownName) {
     PickupFile out;
     clsCSV_Read reader;
-    reader.setFilename(path);
+    reader.setFilename(path, true);
     while (reader.LoadNextLine())
         out.records.push_back({reader.GetField(1), reader.GetField(2), reader.GetField(3),
                                reader.GetField(4), reader.GetField(5)});

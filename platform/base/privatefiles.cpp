@@ -9,10 +9,12 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include "platform/base/safefile.h"
+
 namespace platform::files {
 
 bool openToAppend(QFile& f) {
-    return f.open(QIODevice::WriteOnly | QIODevice::Append, kPrivateFile);
+    return openInSharedFolder(f, QIODevice::WriteOnly | QIODevice::Append);
 }
 
 bool createPrivateFile(const QString& nativePath) {

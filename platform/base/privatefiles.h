@@ -12,7 +12,7 @@ constexpr QFileDevice::Permissions kPrivateFolder =
     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
 
 // Opens `f` to append to it, creating it private when it is missing; a file that exists keeps
-// its mode.
+// its mode. A link, a special file or another user's file at its name is refused (safefile.h).
 bool openToAppend(QFile& f);
 
 // Creates `nativePath` as an empty private file unless something is there already. False

@@ -200,6 +200,8 @@ void Connection::openFile(const QString& connectionText, bool createIfMissing) {
             sqlite3_busy_timeout(detail::sqliteHandle(*db_), lockWaitMs);
             return;
         }
+        detail::guardFileOpens();
+        detail::refuseSharedFolderTricks(path_);
         const QFileInfo file(path_);
         const QByteArray schema = detail::schemaFor(path_);
         if (file.isDir()) {
@@ -224,6 +226,7 @@ void Connection::openFile(const QString& connectionText, bool createIfMissing) {
         db_->setConnectOptions(
             QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(detail::kBusyTimeoutMs));
         if (!db_->open()) throw errorOf(db_->lastError());
+        detail::refuseLinkedOpen(detail::sqliteHandle(*db_), path_);
         detail::connectionOpened(name_, path_, source);
         sqlite3_busy_timeout(detail::sqliteHandle(*db_), lockWaitMs);
         // Files made by other programs switch to the shared log journal on first use here.

@@ -1,6 +1,9 @@
 #include "platform/db/sqlitefile.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -12,6 +15,7 @@
 #include <mutex>
 
 #include "platform/base/privatefiles.h"
+#include "platform/base/safefile.h"
 #include "platform/db/connection.h"
 
 namespace platform::db::detail {
@@ -93,6 +97,69 @@ void refuseForeignFile(const QString& nativePath) {
                            .arg(shownName(nativePath)));
 }
 
+namespace {
+
+// Whether SQLite's file `path` belongs to one of the program's own databases.
+bool isOwnDatabaseFile(const char* path) {
+    QString name = QFileInfo(QFile::decodeName(path)).fileName();
+    for (const QLatin1String suffix :
+         {QLatin1String("-wal"), QLatin1String("-shm"), QLatin1String("-journal")})
+        if (name.endsWith(suffix)) name.chop(suffix.size());
+    return !schemaFor(name).isEmpty();
+}
+
+// SQLite's own open(2), through which it opens every file.
+int guardedOpen(const char* path, int flags, int mode) {
+    const int fd = ::open(path, flags | O_NOFOLLOW | O_NONBLOCK, mode);
+    if (fd < 0) return fd;
+    struct stat st {};
+    bool refused = ::fstat(fd, &st) != 0 || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) ||
+                   S_ISBLK(st.st_mode);
+    if (!refused && S_ISREG(st.st_mode) && isOwnDatabaseFile(path))
+        refused = st.st_uid != ::geteuid() || st.st_nlink != 1;
+    if (refused ||
+        (!(flags & O_NONBLOCK) && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)) {
+        ::close(fd);
+        errno = EACCES;
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+void guardFileOpens() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        sqlite3_vfs* unix = sqlite3_vfs_find("unix");
+        if (unix && unix->xSetSystemCall)
+            unix->xSetSystemCall(unix, "open", reinterpret_cast<sqlite3_syscall_ptr>(&guardedOpen));
+    });
+}
+
+void refuseSharedFolderTricks(const QString& nativePath) {
+    if (schemaFor(nativePath).isEmpty()) return;
+    const platform::files::OpenedFile f = platform::files::openInSharedFolder(nativePath, O_RDONLY);
+    if (f) {
+        ::close(f.fd);
+        return;
+    }
+    if (f.fault != platform::files::FileFault::Missing)
+        throw RuntimeError(err::PermissionDenied, f.why);
+}
+
+void refuseLinkedOpen(sqlite3* handle, const QString& nativePath) {
+    if (!handle || schemaFor(nativePath).isEmpty()) return;
+    const QFileInfo info(nativePath);
+    const QString expected =
+        QFileInfo(info.absolutePath()).canonicalFilePath() + QLatin1Char('/') + info.fileName();
+    const char* opened = sqlite3_db_filename(handle, "main");
+    if (opened && QString::fromUtf8(opened) == expected) return;
+    throw RuntimeError(
+        err::PermissionDenied,
+        QStringLiteral("%1 was not opened: it is a link.").arg(shownName(nativePath)));
+}
+
 void createDatabase(const QString& nativePath, const QByteArray& schema) {
     // One creator at a time in this process; other processes are held off by the write lock.
     static std::mutex creating;
@@ -101,12 +168,15 @@ void createDatabase(const QString& nativePath, const QByteArray& schema) {
         throw RuntimeError(err::Unspecified,
                            QStringLiteral("The folder of the database file %1 does not exist.")
                                .arg(shownName(nativePath)));
+    guardFileOpens();
     // Made private before SQLite writes a byte; its journal files take the database's mode.
     platform::files::createPrivateFile(nativePath);
+    refuseSharedFolderTricks(nativePath);
     HandleGuard g;
     if (sqlite3_open_v2(nativePath.toUtf8().constData(), &g.h,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
         throw sqliteError(g.h, nativePath);
+    refuseLinkedOpen(g.h, nativePath);
     sqlite3_busy_timeout(g.h, kBusyTimeoutMs);
     exec(g.h, "PRAGMA journal_mode=WAL", nativePath);
     if (schema.isEmpty()) return;

@@ -25,6 +25,18 @@ QByteArray schemaFor(const QString& nativePath);
 // Throws unless the existing file is an SQLite database or empty; reads, never writes.
 void refuseForeignFile(const QString& nativePath);
 
+// The program's own database files (those with a schema) often sit in a folder other users may
+// write. SQLite opens every file without following a link or blocking on a FIFO, and a file of
+// ours (its -wal, -shm and -journal too) only when it is a regular file of this user with one
+// name; done once, before the first open.
+void guardFileOpens();
+// Throws unless the file of ours at `nativePath` is such a file, or missing; not for the files of
+// other programs, which a link may name.
+void refuseSharedFolderTricks(const QString& nativePath);
+// Throws, after the open, when SQLite reached the file through a link at its name (it resolves
+// links before it opens).
+void refuseLinkedOpen(sqlite3* handle, const QString& nativePath);
+
 // Creates the file when missing (WAL journal); with a `schema`, adds its tables unless another
 // connection got there first.
 void createDatabase(const QString& nativePath, const QByteArray& schema);

@@ -69,8 +69,9 @@ protected:
         platform::db::releaseIdleHandles();
     }
     ~WithDatabase() override { MSound::SetBeeper(nullptr); }
-    void collect() {
-        requestWindow<FrmRepliesGet>()->AAAGetMyReplies(false, 0, 1);
+    // Unasked, in the background, unless `shown` (asked for from the menu).
+    void collect(bool shown = false) {
+        requestWindow<FrmRepliesGet>()->AAAGetMyReplies(shown, 0, 1);
         ASSERT_TRUE(waitUnloaded<FrmRepliesGet>());
     }
 };
@@ -158,14 +159,22 @@ TEST_P(Journal, ACollectionKeepsTheReplyAndAsksForNoMoreUntilTheDatabaseTakesThe
     EXPECT_EQ(peer.waitingReplies(Account, SubAccount), 1);  // the second is still the service's
     EXPECT_EQ(peer.requestTexts(6).size(), 1);
     EXPECT_EQ(records::JournalEntries(), 1);
-    ASSERT_EQ(boxes.prompts().size(), 1);
-    EXPECT_TRUE(boxes.prompts().first().startsWith(
-        QStringLiteral("SMS Orlimar cannot write to its database")));
+    // Unasked, it shows no box; the error log has the note, naming the file the reply is in.
+    EXPECT_TRUE(boxes.prompts().isEmpty()) << boxes.prompts().join(u'|').toStdString();
+    const QString errors = fileText(QStringLiteral("SMS_Error_Log.TXT"));
+    EXPECT_TRUE(errors.contains(
+        QStringLiteral("Reply kept in %1").arg(QDir::toNativeSeparators(records::JournalPath()))))
+        << errors.toStdString();
 
-    // Told once: a further collection while the database still refuses asks nothing.
-    collect();
-    EXPECT_EQ(peer.requestTexts(6).size(), 1);
-    EXPECT_EQ(boxes.prompts().size(), 1);
+    // Asked for, it tells once: a further collection while the database still refuses asks
+    // nothing.
+    for (int asked = 0; asked < 2; ++asked) {
+        collect(true);
+        EXPECT_EQ(peer.requestTexts(6).size(), 1);
+        ASSERT_EQ(boxes.prompts().size(), 1);
+        EXPECT_TRUE(boxes.prompts().first().startsWith(
+            QStringLiteral("SMS Orlimar cannot write to its database")));
+    }
 
     repair();
     collect();
@@ -175,14 +184,14 @@ TEST_P(Journal, ACollectionKeepsTheReplyAndAsksForNoMoreUntilTheDatabaseTakesThe
 }
 
 // A collection started while the database is locked and the journal holds replies (often a
-// background one, on the window's thread) gives up on the lock at once rather than wait in
-// SQLite for it, and asks the service for nothing more.
+// background one, on the window's thread) gives the lock the usual short wait, as a kept row
+// does, then asks the service for nothing more; unasked, it shows no box.
 class LockedReplay : public WithDatabase {
 protected:
     WriteLock lock;
 };
 
-TEST_F(LockedReplay, TheReplayGivesUpWithoutWaitingForTheLock) {
+TEST_F(LockedReplay, TheReplayWaitsTheUsualMomentForTheLockAndShowsNoBoxUnasked) {
     peer.queueReply(Account, SubAccount,
                     Reply{QStringLiteral("0412000001"),
                           QStringLiteral("Ann"),
@@ -198,9 +207,10 @@ TEST_F(LockedReplay, TheReplayGivesUpWithoutWaitingForTheLock) {
         SCOPED_TRACE(run);
         const LockWaits waits;
         collect();
-        EXPECT_EQ(waits.sleeps(), 0);
+        EXPECT_GT(waits.sleeps(), 0);
         EXPECT_EQ(records::JournalEntries(), 1);
         EXPECT_EQ(peer.requestTexts(6).size(), 1);
+        EXPECT_TRUE(boxes.prompts().isEmpty()) << boxes.prompts().join(u'|').toStdString();
     }
 
     lock.release();
@@ -282,7 +292,8 @@ TEST_F(SentLogUnwritable, TheBatchOffersItsRowsAgainAndRetryWritesThemOnceTheLog
     ASSERT_TRUE(waitUnloaded<FrmSendMessageArray>());
     ASSERT_EQ(boxes.prompts().size(), 2) << boxes.prompts().join(u'|').toStdString();
     EXPECT_TRUE(boxes.prompts()[0].startsWith(
-        QStringLiteral("Neither the Sent Items log nor SMSLog.journal could take 2 sent messages")))
+        QStringLiteral("Neither the Sent Items log nor %1 could take 2 sent messages")
+            .arg(QDir::toNativeSeparators(records::JournalPath()))))
         << boxes.prompts()[0].toStdString();
     EXPECT_EQ(boxes.prompts()[1], QStringLiteral("SMS Send completed. All messages sent."));
     EXPECT_EQ(rows(QStringLiteral("SentSMSMessage"), {QStringLiteral("MsgID")},

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "client/records/basGeneral.h"
+#include "client/records/clsSentItem.h"
 #include "client/records/forwardsettingsuploader.h"
 #include "client/records/signedinaccount.h"
 #include "platform/db/connection.h"
@@ -72,6 +73,22 @@ protected:
     FixedAccount account;
     platform::ui::MsgBoxScript boxes;
 };
+
+// A sent row with every field filled, as a batch journals it.
+inline clsSentItem journalRow(int msgId,
+                              const QString& message = QStringLiteral("See you at 9:15.")) {
+    clsSentItem s;
+    s.MsgID(msgId);
+    s.DateSent(QDateTime(QDate(2024, 7, 1), QTime(8, 30)));
+    s.ToPhone(QStringLiteral("0413%1").arg(msgId, 6, 10, QLatin1Char('0')));
+    s.ToName(QStringLiteral("Sam Patient"));
+    s.AccountNo(1234567);
+    s.SubAccountNo(3);
+    s.MessageSent(message);
+    s.ContactID(msgId + 7);
+    s.ExternalID(QStringLiteral("ext-%1").arg(msgId));
+    return s;
+}
 
 // Text with every character the SQL layer must carry unchanged.
 inline QString awkwardText() {

@@ -152,6 +152,26 @@ TEST_F(SentLogWriterTest, ARefusedRowAndEveryRowAfterItWaitInTheJournalInTheirOr
     EXPECT_EQ(committed(), range(1, 11));
 }
 
+// Locked by another program part-way through a batch: the lock wait runs out before any
+// transaction begins, and the rows already committed are still counted as in the log.
+TEST_F(SentLogWriterTest, ALockPartWayCountsOnlyTheRowsAfterItAsJournaled) {
+    records::SentLogWriter writer;
+    for (int id = 1; id <= 5; ++id) writer.add(sentRow(id));
+    ASSERT_EQ(writer.finish().inDatabase, 5);
+    RawHandle other(logPath());
+    ASSERT_TRUE(other.exec("BEGIN EXCLUSIVE"));
+    for (int id = 6; id <= 10; ++id) writer.add(sentRow(id));
+    const records::SentLogWriter::Outcome outcome = writer.finish();
+    EXPECT_EQ(outcome.inDatabase, 5);
+    EXPECT_EQ(outcome.inJournal, 5);
+    EXPECT_TRUE(outcome.lost.empty());
+    EXPECT_TRUE(outcome.why.contains(QStringLiteral("locked"))) << outcome.why.toStdString();
+    ASSERT_TRUE(other.exec("ROLLBACK"));
+    EXPECT_EQ(journaled(), range(6, 10));
+    EXPECT_EQ(records::ReplayJournal(), 0);
+    EXPECT_EQ(committed(), range(1, 10));
+}
+
 TEST_F(SentLogWriterTest, ALockedLogSendsTheRowsToTheJournalAfterAMoment) {
     RawHandle other(logPath());
     ASSERT_TRUE(other.exec("BEGIN EXCLUSIVE"));

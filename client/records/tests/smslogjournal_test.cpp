@@ -23,20 +23,6 @@ using namespace recordstest;
 
 namespace journaltest {
 
-clsSentItem row(int msgId, const QString& message = QStringLiteral("See you at 9:15.")) {
-    clsSentItem s;
-    s.MsgID(msgId);
-    s.DateSent(QDateTime(QDate(2024, 7, 1), QTime(8, 30)));
-    s.ToPhone(QStringLiteral("0413%1").arg(msgId, 6, 10, QLatin1Char('0')));
-    s.ToName(QStringLiteral("Sam Patient"));
-    s.AccountNo(1234567);
-    s.SubAccountNo(3);
-    s.MessageSent(message);
-    s.ContactID(msgId + 7);
-    s.ExternalID(QStringLiteral("ext-%1").arg(msgId));
-    return s;
-}
-
 class JournalTest : public RecordsTest {
 protected:
     JournalTest() {
@@ -84,7 +70,7 @@ protected:
 void appendAndBeKilled(const QString& path, const QString& run, int first, int count) {
     std::vector<QByteArray> lines;
     for (int i = 0; i < count; ++i)
-        lines.push_back(records::JournalLine(row(first + i), run, i + 1));
+        lines.push_back(records::JournalLine(journalRow(first + i), run, i + 1));
     testsupport::ForkedChild child([&](testsupport::ForkedChild& me) {
         auto* appender = new records::JournalAppender(path);
         bool ok = true;
@@ -127,7 +113,7 @@ TEST_P(JournalReader, ReadsEveryWholeRowOnceAndNothingElse) {
                 appendAndBeKilled(journalPath(), run, p.first, p.count);
                 break;
             case Piece::Cut:
-                appendRaw(records::JournalLine(row(p.first), run, 1).left(60));
+                appendRaw(records::JournalLine(journalRow(p.first), run, 1).left(60));
                 ++cut;
                 break;
             case Piece::Zeros:
@@ -135,7 +121,7 @@ TEST_P(JournalReader, ReadsEveryWholeRowOnceAndNothingElse) {
                 break;
             case Piece::Other:
                 for (int i = 0; i < p.count; ++i)
-                    appendRaw(records::JournalLine(row(p.first + i), run, i + 1));
+                    appendRaw(records::JournalLine(journalRow(p.first + i), run, i + 1));
                 break;
         }
         if (HasFatalFailure()) return;
@@ -180,7 +166,7 @@ TEST_F(JournalTest, ARowLineCarriesEveryCharacterOfTheRow) {
     int id = 0;
     for (const Case& c : cases) {
         ++id;
-        appendRaw(records::JournalLine(row(id, c.message), QStringLiteral("c"), id));
+        appendRaw(records::JournalLine(journalRow(id, c.message), QStringLiteral("c"), id));
     }
     EXPECT_EQ(records::ReplayJournal(), 0);
     const std::vector<clsSentItem> rows = logged();
@@ -188,7 +174,7 @@ TEST_F(JournalTest, ARowLineCarriesEveryCharacterOfTheRow) {
     id = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const clsSentItem want = row(++id, c.message);
+        const clsSentItem want = journalRow(++id, c.message);
         const clsSentItem& got = rows[static_cast<std::size_t>(id - 1)];
         EXPECT_EQ(got.MsgID(), want.MsgID());
         EXPECT_EQ(got.MessageSent(), want.MessageSent());
@@ -212,7 +198,9 @@ std::unique_ptr<testsupport::ForkedChild> otherCopy(const QString& path, const Q
         for (int seq = 0;;) {
             bool ok = true;
             for (int i = 0; i < count; ++i, ++seq)
-                ok = appender->append(records::JournalLine(row(first + seq), run, seq + 1)) && ok;
+                ok =
+                    appender->append(records::JournalLine(journalRow(first + seq), run, seq + 1)) &&
+                    ok;
             if (!me.tell(ok ? 'y' : 'n') || me.hear() != 'a') me.dieHere('x');
         }
     });
@@ -246,7 +234,7 @@ TEST_F(JournalTest, RowsOfAnEarlierVersionAreWrittenOnceHoweverOftenTheirJournal
     QByteArray journal;
     for (int id = 1; id <= 3; ++id) {
         QJsonObject o =
-            QJsonDocument::fromJson(records::JournalLine(row(id), QStringLiteral("x"), id))
+            QJsonDocument::fromJson(records::JournalLine(journalRow(id), QStringLiteral("x"), id))
                 .object();
         o.remove(QStringLiteral("run"));
         o.remove(QStringLiteral("seq"));
@@ -267,17 +255,19 @@ TEST_F(JournalTest, RowsOfAnEarlierVersionAreWrittenOnceHoweverOftenTheirJournal
 TEST_F(JournalTest, OnlyWholeValidRowsAreReplayedTheRestIsSetAsideAndLogged) {
     const auto without = [](const QString& key) {
         QJsonObject o =
-            QJsonDocument::fromJson(records::JournalLine(row(7), QStringLiteral("r"), 1)).object();
+            QJsonDocument::fromJson(records::JournalLine(journalRow(7), QStringLiteral("r"), 1))
+                .object();
         o.remove(key);
         return QJsonDocument(o).toJson(QJsonDocument::Compact);
     };
     const auto with = [](const QString& key, const QJsonValue& value) {
         QJsonObject o =
-            QJsonDocument::fromJson(records::JournalLine(row(7), QStringLiteral("r"), 1)).object();
+            QJsonDocument::fromJson(records::JournalLine(journalRow(7), QStringLiteral("r"), 1))
+                .object();
         o.insert(key, value);
         return QJsonDocument(o).toJson(QJsonDocument::Compact);
     };
-    clsSentItem anonymous = row(0);
+    clsSentItem anonymous = journalRow(0);
     anonymous.ToPhone(QString());
     const QList<QByteArray> bad = {
         R"({"kind":"sent"})",
@@ -298,9 +288,9 @@ TEST_F(JournalTest, OnlyWholeValidRowsAreReplayedTheRestIsSetAsideAndLogged) {
         R"(["sent",7])",
         "not a row at all",
     };
-    appendRaw(records::JournalLine(row(1), QStringLiteral("good"), 1));
+    appendRaw(records::JournalLine(journalRow(1), QStringLiteral("good"), 1));
     for (const QByteArray& line : bad) appendRaw(line + '\n');
-    appendRaw(records::JournalLine(row(2), QStringLiteral("good"), 2));
+    appendRaw(records::JournalLine(journalRow(2), QStringLiteral("good"), 2));
 
     EXPECT_EQ(records::ReplayJournal(), 0);
     EXPECT_EQ(loggedIds(), (QList<int>{1, 2}));
@@ -322,18 +312,21 @@ TEST_F(JournalTest, AnAppenderEndingCleanlyLeavesNoZeroBytesUnlessAnotherWriterF
         {
             records::JournalAppender appender(journalPath());
             for (int id = 1; id <= 3; ++id) {
-                const QByteArray line = records::JournalLine(row(id), QStringLiteral("own"), id);
+                const QByteArray line =
+                    records::JournalLine(journalRow(id), QStringLiteral("own"), id);
                 ASSERT_TRUE(appender.append(line));
                 expected += line;
             }
-            if (followed) appendRaw(records::JournalLine(row(90), QStringLiteral("other"), 1));
+            if (followed)
+                appendRaw(records::JournalLine(journalRow(90), QStringLiteral("other"), 1));
         }
         const QByteArray bytes = journalBytes();
         if (!followed) {
             EXPECT_EQ(bytes, expected);
         } else {
             EXPECT_TRUE(bytes.startsWith(expected));
-            EXPECT_TRUE(bytes.endsWith(records::JournalLine(row(90), QStringLiteral("other"), 1)));
+            EXPECT_TRUE(
+                bytes.endsWith(records::JournalLine(journalRow(90), QStringLiteral("other"), 1)));
         }
     }
 }
@@ -341,7 +334,7 @@ TEST_F(JournalTest, AnAppenderEndingCleanlyLeavesNoZeroBytesUnlessAnotherWriterF
 TEST_F(JournalTest, WithoutRoomForARegionEachLineIsWrittenAndNoneIsLost) {
     QByteArray expected;
     for (int id = 1; id <= 3; ++id)
-        expected += records::JournalLine(row(id), QStringLiteral("own"), id);
+        expected += records::JournalLine(journalRow(id), QStringLiteral("own"), id);
     // A program whose files may not grow past 64 KB, as on a nearly full disk: the region does
     // not fit, the lines do.
     const pid_t child = ::fork();
@@ -354,8 +347,9 @@ TEST_F(JournalTest, WithoutRoomForARegionEachLineIsWrittenAndNoneIsLost) {
         {
             records::JournalAppender appender(journalPath());
             for (int id = 1; id <= 3; ++id)
-                ok =
-                    appender.append(records::JournalLine(row(id), QStringLiteral("own"), id)) && ok;
+                ok = appender.append(
+                         records::JournalLine(journalRow(id), QStringLiteral("own"), id)) &&
+                     ok;
         }
         ::_exit(ok ? 0 : 1);
     }

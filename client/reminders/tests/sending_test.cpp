@@ -1,6 +1,7 @@
 // Reminders and picked-up message files on their way to the SMS service test peer: the merge,
 // the unattended runs, the appointment-list windows, the pickup window, the client choosers,
 // and a whole scheduled day from an outside program's data source.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -17,6 +18,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <map>
@@ -669,6 +671,48 @@ TEST(PickupFile, WhenToSendIsADayFirstDateOrAtOnce) {
     };
     for (const auto& [text, when] : cases)
         EXPECT_EQ(reminders::WhenToSendMoment(text), when) << text.toStdString();
+}
+
+// A pickup folder others may write: what is read is a file put there, never a file of the user's
+// reached through a link or a second name, and a FIFO does not hold the program.
+TEST(PickupFile, OnlyAFileInThePickupFolderIsReadNotWhatALinkOrAFifoLeadsTo) {
+    enum Planted { File, Link, SecondName, Fifo };
+    const struct {
+        const char* name;
+        Planted planted;
+        std::size_t records;
+    } cases[] = {
+        {"file", File, 1}, {"link", Link, 0}, {"second name", SecondName, 0}, {"FIFO", Fifo, 0}};
+    QTemporaryDir mine;
+    QTemporaryDir pickup;
+    const QString own = mine.filePath(QStringLiteral("private.csv"));
+    {
+        QFile f(own);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("7,0412000001,Ann,,Your secret code is 4711\r\n");
+    }
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        const QString path = pickup.filePath(QString::fromLatin1(k.name) + QStringLiteral(".csv"));
+        const QByteArray at = QFile::encodeName(path);
+        switch (k.planted) {
+            case File:
+                ASSERT_TRUE(QFile::copy(own, path));
+                break;
+            case Link:
+                ASSERT_EQ(::symlink(QFile::encodeName(own).constData(), at.constData()), 0);
+                break;
+            case SecondName:
+                ASSERT_EQ(::link(QFile::encodeName(own).constData(), at.constData()), 0);
+                break;
+            case Fifo:
+                ASSERT_EQ(::mkfifo(at.constData(), 0666), 0);
+                break;
+        }
+        ::alarm(60);  // a FIFO opened for reading would hold the test for good
+        EXPECT_EQ(reminders::ReadPickupFile(path).size(), k.records);
+        ::alarm(0);
+    }
 }
 
 // Makes a folder refuse renames and deletions, also to root (where the file system allows it).

@@ -1,7 +1,10 @@
 #include "platform/db/connection.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFileInfo>
@@ -9,14 +12,17 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <atomic>
 #include <cstring>
+#include <iostream>
 #include <thread>
 
 #include "platform/db/tests/dbtestfiles.h"
 #include "platform/db/tests/tablecolumns.h"
 #include "platform/testsupport/filemode.h"
 #include "platform/testsupport/forkedchild.h"
+#include "platform/testsupport/otheruser.h"
 #include "platform/testsupport/tempfolder.h"
 
 using namespace platform;
@@ -328,6 +334,76 @@ TEST_F(Database, ForeignFilesAreRefusedAndLeftUntouched) {
         EXPECT_EQ(QFileInfo(path).lastModified(), modified);
         for (const char* companion : {"-wal", "-shm", "-journal"})
             EXPECT_FALSE(QFileInfo::exists(path + QLatin1String(companion))) << companion;
+    }
+}
+
+// The working folder may be shared with other users. What one of them put at the name of a
+// database file of ours, or of its log, is not opened, written or waited on.
+TEST_F(Database, WhatAnotherUserPutAtADatabasesNamesIsNotOpenedThroughIt) {
+    enum Planted { LinkAtTheFile, LinkAtItsLog, FifoAtTheFile, OthersFile };
+    struct Case {
+        const char* name;
+        Planted planted;
+    };
+    const Case cases[] = {
+        {"a link at the database's name", LinkAtTheFile},
+        {"a link at its log's name", LinkAtItsLog},
+        {"a FIFO at the database's name", FifoAtTheFile},
+        {"another user's file at the database's name", OthersFile},
+    };
+    QTemporaryDir mine;  // the user's own files, elsewhere
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        if (k.planted == OthersFile && !testsupport::canActAsOtherUser()) {
+            std::cout << "skipped: " << testsupport::whyNoOtherUser() << "\n";
+            continue;
+        }
+        testsupport::SharedFolder shared;
+        const QString path = shared.file(QStringLiteral("SMSLog.MDB"));
+        const QString target = mine.filePath(QString::fromLatin1(k.name));
+        dbtest::runSql(target, "CREATE TABLE Mine (Secret TEXT); INSERT INTO Mine VALUES ('x');");
+        const QByteArray before = dbtest::readFile(target);
+        if (k.planted == LinkAtItsLog) {
+            Connection made;
+            made.open(path);
+            made.close();
+            releaseIdleHandles();
+            ASSERT_FALSE(QFileInfo::exists(path + QStringLiteral("-wal")));
+        }
+        const QByteArray at = QFile::encodeName(k.planted == LinkAtItsLog ? path + "-wal" : path);
+        const QByteArray to = QFile::encodeName(target);
+        switch (k.planted) {
+            case LinkAtTheFile:
+            case LinkAtItsLog:
+                ASSERT_EQ(::symlink(to.constData(), at.constData()), 0);
+                break;
+            case FifoAtTheFile:
+                ASSERT_EQ(::mkfifo(at.constData(), 0666), 0);
+                break;
+            case OthersFile:
+                ASSERT_TRUE(testsupport::asOtherUser([&] {
+                    const int fd = ::open(at.constData(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+                    const bool ok = fd >= 0 && ::fchmod(fd, 0666) == 0;
+                    ::close(fd);
+                    return ok;
+                }));
+                break;
+        }
+        ::alarm(60);  // a FIFO opened for reading would hold the test for good
+        bool written = false;
+        try {
+            Connection c;
+            c.open(path);
+            insertSent(c, 7);
+            written = true;
+        } catch (const RuntimeError& e) {
+            EXPECT_FALSE(e.description().isEmpty());
+        }
+        ::alarm(0);
+        releaseIdleHandles();
+        EXPECT_FALSE(written);
+        EXPECT_EQ(dbtest::readFile(target), before);
+        EXPECT_FALSE(QFileInfo::exists(target + QStringLiteral("-wal")));
     }
 }
 

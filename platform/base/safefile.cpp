@@ -1,0 +1,118 @@
+#include "platform/base/safefile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <cerrno>
+#include <cstring>
+
+namespace platform::files {
+namespace {
+
+OpenedFile refused(FileFault fault, const QString& path, const QString& what) {
+    OpenedFile f;
+    f.fault = fault;
+    f.why = QStringLiteral("%1 was not opened: %2.").arg(QDir::toNativeSeparators(path), what);
+    return f;
+}
+
+const QString kSpecialFile = QStringLiteral(
+    "it is not a file but a special file (a FIFO, socket or "
+    "device)");
+
+OpenedFile failed(const QString& path, int error) {
+    if (error == ELOOP) return refused(FileFault::Link, path, QStringLiteral("it is a link"));
+    // Opened for writing, a folder says EISDIR and a FIFO nobody reads ENXIO.
+    if (error == EISDIR)
+        return refused(FileFault::NotRegular, path, QStringLiteral("it is a folder"));
+    if (error == ENXIO) return refused(FileFault::NotRegular, path, kSpecialFile);
+    OpenedFile f = refused(error == ENOENT ? FileFault::Missing : FileFault::Failed, path,
+                           QString::fromLocal8Bit(::strerror(error)));
+    errno = error;
+    return f;
+}
+
+}  // namespace
+
+OpenedFile openInSharedFolder(const QString& path, int flags, bool anyOwner) {
+    const QByteArray name = QFile::encodeName(path);
+    const int base = (flags & ~(O_CREAT | O_EXCL | O_TRUNC)) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    int fd = -1;
+    // A file that is there is taken as it is; a missing one is made new, never through a name
+    // someone put there in between.
+    for (int attempt = 0; fd < 0 && attempt < 3; ++attempt) {
+        if (!(flags & O_EXCL)) fd = ::open(name.constData(), base);
+        if (fd >= 0 || !(flags & O_CREAT) || ((flags & O_EXCL) == 0 && errno != ENOENT)) break;
+        fd = ::open(name.constData(), base | O_CREAT | O_EXCL, S_IRUSR | S_IWUSR);
+        if (fd < 0 && (errno != EEXIST || (flags & O_EXCL))) break;
+    }
+    if (fd < 0) return failed(path, errno);
+    struct stat st {};
+    const auto refuse = [&](FileFault fault, const QString& what) {
+        ::close(fd);
+        return refused(fault, path, what);
+    };
+    if (::fstat(fd, &st) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return failed(path, error);
+    }
+    if (!S_ISREG(st.st_mode))
+        return refuse(FileFault::NotRegular,
+                      S_ISDIR(st.st_mode) ? QStringLiteral("it is a folder") : kSpecialFile);
+    if (!anyOwner && st.st_uid != ::geteuid())
+        return refuse(FileFault::OtherOwner,
+                      QStringLiteral("it belongs to another user (user id %1)").arg(st.st_uid));
+    if (st.st_nlink != 1)
+        return refuse(FileFault::ManyLinks,
+                      QStringLiteral("it has %1 names (hard links), so it may be another "
+                                     "file of yours")
+                          .arg(st.st_nlink));
+    if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 ||
+        ((flags & O_TRUNC) && ::ftruncate(fd, 0) != 0)) {
+        const int error = errno;
+        ::close(fd);
+        return failed(path, error);
+    }
+    OpenedFile f;
+    f.fd = fd;
+    return f;
+}
+
+bool openInSharedFolder(QFile& f, QIODevice::OpenMode mode, QString* why, bool anyOwner) {
+    int flags = 0;
+    if ((mode & QIODevice::ReadWrite) == QIODevice::ReadWrite)
+        flags = O_RDWR;
+    else if (mode & QIODevice::WriteOnly)
+        flags = O_WRONLY;
+    if (mode & QIODevice::WriteOnly) {
+        if (!(mode & QIODevice::ExistingOnly)) flags |= O_CREAT;
+        if (mode & QIODevice::NewOnly) flags |= O_CREAT | O_EXCL;
+        if (mode & QIODevice::Append)
+            flags |= O_APPEND;
+        else if (mode & QIODevice::Truncate || !(mode & QIODevice::ReadOnly))
+            flags |= O_TRUNC;
+    }
+    OpenedFile opened = openInSharedFolder(f.fileName(), flags, anyOwner);
+    if (!opened) {
+        if (why) *why = opened.why;
+        return false;
+    }
+    if (!f.open(opened.fd, mode, QFileDevice::AutoCloseHandle)) {
+        ::close(opened.fd);
+        if (why) *why = f.errorString();
+        return false;
+    }
+    return true;
+}
+
+bool isFileAt(int fd, const QString& path) {
+    struct stat open {};
+    struct stat at {};
+    return ::fstat(fd, &open) == 0 && ::lstat(QFile::encodeName(path).constData(), &at) == 0 &&
+           open.st_dev == at.st_dev && open.st_ino == at.st_ino;
+}
+
+}  // namespace platform::files

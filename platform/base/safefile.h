@@ -1,0 +1,45 @@
+#pragma once
+// Files in a folder that other users may write (a shared working or exchange folder): a name
+// there may be a link, a FIFO, a hard link or another user's file planted under it. A file is
+// opened without following a link and without blocking on a FIFO, and is then checked on the
+// descriptor itself, so nothing is read or written before the check.
+#include <sys/types.h>
+
+#include <QFile>
+#include <QString>
+
+namespace platform::files {
+
+// What a name held in place of a file of the user's own.
+enum class FileFault {
+    None,
+    Missing,     // nothing there (ENOENT)
+    Link,        // a symbolic link
+    NotRegular,  // a folder, FIFO, socket or device
+    OtherOwner,  // another user's file
+    ManyLinks,   // a file with more than one name
+    Failed,      // the open failed otherwise (errno kept)
+};
+
+struct OpenedFile {
+    int fd = -1;  // -1 unless the file passed every check
+    FileFault fault = FileFault::None;
+    QString why;  // a sentence naming the file and what was wrong
+    explicit operator bool() const { return fd >= 0; }
+};
+
+// Opens `path` with the usual O_ flags (O_RDONLY, O_WRONLY, O_RDWR, O_APPEND, O_CREAT, O_EXCL,
+// O_TRUNC); a descriptor is returned only for a regular file with one name, owned by this user
+// unless `anyOwner`. O_CREAT makes a missing file with O_EXCL, mode 0600; O_TRUNC is applied only
+// after the checks. The descriptor is blocking and closed on exec.
+OpenedFile openInSharedFolder(const QString& path, int flags, bool anyOwner = false);
+
+// The same, for a QFile that takes the descriptor (and closes it); the file keeps no name then,
+// so it is given its name again before it is opened anew.
+bool openInSharedFolder(QFile& f, QIODevice::OpenMode mode, QString* why = nullptr,
+                        bool anyOwner = false);
+
+// Whether the name `path` (not followed) is the file open on `fd`.
+bool isFileAt(int fd, const QString& path);
+
+}  // namespace platform::files

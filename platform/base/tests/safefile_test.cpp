@@ -1,0 +1,177 @@
+// Files opened in a folder other users may write: whatever was put under the name (a link, a
+// FIFO, a folder, a second name of another file, another user's file) is refused before a byte
+// is read or written, and a new file is made private and never through a name put there.
+#include "platform/base/safefile.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "platform/testsupport/otheruser.h"
+
+using platform::files::FileFault;
+using platform::files::openInSharedFolder;
+
+namespace {
+
+QByteArray contents(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+void write(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+enum class Planted { Link, DanglingLink, Fifo, Folder, SecondName, OtherUsersFile };
+
+struct PlantedCase {
+    const char* name;
+    Planted planted;
+    FileFault fault;
+};
+
+void PrintTo(const PlantedCase& c, std::ostream* os) { *os << c.name; }
+
+class SharedFolderFile : public ::testing::TestWithParam<PlantedCase> {
+protected:
+    SharedFolderFile() { write(precious(), "the user's own\n"); }
+    QString precious() const { return mine.filePath(QStringLiteral("precious")); }
+    QString at() const { return shared.file(QStringLiteral("Client Send Log.TXT")); }
+
+    // Puts the case's thing under the name, as another user of the folder would.
+    void plant(Planted what) {
+        const QByteArray name = QFile::encodeName(at());
+        const QByteArray target = QFile::encodeName(precious());
+        switch (what) {
+            case Planted::Link:
+                ASSERT_EQ(::symlink(target.constData(), name.constData()), 0);
+                break;
+            case Planted::DanglingLink:
+                ASSERT_EQ(
+                    ::symlink(QFile::encodeName(mine.filePath(QStringLiteral("new"))).constData(),
+                              name.constData()),
+                    0);
+                break;
+            case Planted::Fifo:
+                ASSERT_EQ(::mkfifo(name.constData(), 0666), 0);
+                break;
+            case Planted::Folder:
+                ASSERT_EQ(::mkdir(name.constData(), 0777), 0);
+                break;
+            case Planted::SecondName:
+                ASSERT_EQ(::link(target.constData(), name.constData()), 0);
+                break;
+            case Planted::OtherUsersFile:
+                if (!testsupport::canActAsOtherUser())
+                    GTEST_SKIP() << testsupport::whyNoOtherUser();
+                ASSERT_TRUE(testsupport::asOtherUser([&] {
+                    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+                    const bool ok =
+                        fd >= 0 && ::fchmod(fd, 0666) == 0 && ::write(fd, "theirs\n", 7) == 7;
+                    ::close(fd);
+                    return ok;
+                }));
+                break;
+        }
+    }
+
+    QTemporaryDir mine;
+    testsupport::SharedFolder shared;
+};
+
+TEST_P(SharedFolderFile, WhatWasPutUnderTheNameIsRefusedAndLeftAsItWas) {
+    plant(GetParam().planted);
+    if (IsSkipped()) return;
+    // A FIFO would hold an open or a write for good: the test ends rather than hang.
+    ::alarm(30);
+    for (const int flags : {O_RDONLY, O_WRONLY | O_APPEND | O_CREAT, O_RDWR | O_CREAT | O_TRUNC}) {
+        SCOPED_TRACE(flags);
+        const platform::files::OpenedFile f = openInSharedFolder(at(), flags);
+        EXPECT_LT(f.fd, 0);
+        if (f.fd >= 0) ::close(f.fd);
+        EXPECT_EQ(f.fault, GetParam().fault);
+        EXPECT_TRUE(f.why.contains(QDir::toNativeSeparators(at()))) << f.why.toStdString();
+    }
+    ::alarm(0);
+    EXPECT_EQ(contents(precious()), "the user's own\n");
+    EXPECT_FALSE(QFile::exists(mine.filePath(QStringLiteral("new"))));
+    // The QFile form refuses the same way.
+    QFile log(at());
+    QString why;
+    EXPECT_FALSE(openInSharedFolder(log, QIODevice::WriteOnly | QIODevice::Append, &why));
+    EXPECT_FALSE(why.isEmpty());
+}
+
+const PlantedCase kPlanted[] = {
+    {"LinkToAFileOfTheUsers", Planted::Link, FileFault::Link},
+    {"LinkToWhereAFileWouldBeMade", Planted::DanglingLink, FileFault::Link},
+    {"Fifo", Planted::Fifo, FileFault::NotRegular},
+    {"Folder", Planted::Folder, FileFault::NotRegular},
+    {"SecondNameOfAFileOfTheUsers", Planted::SecondName, FileFault::ManyLinks},
+    {"AnotherUsersFile", Planted::OtherUsersFile, FileFault::OtherOwner},
+};
+
+INSTANTIATE_TEST_SUITE_P(Planted, SharedFolderFile, ::testing::ValuesIn(kPlanted),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SharedFolderFiles, AFileOfTheUsersOwnOpensAndANewOneIsMadePrivate) {
+    testsupport::SharedFolder shared;
+    const QString path = shared.file(QStringLiteral("SMS_Error_Log.TXT"));
+    const ::mode_t before = ::umask(022);
+    platform::files::OpenedFile made = openInSharedFolder(path, O_WRONLY | O_APPEND | O_CREAT);
+    ::umask(before);
+    ASSERT_GE(made.fd, 0) << made.why.toStdString();
+    struct stat st {};
+    ASSERT_EQ(::fstat(made.fd, &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600U);
+    EXPECT_EQ(::fcntl(made.fd, F_GETFL) & O_NONBLOCK, 0);  // blocking again once checked
+    EXPECT_NE(::fcntl(made.fd, F_GETFD) & FD_CLOEXEC, 0);
+    ASSERT_EQ(::write(made.fd, "one\n", 4), 4);
+    ::close(made.fd);
+
+    platform::files::OpenedFile again = openInSharedFolder(path, O_WRONLY | O_APPEND | O_CREAT);
+    ASSERT_GE(again.fd, 0);
+    ASSERT_EQ(::write(again.fd, "two\n", 4), 4);
+    ::close(again.fd);
+    EXPECT_EQ(contents(path), "one\ntwo\n");
+
+    // O_EXCL refuses a file that is there; O_TRUNC empties only a file that passed.
+    const platform::files::OpenedFile exclusive =
+        openInSharedFolder(path, O_WRONLY | O_CREAT | O_EXCL);
+    EXPECT_LT(exclusive.fd, 0);
+    EXPECT_EQ(exclusive.fault, FileFault::Failed);
+    const platform::files::OpenedFile emptied = openInSharedFolder(path, O_WRONLY | O_TRUNC);
+    ASSERT_GE(emptied.fd, 0);
+    ::close(emptied.fd);
+    EXPECT_EQ(contents(path), "");
+
+    const platform::files::OpenedFile missing =
+        openInSharedFolder(shared.file(QStringLiteral("none")), O_RDONLY);
+    EXPECT_EQ(missing.fault, FileFault::Missing);
+}
+
+TEST(SharedFolderFiles, AFileNameIsTheFileOnlyWhileTheNameLeadsToItWithoutALink) {
+    testsupport::SharedFolder shared;
+    const QString path = shared.file(QStringLiteral("a"));
+    const platform::files::OpenedFile f = openInSharedFolder(path, O_RDWR | O_CREAT);
+    ASSERT_GE(f.fd, 0);
+    EXPECT_TRUE(platform::files::isFileAt(f.fd, path));
+    // Moved away and a link to it put in its place: the name no longer is the file.
+    ASSERT_TRUE(QFile::rename(path, shared.file(QStringLiteral("b"))));
+    ASSERT_EQ(::symlink(QFile::encodeName(shared.file(QStringLiteral("b"))).constData(),
+                        QFile::encodeName(path).constData()),
+              0);
+    EXPECT_FALSE(platform::files::isFileAt(f.fd, path));
+    ::close(f.fd);
+}
+
+}  // namespace

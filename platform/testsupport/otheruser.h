@@ -1,0 +1,51 @@
+#pragma once
+// A second user of a shared folder, for tests of what one user can do to another there. Only root
+// can become another user: the child of a fork drops to uid and gid 65534 (nobody), does what it
+// is given with raw system calls alone (the parent's threads do not exist in it) and ends.
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+#include <functional>
+
+namespace testsupport {
+
+inline constexpr uid_t kOtherUser = 65534;
+
+inline bool canActAsOtherUser() { return ::geteuid() == 0; }
+inline const char* whyNoOtherUser() {
+    return "acting as a second user takes root (the test drops to uid 65534 in a child)";
+}
+
+// Runs `body` as the other user in a forked child; true when it returned true.
+inline bool asOtherUser(const std::function<bool()>& body) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(kOtherUser, kOtherUser, kOtherUser) != 0 ||
+            ::setresuid(kOtherUser, kOtherUser, kOtherUser) != 0)
+            ::_exit(2);
+        ::_exit(body() ? 0 : 1);
+    }
+    if (pid < 0) return false;
+    int status = 0;
+    return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A folder under /tmp that every user may write, not sticky, as a group-shared working folder is.
+class SharedFolder {
+public:
+    SharedFolder() : dir_(QStringLiteral("/tmp/orlimar-shared-XXXXXX")) {
+        ::chmod(QFile::encodeName(dir_.path()).constData(), 0777);
+    }
+    QString path() const { return dir_.path(); }
+    QString file(const QString& name) const { return dir_.filePath(name); }
+
+private:
+    QTemporaryDir dir_;
+};
+
+}  // namespace testsupport
