@@ -15,8 +15,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <utility>
 
 #include "testpeers/http/daemon.h"
+#include "testpeers/http/installed.h"
 #include "testpeers/http/testpki.h"
 
 namespace ftppeer {
@@ -50,7 +52,21 @@ QStringList lines(const QString& path) {
 
 }  // namespace
 
+QString FtpsServer::NotInstalled() {
+    const std::pair<const char*, const char*> parts[] = {
+        {ORLIMAR_PROFTPD, "proftpd-core"},
+        {"/usr/lib/proftpd/mod_tls.so", "proftpd-mod-crypto"},
+        {"/usr/lib/proftpd/mod_vroot.so", "proftpd-mod-vroot"}};
+    for (const auto& [file, package] : parts) {
+        const std::string why = testpeers::NotInstalled(file, package);
+        if (!why.empty()) return QString::fromStdString(why);
+    }
+    return {};
+}
+
 FtpsServer::FtpsServer(FtpsOptions options) : options_(std::move(options)) {
+    error_ = NotInstalled();
+    if (!error_.isEmpty()) return;
     if (!dir_.isValid() || !QDir(dir_.path()).mkpath(QStringLiteral("root"))) {
         error_ = QStringLiteral("no temporary folder");
         return;

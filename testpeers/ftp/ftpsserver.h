@@ -25,6 +25,10 @@ public:
     FtpsServer(const FtpsServer&) = delete;
     FtpsServer& operator=(const FtpsServer&) = delete;
 
+    // Why the server cannot start on this machine (ProFTPD or a module of it is not installed);
+    // empty when it can.
+    static QString NotInstalled();
+
     bool started() const { return port_ != 0; }
     // Why it did not start: for the test's failure message.
     const QString& startError() const { return error_; }

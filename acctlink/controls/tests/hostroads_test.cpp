@@ -15,6 +15,7 @@
 #include "testpeers/accounting/processorstandin.h"
 #include "testpeers/http/daemon.h"
 #include "testpeers/http/httppeer.h"
+#include "testpeers/http/installed.h"
 #include "testpeers/http/testpki.h"
 
 using namespace controls_test;
@@ -480,8 +481,8 @@ TEST(HostedControls, TheSecurityFlagsDecideOnTheServerNameOfTheNextRequest) {
 }
 
 TEST(HostedControls, TheHostsSocketSettingsGoWithARequestThroughARealProxy) {
-    if (access("/usr/bin/tinyproxy", X_OK) != 0)
-        GTEST_SKIP() << "tinyproxy is not installed (scripts/setup)";
+    const std::string missing = testpeers::NotInstalled("/usr/bin/tinyproxy", "tinyproxy");
+    if (!missing.empty()) GTEST_SKIP() << missing;
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QDir folder(dir.path());

@@ -13,6 +13,7 @@
 
 #include "acctlink/http/qbhttp.h"
 #include "testpeers/http/daemon.h"
+#include "testpeers/http/installed.h"
 #include "testpeers/http/httppeer.h"
 #include "testpeers/http/testpki.h"
 #include "testpeers/proxies/proxypeers.h"
@@ -419,7 +420,8 @@ TEST(HttpClient, ForwardProxyGetsTheAbsoluteFormAndItsCredentials) {
 }
 
 TEST(HttpClientInterop, ForwardProxyTinyproxyChecksTheProxyCredentials) {
-    if (access("/usr/bin/tinyproxy", X_OK) != 0) GTEST_SKIP() << "tinyproxy is not installed (scripts/setup)";
+    const std::string missing = testpeers::NotInstalled("/usr/bin/tinyproxy", "tinyproxy");
+    if (!missing.empty()) GTEST_SKIP() << missing;
     HttpPeer origin({.replies = {Reply{{kOk}}}});
     const std::filesystem::path dir =
         std::filesystem::temp_directory_path() / ("orlimar-tinyproxy-" + std::to_string(getpid()));

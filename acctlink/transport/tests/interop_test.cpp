@@ -13,6 +13,7 @@
 
 #include "acctlink/transport/tests/harness.h"
 #include "testpeers/http/daemon.h"
+#include "testpeers/http/installed.h"
 #include "testpeers/proxies/proxypeers.h"
 
 extern char** environ;
@@ -63,7 +64,7 @@ void ExpectEcho(RecordingSocket& s) {
 
 TEST(Interop, ConnectTunnelThroughTinyproxy) {
     const std::string program = Which("tinyproxy");
-    if (program.empty()) GTEST_SKIP() << "tinyproxy is not installed (scripts/setup)";
+    if (program.empty()) GTEST_SKIP() << testpeers::NotInstalled("tinyproxy", "tinyproxy");
     Folder folder;
     LinePeer echo({});
     Daemon proxy;
@@ -90,7 +91,7 @@ TEST(Interop, ConnectTunnelThroughTinyproxy) {
 
 TEST(Interop, Socks5WithPasswordThroughMicrosocks) {
     const std::string program = Which("microsocks");
-    if (program.empty()) GTEST_SKIP() << "microsocks is not installed (scripts/setup)";
+    if (program.empty()) GTEST_SKIP() << testpeers::NotInstalled("microsocks", "microsocks");
     LinePeer echo({});
     Daemon proxy;
     uint16_t port = 0;

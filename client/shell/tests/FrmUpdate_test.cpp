@@ -534,6 +534,8 @@ TEST(UpdateWindowTls, TheLoginTravelsEncrypted) {
 // Against a real FTPS server that demands TLS for the login and every data connection: the
 // check and the download both go over TLS, their data in passive mode.
 TEST(UpdateWindowFtps, ChecksAndDownloadsOverTls) {
+    const QString missing = ftppeer::FtpsServer::NotInstalled();
+    if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
     testsupport::TempCurrentFolder folder;
     ftppeer::FtpsServer server;
     ASSERT_TRUE(server.started()) << server.startError().toStdString();

@@ -497,6 +497,8 @@ protected:
     static void TearDownTestSuite() { server_.reset(); }
 
     void SetUp() override {
+        const QString missing = ftppeer::FtpsServer::NotInstalled();
+        if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
         ASSERT_TRUE(server_->started()) << server_->startError().toStdString();
         // As the update window sets it up: active mode asked for, TLS required.
         ftp.SetModeActive();

@@ -9,13 +9,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <QFileInfo>
-#include <cstring>
-#include <ctime>
-
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QSignalSpy>
@@ -23,9 +20,12 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <cstring>
+#include <ctime>
 #include <memory>
 
 #include "platform/base/events.h"
+#include "platform/testsupport/reachablecopy.h"
 
 using namespace platform::ipc;
 
@@ -36,16 +36,28 @@ QString peerProgram() {
     return QCoreApplication::applicationDirPath() + QStringLiteral("/platform_ipc_peer");
 }
 
+// The peer as another user starts it: the checkout may be closed to them.
+const testsupport::ReachableCopy& strangersPeer() {
+    static const testsupport::ReachableCopy copy(peerProgram());
+    return copy;
+}
+
 // A peer process that ends when its input is closed.
 class Peer {
 public:
     // `uid` above 0 runs the peer as that user (the tests then run as root).
     explicit Peer(const QStringList& args, uid_t uid = 0) {
-        if (uid > 0)
+        if (uid == 0) {
+            process_.start(peerProgram(), args);
+        } else {
+            const testsupport::ReachableCopy& copy = strangersPeer();
+            process_.setProcessEnvironment(copy.environment());
+            process_.setWorkingDirectory(copy.folder());
             process_.setChildProcessModifier([uid] {
                 if (::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(3);
             });
-        process_.start(peerProgram(), args);
+            process_.start(copy.program(), args);
+        }
         process_.waitForStarted(5000);
     }
     ~Peer() { stop(); }
@@ -231,7 +243,8 @@ TEST(CommandServer, RemovesTheListenFoldersThatKilledCopiesLeft) {
 
     CommandServer server(name);
     ASSERT_TRUE(server.listen(1000)) << server.errorText().toStdString();
-    for (const QString& folder : removed) EXPECT_FALSE(runtime.exists(folder)) << folder.toStdString();
+    for (const QString& folder : removed)
+        EXPECT_FALSE(runtime.exists(folder)) << folder.toStdString();
     for (const QString& folder : kept) EXPECT_TRUE(runtime.exists(folder)) << folder.toStdString();
     for (const QString& folder : kept) QDir(runtime.filePath(folder)).removeRecursively();
     EXPECT_EQ(QFile::permissions(server.serverPath()) &
@@ -257,6 +270,9 @@ class SquattedFallback : public ::testing::Test {
 protected:
     void SetUp() override {
         if (::geteuid() != 0) GTEST_SKIP() << "making another user's folder needs root";
+        // Made before TMPDIR points into this test's folder, so it outlives the test.
+        if (!strangersPeer().error().isEmpty())
+            GTEST_SKIP() << strangersPeer().error().toStdString();
         ASSERT_TRUE(tmp_.isValid());
         ::chmod(QFile::encodeName(tmp_.path()).constData(), 01777);
         saved_ = {{"XDG_RUNTIME_DIR", qgetenv("XDG_RUNTIME_DIR")},
