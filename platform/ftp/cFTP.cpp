@@ -195,6 +195,7 @@ size_t cFTP::onWrite(char* data, size_t size, size_t n, void* p) {
 
 size_t cFTP::onRead(char* data, size_t size, size_t n, void* p) {
     auto* s = static_cast<Session*>(p);
+    if (!s->readAsked) s->errbufStale = s->errbuf[0] != 0;
     s->readAsked = true;
     if (s->closeRequested) return CURL_READFUNC_ABORT;
     if (s->source) {

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -929,6 +930,32 @@ TEST_F(UpdateWindow, ProgressDoesNotRepaintTheWindowForEveryChunk) {
     ASSERT_EQ(boxes.prompts().back().left(17), QStringLiteral("Download Complete"));
     EXPECT_EQ(counter.progress, chunks);  // every chunk is still shown
     EXPECT_LT(counter.paints, chunks / 4);
+}
+
+// The bar's tool tip tells the bytes of the last chunk whenever it is shown, and those of the
+// whole file once it has arrived.
+TEST_F(UpdateWindow, TheProgressToolTipTellsTheBytesMovedWhenShown) {
+    server_->put(QStringLiteral("pub/Big.bin"), QByteArray(255 * 40 + 7, 'b'));
+    offer(QStringLiteral("999.0.0"), QStringLiteral("Big.bin"));
+    MsgBoxScript boxes;
+    FrmUpdate* w = open();
+    w->Command1_Click();
+    child<QCheckBox>(w, "ChkDownloadOnly")->setChecked(true);
+    auto* bar = child<QProgressBar>(w, "PB");
+    QStringList tips;
+    QObject::connect(bar, &QProgressBar::valueChanged, w, [&](int v) {
+        if (v != 255 * 10 && v != 255 * 11) return;
+        QHelpEvent hover(QEvent::ToolTip, QPoint(1, 1), bar->mapToGlobal(QPoint(1, 1)));
+        QCoreApplication::sendEvent(bar, &hover);
+        tips << bar->toolTip();
+    });
+    w->Command2_Click();
+    ASSERT_EQ(boxes.prompts().back().left(17), QStringLiteral("Download Complete"));
+    EXPECT_EQ(tips, (QStringList{QStringLiteral("2550 Bytes of 10207 Bytes Transfered"),
+                                 QStringLiteral("2805 Bytes of 10207 Bytes Transfered")}));
+    EXPECT_EQ(bar->toolTip(), QStringLiteral("10207 Bytes of 10207 Bytes Transfered"));
+    EXPECT_EQ(text(w, "Label7"), QStringLiteral("9 KB of 9 KB Transfered"));
+    EXPECT_EQ(text(w, "Label9"), QStringLiteral("100%"));
 }
 
 TEST_F(UpdateWindow, StopTransferEndsTheDownloadWithAnError) {
