@@ -1,14 +1,25 @@
-// A 20 MB update download over TLS from a real FTPS server (ProFTPD on 127.0.0.1) in one run:
-// the curl tool fetching the file, the FTP object's chunked download with its event per
-// 255-byte chunk, and the update window's "Update" with its progress labels.
+// A 20 MB update download over TLS in one run, from two real FTPS servers on 127.0.0.1: the
+// distribution's ProFTPD (whose TLS is slower than the client, so it hides the client's cost)
+// and vsftpd, unpacked from its package into a private folder for the run (the Debian FTP
+// servers conflict with each other, so it is not installed). Against each: the curl tool
+// fetching the file, the FTP object's chunked download with its event per 255-byte chunk, and
+// the update window's progress on every chunk. Each benchmark also gives its processor time
+// ("cpu_ms": this process's, or the curl tool's).
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <cstdio>
 
 #include "bench/meanreporter.h"
@@ -18,16 +29,13 @@
 #include "platform/ui/forms.h"
 #include "platform/ui/messagebox.h"
 #include "testpeers/ftp/ftpsserver.h"
+#include "testpeers/http/daemon.h"
+#include "testpeers/http/testpki.h"
 
 namespace {
 
 constexpr qint32 kBytes = 20 * 1000 * 1000;
 const QString kRemote = QStringLiteral("pub/Setup.bin");
-
-ftppeer::FtpsServer& server() {
-    static ftppeer::FtpsServer s;
-    return s;
-}
 
 QTemporaryDir& work() {
     static QTemporaryDir d;
@@ -40,9 +48,147 @@ QByteArray content() {
     return b;
 }
 
-bool prepared(benchmark::State& state) {
-    if (!server().started()) {
-        state.SkipWithError(server().startError().toUtf8().constData());
+// vsftpd from its package, unpacked into a folder of the run: anonymous logins over TLS only
+// (it has no user list of its own without the system's PAM), data connections over TLS too.
+class Vsftpd {
+public:
+    Vsftpd() {
+        const QString unpacked = dir_.filePath(QStringLiteral("pkg"));
+        QProcess fetch;
+        fetch.setWorkingDirectory(dir_.path());
+        fetch.setProcessChannelMode(QProcess::MergedChannels);
+        fetch.start(
+            QStringLiteral("apt-get"),
+            {QStringLiteral("download"), QStringLiteral("vsftpd"), QStringLiteral("libwrap0")});
+        if (!fetch.waitForFinished(300000) || fetch.exitCode() != 0) {
+            error_ = QStringLiteral("apt-get download vsftpd libwrap0: ") +
+                     QString::fromLocal8Bit(fetch.readAll());
+            return;
+        }
+        for (const QString& deb : QDir(dir_.path()).entryList({QStringLiteral("*.deb")})) {
+            QProcess x;
+            x.start(QStringLiteral("dpkg-deb"),
+                    {QStringLiteral("-x"), dir_.filePath(deb), unpacked});
+            if (!x.waitForFinished(60000) || x.exitCode() != 0) {
+                error_ = QStringLiteral("dpkg-deb -x ") + deb + QStringLiteral(" failed");
+                return;
+            }
+        }
+        QDir(dir_.path()).mkpath(QStringLiteral("root/pub"));
+        QDir(dir_.path()).mkpath(QStringLiteral("empty"));
+        const testpeers::http::TestPki& pki = testpeers::http::TestPki::Get();
+        for (int attempt = 0; attempt < 5 && port_ == 0; ++attempt) {
+            const quint16 port = testpeers::http::FreePort();
+            const QStringList conf{
+                QStringLiteral("listen=YES"),
+                QStringLiteral("listen_ipv6=NO"),
+                QStringLiteral("listen_address=127.0.0.1"),
+                QStringLiteral("listen_port=%1").arg(port),
+                QStringLiteral("background=NO"),
+                QStringLiteral("run_as_launching_user=YES"),
+                QStringLiteral("anonymous_enable=YES"),
+                QStringLiteral("local_enable=NO"),
+                QStringLiteral("no_anon_password=YES"),
+                QStringLiteral("write_enable=NO"),
+                QStringLiteral("anon_root=") + root(),
+                QStringLiteral("secure_chroot_dir=") + dir_.filePath(QStringLiteral("empty")),
+                QStringLiteral("ssl_enable=YES"),
+                QStringLiteral("allow_anon_ssl=YES"),
+                QStringLiteral("force_anon_logins_ssl=YES"),
+                QStringLiteral("force_anon_data_ssl=YES"),
+                QStringLiteral("require_ssl_reuse=NO"),
+                QStringLiteral("rsa_cert_file=") + QString::fromStdString(pki.valid.certFile),
+                QStringLiteral("rsa_private_key_file=") + QString::fromStdString(pki.valid.keyFile),
+                QStringLiteral("seccomp_sandbox=NO"),
+                QStringLiteral("isolate=NO"),
+                QStringLiteral("isolate_network=NO"),
+                QStringLiteral("pasv_enable=YES"),
+                QStringLiteral("xferlog_enable=NO"),
+                QStringLiteral("syslog_enable=NO"),
+                QStringLiteral("tcp_wrappers=NO"),
+            };
+            QFile f(dir_.filePath(QStringLiteral("vsftpd.conf")));
+            if (!f.open(QIODevice::WriteOnly)) break;
+            f.write((conf.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
+            f.close();
+            if (process_.state() != QProcess::NotRunning) {
+                process_.kill();
+                process_.waitForFinished(5000);
+            }
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("LD_LIBRARY_PATH"),
+                       unpacked + QStringLiteral("/usr/lib/x86_64-linux-gnu"));
+            process_.setProcessEnvironment(env);
+            process_.setProcessChannelMode(QProcess::MergedChannels);
+            process_.start(unpacked + QStringLiteral("/usr/sbin/vsftpd"), {f.fileName()});
+            if (!process_.waitForStarted(10000)) continue;
+            const QDeadlineTimer deadline(10000);
+            while (!deadline.hasExpired() && process_.state() == QProcess::Running) {
+                QTcpProbe probe(port);
+                if (probe.accepted) {
+                    port_ = port;
+                    break;
+                }
+                QThread::msleep(20);
+            }
+            if (port_ == 0) error_ = QString::fromLocal8Bit(process_.readAll());
+        }
+    }
+    ~Vsftpd() {
+        process_.kill();
+        process_.waitForFinished(5000);
+    }
+    bool started() const { return port_ != 0; }
+    const QString& startError() const { return error_; }
+    quint16 port() const { return port_; }
+    QString root() const { return dir_.filePath(QStringLiteral("root")); }
+    void put(const QString& path, const QByteArray& bytes) const {
+        QFile f(root() + QLatin1Char('/') + path);
+        if (f.open(QIODevice::WriteOnly)) f.write(bytes);
+    }
+
+private:
+    struct QTcpProbe {
+        explicit QTcpProbe(quint16 port) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            a.sin_port = htons(port);
+            accepted = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+            if (fd >= 0) ::close(fd);
+        }
+        bool accepted = false;
+    };
+    QTemporaryDir dir_;
+    QProcess process_;
+    quint16 port_ = 0;
+    QString error_;
+};
+
+// Who serves the file, and how to log in.
+struct Peer {
+    bool started = false;
+    QString error;
+    quint16 port = 0;
+    QString user;
+    QString password;
+    QString caFile;
+};
+
+Peer proftpd;
+Peer vsftpd;
+
+double cpuSeconds(int who) {
+    rusage u{};
+    ::getrusage(who, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+bool prepared(benchmark::State& state, const Peer& peer) {
+    if (!peer.started) {
+        state.SkipWithError(peer.error.toUtf8().constData());
         return false;
     }
     return true;
@@ -53,63 +199,88 @@ bool sameAsServed(const QString& path) {
     return f.open(QIODevice::ReadOnly) && f.size() == kBytes;
 }
 
-void BM_CurlTool(benchmark::State& state) {
-    if (!prepared(state)) return;
+void reportCpu(benchmark::State& state, double seconds) {
+    state.counters["cpu_ms"] = seconds * 1e3 / static_cast<double>(state.iterations());
+    state.SetBytesProcessed(state.iterations() * kBytes);
+}
+
+void BM_CurlTool(benchmark::State& state, const Peer* peer) {
+    if (!prepared(state, *peer)) return;
     const QString out = work().filePath(QStringLiteral("curl.bin"));
+    const double cpuBefore = cpuSeconds(RUSAGE_CHILDREN);
     for (auto _ : state) {
         QProcess curl;
-        curl.start(
-            QStringLiteral("curl"),
-            {QStringLiteral("-sS"), QStringLiteral("--ssl-reqd"), QStringLiteral("--cacert"),
-             server().certificateFile(), QStringLiteral("-u"),
-             server().user() + QLatin1Char(':') + server().password(), QStringLiteral("-o"), out,
-             QStringLiteral("ftp://127.0.0.1:%1/%2").arg(server().port()).arg(kRemote)});
+        curl.start(QStringLiteral("curl"),
+                   {QStringLiteral("-sS"), QStringLiteral("--ssl-reqd"), QStringLiteral("--cacert"),
+                    peer->caFile, QStringLiteral("-u"),
+                    peer->user + QLatin1Char(':') + peer->password, QStringLiteral("-o"), out,
+                    QStringLiteral("ftp://127.0.0.1:%1/%2").arg(peer->port).arg(kRemote)});
         if (!curl.waitForFinished(120000) || curl.exitCode() != 0 || !sameAsServed(out)) {
             state.SkipWithError(curl.readAllStandardError().constData());
             return;
         }
     }
-    state.SetBytesProcessed(state.iterations() * kBytes);
+    reportCpu(state, cpuSeconds(RUSAGE_CHILDREN) - cpuBefore);
 }
 
 // As the update window drives it: active mode asked for, TLS required, a progress event per
-// chunk.
-void BM_FtpObjectDownload(benchmark::State& state) {
-    if (!prepared(state)) return;
+// chunk; with `window`, the update window's progress handler takes every event.
+void download(benchmark::State& state, const Peer& peer, FrmUpdate* window) {
     cFTP ftp;
     ftp.SetModeActive();
     ftp.SetTransferBinary();
     ftp.SetRequireTls(true);
-    ftp.SetTrustedCertificates(server().certificateFile());
+    ftp.SetTrustedCertificates(peer.caFile);
     qint64 events = 0;
     QObject::connect(&ftp, &cFTP::FileTransferProgress, [&events](qint32, qint32) { ++events; });
+    if (window)
+        QObject::connect(&ftp, &cFTP::FileTransferProgress, window,
+                         &FrmUpdate::mFTP_FileTransferProgress);
+    const double cpuBefore = cpuSeconds(RUSAGE_SELF);
     for (auto _ : state) {
-        if (!ftp.OpenConnection(QStringLiteral("127.0.0.1"), server().user(), server().password(),
-                                static_cast<qint16>(server().port()))) {
+        if (!ftp.OpenConnection(QStringLiteral("127.0.0.1"), peer.user, peer.password,
+                                static_cast<qint16>(peer.port))) {
             state.SkipWithError(ftp.GetLastErrorMessage().toUtf8().constData());
             return;
         }
         QString local = work().filePath(QStringLiteral("ours.bin"));
-        QString remote = QLatin1Char('/') + kRemote;
+        // Below the login folder: vsftpd run without privilege serves the whole file system
+        // from "/" and starts its anonymous user in the folder it serves.
+        QString remote = kRemote;
         if (!ftp.FTPDownloadFile(local, remote) || !sameAsServed(local)) {
             state.SkipWithError(ftp.GetLastErrorMessage().toUtf8().constData());
             return;
         }
         ftp.CloseConnection();
     }
-    state.SetBytesProcessed(state.iterations() * kBytes);
+    reportCpu(state, cpuSeconds(RUSAGE_SELF) - cpuBefore);
     state.counters["events"] =
         static_cast<double>(events) / static_cast<double>(state.iterations());
 }
 
+void BM_FtpObjectDownload(benchmark::State& state, const Peer* peer) {
+    if (prepared(state, *peer)) download(state, *peer, nullptr);
+}
+
+// The FTP object with the update window shown and its progress handler on every chunk: the
+// window's own download logs in with the account's name, which vsftpd cannot take.
+void BM_WindowProgress(benchmark::State& state, const Peer* peer) {
+    if (!prepared(state, *peer)) return;
+    FrmUpdate* w = FrmUpdate::AAACheck4Updates(QStringLiteral("1234"), peer->password);
+    download(state, *peer, w);
+    platform::ui::Forms::unloadAll();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 // The window checks, then downloads with "Just Download" ticked; the box at the end is answered.
-void BM_UpdateWindowDownload(benchmark::State& state) {
-    if (!prepared(state)) return;
+void BM_UpdateWindowDownload(benchmark::State& state, const Peer* peer) {
+    if (!prepared(state, *peer)) return;
     const QString saved = QDir::currentPath();
     QDir::setCurrent(work().path());
+    const double cpuBefore = cpuSeconds(RUSAGE_SELF);
     for (auto _ : state) {
         platform::ui::MsgBoxScript boxes;
-        FrmUpdate* w = FrmUpdate::AAACheck4Updates(QStringLiteral("1234"), server().password());
+        FrmUpdate* w = FrmUpdate::AAACheck4Updates(QStringLiteral("1234"), peer->password);
         w->Command1_Click();
         w->findChild<QCheckBox*>(QStringLiteral("ChkDownloadOnly"))->setChecked(true);
         w->Command2_Click();
@@ -122,43 +293,25 @@ void BM_UpdateWindowDownload(benchmark::State& state) {
             break;
         }
     }
+    reportCpu(state, cpuSeconds(RUSAGE_SELF) - cpuBefore);
     QDir::setCurrent(saved);
-    state.SetBytesProcessed(state.iterations() * kBytes);
 }
 
 // The machine's other load moves a single run a lot: the figures are means of three.
-BENCHMARK(BM_CurlTool)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->MinTime(2)
-    ->Repetitions(3)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(BM_FtpObjectDownload)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->MinTime(2)
-    ->Repetitions(3)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(BM_UpdateWindowDownload)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(1)
-    ->Repetitions(3)
-    ->ReportAggregatesOnly(true);
+#define ORLIMAR_FTPS_BENCH(fn, server, iterations) \
+    BENCHMARK_CAPTURE(fn, server, &server)         \
+        ->Unit(benchmark::kMillisecond)            \
+        ->UseRealTime()                            \
+        ->Iterations(iterations)                   \
+        ->Repetitions(3)                           \
+        ->ReportAggregatesOnly(true)
 
-void setUp() {
-    server().put(kRemote, content());
-    server().put(QStringLiteral("updates/Update.inf"),
-                 QByteArrayLiteral("[Version]\r\nVersion=999.0.0\r\nDownloadSite=127.0.0.1\r\n"
-                                   "DownloadPath=/pub\r\nDownloadFile=Setup.bin\r\n"
-                                   "CloseProgramBeforeUpdate=No\r\n"));
-    QFile ini(work().filePath(QStringLiteral("UpdateSettings.ini")));
-    if (ini.open(QIODevice::WriteOnly))
-        ini.write(QStringLiteral("127.0.0.1\r\nupdates/\r\n%1\r\n").arg(server().port()).toUtf8());
-    const QString app = QStringLiteral("SMSOrlimar"), section = QStringLiteral("Update");
-    platform::settings::SaveSetting(app, section, QStringLiteral("TrustedCertificates"),
-                                    server().certificateFile());
-}
+ORLIMAR_FTPS_BENCH(BM_CurlTool, proftpd, 2);
+ORLIMAR_FTPS_BENCH(BM_FtpObjectDownload, proftpd, 2);
+ORLIMAR_FTPS_BENCH(BM_UpdateWindowDownload, proftpd, 1);
+ORLIMAR_FTPS_BENCH(BM_CurlTool, vsftpd, 3);
+ORLIMAR_FTPS_BENCH(BM_FtpObjectDownload, vsftpd, 3);
+ORLIMAR_FTPS_BENCH(BM_WindowProgress, vsftpd, 3);
 
 }  // namespace
 
@@ -178,11 +331,41 @@ int main(int argc, char** argv) {
     qputenv("ORLIMAR_SECRETS", "file");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("SMSOrlimar"));
-    setUp();
+
+    const QByteArray bytes = content();
+    ftppeer::FtpsServer pro;
+    proftpd = Peer{pro.started(), pro.startError(), pro.port(),
+                   pro.user(),    pro.password(),   pro.certificateFile()};
+    pro.put(kRemote, bytes);
+    pro.put(QStringLiteral("updates/Update.inf"),
+            QByteArrayLiteral("[Version]\r\nVersion=999.0.0\r\nDownloadSite=127.0.0.1\r\n"
+                              "DownloadPath=/pub\r\nDownloadFile=Setup.bin\r\n"
+                              "CloseProgramBeforeUpdate=No\r\n"));
+    QFile ini(work().filePath(QStringLiteral("UpdateSettings.ini")));
+    if (ini.open(QIODevice::WriteOnly))
+        ini.write(QStringLiteral("127.0.0.1\r\nupdates/\r\n%1\r\n").arg(pro.port()).toUtf8());
+    ini.close();
+    platform::settings::SaveSetting(QStringLiteral("SMSOrlimar"), QStringLiteral("Update"),
+                                    QStringLiteral("TrustedCertificates"), pro.certificateFile());
+
+    Vsftpd vs;
+    vsftpd = Peer{vs.started(),
+                  vs.startError(),
+                  vs.port(),
+                  QStringLiteral("anonymous"),
+                  QStringLiteral("bench@orlimar.invalid"),
+                  QString::fromStdString(testpeers::http::TestPki::Get().ca.certFile)};
+    vs.put(kRemote, bytes);
+
     bench::RunWithComparisons(
         &argc, argv,
-        {{"20 MB over FTPS, curl tool vs FTP object", "BM_CurlTool", "BM_FtpObjectDownload"},
-         {"20 MB over FTPS, curl tool vs update window", "BM_CurlTool",
-          "BM_UpdateWindowDownload"}});
+        {{"20 MB over FTPS from ProFTPD, curl tool vs FTP object", "BM_CurlTool/proftpd",
+          "BM_FtpObjectDownload/proftpd"},
+         {"20 MB over FTPS from ProFTPD, curl tool vs update window", "BM_CurlTool/proftpd",
+          "BM_UpdateWindowDownload/proftpd"},
+         {"20 MB over FTPS from vsftpd, curl tool vs FTP object", "BM_CurlTool/vsftpd",
+          "BM_FtpObjectDownload/vsftpd"},
+         {"20 MB over FTPS from vsftpd, curl tool vs FTP object and window progress",
+          "BM_CurlTool/vsftpd", "BM_WindowProgress/vsftpd"}});
     return 0;
 }

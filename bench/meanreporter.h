@@ -4,6 +4,7 @@
 // every user counter by the counter's name.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -74,11 +75,14 @@ public:
             const double seconds =
                 r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
             Time& t = times_[r.run_name.function_name][r.run_name.args];
+            const auto cpu = r.counters.find("cpu_ms");
+            const double cpuMs = cpu == r.counters.end() ? -1 : cpu->second.value;
             // The mean of the repetitions, where reported, stands for all of them.
             if (mean)
-                t = Time{seconds, 1, true};
+                t = Time{seconds, 1, true, cpuMs, cpuMs < 0 ? 0 : 1};
             else if (!t.fromMean)
-                t = Time{t.sum + seconds, t.count + 1, false};
+                t = Time{t.sum + seconds, t.count + 1, false, t.cpuSum + std::max(cpuMs, 0.0),
+                         t.cpuCount + (cpuMs < 0 ? 0 : 1)};
         }
     }
     void Finalize() override {
@@ -95,6 +99,16 @@ public:
                 std::printf("%s%s%s: reference %.3f ms, ours %.3f ms; reference / ours = %.2f\n",
                             c.label.c_str(), args.empty() ? "" : " ", args.c_str(), ref * 1e3,
                             our * 1e3, ref / our);
+                // Where both give their processor time ("cpu_ms"), that is compared too.
+                if (refTime->second.cpuCount > 0 && ourTime.cpuCount > 0) {
+                    const double refCpu = refTime->second.cpuSum / refTime->second.cpuCount;
+                    const double ourCpu = ourTime.cpuSum / ourTime.cpuCount;
+                    std::printf(
+                        "%s%s%s, processor time: reference %.1f ms, ours %.1f ms; "
+                        "reference / ours = %.2f\n",
+                        c.label.c_str(), args.empty() ? "" : " ", args.c_str(), refCpu, ourCpu,
+                        refCpu / ourCpu);
+                }
             }
         }
     }
@@ -104,6 +118,8 @@ private:
         double sum = 0;  // seconds an iteration, summed over the runs
         int count = 0;
         bool fromMean = false;
+        double cpuSum = 0;  // processor milliseconds an iteration, where reported
+        int cpuCount = 0;
     };
     std::vector<Comparison> comparisons_;
     std::map<std::string, std::map<std::string, Time>> times_;

@@ -16,7 +16,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTabWidget>
-#include <QTime>
 #include <QVBoxLayout>
 
 #include "client/records/basGeneral.h"
@@ -28,7 +27,6 @@
 #include "mycontrols/integerctrlm.h"
 #include "platform/base/events.h"
 #include "platform/base/privatefiles.h"
-#include "platform/ipc/channel.h"
 #include "platform/settings/settings.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/messagebox.h"
@@ -44,8 +42,6 @@ FrmUpdate::PrinterFactory& printerFactory() {
     static FrmUpdate::PrinterFactory f;
     return f;
 }
-
-double secondsSinceMidnight() { return QTime::currentTime().msecsSinceStartOfDay() / 1000.0; }
 
 QString setting(const char* key) {
     return platform::settings::GetSetting(
@@ -117,6 +113,7 @@ FrmUpdate::FrmUpdate(QWidget* parent) : QDialog(parent) {
     PB->setObjectName(QStringLiteral("PB"));
     PB->setTextVisible(false);
     PB->setValue(0);
+    PB->installEventFilter(this);
     Label7 = new QLabel(details);
     Label7->setObjectName(QStringLiteral("Label7"));
     Label9 = new QLabel(details);
@@ -257,18 +254,23 @@ bool FrmUpdate::openConnection(const QString& host) {
 }
 
 QString FrmUpdate::downloadFolder() {
-    const QString path = folder_ + QLatin1String(DownloadFolderName);
-    // A folder once open to others may hold what they left there, planted links among them.
-    QString left;
-    const bool own = platform::ipc::OwnPrivateFolder(path);
-    if (own && platform::files::removeOthersEntries(path, &left)) return path + QLatin1Char('/');
+    // A folder once open to others may hold what they left there, planted links among them, and
+    // a folder of theirs may change under any walk through it: such a folder is set aside whole
+    // and a fresh one made, and nothing in it is touched.
+    const platform::files::PreparedFolder prepared =
+        platform::files::preparePrivateFolder(folder_, QLatin1String(DownloadFolderName));
+    if (!prepared.movedAside.isEmpty()) {
+        MsgBox(QStringLiteral("Updates are saved in \"%1\", which was not a folder of yours that "
+                              "only you can open, or held files of another user. It was moved "
+                              "aside, unopened, to \"%2\", and a new folder was made for "
+                              "updates.")
+                   .arg(QDir::toNativeSeparators(folder_ + QLatin1String(DownloadFolderName)),
+                        QDir::toNativeSeparators(prepared.movedAside)),
+               ui::OKOnly | ui::Exclamation);
+    }
+    if (!prepared.path.isEmpty()) return prepared.path + QLatin1Char('/');
     Label3->setText(QStringLiteral("Status: Error"));
-    MsgBox(own ? QStringLiteral("Updates are saved in \"%1\", which cannot be used: \"%2\" in it "
-                                "belongs to another user and could not be removed.")
-                     .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(left))
-               : QStringLiteral("Updates are saved in \"%1\", which cannot be used: it must be a "
-                                "folder of yours that no one else can open.")
-                     .arg(QDir::toNativeSeparators(path)),
+    MsgBox(QStringLiteral("Updates cannot be saved: %1").arg(prepared.refusal),
            ui::OKOnly | ui::Exclamation);
     return QString();
 }
@@ -310,7 +312,7 @@ void FrmUpdate::Command1_Click() {
     busy_ = true;
     QString remote = Text2->text() + QStringLiteral("Update.inf");
     QString local = downloads + QStringLiteral("Update.inf");
-    startTime_ = secondsSinceMidnight();
+    started_.start();
     if (!openConnection(Text1->text())) {
         showError();
         Command1->setEnabled(true);
@@ -455,7 +457,7 @@ void FrmUpdate::Command2_Click() {
     Command1->setEnabled(false);
     Command2->setEnabled(false);
     Command3->setEnabled(true);
-    startTime_ = secondsSinceMidnight();
+    started_.start();
     QString remote = Text4->text() + QLatin1Char('/') + name;
     QString local = downloads + name;
     Label3->setText(QStringLiteral("Status: Downloading Updates..."));
@@ -524,33 +526,62 @@ void FrmUpdate::Command4_Click() {
     p.end();
 }
 
+// Runs on every chunk of a download, tens of thousands of times a second: each label is set
+// only when its text changes, and the tool tip's text is made only when it is shown.
 void FrmUpdate::mFTP_FileTransferProgress(qint32 lCurrentBytes, qint32 lTotalBytes) {
-    const double elapsed = secondsSinceMidnight() - startTime_;
-    if (elapsed > 0) {
-        const double bytesPerSecond = std::floor(lCurrentBytes / elapsed);
+    // A monotonic clock: the time of day is costly to read and goes back at midnight.
+    const qint64 elapsedMs = started_.isValid() ? started_.elapsed() : 0;
+    if (elapsedMs > 0) {
+        const double bytesPerSecond = std::floor(lCurrentBytes / (elapsedMs / 1000.0));
         speed_ = std::round(bytesPerSecond / 1000.0 * 100.0) / 100.0;
     }
     platform::doEventsPaced();
-    PB->setMinimum(0);
-    PB->setMaximum(std::max(lTotalBytes, 1));
+    const int top = std::max(lTotalBytes, 1);
+    if (PB->minimum() != 0 || PB->maximum() != top) PB->setRange(0, top);
     const int oldPosition = PB->value();
     PB->setValue(std::min(lCurrentBytes, PB->maximum()));
     const qint64 value = PB->value();
     const qint64 maximum = lTotalBytes;
-    PB->setToolTip(QStringLiteral("%1 Bytes of %2 Bytes Transfered").arg(value).arg(maximum));
-    Label7->setText(
-        QStringLiteral("%1 KB of %2 KB Transfered").arg(value / 1024).arg(maximum / 1024));
+    tipValue_ = value;
+    tipMaximum_ = maximum;
+    if (value == maximum) PB->setToolTip(progressTip());
+    if (value / 1024 != shown_.kb || maximum / 1024 != shown_.kbTotal) {
+        shown_.kb = value / 1024;
+        shown_.kbTotal = maximum / 1024;
+        Label7->setText(
+            QStringLiteral("%1 KB of %2 KB Transfered").arg(shown_.kb).arg(shown_.kbTotal));
+    }
+    qint64 percent = shown_.percent;
     if (maximum > 0)
-        Label9->setText(QStringLiteral("%1%").arg(
-            std::llround(static_cast<double>(std::max(oldPosition, 0)) / maximum * 100.0)));
-    Label10->setText(updateservice::SpeedText(speed_) + QStringLiteral(" Kbps"));
+        percent = std::llround(static_cast<double>(std::max(oldPosition, 0)) / maximum * 100.0);
+    if (value == maximum) percent = 100;
+    if (percent != shown_.percent) {
+        shown_.percent = percent;
+        Label9->setText(QStringLiteral("%1%").arg(percent));
+    }
+    if (const qint64 centi = std::llround(speed_ * 100.0); centi != shown_.speed) {
+        shown_.speed = centi;
+        Label10->setText(updateservice::SpeedText(speed_) + QStringLiteral(" Kbps"));
+    }
     if (speed_ > 0) {
         const auto seconds =
             static_cast<qint64>(static_cast<double>(maximum - value) / 1024.0 / speed_);
-        Label11->setText(QStringLiteral("Time Left: ") + updateservice::TimeLeftText(seconds));
+        if (seconds != shown_.secondsLeft) {
+            shown_.secondsLeft = seconds;
+            Label11->setText(QStringLiteral("Time Left: ") + updateservice::TimeLeftText(seconds));
+        }
     }
-    if (value == maximum) Label9->setText(QStringLiteral("100%"));
     platform::doEventsPaced();
+}
+
+QString FrmUpdate::progressTip() const {
+    return QStringLiteral("%1 Bytes of %2 Bytes Transfered").arg(tipValue_).arg(tipMaximum_);
+}
+
+bool FrmUpdate::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == PB && event->type() == QEvent::ToolTip && tipMaximum_ >= 0)
+        PB->setToolTip(progressTip());
+    return QDialog::eventFilter(watched, event);
 }
 
 void FrmUpdate::closeEvent(QCloseEvent* event) {

@@ -3,6 +3,7 @@
 // user's service account, fetches "Update.inf", compares the version it offers with the running
 // one, downloads the installer it names and starts it once its signature has verified.
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QString>
 #include <memory>
 
@@ -68,12 +69,14 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void readUpdateSettings();
     bool openConnection(const QString& host);
-    // The private download folder, made when missing and cleared of what other users left in
-    // it; "" (and the user told) when it cannot be made private.
+    // The private download folder, made when missing; one that is not a clean private folder
+    // of the user's is moved aside whole and a fresh one made, and the user told. "" (and the
+    // user told why) when it cannot be made ready.
     QString downloadFolder();
     void showError();
     // Fetches one file into the download folder; a failure is shown. `limit` as cFTP's.
@@ -84,6 +87,7 @@ private:
     bool startVerifiedInstaller(const QString& local, const QString& remote, const QString& name);
     void setOffered(bool offered, const QString& version);
     void endBusy();
+    QString progressTip() const;
 
     QTabWidget* tabs_;
     QLineEdit* TxtUserName;
@@ -116,8 +120,19 @@ private:
 
     std::unique_ptr<cFTP> mFTP;
     QString folder_;
-    double startTime_ = 0;  // seconds since midnight when the current download began
-    double speed_ = 0;      // thousands of bytes a second, two decimals
+    QElapsedTimer started_;  // since the current download began
+    double speed_ = 0;       // thousands of bytes a second, two decimals
+    // The figures the progress labels show, so that a label is set only when its text changes.
+    struct Shown {
+        qint64 kb = -1;
+        qint64 kbTotal = -1;
+        qint64 percent = -1;
+        qint64 speed = -1;  // hundredths
+        qint64 secondsLeft = -1;
+    } shown_;
+    // What the progress bar's tool tip tells; -1 before any progress.
+    qint64 tipValue_ = -1;
+    qint64 tipMaximum_ = -1;
     bool busy_ = false;
     bool closeWhenDone_ = false;
 };

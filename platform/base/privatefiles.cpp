@@ -1,13 +1,17 @@
 #include "platform/base/privatefiles.h"
 
+#include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 #include "platform/base/safefile.h"
 
@@ -34,22 +38,116 @@ bool makePrivateFolder(const QString& path) {
     return QDir().mkdir(absolute, kPrivateFolder) || QFileInfo(absolute).isDir();
 }
 
-bool removeOthersEntries(const QString& folder, QString* left) {
-    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden |
-                                                             QDir::System | QDir::NoDotAndDotDot);
-    for (const QFileInfo& e : entries) {
-        const QString path = e.filePath();
-        const QByteArray native = QFile::encodeName(path);
-        struct stat st {};
-        if (::lstat(native.constData(), &st) != 0 || st.st_uid == ::geteuid()) continue;
-        const bool removed = S_ISDIR(st.st_mode) ? QDir(path).removeRecursively()
-                                                 : ::unlink(native.constData()) == 0;
-        if (!removed) {
-            if (left) *left = path;
-            return false;
+namespace {
+
+QString errnoText() { return QString::fromLocal8Bit(::strerror(errno)); }
+
+// Whether the folder open as `fd` is this user's and holds nothing of another user's; it is
+// made private first, so nothing can be added by others once it has been looked through.
+bool cleanOwnFolder(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return false;
+    if ((st.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) != 0) return false;
+    const int listing = ::dup(fd);
+    DIR* d = listing >= 0 ? ::fdopendir(listing) : nullptr;
+    if (!d) {
+        if (listing >= 0) ::close(listing);
+        return false;
+    }
+    bool clean = true;
+    while (const dirent* e = ::readdir(d)) {
+        if (::strcmp(e->d_name, ".") == 0 || ::strcmp(e->d_name, "..") == 0) continue;
+        struct stat entry {};
+        if (::fstatat(fd, e->d_name, &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT) continue;
+            clean = false;
+            break;
+        }
+        if (entry.st_uid != ::geteuid()) {
+            clean = false;
+            break;
         }
     }
-    return true;
+    ::closedir(d);
+    return clean;
+}
+
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+}  // namespace
+
+PreparedFolder preparePrivateFolder(const QString& parent, const QString& name) {
+    PreparedFolder result;
+    const QString folder = QDir(parent).filePath(name);
+    const QString shownParent = QDir::toNativeSeparators(QDir::cleanPath(parent));
+    const QString shown = QDir::toNativeSeparators(folder);
+    const Fd wd(::open(QFile::encodeName(parent).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (wd.get() < 0) {
+        result.refusal =
+            QStringLiteral("\"%1\" cannot be opened: %2.").arg(shownParent, errnoText());
+        return result;
+    }
+    const QByteArray native = QFile::encodeName(name);
+    // Everything is done by name within the parent held open, without following a link: another
+    // user who may write the parent can swap what stands under the name at any moment, and then
+    // the worst that happens is that their swap is moved aside too.
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const Fd fd(::openat(wd.get(), native.constData(),
+                             O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (fd.get() < 0 && errno == ENOENT) {
+            if (::mkdirat(wd.get(), native.constData(), 0700) != 0 && errno != EEXIST) {
+                result.refusal =
+                    QStringLiteral("\"%1\" cannot be made: %2.").arg(shown, errnoText());
+                return result;
+            }
+            continue;
+        }
+        if (fd.get() >= 0 && cleanOwnFolder(fd.get())) {
+            result.path = folder;
+            return result;
+        }
+        if (fd.get() < 0 && errno != ELOOP && errno != ENOTDIR) {
+            result.refusal = QStringLiteral("\"%1\" cannot be opened: %2.").arg(shown, errnoText());
+            return result;
+        }
+        const QString stamp =
+            QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+        bool moved = false;
+        for (int n = 1; n < 100 && !moved; ++n) {
+            const QString aside = name + QStringLiteral(".moved-") + stamp +
+                                  (n > 1 ? QStringLiteral("-%1").arg(n) : QString());
+            moved = ::renameat2(wd.get(), native.constData(), wd.get(),
+                                QFile::encodeName(aside).constData(), RENAME_NOREPLACE) == 0;
+            if (moved) result.movedAside = QDir(parent).filePath(aside);
+            if (!moved && errno == ENOENT) break;  // gone meanwhile: made afresh below
+            if (!moved && errno != EEXIST) {
+                result.refusal = QStringLiteral(
+                                     "\"%1\" is not a folder of yours that only you can open, and "
+                                     "it cannot be moved aside: %2. Move it out of \"%3\" or "
+                                     "rename it.")
+                                     .arg(shown, errnoText(), shownParent);
+                return result;
+            }
+        }
+    }
+    result.refusal = QStringLiteral(
+                         "\"%1\" kept being replaced while it was made private. Other "
+                         "users can change \"%2\": make it a folder only you can "
+                         "write to.")
+                         .arg(shown, shownParent);
+    return result;
 }
 
 bool ReplacingFile::fail(QFileDevice::FileError error, const QString& text) {
@@ -58,12 +156,12 @@ bool ReplacingFile::fail(QFileDevice::FileError error, const QString& text) {
     return false;
 }
 
+bool ReplacingFile::failErrno(QFileDevice::FileError error) { return fail(error, errnoText()); }
+
 bool ReplacingFile::targetReplaceable() {
     struct stat st {};
-    if (::lstat(QFile::encodeName(target_).constData(), &st) != 0) {
-        if (errno == ENOENT) return true;
-        return fail(QFileDevice::OpenError, QString::fromLocal8Bit(::strerror(errno)));
-    }
+    if (::fstatat(dir_, name_.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT || failErrno(QFileDevice::OpenError);
     if (S_ISREG(st.st_mode) && st.st_uid == ::geteuid()) return true;
     return fail(QFileDevice::PermissionsError,
                 QStringLiteral("\"%1\" is not a file of yours but %2, so it was not replaced.")
@@ -75,35 +173,92 @@ bool ReplacingFile::targetReplaceable() {
 }
 
 bool ReplacingFile::open() {
-    if (!targetReplaceable()) return false;
+    cancel();
     const QFileInfo info(target_);
-    temp_.setFileTemplate(info.absolutePath() + QStringLiteral("/.") + info.fileName() +
-                          QStringLiteral(".XXXXXX"));
-    if (!temp_.open()) return fail(temp_.error(), temp_.errorString());
+    dir_ = ::open(QFile::encodeName(info.absolutePath()).constData(),
+                  O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir_ < 0) return failErrno(QFileDevice::OpenError);
+    name_ = QFile::encodeName(info.fileName());
+    if (!targetReplaceable()) return false;
+    for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+        tempName_ =
+            '.' + name_ + '.' + QByteArray::number(QRandomGenerator::system()->generate64(), 36);
+        // A new name of our own: never a file or a link someone put there.
+        fd_ = ::openat(dir_, tempName_.constData(),
+                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+        if (fd_ < 0 && errno != EEXIST) {
+            tempName_.clear();
+            return failErrno(QFileDevice::OpenError);
+        }
+    }
+    if (fd_ < 0) {
+        tempName_.clear();
+        return fail(QFileDevice::OpenError, QStringLiteral("No temporary name was free."));
+    }
+    buffer_ = std::make_unique<char[]>(kBuffer);
+    buffered_ = 0;
     return true;
 }
 
+bool ReplacingFile::writeOut(const char* data, qint64 size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd_, data, static_cast<size_t>(size));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return failErrno(QFileDevice::WriteError);
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
+qint64 ReplacingFile::write(const char* data, qint64 size) {
+    if (fd_ < 0) {
+        fail(QFileDevice::WriteError, QStringLiteral("The file is not open."));
+        return -1;
+    }
+    if (buffered_ + size > kBuffer && !flush()) return -1;
+    if (size >= kBuffer) return writeOut(data, size) ? size : -1;
+    memcpy(buffer_.get() + buffered_, data, static_cast<size_t>(size));
+    buffered_ += size;
+    return size;
+}
+
+bool ReplacingFile::flush() {
+    const bool ok = writeOut(buffer_.get(), buffered_);
+    buffered_ = 0;
+    return ok;
+}
+
 void ReplacingFile::cancel() {
-    if (temp_.isOpen() || temp_.exists()) temp_.remove();
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (!tempName_.isEmpty()) ::unlinkat(dir_, tempName_.constData(), 0);
+    tempName_.clear();
+    if (dir_ >= 0) ::close(dir_);
+    dir_ = -1;
+    buffered_ = 0;
 }
 
 bool ReplacingFile::commit() {
-    if (!temp_.isOpen())
-        return fail(QFileDevice::WriteError, QStringLiteral("Nothing was written."));
-    const bool written = temp_.flush() && temp_.error() == QFileDevice::NoError;
-    if (!written) fail(QFileDevice::WriteError, temp_.errorString());
-    temp_.close();
-    // rename() puts the new file in the name's place: a link that is there now is replaced, not
-    // followed.
-    const bool placed = written && targetReplaceable() &&
-                        (::rename(QFile::encodeName(temp_.fileName()).constData(),
-                                  QFile::encodeName(target_).constData()) == 0 ||
-                         fail(QFileDevice::RenameError, QString::fromLocal8Bit(::strerror(errno))));
+    if (fd_ < 0) return fail(QFileDevice::WriteError, QStringLiteral("Nothing was written."));
+    // The bytes are on the disk before the name is given: a power cut cannot leave a short
+    // file under the target's name.
+    bool placed = flush() && (::fsync(fd_) == 0 || failErrno(QFileDevice::WriteError));
+    ::close(fd_);
+    fd_ = -1;
+    // renameat() puts the new file in the name's place: a link that is there now is replaced,
+    // not followed.
+    placed = placed && targetReplaceable() &&
+             (::renameat(dir_, tempName_.constData(), dir_, name_.constData()) == 0 ||
+              failErrno(QFileDevice::RenameError));
     if (!placed) {
         cancel();
         return false;
     }
-    temp_.setAutoRemove(false);
+    tempName_.clear();
+    // The new name is on the disk too; a file system that cannot sync a folder keeps it anyway.
+    ::fsync(dir_);
+    cancel();
     return true;
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 // The working folder, its databases, logs and traces hold recipients' numbers and message
 // text: what the program creates there is readable by the user alone.
+#include <string.h>
+
 #include <QFile>
 #include <QString>
-#include <QTemporaryFile>
+#include <memory>
 
 namespace platform::files {
 
@@ -24,15 +26,26 @@ bool createPrivateFile(const QString& nativePath);
 // created.
 bool makePrivateFolder(const QString& path);
 
-// Removes from a folder of the user's what other users left in it (files, links, folders and
-// what is in them). False, with the first name that could not be removed in `left`, when
-// something of theirs stays.
-bool removeOthersEntries(const QString& folder, QString* left = nullptr);
+// What preparing a private folder came to.
+struct PreparedFolder {
+    QString path;        // the folder, ready for use; "" when it could not be made so
+    QString movedAside;  // where what stood under its name was moved to; "" when nothing was
+    QString refusal;     // why it could not be made ready
+};
+
+// Makes `name` in `parent` a folder of this user's that no one else can open and that holds
+// nothing of another user's: made when missing, made private when it is the user's. Anything
+// else standing under the name (another user's folder, one holding what others left in it, a
+// link, a file) is renamed aside within `parent` under a new name, never entered nor removed,
+// and a fresh folder is made.
+PreparedFolder preparePrivateFolder(const QString& parent, const QString& name);
 
 // A private file written under a temporary name beside its target and given the target's name
-// only once it is whole. The name is replaced, never written through: a link there is not
-// followed, and a target that is anything but a regular file of the user's own (a link, a
-// folder, another user's file) is refused, both when opening and when committing.
+// only once it is whole and on the disk. The name is replaced, never written through: a link
+// there is not followed, and a target that is anything but a regular file of the user's own (a
+// link, a folder, another user's file) is refused, both when opening and when committing. The
+// folder is opened once and every name is taken in it, so a folder renamed meanwhile does not
+// move the file elsewhere.
 class ReplacingFile {
 public:
     explicit ReplacingFile(const QString& target) : target_(target) {}
@@ -41,11 +54,8 @@ public:
     ReplacingFile& operator=(const ReplacingFile&) = delete;
 
     bool open();
-    qint64 write(const char* data, qint64 size) {
-        const qint64 written = temp_.write(data, size);
-        if (written != size) fail(temp_.error(), temp_.errorString());
-        return written;
-    }
+    // Appends to a buffer and writes it out when full: transfers hand over small chunks.
+    qint64 write(const char* data, qint64 size);
     // Drops what was written; the target stays as it was.
     void cancel();
     bool commit();
@@ -53,11 +63,21 @@ public:
     const QString& errorString() const { return errorString_; }
 
 private:
+    static constexpr qint64 kBuffer = 64 * 1024;
+
     bool targetReplaceable();
+    bool flush();
+    bool writeOut(const char* data, qint64 size);
     bool fail(QFileDevice::FileError error, const QString& text);
+    bool failErrno(QFileDevice::FileError error);
 
     QString target_;
-    QTemporaryFile temp_;
+    QByteArray name_;      // the target's name in its folder
+    QByteArray tempName_;  // "" when no temporary file exists
+    int dir_ = -1;
+    int fd_ = -1;
+    std::unique_ptr<char[]> buffer_;
+    qint64 buffered_ = 0;
     QFileDevice::FileError error_ = QFileDevice::NoError;
     QString errorString_;
 };

@@ -55,6 +55,11 @@ struct cFTP::Session {
     qint64 received = 0;  // bytes of the current transfer
     qint64 limit = -1;    // the most it may bring; -1 for no limit
     bool overLimit = false;
+    qint64 expected = -1;  // the size the server gave, which it must bring exactly; -1 for none
+    bool overExpected = false;
+    // curl keeps the first error text of a request: one written before any data came (an
+    // active-mode data connection leaves one without failing) says nothing of a later failure.
+    bool errbufStale = false;
     QByteArray tx;  // a whole file sent at once
     qsizetype txPos = 0;
     QIODevice* source = nullptr;  // a file sent in chunks
@@ -131,7 +136,9 @@ void cFTP::record(const char* op, int code) {
     if (session_) {
         reply = session_->replies.lastReply();
         replyCode = session_->replies.lastCode();
-        detail = QString::fromUtf8(session_->errbuf);
+        if (!session_->errbufStale) detail = QString::fromUtf8(session_->errbuf);
+        if (code == CURLE_ABORTED_BY_CALLBACK && session_->closeRequested)
+            detail = QStringLiteral("The transfer was stopped.");
     }
     if (replyCode >= 400 && isServerRefusal(code)) {
         lastError_ = reply;
@@ -165,11 +172,17 @@ bool cFTP::needConnection(const char* op) {
 size_t cFTP::onWrite(char* data, size_t size, size_t n, void* p) {
     auto* s = static_cast<Session*>(p);
     const auto bytes = static_cast<qint64>(size * n);
-    // More than the caller takes ends the transfer here, whatever size the server gave.
+    // More than the server said it would send, or than the caller takes, ends the transfer
+    // here. A size above the limit was refused before the transfer began.
+    if (s->expected >= 0 && s->received + bytes > s->expected) {
+        s->overExpected = true;
+        return 0;
+    }
     if (s->limit >= 0 && s->received + bytes > s->limit) {
         s->overLimit = true;
         return 0;
     }
+    if (s->received == 0) s->errbufStale = s->errbuf[0] != 0;
     s->received += bytes;
     // What was handed on goes before new bytes are added, so the buffer stays one read long.
     if (s->rxPos > 0) {
@@ -182,6 +195,7 @@ size_t cFTP::onWrite(char* data, size_t size, size_t n, void* p) {
 
 size_t cFTP::onRead(char* data, size_t size, size_t n, void* p) {
     auto* s = static_cast<Session*>(p);
+    if (!s->readAsked) s->errbufStale = s->errbuf[0] != 0;
     s->readAsked = true;
     if (s->closeRequested) return CURL_READFUNC_ABORT;
     if (s->source) {
@@ -239,6 +253,8 @@ void cFTP::prepare(const QString& url) {
     curl().easy_setopt(e, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(-1));
     curl().easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(0));
     s.limit = -1;
+    s.expected = -1;
+    curl().easy_setopt(e, CURLOPT_IGNORE_CONTENT_LENGTH, 0L);
     curl().easy_setopt(e, CURLOPT_TRANSFERTEXT, transferType_ == FTP_TRANSFER_TYPE_ASCII ? 1L : 0L);
     curl().easy_setopt(e, CURLOPT_PREQUOTE, nullptr);
     curl().slist_free_all(s.prequote);
@@ -261,6 +277,8 @@ void cFTP::start() {
     s.rxPos = 0;
     s.received = 0;
     s.overLimit = false;
+    s.overExpected = false;
+    s.errbufStale = false;
     s.tx.clear();
     s.txPos = 0;
     s.source = nullptr;
@@ -516,10 +534,23 @@ void cFTP::limitTo(qint64 limit) {
 }
 
 void cFTP::recordTransferFailure(const char* op, int code, const QString& remote) {
-    if (session_->overLimit || (code == CURLE_FILESIZE_EXCEEDED && session_->limit >= 0))
-        recordTooLarge(op, remote, -1, session_->limit);
-    else
+    const Session& s = *session_;
+    if (s.overLimit || (code == CURLE_FILESIZE_EXCEEDED && s.limit >= 0)) {
+        recordTooLarge(op, remote, -1, s.limit);
+    } else if (s.overExpected) {
+        recordFile(op, CURLE_WEIRD_SERVER_REPLY,
+                   QStringLiteral("\"%1\" on the server sent more than the %2 bytes the server "
+                                  "gave as its size; it was not saved.")
+                       .arg(remote, QString::number(s.expected)));
+    } else if (code == CURLE_PARTIAL_FILE && s.expected >= 0 && s.received < s.expected &&
+               !s.closeRequested) {
+        recordFile(op, CURLE_PARTIAL_FILE,
+                   QStringLiteral("\"%1\" on the server was given as %2 bytes, but its transfer "
+                                  "ended after %3; it was not saved.")
+                       .arg(remote, QString::number(s.expected), QString::number(s.received)));
+    } else {
         record(op, code);
+    }
 }
 
 // Waits until `want` received bytes are at hand. A closed connection or an ended transfer
@@ -534,7 +565,10 @@ bool cFTP::readDownloadedChunk(qint32 want, const char* op, const QString& remot
             return true;
         }
         if (s.done) {
-            const int r = s.result == CURLE_OK ? CURLE_PARTIAL_FILE : s.result;
+            // A stopped transfer is stopped, whatever curl had come to meanwhile.
+            const int r = s.closeRequested       ? CURLE_ABORTED_BY_CALLBACK
+                          : s.result == CURLE_OK ? CURLE_PARTIAL_FILE
+                                                 : s.result;
             finish();
             recordTransferFailure(op, r, remote);
             if (session_->closeRequested) dropSession();
@@ -564,6 +598,13 @@ bool cFTP::FTPDownloadFile(QString& sLocal, QString& sRemote, qint64 limit) {
 
     prepare(urlOf(absolute(sRemote)));
     limitTo(limit);
+    // The server must bring exactly the size it gave, neither a byte less nor more: curl left
+    // to itself would stop at that size and call a longer file complete. A text-mode transfer
+    // changes line ends, so only binary ones are held to it.
+    if (transferType_ == FTP_TRANSFER_TYPE_BINARY) {
+        session_->expected = size;
+        curl().easy_setopt(session_->easy, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
+    }
     start();
     // The server has opened the file once its first bytes arrive.
     if (!readDownloadedChunk(1, "FtpOpenFile:GetFile", sRemote)) return false;
@@ -601,7 +642,7 @@ bool cFTP::FTPDownloadFile(QString& sLocal, QString& sRemote, qint64 limit) {
         step(PollMs);
     }
     const int r = finish();
-    const bool refused = session_->overLimit;
+    const bool refused = session_->overLimit || session_->overExpected;
     if (refused) recordTransferFailure("InternetReadFile2", r, sRemote);
     if (session_->closeRequested) dropSession();
     if (refused) return false;

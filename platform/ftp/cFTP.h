@@ -41,7 +41,8 @@ public:
     // every byte has arrived, so a failed or stopped download leaves an older file as it was.
     // The name is replaced, never written through: a link, a folder or another user's file
     // there is refused before anything is fetched. A file larger than `limit` bytes (when not
-    // -1) is refused, by the size the server gives or once more bytes than that arrive.
+    // -1) is refused, by the size the server gives or once more bytes than that arrive. A
+    // binary transfer that brings more or fewer bytes than the size the server gave fails.
     bool FTPDownloadFile(QString& sLocal, QString& sRemote, qint64 limit = -1);
     bool SimpleFTPGetFile(const QString& sLocal, const QString& sRemote, qint64 limit = -1);
     QString GetFTPDirectory();

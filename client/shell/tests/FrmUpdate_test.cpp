@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -678,8 +679,9 @@ INSTANTIATE_TEST_SUITE_P(Table, PlantedLink,
                                            PlantedCase{"Installer", "Setup.bin", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// What another user left while the folder was open to others goes before anything is saved.
-TEST_F(UpdateWindow, WhatAnotherUserLeftInTheDownloadFolderIsRemoved) {
+// A download folder that was open to others holds what they left there: it is moved aside
+// unopened, the user is told where, and the downloads go into a fresh private folder.
+TEST_F(UpdateWindow, ADownloadFolderHoldingAnotherUsersFilesIsMovedAsideUnopened) {
     if (::geteuid() != 0) GTEST_SKIP() << "only root can make files of another user here";
     offer(QStringLiteral("999.0.0"));
     publishKeyAndSignature();
@@ -702,11 +704,31 @@ TEST_F(UpdateWindow, WhatAnotherUserLeftInTheDownloadFolderIsRemoved) {
     ASSERT_TRUE(QFile::link(QStringLiteral("/etc/passwd"), downloaded(QStringLiteral("theirs/x"))));
     ASSERT_TRUE(plantAs(downloaded(QStringLiteral("theirs/x")), 65534));
     ASSERT_TRUE(plantAs(downloaded(QStringLiteral("theirs")), 65534));
+    const QStringList planted = QDir(updates).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 
     MsgBoxScript boxes;
     FrmUpdate* w = open();
     w->Command1_Click();
     EXPECT_EQ(text(w, "Label3"), QStringLiteral("Status: Update Available"));
+    const QStringList aside = QDir(folder.path())
+                                  .entryList({QStringLiteral("Updates.moved-*")},
+                                             QDir::AllEntries | QDir::Hidden | QDir::System);
+    ASSERT_EQ(aside.size(), 1) << aside.join(QLatin1Char(' ')).toStdString();
+    const QString movedTo = folder.file(aside[0]);
+    ASSERT_EQ(boxes.prompts().size(), 1);
+    EXPECT_EQ(boxes.prompts()[0],
+              QStringLiteral("Updates are saved in \"%1\", which was not a folder of yours that "
+                             "only you can open, or held files of another user. It was moved "
+                             "aside, unopened, to \"%2\", and a new folder was made for updates.")
+                  .arg(updates, movedTo));
+    // What they left is where they left it, untouched.
+    EXPECT_EQ(
+        QDir(movedTo).entryList(
+            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name),
+        planted);
+    EXPECT_TRUE(QFileInfo(movedTo + QStringLiteral("/theirs/x")).isSymLink());
+
     w->Command2_Click();
     EXPECT_EQ(launcher.started, QStringList{downloaded(QStringLiteral("Setup.bin"))});
     QFile db(folder.file(QStringLiteral("SMSLog.MDB")));
@@ -720,8 +742,113 @@ TEST_F(UpdateWindow, WhatAnotherUserLeftInTheDownloadFolderIsRemoved) {
         EXPECT_FALSE(e.isSymLink()) << e.fileName().toStdString();
         EXPECT_EQ(e.ownerId(), ::geteuid()) << e.fileName().toStdString();
     }
-    EXPECT_FALSE(QFileInfo::exists(downloaded(QStringLiteral("theirs"))));
+    EXPECT_EQ(boxes.prompts().size(), 1) << "a clean folder is used without a word";
 }
+
+TEST_F(UpdateWindow, ADownloadFolderThatCannotBeMadeIsNamedAndNothingIsFetched) {
+    MsgBoxScript boxes;
+    FrmUpdate* w = open();
+    // The working folder went away while the window was open.
+    const QString gone = folder.path() + QStringLiteral("-gone");
+    ASSERT_EQ(
+        ::rename(QFile::encodeName(folder.path()).constData(), QFile::encodeName(gone).constData()),
+        0);
+    w->Command1_Click();
+    ::rename(QFile::encodeName(gone).constData(), QFile::encodeName(folder.path()).constData());
+    EXPECT_EQ(text(w, "Label3"), QStringLiteral("Status: Error"));
+    EXPECT_EQ(boxes.prompts(),
+              QStringList{QStringLiteral("Updates cannot be saved: \"%1\" cannot be opened: No "
+                                         "such file or directory.")
+                              .arg(folder.path())})
+        << boxes.prompts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(logins(), 0);
+}
+
+enum class Fetched { Description, Installer };
+
+struct BrokenTransferCase {
+    const char* name;
+    Fetched failing;
+    int bytes;  // what the server sends of the failing file; it says it has 600
+    const char* op;
+    int code;
+    const char* message;
+};
+
+class BrokenTransfer : public ::testing::TestWithParam<BrokenTransferCase> {};
+
+// A server whose transfer does not bring the size it gave, either way, fails the download: the
+// box tells that transfer's own failure, in the plain active mode too, and nothing is offered,
+// saved or started.
+TEST_P(BrokenTransfer, ShowsItsOwnFailureAndKeepsNothing) {
+    const BrokenTransferCase& c = GetParam();
+    testsupport::TempCurrentFolder folder;
+    ftppeer::Options o;
+    o.sizeReply = QStringLiteral("213 600");  // for every file
+    ftppeer::FtpServer server(o);
+    ASSERT_TRUE(server.started());
+    platform::settings::DeleteSetting(App, QStringLiteral("Update"));
+    platform::settings::SaveSetting(App, QStringLiteral("Update"), QStringLiteral("PlainFtpHosts"),
+                                    QStringLiteral("127.0.0.1"));
+    QFile ini(folder.file(QStringLiteral("UpdateSettings.ini")));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write(QStringLiteral("127.0.0.1\r\nupdates/\r\n%1\r\n").arg(server.port()).toUtf8());
+    ini.close();
+    // The description has the size the server gives unless it is the failing file.
+    QByteArray inf =
+        updateInf(QStringLiteral("999.0.0"), QStringLiteral("Setup.bin"), QStringLiteral("No"));
+    inf += "; " +
+           QByteArray((c.failing == Fetched::Description ? c.bytes : 600) - inf.size() - 4, 'x') +
+           "\r\n";
+    server.put(QStringLiteral("updates/Update.inf"), inf);
+    server.put(QStringLiteral("pub/Setup.bin"), QByteArray(c.bytes, 's'));
+    FakeLauncher launcher;
+    updateservice::setInstallerLauncher(&launcher);
+
+    MsgBoxScript boxes;
+    FrmUpdate* w = FrmUpdate::AAACheck4Updates(QStringLiteral("1234"), server.password());
+    w->Command1_Click();
+    if (c.failing == Fetched::Installer) {
+        ASSERT_EQ(w->findChild<QLabel*>(QStringLiteral("Label3"))->text(),
+                  QStringLiteral("Status: Update Available"))
+            << boxes.prompts().join(QLatin1Char('|')).toStdString();
+        w->findChild<QCheckBox*>(QStringLiteral("ChkDownloadOnly"))->setChecked(true);
+        w->Command2_Click();
+    }
+    const QString name = c.failing == Fetched::Installer ? QStringLiteral("Setup.bin")
+                                                         : QStringLiteral("Update.inf");
+    const QString remote = c.failing == Fetched::Installer ? QStringLiteral("/pub/Setup.bin")
+                                                           : QStringLiteral("updates/Update.inf");
+    EXPECT_EQ(w->findChild<QLabel*>(QStringLiteral("Label3"))->text(),
+              QStringLiteral("Status: Error"));
+    ASSERT_EQ(boxes.prompts().size(), 1) << boxes.prompts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(boxes.prompts()[0],
+              QStringLiteral("%1 error code: %2 Message: \"%3\" on the server %4")
+                  .arg(QLatin1String(c.op))
+                  .arg(c.code)
+                  .arg(remote, QLatin1String(c.message)));
+    EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("Updates/") + name)));
+    EXPECT_TRUE(launcher.started.isEmpty());
+    ui::Forms::unloadAll();
+    updateservice::setInstallerLauncher(nullptr);
+    platform::settings::DeleteSetting(App, QStringLiteral("Update"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BrokenTransfer,
+    ::testing::Values(
+        BrokenTransferCase{"DescriptionLongerThanItsSize", Fetched::Description, 700,
+                           "FtpOpenFile:GetFile", 8,
+                           "sent more than the 600 bytes the server gave as its size; it was "
+                           "not saved."},
+        BrokenTransferCase{"InstallerLongerThanItsSize", Fetched::Installer, 3000,
+                           "FtpOpenFile:GetFile", 8,
+                           "sent more than the 600 bytes the server gave as its size; it was "
+                           "not saved."},
+        BrokenTransferCase{"InstallerEndingEarly", Fetched::Installer, 400, "InternetReadFile", 18,
+                           "was given as 600 bytes, but its transfer ended after 400; it was not "
+                           "saved."}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct OversizeCase {
     const char* name;
@@ -807,6 +934,32 @@ TEST_F(UpdateWindow, ProgressDoesNotRepaintTheWindowForEveryChunk) {
     EXPECT_LT(counter.paints, chunks / 4);
 }
 
+// The bar's tool tip tells the bytes of the last chunk whenever it is shown, and those of the
+// whole file once it has arrived.
+TEST_F(UpdateWindow, TheProgressToolTipTellsTheBytesMovedWhenShown) {
+    server_->put(QStringLiteral("pub/Big.bin"), QByteArray(255 * 40 + 7, 'b'));
+    offer(QStringLiteral("999.0.0"), QStringLiteral("Big.bin"));
+    MsgBoxScript boxes;
+    FrmUpdate* w = open();
+    w->Command1_Click();
+    child<QCheckBox>(w, "ChkDownloadOnly")->setChecked(true);
+    auto* bar = child<QProgressBar>(w, "PB");
+    QStringList tips;
+    QObject::connect(bar, &QProgressBar::valueChanged, w, [&](int v) {
+        if (v != 255 * 10 && v != 255 * 11) return;
+        QHelpEvent hover(QEvent::ToolTip, QPoint(1, 1), bar->mapToGlobal(QPoint(1, 1)));
+        QCoreApplication::sendEvent(bar, &hover);
+        tips << bar->toolTip();
+    });
+    w->Command2_Click();
+    ASSERT_EQ(boxes.prompts().back().left(17), QStringLiteral("Download Complete"));
+    EXPECT_EQ(tips, (QStringList{QStringLiteral("2550 Bytes of 10207 Bytes Transfered"),
+                                 QStringLiteral("2805 Bytes of 10207 Bytes Transfered")}));
+    EXPECT_EQ(bar->toolTip(), QStringLiteral("10207 Bytes of 10207 Bytes Transfered"));
+    EXPECT_EQ(text(w, "Label7"), QStringLiteral("9 KB of 9 KB Transfered"));
+    EXPECT_EQ(text(w, "Label9"), QStringLiteral("100%"));
+}
+
 TEST_F(UpdateWindow, StopTransferEndsTheDownloadWithAnError) {
     server_->put(QStringLiteral("pub/Big.bin"), QByteArray(255 * 200, 'b'));
     offer(QStringLiteral("999.0.0"), QStringLiteral("Big.bin"));
@@ -822,7 +975,10 @@ TEST_F(UpdateWindow, StopTransferEndsTheDownloadWithAnError) {
     });
     w->Command2_Click();
     EXPECT_EQ(text(w, "Label3"), QStringLiteral("Status: Error"));
-    EXPECT_TRUE(boxes.prompts().back().startsWith(QStringLiteral("InternetReadFile error code: ")));
+    // The stop's own text, not one left from setting up the plain active-mode transfer.
+    EXPECT_EQ(boxes.prompts().back(),
+              QStringLiteral("InternetReadFile error code: 42 Message: The transfer was stopped."))
+        << boxes.prompts().back().toStdString();
     EXPECT_EQ(bar->value(), 0);
     EXPECT_FALSE(QFile::exists(downloaded(QStringLiteral("Big.bin"))));
     EXPECT_TRUE(enabled(w, "Command1"));

@@ -56,6 +56,25 @@ protected:
                                   static_cast<qint16>(server_->port()));
     }
     QString local(const QString& name) const { return dir.filePath(name); }
+    // A server of the test's own that answers every SIZE with `sizeReply` ("" the truth) and
+    // serves `bytes` under `path`, with this test's object logged in to it.
+    std::unique_ptr<ftppeer::FtpServer> serverSaying(const char* sizeReply, const QString& path,
+                                                     const QByteArray& bytes) {
+        ftppeer::Options o;
+        o.sizeReply = QLatin1String(sizeReply);
+        auto server = std::make_unique<ftppeer::FtpServer>(o);
+        if (!server->started()) {
+            ADD_FAILURE() << "the FTP server did not start";
+            return nullptr;
+        }
+        server->put(path, bytes);
+        if (!ftp.OpenConnection(QStringLiteral("127.0.0.1"), server->user(), server->password(),
+                                static_cast<qint16>(server->port()))) {
+            ADD_FAILURE() << ftp.GetLastErrorMessage().toStdString();
+            return nullptr;
+        }
+        return server;
+    }
 
     static std::unique_ptr<ftppeer::FtpServer> server_;
     QTemporaryDir dir;
@@ -219,17 +238,13 @@ class DownloadLimit : public FtpTest, public ::testing::WithParamInterface<Limit
 // is fetched, and otherwise as soon as more bytes than that arrive.
 TEST_P(DownloadLimit, RefusesAFileLargerThanTheLimit) {
     const LimitCase& c = GetParam();
-    ftppeer::Options o;
-    o.sizeReply = QLatin1String(c.sizeReply);
-    ftppeer::FtpServer server(o);
-    ASSERT_TRUE(server.started());
-    server.put(QStringLiteral("pub/x.manifest"), bytesOf(c.size));
-    ASSERT_TRUE(ftp.OpenConnection(QStringLiteral("127.0.0.1"), server.user(), server.password(),
-                                   static_cast<qint16>(server.port())));
+    const auto server =
+        serverSaying(c.sizeReply, QStringLiteral("pub/x.manifest"), bytesOf(c.size));
+    ASSERT_TRUE(server);
     const QString l = local(QStringLiteral("x.manifest"));
     EXPECT_EQ(fetch(ftp, c.call, l, QStringLiteral("/pub/x.manifest"), c.limit), c.saved >= 0)
         << ftp.GetLastErrorMessage().toStdString();
-    EXPECT_EQ(server.commands().filter(QStringLiteral(" RETR ")).isEmpty(), !c.fetched);
+    EXPECT_EQ(server->commands().filter(QStringLiteral(" RETR ")).isEmpty(), !c.fetched);
     if (c.saved >= 0) {
         EXPECT_EQ(readFile(l), bytesOf(c.saved));
         return;
@@ -255,14 +270,63 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         LimitCase{"ChunkedAtTheLimit", Call::Chunked, 4096, "", 4096, 4096, true, ""},
         LimitCase{"ChunkedByItsSize", Call::Chunked, 4097, "", 4096, -1, false, kBySize},
-        // curl takes no more than the size it was given.
-        LimitCase{"ChunkedUnderstated", Call::Chunked, 3000000, "213 300", 4096, 300, true, ""},
         LimitCase{"SingleAtTheLimit", Call::Single, 4096, "", 4096, 4096, true, ""},
         LimitCase{"SingleBySize", Call::Single, 3000000, "", 4096, -1, false, kByBytes},
         LimitCase{"SingleWithoutASize", Call::Single, 3000000, "502 Not implemented.", 4096, -1,
                   true, kByBytes},
         LimitCase{"SingleWithoutALimit", Call::Single, 300000, "502 Not implemented.", -1, 300000,
                   true, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct MismatchCase {
+    const char* name;
+    int size;               // of the file on the server
+    const char* sizeReply;  // what the server says instead
+    qint64 limit;
+    bool passive;
+    int code;
+    const char* text;  // the end of the error text
+};
+
+class SizeMismatch : public FtpTest, public ::testing::WithParamInterface<MismatchCase> {};
+
+// A server whose size does not match what it sends, either way: the download fails, and the
+// file under its name keeps its bytes.
+TEST_P(SizeMismatch, FailsTheDownloadAndKeepsTheOldFile) {
+    const MismatchCase& c = GetParam();
+    if (c.passive) ftp.SetModePassive();
+    const auto server = serverSaying(c.sizeReply, QStringLiteral("pub/x.bin"), bytesOf(c.size));
+    ASSERT_TRUE(server);
+    const QString l = local(QStringLiteral("x.bin"));
+    writeFile(l, "previous");
+    EXPECT_FALSE(fetch(ftp, Call::Chunked, l, QStringLiteral("/pub/x.bin"), c.limit));
+    const QString text = ftp.GetLastErrorMessage();
+    EXPECT_TRUE(text.endsWith(QLatin1String(c.text))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral(" error code: %1 Message: ").arg(c.code)))
+        << text.toStdString();
+    EXPECT_EQ(readFile(l), QByteArray("previous"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("x.bin")});
+    // The connection is still usable.
+    EXPECT_EQ(ftp.GetFTPFileSize(QStringLiteral("/pub/x.bin")) != -2, ftp.isConnected());
+}
+
+const char* const kLonger =
+    "\"/pub/x.bin\" on the server sent more than the 300 bytes the server gave as its size; it "
+    "was not saved.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SizeMismatch,
+    ::testing::Values(
+        MismatchCase{"Understated", 3000, "213 300", -1, false, 8, kLonger},
+        MismatchCase{"UnderstatedUnderALimit", 3000000, "213 300", 4096, false, 8, kLonger},
+        MismatchCase{"UnderstatedByAByte", 301, "213 300", -1, false, 8, kLonger},
+        MismatchCase{"Overstated", 3000, "213 5000", -1, false, 18,
+                     "\"/pub/x.bin\" on the server was given as 5000 bytes, but its transfer "
+                     "ended after 3000; it was not saved."},
+        MismatchCase{"OverstatedPassive", 3000, "213 3001", -1, true, 18,
+                     "\"/pub/x.bin\" on the server was given as 3001 bytes, but its transfer "
+                     "ended after 3000; it was not saved."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct UploadCase {
