@@ -1,5 +1,7 @@
 #include "client/messaging/answerframing.h"
 
+#include <algorithm>
+
 namespace MSMS {
 
 namespace {
@@ -30,8 +32,7 @@ AnswerShape acceptedShape(const QString& t, const QString& code) {
     }
     if (code == QLatin1String("10")) {  // the amount, whole with two decimals
         const qsizetype point = t.indexOf(u'.', 15);
-        if (point >= 0 && t.size() >= point + 3 && t[point + 1].isDigit() &&
-            t[point + 2].isDigit())
+        if (point >= 0 && t.size() >= point + 3 && t[point + 1].isDigit() && t[point + 2].isDigit())
             return AnswerShape::Whole;
         return openFrom(t, 16);
     }
@@ -40,8 +41,7 @@ AnswerShape acceptedShape(const QString& t, const QString& code) {
         qsizetype from = 5;
         while (from < t.size() && t[from] == u' ') ++from;
         const QStringView after = QStringView(t).mid(from);
-        if (after.size() < label.size() && label.startsWith(after))
-            return AnswerShape::Incomplete;
+        if (after.size() < label.size() && label.startsWith(after)) return AnswerShape::Incomplete;
         return openFrom(t, after.startsWith(label) ? from + label.size() + 1 : from + 1);
     }
     // Nothing read past the "Ok" when nothing came after it (a bare "21 Ok").
@@ -75,18 +75,20 @@ AnswerShape ShapeOfAnswer(const QString& t, const QString& expected) {
             return IsAcknowledgementCode(expected) ? AnswerShape::Whole
                                                    : acceptedShape(t, expected);
     }
+    // The one-shots whose last answer keeps the line open for its words (balance, cancel,
+    // status): a refusal of two letters is whole at column 5, as a bare "Ok" is.
+    if (t.size() == 5 && t.startsWith(expected) &&
+        (expected == QLatin1String("10") || expected == QLatin1String("21") ||
+         expected == QLatin1String("31")))
+        return AnswerShape::Whole;
     return openFrom(t, 6);  // refused, or another code: its words follow
 }
 
-Begins BeginsAnswer(QStringView t, const QString& expected) {
-    if (expected.size() != 2 || t.isEmpty()) return Begins::No;
-    if (expected == QLatin1String("06") && t[0] == u'9')
-        return t.size() < 2 ? Begins::Maybe : t[1] == u'9' ? Begins::Yes : Begins::No;
-    if (t.size() <= 2) return expected.startsWith(t) ? Begins::Maybe : Begins::No;
-    if (t.startsWith(expected) && !t[2].isDigit()) return Begins::Yes;
-    // Another code begins an answer only with an answer's first word: a rest's text may hold
-    // numbers of its own.
-    if (!t[0].isDigit() || !t[1].isDigit() || t[2] != u' ') return Begins::No;
+namespace {
+
+// An answer's first word after its code and a blank: "Ok" or "Error", in any case.
+Begins answerWord(QStringView t) {
+    if (t.size() < 3 || t[2] != u' ') return Begins::No;
     if (t.size() == 3) return Begins::Maybe;
     const QStringView word = t.mid(3);
     for (const QStringView w : {QStringView(u"Ok"), QStringView(u"Error")}) {
@@ -97,6 +99,37 @@ Begins BeginsAnswer(QStringView t, const QString& expected) {
     return Begins::No;
 }
 
+bool isLineEnd(QChar c) { return c == u'\r' || c == u'\n'; }
+
+}  // namespace
+
+Begins BeginsAnswer(QStringView t, const QString& expected) {
+    if (expected.size() != 2 || t.isEmpty()) return Begins::No;
+    const bool replies = expected == QLatin1String("06");
+    if (replies && t[0] == u'9')
+        return t.size() < 2 ? Begins::Maybe : t[1] == u'9' ? Begins::Yes : Begins::No;
+    if (t.size() <= 2) return expected.startsWith(t) ? Begins::Maybe : Begins::No;
+    if (t.startsWith(expected) && !t[2].isDigit())
+        // A reply's text may go on like "06 12 34 56 78": only an answer's word begins one.
+        return replies ? answerWord(t) : Begins::Yes;
+    // Only the awaited answers follow a reply; elsewhere another code begins an answer only
+    // with an answer's first word: a rest's text may hold numbers of its own.
+    if (replies || !t[0].isDigit() || !t[1].isDigit()) return Begins::No;
+    return answerWord(t);
+}
+
+bool OnlyLineEnds(QStringView t) {
+    return !t.isEmpty() && std::all_of(t.begin(), t.end(), isLineEnd);
+}
+
+qsizetype LastAnswerStart(QStringView t, const QString& expected, const QList<qsizetype>& pieces) {
+    for (qsizetype k = t.size() - 1; k >= 0; --k) {
+        if (k > 0 && t[k - 1].isDigit() && !pieces.contains(k)) continue;
+        if (BeginsAnswer(t.mid(k), expected) == Begins::Yes) return k;
+    }
+    return -1;
+}
+
 bool IsReplyInProgress(const QString& t, const QString& expected) {
     static const QString start = QStringLiteral("06 Ok From:");
     if (expected != QLatin1String("06") || t.isEmpty()) return false;
@@ -104,35 +137,53 @@ bool IsReplyInProgress(const QString& t, const QString& expected) {
     return t.startsWith(start) && ShapeOfAnswer(t, expected) == AnswerShape::Incomplete;
 }
 
-std::optional<QString> SplitTail(QString& pending, const QString& expected, TailState& tail) {
+std::optional<QString> SplitTail(QString& pending, const QString& expected, TailState& tail,
+                                 bool afterOpenText) {
     if (tail == TailState::None || pending.isEmpty()) return std::nullopt;
     const QStringView t(pending);
-    // A rest is printable text: a control character begins an answer, a garbled one too.
-    const bool control = t[0].category() == QChar::Other_Control || t[0] == QChar(0xFFFD);
-    const Begins begins = BeginsAnswer(t, expected);
-    if (control || begins == Begins::Yes || (tail == TailState::Possible && t[0] != u' ')) {
+    const bool awaited = expected.size() == 2;
+    // "99" after a reply's text may be the end of the replies or that text going on: only what
+    // follows it tells, so it stays with the rest for the caller to judge.
+    const bool endOfReplies = afterOpenText && expected == QLatin1String("06") && t[0] == u'9';
+    const bool lineEnd = isLineEnd(t[0]);
+    // No rest holds a control character: with nothing awaited it ends the rest. While an
+    // answer is awaited it may be junk before that answer or a garbled answer; the caller
+    // judges it by what follows, as any text that could be either.
+    const bool control =
+        !lineEnd && (t[0].category() == QChar::Other_Control || t[0] == QChar(0xFFFD));
+    const Begins begins = endOfReplies ? Begins::No : BeginsAnswer(t, expected);
+    // After a bare "Ok" an awaited answer's rest begins with a blank (or ends its line).
+    const bool notAfterOk = tail == TailState::Possible && awaited && t[0] != u' ' && !lineEnd;
+    if ((control && !awaited) || begins == Begins::Yes || notAfterOk) {
         tail = TailState::None;
         return std::nullopt;
     }
     if (begins == Begins::Maybe) return std::nullopt;
-    // Where the awaited answer starts after the rest: its code with an "Ok", or "99".
-    const auto startsNext = [&expected](QStringView a) {
-        if (expected == QLatin1String("06") && a.startsWith(u"99")) return true;
+    // Where the awaited answer starts after the rest: its code with an "Ok", or "99" unless a
+    // reply's text may go on with it.
+    const auto startsNext = [&expected, afterOpenText](QStringView a) {
+        if (!afterOpenText && expected == QLatin1String("06") && a.startsWith(u"99")) return true;
         return expected.size() == 2 && a.size() >= 5 && BeginsAnswer(a, expected) == Begins::Yes &&
                a.mid(3, 2).compare(QLatin1String("Ok"), Qt::CaseInsensitive) == 0;
     };
+    // A reply's fields are told wherever they begin: a rest that ends in a number may run into
+    // them when both come in one read.
+    static const QString replyStart = QStringLiteral("06 Ok From:");
     qsizetype at = -1;
     for (qsizetype k = 1; at < 0 && k < t.size(); ++k)
-        if (!t[k - 1].isDigit() && startsNext(t.mid(k))) at = k;
+        if ((!t[k - 1].isDigit() && startsNext(t.mid(k))) ||
+            (expected == QLatin1String("06") && t.mid(k).startsWith(replyStart)))
+            at = k;
     // A code at the very end may be the next answer coming: keep it back until it shows.
     qsizetype cut = at;
     if (at < 0) {
         cut = t.size();
         for (qsizetype k = std::max<qsizetype>(1, t.size() - 4); k < t.size(); ++k) {
             const QStringView a = t.mid(k);
-            if (!t[k - 1].isDigit() && BeginsAnswer(a, expected) != Begins::No &&
-                (a.size() < 4 ||
-                 QStringView(u"Ok").startsWith(a.mid(3), Qt::CaseInsensitive))) {
+            if (!t[k - 1].isDigit() &&
+                !(afterOpenText && expected == QLatin1String("06") && a[0] == u'9') &&
+                BeginsAnswer(a, expected) != Begins::No &&
+                (a.size() < 4 || QStringView(u"Ok").startsWith(a.mid(3), Qt::CaseInsensitive))) {
                 cut = k;
                 break;
             }

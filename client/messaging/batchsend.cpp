@@ -87,8 +87,8 @@ void BatchSend::LoginAccepted() {
     // After a reconnection the batch goes on at its first unacknowledged line, so every
     // acknowledgement stays matched to its own record. That line may have reached the service
     // before the connection broke: it goes again this once, and the log says so.
-    if (const int doubt = lineInDoubt(); doubt >= 0) {
-        doubtResent_ = true;
+    if (const int doubt = lineInDoubt(); doubt >= 0 && !WasResent(doubt)) {
+        resent_.push_back(doubt);
         LogBatchError(QString(), 3,
                       QStringLiteral("%1 sent again: the connection broke before the service "
                                      "acknowledged it, so the service may have it twice")
@@ -113,9 +113,9 @@ bool BatchSend::SendNextQueued() {
 void BatchSend::JobAnswer(const QString& answer) {
     QPointer<BatchSend> self(this);
     if (ResponseCode(answer) != 1) {
-        stopTold_ = true;  // the user learns of the stop from this box
-        Box(QStringLiteral("Communication Error"));
-        if (!self || isOver()) return;
+        // The line may have reached the service all the same: the end's box names it.
+        garbled_ = true;
+        LogBatchError(QString(), 3, QStringLiteral("Answer not understood: ") + answer);
         CloseThenEnd();
         return;
     }
@@ -138,10 +138,11 @@ void BatchSend::JobAnswer(const QString& answer) {
     if (!SendNextQueued()) EndOfBatch();
 }
 
-// A second break before an acknowledgement ends the batch: another slot would take the line in
-// doubt once more, as many times as there are slots.
+// A break before the acknowledgement of a line already sent again ends the batch: another slot
+// would take that line once more, as many times as there are slots. A break on another line
+// fails over as the first did.
 void BatchSend::SocketError(int code, const QString& text) {
-    if (IsWorking() && doubtResent_ && lineInDoubt() >= 0) {
+    if (IsWorking() && lineInDoubt() >= 0 && WasResent(lineInDoubt())) {
         LogBatchError(QString(), 3,
                       QStringLiteral("Error No. %1 %2 before the acknowledgement of %3, sent once "
                                      "again already: the batch stops")
@@ -152,6 +153,21 @@ void BatchSend::SocketError(int code, const QString& text) {
         return;
     }
     Conversation::SocketError(code, text);
+}
+
+bool BatchSend::WasResent(int index) const {
+    return std::find(resent_.begin(), resent_.end(), index) != resent_.end();
+}
+
+QString BatchSend::ResentNote() const {
+    QStringList lines;
+    for (const int index : resent_)
+        if (index < acknowledged_)  // the one in doubt is named on its own
+            lines << QStringLiteral(
+                         "%1 was sent again after the connection broke before its "
+                         "acknowledgement: the service may have it twice.")
+                         .arg(LineName(index));
+    return lines.join(QStringLiteral("\r\n"));
 }
 
 QString BatchSend::LineName(int index) const {
@@ -207,13 +223,16 @@ void BatchSend::EndOfBatch() {
     } else {
         const auto unsent = std::count_if(sendQueue_.begin(), sendQueue_.end(),
                                           [](const MessageRecord& r) { return !r.Sent; });
+        const QString resent = ResentNote();
+        const QString note = resent.isEmpty() ? QString() : QStringLiteral("\r\n") + resent;
         if (unsent > 0)
             Box(QStringLiteral("SMS Send completed. BUT %1 messages not sent.\r\n"
                                "See the Sent Items log for a list of messages sent.")
-                    .arg(unsent),
+                        .arg(unsent) +
+                    note,
                 ui::OKOnly | ui::Exclamation, QString(), true);
         else if (waiting == 0)
-            Box(QStringLiteral("SMS Send completed. All messages sent."),
+            Box(QStringLiteral("SMS Send completed. All messages sent.") + note,
                 ui::OKOnly | ui::Information);
     }
     if (!self || isOver()) return;
@@ -297,9 +316,11 @@ void BatchSend::Ending() {
         const int doubt = lineInDoubt();
         if (doubt >= 0)
             LogBatchError(QString(), 3,
-                          QStringLiteral("%1 may have reached the service: the connection broke "
-                                         "before its acknowledgement")
-                              .arg(LineName(doubt)));
+                          QStringLiteral("%1 may have reached the service: %2")
+                              .arg(LineName(doubt),
+                                   garbled_ ? QStringLiteral("its answer was not understood")
+                                            : QStringLiteral("the connection broke before its "
+                                                             "acknowledgement")));
         if (!stopTold_ && showBoxes && nextLine_ > 0 && doubt < 0)
             told = QStringLiteral(
                        "The batch was not completed: %1 of %2 messages were sent; the other %3 "
@@ -309,15 +330,27 @@ void BatchSend::Ending() {
                        .arg(lineCount() - acknowledged_);
         else if (!stopTold_ && showBoxes && doubt >= 0) {
             const int rest = lineCount() - acknowledged_ - 1;
-            told = QStringLiteral(
-                       "The batch was not completed: %1 of %2 messages were sent. The connection "
-                       "broke before the service acknowledged %3: it may have reached the "
-                       "service, check before sending it again.")
+            const QString line = WasResent(doubt) ? QStringLiteral(
+                                                        "%1, which was sent again after an earlier "
+                                                        "break")
+                                                        .arg(LineName(doubt))
+                                                  : LineName(doubt);
+            told = (garbled_ ? QStringLiteral("Communication Error\r\n") : QString()) +
+                   QStringLiteral("The batch was not completed: %1 of %2 messages were sent. ")
                        .arg(acknowledged_)
-                       .arg(lineCount())
-                       .arg(LineName(doubt));
+                       .arg(lineCount()) +
+                   (garbled_ ? QStringLiteral("The service's answer to %1 was not understood")
+                             : QStringLiteral("The connection broke before the service "
+                                              "acknowledged %1"))
+                       .arg(line) +
+                   (WasResent(doubt) ? QStringLiteral(": it may have reached the service twice, "
+                                                      "check before sending it again.")
+                                     : QStringLiteral(": it may have reached the service, check "
+                                                      "before sending it again."));
             if (rest == 1) told += QStringLiteral(" The other one was not sent.");
             if (rest > 1) told += QStringLiteral(" The other %1 were not sent.").arg(rest);
+            if (const QString resent = ResentNote(); !resent.isEmpty())
+                told += QStringLiteral("\r\n") + resent;
         }
         if (waiting > 0)
             told += (told.isEmpty() ? QString() : QStringLiteral("\r\n")) + JournalNote(waiting);

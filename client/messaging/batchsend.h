@@ -77,10 +77,14 @@ private:
     bool complete_ = false;
     bool stopTold_ = false;  // the user learnt of the stop from a box
     // A line whose connection broke before its acknowledgement may have reached the service:
-    // one such line is sent again per batch, no more.
-    bool doubtResent_ = false;
-    int journaled_ = 0;      // accepted messages the Sent Items log could not take
-    QString journalWhy_;     // the database's reason
+    // each such line is sent again once, no more; these are the lines sent again.
+    std::vector<int> resent_;
+    bool garbled_ = false;  // the service's answer to a line was not understood
+    bool WasResent(int index) const;
+    // What the user is told of the lines sent again; "" none.
+    QString ResentNote() const;
+    int journaled_ = 0;   // accepted messages the Sent Items log could not take
+    QString journalWhy_;  // the database's reason
     // Writes the acknowledged messages' rows off this thread; made on the first.
     std::unique_ptr<records::SentLogWriter> sentLog_;
     QDateTime minute_;

@@ -104,6 +104,8 @@ Conversation::Conversation(FrameProfile profile, ConversationContext context, QO
     connect(&answerTimer_, &QTimer::timeout, this, &Conversation::onAnswerLimit);
     quietTimer_.setSingleShot(true);
     connect(&quietTimer_, &QTimer::timeout, this, &Conversation::onQuiet);
+    heldTimer_.setSingleShot(true);
+    connect(&heldTimer_, &QTimer::timeout, this, &Conversation::onHeldQuiet);
     lingerTimer_.setSingleShot(true);
     connect(&lingerTimer_, &QTimer::timeout, this, &Conversation::endLingering);
     connect(socket_, &ClientSocket::stateChanged, this, &Conversation::onStateChanged);
@@ -169,7 +171,8 @@ void Conversation::EndAfterAnswer(Outcome outcome, std::function<void(const QStr
     answerTimer_.stop();
     lingerOutcome_ = outcome;
     lingerThen_ = std::move(then);
-    if (takenAtQuiet_ && tail_ == TailState::Begun &&
+    // Taken when the line went quiet, or at its bare two letters: its words may still come.
+    if (((takenAtQuiet_ && tail_ == TailState::Begun) || tail_ == TailState::Possible) &&
         socket_->state() == ClientSocket::Connected) {
         // Nothing more is awaited: whatever comes now is that answer's rest.
         lingering_ = true;
@@ -262,6 +265,9 @@ void Conversation::ConnectNext() {
             ++slotCounter;
             wrote_ = false;
             pending_.clear();
+            held_.clear();
+            heldPieces_.clear();
+            heldTimer_.stop();
             expectedCode_.clear();
             tail_ = TailState::None;
             lastAnswer_.clear();
@@ -421,6 +427,9 @@ void Conversation::EndAfterClosingError(int code, const QString& text) {
 
 void Conversation::SocketError(int code, const QString& text) {
     pending_.clear();
+    held_.clear();
+    heldPieces_.clear();
+    heldTimer_.stop();
     quietTimer_.stop();
     switch (code) {
         case wsa::ConnectionAborted:
@@ -498,6 +507,14 @@ void Conversation::takePendingAnswer() {
         quietTimer_.stop();
         return;
     }
+    // The awaited answer has begun: what was held before it was the rest of the one before.
+    if (!held_.isEmpty()) {
+        QPointer<Conversation> self(this);
+        heldTimer_.stop();
+        heldPieces_.clear();
+        joinRest(std::exchange(held_, QString()));
+        if (!self || ended_ || lingering_ || pending_.isEmpty()) return;
+    }
     switch (ShapeOfAnswer(pending_, expectedCode_)) {
         case AnswerShape::Incomplete:
             quietTimer_.stop();
@@ -529,7 +546,7 @@ void Conversation::takeAnswer(bool restMayFollow, bool atQuiet) {
     answerTimer_.stop();
     // Taken when the line went quiet, or at its fixed parts with more behind them: more of it
     // may come, however late. Taken at its bare "Ok": a rest would begin with a blank.
-    tail_ = !restMayFollow                    ? TailState::None
+    tail_ = !restMayFollow                 ? TailState::None
             : atQuiet || answer.size() > 5 ? TailState::Begun
                                            : TailState::Possible;
     lastAnswer_ = answer;
@@ -543,31 +560,67 @@ void Conversation::AnswerContinued(const QString& answer, const QString& rest) {
 }
 
 void Conversation::joinRest(const QString& rest) {
+    if (OnlyLineEnds(rest)) return;  // the end of that answer, not text of it
     lastAnswer_ += rest;
     if (lingering_) lingerTimer_.start(lingerMs());
     const QString answer = lastAnswer_;
     trapped("Tcp1_DataArrived", [&] { AnswerContinued(answer, rest); });
 }
 
-// At a close or an error no answer follows: what was kept back as a possible start of one is
-// the rest it seemed to be.
+// At a close or an error no answer follows: what was held or kept back as a possible start of
+// one is the rest it seemed to be, up to where the awaited answer may begin.
 void Conversation::takeArrived() {
     QPointer<Conversation> self(this);
     dropTail();
     if (!self || ended_) return;
-    if (tail_ == TailState::Begun && !pending_.isEmpty() &&
-        BeginsAnswer(pending_, expectedCode_) != Begins::Yes) {
-        const QString rest = pending_;
-        pending_.clear();
-        quietTimer_.stop();
-        joinRest(rest);
+    if (!held_.isEmpty() || (tail_ != TailState::None && !pending_.isEmpty())) {
+        settleHeld(true);
         if (!self || ended_) return;
     }
     if (!pending_.isEmpty()) takeAnswer(false, false);
 }
 
 void Conversation::dropTail() {
-    if (const auto rest = SplitTail(pending_, expectedCode_, tail_)) joinRest(*rest);
+    if (const auto rest = SplitTail(pending_, expectedCode_, tail_, takenAtQuiet_)) holdRest(*rest);
+}
+
+// With nothing awaited all that comes is the last answer's. While an answer is awaited, text
+// that may be that rest is held until it is told by what follows: the awaited answer (it was
+// the rest) or a quiet line (it was the answer).
+void Conversation::holdRest(const QString& rest) {
+    if (lingering_ || expectedCode_.isEmpty()) return joinRest(rest);
+    heldPieces_.append(held_.size());
+    held_ += rest;
+    heldTimer_.start(lingerMs());
+}
+
+void Conversation::onHeldQuiet() {
+    if (ended_ || held_.isEmpty()) return;
+    if (dispatching_) {
+        heldTimer_.start(quietMs());
+        return;
+    }
+    settleHeld(false);
+}
+
+// Held text no awaited answer followed. Up to where the answer may begin it is the rest of the
+// answer before; from there, or all of it when nothing in it could begin one, it is the answer,
+// taken now, unless the connection closed (then it is all rest) or it is only line ends.
+bool Conversation::settleHeld(bool closing) {
+    QPointer<Conversation> self(this);
+    heldTimer_.stop();
+    QList<qsizetype> pieces = std::exchange(heldPieces_, {});
+    if (!held_.isEmpty() && !pending_.isEmpty()) pieces.append(held_.size());
+    const QString text = std::exchange(held_, QString()) + std::exchange(pending_, QString());
+    quietTimer_.stop();
+    qsizetype at = LastAnswerStart(text, expectedCode_, pieces);
+    if (at < 0 && !closing && !OnlyLineEnds(text)) at = 0;
+    if (at != 0) joinRest(at < 0 ? text : text.left(at));
+    if (!self || ended_ || at < 0) return false;
+    tail_ = TailState::None;
+    pending_ = text.mid(at);
+    if (!closing) takeAnswer(true, true);
+    return !closing;
 }
 
 void Conversation::onQuiet() {
@@ -619,6 +672,12 @@ void Conversation::LoginAccepted() { state_ = ConversationState::Working; }
 
 void Conversation::onAnswerLimit() {
     if (ended_) return;
+    if (!held_.isEmpty()) {
+        // Nothing else came: the held text is the answer, unless it only ended a line.
+        if (dispatching_) return AwaitAnswer();
+        if (settleHeld(false)) return;
+        if (ended_) return;
+    }
     if (!pending_.isEmpty()) {
         if (!IsReplyInProgress(pending_, expectedCode_)) {
             takeAnswer(tail_ == TailState::None, true);
@@ -668,6 +727,7 @@ void Conversation::End(Outcome outcome) {
     outcome_ = outcome;
     answerTimer_.stop();
     quietTimer_.stop();
+    heldTimer_.stop();
     lingerTimer_.stop();
     lingering_ = false;
     lingerThen_ = {};

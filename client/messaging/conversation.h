@@ -39,6 +39,7 @@
 // gets a follow-up upload instead.
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -267,7 +268,7 @@ protected:
     // `answer` is that answer with `rest` joined. By default the rest is logged; a kind that
     // stored something of the answer completes it.
     virtual void AnswerContinued(const QString& answer, const QString& rest);
-    virtual void Ending() {}        // before finished() is emitted
+    virtual void Ending() {}  // before finished() is emitted
     virtual void HandlerFailed(const char* where, long number, const QString& description);
 
     // Runs a rule of the profile for a socket error.
@@ -296,6 +297,9 @@ private:
     int lingerMs() const;
     void takeAnswer(bool restMayFollow, bool atQuiet);
     void dropTail();
+    void holdRest(const QString& rest);
+    bool settleHeld(bool closing);  // true when it took an answer
+    void onHeldQuiet();
     void joinRest(const QString& rest);
     void endLingering();
     void takeArrived();
@@ -308,13 +312,18 @@ private:
     Outcome outcome_ = Outcome::Failed;
     QTimer answerTimer_;
     QTimer quietTimer_;
-    QTimer lingerTimer_;                // the last answer's rest may still come
+    QTimer lingerTimer_;  // the last answer's rest may still come
     Outcome lingerOutcome_ = Outcome::Done;
     std::function<void(const QString&)> lingerThen_;
     bool lingering_ = false;
-    QString lastAnswer_;                // the answer last taken, with its rest so far
-    bool takenAtQuiet_ = false;         // it was taken when the line went quiet
-    QString pending_;                   // what arrived of the awaited answer
+    QString lastAnswer_;         // the answer last taken, with its rest so far
+    bool takenAtQuiet_ = false;  // it was taken when the line went quiet
+    QString pending_;            // what arrived of the awaited answer
+    // Text after the answer last taken that is its rest if the awaited answer follows, else
+    // that answer (garbled, or the end of the replies); `heldPieces_` where each read began.
+    QString held_;
+    QList<qsizetype> heldPieces_;
+    QTimer heldTimer_;
     QString expectedCode_;              // the code the awaited answer begins with; "" not known
     TailState tail_ = TailState::None;  // the rest of the answer last taken may follow
     QElapsedTimer firstSent_;           // the first awaited request of this connection went

@@ -205,9 +205,8 @@ records::Kept LogSentItem(MessageRecord& r, QString* why) {
 
 void ExportReplyForExternalId(const clsReply& reply) {
     clsSentItem sent;
-    const CurrentAccountValues& acc = CurrentAccount();
-    if (!sent.LoadNewestOfAccount(reply.RepliedToMsgID(), acc.acNo().toInt32(),
-                                  static_cast<int>(acc.SubAcNo)))
+    // The reply's own account: a collection may end after another account was signed in.
+    if (!sent.LoadNewestOfAccount(reply.RepliedToMsgID(), reply.SMSAcNo(), reply.SMSSubAcNo()))
         return;
     if (sent.ExternalID().trimmed().isEmpty()) return;
     clsReplyExport out;

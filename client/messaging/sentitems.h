@@ -25,7 +25,8 @@ records::Kept LogSentItem(MessageRecord& record, QString* why = nullptr);
 // The row LogSentItem saves for the record, setting the record's DateSent of 0 to now.
 clsSentItem SentItemOf(MessageRecord& record);
 
-// Writes the reply as an export file when the sent message it answers carries an external id.
+// Writes the reply as an export file when the sent message it answers (the newest of that id
+// sent from the reply's own account and sub-account) carries an external id.
 // Errors go to the caller.
 void ExportReplyForExternalId(const clsReply& reply);
 

@@ -356,7 +356,11 @@ void SmsServicePeer::sendAnswer(Connection* c, int code, const QString& normal) 
     if (rule && rule->silent) return;
     if (rule && rule->text) answer = *rule->text;
     const int delay = answerDelayMs_ + (rule ? rule->delayMs : 0);
-    const int splitAt = rule ? rule->splitAt : 0;
+    int splitAt = rule ? rule->splitAt : 0;
+    if (rule && !rule->suffix.isEmpty()) {
+        if (splitAt <= 0) splitAt = static_cast<int>(answer.size());
+        answer += rule->suffix;
+    }
     const int gap = rule ? rule->splitGapMs : 0;
     const int drip = rule ? rule->dripMs : 0;
     const int resetAfter = rule ? rule->resetAfterMs : -1;

@@ -59,6 +59,8 @@ struct AnswerRule {
     int splitAt = 0;      // > 0: send this many characters, the rest after splitGapMs
     int splitGapMs = 150;
     int dripMs = 0;  // > 0: send one character at a time, this long apart
+    // Written after the answer in a write of its own, splitGapMs later (a line end, say).
+    QString suffix = {};
     // Reset the connection this long after the answer's last character went (-1: never).
     int resetAfterMs = -1;
 };

@@ -13,6 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     constexpr size_t kCodes = sizeof codes / sizeof codes[0];
     if (size < 2) return 0;
     const QString expected = QString::fromLatin1(codes[data[0] % kCodes]);
+    const bool afterOpenText = (data[0] / kCodes) % 2 == 1;
     const size_t cut = data[1];
     const QString text = QString::fromLatin1(reinterpret_cast<const char*>(data + 2),
                                              static_cast<qsizetype>(size - 2));
@@ -28,8 +29,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         at += n;
         if (!pending.isEmpty()) {
             const QString before = pending;
-            if (const auto rest = MSMS::SplitTail(pending, expected, tail)) {
+            if (const auto rest = MSMS::SplitTail(pending, expected, tail, afterOpenText)) {
                 if (*rest + pending != before) std::abort();
+                // Held text is told apart where an answer may begin in it: inside it, or none.
+                const qsizetype at = MSMS::LastAnswerStart(*rest, expected, {0});
+                if (at < -1 || at >= rest->size()) std::abort();
+                (void)MSMS::OnlyLineEnds(*rest);
                 seen += *rest;
             } else if (pending != before) {
                 std::abort();

@@ -129,7 +129,12 @@ TEST_F(BatchSend, OnlyAnExactOkIsAnAcceptance) {
           "in"}},
         {2, "Welcome", {"Communication Error"}},
         {1, "01 ok Message accepted", {"0 Sent IMPORTANT : ok Message accepted"}},
-        {1, "02 Ok Message accepted", {"Communication Error"}},
+        // An answer not understood: the line may have reached the service all the same.
+        {1,
+         "02 Ok Message accepted",
+         {"Communication Error\r\nThe batch was not completed: 0 of 1 messages were sent. The "
+          "service's answer to message 1 (to 04123456305) was not understood: it may have "
+          "reached the service, check before sending it again."}},
     };
     openSlots(1);
     int id = 301;
@@ -161,7 +166,10 @@ TEST_F(BatchSend, AfterAResetTheBatchResumesAtTheFirstUnacknowledgedLine) {
     peer.addDrop(DropRule{.afterAnswers = 3, .reset = true, .slot = 1});
     send(makeBatch(5), true, true);
     ASSERT_TRUE(waitUnloaded<FrmSendMessageArray>());
-    EXPECT_EQ(boxes.prompts(), QStringList{"SMS Send completed. All messages sent."});
+    EXPECT_EQ(boxes.prompts(),
+              QStringList{"SMS Send completed. All messages sent.\r\nmessage 3 (to 04123456103) "
+                          "was sent again after the connection broke before its "
+                          "acknowledgement: the service may have it twice."});
     EXPECT_EQ(logged(), (QStringList{"101|04123456101", "102|04123456102", "103|04123456103",
                                      "104|04123456104", "105|04123456105"}));
     // Line 103 was never answered on slot 1, so it goes again; nothing acknowledged does.

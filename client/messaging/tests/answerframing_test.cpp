@@ -51,7 +51,13 @@ TEST(ShapeOfAnswer, NeedsEachKindsLeastLengthAndFixedParts) {
         // A bare "Ok": whole at five characters; with words after it, open.
         {"21 Ok", "21", AnswerShape::Whole},
         {"21 Ok Message 5 cancelled", "21", AnswerShape::OpenTail},
-        {"21 Er", "21", AnswerShape::Incomplete},
+        // A refusal of two letters likewise, where the line stays open for the words; an
+        // acknowledgement's refusal waits for its words.
+        {"21 No", "21", AnswerShape::Whole},
+        {"21 Er", "21", AnswerShape::Whole},
+        {"10 No", "10", AnswerShape::Whole},
+        {"01 Er", "01", AnswerShape::Incomplete},
+        {"57 No", "57", AnswerShape::Incomplete},
         // A payment reference: the biller code's ten columns and a character of the reference.
         {"58 123456    ", "58", AnswerShape::Incomplete},
         {"58 123456    0", "58", AnswerShape::OpenTail},
@@ -105,8 +111,7 @@ TEST(SplitTail, TellsTheRestOfAnAnswerFromTheNextAnswer) {
          TailState::Begun},
         {"a code, the word still to come", TailState::Begun, "12 ", nullptr, "12 ",
          TailState::Begun},
-        {"answer code coming", TailState::Begun, "ged in01 O", "ged in", "01 O",
-         TailState::Begun},
+        {"answer code coming", TailState::Begun, "ged in01 O", "ged in", "01 O", TailState::Begun},
         {"rest continued, then the answer", TailState::Begun, "ged in01 Ok", "ged in", "01 Ok",
          TailState::None},
         {"start of the answer", TailState::Begun, "0", nullptr, "0", TailState::Begun},
@@ -117,7 +122,13 @@ TEST(SplitTail, TellsTheRestOfAnAnswerFromTheNextAnswer) {
         {"another code's acceptance", TailState::Begun, "02 ok Logged", nullptr, "02 ok Logged",
          TailState::None},
         {"no blank after Ok", TailState::Possible, "garbage", nullptr, "garbage", TailState::None},
-        {"a control character", TailState::Begun, "\x01zz", nullptr, "\x01zz", TailState::None},
+        // Junk before the answer, or a garbled answer: the caller tells by what follows.
+        {"a control character", TailState::Begun, "\x01zz", "\x01zz", "", TailState::Begun},
+        {"a control character after Ok", TailState::Possible, "\x01zz", nullptr, "\x01zz",
+         TailState::None},
+        // Line ends after an answer end it, even after a bare "Ok".
+        {"a line end after Ok", TailState::Possible, "\r\n", "\r\n", "", TailState::Begun},
+        {"a line feed after its text", TailState::Begun, "\n", "\n", "", TailState::Begun},
         {"nothing expected", TailState::None, " Logged in", nullptr, " Logged in", TailState::None},
     };
     for (const TailCase& c : cases) {
@@ -132,26 +143,86 @@ TEST(SplitTail, TellsTheRestOfAnAnswerFromTheNextAnswer) {
         EXPECT_EQ(pending, QLatin1String(c.left));
         EXPECT_EQ(tail, c.after);
     }
-    // The end of the replies ends the rest of an answer to request 06 as well.
-    QString pending = QStringLiteral(" more99");
-    TailState tail = TailState::Possible;
-    EXPECT_EQ(MSMS::SplitTail(pending, QStringLiteral("06"), tail), QStringLiteral(" more"));
-    EXPECT_EQ(pending, QStringLiteral("99"));
+    // While replies are collected only the awaited answers end the rest: a reply's text may go on
+    // like another answer. "99" after a reply's text may be either, and stays with the rest; after
+    // the login's answer it is the end of the replies.
+    struct ReplyCase {
+        const char* pending;
+        bool afterText;
+        const char* rest;  // nullptr none
+        const char* left;
+    };
+    for (const ReplyCase c :
+         {ReplyCase{"12 OK thanks", true, "12 OK thanks", ""},
+          ReplyCase{"01 Ok", true, "01 Ok", ""},
+          ReplyCase{"06 12 34 56 78", true, "06 12 34 56 78", ""},
+          ReplyCase{"\r\nSee you", true, "\r\nSee you", ""},
+          ReplyCase{"99 bottles", true, "99 bottles", ""},
+          ReplyCase{" more99", true, " more99", ""},
+          ReplyCase{" more06 Ok From", true, " more", "06 Ok From"},
+          ReplyCase{"06 Ok From", true, nullptr, "06 Ok From"},
+          ReplyCase{"06 Error Not", true, nullptr, "06 Error Not"},
+          ReplyCase{"06 ", true, nullptr, "06 "}, ReplyCase{" more99", false, " more", "99"},
+          ReplyCase{"99", false, nullptr, "99"}}) {
+        SCOPED_TRACE(c.pending);
+        QString pending = QString::fromLatin1(c.pending);
+        TailState tail = TailState::Begun;
+        const auto rest = MSMS::SplitTail(pending, QStringLiteral("06"), tail, c.afterText);
+        EXPECT_EQ(rest.has_value(), c.rest != nullptr);
+        if (rest && c.rest) {
+            EXPECT_EQ(*rest, QLatin1String(c.rest));
+        }
+        EXPECT_EQ(pending, QLatin1String(c.left));
+    }
 
     // A reply whose text has not come: not to be taken as one at the answer limit.
     EXPECT_TRUE(MSMS::IsReplyInProgress(QStringLiteral("06 Ok Fr"), QStringLiteral("06")));
     EXPECT_TRUE(MSMS::IsReplyInProgress(QStringLiteral("06 Ok From: 0412 MessageID: 5 Time"),
                                         QStringLiteral("06")));
-    EXPECT_FALSE(MSMS::IsReplyInProgress(QStringLiteral("06 Ok From: 0412 Message:"),
-                                         QStringLiteral("06")));
-    EXPECT_FALSE(MSMS::IsReplyInProgress(QStringLiteral("06 Ok garbled reply"),
-                                         QStringLiteral("06")));
+    EXPECT_FALSE(
+        MSMS::IsReplyInProgress(QStringLiteral("06 Ok From: 0412 Message:"), QStringLiteral("06")));
+    EXPECT_FALSE(
+        MSMS::IsReplyInProgress(QStringLiteral("06 Ok garbled reply"), QStringLiteral("06")));
 
-    // With nothing awaited (a one-shot's last answer) all that comes is the rest.
-    pending = QStringLiteral("01 vered");
-    tail = TailState::Begun;
+    // With nothing awaited (a one-shot's last answer) all that comes is the rest, even after a
+    // bare refusal.
+    QString pending = QStringLiteral("01 vered");
+    TailState tail = TailState::Begun;
     EXPECT_EQ(MSMS::SplitTail(pending, QString(), tail), QStringLiteral("01 vered"));
     EXPECT_EQ(tail, TailState::Begun);
+    pending = QStringLiteral("ror Message not found");
+    tail = TailState::Possible;
+    EXPECT_EQ(MSMS::SplitTail(pending, QString(), tail), QStringLiteral("ror Message not found"));
+}
+
+// Text held as an answer's rest that no awaited answer followed: where the answer in it begins.
+TEST(LastAnswerStart, FindsTheLastPlaceTheAwaitedAnswerMayBegin) {
+    struct Case {
+        const char* held;
+        const char* expected;
+        QList<qsizetype> pieces;  // where each read began
+        qsizetype at;
+    };
+    const Case cases[] = {
+        {"99 bottles", "06", {0}, 0},
+        {"ok 99 bottles", "06", {0}, 3},
+        {"at 99 Main St99", "06", {0, 13}, 13},
+        {"06 12 34 56 7899", "06", {0, 14}, 14},
+        {"06 12 34 56 7899", "06", {0}, -1},  // a number going on
+        {"12 OK thanks", "06", {0}, -1},
+        {"Server busy, try later", "01", {0}, -1},
+        {"ged in01 Error No phone", "01", {0}, 6},
+        {"", "01", {}, -1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(
+            MSMS::LastAnswerStart(QString::fromLatin1(c.held), QLatin1String(c.expected), c.pieces),
+            c.at)
+            << c.held;
+    EXPECT_TRUE(MSMS::OnlyLineEnds(u"\r\n"));
+    EXPECT_TRUE(MSMS::OnlyLineEnds(u"\n"));
+    EXPECT_FALSE(MSMS::OnlyLineEnds(u"\r\nSee you"));
+    EXPECT_FALSE(MSMS::OnlyLineEnds(u""));
 }
 
 }  // namespace

@@ -102,7 +102,7 @@ TEST_F(Endings, ABatchTheServiceClosesPartWayTellsHowManyWereSent) {
 }
 
 // The connection is reset before the acknowledgement of a line on every slot: the line goes
-// again once, not once per slot, and the user learns that it may have reached the service.
+// again once, not once per slot, and the user learns that it may have reached the service twice.
 TEST_F(Endings, ALineInDoubtAfterAResetIsSentAgainOnceAndNamed) {
     openSlots(3);
     peer.addDrop(DropRule{.afterAnswers = 1, .reset = true, .connections = -1});
@@ -114,12 +114,41 @@ TEST_F(Endings, ALineInDoubtAfterAResetIsSentAgainOnceAndNamed) {
     EXPECT_EQ(rows(QStringLiteral("SentSMSMessage"), {QStringLiteral("MsgID")},
                    QStringLiteral("SentItemRecordNo")),
               QStringList{});
-    ASSERT_EQ(boxes.prompts().size(), 1);
-    EXPECT_TRUE(boxes.prompts()[0].contains(
-        QStringLiteral("0 of 3 messages were sent. The connection broke before the service "
-                       "acknowledged message 1 (to %1): it may have reached the service")
-            .arg(phone)))
-        << boxes.prompts()[0].toStdString();
+    EXPECT_EQ(
+        boxes.prompts(),
+        QStringList{QStringLiteral("The batch was not completed: 0 of 3 messages were sent. The "
+                                   "connection broke before the service acknowledged message 1 (to "
+                                   "%1), which was sent again after an earlier break: it may have "
+                                   "reached the service twice, check before sending it again. The "
+                                   "other 2 were not sent.")
+                        .arg(phone)});
+}
+
+// Breaks on two connections, each before the acknowledgement of another line: each line in
+// doubt goes again once and the batch goes on over the slots left, telling which went twice.
+TEST_F(Endings, EachLineInDoubtIsSentAgainWhileSlotsRemain) {
+    openSlots(3);
+    // The login and two acknowledgements on each of the first two connections.
+    peer.addDrop(DropRule{.afterAnswers = 3, .reset = true, .connections = 2});
+    auto records = requesttest::BatchRecords(6, 201);
+    const QString third = records[2].ToPhone;
+    const QString fifth = records[4].ToPhone;
+    sendBatch(std::move(records));
+    ASSERT_TRUE(waitUnloaded<FrmSendMessageArray>());
+    EXPECT_EQ(rows(QStringLiteral("SentSMSMessage"), {QStringLiteral("MsgID")},
+                   QStringLiteral("SentItemRecordNo")),
+              (QStringList{QStringLiteral("201"), QStringLiteral("202"), QStringLiteral("203"),
+                           QStringLiteral("204"), QStringLiteral("205"), QStringLiteral("206")}));
+    EXPECT_EQ(peer.requestTexts(1).size(), 8);
+    EXPECT_EQ(peer.connectionsAccepted(), 3);
+    EXPECT_EQ(
+        boxes.prompts(),
+        QStringList{QStringLiteral("SMS Send completed. All messages sent.\r\n"
+                                   "message 3 (to %1) was sent again after the connection broke "
+                                   "before its acknowledgement: the service may have it twice.\r\n"
+                                   "message 5 (to %2) was sent again after the connection broke "
+                                   "before its acknowledgement: the service may have it twice.")
+                        .arg(third, fifth)});
 }
 
 TEST_F(Endings, ACollectionCalledDuringAnotherIsLoggedOncePerCall) {

@@ -237,7 +237,29 @@ const SplitCase kSplits[] = {
 INSTANTIATE_TEST_SUITE_P(Splits, Framing, ::testing::ValuesIn(kSplits),
                          [](const auto& info) { return std::string(info.param.name); });
 
-class BareAnswers : public ProgramLimits {};
+class BareAnswers : public ProgramLimits {
+protected:
+    static constexpr int kFirstId = 801;
+    // Sends a batch of `count` lines, one of whose answers the peer garbles; the boxes shown.
+    QStringList garbledBatch(int count) {
+        sendBatch(requesttest::BatchRecords(count, kFirstId));
+        EXPECT_TRUE(waitUnloaded<FrmSendMessageArray>());
+        return boxes.prompts();
+    }
+    // The box of such a batch whose line `garbled` (from 0) was answered so: the line is named,
+    // it may have reached the service; one line after it was not sent.
+    static QStringList notUnderstood(int count, int garbled) {
+        const QString phone = requesttest::BatchRecords(count, kFirstId)[garbled].ToPhone;
+        return {QStringLiteral("Communication Error\r\nThe batch was not completed: %1 of %2 "
+                               "messages were sent. The service's answer to message %3 (to %4) "
+                               "was not understood: it may have reached the service, check "
+                               "before sending it again. The other one was not sent.")
+                    .arg(garbled)
+                    .arg(count)
+                    .arg(garbled + 1)
+                    .arg(phone)};
+    }
+};
 
 TEST_F(BareAnswers, TheBareEndOfRepliesEndsTheCollectionAtOnce) {
     openSlots(1);
@@ -388,34 +410,80 @@ TEST_F(BareAnswers, TextThatCannotBeginTheAwaitedAnswerEndsTheConversationAtOnce
                       QStringLiteral("Communication Error checking for replies."));
             continue;
         }
-        auto records = requesttest::BatchRecords(2, 801);
-        sendBatch(std::move(records));
-        ASSERT_TRUE(waitUnloaded<FrmSendMessageArray>());
-        EXPECT_EQ(boxes.prompts().value(0), QStringLiteral("Communication Error"));
+        // The line whose answer was not understood may have reached the service all the same.
+        EXPECT_EQ(garbledBatch(2), notUnderstood(2, 0));
     }
 }
 
-// After an answer with text behind its "Ok" (the service's own login answer), printable text
-// that cannot begin the awaited answer may be the rest of it, however late: it is logged with
-// that answer, never taken as the next one, and the awaited answer is waited for until the
-// answer limit.
-TEST_F(BareAnswers, TextThatCannotBeginTheAwaitedAnswerAfterAnAnswerWithTextIsItsRest) {
+// After an answer with text behind its "Ok" (the service's own login answer), text that cannot
+// begin the awaited answer is told by what follows it: the awaited answer (it was the rest of
+// the answer before, and is logged with it) or nothing (it was a garbled answer, which ends the
+// batch at once, not at the answer limit, naming the line that may have reached the service).
+TEST_F(BareAnswers, TextThatCannotBeginTheAwaitedAnswerIsToldByWhatFollowsIt) {
     openSlots(1);
-    limits.answerMs = 1000;
-    for (const char* garbage :
-         {"garbage", "?? nothing", "O1 Ok Message accepted", " Ok Message accepted", "12 zz"}) {
+    for (const char* garbage : {"garbage", "Server busy, try later", "?? nothing",
+                                "O1 Ok Message accepted", " Ok Message accepted", "12 zz"}) {
         SCOPED_TRACE(garbage);
+        const QString text = QString::fromLatin1(garbage);
         peer.clearFaults();
         boxes.clear();
-        peer.addRule(AnswerRule{.code = 1, .text = QString::fromLatin1(garbage)});
+        // Followed by the acknowledgement.
+        peer.addRule(AnswerRule{.code = 1,
+                                .uses = 1,
+                                .text = text + QStringLiteral("01 Ok Message accepted"),
+                                .splitAt = static_cast<int>(text.size()),
+                                .splitGapMs = 60});
         sendBatch(requesttest::BatchRecords(2, 801));
         ASSERT_TRUE(waitUnloaded<FrmSendMessageArray>());
-        EXPECT_FALSE(boxes.prompts().value(0).startsWith(QStringLiteral("Communication Error")));
-        EXPECT_TRUE(boxes.prompts().value(0).contains(QStringLiteral("may have reached")));
+        EXPECT_EQ(boxes.prompts(),
+                  QStringList{QStringLiteral("SMS Send completed. All messages sent.")});
         EXPECT_TRUE(fileText(QStringLiteral("Client Send Log.TXT"))
-                        .contains(QStringLiteral("Rest of the answer before: ") +
-                                  QLatin1String(garbage)));
+                        .contains(QStringLiteral("Rest of the answer before: ") + text));
+
+        // Alone.
+        peer.clearFaults();
+        boxes.clear();
+        peer.addRule(AnswerRule{.code = 1, .skip = 1, .uses = 1, .text = text});
+        EXPECT_EQ(garbledBatch(3), notUnderstood(3, 1));
     }
+}
+
+// Junk written right after the login's answer is not the answer to what follows: the batch's
+// first message and the collection's first reply, which the service answers after it, are
+// both kept.
+TEST_F(BareAnswers, JunkAfterTheLoginsAnswerLosesNothing) {
+    openSlots(1);
+    const AnswerRule login{
+        .code = 2,
+        .text = QStringLiteral("02 Ok Logged in") + QChar(0) + QStringLiteral("\u00ff\u0007ga"),
+        .splitAt = 15,
+        .splitGapMs = 60};
+    peer.addRule(login);
+    sendBatch(requesttest::BatchRecords(2, 851));
+    ASSERT_TRUE(waitUnloaded<FrmSendMessageArray>());
+    EXPECT_EQ(boxes.prompts(),
+              QStringList{QStringLiteral("SMS Send completed. All messages sent.")});
+    EXPECT_EQ(rows(QStringLiteral("SentSMSMessage"), {QStringLiteral("MsgID")},
+                   QStringLiteral("SentItemRecordNo")),
+              (QStringList{QStringLiteral("851"), QStringLiteral("852")}));
+
+    peer.clearFaults();
+    peer.addRule(login);
+    boxes.clear();
+    peer.queueReply(requesttest::Account, requesttest::SubAccount,
+                    Reply{QStringLiteral("0412000001"),
+                          QStringLiteral("Ann"),
+                          0,
+                          QDateTime(QDate(2024, 3, 5), QTime(14, 7)),
+                          QStringLiteral("Yes please"),
+                          {}});
+    requestWindow<FrmRepliesGet>()->AAAGetMyReplies(true, 0, 1);
+    ASSERT_TRUE(waitUnloaded<FrmRepliesGet>());
+    EXPECT_EQ(boxes.prompts(), QStringList{});
+    EXPECT_EQ(rows(QStringLiteral("SMSReply"), {QStringLiteral("MessageReply")},
+                   QStringLiteral("ReplyID")),
+              QStringList{QStringLiteral("Yes please")});
+    EXPECT_EQ(peer.waitingReplies(requesttest::Account, requesttest::SubAccount), 0);
 }
 
 // The quiet period that closes a reply's text is at least twice the login's round trip: on a

@@ -1,8 +1,6 @@
 // A service that writes one answer in two writes, with Nagle's algorithm on, may send the second
 // piece at once, after the client's acknowledgement, or much later when it is busy: nothing it
 // hands out may be lost, cut or misread, whatever the pause between the pieces.
-#include <QElapsedTimer>
-
 #include "accountpeer.h"
 #include "client/messaging/FrmCurrentBalance.h"
 #include "client/messaging/FrmRepliesGet.h"
@@ -24,10 +22,12 @@ struct PieceCase {
     const char* name;
     Kind kind;
     int code;     // the request whose answers the peer cuts
-    int splitAt;  // characters in the first piece; < 0 counted from the reply's text
+    int splitAt;  // characters in the first piece; < 0 counted from the reply's text (-1 at it)
+    const char* replyText = nullptr;  // the first reply's text; nullptr the usual one
+    const char* suffix = nullptr;     // written after each answer in a write of its own
 };
 
-constexpr int kPausesMs[] = {0, 150, 400};
+constexpr int kPausesMs[] = {0, 60, 150, 400};
 
 struct PausedCase {
     PieceCase piece;
@@ -37,10 +37,18 @@ struct PausedCase {
 void PrintTo(const PausedCase& c, std::ostream* os) { *os << c.piece.name << "/" << c.pauseMs; }
 
 const Reply kReplies[] = {
-    {QStringLiteral("0412000001"), QStringLiteral("Ann"), 0,
-     QDateTime(QDate(2024, 3, 5), QTime(14, 7)), QStringLiteral("Yes please"), {}},
-    {QStringLiteral("0412000001"), QStringLiteral("Ann"), 0,
-     QDateTime(QDate(2024, 3, 5), QTime(14, 9)), QStringLiteral("No thanks, call me"), {}},
+    {QStringLiteral("0412000001"),
+     QStringLiteral("Ann"),
+     0,
+     QDateTime(QDate(2024, 3, 5), QTime(14, 7)),
+     QStringLiteral("Yes please"),
+     {}},
+    {QStringLiteral("0412000001"),
+     QStringLiteral("Ann"),
+     0,
+     QDateTime(QDate(2024, 3, 5), QTime(14, 9)),
+     QStringLiteral("No thanks, call me"),
+     {}},
 };
 
 // Where the first reply's text begins in its answer.
@@ -70,9 +78,11 @@ protected:
                  boxes.prompts().join(u'|'));
     }
 
-    QString replies() {
-        for (const Reply& r : kReplies)
+    QString replies(const char* firstText = nullptr) {
+        for (Reply r : kReplies) {
+            if (firstText && r.text == kReplies[0].text) r.text = QString::fromUtf8(firstText);
             peer.queueReply(requesttest::Account, requesttest::SubAccount, r);
+        }
         requestWindow<FrmRepliesGet>()->AAAGetMyReplies(true, 0, 1);
         EXPECT_TRUE(waitUnloaded<FrmRepliesGet>());
         return QStringLiteral("stored %1, waiting %2, boxes %3")
@@ -125,14 +135,14 @@ protected:
         return boxes.prompts().join(u'|');
     }
 
-    QString run(Kind kind) {
+    QString run(Kind kind, const char* replyText = nullptr) {
         switch (kind) {
             case Kind::BatchLogin:
             case Kind::Acknowledgement:
                 return batch();
             case Kind::RepliesLogin:
             case Kind::Reply:
-                return replies();
+                return replies(replyText);
             case Kind::Balance:
                 return balance();
             case Kind::Status:
@@ -153,11 +163,14 @@ TEST_P(PiecesAtEveryPause, AnAnswerInTwoPiecesIsReadWhole) {
         switch (c.piece.kind) {
             case Kind::BatchLogin:
             case Kind::Acknowledgement:
-                return QStringLiteral("taken 2, logged 501,502, boxes SMS Send completed. All "
-                                      "messages sent.");
+                return QStringLiteral(
+                    "taken 2, logged 501,502, boxes SMS Send completed. All "
+                    "messages sent.");
             case Kind::RepliesLogin:
             case Kind::Reply:
-                return QStringLiteral("stored Yes please|No thanks, call me, waiting 0, boxes ");
+                return QStringLiteral("stored %1|No thanks, call me, waiting 0, boxes ")
+                    .arg(c.piece.replyText ? QString::fromUtf8(c.piece.replyText)
+                                           : kReplies[0].text);
             case Kind::Balance:
                 return QStringLiteral("$25.50");
             case Kind::Status:
@@ -169,12 +182,13 @@ TEST_P(PiecesAtEveryPause, AnAnswerInTwoPiecesIsReadWhole) {
     }();
     const int at = c.piece.splitAt < 0 ? replyTextAt() - c.piece.splitAt - 1 : c.piece.splitAt;
     AnswerRule rule{.code = c.piece.code, .splitAt = at, .splitGapMs = c.pauseMs};
+    if (c.piece.suffix) rule.suffix = QString::fromLatin1(c.piece.suffix);
     if (c.piece.kind == Kind::Cancel) {
         rule.text = QStringLiteral("21 Ok Message 900 cancelled");
         rule.uses = 1;
     }
     peer.addRule(rule);
-    EXPECT_EQ(run(c.piece.kind), expected);
+    EXPECT_EQ(run(c.piece.kind, c.piece.replyText), expected);
 }
 
 // Each distinct boundary of each kind: inside and after its fixed parts, inside its free text.
@@ -195,8 +209,23 @@ const PieceCase kPieces[] = {
     {"StatusAfterOk", Kind::Status, 31, 6},
     {"StatusInsideTheLabel", Kind::Status, 31, 15},
     {"StatusInsideItsText", Kind::Status, 31, 30},
+    {"CancelAtOk", Kind::Cancel, 21, 5},
     {"CancelAfterOk", Kind::Cancel, 21, 6},
     {"CancelInsideItsText", Kind::Cancel, 21, 12},
+    // A reply's text that goes on like another answer: only the awaited answers follow a reply.
+    {"ReplyGoingOnLikeAnotherCode", Kind::Reply, 6, -12, "Call me at 12 OK thanks"},
+    {"ReplyGoingOnLikeAnAcknowledgement", Kind::Reply, 6, -9, "Code is 01 Ok"},
+    {"ReplyGoingOnLikeABalance", Kind::Reply, 6, -7, "Price 10 Ok"},
+    {"ReplyGoingOnLikeACancel", Kind::Reply, 6, -4, "ok 21 Ok, cancel it"},
+    {"ReplyGoingOnLikeTheEndOfReplies", Kind::Reply, 6, -4, "Hi 99 bottles"},
+    // ... or, written apart from the reply's fields, begins like one.
+    {"ReplyTextLikeAReply", Kind::Reply, 6, -1, "06 12 34 56 78"},
+    {"ReplyTextLikeTheEndOfReplies", Kind::Reply, 6, -1, "99 red balloons"},
+    {"ReplyTextOnANewLine", Kind::Reply, 6, -1, "\r\nSee you at 5"},
+    // Line ends written after an answer end it.
+    {"LoginThenALineEnd", Kind::BatchLogin, 2, 0, nullptr, "\r\n"},
+    {"AcknowledgementThenALineEnd", Kind::Acknowledgement, 1, 0, nullptr, "\r\n"},
+    {"AcknowledgementThenALineFeed", Kind::Acknowledgement, 1, 0, nullptr, "\n"},
 };
 
 std::vector<PausedCase> pausedCases() {
@@ -212,18 +241,20 @@ INSTANTIATE_TEST_SUITE_P(Pauses, PiecesAtEveryPause, ::testing::ValuesIn(pausedC
                                     std::to_string(info.param.pauseMs) + "ms";
                          });
 
-// A bare "21 Ok" is whole at once: the cancel ends without waiting for the answer limit.
-TEST_F(Pieces, ABareOkEndsTheCancelAtOnce) {
+// An answer of two letters after its code ("21 Ok", a bare refusal "21 No") is whole at once:
+// the cancel ends without waiting for the answer limit, which this fixture's is ten minutes.
+TEST_F(Pieces, ABareAnswerEndsTheCancelAtOnce) {
     openSlots(1);
-    limits.answerMs = 20000;
-    peer.addRule(AnswerRule{.code = 21, .text = QStringLiteral("21 Ok")});
     sentRow(900);
-    QElapsedTimer clock;
-    clock.start();
-    requestWindow<FrmSendCancelMessage>()->AAASendCancelMessage(false, line(21, 900), 900, 0);
-    ASSERT_TRUE(waitUnloaded<FrmSendCancelMessage>(15000));
-    EXPECT_LT(clock.elapsed(), 5000);
-    EXPECT_EQ(boxes.prompts(), QStringList{QStringLiteral("Ok")});
+    for (const char* answer : {"21 Ok", "21 No"}) {
+        SCOPED_TRACE(answer);
+        peer.clearFaults();
+        boxes.clear();
+        peer.addRule(AnswerRule{.code = 21, .text = QString::fromLatin1(answer)});
+        requestWindow<FrmSendCancelMessage>()->AAASendCancelMessage(false, line(21, 900), 900, 0);
+        ASSERT_TRUE(waitUnloaded<FrmSendCancelMessage>(15000));
+        EXPECT_EQ(boxes.prompts(), QStringList{QString::fromLatin1(answer).mid(3)});
+    }
 }
 
 // Printable garbage shortly after the login's answer is the end of that answer: the batch and
@@ -257,9 +288,9 @@ TEST_F(Pieces, AReplyIncompleteAtTheLimitIsNotStored) {
         peer.queueReply(requesttest::Account, requesttest::SubAccount, r);
     requestWindow<FrmRepliesGet>()->AAAGetMyReplies(true, 0, 1);
     ASSERT_TRUE(waitUnloaded<FrmRepliesGet>());
-    EXPECT_EQ(rows(QStringLiteral("SMSReply"), {QStringLiteral("ReplyID")},
-                   QStringLiteral("ReplyID")),
-              QStringList{});
+    EXPECT_EQ(
+        rows(QStringLiteral("SMSReply"), {QStringLiteral("ReplyID")}, QStringLiteral("ReplyID")),
+        QStringList{});
     EXPECT_EQ(boxes.prompts(),
               QStringList{QStringLiteral("Communication Error checking for replies.")});
     EXPECT_EQ(peer.requestTexts(6).size(), 1);

@@ -4,9 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <ctime>
-
 #include <QFile>
+#include <ctime>
 
 #include "client/messaging/clientlogs.h"
 #include "client/messaging/servicesettings.h"
@@ -151,7 +150,7 @@ TEST_F(SentItems, RepliesAreExportedOnlyForMessagesWithAnExternalId) {
     }
 }
 
-TEST_F(SentItems, AReplyIsExportedForTheNewestMessageOfTheSignedInAccountWithItsId) {
+TEST_F(SentItems, AReplyIsExportedForTheNewestMessageOfItsOwnAccountWithItsId) {
     // Message ids repeat across runs: the same id was used by an older run, by another account
     // and by another sub-account before the message the reply answers was sent.
     platform::settings::SaveSetting(SettingsApp, "ExternalApp", "Folder", dir.path());
@@ -161,11 +160,10 @@ TEST_F(SentItems, AReplyIsExportedForTheNewestMessageOfTheSignedInAccountWithIts
         const char* externalId;
     };
     const QDateTime now(QDate(2024, 3, 5), QTime(14, 0));
-    for (const Sent& s : {Sent{1234567, 1, now.addDays(-400), "OLD-1"},
-                          Sent{1234567, 1, now, "NEW-2"},
-                          Sent{7654321, 1, now.addDays(1), "OTHER-3"},
-                          Sent{1234567, 2, now.addDays(1), "SUB-4"},
-                          Sent{1234567, 1, now.addDays(-2), "OLDER-5"}}) {
+    for (const Sent& s :
+         {Sent{1234567, 1, now.addDays(-400), "OLD-1"}, Sent{1234567, 1, now, "NEW-2"},
+          Sent{7654321, 1, now.addDays(1), "OTHER-3"}, Sent{1234567, 2, now.addDays(1), "SUB-4"},
+          Sent{1234567, 1, now.addDays(-2), "OLDER-5"}}) {
         MessageRecord r;
         r.AcNo = s.acNo;
         r.SubAcNo = s.subAcNo;
@@ -174,13 +172,26 @@ TEST_F(SentItems, AReplyIsExportedForTheNewestMessageOfTheSignedInAccountWithIts
         r.ExternalID = s.externalId;
         LogSentItem(r);
     }
-    clsReply reply;
-    ASSERT_TRUE(reply.LoadRecord(static_cast<qint32>(
-        addReply(QDateTime(QDate(2024, 3, 5), QTime(14, 7)), false, 1234567, 1, 4711))));
+    // Signed in as 1234567/1 throughout: a reply collected for another account or sub-account
+    // (the account was switched during its collection) answers that account's message.
+    struct Case {
+        int acNo, subAcNo;
+        const char* externalId;
+    };
     QDir(dir.path()).mkpath("Received");
-    ExportReplyForExternalId(reply);
-    EXPECT_EQ(readFile(dir.file("Received/ReplyReceived_1.CSV")),
-              "NEW-2,0400 000 000, Jo Smith,05/03/2024 14:07, \"Yes, see you then\"");
+    const QString file = dir.file("Received/ReplyReceived_1.CSV");
+    for (const Case c :
+         {Case{1234567, 1, "NEW-2"}, Case{7654321, 1, "OTHER-3"}, Case{1234567, 2, "SUB-4"}}) {
+        SCOPED_TRACE(c.externalId);
+        QFile::remove(file);
+        clsReply reply;
+        ASSERT_TRUE(reply.LoadRecord(static_cast<qint32>(
+            addReply(QDateTime(QDate(2024, 3, 5), QTime(14, 7)), false, c.acNo, c.subAcNo, 4711))));
+        ExportReplyForExternalId(reply);
+        EXPECT_EQ(readFile(file), QString::fromLatin1(c.externalId) +
+                                      ",0400 000 000, Jo Smith,05/03/2024 14:07, \"Yes, see you "
+                                      "then\"");
+    }
 }
 
 TEST_F(SentItems, UnreadBeforeCountsRepliesOlderThanTheGivenMinutes) {
