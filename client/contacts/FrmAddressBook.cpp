@@ -178,25 +178,39 @@ void FrmAddressBook::reloadBoth() {
     sending::TellAddressListChanged();
 }
 
+// The contact dialog and the question are windows of their own: as one closes, the desktop
+// may give the keyboard to another window of the program (the main window), while the book
+// stays in front. The next key belongs to the book.
+void FrmAddressBook::takeBackKeyboard() {
+    raise();
+    activateWindow();
+    VSFlexGrid2->setFocus(Qt::OtherFocusReason);
+}
+
 void FrmAddressBook::MyButton5_Click() {
-    FrmContactListEntry::AAAContact(0, true);
+    FrmContactListEntry::AAAContact(0, true, this);
     reloadBoth();
+    takeBackKeyboard();
 }
 
 void FrmAddressBook::MyButton8_Click() {
     const int r = VSFlexGrid2->Row();
     if (r <= 0 || VSFlexGrid2->Rows() < 2) return;
-    FrmContactListEntry::AAAContact(ContactIdOf(r), false);
+    FrmContactListEntry::AAAContact(ContactIdOf(r), false, this);
     reloadBoth();
+    takeBackKeyboard();
 }
 
 void FrmAddressBook::MyButton2_Click() {
     const int r = VSFlexGrid2->Row();
     if (r <= 0 || VSFlexGrid2->Rows() < 2) return;
-    if (MsgBox(QStringLiteral("Delete ") + VSFlexGrid2->TextMatrix(r, 0) + QStringLiteral("  ") +
-                   VSFlexGrid2->TextMatrix(r, 1),
-               ui::YesNo) != ui::Yes)
+    const int answer = MsgBox(QStringLiteral("Delete ") + VSFlexGrid2->TextMatrix(r, 0) +
+                                  QStringLiteral("  ") + VSFlexGrid2->TextMatrix(r, 1),
+                              ui::YesNo, QString(), this);
+    if (answer != ui::Yes) {
+        takeBackKeyboard();
         return;
+    }
     clsContact c;
     c.ContactID(ContactIdOf(r));
     try {
@@ -206,6 +220,7 @@ void FrmAddressBook::MyButton2_Click() {
     }
     platform::doEvents();
     reloadBoth();
+    takeBackKeyboard();
 }
 
 bool FrmAddressBook::eventFilter(QObject* watched, QEvent* event) {
@@ -335,8 +350,8 @@ void FrmContactListEntry::Prepare(qint32 ContactID, bool bAddFlag) {
     ChkAutoSign->setChecked(c.AutoSign() != 0);
 }
 
-void FrmContactListEntry::AAAContact(qint32 ContactID, bool bAddFlag) {
-    FrmContactListEntry dialog;
+void FrmContactListEntry::AAAContact(qint32 ContactID, bool bAddFlag, QWidget* owner) {
+    FrmContactListEntry dialog(owner);
     dialog.Prepare(ContactID, bAddFlag);
     dialog.exec();
     dialog.Finish();

@@ -54,6 +54,7 @@ protected:
 
 private:
     void reloadBoth();
+    void takeBackKeyboard();
     void unloading();
     bool unloaded_ = false;
 };
@@ -63,8 +64,9 @@ class FrmContactListEntry : public QDialog {
 public:
     explicit FrmContactListEntry(QWidget* parent = nullptr);
 
-    // Shows the dialog modally in add (bAddFlag) or edit mode and stores the result.
-    static void AAAContact(qint32 ContactID, bool bAddFlag);
+    // Shows the dialog modally in add (bAddFlag) or edit mode, over `owner` when given, and
+    // stores the result.
+    static void AAAContact(qint32 ContactID, bool bAddFlag, QWidget* owner = nullptr);
     // Prepares the dialog for a call of exec() (AAAContact does it all); tests use it to reach
     // the dialog while it is shown.
     void Prepare(qint32 ContactID, bool bAddFlag);

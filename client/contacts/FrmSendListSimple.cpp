@@ -121,10 +121,19 @@ void FrmSendListSimple::AAABuildList() {
     try {
         text = basGeneral::ReadTextFile(path);
     } catch (const std::exception&) {
-        return;  // an unreadable file adds nothing
+        // An unreadable file adds nothing; the user hears why the list stays empty.
+        MsgBox(QStringLiteral("The file ") + QDir::toNativeSeparators(path) +
+                   QStringLiteral(" could not be read."),
+               ui::Exclamation);
+        return;
     }
-    for (const contacts::MessageListEntry& e : contacts::ParseMessageListText(text))
-        AAAAddMessage(e.phone, e.message);
+    const std::vector<contacts::MessageListEntry> entries = contacts::ParseMessageListText(text);
+    // A list written in another layout reads as no message at all: say which layout is read.
+    if (entries.empty())
+        MsgBox(QStringLiteral("No messages were found in ") + QDir::toNativeSeparators(path) +
+                   QStringLiteral(".\r\n\r\n") + ListLayoutHelp,
+               ui::Information);
+    for (const contacts::MessageListEntry& e : entries) AAAAddMessage(e.phone, e.message);
 }
 
 void FrmSendListSimple::AAAAddMessage(const QString& strNo, const QString& strMsg) {

@@ -43,6 +43,11 @@ public:
 
     static inline const QString SettingSection = QStringLiteral("SimpleList");
     static inline const QString SettingKey = QStringLiteral("LastLocation");
+    // The layout of a message list, as told to a user whose file holds none.
+    static inline const QString ListLayoutHelp = QStringLiteral(
+        "Each message in the list starts with + and the phone number, followed by the message "
+        "in double quotes that ends its line, for example:\r\n"
+        "+61411111111\"Your appointment is at 10:30 on Friday.\"");
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -40,6 +40,7 @@
 #include "client/shell/FrmProcess.h"
 #include "client/shell/FrmSysTray.h"
 #include "client/shell/frmAbout.h"
+#include "client/shell/phoneicons.h"
 #include "platform/base/error.h"
 #include "platform/base/events.h"
 #include "platform/base/paths.h"
@@ -55,6 +56,18 @@ using ui::MsgBox;
 namespace mainwindow {
 
 namespace {
+
+// What the window shows that outlives an unload: a window closed to the tray and opened again
+// comes back with its status texts and the message being written. Taken by the next load.
+struct KeptWhileUnloaded {
+    bool kept = false;
+    QString panels[4];  // the status panels before the date and the time
+    QString message;
+};
+KeptWhileUnloaded& keptWhileUnloaded() {
+    static KeptWhileUnloaded k;
+    return k;
+}
 
 QString*& commandLineOverride() {
     static QString* c = nullptr;
@@ -98,6 +111,8 @@ QWidget* pane(QWidget* parent, const QString& name) {
 frmSMSClient::frmSMSClient(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("frmSMSClient"));
     setWindowTitle(QStringLiteral("SMS Service"));
+    // The program's own picture in the title bar from the start; the tray's flash changes it.
+    setWindowIcon(shell::GreenPhoneIcon());
     setAutoFillBackground(true);
     resize(900, 640);
     CommandBars1 = new platform::ui::CommandBars(this);
@@ -194,7 +209,7 @@ void frmSMSClient::linkPanes() {
     connect(repliesPane, &sendpane::RepliesPane::sendPaneWanted, this, [this] { MyBBar_Click(0); });
     connect(repliesPane->Command9, &QPushButton::clicked, this, [this] { Command9_Click(); });
 
-    connect(LstAppearance, &QListWidget::itemClicked, this, [this] { LstAppearance_Click(); });
+    connect(LstAppearance, &ui::ChoiceList::chosen, this, [this] { LstAppearance_Click(); });
     connect(CmdDevelopment, &QPushButton::clicked, this, &frmSMSClient::CmdDevelopment_Click);
     connect(CmdGettingStartedWizard, &QPushButton::clicked, this,
             [this] { others.AAAQuickSetup(); });
@@ -351,6 +366,7 @@ bool frmSMSClient::Form_Load() {
         [] {
             if (!ui::Forms::isLoaded<FrmProcess>()) ui::Forms::instance<FrmProcess>()->Form_Load();
         },
+        [this] { takeKeptState(); },
     };
     for (const auto& step : steps) {
         if (ui::RunStep(step, {}, QStringLiteral("Main")) == ui::StepOutcome::Aborted) {
@@ -441,10 +457,28 @@ void frmSMSClient::Form_Unload() {
         row.ServerUpdate();
         SenderIDChanged = false;
     }
+    keepState();
     hide();
     messaging::MainWindowLoaded() = false;
     stopHearingNotices();
     ui::Forms::unload(this);
+}
+
+void frmSMSClient::keepState() {
+    KeptWhileUnloaded& k = keptWhileUnloaded();
+    k.kept = true;
+    for (int i = 0; i < 4; ++i) k.panels[i] = Panel[i]->text();
+    k.message = TxtMessage->toPlainText();
+}
+
+void frmSMSClient::takeKeptState() {
+    KeptWhileUnloaded& k = keptWhileUnloaded();
+    if (!k.kept) return;
+    k.kept = false;
+    // A notice heard during this load is newer than what the window showed before.
+    for (int i = 0; i < 4; ++i)
+        if (Panel[i]->text().isEmpty()) Panel[i]->setText(k.panels[i]);
+    if (TxtMessage->toPlainText().isEmpty()) TxtMessage->setPlainText(k.message);
 }
 
 // ---- Panes --------------------------------------------------------------------------------------
@@ -536,8 +570,8 @@ void frmSMSClient::updateClock() {
     // The texts change with the minute (with the second where the short time shows seconds),
     // so the window wakes only then; a little after, so that the new one has begun.
     const bool seconds = locale.timeFormat(QLocale::ShortFormat).contains(u's');
-    const int intoStep = seconds ? now.time().msec()
-                                 : now.time().second() * 1000 + now.time().msec();
+    const int intoStep =
+        seconds ? now.time().msec() : now.time().second() * 1000 + now.time().msec();
     clock.start((seconds ? 1000 : 60000) - intoStep + 20);
 }
 

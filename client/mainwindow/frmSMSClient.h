@@ -20,6 +20,7 @@
 #include "client/mainwindow/otherparts.h"
 #include "client/mainwindow/statustext.h"
 #include "client/messaging/servicesettings.h"
+#include "platform/ui/choicelist.h"
 #include "platform/ui/ribbon.h"
 
 class QGroupBox;
@@ -151,7 +152,7 @@ public:
     QLineEdit* TxtKivPath;
     QPushButton* cmdDropDown;
     QLabel* Label11;
-    QListWidget* LstAppearance;
+    platform::ui::ChoiceList* LstAppearance;
     QComboBox* cmbProxyType;
     QListWidget* LstLink;
     QLineEdit* TxtMessageReceived;
@@ -180,6 +181,9 @@ private:
     // What the messaging client tells the main window reaches it until it unloads.
     void hearNotices();
     void stopHearingNotices();
+    // The status texts and the message being written, kept over an unload for the next load.
+    void keepState();
+    void takeKeptState();
     void buildPanes();
     void linkPanes();
     void LinkedProgramCommand();

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
 #include <array>
 #include <optional>
@@ -252,28 +253,43 @@ qint16 CountUnreadRepliesBefore(qint16 minutes) {
     }
 }
 
+void AnnounceUnreadReplies(qint32 unread, qint32 newestUnread, messaging::TrayHost* tray) {
+    // The newest reply announced, by message database (the working folder may change).
+    static QHash<QString, qint32> announced;
+    if (unread < 1 || !tray) return;
+    if (newestUnread > 0) {
+        const QString database = QFileInfo(platform::paths::resolve(SmsLog)).absoluteFilePath();
+        const auto seen = announced.constFind(database);
+        if (seen != announced.cend() && *seen >= newestUnread) return;
+        announced.insert(database, newestUnread);
+    }
+    const QString what = unread == 1
+                             ? QStringLiteral("You have 1 unread message reply.")
+                             : QStringLiteral("You have %1 unread message replies.").arg(unread);
+    tray->BalloonTipShow(1, what + QStringLiteral("\r\n\r\n   Click to view."), ReplyBalloonTitle,
+                         0);
+}
+
 qint16 NotifyUnreadReplies(const CurrentAccountValues& account, messaging::TrayHost* tray) {
     qint16 n = 0;
+    qint32 newest = 0;
     try {
         platform::db::Connection cn;
         if (MPracticeOrlimar::OpenJetDatabase(SmsLog, cn)) {
-            platform::db::RowSet rs =
-                cn.query(QStringLiteral("SELECT count(ReplyRead) AS Items FROM SMSReply "
-                                        "WHERE SMSAcNo = ? AND SMSSubAcNo = ? AND ReplyRead = 0"),
-                         accountParameters(account));
-            n = rs.eof() ? 0 : toCount(rs.number(QStringLiteral("Items")));
+            platform::db::RowSet rs = cn.query(
+                QStringLiteral("SELECT count(ReplyRead) AS Items, max(ReplyID) AS Newest FROM "
+                               "SMSReply WHERE SMSAcNo = ? AND SMSSubAcNo = ? AND ReplyRead = 0"),
+                accountParameters(account));
+            if (!rs.eof()) {
+                n = toCount(rs.number(QStringLiteral("Items")));
+                newest = rs.text(QStringLiteral("Newest")).toInt();
+            }
             rs.close();
             cn.close();
         }
-        if (n >= 1) {
-            const QString what = n == 1
-                                     ? QStringLiteral("You have 1 unread message reply.")
-                                     : QStringLiteral("You have %1 unread message replies.").arg(n);
-            if (tray) {
-                tray->BalloonTipShow(1, what + QStringLiteral("\r\n\r\n   Click to view."),
-                                     ReplyBalloonTitle, 0);
-                tray->StartFlashing();
-            }
+        if (n >= 1 && tray) {
+            AnnounceUnreadReplies(n, newest, tray);
+            tray->StartFlashing();
         }
     } catch (const platform::RuntimeError& e) {
         LogBatchError(UnreadErrorLogFile, static_cast<qint32>(e.number()),

@@ -42,6 +42,12 @@ qint16 CountUnreadRepliesBefore(qint16 minutes);
 qint16 NotifyUnreadReplies(const CurrentAccountValues& account = CurrentAccount(),
                            messaging::TrayHost* tray = messaging::Tray());
 
+// Shows the unread-replies balloon for `unread` replies, the newest of them `newestUnread` (a
+// ReplyID), unless none is newer than the replies it told of before in this run from the same
+// message database: a window loaded again does not announce the same replies twice. A reply
+// just pushed, whose number is not known yet (0), is always told of.
+void AnnounceUnreadReplies(qint32 unread, qint32 newestUnread, messaging::TrayHost* tray);
+
 // Hands at most one message file per call to a new pickup window: the first "Send*.csv" (to
 // review) or else the first "SilentSend*.csv" (sent at once), any letter case, in the Send
 // folder of ExternalApp\Folder (or of the start folder). Errors are ignored.

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "client/messaging/clientlogs.h"
+#include "client/messaging/sentitems.h"
 #include "client/messaging/servicesettings.h"
 #include "client/records/MPracticeOrlimar.h"
 #include "client/records/clsReply.h"
@@ -113,6 +114,7 @@ RepliesPane::RepliesPane(QWidget* parent, platform::ui::CommandBars* ribbon, Sen
 void RepliesPane::VSFGReplies_LoadGrid(bool bNoShowTrayBubble) {
     const QDateTime midnight(background::CurrentClock().now().date(), QTime(0, 0));
     int unread = 0;
+    qint32 newestUnread = 0;
     try {
         platform::db::Connection cn;
         if (!MPracticeOrlimar::OpenJetDatabase(QStringLiteral("SMSLog.MDB"), cn)) {
@@ -148,6 +150,7 @@ void RepliesPane::VSFGReplies_LoadGrid(bool bNoShowTrayBubble) {
                         << rs.text(QStringLiteral("MessageReply")) << id;
                 if (!read) {
                     ++unread;
+                    newestUnread = qMax(newestUnread, id.toInt());
                     r.mark = Red;
                 }
                 rows.push_back(std::move(r));
@@ -171,17 +174,11 @@ void RepliesPane::VSFGReplies_LoadGrid(bool bNoShowTrayBubble) {
     }
     AAACountUnreadReplies();
     if (bNoShowTrayBubble) return;
-    balloon(unread);
+    balloon(unread, newestUnread);
 }
 
-void RepliesPane::balloon(int unread) {
-    if (unread <= 0) return;
-    const QString prompt = unread == 1
-                               ? QStringLiteral("You have 1 unread message reply.")
-                               : QStringLiteral("You have %1 unread message replies.").arg(unread);
-    if (auto* t = tray())
-        t->BalloonTipShow(1, prompt + QStringLiteral("\r\n\r\n   Click to view."),
-                          QStringLiteral("SMS Orlimar Reply Received"), 0);
+void RepliesPane::balloon(int unread, qint32 newestUnread) {
+    MSMS::AnnounceUnreadReplies(unread, newestUnread, tray());
 }
 
 qint32 RepliesPane::AAACountUnreadReplies() {
@@ -225,7 +222,7 @@ void RepliesPane::AAAReply2Grid(const QString& strMessage) {
     SendPane* send = &send_;
     send->LstReplyMain->insertItem(
         0, QStringLiteral(">> ") + now + QStringLiteral("  From : ") + from);
-    balloon(n);
+    balloon(n, 0);
     send_.vsIndexTab1->setTabEnabled(1, true);
     send_.vsIndexTab1->setCurrentIndex(1);
 }

@@ -49,7 +49,7 @@ signals:
 private:
     bool unreadValue(int row) const;
     void markRead(int row);
-    void balloon(int unread);
+    void balloon(int unread, qint32 newestUnread);
     platform::ui::CommandBars* ribbon_;
     SendPane& send_;
 };

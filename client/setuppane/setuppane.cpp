@@ -40,6 +40,7 @@
 #include "mycontrols/integerctrlm.h"
 #include "platform/settings/settings.h"
 #include "platform/shell/sound.h"
+#include "platform/ui/choicelist.h"
 #include "platform/ui/deferredicon.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/messagebox.h"
@@ -148,7 +149,7 @@ void SetupPane::buildPages() {
         QStringLiteral("The phone no prefix for your country. Eg Aust'=61  New Zealand=64"));
     Label11 = new QLabel(QStringLiteral("Appearance Options"));
     Label11->setObjectName(QStringLiteral("Label11"));
-    LstAppearance = new QListWidget;
+    LstAppearance = new platform::ui::ChoiceList;
     LstAppearance->setObjectName(QStringLiteral("LstAppearance"));
     LstLink = new QListWidget;
     LstLink->setObjectName(QStringLiteral("LstLink"));

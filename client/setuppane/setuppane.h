@@ -23,8 +23,9 @@ class QTabWidget;
 class QWidget;
 
 namespace platform::ui {
+class ChoiceList;
 class CommandBars;
-}
+}  // namespace platform::ui
 
 namespace tesmoor {
 class IntegerCtrlM;
@@ -82,7 +83,7 @@ public:
     QGroupBox* FraSenderID;
     QRadioButton* OptSenderID[2];
     QLabel* Label11;
-    QListWidget* LstAppearance;
+    platform::ui::ChoiceList* LstAppearance;
     QListWidget* LstLink;
     QLineEdit* TxtKivPath;
     QPushButton* CmdDevelopment;

@@ -104,7 +104,8 @@ FrmUpdate::FrmUpdate(QWidget* parent) : QDialog(parent) {
     Command4->setObjectName(QStringLiteral("Command4"));
     Label3 = new QLabel(QStringLiteral("Status:"), details);
     Label3->setObjectName(QStringLiteral("Label3"));
-    Label3->setStyleSheet(QStringLiteral("color: red; font-weight: bold;"));
+    // A deep red: the window's light blue leaves plain red too faint to read.
+    Label3->setStyleSheet(QStringLiteral("color: #a00000; font-weight: bold;"));
     LblPlainFtp = new QLabel(details);
     LblPlainFtp->setObjectName(QStringLiteral("LblPlainFtp"));
     LblPlainFtp->setWordWrap(true);

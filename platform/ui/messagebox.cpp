@@ -79,7 +79,9 @@ namespace {
 
 int showBox(const QString& prompt, int flags, const QString& caption, QWidget* parent,
             const ButtonSet& set) {
-    QMessageBox box(parent ? parent : QApplication::activeWindow());
+    // The box belongs to the owner's window, never to a panel of it: a panel's look is not the
+    // box's.
+    QMessageBox box(parent ? parent->window() : QApplication::activeWindow());
     box.setWindowTitle(caption);
     box.setTextFormat(Qt::PlainText);  // outside text (replies, server answers) is never markup
     box.setText(prompt);
@@ -143,6 +145,10 @@ MsgBoxScript::~MsgBoxScript() {
         }
     }
 }
+
+MsgBoxScript::RealBoxes::RealBoxes() : covered_(activeScript) { activeScript = nullptr; }
+
+MsgBoxScript::RealBoxes::~RealBoxes() { activeScript = covered_; }
 
 MsgBoxScript& MsgBoxScript::answer(int result) {
     answers_.push_back(result);

@@ -56,6 +56,19 @@ public:
     QStringList prompts() const;
     void clear() { shown_.clear(); }
 
+    // While one lives, boxes are shown for real whatever scripts are installed: for tests that
+    // look at the box itself.
+    class RealBoxes {
+    public:
+        RealBoxes();
+        ~RealBoxes();
+        RealBoxes(const RealBoxes&) = delete;
+        RealBoxes& operator=(const RealBoxes&) = delete;
+
+    private:
+        MsgBoxScript* covered_;
+    };
+
 private:
     friend int MsgBox(const QString&, int, const QString&, QWidget*);
     std::deque<int> answers_;

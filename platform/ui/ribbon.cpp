@@ -259,6 +259,10 @@ void CommandBars::fitToParent() {
 bool CommandBars::placeInParent() {
     QWidget* host = parentWidget();
     if (!host) return false;
+    // A window narrower than the bars' commands would squeeze a caption until it is cut short:
+    // the window is kept as wide as the commands shown need.
+    const int least = minimumSizeHint().width();
+    if (host->minimumWidth() != least) host->setMinimumWidth(least);
     const QRect wanted(0, 0, host->width(), sizeHint().height());
     if (wanted == geometry()) return false;
     setGeometry(wanted);

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
@@ -10,6 +11,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QLocale>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPrinter>
@@ -29,6 +31,7 @@
 #include "client/contacts/FrmSendListSimple.h"
 #include "client/contacts/messagingadapter.h"
 #include "client/contacts/seams.h"
+#include "client/contacts/sendlists.h"
 #include "client/messaging/FrmSendMessageArray.h"
 #include "client/messaging/tests/requestpeer.h"
 #include "client/records/MListsGeneral.h"
@@ -566,6 +569,82 @@ TEST_F(AddressBook, TheContactDialogAddsEditsAndEscapeCancels) {
     EXPECT_EQ(names().size(), 4);
 }
 
+// The keys a receptionist presses go to whatever widget has the keyboard.
+void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr) << "no window has the keyboard";
+    QTest::keyClick(focus, key, modifiers);
+}
+
+// Answers the modal window of type T with `key` once it is up and has the keyboard.
+template <typename T>
+void answerWhenUp(QTimer& poll, Qt::Key key, Qt::KeyboardModifiers modifiers) {
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&poll, key, modifiers] {
+        auto* modal = qobject_cast<T*>(QApplication::activeModalWidget());
+        if (!modal || !modal->isVisible() || QApplication::activeWindow() != modal) return;
+        poll.stop();
+        press(key, modifiers);
+    });
+    poll.start();
+}
+
+TEST_F(AddressBook, AfterAnEditOrARemovalTheKeysStayWithTheAddressBook) {
+    // The main window behind the book, with a contact list of its own.
+    QWidget main;
+    auto* mainList = new QListWidget(&main);
+    mainList->addItems({QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")});
+    mainList->setCurrentRow(0);
+    main.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+
+    auto* book = ui::Forms::instance<FrmAddressBook>();
+    book->show();
+    book->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(book));
+    book->VSFlexGrid2->setFocus();
+
+    ui::MsgBoxScript::RealBoxes realBoxes;
+    const struct {
+        const char* what;
+        Qt::Key command;  // with Alt
+        bool box;         // the question, or else the contact dialog
+        Qt::Key answer;
+        Qt::KeyboardModifiers answerModifiers;
+        int rowsAfter;
+    } cases[] = {
+        {"edit, left with Escape", Qt::Key_E, false, Qt::Key_Escape, Qt::NoModifier, 4},
+        {"remove, answered No", Qt::Key_R, true, Qt::Key_Escape, Qt::NoModifier, 4},
+        {"remove, answered Yes", Qt::Key_R, true, Qt::Key_Return, Qt::NoModifier, 3},
+        {"edit, left with Ok", Qt::Key_E, false, Qt::Key_K, Qt::AltModifier, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        book->VSFlexGrid2->setRow(1);
+        QTimer poll;
+        if (c.box)
+            answerWhenUp<QMessageBox>(poll, c.answer, c.answerModifiers);
+        else
+            answerWhenUp<FrmContactListEntry>(poll, c.answer, c.answerModifiers);
+        // The access key clicks the button a moment later, as a click the user sees.
+        press(c.command, Qt::AltModifier);
+        EXPECT_TRUE(platform::waitUntil([&] { return !poll.isActive(); }, 5000))
+            << "the window never came up";
+        EXPECT_EQ(book->VSFlexGrid2->Rows(), c.rowsAfter);
+        platform::waitUntil([&] { return QApplication::activeWindow() == book; }, 2000);
+        EXPECT_EQ(QApplication::activeWindow(), book);
+        EXPECT_EQ(QApplication::focusWidget(), book->VSFlexGrid2);
+        // The next Down moves the book's current row, not the main window's.
+        press(Qt::Key_Down);
+        EXPECT_EQ(book->VSFlexGrid2->Row(), 2);
+        EXPECT_EQ(mainList->currentRow(), 0);
+    }
+    // Esc closes the book, not the main window.
+    press(Qt::Key_Escape);
+    EXPECT_FALSE(ui::Forms::isLoaded<FrmAddressBook>());
+    EXPECT_TRUE(main.isVisible());
+}
+
 // ---- Message builder ------------------------------------------------------------------------
 
 TEST_F(ContactWindows, TheBuilderMergesFromItsListsNameAndDate) {
@@ -741,6 +820,58 @@ TEST_F(SimpleList, AFileIsListedAndSentAsOneBatch) {
     EXPECT_EQ(lines[1].message, QStringLiteral("\"Quoted"));
     EXPECT_TRUE(lines[2].schedule.trimmed().isEmpty());
     EXPECT_FALSE(w->Command7->isEnabled());
+}
+
+// A file in another layout is read as before (nothing listed), and the user is told which
+// layout the list reads; a file with messages says nothing more.
+TEST_F(SimpleList, AFileWithNoMessageInTheListsLayoutSaysWhichLayoutItReads) {
+    const QString select =
+        QStringLiteral("Please select the file that has the messages you want to send.");
+    const struct {
+        const char* name;
+        QByteArray text;
+        int rows;
+    } cases[] = {
+        {"plain.csv", "0411111111,Your appointment is at 10:30\r\n0422222222,See you\r\n", 0},
+        {"quoted.csv", "\"0411111111\",\"Your appointment\"\r\n", 0},
+        {"empty.csv", "", 0},
+        {"good.csv", "+0411111111\"Your appointment\"\r\n", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ui::Forms::unload<FrmSendListSimple>();
+        boxes.clear();
+        const QString path = writeList(QLatin1String(c.name), c.text);
+        auto* w = load(path);
+        EXPECT_EQ(w->VSFlexGrid1->Rows(), 1 + c.rows);
+        EXPECT_EQ(w->Text1->toPlainText(), path);
+        if (c.rows > 0) {
+            EXPECT_EQ(boxes.prompts(), QStringList{select});
+            continue;
+        }
+        ASSERT_EQ(boxes.prompts().size(), 2);
+        EXPECT_EQ(boxes.prompts()[1],
+                  QStringLiteral("No messages were found in ") + QDir::toNativeSeparators(path) +
+                      QStringLiteral(".\r\n\r\n") + FrmSendListSimple::ListLayoutHelp);
+        EXPECT_EQ(boxes.shown()[1].flags, ui::Information);
+    }
+    // The example the box gives is itself read as one message.
+    const auto example = contacts::ParseMessageListText(
+        FrmSendListSimple::ListLayoutHelp.section(QStringLiteral("\r\n"), 1) +
+        QStringLiteral("\r\n"));
+    ASSERT_EQ(example.size(), 1u);
+    EXPECT_EQ(example[0].phone, QStringLiteral("61411111111"));
+    EXPECT_EQ(example[0].message, QStringLiteral("Your appointment is at 10:30 on Friday."));
+
+    // A file that cannot be read says so.
+    ui::Forms::unload<FrmSendListSimple>();
+    boxes.clear();
+    auto* w = load(folder.file(QStringLiteral("gone.csv")));
+    EXPECT_EQ(w->VSFlexGrid1->Rows(), 1);
+    ASSERT_EQ(boxes.prompts().size(), 2);
+    EXPECT_EQ(boxes.prompts()[1], QStringLiteral("The file ") +
+                                      QDir::toNativeSeparators(folder.file("gone.csv")) +
+                                      QStringLiteral(" could not be read."));
 }
 
 TEST_F(SimpleList, ALongFileIsReadWhole) {

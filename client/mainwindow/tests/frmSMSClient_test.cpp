@@ -28,7 +28,10 @@
 #include "client/records/programflags.h"
 #include "client/sendpane/sendpane.h"
 #include "client/setuppane/setuppane.h"
+#include "client/shell/FrmSysTray.h"
+#include "client/shell/phoneicons.h"
 #include "client/shell/shippedfiles.h"
+#include "client/shell/tests/shelltest.h"
 #include "platform/db/connection.h"
 #include "platform/testsupport/shownwindow.h"
 
@@ -745,6 +748,51 @@ TEST_F(MainWindowTest, AStoredSkinWhoseFileIsMissingSaysSoOnceAtLoadAndKeepsItsN
     EXPECT_EQ(w->LstAppearance->count(), 7);
 }
 
+// The keys choose a profile as a click does: it is applied and stored at once; an entry
+// selected by code is not a choice.
+TEST_F(MainWindowTest, TheArrowKeysInTheAppearanceListApplyTheProfileTheyMoveTo) {
+    for (const char* skin : {"Royale.sty", "Vista.sty", "Office2007.sty", "Luna.sty"})
+        ASSERT_TRUE(QFile::copy(QStringLiteral(ORLIMAR_SKINS_DIR "/") + QLatin1String(skin),
+                                folder.file(QLatin1String(skin))));
+    frmSMSClient* w = load();
+    w->MyBBar_Click(5);
+    w->vsIndexTab3->setCurrentWidget(w->LstAppearance->parentWidget());
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    w->LstAppearance->setFocus();
+    ASSERT_EQ(w->LstAppearance->currentItem()->text(), QStringLiteral("Classic"));
+    const struct {
+        Qt::Key key;
+        const char* profile;
+        bool skinned;
+    } steps[] = {
+        {Qt::Key_Down, "Princess", true}, {Qt::Key_Down, "Royale", true},
+        {Qt::Key_End, "Luna", true},      {Qt::Key_Up, "Prince", true},
+        {Qt::Key_Home, "Classic", false},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.profile);
+        QTest::keyClick(w->LstAppearance, step.key);
+        EXPECT_EQ(w->LstAppearance->currentItem()->text(), QLatin1String(step.profile));
+        EXPECT_EQ(setting(QStringLiteral("Setup"), QStringLiteral("Skin")),
+                  QLatin1String(step.profile));
+        EXPECT_EQ(mainwindow::SkinApplied(), step.skinned);
+        EXPECT_EQ(w->styleSheet().isEmpty(), !step.skinned);
+    }
+    EXPECT_TRUE(boxes.shown().empty()) << boxes.prompts().join(u'|').toStdString();
+
+    // A key that does not move the choice applies nothing again.
+    saveSetting(QStringLiteral("Setup"), QStringLiteral("Skin"), QStringLiteral("<untouched>"));
+    QTest::keyClick(w->LstAppearance, Qt::Key_Up);
+    EXPECT_EQ(setting(QStringLiteral("Setup"), QStringLiteral("Skin")),
+              QStringLiteral("<untouched>"));
+    // Code that selects an entry leaves the choice to its caller.
+    w->LstAppearance->setCurrentRow(2);
+    EXPECT_EQ(setting(QStringLiteral("Setup"), QStringLiteral("Skin")),
+              QStringLiteral("<untouched>"));
+    EXPECT_FALSE(mainwindow::SkinApplied());
+}
+
 TEST_F(MainWindowTest, OnVersionSixOfTheOldSystemEverySkinFallsBackToClassic) {
     basGeneral::SetOsVersion({basGeneral::PlatformNT, 6, 1, 7600});
     saveSetting(QStringLiteral("Setup"), QStringLiteral("Skin"), QStringLiteral("Royale"));
@@ -793,6 +841,79 @@ TEST_F(MainWindowTest, NoticesReachTheWindowOnlyWhileItIsLoadedAndTheHostLoadsIt
     ASSERT_NE(ui::Forms::loadedOrNull<frmSMSClient>(), nullptr);
     EXPECT_TRUE(ui::Forms::loadedOrNull<frmSMSClient>()->isVisible());
     EXPECT_TRUE(host.MainWindowLoaded());
+}
+
+// Closed to the tray and opened again from the tray's menu, the window comes back as the user
+// left it, and the replies the balloon told of are not told of again.
+TEST_F(MainWindowTest, OpenedFromTheTrayTheWindowComesBackAsItWasClosed) {
+    saveSetting(QStringLiteral("SMS"), QStringLiteral("AC1"), QStringLiteral("1234567"));
+    saveSetting(QStringLiteral("SMS"), QStringLiteral("AC3"), QStringLiteral("0"));
+    const auto addUnreadReply = [](const QString& received) {
+        platform::db::Connection db;
+        db.open(QStringLiteral("SMSLog.MDB"));
+        db.execute(QStringLiteral("INSERT INTO SMSReply (DateReceived, RepliedFromName, "
+                                  "MessageReply, RepliedFromPhoneNo, SMSAcNo, SMSSubAcNo, "
+                                  "ReplyRead, RepliedToMsgID) VALUES (?,?,?,?,?,?,0,0)"),
+                   {received, QStringLiteral("Ann"), QStringLiteral("Yes"),
+                    QStringLiteral("0412345678"), QStringLiteral("1234567"), 0});
+    };
+    addUnreadReply(QStringLiteral("2009-03-10 10:00:00"));
+
+    // The program's start: the tray, and the main window through the program's own host.
+    mainwindow::MainWindowWindows host;
+    shelltest::FakeTray* fake = nullptr;
+    struct Restore {
+        ~Restore() {
+            ui::Forms::unloadAll();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            shell::SetTrayWindows(nullptr);
+            platform::shell::setTrayFactory({});
+            shell::FrmSysTray::SetFolderStep({});
+        }
+    } restore;
+    shell::SetTrayWindows(&host);
+    platform::shell::setTrayFactory([&fake] {
+        auto t = std::make_unique<shelltest::FakeTray>();
+        fake = t.get();
+        return t;
+    });
+    shell::FrmSysTray::SetFolderStep([] { return true; });
+    auto* tray = ui::Forms::instance<shell::FrmSysTray>();
+    ASSERT_EQ(tray->Form_Load(QString()), shell::FrmSysTray::StartResult::Running);
+    ASSERT_NE(fake, nullptr);
+    frmSMSClient* w = ui::Forms::loadedOrNull<frmSMSClient>();
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(fake->balloons.size(), 1u);
+
+    emit messaging::Notices().connectionStatusChanged(true);
+    emit messaging::Notices().balanceChanged(QStringLiteral("$25.00"));
+    w->TxtMessage->setPlainText(QStringLiteral("Your appointment is at 10:30"));
+    const QString panels[] = {w->Panel[0]->text(), w->Panel[2]->text()};
+    ASSERT_EQ(panels[1], QStringLiteral(" Available $25.00 "));
+
+    w->close();
+    ASSERT_FALSE(ui::Forms::isLoaded<frmSMSClient>());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    tray->MnuRun->trigger();  // "Open SMS Orlimar"
+
+    frmSMSClient* again = ui::Forms::loadedOrNull<frmSMSClient>();
+    ASSERT_NE(again, nullptr);
+    EXPECT_TRUE(again->isVisible());
+    EXPECT_EQ(again->Panel[0]->text(), panels[0]);
+    EXPECT_EQ(again->Panel[2]->text(), panels[1]);
+    EXPECT_EQ(again->TxtMessage->toPlainText(), QStringLiteral("Your appointment is at 10:30"));
+    EXPECT_EQ(again->windowIcon().cacheKey(), shell::GreenPhoneIcon().cacheKey());
+    EXPECT_EQ(fake->balloons.size(), 1u);
+
+    // A reply newer than those told of is told of, with the count of all unread.
+    addUnreadReply(QStringLiteral("2009-03-10 11:00:00"));
+    again->VSFGReplies_LoadGrid(false);
+    ASSERT_EQ(fake->balloons.size(), 2u);
+    EXPECT_TRUE(
+        fake->balloons[1].text.startsWith(QLatin1String("You have 2 unread message replies.")));
+    again->VSFGReplies_LoadGrid(false);
+    EXPECT_EQ(fake->balloons.size(), 2u);
+    EXPECT_TRUE(boxes.shown().empty()) << boxes.prompts().join(u'|').toStdString();
 }
 
 // "Show" from the tray or a second copy brings the window back in its normal state, whatever

@@ -6,19 +6,24 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QGuiApplication>
+#include <QInputDialog>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 #include "client/contacts/FrmAddressBook.h"
 #include "client/contacts/FrmGroup.h"
 #include "client/mainwindow/FrmStartWizard.h"
 #include "client/mainwindow/frmSMSClient.h"
 #include "client/mainwindow/tests/mainwindowtest.h"
+#include "client/messaging/FrmCurrentBalance.h"
 #include "client/messaging/servicesettings.h"
 #include "client/records/clsContact.h"
 #include "client/records/programflags.h"
@@ -26,6 +31,7 @@
 #include "client/sendpane/repliespane.h"
 #include "client/sendpane/sendpane.h"
 #include "client/sendpane/sentpane.h"
+#include "client/shell/FrmUpdate.h"
 #include "client/shell/shippedfiles.h"
 #include "platform/base/events.h"
 #include "platform/db/connection.h"
@@ -102,6 +108,10 @@ protected:
     }
 };
 
+// Every appearance profile, in the order the Appearance list shows them.
+const char* const Profiles[] = {"Classic",    "Princess", "Royale", "Vista",
+                                "Office2007", "Prince",   "Luna"};
+
 // Every appearance profile, with the palette it leaves the window in.
 class SkinLooks : public LooksTest, public ::testing::WithParamInterface<const char*> {};
 
@@ -144,9 +154,130 @@ TEST_P(SkinLooks, EveryTextOfEveryPaneAndOwnedWindowKeepsItsContrast) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Profiles, SkinLooks,
-                         ::testing::Values("Classic", "Princess", "Royale", "Vista", "Office2007",
-                                           "Prince", "Luna"));
+// With the Open Practice link the ribbon carries one button more; the Replies button still
+// shows the whole of its caption, unread count and all.
+TEST_P(SkinLooks, TheRepliesButtonShowsItsWholeCaptionBesideTheOpenPracticeButton) {
+    saveSetting(QStringLiteral("Setup"), QStringLiteral("Skin"), QString::fromLatin1(GetParam()));
+    saveSetting(QStringLiteral("Options"), QStringLiteral("Link"), QStringLiteral("5"));
+    frmSMSClient* w = load();
+    w->resize(900, 640);  // the size the window first opens at
+    addLongNames(w);
+    {
+        platform::db::Connection db;
+        db.open(QStringLiteral("SMSLog.MDB"));
+        db.execute(QStringLiteral("UPDATE SMSReply SET ReplyRead = 0"));
+    }
+    w->repliesPane->VSFGReplies_LoadGrid(true);
+    settle(w);
+    ASSERT_TRUE(w->CommandBars1->FindControl(1700, true)->button()->isVisible());
+    QToolButton* replies = w->CommandBars1->FindControl(23, true)->button();
+    ASSERT_TRUE(replies->text().contains(QLatin1String("UnRead"))) << replies->text().toStdString();
+    // The button is given all it asks for, and that holds the picture and the whole caption.
+    const int needed =
+        replies->iconSize().width() + 4 + replies->fontMetrics().horizontalAdvance(replies->text());
+    EXPECT_GE(replies->width(), replies->sizeHint().width());
+    EXPECT_GE(replies->width(), needed) << replies->width();
+    // The window is no narrower than it needs to be for that.
+    EXPECT_EQ(w->width(), std::max(900, w->CommandBars1->minimumSizeHint().width()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Profiles, SkinLooks, ::testing::ValuesIn(Profiles));
+
+// The kinds of window the program shows besides its main window, each opened over the main
+// window as the program opens it; `look` gets the window while it is up.
+using Look = std::function<void(QWidget*)>;
+struct WindowKind {
+    const char* name;
+    std::function<void(QWidget* owner, const QString& folder, const Look& look)> open;
+};
+
+// A real box, looked at once it is up and then left with Escape.
+void lookAtBox(const QString& prompt, int flags, const Look& look) {
+    ui::MsgBoxScript::RealBoxes real;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible()) return;
+        poll.stop();
+        look(box);
+        QTest::keyClick(box, Qt::Key_Escape);
+    });
+    poll.start();
+    ui::MsgBox(prompt, flags);
+}
+
+const WindowKind WindowKinds[] = {
+    {"MessageBox",
+     [](QWidget*, const QString&, const Look& look) {
+         lookAtBox(QStringLiteral("Available Credit $25.00"), ui::OKOnly | ui::Information, look);
+     }},
+    {"Question",
+     [](QWidget*, const QString&, const Look& look) {
+         lookAtBox(QStringLiteral("You have unsaved settings changes.\r\n\r\nSave these changes?"),
+                   ui::YesNo | ui::Question, look);
+     }},
+    {"InputBox",
+     [](QWidget* owner, const QString&, const Look& look) {
+         QInputDialog input(owner);
+         input.setLabelText(QStringLiteral("Days between reminders:"));
+         input.setTextValue(QStringLiteral("14"));
+         look(&input);
+     }},
+    {"FileDialog",
+     [](QWidget* owner, const QString& folder, const Look& look) {
+         QFileDialog dialog(owner, QString(), folder,
+                            QStringLiteral("Message List File (.CSV) (*.CSV);;All Files (*.*)"));
+         dialog.setOption(QFileDialog::DontUseNativeDialog);
+         dialog.setFileMode(QFileDialog::ExistingFile);
+         look(&dialog);
+     }},
+    {"ProgressWindow",
+     [](QWidget*, const QString&, const Look& look) {
+         auto* progress = ui::Forms::instance<FrmCurrentBalance>();
+         progress->setWindowTitle(QStringLiteral("Connecting to server 1"));
+         look(progress);
+         ui::Forms::unload(progress);
+     }},
+    {"UpdateWindow",
+     [](QWidget*, const QString&, const Look& look) {
+         look(FrmUpdate::AAACheck4Updates(QStringLiteral("1234567"), QStringLiteral("secret")));
+         ui::Forms::unload<FrmUpdate>();
+     }},
+};
+
+// Every kind of window in every appearance profile: the texts read on the window's own
+// background, whatever the main window's profile paints.
+class WindowLooks : public LooksTest,
+                    public ::testing::WithParamInterface<std::tuple<int, const char*>> {};
+
+TEST_P(WindowLooks, TheWindowsTextsKeepTheirContrast) {
+    const auto [kind, profile] = GetParam();
+    saveSetting(QStringLiteral("Setup"), QStringLiteral("Skin"), QString::fromLatin1(profile));
+    frmSMSClient* w = load();
+    settle(w);
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    QFile list(folder.file(QStringLiteral("appointments.csv")));
+    ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+    list.close();
+    bool looked = false;
+    WindowKinds[kind].open(w, folder.path(), [&](QWidget* window) {
+        settle(window);
+        testsupport::expectReadableTexts(window);
+        looked = true;
+    });
+    EXPECT_TRUE(looked);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    KindsAndProfiles, WindowLooks,
+    ::testing::Combine(::testing::Range(0, static_cast<int>(std::size(WindowKinds))),
+                       ::testing::ValuesIn(Profiles)),
+    [](const ::testing::TestParamInfo<std::tuple<int, const char*>>& info) {
+        return std::string(WindowKinds[std::get<0>(info.param)].name) + "In" +
+               std::get<1>(info.param);
+    });
 
 // The grids show their headings whole, and the names and numbers a person reads a row by.
 TEST_F(LooksTest, GridsAreAsWideAsTheirHeadingsAndNames) {
