@@ -710,7 +710,7 @@ TEST(PickupFile, OnlyAFileInThePickupFolderIsReadNotWhatALinkOrAFifoLeadsTo) {
                 break;
         }
         ::alarm(60);  // a FIFO opened for reading would hold the test for good
-        EXPECT_EQ(reminders::ReadPickupFile(path).size(), k.records);
+        EXPECT_EQ(reminders::ReadPickupFile(path, path).records.size(), k.records);
         ::alarm(0);
     }
 }
