@@ -17,6 +17,7 @@
 #include <QScreen>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "client/records/basGeneral.h"
 #include "client/records/programend.h"
@@ -540,11 +541,12 @@ void FrmUpdate::mFTP_FileTransferProgress(qint32 lCurrentBytes, qint32 lTotalByt
     const int top = std::max(lTotalBytes, 1);
     if (PB->minimum() != 0 || PB->maximum() != top) PB->setRange(0, top);
     const int oldPosition = PB->value();
-    PB->setValue(std::min(lCurrentBytes, PB->maximum()));
-    const qint64 value = PB->value();
+    const qint64 value = std::clamp(lCurrentBytes, 0, PB->maximum());
     const qint64 maximum = lTotalBytes;
+    // Before the bar moves: a tool tip shown from its change already tells this chunk.
     tipValue_ = value;
     tipMaximum_ = maximum;
+    PB->setValue(static_cast<int>(value));
     if (value == maximum) PB->setToolTip(progressTip());
     if (value / 1024 != shown_.kb || maximum / 1024 != shown_.kbTotal) {
         shown_.kb = value / 1024;
