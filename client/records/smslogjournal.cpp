@@ -408,7 +408,9 @@ void forEachLine(const Source& s, const journal::LineSplitter::Take& take) {
 void setAsideWhole(const Source& s, qint64 size) {
     const QString aside = s.path + QStringLiteral(".too-large");
     const QByteArray from = QFile::encodeName(s.path);
-    const bool moved = ::link(from.constData(), QFile::encodeName(aside).constData()) == 0 &&
+    // The name may have been given to another file since it was locked: move only the one held.
+    const bool moved = isFileAt(s.fd, s.path) &&
+                       ::link(from.constData(), QFile::encodeName(aside).constData()) == 0 &&
                        ::unlink(from.constData()) == 0;
     tellOnce(
         s.path,
@@ -433,8 +435,9 @@ void removeLeftover(const QString& path) {
 // The journals of the current folder whose writers are gone, each held under its lock, oldest
 // first ("SMSLog.journal" of earlier versions before the others); then this copy's own when
 // `withOwn` (a count takes its own rows from memory). Only regular files of this user with one
-// name are taken: another user's journal waits for that user.
-std::vector<Source> replayable(bool withOwn = true) {
+// name are taken: another user's journal waits for that user. With `tidy` (a replay or the start,
+// never a count) what killed copies left is cleared: making names removed, zero ends cut.
+std::vector<Source> replayable(bool withOwn, bool tidy) {
     std::vector<Source> sources;
     const QDir folder(QDir::currentPath());
     const std::shared_ptr<OwnJournal> own = ownJournal(false);
@@ -446,7 +449,8 @@ std::vector<Source> replayable(bool withOwn = true) {
                           [](const QString& n) { return n == SmsLogJournalFile; });
     for (const QString& name : names) {
         if (name.endsWith(QLatin1String("-new"))) {
-            if (name != ownName + QLatin1String("-new") && isCopyJournalName(name.chopped(4)))
+            if (tidy && name != ownName + QLatin1String("-new") &&
+                isCopyJournalName(name.chopped(4)))
                 removeLeftover(folder.absoluteFilePath(name));
             continue;
         }
@@ -472,12 +476,13 @@ std::vector<Source> replayable(bool withOwn = true) {
             continue;
         }
         struct stat st {};
-        if (::fstat(s.fd, &st) != 0 || st.st_size > kMaxJournalBytes) {
-            setAsideWhole(s, st.st_size);
+        const bool sized = ::fstat(s.fd, &st) == 0;
+        if (!sized || st.st_size > kMaxJournalBytes) {
+            if (sized) setAsideWhole(s, st.st_size);
             ::close(s.fd);
             continue;
         }
-        cutZeroEnd(s.fd);
+        if (tidy) cutZeroEnd(s.fd);
         sources.push_back(std::move(s));
     }
     if (withOwn && own && own->opened()) {
@@ -716,24 +721,25 @@ void SetLoggedUpTo(platform::db::Connection& cn, const QString& run, qint64 seq)
 int JournalEntries() {
     const std::shared_ptr<OwnJournal> own = ownJournal(false);
     int n = own ? own->waiting() : 0;
-    std::vector<Source> sources = replayable(false);
+    std::vector<Source> sources = replayable(false, false);
     for (const Source& s : sources) forEachLine(s, [&n](const QByteArray&) { ++n; });
     release(sources, false);
     return n;
 }
 
 void TidyJournals() {
-    std::vector<Source> sources = replayable(false);
+    std::vector<Source> sources = replayable(false, true);
     for (Source& s : sources) {
-        bool empty = true;
-        forEachLine(s, [&empty](const QByteArray&) { empty = false; });
-        if (empty && isFileAt(s.fd, s.path)) ::unlink(QFile::encodeName(s.path).constData());
+        // Its zero end is cut by now: a journal that keeps nothing holds no bytes.
+        struct stat st {};
+        if (::fstat(s.fd, &st) == 0 && st.st_size == 0 && isFileAt(s.fd, s.path))
+            ::unlink(QFile::encodeName(s.path).constData());
     }
     release(sources, false);
 }
 
 int ReplayJournal(std::vector<clsReply>* replies, QString* why, int lockWaitMs) {
-    std::vector<Source> sources = replayable();
+    std::vector<Source> sources = replayable(true, true);
     std::vector<clsReply> written;
     const platform::db::ShortLockWait wait(lockWaitMs);
     platform::db::Connection cn;

@@ -1,5 +1,7 @@
 #include "client/shell/FrmUpdate.h"
 
+#include <unistd.h>
+
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCryptographicHash>
@@ -28,6 +30,7 @@
 #include "mycontrols/integerctrlm.h"
 #include "platform/base/events.h"
 #include "platform/base/privatefiles.h"
+#include "platform/base/safefile.h"
 #include "platform/settings/settings.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/messagebox.h"
@@ -386,6 +389,7 @@ bool FrmUpdate::startVerifiedInstaller(const QString& local, const QString& remo
     const QString manifestRemote = remote + QStringLiteral(".manifest");
     bool verified = false;
     bool fetched = false;
+    int installerFd = -1;
     if (!key.trimmed().isEmpty()) {
         fetched = mFTP->SimpleFTPGetFile(manifestLocal, manifestRemote, MaxManifestBytes) &&
                   mFTP->SimpleFTPGetFile(sigLocal, manifestRemote + QStringLiteral(".sig"),
@@ -403,9 +407,13 @@ bool FrmUpdate::startVerifiedInstaller(const QString& local, const QString& remo
         QFile manifestFile(manifestLocal);
         const updateservice::UpdateManifest m = updateservice::ReadUpdateManifest(
             manifestFile.open(QIODevice::ReadOnly) ? manifestFile.readAll() : QByteArray());
+        // Hashed through a descriptor of the user's own file, which must still be the file at
+        // the name when it is started.
         QFile installer(local);
         QCryptographicHash sha(QCryptographicHash::Sha256);
-        const bool hashed = installer.open(QIODevice::ReadOnly) && sha.addData(&installer);
+        const bool hashed = platform::files::openInSharedFolder(installer, QIODevice::ReadOnly) &&
+                            sha.addData(&installer);
+        installerFd = hashed ? ::dup(installer.handle()) : -1;
         if (m.File != name || !hashed ||
             sha.result().toHex() != m.SHA256.trimmed().toLatin1().toLower()) {
             verified = false;
@@ -416,6 +424,11 @@ bool FrmUpdate::startVerifiedInstaller(const QString& local, const QString& remo
                       .arg(m.Version, RunningVersionText());
         }
     }
+    if (verified && !(installerFd >= 0 && platform::files::isFileAt(installerFd, local))) {
+        verified = false;
+        why = QStringLiteral("it was replaced after it was checked");
+    }
+    if (installerFd >= 0) ::close(installerFd);
     if (!verified) {
         MsgBox(QStringLiteral("The update was saved as\r\n\r\n%1\r\n\r\nbut it was not started, "
                               "because %2. Start it yourself only if you trust where it came "

@@ -176,8 +176,17 @@ bool ReplacingFile::open() {
     cancel();
     const QFileInfo info(target_);
     dir_ = ::open(QFile::encodeName(info.absolutePath()).constData(),
-                  O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                  O_RDONLY | O_DIRECTORY | O_CLOEXEC | (privateFolder_ ? O_NOFOLLOW : 0));
     if (dir_ < 0) return failErrno(QFileDevice::OpenError);
+    // Another user who may rename in the folder above could have put a folder of theirs (or a
+    // link to one) in place of ours: what arrives goes only into a folder of this user's alone.
+    struct stat folder {};
+    if (privateFolder_ &&
+        (::fstat(dir_, &folder) != 0 || folder.st_uid != ::geteuid() || (folder.st_mode & 077)))
+        return fail(QFileDevice::PermissionsError,
+                    QStringLiteral("The folder \"%1\" is not a private folder of yours, so "
+                                   "nothing was saved in it.")
+                        .arg(QDir::toNativeSeparators(info.absolutePath())));
     name_ = QFile::encodeName(info.fileName());
     if (!targetReplaceable()) return false;
     for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {

@@ -48,7 +48,10 @@ PreparedFolder preparePrivateFolder(const QString& parent, const QString& name);
 // move the file elsewhere.
 class ReplacingFile {
 public:
-    explicit ReplacingFile(const QString& target) : target_(target) {}
+    // With `privateFolder` the target's folder must be a folder of this user's that no one else
+    // may open (as the download folder is), not a link to one.
+    explicit ReplacingFile(const QString& target, bool privateFolder = false)
+        : target_(target), privateFolder_(privateFolder) {}
     ~ReplacingFile() { cancel(); }
     ReplacingFile(const ReplacingFile&) = delete;
     ReplacingFile& operator=(const ReplacingFile&) = delete;
@@ -72,6 +75,7 @@ private:
     bool failErrno(QFileDevice::FileError error);
 
     QString target_;
+    bool privateFolder_ = false;
     QByteArray name_;      // the target's name in its folder
     QByteArray tempName_;  // "" when no temporary file exists
     int dir_ = -1;

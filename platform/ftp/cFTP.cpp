@@ -590,7 +590,7 @@ bool cFTP::FTPDownloadFile(QString& sLocal, QString& sRemote, qint64 limit) {
     }
     if (!needConnection("FtpOpenFile:GetFile")) return false;
     // A name that may not be written is refused before anything is fetched.
-    platform::files::ReplacingFile out(platform::paths::resolve(sLocal));
+    platform::files::ReplacingFile out(platform::paths::resolve(sLocal), true);
     if (!out.open()) {
         recordFile("WriteFile", out.error(), out.errorString());
         return false;
@@ -739,7 +739,7 @@ bool cFTP::SimpleFTPPutFile(const QString& sLocal, const QString& sRemote) {
 
 bool cFTP::SimpleFTPGetFile(const QString& sLocal, const QString& sRemote, qint64 limit) {
     if (!needConnection("SimpleFtpGetFile")) return false;
-    platform::files::ReplacingFile out(platform::paths::resolve(sLocal));
+    platform::files::ReplacingFile out(platform::paths::resolve(sLocal), true);
     if (!out.open()) {
         recordFile("SimpleFtpGetFile", out.error(), out.errorString());
         return false;

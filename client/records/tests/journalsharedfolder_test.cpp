@@ -342,6 +342,11 @@ TEST_F(SharedWorkingFolder, AStartRemovesWhatKilledCopiesOfTheUserLeft) {
     const QByteArray othersPath = QFile::encodeName(othersMaking);
     ASSERT_TRUE(asOtherUser([&] { return othersFile(othersPath, {}); }));
 
+    // A count, made at every kept row and batch, only reads.
+    EXPECT_EQ(records::JournalEntries(), 1);
+    EXPECT_TRUE(QFile::exists(making));
+    EXPECT_EQ(contents(withRegion).size(), row.size() + 256 * 1024);
+
     records::TidyJournals();
     EXPECT_FALSE(QFile::exists(making));
     EXPECT_FALSE(QFile::exists(empty));

@@ -425,4 +425,29 @@ TEST(ReplacingFileNames, RefusesWhatIsNotAFileOfTheUsersAndStaysInItsFolder) {
     EXPECT_TRUE(entries(sub).isEmpty());
 }
 
+// A download goes only into a private folder of the user's: not one others may open, nor a link
+// put in place of the folder by someone who may rename beside it.
+TEST(ReplacingFileNames, APrivateFolderTargetRefusesAFolderOpenToOthersOrALinkToOne) {
+    QTemporaryDir dir;
+    const QString open = dir.filePath(QStringLiteral("open"));
+    const QString mine = dir.filePath(QStringLiteral("mine"));
+    ASSERT_TRUE(QDir().mkpath(open));
+    ASSERT_TRUE(QDir().mkpath(mine));
+    ASSERT_EQ(::chmod(QFile::encodeName(open).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(mine).constData(), 0700), 0);
+    ASSERT_TRUE(QFile::link(mine, dir.filePath(QStringLiteral("link"))));
+    for (const char* folder : {"open", "link"}) {
+        ReplacingFile f(dir.filePath(QLatin1String(folder)) + QStringLiteral("/Setup.bin"), true);
+        EXPECT_FALSE(f.open()) << folder;
+        ReplacingFile anyFolder(dir.filePath(QLatin1String(folder)) + QStringLiteral("/x.txt"));
+        EXPECT_TRUE(anyFolder.open()) << folder;
+    }
+    EXPECT_TRUE(entries(mine).isEmpty());
+    ReplacingFile ok(mine + QStringLiteral("/Setup.bin"), true);
+    ASSERT_TRUE(ok.open()) << ok.errorString().toStdString();
+    ASSERT_EQ(ok.write("new", 3), 3);
+    EXPECT_TRUE(ok.commit());
+    EXPECT_EQ(contentOf(mine + QStringLiteral("/Setup.bin")), QByteArray("new"));
+}
+
 }  // namespace

@@ -182,6 +182,8 @@ TEST_P(DownloadOntoALink, IsRefusedAndWhatItPointsAtStays) {
     const QString mine = local(QStringLiteral("SMSLog.MDB"));
     writeFile(mine, "the user's database");
     QDir(dir.path()).mkpath(QStringLiteral("Updates"));
+    // Downloads go only into a private folder, as the download folder is.
+    ::chmod(QFile::encodeName(local(QStringLiteral("Updates"))).constData(), 0700);
     const QString target = local(QStringLiteral("Updates/Setup.bin"));
     if (c.toFolder)
         ASSERT_TRUE(QDir().mkpath(target));
@@ -308,7 +310,8 @@ TEST_P(SizeMismatch, FailsTheDownloadAndKeepsTheOldFile) {
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
               QStringList{QStringLiteral("x.bin")});
     // The connection is still usable.
-    EXPECT_EQ(ftp.GetFTPFileSize(QStringLiteral("/pub/x.bin")) != -2, ftp.isConnected());
+    EXPECT_TRUE(ftp.isConnected());
+    EXPECT_GE(ftp.GetFTPFileSize(QStringLiteral("/pub/x.bin")), 0);
 }
 
 const char* const kLonger =

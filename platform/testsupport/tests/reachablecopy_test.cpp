@@ -2,6 +2,7 @@
 // folder only its owner enters, as in a checkout cloned under /root.
 #include "platform/testsupport/reachablecopy.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,7 +41,8 @@ protected:
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(folder);
         p.setChildProcessModifier([] {
-            if (::setgid(Stranger) != 0 || ::setuid(Stranger) != 0) ::_exit(3);
+            if (::setgroups(0, nullptr) != 0 || ::setgid(Stranger) != 0 || ::setuid(Stranger) != 0)
+                ::_exit(3);
         });
         p.start(program, {});
         if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit ||
