@@ -63,7 +63,13 @@ struct KeptWhileUnloaded {
     bool kept = false;
     QString panels[4];  // the status panels before the date and the time
     QString message;
+    // What the service says while no window hears it, kept for the next load.
+    QMetaObject::Connection heard[2];
 };
+
+QString connectionPanelText(bool connected) {
+    return connected ? QStringLiteral("Connected") : QStringLiteral("Not Logged In");
+}
 KeptWhileUnloaded& keptWhileUnloaded() {
     static KeptWhileUnloaded k;
     return k;
@@ -469,10 +475,19 @@ void frmSMSClient::keepState() {
     k.kept = true;
     for (int i = 0; i < 4; ++i) k.panels[i] = Panel[i]->text();
     k.message = TxtMessage->toPlainText();
+    using N = messaging::WindowNotices;
+    N& n = messaging::Notices();
+    k.heard[0] = connect(&n, &N::connectionStatusChanged, &n, [](bool connected) {
+        keptWhileUnloaded().panels[0] = connectionPanelText(connected);
+    });
+    k.heard[1] = connect(&n, &N::balanceChanged, &n, [](const QString& balance) {
+        keptWhileUnloaded().panels[2] = BalancePanelText(balance);
+    });
 }
 
 void frmSMSClient::takeKeptState() {
     KeptWhileUnloaded& k = keptWhileUnloaded();
+    for (QMetaObject::Connection& c : k.heard) disconnect(c);
     if (!k.kept) return;
     k.kept = false;
     // A notice heard during this load is newer than what the window showed before.
@@ -552,7 +567,7 @@ void frmSMSClient::AAASelectElastic(int Index) {
 
 // ---- Status bar and logs ------------------------------------------------------------------------
 void frmSMSClient::AADoUpdateConectionStatus(bool bConnected) {
-    Panel[0]->setText(bConnected ? QStringLiteral("Connected") : QStringLiteral("Not Logged In"));
+    Panel[0]->setText(connectionPanelText(bConnected));
 }
 
 void frmSMSClient::AADoUpdateBalance(const QString& strBalance) {

@@ -894,13 +894,15 @@ TEST_F(MainWindowTest, OpenedFromTheTrayTheWindowComesBackAsItWasClosed) {
     w->close();
     ASSERT_FALSE(ui::Forms::isLoaded<frmSMSClient>());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // The background cycle goes on in the tray: what it hears meanwhile is what comes back.
+    emit messaging::Notices().balanceChanged(QStringLiteral("$24.80"));
     tray->MnuRun->trigger();  // "Open SMS Orlimar"
 
     frmSMSClient* again = ui::Forms::loadedOrNull<frmSMSClient>();
     ASSERT_NE(again, nullptr);
     EXPECT_TRUE(again->isVisible());
     EXPECT_EQ(again->Panel[0]->text(), panels[0]);
-    EXPECT_EQ(again->Panel[2]->text(), panels[1]);
+    EXPECT_EQ(again->Panel[2]->text(), QStringLiteral(" Available $24.80 "));
     EXPECT_EQ(again->TxtMessage->toPlainText(), QStringLiteral("Your appointment is at 10:30"));
     EXPECT_EQ(again->windowIcon().cacheKey(), shell::GreenPhoneIcon().cacheKey());
     EXPECT_EQ(fake->balloons.size(), 1u);
