@@ -156,7 +156,20 @@ bool ReplacingFile::fail(QFileDevice::FileError error, const QString& text) {
     return false;
 }
 
-bool ReplacingFile::failErrno(QFileDevice::FileError error) { return fail(error, errnoText()); }
+bool ReplacingFile::failErrno(QFileDevice::FileError error) {
+    return fail(error, QStringLiteral("\"%1\" was not saved: %2.")
+                           .arg(QDir::toNativeSeparators(target_), errnoText()));
+}
+
+ReplacingFile::ReplacingFile(int dirFd, const QString& name, const QString& shown)
+    : target_(shown), held_(true), heldDir_(::fcntl(dirFd, F_DUPFD_CLOEXEC, 0)) {
+    name_ = QFile::encodeName(name);
+}
+
+ReplacingFile::~ReplacingFile() {
+    cancel();
+    if (heldDir_ >= 0) ::close(heldDir_);
+}
 
 bool ReplacingFile::targetReplaceable() {
     struct stat st {};
@@ -168,15 +181,24 @@ bool ReplacingFile::targetReplaceable() {
                     .arg(QDir::toNativeSeparators(target_),
                          S_ISLNK(st.st_mode)   ? QStringLiteral("a link")
                          : S_ISDIR(st.st_mode) ? QStringLiteral("a folder")
-                         : S_ISREG(st.st_mode) ? QStringLiteral("another user's file")
-                                               : QStringLiteral("a special file")));
+                         : S_ISREG(st.st_mode)
+                             ? QStringLiteral("another user's file (%1)").arg(ownerText(st.st_uid))
+                             : QStringLiteral("a special file")));
 }
 
 bool ReplacingFile::open() {
     cancel();
+    writeFailed_ = false;
+    error_ = QFileDevice::NoError;
+    errorString_.clear();
     const QFileInfo info(target_);
-    dir_ = ::open(QFile::encodeName(info.absolutePath()).constData(),
-                  O_RDONLY | O_DIRECTORY | O_CLOEXEC | (privateFolder_ ? O_NOFOLLOW : 0));
+    if (held_ && heldDir_ < 0)
+        return fail(QFileDevice::OpenError,
+                    QStringLiteral("\"%1\" was not saved: its folder is not open.")
+                        .arg(QDir::toNativeSeparators(target_)));
+    dir_ = held_ ? ::fcntl(heldDir_, F_DUPFD_CLOEXEC, 0)
+                 : ::open(QFile::encodeName(info.absolutePath()).constData(),
+                          O_RDONLY | O_DIRECTORY | O_CLOEXEC | (privateFolder_ ? O_NOFOLLOW : 0));
     if (dir_ < 0) return failErrno(QFileDevice::OpenError);
     // Another user who may rename in the folder above could have put a folder of theirs (or a
     // link to one) in place of ours: what arrives goes only into a folder of this user's alone.
@@ -187,7 +209,7 @@ bool ReplacingFile::open() {
                     QStringLiteral("The folder \"%1\" is not a private folder of yours, so "
                                    "nothing was saved in it.")
                         .arg(QDir::toNativeSeparators(info.absolutePath())));
-    name_ = QFile::encodeName(info.fileName());
+    if (!held_) name_ = QFile::encodeName(info.fileName());
     if (!targetReplaceable()) return false;
     for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
         tempName_ =
@@ -213,7 +235,10 @@ bool ReplacingFile::writeOut(const char* data, qint64 size) {
     while (size > 0) {
         const ssize_t n = ::write(fd_, data, static_cast<size_t>(size));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return failErrno(QFileDevice::WriteError);
+        if (n <= 0) {
+            writeFailed_ = true;
+            return failErrno(QFileDevice::WriteError);
+        }
         data += n;
         size -= n;
     }
@@ -222,9 +247,11 @@ bool ReplacingFile::writeOut(const char* data, qint64 size) {
 
 qint64 ReplacingFile::write(const char* data, qint64 size) {
     if (fd_ < 0) {
-        fail(QFileDevice::WriteError, QStringLiteral("The file is not open."));
+        fail(QFileDevice::WriteError, QStringLiteral("\"%1\" is not open for writing.")
+                                          .arg(QDir::toNativeSeparators(target_)));
         return -1;
     }
+    if (writeFailed_) return -1;
     if (buffered_ + size > kBuffer && !flush()) return -1;
     if (size >= kBuffer) return writeOut(data, size) ? size : -1;
     memcpy(buffer_.get() + buffered_, data, static_cast<size_t>(size));
@@ -249,7 +276,16 @@ void ReplacingFile::cancel() {
 }
 
 bool ReplacingFile::commit() {
-    if (fd_ < 0) return fail(QFileDevice::WriteError, QStringLiteral("Nothing was written."));
+    if (fd_ < 0)
+        return fail(QFileDevice::WriteError,
+                    QStringLiteral("\"%1\" was not saved: nothing was written.")
+                        .arg(QDir::toNativeSeparators(target_)));
+    if (writeFailed_) {
+        const QFileDevice::FileError error = error_;
+        const QString why = errorString_;
+        cancel();
+        return fail(error, why);
+    }
     // The bytes are on the disk before the name is given: a power cut cannot leave a short
     // file under the target's name.
     bool placed = flush() && (::fsync(fd_) == 0 || failErrno(QFileDevice::WriteError));

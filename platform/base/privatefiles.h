@@ -52,12 +52,17 @@ public:
     // may open (as the download folder is), not a link to one.
     explicit ReplacingFile(const QString& target, bool privateFolder = false)
         : target_(target), privateFolder_(privateFolder) {}
-    ~ReplacingFile() { cancel(); }
+    // `name` in the folder open as `dirFd` (which is duplicated, so it may be closed after);
+    // `shown` is what messages call the file.
+    ReplacingFile(int dirFd, const QString& name, const QString& shown);
+    ~ReplacingFile();
     ReplacingFile(const ReplacingFile&) = delete;
     ReplacingFile& operator=(const ReplacingFile&) = delete;
 
     bool open();
-    // Appends to a buffer and writes it out when full: transfers hand over small chunks.
+    // Appends to a buffer and writes it out when full: transfers hand over small chunks. After
+    // a failed write every later write fails too and nothing is committed: a hole in the
+    // middle of the file is never published.
     qint64 write(const char* data, qint64 size);
     // Drops what was written; the target stays as it was.
     void cancel();
@@ -76,6 +81,9 @@ private:
 
     QString target_;
     bool privateFolder_ = false;
+    bool held_ = false;  // the folder was given by descriptor, not by the target's path
+    int heldDir_ = -1;
+    bool writeFailed_ = false;
     QByteArray name_;      // the target's name in its folder
     QByteArray tempName_;  // "" when no temporary file exists
     int dir_ = -1;

@@ -1,6 +1,7 @@
 #include "platform/base/safefile.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,15 +38,48 @@ OpenedFile failed(const QString& path, int error) {
 }  // namespace
 
 OpenedFile openInSharedFolder(const QString& path, int flags, bool anyOwner) {
-    const QByteArray name = QFile::encodeName(path);
+    return openAt(AT_FDCWD, QFile::encodeName(path), path, flags, anyOwner);
+}
+
+QString ownerText(uid_t uid) {
+    // getpwuid_r: the lookup may run on a worker thread.
+    struct passwd pw {};
+    struct passwd* found = nullptr;
+    char buffer[1024];
+    if (::getpwuid_r(uid, &pw, buffer, sizeof buffer, &found) == 0 && found && found->pw_name)
+        return QStringLiteral("%1 (user id %2)")
+            .arg(QString::fromLocal8Bit(found->pw_name))
+            .arg(uid);
+    return QStringLiteral("user id %1").arg(uid);
+}
+
+bool readAtMost(int fd, qint64 maxSize, QByteArray* bytes) {
+    bytes->clear();
+    char chunk[64 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) return true;
+        if (bytes->size() + n > maxSize) {
+            bytes->clear();
+            errno = EFBIG;
+            return false;
+        }
+        bytes->append(chunk, n);
+    }
+}
+
+OpenedFile openAt(int dirFd, const QByteArray& name, const QString& path, int flags, bool anyOwner,
+                  qint64 maxSize) {
     const int base = (flags & ~(O_CREAT | O_EXCL | O_TRUNC)) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
     int fd = -1;
     // A file that is there is taken as it is; a missing one is made new, never through a name
     // someone put there in between.
     for (int attempt = 0; fd < 0 && attempt < 3; ++attempt) {
-        if (!(flags & O_EXCL)) fd = ::open(name.constData(), base);
+        if (!(flags & O_EXCL)) fd = ::openat(dirFd, name.constData(), base);
         if (fd >= 0 || !(flags & O_CREAT) || ((flags & O_EXCL) == 0 && errno != ENOENT)) break;
-        fd = ::open(name.constData(), base | O_CREAT | O_EXCL, S_IRUSR | S_IWUSR);
+        fd = ::openat(dirFd, name.constData(), base | O_CREAT | O_EXCL, S_IRUSR | S_IWUSR);
         if (fd < 0 && (errno != EEXIST || (flags & O_EXCL))) break;
     }
     if (fd < 0) return failed(path, errno);
@@ -64,12 +98,17 @@ OpenedFile openInSharedFolder(const QString& path, int flags, bool anyOwner) {
                       S_ISDIR(st.st_mode) ? QStringLiteral("it is a folder") : kSpecialFile);
     if (!anyOwner && st.st_uid != ::geteuid())
         return refuse(FileFault::OtherOwner,
-                      QStringLiteral("it belongs to another user (user id %1)").arg(st.st_uid));
+                      QStringLiteral("it belongs to another user, %1").arg(ownerText(st.st_uid)));
     if (st.st_nlink != 1)
         return refuse(FileFault::ManyLinks,
                       QStringLiteral("it has %1 names (hard links), so it may be another "
                                      "file of yours")
                           .arg(st.st_nlink));
+    if (maxSize > 0 && st.st_size > maxSize)
+        return refuse(FileFault::TooLarge,
+                      QStringLiteral("it holds %1 bytes, more than the %2 read from it")
+                          .arg(st.st_size)
+                          .arg(maxSize));
     if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 ||
         ((flags & O_TRUNC) && ::ftruncate(fd, 0) != 0)) {
         const int error = errno;
@@ -109,9 +148,14 @@ bool openInSharedFolder(QFile& f, QIODevice::OpenMode mode, QString* why, bool a
 }
 
 bool isFileAt(int fd, const QString& path) {
+    return isFileAt(fd, AT_FDCWD, QFile::encodeName(path));
+}
+
+bool isFileAt(int fd, int dirFd, const QByteArray& name) {
     struct stat open {};
     struct stat at {};
-    return ::fstat(fd, &open) == 0 && ::lstat(QFile::encodeName(path).constData(), &at) == 0 &&
+    return ::fstat(fd, &open) == 0 &&
+           ::fstatat(dirFd, name.constData(), &at, AT_SYMLINK_NOFOLLOW) == 0 &&
            open.st_dev == at.st_dev && open.st_ino == at.st_ino;
 }
 

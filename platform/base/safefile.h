@@ -18,6 +18,7 @@ enum class FileFault {
     NotRegular,  // a folder, FIFO, socket or device
     OtherOwner,  // another user's file
     ManyLinks,   // a file with more than one name
+    TooLarge,    // larger than the caller reads
     Failed,      // the open failed otherwise (errno kept)
 };
 
@@ -39,7 +40,20 @@ OpenedFile openInSharedFolder(const QString& path, int flags, bool anyOwner = fa
 bool openInSharedFolder(QFile& f, QIODevice::OpenMode mode, QString* why = nullptr,
                         bool anyOwner = false);
 
+// The same within the folder open as `dirFd` (AT_FDCWD for the current one): `name` is a name
+// in it, `shown` what messages call the file. With `maxSize` > 0 a larger file is refused.
+OpenedFile openAt(int dirFd, const QByteArray& name, const QString& shown, int flags,
+                  bool anyOwner = false, qint64 maxSize = 0);
+
 // Whether the name `path` (not followed) is the file open on `fd`.
 bool isFileAt(int fd, const QString& path);
+bool isFileAt(int fd, int dirFd, const QByteArray& name);
+
+// "nobody (user id 65534)": who a file belongs to, for messages.
+QString ownerText(uid_t uid);
+
+// Reads what is left of `fd` but no more than `maxSize` bytes: false when there is more (the
+// file grew past its cap after it was opened) or a read failed.
+bool readAtMost(int fd, qint64 maxSize, QByteArray* bytes);
 
 }  // namespace platform::files

@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QFile>
-
 #include <QTimer>
 
 #include "platform/base/events.h"
@@ -26,7 +25,8 @@ TEST(Windows1252, EveryByteReadsAsOneCharacterThatWritesBackAsTheSameByte) {
     const QString s = text::fromWindows1252(all);
     ASSERT_EQ(s.size(), 256);
     // The five codes the code page leaves undefined pass through as the same code point.
-    for (const int undefined : {0x81, 0x8D, 0x8F, 0x90, 0x9D}) EXPECT_EQ(s[undefined].unicode(), undefined);
+    for (const int undefined : {0x81, 0x8D, 0x8F, 0x90, 0x9D})
+        EXPECT_EQ(s[undefined].unicode(), undefined);
     EXPECT_EQ(s[0x80], QChar(0x20AC));
     EXPECT_EQ(s[0x92], QChar(0x2019));
     EXPECT_EQ(s[0xE9], QChar(0xE9));
@@ -47,7 +47,9 @@ TEST(Windows1252, UnrepresentableCharactersBecomeOneQuestionMarkEach) {
 }
 
 TEST(OutsideText, Utf8IsReadAsUtf8AndAnythingElseAsWindows1252) {
-    EXPECT_EQ(text::decodeOutsideText(QByteArray("\xEF\xBB\xBF" "caf\xC3\xA9")), QStringLiteral("caf\u00e9"));
+    EXPECT_EQ(text::decodeOutsideText(QByteArray("\xEF\xBB\xBF"
+                                                 "caf\xC3\xA9")),
+              QStringLiteral("caf\u00e9"));
     EXPECT_EQ(text::decodeOutsideText(QByteArray("caf\xE9")), QStringLiteral("caf\u00e9"));
 }
 

@@ -9,8 +9,10 @@
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -360,7 +362,10 @@ TEST_P(ReplacingFileSync, GivesTheNameOnlyToBytesOnTheDisk) {
             f.open() && f.write(bytes.constData(), bytes.size()) == bytes.size() && f.commit();
         self.tell(committed
                       ? 'c'
-                      : (f.errorString() == QString::fromLocal8Bit(::strerror(EIO)) ? 'e' : 'o'));
+                      : (f.errorString().endsWith(QString::fromLocal8Bit(::strerror(EIO)) + u'.') &&
+                                 f.errorString().contains(QStringLiteral("Update.inf"))
+                             ? 'e'
+                             : 'o'));
         ::_exit(0);
     });
     ASSERT_TRUE(child.started());
@@ -369,6 +374,38 @@ TEST_P(ReplacingFileSync, GivesTheNameOnlyToBytesOnTheDisk) {
     EXPECT_EQ(said, syncFails ? 'e' : 'c');
     EXPECT_EQ(contentOf(target), syncFails ? QByteArray("old") : QByteArray(100000, 'n'));
     EXPECT_EQ(entries(dir.path()), QStringList{QStringLiteral("Update.inf")});
+}
+
+// A write that failed leaves a hole in the file: nothing written after it makes the file whole
+// again, so it is never given the target's name, and the error names the file.
+TEST(ReplacingFileWrites, AFailedWriteIsNeverFollowedByACommit) {
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("Replies_log_26-12-14.csv"));
+    ASSERT_TRUE(writeBytes(target, "old"));
+    testsupport::ForkedChild child([&](testsupport::ForkedChild& self) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        ReplacingFile f(target);
+        if (!f.open()) self.dieHere('o');
+        // The disk is full for the first write only, as a file system freed meanwhile is.
+        rlimit small{1000, RLIM_INFINITY};
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        const QByteArray big(70000, 'b');
+        const bool bigWritten = f.write(big.constData(), big.size()) == big.size();
+        rlimit none{RLIM_INFINITY, RLIM_INFINITY};
+        ::setrlimit(RLIMIT_FSIZE, &none);
+        const bool laterWritten = f.write("1004", 4) == 4;
+        const bool committed = f.commit();
+        self.tell(bigWritten                                                             ? 'B'
+                  : laterWritten                                                         ? 'L'
+                  : committed                                                            ? 'c'
+                  : f.errorString().contains(QStringLiteral("Replies_log_26-12-14.csv")) ? 'n'
+                                                                                         : 'x');
+        ::_exit(0);
+    });
+    ASSERT_TRUE(child.started());
+    EXPECT_EQ(child.hear(), 'n');
+    EXPECT_EQ(contentOf(target), QByteArray("old"));
+    EXPECT_EQ(entries(dir.path()), QStringList{QStringLiteral("Replies_log_26-12-14.csv")});
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ReplacingFileSync,

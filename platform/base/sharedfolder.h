@@ -1,0 +1,90 @@
+#pragma once
+// A folder other users may write (the working folder, the exchange folder), opened once and held
+// by its descriptor, with a table of every name the program keeps there and what each is. Every
+// open, create, replace, rename and removal of such a name goes through it, relative to the
+// descriptor and with the checks of safefile.h, so a name cannot be handled by a path of its own
+// and a new name cannot be missed: it is a row of the table or it is refused.
+#include <QByteArray>
+#include <QRegularExpression>
+#include <QString>
+#include <memory>
+#include <vector>
+
+#include "platform/base/privatefiles.h"
+#include "platform/base/safefile.h"
+
+namespace platform::files {
+
+enum class NameKind {
+    Own,     // the user's own file: read, written and replaced by this program alone (0600)
+    Drop,    // a file another program drops there: any owner, but a regular file of one name
+    Folder,  // a folder
+};
+
+struct FolderName {
+    QString pattern;  // an exact name or a wildcard pattern ("Sent_Msg_log_*.csv"), any case
+    NameKind kind = NameKind::Own;
+    qint64 readLimit = 0;  // the largest file read of it (bytes); 0 when it is not read whole
+};
+
+// What reading a whole file came to.
+struct FileBytes {
+    QByteArray bytes;
+    FileFault fault = FileFault::None;
+    QString why;  // names the file, whose it is when another user's, and what to do
+    explicit operator bool() const { return fault == FileFault::None; }
+};
+
+class SharedFolder {
+public:
+    SharedFolder(const QString& path, std::vector<FolderName> names);
+    ~SharedFolder();
+    SharedFolder(const SharedFolder&) = delete;
+    SharedFolder& operator=(const SharedFolder&) = delete;
+
+    const QString& path() const { return path_; }
+    bool isOpen() const { return fd_ >= 0; }
+    const std::vector<FolderName>& names() const { return names_; }
+
+    // The row for `name`; nullptr when the table has none (a programming error when used).
+    const FolderName* row(const QString& name) const;
+    // How `name` is spelled in the folder: the names are matched without regard to case, as
+    // the program has always written them. `name` itself when nothing is there.
+    QString spelled(const QString& name) const;
+    // The file's full path, as messages show it.
+    QString shown(const QString& name) const;
+    // Whether something (not followed) is there under the name, in any case.
+    bool exists(const QString& name) const;
+
+    // Opens `name` with open(2) flags (safefile.h); a Drop may be any user's, and a file larger
+    // than the row's read limit is refused.
+    OpenedFile open(const QString& name, int flags) const;
+    // The whole file, at most its row's read limit.
+    FileBytes read(const QString& name) const;
+    // A private file that takes the name once whole (privatefiles.h); open() it to start.
+    std::unique_ptr<ReplacingFile> replace(const QString& name) const;
+    // Replaces `name` with `bytes`; false with `why` set when it was not saved.
+    bool write(const QString& name, const QByteArray& bytes, QString* why) const;
+    // Gives `from` the new name `to` (both in the table); nothing already under `to` is
+    // replaced unless `replace`.
+    bool rename(const QString& from, const QString& to, QString* why, bool replace = false) const;
+    // Removes the name; with `openFd` only while the name is still the file open on it.
+    bool remove(const QString& name, QString* why, int openFd = -1) const;
+    // Whether the name (not followed) is the file open on `fd`.
+    bool isFileAt(int fd, const QString& name) const;
+
+    // The message for a file refused by a check: names the file, its owner when another
+    // user's, and what to do.
+    QString refusal(const QString& name, const OpenedFile& opened) const;
+
+private:
+    bool known(const QString& name, QString* why) const;
+
+    QString path_;
+    int fd_ = -1;
+    QString openError_;
+    std::vector<FolderName> names_;
+    std::vector<QRegularExpression> patterns_;
+};
+
+}  // namespace platform::files

@@ -1,0 +1,182 @@
+// The folder object: names are taken only from its table, in any case, relative to the folder
+// opened once, and each kind of name gets its checks.
+#include "platform/base/sharedfolder.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "platform/testsupport/otheruser.h"
+
+using platform::files::FileFault;
+using platform::files::FolderName;
+using platform::files::NameKind;
+using platform::files::SharedFolder;
+
+namespace sharedfolder_test {
+
+QByteArray contentOf(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void put(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+std::vector<FolderName> table() {
+    return {{QStringLiteral("Template1.TPL"), NameKind::Own, 100},
+            {QStringLiteral("Sent_Msg_log_*.csv"), NameKind::Own, 0},
+            {QStringLiteral("*Send*.csv"), NameKind::Drop, 1000},
+            {QStringLiteral("Refused *"), NameKind::Drop, 0},
+            {QStringLiteral("Updates"), NameKind::Folder, 0}};
+}
+
+TEST(SharedFolderNames, RowsAreFoundByExactNameOrPatternInAnyCase) {
+    QTemporaryDir dir;
+    const SharedFolder folder(dir.path(), table());
+    struct Case {
+        const char* name;
+        bool known;
+        NameKind kind;
+    };
+    for (const Case& c :
+         {Case{"Template1.TPL", true, NameKind::Own}, Case{"template1.tpl", true, NameKind::Own},
+          Case{"Sent_Msg_log_26-12-14.csv", true, NameKind::Own},
+          Case{"SilentSend7.CSV", true, NameKind::Drop},
+          Case{"Template1.TPL.bak", false, NameKind::Own},
+          Case{"../Template1.TPL", false, NameKind::Own},
+          Case{"sub/Template1.TPL", false, NameKind::Own}}) {
+        const FolderName* row = folder.row(QString::fromUtf8(c.name));
+        EXPECT_EQ(row != nullptr, c.known) << c.name;
+        if (row) {
+            EXPECT_EQ(row->kind, c.kind) << c.name;
+        }
+    }
+}
+
+// The program's names were always matched without regard to case: a file written as
+// "template1.tpl" by an older copy is the template.
+TEST(SharedFolderNames, AFileIsFoundUnderItsNameInAnotherCase) {
+    QTemporaryDir dir;
+    put(dir.filePath(QStringLiteral("template1.tpl")), "hello");
+    const SharedFolder folder(dir.path(), table());
+    const platform::files::FileBytes read = folder.read(QStringLiteral("Template1.TPL"));
+    ASSERT_TRUE(read) << read.why.toStdString();
+    EXPECT_EQ(read.bytes, QByteArray("hello"));
+    QString why;
+    ASSERT_TRUE(folder.write(QStringLiteral("Template1.TPL"), "new", &why)) << why.toStdString();
+    EXPECT_EQ(contentOf(dir.filePath(QStringLiteral("template1.tpl"))), QByteArray("new"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("template1.tpl")});
+}
+
+// A name outside the table is a mistake of the program's: in a debug build it stops there, in
+// a release build it is refused, never opened.
+TEST(SharedFolderNames, ANameOutsideTheTableIsNeverOpened) {
+    QTemporaryDir dir;
+    put(dir.filePath(QStringLiteral("notes.txt")), "x");
+    const SharedFolder folder(dir.path(), table());
+    EXPECT_DEBUG_DEATH(
+        {
+            const platform::files::FileBytes read = folder.read(QStringLiteral("notes.txt"));
+            EXPECT_FALSE(read);
+            EXPECT_TRUE(read.why.contains(QStringLiteral("notes.txt")));
+        },
+        "not a name of the folder's table");
+}
+
+// Files read whole are read to their row's cap at most: a huge sparse file is refused before a
+// byte of it is read.
+TEST(SharedFolderReads, AFileOverItsCapIsRefusedUnread) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Template1.TPL"));
+    put(path, QByteArray(101, 'x'));
+    const SharedFolder folder(dir.path(), table());
+    const platform::files::FileBytes read = folder.read(QStringLiteral("Template1.TPL"));
+    EXPECT_EQ(read.fault, FileFault::TooLarge);
+    EXPECT_TRUE(read.why.contains(QDir::toNativeSeparators(path))) << read.why.toStdString();
+    put(path, QByteArray(100, 'x'));
+    EXPECT_TRUE(folder.read(QStringLiteral("Template1.TPL")));
+}
+
+// Another program's drop may be another user's, but not a link or a second name of a file.
+TEST(SharedFolderReads, ADropMayBeAnyUsersButOnlyARegularFileOfOneName) {
+    if (!testsupport::canActAsOtherUser()) GTEST_SKIP() << testsupport::whyNoOtherUser();
+    testsupport::SharedFolder shared;
+    QTemporaryDir mine;
+    const QString precious = mine.filePath(QStringLiteral("precious"));
+    put(precious, "mine");
+    ASSERT_TRUE(testsupport::asOtherUser([&] {
+        const int fd = ::open(QFile::encodeName(shared.file(QStringLiteral("Send1.csv"))),
+                              O_WRONLY | O_CREAT | O_EXCL, 0644);
+        const bool ok = fd >= 0 && ::write(fd, "a,b\n", 4) == 4;
+        ::close(fd);
+        return ok;
+    }));
+    ASSERT_EQ(::symlink(QFile::encodeName(precious).constData(),
+                        QFile::encodeName(shared.file(QStringLiteral("Send2.csv"))).constData()),
+              0);
+    ASSERT_EQ(::link(QFile::encodeName(precious).constData(),
+                     QFile::encodeName(shared.file(QStringLiteral("Send3.csv"))).constData()),
+              0);
+    const SharedFolder folder(shared.path(), table());
+    const platform::files::FileBytes theirs = folder.read(QStringLiteral("Send1.csv"));
+    EXPECT_TRUE(theirs) << theirs.why.toStdString();
+    EXPECT_EQ(folder.read(QStringLiteral("Send2.csv")).fault, FileFault::Link);
+    EXPECT_EQ(folder.read(QStringLiteral("Send3.csv")).fault, FileFault::ManyLinks);
+    // The user's own file of the same content is refused when another user's.
+    ASSERT_TRUE(testsupport::asOtherUser([&] {
+        const int fd = ::open(QFile::encodeName(shared.file(QStringLiteral("Template1.TPL"))),
+                              O_WRONLY | O_CREAT | O_EXCL, 0666);
+        ::close(fd);
+        return fd >= 0;
+    }));
+    const platform::files::FileBytes other = folder.read(QStringLiteral("Template1.TPL"));
+    EXPECT_EQ(other.fault, FileFault::OtherOwner);
+    EXPECT_TRUE(other.why.contains(QStringLiteral("nobody (user id 65534)")) ||
+                other.why.contains(QStringLiteral("user id 65534")))
+        << other.why.toStdString();
+    EXPECT_TRUE(other.why.contains(QStringLiteral("working folder of your own")))
+        << other.why.toStdString();
+    EXPECT_EQ(contentOf(precious), QByteArray("mine"));
+}
+
+// Everything is done in the folder opened at first: a folder renamed meanwhile takes nothing
+// elsewhere, and a rename never replaces what is under the new name.
+TEST(SharedFolderNames, RenamesAndRemovalsStayInTheFolderOpened) {
+    QTemporaryDir parent;
+    const QString first = parent.filePath(QStringLiteral("wd"));
+    ASSERT_TRUE(QDir().mkdir(first));
+    put(first + QStringLiteral("/Send1.csv"), "one");
+    put(first + QStringLiteral("/Refused Send1.csv"), "kept");
+    const SharedFolder folder(first, table());
+    ASSERT_TRUE(QDir().rename(first, parent.filePath(QStringLiteral("moved"))));
+    ASSERT_TRUE(QDir().mkdir(first));
+    QString why;
+    EXPECT_FALSE(
+        folder.rename(QStringLiteral("Send1.csv"), QStringLiteral("Refused Send1.csv"), &why));
+    EXPECT_TRUE(why.contains(QStringLiteral("Send1.csv"))) << why.toStdString();
+    EXPECT_TRUE(folder.remove(QStringLiteral("Send1.csv"), &why)) << why.toStdString();
+    EXPECT_EQ(QDir(parent.filePath(QStringLiteral("moved"))).entryList(QDir::Files),
+              QStringList{QStringLiteral("Refused Send1.csv")});
+    EXPECT_TRUE(QDir(first).entryList(QDir::Files).isEmpty());
+    ASSERT_TRUE(folder.write(QStringLiteral("Sent_Msg_log_26-12-14.csv"), "rows", &why))
+        << why.toStdString();
+    struct stat st {};
+    ASSERT_EQ(
+        ::stat(QFile::encodeName(parent.filePath(QStringLiteral("moved/Sent_Msg_log_26-12-14.csv")))
+                   .constData(),
+               &st),
+        0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+}  // namespace sharedfolder_test
