@@ -87,7 +87,8 @@ QString NetContactMobile(platform::db::Connection& conn, qint64 personId);
 QString NetEmployeeName(platform::db::Connection& conn, qint64 employeeId);
 
 // The hearing-aid query file "SQLQuery.TXT" of the working folder: its text trimmed when that
-// is longer than 5 characters, else an empty text.
+// is longer than 5 characters, else an empty text (also when there is none). A file that is not
+// the user's own (or a link, a FIFO, too large) throws platform::RuntimeError 70 naming it.
 QString ReadSqlQueryFile();
 // The query the hearing-aid loader runs: the file's, or the built-in one; "<<StartDate>>" and
 // "<<EndDate>>" (any case) become parameters, given in order in `dates`.

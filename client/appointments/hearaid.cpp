@@ -19,19 +19,21 @@ const QString QueryFileName = QStringLiteral("SQLQuery.TXT");
 
 QString ReadSqlQueryFile() {
     // Only ever the working folder's file: the name is fixed, never taken from outside input.
-    const QString path = platform::paths::resolve(QueryFileName);
-    const QFileInfo info(path);
-    if (!info.exists() || !info.isFile()) return QString();
-    const QString text = basGeneral::ReadTextFile(path).trimmed();
+    // It is run through the user's own data source, so only a file of the user's own is used.
+    QString text;
+    try {
+        text = basGeneral::ReadTextFile(QueryFileName).trimmed();
+    } catch (const platform::RuntimeError& e) {
+        if (e.number() == platform::err::FileNotFound) return QString();
+        throw;
+    }
     return text.size() > 5 ? text : QString();
 }
 
 int LoadHearAidBookings(const QDate& day, AptDayArray& apts) {
     using detail::LoadStep;
     QList<QDate> dates;
-    const QString query = HearAidQuery(ReadSqlQueryFile(), day, dates);
     QVariantList params;
-    for (const QDate& d : dates) params << d.startOfDay();
 
     const auto dsnHelp = [](const platform::RuntimeError& e) {
         return e.number() == platform::err::Unspecified
@@ -45,6 +47,12 @@ int LoadHearAidBookings(const QDate& day, AptDayArray& apts) {
         return QStringLiteral("Load apts ") + e.description() + dsnHelp(e);
     };
     const auto step = [&](const std::function<void()>& f) { return LoadStep(f, text); };
+
+    // A query file refused (another user's, a link, too large) stops the load with its reason.
+    QString fileQuery;
+    if (!step([&] { fileQuery = ReadSqlQueryFile(); })) return 0;
+    const QString query = HearAidQuery(fileQuery, day, dates);
+    for (const QDate& d : dates) params << d.startOfDay();
 
     platform::db::Connection conn;
     if (!step([&] { conn.open(QStringLiteral("DSN=HearAidSMS")); })) return 0;

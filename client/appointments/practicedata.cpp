@@ -197,7 +197,7 @@ QString ReadKivTemplate(const QString& path) {
     QString p = path.trimmed();
     if (p.isEmpty()) p = QStringLiteral("KivMsgTemplate.TXT");
     try {
-        if (!platform::paths::fileExists(p)) return QString();
+        // Missing, it throws 53 and there is no template; anything else there is told.
         const QString text = basGeneral::ReadTextFile(platform::paths::resolve(p));
         if (!text.startsWith(QLatin1Char('"'))) {
             const qsizetype end = text.indexOf(QRegularExpression(QStringLiteral("[,\r\n]")));
@@ -205,7 +205,11 @@ QString ReadKivTemplate(const QString& path) {
         }
         const qsizetype close = text.indexOf(QLatin1Char('"'), 1);
         return close < 0 ? text.mid(1) : text.mid(1, close - 1);
-    } catch (const platform::RuntimeError&) {
+    } catch (const platform::RuntimeError& e) {
+        // A file refused for what it is (another user's, a link, too large) is not the
+        // template: the user hears which file and why.
+        if (e.number() == platform::err::PermissionDenied)
+            platform::ui::MsgBox(e.description(), platform::ui::OKOnly | platform::ui::Exclamation);
         return QString();
     }
 }

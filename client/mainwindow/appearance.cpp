@@ -11,6 +11,7 @@
 
 #include "client/mainwindow/frmSMSClient.h"
 #include "client/records/basGeneral.h"
+#include "client/records/foldernames.h"
 #include "client/records/programflags.h"
 #include "client/records/settingsapp.h"
 #include "client/shell/shippedfiles.h"
@@ -242,14 +243,8 @@ void frmSMSClient::SetControlBackground2Neutral() {
     paintColumn(this, true);
 }
 
-void frmSMSClient::applySkinSheet(const QString& path) {
-    // An empty path removes the skin.
-    QString sheet;
-    if (!path.isEmpty()) {
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error(f.errorString().toStdString());
-        sheet = QString::fromUtf8(f.readAll());
-    }
+void frmSMSClient::applySkinSheet(const QString& sheet) {
+    // An empty sheet removes the skin.
     skinSheet_ = sheet;
     setStyleSheet(sheet);
 }
@@ -275,13 +270,27 @@ bool frmSMSClient::Skin(const QString& strStyle) {
     }
     const QString folder = QDir::toNativeSeparators(QDir::currentPath());
     const QString fileName = stem + QStringLiteral(".sty");
-    // The current folder first; the skins shipped with the program otherwise.
-    QString path = QDir::current().filePath(fileName);
-    if (!QFileInfo(path).isFile()) path = shell::ShippedFile(QStringLiteral("skins/") + fileName);
-    const bool readable = !path.isEmpty() && QFileInfo(path).isReadable() && [&] {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly);
-    }();
+    // The working folder first, through its table (a file of the user's own, of a skin's size);
+    // the skins shipped with the program otherwise.
+    QString sheet;
+    bool readable = false;
+    const std::shared_ptr<const platform::files::SharedFolder> working =
+        records::WorkingFolderFiles();
+    platform::files::FileBytes own;
+    own.fault = platform::files::FileFault::Missing;
+    // A skin's name comes from the settings: one that is no plain file name is not looked for.
+    if (working->row(fileName)) own = working->read(fileName);
+    if (own) {
+        sheet = QString::fromUtf8(own.bytes);
+        readable = true;
+    } else if (own.fault != platform::files::FileFault::Missing) {
+        ui::MsgBox(own.why, ui::OKOnly | ui::Exclamation);
+    } else if (const QString shipped = shell::ShippedFile(QStringLiteral("skins/") + fileName);
+               !shipped.isEmpty()) {
+        QFile f(shipped);
+        readable = f.open(QIODevice::ReadOnly);
+        if (readable) sheet = QString::fromUtf8(f.readAll());
+    }
     if (!readable) {
         tryStep([this] { applySkinSheet(QString()); });
         tryStep([this] { SetControlBackgroundcolour(); });
@@ -303,7 +312,7 @@ bool frmSMSClient::Skin(const QString& strStyle) {
         for (const char* frame : ButtonFaceFrames)
             if (QWidget* w = control(frame)) setBack(w, face);
     }
-    tryStep([&] { applySkinSheet(path); });
+    tryStep([&] { applySkinSheet(sheet); });
     tryStep([&] { setSkinSetting(name); });
     return true;
 }

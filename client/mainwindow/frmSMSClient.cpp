@@ -15,6 +15,7 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QStyle>
+#include <QTemporaryDir>
 #include <QTextDocument>
 #include <QVBoxLayout>
 
@@ -27,6 +28,7 @@
 #include "client/messaging/sockettrace.h"
 #include "client/records/basGeneral.h"
 #include "client/records/clsReplyForwardSettings.h"
+#include "client/records/foldernames.h"
 #include "client/records/programend.h"
 #include "client/records/programflags.h"
 #include "client/records/signedinaccount.h"
@@ -601,22 +603,30 @@ void frmSMSClient::AAAConnectionErrorLogUpdate(const QString& strAdd2Log) {
 }
 
 void frmSMSClient::Command5_Click() {
-    const QString used = PrintText(txtErrorLog->toPlainText(), QStringLiteral("SMS Error Log.pdf"));
+    QString why;
+    const QString used =
+        PrintText(txtErrorLog->toPlainText(), QStringLiteral("SMS Error Log.pdf"), &why);
     if (used.isEmpty())
-        MsgBox(QStringLiteral("The error log could not be printed."), ui::OKOnly | ui::Exclamation);
+        MsgBox(QStringLiteral("The error log could not be printed.") +
+                   (why.isEmpty() ? QString() : QStringLiteral("\r\n") + why),
+               ui::OKOnly | ui::Exclamation);
     else if (used.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive))
         MsgBox(QStringLiteral("No printer is set up: the error log was saved as ") +
                    QDir::toNativeSeparators(used),
                ui::OKOnly | ui::Information);
 }
 
-QString frmSMSClient::PrintText(const QString& text, const QString& pdfName) {
+QString frmSMSClient::PrintText(const QString& text, const QString& pdfName, QString* why) {
     QPrinter printer(QPrinter::HighResolution);
     QString used;
-    if (QPrinterInfo::defaultPrinter().isNull()) {
-        used = QFileInfo(platform::paths::resolve(pdfName)).absoluteFilePath();
+    // The printer writes by path, so it writes into a private folder of the program's own; the
+    // file then takes its name in the working folder through the folder's table.
+    QTemporaryDir scratch;
+    const bool toFile = QPrinterInfo::defaultPrinter().isNull();
+    if (toFile) {
+        if (!scratch.isValid()) return {};
         printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(used);
+        printer.setOutputFileName(scratch.filePath(QStringLiteral("print.pdf")));
     } else {
         used = printer.printerName();
     }
@@ -624,7 +634,17 @@ QString frmSMSClient::PrintText(const QString& text, const QString& pdfName) {
     document.setPlainText(text);
     document.print(&printer);
     if (printer.printerState() == QPrinter::Error) return {};
-    return used;
+    if (!toFile) return used;
+    QFile printed(scratch.filePath(QStringLiteral("print.pdf")));
+    const std::shared_ptr<const platform::files::SharedFolder> folder =
+        records::WorkingFolderFiles();
+    const QString name = folder->spelled(pdfName);
+    QString failed;
+    if (!printed.open(QIODevice::ReadOnly) || !folder->write(name, printed.readAll(), &failed)) {
+        if (why) *why = failed;
+        return {};
+    }
+    return folder->shown(name);
 }
 
 // ---- Members of the panes -----------------------------------------------------------------------

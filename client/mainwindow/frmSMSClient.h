@@ -113,7 +113,8 @@ public:
     void Command6_Click() { txtErrorLog->clear(); }
     // Prints a text through the printer, or into a PDF beside the program when no printer is
     // there; the file or printer name used.
-    static QString PrintText(const QString& text, const QString& pdfName);
+    // `why` says why a file could not be saved under `pdfName` in the working folder.
+    static QString PrintText(const QString& text, const QString& pdfName, QString* why = nullptr);
 
     // The other parts' windows this window opens.
     mainwindow::OtherParts others = mainwindow::OtherParts::Real();
@@ -188,7 +189,7 @@ private:
     void linkPanes();
     void LinkedProgramCommand();
     void updateClock();
-    void applySkinSheet(const QString& path);
+    void applySkinSheet(const QString& sheet);
     bool unloading_ = false;
     QString skinSheet_;
 };

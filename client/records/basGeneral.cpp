@@ -1,5 +1,7 @@
 #include "client/records/basGeneral.h"
 
+#include <sys/utsname.h>
+
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -11,8 +13,8 @@
 #include <cmath>
 #include <optional>
 #include <random>
-#include <sys/utsname.h>
 
+#include "client/records/foldernames.h"
 #include "platform/base/error.h"
 #include "platform/base/events.h"
 #include "platform/base/paths.h"
@@ -24,7 +26,8 @@ namespace basGeneral {
 namespace {
 
 // Any order serves, as long as it never changes: stored values were scrambled with it.
-constexpr char16_t KeyAlphabet[] = u"q7XbM2fKzA9tLwE4hRcY0nJpV6gSdU1mTkB8xiGoP3FvZlQ5rNaHjCyWeDIOsu";
+constexpr char16_t KeyAlphabet[] =
+    u"q7XbM2fKzA9tLwE4hRcY0nJpV6gSdU1mTkB8xiGoP3FvZlQ5rNaHjCyWeDIOsu";
 // The blank, the 32 punctuation marks of printable ASCII, CR, LF and TAB.
 constexpr char16_t Punctuation[] = u"!\r#%(+-/;=?[]_{}~ \"$&'*,.:<>@\\^`|\t\n)";
 constexpr int AlphabetLength = 62;
@@ -172,16 +175,34 @@ namespace {
     using platform::RuntimeError;
     namespace err = platform::err;
     const QFileInfo info(nativePath);
-    if (!info.dir().exists()) throw RuntimeError(err::PathNotFound, QStringLiteral("Path not found"));
+    if (!info.dir().exists())
+        throw RuntimeError(err::PathNotFound, QStringLiteral("Path not found"));
     if (f.error() == QFileDevice::OpenError || f.error() == QFileDevice::PermissionsError)
         throw RuntimeError(err::PermissionDenied, QStringLiteral("Permission denied"));
     throw RuntimeError(err::Unspecified, f.errorString());
+}
+
+// The name of `native` when it is one the program keeps in the working folder: such a file is
+// taken through the folder's table, never by its path.
+QString workingFolderName(const QString& native) {
+    const QFileInfo info(native);
+    if (info.absolutePath() != QDir::currentPath()) return QString();
+    const QString name = info.fileName();
+    return records::WorkingFolderFiles()->row(name) ? name : QString();
 }
 
 }  // namespace
 
 QString ReadTextFile(const QString& path) {
     const QString native = platform::paths::resolve(path);
+    if (const QString name = workingFolderName(native); !name.isEmpty()) {
+        const platform::files::FileBytes read = records::WorkingFolderFiles()->read(name);
+        if (read.fault == platform::files::FileFault::Missing)
+            throw platform::RuntimeError(platform::err::FileNotFound,
+                                         QStringLiteral("File not found"));
+        if (!read) throw platform::RuntimeError(platform::err::PermissionDenied, read.why);
+        return platform::text::decodeOutsideText(read.bytes);
+    }
     QFile f(native);
     if (!QFileInfo(native).isFile())
         throw platform::RuntimeError(platform::err::FileNotFound, QStringLiteral("File not found"));
@@ -193,6 +214,12 @@ QString ReadTextFile(const QString& path) {
 
 void WriteTextFile(const QString& path, const QString& text) {
     const QString native = platform::paths::resolve(path);
+    if (const QString name = workingFolderName(native); !name.isEmpty()) {
+        QString why;
+        if (!records::WorkingFolderFiles()->write(name, text.toUtf8(), &why))
+            throw platform::RuntimeError(platform::err::PermissionDenied, why);
+        return;
+    }
     // Written beside and renamed into place, so a failed write never leaves half a file.
     QSaveFile f(native);
     f.setDirectWriteFallback(true);
@@ -216,7 +243,8 @@ OsVersion systemVersion() {
     if (uname(&u) != 0) return v;
     const QStringList parts = QString::fromLocal8Bit(u.release).split(QLatin1Char('.'));
     auto number = [&](int i) {
-        return i < parts.size() ? static_cast<std::uint32_t>(qMax(0L, leadingNumber(parts[i]))) : 0u;
+        return i < parts.size() ? static_cast<std::uint32_t>(qMax(0L, leadingNumber(parts[i])))
+                                : 0u;
     };
     v.major = number(0);
     v.minor = number(1);
@@ -273,9 +301,9 @@ void SetFolderPicker(FolderPicker picker) { folderPicker() = std::move(picker); 
 
 QString BrowseForFolder(const QString& title, QWidget* owner) {
     platform::doEvents();
-    const QString folder =
-        folderPicker() ? folderPicker()(owner, title)
-                       : QFileDialog::getExistingDirectory(owner, title, QDir::homePath());
+    const QString folder = folderPicker()
+                               ? folderPicker()(owner, title)
+                               : QFileDialog::getExistingDirectory(owner, title, QDir::homePath());
     platform::doEvents();
     if (folder.isEmpty()) return QString();
     if (folder.trimmed().endsWith(QLatin1Char('/'))) return folder;

@@ -1,5 +1,7 @@
 #include "client/records/clsCSV_Read.h"
 
+#include <unistd.h>
+
 #include <QFile>
 #include <QLocale>
 #include <QStringList>
@@ -34,6 +36,20 @@ void clsCSV_Read::setFilename(const QString& path, bool sharedFolder) {
     if (sharedFolder ? platform::files::openInSharedFolder(*f, QIODevice::ReadOnly, nullptr, true)
                      : f->open(QIODevice::ReadOnly))
         file_ = std::move(f);
+    records_.setDevice(file_.get());
+}
+
+void clsCSV_Read::setDescriptor(int fd, const QString& name) {
+    filename_ = name;
+    refusedLines_.clear();
+    records_.setDevice(nullptr);
+    file_.reset();
+    detected_ = false;
+    auto f = std::make_unique<QFile>();
+    if (f->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        file_ = std::move(f);
+    else
+        ::close(fd);
     records_.setDevice(file_.get());
 }
 

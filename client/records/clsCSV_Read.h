@@ -28,6 +28,9 @@ public:
     // In a folder others may write (`sharedFolder`), only a regular file with one name is
     // opened: never a link, nor a FIFO that would block.
     void setFilename(const QString& path, bool sharedFolder = false);
+    // Reads the file open on `fd` (taken over and closed), opened and checked by its folder
+    // (platform/base/sharedfolder.h); `name` is its name for messages.
+    void setDescriptor(int fd, const QString& name);
     QString filename() const { return filename_; }
 
     // Reads the next record and splits it; false at the end of the file or on any failure

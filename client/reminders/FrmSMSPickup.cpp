@@ -1,5 +1,8 @@
 #include "client/reminders/FrmSMSPickup.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
@@ -14,6 +17,8 @@
 
 #include "client/messaging/hosts.h"
 #include "client/records/basGeneral.h"
+#include "client/records/foldernames.h"
+#include "client/records/sendlog.h"
 #include "client/reminders/FrmDateTimePick.h"
 #include "client/reminders/clock.h"
 #include "client/reminders/messagingadapter.h"
@@ -44,18 +49,21 @@ QString identity(const QFileInfo& f) {
         .arg(f.lastModified().toMSecsSinceEpoch());
 }
 
-// A free name beside the dropped file that neither "Send*.csv" nor "SilentSend*.csv" matches.
-QString keptName(const QString& dropped) {
+// Gives the file `name` a free name beside it that neither "Send*.csv" nor "SilentSend*.csv"
+// matches, after the name it was dropped under; where it is now.
+QString keep(const platform::files::SharedFolder& folder, const QString& name,
+             const QString& dropped) {
     const QFileInfo info(dropped);
-    const QDir folder = info.dir();
-    for (int n = 1;; ++n) {
-        const QString name = n == 1 ? QStringLiteral("Refused %1").arg(info.fileName())
+    for (int n = 1; n < 1000; ++n) {
+        const QString kept = n == 1 ? QStringLiteral("Refused %1").arg(info.fileName())
                                     : QStringLiteral("Refused %1 (%2).%3")
                                           .arg(info.completeBaseName())
                                           .arg(n)
                                           .arg(info.suffix());
-        if (!QFileInfo::exists(folder.filePath(name))) return folder.filePath(name);
+        if (folder.rename(name, kept, nullptr)) return folder.shown(kept);
+        if (!folder.exists(kept)) break;
     }
+    return folder.shown(folder.spelled(name));
 }
 
 }  // namespace
@@ -111,11 +119,14 @@ void FrmSMSPickup::AAALoad_CSV(const QString& strCSVFileName, bool bShowMe) {
     showSendForm_ = bShowMe;
     try {
         const QFileInfo info(strCSVFileName);
-        const QString claimed = strCSVFileName + QStringLiteral(".taken");
+        const std::unique_ptr<platform::files::SharedFolder> folder =
+            records::ExchangeFolderFiles(info.absolutePath());
+        const QString name = info.fileName();
+        const QString claimed = name + QStringLiteral(".taken");
         QString refused;
-        if (QFile::rename(strCSVFileName, claimed)) {
-            refused = LoadCsvFile(claimed, strCSVFileName);
-        } else if (!QFile::exists(strCSVFileName)) {
+        if (folder->rename(name, claimed, nullptr)) {
+            refused = LoadCsvFile(info.dir().filePath(claimed), strCSVFileName);
+        } else if (!folder->exists(name)) {
             // Another copy of the program took it first.
             ui::Forms::unload(this);
             return;
@@ -149,8 +160,27 @@ void FrmSMSPickup::AAALoad_CSV(const QString& strCSVFileName, bool bShowMe) {
 
 QString FrmSMSPickup::LoadCsvFile(const QString& path, const QString& dropped) {
     const QString shown = dropped.isEmpty() ? path : dropped;
-    const reminders::PickupFile file = reminders::ReadPickupFile(path, QFileInfo(shown).fileName());
+    const QFileInfo info(path);
+    const std::unique_ptr<platform::files::SharedFolder> folder =
+        records::ExchangeFolderFiles(info.absolutePath());
+    const QString name = info.fileName();
     VSFlexGrid1->setRows(1);
+    // Another program's file may be another user's, but only a regular file of one name and
+    // of a message file's size is read; one refused for its form is kept, never deleted, so a
+    // writer that put it there another way loses nothing.
+    const platform::files::OpenedFile opened = folder->open(name, O_RDONLY);
+    if (!opened) {
+        if (opened.fault == platform::files::FileFault::Missing) return QString();
+        const QString text =
+            QStringLiteral("%1 Nothing was sent from it; it is kept as %2.")
+                .arg(opened.why, QDir::toNativeSeparators(keep(*folder, name, shown)));
+        records::AppendSendLog(QString(), 0, text);
+        return text;
+    }
+    // The name is removed only while it is still the file read.
+    const int read = ::fcntl(opened.fd, F_DUPFD_CLOEXEC, 0);
+    const reminders::PickupFile file =
+        reminders::ReadPickupFile(opened.fd, QFileInfo(shown).fileName());
     int n = 0;
     for (const reminders::PickupRecord& r : file.records) {
         ++n;
@@ -162,19 +192,20 @@ QString FrmSMSPickup::LoadCsvFile(const QString& path, const QString& dropped) {
         VSFlexGrid1->setTextMatrix(n, ColMessage, r.message);
     }
     if (file.refused.isEmpty()) {
-        if (QFile::exists(path)) QFile::remove(path);
+        folder->remove(name, nullptr, read);
+        if (read >= 0) ::close(read);
         return QString();
     }
+    if (read >= 0) ::close(read);
     // A message left out is not sent, so its file stays, under a name the folder scan passes
     // over so that the others are not sent again.
-    const QString kept = keptName(shown);
-    const QString where = QFile::rename(path, kept) ? kept : path;
+    const QString where = keep(*folder, name, shown);
     return QStringLiteral(
                "%1: that message is left out and the other messages are %2. The file "
                "is kept as %3.")
         .arg(file.refused,
              showSendForm_ ? QStringLiteral("listed for sending") : QStringLiteral("sent"),
-             QDir::toNativeSeparators(QFileInfo(where).absoluteFilePath()));
+             QDir::toNativeSeparators(where));
 }
 
 void FrmSMSPickup::Command4_Click() { review_.UpdateCurrentMessage(); }

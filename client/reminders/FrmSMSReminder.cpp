@@ -447,7 +447,12 @@ void FrmSMSReminder::BuildMonetMessages() {
 
 void FrmSMSReminder::BuildKivMessages() {
     if (!buildChecked(false)) return;
-    MPracticeOrlimar::WriteKivTemplate(TemplateFile, TxtTemplate->toPlainText());
+    try {
+        MPracticeOrlimar::WriteKivTemplate(TemplateFile, TxtTemplate->toPlainText());
+    } catch (const platform::RuntimeError& e) {
+        // The messages are built from the text shown; only keeping it for next time failed.
+        ui::MsgBox(e.description(), ui::OKOnly | ui::Exclamation);
+    }
     buildRows();
 }
 

@@ -5,15 +5,29 @@
 
 namespace reminders {
 
-PickupFile ReadPickupFile(const QString& path, const QString& shownName) {
+namespace {
+
+PickupFile readAll(clsCSV_Read& reader, const QString& shownName) {
     PickupFile out;
-    clsCSV_Read reader;
-    reader.setFilename(path, true);
     while (reader.LoadNextLine())
         out.records.push_back({reader.GetField(1), reader.GetField(2), reader.GetField(3),
                                reader.GetField(4), reader.GetField(5)});
     out.refused = reader.RefusedLinesText(shownName);
     return out;
+}
+
+}  // namespace
+
+PickupFile ReadPickupFile(const QString& path, const QString& shownName) {
+    clsCSV_Read reader;
+    reader.setFilename(path, true);
+    return readAll(reader, shownName);
+}
+
+PickupFile ReadPickupFile(int fd, const QString& shownName) {
+    clsCSV_Read reader;
+    reader.setDescriptor(fd, shownName);
+    return readAll(reader, shownName);
 }
 
 QDateTime WhenToSendMoment(const QString& field) {

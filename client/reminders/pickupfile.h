@@ -21,6 +21,8 @@ struct PickupFile {
 // Every record of the file; none when it cannot be read. A refused record does not end the
 // file: the records after it are read.
 PickupFile ReadPickupFile(const QString& path, const QString& shownName);
+// The same from the file open on `fd` (taken over and closed).
+PickupFile ReadPickupFile(int fd, const QString& shownName);
 // The delivery moment a "When To Send" field names, day first; invalid (at once) when the
 // field is empty or no date.
 QDateTime WhenToSendMoment(const QString& field);

@@ -3,8 +3,8 @@
 #include <QDate>
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 
+#include "client/records/foldernames.h"
 #include "client/sendpane/historygrid.h"
 #include "platform/ui/messagebox.h"
 
@@ -25,23 +25,27 @@ QString CsvRecord(const QStringList& fields) {
     return out.join(u',');
 }
 
-bool ExportGrid(const HistoryGrid& grid, const QString& path, QString* why) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        if (why) *why = file.errorString();
-        return false;
-    }
+bool ExportGrid(const HistoryGrid& grid, const QString& name, QString* why) {
+    const std::shared_ptr<const platform::files::SharedFolder> folder =
+        records::WorkingFolderFiles();
+    const std::unique_ptr<platform::files::ReplacingFile> file = folder->replace(name);
+    bool ok = file->open();
     const int cols = grid.gridModel()->columnCount();
-    for (int r = 0; r < grid.Rows(); ++r) {
+    for (int r = 0; ok && r < grid.Rows(); ++r) {
         QStringList fields;
         for (int c = 1; c < cols; ++c) fields << grid.TextMatrix(r, c);
-        file.write((CsvRecord(fields) + QStringLiteral("\r\n")).toUtf8());
+        const QByteArray line = (CsvRecord(fields) + QStringLiteral("\r\n")).toUtf8();
+        ok = file->write(line.constData(), line.size()) == line.size();
     }
-    if (!file.commit()) {
-        if (why) *why = file.errorString();
-        return false;
+    if (ok && file->commit()) return true;
+    if (why) {
+        *why = file->errorString();
+        if (file->error() == QFileDevice::PermissionsError)
+            *why += QStringLiteral(
+                " Other users can put files in this folder: use a working "
+                "folder of your own that only you can write to.");
     }
-    return true;
+    return false;
 }
 
 QString ExportFileName(const QString& prefix, const QDate& day) {
@@ -53,7 +57,7 @@ void ExportGridAndSay(const HistoryGrid& grid, const QString& prefix) {
     const QString name = ExportFileName(prefix, QDate::currentDate());
     const QString folder = QDir::toNativeSeparators(QDir::currentPath());
     QString why;
-    if (!ExportGrid(grid, QDir::current().filePath(name), &why)) {
+    if (!ExportGrid(grid, name, &why)) {
         ui::MsgBox(QStringLiteral("The file") + QStringLiteral("\r\n") + name +
                        QStringLiteral("\r\ncould not be saved in the folder\r\n") + folder +
                        QStringLiteral("\r\n\r\n") + why,

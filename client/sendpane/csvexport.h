@@ -12,9 +12,10 @@ class HistoryGrid;
 QString CsvRecord(const QStringList& fields);
 
 // Writes the heading and every row of the grid (all columns but the empty fixed column 0),
-// records ended by CR LF, in UTF-8. Written to a temporary file and renamed, so a failed
-// export never leaves half a file under the name. False with the reason in `why`.
-bool ExportGrid(const HistoryGrid& grid, const QString& path, QString* why);
+// records ended by CR LF, in UTF-8, as `name` in the working folder: a private file written
+// under a temporary name and renamed into place, so a failed export never leaves half a file
+// and a link put under the name is replaced, not followed. False with the reason in `why`.
+bool ExportGrid(const HistoryGrid& grid, const QString& name, QString* why);
 
 // The dated export name: prefix, the day as "yy-MM-dd" and ".csv".
 QString ExportFileName(const QString& prefix, const QDate& day);

@@ -22,6 +22,7 @@
 #include <algorithm>
 
 #include "client/records/basGeneral.h"
+#include "client/records/foldernames.h"
 #include "client/records/programend.h"
 #include "client/records/settingsapp.h"
 #include "client/shell/installerlauncher.h"
@@ -219,13 +220,18 @@ FrmUpdate::FrmUpdate(QWidget* parent) : QDialog(parent) {
 FrmUpdate::~FrmUpdate() = default;
 
 void FrmUpdate::readUpdateSettings() {
-    QFile f(folder_ + QStringLiteral("UpdateSettings.ini"));
-    if (!f.open(QIODevice::ReadOnly)) {
+    // The file chooses where the login goes: only a file of the user's own is used.
+    const platform::files::FileBytes read =
+        records::WorkingFolderFiles()->read(QStringLiteral("UpdateSettings.ini"));
+    if (!read) {
         Text1->setText(DefaultUpdateHost());
         Text2->setText(QStringLiteral("ThraneFTPFiles/"));
+        if (read.fault != platform::files::FileFault::Missing)
+            ui::MsgBox(read.why + QStringLiteral("\r\nThe usual update host is used."),
+                       ui::OKOnly | ui::Exclamation);
         return;
     }
-    const updateservice::UpdateSettings s = updateservice::ReadUpdateSettings(f.readAll());
+    const updateservice::UpdateSettings s = updateservice::ReadUpdateSettings(read.bytes);
     Text1->setText(s.host);
     Text2->setText(s.folder);
     if (const int port = updateservice::SettingsPort(s.port); port > 0)

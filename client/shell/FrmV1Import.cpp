@@ -10,6 +10,7 @@
 #include "client/records/clsReply.h"
 #include "client/records/clsSentItem.h"
 #include "client/records/datetext.h"
+#include "client/records/foldernames.h"
 #include "client/records/signedinaccount.h"
 #include "platform/base/error.h"
 #include "platform/base/events.h"
@@ -35,32 +36,30 @@ struct LoadFailure {
 bool loadAndSetAside(const QString& file, const QString& older, const QString& newName,
                      v1import::GridText& grid, LoadFailure& failure) {
     failure = {0, QString()};
-    if (!platform::paths::fileExists(file)) return false;
-    const QString path = platform::paths::resolve(file);
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        failure = {platform::err::PermissionDenied, f.errorString()};
+    // Only a file of the user's own is imported: another user's would land in the user's logs.
+    const std::shared_ptr<const platform::files::SharedFolder> folder =
+        records::WorkingFolderFiles();
+    const platform::files::FileBytes read = folder->read(file);
+    if (read.fault == platform::files::FileFault::Missing) return false;
+    if (!read) {
+        failure = {platform::err::PermissionDenied, read.why};
         return false;
     }
-    const QByteArray bytes = f.readAll();
-    f.close();
-    if (!v1import::ReadV1GridText(bytes, grid)) {
+    if (!v1import::ReadV1GridText(read.bytes, grid)) {
         basGeneral::WriteErrorLog(
             BadFileFormat,
             QStringLiteral("Version 1 file %1 is in the grid's binary form, which cannot be read; "
                            "it was left in place and nothing was imported from it.")
-                .arg(file));
+                .arg(QStringLiteral(".\\") + file));
         return false;
     }
-    if (platform::paths::fileExists(older)) {
-        QFile old(platform::paths::resolve(older));
-        if (!old.remove()) {
-            failure = {platform::err::PermissionDenied, old.errorString()};
-            return false;
-        }
+    QString why;
+    if (folder->exists(older) && !folder->remove(older, &why)) {
+        failure = {platform::err::PermissionDenied, why};
+        return false;
     }
-    if (!f.rename(platform::paths::resolve(newName))) {
-        failure = {platform::err::PermissionDenied, f.errorString()};
+    if (!folder->rename(file, newName, &why)) {
+        failure = {platform::err::PermissionDenied, why};
         return false;
     }
     return true;
@@ -135,8 +134,8 @@ void FrmV1Import::AAADoImport() {
 
 bool FrmV1Import::LoadV1ContactsFile() {
     LoadFailure failure;
-    if (loadAndSetAside(QStringLiteral(".\\Contacts.DAT"), QStringLiteral(".\\Contacts.old"),
-                        QStringLiteral(".\\Contacts.OLD"), VSFlexGrid1, failure))
+    if (loadAndSetAside(QStringLiteral("Contacts.DAT"), QStringLiteral("Contacts.old"),
+                        QStringLiteral("Contacts.OLD"), VSFlexGrid1, failure))
         return true;
     if (failure.number != 0)
         platform::ui::MsgBox(QStringLiteral("Error loading contacts \r\nNo. %1  %2")
@@ -148,14 +147,18 @@ bool FrmV1Import::LoadV1ContactsFile() {
 
 bool FrmV1Import::LoadV1RepliesFile() {
     LoadFailure failure;
-    return loadAndSetAside(QStringLiteral(".\\SMSIN"), QStringLiteral(".\\SMSin.OLD"),
-                           QStringLiteral(".\\SMSIN.old"), VSFlexGrid1, failure);
+    const bool loaded = loadAndSetAside(QStringLiteral("SMSIN"), QStringLiteral("SMSin.OLD"),
+                                        QStringLiteral("SMSIN.old"), VSFlexGrid1, failure);
+    if (failure.number != 0) platform::ui::MsgBox(failure.description, platform::ui::OKOnly);
+    return loaded;
 }
 
 bool FrmV1Import::LoadV1SentFile() {
     LoadFailure failure;
-    return loadAndSetAside(QStringLiteral(".\\SMSOut"), QStringLiteral(".\\SMSOut.OLD"),
-                           QStringLiteral(".\\SMSOut.OLD"), VSFlexGrid1, failure);
+    const bool loaded = loadAndSetAside(QStringLiteral("SMSOut"), QStringLiteral("SMSOut.OLD"),
+                                        QStringLiteral("SMSOut.OLD"), VSFlexGrid1, failure);
+    if (failure.number != 0) platform::ui::MsgBox(failure.description, platform::ui::OKOnly);
+    return loaded;
 }
 
 void FrmV1Import::Command1_Click() {

@@ -1,0 +1,351 @@
+// The working folder's table walked name by name: for every name the program keeps there, each
+// thing another user of a shared folder (mode 0777) could put under it is planted, and the
+// program's own use of that name is run. Nothing outside the folder changes, nothing hangs or
+// runs out of memory, and what is refused is told with the file's name (and its owner's).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPrinterInfo>
+#include <QTemporaryDir>
+#include <functional>
+#include <map>
+
+#include "client/appointments/MExternaPrgmLinks.h"
+#include "client/appointments/practicedata.h"
+#include "client/mainwindow/frmSMSClient.h"
+#include "client/messaging/clientlogs.h"
+#include "client/messaging/sockettrace.h"
+#include "client/records/basGeneral.h"
+#include "client/records/foldernames.h"
+#include "client/records/sendlog.h"
+#include "client/sendpane/csvexport.h"
+#include "client/sendpane/historygrid.h"
+#include "client/shell/FrmUpdate.h"
+#include "client/shell/FrmV1Import.h"
+#include "platform/base/error.h"
+#include "platform/testsupport/otheruser.h"
+#include "platform/ui/messagebox.h"
+
+namespace foldertable_test {
+
+enum class Planted { Link, Fifo, HardLink, Folder, OtherUsersFile, Sparse64G };
+
+const char* plantedName(Planted p) {
+    switch (p) {
+        case Planted::Link:
+            return "a link to a file of the user's";
+        case Planted::Fifo:
+            return "a FIFO";
+        case Planted::HardLink:
+            return "a second name of a file of the user's";
+        case Planted::Folder:
+            return "a folder";
+        case Planted::OtherUsersFile:
+            return "another user's file";
+        case Planted::Sparse64G:
+            return "a 64 GB sparse file";
+    }
+    return "";
+}
+
+// How the program uses a name, and so what it must say when something else is there.
+enum class UseKind {
+    Read,     // read whole: anything but a regular file of the user's own, of its size, is refused
+    Replace,  // replaced: a link, FIFO, folder or another user's file there is refused
+    Append,   // a log: refused silently (a log cannot report on itself), never followed
+    Aside,    // renamed over or removed: another user's file or a folder is left and told
+    Elsewhere,  // opened by the database layer, tested with it
+};
+
+struct Use {
+    QString name;  // the instance of the row planted
+    UseKind kind;
+    std::function<QStringList()> run;  // the program's use; what the user was told
+};
+
+QStringList caught(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const platform::RuntimeError& e) {
+        return {e.description()};
+    } catch (const std::exception& e) {
+        return {QString::fromUtf8(e.what())};
+    }
+    return {};
+}
+
+class FolderTableWalk : public ::testing::Test {
+protected:
+    FolderTableWalk() : previous_(QDir::currentPath()) {
+        QDir::setCurrent(shared_.path());
+        precious_ = mine_.filePath(QStringLiteral("precious"));
+        QFile f(precious_);
+        f.open(QIODevice::WriteOnly);
+        f.write(kPrecious);
+        f.close();
+        QFile::setPermissions(precious_, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+    ~FolderTableWalk() override { QDir::setCurrent(previous_); }
+
+    static inline const QByteArray kPrecious = "the user's own file, outside the folder\n";
+
+    // Puts `what` under `name`; false (with the reason) when it cannot be made here.
+    bool plant(const QString& name, Planted what, std::string* why) {
+        const QByteArray at = QFile::encodeName(shared_.file(name));
+        const QByteArray target = QFile::encodeName(precious_);
+        switch (what) {
+            case Planted::Link:
+                return ::symlink(target.constData(), at.constData()) == 0;
+            case Planted::Fifo:
+                return ::mkfifo(at.constData(), 0666) == 0;
+            case Planted::HardLink:
+                return ::link(target.constData(), at.constData()) == 0;
+            case Planted::Folder:
+                return ::mkdir(at.constData(), 0777) == 0;
+            case Planted::OtherUsersFile:
+                if (!testsupport::canActAsOtherUser()) {
+                    *why = testsupport::whyNoOtherUser();
+                    return false;
+                }
+                return testsupport::asOtherUser([&] {
+                    const int fd = ::open(at.constData(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+                    const bool ok = fd >= 0 && ::fchmod(fd, 0666) == 0 &&
+                                    ::write(fd, "SELECT theirs\r\n", 15) == 15;
+                    ::close(fd);
+                    return ok;
+                });
+            case Planted::Sparse64G: {
+                const int fd = ::open(at.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+                const bool ok = fd >= 0 && ::ftruncate(fd, qint64(64) << 30) == 0;
+                if (fd >= 0) ::close(fd);
+                if (!ok) *why = "the file system here cannot hold a 64 GB sparse file";
+                return ok;
+            }
+        }
+        return false;
+    }
+
+    void clearFolder() {
+        QDir d(shared_.path());
+        for (const QFileInfo& e : d.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                                  QDir::NoDotAndDotDot)) {
+            if (e.isDir() && !e.isSymLink())
+                QDir(e.filePath()).removeRecursively();
+            else
+                ::unlink(QFile::encodeName(e.filePath()).constData());
+        }
+    }
+
+    QString file(const QString& name) const { return shared_.file(name); }
+
+    testsupport::SharedFolder shared_;
+    QTemporaryDir mine_;
+    QString precious_;
+    QString previous_;
+};
+
+// A grid of two rows, as the Sent Items and Replies panes export it.
+sendpane::HistoryGrid& exportGrid() {
+    static sendpane::HistoryGrid* grid = [] {
+        auto* g = new sendpane::HistoryGrid(
+            {{QString(), QString()}, {QStringLiteral("to"), QStringLiteral("To")}}, -1);
+        g->setRows({sendpane::GridRow{{QString(), QStringLiteral("0412345678")}, QColor()}});
+        return g;
+    }();
+    return *grid;
+}
+
+// The program's use of every row of the table, by the row's pattern.
+std::map<QString, Use> uses(platform::ui::MsgBoxScript& boxes) {
+    const auto shownBy = [&boxes](std::function<void()> f) {
+        return [&boxes, f] {
+            boxes.clear();
+            QStringList said = caught(f);
+            said += boxes.prompts();
+            return said;
+        };
+    };
+    const auto elsewhere = [](const char* name) {
+        return Use{QString::fromUtf8(name), UseKind::Elsewhere, {}};
+    };
+    const auto log = [&](const char* name, std::function<void()> f) {
+        return Use{QString::fromUtf8(name), UseKind::Append, shownBy(std::move(f))};
+    };
+    const auto v1 = [&](const char* name, void (FrmV1Import::*load)()) {
+        return Use{QString::fromUtf8(name), UseKind::Read, shownBy([load] {
+                       FrmV1Import w;
+                       (w.*load)();
+                   })};
+    };
+    const auto v1Aside = [&](const char* name, const char* source, void (FrmV1Import::*load)()) {
+        return Use{QString::fromUtf8(name), UseKind::Aside, shownBy([source, load] {
+                       QFile f(QString::fromUtf8(source));
+                       f.open(QIODevice::WriteOnly);
+                       f.write("Name\tPhone No\tNotes\r\nAnn\t0411 222 333\tx\r\n");
+                       f.close();
+                       FrmV1Import w;
+                       (w.*load)();
+                   })};
+    };
+    std::map<QString, Use> u;
+    for (const char* db : {"SMSLog.MDB", "Groups.MDB"})
+        for (const char* side : {"", "-wal", "-shm", "-journal"})
+            u.emplace(QString::fromUtf8(db) + QString::fromUtf8(side),
+                      elsewhere((QByteArray(db) + side).constData()));
+    u.emplace(QStringLiteral("SMSLog*.journal*"), elsewhere("SMSLog.0123456789abcdef.journal"));
+    u.emplace(QStringLiteral("Client Send Log.TXT"),
+              log("Client Send Log.TXT", [] { records::AppendSendLog(QString(), 1, "x"); }));
+    for (const char* name :
+         {"Client Error Log.TXT", "SMS_Error_Log.TXT", "TrayControlErr.TXT", "MSOrlimarErr.log"})
+        u.emplace(QString::fromUtf8(name),
+                  log(name, [name] { MSMS::LogClientError(QString::fromUtf8(name), 1, "x"); }));
+    u.emplace(QStringLiteral("SMSOrlimar_Err_Log.TXT"),
+              log("SMSOrlimar_Err_Log.TXT", [] { basGeneral::WriteErrorLog(1, "x"); }));
+    u.emplace(QStringLiteral("SMSOrlimar.LOG"), log("SMSOrlimar.LOG", [] {
+                  basGeneral::SetProgramFolder(QDir::currentPath());
+                  basGeneral::WriteProgramLog("x");
+              }));
+    u.emplace(QStringLiteral("Activity.log"),
+              log("Activity.log", [] { MSMS::SocketTrace("Test").sent("x"); }));
+    for (const char* prefix : {"Sent_Msg_log_", "Replies_log_"})
+        u.emplace(QString::fromUtf8(prefix) + QStringLiteral("*.csv"),
+                  Use{sendpane::ExportFileName(QString::fromUtf8(prefix), QDate::currentDate()),
+                      UseKind::Replace, shownBy([prefix] {
+                          sendpane::ExportGridAndSay(exportGrid(), QString::fromUtf8(prefix));
+                      })});
+    u.emplace(QStringLiteral("SMS Error Log.pdf"),
+              Use{QStringLiteral("SMS Error Log.pdf"), UseKind::Replace, [] {
+                      QString why;
+                      frmSMSClient::PrintText(QStringLiteral("an error"),
+                                              QStringLiteral("SMS Error Log.pdf"), &why);
+                      return why.isEmpty() ? QStringList() : QStringList{why};
+                  }});
+    for (const char* tpl : {"Template1.TPL", "KivMsgTemplate.TXT"}) {
+        u.emplace(QString::fromUtf8(tpl),
+                  Use{QString::fromUtf8(tpl), UseKind::Read, shownBy([tpl] {
+                          MPracticeOrlimar::ReadKivTemplate(QString::fromUtf8(tpl));
+                      })});
+        u.emplace(QString::fromUtf8(tpl) + QStringLiteral(" (written)"),
+                  Use{QString::fromUtf8(tpl), UseKind::Replace, shownBy([tpl] {
+                          MPracticeOrlimar::WriteKivTemplate(QString::fromUtf8(tpl),
+                                                             QStringLiteral("Dear <name>"));
+                      })});
+    }
+    u.emplace(QStringLiteral("SQLQuery.TXT"),
+              Use{QStringLiteral("SQLQuery.TXT"), UseKind::Read,
+                  shownBy([] { MExternaPrgmLinks::ReadSqlQueryFile(); })});
+    u.emplace(
+        QStringLiteral("UpdateSettings.ini"),
+        Use{QStringLiteral("UpdateSettings.ini"), UseKind::Read, shownBy([] { FrmUpdate w; })});
+    u.emplace(QStringLiteral("*.sty"), Use{QStringLiteral("Royale.sty"), UseKind::Read, shownBy([] {
+                                               frmSMSClient w;
+                                               w.Skin(QStringLiteral("Princess"));
+                                           })});
+    u.emplace(QStringLiteral("SMSOut"), v1("SMSOut", &FrmV1Import::Command3_Click));
+    u.emplace(QStringLiteral("SMSIN"), v1("SMSIN", &FrmV1Import::Command2_Click));
+    u.emplace(QStringLiteral("Contacts.DAT"), v1("Contacts.DAT", &FrmV1Import::Command1_Click));
+    u.emplace(QStringLiteral("SMSOut.OLD"),
+              v1Aside("SMSOut.OLD", "SMSOut", &FrmV1Import::Command3_Click));
+    u.emplace(QStringLiteral("SMSin.OLD"),
+              v1Aside("SMSIN.old", "SMSIN", &FrmV1Import::Command2_Click));
+    u.emplace(QStringLiteral("Contacts.old"),
+              v1Aside("Contacts.OLD", "Contacts.DAT", &FrmV1Import::Command1_Click));
+    u.emplace(QStringLiteral("Updates"), elsewhere("Updates"));
+    return u;
+}
+
+long maxResidentKiB() {
+    rusage r{};
+    ::getrusage(RUSAGE_SELF, &r);
+    return r.ru_maxrss;
+}
+
+// Every row has a use here: a name added to the table without one fails this test.
+TEST_F(FolderTableWalk, EveryNameOfTheTableHasItsUse) {
+    platform::ui::MsgBoxScript boxes;
+    const std::map<QString, Use> all = uses(boxes);
+    for (const platform::files::FolderName& row : records::WorkingFolderNames())
+        EXPECT_TRUE(all.count(row.pattern)) << row.pattern.toStdString() << " has no use here";
+    for (const auto& [pattern, use] : all) {
+        const platform::files::FolderName* row = records::WorkingFolderFiles()->row(use.name);
+        EXPECT_TRUE(row) << use.name.toStdString() << " is not in the table";
+    }
+}
+
+class FolderTablePlant : public FolderTableWalk, public ::testing::WithParamInterface<Planted> {};
+
+TEST_P(FolderTablePlant, EveryUseOfEveryNameKeepsToTheFolderAndSaysWhatItRefused) {
+    const Planted what = GetParam();
+    if (what == Planted::OtherUsersFile && !testsupport::canActAsOtherUser())
+        GTEST_SKIP() << testsupport::whyNoOtherUser();
+    platform::ui::MsgBoxScript boxes;
+    const std::map<QString, Use> all = uses(boxes);
+    const long before = maxResidentKiB();
+    for (const auto& [pattern, use] : all) {
+        if (use.kind == UseKind::Elsewhere) continue;  // the database layer's own tests
+        if (pattern == QLatin1String("SMS Error Log.pdf") &&
+            !QPrinterInfo::defaultPrinter().isNull())
+            continue;  // printed, not saved
+        SCOPED_TRACE(use.name.toStdString() + " with " + plantedName(what));
+        clearFolder();
+        std::string why;
+        ASSERT_TRUE(plant(use.name, what, &why)) << why;
+        // A FIFO opened for reading blocks until a writer comes: the use must not wait.
+        ::alarm(30);
+        QElapsedTimer took;
+        took.start();
+        const QStringList said = use.run();
+        ::alarm(0);
+        EXPECT_LT(took.elapsed(), 5000);
+        QFile target(precious_);
+        ASSERT_TRUE(target.open(QIODevice::ReadOnly));
+        EXPECT_EQ(target.readAll(), kPrecious);
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(precious_).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        const bool mustSay = (use.kind == UseKind::Read) ||
+                             (use.kind == UseKind::Replace &&
+                              (what == Planted::Link || what == Planted::Fifo ||
+                               what == Planted::Folder || what == Planted::OtherUsersFile)) ||
+                             (use.kind == UseKind::Aside &&
+                              (what == Planted::Folder || what == Planted::OtherUsersFile));
+        if (!mustSay) continue;
+        const QString all = said.join(u'\n');
+        EXPECT_TRUE(all.contains(use.name, Qt::CaseInsensitive)) << "said: " << all.toStdString();
+        if (what == Planted::OtherUsersFile)
+            EXPECT_TRUE(all.contains(QStringLiteral("user id 65534"))) << all.toStdString();
+    }
+    // Nothing of a 64 GB file, nor of any other, was read into memory.
+    EXPECT_LT(maxResidentKiB() - before, 256 * 1024);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FolderTablePlant,
+                         ::testing::Values(Planted::Link, Planted::Fifo, Planted::HardLink,
+                                           Planted::Folder, Planted::OtherUsersFile,
+                                           Planted::Sparse64G),
+                         [](const auto& info) {
+                             switch (info.param) {
+                                 case Planted::Link:
+                                     return std::string("Link");
+                                 case Planted::Fifo:
+                                     return std::string("Fifo");
+                                 case Planted::HardLink:
+                                     return std::string("HardLink");
+                                 case Planted::Folder:
+                                     return std::string("Folder");
+                                 case Planted::OtherUsersFile:
+                                     return std::string("OtherUsersFile");
+                                 case Planted::Sparse64G:
+                                     return std::string("Sparse64G");
+                             }
+                             return std::string();
+                         });
+
+}  // namespace foldertable_test

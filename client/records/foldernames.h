@@ -1,0 +1,35 @@
+#pragma once
+// Every name the program keeps in the working folder and in the exchange folder, and what each
+// is: the one table those folders are opened with (platform/base/sharedfolder.h). A file the
+// program opens there is a row here, or it is refused.
+#include <memory>
+#include <vector>
+
+#include "platform/base/sharedfolder.h"
+
+namespace records {
+
+// The largest files read whole from the folders; a larger one is refused unread, so a huge
+// (or sparse) file planted under the name never reaches memory.
+namespace readlimit {
+inline constexpr qint64 kTemplate = 1024 * 1024;       // Template1.TPL, KivMsgTemplate.TXT
+inline constexpr qint64 kQuery = 1024 * 1024;          // SQLQuery.TXT
+inline constexpr qint64 kSettings = 64 * 1024;         // UpdateSettings.ini
+inline constexpr qint64 kSkin = 4 * 1024 * 1024;       // <name>.sty
+inline constexpr qint64 kVersion1 = 64 * 1024 * 1024;  // SMSOut, SMSIN, Contacts.DAT
+inline constexpr qint64 kPickup = 64 * 1024 * 1024;    // a dropped Send*.csv
+}  // namespace readlimit
+
+// The working folder's table.
+const std::vector<platform::files::FolderName>& WorkingFolderNames();
+// The exchange folder's: files other programs drop there for sending, and what the program
+// leaves of them.
+const std::vector<platform::files::FolderName>& ExchangeFolderNames();
+
+// The working folder (the current one), opened once; opened anew only when the current folder
+// is changed (tests do; the program enters its folder once at start).
+std::shared_ptr<const platform::files::SharedFolder> WorkingFolderFiles();
+// The exchange folder at `path`.
+std::unique_ptr<platform::files::SharedFolder> ExchangeFolderFiles(const QString& path);
+
+}  // namespace records
