@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLineEdit>
 #include <QPrinterInfo>
 #include <QTemporaryDir>
 #include <functional>
@@ -25,6 +26,7 @@
 #include "client/records/basGeneral.h"
 #include "client/records/foldernames.h"
 #include "client/records/sendlog.h"
+#include "client/reminders/FrmSMSPickup.h"
 #include "client/sendpane/csvexport.h"
 #include "client/sendpane/historygrid.h"
 #include "client/shell/FrmUpdate.h"
@@ -86,8 +88,12 @@ protected:
     FolderTableWalk() : previous_(QDir::currentPath()) {
         QDir::setCurrent(shared_.path());
         precious_ = mine_.filePath(QStringLiteral("precious"));
+        restorePrecious();
+    }
+    // Each use starts from the same file of the user's, so one fault is told once.
+    void restorePrecious() {
         QFile f(precious_);
-        f.open(QIODevice::WriteOnly);
+        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
         f.write(kPrecious);
         f.close();
         QFile::setPermissions(precious_, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
@@ -295,6 +301,7 @@ TEST_P(FolderTablePlant, EveryUseOfEveryNameKeepsToTheFolderAndSaysWhatItRefused
             continue;  // printed, not saved
         SCOPED_TRACE(use.name.toStdString() + " with " + plantedName(what));
         clearFolder();
+        restorePrecious();
         std::string why;
         ASSERT_TRUE(plant(use.name, what, &why)) << why;
         // A FIFO opened for reading blocks until a writer comes: the use must not wait.
@@ -347,5 +354,135 @@ INSTANTIATE_TEST_SUITE_P(Table, FolderTablePlant,
                              }
                              return std::string();
                          });
+
+}  // namespace foldertable_test
+
+namespace foldertable_test {
+
+QByteArray contentOf(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+mode_t modeOf(const QString& path) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+// What the program writes in the folder is the user's alone: a new file, and one that replaces
+// a file of the user's that others could read.
+TEST_F(FolderTableWalk, FilesWrittenAreTheUsersAlone) {
+    platform::ui::MsgBoxScript boxes;
+    for (const auto& [pattern, use] : uses(boxes)) {
+        if (use.kind != UseKind::Replace) continue;
+        if (pattern == QLatin1String("SMS Error Log.pdf") &&
+            !QPrinterInfo::defaultPrinter().isNull())
+            continue;
+        SCOPED_TRACE(use.name.toStdString());
+        for (const bool before : {false, true}) {
+            clearFolder();
+            if (before) {
+                QFile f(file(use.name));
+                ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+                f.write("old");
+                f.close();
+                ASSERT_EQ(::chmod(QFile::encodeName(file(use.name)).constData(), 0666), 0);
+            }
+            const QStringList said = use.run();
+            EXPECT_TRUE(said.isEmpty() || !said.join(u' ').contains(QLatin1String("not saved")))
+                << said.join(u' ').toStdString();
+            EXPECT_EQ(modeOf(file(use.name)), 0600u);
+            EXPECT_NE(contentOf(file(use.name)), QByteArray("old"));
+        }
+    }
+}
+
+// A site's own query, update settings and template are used as ever.
+TEST_F(FolderTableWalk, TheUsersOwnFilesAreUsedAsBefore) {
+    platform::ui::MsgBoxScript boxes;
+    const auto put = [&](const char* name, const QByteArray& bytes) {
+        QFile f(file(QString::fromUtf8(name)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    };
+    put("sqlquery.txt", "SELECT * FROM CALENDAR WHERE 1=1\r\n");
+    EXPECT_EQ(MExternaPrgmLinks::ReadSqlQueryFile(),
+              QStringLiteral("SELECT * FROM CALENDAR WHERE 1=1"));
+    put("UpdateSettings.ini", "updates.example\r\nfiles/\r\n2121\r\n");
+    {
+        FrmUpdate w;
+        auto* host = w.findChild<QLineEdit*>(QStringLiteral("Text1"));
+        ASSERT_TRUE(host);
+        EXPECT_EQ(host->text(), QStringLiteral("updates.example"));
+    }
+    MPracticeOrlimar::WriteKivTemplate(QStringLiteral("Template1.TPL"), QStringLiteral("Dear <n>"));
+    EXPECT_EQ(MPracticeOrlimar::ReadKivTemplate(QStringLiteral("Template1.TPL")),
+              QStringLiteral("Dear <n>"));
+    EXPECT_TRUE(boxes.prompts().isEmpty()) << boxes.prompts().join(u'\n').toStdString();
+}
+
+// Another program's drops: one that is a link, a FIFO, a second name of a file or too large is
+// not read and not deleted but kept under a name the scan passes over, with a line in the send
+// log; an ordinary drop, another user's included, is taken, sent and removed as ever.
+TEST_F(FolderTableWalk, PickupFilesRefusedForTheirFormAreKeptAndLogged) {
+    platform::ui::MsgBoxScript boxes;
+    const QString drop = file(QStringLiteral("Send1.csv"));
+    const QString kept = file(QStringLiteral("Refused Send1.csv"));
+    for (const Planted what :
+         {Planted::Link, Planted::Fifo, Planted::HardLink, Planted::Folder, Planted::Sparse64G}) {
+        SCOPED_TRACE(plantedName(what));
+        clearFolder();
+        restorePrecious();
+        boxes.clear();
+        std::string why;
+        ASSERT_TRUE(plant(QStringLiteral("Send1.csv"), what, &why)) << why;
+        struct stat planted {};
+        ASSERT_EQ(::lstat(QFile::encodeName(drop).constData(), &planted), 0);
+        ::alarm(30);
+        auto* w = new FrmSMSPickup;
+        w->AAALoad_CSV(drop, true);
+        ::alarm(0);
+        EXPECT_LE(w->VSFlexGrid1->Rows(), 1);
+        w->deleteLater();
+        struct stat now {};
+        if (what == Planted::Folder) {
+            // Not a file: the scan never lists it, and it is left where it is.
+            EXPECT_EQ(::lstat(QFile::encodeName(drop).constData(), &now) == 0 ||
+                          ::lstat(QFile::encodeName(kept).constData(), &now) == 0,
+                      true);
+            continue;
+        }
+        ASSERT_EQ(::lstat(QFile::encodeName(kept).constData(), &now), 0);
+        EXPECT_EQ(now.st_ino, planted.st_ino);
+        EXPECT_FALSE(QFileInfo::exists(drop));
+        EXPECT_FALSE(QFileInfo::exists(drop + QStringLiteral(".taken")));
+        EXPECT_EQ(contentOf(precious_), kPrecious);
+        ASSERT_EQ(boxes.prompts().size(), 1);
+        EXPECT_TRUE(boxes.prompts()[0].contains(QStringLiteral("Send1.csv")));
+        EXPECT_TRUE(boxes.prompts()[0].contains(QDir::toNativeSeparators(kept)));
+        EXPECT_TRUE(contentOf(file(QStringLiteral("Client Send Log.TXT")))
+                        .contains(QFile::encodeName(QDir::toNativeSeparators(kept))));
+    }
+    if (!testsupport::canActAsOtherUser()) GTEST_SKIP() << testsupport::whyNoOtherUser();
+    clearFolder();
+    boxes.clear();
+    ASSERT_TRUE(testsupport::asOtherUser([&] {
+        const int fd =
+            ::open(QFile::encodeName(drop).constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        const char line[] = "7,0412345678,Ann,,Hello\r\n";
+        const bool ok = fd >= 0 && ::write(fd, line, sizeof line - 1) == sizeof line - 1;
+        ::close(fd);
+        return ok;
+    }));
+    auto* w = new FrmSMSPickup;
+    w->AAALoad_CSV(drop, true);
+    EXPECT_EQ(w->VSFlexGrid1->Rows(), 2);
+    EXPECT_EQ(w->VSFlexGrid1->TextMatrix(1, 3), QStringLiteral("0412345678"));
+    w->deleteLater();
+    EXPECT_TRUE(boxes.prompts().isEmpty()) << boxes.prompts().join(u'\n').toStdString();
+    EXPECT_TRUE(QDir(shared_.path())
+                    .entryList({QStringLiteral("*Send1*")}, QDir::AllEntries | QDir::System)
+                    .isEmpty());
+}
 
 }  // namespace foldertable_test
