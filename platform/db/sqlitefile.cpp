@@ -217,30 +217,41 @@ void guardFileOpens() {
     });
 }
 
-void refuseSharedFolderTricks(const QString& nativePath) {
-    if (!isOwnDatabase(nativePath)) return;
-    // The file and the side files SQLite would take with it, looked at where they stand.
+namespace {
+
+// Why the file of ours at `nativePath` or one of the side files SQLite would take with it is not
+// used, looked at where they stand; "" when each is a regular file of this user with one name,
+// or missing. `side` tells whether it is a side file.
+QString sharedFolderFault(const QString& nativePath, bool* side = nullptr) {
     for (const QLatin1String suffix : {QLatin1String(""), QLatin1String("-wal"),
                                        QLatin1String("-shm"), QLatin1String("-journal")}) {
         const QString path = nativePath + suffix;
+        if (side) *side = !suffix.isEmpty();
         struct stat st {};
         if (::lstat(QFile::encodeName(path).constData(), &st) != 0) {
             if (errno == ENOENT) continue;
-            throw RuntimeError(
-                err::PermissionDenied,
-                QStringLiteral("%1 cannot be looked at: %2.")
-                    .arg(shownName(path), QString::fromLocal8Bit(::strerror(errno))));
+            return QStringLiteral("%1 cannot be looked at: %2.")
+                .arg(shownName(path), QString::fromLocal8Bit(::strerror(errno)));
         }
         const QString fault = faultOf(path, st);
-        if (fault.isEmpty()) continue;
-        QString text = fault;
-        if (!suffix.isEmpty())
-            text +=
-                QStringLiteral(" %1 was not opened with it.").arg(QFileInfo(nativePath).fileName());
-        else
-            text += QStringLiteral(" It was not opened.");
-        throw RuntimeError(err::PermissionDenied, text + kOwnFolderAdvice);
+        if (!fault.isEmpty()) return fault;
     }
+    return {};
+}
+
+}  // namespace
+
+void refuseSharedFolderTricks(const QString& nativePath) {
+    if (!isOwnDatabase(nativePath)) return;
+    bool side = false;
+    const QString fault = sharedFolderFault(nativePath, &side);
+    if (fault.isEmpty()) return;
+    throw RuntimeError(err::PermissionDenied,
+                       fault +
+                           (side ? QStringLiteral(" %1 was not opened with it.")
+                                       .arg(QFileInfo(nativePath).fileName())
+                                 : QStringLiteral(" It was not opened.")) +
+                           kOwnFolderAdvice);
 }
 
 QString takeOpenRefusal() {
@@ -432,6 +443,10 @@ RuntimeError sqliteError(int code, const QString& message, const QString& native
 }
 
 }  // namespace platform::db::detail
+
+QString platform::db::WhyNotOwnDatabase(const QString& nativePath) {
+    return detail::sharedFolderFault(nativePath);
+}
 
 void platform::db::SetFileSchema(const QString& fileName, const QString& sql) {
     detail::Schemas& s = detail::schemas();
