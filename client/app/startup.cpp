@@ -28,11 +28,15 @@ namespace {
 const QString& kLogDatabase = records::SmsLogFile;
 }
 
-int prepareWorkingFolder(QTextStream& out, QTextStream& err) {
+int prepareWorkingFolder(QTextStream& out, QTextStream& err, QString* notice) {
     const records::WorkingFolder folder = records::enterWorkingFolder();
     if (!folder.problem.isEmpty())
         err << "SMS Orlimar: the per-user data folder cannot be used (" << folder.problem
             << "); staying in the current folder.\n";
+    if (!folder.passedOver.isEmpty()) {
+        out << "SMS Orlimar: " << folder.passedOver << "\n";
+        if (notice) *notice = folder.passedOver;
+    }
     out << "SMS Orlimar: working folder " << folder.path << "\n";
     if (folder.created) out << "Created the folder " << folder.path << "\n";
 
@@ -80,12 +84,14 @@ int run(const QStringList& arguments) {
     installStartHooks();
     auto folderReady = std::make_shared<bool>(false);
     shell::FrmSysTray::SetFolderStep([folderReady] {
-        QString said, problem;
+        QString said, problem, notice;
         QTextStream out(&said), err(&problem);
-        const int code = prepareWorkingFolder(out, err);
+        const int code = prepareWorkingFolder(out, err, &notice);
         QTextStream(stdout) << said;
         if (code == 0) {
             *folderReady = true;
+            if (!notice.isEmpty())
+                platform::ui::MsgBox(notice, platform::ui::OKOnly | platform::ui::Information);
             return true;
         }
         QTextStream(stderr) << problem;

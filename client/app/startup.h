@@ -8,8 +8,9 @@ namespace startup {
 
 // The working-folder step: chooses the working folder, makes it current and opens (or creates)
 // SMSLog.MDB there, saying on `out` what it did and on `err` what went wrong. 0 when the
-// program can go on, otherwise its exit code.
-int prepareWorkingFolder(QTextStream& out, QTextStream& err);
+// program can go on, otherwise its exit code. `notice` gets what the user is to be told once
+// (the current folder's files were another user's, so a folder of their own is used).
+int prepareWorkingFolder(QTextStream& out, QTextStream& err, QString* notice = nullptr);
 
 // Installs what the earlier subsystems call at run time: the main window, the reply-forwarding
 // upload, the sound player, the secret settings.

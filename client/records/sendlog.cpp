@@ -1,13 +1,44 @@
 #include "client/records/sendlog.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QDateTime>
 #include <QFile>
 #include <QLocale>
 
 #include "platform/base/paths.h"
 #include "platform/base/privatefiles.h"
+#include "platform/base/safefile.h"
 
 namespace records {
+
+namespace {
+
+constexpr qint64 kLimit = 1000000;
+
+// Starts the log again from its newer half, from the first whole line in it: what is recent
+// stays however many lines came at once (another user of the folder can make the program write
+// many). The older part goes only when the newer one is in place.
+void keepNewerHalf(const QString& file) {
+    const platform::files::OpenedFile in = platform::files::openInSharedFolder(file, O_RDONLY);
+    if (!in) return;
+    QFile old;
+    if (!old.open(in.fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(in.fd);
+        return;
+    }
+    const qint64 size = old.size();
+    if (size <= kLimit || !old.seek(size - kLimit / 2)) return;
+    QByteArray newer = old.read(kLimit / 2);
+    const qsizetype lineStart = newer.indexOf('\n');
+    newer = lineStart < 0 ? QByteArray() : newer.mid(lineStart + 1);
+    platform::files::ReplacingFile replacing(file);
+    if (replacing.open() && replacing.write(newer.constData(), newer.size()) == newer.size())
+        replacing.commit();
+}
+
+}  // namespace
 
 void AppendSendLog(const QString& path, qint32 item, const QString& text) {
     QString name = path.trimmed();
@@ -15,9 +46,9 @@ void AppendSendLog(const QString& path, qint32 item, const QString& text) {
     const QString file = platform::paths::resolve(name);
     QFile f(file);
     // Each step runs even when an earlier one failed: the log never disturbs its caller.
-    if (platform::files::openToAppend(f) && f.size() > 1000000) {
+    if (platform::files::openToAppend(f) && f.size() > kLimit) {
         f.close();
-        QFile::remove(file);
+        keepNewerHalf(file);
         f.setFileName(file);  // a file opened on its descriptor keeps no name
         platform::files::openToAppend(f);
     }

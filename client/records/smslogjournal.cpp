@@ -1,5 +1,6 @@
 #include "client/records/smslogjournal.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -226,7 +227,6 @@ QString copyOfJournal(const QString& name) {
     static const QRegularExpression pattern(QStringLiteral("^SMSLog\\.([0-9a-f]{16})\\.journal$"));
     return pattern.match(name).captured(1);
 }
-bool isCopyJournalName(const QString& name) { return !copyOfJournal(name).isEmpty(); }
 
 // This copy's rows journaled one at a time (KeepSentItem, KeepReply) form one run.
 const QString& keptRun() {
@@ -258,9 +258,9 @@ bool rowBelongsIn(const QString& run, const QString& copy) {
     return copy.isEmpty() ? run.startsWith(QLatin1Char('p')) : owner == copy;
 }
 
-// Beyond this a journal is no backlog of this program's (some 150,000 rows): it is set aside
-// under another name, not read.
-constexpr qint64 kMaxJournalBytes = 64LL * 1024 * 1024;
+// Lines that are no rows are held for the set-aside file up to this much; a journal with more
+// is kept whole for a person to look at rather than held in memory.
+constexpr qint64 kMaxRejectedBytes = 4LL * 1024 * 1024;
 
 // What is wrong with a journal is told once per run of the program, not at every look.
 void tellOnce(const QString& path, const QString& text) {
@@ -391,9 +391,11 @@ struct Source {
     int fd = -1;                      // another writer's journal, locked; -1 for this copy's
     std::shared_ptr<OwnJournal> own;  // this copy's
     QList<QByteArray> rejected;       // lines that are not rows, or not rows of this journal's
-    int waiting = 0;                  // rows it keeps for a later replay
-    int considered = 0;               // rows this replay tried to write
-    QHash<QString, qint64> done;      // this copy's: per run, the last row the database holds
+    qint64 rejectedBytes = 0;
+    bool rejectedOverflow = false;  // more of them than are held
+    int waiting = 0;                // rows it keeps for a later replay
+    int considered = 0;             // rows this replay tried to write
+    QHash<QString, qint64> done;    // this copy's: per run, the last row the database holds
 };
 
 void forEachLine(const Source& s, const journal::LineSplitter::Take& take) {
@@ -401,26 +403,6 @@ void forEachLine(const Source& s, const journal::LineSplitter::Take& take) {
         s.own->forEachLine(take);
     else
         forEachLine(s.fd, take);
-}
-
-// A journal that is too long to be one of this program's goes out of the way under another
-// name, still whole, for a person to look at.
-void setAsideWhole(const Source& s, qint64 size) {
-    const QString aside = s.path + QStringLiteral(".too-large");
-    const QByteArray from = QFile::encodeName(s.path);
-    // The name may have been given to another file since it was locked: move only the one held.
-    const bool moved = isFileAt(s.fd, s.path) &&
-                       ::link(from.constData(), QFile::encodeName(aside).constData()) == 0 &&
-                       ::unlink(from.constData()) == 0;
-    tellOnce(
-        s.path,
-        QStringLiteral("%1 holds %2 bytes, more than the %3 MiB a journal of this "
-                       "program reaches; it was not read%4")
-            .arg(QFileInfo(s.path).fileName())
-            .arg(size)
-            .arg(kMaxJournalBytes / (1024 * 1024))
-            .arg(moved ? QStringLiteral(" and was set aside as %1").arg(QFileInfo(aside).fileName())
-                       : QStringLiteral(" and could not be set aside")));
 }
 
 // A copy killed while making its journal leaves it under its making name; nobody holds it.
@@ -432,53 +414,158 @@ void removeLeftover(const QString& path) {
     ::close(f.fd);
 }
 
+// The names of journals in a folder, read once and again only when the folder changes: a count
+// is made at every kept row, and a shared folder may hold any number of names put there by
+// others. Only the user's own regular files are candidates; the others are noted once per start,
+// in one line.
+class JournalNames {
+public:
+    struct Name {
+        QString name;
+        qint64 modified = 0;  // ns
+    };
+
+    // The candidates of the current folder, oldest first ("SMSLog.journal" of earlier versions
+    // before the others), with the making names of killed copies.
+    const std::vector<Name>& of(const QString& folder) {
+        struct stat st {};
+        const QByteArray path = QFile::encodeName(folder);
+        if (::stat(path.constData(), &st) != 0) {
+            names_.clear();
+            folder_.clear();
+            return names_;
+        }
+        const Key key{st.st_dev, st.st_ino, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+        if (folder_ == folder && key_ == key) return names_;
+        folder_ = folder;
+        key_ = key;
+        read(path);
+        return names_;
+    }
+
+private:
+    struct Key {
+        dev_t device = 0;
+        ino_t inode = 0;
+        time_t seconds = 0;
+        long nanoseconds = 0;
+        bool operator==(const Key&) const = default;
+    };
+
+    static bool isJournalName(const QString& name) {
+        static const QRegularExpression pattern(
+            QStringLiteral("^SMSLog(?:\\.[0-9a-f]{16})?\\.journal(?:\\.too-large)?$|^SMSLog\\.[0-"
+                           "9a-f]{16}\\.journal-new$"));
+        return name.startsWith(QLatin1String("SMSLog")) && pattern.match(name).hasMatch();
+    }
+
+    void read(const QByteArray& path) {
+        names_.clear();
+        const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        DIR* d = fd >= 0 ? ::fdopendir(fd) : nullptr;
+        if (!d) {
+            if (fd >= 0) ::close(fd);
+            return;
+        }
+        int foreign = 0;
+        QString example;
+        while (const dirent* e = ::readdir(d)) {
+            const QString name = QFile::decodeName(e->d_name);
+            if (!isJournalName(name)) continue;
+            struct stat st {};
+            if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1) {
+                if (example.isEmpty()) example = name;
+                ++foreign;
+                continue;
+            }
+            names_.push_back({name, qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec});
+        }
+        ::closedir(d);
+        std::stable_sort(names_.begin(), names_.end(), [](const Name& a, const Name& b) {
+            const bool sharedA = a.name == SmsLogJournalFile;
+            const bool sharedB = b.name == SmsLogJournalFile;
+            if (sharedA != sharedB) return sharedA;
+            return a.modified < b.modified;
+        });
+        if (foreign > 0 && !noted_.contains(folder_)) {
+            noted_.insert(folder_);
+            AppendSendLog(
+                QString(), 1,
+                QStringLiteral("%1 journal names in %2 are not journals of this user's (files of "
+                               "other users, links, special files or files with a second name), "
+                               "such as %3: nothing of them is read or written into %4 by this "
+                               "user; another user's rows wait for that user's next start.")
+                    .arg(foreign)
+                    .arg(QDir::toNativeSeparators(folder_), example, SmsLogFile));
+        }
+    }
+
+    QString folder_;
+    Key key_;
+    std::vector<Name> names_;
+    QSet<QString> noted_;  // folders whose foreign names the send log has told of
+};
+
+std::mutex namesLock;
+JournalNames& journalNames() {
+    static JournalNames names;
+    return names;
+}
+
+// The rows of a journal whose writer is gone, counted once for as long as it stays the same file
+// of the same size and time.
+struct CountedJournal {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    time_t seconds = 0;
+    long nanoseconds = 0;
+    int rows = 0;
+};
+std::map<QString, CountedJournal>& countedJournals() {
+    static std::map<QString, CountedJournal> counted;
+    return counted;
+}
+
 // The journals of the current folder whose writers are gone, each held under its lock, oldest
-// first ("SMSLog.journal" of earlier versions before the others); then this copy's own when
-// `withOwn` (a count takes its own rows from memory). Only regular files of this user with one
-// name are taken: another user's journal waits for that user. With `tidy` (a replay or the start,
-// never a count) what killed copies left is cleared: making names removed, zero ends cut.
+// first ("SMSLog.journal" of earlier versions before the others, and those an earlier version
+// set aside as too large among them); then this copy's own when `withOwn` (a count takes its own
+// rows from memory). Only regular files of this user with one name are taken: another user's
+// journal waits for that user. With `tidy` (a replay or the start, never a count) what killed
+// copies left is cleared: making names removed, zero ends cut.
 std::vector<Source> replayable(bool withOwn, bool tidy) {
     std::vector<Source> sources;
     const QDir folder(QDir::currentPath());
     const std::shared_ptr<OwnJournal> own = ownJournal(false);
     const QString ownName = QFileInfo(ownJournalIn(folder.path())).fileName();
-    QStringList names = folder.entryList(
-        {QStringLiteral("SMSLog*.journal"), QStringLiteral("SMSLog.*.journal-new")},
-        QDir::Files | QDir::System | QDir::Hidden, QDir::Time | QDir::Reversed);
-    std::stable_partition(names.begin(), names.end(),
-                          [](const QString& n) { return n == SmsLogJournalFile; });
-    for (const QString& name : names) {
+    std::vector<JournalNames::Name> names;
+    {
+        const std::lock_guard<std::mutex> l(namesLock);
+        names = journalNames().of(folder.path());
+    }
+    for (const JournalNames::Name& n : names) {
+        const QString& name = n.name;
         if (name.endsWith(QLatin1String("-new"))) {
-            if (tidy && name != ownName + QLatin1String("-new") &&
-                isCopyJournalName(name.chopped(4)))
+            if (tidy && name != ownName + QLatin1String("-new"))
                 removeLeftover(folder.absoluteFilePath(name));
             continue;
         }
-        if (name == ownName || (name != SmsLogJournalFile && !isCopyJournalName(name))) continue;
+        const QString journal =
+            name.endsWith(QLatin1String(".too-large")) ? name.chopped(10) : name;
+        if (name == ownName) continue;
         Source s;
         s.path = folder.absoluteFilePath(name);
-        s.copy = copyOfJournal(name);
+        s.copy = copyOfJournal(journal);
         platform::files::OpenedFile f = openInSharedFolder(s.path, O_RDWR);
         if (!f) {
-            if (f.fault == platform::files::FileFault::OtherOwner)
-                tellOnce(s.path, QStringLiteral("%1 belongs to another user: its rows are not "
-                                                "written into %2 by this user; they wait for "
-                                                "that user's next start.")
-                                     .arg(name, SmsLogFile));
-            else if (f.fault != platform::files::FileFault::Missing)
+            if (f.fault != platform::files::FileFault::Missing)
                 tellOnce(s.path, f.why + QStringLiteral(" Nothing of it was read."));
             continue;
         }
         s.fd = f.fd;
         // A journal whose writer lives is its writer's; one removed meanwhile was replayed.
         if (::flock(s.fd, LOCK_EX | LOCK_NB) != 0 || !isFileAt(s.fd, s.path)) {
-            ::close(s.fd);
-            continue;
-        }
-        struct stat st {};
-        const bool sized = ::fstat(s.fd, &st) == 0;
-        if (!sized || st.st_size > kMaxJournalBytes) {
-            if (sized) setAsideWhole(s, st.st_size);
             ::close(s.fd);
             continue;
         }
@@ -499,7 +586,21 @@ std::vector<Source> replayable(bool withOwn, bool tidy) {
 void release(std::vector<Source>& sources, bool replayed) {
     for (Source& s : sources) {
         if (s.fd < 0) continue;
-        if (replayed && s.waiting == 0) {
+        if (replayed && s.waiting == 0 && s.rejectedOverflow) {
+            // Too many lines that are no rows to hold: the journal itself is kept for a person.
+            const QString aside = s.path + QStringLiteral(".rejected");
+            const bool moved =
+                isFileAt(s.fd, s.path) && ::rename(QFile::encodeName(s.path).constData(),
+                                                   QFile::encodeName(aside).constData()) == 0;
+            AppendSendLog(QString(), 1,
+                          QStringLiteral("%1 holds more lines that are not rows of the Sent Items "
+                                         "log or of the replies than are set aside one by one; "
+                                         "its rows were written, and the journal %2")
+                              .arg(QFileInfo(s.path).fileName(),
+                                   moved ? QStringLiteral("was kept whole as %1")
+                                               .arg(QFileInfo(aside).fileName())
+                                         : QStringLiteral("could not be kept aside")));
+        } else if (replayed && s.waiting == 0) {
             setAside(s.rejected, s.path);
             if (isFileAt(s.fd, s.path)) ::unlink(QFile::encodeName(s.path).constData());
         }
@@ -719,10 +820,32 @@ void SetLoggedUpTo(platform::db::Connection& cn, const QString& run, qint64 seq)
 }
 
 int JournalEntries() {
+    static std::mutex counting;
+    const std::lock_guard<std::mutex> l(counting);
     const std::shared_ptr<OwnJournal> own = ownJournal(false);
     int n = own ? own->waiting() : 0;
     std::vector<Source> sources = replayable(false, false);
-    for (const Source& s : sources) forEachLine(s, [&n](const QByteArray&) { ++n; });
+    auto& counted = countedJournals();
+    std::map<QString, CountedJournal> still;
+    for (const Source& s : sources) {
+        struct stat st {};
+        if (::fstat(s.fd, &st) != 0) continue;
+        const CountedJournal now{st.st_dev,         st.st_ino,          st.st_size,
+                                 st.st_mtim.tv_sec, st.st_mtim.tv_nsec, 0};
+        const auto it = counted.find(s.path);
+        if (it != counted.end() && it->second.device == now.device &&
+            it->second.inode == now.inode && it->second.size == now.size &&
+            it->second.seconds == now.seconds && it->second.nanoseconds == now.nanoseconds) {
+            n += it->second.rows;
+            still.insert(*it);
+            continue;
+        }
+        CountedJournal c = now;
+        forEachLine(s, [&c](const QByteArray&) { ++c.rows; });
+        n += c.rows;
+        still.emplace(s.path, c);
+    }
+    counted.swap(still);
     release(sources, false);
     return n;
 }
@@ -763,18 +886,23 @@ int ReplayJournal(std::vector<clsReply>* replies, QString* why, int lockWaitMs) 
     QSet<QString> moved;           // runs whose mark this replay moves
     try {
         for (Source& s : sources) {
-            QHash<QByteArray, qint64> seen;  // rows of earlier versions: how often each came
+            QHash<QString, qint64> seen;  // rows of earlier versions: how often each came
             forEachLine(s, [&](const QByteArray& line) {
                 std::optional<journal::Row> row = journal::RowOf(line);
                 // A row numbered in another copy's run would move that run's mark: it
                 // belongs in that copy's journal alone.
                 if (!row || !rowBelongsIn(row->run, s.copy)) {
-                    s.rejected << line;
+                    s.rejectedBytes += line.size();
+                    if (s.rejectedBytes > kMaxRejectedBytes)
+                        s.rejectedOverflow = true;
+                    else
+                        s.rejected << line;
                     return;
                 }
                 if (row->run.isEmpty()) {
+                    // Named after its line: equal lines are one run, numbered as they come.
                     row->run = journal::LineRun(line);
-                    row->seq = ++seen[line];
+                    row->seq = ++seen[row->run];
                 }
                 if (s.own && !s.own->unsettled(row->run, row->seq)) return;
                 // A live writer writes its rows itself; the mark keeps either from writing a row

@@ -25,7 +25,9 @@
 // user with one name (platform/base/safefile.h): another user's journal waits for that user,
 // and this copy's own is made new rather than written through whatever holds its name. A run
 // names its copy, and only rows in that copy's journal move its mark. Journals are read a
-// piece at a time, and one too long to be this program's is set aside unread.
+// piece at a time, whatever their size (holes passed over), also those an earlier version set
+// aside as "<name>.too-large". The folder's names are read once and again only when the folder
+// changes; names that are not the user's own files are told of once per start, in one line.
 #include <QByteArray>
 #include <QString>
 #include <functional>

@@ -7,6 +7,7 @@
 #include "client/records/databasefiles.h"
 #include "platform/base/paths.h"
 #include "platform/base/privatefiles.h"
+#include "platform/db/connection.h"
 
 namespace records {
 
@@ -17,16 +18,35 @@ QString userDataFolder() {
 
 WorkingFolder chooseWorkingFolder(const QString& currentFolder, const QString& dataFolder) {
     const QString current = QDir(currentFolder).absolutePath();
-    if (platform::paths::fileExists(QDir(current).filePath(records::SmsLogFile)))
-        return {current, false, {}};
+    // Whatever stands at the log database's name makes the folder a candidate; only files of the
+    // user's own make it the working folder: others may write a shared folder.
+    const QString log = platform::paths::resolve(QDir(current).filePath(records::SmsLogFile));
+    QString passedOver;
+    if (QFileInfo(log).exists() || QFileInfo(log).isSymLink()) {
+        for (const QString& name : {records::SmsLogFile, records::GroupsFile}) {
+            passedOver = platform::db::WhyNotOwnDatabase(
+                name == records::SmsLogFile
+                    ? log
+                    : platform::paths::resolve(QDir(current).filePath(name)));
+            if (!passedOver.isEmpty()) break;
+        }
+        if (passedOver.isEmpty()) return {current, false, {}, {}};
+    }
 
     const QString data = QDir(dataFolder).absolutePath();
     const bool existed = QFileInfo(data).isDir();
     if (!platform::files::makePrivateFolder(data))
-        return {current, false, QStringLiteral("cannot create the folder %1").arg(data)};
+        return {current, false, QStringLiteral("cannot create the folder %1").arg(data), {}};
     if (!QFileInfo(data).isWritable())
-        return {current, false, QStringLiteral("the folder %1 is not writable").arg(data)};
-    return {data, !existed, {}};
+        return {current, false, QStringLiteral("the folder %1 is not writable").arg(data), {}};
+    if (!passedOver.isEmpty())
+        passedOver =
+            QStringLiteral(
+                "%1 So the folder %2 is not used as the working folder: your messages "
+                "are kept in your own folder %3, which no other user can open. To work "
+                "in a folder shared with others, use one where these files are yours.")
+                .arg(passedOver, QDir::toNativeSeparators(current), QDir::toNativeSeparators(data));
+    return {data, !existed, {}, passedOver};
 }
 
 WorkingFolder enterWorkingFolder() {

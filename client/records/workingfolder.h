@@ -12,11 +12,15 @@ struct WorkingFolder {
     QString path;
     bool created = false;  // the data folder was made on this start
     QString problem;       // why the data folder could not be used; empty when all went well
+    // Why the current folder's database files were passed over (another user's, a link...),
+    // naming them and the folder used instead; empty when they were not.
+    QString passedOver;
 };
 
-// The current folder when it holds smslog.mdb (any case); otherwise `dataFolder`, created when
-// missing and kept private to the user. When it cannot be created the current folder stays the
-// working folder.
+// The current folder when it holds smslog.mdb (any case) and every database file of the program
+// there (with its side files) is a regular file of the user's own with one name; otherwise
+// `dataFolder`, created when missing and kept private to the user. When it cannot be created the
+// current folder stays the working folder.
 WorkingFolder chooseWorkingFolder(const QString& currentFolder, const QString& dataFolder);
 
 // Chooses the working folder from the current one and the user's data folder, and makes it

@@ -25,7 +25,8 @@ struct Handles {
 };
 
 void removeWithCompanions(const QString& path) {
-    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) QFile::remove(path + QLatin1String(suffix));
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"})
+        QFile::remove(path + QLatin1String(suffix));
 }
 
 void copyPages(const QString& source, const QString& temp) {
@@ -69,6 +70,8 @@ void backupDatabase(const QString& sourceProgramPath, const QString& targetPath)
     if (!QFileInfo(source).isFile())
         throw RuntimeError(err::Unspecified, QStringLiteral("Could not find the database file %1.")
                                                  .arg(QDir::toNativeSeparators(source)));
+    detail::guardFileOpens();
+    detail::refuseSharedFolderTricks(source);
     detail::refuseForeignFile(source);
     const QFileInfo t(target);
     if (t.isDir())
@@ -87,9 +90,10 @@ void backupDatabase(const QString& sourceProgramPath, const QString& targetPath)
         copyPages(source, tempPath);
         if (std::rename(QFile::encodeName(tempPath).constData(),
                         QFile::encodeName(target).constData()) != 0)
-            throw RuntimeError(err::Unspecified,
-                               QStringLiteral("The finished backup could not be put in place as %1.")
-                                   .arg(QDir::toNativeSeparators(target)));
+            throw RuntimeError(
+                err::Unspecified,
+                QStringLiteral("The finished backup could not be put in place as %1.")
+                    .arg(QDir::toNativeSeparators(target)));
     } catch (...) {
         removeWithCompanions(tempPath);
         throw;

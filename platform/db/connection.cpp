@@ -201,6 +201,7 @@ void Connection::openFile(const QString& connectionText, bool createIfMissing) {
             return;
         }
         detail::guardFileOpens();
+        (void)detail::takeOpenRefusal();  // an earlier open's, told already or of no use now
         detail::refuseSharedFolderTricks(path_);
         const QFileInfo file(path_);
         const QByteArray schema = detail::schemaFor(path_);

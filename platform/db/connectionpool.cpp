@@ -1,7 +1,5 @@
 #include "platform/db/connectionpool.h"
 
-#include "platform/db/sqlitefile.h"
-
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -12,6 +10,8 @@
 #include <QThread>
 #include <deque>
 #include <map>
+
+#include "platform/db/sqlitefile.h"
 
 namespace platform::db::detail {
 
@@ -194,7 +194,8 @@ void connectionOpened(const QString& name, const QString& nativePath, const QStr
 
 void giveBackConnection(const QString& name) { pool().giveBack(name); }
 
-std::shared_ptr<QSqlQuery> keptStatement(const QString& name, const QString& sql, qsizetype params) {
+std::shared_ptr<QSqlQuery> keptStatement(const QString& name, const QString& sql,
+                                         qsizetype params) {
     return pool().statement(name, {sql, params});
 }
 

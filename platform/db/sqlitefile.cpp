@@ -1,6 +1,7 @@
 #include "platform/db/sqlitefile.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlDriver>
+#include <cstring>
 #include <mutex>
 
 #include "platform/base/privatefiles.h"
@@ -76,13 +78,84 @@ QByteArray schemaFor(const QString& nativePath) {
     return s.byName.value(QFileInfo(nativePath).fileName().toLower());
 }
 
+namespace {
+
+// A name of a database file is its folder and its name in it.
+QByteArray folderOf(const QByteArray& path) {
+    const qsizetype slash = path.lastIndexOf('/');
+    if (slash < 0) return QByteArrayLiteral(".");
+    return slash == 0 ? QByteArrayLiteral("/") : path.left(slash);
+}
+
+// Whether the folder of `path` is the current folder, which is the working folder.
+bool inCurrentFolder(const QByteArray& path) {
+    struct stat here {};
+    struct stat there {};
+    return ::stat(".", &here) == 0 && ::stat(folderOf(path).constData(), &there) == 0 &&
+           here.st_dev == there.st_dev && here.st_ino == there.st_ino;
+}
+
+QString ownerOf(uid_t uid) {
+    QByteArray buffer(4096, '\0');
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    if (::getpwuid_r(uid, &entry, buffer.data(), static_cast<size_t>(buffer.size()), &found) == 0 &&
+        found && found->pw_name)
+        return QStringLiteral("%1, user id %2")
+            .arg(QString::fromLocal8Bit(found->pw_name))
+            .arg(uid);
+    return QStringLiteral("user id %1").arg(uid);
+}
+
+// What to do when the working folder holds what is not the user's.
+const QString kOwnFolderAdvice = QStringLiteral(
+    " Work in a folder of your own that other users cannot write: start the program from such a "
+    "folder, or from one without its database files, and it keeps its files in your own data "
+    "folder.");
+
+// Why what `st` describes, found at `path` (a database file of ours or one of its side files),
+// is not used; "" when it is a regular file of this user with one name.
+QString faultOf(const QString& path, const struct stat& st) {
+    const QString shown = shownName(path);
+    if (S_ISLNK(st.st_mode))
+        return QStringLiteral("%1 is a link (made by %2), not a file of yours.")
+            .arg(shown, ownerOf(st.st_uid));
+    if (S_ISDIR(st.st_mode)) return QStringLiteral("%1 is a folder, not a file.").arg(shown);
+    if (!S_ISREG(st.st_mode))
+        return QStringLiteral(
+                   "%1 is not a file but a special file (a FIFO, socket or device) of %2.")
+            .arg(shown, ownerOf(st.st_uid));
+    if (st.st_uid != ::geteuid())
+        return QStringLiteral("%1 belongs to another user (%2).").arg(shown, ownerOf(st.st_uid));
+    if (st.st_nlink != 1)
+        return QStringLiteral("%1 has %2 names (hard links), so it may be another file of yours.")
+            .arg(shown)
+            .arg(st.st_nlink);
+    return {};
+}
+
+// What SQLite's open refused last on this thread, for the error that follows it.
+thread_local QString lastRefusal;
+
+}  // namespace
+
+bool isOwnDatabase(const QString& nativePath) {
+    return !schemaFor(nativePath).isEmpty() || inCurrentFolder(QFile::encodeName(nativePath));
+}
+
 void refuseForeignFile(const QString& nativePath) {
-    QFile f(nativePath);
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        throw RuntimeError(err::Unspecified,
-                           QStringLiteral("The database file %1 cannot be read: %2.")
-                               .arg(shownName(nativePath), f.errorString()));
-    const QByteArray head = f.read(100);
+    // Not blocking: a FIFO of another program's reads as nothing here and is refused by the open.
+    const int fd =
+        ::open(QFile::encodeName(nativePath).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        throw RuntimeError(
+            err::Unspecified,
+            QStringLiteral("The database file %1 cannot be read: %2.")
+                .arg(shownName(nativePath), QString::fromLocal8Bit(::strerror(errno))));
+    char bytes[100];
+    const ssize_t n = ::read(fd, bytes, sizeof bytes);
+    ::close(fd);
+    const QByteArray head(bytes, n > 0 ? static_cast<qsizetype>(n) : 0);
     if (head.isEmpty() || head.startsWith(QByteArray("SQLite format 3\0", 16))) return;
     const QByteArray tag = head.mid(4, 15);
     if (tag == "Standard Jet DB" || tag == "Standard ACE DB")
@@ -99,24 +172,31 @@ void refuseForeignFile(const QString& nativePath) {
 
 namespace {
 
-// Whether SQLite's file `path` belongs to one of the program's own databases.
-bool isOwnDatabaseFile(const char* path) {
-    QString name = QFileInfo(QFile::decodeName(path)).fileName();
-    for (const QLatin1String suffix :
-         {QLatin1String("-wal"), QLatin1String("-shm"), QLatin1String("-journal")})
-        if (name.endsWith(suffix)) name.chop(suffix.size());
-    return !schemaFor(name).isEmpty();
-}
-
-// SQLite's own open(2), through which it opens every file.
+// SQLite's own open(2), through which it opens every file: none through a link or blocking on a
+// FIFO, and in the working folder (or of a file with a schema) only a regular file of this user
+// with one name. The side files (-wal, -shm, -journal) lie beside their database.
 int guardedOpen(const char* path, int flags, int mode) {
     const int fd = ::open(path, flags | O_NOFOLLOW | O_NONBLOCK, mode);
-    if (fd < 0) return fd;
+    if (fd < 0) {
+        // A link, or a FIFO opened for writing with no reader.
+        if (errno == ELOOP || errno == ENXIO) {
+            const int error = errno;
+            struct stat st {};
+            if (::lstat(path, &st) == 0) lastRefusal = faultOf(QFile::decodeName(path), st);
+            errno = error;
+        }
+        return fd;
+    }
     struct stat st {};
     bool refused = ::fstat(fd, &st) != 0 || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) ||
                    S_ISBLK(st.st_mode);
-    if (!refused && S_ISREG(st.st_mode) && isOwnDatabaseFile(path))
-        refused = st.st_uid != ::geteuid() || st.st_nlink != 1;
+    if (!refused && S_ISREG(st.st_mode) && (st.st_uid != ::geteuid() || st.st_nlink != 1)) {
+        QByteArray name(path);
+        for (const char* suffix : {"-wal", "-shm", "-journal"})
+            if (name.endsWith(suffix)) name.chop(static_cast<qsizetype>(std::strlen(suffix)));
+        refused = isOwnDatabase(QFile::decodeName(name));
+    }
+    if (refused) lastRefusal = faultOf(QFile::decodeName(path), st);
     if (refused ||
         (!(flags & O_NONBLOCK) && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)) {
         ::close(fd);
@@ -137,19 +217,51 @@ void guardFileOpens() {
     });
 }
 
-void refuseSharedFolderTricks(const QString& nativePath) {
-    if (schemaFor(nativePath).isEmpty()) return;
-    const platform::files::OpenedFile f = platform::files::openInSharedFolder(nativePath, O_RDONLY);
-    if (f) {
-        ::close(f.fd);
-        return;
+namespace {
+
+// Why the file of ours at `nativePath` or one of the side files SQLite would take with it is not
+// used, looked at where they stand; "" when each is a regular file of this user with one name,
+// or missing. `side` tells whether it is a side file.
+QString sharedFolderFault(const QString& nativePath, bool* side = nullptr) {
+    for (const QLatin1String suffix : {QLatin1String(""), QLatin1String("-wal"),
+                                       QLatin1String("-shm"), QLatin1String("-journal")}) {
+        const QString path = nativePath + suffix;
+        if (side) *side = !suffix.isEmpty();
+        struct stat st {};
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0) {
+            if (errno == ENOENT) continue;
+            return QStringLiteral("%1 cannot be looked at: %2.")
+                .arg(shownName(path), QString::fromLocal8Bit(::strerror(errno)));
+        }
+        const QString fault = faultOf(path, st);
+        if (!fault.isEmpty()) return fault;
     }
-    if (f.fault != platform::files::FileFault::Missing)
-        throw RuntimeError(err::PermissionDenied, f.why);
+    return {};
+}
+
+}  // namespace
+
+void refuseSharedFolderTricks(const QString& nativePath) {
+    if (!isOwnDatabase(nativePath)) return;
+    bool side = false;
+    const QString fault = sharedFolderFault(nativePath, &side);
+    if (fault.isEmpty()) return;
+    throw RuntimeError(err::PermissionDenied,
+                       fault +
+                           (side ? QStringLiteral(" %1 was not opened with it.")
+                                       .arg(QFileInfo(nativePath).fileName())
+                                 : QStringLiteral(" It was not opened.")) +
+                           kOwnFolderAdvice);
+}
+
+QString takeOpenRefusal() {
+    QString why;
+    why.swap(lastRefusal);
+    return why;
 }
 
 void refuseLinkedOpen(sqlite3* handle, const QString& nativePath) {
-    if (!handle || schemaFor(nativePath).isEmpty()) return;
+    if (!handle || !isOwnDatabase(nativePath)) return;
     const QFileInfo info(nativePath);
     const QString expected =
         QFileInfo(info.absolutePath()).canonicalFilePath() + QLatin1Char('/') + info.fileName();
@@ -157,7 +269,8 @@ void refuseLinkedOpen(sqlite3* handle, const QString& nativePath) {
     if (opened && QString::fromUtf8(opened) == expected) return;
     throw RuntimeError(
         err::PermissionDenied,
-        QStringLiteral("%1 was not opened: it is a link.").arg(shownName(nativePath)));
+        QStringLiteral("%1 was not opened: it is a link.").arg(shownName(nativePath)) +
+            kOwnFolderAdvice);
 }
 
 void createDatabase(const QString& nativePath, const QByteArray& schema) {
@@ -293,9 +406,19 @@ RuntimeError sqliteError(int code, const QString& message, const QString& native
         case SQLITE_READONLY:
             text = QStringLiteral("The database file %1 cannot be written to").arg(file);
             break;
-        case SQLITE_CANTOPEN:
+        case SQLITE_CANTOPEN: {
+            // A file of another user's, a link or a FIFO that SQLite's open met says so itself.
+            const QString refusal = takeOpenRefusal();
+            if (!refusal.isEmpty())
+                return withDiagnostic(RuntimeError(err::PermissionDenied,
+                                                   refusal +
+                                                       QStringLiteral(" %1 was not opened.")
+                                                           .arg(QFileInfo(nativePath).fileName()) +
+                                                       kOwnFolderAdvice),
+                                      code, message);
             text = QStringLiteral("The database file %1 cannot be opened").arg(file);
             break;
+        }
         case SQLITE_FULL:
             text = QStringLiteral("The disk holding %1 is full").arg(file);
             break;
@@ -320,6 +443,10 @@ RuntimeError sqliteError(int code, const QString& message, const QString& native
 }
 
 }  // namespace platform::db::detail
+
+QString platform::db::WhyNotOwnDatabase(const QString& nativePath) {
+    return detail::sharedFolderFault(nativePath);
+}
 
 void platform::db::SetFileSchema(const QString& fileName, const QString& sql) {
     detail::Schemas& s = detail::schemas();

@@ -25,14 +25,20 @@ QByteArray schemaFor(const QString& nativePath);
 // Throws unless the existing file is an SQLite database or empty; reads, never writes.
 void refuseForeignFile(const QString& nativePath);
 
-// The program's own database files (those with a schema) often sit in a folder other users may
-// write. SQLite opens every file without following a link or blocking on a FIFO, and a file of
-// ours (its -wal, -shm and -journal too) only when it is a regular file of this user with one
-// name; done once, before the first open.
+// The program's own database files are those in the working folder (the current folder, which
+// other users may be able to write) and those whose name has a schema, wherever they are. Files
+// of other programs elsewhere are opened as named; a link may name them.
+bool isOwnDatabase(const QString& nativePath);
+
+// SQLite opens every file without following a link or blocking on a FIFO, and a file of ours
+// (its -wal, -shm and -journal too) only when it is a regular file of this user with one name;
+// done once, before the first open.
 void guardFileOpens();
-// Throws unless the file of ours at `nativePath` is such a file, or missing; not for the files of
-// other programs, which a link may name.
+// Throws, naming the file, its owner and what to do, unless the file of ours at `nativePath` and
+// its side files are such files, or missing; not for the files of other programs.
 void refuseSharedFolderTricks(const QString& nativePath);
+// Why SQLite's last open on this thread was refused by the guard; "" when it was not. Taken once.
+QString takeOpenRefusal();
 // Throws, after the open, when SQLite reached the file through a link at its name (it resolves
 // links before it opens).
 void refuseLinkedOpen(sqlite3* handle, const QString& nativePath);

@@ -1,11 +1,17 @@
+#include "client/app/startup.h"
+
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTextStream>
 
-#include "client/app/startup.h"
+#include "platform/testsupport/otheruser.h"
 #include "platform/testsupport/tempfolder.h"
 
 namespace {
@@ -76,4 +82,38 @@ TEST_F(StartupRun, AccessFileIsReportedAndLeftUntouched) {
     EXPECT_TRUE(err.contains(QStringLiteral("SMSLog.MDB")));
     EXPECT_FALSE(out.contains(QStringLiteral("Found ")));
     EXPECT_EQ(readAll(current.file(QStringLiteral("SMSLog.MDB"))), jet);
+}
+
+// Two users in one group folder (setgid, group-writable, umask 002): the other user's log
+// database there is not this user's working file. The start goes on in the user's own folder and
+// says once whose file it is and where the user's messages are kept.
+TEST_F(StartupRun, AnotherUsersLogDatabaseInAGroupFolderSendsTheUserToTheirOwnFolder) {
+    if (!testsupport::canActAsOtherUser()) GTEST_SKIP() << testsupport::whyNoOtherUser();
+    testsupport::SharedFolder group;
+    ASSERT_EQ(::chmod(QFile::encodeName(group.path()).constData(), 02770), 0);
+    ASSERT_EQ(::chown(QFile::encodeName(group.path()).constData(), 0, testsupport::kOtherUser), 0);
+    const QByteArray theirs = QFile::encodeName(group.file(QStringLiteral("SMSLog.MDB")));
+    ASSERT_TRUE(testsupport::asOtherUser([&] {
+        ::umask(002);
+        const int fd = ::open(theirs.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        ::close(fd);
+        return fd >= 0;
+    }));
+    ASSERT_TRUE(QDir::setCurrent(group.path()));
+    out.clear();
+    err.clear();
+    QString notice;
+    QTextStream o(&out), e(&err);
+    const int code = startup::prepareWorkingFolder(o, e, &notice);
+    QDir::setCurrent(current.path());
+    ASSERT_EQ(code, 0) << err.toStdString();
+    EXPECT_TRUE(err.isEmpty()) << err.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("working folder ") + dataFolder()))
+        << out.toStdString();
+    EXPECT_TRUE(notice.contains(QString::fromUtf8(theirs) +
+                                QStringLiteral(" belongs to another user (nobody, user id 65534)")))
+        << notice.toStdString();
+    EXPECT_TRUE(notice.contains(dataFolder())) << notice.toStdString();
+    EXPECT_FALSE(notice.contains(QStringLiteral("Permission denied")));
+    EXPECT_TRUE(QFileInfo::exists(QDir(dataFolder()).filePath(QStringLiteral("SMSLog.MDB"))));
 }

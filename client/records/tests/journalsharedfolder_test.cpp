@@ -4,6 +4,7 @@
 // set-aside file, take another user's rows, lose rows of its own or run out of memory. The
 // other user acts in a forked child that drops to uid 65534, so these tests need root.
 #include <fcntl.h>
+#include <malloc.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,7 +12,15 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
 #include <vector>
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 #include "client/records/clsSentItem.h"
 #include "client/records/smslogjournal.h"
@@ -161,7 +170,9 @@ TEST_F(SharedWorkingFolder, AJournalThatIsALinkIsNotReadIntoAnything) {
     EXPECT_EQ(contents(secret()), "password=hunter2\n");
     EXPECT_TRUE(lstatOf(at(kDeadCopy)).link);
     EXPECT_TRUE(logged().isEmpty());
-    EXPECT_TRUE(sendLog().contains(QStringLiteral("it is a link"))) << sendLog().toStdString();
+    EXPECT_TRUE(sendLog().contains(QStringLiteral("are not journals of this user's")))
+        << sendLog().toStdString();
+    EXPECT_TRUE(sendLog().contains(kDeadCopy)) << sendLog().toStdString();
 }
 
 enum class Planted { Link, Fifo, OthersFile };
@@ -229,23 +240,35 @@ INSTANTIATE_TEST_SUITE_P(Planted, OwnJournalName, ::testing::ValuesIn(kPlantedNa
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The other user's journals, under a copy's name or the shared name of earlier versions, are
-// theirs: not replayed into this user's database, left as they are, and the send log says they
-// wait for their user.
-TEST_F(SharedWorkingFolder, AnotherUsersJournalWaitsForThatUser) {
+// theirs: not replayed into this user's database, left as they are; the send log says once, in
+// one line with their number, that they wait for their user, whatever their number.
+TEST_F(SharedWorkingFolder, AnotherUsersJournalsWaitForThatUserAndAreToldOfOnce) {
     const QByteArray rows = records::JournalLine(journalRow(41), QStringLiteral("b-theirs"), 1);
-    for (const QString& name : {kDeadCopy, records::SmsLogJournalFile}) {
-        SCOPED_TRACE(name.toStdString());
-        const QByteArray path = QFile::encodeName(at(name));
-        ASSERT_TRUE(asOtherUser([&] { return othersFile(path, rows); }));
+    constexpr int kPlanted = 2000;
+    ASSERT_TRUE(asOtherUser([&] {
+        bool ok = othersFile(QFile::encodeName(at(records::SmsLogJournalFile)), rows);
+        for (int i = 1; ok && i < kPlanted; ++i)
+            ok = othersFile(
+                QFile::encodeName(
+                    at(QStringLiteral("SMSLog.%1.journal").arg(i, 16, 16, QLatin1Char('0')))),
+                rows);
+        return ok;
+    }));
+    for (int look = 0; look < 3; ++look) {
         EXPECT_EQ(records::JournalEntries(), 0);
         EXPECT_EQ(records::ReplayJournal(), 0);
-        EXPECT_TRUE(logged().isEmpty());
-        EXPECT_EQ(contents(at(name)), rows);
-        EXPECT_EQ(lstatOf(at(name)).owner, testsupport::kOtherUser);
-        EXPECT_TRUE(sendLog().contains(QStringLiteral("%1 belongs to another user").arg(name)))
-            << sendLog().toStdString();
-        EXPECT_TRUE(sendLog().contains(QStringLiteral("next start")));
+        clsSentItem kept = journalRow(50 + look);
+        EXPECT_EQ(records::KeepSentItem(kept), records::Kept::InDatabase);
     }
+    EXPECT_EQ(logged(), (QList<int>{50, 51, 52}));
+    EXPECT_EQ(contents(at(records::SmsLogJournalFile)), rows);
+    EXPECT_EQ(lstatOf(at(records::SmsLogJournalFile)).owner, testsupport::kOtherUser);
+    const QString log = sendLog();
+    EXPECT_EQ(log.count(QStringLiteral("\r\n")), 1) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("%1 journal names in").arg(kPlanted)))
+        << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("next start")));
+    EXPECT_FALSE(log.contains(QStringLiteral("Permission denied")));
 }
 
 // A row naming this copy's run with a huge number, in any journal but this copy's own, moves
@@ -284,18 +307,18 @@ TEST_F(SharedWorkingFolder, OnlyThisCopysJournalMovesItsRunsMark) {
 
 struct SizeCase {
     const char* name;
-    qint64 holeBytes;  // a region never written between two rows
-    bool setAside;
+    qint64 holeBytes;    // a region never written between two rows
+    const char* suffix;  // "" or the name an earlier version set a long journal aside under
 };
 
 void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.name; }
 
 class JournalSize : public SharedWorkingFolder, public ::testing::WithParamInterface<SizeCase> {};
 
-// A journal is read a piece at a time, a hole passed over unread; one beyond the size a journal
-// of the program reaches is set aside under another name, unread, and the send log says so.
-TEST_P(JournalSize, AJournalIsReadInPiecesAndOneTooLongIsSetAsideUnread) {
-    const QString path = at(kDeadCopy);
+// A journal of the user's is read a piece at a time, whatever its size, a hole passed over
+// unread; so is one an earlier version set aside as too large.
+TEST_P(JournalSize, AJournalOfAnySizeIsReadInPiecesAndWritten) {
+    const QString path = at(kDeadCopy + QLatin1String(GetParam().suffix));
     {
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::NewOnly));
@@ -305,28 +328,90 @@ TEST_P(JournalSize, AJournalIsReadInPiecesAndOneTooLongIsSetAsideUnread) {
     }
     for (int look = 0; look < 2; ++look) {
         SCOPED_TRACE(look);
-        EXPECT_EQ(records::JournalEntries(), GetParam().setAside || look > 0 ? 0 : 2);
+        EXPECT_EQ(records::JournalEntries(), look > 0 ? 0 : 2);
         EXPECT_EQ(records::ReplayJournal(), 0);
     }
     EXPECT_FALSE(QFile::exists(path));
-    if (GetParam().setAside) {
-        EXPECT_TRUE(logged().isEmpty());
-        EXPECT_TRUE(lstatOf(path + QStringLiteral(".too-large")).regular);
-        EXPECT_TRUE(sendLog().contains(QStringLiteral("more than the 64 MiB")))
-            << sendLog().toStdString();
-    } else {
-        EXPECT_EQ(logged(), (QList<int>{1, 2}));
-    }
+    EXPECT_EQ(logged(), (QList<int>{1, 2}));
 }
 
 const SizeCase kSizes[] = {
-    {"RowsAroundAHole", 32LL << 20, false},
-    {"OneGigabyteSparse", 1LL << 30, true},
-    {"SixtyFourGigabytesSparse", 64LL << 30, true},
+    {"RowsAroundAHole", 32LL << 20, ""},
+    {"OneGigabyteSparse", 1LL << 30, ""},
+    {"SixtyFourGigabytesSparse", 64LL << 30, ""},
+    {"SetAsideByAnEarlierVersion", 1LL << 30, ".too-large"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Sizes, JournalSize, ::testing::ValuesIn(kSizes),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The most memory held at once, in bytes, while `work` runs: sampled from the allocator every
+// millisecond (under AddressSanitizer freed memory stays resident for a while, so the resident
+// size would not tell).
+qint64 peakHeldDuring(const std::function<void()>& work) {
+    const auto held = [] {
+#if defined(__SANITIZE_ADDRESS__)
+        return static_cast<qint64>(__sanitizer_get_current_allocated_bytes());
+#else
+        return static_cast<qint64>(::mallinfo2().uordblks);
+#endif
+    };
+    const qint64 before = held();
+    std::atomic<bool> done{false};
+    std::atomic<qint64> peak{before};
+    std::thread sampler([&] {
+        while (!done) {
+            peak = std::max<qint64>(peak, held());
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    work();
+    done = true;
+    sampler.join();
+    return std::max<qint64>(peak, held()) - before;
+}
+
+// One byte past 64 MiB of the user's own rows, left by a copy that could not write them: every
+// row reaches the Sent Items log, and the replay holds no more than a piece of it in memory.
+TEST_F(SharedWorkingFolder, SixtyFourMebibytesAndOneByteOfRowsAllReachTheLog) {
+    constexpr qint64 kSize = (64LL << 20) + 1;
+    const QString run = QStringLiteral("b00000000000000ab.00000000000000cd");
+    const QString path = at(kDeadCopy);
+    const QString message(16000, QLatin1Char('m'));
+    int rows = 0;
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::NewOnly));
+        qint64 size = 0;
+        for (;;) {
+            QByteArray line = records::JournalLine(journalRow(rows + 1, message), run, rows + 1);
+            if (size + 2 * line.size() > kSize) {  // the last row fills the size exactly
+                line = records::JournalLine(
+                    journalRow(rows + 1, message + QString(kSize - size - line.size(), u'e')), run,
+                    rows + 1);
+                ASSERT_EQ(size + line.size(), kSize);
+            }
+            ASSERT_EQ(f.write(line), line.size());
+            size += line.size();
+            ++rows;
+            if (size == kSize) break;
+        }
+    }
+    ASSERT_EQ(QFileInfo(path).size(), kSize);
+    const qint64 held = peakHeldDuring([] { EXPECT_EQ(records::ReplayJournal(), 0); });
+    EXPECT_LT(held, 16LL << 20) << "the replay held " << held << " bytes at once";
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_FALSE(QFile::exists(path + QStringLiteral(".too-large")));
+    platform::db::Connection cn;
+    cn.open(at(QStringLiteral("SMSLog.MDB")));
+    platform::db::RowSet rs = cn.query(QStringLiteral(
+        "SELECT count(*) AS n, sum(length(MessageSent)) AS chars FROM SentSMSMessage"));
+    EXPECT_EQ(rs.number(QStringLiteral("n")), rows);
+    EXPECT_GT(rs.number(QStringLiteral("chars")), qint64(rows - 1) * message.size());
+    rs.close();
+    EXPECT_EQ(records::LoggedUpTo(cn, run), rows);
+    cn.close();
+}
 
 // A start removes what copies of the user's own that were killed left beside their rows, and
 // nothing of the other user's; it writes no row.

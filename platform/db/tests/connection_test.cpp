@@ -14,9 +14,11 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <atomic>
+#include <cctype>
 #include <cstring>
 #include <iostream>
 #include <thread>
+#include <vector>
 
 #include "platform/db/tests/dbtestfiles.h"
 #include "platform/db/tests/tablecolumns.h"
@@ -337,74 +339,131 @@ TEST_F(Database, ForeignFilesAreRefusedAndLeftUntouched) {
     }
 }
 
-// The working folder may be shared with other users. What one of them put at the name of a
-// database file of ours, or of its log, is not opened, written or waited on.
-TEST_F(Database, WhatAnotherUserPutAtADatabasesNamesIsNotOpenedThroughIt) {
-    enum Planted { LinkAtTheFile, LinkAtItsLog, FifoAtTheFile, OthersFile };
-    struct Case {
-        const char* name;
-        Planted planted;
-    };
-    const Case cases[] = {
-        {"a link at the database's name", LinkAtTheFile},
-        {"a link at its log's name", LinkAtItsLog},
-        {"a FIFO at the database's name", FifoAtTheFile},
-        {"another user's file at the database's name", OthersFile},
-    };
-    QTemporaryDir mine;  // the user's own files, elsewhere
-    for (const Case& k : cases) {
-        SCOPED_TRACE(k.name);
-        if (k.planted == OthersFile && !testsupport::canActAsOtherUser()) {
-            std::cout << "skipped: " << testsupport::whyNoOtherUser() << "\n";
-            continue;
-        }
-        testsupport::SharedFolder shared;
-        const QString path = shared.file(QStringLiteral("SMSLog.MDB"));
-        const QString target = mine.filePath(QString::fromLatin1(k.name));
-        dbtest::runSql(target, "CREATE TABLE Mine (Secret TEXT); INSERT INTO Mine VALUES ('x');");
-        const QByteArray before = dbtest::readFile(target);
-        if (k.planted == LinkAtItsLog) {
-            Connection made;
-            made.open(path);
-            made.close();
-            releaseIdleHandles();
-            ASSERT_FALSE(QFileInfo::exists(path + QStringLiteral("-wal")));
-        }
-        const QByteArray at = QFile::encodeName(k.planted == LinkAtItsLog ? path + "-wal" : path);
-        const QByteArray to = QFile::encodeName(target);
-        switch (k.planted) {
-            case LinkAtTheFile:
-            case LinkAtItsLog:
-                ASSERT_EQ(::symlink(to.constData(), at.constData()), 0);
-                break;
-            case FifoAtTheFile:
-                ASSERT_EQ(::mkfifo(at.constData(), 0666), 0);
-                break;
-            case OthersFile:
-                ASSERT_TRUE(testsupport::asOtherUser([&] {
-                    const int fd = ::open(at.constData(), O_WRONLY | O_CREAT | O_EXCL, 0666);
-                    const bool ok = fd >= 0 && ::fchmod(fd, 0666) == 0;
-                    ::close(fd);
-                    return ok;
-                }));
-                break;
-        }
-        ::alarm(60);  // a FIFO opened for reading would hold the test for good
-        bool written = false;
-        try {
-            Connection c;
-            c.open(path);
-            insertSent(c, 7);
-            written = true;
-        } catch (const RuntimeError& e) {
-            EXPECT_FALSE(e.description().isEmpty());
-        }
-        ::alarm(0);
+// The working folder may be shared with other users. What one of them put at the name of any
+// database file the program keeps there, or of its side files, is not opened, written or waited
+// on, whether or not the file's tables are known to the layer; the refusal names the file put
+// there, its owner where it is another user's, and what to do.
+enum class Planted { Link, Fifo, OthersFile, HardLink };
+struct PlantCase {
+    const char* database;
+    const char* at;  // what of it: "" the file itself, or a side file's suffix
+    Planted planted;
+};
+
+std::string plantName(const PlantCase& k) {
+    static const char* const what[] = {"Link", "Fifo", "OthersFile", "HardLink"};
+    std::string name = std::string(k.database) + k.at + "_" + what[int(k.planted)];
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return name;
+}
+
+void PrintTo(const PlantCase& k, std::ostream* os) { *os << plantName(k); }
+
+std::vector<PlantCase> plantCases() {
+    std::vector<PlantCase> cases;
+    for (const char* database : {"SMSLog.MDB", "Groups.MDB"})
+        for (const char* at : {"", "-wal", "-shm", "-journal"})
+            for (const Planted p :
+                 {Planted::Link, Planted::Fifo, Planted::OthersFile, Planted::HardLink})
+                cases.push_back({database, at, p});
+    return cases;
+}
+
+class PlantedInWorkingFolder : public ::testing::TestWithParam<PlantCase> {
+protected:
+    void TearDown() override {
         releaseIdleHandles();
-        EXPECT_FALSE(written);
-        EXPECT_EQ(dbtest::readFile(target), before);
-        EXPECT_FALSE(QFileInfo::exists(target + QStringLiteral("-wal")));
+        QDir::setCurrent(previous_);
     }
+    QString previous_ = QDir::currentPath();
+};
+
+TEST_P(PlantedInWorkingFolder, IsRefusedNamingTheFileItsOwnerAndWhatToDo) {
+    const PlantCase& k = GetParam();
+    if (k.planted == Planted::OthersFile && !testsupport::canActAsOtherUser())
+        GTEST_SKIP() << testsupport::whyNoOtherUser();
+    QTemporaryDir mine;  // the user's own files, elsewhere
+    testsupport::SharedFolder shared;
+    ASSERT_TRUE(QDir::setCurrent(shared.path()));
+    const QString database = QString::fromLatin1(k.database);
+    const QString path = shared.file(database);
+    const QString planted = path + QLatin1String(k.at);
+    const QString target = mine.filePath(QStringLiteral("mine.db"));
+    dbtest::runSql(target, "CREATE TABLE Mine (Secret TEXT); INSERT INTO Mine VALUES ('x');");
+    const QByteArray before = dbtest::readFile(target);
+    if (*k.at) {  // the user's own database is there, its side file is planted
+        Connection made;
+        made.open(database, true);
+        made.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS Lists (Entry TEXT)"));
+        made.close();
+        releaseIdleHandles();
+        ASSERT_FALSE(QFileInfo::exists(planted));
+    }
+    const QByteArray at = QFile::encodeName(planted);
+    const QByteArray to = QFile::encodeName(target);
+    switch (k.planted) {
+        case Planted::Link:
+            ASSERT_EQ(::symlink(to.constData(), at.constData()), 0);
+            break;
+        case Planted::Fifo:
+            ASSERT_EQ(::mkfifo(at.constData(), 0666), 0);
+            break;
+        case Planted::HardLink:
+            ASSERT_EQ(::link(to.constData(), at.constData()), 0);
+            break;
+        case Planted::OthersFile:
+            ASSERT_TRUE(testsupport::asOtherUser([&] {
+                const int fd = ::open(at.constData(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+                const bool ok = fd >= 0 && ::fchmod(fd, 0666) == 0;
+                ::close(fd);
+                return ok;
+            }));
+            break;
+    }
+    ::alarm(60);  // a FIFO opened for reading would hold the test for good
+    bool written = false;
+    QString refusal;
+    try {
+        Connection c;
+        c.open(database, true);
+        c.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS Lists (Entry TEXT)"));
+        c.execute(QStringLiteral("INSERT INTO Lists (Entry) VALUES ('the user''s entry')"));
+        written = true;
+    } catch (const RuntimeError& e) {
+        refusal = e.description();
+    }
+    ::alarm(0);
+    releaseIdleHandles();
+    EXPECT_FALSE(written);
+    EXPECT_EQ(dbtest::readFile(target), before);
+    EXPECT_FALSE(QFileInfo::exists(target + QStringLiteral("-wal")));
+    EXPECT_TRUE(refusal.contains(QDir::toNativeSeparators(planted))) << refusal.toStdString();
+    if (k.planted == Planted::OthersFile) {
+        EXPECT_TRUE(refusal.contains(QStringLiteral("belongs to another user")) &&
+                    refusal.contains(QStringLiteral("user id %1").arg(testsupport::kOtherUser)))
+            << refusal.toStdString();
+    }
+    EXPECT_TRUE(refusal.contains(QStringLiteral("folder of your own"))) << refusal.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryDatabaseAndSideFile, PlantedInWorkingFolder,
+                         ::testing::ValuesIn(plantCases()),
+                         [](const auto& info) { return plantName(info.param); });
+
+// Another program's database, outside the working folder, is opened as it is named: through a
+// link, and whoever's it is.
+TEST_F(Database, AnotherProgramsDatabaseElsewhereIsOpenedThroughALink) {
+    QTemporaryDir practice;
+    const QString real = practice.filePath(QStringLiteral("practice.sqlite"));
+    dbtest::runSql(real, "CREATE TABLE Patients (Name TEXT); INSERT INTO Patients VALUES ('a');");
+    const QString link = practice.filePath(QStringLiteral("current.sqlite"));
+    ASSERT_TRUE(QFile::link(real, link));
+    Connection c;
+    c.open(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0; Data Source=%1;").arg(link));
+    RowSet rows = c.query(QStringLiteral("SELECT Name FROM Patients"));
+    ASSERT_FALSE(rows.eof());
+    EXPECT_EQ(rows.text(QStringLiteral("Name")), QStringLiteral("a"));
 }
 
 TEST_F(Database, NullsAndStoredValuesReadAsTheProgramExpects) {
