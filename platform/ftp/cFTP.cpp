@@ -35,6 +35,7 @@ bool isServerRefusal(int code) {
         case CURLE_REMOTE_FILE_NOT_FOUND:
         case CURLE_FTP_COULDNT_SET_TYPE:
         case CURLE_FTP_PORT_FAILED:
+        case CURLE_FTP_ACCEPT_FAILED:  // it answered instead of opening the data connection
             return true;
         default:
             return false;
