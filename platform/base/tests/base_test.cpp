@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-
 #include <QTimer>
+#include <atomic>
+#include <thread>
 
 #include "platform/base/events.h"
 #include "platform/base/paths.h"
@@ -26,7 +28,8 @@ TEST(Windows1252, EveryByteReadsAsOneCharacterThatWritesBackAsTheSameByte) {
     const QString s = text::fromWindows1252(all);
     ASSERT_EQ(s.size(), 256);
     // The five codes the code page leaves undefined pass through as the same code point.
-    for (const int undefined : {0x81, 0x8D, 0x8F, 0x90, 0x9D}) EXPECT_EQ(s[undefined].unicode(), undefined);
+    for (const int undefined : {0x81, 0x8D, 0x8F, 0x90, 0x9D})
+        EXPECT_EQ(s[undefined].unicode(), undefined);
     EXPECT_EQ(s[0x80], QChar(0x20AC));
     EXPECT_EQ(s[0x92], QChar(0x2019));
     EXPECT_EQ(s[0xE9], QChar(0xE9));
@@ -47,7 +50,9 @@ TEST(Windows1252, UnrepresentableCharactersBecomeOneQuestionMarkEach) {
 }
 
 TEST(OutsideText, Utf8IsReadAsUtf8AndAnythingElseAsWindows1252) {
-    EXPECT_EQ(text::decodeOutsideText(QByteArray("\xEF\xBB\xBF" "caf\xC3\xA9")), QStringLiteral("caf\u00e9"));
+    EXPECT_EQ(text::decodeOutsideText(QByteArray("\xEF\xBB\xBF"
+                                                 "caf\xC3\xA9")),
+              QStringLiteral("caf\u00e9"));
     EXPECT_EQ(text::decodeOutsideText(QByteArray("caf\xE9")), QStringLiteral("caf\u00e9"));
 }
 
@@ -70,4 +75,20 @@ TEST(EventPump, WaitEndsWhenAnEventHandlerMeetsTheConditionAndGivesUpAtTheDeadli
     QTimer::singleShot(10, [&] { flag = true; });
     EXPECT_TRUE(platform::waitUntil([&] { return flag; }, 10000));
     EXPECT_FALSE(platform::waitUntil([] { return false; }, 30));
+}
+
+// Work run aside may block until the window's own events have run: they run meanwhile.
+TEST(EventPump, WorkRunAsideLeavesTheEventsRunning) {
+    std::atomic<bool> eventRan = false;
+    std::atomic<bool> sawEvent = false;
+    std::thread::id workedOn;
+    QTimer::singleShot(10, [&] { eventRan = true; });
+    platform::runAside([&] {
+        workedOn = std::this_thread::get_id();
+        const QDeadlineTimer deadline(10000);
+        while (!eventRan && !deadline.hasExpired()) std::this_thread::yield();
+        sawEvent = eventRan.load();
+    });
+    EXPECT_TRUE(sawEvent);
+    EXPECT_NE(workedOn, std::this_thread::get_id());
 }
