@@ -1,5 +1,6 @@
 #include "platform/ftp/cFTP.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QStringList>
 #include <QTimer>
@@ -84,6 +85,7 @@ struct cFTP::Session {
 
     bool running = false;
     std::atomic<bool> done = false;
+    bool discard = false;  // received bytes are dropped rather than kept
     bool busy = false;
     // Set by the window's thread while the end of a transfer is awaited on another.
     std::atomic<bool> closeRequested = false;
@@ -211,6 +213,7 @@ size_t cFTP::onWrite(char* data, size_t size, size_t n, void* p) {
     }
     if (s->received == 0) s->errbufStale = s->errbuf[0] != 0;
     s->received += bytes;
+    if (s->discard) return size * n;
     // What was handed on goes once it is at least what is left, so each byte moves about once.
     if (s->rxPos > 0 && s->rxPos >= s->ahead()) {
         s->rx.remove(0, s->rxPos);
@@ -305,6 +308,7 @@ void cFTP::start() {
     s.received = 0;
     s.overLimit = false;
     s.overExpected = false;
+    s.discard = false;
     s.errbufStale = false;
     s.tx.clear();
     s.txPos = 0;
@@ -374,6 +378,10 @@ void cFTP::startAside() {
             s.moved.notify_all();
         }
         s.moved.notify_all();
+        // Wakes a wait in the window's event loop.
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(
+                app, [] {}, Qt::QueuedConnection);
     });
 }
 
@@ -724,17 +732,15 @@ bool cFTP::FTPDownloadFile(QString& sLocal, QString& sRemote, qint64 limit) {
             s.closeRequested = true;
         });
         deadline.start(serverReplyTimeoutMs_);
-        // Bytes beyond the size the server gave are not kept: they fail the transfer. A stop
-        // or the deadline reaches curl's wait within a second; the window stays live till then.
-        while (!s.done) {
-            {
-                std::unique_lock<std::mutex> lock(s.mutex);
-                s.rxPos = s.rx.size();
-                s.moved.wait_for(lock, std::chrono::milliseconds(PollMs),
-                                 [&] { return s.done.load(); });
-            }
-            platform::doEventsPaced();
+        {
+            // Bytes beyond the size the server gave are not kept (a binary transfer fails by
+            // them).
+            const std::lock_guard<std::mutex> lock(s.mutex);
+            s.discard = true;
+            s.rxPos = s.rx.size();
         }
+        // A stop or the deadline reaches curl's wait within a second; the window stays live.
+        platform::waitUntil([&] { return s.done.load(); }, -1);
     }
     const int r = finish();
     const bool failed = timedOut || r != CURLE_OK || session_->overLimit ||
