@@ -5,8 +5,6 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
-#include <atomic>
-#include <thread>
 
 namespace platform {
 
@@ -42,24 +40,6 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs) {
 void pumpFor(int ms) {
     QDeadlineTimer deadline(ms);
     waitUntil([&] { return deadline.hasExpired(); }, ms + 50);
-}
-
-void runAside(const std::function<void()>& work) {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app) {
-        work();
-        return;
-    }
-    std::atomic<bool> ended{false};
-    std::thread worker([&] {
-        work();
-        ended = true;
-        // Wakes the wait below at once rather than at its next tick.
-        QMetaObject::invokeMethod(
-            app, [] {}, Qt::QueuedConnection);
-    });
-    waitUntil([&] { return ended.load(); }, -1);
-    worker.join();
 }
 
 }  // namespace platform

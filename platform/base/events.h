@@ -19,9 +19,4 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs);
 // Lets events run for about `ms` milliseconds.
 void pumpFor(int ms);
 
-// Runs `work` on a thread of its own while this thread's events run, and returns once it has
-// ended: a call that blocks (a disk sync, a library waiting on a server) leaves the window live.
-// What `work` touches must not be touched by the events meanwhile.
-void runAside(const std::function<void()>& work);
-
 }  // namespace platform

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/base/aside.h"
 #include "platform/base/events.h"
 #include "platform/base/paths.h"
 #include "platform/base/privatefiles.h"

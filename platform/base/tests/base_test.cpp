@@ -7,6 +7,7 @@
 #include <atomic>
 #include <thread>
 
+#include "platform/base/aside.h"
 #include "platform/base/events.h"
 #include "platform/base/paths.h"
 #include "platform/base/text.h"
