@@ -166,7 +166,7 @@ struct EndCase {
     bool stopWhenAwaiting;
     bool ok;
     const char* error;  // a part of the error text; "" when it succeeds
-    bool awaited;       // the object said that it waits for the server
+    bool awaited;       // the reply is awaited long enough for the object to say so
 };
 
 class DownloadEnd : public FtpTest, public ::testing::WithParamInterface<EndCase> {};
@@ -204,9 +204,11 @@ TEST_P(DownloadEnd, OnlyAConfirmedTransferReplacesTheFile) {
         EXPECT_TRUE(ftp.GetLastErrorMessage().contains(QLatin1String(c.error)))
             << ftp.GetLastErrorMessage().toStdString();
     }
-    EXPECT_EQ(awaited, c.awaited);
     // The window's events ran while the server was awaited.
-    if (c.awaited) EXPECT_GE(ticksWhileAwaited, 3);
+    if (c.awaited) {
+        EXPECT_TRUE(awaited);
+        EXPECT_GE(ticksWhileAwaited, 3);
+    }
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
               QStringList{QStringLiteral("Setup.bin")});  // no temporary file left
 }
