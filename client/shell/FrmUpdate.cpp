@@ -208,10 +208,15 @@ FrmUpdate::FrmUpdate(QWidget* parent) : QDialog(parent) {
     if (!folder_.endsWith(QLatin1Char('/'))) folder_ += QLatin1Char('/');
     TxtCurVersion->setText(RunningVersionText());
     readUpdateSettings();
-    mFTP = std::make_unique<cFTP>();
+    mFTP = std::make_unique<cFTP>(this);
+    mFTP->setObjectName(QStringLiteral("mFTP"));
     mFTP->SetModeActive();
     mFTP->SetTransferBinary();
     connect(mFTP.get(), &cFTP::FileTransferProgress, this, &FrmUpdate::mFTP_FileTransferProgress);
+    connect(mFTP.get(), &cFTP::AwaitingServerReply, this, [this] {
+        Label3->setText(
+            QStringLiteral("Status: Waiting for the server to confirm the download..."));
+    });
 
     adjustSize();
     if (const QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
@@ -291,6 +296,18 @@ void FrmUpdate::showError() {
     MsgBox(mFTP->GetLastErrorMessage(), ui::OKOnly);
 }
 
+void FrmUpdate::resetProgress() {
+    PB->setRange(0, 100);
+    PB->setValue(0);
+    PB->setToolTip(QString());
+    for (QLabel* l : {Label7, Label9, Label10}) l->clear();
+    Label11->setText(QStringLiteral("Time Left: 00:00:00"));
+    shown_ = Shown();
+    tipValue_ = -1;
+    tipMaximum_ = -1;
+    speed_ = 0;
+}
+
 bool FrmUpdate::download(QString& local, QString& remote, qint64 limit) {
     const QString before = mFTP->GetLastErrorMessage();
     mFTP->SetFTPDirectory(QStringLiteral("/"));
@@ -323,6 +340,8 @@ void FrmUpdate::Command1_Click() {
     busy_ = true;
     QString remote = Text2->text() + QStringLiteral("Update.inf");
     QString local = downloads + QStringLiteral("Update.inf");
+    // Nothing of a previous download is shown as this one's.
+    resetProgress();
     started_.start();
     if (!openConnection(Text1->text())) {
         showError();
@@ -478,6 +497,8 @@ void FrmUpdate::Command2_Click() {
     Command1->setEnabled(false);
     Command2->setEnabled(false);
     Command3->setEnabled(true);
+    // Nothing of a previous download is shown as this one's.
+    resetProgress();
     started_.start();
     QString remote = Text4->text() + QLatin1Char('/') + name;
     QString local = downloads + name;

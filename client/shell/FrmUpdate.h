@@ -87,6 +87,8 @@ private:
     bool startVerifiedInstaller(const QString& local, const QString& remote, const QString& name);
     void setOffered(bool offered, const QString& version);
     void endBusy();
+    // Back to how a fresh window shows progress.
+    void resetProgress();
     QString progressTip() const;
 
     QTabWidget* tabs_;

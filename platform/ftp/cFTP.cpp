@@ -1,10 +1,17 @@
 #include "platform/ftp/cFTP.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QStringList>
+#include <QTimer>
 #include <QUrl>
+#include <atomic>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
+#include <thread>
 
+#include "platform/base/aside.h"
 #include "platform/base/events.h"
 #include "platform/base/paths.h"
 #include "platform/base/privatefiles.h"
@@ -16,6 +23,8 @@ namespace {
 
 // How long one wait on the network may hold the pump before the window's events run again.
 constexpr int PollMs = 20;
+// How far a download's own thread may read ahead of the chunks handed on.
+constexpr qsizetype MaxAhead = 256 * 1024;
 
 // Failures that are the server's own refusal: its reply says more than curl's text would.
 bool isServerRefusal(int code) {
@@ -28,10 +37,16 @@ bool isServerRefusal(int code) {
         case CURLE_REMOTE_FILE_NOT_FOUND:
         case CURLE_FTP_COULDNT_SET_TYPE:
         case CURLE_FTP_PORT_FAILED:
+        case CURLE_FTP_ACCEPT_FAILED:  // it answered instead of opening the data connection
             return true;
         default:
             return false;
     }
+}
+
+// curl's progress callback: a non-zero answer ends the request.
+int stopWhenAsked(void* closeRequested, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<std::atomic<bool>*>(closeRequested)->load() ? 1 : 0;
 }
 
 // Reached only once the library is loaded: a session exists only then.
@@ -70,16 +85,30 @@ struct cFTP::Session {
     bool tls = false;        // the server took the session into TLS
 
     bool running = false;
-    bool done = false;
+    std::atomic<bool> done = false;
+    bool discard = false;  // received bytes are dropped rather than kept
     bool busy = false;
-    bool closeRequested = false;
+    // Set by the window's thread while the end of a transfer is awaited on another.
+    std::atomic<bool> closeRequested = false;
     CURLcode result = CURLE_OK;
 
     platform::ftp::ReplyReader replies;
     QString pwdReply;
     QString sizeReply;
 
+    // A chunked download runs curl on a thread of its own: curl waits for the server's reply
+    // after the last byte without returning. The received bytes pass under the lock.
+    std::thread worker;
+    std::mutex mutex;
+    std::condition_variable moved;
+
+    qsizetype ahead() const { return rx.size() - rxPos; }
+
     ~Session() {
+        if (worker.joinable()) {
+            closeRequested = true;
+            worker.join();
+        }
         if (easy && multi && running) curl().multi_remove_handle(multi, easy);
         if (easy) curl().easy_cleanup(easy);
         if (multi) curl().multi_cleanup(multi);  // ends the cached connection
@@ -172,6 +201,7 @@ bool cFTP::needConnection(const char* op) {
 size_t cFTP::onWrite(char* data, size_t size, size_t n, void* p) {
     auto* s = static_cast<Session*>(p);
     const auto bytes = static_cast<qint64>(size * n);
+    const std::lock_guard<std::mutex> lock(s->mutex);
     // More than the server said it would send, or than the caller takes, ends the transfer
     // here. A size above the limit was refused before the transfer began.
     if (s->expected >= 0 && s->received + bytes > s->expected) {
@@ -184,8 +214,9 @@ size_t cFTP::onWrite(char* data, size_t size, size_t n, void* p) {
     }
     if (s->received == 0) s->errbufStale = s->errbuf[0] != 0;
     s->received += bytes;
-    // What was handed on goes before new bytes are added, so the buffer stays one read long.
-    if (s->rxPos > 0) {
+    if (s->discard) return size * n;
+    // What was handed on goes once it is at least what is left, so each byte moves about once.
+    if (s->rxPos > 0 && s->rxPos >= s->ahead()) {
         s->rx.remove(0, s->rxPos);
         s->rxPos = 0;
     }
@@ -278,6 +309,7 @@ void cFTP::start() {
     s.received = 0;
     s.overLimit = false;
     s.overExpected = false;
+    s.discard = false;
     s.errbufStale = false;
     s.tx.clear();
     s.txPos = 0;
@@ -301,6 +333,16 @@ void cFTP::start() {
 }
 
 void cFTP::step(int waitMs) {
+    advance(waitMs);
+    platform::doEventsPaced();
+    Session& s = *session_;
+    if (!s.done && s.closeRequested) {
+        s.done = true;
+        s.result = CURLE_ABORTED_BY_CALLBACK;
+    }
+}
+
+void cFTP::advance(int waitMs) {
     Session& s = *session_;
     if (!s.done && s.closeRequested) {
         s.done = true;
@@ -321,15 +363,42 @@ void cFTP::step(int waitMs) {
     // at once.
     if (!s.done && waitMs > 0 && s.received + s.taken == movedBefore)
         curl().multi_poll(s.multi, nullptr, 0, waitMs, nullptr);
-    platform::doEventsPaced();
-    if (!s.done && s.closeRequested) {
-        s.done = true;
-        s.result = CURLE_ABORTED_BY_CALLBACK;
-    }
+}
+
+void cFTP::startAside() {
+    Session& s = *session_;
+    s.worker = std::thread([this, &s] {
+        while (!s.done) {
+            {
+                std::unique_lock<std::mutex> lock(s.mutex);
+                // A stop is not signalled: the wait is short.
+                s.moved.wait_for(lock, std::chrono::milliseconds(PollMs),
+                                 [&] { return s.ahead() < MaxAhead || s.closeRequested; });
+            }
+            advance(PollMs);
+            s.moved.notify_all();
+        }
+        s.moved.notify_all();
+        // Wakes a wait in the window's event loop.
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(
+                app, [] {}, Qt::QueuedConnection);
+    });
+}
+
+bool cFTP::waitAside(const std::function<bool()>& enough) {
+    Session& s = *session_;
+    std::unique_lock<std::mutex> lock(s.mutex);
+    return s.moved.wait_for(lock, std::chrono::milliseconds(PollMs),
+                            [&] { return s.done || s.closeRequested || enough(); });
 }
 
 int cFTP::finish() {
     Session& s = *session_;
+    if (s.worker.joinable()) {
+        if (!s.done) s.closeRequested = true;
+        s.worker.join();
+    }
     if (s.running) {
         curl().multi_remove_handle(s.multi, s.easy);
         s.running = false;
@@ -398,6 +467,11 @@ bool cFTP::OpenConnection(const QString& sServer, const QString& sUser, const QS
     curl().easy_setopt(e, CURLOPT_READDATA, s.get());
     curl().easy_setopt(e, CURLOPT_HEADERFUNCTION, &cFTP::onHeader);
     curl().easy_setopt(e, CURLOPT_HEADERDATA, s.get());
+    // curl waits for the server's reply to a transfer without returning, calling only this
+    // meanwhile: it is how a stop or a deadline reaches that wait.
+    curl().easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &stopWhenAsked);
+    curl().easy_setopt(e, CURLOPT_XFERINFODATA, &s->closeRequested);
+    curl().easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
     session_ = std::move(s);
 
     prepare(QStringLiteral("ftp://%1/").arg(session_->hostPart));
@@ -548,6 +622,9 @@ void cFTP::recordTransferFailure(const char* op, int code, const QString& remote
                    QStringLiteral("\"%1\" on the server was given as %2 bytes, but its transfer "
                                   "ended after %3; it was not saved.")
                        .arg(remote, QString::number(s.expected), QString::number(s.received)));
+    } else if (code == CURLE_PARTIAL_FILE && s.replies.lastCode() >= 400 && !s.closeRequested) {
+        // The server refused the transfer in its closing reply: its words say why.
+        lastError_ = s.replies.lastReply();
     } else {
         record(op, code);
     }
@@ -556,25 +633,23 @@ void cFTP::recordTransferFailure(const char* op, int code, const QString& remote
 // Waits until `want` received bytes are at hand. A closed connection or an ended transfer
 // short of them fails the read and ends the request.
 bool cFTP::readDownloadedChunk(qint32 want, const char* op, const QString& remote) {
+    Session& s = *session_;
     for (;;) {
-        Session& s = *session_;
-        if (s.closeRequested && !s.done) {
-            s.done = true;
-            s.result = CURLE_ABORTED_BY_CALLBACK;
-        } else if (!s.closeRequested && s.rx.size() - s.rxPos >= want) {
-            return true;
+        if (waitAside([&] { return s.ahead() >= want; }) && !s.closeRequested) {
+            const std::lock_guard<std::mutex> lock(s.mutex);
+            if (s.ahead() >= want) return true;
         }
-        if (s.done) {
+        if (s.done || s.closeRequested) {
+            finish();
             // A stopped transfer is stopped, whatever curl had come to meanwhile.
             const int r = s.closeRequested       ? CURLE_ABORTED_BY_CALLBACK
                           : s.result == CURLE_OK ? CURLE_PARTIAL_FILE
                                                  : s.result;
-            finish();
             recordTransferFailure(op, r, remote);
             if (session_->closeRequested) dropSession();
             return false;
         }
-        step(PollMs);
+        platform::doEventsPaced();
     }
 }
 
@@ -606,6 +681,7 @@ bool cFTP::FTPDownloadFile(QString& sLocal, QString& sRemote, qint64 limit) {
         curl().easy_setopt(session_->easy, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
     }
     start();
+    startAside();
     // The server has opened the file once its first bytes arrive.
     if (!readDownloadedChunk(1, "FtpOpenFile:GetFile", sRemote)) return false;
 
@@ -619,8 +695,13 @@ bool cFTP::FTPDownloadFile(QString& sLocal, QString& sRemote, qint64 limit) {
     qint32 count = 0;
     auto deliver = [&](qint32 n) {
         Session& s = *session_;
-        const bool ok = out.write(s.rx.constData() + s.rxPos, n) == n;
-        s.rxPos += n;
+        bool ok = false;
+        {
+            const std::lock_guard<std::mutex> lock(s.mutex);
+            ok = out.write(s.rx.constData() + s.rxPos, n) == n;
+            s.rxPos += n;
+        }
+        s.moved.notify_all();
         count += n;
         return ok;
     };
@@ -635,23 +716,60 @@ bool cFTP::FTPDownloadFile(QString& sLocal, QString& sRemote, qint64 limit) {
         if (!readDownloadedChunk(rest, "InternetReadFile2", sRemote)) return false;
         if (!deliver(rest)) return localFailed();
     }
-    // Every byte is here; let the server finish the transfer so the connection stays usable.
-    // Bytes beyond the size it gave are not kept.
-    while (!session_->done && !session_->closeRequested) {
-        session_->rxPos = session_->rx.size();
-        step(PollMs);
+    // Every byte is here, but the transfer is complete only once the server says so (it may
+    // still refuse it, or send more). curl waits for that reply without returning, so the wait
+    // runs aside from the window, which is told what it waits for; it has a deadline.
+    bool timedOut = false;
+    {
+        Session& s = *session_;
+        QTimer notice;
+        notice.setSingleShot(true);
+        connect(&notice, &QTimer::timeout, this, &cFTP::AwaitingServerReply);
+        notice.start(ServerReplyNoticeMs);
+        QTimer deadline;
+        deadline.setSingleShot(true);
+        connect(&deadline, &QTimer::timeout, this, [&] {
+            timedOut = true;
+            s.closeRequested = true;
+        });
+        deadline.start(serverReplyTimeoutMs_);
+        {
+            // Bytes beyond the size the server gave are not kept (a binary transfer fails by
+            // them).
+            const std::lock_guard<std::mutex> lock(s.mutex);
+            s.discard = true;
+            s.rxPos = s.rx.size();
+        }
+        // A stop or the deadline reaches curl's wait within a second; the window stays live.
+        platform::waitUntil([&] { return s.done.load(); }, -1);
     }
     const int r = finish();
-    const bool refused = session_->overLimit || session_->overExpected;
-    if (refused) recordTransferFailure("InternetReadFile2", r, sRemote);
+    const bool failed = timedOut || r != CURLE_OK || session_->overLimit ||
+                        session_->overExpected || session_->closeRequested;
+    if (timedOut) {
+        recordFile("InternetReadFile2", CURLE_OPERATION_TIMEDOUT,
+                   QStringLiteral("\"%1\" arrived whole, but the server did not confirm its "
+                                  "transfer within %2 seconds; it was not saved.")
+                       .arg(sRemote, QString::number(serverReplyTimeoutMs_ / 1000.0)));
+    } else if (failed) {
+        recordTransferFailure("InternetReadFile2",
+                              session_->closeRequested ? CURLE_ABORTED_BY_CALLBACK : r, sRemote);
+    }
     if (session_->closeRequested) dropSession();
-    if (refused) return false;
-    if (!out.commit()) {
+    if (failed) return false;
+    if (!commitAside(out)) {
         recordFile("WriteFile", out.error(), out.errorString());
         return false;
     }
     emit FileTransferProgress(count, size);
     return true;
+}
+
+// The disk's sync of a large file takes a tenth of a second and more: the window stays live.
+bool cFTP::commitAside(platform::files::ReplacingFile& out) {
+    bool committed = false;
+    platform::runAside([&] { committed = out.commit(); });
+    return committed;
 }
 
 bool cFTP::FTPUploadFile(QString& sLocal, QString& sRemote) {
@@ -754,15 +872,18 @@ bool cFTP::SimpleFTPGetFile(const QString& sLocal, const QString& sRemote, qint6
         if (n > 0) written = written && out.write(s.rx.constData() + s.rxPos, n) == n;
         s.rxPos = s.rx.size();
     };
-    while (!session_->done) {
-        step(PollMs);
-        writeReceived();
-    }
+    // Aside from the window: curl's wait for the server's closing reply does not return.
+    platform::runAside([&] {
+        while (!session_->done) {
+            advance(PollMs);
+            writeReceived();
+        }
+    });
     const int r = finish();
     if (r != CURLE_OK) recordTransferFailure("SimpleFtpGetFile", r, sRemote);
     if (session_->closeRequested) dropSession();
     if (r != CURLE_OK) return false;
-    if (!written || !out.commit()) {
+    if (!written || !commitAside(out)) {
         recordFile("SimpleFtpGetFile", out.error(), out.errorString());
         return false;
     }

@@ -8,7 +8,12 @@
 #include <QFileDevice>
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <memory>
+
+namespace platform::files {
+class ReplacingFile;
+}
 
 class cFTP : public QObject {
     Q_OBJECT
@@ -17,6 +22,10 @@ public:
     static constexpr int FTP_TRANSFER_TYPE_BINARY = 2;
     static constexpr int INTERNET_FLAG_PASSIVE = 0x08000000;
     static constexpr int ChunkSize = 255;
+    // How long a download whose every byte has arrived waits before it tells that it awaits
+    // the server's closing reply, and how long at most it waits for that reply by default.
+    static constexpr int ServerReplyNoticeMs = 250;
+    static constexpr int DefaultServerReplyTimeoutMs = 30000;
 
     explicit cFTP(QObject* parent = nullptr);
     ~cFTP() override;
@@ -42,7 +51,9 @@ public:
     // The name is replaced, never written through: a link, a folder or another user's file
     // there is refused before anything is fetched. A file larger than `limit` bytes (when not
     // -1) is refused, by the size the server gives or once more bytes than that arrive. A
-    // binary transfer that brings more or fewer bytes than the size the server gave fails.
+    // binary transfer that brings more or fewer bytes than the size the server gave fails, and
+    // so does one the server does not confirm (within the server reply timeout) once every
+    // byte has arrived.
     bool FTPDownloadFile(QString& sLocal, QString& sRemote, qint64 limit = -1);
     bool SimpleFTPGetFile(const QString& sLocal, const QString& sRemote, qint64 limit = -1);
     QString GetFTPDirectory();
@@ -61,9 +72,13 @@ public:
     // Whether the login may go only over TLS. Takes effect at the next OpenConnection.
     void SetRequireTls(bool require) { requireTls_ = require; }
     bool isConnected() const;
+    void SetServerReplyTimeout(int ms) { serverReplyTimeoutMs_ = ms; }
 
 signals:
     void FileTransferProgress(qint32 lCurrentBytes, qint32 lTotalBytes);
+    // Every byte of a download has arrived, and the server has not yet said whether the
+    // transfer is complete.
+    void AwaitingServerReply();
 
 private:
     struct Session;
@@ -74,6 +89,15 @@ private:
     // Starts a request without waiting; step() moves it on and pumps events once.
     void start();
     void step(int waitMs);
+    // step() without the event pump, which may run on another thread.
+    void advance(int waitMs);
+    // Runs the started request on a thread of its own until it ends or is stopped; finish()
+    // waits for that thread.
+    void startAside();
+    // Waits a moment for the request on its own thread to move; true once it has ended, is to
+    // stop, or `enough` holds (checked under the lock).
+    bool waitAside(const std::function<bool()>& enough);
+    bool commitAside(platform::files::ReplacingFile& out);
     int finish();
     void prepare(const QString& url);
     int runQuote(const QStringList& commands);
@@ -105,4 +129,5 @@ private:
     QString trustedCertificates_;
     bool requireTls_ = false;
     QString cwd_ = QStringLiteral("/");
+    int serverReplyTimeoutMs_ = DefaultServerReplyTimeoutMs;
 };

@@ -18,6 +18,11 @@ struct Options {
     QString password = QStringLiteral("pa55word");
     bool tls = false;   // offer AUTH TLS with a certificate made for the test
     QString sizeReply;  // when set, the reply to every SIZE, whatever the file (a hostile server)
+    // How a download ends once every byte has gone: "" well, "426" refused, "hold" with the
+    // data connection kept open, "silent" with no reply, "late:S" with the reply S seconds
+    // late; for files named `retrEndFile` only, when set.
+    QString retrEnd;
+    QString retrEndFile;
 };
 
 class FtpServer {
@@ -35,6 +40,9 @@ public:
                          logFile()};
         if (!options_.sizeReply.isEmpty())
             args << QStringLiteral("--size-reply") << options_.sizeReply;
+        if (!options_.retrEnd.isEmpty()) args << QStringLiteral("--retr-end") << options_.retrEnd;
+        if (!options_.retrEndFile.isEmpty())
+            args << QStringLiteral("--retr-end-file") << options_.retrEndFile;
         if (options_.tls)
             args << QStringLiteral("--cert") << dir_.filePath(QStringLiteral("server.pem"))
                  << QStringLiteral("--make-cert") << certificateFile();

@@ -3,6 +3,8 @@
 
 Prints "PORT <n>" once it listens, then serves until its standard input closes, so a test that
 dies leaves no server behind. With --cert it offers TLS (AUTH TLS) without demanding it.
+With --retr-end it ends a download badly once every byte has gone: it answers 426, keeps the
+data connection open, never answers, or answers late.
 """
 import argparse
 import os
@@ -38,6 +40,45 @@ def make_certificate(pem, ca_file):
         f.write(cert_pem)
 
 
+def with_scripted_end(handler, mode, only):
+    base_dtp = handler.dtp_handler
+
+    class ScriptedEnd(base_dtp):
+        def scripted(self):
+            if self.receive or self.file_obj is None:
+                return False
+            return only is None or os.path.basename(self.file_obj.name) == only
+
+        def close_when_done(self):
+            if mode == "hold" and self.scripted():
+                return  # every byte goes out and the connection stays open
+            super().close_when_done()
+
+        def close(self):
+            if not self._closed and self.scripted() and self._resp and \
+                    self._resp[0].startswith("226"):
+                logfun = self._resp[1]
+                if mode == "426":
+                    self._resp = ("426 Connection closed; transfer aborted.", logfun)
+                elif mode == "silent" or mode.startswith("late:"):
+                    self._resp = ()
+                    if mode.startswith("late:"):
+                        cmd = self.cmd_channel
+
+                        def answer():
+                            if cmd.connected:
+                                cmd.respond("226 Transfer complete.", logfun=logfun)
+
+                        cmd.ioloop.call_later(float(mode[5:]), answer)
+            super().close()
+
+    class Scripted(handler):
+        dtp_handler = ScriptedEnd
+        use_sendfile = False  # the end of a transfer goes through close_when_done
+
+    return Scripted
+
+
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--root", required=True)
@@ -51,6 +92,12 @@ def main():
     p.add_argument("--log", help="file that records every command the server receives")
     p.add_argument("--size-reply",
                    help="reply to every SIZE with this line, whatever the file (a hostile server)")
+    p.add_argument("--retr-end", metavar="MODE",
+                   help="after every byte of a download: 426 (refuse it), hold (keep the data "
+                        "connection open, no reply), silent (close it, never reply) or late:S "
+                        "(close it, reply after S seconds)")
+    p.add_argument("--retr-end-file", metavar="NAME",
+                   help="only downloads of files of this name end by --retr-end")
     a = p.parse_args()
 
     if a.make_cert:
@@ -77,6 +124,9 @@ def main():
                 self.respond(a.size_reply)
 
         handler = Misreporting
+
+    if a.retr_end:
+        handler = with_scripted_end(handler, a.retr_end, a.retr_end_file)
 
     if a.log:
         log = open(a.log, "a", buffering=1)

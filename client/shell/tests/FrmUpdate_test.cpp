@@ -20,7 +20,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTimer>
 #include <memory>
+#include <optional>
 
 #include "client/records/programend.h"
 #include "client/shell/installerlauncher.h"
@@ -926,8 +928,9 @@ TEST_F(UpdateWindow, ProgressDoesNotRepaintTheWindowForEveryChunk) {
     } counter;
     auto* speed = child<QLabel>(w, "Label10");
     speed->installEventFilter(&counter);
+    // The bar's reset as the download starts is not a chunk.
     QObject::connect(child<QProgressBar>(w, "PB"), &QProgressBar::valueChanged, w,
-                     [&counter] { ++counter.progress; });
+                     [&counter](int v) { counter.progress += v > 0 ? 1 : 0; });
     w->Command2_Click();
     ASSERT_EQ(boxes.prompts().back().left(17), QStringLiteral("Download Complete"));
     EXPECT_EQ(counter.progress, chunks);  // every chunk is still shown
@@ -957,6 +960,127 @@ TEST_F(UpdateWindow, TheProgressToolTipTellsTheBytesMovedWhenShown) {
                                  QStringLiteral("2805 Bytes of 10207 Bytes Transfered")}));
     EXPECT_EQ(bar->toolTip(), QStringLiteral("10207 Bytes of 10207 Bytes Transfered"));
     EXPECT_EQ(text(w, "Label7"), QStringLiteral("9 KB of 9 KB Transfered"));
+    EXPECT_EQ(text(w, "Label9"), QStringLiteral("100%"));
+}
+
+struct ServerEndCase {
+    const char* name;
+    bool update;          // the installer's download; else the check's
+    const char* retrEnd;  // how the server ends that file's transfer (ftppeer::Options)
+    int replyTimeoutMs;   // how long the window waits for the server's closing reply
+    bool ok;
+    const char* message;  // a part of the last box's text
+    bool awaited;         // the reply is awaited long enough for the window to say so
+};
+
+class UpdateWindowServerEnd : public UpdateWindow,
+                              public ::testing::WithParamInterface<ServerEndCase> {};
+
+// A download is done only once the server confirms it after the last byte: a refusal or a
+// confirmation that does not come in time is shown as the failure it is, and the file is not
+// used; while the window waits for the reply it says so and stays live.
+TEST_P(UpdateWindowServerEnd, OnlyAConfirmedDownloadIsUsed) {
+    const ServerEndCase& c = GetParam();
+    ftppeer::Options o;
+    o.retrEnd = QLatin1String(c.retrEnd);
+    o.retrEndFile = c.update ? QStringLiteral("Setup.bin") : QStringLiteral("Update.inf");
+    ftppeer::FtpServer server(o);
+    ASSERT_TRUE(server.started());
+    writeLocal(QStringLiteral("UpdateSettings.ini"),
+               QStringLiteral("127.0.0.1\r\nupdates/\r\n%1\r\n").arg(server.port()).toUtf8());
+    server.put(
+        QStringLiteral("updates/Update.inf"),
+        updateInf(QStringLiteral("999.0.0"), QStringLiteral("Setup.bin"), QStringLiteral("No")));
+    server.put(QStringLiteral("pub/Setup.bin"), installerBytes());
+    MsgBoxScript boxes;
+    FrmUpdate* w = open();
+    auto* ftp = w->findChild<cFTP*>(QStringLiteral("mFTP"));
+    ASSERT_NE(ftp, nullptr);
+    ftp->SetServerReplyTimeout(c.replyTimeoutMs);
+    const QString waiting =
+        QStringLiteral("Status: Waiting for the server to confirm the download...");
+    int ticksWhileWaiting = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, w,
+                     [&] { ticksWhileWaiting += text(w, "Label3") == waiting ? 1 : 0; });
+    tick.start(20);
+    if (c.update) {
+        w->Command1_Click();
+        ASSERT_EQ(text(w, "Label3"), QStringLiteral("Status: Update Available"));
+        child<QCheckBox>(w, "ChkDownloadOnly")->setChecked(true);
+        w->Command2_Click();
+    } else {
+        w->Command1_Click();
+    }
+    tick.stop();
+    ASSERT_FALSE(boxes.prompts().isEmpty()) << text(w, "Label3").toStdString();
+    EXPECT_TRUE(boxes.prompts().back().contains(QLatin1String(c.message)))
+        << boxes.prompts().back().toStdString();
+    const QString file =
+        downloaded(c.update ? QStringLiteral("Setup.bin") : QStringLiteral("Update.inf"));
+    if (c.ok) {
+        EXPECT_EQ(text(w, "Label3"), QStringLiteral("Status: Download Complete"));
+        EXPECT_TRUE(QFile::exists(file));
+    } else {
+        EXPECT_EQ(text(w, "Label3"), QStringLiteral("Status: Error"));
+        EXPECT_FALSE(QFile::exists(file));
+        if (!c.update) {
+            EXPECT_FALSE(enabled(w, "Command2"));  // nothing is offered
+            EXPECT_EQ(text(w, "TxtUpdateVersion"), QString());
+        }
+    }
+    EXPECT_TRUE(launcher.started.isEmpty());
+    // Seen by the window's own timer: its events ran while it waited.
+    if (c.awaited) EXPECT_GE(ticksWhileWaiting, 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UpdateWindowServerEnd,
+    ::testing::Values(
+        ServerEndCase{"CheckRefused", false, "426", 30000, false,
+                      "426 Connection closed; transfer aborted.", false},
+        ServerEndCase{"UpdateRefused", true, "426", 30000, false,
+                      "426 Connection closed; transfer aborted.", false},
+        ServerEndCase{"CheckNeverConfirmed", false, "silent", 1500, false,
+                      "but the server did not confirm its transfer within 1.5 seconds", true},
+        ServerEndCase{"UpdateHeldOpen", true, "hold", 1500, false,
+                      "but the server did not confirm its transfer within 1.5 seconds", true},
+        ServerEndCase{"UpdateConfirmedLate", true, "late:1.5", 30000, true, "Download Complete",
+                      true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The installer's download starts from an empty bar, not from the description's finished one.
+TEST_F(UpdateWindow, ANewDownloadStartsWithItsProgressReset) {
+    offer(QStringLiteral("999.0.0"));
+    MsgBoxScript boxes;
+    FrmUpdate* w = open();
+    w->Command1_Click();
+    ASSERT_EQ(text(w, "Label9"), QStringLiteral("100%"));
+    ASSERT_EQ(text(w, "Label7"), QStringLiteral("0 KB of 0 KB Transfered"));
+    child<QCheckBox>(w, "ChkDownloadOnly")->setChecked(true);
+    auto* bar = child<QProgressBar>(w, "PB");
+    struct Seen {
+        int value;
+        QString kb, percent, speed, left;
+    };
+    std::optional<Seen> first;
+    QTimer sample;
+    QObject::connect(&sample, &QTimer::timeout, w, [&] {
+        if (!first && text(w, "Label3") == QStringLiteral("Status: Downloading Updates..."))
+            first = Seen{bar->value(), text(w, "Label7"), text(w, "Label9"), text(w, "Label10"),
+                         text(w, "Label11")};
+    });
+    sample.start(0);
+    w->Command2_Click();
+    sample.stop();
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(first->value, 0);
+    EXPECT_EQ(first->kb, QString());
+    EXPECT_EQ(first->percent, QString());
+    EXPECT_EQ(first->speed, QString());
+    EXPECT_EQ(first->left, QStringLiteral("Time Left: 00:00:00"));
+    ASSERT_EQ(boxes.prompts().back().left(17), QStringLiteral("Download Complete"));
+    EXPECT_EQ(text(w, "Label7"), QStringLiteral("2 KB of 2 KB Transfered"));
     EXPECT_EQ(text(w, "Label9"), QStringLiteral("100%"));
 }
 

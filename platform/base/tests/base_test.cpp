@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QTimer>
+#include <atomic>
+#include <thread>
 
+#include "platform/base/aside.h"
 #include "platform/base/events.h"
 #include "platform/base/paths.h"
 #include "platform/base/text.h"
@@ -72,4 +76,20 @@ TEST(EventPump, WaitEndsWhenAnEventHandlerMeetsTheConditionAndGivesUpAtTheDeadli
     QTimer::singleShot(10, [&] { flag = true; });
     EXPECT_TRUE(platform::waitUntil([&] { return flag; }, 10000));
     EXPECT_FALSE(platform::waitUntil([] { return false; }, 30));
+}
+
+// Work run aside may block until the window's own events have run: they run meanwhile.
+TEST(EventPump, WorkRunAsideLeavesTheEventsRunning) {
+    std::atomic<bool> eventRan = false;
+    std::atomic<bool> sawEvent = false;
+    std::thread::id workedOn;
+    QTimer::singleShot(10, [&] { eventRan = true; });
+    platform::runAside([&] {
+        workedOn = std::this_thread::get_id();
+        const QDeadlineTimer deadline(10000);
+        while (!eventRan && !deadline.hasExpired()) std::this_thread::yield();
+        sawEvent = eventRan.load();
+    });
+    EXPECT_TRUE(sawEvent);
+    EXPECT_NE(workedOn, std::this_thread::get_id());
 }

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -156,6 +157,91 @@ TEST_F(FtpTest, StopMidTransferFailsTheNextReadAndKeepsTheOldFile) {
     // The closed connection is gone; a new one works.
     ASSERT_TRUE(connect());
     EXPECT_EQ(ftp.GetFTPFileSize(QStringLiteral("/big.bin")), 255 * 40);
+}
+
+struct EndCase {
+    const char* name;
+    const char* retrEnd;  // how the server ends the transfer (ftppeer::Options::retrEnd)
+    int replyTimeoutMs;
+    bool stopWhenAwaiting;
+    bool ok;
+    const char* error;  // a part of the error text; "" when it succeeds
+    bool awaited;       // the reply is awaited long enough for the object to say so
+};
+
+class DownloadEnd : public FtpTest, public ::testing::WithParamInterface<EndCase> {};
+
+// A download is complete only once the server confirms it after the last byte: a refusal
+// fails it, and so does a confirmation that does not come in time; events run meanwhile.
+TEST_P(DownloadEnd, OnlyAConfirmedTransferReplacesTheFile) {
+    const EndCase& c = GetParam();
+    ftppeer::Options o;
+    o.retrEnd = QLatin1String(c.retrEnd);
+    ftppeer::FtpServer server(o);
+    ASSERT_TRUE(server.started());
+    server.put(QStringLiteral("Setup.bin"), bytesOf(255 * 4 + 10));
+    ASSERT_TRUE(ftp.OpenConnection(QStringLiteral("127.0.0.1"), server.user(), server.password(),
+                                   static_cast<qint16>(server.port())));
+    ftp.SetServerReplyTimeout(c.replyTimeoutMs);
+    const QString l = local(QStringLiteral("Setup.bin"));
+    writeFile(l, "previous");
+    bool awaited = false;
+    int ticksWhileAwaited = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] { ticksWhileAwaited += awaited ? 1 : 0; });
+    tick.start(20);
+    QObject::connect(&ftp, &cFTP::AwaitingServerReply, [&] {
+        EXPECT_EQ(events.back(), std::make_pair(255 * 4, 255 * 4 + 10));  // every chunk shown
+        awaited = true;
+        if (c.stopWhenAwaiting) ftp.CloseConnection();
+    });
+    QString ll = l, r = QStringLiteral("/Setup.bin");
+    EXPECT_EQ(ftp.FTPDownloadFile(ll, r), c.ok);
+    EXPECT_EQ(readFile(l), c.ok ? bytesOf(255 * 4 + 10) : QByteArray("previous"));
+    if (c.ok) {
+        EXPECT_EQ(events.back(), std::make_pair(255 * 4 + 10, 255 * 4 + 10));
+    } else {
+        EXPECT_TRUE(ftp.GetLastErrorMessage().contains(QLatin1String(c.error)))
+            << ftp.GetLastErrorMessage().toStdString();
+    }
+    // The window's events ran while the server was awaited.
+    if (c.awaited) {
+        EXPECT_TRUE(awaited);
+        EXPECT_GE(ticksWhileAwaited, 3);
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("Setup.bin")});  // no temporary file left
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DownloadEnd,
+    ::testing::Values(
+        EndCase{"Refused", "426", 30000, false, false, "426 Connection closed; transfer aborted.",
+                false},
+        EndCase{"HeldOpen", "hold", 1500, false, false,
+                "InternetReadFile2 error code: 28 Message: \"/Setup.bin\" arrived whole, but the "
+                "server did not confirm its transfer within 1.5 seconds; it was not saved.",
+                true},
+        EndCase{"NeverAnswered", "silent", 1500, false, false,
+                "did not confirm its transfer within 1.5 seconds", true},
+        EndCase{"StoppedWhileAwaited", "silent", 30000, true, false,
+                "InternetReadFile2 error code: 42 Message: The transfer was stopped.", true},
+        EndCase{"AnsweredLate", "late:1.5", 30000, false, true, "", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FtpTest, ASingleCallDownloadTheServerRefusesAtItsEndIsNotSaved) {
+    ftppeer::Options o;
+    o.retrEnd = QStringLiteral("426");
+    ftppeer::FtpServer server(o);
+    ASSERT_TRUE(server.started());
+    server.put(QStringLiteral("Setup.bin.manifest"), bytesOf(100));
+    ASSERT_TRUE(ftp.OpenConnection(QStringLiteral("127.0.0.1"), server.user(), server.password(),
+                                   static_cast<qint16>(server.port())));
+    const QString l = local(QStringLiteral("Setup.bin.manifest"));
+    EXPECT_FALSE(ftp.SimpleFTPGetFile(l, QStringLiteral("/Setup.bin.manifest")));
+    EXPECT_EQ(ftp.GetLastErrorMessage(),
+              QStringLiteral("426 Connection closed; transfer aborted."));
+    EXPECT_FALSE(QFile::exists(l));
 }
 
 enum class Call { Chunked, Single };
