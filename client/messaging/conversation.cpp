@@ -131,7 +131,7 @@ QString Conversation::kindName() const { return QLatin1String(metaObject()->clas
 bool Conversation::Pump() {
     QPointer<Conversation> self(this);
     platform::doEvents();
-    return self && !self->ended_;
+    return self && !self->ended();
 }
 
 void Conversation::SetCaption(const QString& text) { emit captionChanged(text); }
@@ -167,32 +167,30 @@ bool Conversation::SendAwaited(const QString& text) {
 void Conversation::AwaitAnswer() { answerTimer_.start(limits().answerMs); }
 
 void Conversation::EndAfterAnswer(Outcome outcome, std::function<void(const QString&)> then) {
-    if (ended_) return;
+    if (ended()) return;
     answerTimer_.stop();
     lingerOutcome_ = outcome;
     lingerThen_ = std::move(then);
     // Taken when the line went quiet, or at its bare two letters: its words may still come.
-    if (((takenAtQuiet_ && tail_ == TailState::Begun) || tail_ == TailState::Possible) &&
+    if (((last_.atQuiet && tail_ == TailState::Begun) || tail_ == TailState::Possible) &&
         socket_->state() == ClientSocket::Connected) {
         // Nothing more is awaited: whatever comes now is that answer's rest.
-        lingering_ = true;
         state_ = ConversationState::Over;
         expectedCode_.clear();
-        lingerTimer_.start(lingerMs());
+        enterPhase(ReadPhase::Lingering);
         return;
     }
     endLingering();
 }
 
 void Conversation::endLingering() {
-    if (ended_) return;
+    if (ended()) return;
     QPointer<Conversation> self(this);
-    lingering_ = false;
-    lingerTimer_.stop();
+    enterPhase(ReadPhase::Closing);
     state_ = ConversationState::Over;  // the close below does not end it before `then`
     if (socket_->state() == ClientSocket::Connected) socket_->close();
     if (const auto then = std::exchange(lingerThen_, {})) {
-        trapped("Tcp1_DataArrived", [&] { then(lastAnswer_); });
+        trapped("Tcp1_DataArrived", [&] { then(last_.text); });
         if (!self) return;
     }
     End(lingerOutcome_);
@@ -235,7 +233,7 @@ void Conversation::ConnectNext() {
         EnsureBegun();
         connectStepSlot_ = slotCounter;
         givingUp_ = false;
-        while (!ended_) {
+        while (!ended()) {
             state_ = ConversationState::Connecting;
             SetProgress(1);
             if (slotCounter >= 3 || slotCounter >= lastSlot) {
@@ -266,12 +264,9 @@ void Conversation::ConnectNext() {
             wrote_ = false;
             pending_.clear();
             held_.clear();
-            heldPieces_.clear();
-            heldTimer_.stop();
             expectedCode_.clear();
-            tail_ = TailState::None;
-            lastAnswer_.clear();
-            takenAtQuiet_ = false;
+            enterPhase(ReadPhase::Awaiting);
+            last_ = {};
             firstSent_.invalidate();
             roundTripMs_ = -1;
             lastData_.invalidate();
@@ -293,7 +288,7 @@ void Conversation::NoSlotLeft() {
         QPointer<Conversation> self(this);
         const int answer = Box(TryAgainQuestion(), ui::YesNo | ui::Exclamation | ui::DefaultButton2,
                                QStringLiteral("Send Error"), true);
-        if (!self || ended_) return;
+        if (!self || ended()) return;
         if (answer == ui::Yes) {
             slotCounter = 0;
             ConnectNext();
@@ -316,8 +311,8 @@ void Conversation::NoSlotLeft() {
 }
 
 void Conversation::onStateChanged(int state) {
-    if (ended_) return;
-    if (lingering_) {
+    if (ended()) return;
+    if (lingering()) {
         if (state == ClientSocket::Closed) endLingering();
         return;
     }
@@ -331,7 +326,7 @@ void Conversation::onStateChanged(int state) {
 // it would keep its window on screen until the user cancels. It ends instead; one that is over
 // finishes its own last steps.
 void Conversation::EndWhenNothingCanCome() {
-    if (ended_ || state_ == ConversationState::Idle || state_ == ConversationState::Over ||
+    if (ended() || state_ == ConversationState::Idle || state_ == ConversationState::Over ||
         socket_->state() != ClientSocket::Closed)
         return;
     answerTimer_.stop();
@@ -346,7 +341,7 @@ void Conversation::StateChanged(int state) {
             if (!pending_.isEmpty() && !dispatching_) {
                 // What arrived before the close is the answer, however short.
                 takeArrived();
-                if (ended_) return;
+                if (ended()) return;
             }
             if (profile_.onClosed == FrameProfile::OnClosed::UnloadAlways ||
                 (profile_.onClosed == FrameProfile::OnClosed::UnloadInJob && IsWorking()))
@@ -388,18 +383,18 @@ void Conversation::SendAuthenticate() {
 }
 
 void Conversation::onError(int code, const QString& text) {
-    if (lingering_ && !ended_) return endLingering();
+    if (lingering()) return endLingering();
     // A conversation that is over (its last answer taken, its report under way) has nothing
     // left that a broken connection could spoil.
-    if (ended_ || state_ == ConversationState::Over) return;
+    if (ended() || state_ == ConversationState::Over) return;
     QPointer<Conversation> self(this);
     if (!pending_.isEmpty() && !dispatching_) {
         // What arrived before the error is the answer, as at an orderly close.
         takeArrived();
-        if (!self || ended_ || state_ == ConversationState::Over) return;
+        if (!self || ended() || state_ == ConversationState::Over) return;
     }
     trapped("Tcp1_Error", [&] { SocketError(code, text); });
-    if (self && !ended_) trapped("Tcp1_Error", [&] { EndAfterClosingError(code, text); });
+    if (self && !ended()) trapped("Tcp1_Error", [&] { EndAfterClosingError(code, text); });
     if (self) EndWhenNothingCanCome();
 }
 
@@ -428,9 +423,8 @@ void Conversation::EndAfterClosingError(int code, const QString& text) {
 void Conversation::SocketError(int code, const QString& text) {
     pending_.clear();
     held_.clear();
-    heldPieces_.clear();
-    heldTimer_.stop();
     quietTimer_.stop();
+    enterPhase(phaseOfTail());
     switch (code) {
         case wsa::ConnectionAborted:
             ApplyErrorRule(profile_.aborted, code, text);
@@ -462,7 +456,7 @@ void Conversation::ApplyErrorRule(const ErrorRule& rule, int code, const QString
         message.replace(QLatin1String("%1"), QString::number(code))
             .replace(QLatin1String("%2"), text);
         Box(message, rule.flags, rule.title, rule.always);
-        if (!self || ended_) return;
+        if (!self || ended()) return;
     }
     switch (rule.action) {
         case ErrorRule::NextSlot:
@@ -480,7 +474,7 @@ void Conversation::ApplyErrorRule(const ErrorRule& rule, int code, const QString
 }
 
 void Conversation::onDataArrived() {
-    if (ended_) return;
+    if (ended()) return;
     const QString data = socket_->receive();
     if (data.isEmpty()) return;
     if (roundTripMs_ < 0 && firstSent_.isValid()) roundTripMs_ = firstSent_.elapsed();
@@ -501,7 +495,7 @@ void Conversation::onDataArrived() {
 // text has begun is taken once the connection has been quiet for a moment; the rest at once.
 void Conversation::takePendingAnswer() {
     dropTail();
-    if (pending_.isEmpty() || ended_ || lingering_) return;
+    if (pending_.isEmpty() || ended() || lingering()) return;
     // The start of the awaited answer kept back after a rest: it waits for the rest of itself.
     if (tail_ != TailState::None) {
         quietTimer_.stop();
@@ -510,10 +504,10 @@ void Conversation::takePendingAnswer() {
     // The awaited answer has begun: what was held before it was the rest of the one before.
     if (!held_.isEmpty()) {
         QPointer<Conversation> self(this);
-        heldTimer_.stop();
-        heldPieces_.clear();
-        joinRest(std::exchange(held_, QString()));
-        if (!self || ended_ || lingering_ || pending_.isEmpty()) return;
+        const QString rest = std::exchange(held_, {}).text;
+        if (phase_ == ReadPhase::Holding) enterPhase(phaseOfTail());
+        joinRest(rest);
+        if (!self || ended() || lingering() || pending_.isEmpty()) return;
     }
     switch (ShapeOfAnswer(pending_, expectedCode_)) {
         case AnswerShape::Incomplete:
@@ -546,11 +540,10 @@ void Conversation::takeAnswer(bool restMayFollow, bool atQuiet) {
     answerTimer_.stop();
     // Taken when the line went quiet, or at its fixed parts with more behind them: more of it
     // may come, however late. Taken at its bare "Ok": a rest would begin with a blank.
-    tail_ = !restMayFollow                 ? TailState::None
-            : atQuiet || answer.size() > 5 ? TailState::Begun
-                                           : TailState::Possible;
-    lastAnswer_ = answer;
-    takenAtQuiet_ = atQuiet;
+    enterPhase(!restMayFollow                 ? ReadPhase::Awaiting
+               : atQuiet || answer.size() > 5 ? ReadPhase::AfterOpenText
+                                              : ReadPhase::AfterBare);
+    last_ = {answer, atQuiet};
     dispatchAnswer(answer);
 }
 
@@ -561,9 +554,9 @@ void Conversation::AnswerContinued(const QString& answer, const QString& rest) {
 
 void Conversation::joinRest(const QString& rest) {
     if (OnlyLineEnds(rest)) return;  // the end of that answer, not text of it
-    lastAnswer_ += rest;
-    if (lingering_) lingerTimer_.start(lingerMs());
-    const QString answer = lastAnswer_;
+    last_.text += rest;
+    if (lingering()) enterPhase(ReadPhase::Lingering);
+    const QString answer = last_.text;
     trapped("Tcp1_DataArrived", [&] { AnswerContinued(answer, rest); });
 }
 
@@ -572,34 +565,36 @@ void Conversation::joinRest(const QString& rest) {
 void Conversation::takeArrived() {
     QPointer<Conversation> self(this);
     dropTail();
-    if (!self || ended_) return;
+    if (!self || ended()) return;
     if (!held_.isEmpty() || (tail_ != TailState::None && !pending_.isEmpty())) {
         settleHeld(true);
-        if (!self || ended_) return;
+        if (!self || ended()) return;
     }
     if (!pending_.isEmpty()) takeAnswer(false, false);
 }
 
 void Conversation::dropTail() {
-    if (const auto rest = SplitTail(pending_, expectedCode_, tail_, takenAtQuiet_)) holdRest(*rest);
+    const auto rest = SplitTail(pending_, expectedCode_, tail_, last_.atQuiet);
+    // Lingering and closing keep the rest expected as it now stands; while reading the phase
+    // follows it.
+    if (phase_ != ReadPhase::Lingering && phase_ != ReadPhase::Closing &&
+        (phase_ != ReadPhase::Holding || tail_ == TailState::None))
+        enterPhase(phaseOfTail());
+    if (rest) holdRest(*rest);
 }
 
 // With nothing awaited all that comes is the last answer's. While an answer is awaited, text
 // that may be that rest is held until it is told by what follows: the awaited answer (it was
 // the rest) or a quiet line (it was the answer).
 void Conversation::holdRest(const QString& rest) {
-    if (lingering_ || expectedCode_.isEmpty()) return joinRest(rest);
-    heldPieces_.append(held_.size());
-    held_ += rest;
-    heldTimer_.start(lingerMs());
+    if (lingering() || expectedCode_.isEmpty()) return joinRest(rest);
+    held_.append(rest);
+    enterPhase(ReadPhase::Holding);
 }
 
 void Conversation::onHeldQuiet() {
-    if (ended_ || held_.isEmpty()) return;
-    if (dispatching_) {
-        heldTimer_.start(quietMs());
-        return;
-    }
+    if (ended() || held_.isEmpty()) return;
+    if (dispatching_) return enterPhase(ReadPhase::Holding, quietMs());
     settleHeld(false);
 }
 
@@ -608,23 +603,23 @@ void Conversation::onHeldQuiet() {
 // taken now, unless the connection closed (then it is all rest) or it is only line ends.
 bool Conversation::settleHeld(bool closing) {
     QPointer<Conversation> self(this);
-    heldTimer_.stop();
-    QList<qsizetype> pieces = std::exchange(heldPieces_, {});
-    if (!held_.isEmpty() && !pending_.isEmpty()) pieces.append(held_.size());
-    const QString text = std::exchange(held_, QString()) + std::exchange(pending_, QString());
+    HeldText held = std::exchange(held_, {});
+    if (!held.isEmpty() && !pending_.isEmpty()) held.append(std::exchange(pending_, {}));
+    const QString text = held.text + std::exchange(pending_, QString());
+    if (phase_ == ReadPhase::Holding) enterPhase(phaseOfTail());
     quietTimer_.stop();
-    qsizetype at = LastAnswerStart(text, expectedCode_, pieces);
+    qsizetype at = LastAnswerStart(text, expectedCode_, held.pieces);
     if (at < 0 && !closing && !OnlyLineEnds(text)) at = 0;
     if (at != 0) joinRest(at < 0 ? text : text.left(at));
-    if (!self || ended_ || at < 0) return false;
-    tail_ = TailState::None;
+    if (!self || ended() || at < 0) return false;
+    enterPhase(ReadPhase::Awaiting);
     pending_ = text.mid(at);
     if (!closing) takeAnswer(true, true);
     return !closing;
 }
 
 void Conversation::onQuiet() {
-    if (ended_ || dispatching_ || pending_.isEmpty()) return;
+    if (ended() || dispatching_ || pending_.isEmpty()) return;
     takeAnswer(true, true);
 }
 
@@ -641,10 +636,10 @@ void Conversation::dispatchAnswer(const QString& answer) {
     });
     if (!self) return;
     dispatching_ = false;
-    if (deferred_ && !ended_) {
+    if (deferred_ && !ended()) {
         deferred_ = false;
         QTimer::singleShot(0, this, [this] {
-            if (!ended_ && !dispatching_) takePendingAnswer();
+            if (!ended() && !dispatching_) takePendingAnswer();
         });
     }
 }
@@ -671,12 +666,12 @@ void Conversation::LoginNotAccepted(qint16 code, const QString& answer) {
 void Conversation::LoginAccepted() { state_ = ConversationState::Working; }
 
 void Conversation::onAnswerLimit() {
-    if (ended_) return;
+    if (ended()) return;
     if (!held_.isEmpty()) {
         // Nothing else came: the held text is the answer, unless it only ended a line.
         if (dispatching_) return AwaitAnswer();
         if (settleHeld(false)) return;
-        if (ended_) return;
+        if (ended()) return;
     }
     if (!pending_.isEmpty()) {
         if (!IsReplyInProgress(pending_, expectedCode_)) {
@@ -721,15 +716,54 @@ void Conversation::HandlerFailed(const char* where, long number, const QString& 
     LogBatchError(QString(), 301, QStringLiteral("%1 %2").arg(QLatin1String(where), description));
 }
 
+ReadPhase Conversation::phaseOfTail() const {
+    switch (tail_) {
+        case TailState::None:
+            return ReadPhase::Awaiting;
+        case TailState::Possible:
+            return ReadPhase::AfterBare;
+        case TailState::Begun:
+            break;
+    }
+    return ReadPhase::AfterOpenText;
+}
+
+void Conversation::enterPhase(ReadPhase phase, int holdMs) {
+    phase_ = phase;
+    switch (phase) {
+        case ReadPhase::Awaiting:
+            tail_ = TailState::None;
+            break;
+        case ReadPhase::AfterBare:
+            tail_ = TailState::Possible;
+            break;
+        case ReadPhase::AfterOpenText:
+        case ReadPhase::Holding:
+            tail_ = TailState::Begun;
+            break;
+        case ReadPhase::Lingering:
+        case ReadPhase::Closing:
+        case ReadPhase::Ended:
+            break;  // the rest expected stays as it stood
+    }
+    if (phase == ReadPhase::Holding)
+        heldTimer_.start(holdMs >= 0 ? holdMs : lingerMs());
+    else
+        heldTimer_.stop();
+    if (phase == ReadPhase::Lingering)
+        lingerTimer_.start(lingerMs());
+    else
+        lingerTimer_.stop();
+    if (phase == ReadPhase::Ended) {
+        answerTimer_.stop();
+        quietTimer_.stop();
+    }
+}
+
 void Conversation::End(Outcome outcome) {
-    if (ended_) return;
-    ended_ = true;
+    if (ended()) return;
+    enterPhase(ReadPhase::Ended);
     outcome_ = outcome;
-    answerTimer_.stop();
-    quietTimer_.stop();
-    heldTimer_.stop();
-    lingerTimer_.stop();
-    lingering_ = false;
     lingerThen_ = {};
     try {
         Ending();

@@ -172,6 +172,41 @@ enum class Outcome {
     Cancelled,  // the user or the program stopped it
 };
 
+// Where the reading of the service's answers stands. What the next byte does depends on it
+// alone (and on the rest the answer last taken may have, TailState).
+enum class ReadPhase {
+    Awaiting,       // the awaited answer, with nothing of the answer before to follow
+    AfterBare,      // an answer taken at its bare fixed end: a rest of it begins with a blank
+    AfterOpenText,  // an answer taken with text behind its fixed parts: more of it may follow
+    Holding,        // text that is the rest of that answer or the awaited answer, held until
+                    // what follows tells (the held timer)
+    Lingering,      // over, nothing awaited: the last answer's rest may still come (the linger
+                    // timer)
+    Closing,        // over, its connection closing before its last step runs
+    Ended,
+};
+
+// The answer last taken, with its rest so far.
+struct LastAnswer {
+    QString text;
+    bool atQuiet = false;  // taken when the line went quiet
+};
+
+// Text held in the Holding phase, with where each read began in it.
+struct HeldText {
+    QString text;
+    QList<qsizetype> pieces;
+    bool isEmpty() const { return text.isEmpty(); }
+    void append(const QString& t) {
+        pieces.append(text.size());
+        text += t;
+    }
+    void clear() {
+        text.clear();
+        pieces.clear();
+    }
+};
+
 struct BoxRequest {
     QString prompt;
     int flags = 0;
@@ -193,7 +228,7 @@ public:
     int portOffset = 0;          // from the profile unless the caller gives one
 
     ConversationState state() const { return state_; }
-    bool isOver() const { return ended_; }
+    bool isOver() const { return ended(); }
     Outcome outcome() const { return outcome_; }
     const FrameProfile& profile() const { return profile_; }
     const ConversationContext& context() const { return context_; }
@@ -304,38 +339,41 @@ private:
     void endLingering();
     void takeArrived();
     void dispatchAnswer(const QString& answer);
+    // The one place a reading phase is entered: it starts the phase's timer and stops the others.
+    void enterPhase(ReadPhase phase, int holdMs = -1);
+    // The phase the rest expected of the answer last taken stands for, while reading.
+    ReadPhase phaseOfTail() const;
+    bool lingering() const { return phase_ == ReadPhase::Lingering; }
+    bool ended() const { return phase_ == ReadPhase::Ended; }
 
     FrameProfile profile_;
     ConversationContext context_;
     platform::net::ClientSocket* socket_;
     ConversationState state_ = ConversationState::Idle;
     Outcome outcome_ = Outcome::Failed;
-    QTimer answerTimer_;
-    QTimer quietTimer_;
-    QTimer lingerTimer_;  // the last answer's rest may still come
+    ReadPhase phase_ = ReadPhase::Awaiting;
+    // The rest the answer last taken may still have: set with the phase, and while lingering
+    // by what arrives.
+    TailState tail_ = TailState::None;
+    QTimer answerTimer_;  // the awaited answer's limit
+    QTimer quietTimer_;   // the awaited answer's open text is whole once the line is quiet
+    QTimer heldTimer_;    // Holding: no awaited answer followed the held text
+    QTimer lingerTimer_;  // Lingering: the last answer's rest may still come
     Outcome lingerOutcome_ = Outcome::Done;
     std::function<void(const QString&)> lingerThen_;
-    bool lingering_ = false;
-    QString lastAnswer_;         // the answer last taken, with its rest so far
-    bool takenAtQuiet_ = false;  // it was taken when the line went quiet
-    QString pending_;            // what arrived of the awaited answer
-    // Text after the answer last taken that is its rest if the awaited answer follows, else
-    // that answer (garbled, or the end of the replies); `heldPieces_` where each read began.
-    QString held_;
-    QList<qsizetype> heldPieces_;
-    QTimer heldTimer_;
-    QString expectedCode_;              // the code the awaited answer begins with; "" not known
-    TailState tail_ = TailState::None;  // the rest of the answer last taken may follow
-    QElapsedTimer firstSent_;           // the first awaited request of this connection went
-    qint64 roundTripMs_ = -1;           // until its answer began; -1 not measured
-    QElapsedTimer lastData_;            // the last data arrived
-    qint64 longestGapMs_ = 0;           // the longest pause inside one answer, this connection
-    bool wrote_ = false;                // something was sent on this connection
+    LastAnswer last_;
+    QString pending_;  // what arrived of the awaited answer
+    HeldText held_;
+    QString expectedCode_;     // the code the awaited answer begins with; "" not known
+    QElapsedTimer firstSent_;  // the first awaited request of this connection went
+    qint64 roundTripMs_ = -1;  // until its answer began; -1 not measured
+    QElapsedTimer lastData_;   // the last data arrived
+    qint64 longestGapMs_ = 0;  // the longest pause inside one answer, this connection
+    bool wrote_ = false;       // something was sent on this connection
     qint16 connectStepSlot_ = 0;
     bool givingUp_ = false;
     int progress_ = 0;
     bool begun_ = false;
-    bool ended_ = false;
     bool dispatching_ = false;  // an answer handler runs
     bool deferred_ = false;     // an answer arrived meanwhile
 };
