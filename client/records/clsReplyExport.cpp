@@ -7,6 +7,7 @@
 
 #include "client/records/basGeneral.h"
 #include "client/records/datetext.h"
+#include "client/records/foldernames.h"
 #include "client/records/recordfields.h"
 #include "client/records/settingsapp.h"
 #include "client/records/signedinaccount.h"
@@ -49,16 +50,24 @@ QSet<int> takenNumbers(const QString& folder, const QString& prefix) {
     return taken;
 }
 
+// The folder the exports go to: the working folder itself when the folder text is a plain name
+// prefix, else the exchange folder another program reads them from.
+std::shared_ptr<const platform::files::SharedFolder> exportFolder(const QString& nativeFolder,
+                                                                  bool plainPrefix) {
+    if (plainPrefix) return records::WorkingFolderFiles();
+    return records::ExchangeFolderFiles(nativeFolder);
+}
+
 // Written whole under a new name beside it and renamed into place: the other program never
 // reads half a line, and a link someone put at the name in the shared folder is replaced, not
 // written through.
-void writeExport(const QString& nativePath, const QString& text) {
-    if (!QFileInfo(nativePath).dir().exists())
+void writeExport(const platform::files::SharedFolder& folder, const QString& name,
+                 const QString& text) {
+    if (!folder.isOpen())
         throw platform::RuntimeError(platform::err::PathNotFound, QStringLiteral("Path not found"));
-    platform::files::ReplacingFile out(nativePath);
-    const QByteArray bytes = text.toUtf8();
-    if (!out.open() || out.write(bytes.constData(), bytes.size()) != bytes.size() || !out.commit())
-        throw platform::RuntimeError(platform::err::PermissionDenied, out.errorString());
+    QString why;
+    if (!folder.write(name, text.toUtf8(), &why))
+        throw platform::RuntimeError(platform::err::PermissionDenied, why);
 }
 
 }  // namespace
@@ -91,14 +100,16 @@ void clsReplyExport::Save() {
     const QSet<int> taken = takenNumbers(nativeFolder, prefix);
     int n = 1;
     while (n <= LastNumber && taken.contains(n)) ++n;
+    const std::shared_ptr<const platform::files::SharedFolder> out =
+        exportFolder(nativeFolder, plainPrefix);
     if (n > LastNumber) {
         const QDir dir(nativeFolder);
         for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
             const QString lower = name.toLower();
             if (!isExportName(lower, prefix)) continue;
-            if (!QFile::remove(dir.filePath(name)))
-                throw platform::RuntimeError(platform::err::PermissionDenied,
-                                             QStringLiteral("Permission denied"));
+            QString why;
+            if (!out->remove(name, &why))
+                throw platform::RuntimeError(platform::err::PermissionDenied, why);
         }
         n = 1;
     }
@@ -107,7 +118,7 @@ void clsReplyExport::Save() {
         folder + QStringLiteral("ReplyReceived_") + QString::number(n) + QStringLiteral(".CSV");
     records::detail::Step(
         [&] {
-            writeExport(platform::paths::resolve(file), ExportLine());
+            writeExport(*out, QFileInfo(platform::paths::resolve(file)).fileName(), ExportLine());
             savedFile_ = file;
         },
         [](const platform::RuntimeError& e) {

@@ -29,6 +29,8 @@ const std::vector<FolderName>& WorkingFolderNames() {
         own("Sent_Msg_log_*.csv");
         own("Replies_log_*.csv");
         own("SMS Error Log.pdf");
+        // Replies handed on to another program, when its folder text is a plain name prefix.
+        own("*ReplyReceived_*.csv");
         // The reminder templates, the site's query and update settings, skins.
         own("Template1.TPL", readlimit::kTemplate);
         own("KivMsgTemplate.TXT", readlimit::kTemplate);
@@ -52,6 +54,8 @@ const std::vector<FolderName>& ExchangeFolderNames() {
         {QStringLiteral("*Send*.csv.taken"), NameKind::Drop, readlimit::kPickup},
         // Kept, not sent: a message left out, or a file refused for its form.
         {QStringLiteral("Refused *"), NameKind::Drop, 0},
+        // Replies handed on to another program (its "Received" folder); ours, 0600.
+        {QStringLiteral("*ReplyReceived_*.csv"), NameKind::Own, 0},
     };
     return names;
 }

@@ -24,6 +24,8 @@ public:
     // Fills the grid from the file and removes it. `dropped` is the name the file came under
     // (default `path`). Records the reader refuses are left out; the file is then kept under
     // another name, and what the user is told of it is returned ("" when every record was read).
+    // A file refused for its form (a link, FIFO, second name, over the size read) is not read
+    // but kept the same way, with a line in the send log.
     QString LoadCsvFile(const QString& path, const QString& dropped = QString());
     void SendAll();
 

@@ -24,6 +24,7 @@
 #include "client/messaging/clientlogs.h"
 #include "client/messaging/sockettrace.h"
 #include "client/records/basGeneral.h"
+#include "client/records/clsReplyExport.h"
 #include "client/records/foldernames.h"
 #include "client/records/sendlog.h"
 #include "client/reminders/FrmSMSPickup.h"
@@ -32,6 +33,7 @@
 #include "client/shell/FrmUpdate.h"
 #include "client/shell/FrmV1Import.h"
 #include "platform/base/error.h"
+#include "platform/settings/settings.h"
 #include "platform/testsupport/otheruser.h"
 #include "platform/ui/messagebox.h"
 
@@ -59,10 +61,11 @@ const char* plantedName(Planted p) {
 
 // How the program uses a name, and so what it must say when something else is there.
 enum class UseKind {
-    Read,     // read whole: anything but a regular file of the user's own, of its size, is refused
-    Replace,  // replaced: a link, FIFO, folder or another user's file there is refused
-    Append,   // a log: refused silently (a log cannot report on itself), never followed
-    Aside,    // renamed over or removed: another user's file or a folder is left and told
+    Read,      // read whole: anything but a regular file of the user's own, of its size, is refused
+    Replace,   // replaced: a link, FIFO, folder or another user's file there is refused
+    Append,    // a log: refused silently (a log cannot report on itself), never followed
+    Aside,     // renamed over or removed: another user's file or a folder is left and told
+    NextFree,  // numbered: a name taken is passed over for the next free number
     Elsewhere,  // opened by the database layer, tested with it
 };
 
@@ -264,6 +267,24 @@ std::map<QString, Use> uses(platform::ui::MsgBoxScript& boxes) {
     u.emplace(QStringLiteral("Contacts.old"),
               v1Aside("Contacts.OLD", "Contacts.DAT", &FrmV1Import::Command1_Click));
     u.emplace(QStringLiteral("Updates"), elsewhere("Updates"));
+    // With a one-character folder text the replies handed on go to the working folder.
+    u.emplace(QStringLiteral("*ReplyReceived_*.csv"),
+              Use{QStringLiteral("XReplyReceived_1.CSV"), UseKind::NextFree, [] {
+                      platform::settings::SaveSetting(
+                          QStringLiteral("SMSOrlimar"), QStringLiteral("ExternalApp"),
+                          QStringLiteral("Folder"), QStringLiteral("X"));
+                      basGeneral::SetProgramFolder(QDir::currentPath());
+                      clsReplyExport e;
+                      e.ExternalID(QStringLiteral("A-1"));
+                      e.Reply(QStringLiteral("Yes"));
+                      e.Save();
+                      platform::settings::DeleteSetting(QStringLiteral("SMSOrlimar"),
+                                                        QStringLiteral("ExternalApp"));
+                      QFile log(QStringLiteral("SMSOrlimar.LOG"));
+                      return log.open(QIODevice::ReadOnly)
+                                 ? QStringList{QString::fromUtf8(log.readAll())}
+                                 : QStringList();
+                  }});
     return u;
 }
 
@@ -374,12 +395,13 @@ mode_t modeOf(const QString& path) {
 TEST_F(FolderTableWalk, FilesWrittenAreTheUsersAlone) {
     platform::ui::MsgBoxScript boxes;
     for (const auto& [pattern, use] : uses(boxes)) {
-        if (use.kind != UseKind::Replace) continue;
+        if (use.kind != UseKind::Replace && use.kind != UseKind::NextFree) continue;
         if (pattern == QLatin1String("SMS Error Log.pdf") &&
             !QPrinterInfo::defaultPrinter().isNull())
             continue;
         SCOPED_TRACE(use.name.toStdString());
         for (const bool before : {false, true}) {
+            if (before && use.kind == UseKind::NextFree) continue;  // the next number is used
             clearFolder();
             if (before) {
                 QFile f(file(use.name));
