@@ -1,6 +1,7 @@
 // Start-up time under a virtual X display: from starting the process to its first window shown,
 // for smsorlimar against a bare Qt program that opens one empty window, in the same run. The
-// bare program is this one, started with --bare-window.
+// bare program is this one, started with --bare-window. ORLIMAR_SMSORLIMAR_BEFORE may name a
+// build of the program from before a change, measured in the same run as the current one.
 #include <benchmark/benchmark.h>
 
 #include <QDir>
@@ -18,6 +19,7 @@ namespace {
 
 std::string self;
 std::string smsorlimar;
+std::string before;  // "" unless a build from before a change is compared too
 bench::XSession* session = nullptr;
 
 // The processor time the main thread of `pid` has used so far, in seconds: what the start costs
@@ -75,6 +77,10 @@ void run(benchmark::State& state, const std::vector<std::string>& argv, const st
 
 void BareQtWindow(benchmark::State& state) { run(state, {self, "--bare-window"}, "bare"); }
 void SmsOrlimar(benchmark::State& state) { run(state, {smsorlimar}, "smsorlimar"); }
+void SmsOrlimarBefore(benchmark::State& state) {
+    if (before.empty()) return state.SkipWithError("ORLIMAR_SMSORLIMAR_BEFORE is not set");
+    run(state, {before}, "before");
+}
 
 BENCHMARK(BareQtWindow)
     ->Iterations(10)
@@ -86,6 +92,11 @@ BENCHMARK(SmsOrlimar)
     ->Repetitions(3)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(SmsOrlimarBefore)
+    ->Iterations(10)
+    ->Repetitions(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -93,6 +104,7 @@ int main(int argc, char** argv) {
     if (int code = 0; bench::runBareWindow(argc, argv, code)) return code;
     self = bench::selfPath(argv[0]);
     smsorlimar = bench::smsorlimarPath(argv[0]);
+    before = qgetenv("ORLIMAR_SMSORLIMAR_BEFORE").toStdString();
 
     bench::XSession xsession;
     if (!xsession.ok()) return 1;
@@ -116,6 +128,12 @@ int main(int argc, char** argv) {
                 "smsorlimar %.1f ms; smsorlimar / bare = %.2f\n"
                 "processor time to the first window: reference / ours = %.2f\n",
                 bareCpu, clientCpu, clientCpu / bareCpu, bareCpu / clientCpu);
+        const double beforeCpu = m["before_cpu_ms"];
+        if (bareCpu > 0 && beforeCpu > 0 && clientCpu > 0)
+            std::printf(
+                "the build before the change: %.1f ms, before / bare = %.2f; "
+                "processor time, before (reference) / ours = %.2f\n",
+                beforeCpu, beforeCpu / bareCpu, beforeCpu / clientCpu);
     });
     return 0;
 }

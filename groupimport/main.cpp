@@ -17,6 +17,8 @@ int main(int argc, char** argv) {
                      "Sheaflow: the per-user data folder cannot be used (%s); staying in "
                      "the current folder.\n",
                      qPrintable(folder.problem));
+    if (!folder.passedOver.isEmpty())
+        std::fprintf(stderr, "Sheaflow: %s\n", qPrintable(folder.passedOver));
     auto* window = platform::ui::Forms::instance<FrmMain>();
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->show();

@@ -6,6 +6,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -436,9 +437,14 @@ public:
             return names_;
         }
         const Key key{st.st_dev, st.st_ino, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
-        if (folder_ == folder && key_ == key) return names_;
+        if (folder_ == folder && key_ == key && settled_) return names_;
         folder_ = folder;
         key_ = key;
+        // A folder's time moves in steps of a clock tick: a name added in the tick of this read
+        // would leave it as it is, so a listing of a folder changed just now is read again.
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        settled_ = now.tv_sec - st.st_mtim.tv_sec >= 2;
         read(path);
         return names_;
     }
@@ -467,7 +473,8 @@ private:
             if (fd >= 0) ::close(fd);
             return;
         }
-        int foreign = 0;
+        int others = 0;  // files of other users
+        int odd = 0;     // links, special files, files with a second name
         QString example;
         while (const dirent* e = ::readdir(d)) {
             const QString name = QFile::decodeName(e->d_name);
@@ -476,7 +483,7 @@ private:
             if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
             if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1) {
                 if (example.isEmpty()) example = name;
-                ++foreign;
+                ++(st.st_uid != ::geteuid() ? others : odd);
                 continue;
             }
             names_.push_back({name, qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec});
@@ -488,21 +495,27 @@ private:
             if (sharedA != sharedB) return sharedA;
             return a.modified < b.modified;
         });
-        if (foreign > 0 && !noted_.contains(folder_)) {
+        if (others + odd > 0 && !noted_.contains(folder_)) {
             noted_.insert(folder_);
+            QStringList what;
+            if (others > 0) what << QStringLiteral("%1 belong to another user").arg(others);
+            if (odd > 0)
+                what << QStringLiteral("%1 are links, special files or files with a second name")
+                            .arg(odd);
             AppendSendLog(
                 QString(), 1,
-                QStringLiteral("%1 journal names in %2 are not journals of this user's (files of "
-                               "other users, links, special files or files with a second name), "
-                               "such as %3: nothing of them is read or written into %4 by this "
-                               "user; another user's rows wait for that user's next start.")
-                    .arg(foreign)
-                    .arg(QDir::toNativeSeparators(folder_), example, SmsLogFile));
+                QStringLiteral("%1 journal names in %2 are not journals of this user's (%3), such "
+                               "as %4: nothing of them is read or written into %5 by this user; "
+                               "another user's rows wait for that user's next start.")
+                    .arg(others + odd)
+                    .arg(QDir::toNativeSeparators(folder_), what.join(QStringLiteral("; ")),
+                         example, SmsLogFile));
         }
     }
 
     QString folder_;
     Key key_;
+    bool settled_ = false;  // the folder had not changed for a while when it was read
     std::vector<Name> names_;
     QSet<QString> noted_;  // folders whose foreign names the send log has told of
 };

@@ -7,7 +7,7 @@
 #include "client/records/databasefiles.h"
 #include "platform/base/paths.h"
 #include "platform/base/privatefiles.h"
-#include "platform/db/connection.h"
+#include "platform/db/owndatabase.h"
 
 namespace records {
 

@@ -143,12 +143,6 @@ void SetFileSchema(const QString& fileName, const QString& sql);
 
 void backupDatabase(const QString& sourceProgramPath, const QString& targetPath);
 
-// Why the database file at `nativePath`, or one of its side files (-wal, -shm, -journal), is not
-// one this user may take as their own: a sentence naming the file and what it is (a link, a
-// special file, another user's file with its owner, a file with a second name); "" when each is
-// a regular file of the user's with one name, or missing. Looks at the names, opens nothing.
-QString WhyNotOwnDatabase(const QString& nativePath);
-
 // A closed Connection's database handle waits, idle, for the next operation of the same
 // thread on the same file, which keeps the per-operation open and close cheap; it is never
 // in use by two operations at once, and a file replaced meanwhile gets a new one. This closes

@@ -19,6 +19,7 @@
 #include "platform/base/privatefiles.h"
 #include "platform/base/safefile.h"
 #include "platform/db/connection.h"
+#include "platform/db/owndatabase.h"
 
 namespace platform::db::detail {
 

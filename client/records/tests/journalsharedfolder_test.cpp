@@ -267,6 +267,8 @@ TEST_F(SharedWorkingFolder, AnotherUsersJournalsWaitForThatUserAndAreToldOfOnce)
     EXPECT_EQ(log.count(QStringLiteral("\r\n")), 1) << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("%1 journal names in").arg(kPlanted)))
         << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("%1 belong to another user").arg(kPlanted)))
+        << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("next start")));
     EXPECT_FALSE(log.contains(QStringLiteral("Permission denied")));
 }
