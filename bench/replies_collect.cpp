@@ -28,7 +28,7 @@ QString benchFolder() { return bench::benchFolder(QStringLiteral("replies_collec
 
 testpeers::smsservice::SmsServicePeer& peer() { return bench::servicePeer(); }
 
-void collect(benchmark::State& state, int quietMs) {
+void collect(benchmark::State& state, int quietMs, int replies = kReplies) {
     static int run = 0;
     auto& a = MSMS::CurrentAccount();
     a.AcNoText = QString::number(kAccount);
@@ -42,7 +42,7 @@ void collect(benchmark::State& state, int quietMs) {
         const QString folder = QDir(benchFolder()).filePath(QStringLiteral("run-%1").arg(++run));
         QDir().mkpath(folder);
         QDir::setCurrent(folder);
-        for (int i = 0; i < kReplies; ++i)
+        for (int i = 0; i < replies; ++i)
             peer().queueReply(kAccount, 0,
                               {QStringLiteral("04120000%1").arg(i, 2, 10, QLatin1Char('0')),
                                QStringLiteral("Jo"),
@@ -59,8 +59,17 @@ void collect(benchmark::State& state, int quietMs) {
         platform::db::releaseIdleHandles();
         state.ResumeTiming();
     }
-    state.SetItemsProcessed(state.iterations() * kReplies);
+    state.SetItemsProcessed(state.iterations() * replies);
 }
+
+// One waiting reply, as a push notice finds it: the login, the reply, the end of the replies.
+void CollectOneReply(benchmark::State& state) {
+    collect(state, MSMS::ConversationLimits{}.quietMs, 1);
+}
+
+// The same exchange with no quiet period at all: what a collection of one costs beyond it is
+// the framing's.
+void BareExchangeOneReply(benchmark::State& state) { collect(state, 0, 1); }
 
 void CollectQuietPeriod(benchmark::State& state) {
     collect(state, MSMS::ConversationLimits{}.quietMs);
@@ -77,6 +86,16 @@ BENCHMARK(CollectQuietPeriod)
     ->Repetitions(3)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+BENCHMARK(BareExchangeOneReply)
+    ->Iterations(5)
+    ->Repetitions(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(CollectOneReply)
+    ->Iterations(5)
+    ->Repetitions(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 
@@ -90,5 +109,11 @@ int main(int argc, char** argv) {
                 "collection of %d replies %.0f ms longer\n",
                 bare, MSMS::ConversationLimits{}.quietMs, quiet, kReplies,
                 1000.0 * kReplies * (1.0 / quiet - 1.0 / bare));
+        // One reply each: items per second are collections per second.
+        const double bareOne = m["BareExchangeOneReply"];
+        const double one = m["CollectOneReply"];
+        if (bareOne > 0 && one > 0)
+            std::printf("collection of one reply %.1f ms against the bare exchange %.1f ms\n",
+                        1000.0 / one, 1000.0 / bareOne);
     });
 }

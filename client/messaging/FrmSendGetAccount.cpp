@@ -115,7 +115,7 @@ void SignUpRequest::JobAnswer(const QString& answer) {
         return;
     }
     if (socket()->state() == ClientSocket::Connected) socket()->close();
-    if (answer.mid(3, 5) == QLatin1String("Error")) {
+    if (ReadAnswerHead(answer).error()) {
         QString prompt = QStringLiteral("Retrieve Error ");
         if (answer.size() > 10) prompt += QStringLiteral("\r\n") + answer.mid(9);
         Box(prompt, ui::OKOnly, QString(), true);

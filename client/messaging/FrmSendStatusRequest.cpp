@@ -43,7 +43,7 @@ void DeliveryStatusCheck::StoreStatus(const QString& answer) {
 
 void DeliveryStatusCheck::JobAnswer(const QString& answer) {
     QPointer<DeliveryStatusCheck> self(this);
-    if (answer.mid(3, 2).toUpper() == QLatin1String("OK")) {
+    if (ReadAnswerHead(answer).ok(Qt::CaseInsensitive)) {
         StoreStatus(answer);
         messaging::ServiceContacted() = true;
         if (!self || !Pump()) return;

@@ -6,9 +6,7 @@ namespace MSMS {
 
 namespace {
 
-bool okAt4(const QString& t, Qt::CaseSensitivity cs) {
-    return QStringView(t).mid(3, 2).compare(QLatin1String("Ok"), cs) == 0;
-}
+bool okAt4(const QString& t, Qt::CaseSensitivity cs) { return ReadAnswerHead(t).ok(cs); }
 
 // Free text from column `from` (1-based) on: open once its first character came.
 AnswerShape openFrom(const QString& t, qsizetype from) {
@@ -51,6 +49,23 @@ AnswerShape acceptedShape(const QString& t, const QString& code) {
 
 }  // namespace
 
+AnswerHead ReadAnswerHead(QStringView t) {
+    AnswerHead h;
+    int digits = 0;
+    for (; digits < 2 && digits < t.size() && t[digits].isDigit(); ++digits)
+        h.code = static_cast<qint16>(h.code * 10 + t[digits].digitValue());
+    h.twoDigits = digits == 2;
+    const QStringView word = t.mid(3);
+    if (word.startsWith(u"Ok", Qt::CaseInsensitive)) {
+        h.word = AnswerHead::Word::Ok;
+        h.asWritten = word.startsWith(u"Ok");
+    } else if (word.startsWith(u"Error", Qt::CaseInsensitive)) {
+        h.word = AnswerHead::Word::Error;
+        h.asWritten = word.startsWith(u"Error");
+    }
+    return h;
+}
+
 bool IsAcknowledgementCode(const QString& code) {
     return code == QLatin1String("01") || code == QLatin1String("02") ||
            code == QLatin1String("07");
@@ -68,19 +83,23 @@ AnswerShape ShapeOfAnswer(const QString& t, const QString& expected) {
     if (t.size() < 5) return AnswerShape::Incomplete;
     // 58 has no "Ok": its biller code fills columns 4-13, the reference follows.
     if (expected == QLatin1String("58") && t.startsWith(expected)) return openFrom(t, 14);
+    const bool oneShot = expected == QLatin1String("10") || expected == QLatin1String("21") ||
+                         expected == QLatin1String("31");
     if (t.startsWith(expected)) {
         // Only the status request reads its "OK" in any case.
         const bool anyCase = expected == QLatin1String("31");
-        if (okAt4(t, anyCase ? Qt::CaseInsensitive : Qt::CaseSensitive))
-            return IsAcknowledgementCode(expected) ? AnswerShape::Whole
-                                                   : acceptedShape(t, expected);
+        if (okAt4(t, anyCase ? Qt::CaseInsensitive : Qt::CaseSensitive)) {
+            if (IsAcknowledgementCode(expected)) return AnswerShape::Whole;
+            // A one-shot's bare "Ok" is a whole answer; blanks after it are open text that
+            // the quiet closes (the rest still comes while the conversation lingers).
+            if (oneShot && QStringView(t).mid(5).trimmed().isEmpty())
+                return t.size() == 5 ? AnswerShape::Whole : AnswerShape::OpenTail;
+            return acceptedShape(t, expected);
+        }
     }
     // The one-shots whose last answer keeps the line open for its words (balance, cancel,
     // status): a refusal of two letters is whole at column 5, as a bare "Ok" is.
-    if (t.size() == 5 && t.startsWith(expected) &&
-        (expected == QLatin1String("10") || expected == QLatin1String("21") ||
-         expected == QLatin1String("31")))
-        return AnswerShape::Whole;
+    if (t.size() == 5 && t.startsWith(expected) && oneShot) return AnswerShape::Whole;
     return openFrom(t, 6);  // refused, or another code: its words follow
 }
 
@@ -103,11 +122,23 @@ bool isLineEnd(QChar c) { return c == u'\r' || c == u'\n'; }
 
 }  // namespace
 
+const QString& replyHead() {
+    static const QString head = QStringLiteral("06 Ok From:");
+    return head;
+}
+
 Begins BeginsAnswer(QStringView t, const QString& expected) {
     if (expected.size() != 2 || t.isEmpty()) return Begins::No;
     const bool replies = expected == QLatin1String("06");
     if (replies && t[0] == u'9')
         return t.size() < 2 ? Begins::Maybe : t[1] == u'9' ? Begins::Yes : Begins::No;
+    // A reply's head is its whole fixed header: "06 Ok" alone, "06 OK thanks" or "06123456"
+    // begin none and are the text of the reply before.
+    if (replies) {
+        if (t.size() < replyHead().size())
+            return replyHead().startsWith(t) ? Begins::Maybe : Begins::No;
+        return t.startsWith(replyHead()) ? Begins::Yes : Begins::No;
+    }
     if (t.size() <= 2) return expected.startsWith(t) ? Begins::Maybe : Begins::No;
     if (t.startsWith(expected) && !t[2].isDigit())
         // A reply's text may go on like "06 12 34 56 78": only an answer's word begins one.
@@ -123,15 +154,42 @@ bool OnlyLineEnds(QStringView t) {
 }
 
 qsizetype LastAnswerStart(QStringView t, const QString& expected, const QList<qsizetype>& pieces) {
+    // The end of the replies is the last thing the service writes after a reply's text: "99"
+    // that ends the held text is it, whatever the text before it ends in.
+    const bool endOfReplies = expected == QLatin1String("06") && t.endsWith(u"99");
     for (qsizetype k = t.size() - 1; k >= 0; --k) {
+        if (endOfReplies && k == t.size() - 2) return k;
         if (k > 0 && t[k - 1].isDigit() && !pieces.contains(k)) continue;
         if (BeginsAnswer(t.mid(k), expected) == Begins::Yes) return k;
     }
     return -1;
 }
 
+qsizetype LeadingJunkEnd(QStringView t) {
+    qsizetype k = 0;
+    while (k < t.size()) {
+        if (t[k].isDigit() && t[k].unicode() < 0x80 &&
+            (k + 1 == t.size() || (t[k + 1].isDigit() && t[k + 1].unicode() < 0x80)))
+            break;
+        ++k;
+    }
+    if (k == 0 || OnlyLineEnds(t.left(k))) return -1;
+    return k;
+}
+
+bool IsReplyAnswer(QStringView answer) { return answer.startsWith(replyHead()); }
+
+qsizetype JunkInAnswer(QStringView answer) {
+    if (IsReplyAnswer(answer)) return -1;
+    for (qsizetype k = 0; k < answer.size(); ++k) {
+        const char16_t c = answer[k].unicode();
+        if ((c < 0x20 && c != u'\r' && c != u'\n') || c > 0x7E) return k;
+    }
+    return -1;
+}
+
 bool IsReplyInProgress(const QString& t, const QString& expected) {
-    static const QString start = QStringLiteral("06 Ok From:");
+    const QString& start = replyHead();
     if (expected != QLatin1String("06") || t.isEmpty()) return false;
     if (t.size() < start.size()) return start.startsWith(t);
     return t.startsWith(start) && ShapeOfAnswer(t, expected) == AnswerShape::Incomplete;
@@ -164,11 +222,11 @@ std::optional<QString> SplitTail(QString& pending, const QString& expected, Tail
     const auto startsNext = [&expected, afterOpenText](QStringView a) {
         if (!afterOpenText && expected == QLatin1String("06") && a.startsWith(u"99")) return true;
         return expected.size() == 2 && a.size() >= 5 && BeginsAnswer(a, expected) == Begins::Yes &&
-               a.mid(3, 2).compare(QLatin1String("Ok"), Qt::CaseInsensitive) == 0;
+               ReadAnswerHead(a).ok(Qt::CaseInsensitive);
     };
     // A reply's fields are told wherever they begin: a rest that ends in a number may run into
     // them when both come in one read.
-    static const QString replyStart = QStringLiteral("06 Ok From:");
+    const QString& replyStart = replyHead();
     qsizetype at = -1;
     for (qsizetype k = 1; at < 0 && k < t.size(); ++k)
         if ((!t[k - 1].isDigit() && startsNext(t.mid(k))) ||
@@ -178,12 +236,16 @@ std::optional<QString> SplitTail(QString& pending, const QString& expected, Tail
     qsizetype cut = at;
     if (at < 0) {
         cut = t.size();
-        for (qsizetype k = std::max<qsizetype>(1, t.size() - 4); k < t.size(); ++k) {
+        const bool replies = expected == QLatin1String("06");
+        const qsizetype longest = replies ? replyHead().size() - 1 : 4;
+        for (qsizetype k = std::max<qsizetype>(1, t.size() - longest); k < t.size(); ++k) {
             const QStringView a = t.mid(k);
-            if (!t[k - 1].isDigit() &&
-                !(afterOpenText && expected == QLatin1String("06") && a[0] == u'9') &&
-                BeginsAnswer(a, expected) != Begins::No &&
-                (a.size() < 4 || QStringView(u"Ok").startsWith(a.mid(3), Qt::CaseInsensitive))) {
+            const Begins begins = BeginsAnswer(a, expected);
+            if (!t[k - 1].isDigit() && !(afterOpenText && replies && a[0] == u'9') &&
+                (replies ? begins == Begins::Maybe
+                         : begins != Begins::No &&
+                               (a.size() < 4 ||
+                                QStringView(u"Ok").startsWith(a.mid(3), Qt::CaseInsensitive)))) {
                 cut = k;
                 break;
             }

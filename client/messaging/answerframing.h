@@ -8,6 +8,24 @@
 
 namespace MSMS {
 
+// An answer's head, the one reading of it: the code of columns 1-2, the word of columns 4-5
+// ("Ok" in any case, or "Error") and where its text starts.
+struct AnswerHead {
+    qint16 code = 0;         // the leading digits of columns 1-2 as a number, 0 when none
+    bool twoDigits = false;  // columns 1-2 are both digits
+    enum class Word { None, Ok, Error } word = Word::None;
+    bool asWritten = false;  // the word is "Ok" or "Error" exactly as written here
+    qsizetype textFrom = 3;  // where the text after the code begins (column 4)
+    // Columns 4-5 read "Ok": exactly, or (the status request) in any case.
+    bool ok(Qt::CaseSensitivity cs = Qt::CaseSensitive) const {
+        return word == Word::Ok && (asWritten || cs == Qt::CaseInsensitive);
+    }
+    bool error(Qt::CaseSensitivity cs = Qt::CaseSensitive) const {
+        return word == Word::Error && (asWritten || cs == Qt::CaseInsensitive);
+    }
+};
+AnswerHead ReadAnswerHead(QStringView answer);
+
 // Answers that only say whether a request was taken (01, 02, 07): whole at their "Ok".
 bool IsAcknowledgementCode(const QString& code);
 
@@ -51,6 +69,17 @@ enum class TailState {
 // becomes None); nothing is returned while `pending` may still begin the answer.
 std::optional<QString> SplitTail(QString& pending, const QString& expected, TailState& tail,
                                  bool afterOpenText = false);
+
+// Where junk begins in `pending` while an answer is awaited: 0 when it begins with junk (a
+// control byte, a byte above 0x7F, anything but two digits), up to where two digits follow;
+// -1 when it begins no junk. Line ends alone are not counted as junk here.
+qsizetype LeadingJunkEnd(QStringView pending);
+// Where junk begins inside an answer other than a reply, whose text is the service's own
+// printable words: the first control byte or byte above 0x7E that is not a line end;
+// -1 none. A reply's text is the sender's and may hold any byte.
+qsizetype JunkInAnswer(QStringView answer);
+// Whether `answer` is a reply handed out (its whole fixed header is there).
+bool IsReplyAnswer(QStringView answer);
 
 // Line ends written after an answer end it: they are neither text of it nor an answer.
 bool OnlyLineEnds(QStringView t);

@@ -48,17 +48,11 @@ const messaging::Hosts& ConversationContext::hostsOrProgram() const {
     return hosts ? *hosts : messaging::InstalledHosts();
 }
 
-qint16 ResponseCode(const QString& answer) {
-    int value = 0;
-    int digits = 0;
-    for (int i = 0; i < 2 && i < answer.size() && answer[i].isDigit(); ++i, ++digits)
-        value = value * 10 + answer[i].digitValue();
-    return digits == 0 ? 0 : static_cast<qint16>(value);
-}
+qint16 ResponseCode(const QString& answer) { return ReadAnswerHead(answer).code; }
 
-bool AnswerOk(const QString& answer) { return answer.mid(3, 2) == QLatin1String("Ok"); }
+bool AnswerOk(const QString& answer) { return ReadAnswerHead(answer).ok(); }
 
-QString AnswerRest(const QString& answer) { return answer.mid(3); }
+QString AnswerRest(const QString& answer) { return answer.mid(ReadAnswerHead(answer).textFrom); }
 
 QString TryAgainQuestion() {
     return QStringLiteral(
@@ -504,10 +498,22 @@ void Conversation::takePendingAnswer() {
     // The awaited answer has begun: what was held before it was the rest of the one before.
     if (!held_.isEmpty()) {
         QPointer<Conversation> self(this);
-        const QString rest = std::exchange(held_, {}).text;
+        const HeldText held = std::exchange(held_, {});
         if (phase_ == ReadPhase::Holding) enterPhase(phaseOfTail());
-        joinRest(rest);
+        joinRest(held.text, held.junk);
         if (!self || ended() || lingering() || pending_.isEmpty()) return;
+    }
+    // Bytes that cannot begin an answer are held: junk when an answer follows, else the answer
+    // (garbled) once nothing more came.
+    if (!expectedCode_.isEmpty()) {
+        const qsizetype junk = LeadingJunkEnd(pending_);
+        if (junk > 0) {
+            held_.junk = true;
+            holdRest(pending_.left(junk));
+            pending_.remove(0, junk);
+            if (pending_.isEmpty()) return;
+            return takePendingAnswer();
+        }
     }
     switch (ShapeOfAnswer(pending_, expectedCode_)) {
         case AnswerShape::Incomplete:
@@ -534,8 +540,20 @@ int Conversation::quietMs() const {
 int Conversation::lingerMs() const { return std::max(quietMs(), limits().lastRestMs); }
 
 void Conversation::takeAnswer(bool restMayFollow, bool atQuiet) {
-    const QString answer = pending_;
+    QString answer = pending_;
     pending_.clear();
+    // The service's own words hold no control byte: one ends the answer, and it and what
+    // follows it in the same read are junk (a reply's text is the sender's and keeps all).
+    if (const qsizetype junk = JunkInAnswer(answer); junk > 0) {
+        logJunk(answer.mid(junk));
+        answer.truncate(junk);
+    }
+    // Line ends written behind the service's own words end them; they are no text of them.
+    if (!IsReplyAnswer(answer) && !OnlyLineEnds(answer))
+        while (answer.endsWith(u'\r') || answer.endsWith(u'\n')) answer.chop(1);
+    // The end of the replies has nothing more to come.
+    if (expectedCode_ == QLatin1String("06") && answer == QLatin1String("99"))
+        restMayFollow = false;
     quietTimer_.stop();
     answerTimer_.stop();
     // Taken when the line went quiet, or at its fixed parts with more behind them: more of it
@@ -552,8 +570,28 @@ void Conversation::AnswerContinued(const QString& answer, const QString& rest) {
     LogSendItem(QString(), 3, QStringLiteral("Rest of the answer before: ") + rest);
 }
 
-void Conversation::joinRest(const QString& rest) {
+void Conversation::logJunk(const QString& junk) {
+    LogSendItem(SendErrorLogFile, 5,
+                QStringLiteral("%1 : junk from the service skipped: %2").arg(kindName(), junk));
+}
+
+void Conversation::joinRest(const QString& rest, bool junk) {
     if (OnlyLineEnds(rest)) return;  // the end of that answer, not text of it
+    // Junk is no text of the answer before, nor is a control byte in the service's own words:
+    // the rest ends there.
+    if (junk) return logJunk(rest);
+    if (!IsReplyAnswer(last_.text)) {
+        if (const qsizetype at = JunkInAnswer(rest); at >= 0) {
+            logJunk(rest.mid(at));
+            if (at == 0) return;
+            return joinRest(rest.left(at));
+        }
+        if (rest.endsWith(u'\r') || rest.endsWith(u'\n')) {
+            QString words = rest;
+            while (words.endsWith(u'\r') || words.endsWith(u'\n')) words.chop(1);
+            return joinRest(words);
+        }
+    }
     last_.text += rest;
     if (lingering()) enterPhase(ReadPhase::Lingering);
     const QString answer = last_.text;
@@ -589,7 +627,11 @@ void Conversation::dropTail() {
 void Conversation::holdRest(const QString& rest) {
     if (lingering() || expectedCode_.isEmpty()) return joinRest(rest);
     held_.append(rest);
-    enterPhase(ReadPhase::Holding);
+    // The end of the replies behind a reply's text is whole: only the line going quiet is
+    // waited for, not a late rest.
+    const bool endOfReplies = expectedCode_ == QLatin1String("06") && last_.atQuiet &&
+                              held_.text.endsWith(QLatin1String("99"));
+    enterPhase(ReadPhase::Holding, endOfReplies ? quietMs() : -1);
 }
 
 void Conversation::onHeldQuiet() {
@@ -610,7 +652,7 @@ bool Conversation::settleHeld(bool closing) {
     quietTimer_.stop();
     qsizetype at = LastAnswerStart(text, expectedCode_, held.pieces);
     if (at < 0 && !closing && !OnlyLineEnds(text)) at = 0;
-    if (at != 0) joinRest(at < 0 ? text : text.left(at));
+    if (at != 0) joinRest(at < 0 ? text : text.left(at), held.junk);
     if (!self || ended() || at < 0) return false;
     enterPhase(ReadPhase::Awaiting);
     pending_ = text.mid(at);

@@ -196,6 +196,7 @@ struct LastAnswer {
 struct HeldText {
     QString text;
     QList<qsizetype> pieces;
+    bool junk = false;  // it began where no rest could: junk unless it is the answer
     bool isEmpty() const { return text.isEmpty(); }
     void append(const QString& t) {
         pieces.append(text.size());
@@ -204,6 +205,7 @@ struct HeldText {
     void clear() {
         text.clear();
         pieces.clear();
+        junk = false;
     }
 };
 
@@ -335,7 +337,8 @@ private:
     void holdRest(const QString& rest);
     bool settleHeld(bool closing);  // true when it took an answer
     void onHeldQuiet();
-    void joinRest(const QString& rest);
+    void joinRest(const QString& rest, bool junk = false);
+    void logJunk(const QString& junk);
     void endLingering();
     void takeArrived();
     void dispatchAnswer(const QString& answer);

@@ -41,6 +41,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
         }
         (void)MSMS::IsReplyInProgress(pending, expected);
+        // The head is read within the answer; junk is found within it.
+        const MSMS::AnswerHead head = MSMS::ReadAnswerHead(pending);
+        if (head.code < 0 || head.code > 99 || (head.twoDigits && pending.size() < 2)) std::abort();
+        const qsizetype junk = MSMS::LeadingJunkEnd(pending);
+        if (junk == 0 || junk > pending.size()) std::abort();
+        const qsizetype inside = MSMS::JunkInAnswer(pending);
+        if (inside < -1 || inside >= pending.size()) std::abort();
         if (!pending.isEmpty() &&
             MSMS::ShapeOfAnswer(pending, expected) == MSMS::AnswerShape::Whole) {
             seen += pending;

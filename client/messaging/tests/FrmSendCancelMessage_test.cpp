@@ -13,18 +13,6 @@ namespace {
 
 class CancelRequest : public AccountRequestTest {
 protected:
-    qint32 sentRow(qint32 msgId) {
-        clsSentItem item;
-        item.MsgID(msgId);
-        item.ToPhone(QStringLiteral("0412000001"));
-        item.MessageSent(QStringLiteral("Later"));
-        item.DateSent(QDateTime::currentDateTime());
-        item.Save();
-        return rows(QStringLiteral("SentSMSMessage"), {QStringLiteral("SentItemRecordNo")},
-                    QStringLiteral("SentItemRecordNo"))
-            .last()
-            .toInt();
-    }
     static QString status(qint32 key) {
         clsSentItem item;
         EXPECT_TRUE(item.LoadEntry(key, 0));

@@ -12,20 +12,6 @@ namespace {
 
 class StatusRequest : public AccountRequestTest {
 protected:
-    // A sent row of the message id; returns its key.
-    qint32 sentRow(qint32 msgId) {
-        clsSentItem item;
-        item.MsgID(msgId);
-        item.ToPhone(QStringLiteral("0412000%1").arg(msgId));
-        item.ToName(QStringLiteral("Name"));
-        item.MessageSent(QStringLiteral("Hello"));
-        item.DateSent(QDateTime::currentDateTime());
-        item.Save();
-        return rows(QStringLiteral("SentSMSMessage"), {QStringLiteral("SentItemRecordNo")},
-                    QStringLiteral("SentItemRecordNo"))
-            .last()
-            .toInt();
-    }
     static QString line(qint32 msgId) { return requesttest::MessageRequestLine(31, msgId); }
     static QString status(qint32 key) {
         clsSentItem item;

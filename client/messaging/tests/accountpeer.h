@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include "client/messaging/FrmSendMyDetails.h"
+#include "client/records/clsSentItem.h"
 #include "requestpeer.h"
 
 namespace accounttest {
@@ -34,6 +35,21 @@ protected:
         for (const auto& r : peer.requests())
             if (testpeers::smsservice::requestCode(r.text) == code) out << r;
         return out;
+    }
+
+    // A sent row of the message id; returns its key.
+    qint32 sentRow(qint32 msgId) {
+        clsSentItem item;
+        item.MsgID(msgId);
+        item.ToPhone(QStringLiteral("0412000%1").arg(msgId));
+        item.ToName(QStringLiteral("Name"));
+        item.MessageSent(QStringLiteral("Hello"));
+        item.DateSent(QDateTime::currentDateTime());
+        item.Save();
+        return rows(QStringLiteral("SentSMSMessage"), {QStringLiteral("SentItemRecordNo")},
+                    QStringLiteral("SentItemRecordNo"))
+            .last()
+            .toInt();
     }
 
     AccountMainWindow window;

@@ -42,7 +42,10 @@ TEST(ShapeOfAnswer, NeedsEachKindsLeastLengthAndFixedParts) {
         {"10 Ok Balance: -3.20", "10", AnswerShape::Whole},
         // A status: its label whole and a character of its text, in any case; a status
         // without the label, anything after its "OK".
-        {"31 OK", "31", AnswerShape::Incomplete},
+        {"31 OK", "31", AnswerShape::Whole},  // a bare answer is whole at once
+        {"31 OK   ", "31", AnswerShape::OpenTail},
+        {"10 Ok", "10", AnswerShape::Whole},
+        {"10 Ok  ", "10", AnswerShape::OpenTail},
         {"31 OK S", "31", AnswerShape::Incomplete},
         {"31 OK STATUS reporte", "31", AnswerShape::Incomplete},
         {"31 OK STATUS reported as :", "31", AnswerShape::Incomplete},
@@ -161,9 +164,12 @@ TEST(SplitTail, TellsTheRestOfAnAnswerFromTheNextAnswer) {
           ReplyCase{" more99", true, " more99", ""},
           ReplyCase{" more06 Ok From", true, " more", "06 Ok From"},
           ReplyCase{"06 Ok From", true, nullptr, "06 Ok From"},
-          ReplyCase{"06 Error Not", true, nullptr, "06 Error Not"},
-          ReplyCase{"06 ", true, nullptr, "06 "}, ReplyCase{" more99", false, " more", "99"},
-          ReplyCase{"99", false, nullptr, "99"}}) {
+          // A reply's head is its whole header: these are the text of the reply before.
+          ReplyCase{"06 Error Not", true, "06 Error Not", ""},
+          ReplyCase{"06 OK thanks", true, "06 OK thanks", ""},
+          ReplyCase{"06 Ok99", true, "06 Ok99", ""}, ReplyCase{"06123456", true, "06123456", ""},
+          ReplyCase{" more06 Ok", true, " more", "06 Ok"}, ReplyCase{"06 ", true, nullptr, "06 "},
+          ReplyCase{" more99", false, " more", "99"}, ReplyCase{"99", false, nullptr, "99"}}) {
         SCOPED_TRACE(c.pending);
         QString pending = QString::fromLatin1(c.pending);
         TailState tail = TailState::Begun;
@@ -208,7 +214,10 @@ TEST(LastAnswerStart, FindsTheLastPlaceTheAwaitedAnswerMayBegin) {
         {"ok 99 bottles", "06", {0}, 3},
         {"at 99 Main St99", "06", {0, 13}, 13},
         {"06 12 34 56 7899", "06", {0, 14}, 14},
-        {"06 12 34 56 7899", "06", {0}, -1},  // a number going on
+        // The end of the replies closes the held text whatever digit comes before it.
+        {"06 12 34 56 7899", "06", {0}, 14},
+        {"See you at 1099", "06", {0}, 13},
+        {"06 12 34 56 78", "06", {0}, -1},  // a number going on
         {"12 OK thanks", "06", {0}, -1},
         {"Server busy, try later", "01", {0}, -1},
         {"ged in01 Error No phone", "01", {0}, 6},

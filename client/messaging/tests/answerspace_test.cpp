@@ -1,0 +1,458 @@
+// The whole space of the service's answers, generated: every kind of answer, written whole or
+// split at every column of its head and at the start of its text, with pauses between the
+// service's writes, followed by line ends, control bytes, bytes above 0x7F or binary junk, and
+// replies whose text looks like an answer or ends in a digit. Where the full product is too
+// large every pair of dimensions is covered: each kind with each split, pause and suffix, each
+// reply text with each pause. The judge is the same for every row: every line the service
+// accepted is in the sent log once, every reply it handed out is stored once with its exact
+// text, boxes and logs are those of the plain run, and no answer limit is reached.
+#include <QElapsedTimer>
+#include <iostream>
+
+#include "accountpeer.h"
+#include "client/messaging/FrmCurrentBalance.h"
+#include "client/messaging/FrmQueryServerIP.h"
+#include "client/messaging/FrmRepliesGet.h"
+#include "client/messaging/FrmSendCancelMessage.h"
+#include "client/messaging/FrmSendGetAccount.h"
+#include "client/messaging/FrmSendMessageArray.h"
+#include "client/messaging/FrmSendStatusRequest.h"
+#include "client/messaging/clientlogs.h"
+#include "client/records/clsSentItem.h"
+
+using namespace accounttest;
+using testpeers::smsservice::AnswerRule;
+using testpeers::smsservice::Reply;
+
+namespace answerspace {
+
+enum class Kind {
+    Login,
+    Acknowledgement,
+    Reply,
+    LastReply,
+    EndOfReplies,
+    Balance,
+    Status,
+    Cancel,
+    ServerList,
+    SignUp
+};
+constexpr Kind kKinds[] = {Kind::Login,        Kind::Acknowledgement, Kind::Reply,  Kind::LastReply,
+                           Kind::EndOfReplies, Kind::Balance,         Kind::Status, Kind::Cancel,
+                           Kind::ServerList,   Kind::SignUp};
+const char* kindName(Kind k) {
+    static const char* names[] = {"login",   "ack",    "reply",  "last reply",  "99",
+                                  "balance", "status", "cancel", "server list", "sign-up"};
+    return names[static_cast<int>(k)];
+}
+
+constexpr int kTextStart = -1;  // split where the answer's text begins
+constexpr int kPauses[] = {0, 60, 400};
+constexpr int kAnswerLimitMs = 5000;
+constexpr int kChunks = 8;
+
+struct Row {
+    Kind kind;
+    int split = 0;  // 0 whole
+    int pause = 0;  // between the service's writes
+    QString suffix;
+    QString text = QStringLiteral("Yes please");  // the reply's text, for the reply kinds
+    bool nagle = false;
+    // The suffix follows a bare "02 Ok" login answer instead of the row's own answer.
+    bool afterBareLogin = false;
+    QString bare;  // the row's answer is this bare one instead of the service's own
+};
+
+QString visible(const QString& s) {
+    QString out;
+    for (const QChar c : s)
+        out += c.unicode() < 0x20 || c.unicode() >= 0x7F
+                   ? QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'))
+                   : QString(c);
+    return out;
+}
+
+std::string describe(const Row& r) {
+    return QStringLiteral("%1 split %2 pause %3 suffix \"%4\" text \"%5\"%6")
+               .arg(QLatin1String(kindName(r.kind)))
+               .arg(r.split == kTextStart ? QStringLiteral("text") : QString::number(r.split))
+               .arg(r.pause)
+               .arg(visible(r.suffix), visible(r.text),
+                    r.nagle ? QStringLiteral(" nagle") : QString())
+               .toStdString() +
+           (r.afterBareLogin ? " after a bare login" : "") +
+           (r.bare.isEmpty() ? "" : " bare \"" + r.bare.toStdString() + "\"");
+}
+
+QList<QString> suffixes() {
+    QList<QString> out{QString(), QStringLiteral("\r"), QStringLiteral("\n"),
+                       QStringLiteral("\r\n")};
+    for (int b = 0; b < 0x20; ++b) out << QString(QChar(b));
+    out << QString(QChar(0x7F)) << QString(QChar(0x20AC))  // 0x80 in Windows-1252
+        << QString(QChar(0xFF)) << QString::fromUtf16(u"\x01\u00ff\u00e9zz\x00\x02", 7);
+    return out;
+}
+
+QList<QString> replyTexts() {
+    QList<QString> out;
+    for (const char* code :
+         {"01", "02", "05", "06", "07", "10", "21", "31", "51", "57", "58", "99"})
+        for (const char* form : {"%1 Ok", "%1 OK thanks", "%1 Error x", "%1", "%1123456"})
+            out << QString::fromLatin1(form).arg(QLatin1String(code));
+    out << QStringLiteral("Call me on 0412345678") << QStringLiteral("See you at 10")
+        << QStringLiteral("Yes 2");
+    return out;
+}
+
+// Each kind with each split and each pause; each kind with each suffix (pauses and splits
+// turning with it); each reply text with each pause, split where its text starts.
+std::vector<Row> answerSpace() {
+    std::vector<Row> rows;
+    const QList<int> splits{0, 1, 2, 3, 4, 5, kTextStart};
+    for (const Kind k : kKinds)
+        for (const int s : splits)
+            for (const int p : kPauses) rows.push_back({k, s, p});
+    const QList<QString> ends = suffixes();
+    int turn = 0;
+    for (const Kind k : kKinds)
+        for (const QString& e : ends) {
+            ++turn;
+            rows.push_back({k, splits[turn % splits.size()], kPauses[turn % 3], e});
+        }
+    // Junk after a bare login answer, before each kind's own answer.
+    for (const Kind k : kKinds) {
+        if (k == Kind::Login) continue;
+        for (const QString& e : ends) {
+            if (e.isEmpty()) continue;
+            ++turn;
+            Row r{k, 0, kPauses[turn % 3], e};
+            r.afterBareLogin = true;
+            rows.push_back(r);
+        }
+    }
+    // Bare answers whose kind is whole with them, alone or with blanks, split or not.
+    for (const auto& [k, bare] :
+         std::initializer_list<std::pair<Kind, const char*>>{{Kind::Balance, "10 Ok"},
+                                                             {Kind::Balance, "10 Ok   "},
+                                                             {Kind::Status, "31 Ok"},
+                                                             {Kind::Status, "31 OK"},
+                                                             {Kind::Status, "31 OK  "},
+                                                             {Kind::Cancel, "21 Ok"},
+                                                             {Kind::Acknowledgement, "01 Ok"},
+                                                             {Kind::Login, "02 Ok"}})
+        for (const int s : {0, 2, 4})
+            for (const int p : kPauses) {
+                Row r{k, s, p};
+                r.bare = QLatin1String(bare);
+                rows.push_back(r);
+            }
+    const QList<QString> texts = replyTexts();
+    for (const QString& t : texts)
+        for (const int p : kPauses) {
+            ++turn;
+            const Kind k = turn % 2 ? Kind::Reply : Kind::LastReply;
+            rows.push_back({k, kTextStart, p, QString(), t});
+            // Cut inside the text too, where one ending in a digit runs into the next answer.
+            if (p != 0) rows.push_back({k, -2, p, QString(), t});
+        }
+    for (std::size_t i = 0; i < rows.size(); ++i) rows[i].nagle = i % 2 == 1;
+    return rows;
+}
+
+struct Wizard : messaging::StartWizardHost {
+    void SetClientAcNo(const QString& n) override { account = n; }
+    void SetPassword(const QString& p) override { password = p; }
+    QString account = QStringLiteral("0");
+    QString password = QStringLiteral("0");
+};
+
+class AnswerSpace : public AccountRequestTest, public ::testing::WithParamInterface<int> {
+protected:
+    AnswerSpace() {
+        limits.quietMs = MSMS::ConversationLimits{}.quietMs;
+        limits.answerMs = kAnswerLimitMs;
+        hosts.startWizard = &wizard;
+    }
+
+    Reply reply(const QString& text) const {
+        return Reply{QStringLiteral("0412000001"),
+                     QStringLiteral("Ann"),
+                     0,
+                     QDateTime(QDate(2024, 3, 5), QTime(14, 7)),
+                     text,
+                     {}};
+    }
+
+    // Where the answer of the row's kind begins its text.
+    int textStart(const Row& r) const {
+        switch (r.kind) {
+            case Kind::Reply:
+            case Kind::LastReply: {
+                const QString a = testpeers::smsservice::replyAnswer(reply(r.text));
+                return static_cast<int>(a.indexOf(QLatin1String("Message:")) + 8);
+            }
+            case Kind::EndOfReplies:
+                return 1;
+            case Kind::Status:
+                return 26;  // behind "STATUS reported as :"
+            default:
+                return 6;
+        }
+    }
+
+    // Runs the row's conversation and tells what it left, with the data checked against what
+    // the service did; "" parts are the same in every row of a kind.
+    QString run(const Row& r, int n, bool plain) {
+        peer.clearFaults();
+        peer.setNagle(r.nagle);
+        boxes.clear();
+        window.balances.clear();
+        if (!plain && r.afterBareLogin) {
+            peer.addRule(AnswerRule{.code = 2,
+                                    .uses = 1,
+                                    .text = QStringLiteral("02 Ok"),
+                                    .splitGapMs = r.pause,
+                                    .suffix = r.suffix});
+            if (r.kind == Kind::Cancel) peer.addRule(AnswerRule{.code = 21, .text = cancelAnswer});
+        } else if (!plain) {
+            AnswerRule rule{.code = code(r.kind), .uses = 1, .suffix = r.suffix};
+
+            if (r.kind == Kind::LastReply) rule.skip = 1;
+            if (r.kind == Kind::EndOfReplies) rule.skip = 2;
+            if (r.kind == Kind::Cancel) rule.text = cancelAnswer;
+            if (!r.bare.isEmpty()) rule.text = r.bare;
+            int split = r.split == kTextStart ? textStart(r) : r.split;
+            if (r.split == -2) split = textStart(r) + static_cast<int>(r.text.size()) / 2;
+            rule.splitAt = split;
+            rule.splitGapMs = r.pause;
+            peer.addRule(rule);
+        } else if (r.kind == Kind::Cancel) {
+            peer.addRule(AnswerRule{.code = 21, .text = cancelAnswer});
+        }
+        switch (r.kind) {
+            case Kind::Login:
+            case Kind::Acknowledgement:
+                return batch(n);
+            case Kind::Reply:
+            case Kind::LastReply:
+            case Kind::EndOfReplies:
+                return replies(r);
+            case Kind::Balance:
+                peer.setBalance(requesttest::Account, QStringLiteral("25.50"));
+                requestWindow<FrmCurrentBalance>()->AAACurrentBalance(false);
+                return waitUnloaded<FrmCurrentBalance>() ? window.balances.join(u'|') : QString();
+            case Kind::Status:
+                return statusOf(n);
+            case Kind::Cancel:
+                return cancel(n);
+            case Kind::ServerList:
+                return serverList();
+            case Kind::SignUp:
+                return signUp();
+        }
+        return {};
+    }
+
+    static int code(Kind k) {
+        switch (k) {
+            case Kind::Login:
+                return 2;
+            case Kind::Acknowledgement:
+                return 1;
+            case Kind::Reply:
+            case Kind::LastReply:
+            case Kind::EndOfReplies:
+                return 6;
+            case Kind::Balance:
+                return 10;
+            case Kind::Status:
+                return 31;
+            case Kind::Cancel:
+                return 21;
+            case Kind::ServerList:
+                return 5;
+            case Kind::SignUp:
+                return 51;
+        }
+        return -1;
+    }
+
+    QString batch(int n) {
+        const int first = 100000 + 2 * n;
+        const auto before = peer.messages().size();
+        sendBatch(requesttest::BatchRecords(2, first), false);
+        if (!waitUnloaded<FrmSendMessageArray>()) return QStringLiteral("still sending");
+        QStringList accepted;
+        for (qsizetype i = before; i < peer.messages().size(); ++i)
+            accepted << QString::number(peer.messages()[i].line.msgId);
+        QStringList logged;
+        for (const QString& id : rows(QStringLiteral("SentSMSMessage"), {QStringLiteral("MsgID")},
+                                      QStringLiteral("SentItemRecordNo")))
+            if (id.toInt() >= first && id.toInt() < first + 2) logged << id;
+        accepted.sort();
+        logged.sort();
+        const QString both = QStringLiteral("%1,%2").arg(first).arg(first + 1);
+        return QStringLiteral("accepted %1 logged %2 boxes %3")
+            .arg(accepted.join(u',') == both ? QStringLiteral("both") : accepted.join(u','))
+            .arg(logged == accepted ? QStringLiteral("the same once") : logged.join(u','))
+            .arg(boxes.prompts().join(u'|'));
+    }
+
+    QString replies(const Row& r) {
+        const QString first = r.kind == Kind::Reply ? r.text : QStringLiteral("First one");
+        const QString second = r.kind == Kind::LastReply ? r.text : QStringLiteral("Second");
+        peer.queueReply(requesttest::Account, requesttest::SubAccount, reply(first));
+        peer.queueReply(requesttest::Account, requesttest::SubAccount, reply(second));
+        const QStringList before =
+            rows(QStringLiteral("SMSReply"), {QStringLiteral("MessageReply")},
+                 QStringLiteral("ReplyID"));
+        requestWindow<FrmRepliesGet>()->AAAGetMyReplies(false, 0, 1);
+        if (!waitUnloaded<FrmRepliesGet>()) return QStringLiteral("still collecting");
+        const QStringList after = rows(QStringLiteral("SMSReply"), {QStringLiteral("MessageReply")},
+                                       QStringLiteral("ReplyID"));
+        const QStringList stored = after.mid(before.size());
+        const int waiting = peer.waitingReplies(requesttest::Account, requesttest::SubAccount);
+        // Nothing is left at the service for a later collection.
+        peer.clearFaults();
+        while (peer.waitingReplies(requesttest::Account, requesttest::SubAccount) > 0) {
+            requestWindow<FrmRepliesGet>()->AAAGetMyReplies(false, 0, 1);
+            if (!waitUnloaded<FrmRepliesGet>()) break;
+        }
+        // A reply's text is the sender's and may hold any byte: what the service wrote right
+        // behind it cannot be told from it.
+        const QStringList withSuffix{r.kind == Kind::Reply ? first + r.suffix : first,
+                                     r.kind == Kind::LastReply ? second + r.suffix : second};
+        return QStringLiteral("stored %1 waiting %2 boxes %3")
+            .arg(stored == QStringList{first, second} || stored == withSuffix
+                     ? QStringLiteral("both exactly")
+                     : visible(stored.join(QStringLiteral("\" | \""))))
+            .arg(waiting)
+            .arg(boxes.prompts().join(u'|'));
+    }
+
+    static QString line(int code, qint32 msgId) {
+        MSMS::MessageRecord r;
+        r.MsgType = 3;
+        r.AcNo = requesttest::Account;
+        r.SubAcNo = requesttest::SubAccount;
+        r.Password = QStringLiteral("secret");
+        r.SubAcPassword = QStringLiteral("subpw");
+        r.MsgID = msgId;
+        r.ProgramCode = MSMS::ProgramCode;
+        QString text;
+        MSMS::BuildRequestRecord(code, r, text);
+        return text;
+    }
+
+    QString statusOf(int n) {
+        const qint32 msgId = 200000 + n;
+        const qint32 key = sentRow(msgId);
+        peer.setStatus(msgId, QStringLiteral("Delivered to handset"));
+        QPointer<FrmSendStatusRequest> w = new FrmSendStatusRequest();
+        w->UseContext(context);
+        w->AAASendStatusRequest(false, line(31, msgId), key, 0, QStringLiteral("Name"));
+        if (!platform::waitUntil([&] { return !w || w->isUnloaded(); }, 15000))
+            return QStringLiteral("still asking");
+        clsSentItem stored;
+        if (!stored.LoadEntry(0, msgId)) return QStringLiteral("row gone");
+        return QStringLiteral("status \"%1\" boxes %2")
+            .arg(visible(stored.Status()), boxes.prompts().join(u'|'));
+    }
+
+    QString cancel(int n) {
+        const qint32 msgId = 300000 + n;
+        const qint32 key = sentRow(msgId);
+        requestWindow<FrmSendCancelMessage>()->AAASendCancelMessage(false, line(21, msgId), msgId,
+                                                                    key);
+        if (!waitUnloaded<FrmSendCancelMessage>()) return QStringLiteral("still cancelling");
+        clsSentItem item;
+        if (!item.LoadEntry(key, 0)) return QStringLiteral("row gone");
+        return QStringLiteral("cancelled %1 boxes %2")
+            .arg(item.Status().startsWith(QLatin1String("Send Cancelled ")) ? QStringLiteral("yes")
+                                                                            : item.Status())
+            .arg(visible(boxes.prompts().join(u'|')));
+    }
+
+    QString serverList() {
+        peer.setServerList({{QStringLiteral("127.0.0.1"), peer.port(1)},
+                            {QStringLiteral("192.0.2.10"), 6001},
+                            {QStringLiteral("192.0.2.11"), 6002}});
+        for (int s = 1; s <= 3; ++s) MSMS::ServerTable()[s] = {QStringLiteral("0.0.0.0"), 0};
+        requestWindow<FrmQueryServerIP>()->AAAGetServerIPs(false);
+        if (!waitUnloaded<FrmQueryServerIP>()) return QStringLiteral("still asking");
+        QStringList table;
+        for (int s = 1; s <= 3; ++s)
+            table << QStringLiteral("%1:%2")
+                         .arg(MSMS::ServerTable()[s].Host)
+                         .arg(MSMS::ServerTable()[s].Port);
+        return table.join(u' ') + QStringLiteral(" boxes ") + boxes.prompts().join(u'|');
+    }
+
+    QString signUp() {
+        wizard = {};
+        requestWindow<FrmSendGetAccount>()->AAASendMessage(
+            0, 0, false, true,
+            FrmSendGetAccount::ApplicantDetails(QStringLiteral("Ann Lee"),
+                                                QStringLiteral("0412345678")));
+        if (!waitUnloaded<FrmSendGetAccount>()) return QStringLiteral("still signing up");
+        const auto& made = peer.signUps().last();
+        return QStringLiteral("account %1 boxes %2")
+            .arg(wizard.account == QString::number(made.number) && wizard.password == made.password
+                     ? QStringLiteral("as made")
+                     : wizard.account + u'/' + wizard.password)
+            .arg(boxes.prompts().join(u'|'));
+    }
+
+    Wizard wizard;
+    const QString cancelAnswer = QStringLiteral("21 Ok Message cancelled");
+};
+
+TEST_P(AnswerSpace, EveryAnswerIsReadWholeAndNothingIsLost) {
+    openSlots(1);
+    const std::vector<Row> all = answerSpace();
+    std::map<Kind, QString> plain;
+    int ran = 0;
+    int failed = 0;
+    QElapsedTimer clock;
+    clock.start();
+    for (std::size_t i = GetParam(); i < all.size(); i += kChunks) {
+        const Row& r = all[i];
+        if (!plain.count(r.kind)) {
+            plain[r.kind] = run(r, static_cast<int>(i) + 1000000, true);
+            std::cout << kindName(r.kind) << " plainly: " << plain[r.kind].toStdString()
+                      << std::endl;
+        }
+        const qsizetype logged = fileText(MSMS::SendErrorLogFile).size();
+        QElapsedTimer rowClock;
+        rowClock.start();
+        const QString got = run(r, static_cast<int>(i), false);
+        const qint64 took = rowClock.elapsed();
+        const QString errors = fileText(MSMS::SendErrorLogFile).mid(logged);
+        ++ran;
+        QStringList why;
+        // A bare answer tells what it tells: the status it gives is empty, the cancel is
+        // confirmed, the other kinds lose nothing; the balance has no amount to show.
+        QString expected = plain[r.kind];
+        if (r.bare.startsWith(QLatin1String("31")))
+            expected = QStringLiteral("status \"%1\" boxes ").arg(r.bare.mid(5));
+        if (r.bare.startsWith(QLatin1String("21")))
+            expected = QStringLiteral("cancelled yes boxes Ok");
+        if (r.bare.startsWith(QLatin1String("10"))) expected = got;
+        if (got != expected) why << QStringLiteral("got %1, expected %2").arg(got, expected);
+        if (errors.contains(QLatin1String("no answer from the service within")) ||
+            took >= kAnswerLimitMs)
+            why << QStringLiteral("the answer limit was reached (%1 ms)").arg(took);
+        if (!why.isEmpty()) {
+            ++failed;
+            ADD_FAILURE() << describe(r) << ": " << why.join(QStringLiteral("; ")).toStdString();
+        }
+    }
+    std::cout << "answer space, part " << GetParam() + 1 << " of " << kChunks << ": " << ran
+              << " of " << all.size() << " rows, " << failed << " failed, " << clock.elapsed()
+              << " ms" << std::endl;
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts, AnswerSpace, ::testing::Range(0, kChunks));
+
+}  // namespace answerspace
