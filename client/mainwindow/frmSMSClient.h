@@ -113,6 +113,9 @@ public:
     void Command6_Click() { txtErrorLog->clear(); }
     // Prints a text through the printer, or into a PDF beside the program when no printer is
     // there; the file or printer name used.
+    // The message the user is writing: the Send pane's text, or the text kept while the window
+    // is closed to the tray; empty when there is none, or when the text shown was just sent.
+    static QString MessageBeingWritten();
     static QString PrintText(const QString& text, const QString& pdfName);
 
     // The other parts' windows this window opens.
