@@ -103,6 +103,11 @@ void IntegerCtrlM::filterKey(short& a) {
     if (!((a >= '0' && a <= '9') || a == 8)) a = 0;
 }
 
+// However the box is reached (the window opening on it, a program's focus, Tab), the number
+// shown is chosen whole, so typing replaces the "0" rather than joining it. A click still
+// places the caret where it lands.
+void IntegerCtrlM::boxFocusIn() { box()->selectAll(); }
+
 void IntegerCtrlM::boxFocusOut() { restoreDefaultPointer(); }
 
 void IntegerCtrlM::InitProperties() { m_Val = Variant(std::int16_t(0)); }

@@ -26,6 +26,7 @@ protected:
     void filterKey(short& keyAscii) override;
     QString longestText() const override;
     void onBoxTextChanged() override;
+    void boxFocusIn() override;
     void boxFocusOut() override;
 
 private:

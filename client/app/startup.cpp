@@ -21,6 +21,7 @@
 #include "platform/db/connection.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/messagebox.h"
+#include "platform/ui/readablestyle.h"
 
 namespace startup {
 
@@ -81,6 +82,7 @@ void installStartHooks() {
 }
 
 int run(const QStringList& arguments) {
+    platform::ui::UseReadableStyle();  // before the first window
     installStartHooks();
     auto folderReady = std::make_shared<bool>(false);
     shell::FrmSysTray::SetFolderStep([folderReady] {

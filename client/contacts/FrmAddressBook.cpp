@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <set>
 
 #include "client/contacts/messagingadapter.h"
 #include "client/contacts/seams.h"
@@ -187,17 +189,42 @@ void FrmAddressBook::takeBackKeyboard() {
     VSFlexGrid2->setFocus(Qt::OtherFocusReason);
 }
 
+std::set<qint32> FrmAddressBook::ContactIds() const {
+    std::set<qint32> ids;
+    for (int r = 1; r < VSFlexGrid2->Rows(); ++r) ids.insert(ContactIdOf(r));
+    return ids;
+}
+
+// The reload puts the rows in the list's own order: the row the user worked on stays the
+// current one, so the next command (Edit, Remove) names that contact.
+void FrmAddressBook::GoToContact(qint32 id) {
+    for (int r = 1; r < VSFlexGrid2->Rows(); ++r)
+        if (ContactIdOf(r) == id) {
+            VSFlexGrid2->setRow(r);
+            VSFlexGrid2->scrollToItem(VSFlexGrid2->item(r - 1, 0));
+            return;
+        }
+}
+
 void FrmAddressBook::MyButton5_Click() {
+    const std::set<qint32> before = ContactIds();
     FrmContactListEntry::AAAContact(0, true, this);
     reloadBoth();
+    // The newest of the contacts added (the dialog may add several).
+    qint32 added = 0;
+    for (qint32 id : ContactIds())
+        if (!before.count(id)) added = std::max(added, id);
+    if (added > 0) GoToContact(added);
     takeBackKeyboard();
 }
 
 void FrmAddressBook::MyButton8_Click() {
     const int r = VSFlexGrid2->Row();
     if (r <= 0 || VSFlexGrid2->Rows() < 2) return;
-    FrmContactListEntry::AAAContact(ContactIdOf(r), false, this);
+    const qint32 id = ContactIdOf(r);
+    FrmContactListEntry::AAAContact(id, false, this);
     reloadBoth();
+    GoToContact(id);
     takeBackKeyboard();
 }
 
@@ -206,7 +233,7 @@ void FrmAddressBook::MyButton2_Click() {
     if (r <= 0 || VSFlexGrid2->Rows() < 2) return;
     const int answer = MsgBox(QStringLiteral("Delete ") + VSFlexGrid2->TextMatrix(r, 0) +
                                   QStringLiteral("  ") + VSFlexGrid2->TextMatrix(r, 1),
-                              ui::YesNo, QString(), this);
+                              ui::YesNo | ui::DefaultButton2, QString(), this);
     if (answer != ui::Yes) {
         takeBackKeyboard();
         return;

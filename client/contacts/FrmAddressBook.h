@@ -4,6 +4,7 @@
 // in which one contact is added or edited.
 #include <QDialog>
 #include <QWidget>
+#include <set>
 
 class QCheckBox;
 class QLineEdit;
@@ -55,6 +56,8 @@ protected:
 private:
     void reloadBoth();
     void takeBackKeyboard();
+    std::set<qint32> ContactIds() const;
+    void GoToContact(qint32 id);
     void unloading();
     bool unloaded_ = false;
 };

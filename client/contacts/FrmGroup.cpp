@@ -378,8 +378,16 @@ void FrmGroup::MyButton8_Click() {
     SelectedCount();
 }
 
+// A command that works on a group, given before any is chosen, says what to do first.
+bool FrmGroup::GroupChosen() {
+    if (GroupNumber() > 0) return true;
+    MsgBox(NoGroupChosen, ui::OKOnly | ui::Information);
+    Combo1->setFocus();
+    return false;
+}
+
 void FrmGroup::MyButton6_Click() {
-    if (GroupNumber() <= 0) return;
+    if (!GroupChosen()) return;
     if (MsgBox(ReloadQuestion, ui::YesNo | ui::Question) != ui::Yes) return;
     FrmClientAdd dialog(this);
     dialog.glGroup = GroupNumber();
@@ -389,7 +397,7 @@ void FrmGroup::MyButton6_Click() {
 }
 
 void FrmGroup::MyButton10_Click() {
-    if (GroupNumber() <= 0) return;
+    if (!GroupChosen()) return;
     if (MsgBox(QStringLiteral("NB Continuing will cause the contact list to reload\r\nwhich will "
                               "clear any changes you have made to the 'Include' status.\r\n\r\n"
                               "Continue?"),
@@ -417,12 +425,17 @@ void FrmGroup::BtnTemplate_Click() {
 void FrmGroup::List1_DblClick() {
     QListWidgetItem* it = List1->currentItem();
     if (!it) return;
-    Text2->insertPlainText(u' ' + it->text());
+    // One blank between the field and what stands before it: none is added after a blank,
+    // a line break or at the start.
+    const QTextCursor at = Text2->textCursor();
+    const QString before = Text2->toPlainText().left(at.selectionStart());
+    const bool spaced = before.isEmpty() || before.back().isSpace();
+    Text2->insertPlainText(spaced ? it->text() : u' ' + it->text());
     Text2->setFocus();
 }
 
 void FrmGroup::MyButton1_Click() {
-    if (GroupNumber() <= 0) {
+    if (!GroupChosen()) {
         PendingDelivery = platform::db::dateZero();
         return;
     }
@@ -468,6 +481,7 @@ void FrmGroup::SendGroupMessages() {
 
 void FrmGroup::MyButton7_Click() {
     PendingDelivery = platform::db::dateZero();
+    if (!GroupChosen()) return;  // no date is asked for a send that cannot go
     PendingDelivery = contacts::SelectDeliveryDate();
     if (isSet(PendingDelivery)) MyButton1_Click();
     PendingDelivery = platform::db::dateZero();

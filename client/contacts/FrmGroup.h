@@ -51,6 +51,10 @@ public:
 
     // Commands.
     void BtnStartGroup_Click();
+    // Said when a command that works on a group is given before a group is chosen.
+    static inline const QString NoGroupChosen = QStringLiteral(
+        "Please choose a Client Group first (the list at the top of the window).\r\n\r\n"
+        "To start a new group, use Group Titles Setup.");
     void MyButton2_Click();   // Select All
     void MyButton3_Click();   // Un Select All
     void MyButton4_Click();   // Reverse Selection
@@ -107,6 +111,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    bool GroupChosen();
     void Combo1_Click();
     void VSFlexGrid1_AfterEdit(QTableWidgetItem* item);
     void setCell(int row, int col, const QString& text);

@@ -39,8 +39,16 @@ FrmSendListSimple::FrmSendListSimple(QWidget* parent) : QWidget(parent, Qt::Wind
 
     VSFlexGrid1 = new ui::Grid(this);
     VSFlexGrid1->setCols(3);
+    // The first column only marks the rows: no heading of its own (not a number), and narrow.
+    VSFlexGrid1->setTextMatrix(0, 0, QString());
+    VSFlexGrid1->setColumnWidth(0, 16);
     VSFlexGrid1->setTextMatrix(0, 1, QStringLiteral("To Phone"));
     VSFlexGrid1->setTextMatrix(0, 2, QStringLiteral("Message"));
+    VSFlexGrid1->setColumnWidth(
+        1, VSFlexGrid1->fontMetrics().horizontalAdvance(QStringLiteral("+610411111111")) + 16);
+    // The message takes the width the window has, on the two lines each row is given.
+    VSFlexGrid1->horizontalHeader()->setStretchLastSection(true);
+    VSFlexGrid1->setWordWrap(true);
     VSFlexGrid1->setToolTip(QStringLiteral("Click to see the full message below."));
     VSFlexGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     VSFlexGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -73,6 +81,7 @@ FrmSendListSimple::FrmSendListSimple(QWidget* parent) : QWidget(parent, Qt::Wind
     h->addWidget(MyButton1);
     h->addWidget(Command7);
     v->addLayout(h);
+    resize(640, 480);  // room for a message's line beside its number
 
     ChooseFile = [this](const QString& start) {
         return QFileDialog::getOpenFileName(
@@ -125,15 +134,24 @@ void FrmSendListSimple::AAABuildList() {
         MsgBox(QStringLiteral("The file ") + QDir::toNativeSeparators(path) +
                    QStringLiteral(" could not be read."),
                ui::Exclamation);
+        ClearPreview();
         return;
     }
     const std::vector<contacts::MessageListEntry> entries = contacts::ParseMessageListText(text);
     // A list written in another layout reads as no message at all: say which layout is read.
-    if (entries.empty())
+    if (entries.empty()) {
         MsgBox(QStringLiteral("No messages were found in ") + QDir::toNativeSeparators(path) +
                    QStringLiteral(".\r\n\r\n") + ListLayoutHelp,
                ui::Information);
+        ClearPreview();
+    }
     for (const contacts::MessageListEntry& e : entries) AAAAddMessage(e.phone, e.message);
+}
+
+// The preview holds messages: a file that gave none leaves no path in it to be sent.
+void FrmSendListSimple::ClearPreview() {
+    const QSignalBlocker block(Text1);
+    Text1->clear();
 }
 
 void FrmSendListSimple::AAAAddMessage(const QString& strNo, const QString& strMsg) {

@@ -53,6 +53,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void ClearPreview();
     void SendSimpleList();
     bool showingRow_ = false;
 };

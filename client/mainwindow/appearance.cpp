@@ -78,7 +78,8 @@ const PaletteEntry Palettes[] = {
     {"ChkTestedOnly", Prop::Back, Colour::Dark, Colour::ButtonFace},
     {"OptMessagePickup0", Prop::Back, Colour::Light, Colour::ButtonFace},
     {"OptMessagePickup1", Prop::Back, Colour::Light, Colour::ButtonFace},
-    {"TxtMessage", Prop::Back, Colour::White, Colour::ButtonFace},
+    // The box the message is typed in is never drawn as a disabled one would be.
+    {"TxtMessage", Prop::Back, Colour::White, Colour::White},
     {"TxtReplyMain", Prop::Back, Colour::None, Colour::ButtonFace},
     {"ChkAutoSign0", Prop::Back, Colour::Light, Colour::ButtonFace},
     {"ChkAutoSign1", Prop::Back, Colour::Light, Colour::ButtonFace},
@@ -145,6 +146,20 @@ QColor textOn(const QColor& back) {
     return (l + 0.05) / 0.05 >= 1.05 / (l + 0.05) ? QColor(Qt::black) : QColor(Qt::white);
 }
 
+// Half way from `text` to `back`: what a disabled control's text is drawn in, so a tab or a
+// box that cannot be used does not look as if it could.
+QColor faded(const QColor& text, const QColor& back) {
+    return QColor((text.red() + back.red()) / 2, (text.green() + back.green()) / 2,
+                  (text.blue() + back.blue()) / 2);
+}
+
+// The text colour on `back`, and its faded form for the disabled controls.
+void setTextOn(QPalette& p, QPalette::ColorRole role, const QColor& text, const QColor& back) {
+    p.setColor(QPalette::Active, role, text);
+    p.setColor(QPalette::Inactive, role, text);
+    p.setColor(QPalette::Disabled, role, faded(text, back));
+}
+
 // Text boxes and lists show their base colour; everything else its window colour, and the
 // texts on it a colour that reads on it.
 void setBack(QWidget* w, const QColor& colour) {
@@ -152,9 +167,10 @@ void setBack(QWidget* w, const QColor& colour) {
     const bool textBox = w->inherits("QAbstractScrollArea") || w->inherits("QLineEdit");
     p.setColor(textBox ? QPalette::Base : QPalette::Window, colour);
     // A tab control's pages are drawn in its button colour, whatever panel holds it.
-    if (!textBox)
-        p.setColor(QPalette::WindowText,
-                   textOn(qobject_cast<QTabWidget*>(w) ? p.color(QPalette::Button) : colour));
+    if (!textBox) {
+        const QColor back = qobject_cast<QTabWidget*>(w) ? p.color(QPalette::Button) : colour;
+        setTextOn(p, QPalette::WindowText, textOn(back), back);
+    }
     w->setPalette(p);
     w->setAutoFillBackground(true);
 }
@@ -174,6 +190,8 @@ void setTabs(QWidget* w, const QColor& colour) {
         QPalette p = tabs->tabBar()->palette();
         p.setColor(QPalette::Button, colour);
         p.setColor(QPalette::Window, colour);
+        setTextOn(p, QPalette::WindowText, textOn(colour), colour);
+        setTextOn(p, QPalette::ButtonText, textOn(colour), colour);
         tabs->tabBar()->setPalette(p);
     }
 }

@@ -302,11 +302,18 @@ void frmSMSClient::Restart() {
 }
 
 void frmSMSClient::ShowHelp() {
-    const auto failed = [] {
-        MsgBox(QStringLiteral("The help page runningsmsorlimar.html could not be opened."),
+    const QString page = shell::ShippedFile(QStringLiteral("help/runningsmsorlimar.html"));
+    // The user can still open the page by hand: the box says where it is (or that it is not
+    // where the program keeps its help).
+    const auto failed = [page] {
+        MsgBox(page.isEmpty()
+                   ? QStringLiteral("The help page runningsmsorlimar.html could not be opened: "
+                                    "it is not in the help folder beside the program.")
+                   : QStringLiteral("The help page runningsmsorlimar.html could not be opened.\r\n"
+                                    "\r\nYou can open it in your web browser from:\r\n") +
+                         QDir::toNativeSeparators(page),
                ui::OKOnly | ui::Exclamation);
     };
-    const QString page = shell::ShippedFile(QStringLiteral("help/runningsmsorlimar.html"));
     if (page.isEmpty())
         failed();
     else

@@ -48,8 +48,10 @@
 #include "platform/base/paths.h"
 #include "platform/db/connection.h"
 #include "platform/settings/settings.h"
+#include "platform/ui/enterkey.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/messagebox.h"
+#include "platform/ui/readablestyle.h"
 #include "platform/ui/steps.h"
 
 namespace ui = platform::ui;
@@ -65,9 +67,18 @@ struct KeptWhileUnloaded {
     bool kept = false;
     QString panels[4];  // the status panels before the date and the time
     QString message;
+    QRect geometry;  // where the window stood, so it comes back there
     // What the service says while no window hears it, kept for the next load.
     QMetaObject::Connection heard[2];
 };
+
+// A sound file named from the working folder (".\\MessageIn.Wav", as stored since the first
+// versions) is shown as the file it is; "BEEP", nothing, or a full path show as stored.
+QString ShownSoundFile(const QString& stored) {
+    const QString t = stored.trimmed();
+    if (!t.startsWith(QLatin1String(".\\")) && !t.startsWith(QLatin1String("./"))) return stored;
+    return QDir::toNativeSeparators(QFileInfo(platform::paths::resolve(t)).absoluteFilePath());
+}
 
 QString connectionPanelText(bool connected) {
     return connected ? QStringLiteral("Connected") : QStringLiteral("Not Logged In");
@@ -117,6 +128,9 @@ QWidget* pane(QWidget* parent, const QString& name) {
 }  // namespace
 
 frmSMSClient::frmSMSClient(QWidget* parent) : QWidget(parent) {
+    // Before any control is made: the appearance profiles colour panels the desktop's check
+    // marks would vanish on.
+    ui::UseReadableStyle();
     setObjectName(QStringLiteral("frmSMSClient"));
     setWindowTitle(QStringLiteral("SMS Service"));
     // The program's own picture in the title bar from the start; the tray's flash changes it.
@@ -129,6 +143,8 @@ frmSMSClient::frmSMSClient(QWidget* parent) : QWidget(parent) {
     vsElasticBack->installEventFilter(this);
     vsElastic10->installEventFilter(this);
     buildPanes();
+    // Enter presses the button the keyboard is on ("Send the Message" reached by Tab).
+    ui::EnterPressesFocusedButton(this);
 
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
@@ -320,12 +336,15 @@ bool frmSMSClient::Form_Load() {
         [this] { VSFGReplies_LoadGrid(false); },
         [] {},  // the elastic back follows its container already; frames have no border here
         [this] {
-            TxtMessageReceived->setText(setting(QStringLiteral("SMS"), QStringLiteral("MInSound"),
-                                                QStringLiteral(".\\MessageIn.Wav")));
+            TxtMessageReceived->setText(
+                ShownSoundFile(setting(QStringLiteral("SMS"), QStringLiteral("MInSound"),
+                                       QStringLiteral(".\\MessageIn.Wav"))));
         },
         [] { platform::doEvents(); },
         [this] {
-            vsIndexTab1->setTabEnabled(1, false);
+            // The reply tab opens to a reply of the recent list: while the list holds one
+            // (unread ones come back with the window from the tray), the tab can be chosen.
+            vsIndexTab1->setTabEnabled(1, sendPane->LstReplyMain->count() > 0);
             vsIndexTab1->setCurrentIndex(0);
             vsIndexTab3->setTabEnabled(1, false);
             vsIndexTab3->setCurrentIndex(0);
@@ -476,7 +495,8 @@ void frmSMSClient::keepState() {
     KeptWhileUnloaded& k = keptWhileUnloaded();
     k.kept = true;
     for (int i = 0; i < 4; ++i) k.panels[i] = Panel[i]->text();
-    k.message = TxtMessage->toPlainText();
+    k.message = sendPane->MessageBeingWritten();
+    k.geometry = normalGeometry();
     using N = messaging::WindowNotices;
     N& n = messaging::Notices();
     k.heard[0] = connect(&n, &N::connectionStatusChanged, &n, [](bool connected) {
@@ -485,6 +505,13 @@ void frmSMSClient::keepState() {
     k.heard[1] = connect(&n, &N::balanceChanged, &n, [](const QString& balance) {
         keptWhileUnloaded().panels[2] = BalancePanelText(balance);
     });
+}
+
+QString frmSMSClient::MessageBeingWritten() {
+    if (frmSMSClient* w = ui::Forms::loadedOrNull<frmSMSClient>())
+        return w->sendPane->MessageBeingWritten();
+    const KeptWhileUnloaded& k = keptWhileUnloaded();
+    return k.kept ? k.message : QString();
 }
 
 void frmSMSClient::takeKeptState() {
@@ -496,6 +523,7 @@ void frmSMSClient::takeKeptState() {
     for (int i = 0; i < 4; ++i)
         if (Panel[i]->text().isEmpty()) Panel[i]->setText(k.panels[i]);
     if (TxtMessage->toPlainText().isEmpty()) TxtMessage->setPlainText(k.message);
+    if (k.geometry.isValid()) setGeometry(k.geometry);
 }
 
 // ---- Panes --------------------------------------------------------------------------------------

@@ -115,6 +115,9 @@ public:
     // there; the file or printer name used.
     // `why` says why a file could not be saved under `pdfName` in the working folder.
     static QString PrintText(const QString& text, const QString& pdfName, QString* why = nullptr);
+    // The message the user is writing: the Send pane's text, or the text kept while the window
+    // is closed to the tray; empty when there is none, or when the text shown was just sent.
+    static QString MessageBeingWritten();
 
     // The other parts' windows this window opens.
     mainwindow::OtherParts others = mainwindow::OtherParts::Real();

@@ -5,6 +5,7 @@
 #include "client/messaging/hosts.h"
 #include "client/setuppane/setuppane.h"
 #include "platform/ui/forms.h"
+#include "platform/ui/messagebox.h"
 
 namespace mainwindow {
 
@@ -54,6 +55,17 @@ void MainWindowWindows::BringViewForward(shell::LinkedView view) {
 }
 void MainWindowWindows::BuildSimpleList() { mainwindow::BuildSimpleList(); }
 void MainWindowWindows::LoadReminderScheduler() { mainwindow::LoadReminderScheduler(); }
+
+bool MainWindowWindows::MayEnd() {
+    if (frmSMSClient::MessageBeingWritten().trimmed().isEmpty()) return true;
+    if (ui::MsgBox(QStringLiteral("The message you are writing has not been sent.\r\n\r\n"
+                                  "Exit SMS Orlimar and lose it?"),
+                   ui::YesNo | ui::Question | ui::DefaultButton2, ui::AppTitle) == ui::Yes)
+        return true;
+    ShowMainWindow();
+    MyBBar_Click(0);
+    return false;
+}
 
 void InstallMainWindow() {
     static MainWindowWindows windows;

@@ -22,6 +22,9 @@ public:
     void BringViewForward(shell::LinkedView view) override;
     void BuildSimpleList() override;
     void LoadReminderScheduler() override;
+    // A message being written (in the window, or kept while it is closed to the tray) is lost
+    // when the program ends: the user is asked first, and on No is shown it.
+    bool MayEnd() override;
 
     // The loaded window, or null.
     static frmSMSClient* window();

@@ -26,8 +26,7 @@ FrameProfile ServerListRequest::Profile() {
 }
 
 ServerListRequest::ServerListRequest(bool hide, ConversationContext context, QObject* parent)
-    : AccountRequest(Profile(), LoginAnswerRules{false, false, false}, hide, std::move(context),
-                     parent) {}
+    : AccountRequest(Profile(), LoginAnswerRules{false, false}, hide, std::move(context), parent) {}
 
 ConversationQueue& MSMS::ServerListRequests() {
     static auto* queue = new ConversationQueue(Reentry::Restart);

@@ -77,8 +77,7 @@ void AccountRequest::LoginAnswer(const QString& answer) {
     const qint16 code = ResponseCode(answer);
     if (code == 2 && AnswerOk(answer)) {
         SetCaption(QStringLiteral("Authenticate Respsonse received - Connection accepted."));
-        if (rules_.statusWhenAccepted)
-            hosts().tell(&messaging::WindowNotices::connectionStatusChanged, true);
+        hosts().tell(&messaging::WindowNotices::connectionStatusChanged, true);
         if (!Pump()) return;
         setState(ConversationState::Working);
         job = 3;

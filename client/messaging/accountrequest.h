@@ -17,10 +17,10 @@ bool& ServiceContacted();
 namespace MSMS {
 
 // What the login answer does beside the shared steps.
+// An accepted login always sets the main window's status to connected.
 struct LoginAnswerRules {
-    bool statusWhenAccepted = false;  // main window's status set to connected
-    bool statusWhenRejected = true;   // ... and to not connected
-    bool unloadOnOtherCode = true;    // an answer that is not 02 ends it (else it waits)
+    bool statusWhenRejected = true;  // main window's status set to not connected
+    bool unloadOnOtherCode = true;   // an answer that is not 02 ends it (else it waits)
 };
 
 // Values of such a request's profile; a kind changes what differs.

@@ -82,6 +82,8 @@ void BatchSend::LoginNotAccepted(qint16 code, const QString& answer) {
 
 void BatchSend::LoginAccepted() {
     setState(ConversationState::Working);
+    // The service took the login: the main window says so, whatever the batch then meets.
+    hosts().tell(&messaging::WindowNotices::connectionStatusChanged, true);
     SetCaption(QStringLiteral("Sending message."));
     if (!Pump()) return;
     // After a reconnection the batch goes on at its first unacknowledged line, so every
@@ -206,6 +208,9 @@ void BatchSend::EndOfBatch() {
     SetCaption(QStringLiteral("Message Send complete."));
     if (!Pump()) return;
     if (socket()->state() == ClientSocket::Connected) socket()->close();
+    // The sending is over: the progress window goes, so no box of the report sits in front
+    // of a window that only says the connection closed.
+    emit hideRequested();
     SaveAppSetting(QStringLiteral("ServerUsed"), QString::number(slotCounter),
                    context().clock().date().toString(QStringLiteral("dd/MM/yyyy")));
     // Whoever started it and whether shown or not, the user learns where the log's rows are.

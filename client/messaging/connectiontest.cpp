@@ -2,6 +2,7 @@
 
 #include <QPointer>
 
+#include "client/messaging/hosts.h"
 #include "platform/net/clientsocket.h"
 #include "platform/net/winsock.h"
 #include "platform/ui/messagebox.h"
@@ -160,6 +161,7 @@ void ConnectionTest::LoginAnswer(const QString& answer) {
         return;
     }
     SetCaption(QStringLiteral("Authenticate Respsonse received - Connection accepted."));
+    hosts().tell(&messaging::WindowNotices::connectionStatusChanged, true);
     if (!Pump()) return;
     setState(ConversationState::Working);
     const QString caption = QStringLiteral("Connection established and User Credentials accepted.");

@@ -122,6 +122,7 @@ void RepliesCollection::LoginAnswer(const QString& answer) {
         return;
     }
     SetCaption(QStringLiteral("Replies Authenticate Respsonse received - Connection accepted."));
+    hosts().tell(&messaging::WindowNotices::connectionStatusChanged, true);
     if (!Pump()) return;
     setState(ConversationState::Working);
     SetCaption(QStringLiteral("Replies Connection established and User credentials accepted."));

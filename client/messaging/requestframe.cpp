@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QLabel>
 #include <QPalette>
 #include <QProgressBar>
 #include <QPushButton>
@@ -33,6 +34,13 @@ void RequestWindow::build() {
     ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
     ProgressBar1->setRange(0, 4);
     ProgressBar1->setValue(0);
+    // A percentage of four steps tells nothing, and drawn on the bar it cannot be read: the
+    // step itself is said below it.
+    ProgressBar1->setTextVisible(false);
+    LblStep = new QLabel(this);
+    LblStep->setObjectName(QStringLiteral("LblStep"));
+    LblStep->setAlignment(Qt::AlignCenter);
+    LblStep->setText(windowTitle());
     MyButton1 = new QPushButton(QStringLiteral("Cancel"), this);
     MyButton1->setObjectName(QStringLiteral("MyButton1"));
     FitCaption();
@@ -48,20 +56,25 @@ void RequestWindow::build() {
 // accepted."): the window widens to show the whole of the longest one it has had, up to the
 // screen's width, and never narrows while it is loaded, so it does not jump about.
 void RequestWindow::FitCaption() {
-    constexpr int baseWidth = 312;  // 4680 twips
-    constexpr int height = 84;      // 1260 twips
+    constexpr int baseWidth = 312;   // 4680 twips
+    constexpr int height = 84 + 22;  // 1260 twips and the step's line
     int wanted = qMax(qMax(baseWidth, fittedWidth_), ui::TitleBarWidth(windowTitle()));
+    wanted = qMax(wanted, LblStep->fontMetrics().horizontalAdvance(windowTitle()) + 24);
     if (const QScreen* s = screen() ? screen() : QApplication::primaryScreen())
         wanted = qMin(wanted, s->availableGeometry().width());
     fittedWidth_ = wanted;
     setFixedSize(wanted, height);
     ProgressBar1->setGeometry(8, 8, wanted - 16, 24);
-    MyButton1->setGeometry((wanted - 80) / 2, 44, 80, 28);
+    LblStep->setGeometry(8, 36, wanted - 16, 20);
+    MyButton1->setGeometry((wanted - 80) / 2, 66, 80, 28);
 }
 
 void RequestWindow::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::WindowTitleChange && ProgressBar1) FitCaption();
+    if (event->type() == QEvent::WindowTitleChange && LblStep) {
+        LblStep->setText(windowTitle());
+        FitCaption();
+    }
 }
 
 void RequestWindow::Watch(Conversation* c, bool unloadAtEnd) {
@@ -156,6 +169,7 @@ void RequestWindow::Colour() {
     if (profile_.colour) {
         QPalette pal = palette();
         pal.setColor(QPalette::Window, QColor(32, 112, 175));
+        pal.setColor(QPalette::WindowText, Qt::white);  // the step reads on the dark blue
         setPalette(pal);
         setAutoFillBackground(true);
     }

@@ -18,6 +18,8 @@ class QProgressBar;
 class QTimer;
 class QPushButton;
 
+class QLabel;
+
 namespace MSMS {
 
 class RequestWindow : public QWidget {
@@ -26,6 +28,8 @@ public:
     // The window's controls, by the names the program gives them. Tcp1 is the socket of the
     // conversation shown.
     QProgressBar* ProgressBar1 = nullptr;
+    // The step the request is at (the caption), where the eye is: on the window, under the bar.
+    QLabel* LblStep = nullptr;
     QPushButton* MyButton1 = nullptr;
     platform::net::ClientSocket* Tcp1 = nullptr;
 

@@ -202,6 +202,15 @@ void SendPane::build() {
         QStringLiteral("color: rgb(0, 192, 0); background-color: rgb(32, 32, 32);"));
     CmdSuccessMessage->hide();
     CmdSuccessMessage->installEventFilter(this);
+    // Its place is kept while it is hidden, so the pane does not move when it comes and goes.
+    {
+        QSizePolicy keep = CmdSuccessMessage->sizePolicy();
+        keep.setRetainSizeWhenHidden(true);
+        CmdSuccessMessage->setSizePolicy(keep);
+    }
+    successShown_.setSingleShot(true);
+    successShown_.setInterval(SuccessNoticeMs);
+    connect(&successShown_, &QTimer::timeout, this, [this] { EndSuccessNotice(); });
 
     auto* signLabel = NamedLabel(pane, "Label3", QStringLiteral("Message Auto Sign "));
     signLabel->setToolTip(
@@ -357,7 +366,26 @@ void SendPane::build() {
     grid->setColumnStretch(4, 3);
     grid->setRowStretch(2, 1);
 
-    connect(TxtMessage, &QPlainTextEdit::textChanged, this, [this] { UpdateCounter(); });
+    connect(TxtMessage, &QPlainTextEdit::textChanged, this, [this] {
+        UpdateCounter();
+        // Writing the next message: the notice about the last one has had its day.
+        if (!CmdSuccessMessage->isHidden() && TxtMessage->toPlainText() != sentText_)
+            CmdSuccessMessage->hide();
+    });
+    // Tab leaves the message (a tab is no character of an SMS), and the keyboard reaches every
+    // step in the order of the work: recipient, message, send.
+    TxtMessage->setTabChangesFocus(true);
+    for (QLineEdit* box : {TxtNumber, TxtToName})
+        connect(box, &QLineEdit::returnPressed, this, [this] { Command8_Click(); });
+    {
+        QWidget* const order[] = {
+            TxtNumber,      TxtToName,    Command8,       CboSend2List,     Command3,
+            Command10,      TxtMessage,   Command2,       BtnScheduledSend, CmdSuccessMessage,
+            BtnClearMsg,    BtnTemplates, ChkAutoSign[1], TxtAutoSign[1],   ChkAutoSign[0],
+            TxtAutoSign[0], LstReplyMain, vsIndexTab1};
+        for (std::size_t i = 1; i < std::size(order); ++i)
+            QWidget::setTabOrder(order[i - 1], order[i]);
+    }
     connect(Command8, &QPushButton::clicked, this, [this] { Command8_Click(); });
     connect(Command3, &QPushButton::clicked, this, [this] { Command3_Click(); });
     connect(Command10, &QPushButton::clicked, this, [this] { Command10_Click(); });
@@ -555,12 +583,31 @@ void SendPane::AAAClearAfterSend(bool bSentSuccess) {
     CboSend2List->clear();
     CboSend2ListTitle();
     if (bSentSuccess) {
+        sentText_ = TxtMessage->toPlainText();
         CmdSuccessMessage->show();
         CmdSuccessMessage->setFocus();
+        successShown_.start();
     } else {
+        successShown_.stop();
         TxtMessage->clear();
         CmdSuccessMessage->hide();
     }
+}
+
+// The notice has been read: it goes as when the user moves on (the sent text with it), unless
+// a new message is already being written.
+void SendPane::EndSuccessNotice() {
+    if (CmdSuccessMessage->isHidden()) return;
+    if (CmdSuccessMessage->hasFocus()) {
+        TxtMessage->setFocus();  // its focus-out clears the sent text
+        if (CmdSuccessMessage->isHidden()) return;
+    }
+    CmdSuccessMessage->hide();
+    if (TxtMessage->toPlainText() == sentText_) TxtMessage->clear();
+}
+
+QString SendPane::MessageBeingWritten() const {
+    return CmdSuccessMessage->isHidden() ? TxtMessage->toPlainText() : QString();
 }
 
 QString SendPane::MessageText() const {
@@ -619,6 +666,7 @@ std::vector<MSMS::MessageRecord> SendPane::BuildRecords(bool& refused) {
         r.Message = RecipientListAutoSignText(r.ContactID, trimmedMessage)
                         .replace(QStringLiteral("\r\n"), MSMS::LineBreakMark);
         SplitRecipientEntry(item->text(), r.ToPhone, r.ToName);
+        if (r.ToName.isEmpty()) r.ToName = item->data(ContactNameRole).toString();
         if (!item->text().contains(EntrySeparator)) r.CallBack = callback;
         records.push_back(r);
     }
@@ -788,6 +836,9 @@ void SendPane::MBtnAdd2ListOutlook_Click() {
         if (phone.size() > 7 && !AAACheckSend2List4Duplicate(phone)) {
             auto* item = new QListWidgetItem(phone, CboSend2List);
             item->setData(Qt::UserRole, 0);
+            // The entry stays the bare number (it keeps the callback number), but the sent
+            // message still says whom it went to.
+            item->setData(ContactNameRole, VSFAddressBook1->TextMatrix(row, 0).trimmed());
             CboSend2List->setCurrentRow(0);
         }
         UpdateCounter();

@@ -9,6 +9,7 @@
 #include <QPoint>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <vector>
 
 #include "client/messaging/messagerecord.h"
@@ -111,6 +112,12 @@ public:
     QPlainTextEdit* TxtReplyMain;
     QPushButton* CmdReplyMain;
     bool RecentListBusy = false;
+    // A recipient entry's name kept beside it when the entry shows the number alone.
+    static constexpr int ContactNameRole = Qt::UserRole + 1;
+    // How long "Message Sent Successfully" stays when the user does not move on first.
+    static constexpr int SuccessNoticeMs = 4000;
+    // The message being written; empty while the text shown is the one just sent.
+    QString MessageBeingWritten() const;
 
 signals:
     // A recent reply was opened, and marked read when it was unread.
@@ -122,6 +129,7 @@ protected:
 
 private:
     void build();
+    void EndSuccessNotice();
     QString RecipientEntryText(int row) const;
     std::vector<int> chosenAddressRows() const;
     std::vector<MSMS::MessageRecord> BuildRecords(bool& refused);
@@ -136,6 +144,8 @@ private:
     std::vector<QPersistentModelIndex> addressChosen_;  // the address rows in selection order
     QPoint dragStart_;
     bool dragArmed_ = false;
+    QTimer successShown_;
+    QString sentText_;  // the text of the last batch sent from here
 };
 
 }  // namespace sendpane

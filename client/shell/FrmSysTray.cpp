@@ -336,6 +336,7 @@ void FrmSysTray::setFSys(QWidget* window) {
 }
 
 void FrmSysTray::mExit_Click() {
+    if (!Windows().MayEnd()) return;
     // The watched window's unload ends the program; until one is watched, Exit ends it itself.
     if (fsys_)
         platform::ui::Forms::unload(fsys_);

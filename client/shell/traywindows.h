@@ -36,6 +36,9 @@ public:
     virtual void BuildSimpleList() = 0;
     // Loads the unattended reminder scheduler without showing it.
     virtual void LoadReminderScheduler() = 0;
+    // Before the program ends at the user's word ("Exit" in the tray menu): false keeps it
+    // running, as when the user would rather keep a message being written.
+    virtual bool MayEnd() { return true; }
 };
 
 // Every window still to be built: a call that would show one says so in a box that does not

@@ -36,23 +36,6 @@ double contrastRatio(const QColor& a, const QColor& b) {
 
 namespace {
 
-// The colour most of `area` shows: behind a line of text that is the background, whatever
-// palette, style sheet or parent painted it.
-QColor commonestColour(const QImage& image, const QRect& area) {
-    QHash<QRgb, int> counts;
-    const QRect r = area.intersected(image.rect());
-    for (int y = r.top(); y <= r.bottom(); ++y)
-        for (int x = r.left(); x <= r.right(); ++x) ++counts[image.pixel(x, y) | 0xff000000u];
-    QRgb best = 0;
-    int most = -1;
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
-        if (it.value() > most) {
-            most = it.value();
-            best = it.key();
-        }
-    return QColor::fromRgb(best);
-}
-
 struct Text {
     QString shown;
     QPalette::ColorRole role;
@@ -151,6 +134,23 @@ void expectReadableCells(QAbstractItemView* view, const QImage& image, double le
 }
 
 }  // namespace
+
+// The colour most of `area` shows: behind a line of text that is the background, whatever
+// palette, style sheet or parent painted it.
+QColor commonestColour(const QImage& image, const QRect& area) {
+    QHash<QRgb, int> counts;
+    const QRect r = area.intersected(image.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) ++counts[image.pixel(x, y) | 0xff000000u];
+    QRgb best = 0;
+    int most = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > most) {
+            most = it.value();
+            best = it.key();
+        }
+    return QColor::fromRgb(best);
+}
 
 void expectReadableTexts(QWidget* window, double least) {
     ASSERT_TRUE(window);

@@ -3,12 +3,17 @@
 // painted behind it, by the relative-luminance rule of the web accessibility guidelines.
 #include <QColor>
 
+class QImage;
+class QRect;
 class QWidget;
 
 namespace testsupport {
 
 // 0 for black, 1 for white.
 double relativeLuminance(const QColor& colour);
+
+// The colour most of `area` of `image` shows: behind a line of text, its background.
+QColor commonestColour(const QImage& image, const QRect& area);
 
 // From 1:1 (the same colour) to 21:1 (black on white); the order of the two does not matter.
 double contrastRatio(const QColor& a, const QColor& b);

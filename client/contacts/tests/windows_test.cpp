@@ -7,6 +7,7 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -343,6 +344,58 @@ void whenModal(std::function<void(T*)> act) {
     });
 }
 
+// A command that needs a group, given before one is chosen, says what to do; and a merge
+// field double-clicked in after a blank gets no second blank.
+TEST_F(ContactWindows, WithNoGroupChosenTheGroupCommandsSayWhatToDo) {
+    makeGroup(QStringLiteral("Hand"), {});
+    auto* w = ui::Forms::instance<FrmGroup>();
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    w->Combo1->setCurrentIndex(-1);
+    for (QPushButton* command : {w->MyButton6, w->MyButton1, w->MyButton7}) {
+        SCOPED_TRACE(command->text().toStdString());
+        boxes.clear();
+        command->click();
+        EXPECT_EQ(boxes.prompts(), QStringList{FrmGroup::NoGroupChosen});
+    }
+    EXPECT_FALSE(ui::Forms::isLoaded<FrmClientAdd>());
+
+    const struct {
+        const char* typed;
+        const char* after;
+    } fields[] = {
+        {"Hi ", "Hi <<Firstname>>"},
+        {"Hi", "Hi <<Firstname>>"},
+        {"", "<<Firstname>>"},
+        {"Hi\n", "Hi\n<<Firstname>>"},
+    };
+    int fieldRow = -1;
+    for (int i = 0; i < w->List1->count(); ++i)
+        if (w->List1->item(i)->text() == QLatin1String("<<Firstname>>")) fieldRow = i;
+    ASSERT_GE(fieldRow, 0);
+    // The page that holds the merge fields, in front.
+    for (QWidget* p = w->List1; p; p = p->parentWidget())
+        if (auto* tabs = qobject_cast<QTabWidget*>(
+                p->parentWidget() ? p->parentWidget()->parentWidget() : nullptr))
+            tabs->setCurrentWidget(p);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(w->List1->isVisible());
+    for (const auto& f : fields) {
+        SCOPED_TRACE(f.typed);
+        w->Text2->setPlainText(QString::fromLatin1(f.typed));
+        w->Text2->moveCursor(QTextCursor::End);
+        QListWidgetItem* item = w->List1->item(fieldRow);
+        w->List1->setCurrentItem(item);
+        w->List1->scrollToItem(item);
+        QCoreApplication::processEvents();
+        // A double click as the desktop sends it: a click, then the second press.
+        const QPoint at = w->List1->visualItemRect(item).center();
+        QTest::mouseClick(w->List1->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(w->List1->viewport(), Qt::LeftButton, {}, at);
+        EXPECT_EQ(w->Text2->toPlainText(), QString::fromLatin1(f.after));
+    }
+}
+
 TEST_F(ContactWindows, MembersAddedByHandTemplatesChosenAndTheListPrinted) {
     const qint32 g = makeGroup(QStringLiteral("Hand"), {});
     auto* w = ui::Forms::instance<FrmGroup>();
@@ -615,7 +668,8 @@ TEST_F(AddressBook, AfterAnEditOrARemovalTheKeysStayWithTheAddressBook) {
     } cases[] = {
         {"edit, left with Escape", Qt::Key_E, false, Qt::Key_Escape, Qt::NoModifier, 4},
         {"remove, answered No", Qt::Key_R, true, Qt::Key_Escape, Qt::NoModifier, 4},
-        {"remove, answered Yes", Qt::Key_R, true, Qt::Key_Return, Qt::NoModifier, 3},
+        {"remove, Enter takes the default No", Qt::Key_R, true, Qt::Key_Return, Qt::NoModifier, 4},
+        {"remove, answered Yes", Qt::Key_R, true, Qt::Key_Y, Qt::AltModifier, 3},
         {"edit, left with Ok", Qt::Key_E, false, Qt::Key_K, Qt::AltModifier, 3},
     };
     for (const auto& c : cases) {
@@ -643,6 +697,78 @@ TEST_F(AddressBook, AfterAnEditOrARemovalTheKeysStayWithTheAddressBook) {
     press(Qt::Key_Escape);
     EXPECT_FALSE(ui::Forms::isLoaded<FrmAddressBook>());
     EXPECT_TRUE(main.isVisible());
+}
+
+// Runs `act` on the modal window of type T once it is up and has the keyboard.
+template <typename T>
+void actWhenUp(QTimer& poll, std::function<void(T*)> act) {
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&poll, act] {
+        auto* modal = qobject_cast<T*>(QApplication::activeModalWidget());
+        if (!modal || !modal->isVisible() || QApplication::activeWindow() != modal) return;
+        poll.stop();
+        act(modal);
+    });
+    poll.start();
+}
+
+// After an edit that moves a contact in the list, or an add, the current row is that contact:
+// Remove then asks about the person just worked on, and Enter does not delete.
+TEST_F(AddressBook, TheContactJustEditedOrAddedStaysTheCurrentRow) {
+    ui::MsgBoxScript::RealBoxes realBoxes;
+    auto* book = ui::Forms::instance<FrmAddressBook>();
+    book->show();
+    book->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(book));
+    const struct {
+        const char* what;
+        Qt::Key command;
+        int startRow;
+        const char* typedName;  // replaces the name
+        Qt::Key finish;         // with Alt
+        const char* asked;
+    } cases[] = {
+        {"edit moves Ann to the end", Qt::Key_E, 1, "Zed Lee", Qt::Key_K,
+         "Delete Zed Lee  0411000001"},
+        {"edit of the last row", Qt::Key_E, 3, "Al Zed", Qt::Key_K, "Delete Al Zed  0411000001"},
+        {"add", Qt::Key_A, 2, "Cat Moss", Qt::Key_A, "Delete Cat Moss  0411000009"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        book->VSFlexGrid2->setRow(c.startRow);
+        book->VSFlexGrid2->setFocus();
+        QTimer poll;
+        const QString name = QString::fromLatin1(c.typedName);
+        const Qt::Key finish = c.finish;
+        actWhenUp<FrmContactListEntry>(poll, [name, finish](FrmContactListEntry* d) {
+            d->TxtName->setFocus();
+            QTest::keyClick(d->TxtName, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(d->TxtName, name);
+            if (d->TxtPhone->text().isEmpty())
+                QTest::keyClicks(d->TxtPhone, QStringLiteral("0411000009"));
+            QTest::keyClick(d->TxtName, finish, Qt::AltModifier);
+            // Adding stores the contact and leaves the dialog open, empty, for the next one.
+            if (finish == Qt::Key_A) {
+                platform::waitUntil([d] { return d->TxtName->text().isEmpty(); }, 5000);
+                QTest::keyClick(d->TxtName, Qt::Key_X, Qt::AltModifier);
+            }
+        });
+        press(c.command, Qt::AltModifier);
+        ASSERT_TRUE(platform::waitUntil([&] { return !poll.isActive(); }, 5000));
+        platform::waitUntil([&] { return QApplication::activeWindow() == book; }, 2000);
+        QTimer question;
+        QString asked;
+        actWhenUp<QMessageBox>(question, [&asked](QMessageBox* box) {
+            asked = box->text();
+            press(Qt::Key_Return);
+        });
+        const int rows = book->VSFlexGrid2->Rows();
+        press(Qt::Key_R, Qt::AltModifier);
+        ASSERT_TRUE(platform::waitUntil([&] { return !question.isActive(); }, 5000));
+        EXPECT_EQ(asked, QString::fromLatin1(c.asked));
+        EXPECT_EQ(book->VSFlexGrid2->Rows(), rows) << "Enter deleted the contact";
+        platform::waitUntil([&] { return QApplication::activeWindow() == book; }, 2000);
+    }
 }
 
 // ---- Message builder ------------------------------------------------------------------------
@@ -824,6 +950,29 @@ TEST_F(SimpleList, AFileIsListedAndSentAsOneBatch) {
 
 // A file in another layout is read as before (nothing listed), and the user is told which
 // layout the list reads; a file with messages says nothing more.
+// The list as shown: no number for a heading, and a message column wide enough to read a
+// usual message whole.
+TEST_F(SimpleList, TheMessageColumnShowsAMessageWholeAndNoHeadingIsANumber) {
+    const QString message = QStringLiteral("Your appointment is at 10:30 on Friday");
+    auto* w =
+        load(writeList(QStringLiteral("one.csv"), "+0411111111\"" + message.toLatin1() + "\"\r\n"));
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(w->VSFlexGrid1->Rows(), 2);
+    for (int c = 0; c < w->VSFlexGrid1->columnCount(); ++c) {
+        const QString heading =
+            w->VSFlexGrid1->model()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+        bool number = false;
+        heading.toInt(&number);
+        EXPECT_FALSE(number) << c << " reads " << heading.toStdString();
+    }
+    EXPECT_GE(w->VSFlexGrid1->columnWidth(2),
+              w->VSFlexGrid1->fontMetrics().horizontalAdvance(message) + 8);
+    EXPECT_LE(w->VSFlexGrid1->horizontalHeader()->length(),
+              w->VSFlexGrid1->viewport()->width() + 1);
+}
+
 TEST_F(SimpleList, AFileWithNoMessageInTheListsLayoutSaysWhichLayoutItReads) {
     const QString select =
         QStringLiteral("Please select the file that has the messages you want to send.");
@@ -844,7 +993,8 @@ TEST_F(SimpleList, AFileWithNoMessageInTheListsLayoutSaysWhichLayoutItReads) {
         const QString path = writeList(QLatin1String(c.name), c.text);
         auto* w = load(path);
         EXPECT_EQ(w->VSFlexGrid1->Rows(), 1 + c.rows);
-        EXPECT_EQ(w->Text1->toPlainText(), path);
+        // A file that gave no message leaves no path in the preview to be taken for one.
+        EXPECT_EQ(w->Text1->toPlainText(), c.rows > 0 ? path : QString());
         if (c.rows > 0) {
             EXPECT_EQ(boxes.prompts(), QStringList{select});
             continue;

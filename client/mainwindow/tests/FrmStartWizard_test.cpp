@@ -1,10 +1,12 @@
 #include "client/mainwindow/FrmStartWizard.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTest>
 
 #include "client/messaging/FrmSendGetAccount.h"
 #include "mycontrols/integerctrlm.h"
@@ -105,6 +107,32 @@ TEST_F(StartWizardTest, OkCopiesTheNumbersSavesThemAndLeavesTheUserInSetup) {
     EXPECT_FALSE(w->vsIndexTab3->isHidden());
     EXPECT_FALSE(ui::Forms::isLoaded<FrmStartWizard>());
     EXPECT_EQ(stored(QStringLiteral("Wizard")), QStringLiteral("True"));
+}
+
+// The receptionist opens the wizard and types the numbers the service gave: the boxes' "0" goes,
+// however each box got the keyboard (the window opening on it, Tab, the program).
+TEST_F(StartWizardTest, TypedNumbersReplaceTheBoxesZeroHoweverTheBoxIsReached) {
+    load();
+    FrmStartWizard* wizard = open();
+    ASSERT_NE(wizard, nullptr);
+    wizard->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(wizard));
+    QWidget* first = QApplication::focusWidget();
+    ASSERT_EQ(first, wizard->IntegerCtrlM1->Text1());
+    QTest::keyClicks(first, QStringLiteral("1234"));
+    QTest::keyClick(first, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), wizard->IntegerCtrlM2->Text1());
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("4321"));
+    EXPECT_EQ(wizard->IntegerCtrlM1->Text(), QStringLiteral("1234"));
+    EXPECT_EQ(wizard->IntegerCtrlM2->Text(), QStringLiteral("4321"));
+    // Back to the first box by the program, as after a box about a wrong number.
+    wizard->IntegerCtrlM2->Text1()->setFocus(Qt::OtherFocusReason);
+    wizard->IntegerCtrlM1->Text1()->setFocus(Qt::OtherFocusReason);
+    QTest::keyClicks(wizard->IntegerCtrlM1->Text1(), QStringLiteral("5678"));
+    EXPECT_EQ(wizard->IntegerCtrlM1->Val(), 5678);
+    QTest::keyClick(wizard->IntegerCtrlM1->Text1(), Qt::Key_Return);
+    EXPECT_EQ(stored(QStringLiteral("AC1")), QStringLiteral("5678"));
+    EXPECT_EQ(stored(QStringLiteral("AC2")), QStringLiteral("4321"));
 }
 
 TEST_F(StartWizardTest, CancelAlsoSelectsSetupAndSavesAndTheNextOpenerBuildsAFreshWindow) {

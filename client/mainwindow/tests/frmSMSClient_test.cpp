@@ -182,7 +182,9 @@ TEST_F(MainWindowTest, LoadTakesTheSettingsIntoTheAccountTheServerTableAndTheTab
     EXPECT_TRUE(w->ChkAutoSign[0]->isChecked());
     EXPECT_FALSE(w->ChkAutoSign[1]->isChecked());
     EXPECT_EQ(w->TxtAutoSign[1]->text(), QStringLiteral("Hello"));
-    EXPECT_EQ(w->TxtMessageReceived->text(), QStringLiteral(".\\MessageIn.Wav"));
+    // The stored ".\\MessageIn.Wav" shows as the file it names.
+    EXPECT_EQ(w->TxtMessageReceived->text(),
+              QDir::toNativeSeparators(QDir::current().absoluteFilePath("MessageIn.Wav")));
     EXPECT_EQ(w->cmbProxyType->count(), 3);
     EXPECT_EQ(w->cmbProxyType->itemText(2), QStringLiteral("SOCKS 5 Firewall Proxy"));
     EXPECT_FALSE(w->vsIndexTab3->isTabEnabled(1));  // Message Templates
@@ -891,6 +893,11 @@ TEST_F(MainWindowTest, OpenedFromTheTrayTheWindowComesBackAsItWasClosed) {
     const QString panels[] = {w->Panel[0]->text(), w->Panel[2]->text()};
     ASSERT_EQ(panels[1], QStringLiteral(" Available $25.00 "));
 
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    w->move(w->x() + 40, w->y() + 30);
+    const QRect placed = w->geometry();
+    EXPECT_TRUE(w->vsIndexTab1->isTabEnabled(1)) << "an unread reply waits";
     w->close();
     ASSERT_FALSE(ui::Forms::isLoaded<frmSMSClient>());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -906,6 +913,10 @@ TEST_F(MainWindowTest, OpenedFromTheTrayTheWindowComesBackAsItWasClosed) {
     EXPECT_EQ(again->TxtMessage->toPlainText(), QStringLiteral("Your appointment is at 10:30"));
     EXPECT_EQ(again->windowIcon().cacheKey(), shell::GreenPhoneIcon().cacheKey());
     EXPECT_EQ(fake->balloons.size(), 1u);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(again));
+    EXPECT_EQ(again->geometry(), placed);
+    EXPECT_TRUE(again->vsIndexTab1->isTabEnabled(1)) << "an unread reply waits";
+    EXPECT_TRUE(again->TxtMessage->isEnabled());
 
     // A reply newer than those told of is told of, with the count of all unread.
     addUnreadReply(QStringLiteral("2009-03-10 11:00:00"));
@@ -915,6 +926,41 @@ TEST_F(MainWindowTest, OpenedFromTheTrayTheWindowComesBackAsItWasClosed) {
         fake->balloons[1].text.startsWith(QLatin1String("You have 2 unread message replies.")));
     again->VSFGReplies_LoadGrid(false);
     EXPECT_EQ(fake->balloons.size(), 2u);
+    EXPECT_TRUE(boxes.shown().empty()) << boxes.prompts().join(u'|').toStdString();
+
+    // "Exit" from the tray with a message being written asks first: No keeps the program and
+    // shows the message; the same holds while the window is closed to the tray, and Yes ends.
+    const QString lose = QStringLiteral(
+        "The message you are writing has not been sent.\r\n\r\nExit SMS Orlimar and lose it?");
+    boxes.answer(ui::No);
+    tray->mExit->trigger();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(ended.empty());
+    EXPECT_EQ(boxes.prompts(), QStringList{lose});
+    ASSERT_TRUE(ui::Forms::isLoaded<frmSMSClient>());
+    EXPECT_TRUE(ui::Forms::loadedOrNull<frmSMSClient>()->isVisible());
+    EXPECT_EQ(ui::Forms::loadedOrNull<frmSMSClient>()->TxtMessage->toPlainText(),
+              QStringLiteral("Your appointment is at 10:30"));
+    ui::Forms::loadedOrNull<frmSMSClient>()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    boxes.clear();
+    boxes.answer(ui::Yes);
+    tray->mExit->trigger();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(boxes.prompts(), QStringList{lose});
+    EXPECT_EQ(ended, std::vector<int>{0});
+}
+
+// With nothing being written, or only the message just sent, Exit asks nothing.
+TEST_F(MainWindowTest, ExitFromTheTrayAsksNothingWhenNoMessageIsBeingWritten) {
+    mainwindow::MainWindowWindows host;
+    frmSMSClient* w = host.loaded();
+    ASSERT_NE(w, nullptr);
+    w->TxtMessage->clear();  // what an earlier window of this run kept
+    EXPECT_TRUE(host.MayEnd());
+    w->TxtMessage->setPlainText(QStringLiteral("Sent already"));
+    w->AAAClearAfterSend(true);
+    EXPECT_TRUE(host.MayEnd());
     EXPECT_TRUE(boxes.shown().empty()) << boxes.prompts().join(u'|').toStdString();
 }
 

@@ -4,19 +4,29 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QHash>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
+#include <QSignalBlocker>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <algorithm>
+#include <cmath>
+#include <functional>
 
 #include "client/contacts/FrmAddressBook.h"
 #include "client/contacts/FrmGroup.h"
@@ -179,6 +189,155 @@ TEST_P(SkinLooks, TheRepliesButtonShowsItsWholeCaptionBesideTheOpenPracticeButto
     EXPECT_GE(replies->width(), needed) << replies->width();
     // The window is no narrower than it needs to be for that.
     EXPECT_EQ(w->width(), std::max(900, w->CommandBars1->minimumSizeHint().width()));
+}
+
+// ---- Marks drawn on the panels ----
+
+QColor commonest(const QImage& img, const QRect& area) {
+    return testsupport::commonestColour(img, area);
+}
+
+// The strongest contrast any pixel of `area` keeps against `against`.
+double strongest(const QImage& img, const QRect& area, const QColor& against) {
+    double s = 1;
+    const QRect r = area.intersected(img.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            s = std::max(s, testsupport::contrastRatio(QColor(img.pixel(x, y)), against));
+    return s;
+}
+
+// Every check box and option button shown on `window`: its box or circle keeps 3:1 against
+// the panel around it, and a tick or dot 3:1 against the inside of the mark.
+int expectReadableMarks(QWidget* window) {
+    const QImage img = window->grab().toImage();
+    EXPECT_EQ(img.devicePixelRatio(), 1.0);
+    int seen = 0;
+    for (QAbstractButton* b : window->findChildren<QAbstractButton*>()) {
+        const bool radio = qobject_cast<QRadioButton*>(b);
+        if ((!radio && !qobject_cast<QCheckBox*>(b)) || !b->isVisibleTo(window) || !b->isEnabled())
+            continue;
+        QStyleOptionButton opt;
+        opt.initFrom(b);
+        const QRect local = b->style()->subElementRect(
+            radio ? QStyle::SE_RadioButtonIndicator : QStyle::SE_CheckBoxIndicator, &opt, b);
+        const QRect mark(b->mapTo(window, local.topLeft()), local.size());
+        if (!img.rect().contains(mark)) continue;
+        ++seen;
+        SCOPED_TRACE((b->objectName() + u' ' + b->text()).toStdString());
+        // The panel: what lies just left of the mark, inside the control.
+        const QColor panel = commonest(img, QRect(mark.left() - 3, mark.top(), 2, mark.height()));
+        const QPoint c = mark.center();
+        const int half = std::min(mark.width(), mark.height()) / 2;
+        // The outline, sampled round the mark: each sample the strongest pixel near the edge.
+        int strong = 0, samples = 0;
+        for (int i = 0; i < 16; ++i) {
+            const double a = i * 2 * M_PI / 16;
+            const QPoint edge = radio ? c + QPoint(qRound(std::cos(a) * (half - 0.5)),
+                                                   qRound(std::sin(a) * (half - 0.5)))
+                                      : QPoint(std::clamp(c.x() + qRound(std::cos(a) * half * 2),
+                                                          mark.left(), mark.right()),
+                                               std::clamp(c.y() + qRound(std::sin(a) * half * 2),
+                                                          mark.top(), mark.bottom()));
+            ++samples;
+            if (strongest(img, QRect(edge - QPoint(1, 1), QSize(3, 3)), panel) >= 3.0) ++strong;
+        }
+        EXPECT_GE(strong, samples * 3 / 4)
+            << "outline on " << panel.name().toStdString() << ", " << strong << " of " << samples;
+        // The inside, and the tick or dot on it.
+        const QColor inside = QColor(img.pixel(c + QPoint(radio ? half * 2 / 3 : half - 3, 0)));
+        if (b->isChecked()) {
+            EXPECT_GE(strongest(img,
+                                QRect(c - QPoint(half / 3, half / 3),
+                                      QSize(half * 2 / 3 + 1, half * 2 / 3 + 1)),
+                                inside),
+                      3.0)
+                << "mark on " << inside.name().toStdString();
+        }
+    }
+    return seen;
+}
+
+// The check boxes and option buttons of every pane and Setup page, unticked and ticked, and the
+// push button the keyboard is on, in every profile.
+TEST_P(SkinLooks, CheckMarksStandOutAndTheFocusedButtonShowsIt) {
+    saveSetting(QStringLiteral("Setup"), QStringLiteral("Skin"), QString::fromLatin1(GetParam()));
+    frmSMSClient* w = load();
+    settle(w);
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    const auto eachView = [&](const std::function<void()>& check) {
+        w->MyBBar_Click(0);
+        settle(w);
+        check();
+        w->MyBBar_Click(5);
+        for (int page = 0; page < w->vsIndexTab4->count(); ++page) {
+            SCOPED_TRACE(w->vsIndexTab4->tabText(page).toStdString());
+            w->vsIndexTab4->setCurrentIndex(page);
+            settle(w);
+            check();
+        }
+    };
+    int marks = 0;
+    eachView([&] { marks += expectReadableMarks(w); });
+    EXPECT_GT(marks, 4);
+    for (QAbstractButton* b : w->findChildren<QAbstractButton*>())
+        if (qobject_cast<QCheckBox*>(b) || qobject_cast<QRadioButton*>(b)) {
+            const QSignalBlocker quiet(b);
+            b->setChecked(!b->isChecked());
+        }
+    eachView([&] { expectReadableMarks(w); });
+
+    // "Send the Message" with the keyboard on it and without: a ring that stands out.
+    w->MyBBar_Click(0);
+    settle(w);
+    QPushButton* send = w->sendPane->Command2;
+    w->sendPane->TxtMessage->setFocus();
+    settle(w);
+    const QImage plain = send->grab().toImage();
+    send->setFocus(Qt::TabFocusReason);
+    settle(w);
+    ASSERT_TRUE(send->hasFocus());
+    const QImage focused = send->grab().toImage();
+    ASSERT_EQ(plain.size(), focused.size());
+    int ring = 0;
+    const int y = plain.height() / 2;
+    for (int x = 0; x < 3; ++x)
+        ring = std::max(ring, testsupport::contrastRatio(QColor(plain.pixel(x, y)),
+                                                         QColor(focused.pixel(x, y))) >= 3.0
+                                  ? 1
+                                  : 0);
+    EXPECT_EQ(ring, 1) << "no focus mark at the button's edge";
+
+    // The box the message is typed in is never drawn as a disabled one.
+    const QImage box = w->sendPane->TxtMessage->viewport()->grab().toImage();
+    EXPECT_EQ(commonest(box, box.rect()), QColor(Qt::white));
+}
+
+// Tabs that cannot be chosen ("Message Templates", "External Addresses" on Setup) are drawn
+// fainter than the ones that can, in every profile.
+TEST_P(SkinLooks, DisabledTabsLookDisabled) {
+    saveSetting(QStringLiteral("Setup"), QStringLiteral("Skin"), QString::fromLatin1(GetParam()));
+    frmSMSClient* w = load();
+    w->MyBBar_Click(5);
+    settle(w);
+    QTabBar* bar = w->vsIndexTab3->tabBar();
+    const QImage img = bar->grab().toImage();
+    double enabled = 21, disabled = 1;
+    int disabledTabs = 0;
+    for (int i = 0; i < bar->count(); ++i) {
+        const QRect r = bar->tabRect(i).adjusted(4, 4, -4, -4);
+        const QColor back = commonest(img, r);
+        const double s = strongest(img, r, back);
+        if (bar->isTabEnabled(i)) {
+            enabled = std::min(enabled, s);
+        } else {
+            ++disabledTabs;
+            disabled = std::max(disabled, s);
+        }
+    }
+    ASSERT_GE(disabledTabs, 2);
+    EXPECT_LT(disabled, enabled * 0.7) << "disabled " << disabled << ", enabled " << enabled;
 }
 
 INSTANTIATE_TEST_SUITE_P(Profiles, SkinLooks, ::testing::ValuesIn(Profiles));
@@ -367,9 +526,37 @@ TEST_F(LooksTest, HelpSaysWhenNoProgramCanShowThePage) {
     const bool shown = platform::waitUntil([&] { return !boxes.shown().empty(); }, 20000);
     qputenv("PATH", path);
     ASSERT_TRUE(shown);
-    EXPECT_EQ(
-        boxes.prompts(),
-        QStringList{QStringLiteral("The help page runningsmsorlimar.html could not be opened.")});
+    // The box says where the page is, so it can be opened by hand.
+    EXPECT_EQ(boxes.prompts(),
+              QStringList{QStringLiteral("The help page runningsmsorlimar.html could not be "
+                                         "opened.\r\n\r\nYou can open it in your web browser "
+                                         "from:\r\n") +
+                          QDir::toNativeSeparators(
+                              shell::ShippedFile(QStringLiteral("help/runningsmsorlimar.html")))});
+}
+
+// The reply sound named from the working folder shows as the file it is; other values as
+// stored.
+TEST_F(LooksTest, TheReplySoundShowsAsTheFileItIs) {
+    const struct {
+        const char* stored;
+        QString shown;
+    } cases[] = {
+        {nullptr, QDir::toNativeSeparators(QDir::current().absoluteFilePath("MessageIn.Wav"))},
+        {".\\Chime.wav", QDir::toNativeSeparators(QDir::current().absoluteFilePath("Chime.wav"))},
+        {"BEEP", QStringLiteral("BEEP")},
+        {"/usr/share/sounds/x.wav", QStringLiteral("/usr/share/sounds/x.wav")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown.toStdString());
+        if (c.stored)
+            saveSetting(QStringLiteral("SMS"), QStringLiteral("MInSound"),
+                        QString::fromLatin1(c.stored));
+        frmSMSClient* w = load();
+        EXPECT_EQ(w->TxtMessageReceived->text(), c.shown);
+        ui::Forms::unloadAll();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -17,7 +18,6 @@
 #include <QTest>
 #include <set>
 
-#include "client/shell/FrmProcess.h"
 #include "client/mainwindow/frmSMSClient.h"
 #include "client/mainwindow/mainwindowhost.h"
 #include "client/messaging/FrmSendCancelMessage.h"
@@ -32,6 +32,7 @@
 #include "client/sendpane/sendtext.h"
 #include "client/sendpane/sentpane.h"
 #include "client/setuppane/setuppane.h"
+#include "client/shell/FrmProcess.h"
 #include "mycontrols/integerctrlm.h"
 #include "platform/base/events.h"
 #include "platform/db/connection.h"
@@ -39,6 +40,7 @@
 #include "platform/testsupport/shownwindow.h"
 #include "platform/testsupport/tempfolder.h"
 #include "platform/ui/forms.h"
+#include "platform/ui/grid.h"
 #include "platform/ui/messagebox.h"
 #include "testpeers/smsservice/smsservicepeer.h"
 
@@ -126,10 +128,11 @@ protected:
     }
     qint32 addReply(const QString& phone, const QString& name, const QString& text,
                     const QDateTime& received, bool read) {
-        db.execute(QStringLiteral("INSERT INTO SMSReply (DateReceived, RepliedFromName, MessageReply, "
-                                  "RepliedFromPhoneNo, SMSAcNo, SMSSubAcNo, ReplyRead, "
-                                  "RepliedToMsgID) VALUES (?,?,?,?,?,?,?,0)"),
-                   {received, name, text, phone, Account, SubAccount, read});
+        db.execute(
+            QStringLiteral("INSERT INTO SMSReply (DateReceived, RepliedFromName, MessageReply, "
+                           "RepliedFromPhoneNo, SMSAcNo, SMSSubAcNo, ReplyRead, "
+                           "RepliedToMsgID) VALUES (?,?,?,?,?,?,?,0)"),
+            {received, name, text, phone, Account, SubAccount, read});
         return static_cast<qint32>(db.lastInsertId());
     }
     int count(const QString& table) {
@@ -195,7 +198,8 @@ TEST_F(SendPaneList, AddsTrimmedEntriesOfEightOrMoreWithoutDuplicates) {
     }
     EXPECT_EQ(send->CboSend2List->item(1)->text(), QStringLiteral("0412345678"));
     EXPECT_EQ(send->CboSend2List->item(1)->data(Qt::UserRole).toInt(), 42);
-    EXPECT_TRUE(w->AAACheckSend2List4Duplicate(QStringLiteral("0412345678 ") + Sep + QStringLiteral(" bob")));
+    EXPECT_TRUE(w->AAACheckSend2List4Duplicate(QStringLiteral("0412345678 ") + Sep +
+                                               QStringLiteral(" bob")));
 
     // "Add Another Recipient" empties the boxes also when its entry is refused.
     send->TxtNumber->setText(QStringLiteral("  0412"));
@@ -206,7 +210,8 @@ TEST_F(SendPaneList, AddsTrimmedEntriesOfEightOrMoreWithoutDuplicates) {
     send->TxtNumber->setText(QStringLiteral("0499000111"));
     send->TxtToName->setText(QStringLiteral(" Zed "));
     send->Command8_Click();
-    EXPECT_EQ(send->CboSend2List->item(4)->text(), QStringLiteral("0499000111 ") + Sep + QStringLiteral(" Zed"));
+    EXPECT_EQ(send->CboSend2List->item(4)->text(),
+              QStringLiteral("0499000111 ") + Sep + QStringLiteral(" Zed"));
     // The separator is drawn as a blank, not as the font's box for a control character.
     const auto* drawn = qobject_cast<QStyledItemDelegate*>(send->CboSend2List->itemDelegate());
     ASSERT_NE(drawn, nullptr);
@@ -237,11 +242,13 @@ TEST_F(SendPaneList, CounterFollowsTheMessageAndClearShowsOneMessage) {
 }
 
 TEST_F(SendPaneList, DropsAddContactsAndThePresenceTestNamesWhatIsMissing) {
-    const QString three = QStringLiteral("\t\tAnn\t0411111111\r\t\t\t0422222222\r\t\tCy\t0433333333");
+    const QString three =
+        QStringLiteral("\t\tAnn\t0411111111\r\t\t\t0422222222\r\t\tCy\t0433333333");
     send->CboSend2List_Drop(three);
     send->CboSend2List_Drop(three);
     EXPECT_EQ(send->CboSend2List->count(), 3);
-    EXPECT_EQ(send->CboSend2List->item(2)->text(), QStringLiteral("0433333333 ") + Sep + QStringLiteral(" Cy"));
+    EXPECT_EQ(send->CboSend2List->item(2)->text(),
+              QStringLiteral("0433333333 ") + Sep + QStringLiteral(" Cy"));
     send->TxtNumber_Drop(QStringLiteral("\t\tDee\t041234567\r"));
     EXPECT_TRUE(send->TxtNumber->text().isEmpty());
     send->TxtNumber_Drop(QStringLiteral("\t\tDee\t0412345678\r"));
@@ -285,7 +292,8 @@ TEST_F(SendPaneSend, TypedNumberAndListEntriesGoAsOneBatchWithDistinctIds) {
     std::set<int> ids;
     for (int i = 0; i < 3; ++i) {
         const auto line = parseRequestLine(lines[i]);
-        EXPECT_TRUE(line.phone.endsWith(QString::fromLatin1(want[i].phone).mid(1))) << line.phone.toStdString();
+        EXPECT_TRUE(line.phone.endsWith(QString::fromLatin1(want[i].phone).mid(1)))
+            << line.phone.toStdString();
         EXPECT_EQ(line.name, QString::fromLatin1(want[i].name));
         EXPECT_EQ(line.callBack, QString::fromLatin1(want[i].callback));
         EXPECT_EQ(line.message, QStringLiteral("a||b||Clinic"));
@@ -313,6 +321,88 @@ TEST_F(SendPaneSend, TypedNumberAndListEntriesGoAsOneBatchWithDistinctIds) {
     EXPECT_EQ(named.callBack, QStringLiteral("0400999999"));
 }
 
+// A receptionist at the keyboard: the number, Tab, the name, Enter adds the recipient; the
+// message, Tab to "Send the Message", Enter sends. The status bar then tells the login the
+// service accepted, and the notice of success neither moves the pane nor stays for long.
+TEST_F(SendPaneSend, TheKeyboardAloneAddsARecipientAndSendsAndTheStatusSaysConnected) {
+    openSlot();
+    w->AADoUpdateConectionStatus(false);
+    w->show();
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    w->MyBBar_Click(0);
+    ASSERT_EQ(QApplication::focusWidget(), send->TxtMessage);
+    const auto type = [](const QString& text) {
+        QTest::keyClicks(QApplication::focusWidget(), text);
+    };
+    const auto key = [](Qt::Key k) { QTest::keyClick(QApplication::focusWidget(), k); };
+
+    send->TxtNumber->setFocus(Qt::MouseFocusReason);
+    type(QStringLiteral("0412000001"));
+    key(Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), send->TxtToName);
+    type(QStringLiteral("Ann"));
+    key(Qt::Key_Return);
+    ASSERT_EQ(send->CboSend2List->count(), 1);
+    EXPECT_EQ(send->CboSend2List->item(0)->text(),
+              QStringLiteral("0412000001 ") + Sep + QStringLiteral(" Ann"));
+    EXPECT_TRUE(send->TxtNumber->text().isEmpty());
+    EXPECT_TRUE(send->TxtToName->text().isEmpty());
+
+    send->TxtMessage->setFocus(Qt::MouseFocusReason);
+    type(QStringLiteral("See you at 3"));
+    key(Qt::Key_Tab);
+    EXPECT_EQ(send->TxtMessage->toPlainText(), QStringLiteral("See you at 3"));
+    EXPECT_FALSE(send->LblTypedSoFar->text().startsWith(QStringLiteral("13")));
+    ASSERT_EQ(QApplication::focusWidget(), send->Command2);
+    const QRect messageBefore = send->TxtMessage->geometry();
+    key(Qt::Key_Return);
+    ASSERT_TRUE(waitUnloaded<FrmSendMessageArray>());
+    ASSERT_EQ(peer.requestTexts(1).size(), 1);
+    EXPECT_EQ(parseRequestLine(peer.requestTexts(1).first()).name, QStringLiteral("Ann"));
+    EXPECT_EQ(w->Panel[0]->text(), QStringLiteral("Connected"));
+
+    ASSERT_FALSE(send->CmdSuccessMessage->isHidden());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(send->TxtMessage->geometry(), messageBefore) << "the notice moved the pane";
+    // Left alone, the notice goes (with the sent text) within seconds, not minutes.
+    EXPECT_TRUE(platform::waitUntil([&] { return send->CmdSuccessMessage->isHidden(); },
+                                    SendPane::SuccessNoticeMs + 3000));
+    EXPECT_TRUE(send->TxtMessage->toPlainText().isEmpty());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(send->TxtMessage->geometry(), messageBefore);
+
+    // Writing the next message while the notice shows ends the notice and keeps what is typed.
+    w->AAAClearAfterSend(true);
+    send->TxtMessage->setPlainText(QStringLiteral("Next"));
+    EXPECT_TRUE(send->CmdSuccessMessage->isHidden());
+    EXPECT_EQ(send->TxtMessage->toPlainText(), QStringLiteral("Next"));
+}
+
+// A recipient taken from the desktop contacts (a vCard list) keeps the callback number of a
+// bare number and is logged with its name.
+TEST_F(SendPaneSend, ADesktopContactIsSentAndLoggedWithItsName) {
+    openSlot();
+    send->VSFAddressBook1->setRows(2);
+    send->VSFAddressBook1->setTextMatrix(1, 0, QStringLiteral("Bea Hill"));
+    send->VSFAddressBook1->setTextMatrix(1, 1, QStringLiteral("0412000007"));
+    send->VSFAddressBook1->setRow(1);
+    send->MBtnAdd2ListOutlook->click();
+    ASSERT_EQ(send->CboSend2List->count(), 1);
+    send->TxtMessage->setPlainText(QStringLiteral("Hello"));
+    send->Command2->click();
+    ASSERT_TRUE(waitUnloaded<FrmSendMessageArray>());
+    ASSERT_EQ(peer.requestTexts(1).size(), 1);
+    const auto line = parseRequestLine(peer.requestTexts(1).first());
+    EXPECT_EQ(line.name, QStringLiteral("Bea Hill"));
+    EXPECT_EQ(line.callBack, QStringLiteral("0400999999"));
+    auto rs = db.query(QStringLiteral("SELECT ToName FROM SentSMSMessage"));
+    ASSERT_FALSE(rs.eof());
+    EXPECT_EQ(rs.text(QStringLiteral("ToName")), QStringLiteral("Bea Hill"));
+    ASSERT_GE(sent->VSFGSent->Rows(), 2);
+    EXPECT_EQ(sent->VSFGSent->TextMatrix(1, 3), QStringLiteral("Bea Hill"));
+}
+
 TEST_F(SendPaneSend, AnAccountNumberThatIsNoNumberSendsNothingButSaysSo) {
     openSlot();
     setAccountBoxes(QStringLiteral("12a"));
@@ -338,10 +428,14 @@ TEST_F(SendPaneList, SideListsAndResendFillTheSendPane) {
     send->MnuContactListAddressBook();
     EXPECT_EQ(w->cmdDropDown->text(), QStringLiteral("Address Book"));
 
-    db.execute(QStringLiteral("INSERT INTO Contact (Name, PhoneNo, UseAutoSign, SubAccountNo) VALUES (?,?,0,?)"),
-               {QStringLiteral("Ann Lee"), QStringLiteral("0411111111"), SubAccount});
-    db.execute(QStringLiteral("INSERT INTO Contact (Name, PhoneNo, UseAutoSign, SubAccountNo) VALUES (?,?,0,?)"),
-               {QStringLiteral("Bob"), QStringLiteral("0422222222"), SubAccount});
+    db.execute(
+        QStringLiteral(
+            "INSERT INTO Contact (Name, PhoneNo, UseAutoSign, SubAccountNo) VALUES (?,?,0,?)"),
+        {QStringLiteral("Ann Lee"), QStringLiteral("0411111111"), SubAccount});
+    db.execute(
+        QStringLiteral(
+            "INSERT INTO Contact (Name, PhoneNo, UseAutoSign, SubAccountNo) VALUES (?,?,0,?)"),
+        {QStringLiteral("Bob"), QStringLiteral("0422222222"), SubAccount});
     send->VSFGAddresses->setSortingEnabled(true);  // as the window's load leaves it
     send->VSFGAddresses->sortByColumn(1, Qt::DescendingOrder);
     w->VSFGAddressList_LoadGrid();
@@ -350,18 +444,20 @@ TEST_F(SendPaneList, SideListsAndResendFillTheSendPane) {
     EXPECT_EQ(send->VSFGAddresses->item(1, 0)->text(), QStringLiteral("Bob"));
     EXPECT_EQ(send->VSFGAddresses->item(1, 1)->text(), QStringLiteral("0422222222"));
     send->VSFGAddresses->selectAll();
-    EXPECT_EQ(send->AddressDragText(), QStringLiteral("\t\tAnn Lee\t0411111111\r\t\tBob\t0422222222\r"));
+    EXPECT_EQ(send->AddressDragText(),
+              QStringLiteral("\t\tAnn Lee\t0411111111\r\t\tBob\t0422222222\r"));
     send->MyButton2_Click();
     ASSERT_EQ(send->CboSend2List->count(), 2);
-    EXPECT_EQ(send->CboSend2List->item(0)->text(), QStringLiteral("0411111111 ") + Sep + QStringLiteral(" Ann Lee"));
+    EXPECT_EQ(send->CboSend2List->item(0)->text(),
+              QStringLiteral("0411111111 ") + Sep + QStringLiteral(" Ann Lee"));
     EXPECT_GT(send->CboSend2List->item(0)->data(Qt::UserRole).toInt(), 0);
     EXPECT_TRUE(send->VSFGAddresses->selectedItems().isEmpty());
 
     // Re-send takes the window's end signature off again and skips a recipient already listed.
     w->ChkAutoSign[0]->setChecked(true);
     w->TxtAutoSign[0]->setText(QStringLiteral("Bye"));
-    addSent(QStringLiteral("0411111111"), QStringLiteral("Ann Lee"), QStringLiteral("Hello||there||Bye"),
-            QStringLiteral("2024-03-10 10:00:00"));
+    addSent(QStringLiteral("0411111111"), QStringLiteral("Ann Lee"),
+            QStringLiteral("Hello||there||Bye"), QStringLiteral("2024-03-10 10:00:00"));
     w->VSFGSent_Load();
     sent->VSFGSent->setRow(1);
     sent->MyButton15_Click();
@@ -407,9 +503,11 @@ TEST_F(SendPaneList, AddressRowsGoInTheOrderTheyWereChosen) {
 
 TEST_F(SentGrid, ReloadKeepsTheCurrentRowAndShowsImmediateForOldDeliveryYears) {
     for (int i = 0; i < 10; ++i)
-        addSent(QStringLiteral("04120000%1").arg(i, 2, 10, QLatin1Char('0')), QStringLiteral("N%1").arg(i),
-                QStringLiteral("M%1").arg(i), QStringLiteral("2024-03-%1 10:00:00").arg(i + 10),
-                i == 0 ? QStringLiteral("2001-01-01 08:00:00") : (i == 1 ? QStringLiteral("2000-06-01 08:00:00") : QString()));
+        addSent(QStringLiteral("04120000%1").arg(i, 2, 10, QLatin1Char('0')),
+                QStringLiteral("N%1").arg(i), QStringLiteral("M%1").arg(i),
+                QStringLiteral("2024-03-%1 10:00:00").arg(i + 10),
+                i == 0 ? QStringLiteral("2001-01-01 08:00:00")
+                       : (i == 1 ? QStringLiteral("2000-06-01 08:00:00") : QString()));
     addSent(QStringLiteral("0499999999"), QStringLiteral("Other"), QStringLiteral("x"),
             QStringLiteral("2024-03-30 10:00:00"), {}, 1, 7654321);
     w->VSFGSent_Load();
@@ -422,7 +520,8 @@ TEST_F(SentGrid, ReloadKeepsTheCurrentRowAndShowsImmediateForOldDeliveryYears) {
     g->setRow(7);
     w->VSFGSent_Load();
     EXPECT_EQ(g->Row(), 7);
-    EXPECT_TRUE(sent->Text4->toPlainText().startsWith(QStringLiteral("When Sent : 13/03/2024 10:00 AM")));
+    EXPECT_TRUE(
+        sent->Text4->toPlainText().startsWith(QStringLiteral("When Sent : 13/03/2024 10:00 AM")));
     // A header click sorts by value, the hidden key moving with its row.
     g->gridModel()->sort(2, Qt::AscendingOrder);
     EXPECT_EQ(g->TextMatrix(1, 2), QStringLiteral("0412000000"));
@@ -431,8 +530,8 @@ TEST_F(SentGrid, ReloadKeepsTheCurrentRowAndShowsImmediateForOldDeliveryYears) {
 
 TEST_F(SentGrid, DeleteAsksByCountAndRemovesOnlyTheChosenRows) {
     for (int i = 0; i < 4; ++i)
-        addSent(QStringLiteral("041200000%1").arg(i), QStringLiteral("Name %1").arg(i), QStringLiteral("M"),
-                QStringLiteral("2024-03-1%1 10:00:00").arg(i));
+        addSent(QStringLiteral("041200000%1").arg(i), QStringLiteral("Name %1").arg(i),
+                QStringLiteral("M"), QStringLiteral("2024-03-1%1 10:00:00").arg(i));
     w->VSFGSent_Load();
     HistoryGrid* g = sent->VSFGSent;
     sent->MyButton3_Click();  // nothing chosen: no question
@@ -443,8 +542,9 @@ TEST_F(SentGrid, DeleteAsksByCountAndRemovesOnlyTheChosenRows) {
     choose(g, 3, true);
     boxes.answer(ui::Yes);
     sent->MyButton3_Click();
-    EXPECT_EQ(boxes.prompts(), (QStringList{"Are you SURE you want to delete Name 3",
-                                            "Are you SURE you want to delete the 2 selected Sent Messages?"}));
+    EXPECT_EQ(boxes.prompts(),
+              (QStringList{"Are you SURE you want to delete Name 3",
+                           "Are you SURE you want to delete the 2 selected Sent Messages?"}));
     EXPECT_EQ(g->Rows(), 3);
     EXPECT_EQ(count(QStringLiteral("SentSMSMessage")), 2);
     boxes.answer(ui::Yes);
@@ -493,11 +593,13 @@ std::vector<QStringList> readCsv(const QString& text) {
 
 TEST_F(SentGrid, ExportRoundTripsCommasQuotesAndLineBreaksAndNamesTheFile) {
     const QString awkward = QStringLiteral("Hi, \"Ann\"\r\nsee you");
-    addSent(QStringLiteral("0412000001"), QStringLiteral("Lee, Ann"), awkward, QStringLiteral("2024-03-10 10:00:00"));
+    addSent(QStringLiteral("0412000001"), QStringLiteral("Lee, Ann"), awkward,
+            QStringLiteral("2024-03-10 10:00:00"));
     w->VSFGSent_Load();
     sent->BnExportSent_Click();
     const QString name = QStringLiteral("Sent_Msg_log_") +
-                         QDate::currentDate().toString(QStringLiteral("yy-MM-dd")) + QStringLiteral(".csv");
+                         QDate::currentDate().toString(QStringLiteral("yy-MM-dd")) +
+                         QStringLiteral(".csv");
     ASSERT_EQ(boxes.prompts().size(), 1);
     EXPECT_EQ(boxes.prompts()[0], QStringLiteral("The file\r\n") + name +
                                       QStringLiteral("\r\nhas been saved in the folder\r\n") +
@@ -510,26 +612,29 @@ TEST_F(SentGrid, ExportRoundTripsCommasQuotesAndLineBreaksAndNamesTheFile) {
     EXPECT_EQ(records[1][2], QStringLiteral("Lee, Ann"));
     EXPECT_EQ(records[1][3], awkward);
 
-    addReply(QStringLiteral("0412000001"), QStringLiteral("Ann"), QStringLiteral("a,b"), clock.at, false);
+    addReply(QStringLiteral("0412000001"), QStringLiteral("Ann"), QStringLiteral("a,b"), clock.at,
+             false);
     w->VSFGReplies_LoadGrid(true);
     replies->BtnReplyExport_Click();
-    EXPECT_TRUE(QFile::exists(folder.file(QStringLiteral("Replies_log_") +
-                                          QDate::currentDate().toString(QStringLiteral("yy-MM-dd")) +
-                                          QStringLiteral(".csv"))));
+    EXPECT_TRUE(QFile::exists(folder.file(
+        QStringLiteral("Replies_log_") + QDate::currentDate().toString(QStringLiteral("yy-MM-dd")) +
+        QStringLiteral(".csv"))));
     EXPECT_TRUE(boxes.prompts().last().contains(QStringLiteral("\r\nReplies_log_")));
 }
 
 TEST_F(SentRequests, CancelGoesForADelayedRowAndNotForImmediateOrVanishedOnes) {
     openSlot();
     const QString later = platform::db::toStoredDate(clock.at.addSecs(3600));
-    const qint32 gone = addSent(QStringLiteral("0412000001"), QStringLiteral("A"), QStringLiteral("M"),
-                                QStringLiteral("2024-03-10 10:00:00"), later, 801);
+    const qint32 gone =
+        addSent(QStringLiteral("0412000001"), QStringLiteral("A"), QStringLiteral("M"),
+                QStringLiteral("2024-03-10 10:00:00"), later, 801);
     addSent(QStringLiteral("0412000002"), QStringLiteral("B"), QStringLiteral("M"),
             QStringLiteral("2024-03-11 10:00:00"), later, 802);
     addSent(QStringLiteral("0412000003"), QStringLiteral("C"), QStringLiteral("M"),
             QStringLiteral("2024-03-12 10:00:00"), {}, 803);
     addSent(QStringLiteral("0412000004"), QStringLiteral("D"), QStringLiteral("M"),
-            QStringLiteral("2024-03-13 10:00:00"), platform::db::toStoredDate(clock.at.addSecs(-300)), 804);
+            QStringLiteral("2024-03-13 10:00:00"),
+            platform::db::toStoredDate(clock.at.addSecs(-300)), 804);
     w->VSFGSent_Load();
     HistoryGrid* g = sent->VSFGSent;
     choose(g, 2, false);  // immediate
@@ -539,7 +644,8 @@ TEST_F(SentRequests, CancelGoesForADelayedRowAndNotForImmediateOrVanishedOnes) {
     db.execute(QStringLiteral("DELETE FROM SentSMSMessage WHERE SentItemRecordNo = ?"), {gone});
     choose(g, 4, false);  // deleted meanwhile
     sent->BtnCancelSend_Click();
-    EXPECT_EQ(boxes.prompts(), (QStringList{NotDelayedMessage, AlreadyPassedMessage, SentPane::VanishedMessage}));
+    EXPECT_EQ(boxes.prompts(),
+              (QStringList{NotDelayedMessage, AlreadyPassedMessage, SentPane::VanishedMessage}));
     EXPECT_EQ(boxes.shown()[0].flags, ui::OKOnly | ui::Exclamation);
     EXPECT_EQ(boxes.shown()[1].flags, ui::OKOnly);
     platform::pumpFor(100);
@@ -556,8 +662,9 @@ TEST_F(SentRequests, StatusGoesOncePerChosenRowAndSaysWhenOneVanished) {
     openSlot();
     std::vector<qint32> keys;
     for (int i = 0; i < 4; ++i)
-        keys.push_back(addSent(QStringLiteral("041200000%1").arg(i), QStringLiteral("N"), QStringLiteral("M"),
-                               QStringLiteral("2024-03-1%1 10:00:00").arg(i), {}, 900 + i));
+        keys.push_back(addSent(QStringLiteral("041200000%1").arg(i), QStringLiteral("N"),
+                               QStringLiteral("M"), QStringLiteral("2024-03-1%1 10:00:00").arg(i),
+                               {}, 900 + i));
     w->VSFGSent_Load();
     HistoryGrid* g = sent->VSFGSent;
     w->SentItemsStatusCheck();  // nothing chosen
@@ -577,10 +684,14 @@ TEST_F(SentRequests, StatusGoesOncePerChosenRowAndSaysWhenOneVanished) {
 
 TEST_F(RepliesGrid, UnreadCountsRecentListMarkingAndReplying) {
     const QDateTime today = clock.at.addSecs(-3600);
-    addReply(QStringLiteral("0411111111"), QStringLiteral("Ann"), QStringLiteral("Yes||please"), today, false);
-    addReply(QStringLiteral("0422222222"), QString(), QStringLiteral("No"), today.addSecs(60), false);
-    addReply(QStringLiteral("0433333333"), QStringLiteral("Cy"), QStringLiteral("Old"), today.addDays(-3), false);
-    addReply(QStringLiteral("0444444444"), QStringLiteral("Di"), QStringLiteral("Read"), today.addDays(-4), true);
+    addReply(QStringLiteral("0411111111"), QStringLiteral("Ann"), QStringLiteral("Yes||please"),
+             today, false);
+    addReply(QStringLiteral("0422222222"), QString(), QStringLiteral("No"), today.addSecs(60),
+             false);
+    addReply(QStringLiteral("0433333333"), QStringLiteral("Cy"), QStringLiteral("Old"),
+             today.addDays(-3), false);
+    addReply(QStringLiteral("0444444444"), QStringLiteral("Di"), QStringLiteral("Read"),
+             today.addDays(-4), true);
     w->VSFGReplies_LoadGrid(true);
     HistoryGrid* g = replies->VSFGReplies;
     ASSERT_EQ(g->Rows(), 5);
@@ -595,9 +706,11 @@ TEST_F(RepliesGrid, UnreadCountsRecentListMarkingAndReplying) {
 
     g->setRow(2);
     EXPECT_EQ(replies->TxtReply->toPlainText(),
-              QStringLiteral("DATE: ") + g->TextMatrix(2, 2) + QStringLiteral("       FROM: 0411111111 - Ann\n\nYes\nplease"));
+              QStringLiteral("DATE: ") + g->TextMatrix(2, 2) +
+                  QStringLiteral("       FROM: 0411111111 - Ann\n\nYes\nplease"));
     replies->MyButton14_Click();
-    EXPECT_EQ(send->CboSend2List->item(0)->text(), QStringLiteral("0411111111 ") + Sep + QStringLiteral(" Ann "));
+    EXPECT_EQ(send->CboSend2List->item(0)->text(),
+              QStringLiteral("0411111111 ") + Sep + QStringLiteral(" Ann "));
     EXPECT_EQ(g->TextMatrix(2, 1), QStringLiteral("-1"));
     EXPECT_EQ(w->AAACountUnreadReplies(), 2);
 
@@ -612,7 +725,8 @@ TEST_F(RepliesGrid, UnreadCountsRecentListMarkingAndReplying) {
     replies->MyButton11_Click();
     EXPECT_EQ(w->AAACountUnreadReplies(), 0);
     {
-        auto rs = db.query(QStringLiteral("SELECT COUNT(*) AS n FROM SMSReply WHERE ReplyRead = 0"));
+        auto rs =
+            db.query(QStringLiteral("SELECT COUNT(*) AS n FROM SMSReply WHERE ReplyRead = 0"));
         EXPECT_EQ(rs.number(QStringLiteral("n")), 0);
     }
 
@@ -628,17 +742,22 @@ TEST_F(RepliesGrid, UnreadCountsRecentListMarkingAndReplying) {
     g->setRow(1);
     choose(g, 2, true);
     replies->MyButton9_Click();
-    EXPECT_EQ(boxes.prompts().last(), QStringLiteral("Delete the 2 selected replies from the list?"));
+    EXPECT_EQ(boxes.prompts().last(),
+              QStringLiteral("Delete the 2 selected replies from the list?"));
     EXPECT_EQ(boxes.shown().back().title, QStringLiteral("DELETE MESSAGE REPLIES?"));
     EXPECT_EQ(count(QStringLiteral("SMSReply")), 3);
 }
 
 TEST_F(PaneFixture, PanesShowTheirControlsWithData) {
-    addSent(QStringLiteral("0412000001"), QStringLiteral("Ann Lee"), QStringLiteral("Your appointment is at 10:30||See you then"),
+    addSent(QStringLiteral("0412000001"), QStringLiteral("Ann Lee"),
+            QStringLiteral("Your appointment is at 10:30||See you then"),
             QStringLiteral("2024-03-10 10:00:00"), QStringLiteral("2024-03-12 09:00:00"));
-    addSent(QStringLiteral("0412000002"), QStringLiteral("Bob"), QStringLiteral("Reminder"), QStringLiteral("2024-03-11 10:00:00"));
-    addReply(QStringLiteral("0412000001"), QStringLiteral("Ann Lee"), QStringLiteral("Thanks, see you"), clock.at.addSecs(-60), false);
-    addReply(QStringLiteral("0412000002"), QStringLiteral("Bob"), QStringLiteral("OK"), clock.at.addDays(-2), true);
+    addSent(QStringLiteral("0412000002"), QStringLiteral("Bob"), QStringLiteral("Reminder"),
+            QStringLiteral("2024-03-11 10:00:00"));
+    addReply(QStringLiteral("0412000001"), QStringLiteral("Ann Lee"),
+             QStringLiteral("Thanks, see you"), clock.at.addSecs(-60), false);
+    addReply(QStringLiteral("0412000002"), QStringLiteral("Bob"), QStringLiteral("OK"),
+             clock.at.addDays(-2), true);
     w->VSFGSent_Load();
     w->VSFGReplies_LoadGrid(true);
     w->AAAAdd2Send2List(QStringLiteral("0412000001 ") + Sep + QStringLiteral(" Ann Lee"), 0);

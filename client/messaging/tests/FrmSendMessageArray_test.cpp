@@ -1,11 +1,14 @@
 #include "client/messaging/FrmSendMessageArray.h"
 
 #include <QDate>
+#include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTest>
 
 #include "client/messaging/clientlogs.h"
 #include "client/messaging/sockettrace.h"
+#include "platform/testsupport/contrast.h"
 #include "requestpeer.h"
 
 using namespace requesttest;
@@ -148,6 +151,31 @@ TEST_F(BatchSend, OnlyAnExactOkIsAnAcceptance) {
         EXPECT_EQ(script.prompts(), c.prompts);
     }
     EXPECT_TRUE(logged().isEmpty());
+}
+
+// The progress window says the step it is at on itself, in a colour that reads, draws no
+// percentage on its bar, and is gone before the report's box comes.
+TEST_F(BatchSend, TheProgressWindowSaysItsStepReadablyAndGoesBeforeTheReport) {
+    openSlots(1);
+    peer.addRule(AnswerRule{.code = 1, .delayMs = 400});
+    bool windowAtReport = true;
+    boxes.onShow([&](const ui::ShownBox&) {
+        auto* w = ui::Forms::loadedOrNull<FrmSendMessageArray>();
+        windowAtReport = w && w->isVisible();
+    });
+    send(makeBatch(2), true, true);
+    auto* w = ui::Forms::loadedOrNull<FrmSendMessageArray>();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(platform::waitUntil(
+        [&] { return w->windowTitle().startsWith(QLatin1String("Sending message")); }, 10000));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    EXPECT_EQ(w->LblStep->text(), w->windowTitle());
+    EXPECT_TRUE(w->LblStep->isVisible());
+    EXPECT_FALSE(w->ProgressBar1->isTextVisible());
+    testsupport::expectReadableTexts(w);
+    ASSERT_TRUE(waitUnloaded<FrmSendMessageArray>());
+    EXPECT_EQ(boxes.prompts(), QStringList{"SMS Send completed. All messages sent."});
+    EXPECT_FALSE(windowAtReport) << "the window stayed behind the report";
 }
 
 TEST_F(BatchSend, AnAnswerSplitOverReadsIsReadWhole) {

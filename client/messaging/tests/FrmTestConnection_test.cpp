@@ -30,8 +30,8 @@ TEST_F(ConnectionTest, AcceptedLoginPassesWithTheSubAccountPassword) {
     EXPECT_FALSE(logins[0].secondPort);
     EXPECT_EQ(testpeers::smsservice::parseHeader(logins[0].text).subPassword,
               QStringLiteral("subpw"));
-    // The test tells its outcome only in boxes.
-    EXPECT_TRUE(window.connectionStatus.empty());
+    // The test tells its outcome in boxes; the accepted login also shows in the status bar.
+    EXPECT_EQ(window.connectionStatus, std::vector<bool>{true});
     EXPECT_TRUE(fileText(QStringLiteral("Client Send Log.TXT"))
                     .contains(QStringLiteral("FrmTestConnection UnLoad")));
 }
