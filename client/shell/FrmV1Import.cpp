@@ -27,6 +27,7 @@ constexpr long BadFileFormat = 321;
 struct LoadFailure {
     long number;
     QString description;
+    bool refused = false;  // a file not the user's own (or not a file): told for every file
 };
 
 // Loads one version-1 file and renames it aside, the older copy of that name deleted first.
@@ -35,14 +36,14 @@ struct LoadFailure {
 // renamed one never again.
 bool loadAndSetAside(const QString& file, const QString& older, const QString& newName,
                      v1import::GridText& grid, LoadFailure& failure) {
-    failure = {0, QString()};
+    failure = {0, QString(), false};
     // Only a file of the user's own is imported: another user's would land in the user's logs.
     const std::shared_ptr<const platform::files::SharedFolder> folder =
         records::WorkingFolderFiles();
     const platform::files::FileBytes read = folder->read(file);
     if (read.fault == platform::files::FileFault::Missing) return false;
     if (!read) {
-        failure = {platform::err::PermissionDenied, read.why};
+        failure = {platform::err::PermissionDenied, read.why, true};
         return false;
     }
     if (!v1import::ReadV1GridText(read.bytes, grid)) {
@@ -54,8 +55,9 @@ bool loadAndSetAside(const QString& file, const QString& older, const QString& n
         return false;
     }
     QString why;
-    if (folder->exists(older) && !folder->remove(older, &why)) {
-        failure = {platform::err::PermissionDenied, why};
+    // A folder under the older name is left to make the rename fail, as it always did.
+    if (folder->exists(older) && !folder->isFolder(older) && !folder->remove(older, &why)) {
+        failure = {platform::err::PermissionDenied, why, true};
         return false;
     }
     if (!folder->rename(file, newName, &why)) {
@@ -149,7 +151,7 @@ bool FrmV1Import::LoadV1RepliesFile() {
     LoadFailure failure;
     const bool loaded = loadAndSetAside(QStringLiteral("SMSIN"), QStringLiteral("SMSin.OLD"),
                                         QStringLiteral("SMSIN.old"), VSFlexGrid1, failure);
-    if (failure.number != 0) platform::ui::MsgBox(failure.description, platform::ui::OKOnly);
+    if (failure.refused) platform::ui::MsgBox(failure.description, platform::ui::OKOnly);
     return loaded;
 }
 
@@ -157,7 +159,7 @@ bool FrmV1Import::LoadV1SentFile() {
     LoadFailure failure;
     const bool loaded = loadAndSetAside(QStringLiteral("SMSOut"), QStringLiteral("SMSOut.OLD"),
                                         QStringLiteral("SMSOut.OLD"), VSFlexGrid1, failure);
-    if (failure.number != 0) platform::ui::MsgBox(failure.description, platform::ui::OKOnly);
+    if (failure.refused) platform::ui::MsgBox(failure.description, platform::ui::OKOnly);
     return loaded;
 }
 

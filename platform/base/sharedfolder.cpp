@@ -104,6 +104,14 @@ bool SharedFolder::exists(const QString& name) const {
            0;
 }
 
+bool SharedFolder::isFolder(const QString& name) const {
+    if (fd_ < 0 || !row(name)) return false;
+    struct stat st {};
+    return ::fstatat(fd_, QFile::encodeName(spelled(name)).constData(), &st, AT_SYMLINK_NOFOLLOW) ==
+               0 &&
+           S_ISDIR(st.st_mode);
+}
+
 QString SharedFolder::refusal(const QString& name, const OpenedFile& opened) const {
     const FolderName* r = row(name);
     switch (opened.fault) {

@@ -55,6 +55,8 @@ public:
     QString shown(const QString& name) const;
     // Whether something (not followed) is there under the name, in any case.
     bool exists(const QString& name) const;
+    // Whether a folder (not a link to one) is there under the name, in any case.
+    bool isFolder(const QString& name) const;
 
     // Opens `name` with open(2) flags (safefile.h); a Drop may be any user's, and a file larger
     // than the row's read limit is refused.

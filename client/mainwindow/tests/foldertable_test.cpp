@@ -64,7 +64,7 @@ enum class UseKind {
     Read,      // read whole: anything but a regular file of the user's own, of its size, is refused
     Replace,   // replaced: a link, FIFO, folder or another user's file there is refused
     Append,    // a log: refused silently (a log cannot report on itself), never followed
-    Aside,     // renamed over or removed: another user's file or a folder is left and told
+    Aside,     // removed before a rename: another user's file is left and told
     NextFree,  // numbered: a name taken is passed over for the next free number
     Elsewhere,  // opened by the database layer, tested with it
 };
@@ -342,8 +342,7 @@ TEST_P(FolderTablePlant, EveryUseOfEveryNameKeepsToTheFolderAndSaysWhatItRefused
                              (use.kind == UseKind::Replace &&
                               (what == Planted::Link || what == Planted::Fifo ||
                                what == Planted::Folder || what == Planted::OtherUsersFile)) ||
-                             (use.kind == UseKind::Aside &&
-                              (what == Planted::Folder || what == Planted::OtherUsersFile));
+                             (use.kind == UseKind::Aside && what == Planted::OtherUsersFile);
         if (!mustSay) continue;
         const QString all = said.join(u'\n');
         EXPECT_TRUE(all.contains(use.name, Qt::CaseInsensitive)) << "said: " << all.toStdString();
