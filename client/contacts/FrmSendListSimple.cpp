@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "client/contacts/messagingadapter.h"
 #include "client/contacts/seams.h"
@@ -95,6 +96,10 @@ void FrmSendListSimple::closeEvent(QCloseEvent* event) {
 }
 
 void FrmSendListSimple::AAABuildList() {
+    // Opened again while open: the window comes forward with the list it holds.
+    show();
+    raise();
+    activateWindow();
     MsgBox(QStringLiteral("Please select the file that has the messages you want to send."),
            ui::Information);
     QString start = contacts::sending::Setting(SettingSection, SettingKey);
@@ -117,23 +122,45 @@ void FrmSendListSimple::AAABuildList() {
         Text1->setPlainText(path);
     }
     contacts::sending::SaveSetting(SettingSection, SettingKey, path);
+    const QString shown = QDir::toNativeSeparators(path);
+    // The same file listed twice would send each of its messages twice.
+    const QString identity = QFileInfo(path).canonicalFilePath();
+    if (!identity.isEmpty() && filesListed_.contains(identity)) {
+        MsgBox(QStringLiteral("The messages of ") + shown +
+                   QStringLiteral(" are already in the list; they are not added again."),
+               ui::Information);
+        return;
+    }
     QString text;
     try {
         text = basGeneral::ReadTextFile(path);
     } catch (const std::exception&) {
         // An unreadable file adds nothing; the user hears why the list stays empty.
-        MsgBox(QStringLiteral("The file ") + QDir::toNativeSeparators(path) +
-                   QStringLiteral(" could not be read."),
+        MsgBox(QStringLiteral("The file ") + shown + QStringLiteral(" could not be read."),
                ui::Exclamation);
         return;
     }
     const std::vector<contacts::MessageListEntry> entries = contacts::ParseMessageListText(text);
-    // A list written in another layout reads as no message at all: say which layout is read.
-    if (entries.empty())
-        MsgBox(QStringLiteral("No messages were found in ") + QDir::toNativeSeparators(path) +
-                   QStringLiteral(".\r\n\r\n") + ListLayoutHelp,
+    // A list written in another layout reads as no message at all, or as entries run into
+    // each other that would send one person's text to another: say which layout is read.
+    if (entries.empty()) {
+        MsgBox(QStringLiteral("No messages were found in ") + shown + QStringLiteral(".\r\n\r\n") +
+                   ListLayoutHelp,
                ui::Information);
+        return;
+    }
+    const auto runOn = std::find_if(entries.begin(), entries.end(),
+                                    [](const contacts::MessageListEntry& e) { return e.runOn; });
+    if (runOn != entries.end()) {
+        MsgBox(QStringLiteral("The message for +") + runOn->phone + QStringLiteral(" in ") + shown +
+                   QStringLiteral(" is not in the layout this list reads, so none of the "
+                                  "file's messages was added.\r\n\r\n") +
+                   ListLayoutHelp,
+               ui::Exclamation);
+        return;
+    }
     for (const contacts::MessageListEntry& e : entries) AAAAddMessage(e.phone, e.message);
+    if (!identity.isEmpty()) filesListed_ << identity;
 }
 
 void FrmSendListSimple::AAAAddMessage(const QString& strNo, const QString& strMsg) {

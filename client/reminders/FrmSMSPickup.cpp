@@ -170,9 +170,11 @@ QString FrmSMSPickup::LoadCsvFile(const QString& path, const QString& dropped) {
     const QString kept = keptName(shown);
     const QString where = QFile::rename(path, kept) ? kept : path;
     return QStringLiteral(
-               "%1: that message is left out and the other messages are %2. The file "
-               "is kept as %3.")
+               "%1: %2 left out and the other messages are %3. The file "
+               "is kept as %4.")
         .arg(file.refused,
+             file.refusedCount == 1 ? QStringLiteral("that message is")
+                                    : QStringLiteral("those messages are"),
              showSendForm_ ? QStringLiteral("listed for sending") : QStringLiteral("sent"),
              QDir::toNativeSeparators(QFileInfo(where).absoluteFilePath()));
 }
