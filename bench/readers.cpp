@@ -1,6 +1,7 @@
 // The readers of files a user opens, at 1x, 10x and 100x of each input: the vCard reader on a
-// quoted-printable value with long parameters and on cards in named code pages, the CSV reader
-// on lines of commas, on one line of commas and on one long line, and the .xlsx reader on a plain
+// quoted-printable value with long parameters, on cards in named code pages and on joined files
+// of mixed line ends, the CSV reader on lines of commas, on one line of commas, on one long line
+// and on a UTF-16 file of CR line ends, and the .xlsx reader on a plain
 // sheet and on small packages that unpack to much.
 // Each read runs in a child process, so its peak memory (ru_maxrss, beside what it had from
 // the parent at the start) and its processor time are its own; a read that passes 120 s is
@@ -65,6 +66,12 @@ struct Input {
     std::function<qint64(const QString&)> read;  // gives a count of what was read
 };
 
+qint64 readVcard(const QString& p) {
+    QFile f(p);
+    if (!f.open(QIODevice::ReadOnly)) return qint64(-1);
+    return qint64(vcard::Parse(f.readAll()).size());
+}
+
 Input vcardQuotedPrintable(int scale) {
     // Long parameters before a long value broken every few bytes, as phone exports write notes.
     const QString path = QDir(benchFolder()).filePath(QStringLiteral("qp%1.vcf").arg(scale));
@@ -75,11 +82,7 @@ Input vcardQuotedPrintable(int scale) {
     for (int i = 0; i < 2000 * scale; ++i) text += "Note=\r\n";
     text += "end\r\nEND:VCARD\r\n";
     writeFile(path, text);
-    return {path, [](const QString& p) {
-                QFile f(p);
-                if (!f.open(QIODevice::ReadOnly)) return qint64(-1);
-                return qint64(vcard::Parse(f.readAll()).size());
-            }};
+    return {path, readVcard};
 }
 
 Input vcardCharsets(int scale) {
@@ -90,11 +93,7 @@ Input vcardCharsets(int scale) {
         "FN;CHARSET=ISO-8859-2;ENCODING=QUOTED-PRINTABLE:Ann =A3=F3d=BC =96 Front=\r\n Office\r\n"
         "TEL;CELL;VOICE:0412 345 678\r\nEND:VCARD\r\n";
     writeFile(path, card.repeated(2000 * scale));
-    return {path, [](const QString& p) {
-                QFile f(p);
-                if (!f.open(QIODevice::ReadOnly)) return qint64(-1);
-                return qint64(vcard::Parse(f.readAll()).size());
-            }};
+    return {path, readVcard};
 }
 
 qint64 readCsv(const QString& p) {
@@ -103,6 +102,18 @@ qint64 readCsv(const QString& p) {
     qint64 fields = 0;
     while (reader.LoadNextLine()) fields += reader.FieldCount() + reader.GetField(1).size();
     return fields;
+}
+
+Input vcardJoinedMixedLineEnds(int scale) {
+    // Address books joined with cat, each with its mark, cards ending CR, LF, CR LF, CR CR LF
+    // and one without a line end after END:VCARD.
+    const QString path = QDir(benchFolder()).filePath(QStringLiteral("joined%1.vcf").arg(scale));
+    const QByteArray card =
+        "\xEF\xBB\xBF"
+        "BEGIN:VCARD\rVERSION:2.1\nN:Able;Ann\r\nTEL;CELL:0412 345 678\r\r\n"
+        "END:VCARD";
+    writeFile(path, card.repeated(2000 * scale));
+    return {path, readVcard};
 }
 
 Input csvCommas(int scale) {
@@ -116,6 +127,16 @@ Input csvCommas(int scale) {
 Input csvOneLineOfCommas(int scale) {
     const QString path = QDir(benchFolder()).filePath(QStringLiteral("onecommas%1.csv").arg(scale));
     writeFile(path, QByteArray(500000 * scale, ',') + "\n");
+    return {path, readCsv};
+}
+
+Input csvCrLinesUtf16(int scale) {
+    // A pickup file as .NET's Encoding.Unicode writes it, lines ended by CR alone.
+    const QString path = QDir(benchFolder()).filePath(QStringLiteral("utf16%1.csv").arg(scale));
+    const QString line = QStringLiteral("P1,0412345678,Zo\u00eb,,\"message\ron two lines\"\r");
+    const QString text = line.repeated(5000 * scale);
+    writeFile(path, QByteArray("\xFF\xFE") +
+                        QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2));
     return {path, readCsv};
 }
 
@@ -270,9 +291,11 @@ void runReader(benchmark::State& state, const char* name, Input (*make)(int)) {
 
 READER_BENCH(vcardQuotedPrintable);
 READER_BENCH(vcardCharsets);
+READER_BENCH(vcardJoinedMixedLineEnds);
 READER_BENCH(csvCommas);
 READER_BENCH(csvOneLineOfCommas);
 READER_BENCH(csvLongLine);
+READER_BENCH(csvCrLinesUtf16);
 READER_BENCH(xlsxRows);
 READER_BENCH(xlsxEmptyCells);
 READER_BENCH(xlsxEmptyStrings);
@@ -290,13 +313,14 @@ int main(int argc, char** argv) {
         const auto one = byScale.find(1), hundred = byScale.find(100);
         if (one == byScale.end() || hundred == byScale.end()) continue;
         const double reference = 100.0 * one->second.cpuSeconds;
-        const double ours = hundred->second.finished ? hundred->second.cpuSeconds
-                                                     : double(TimeLimitSeconds);
-        std::printf("%s at 100x: reference (100 x the 1x processor time) %.2f s, ours %.2f s%s, "
-                    "peak %.0f MB; reference / ours = %.2f\n",
-                    name.c_str(), reference, ours,
-                    hundred->second.finished ? "" : " (stopped at the time limit)",
-                    double(hundred->second.peakKb) / 1024.0, ours > 0 ? reference / ours : 0.0);
+        const double ours =
+            hundred->second.finished ? hundred->second.cpuSeconds : double(TimeLimitSeconds);
+        std::printf(
+            "%s at 100x: reference (100 x the 1x processor time) %.2f s, ours %.2f s%s, "
+            "peak %.0f MB; reference / ours = %.2f\n",
+            name.c_str(), reference, ours,
+            hundred->second.finished ? "" : " (stopped at the time limit)",
+            double(hundred->second.peakKb) / 1024.0, ours > 0 ? reference / ours : 0.0);
     }
     return 0;
 }

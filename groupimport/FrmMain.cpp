@@ -217,6 +217,11 @@ void FrmMain::Command1_Click() {
     } catch (const RuntimeError& e) {
         MsgBox(QStringLiteral("Error ") + e.description() + QStringLiteral(" - ") +
                QString::number(e.number()));
+        // A file refused or not found after another was linked must not leave that one to be
+        // imported while the path names this one.
+        workbook_.reset();
+        Command2_Click();
+        Label4->clear();
         return;
     }
     Command2_Click();
@@ -424,11 +429,16 @@ void FrmMain::GenericExcel(qint32 group) {
     const QString table = MDataAccess::GroupTable(group);
     Connection cn;
     MDataAccess::OpenJetDatabase(MDataAccess::GroupsPath, cn);
+    int added = 0;
     const auto end = [&](bool finished) {
         cn.close();
         BtnStop->hide();
         importing_ = false;
-        if (finished)
+        if (finished && added == 0)
+            MsgBox(QStringLiteral("Nothing was imported: no row of the spreadsheet from the start "
+                                  "row on has data in the linked columns."),
+                   platform::ui::Information);
+        else if (finished)
             MsgBox(QStringLiteral("Finished.\r\nYou can now access this group from your SMS "
                                   "Orlimar system."),
                    platform::ui::Information);
@@ -451,7 +461,6 @@ void FrmMain::GenericExcel(qint32 group) {
                               : sheaflow::SalutationRule::None;
     int nameColumn = 0;
     int withoutData = 0;
-    int added = 0;
     const auto cellOf = [&sheet](int column, int row) {
         return sheet->value(ColumnString(column + 1) + QString::number(row));
     };

@@ -171,24 +171,36 @@ std::unique_ptr<ISpreadsheet> OpenXlsx(const QString& path) {
     const QByteArray rels = package.part(QStringLiteral("xl/_rels/workbook.xml.rels"), &hasRels);
 
     // Without relationships the parts are where the spreadsheet application puts them.
-    QString sheetPart = QStringLiteral("xl/worksheets/sheet1.xml");
+    QStringList sheetParts;
     QString stringsPart = QStringLiteral("xl/sharedStrings.xml");
-    const QString id = xlsx::FirstSheetRelationship(workbook);
+    // The sheet read is the first visible worksheet that holds cells: not a chart sheet, nor a
+    // hidden or an empty sheet before it. A damaged workbook part is refused here.
+    const QStringList visible = xlsx::VisibleSheetRelationships(workbook);
     if (hasRels) {
-        const QString target = id.isEmpty() ? QString() : xlsx::RelationshipTarget(rels, id);
-        if (!target.isEmpty()) sheetPart = partName(target);
+        for (const QString& id : visible) {
+            QString type;
+            const QString target = xlsx::RelationshipTarget(rels, id, QString(), &type);
+            if (!target.isEmpty() && type.endsWith(u"/worksheet")) sheetParts << partName(target);
+        }
         const QString stringsTarget =
             xlsx::RelationshipTarget(rels, QString(), QStringLiteral("/sharedStrings"));
         if (!stringsTarget.isEmpty()) stringsPart = partName(stringsTarget);
     }
+    if (sheetParts.isEmpty()) sheetParts << QStringLiteral("xl/worksheets/sheet1.xml");
 
     // A workbook of numbers and inline text has no shared strings at all.
     QStringList strings;
     package.parse(stringsPart, [&](QIODevice* xml) { strings = xlsx::ParseSharedStrings(xml); });
-    auto cells = std::make_unique<SheetCells>();
-    if (!package.parse(sheetPart, [&](QIODevice* xml) { xlsx::ParseSheet(xml, strings, *cells); }))
-        badFormat(path, QStringLiteral("its first worksheet is missing"));
-    return cells;
+    std::unique_ptr<SheetCells> first;
+    for (const QString& part : sheetParts) {
+        auto cells = std::make_unique<SheetCells>();
+        if (!package.parse(part, [&](QIODevice* xml) { xlsx::ParseSheet(xml, strings, *cells); }))
+            continue;
+        if (cells->size() > 0) return cells;
+        if (!first) first = std::move(cells);
+    }
+    if (!first) badFormat(path, QStringLiteral("its first worksheet is missing"));
+    return first;
 }
 
 }  // namespace sheaflow

@@ -169,20 +169,25 @@ QString DecodeEscapes(const QString& text) {
     return out;
 }
 
-QString FirstSheetRelationship(const QByteArray& workbookXml) {
+QStringList VisibleSheetRelationships(const QByteArray& workbookXml) {
+    QStringList ids;
     Xml xml(workbookXml);
     while (!xml.atEnd()) {
         if (xml.next() != QXmlStreamReader::StartElement || xml.name() != u"sheet") continue;
-        for (const QXmlStreamAttribute& a : xml.attributes())
-            if (a.name() == u"id") return a.value().toString();
-        return QString();
+        QString id;
+        bool hidden = false;
+        for (const QXmlStreamAttribute& a : xml.attributes()) {
+            if (a.name() == u"id") id = a.value().toString();
+            if (a.name() == u"state") hidden = a.value() == u"hidden" || a.value() == u"veryHidden";
+        }
+        if (!hidden && !id.isEmpty()) ids << id;
     }
     xml.checkEnd();
-    return QString();
+    return ids;
 }
 
-QString RelationshipTarget(const QByteArray& relsXml, const QString& id,
-                           const QString& typeSuffix) {
+QString RelationshipTarget(const QByteArray& relsXml, const QString& id, const QString& typeSuffix,
+                           QString* type) {
     Xml xml(relsXml);
     while (!xml.atEnd()) {
         if (xml.next() != QXmlStreamReader::StartElement || xml.name() != u"Relationship") continue;
@@ -190,7 +195,9 @@ QString RelationshipTarget(const QByteArray& relsXml, const QString& id,
         const bool match = id.isEmpty() ? !typeSuffix.isEmpty() &&
                                               a.value(QLatin1String("Type")).endsWith(typeSuffix)
                                         : a.value(QLatin1String("Id")) == id;
-        if (match) return a.value(QLatin1String("Target")).toString();
+        if (!match) continue;
+        if (type) *type = a.value(QLatin1String("Type")).toString();
+        return a.value(QLatin1String("Target")).toString();
     }
     xml.checkEnd();
     return QString();

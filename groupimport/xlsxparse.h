@@ -1,6 +1,6 @@
 #pragma once
 // The parts of an .xlsx package the import reads, parsed from their XML: the workbook's first
-// sheet, the package relationships, the shared strings and one worksheet's cells. Input is
+// sheets, the package relationships, the shared strings and one worksheet's cells. Input is
 // outside data: damaged XML throws platform::RuntimeError(ErrBadFileFormat), never more. The
 // parts that may be large are read from a device as they are parsed, never held whole.
 #include <QByteArray>
@@ -13,13 +13,15 @@ class QIODevice;
 
 namespace sheaflow::xlsx {
 
-// The relationship id of the first sheet listed in xl/workbook.xml; "" when none.
-QString FirstSheetRelationship(const QByteArray& workbookXml);
+// The relationship ids of the sheets listed in xl/workbook.xml that are not hidden, in the
+// workbook's order (chart sheets among them: their relationship's type tells them apart).
+QStringList VisibleSheetRelationships(const QByteArray& workbookXml);
 
 // The target of relationship `id`, or of the first relationship whose type ends in
-// `typeSuffix` (when `id` is empty), in a .rels part; "" when there is none.
+// `typeSuffix` (when `id` is empty), in a .rels part; "" when there is none. `type` gets the
+// relationship's type when given.
 QString RelationshipTarget(const QByteArray& relsXml, const QString& id,
-                           const QString& typeSuffix = QString());
+                           const QString& typeSuffix = QString(), QString* type = nullptr);
 
 // Nesting far beyond any part's (a cell's inline text is seven deep); deeper XML is refused as
 // damaged.

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "client/contacts/messagingadapter.h"
 #include "client/contacts/seams.h"
@@ -104,6 +105,10 @@ void FrmSendListSimple::closeEvent(QCloseEvent* event) {
 }
 
 void FrmSendListSimple::AAABuildList() {
+    // Opened again while open: the window comes forward with the list it holds.
+    show();
+    raise();
+    activateWindow();
     MsgBox(QStringLiteral("Please select the file that has the messages you want to send."),
            ui::Information);
     QString start = contacts::sending::Setting(SettingSection, SettingKey);
@@ -115,10 +120,7 @@ void FrmSendListSimple::AAABuildList() {
                                 : (last.absoluteDir().exists() ? last.absolutePath() : QString());
     const QString folder = QDir::currentPath();
     const QString path = ChooseFile(startAt);
-    {
-        const QSignalBlocker block(Text1);
-        Text1->clear();
-    }
+    ClearPreview();
     QDir::setCurrent(folder);
     if (path.isEmpty()) return;
     {
@@ -126,26 +128,53 @@ void FrmSendListSimple::AAABuildList() {
         Text1->setPlainText(path);
     }
     contacts::sending::SaveSetting(SettingSection, SettingKey, path);
+    const QString shown = QDir::toNativeSeparators(path);
+    // The same file listed twice would send each of its messages twice.
+    const QString identity = QFileInfo(path).canonicalFilePath();
+    if (!identity.isEmpty() && filesListed_.contains(identity)) {
+        MsgBox(QStringLiteral("The messages of ") + shown +
+                   QStringLiteral(" are already in the list; they are not added again."),
+               ui::Information);
+        ClearPreview();
+        return;
+    }
     QString text;
     try {
         text = basGeneral::ReadTextFile(path);
     } catch (const std::exception&) {
         // An unreadable file adds nothing; the user hears why the list stays empty.
-        MsgBox(QStringLiteral("The file ") + QDir::toNativeSeparators(path) +
-                   QStringLiteral(" could not be read."),
+        MsgBox(QStringLiteral("The file ") + shown + QStringLiteral(" could not be read."),
                ui::Exclamation);
         ClearPreview();
         return;
     }
     const std::vector<contacts::MessageListEntry> entries = contacts::ParseMessageListText(text);
-    // A list written in another layout reads as no message at all: say which layout is read.
+    // A list written in another layout reads as no message at all, or as entries run into
+    // each other that would send one person's text to another: say which layout is read.
     if (entries.empty()) {
-        MsgBox(QStringLiteral("No messages were found in ") + QDir::toNativeSeparators(path) +
-                   QStringLiteral(".\r\n\r\n") + ListLayoutHelp,
+        MsgBox(QStringLiteral("No messages were found in ") + shown + QStringLiteral(".
+
+") +
+                   ListLayoutHelp,
                ui::Information);
         ClearPreview();
+        return;
+    }
+    const auto runOn = std::find_if(entries.begin(), entries.end(),
+                                    [](const contacts::MessageListEntry& e) { return e.runOn; });
+    if (runOn != entries.end()) {
+        MsgBox(QStringLiteral("The message for +") + runOn->phone + QStringLiteral(" in ") + shown +
+                   QStringLiteral(" is not in the layout this list reads, so none of the "
+                                  "file's messages was added.
+
+") +
+                   ListLayoutHelp,
+               ui::Exclamation);
+        ClearPreview();
+        return;
     }
     for (const contacts::MessageListEntry& e : entries) AAAAddMessage(e.phone, e.message);
+    if (!identity.isEmpty()) filesListed_ << identity;
 }
 
 // The preview holds messages: a file that gave none leaves no path in it to be sent.

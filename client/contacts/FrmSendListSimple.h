@@ -2,6 +2,7 @@
 // The simple message list: ready-made messages, each with its own phone number, read from a
 // message-list file, reviewed and sent as one batch now or at a chosen time.
 #include <QDateTime>
+#include <QStringList>
 #include <QWidget>
 #include <functional>
 
@@ -18,7 +19,8 @@ class FrmSendListSimple : public QWidget {
 public:
     explicit FrmSendListSimple(QWidget* parent = nullptr);
 
-    // Asks for a message-list file and appends its entries to the list.
+    // Brings the window forward, asks for a message-list file and appends its entries to the
+    // list; a file already listed, or one not in the list's layout, adds nothing and says why.
     void AAABuildList();
     void AAAAddMessage(const QString& strNo, const QString& strMsg);
 
@@ -56,4 +58,5 @@ private:
     void ClearPreview();
     void SendSimpleList();
     bool showingRow_ = false;
+    QStringList filesListed_;  // canonical paths of the files whose messages were added
 };

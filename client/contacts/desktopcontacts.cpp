@@ -20,21 +20,47 @@ std::optional<std::vector<ContactItem>> VCardFileSource::Items() {
     if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
     std::vector<ContactItem> items;
     unknownCharsets_.clear();
-    for (const vcard::Card& card : vcard::Parse(f.readAll(), &unknownCharsets_))
+    unclosedCards_.clear();
+    for (const vcard::Card& card : vcard::Parse(f.readAll(), &unknownCharsets_, &unclosedCards_))
         items.push_back({!card.IsGroup, card.FullName, card.Mobile});
     return items;
 }
 
 QString VCardFileSource::Note() const {
-    if (unknownCharsets_.isEmpty()) return QString();
-    QStringList quoted;
-    for (const QString& name : unknownCharsets_) quoted << u'"' + name + u'"';
-    return QStringLiteral(
-               "The contacts file %1 names the character set%2 %3, which this program "
-               "does not know. Names written in it were read as Western European "
-               "(Latin-1) text, so some of their letters may be wrong.")
-        .arg(QDir::toNativeSeparators(path_), quoted.size() > 1 ? QStringLiteral("s") : QString(),
-             quoted.join(QStringLiteral(", ")));
+    // One box for all that the file made doubtful, naming the file once.
+    const QString file = QDir::toNativeSeparators(path_);
+    QString note;
+    if (!unknownCharsets_.isEmpty()) {
+        QStringList quoted;
+        for (const QString& name : unknownCharsets_) quoted << u'"' + name + u'"';
+        note = QStringLiteral(
+                   "The contacts file %1 names the character set%2 %3, which this program "
+                   "does not know. Names written in it were read as Western European "
+                   "(Latin-1) text, so some of their letters may be wrong.")
+                   .arg(file, quoted.size() > 1 ? QStringLiteral("s") : QString(),
+                        quoted.join(QStringLiteral(", ")));
+    }
+    if (!unclosedCards_.isEmpty()) {
+        // A box lists a few; a file of many such cards is named by its first ones.
+        constexpr qsizetype Listed = 5;
+        const bool one = unclosedCards_.size() == 1;
+        QString which = unclosedCards_.mid(0, Listed).join(QStringLiteral(", "));
+        if (unclosedCards_.size() > Listed)
+            which += QStringLiteral(" and %1 more").arg(unclosedCards_.size() - Listed);
+        if (!note.isEmpty()) note += u' ';
+        note += QStringLiteral(
+                    "%1 %2 %3 (END:VCARD is missing): %4. %5 read up to where the "
+                    "next card begins; check %6.")
+                    .arg(note.isEmpty()
+                             ? QStringLiteral("The contacts file ") + file + QStringLiteral(" has")
+                             : QStringLiteral("It also has"),
+                         one ? QStringLiteral("a card") : QStringLiteral("cards"),
+                         one ? QStringLiteral("that is not closed")
+                             : QStringLiteral("that are not closed"),
+                         which, one ? QStringLiteral("It was") : QStringLiteral("They were"),
+                         one ? QStringLiteral("it") : QStringLiteral("them"));
+    }
+    return note;
 }
 
 QString ConfiguredContactsFile() {

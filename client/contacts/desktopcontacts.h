@@ -43,6 +43,7 @@ public:
 private:
     QString path_;
     QStringList unknownCharsets_;
+    QStringList unclosedCards_;  // names of the cards without END
 };
 
 inline const QString SettingsSection = QStringLiteral("Contacts");

@@ -3,6 +3,8 @@
 #include <QLocale>
 #include <QStringList>
 
+#include "platform/base/text.h"
+
 namespace contacts {
 namespace {
 
@@ -62,6 +64,21 @@ std::vector<DroppedMember> ParseGroupDrop(const QString& text) {
     return out;
 }
 
+namespace {
+
+// Whether an entry's start ("+", digits, then a double quote directly or after a comma) begins
+// at `i`: a message that holds one ran into the next entry.
+bool entryStartsAt(const QString& text, qsizetype i) {
+    if (i >= text.size() || text.at(i) != u'+') return false;
+    qsizetype d = i + 1;
+    while (d < text.size() && text.at(d).isDigit() && text.at(d).unicode() < 0x80) ++d;
+    if (d == i + 1 || d >= text.size()) return false;
+    if (text.at(d) == u'"') return true;
+    return text.at(d) == u',' && d + 1 < text.size() && text.at(d + 1) == u'"';
+}
+
+}  // namespace
+
 std::vector<MessageListEntry> ParseMessageListText(const QString& text) {
     enum class State { Plus, Digits, Message } state = State::Plus;
     std::vector<MessageListEntry> entries;
@@ -80,27 +97,45 @@ std::vector<MessageListEntry> ParseMessageListText(const QString& text) {
                 if (c >= u'0' && c <= u'9') {
                     q.append(c);
                 } else {
-                    entries.push_back({q, QString()});
+                    // A number written with blanks, dashes or brackets goes on after the
+                    // character that ended its digits: the entry is not in the layout.
+                    const bool broken = c != u'"' && i + 1 < text.size() &&
+                                        text.at(i + 1) >= u'0' && text.at(i + 1) <= u'9' &&
+                                        platform::text::lineEndAt(text, i) == 0;
+                    entries.push_back({q, QString(), broken});
                     hasMessage = false;
                     q.clear();
                     state = State::Message;
+                    // A line end right after the digits is no message text.
+                    if (const qsizetype end = platform::text::lineEndAt(text, i); end > 1)
+                        i += end - 1;
                 }
                 break;
-            case State::Message:
-                if (c == u'\r' && i > 0 && text.at(i - 1) == u'"') {
+            case State::Message: {
+                const qsizetype end = platform::text::lineEndAt(text, i);
+                if (end == 0) {
+                    q.append(c);
+                    break;
+                }
+                // The closing quote and a line end of any kind end the entry.
+                const bool closed = i > 0 && text.at(i - 1) == u'"';
+                i += end - 1;
+                if (closed) {
                     dropClosingQuote(q);
                     entries.back().message = q;
                     hasMessage = true;
                     q.clear();
                     state = State::Plus;
                 } else {
-                    q.append(c);
+                    q.append(QStringLiteral("\r\n"));
+                    if (entryStartsAt(text, i + 1)) entries.back().runOn = true;
                 }
                 break;
+            }
         }
     }
-    // A last message without its closing quote and CR still belongs to its entry; digits left
-    // at the very end belong to no entry.
+    // A last message without its closing quote and line end still belongs to its entry; digits
+    // left at the very end belong to no entry.
     if (!q.isEmpty() && state == State::Message && !entries.empty() && !hasMessage) {
         dropClosingQuote(q);
         entries.back().message = q;

@@ -42,10 +42,14 @@ std::vector<DroppedMember> ParseGroupDrop(const QString& text);
 // ---- Simple message list ------------------------------------------------------------------
 struct MessageListEntry {
     QString phone;    // the digits after "+"
-    QString message;  // up to the closing quote before a CR
+    QString message;  // up to the closing quote before a line end; its line breaks as CR LF
+    // Not in the list's layout: the number goes on after a blank, dash or bracket, or the
+    // message holds a line that starts another entry (its closing quote was missing).
+    bool runOn = false;
 };
 // Scans a message-list file's text: "+", the digits, one separating character, the message up
-// to a CR that follows a double quote (that quote dropped). Any length is read.
+// to a line end (CR LF, LF, CR or CR CR LF) that follows a double quote (that quote dropped).
+// Any length is read.
 std::vector<MessageListEntry> ParseMessageListText(const QString& text);
 // The message as the simple list sends it: trailing blanks removed, LF as "||", CR dropped.
 QString SimpleListMessageText(const QString& message);

@@ -12,12 +12,22 @@ namespace {
 
 std::atomic<qsizetype> parameterBytesScanned{0};
 
-// Hands each logical line to `take`, in order. Folded lines (a line break followed by a blank or
-// a tab) are joined, as are the soft line breaks of quoted-printable values in version 2.1
-// cards (a line ending in '='). A logical line only grows at its end, so its name and parameters
-// (up to the first colon) are looked at once, not at every break.
+// Whether a line starts with BEGIN:VCARD or END:VCARD (any letter case), whatever follows on it.
+bool startsWithMarker(QByteArrayView line, QByteArrayView marker) {
+    return line.size() >= marker.size() &&
+           QByteArrayView(line.first(marker.size())).compare(marker, Qt::CaseInsensitive) == 0;
+}
+const QByteArrayView BeginMarker("BEGIN:VCARD");
+const QByteArrayView EndMarker("END:VCARD");
+
+// Hands each logical line to `take`, in order. Lines end at CR LF, LF, CR or CR CR LF. Folded
+// lines (a line break followed by a blank or a tab) are joined, the blank dropped, or kept while
+// `keepFoldBlank` is set (version 2.1 folds at a blank that belongs to the value); so are the
+// soft line breaks of quoted-printable values (a line ending in '='), unless the next line begins
+// or ends a card: a damaged value never swallows its card's end. A logical line only grows at its
+// end, so its name and parameters (up to the first colon) are looked at once, not at every break.
 template <class Take>
-void unfold(QByteArrayView text, Take&& take) {
+void unfold(QByteArrayView text, const bool& keepFoldBlank, Take&& take) {
     QByteArray line;
     bool started = false;
     qsizetype colon = -1;   // in `line`; -1 while none is seen
@@ -33,16 +43,14 @@ void unfold(QByteArrayView text, Take&& take) {
             parameterBytesScanned += colon;
         }
     };
-    for (qsizetype start = 0;;) {
-        const qsizetype end = text.indexOf('\n', start);
-        QByteArrayView raw = text.sliced(start, (end < 0 ? text.size() : end) - start);
-        if (raw.endsWith('\r')) raw.chop(1);
-        if (started && line.endsWith('=') && (noteColon(), quotedPrintable)) {
+    platform::text::forEachLine(text, [&](QByteArrayView raw) {
+        const bool marker = startsWithMarker(raw, BeginMarker) || startsWithMarker(raw, EndMarker);
+        if (started && !marker && line.endsWith('=') && (noteColon(), quotedPrintable)) {
             // A soft break goes on with the next line whole: a blank it begins with is text.
             line.chop(1);
             line += raw;
         } else if (started && !raw.isEmpty() && (raw[0] == ' ' || raw[0] == '\t')) {
-            line += raw.sliced(1);
+            line += keepFoldBlank ? raw : raw.sliced(1);
         } else {
             if (started) take(line);
             line = raw.toByteArray();
@@ -51,10 +59,8 @@ void unfold(QByteArrayView text, Take&& take) {
             scanned = 0;
             quotedPrintable = false;
         }
-        if (end < 0) break;
-        start = end + 1;
-    }
-    take(line);
+    });
+    if (started) take(line);
 }
 
 QByteArray decodeQuotedPrintable(const QByteArray& in) {
@@ -69,6 +75,8 @@ QByteArray decodeQuotedPrintable(const QByteArray& in) {
                 continue;
             }
         }
+        // A soft break with nothing after it (the value's card ended there) is no text.
+        if (in[i] == '=' && i + 1 == in.size()) break;
         out += in[i];
     }
     return out;
@@ -95,7 +103,7 @@ struct Property {
 };
 
 // The name and parameters end at the first colon outside double quotes.
-bool split(const QByteArray& line, Property& p) {
+bool split(const QByteArray& line, Property& p, bool utf8File) {
     bool quoted = false;
     qsizetype colon = -1;
     for (qsizetype i = 0; i < line.size(); ++i) {
@@ -135,8 +143,11 @@ bool split(const QByteArray& line, Property& p) {
     if (qp) raw = decodeQuotedPrintable(raw);
     // Version 2.1 files may name a legacy character set; one this program does not know is
     // read as Latin-1, and the caller is told.
+    // Without a set named, 8-bit and quoted-printable text follows the rule for all outside
+    // text: UTF-8 when it is valid UTF-8, else the Windows code page.
     if (charset.isEmpty()) {
-        p.value = QString::fromUtf8(raw);
+        p.value =
+            platform::text::decodeOutsideBytes(raw, utf8File || platform::text::isValidUtf8(raw));
     } else if (std::optional<QString> decoded = platform::text::decodeNamed(raw, charset)) {
         p.value = std::move(*decoded);
     } else {
@@ -150,36 +161,96 @@ bool split(const QByteArray& line, Property& p) {
 
 qsizetype ParameterBytesScanned() { return parameterBytesScanned; }
 
-std::vector<Card> Parse(const QByteArray& text, QStringList* unknownCharsets) {
+// A structured value's parts (N: family;given;additional;prefix;suffix), escapes undone.
+static QStringList components(const QString& value) {
+    QStringList parts(1);
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        if (value[i] == u'\\' && i + 1 < value.size()) {
+            parts.back() += value[i];
+            parts.back() += value[++i];
+        } else if (value[i] == u';') {
+            parts.append(QString());
+        } else {
+            parts.back() += value[i];
+        }
+    }
+    for (QString& part : parts) part = unescape(part).trimmed();
+    return parts;
+}
+
+std::vector<Card> Parse(const QByteArray& text, QStringList* unknownCharsets,
+                        QStringList* unclosedCards) {
     std::vector<Card> cards;
     int depth = 0;
     Card card;
-    // Files saved by some desktop programs begin with a UTF-8 byte-order mark, which is no part
-    // of the first line's property name.
-    const QByteArray bom("\xEF\xBB\xBF");
-    QByteArrayView all(text);
-    if (all.startsWith(bom)) all = all.sliced(bom.size());
-    unfold(all, [&](const QByteArray& line) {
+    QString nameFromN;           // given and family names, for a card without FN
+    bool keepFoldBlank = false;  // the card is version 2.1
+    bool agentFollows = false;   // a 2.1 AGENT property whose card comes next
+    // The one reader of outside text: UTF-16 becomes UTF-8, byte-order marks (also those of
+    // joined files) are left out.
+    platform::text::OutsideBytes outside;
+    const QByteArray bytes = outside.take(text, true);
+    const bool utf8File = outside.wasUtf16();
+    const auto finish = [&](bool closed) {
+        if (card.FullName.isEmpty()) card.FullName = nameFromN;
+        cards.push_back(card);
+        if (!closed && unclosedCards) {
+            const QString name = card.FullName.isEmpty() ? card.Mobile : card.FullName;
+            unclosedCards->append(name.isEmpty() ? QStringLiteral("(no name)") : name);
+        }
+    };
+    const auto begin = [&] {
+        card = Card();
+        nameFromN.clear();
+        keepFoldBlank = false;
+        agentFollows = false;
+        depth = 1;
+    };
+    const auto line = [&](QByteArrayView l) {
+        // BEGIN and END count at a line's start whatever follows them: files joined without a
+        // line end after a card's END give END:VCARDBEGIN:VCARD, read as two lines.
+        for (bool marked = true; marked;) {
+            marked = false;
+            for (const QByteArrayView marker : {BeginMarker, EndMarker}) {
+                if (!startsWithMarker(l, marker)) continue;
+                if (marker == BeginMarker) {
+                    if (depth == 0) {
+                        begin();
+                    } else if (depth > 1 || agentFollows) {
+                        ++depth;  // a card nested in this one (2.1 AGENT) is passed over
+                        agentFollows = false;
+                    } else {
+                        finish(false);  // a card without END ends where the next begins
+                        begin();
+                    }
+                } else if (depth > 0 && --depth == 0) {
+                    finish(true);
+                }
+                l = l.sliced(marker.size()).trimmed();
+                if (l.isEmpty()) return;
+                marked = true;
+                break;
+            }
+        }
         Property p;
-        if (!split(line, p)) return;
-        const QString upperValue = p.value.trimmed().toUpper();
-        if (p.name == "BEGIN" && upperValue == QStringLiteral("VCARD")) {
-            if (depth++ == 0) card = Card();
-            return;
-        }
-        if (p.name == "END" && upperValue == QStringLiteral("VCARD")) {
-            if (depth > 0 && --depth == 0) cards.push_back(card);
-            return;
-        }
+        if (!split(l.toByteArray(), p, utf8File)) return;
         if (depth != 1) return;
+        agentFollows = p.name == "AGENT" && p.value.trimmed().isEmpty();
+        const QString upperValue = p.value.trimmed().toUpper();
         const auto noteCharset = [&] {
             if (unknownCharsets && !p.unknownCharset.isEmpty() &&
                 !unknownCharsets->contains(p.unknownCharset, Qt::CaseInsensitive))
                 unknownCharsets->append(p.unknownCharset);
         };
-        if (p.name == "FN") {
+        if (p.name == "VERSION") {
+            keepFoldBlank = p.value.trimmed() == QStringLiteral("2.1");
+        } else if (p.name == "FN") {
             noteCharset();
             card.FullName = unescape(p.value);
+        } else if (p.name == "N") {
+            noteCharset();
+            const QStringList parts = components(p.value);
+            nameFromN = (parts.value(1) + u' ' + parts.value(0)).trimmed();
         } else if (p.name == "TEL" && card.Mobile.isEmpty() &&
                    p.types.contains(QStringLiteral("CELL"))) {
             noteCharset();
@@ -191,7 +262,10 @@ std::vector<Card> Parse(const QByteArray& text, QStringList* unknownCharsets) {
                    upperValue == QStringLiteral("GROUP")) {
             card.IsGroup = true;
         }
-    });
+    };
+    unfold(bytes, keepFoldBlank, line);
+    // A card the file ends inside is read as far as it goes.
+    if (depth > 0) finish(false);
     return cards;
 }
 

@@ -14,12 +14,18 @@ struct Card {
     bool IsGroup = false;  // a group or distribution-list card, not a person
 };
 
-// Every card of the text, in file order. Lines may end in CR LF or LF; folded lines are
-// joined; text outside BEGIN:VCARD ... END:VCARD and cards nested in a card are passed over.
-// A value may name its character set (CHARSET=Windows-1252, ISO-8859-2, ...); one this program
-// does not know is read as Latin-1, and its name, as the card writes it, is added once to
-// `unknownCharsets` when that is given.
-std::vector<Card> Parse(const QByteArray& text, QStringList* unknownCharsets = nullptr);
+// Every card of the file, in file order, read through the one reader of outside text (UTF-16
+// by its mark, byte-order marks of joined files left out; lines end at CR LF, LF, CR or
+// CR CR LF). Folded lines are joined; text outside BEGIN:VCARD ... END:VCARD and cards nested in
+// a card (2.1 AGENT) are passed over. BEGIN and END count at a line's start whatever follows
+// them; a card without END ends at the next BEGIN or at the end of the file, and its name is
+// added to `unclosedCards` when that is given. The name is FN, else N's given and family names.
+// A value may name its character set (CHARSET=Windows-1252, ISO-8859-2, the names mail programs
+// write, ...); one this program does not know is read as Latin-1, and its name, as the card
+// writes it, is added once to `unknownCharsets` when that is given. A value naming none is
+// UTF-8 when it is valid UTF-8, else Windows-1252.
+std::vector<Card> Parse(const QByteArray& text, QStringList* unknownCharsets = nullptr,
+                        QStringList* unclosedCards = nullptr);
 
 // Bytes looked at to find where lines' names and parameters end, over every Parse so far; tests
 // read it to see that the work follows the file's length.

@@ -12,9 +12,6 @@ namespace records {
 namespace {
 
 constexpr qint64 ChunkBytes = 64 * 1024;
-const QByteArray Bom("\xEF\xBB\xBF");
-
-// A field keeps a byte-order mark it begins with: only the file's start loses one.
 QString decodeUtf8(QByteArrayView bytes) {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
                                                      QStringDecoder::Flag::ConvertInitialBom);
@@ -39,74 +36,62 @@ qint64 readSize(const QIODevice* device) {
 
 bool CsvRecords::detectEncoding() {
     if (!device_ || !device_->seek(0)) return false;
+    // Whether the text is UTF-8 is only known from all of its bytes, so they are read through
+    // once; a file marked UTF-16 is read as UTF-8 from its first piece on.
+    platform::text::OutsideBytes reader;
     bool valid = true;
     QByteArray carry;
-    bool first = true;
     QByteArray chunk;
     for (;;) {
         const qint64 want = readSize(device_);
         chunk.resize(want);
         const qint64 n = device_->read(chunk.data(), want);
         if (n < 0) return false;
-        if (n == 0) break;
-        if (!valid) break;  // Windows-1252 then; the rest need not be read
-        chunk.resize(n);
-        chunk.prepend(carry);
-        if (first && chunk.startsWith(Bom)) chunk.remove(0, Bom.size());
-        first = false;
-        const qsizetype cut = utf8Cut(chunk);
-        carry = chunk.mid(cut);
-        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        const QString piece = decoder.decode(QByteArrayView(chunk).first(cut));
-        valid = !decoder.hasError();
-    }
-    if (valid && !carry.isEmpty()) {
-        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        const QString piece = decoder.decode(carry);
-        valid = !decoder.hasError();
+        const bool last = n == 0;
+        const QByteArray out = carry + reader.take(QByteArrayView(chunk).first(n), last);
+        if (reader.wasUtf16()) break;
+        const qsizetype cut = last ? out.size() : utf8Cut(out);
+        carry = out.mid(cut);
+        if (!platform::text::isValidUtf8(QByteArrayView(out).first(cut))) {
+            valid = false;  // Windows-1252 then; the rest need not be read
+            break;
+        }
+        if (last) break;
     }
     if (!device_->seek(0)) return false;
     setDevice(device_);
-    utf8_ = valid;
+    utf8_ = reader.wasUtf16() || valid;
     detected_ = true;
-    if (utf8_) {
-        // One mark is the file's; the decoder of outside text drops one more after it.
-        for (int skip = 0; skip < 2; ++skip) {
-            while (buffer_.size() - bufferPos_ < Bom.size() && fill() > 0) {
-            }
-            if (QByteArrayView(buffer_).sliced(bufferPos_).startsWith(Bom))
-                bufferPos_ += Bom.size();
-        }
-    }
     return true;
 }
 
-// More bytes into the buffer: 1 when some came, 0 at the end, -1 when the read failed.
+// More bytes into the buffer: 1 when some came (perhaps none yet of a piece the reader of
+// outside text holds back), 0 at the end, -1 when the read failed.
 int CsvRecords::fill() {
     if (atEnd_) return 0;
     if (bufferPos_ > 0) {
-        devicePos_ += bufferPos_;
         buffer_.remove(0, bufferPos_);
         bufferPos_ = 0;
     }
-    const qint64 readFrom = devicePos_ + buffer_.size();
-    if (!device_->isSequential() && device_->pos() != readFrom && !device_->seek(readFrom))
+    if (!device_->isSequential() && device_->pos() != readPos_ && !device_->seek(readPos_))
         return -1;
-    const qsizetype had = buffer_.size();
     const qint64 want = readSize(device_);
-    buffer_.resize(had + want);
-    const qint64 n = device_->read(buffer_.data() + had, want);
-    buffer_.resize(had + (n > 0 ? n : 0));
+    QByteArray raw(want, Qt::Uninitialized);
+    const qint64 n = device_->read(raw.data(), want);
     if (n < 0) return -1;
+    readPos_ += n;
     if (n == 0) {
         atEnd_ = true;
-        return 0;
+        const QByteArray rest = outside_.take({}, true);
+        buffer_.append(rest);
+        return rest.isEmpty() ? 0 : 1;
     }
+    buffer_.append(outside_.take(QByteArrayView(raw).first(n), false));
     return 1;
 }
 
 bool CsvRecords::readRecord() {
-    // A line end inside quotes belongs to the field (as CR LF); CRs elsewhere are dropped.
+    // A line end inside quotes belongs to the field, as CR LF whatever kind it was.
     if (!recordOpen_) {
         record_.clear();
         inQuotes_ = false;
@@ -118,30 +103,39 @@ bool CsvRecords::readRecord() {
             const int got = fill();
             if (got < 0) return false;
             if (got == 0) break;
+            continue;
         }
         const char* p = buffer_.constData();
         const qsizetype n = buffer_.size();
         qsizetype i = bufferPos_;
+        bool needMore = false;
         while (i < n) {
             const qsizetype run = i;
             while (i < n && p[i] != '\n' && p[i] != '\r' && p[i] != '"') ++i;
             record_.append(p + run, i - run);
             if (i == n) break;
-            const char c = p[i++];
-            if (c == '\n') {
-                ++line_;
-                if (!inQuotes_) {
-                    bufferPos_ = i;
-                    recordOpen_ = false;
-                    return true;
-                }
-                record_.append("\r\n", 2);
-            } else if (c == '"') {
+            if (p[i] == '"') {
                 inQuotes_ = !inQuotes_;
                 record_.append('"');
+                ++i;
+                continue;
             }
+            // A CR near the end of what is read may begin CR LF or CR CR LF.
+            if (p[i] == '\r' && n - i < 3 && !atEnd_) {
+                needMore = true;
+                break;
+            }
+            i += platform::text::lineEndAt(QByteArrayView(p, n), i);
+            ++line_;
+            if (!inQuotes_) {
+                bufferPos_ = i;
+                recordOpen_ = false;
+                return true;
+            }
+            record_.append("\r\n", 2);
         }
         bufferPos_ = i;
+        if (needMore && fill() < 0) return false;
     }
     recordOpen_ = false;
     return true;
@@ -149,7 +143,7 @@ bool CsvRecords::readRecord() {
 
 CsvRecords::Result CsvRecords::next(const QString& separator) {
     if (!detected_ && !detectEncoding()) return Result::ReadFailed;
-    if (!recordOpen_ && bufferPos_ >= buffer_.size()) {
+    while (!recordOpen_ && bufferPos_ >= buffer_.size()) {
         const int got = fill();
         if (got < 0) return Result::ReadFailed;
         if (got == 0) return Result::End;
@@ -285,7 +279,8 @@ void CsvRecords::setDevice(QIODevice* device) {
     buffer_.clear();
     bufferPos_ = 0;
     atEnd_ = false;
-    devicePos_ = 0;
+    readPos_ = 0;
+    outside_ = platform::text::OutsideBytes();
     record_.clear();
     recordOpen_ = false;
     line_ = 1;

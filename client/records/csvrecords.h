@@ -6,6 +6,8 @@
 #include <QString>
 #include <vector>
 
+#include "platform/base/text.h"
+
 class QIODevice;
 
 namespace records {
@@ -22,9 +24,10 @@ public:
     // Reads another device from its start; the current fields stay until the next record.
     void setDevice(QIODevice* device);
 
-    // Reads the device through once: it is UTF-8 when all of its bytes are (a byte-order mark
-    // skipped), else Windows-1252. False when the read fails (the device's error says why);
-    // it can be called again.
+    // Reads the device through once: it is UTF-8 when marked UTF-16 or when all of its bytes are
+    // valid UTF-8, else Windows-1252 (platform::text's reader of outside text, which also drops
+    // every byte-order mark). Records end at CR LF, LF, CR or CR CR LF. False when the read fails
+    // (the device's error says why); it can be called again.
     bool detectEncoding();
 
     // The next record, split at `separator`. After ReadFailed the same record can be asked for
@@ -46,11 +49,13 @@ private:
     QIODevice* device_;
     bool utf8_ = false;
     bool detected_ = false;
-    // Bytes read from the device and not yet taken into a record.
+    // Bytes read from the device, as the reader of outside text gives them, and not yet taken
+    // into a record.
     QByteArray buffer_;
     qsizetype bufferPos_ = 0;
     bool atEnd_ = false;
-    qint64 devicePos_ = 0;  // where buffer_ begins in the device
+    qint64 readPos_ = 0;  // where the next read begins in the device
+    platform::text::OutsideBytes outside_;
     // The record being read, kept across a failed read so it can go on.
     QByteArray record_;
     bool inQuotes_ = false;

@@ -201,9 +201,11 @@ QString FrmSMSPickup::LoadCsvFile(const QString& path, const QString& dropped) {
     // over so that the others are not sent again.
     const QString where = keep(*folder, name, shown);
     return QStringLiteral(
-               "%1: that message is left out and the other messages are %2. The file "
-               "is kept as %3.")
+               "%1: %2 left out and the other messages are %3. The file "
+               "is kept as %4.")
         .arg(file.refused,
+             file.refusedCount == 1 ? QStringLiteral("that message is")
+                                    : QStringLiteral("those messages are"),
              showSendForm_ ? QStringLiteral("listed for sending") : QStringLiteral("sent"),
              QDir::toNativeSeparators(where));
 }

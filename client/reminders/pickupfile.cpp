@@ -13,6 +13,7 @@ PickupFile readAll(clsCSV_Read& reader, const QString& shownName) {
         out.records.push_back({reader.GetField(1), reader.GetField(2), reader.GetField(3),
                                reader.GetField(4), reader.GetField(5)});
     out.refused = reader.RefusedLinesText(shownName);
+    out.refusedCount = reader.RefusedLines().size();
     return out;
 }
 

@@ -16,6 +16,7 @@ struct PickupFile {
     // The records the reader refused (more fields than it counts), which are not among
     // `records`, as a sentence naming their lines in `shownName`; "" when there were none.
     QString refused;
+    std::size_t refusedCount = 0;  // how many records were refused
 };
 
 // Every record of the file; none when it cannot be read. A refused record does not end the

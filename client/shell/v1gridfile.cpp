@@ -37,10 +37,14 @@ QList<QStringList> splitRows(const QString& text, QChar separator) {
         if (c == QChar(0x1a)) break;
         switch (state) {
             case State::Quoted:
-                if (c == QLatin1Char('"'))
+                if (c == QLatin1Char('"')) {
                     state = State::QuoteInQuoted;
-                else
+                } else if (const qsizetype end = platform::text::lineEndAt(text, i); end > 0) {
+                    cell += QStringLiteral("\r\n");  // any kind of line break, as CR LF
+                    i += end - 1;
+                } else {
                     cell += c;
+                }
                 continue;
             case State::QuoteInQuoted:
                 if (c == QLatin1Char('"')) {
@@ -62,9 +66,10 @@ QList<QStringList> splitRows(const QString& text, QChar separator) {
         }
         if (c == separator) {
             endCell();
-        } else if (c == QLatin1Char('\n')) {
+        } else if (const qsizetype end = platform::text::lineEndAt(text, i); end > 0) {
             endRow();
-        } else if (c != QLatin1Char('\r')) {
+            i += end - 1;
+        } else {
             cell += c;
         }
     }
@@ -76,13 +81,16 @@ QList<QStringList> splitRows(const QString& text, QChar separator) {
 
 bool ReadV1GridText(const QByteArray& bytes, GridText& out) {
     out = GridText{};
-    if (looksBinary(bytes)) return false;
-    const QString text = platform::text::decodeOutsideText(bytes);
-    const qsizetype firstLineEnd = text.indexOf(QLatin1Char('\n'));
+    // The one reader of outside text first: a UTF-16 save is text, not the binary form.
+    bool utf8 = false;
+    const QByteArray plain = platform::text::readOutsideBytes(bytes, &utf8);
+    if (looksBinary(plain)) return false;
+    const QString text = platform::text::decodeOutsideBytes(plain, utf8);
+    qsizetype firstLineEnd = 0;
+    while (firstLineEnd < text.size() && platform::text::lineEndAt(text, firstLineEnd) == 0)
+        ++firstLineEnd;
     const QChar separator =
-        text.left(firstLineEnd < 0 ? text.size() : firstLineEnd).contains(QLatin1Char('\t'))
-            ? QLatin1Char('\t')
-            : QLatin1Char(',');
+        text.left(firstLineEnd).contains(QLatin1Char('\t')) ? QLatin1Char('\t') : QLatin1Char(',');
     QList<QStringList> rows = splitRows(text, separator);
     if (rows.isEmpty()) return true;
     out.headers = rows.takeFirst();

@@ -26,8 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 break;
             }
             case 2:
-                (void)sheaflow::xlsx::RelationshipTarget(
-                    xml, sheaflow::xlsx::FirstSheetRelationship(xml), QStringLiteral("/x"));
+                for (const QString& id : sheaflow::xlsx::VisibleSheetRelationships(xml)) {
+                    QString type;
+                    (void)sheaflow::xlsx::RelationshipTarget(xml, id, QStringLiteral("/x"), &type);
+                }
                 break;
             default:
                 (void)sheaflow::xlsx::DecodeEscapes(QString::fromUtf8(xml));

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
+#include <QtTest/QTest>
 #include <functional>
 
 #include "client/records/MListsGeneral.h"
@@ -29,6 +30,7 @@
 #include "groupimport/spreadsheet.h"
 #include "groupimport/xlsxparse.h"
 #include "platform/db/connection.h"
+#include "platform/testsupport/outsidefiles.h"
 #include "platform/testsupport/windowkeys.h"
 #include "platform/ui/forms.h"
 
@@ -291,7 +293,7 @@ TEST(XlsxParts, DamagedXmlIsAFormatError) {
     }
 }
 
-TEST(XlsxParts, TheFirstSheetIsFoundThroughItsRelationship) {
+TEST(XlsxParts, TheVisibleSheetsAreFoundThroughTheirRelationships) {
     const QByteArray workbook =
         "<workbook xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
         "<sheets><sheet name=\"Clients\" sheetId=\"4\" r:id=\"rId7\"/><sheet name=\"B\" "
@@ -302,7 +304,16 @@ TEST(XlsxParts, TheFirstSheetIsFoundThroughItsRelationship) {
         "<Relationship Id=\"rId7\" Type=\"x/worksheet\" Target=\"/xl/worksheets/clients.xml\"/>"
         "<Relationship Id=\"rId9\" Type=\"http://x/sharedStrings\" "
         "Target=\"strings.xml\"/></Relationships>";
-    EXPECT_EQ(xlsx::FirstSheetRelationship(workbook), "rId7");
+    EXPECT_EQ(xlsx::VisibleSheetRelationships(workbook), (QStringList{"rId7", "rId1"}));
+    EXPECT_EQ(
+        xlsx::VisibleSheetRelationships(
+            "<workbook xmlns:r=\"urn:r\"><sheets><sheet r:id=\"a\" state=\"hidden\"/><sheet "
+            "r:id=\"b\" "
+            "state=\"veryHidden\"/><sheet r:id=\"c\" state=\"visible\"/></sheets></workbook>"),
+        QStringList{"c"});
+    QString type;
+    EXPECT_EQ(xlsx::RelationshipTarget(rels, "rId1", QString(), &type), "worksheets/sheet1.xml");
+    EXPECT_EQ(type, "x/worksheet");
     EXPECT_EQ(xlsx::RelationshipTarget(rels, "rId7"), "/xl/worksheets/clients.xml");
     EXPECT_EQ(xlsx::RelationshipTarget(rels, QString(), "/sharedStrings"), "strings.xml");
     EXPECT_EQ(xlsx::RelationshipTarget(rels, "rId2"), "");
@@ -345,6 +356,84 @@ TEST_F(SpreadsheetFiles, XlsXlsxAndCsvReadTheSameCellsOfTheFirstSheet) {
         EXPECT_EQ(sheet->value(u"AL1"), "");
     }
     EXPECT_TRUE(boxes.shown().empty());
+}
+
+// Comma-separated exports as spreadsheet programs save them (every line end, coding and mark,
+// joined too), and the tab-separated "Text" and UTF-16 "Unicode Text" saves as .txt.
+TEST_F(SpreadsheetFiles, CsvAndTextSavesOfEveryLineEndAndCodingReadTheSameCells) {
+    const QStringList header = {"Name", "Mobile", "Note"};
+    const QStringList jane = {"Jane Sm\u00eft\u00e9", "0412 345 678", "a, b"};
+    const QStringList bo = {"Bo \u20ac", "0412000111", "two\r\nlines"};
+    const auto line = [](const QStringList& row, QChar sep) {
+        QStringList fields;
+        for (const QString& f : row) fields << (sep == u',' ? csvField(f) : f);
+        return fields.join(sep);
+    };
+    const auto expectRows = [](const ISpreadsheet& sheet, const Rows& rows,
+                               const std::string& what) {
+        for (int r = 0; r < int(rows.size()); ++r)
+            for (int c = 0; c < int(rows[r].size()); ++c)
+                EXPECT_EQ(sheet.cell(c + 1, r + 1), rows[r][c]) << what << " " << r << "," << c;
+        EXPECT_EQ(sheet.cell(1, int(rows.size()) + 1), "") << what;
+    };
+    for (const testsupport::OutsideForm& form : testsupport::AllOutsideForms()) {
+        const std::string what = form.name().toStdString();
+        // A field's line break is written with the file's own line end.
+        QStringList lines = {line(header, u','), line(jane, u',')};
+        lines << line(bo, u',').split(QStringLiteral("\r\n"));
+        QFile f(folder.file("export.csv"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(testsupport::Joined({form.file(lines), form.file(lines.mid(1), false)}));
+        f.close();
+        expectRows(*OpenSpreadsheet(folder.file("export.csv")), {header, jane, bo, jane, bo},
+                   what + ", joined");
+    }
+    // "Text (Tab delimited)" and "Unicode Text": TAB between cells, CR LF, no quotes needed.
+    for (const testsupport::Coding coding :
+         {testsupport::Coding::Windows1252, testsupport::Coding::Utf16LE}) {
+        const testsupport::OutsideForm form{testsupport::LineEnd::CrLf, coding};
+        QFile f(folder.file("export.txt"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(form.file({line(header, u'\t'), line(jane, u'\t')}));
+        f.close();
+        expectRows(*OpenSpreadsheet(folder.file("export.txt")), {header, jane},
+                   form.name().toStdString());
+    }
+    EXPECT_TRUE(boxes.shown().empty());
+}
+
+// A workbook whose first sheets are a chart sheet, a hidden worksheet and an empty one: the
+// first visible worksheet with cells is read.
+TEST_F(SpreadsheetFiles, AnXlsxIsReadFromItsFirstVisibleWorksheet) {
+    const char* const writer = R"(
+import sys, openpyxl
+from openpyxl.chart import BarChart, Reference
+wb = openpyxl.Workbook()
+data = wb.active
+data.title = 'Clients'
+data['A1'] = 'Name'
+data['A2'] = 'Jane Smith'
+chart = wb.create_chartsheet('Chart', 0)
+bars = BarChart()
+bars.add_data(Reference(data, min_col=1, min_row=1, max_row=2))
+chart.add_chart(bars)
+hidden = wb.create_sheet('Old', 1)
+hidden['A1'] = 'hidden'
+hidden['A2'] = 'not this one'
+hidden.sheet_state = sys.argv[2]
+wb.create_sheet('Empty', 2)
+wb.save(sys.argv[1])
+)";
+    for (const QString& state : {QStringLiteral("hidden"), QStringLiteral("veryHidden")}) {
+        const QString path = folder.file("charted.xlsx");
+        QProcess python;
+        python.start(Python, {QStringLiteral("-c"), QString::fromUtf8(writer), path, state});
+        ASSERT_TRUE(python.waitForFinished(60000));
+        ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+        const auto sheet = OpenSpreadsheet(path);
+        EXPECT_EQ(sheet->cell(1, 1), "Name") << state.toStdString();
+        EXPECT_EQ(sheet->cell(1, 2), "Jane Smith") << state.toStdString();
+    }
 }
 
 TEST_F(SpreadsheetFiles, FilesThatAreNoSpreadsheetAreRefusedByNumber) {
@@ -703,6 +792,19 @@ protected:
         w->Command4->click();
         return w;
     }
+    // After a failed Link On nothing is linked: Import, pressed from the keyboard, asks for a
+    // spreadsheet and the group stays as it was.
+    void expectNothingLinked(FrmMain* w) {
+        EXPECT_EQ(w->List1->count(), 0);
+        boxes.clear();
+        chooseGroup(w, group);
+        w->Command4->setFocus();
+        QTest::keyClick(w->Command4, Qt::Key_Space);
+        EXPECT_EQ(boxes.prompts(),
+                  QStringList{"Please link on to the spreadsheet to import first."});
+        EXPECT_TRUE(members(group).isEmpty());
+        EXPECT_EQ(w->Label4->text(), "");
+    }
     static Rows numbered(int first, int last, const QString& prefix = QStringLiteral("Person")) {
         Rows rows;
         for (int i = first; i <= last; ++i) rows.push_back({prefix + QString::number(i)});
@@ -765,7 +867,9 @@ TEST_F(ImportWindow, LinkOnListsThirtyEightColumnsWithTheirHeadings) {
     EXPECT_TRUE(boxes.shown().empty());
 }
 
-TEST_F(ImportWindow, AFileThatCannotBeOpenedIsReportedAndTheColumnsStay) {
+// A path that names no file leaves nothing linked: Import cannot take the earlier file's rows
+// while the path box names another.
+TEST_F(ImportWindow, AFileThatCannotBeOpenedIsReportedAndTheLinkIsCleared) {
     writeCsv(folder.file("five.csv"), {{"Title", "Name"}});
     FrmMain* w = open();
     linkOn(w, folder.file("five.csv"));
@@ -775,8 +879,7 @@ TEST_F(ImportWindow, AFileThatCannotBeOpenedIsReportedAndTheColumnsStay) {
     EXPECT_EQ(
         boxes.shown()[0].prompt,
         "Error File not found: " + QDir::toNativeSeparators(folder.file("gone.xls")) + " - 53");
-    EXPECT_EQ(w->List1->count(), 38);
-    EXPECT_EQ(codeOf(w, 1), CodeSurname);
+    expectNothingLinked(w);
 }
 
 // A spreadsheet program's export with one line of more fields than the reader counts: Link On
@@ -793,13 +896,55 @@ TEST_F(ImportWindow, ACsvWithALineBeyondTheFieldLimitIsRefusedAndTheGroupStays) 
               QStringList{"Error Line 3 of " + QDir::toNativeSeparators(folder.file("export.csv")) +
                           " has more than 32,767 fields, more than this program reads. Copy the "
                           "rows to import into a smaller sheet and open that one. - 7"});
-    EXPECT_EQ(w->List1->count(), 0);
+    expectNothingLinked(w);
+}
+
+// A good file linked on, then a refused one: the refusal clears the link, so Import cannot put
+// the earlier file's rows into the group under the refused file's name.
+TEST_F(ImportWindow, ARefusedFileClearsTheEarlierLink) {
+    writeCsv(folder.file("good.csv"), {{"Name", "Mobile"}, {"Jane Smith", "0412345678"}});
+    QFile f(folder.file("wide.csv"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("Name,Mobile\r\n" + QByteArray(40000, ',') + "\r\nBo Ng,0412000111\r\n");
+    f.close();
+    FrmMain* w = open();
+    linkOn(w, folder.file("good.csv"));
+    link(w, 0, CodeTitleFirstnameSurname);
+    ASSERT_EQ(w->List1->count(), FrmMain::ColumnCount);
+    linkOn(w, folder.file("wide.csv"));
+    ASSERT_EQ(boxes.prompts().size(), 1);
+    expectNothingLinked(w);
+}
+
+// An import that adds no member says so rather than "Finished.": a sheet of headings only, a
+// sheet whose linked columns are empty, a CR-only export read before as one row.
+TEST_F(ImportWindow, AnImportThatAddsNothingSaysSo) {
+    const QString none = QStringLiteral(
+        "Nothing was imported: no row of the spreadsheet from the start row on has data in the "
+        "linked columns.");
+    importRows({{"Name", "Mobile"}}, {{0, CodeTitleFirstnameSurname}});
+    EXPECT_EQ(boxes.prompts(), QStringList{none});
+    EXPECT_EQ(Forms::instance<FrmMain>()->Label4->text(), "");
     boxes.clear();
-    chooseGroup(w, group);
-    w->Command4->click();
-    EXPECT_EQ(boxes.prompts(), QStringList{"Please link on to the spreadsheet to import first."});
+    importRows({{"Name", "Mobile"}, {"", "0412345678"}}, {{0, CodeTitleFirstnameSurname}});
+    EXPECT_EQ(boxes.prompts(), QStringList{none});
     EXPECT_TRUE(members(group).isEmpty());
-    EXPECT_EQ(w->Label4->text(), "");
+
+    boxes.clear();
+    QFile f(folder.file("mac.csv"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("Name,Mobile\rJane Smith,0412345678\rBo Ng,0412000111\r");
+    f.close();
+    FrmMain* w = open();
+    linkOn(w, folder.file("mac.csv"));
+    link(w, 0, CodeTitleFirstnameSurname);
+    link(w, 1, CodeMobilePhone);
+    chooseGroup(w, group);
+    w->Command4->setFocus();
+    QTest::keyClick(w->Command4, Qt::Key_Space);
+    EXPECT_EQ(boxes.prompts(), QStringList{finished});
+    EXPECT_EQ(members(group),
+              (QStringList{"-|-|Jane|Smith|0412345678|-", "-|-|Bo|Ng|0412000111|-"}));
 }
 
 TEST_F(ImportWindow, LinksAreSetShownAndClearedOneColumnAtATime) {

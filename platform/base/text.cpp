@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace platform::text {
 namespace {
@@ -103,14 +104,131 @@ QString fromWindows1252(const QByteArray& bytes) {
     return result;
 }
 
-QString decodeOutsideText(const QByteArray& bytes) {
-    QByteArray b = bytes;
-    if (b.startsWith("\xEF\xBB\xBF")) b.remove(0, 3);
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString s = utf8.decode(b);
-    if (!utf8.hasError()) return s;
-    return fromWindows1252(bytes);
+namespace {
+
+// The bytes without any UTF-8 mark, also one that leaving out another brings together; an end
+// of the result that may be the start of one is held back in `held` unless this is the last.
+void dropUtf8Marks(QByteArrayView bytes, bool last, QByteArray& out, QByteArray& held) {
+    const char* p = bytes.data();
+    const char* const end = p + bytes.size();
+    while (p < end) {
+        const char* bf = static_cast<const char*>(std::memchr(p, '\xBF', size_t(end - p)));
+        out.append(p, (bf ? bf : end) - p);
+        if (!bf) break;
+        if (out.endsWith("\xEF\xBB"))
+            out.chop(2);
+        else
+            out.append('\xBF');
+        p = bf + 1;
+    }
+    if (last) return;
+    const qsizetype keep = out.endsWith("\xEF\xBB") ? 2 : out.endsWith('\xEF') ? 1 : 0;
+    held = out.right(keep);
+    out.chop(keep);
 }
+
+}  // namespace
+
+QByteArray OutsideBytes::take(QByteArrayView piece, bool last) {
+    QByteArray in = held_ + piece.toByteArray();
+    held_.clear();
+    if (!started_) {
+        // The mark is two or three bytes: wait for them unless the file is shorter.
+        if (in.size() < 3 && !last) {
+            held_ = in;
+            return {};
+        }
+        started_ = true;
+        if (in.startsWith("\xFF\xFE") || in.startsWith("\xFE\xFF")) {
+            utf16_ = true;
+            decoder_ = QStringDecoder(in.startsWith("\xFF\xFE") ? QStringDecoder::Utf16LE
+                                                                : QStringDecoder::Utf16BE);
+            in.remove(0, 2);
+        }
+    }
+    QByteArray out;
+    if (utf16_) {
+        QString text = decoder_.decode(in);
+        text.remove(QChar(QChar::ByteOrderMark));
+        return text.toUtf8();
+    }
+    out.reserve(in.size());
+    dropUtf8Marks(in, last, out, held_);
+    return out;
+}
+
+bool isValidUtf8(QByteArrayView bytes) {
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    // The decoding runs when its result is taken.
+    const QString text = utf8.decode(bytes);
+    return !utf8.hasError();
+}
+
+QString decodeOutsideBytes(QByteArrayView bytes, bool utf8) {
+    return utf8 ? QString::fromUtf8(bytes) : fromWindows1252(bytes.toByteArray());
+}
+
+QByteArray readOutsideBytes(const QByteArray& bytes, bool* utf8) {
+    OutsideBytes reader;
+    QByteArray out = reader.take(bytes, true);
+    if (utf8) *utf8 = reader.wasUtf16() || isValidUtf8(out);
+    return out;
+}
+
+QString decodeOutsideText(const QByteArray& bytes) {
+    bool utf8 = false;
+    const QByteArray b = readOutsideBytes(bytes, &utf8);
+    return decodeOutsideBytes(b, utf8);
+}
+
+namespace {
+
+// Names mail and address-book programs write for sets iconv knows by another name.
+QByteArray knownName(const QByteArray& upper) {
+    static const std::pair<const char*, const char*> aliases[] = {
+        {"KS_C_5601-1987", "CP949"},
+        {"KS_C_5601-1989", "CP949"},
+        {"KS_C_5601", "CP949"},
+        {"KSC_5601", "CP949"},
+        {"KSC5601", "CP949"},
+        {"X-WINDOWS-949", "CP949"},
+        {"X-MAC-ROMAN", "MACINTOSH"},
+        {"MACROMAN", "MACINTOSH"},
+        {"X-MAC-CE", "MAC-CENTRALEUROPE"},
+        {"X-MAC-CENTRALEURROMAN", "MAC-CENTRALEUROPE"},
+        {"X-MAC-CYRILLIC", "MAC-CYRILLIC"},
+        {"X-MAC-UKRAINIAN", "MACUKRAINIAN"},
+        {"X-MAC-ICELANDIC", "MAC-IS"},
+        {"X-SJIS", "CP932"},
+        {"MS_KANJI", "CP932"},
+        {"X-MS-CP932", "CP932"},
+        {"WINDOWS-31J", "CP932"},
+        {"X-EUC-JP", "EUC-JP"},
+        {"X-EUC", "EUC-JP"},
+        {"X-EUC-TW", "EUC-TW"},
+        {"X-GBK", "GBK"},
+        {"WINDOWS-936", "GBK"},
+        {"ISO-8859-8-I", "ISO-8859-8"},
+        {"ISO-8859-8-E", "ISO-8859-8"},
+        {"ISO-8859-6-I", "ISO-8859-6"},
+        {"ISO-8859-6-E", "ISO-8859-6"},
+        {"WINDOWS-874", "CP874"},
+        {"X-WINDOWS-874", "CP874"},
+        {"DOS-874", "CP874"},
+        {"X-CP1250", "CP1250"},
+        {"X-CP1251", "CP1251"},
+        {"UNICODE-1-1-UTF-8", "UTF-8"},
+        {"UNICODE-2-0-UTF-8", "UTF-8"},
+        {"X-UNICODE20UTF8", "UTF-8"},
+        {"X-UNICODE2-0-UTF-8", "UTF-8"},
+        {"UNICODE", "UTF-16LE"},
+    };
+    for (const auto& [alias, name] : aliases)
+        if (upper == alias) return name;
+    return upper;
+}
+
+}  // namespace
 
 std::optional<QString> decodeNamed(const QByteArray& bytes, const QByteArray& charset) {
     // Only a plain name goes to iconv: no options ("//IGNORE") and nothing path-like.
@@ -118,7 +236,7 @@ std::optional<QString> decodeNamed(const QByteArray& bytes, const QByteArray& ch
     for (const char c : charset)
         if (!std::isalnum(static_cast<unsigned char>(c)) && (c == 0 || !std::strchr("-_.:()", c)))
             return std::nullopt;
-    const QByteArray name = charset.toUpper();
+    const QByteArray name = knownName(charset.toUpper());
     if (name == "UTF-8" || name == "UTF8") {
         QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
         return utf8.decode(bytes);

@@ -2,6 +2,7 @@
 // Text conversions for the wire and for files of other programs.
 #include <QByteArray>
 #include <QString>
+#include <QStringDecoder>
 #include <optional>
 
 namespace platform::text {
@@ -10,12 +11,79 @@ namespace platform::text {
 QByteArray toWindows1252(const QString& s);
 QString fromWindows1252(const QByteArray& bytes);
 
-// Files written by other programs: UTF-8 when the bytes are valid UTF-8 (a BOM is dropped),
-// otherwise Windows-1252.
+// ---- Text of other programs' files --------------------------------------------------------
+// One reader for every file another program wrote: a byte-order mark for UTF-16 (LE or BE)
+// names the coding; otherwise the text is UTF-8 when all of it is valid UTF-8 (a UTF-8 mark
+// dropped), else Windows-1252. Files joined with cat or copy /b carry a mark in the middle: every
+// mark is left out, wherever it stands. CR LF, LF, CR and CR CR LF each end a line, wherever
+// they are met, so a file of mixed line ends reads.
+
+// The length of the line end that begins at `i` of bytes or text: 3 for CR CR LF, 2 for CR LF,
+// 1 for a lone CR or LF, 0 when none begins there. A CR at the very end may be the start of a
+// longer end that has not been read yet: a reader of pieces asks again with two more units.
+template <class View>
+qsizetype lineEndAt(const View& s, qsizetype i) {
+    if (i < 0 || i >= s.size()) return 0;
+    if (s[i] == u'\n') return 1;
+    if (s[i] != u'\r') return 0;
+    if (i + 1 < s.size() && s[i + 1] == u'\n') return 2;
+    if (i + 2 < s.size() && s[i + 1] == u'\r' && s[i + 2] == u'\n') return 3;
+    return 1;
+}
+
+// Calls `take` with each line of `text` (a view of bytes or characters), without its line end.
+// Text after the last line end is a line too; a text that ends with a line end has no empty
+// line after it.
+template <class View, class Take>
+void forEachLine(const View& text, Take&& take) {
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size();) {
+        const auto c = text[i];
+        if (c != u'\r' && c != u'\n') {
+            ++i;
+            continue;
+        }
+        const qsizetype end = lineEndAt(text, i);
+        take(text.sliced(start, i - start));
+        i += end;
+        start = i;
+    }
+    if (start < text.size()) take(text.sliced(start));
+}
+
+// The bytes of another program's file, read in pieces, as bytes a reader of ASCII line ends and
+// separators can split: text marked UTF-16 comes out as UTF-8, anything else as it stood; every
+// byte-order mark is left out, also one split between two pieces or one that leaving out
+// another brings together, so none is left.
+class OutsideBytes {
+public:
+    // The next piece; `last` when no more follow.
+    QByteArray take(QByteArrayView piece, bool last);
+    // Whether the text was marked UTF-16, so what came out is UTF-8 whatever its bytes are.
+    bool wasUtf16() const { return utf16_; }
+
+private:
+    bool started_ = false;
+    bool utf16_ = false;
+    QStringDecoder decoder_;
+    QByteArray held_;  // bytes that may begin a mark, until the next piece tells
+};
+
+// Bytes that came out of OutsideBytes as text: UTF-8 when `utf8` (the file was UTF-16, or all
+// of its bytes are valid UTF-8), else Windows-1252.
+QString decodeOutsideBytes(QByteArrayView bytes, bool utf8);
+// True when every byte of the text is valid UTF-8.
+bool isValidUtf8(QByteArrayView bytes);
+
+// A whole file of another program as text, its line ends as they stood.
 QString decodeOutsideText(const QByteArray& bytes);
+// A whole file of another program as bytes for a byte reader (see OutsideBytes); `utf8` tells
+// whether they are UTF-8 (marked UTF-16, or valid UTF-8) or Windows-1252.
+QByteArray readOutsideBytes(const QByteArray& bytes, bool* utf8);
 // The bytes in the character set of that name (any iconv knows: "Windows-1252", "ISO-8859-2",
-// "UTF-8", ..., in any letter case); nothing when the name is unknown. Bytes the set does not
-// define become U+FFFD.
+// "UTF-8", ..., in any letter case, and the names mail programs write for some of them:
+// "ks_c_5601-1987", "x-mac-roman", "x-sjis", ...); nothing when the name is unknown. Bytes the set
+// does not define become U+FFFD.
 std::optional<QString> decodeNamed(const QByteArray& bytes, const QByteArray& charset);
 // The text without the blanks (spaces only, not tabs or line ends) at either end.
 QString trimBlanks(const QString& s);

@@ -4,13 +4,21 @@
 #include <cstdint>
 
 #include "client/contacts/sendlists.h"
+#include "platform/base/text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const QString text =
-        QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    // As the window reads a list: through the reader of outside text.
+    const QString text = platform::text::decodeOutsideText(
+        QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)));
     for (const auto& e : contacts::ParseMessageListText(text)) {
         for (QChar c : e.phone)
             if (c < u'0' || c > u'9') __builtin_trap();
+        // Every line break of a message reads as CR LF, whatever kind the file had.
+        for (qsizetype i = 0; i < e.message.size(); ++i) {
+            if (e.message[i] == u'\r' && (i + 1 >= e.message.size() || e.message[i + 1] != u'\n'))
+                __builtin_trap();
+            if (e.message[i] == u'\n' && (i == 0 || e.message[i - 1] != u'\r')) __builtin_trap();
+        }
         (void)contacts::SimpleListMessageText(e.message);
     }
     for (const auto& m : contacts::ParseGroupDrop(text))

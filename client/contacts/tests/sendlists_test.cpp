@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QLocale>
+
+#include "client/records/basGeneral.h"
+#include "platform/testsupport/outsidefiles.h"
+#include "platform/testsupport/tempfolder.h"
 
 using namespace contacts;
 
@@ -102,6 +107,12 @@ TEST(SimpleListFile, ParserTable) {
         {"missing closing quote runs on",
          "+0411\"first\r\n+0422\"second\"\r\n",
          {{"0411", "first\r\n+0422\"second"}}},
+        {"LF, CR and CR CR LF end entries too",
+         "+0411\"one\"\n+0422\"two\"\r+0433\"three\"\r\r\n+0444\"four\"\n",
+         {{"0411", "one"}, {"0422", "two"}, {"0433", "three"}, {"0444", "four"}}},
+        {"line breaks of any kind in a message read as CR LF",
+         "+0411\"a\nb\rc\r\r\nd\"\n",
+         {{"0411", "a\r\nb\r\nc\r\nd"}}},
         {"plus without digits", "+\"hi\"\r\n", {{"", "hi"}}},
         {"last entry without quote and CR",
          "+0411\"one\"\r\n+0422\"two",
@@ -119,6 +130,69 @@ TEST(SimpleListFile, ParserTable) {
             EXPECT_EQ(got[i].phone, c.entries[i].first);
             EXPECT_EQ(got[i].message, c.entries[i].second);
         }
+    }
+}
+
+// Lists as editors save them, read as the window reads them: every line end, coding and mark,
+// alone and joined.
+TEST(SimpleListFile, ReadsEveryLineEndCodingAndJoinedFile) {
+    const QStringList lines = {
+        QStringLiteral("Phone,Message"),
+        QStringLiteral("+61412000001\"Hello Alice, caf\u00e9\""),
+        QStringLiteral("+61412000002\"Hi Zo\u00eb \u20ac5\""),
+        QStringLiteral("+61412000003\"line one"),
+        QStringLiteral("line two\""),
+    };
+    const std::vector<std::pair<QString, QString>> one = {
+        {"61412000001", "Hello Alice, caf\u00e9"},
+        {"61412000002", "Hi Zo\u00eb \u20ac5"},
+        {"61412000003", "line one\r\nline two"},
+    };
+    auto twice = one;
+    twice.insert(twice.end(), one.begin(), one.end());
+    testsupport::TempCurrentFolder dir;
+    const QString path = dir.file(QStringLiteral("list.csv"));
+    const auto read = [&](const QByteArray& bytes) {
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+        f.close();
+        std::vector<std::pair<QString, QString>> out;
+        for (const MessageListEntry& e : ParseMessageListText(basGeneral::ReadTextFile(path)))
+            out.emplace_back(e.phone, e.message);
+        return out;
+    };
+    for (const testsupport::OutsideForm& form : testsupport::AllOutsideForms()) {
+        SCOPED_TRACE(form.name().toStdString());
+        EXPECT_EQ(read(form.file(lines)), one);
+        EXPECT_EQ(read(form.file(lines, false)), one);
+        EXPECT_EQ(read(testsupport::Joined({form.file(lines), form.file(lines)})), twice);
+    }
+}
+
+// Entries that ran into each other, or a number written with blanks, are told apart from
+// well-formed ones, so the window can refuse the file rather than send one patient's text to
+// another.
+TEST(SimpleListFile, AnEntryHoldingAnotherEntrysStartIsMarked) {
+    const struct {
+        const char* name;
+        QString text;
+        std::vector<bool> runOn;
+    } cases[] = {
+        {"closing quote missing", "+0411\"first\r\n+0422\"second\"\r\n", {true}},
+        {"comma layout run on", "+0411,\"first\r\n+0422,\"second\"\r\n", {true}},
+        {"number with blanks", "+61 412 000 001,\"Hi\"\r\n", {true}},
+        {"number with dashes", "+61-412-000-001\"Hi\"\r\n", {true}},
+        {"a plus in a message's second line is text",
+         "+0411\"call\r\n+61 2 9999 0000 today\"\r\n",
+         {false}},
+        {"well formed", "+0411\"one\"\r\n+0422,\"two\"\r\n", {false, false}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<bool> got;
+        for (const MessageListEntry& e : ParseMessageListText(c.text)) got.push_back(e.runOn);
+        EXPECT_EQ(got, c.runOn);
     }
 }
 

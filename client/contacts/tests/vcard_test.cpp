@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/testsupport/outsidefiles.h"
+
 namespace {
 
 struct Expected {
@@ -15,6 +17,15 @@ struct Case {
     QByteArray text;
     std::vector<Expected> cards;
 };
+
+void expectCards(const std::vector<vcard::Card>& cards, const std::vector<Expected>& expected) {
+    ASSERT_EQ(cards.size(), expected.size());
+    for (std::size_t i = 0; i < cards.size(); ++i) {
+        EXPECT_EQ(cards[i].FullName, expected[i].name) << i;
+        EXPECT_EQ(cards[i].Mobile, expected[i].mobile) << i;
+        EXPECT_EQ(cards[i].IsGroup, expected[i].group) << i;
+    }
+}
 
 TEST(VCardReader, Table) {
     const Case cases[] = {
@@ -67,17 +78,115 @@ TEST(VCardReader, Table) {
           {QStringLiteral("Reception Desk\t2"), QStringLiteral("0412 000 002"), false}}},
         {"a byte-order mark alone", "\xEF\xBB\xBF", {}},
         {"an empty file", "", {}},
-        {"a card never ended", "BEGIN:VCARD\r\nFN:Half\r\n", {}},
+        {"a card never ended is read to the end of the file",
+         "BEGIN:VCARD\r\nFN:Half\r\n",
+         {{QStringLiteral("Half"), QString(), false}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::vector<vcard::Card> cards = vcard::Parse(c.text);
-        ASSERT_EQ(cards.size(), c.cards.size());
-        for (std::size_t i = 0; i < cards.size(); ++i) {
-            EXPECT_EQ(cards[i].FullName, c.cards[i].name);
-            EXPECT_EQ(cards[i].Mobile, c.cards[i].mobile);
-            EXPECT_EQ(cards[i].IsGroup, c.cards[i].group);
-        }
+        expectCards(vcard::Parse(c.text), c.cards);
+    }
+}
+
+// Address books as programs save them: a 2.1 card of a desktop mail program, a 3.0 card with
+// its text in the file's own coding and no CHARSET, a 2.1 card with N and no FN; every line end,
+// coding and mark; files joined, also where one ends without a line end after END:VCARD.
+TEST(VCardReader, ReadsEveryLineEndCodingAndJoinedFile) {
+    const QStringList lines = {
+        QStringLiteral("BEGIN:VCARD"),
+        QStringLiteral("VERSION:2.1"),
+        QStringLiteral("N:Able;Ann"),
+        QStringLiteral("FN:Ann Able"),
+        QStringLiteral("TEL;CELL;VOICE:0412 000 001"),
+        QStringLiteral("END:VCARD"),
+        QStringLiteral("BEGIN:VCARD"),
+        QStringLiteral("VERSION:3.0"),
+        QStringLiteral("FN:Jos\u00e9 M\u00fcller \u20ac"),
+        QStringLiteral("TEL;TYPE=CELL:0412 000 002"),
+        QStringLiteral("END:VCARD"),
+        QStringLiteral("BEGIN:VCARD"),
+        QStringLiteral("VERSION:2.1"),
+        QStringLiteral("N:Baker;Bob;;;"),
+        QStringLiteral("TEL;CELL:0412 000 003"),
+        QStringLiteral("END:VCARD"),
+    };
+    const std::vector<Expected> one = {
+        {QStringLiteral("Ann Able"), QStringLiteral("0412 000 001"), false},
+        {QStringLiteral("Jos\u00e9 M\u00fcller \u20ac"), QStringLiteral("0412 000 002"), false},
+        {QStringLiteral("Bob Baker"), QStringLiteral("0412 000 003"), false},
+    };
+    std::vector<Expected> twice = one;
+    twice.insert(twice.end(), one.begin(), one.end());
+    for (const testsupport::OutsideForm& form : testsupport::AllOutsideForms()) {
+        SCOPED_TRACE(form.name().toStdString());
+        expectCards(vcard::Parse(form.file(lines)), one);
+        expectCards(vcard::Parse(form.file(lines, false)), one);
+        expectCards(vcard::Parse(testsupport::Joined({form.file(lines), form.file(lines)})), twice);
+        // END:VCARDBEGIN:VCARD where the first file had no line end after its last card.
+        expectCards(vcard::Parse(testsupport::Joined({form.file(lines, false), form.file(lines)})),
+                    twice);
+    }
+}
+
+// Damaged and unusual cards cost at most themselves.
+TEST(VCardReader, ADamagedCardCostsOnlyItself) {
+    const Case cases[] = {
+        {"a quoted-printable value ending in = just before END",
+         "BEGIN:VCARD\r\nVERSION:2.1\r\nTEL;CELL:0412000001\r\n"
+         "FN;ENCODING=QUOTED-PRINTABLE:Ann Able=\r\nEND:VCARD\r\n"
+         "BEGIN:VCARD\r\nVERSION:2.1\r\nFN:Bob Baker\r\nTEL;CELL:0412000002\r\nEND:VCARD\r\n",
+         {{QStringLiteral("Ann Able"), QStringLiteral("0412000001"), false},
+          {QStringLiteral("Bob Baker"), QStringLiteral("0412000002"), false}}},
+        {"a card without END ends at the next BEGIN",
+         "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ann Able\r\nTEL;TYPE=CELL:0412000001\r\n"
+         "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Bob Baker\r\nTEL;TYPE=CELL:0412000002\r\nEND:VCARD\r\n"
+         "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Cy Cole\r\nTEL;TYPE=CELL:0412000003\r\nEND:VCARD\r\n",
+         {{QStringLiteral("Ann Able"), QStringLiteral("0412000001"), false},
+          {QStringLiteral("Bob Baker"), QStringLiteral("0412000002"), false},
+          {QStringLiteral("Cy Cole"), QStringLiteral("0412000003"), false}}},
+        {"END and BEGIN on one line, lower case, with blanks after",
+         "begin:vcard\r\nFN:Ann Able\r\nTEL;CELL:0412000001\r\nEND:VCARDBEGIN:VCARD \r\n"
+         "FN:Bob Baker\r\nTEL;CELL:0412000002\r\nend:vcard\r\n",
+         {{QStringLiteral("Ann Able"), QStringLiteral("0412000001"), false},
+          {QStringLiteral("Bob Baker"), QStringLiteral("0412000002"), false}}},
+        {"N gives the name without FN: given and family, other parts left out",
+         "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Baker;Bob;J.;Dr;Jr\r\nEND:VCARD\r\n"
+         "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Solo\r\nEND:VCARD\r\n"
+         "BEGIN:VCARD\r\nVERSION:2.1\r\nN:;Cher\r\nEND:VCARD\r\n"
+         "BEGIN:VCARD\r\nVERSION:2.1\r\nN;CHARSET=ISO-8859-2;ENCODING=QUOTED-PRINTABLE:=A3=F3d=BC;"
+         "Ann\r\nEND:VCARD\r\n"
+         "BEGIN:VCARD\r\nVERSION:3.0\r\nN:O\\;Neil;Ann\r\nFN:Ann O'Neil\r\nEND:VCARD\r\n",
+         {{QStringLiteral("Bob Baker"), QString(), false},
+          {QStringLiteral("Solo"), QString(), false},
+          {QStringLiteral("Cher"), QString(), false},
+          {QStringLiteral("Ann \u0141\u00f3d\u017a"), QString(), false},
+          {QStringLiteral("Ann O'Neil"), QString(), false}}},
+        {"a 2.1 value folded at a blank keeps the blank; 3.0 drops it",
+         "BEGIN:VCARD\r\nVERSION:2.1\r\nFN:Health\r\n Centre\r\nEND:VCARD\r\n"
+         "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Health\r\n Centre\r\nEND:VCARD\r\n",
+         {{QStringLiteral("Health Centre"), QString(), false},
+          {QStringLiteral("HealthCentre"), QString(), false}}},
+        {"8-bit and quoted-printable text without CHARSET in the Windows code page",
+         "BEGIN:VCARD\r\nVERSION:2.1\r\nFN:Jos\xe9 M\xfcller\r\nEND:VCARD\r\n"
+         "BEGIN:VCARD\r\nVERSION:2.1\r\nFN;ENCODING=QUOTED-PRINTABLE:Jos=E9 "
+         "M=FCller\r\nEND:VCARD\r\n"
+         "BEGIN:VCARD\r\nVERSION:2.1\r\nFN;ENCODING=QUOTED-PRINTABLE:Jos=C3=A9\r\nEND:VCARD\r\n",
+         {{QStringLiteral("Jos\u00e9 M\u00fcller"), QString(), false},
+          {QStringLiteral("Jos\u00e9 M\u00fcller"), QString(), false},
+          {QStringLiteral("Jos\u00e9"), QString(), false}}},
+        {"charset names mail programs write",
+         "BEGIN:VCARD\r\nVERSION:2.1\r\nFN;CHARSET=ks_c_5601-1987:\xb1\xe8\r\nEND:VCARD\r\n"
+         "BEGIN:VCARD\r\nVERSION:2.1\r\nFN;CHARSET=x-mac-roman:Caf\x8e\r\nEND:VCARD\r\n"
+         "BEGIN:VCARD\r\nVERSION:2.1\r\nFN;CHARSET=x-sjis:\x83\x41\r\nEND:VCARD\r\n"
+         "BEGIN:VCARD\r\nVERSION:2.1\r\nFN;CHARSET=iso-8859-8-i:\xf9\r\nEND:VCARD\r\n",
+         {{QStringLiteral("\uae40"), QString(), false},
+          {QStringLiteral("Caf\u00e9"), QString(), false},
+          {QStringLiteral("\u30a2"), QString(), false},
+          {QStringLiteral("\u05e9"), QString(), false}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        expectCards(vcard::Parse(c.text), c.cards);
     }
 }
 

@@ -41,6 +41,7 @@
 #include "client/recordwindows/FrmListsGeneral.h"
 #include "client/recordwindows/listbox.h"
 #include "mycontrols/datectrlm.h"
+#include "platform/testsupport/outsidefiles.h"
 #include "platform/ui/grid.h"
 #include "testpeers/smsservice/protocol.h"
 
@@ -913,6 +914,16 @@ protected:
         f.write(text);
         return f.fileName();
     }
+    // A fresh window, no boxes yet, and this file loaded into it.
+    FrmSendListSimple* loadAfresh(const QString& path) {
+        ui::Forms::unload<FrmSendListSimple>();
+        boxes.clear();
+        return load(path);
+    }
+    void sendByKeyboard(FrmSendListSimple* w) {
+        w->Command7->setFocus();
+        QTest::keyClick(w->Command7, Qt::Key_Space);
+    }
     FrmSendListSimple* load(const QString& path) {
         auto* w = ui::Forms::instance<FrmSendListSimple>();
         w->ChooseFile = [path](const QString&) { return path; };
@@ -988,10 +999,8 @@ TEST_F(SimpleList, AFileWithNoMessageInTheListsLayoutSaysWhichLayoutItReads) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ui::Forms::unload<FrmSendListSimple>();
-        boxes.clear();
         const QString path = writeList(QLatin1String(c.name), c.text);
-        auto* w = load(path);
+        auto* w = loadAfresh(path);
         EXPECT_EQ(w->VSFlexGrid1->Rows(), 1 + c.rows);
         // A file that gave no message leaves no path in the preview to be taken for one.
         EXPECT_EQ(w->Text1->toPlainText(), c.rows > 0 ? path : QString());
@@ -1022,6 +1031,90 @@ TEST_F(SimpleList, AFileWithNoMessageInTheListsLayoutSaysWhichLayoutItReads) {
     EXPECT_EQ(boxes.prompts()[1], QStringLiteral("The file ") +
                                       QDir::toNativeSeparators(folder.file("gone.csv")) +
                                       QStringLiteral(" could not be read."));
+}
+
+// A list saved with LF, CR or CR CR LF line ends, or by Notepad as "Unicode", in exactly the
+// layout the window's hint shows: one message for each number, each number its own text, sent by
+// the keyboard from the window.
+TEST_F(SimpleList, ListsOfEveryLineEndAndCodingSendEachTextToItsOwnNumber) {
+    using testsupport::Coding;
+    using testsupport::LineEnd;
+    const testsupport::OutsideForm forms[] = {
+        {LineEnd::Lf, Coding::Utf8},         {LineEnd::Cr, Coding::Windows1252},
+        {LineEnd::CrCrLf, Coding::Utf8Mark}, {LineEnd::CrLf, Coding::Utf16LE},
+        {LineEnd::Mixed, Coding::Utf16BE},
+    };
+    const QStringList lines = {
+        QStringLiteral("+61411111111\"Alice, your appointment is at 10:30.\""),
+        QStringLiteral("+61422222222\"Zo\u00eb, see you on Friday.\"")};
+    openSlots(1);
+    std::size_t sentBefore = 0;
+    for (const testsupport::OutsideForm& form : forms) {
+        SCOPED_TRACE(form.name().toStdString());
+        auto* w = loadAfresh(writeList(QStringLiteral("list.csv"), form.file(lines)));
+        w->show();
+        ASSERT_EQ(w->VSFlexGrid1->Rows(), 3) << boxes.prompts().join(u'/').toStdString();
+        ASSERT_EQ(boxes.prompts().size(), 1) << boxes.prompts().join(u'/').toStdString();
+        sendByKeyboard(w);
+        ASSERT_TRUE(sendDone());
+        const auto lines = sent();
+        ASSERT_EQ(lines.size(), sentBefore + 2);
+        EXPECT_EQ(lines[sentBefore].phone, QStringLiteral("61411111111"));
+        EXPECT_EQ(lines[sentBefore].message,
+                  QStringLiteral("Alice, your appointment is at 10:30."));
+        EXPECT_EQ(lines[sentBefore + 1].phone, QStringLiteral("61422222222"));
+        EXPECT_EQ(lines[sentBefore + 1].message, QStringLiteral("Zo\u00eb, see you on Friday."));
+        sentBefore = lines.size();
+    }
+}
+
+// Entries run into each other (a closing quote missing, a number written with blanks) would send
+// one person's text to another: the file adds nothing and the layout is shown.
+TEST_F(SimpleList, AListWhoseEntriesRunIntoEachOtherAddsNothingAndShowsTheLayout) {
+    const struct {
+        const char* name;
+        QByteArray text;
+        const char* phone;
+    } cases[] = {
+        {"quote.csv", "+61411111111\"Alice\r\n+61422222222\"Zoe\"\r\n", "61411111111"},
+        {"blanks.csv", "+61 411 111 111,\"Alice\"\n+61 422 222 222,\"Zoe\"\n", "61"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = writeList(QLatin1String(c.name), c.text);
+        auto* w = loadAfresh(path);
+        EXPECT_EQ(w->VSFlexGrid1->Rows(), 1);
+        ASSERT_EQ(boxes.prompts().size(), 2);
+        EXPECT_EQ(boxes.prompts()[1],
+                  QStringLiteral("The message for +") + QLatin1String(c.phone) +
+                      QStringLiteral(" in ") + QDir::toNativeSeparators(path) +
+                      QStringLiteral(" is not in the layout this list reads, so none of the "
+                                     "file's messages was added.\r\n\r\n") +
+                      FrmSendListSimple::ListLayoutHelp);
+    }
+}
+
+// The command chosen again while the window is open brings the window forward with its list;
+// the same file chosen again is not added a second time, so no patient gets two texts.
+TEST_F(SimpleList, TheSameFileChosenAgainIsNotAddedTwice) {
+    openSlots(1);
+    const QString path =
+        writeList(QStringLiteral("list.csv"), "+61411111111\"Alice\"\r\n+61422222222\"Zoe\"\r\n");
+    auto* w = load(path);
+    ASSERT_EQ(w->VSFlexGrid1->Rows(), 3);
+    boxes.clear();
+    auto* again = load(path);
+    EXPECT_EQ(again, w);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(w->VSFlexGrid1->Rows(), 3);
+    ASSERT_EQ(boxes.prompts().size(), 2);
+    EXPECT_EQ(boxes.prompts()[1], QStringLiteral("The messages of ") +
+                                      QDir::toNativeSeparators(path) +
+                                      QStringLiteral(" are already in the list; they are not "
+                                                     "added again."));
+    sendByKeyboard(w);
+    ASSERT_TRUE(sendDone());
+    EXPECT_EQ(sent().size(), 2u);
 }
 
 TEST_F(SimpleList, ALongFileIsReadWhole) {

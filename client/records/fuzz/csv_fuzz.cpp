@@ -1,6 +1,6 @@
 // libFuzzer entry for the CSV reader's records: any bytes must read without a crash, and give
 // the fields that reading the whole file as text gives (the model below, kept simple on
-// purpose). The first byte picks the separator.
+// purpose: every line-end kind, quotes, separators). The first byte picks the separator.
 #include <QBuffer>
 #include <cstddef>
 #include <cstdint>
@@ -10,20 +10,28 @@
 
 namespace {
 
+// CR CR LF, CR LF, CR and LF each end a line; inside quotes the line break is the field's, as
+// CR LF.
+qsizetype modelLineEnd(const QString& content, qsizetype pos) {
+    const QStringView rest = QStringView(content).mid(pos);
+    for (const QStringView end : {u"\r\r\n", u"\r\n", u"\r", u"\n"})
+        if (rest.startsWith(end)) return end.size();
+    return 0;
+}
+
 QString modelRecord(const QString& content, qsizetype& pos) {
     QString record;
     bool inQuotes = false;
     while (pos < content.size()) {
-        const QChar c = content.at(pos++);
-        if (c == QLatin1Char('\n')) {
+        if (const qsizetype end = modelLineEnd(content, pos); end > 0) {
+            pos += end;
             if (!inQuotes) break;
             record += QLatin1String("\r\n");
-        } else if (c == QLatin1Char('\r')) {
             continue;
-        } else {
-            if (c == QLatin1Char('"')) inQuotes = !inQuotes;
-            record += c;
         }
+        const QChar c = content.at(pos++);
+        if (c == QLatin1Char('"')) inQuotes = !inQuotes;
+        record += c;
     }
     return record;
 }

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QProcess>
 
+#include "platform/testsupport/outsidefiles.h"
 #include "platform/testsupport/tempfolder.h"
 #include "platform/ui/messagebox.h"
 
@@ -55,7 +56,12 @@ TEST(CsvReader, ReadsRecordsAndFieldsAsTheReminderLoaderExpects) {
         {"blanks trimmed outside, kept inside", "  a  ,\"  x  y  \" , b\r\n", {{"a", "x  y", "b"}}},
         {"empty line", "a\r\n\r\nb\r\n", {{"a"}, {}, {"b"}}},
         {"no final line end", "1,2\r\nlast,line", {{"1", "2"}, {"last", "line"}}},
-        {"CR alone ends no record", "a,b\rc,d\r", {{"a", "bc", "d"}}},
+        {"CR alone ends a record", "a,b\rc,d\r", {{"a", "b"}, {"c", "d"}}},
+        {"CR CR LF is one line end", "a,b\r\r\nc,d\r\r\n", {{"a", "b"}, {"c", "d"}}},
+        {"line ends of every kind in quotes become CR LF",
+         "1,\"a\rb\r\r\nc\nd\"\r",
+         {{"1", "a\r\nb\r\nc\r\nd"}}},
+        {"a mark in the middle of a record is left out", "a\xef\xbb\xbf,b\n", {{"a", "b"}}},
         {"unclosed quote runs to the end", "a,\"b\nc,d\ne\n", {{"a", "\"b\r\nc", "d\r\ne\r\n"}}},
         {"doubled quote inside quotes", "\"say \"\"hi\"\"\",2\n", {{"say \"hi\"", "2"}}},
         {"empty quoted field", "a,\"\",c\n", {{"a", "", "c"}}},
@@ -80,6 +86,34 @@ TEST(CsvReader, ReadsRecordsAndFieldsAsTheReminderLoaderExpects) {
         writeFile(path, c.file);
         const Records got = readRecords(path);
         EXPECT_EQ(got, c.records) << c.name;
+    }
+}
+
+// Pickup files as other programs save them: every line end, coding and mark, alone and joined.
+TEST(CsvReader, ReadsEveryLineEndCodingAndJoinedFile) {
+    const QStringList lines = {
+        QStringLiteral("P1,+61412000001,Alice \u00c1vila,,message 1 caf\u00e9"),
+        QStringLiteral("\"P2\",\"+61412000002\",\"Zo\u00eb\",\"\",\"message, 2 \u20ac\""),
+        QStringLiteral("P3,+61412000003,Bob,,\"two"),
+        QStringLiteral("lines\""),
+    };
+    const Records one = {
+        {"P1", "+61412000001", "Alice \u00c1vila", "", "message 1 caf\u00e9"},
+        {"P2", "+61412000002", "Zo\u00eb", "", "message, 2 \u20ac"},
+        {"P3", "+61412000003", "Bob", "", "two\r\nlines"},
+    };
+    Records twice = one;
+    twice.insert(twice.end(), one.begin(), one.end());
+    testsupport::TempCurrentFolder dir;
+    const QString path = dir.file(QStringLiteral("pickup.csv"));
+    for (const testsupport::OutsideForm& form : testsupport::AllOutsideForms()) {
+        const QString name = form.name();
+        writeFile(path, form.file(lines));
+        EXPECT_EQ(readRecords(path), one) << name.toStdString();
+        writeFile(path, form.file(lines, false));
+        EXPECT_EQ(readRecords(path), one) << name.toStdString() << ", no last line end";
+        writeFile(path, testsupport::Joined({form.file(lines), form.file(lines)}));
+        EXPECT_EQ(readRecords(path), twice) << name.toStdString() << ", joined";
     }
 }
 

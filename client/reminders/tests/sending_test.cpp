@@ -34,6 +34,7 @@
 #include "client/reminders/pickupfile.h"
 #include "client/reminders/tests/reminderpeer.h"
 #include "platform/testsupport/odbcsources.h"
+#include "platform/testsupport/outsidefiles.h"
 #include "platform/ui/grid.h"
 
 namespace {
@@ -659,6 +660,56 @@ TEST_F(Pickup, ARefusedRecordLeavesTheOthersToBeSentAndTheFileKept) {
     MSMS::ScanCsvPickupFolder();
     EXPECT_TRUE(QFile::exists(dropped(QStringLiteral("Refused Send1 (2).csv"))));
     EXPECT_TRUE(boxes.prompts().last().startsWith(QStringLiteral("Line 1 of Send1.csv has")));
+}
+
+// Pickup files as other programs write them: a "CSV (Macintosh)" save with CR alone, a .NET
+// Encoding.Unicode file, a UTF-8 mark before Windows-1252 text, CR CR LF and mixed line ends.
+// Each message goes to its own number with its own text, and the file is done with.
+TEST_F(Pickup, FilesOfEveryLineEndAndCodingAreSentAsWritten) {
+    using testsupport::Coding;
+    using testsupport::LineEnd;
+    const testsupport::OutsideForm forms[] = {
+        {LineEnd::Cr, Coding::Utf8},         {LineEnd::Cr, Coding::Windows1252},
+        {LineEnd::CrLf, Coding::Utf16LE},    {LineEnd::CrLf, Coding::Windows1252AfterUtf8Mark},
+        {LineEnd::CrCrLf, Coding::Utf8Mark}, {LineEnd::Mixed, Coding::Utf16BE},
+    };
+    const QStringList lines = {
+        QStringLiteral("P1,0412000001,Ann,,message 1 caf\u00e9"),
+        QStringLiteral("\"P2\",\"0412000002\",\"Zo\u00eb\",\"\",\"message 2\""),
+        QStringLiteral("P3,0412000003,Bo,,\"two"),
+        QStringLiteral("lines\""),
+    };
+    int sent = 0;
+    for (const testsupport::OutsideForm& form : forms) {
+        SCOPED_TRACE(form.name().toStdString());
+        boxes.clear();
+        writeFile(dropped(QStringLiteral("SilentSend1.csv")), form.file(lines));
+        MSMS::ScanCsvPickupFolder();
+        sent += 3;
+        ASSERT_TRUE(waitForMessages(sent));
+        EXPECT_EQ(received().mid(sent - 3),
+                  (QStringList{"61412000001|Ann|message 1 caf\u00e9",
+                               "61412000002|Zo\u00eb|message 2", "61412000003|Bo|two||lines"}));
+        EXPECT_TRUE(boxes.prompts().isEmpty()) << boxes.prompts().join(u'/').toStdString();
+        EXPECT_FALSE(QFile::exists(dropped(QStringLiteral("SilentSend1.csv"))));
+        ui::Forms::unloadAll();
+    }
+}
+
+// Two refused records are spoken of as two.
+TEST_F(Pickup, TwoRefusedRecordsAreNamedAsTwo) {
+    const QByteArray file = QByteArray(40000, ',') + "\r\nA18,0412345679,Bo,,Hello Bo\r\n" +
+                            QByteArray(40000, ',') + "\r\n";
+    writeFile(dropped(QStringLiteral("SilentSend1.csv")), file);
+    MSMS::ScanCsvPickupFolder();
+    ASSERT_TRUE(waitForMessages(1));
+    const QString kept = dropped(QStringLiteral("Refused SilentSend1.csv"));
+    ASSERT_EQ(boxes.prompts().size(), 1);
+    EXPECT_EQ(boxes.prompts()[0],
+              QStringLiteral("Lines 1 and 3 of SilentSend1.csv have more than 32,767 fields, more "
+                             "than this program reads: those messages are left out and the other "
+                             "messages are sent. The file is kept as %1.")
+                  .arg(QDir::toNativeSeparators(kept)));
 }
 
 TEST(PickupFile, WhenToSendIsADayFirstDateOrAtOnce) {

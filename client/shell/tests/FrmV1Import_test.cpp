@@ -7,6 +7,8 @@
 #include <QFile>
 
 #include "client/records/tests/recordsfixture.h"
+#include "client/shell/v1gridfile.h"
+#include "platform/testsupport/outsidefiles.h"
 #include "platform/ui/forms.h"
 
 namespace {
@@ -37,6 +39,35 @@ protected:
         EXPECT_FALSE(platform::ui::Forms::isLoaded<FrmV1Import>());
     }
 };
+
+// Grid files saved by version 1 and then opened, converted or joined by other programs: every
+// line end, coding and mark, TAB and comma forms.
+TEST(V1GridText, ReadsEveryLineEndCodingAndJoinedFile) {
+    for (const QChar sep : {QChar(u'\t'), QChar(u',')}) {
+        const QStringList lines = {
+            QStringList{"Name", "Mobile", "Note"}.join(sep),
+            QStringList{"Zo\u00eb \u20ac", "0412000001", "\"a" + QString(sep) + " b\""}.join(sep),
+            QStringList{"Bob", "0412000002", "\"two"}.join(sep),
+            QStringLiteral("lines\""),
+        };
+        const QList<QStringList> one = {
+            {"Zo\u00eb \u20ac", "0412000001", "a" + QString(sep) + " b"},
+            {"Bob", "0412000002", "two\r\nlines"},
+        };
+        for (const testsupport::OutsideForm& form : testsupport::AllOutsideForms()) {
+            SCOPED_TRACE(form.name().toStdString() + (sep == u',' ? ", commas" : ", TABs"));
+            v1import::GridText grid;
+            ASSERT_TRUE(v1import::ReadV1GridText(form.file(lines), grid));
+            EXPECT_EQ(grid.headers, (QStringList{"Name", "Mobile", "Note"}));
+            EXPECT_EQ(grid.rows, one);
+            ASSERT_TRUE(v1import::ReadV1GridText(form.file(lines, false), grid));
+            EXPECT_EQ(grid.rows, one);
+            ASSERT_TRUE(v1import::ReadV1GridText(
+                testsupport::Joined({form.file(lines), form.file(lines.mid(1))}), grid));
+            EXPECT_EQ(grid.rows, one + one);
+        }
+    }
+}
 
 TEST_F(V1Import, NoFileDoesNothingThatCanBeSeen) {
     import();

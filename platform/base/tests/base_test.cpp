@@ -11,6 +11,7 @@
 #include "platform/base/events.h"
 #include "platform/base/paths.h"
 #include "platform/base/text.h"
+#include "platform/testsupport/outsidefiles.h"
 #include "platform/testsupport/tempfolder.h"
 
 using namespace platform;
@@ -55,6 +56,69 @@ TEST(OutsideText, Utf8IsReadAsUtf8AndAnythingElseAsWindows1252) {
                                                  "caf\xC3\xA9")),
               QStringLiteral("caf\u00e9"));
     EXPECT_EQ(text::decodeOutsideText(QByteArray("caf\xE9")), QStringLiteral("caf\u00e9"));
+    // A UTF-8 mark before Windows-1252 text is no part of the text.
+    EXPECT_EQ(text::decodeOutsideText(QByteArray("\xEF\xBB\xBF"
+                                                 "P1 caf\xE9")),
+              QStringLiteral("P1 caf\u00e9"));
+}
+
+// Every line end kind, every coding and mark, files joined: the lines come back as written.
+TEST(OutsideText, ReadsEveryLineEndCodingAndJoinedFile) {
+    const QStringList lines = {QStringLiteral("caf\u00e9 \u20ac5"), QString(),
+                               QStringLiteral("Zo\u00eb, \"quoted\""), QStringLiteral("last")};
+    const auto read = [](const QByteArray& bytes) {
+        QStringList out;
+        const QString text = text::decodeOutsideText(bytes);
+        text::forEachLine(QStringView(text), [&](QStringView l) { out << l.toString(); });
+        return out;
+    };
+    for (const testsupport::OutsideForm& form : testsupport::AllOutsideForms()) {
+        SCOPED_TRACE(form.name().toStdString());
+        EXPECT_EQ(read(form.file(lines)), lines);
+        EXPECT_EQ(read(form.file(lines, false)), lines);
+        EXPECT_EQ(read(testsupport::Joined({form.file(lines), form.file(lines)})), lines + lines);
+        // Read in pieces of every size, the bytes are the same as read whole.
+        bool utf8 = false;
+        const QByteArray file = testsupport::Joined({form.file(lines), form.file(lines)});
+        const QByteArray whole = text::readOutsideBytes(file, &utf8);
+        for (qsizetype piece = 1; piece <= 4; ++piece) {
+            text::OutsideBytes reader;
+            QByteArray got;
+            for (qsizetype at = 0; at < file.size(); at += piece)
+                got += reader.take(
+                    QByteArrayView(file).sliced(at, std::min(piece, file.size() - at)), false);
+            got += reader.take({}, true);
+            EXPECT_EQ(got, whole) << piece;
+        }
+    }
+}
+
+TEST(OutsideText, LineEndsAreMeasuredWhereTheyBegin) {
+    const struct {
+        const char* text;
+        qsizetype at;
+        qsizetype length;
+    } cases[] = {{"a\r\nb", 1, 2}, {"a\nb", 1, 1},   {"a\rb", 1, 1}, {"a\r\r\nb", 1, 3},
+                 {"a\r\rb", 1, 1}, {"a\n\rb", 1, 1}, {"a\r", 1, 1},  {"ab", 0, 0},
+                 {"a\r\r", 1, 1},  {"\n\r\n", 1, 2}, {"a", 5, 0}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(text::lineEndAt(QByteArrayView(c.text), c.at), c.length) << c.text;
+        EXPECT_EQ(text::lineEndAt(QString::fromLatin1(c.text), c.at), c.length) << c.text;
+    }
+    QStringList lines;
+    text::forEachLine(QByteArrayView("a\r\r\nb\r\rc\n\nd"),
+                      [&](QByteArrayView l) { lines << QString::fromLatin1(l); });
+    EXPECT_EQ(lines, (QStringList{"a", "b", "", "c", "", "d"}));
+}
+
+TEST(OutsideText, MailProgramsCharsetNamesAreKnown) {
+    EXPECT_EQ(text::decodeNamed("\xb1\xe8", "ks_c_5601-1987"), QStringLiteral("\uae40"));
+    EXPECT_EQ(text::decodeNamed("Caf\x8e", "x-mac-roman"), QStringLiteral("Caf\u00e9"));
+    EXPECT_EQ(text::decodeNamed("\x83\x41", "Shift_JIS"), QStringLiteral("\u30a2"));
+    EXPECT_EQ(text::decodeNamed("\x83\x41", "x-sjis"), QStringLiteral("\u30a2"));
+    EXPECT_EQ(text::decodeNamed("\xf9", "ISO-8859-8-i"), QStringLiteral("\u05e9"));
+    EXPECT_EQ(text::decodeNamed("\xc3\xa9", "unicode-2-0-utf-8"), QStringLiteral("\u00e9"));
+    EXPECT_EQ(text::decodeNamed("x", "x-nonesuch"), std::nullopt);
 }
 
 TEST(Paths, ResolvesBackslashPathsCaseInsensitively) {
