@@ -47,10 +47,13 @@ QString folderWith(const char* name, int names) {
             QDir(folder).filePath(QStringLiteral("SMSLog.%1.journal").arg(i, 16, 16, QChar(u'0'))));
         if (::link(first.constData(), at.constData()) != 0) std::perror("link");
     }
-    platform::db::Connection c;
-    c.open(QDir(folder).filePath(QStringLiteral("SMSLog.MDB")));
-    c.close();
-    // The count trusts a listing of a folder that has not changed for a moment.
+    // One row first: the files of a working folder in use are there (the database's log, the
+    // send log's note of the foreign names), and the count trusts a listing of a folder that
+    // has not changed for a moment.
+    QDir::setCurrent(folder);
+    clsSentItem warmUp;
+    warmUp.MsgID(0);
+    records::KeepSentItem(warmUp);
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     return folder;
 }
@@ -73,7 +76,6 @@ void keep(benchmark::State& state, int names, const char* counter) {
         }
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     }
-    platform::db::releaseIdleHandles();
     state.counters[counter] = rows / seconds;
 }
 
@@ -102,6 +104,7 @@ int main(int argc, char** argv) {
             m["plain_rows_per_s"], kNames, m["planted_rows_per_s"],
             m["plain_rows_per_s"] / m["planted_rows_per_s"]);
     });
+    platform::db::releaseIdleHandles();
     QDir::setCurrent(previous);
     records::setCurrentAccountSource(nullptr);
     return 0;

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -437,15 +438,22 @@ public:
             return names_;
         }
         const Key key{st.st_dev, st.st_ino, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
-        if (folder_ == folder && key_ == key && settled_) return names_;
+        const auto now = std::chrono::steady_clock::now();
+        if (folder_ == folder && key_ == key &&
+            (settled_ || now - readAt_ < std::chrono::milliseconds(100)))
+            return names_;
         folder_ = folder;
+        readAt_ = now;
+        // A folder's time moves in steps of a clock tick (two seconds on some file systems): a
+        // name added in the tick of this read would leave it as it is, so a listing of a folder
+        // changed just now is read again, at most every tenth of a second, until it settles.
+        timespec wall{};
+        ::clock_gettime(CLOCK_REALTIME, &wall);
+        settled_ = wall.tv_sec - st.st_mtim.tv_sec >= 2;
         key_ = key;
-        // A folder's time moves in steps of a clock tick: a name added in the tick of this read
-        // would leave it as it is, so a listing of a folder changed just now is read again.
-        timespec now{};
-        ::clock_gettime(CLOCK_REALTIME, &now);
-        settled_ = now.tv_sec - st.st_mtim.tv_sec >= 2;
-        read(path);
+        // The send log's note of foreign names may have made its file here: no journal name.
+        if (read(path) && ::stat(path.constData(), &st) == 0)
+            key_ = {st.st_dev, st.st_ino, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
         return names_;
     }
 
@@ -465,13 +473,14 @@ private:
         return name.startsWith(QLatin1String("SMSLog")) && pattern.match(name).hasMatch();
     }
 
-    void read(const QByteArray& path) {
+    // Whether the send log was written.
+    bool read(const QByteArray& path) {
         names_.clear();
         const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         DIR* d = fd >= 0 ? ::fdopendir(fd) : nullptr;
         if (!d) {
             if (fd >= 0) ::close(fd);
-            return;
+            return false;
         }
         int others = 0;  // files of other users
         int odd = 0;     // links, special files, files with a second name
@@ -495,27 +504,28 @@ private:
             if (sharedA != sharedB) return sharedA;
             return a.modified < b.modified;
         });
-        if (others + odd > 0 && !noted_.contains(folder_)) {
-            noted_.insert(folder_);
-            QStringList what;
-            if (others > 0) what << QStringLiteral("%1 belong to another user").arg(others);
-            if (odd > 0)
-                what << QStringLiteral("%1 are links, special files or files with a second name")
-                            .arg(odd);
-            AppendSendLog(
-                QString(), 1,
-                QStringLiteral("%1 journal names in %2 are not journals of this user's (%3), such "
-                               "as %4: nothing of them is read or written into %5 by this user; "
-                               "another user's rows wait for that user's next start.")
-                    .arg(others + odd)
-                    .arg(QDir::toNativeSeparators(folder_), what.join(QStringLiteral("; ")),
-                         example, SmsLogFile));
-        }
+        if (others + odd == 0 || noted_.contains(folder_)) return false;
+        noted_.insert(folder_);
+        QStringList what;
+        if (others > 0) what << QStringLiteral("%1 belong to another user").arg(others);
+        if (odd > 0)
+            what << QStringLiteral("%1 are links, special files or files with a second name")
+                        .arg(odd);
+        AppendSendLog(
+            QString(), 1,
+            QStringLiteral("%1 journal names in %2 are not journals of this user's (%3), such "
+                           "as %4: nothing of them is read or written into %5 by this user; "
+                           "another user's rows wait for that user's next start.")
+                .arg(others + odd)
+                .arg(QDir::toNativeSeparators(folder_), what.join(QStringLiteral("; ")), example,
+                     SmsLogFile));
+        return true;
     }
 
     QString folder_;
     Key key_;
     bool settled_ = false;  // the folder had not changed for a while when it was read
+    std::chrono::steady_clock::time_point readAt_;
     std::vector<Name> names_;
     QSet<QString> noted_;  // folders whose foreign names the send log has told of
 };
