@@ -12,6 +12,7 @@
 #include "platform/testsupport/mapped.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/messagebox.h"
+#include "platform/ui/readablestyle.h"
 #include "platform/ui/ribbon.h"
 
 namespace {
@@ -43,6 +44,8 @@ TEST(ProgramStart, CryptoLibraryIsLoadedOnlyForTheFirstSignatureCheck) {
 }
 
 TEST(ProgramStart, MainWindowMakesTheStylesStockPicturesWhenItFirstPaints) {
+    // The program's own style goes in first, so the window keeps the counting one.
+    platform::ui::UseReadableStyle();
     const QString base = QApplication::style()->name();
     auto* style = new CountingStyle(base);
     QApplication::setStyle(style);

@@ -346,8 +346,9 @@ TEST_P(FolderTablePlant, EveryUseOfEveryNameKeepsToTheFolderAndSaysWhatItRefused
         if (!mustSay) continue;
         const QString all = said.join(u'\n');
         EXPECT_TRUE(all.contains(use.name, Qt::CaseInsensitive)) << "said: " << all.toStdString();
-        if (what == Planted::OtherUsersFile)
+        if (what == Planted::OtherUsersFile) {
             EXPECT_TRUE(all.contains(QStringLiteral("user id 65534"))) << all.toStdString();
+        }
     }
     // Nothing of a 64 GB file, nor of any other, was read into memory.
     EXPECT_LT(maxResidentKiB() - before, 256 * 1024);

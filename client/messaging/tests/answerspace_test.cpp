@@ -56,12 +56,12 @@ struct Row {
     Kind kind;
     int split = 0;  // 0 whole
     int pause = 0;  // between the service's writes
-    QString suffix;
+    QString suffix{};
     QString text = QStringLiteral("Yes please");  // the reply's text, for the reply kinds
     bool nagle = false;
     // The suffix follows a bare "02 Ok" login answer instead of the row's own answer.
     bool afterBareLogin = false;
-    QString bare;  // the row's answer is this bare one instead of the service's own
+    QString bare{};  // the row's answer is this bare one instead of the service's own
 };
 
 QString visible(const QString& s) {
@@ -112,13 +112,16 @@ std::vector<Row> answerSpace() {
     const QList<int> splits{0, 1, 2, 3, 4, 5, kTextStart};
     for (const Kind k : kKinds)
         for (const int s : splits)
-            for (const int p : kPauses) rows.push_back({k, s, p});
+            for (const int p : kPauses) rows.push_back({.kind = k, .split = s, .pause = p});
     const QList<QString> ends = suffixes();
     int turn = 0;
     for (const Kind k : kKinds)
         for (const QString& e : ends) {
             ++turn;
-            rows.push_back({k, splits[turn % splits.size()], kPauses[turn % 3], e});
+            rows.push_back({.kind = k,
+                            .split = splits[turn % splits.size()],
+                            .pause = kPauses[turn % 3],
+                            .suffix = e});
         }
     // Junk after a bare login answer, before each kind's own answer.
     for (const Kind k : kKinds) {
@@ -126,7 +129,7 @@ std::vector<Row> answerSpace() {
         for (const QString& e : ends) {
             if (e.isEmpty()) continue;
             ++turn;
-            Row r{k, 0, kPauses[turn % 3], e};
+            Row r{.kind = k, .split = 0, .pause = kPauses[turn % 3], .suffix = e};
             r.afterBareLogin = true;
             rows.push_back(r);
         }
@@ -143,7 +146,7 @@ std::vector<Row> answerSpace() {
                                                              {Kind::Login, "02 Ok"}})
         for (const int s : {0, 2, 4})
             for (const int p : kPauses) {
-                Row r{k, s, p};
+                Row r{.kind = k, .split = s, .pause = p};
                 r.bare = QLatin1String(bare);
                 rows.push_back(r);
             }

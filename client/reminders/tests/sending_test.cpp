@@ -520,6 +520,30 @@ TEST_F(AptWindows, EachWindowHandsOverItsOwnValues) {
     }
 }
 
+// The send commands at the right are read whole from the first look, before a day is chosen
+// and after one fills the list.
+TEST_F(AptWindows, TheSendCommandsAreWholeWithOrWithoutADay) {
+    reminders::SetAptLoader(AptSource::Monet,
+                            rowsPerDay({{day,
+                                         {{"9:30 AM", "Mary Jane Smith", "Smith", "0412345678"},
+                                          {"9:00 AM", "Al", "brown", "0412345670"}}}}));
+    for (const bool chosen : {false, true}) {
+        SCOPED_TRACE(chosen ? "a day chosen" : "no day chosen");
+        reminders::SetDayPrompt([&] { return chosen ? day : QDate(); });
+        FrmMonet::Open();
+        auto* w = ui::Forms::loadedOrNull<FrmMonet>();
+        ASSERT_NE(w, nullptr);
+        QApplication::processEvents();
+        for (QPushButton* b : {w->Command1, w->Command3, w->Command2}) {
+            SCOPED_TRACE(b->text().toStdString());
+            const QRect at(b->mapTo(w, QPoint(0, 0)), b->size());
+            EXPECT_GE(b->width(), b->sizeHint().width());
+            EXPECT_TRUE(w->rect().contains(at)) << at.right() << " > " << w->width();
+        }
+        ui::Forms::unload(w);
+    }
+}
+
 TEST_F(AptWindows, ASecondLoadWaitsForTheFirst) {
     int calls = 0;
     FrmFrontDesk* window = nullptr;

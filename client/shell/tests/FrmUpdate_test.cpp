@@ -1031,7 +1031,9 @@ TEST_P(UpdateWindowServerEnd, OnlyAConfirmedDownloadIsUsed) {
     }
     EXPECT_TRUE(launcher.started.isEmpty());
     // Seen by the window's own timer: its events ran while it waited.
-    if (c.awaited) EXPECT_GE(ticksWhileWaiting, 3);
+    if (c.awaited) {
+        EXPECT_GE(ticksWhileWaiting, 3);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
