@@ -104,6 +104,36 @@ bool SharedFolder::exists(const QString& name) const {
            0;
 }
 
+QStringList SharedFolder::present(const QStringList& names) const {
+    QStringList found;
+    QStringList missing;
+    if (fd_ < 0) return found;
+    for (const QString& name : names) {
+        if (!row(name)) continue;
+        struct stat st {};
+        if (::fstatat(fd_, QFile::encodeName(name).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+            found += name;
+        else if (errno == ENOENT)
+            missing += name;
+    }
+    if (missing.isEmpty()) return found;
+    const int listing = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    DIR* d = listing >= 0 ? ::fdopendir(listing) : nullptr;
+    if (!d) {
+        if (listing >= 0) ::close(listing);
+        return found;
+    }
+    ::rewinddir(d);
+    while (const dirent* e = ::readdir(d)) {
+        const QString entry = QFile::decodeName(e->d_name);
+        for (qsizetype i = 0; i < missing.size(); ++i)
+            if (entry.compare(missing[i], Qt::CaseInsensitive) == 0) found += missing.takeAt(i--);
+        if (missing.isEmpty()) break;
+    }
+    ::closedir(d);
+    return found;
+}
+
 bool SharedFolder::isFolder(const QString& name) const {
     if (fd_ < 0 || !row(name)) return false;
     struct stat st {};
@@ -143,6 +173,21 @@ OpenedFile SharedFolder::open(const QString& name, int flags) const {
                (flags & O_ACCMODE) == O_RDONLY ? r->readLimit : 0);
     if (!f) f.why = refusal(name, f);
     return f;
+}
+
+bool SharedFolder::openToAppend(const QString& name, QFile& f, QString* why) const {
+    const OpenedFile opened = open(name, O_WRONLY | O_APPEND | O_CREAT);
+    if (!opened) {
+        if (why) *why = opened.why;
+        return false;
+    }
+    if (!f.open(opened.fd, QIODevice::WriteOnly | QIODevice::Append,
+                QFileDevice::AutoCloseHandle)) {
+        ::close(opened.fd);
+        if (why) *why = QStringLiteral("%1 was not opened: %2.").arg(shown(name), f.errorString());
+        return false;
+    }
+    return true;
 }
 
 FileBytes SharedFolder::read(const QString& name) const {
