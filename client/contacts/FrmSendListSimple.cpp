@@ -152,9 +152,7 @@ void FrmSendListSimple::AAABuildList() {
     // A list written in another layout reads as no message at all, or as entries run into
     // each other that would send one person's text to another: say which layout is read.
     if (entries.empty()) {
-        MsgBox(QStringLiteral("No messages were found in ") + shown + QStringLiteral(".
-
-") +
+        MsgBox(QStringLiteral("No messages were found in ") + shown + QStringLiteral(".\r\n\r\n") +
                    ListLayoutHelp,
                ui::Information);
         ClearPreview();
@@ -165,9 +163,7 @@ void FrmSendListSimple::AAABuildList() {
     if (runOn != entries.end()) {
         MsgBox(QStringLiteral("The message for +") + runOn->phone + QStringLiteral(" in ") + shown +
                    QStringLiteral(" is not in the layout this list reads, so none of the "
-                                  "file's messages was added.
-
-") +
+                                  "file's messages was added.\r\n\r\n") +
                    ListLayoutHelp,
                ui::Exclamation);
         ClearPreview();
