@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <cerrno>
+#include <functional>
 
 namespace platform::files {
 namespace {
@@ -21,6 +22,20 @@ OpenedFile refusedName(FileFault fault, const QString& why) {
     f.fault = fault;
     f.why = why;
     return f;
+}
+
+// Lists the folder open as `fd` from its start until `visit` returns false.
+void eachEntry(int fd, const std::function<bool(const QString&)>& visit) {
+    const int listing = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    DIR* d = listing >= 0 ? ::fdopendir(listing) : nullptr;
+    if (!d) {
+        if (listing >= 0) ::close(listing);
+        return;
+    }
+    ::rewinddir(d);
+    while (const dirent* e = ::readdir(d))
+        if (!visit(QFile::decodeName(e->d_name))) break;
+    ::closedir(d);
 }
 
 }  // namespace
@@ -74,22 +89,12 @@ QString SharedFolder::spelled(const QString& name) const {
         errno != ENOENT)
         return name;
     // One look through the folder, only when the name is not there as written.
-    const int listing = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
-    DIR* d = listing >= 0 ? ::fdopendir(listing) : nullptr;
-    if (!d) {
-        if (listing >= 0) ::close(listing);
-        return name;
-    }
-    ::rewinddir(d);
     QString found = name;
-    while (const dirent* e = ::readdir(d)) {
-        const QString entry = QFile::decodeName(e->d_name);
-        if (entry.compare(name, Qt::CaseInsensitive) == 0) {
-            found = entry;
-            break;
-        }
-    }
-    ::closedir(d);
+    eachEntry(fd_, [&](const QString& entry) {
+        if (entry.compare(name, Qt::CaseInsensitive) != 0) return true;
+        found = entry;
+        return false;
+    });
     return found;
 }
 
@@ -117,20 +122,11 @@ QStringList SharedFolder::present(const QStringList& names) const {
             missing += name;
     }
     if (missing.isEmpty()) return found;
-    const int listing = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
-    DIR* d = listing >= 0 ? ::fdopendir(listing) : nullptr;
-    if (!d) {
-        if (listing >= 0) ::close(listing);
-        return found;
-    }
-    ::rewinddir(d);
-    while (const dirent* e = ::readdir(d)) {
-        const QString entry = QFile::decodeName(e->d_name);
+    eachEntry(fd_, [&](const QString& entry) {
         for (qsizetype i = 0; i < missing.size(); ++i)
             if (entry.compare(missing[i], Qt::CaseInsensitive) == 0) found += missing.takeAt(i--);
-        if (missing.isEmpty()) break;
-    }
-    ::closedir(d);
+        return !missing.isEmpty();
+    });
     return found;
 }
 
