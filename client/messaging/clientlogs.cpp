@@ -3,10 +3,9 @@
 #include <QFile>
 #include <QLocale>
 
+#include "client/records/foldernames.h"
 #include "client/records/sendlog.h"
 #include "platform/base/error.h"
-#include "platform/base/paths.h"
-#include "platform/base/privatefiles.h"
 
 namespace MSMS {
 namespace {
@@ -17,9 +16,9 @@ QByteArray logLine(const char* word, qint32 item, const QString& text) {
         .toUtf8();
 }
 
-bool append(const QString& programPath, const QByteArray& bytes) {
-    QFile f(platform::paths::resolve(programPath));
-    if (!platform::files::openToAppend(f)) return false;
+bool append(const QString& programPath, const QByteArray& bytes, QString* why = nullptr) {
+    QFile f;
+    if (!records::PlaceFile(programPath).openToAppend(f, why)) return false;
     const bool written = f.write(bytes) == bytes.size();
     f.close();
     return written;
@@ -47,9 +46,11 @@ void LogBatchError(QString& path, qint32 item, const QString& text) {
 
 void LogClientError(const QString& path, qint32 item, const QString& text) {
     const QString p = path.isEmpty() ? ClientErrorLogFile : path;
-    if (p.trimmed().isEmpty() || !append(p, logLine("Item ", item, text)))
+    QString why;
+    if (p.trimmed().isEmpty() || !append(p, logLine("Item ", item, text), &why))
         throw platform::RuntimeError(platform::err::PathNotFound,
-                                     QStringLiteral("Unable to write the log file %1").arg(p));
+                                     QStringLiteral("Unable to write the log file %1").arg(p) +
+                                         (why.isEmpty() ? QString() : QStringLiteral(": ") + why));
 }
 
 }  // namespace MSMS

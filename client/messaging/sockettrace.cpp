@@ -4,8 +4,7 @@
 #include <QFile>
 #include <QStringList>
 
-#include "platform/base/paths.h"
-#include "platform/base/privatefiles.h"
+#include "client/records/foldernames.h"
 #include "platform/base/text.h"
 
 namespace MSMS {
@@ -43,9 +42,7 @@ void mask(QByteArray& data, qint64 offset, const std::vector<Span>& spans) {
 
 }  // namespace
 
-void ReadTraceSwitch() {
-    ReadTraceSwitch(QCoreApplication::arguments().mid(1).join(u' '));
-}
+void ReadTraceSwitch() { ReadTraceSwitch(QCoreApplication::arguments().mid(1).join(u' ')); }
 
 void ReadTraceSwitch(const QString& commandLine) {
     traceFlag = commandLine.toUpper().contains(QStringLiteral("TRACE=ON"));
@@ -55,8 +52,8 @@ bool TraceOn() { return traceFlag; }
 
 SocketTrace::SocketTrace(const QString& tag, const QDateTime& started, const QString& file)
     : file_(file) {
-    const QString stamp = QStringLiteral("\r\n") +
-                          started.toString(QStringLiteral("yy/MM/dd HH:mm:ss")) + u' ' + tag;
+    const QString stamp =
+        QStringLiteral("\r\n") + started.toString(QStringLiteral("yy/MM/dd HH:mm:ss")) + u' ' + tag;
     outPrefix_ = stamp + QStringLiteral(" OUT : ");
     inPrefix_ = stamp + QStringLiteral(" IN : ");
 }
@@ -88,8 +85,8 @@ void SocketTrace::received(const QByteArray& data) {
 
 void SocketTrace::write(const QString& prefix, const QByteArray& data) {
     // Tracing must never disturb the conversation: failures are dropped.
-    QFile f(platform::paths::resolve(file_));
-    if (!platform::files::openToAppend(f)) return;
+    QFile f;
+    if (!records::PlaceFile(file_).openToAppend(f)) return;
     f.write(platform::text::toWindows1252(prefix));
     f.write(data);
 }

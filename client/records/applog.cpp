@@ -9,10 +9,10 @@
 #include <QLocale>
 
 #include "client/records/basGeneral.h"
+#include "client/records/foldernames.h"
 #include "platform/base/error.h"
 #include "platform/base/events.h"
 #include "platform/base/paths.h"
-#include "platform/base/privatefiles.h"
 
 namespace basGeneral {
 
@@ -58,14 +58,14 @@ QString AppPathSlash() {
 QString ProgramLogPath() { return AppPathSlash() + ProgramName + QStringLiteral(".LOG"); }
 
 void WriteProgramLog(const QString& text, bool header) {
-    const QString path = ProgramLogPath();
-    QFile f(path);
-    if (!platform::files::openToAppend(f)) {
-        if (!QFileInfo(path).dir().exists())
+    const records::PlacedFile log = records::PlaceFile(ProgramLogPath());
+    QFile f;
+    QString why;
+    if (!log.openToAppend(f, &why)) {
+        if (!log.folder->isOpen())
             throw platform::RuntimeError(platform::err::PathNotFound,
                                          QStringLiteral("Path not found"));
-        throw platform::RuntimeError(platform::err::PermissionDenied,
-                                     QStringLiteral("Permission denied"));
+        throw platform::RuntimeError(platform::err::PermissionDenied, why);
     }
     QString line;
     if (header) {
@@ -85,15 +85,15 @@ void WriteErrorLog(long number, const QString& text, const QString& path) {
     // Nothing here may fail the caller: every step goes on whatever the one before did.
     QString name = path.trimmed();
     if (name.isEmpty()) name = ProgramName + QStringLiteral("_Err_Log.TXT");
-    const QString native = platform::paths::resolve(name);
-    QFile f(native);
-    (void)platform::files::openToAppend(f);
+    const records::PlacedFile log = records::PlaceFile(name);
+    QFile f;
+    (void)log.openToAppend(f);
     if (f.isOpen() && f.size() > ErrorLogLimit) {
+        // Only the file just opened goes: one put under the name meanwhile stays.
+        (void)log.folder->remove(log.name, nullptr, f.handle());
         f.close();
         platform::doEvents();
-        QFile::remove(native);
-        f.setFileName(native);  // a file opened on its descriptor keeps no name
-        (void)platform::files::openToAppend(f);
+        (void)log.openToAppend(f);
     }
     if (!f.isOpen()) return;
     const QString line =

@@ -3,6 +3,8 @@
 #include <QDir>
 #include <mutex>
 
+#include "platform/base/paths.h"
+
 namespace records {
 
 using platform::files::FolderName;
@@ -21,9 +23,10 @@ const std::vector<FolderName>& WorkingFolderNames() {
         // Journals of rows the log database could not take yet, and what becomes of them.
         own("SMSLog*.journal*");
         // Text logs and the socket trace.
-        for (const char* log : {"Client Send Log.TXT", "Client Error Log.TXT", "SMS_Error_Log.TXT",
-                                "SMSOrlimar_Err_Log.TXT", "TrayControlErr.TXT", "SMSOrlimar.LOG",
-                                "MSOrlimarErr.log", "Activity.log"})
+        for (const char* log :
+             {"Client Send Log.TXT", "Client Send Errors.Txt", "Client Error Log.TXT",
+              "SMS_Error_Log.TXT", "SMSOrlimar_Err_Log.TXT", "TrayControlErr.TXT", "SMSOrlimar.LOG",
+              "MSOrlimarErr.log", "Activity.log"})
             own(log);
         // Exports of the Sent Items and Replies logs, and the printed error log.
         own("Sent_Msg_log_*.csv");
@@ -69,6 +72,40 @@ std::shared_ptr<const platform::files::SharedFolder> WorkingFolderFiles() {
         folder =
             std::make_shared<const platform::files::SharedFolder>(current, WorkingFolderNames());
     return folder;
+}
+
+PlacedFile PlaceFile(const QString& programPath) {
+    QString p = programPath;
+    p.replace(u'\\', u'/');
+    // A drive letter names nothing here.
+    if (p.size() >= 2 && p[1] == u':' && p[0].isLetter()) p = p.mid(2);
+    const qsizetype slash = p.lastIndexOf(u'/');
+    PlacedFile placed;
+    placed.name = p.mid(slash + 1);
+    const QString folder = slash < 0 ? QString() : p.left(slash);
+    if (folder.isEmpty() && slash < 0) {
+        placed.folder = WorkingFolderFiles();
+        return placed;
+    }
+    // Only a folder named apart from the working folder is looked up, each part in any case.
+    const QString resolved =
+        platform::paths::resolve(folder.isEmpty() ? QStringLiteral("/") : folder);
+    if (resolved == QDir::currentPath())
+        placed.folder = WorkingFolderFiles();
+    else
+        placed.folder =
+            std::make_shared<const platform::files::SharedFolder>(resolved, WorkingFolderNames());
+    return placed;
+}
+
+bool PlacedFile::openToAppend(QFile& f, QString* why) const {
+    if (!folder->isOpen() || name.isEmpty() || name == u'.' || name == QLatin1String("..")) {
+        if (why)
+            *why = QStringLiteral("%1 was not opened: its folder cannot be opened.")
+                       .arg(folder->shown(name));
+        return false;
+    }
+    return folder->openToAppend(name, f, why);
 }
 
 std::unique_ptr<platform::files::SharedFolder> ExchangeFolderFiles(const QString& path) {

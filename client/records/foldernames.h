@@ -29,6 +29,17 @@ const std::vector<platform::files::FolderName>& ExchangeFolderNames();
 // The working folder (the current one), opened once; opened anew only when the current folder
 // is changed (tests do; the program enters its folder once at start).
 std::shared_ptr<const platform::files::SharedFolder> WorkingFolderFiles();
+// A file the program names by a path of its own (".\\Activity.log", "SMSOrlimar.LOG" in the
+// program folder): the folder that holds it, with the working folder's table, and its name
+// there. The working folder itself is the one opened already; no folder is listed for it.
+struct PlacedFile {
+    std::shared_ptr<const platform::files::SharedFolder> folder;
+    QString name;
+    // Opens it to append to it (SharedFolder::openToAppend); a folder that is not there or a
+    // path that names no file is refused too.
+    bool openToAppend(QFile& f, QString* why = nullptr) const;
+};
+PlacedFile PlaceFile(const QString& programPath);
 // The exchange folder at `path`.
 std::unique_ptr<platform::files::SharedFolder> ExchangeFolderFiles(const QString& path);
 

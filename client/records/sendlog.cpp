@@ -7,9 +7,7 @@
 #include <QFile>
 #include <QLocale>
 
-#include "platform/base/paths.h"
-#include "platform/base/privatefiles.h"
-#include "platform/base/safefile.h"
+#include "client/records/foldernames.h"
 
 namespace records {
 
@@ -20,8 +18,8 @@ constexpr qint64 kLimit = 1000000;
 // Starts the log again from its newer half, from the first whole line in it: what is recent
 // stays however many lines came at once (another user of the folder can make the program write
 // many). The older part goes only when the newer one is in place.
-void keepNewerHalf(const QString& file) {
-    const platform::files::OpenedFile in = platform::files::openInSharedFolder(file, O_RDONLY);
+void keepNewerHalf(const PlacedFile& file) {
+    const platform::files::OpenedFile in = file.folder->open(file.name, O_RDONLY);
     if (!in) return;
     QFile old;
     if (!old.open(in.fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
@@ -33,9 +31,10 @@ void keepNewerHalf(const QString& file) {
     QByteArray newer = old.read(kLimit / 2);
     const qsizetype lineStart = newer.indexOf('\n');
     newer = lineStart < 0 ? QByteArray() : newer.mid(lineStart + 1);
-    platform::files::ReplacingFile replacing(file);
-    if (replacing.open() && replacing.write(newer.constData(), newer.size()) == newer.size())
-        replacing.commit();
+    const std::unique_ptr<platform::files::ReplacingFile> replacing =
+        file.folder->replace(file.name);
+    if (replacing->open() && replacing->write(newer.constData(), newer.size()) == newer.size())
+        replacing->commit();
 }
 
 }  // namespace
@@ -43,14 +42,13 @@ void keepNewerHalf(const QString& file) {
 void AppendSendLog(const QString& path, qint32 item, const QString& text) {
     QString name = path.trimmed();
     if (name.isEmpty()) name = QStringLiteral("Client Send Log.TXT");
-    const QString file = platform::paths::resolve(name);
-    QFile f(file);
+    const PlacedFile file = PlaceFile(name);
+    QFile f;
     // Each step runs even when an earlier one failed: the log never disturbs its caller.
-    if (platform::files::openToAppend(f) && f.size() > kLimit) {
+    if (file.openToAppend(f) && f.size() > kLimit) {
         f.close();
         keepNewerHalf(file);
-        f.setFileName(file);  // a file opened on its descriptor keeps no name
-        platform::files::openToAppend(f);
+        file.openToAppend(f);
     }
     if (!f.isOpen()) return;
     const QString line = QLocale::system().toString(QDateTime::currentDateTime(),

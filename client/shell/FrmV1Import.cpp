@@ -125,12 +125,16 @@ FrmV1Import::FrmV1Import(QWidget* parent) : QWidget(parent) {
 }
 
 void FrmV1Import::AAADoImport() {
+    // One look at the folder for the three files: there are none after the first import.
+    const QStringList there = records::WorkingFolderFiles()->present(
+        {QStringLiteral("Contacts.DAT"), QStringLiteral("SMSIN"), QStringLiteral("SMSOut")});
+    if (there.isEmpty()) return;
     auto* w = platform::ui::Forms::instance<FrmV1Import>();
-    w->Command1_Click();
+    if (there.contains(QStringLiteral("Contacts.DAT"))) w->Command1_Click();
     platform::doEvents();
-    w->Command2_Click();
+    if (there.contains(QStringLiteral("SMSIN"))) w->Command2_Click();
     platform::doEvents();
-    w->Command3_Click();
+    if (there.contains(QStringLiteral("SMSOut"))) w->Command3_Click();
     platform::ui::Forms::unload(w);
 }
 

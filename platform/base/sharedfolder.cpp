@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <cerrno>
+#include <functional>
 
 namespace platform::files {
 namespace {
@@ -21,6 +22,20 @@ OpenedFile refusedName(FileFault fault, const QString& why) {
     f.fault = fault;
     f.why = why;
     return f;
+}
+
+// Lists the folder open as `fd` from its start until `visit` returns false.
+void eachEntry(int fd, const std::function<bool(const QString&)>& visit) {
+    const int listing = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    DIR* d = listing >= 0 ? ::fdopendir(listing) : nullptr;
+    if (!d) {
+        if (listing >= 0) ::close(listing);
+        return;
+    }
+    ::rewinddir(d);
+    while (const dirent* e = ::readdir(d))
+        if (!visit(QFile::decodeName(e->d_name))) break;
+    ::closedir(d);
 }
 
 }  // namespace
@@ -74,22 +89,12 @@ QString SharedFolder::spelled(const QString& name) const {
         errno != ENOENT)
         return name;
     // One look through the folder, only when the name is not there as written.
-    const int listing = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
-    DIR* d = listing >= 0 ? ::fdopendir(listing) : nullptr;
-    if (!d) {
-        if (listing >= 0) ::close(listing);
-        return name;
-    }
-    ::rewinddir(d);
     QString found = name;
-    while (const dirent* e = ::readdir(d)) {
-        const QString entry = QFile::decodeName(e->d_name);
-        if (entry.compare(name, Qt::CaseInsensitive) == 0) {
-            found = entry;
-            break;
-        }
-    }
-    ::closedir(d);
+    eachEntry(fd_, [&](const QString& entry) {
+        if (entry.compare(name, Qt::CaseInsensitive) != 0) return true;
+        found = entry;
+        return false;
+    });
     return found;
 }
 
@@ -102,6 +107,27 @@ bool SharedFolder::exists(const QString& name) const {
     struct stat st {};
     return ::fstatat(fd_, QFile::encodeName(spelled(name)).constData(), &st, AT_SYMLINK_NOFOLLOW) ==
            0;
+}
+
+QStringList SharedFolder::present(const QStringList& names) const {
+    QStringList found;
+    QStringList missing;
+    if (fd_ < 0) return found;
+    for (const QString& name : names) {
+        if (!row(name)) continue;
+        struct stat st {};
+        if (::fstatat(fd_, QFile::encodeName(name).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+            found += name;
+        else if (errno == ENOENT)
+            missing += name;
+    }
+    if (missing.isEmpty()) return found;
+    eachEntry(fd_, [&](const QString& entry) {
+        for (qsizetype i = 0; i < missing.size(); ++i)
+            if (entry.compare(missing[i], Qt::CaseInsensitive) == 0) found += missing.takeAt(i--);
+        return !missing.isEmpty();
+    });
+    return found;
 }
 
 bool SharedFolder::isFolder(const QString& name) const {
@@ -143,6 +169,21 @@ OpenedFile SharedFolder::open(const QString& name, int flags) const {
                (flags & O_ACCMODE) == O_RDONLY ? r->readLimit : 0);
     if (!f) f.why = refusal(name, f);
     return f;
+}
+
+bool SharedFolder::openToAppend(const QString& name, QFile& f, QString* why) const {
+    const OpenedFile opened = open(name, O_WRONLY | O_APPEND | O_CREAT);
+    if (!opened) {
+        if (why) *why = opened.why;
+        return false;
+    }
+    if (!f.open(opened.fd, QIODevice::WriteOnly | QIODevice::Append,
+                QFileDevice::AutoCloseHandle)) {
+        ::close(opened.fd);
+        if (why) *why = QStringLiteral("%1 was not opened: %2.").arg(shown(name), f.errorString());
+        return false;
+    }
+    return true;
 }
 
 FileBytes SharedFolder::read(const QString& name) const {

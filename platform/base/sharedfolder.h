@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QRegularExpression>
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <vector>
 
@@ -55,12 +56,18 @@ public:
     QString shown(const QString& name) const;
     // Whether something (not followed) is there under the name, in any case.
     bool exists(const QString& name) const;
+    // Those of `names` that something is there under, in any case, from one look at the folder
+    // at most: a start that asks after several names lists the folder once, not once for each.
+    QStringList present(const QStringList& names) const;
     // Whether a folder (not a link to one) is there under the name, in any case.
     bool isFolder(const QString& name) const;
 
     // Opens `name` with open(2) flags (safefile.h); a Drop may be any user's, and a file larger
     // than the row's read limit is refused.
     OpenedFile open(const QString& name, int flags) const;
+    // Opens `name` into `f` to append to it (a log), creating it private (0600) when missing; a
+    // file that is there keeps its mode. Refused as open() refuses, with `why` set.
+    bool openToAppend(const QString& name, QFile& f, QString* why = nullptr) const;
     // The whole file, at most its row's read limit.
     FileBytes read(const QString& name) const;
     // A private file that takes the name once whole (privatefiles.h); open() it to start.

@@ -23,16 +23,19 @@
 #include "client/mainwindow/frmSMSClient.h"
 #include "client/messaging/clientlogs.h"
 #include "client/messaging/sockettrace.h"
+#include "client/records/MPracticeOrlimar.h"
 #include "client/records/basGeneral.h"
 #include "client/records/clsReplyExport.h"
 #include "client/records/foldernames.h"
 #include "client/records/sendlog.h"
+#include "client/records/smslogjournal.h"
 #include "client/reminders/FrmSMSPickup.h"
 #include "client/sendpane/csvexport.h"
 #include "client/sendpane/historygrid.h"
 #include "client/shell/FrmUpdate.h"
 #include "client/shell/FrmV1Import.h"
 #include "platform/base/error.h"
+#include "platform/db/connection.h"
 #include "platform/settings/settings.h"
 #include "platform/testsupport/otheruser.h"
 #include "platform/ui/messagebox.h"
@@ -64,6 +67,9 @@ enum class UseKind {
     Read,      // read whole: anything but a regular file of the user's own, of its size, is refused
     Replace,   // replaced: a link, FIFO, folder or another user's file there is refused
     Append,    // a log: refused silently (a log cannot report on itself), never followed
+    Told,      // a log whose failure reaches its caller: refused, naming the file
+    Database,  // a database or a side file of one, opened through the program's connection
+    Journal,   // rows waiting for the log database: counted and replayed, never waited on
     Aside,     // removed before a rename: another user's file is left and told
     NextFree,  // numbered: a name taken is passed over for the next free number
     Elsewhere,  // opened by the database layer, tested with it
@@ -187,6 +193,9 @@ std::map<QString, Use> uses(platform::ui::MsgBoxScript& boxes) {
     const auto log = [&](const char* name, std::function<void()> f) {
         return Use{QString::fromUtf8(name), UseKind::Append, shownBy(std::move(f))};
     };
+    const auto told = [&](const char* name, std::function<void()> f) {
+        return Use{QString::fromUtf8(name), UseKind::Told, shownBy(std::move(f))};
+    };
     const auto v1 = [&](const char* name, void (FrmV1Import::*load)()) {
         return Use{QString::fromUtf8(name), UseKind::Read, shownBy([load] {
                        FrmV1Import w;
@@ -204,20 +213,41 @@ std::map<QString, Use> uses(platform::ui::MsgBoxScript& boxes) {
                    })};
     };
     std::map<QString, Use> u;
+    // Each database is opened as the panes open it; a side file is planted beside no database.
     for (const char* db : {"SMSLog.MDB", "Groups.MDB"})
         for (const char* side : {"", "-wal", "-shm", "-journal"})
             u.emplace(QString::fromUtf8(db) + QString::fromUtf8(side),
-                      elsewhere((QByteArray(db) + side).constData()));
-    u.emplace(QStringLiteral("SMSLog*.journal*"), elsewhere("SMSLog.0123456789abcdef.journal"));
-    u.emplace(QStringLiteral("Client Send Log.TXT"),
-              log("Client Send Log.TXT", [] { records::AppendSendLog(QString(), 1, "x"); }));
-    for (const char* name :
-         {"Client Error Log.TXT", "SMS_Error_Log.TXT", "TrayControlErr.TXT", "MSOrlimarErr.log"})
+                      Use{QString::fromUtf8(db) + QString::fromUtf8(side), UseKind::Database,
+                          shownBy([db] {
+                              {
+                                  platform::db::Connection cn;
+                                  if (MPracticeOrlimar::OpenJetDatabase(QString::fromUtf8(db), cn))
+                                      cn.execute(QStringLiteral("SELECT 1"));
+                              }
+                              platform::db::releaseIdleHandles();
+                          })});
+    // This copy's own journal: the name it appends rows to, counts and replays.
+    u.emplace(QStringLiteral("SMSLog*.journal*"),
+              Use{QFileInfo(records::JournalPath()).fileName(), UseKind::Journal, shownBy([] {
+                      QString why;
+                      (void)records::JournalEntries();
+                      (void)records::ReplayJournal(nullptr, &why, 0);
+                      platform::db::releaseIdleHandles();
+                      if (!why.isEmpty()) throw platform::RuntimeError(0, why);
+                  })});
+    // The send log and its trim; the error logs a refusal stays in, and the two that tell it.
+    for (const char* name : {"Client Send Log.TXT", "Client Send Errors.Txt"})
         u.emplace(QString::fromUtf8(name),
-                  log(name, [name] { MSMS::LogClientError(QString::fromUtf8(name), 1, "x"); }));
+                  log(name, [name] { records::AppendSendLog(QString::fromUtf8(name), 1, "x"); }));
+    for (const char* name : {"SMS_Error_Log.TXT", "MSOrlimarErr.log"})
+        u.emplace(QString::fromUtf8(name),
+                  log(name, [name] { MSMS::LogBatchError(QString::fromUtf8(name), 1, "x"); }));
+    for (const char* name : {"Client Error Log.TXT", "TrayControlErr.TXT"})
+        u.emplace(QString::fromUtf8(name),
+                  told(name, [name] { MSMS::LogClientError(QString::fromUtf8(name), 1, "x"); }));
     u.emplace(QStringLiteral("SMSOrlimar_Err_Log.TXT"),
               log("SMSOrlimar_Err_Log.TXT", [] { basGeneral::WriteErrorLog(1, "x"); }));
-    u.emplace(QStringLiteral("SMSOrlimar.LOG"), log("SMSOrlimar.LOG", [] {
+    u.emplace(QStringLiteral("SMSOrlimar.LOG"), told("SMSOrlimar.LOG", [] {
                   basGeneral::SetProgramFolder(QDir::currentPath());
                   basGeneral::WriteProgramLog("x");
               }));
@@ -266,6 +296,7 @@ std::map<QString, Use> uses(platform::ui::MsgBoxScript& boxes) {
               v1Aside("SMSIN.old", "SMSIN", &FrmV1Import::Command2_Click));
     u.emplace(QStringLiteral("Contacts.old"),
               v1Aside("Contacts.OLD", "Contacts.DAT", &FrmV1Import::Command1_Click));
+    // Filled only by a download from an update server: FrmUpdate's tests plant under it.
     u.emplace(QStringLiteral("Updates"), elsewhere("Updates"));
     // With a one-character folder text the replies handed on go to the working folder.
     u.emplace(QStringLiteral("*ReplyReceived_*.csv"),
@@ -316,7 +347,7 @@ TEST_P(FolderTablePlant, EveryUseOfEveryNameKeepsToTheFolderAndSaysWhatItRefused
     const std::map<QString, Use> all = uses(boxes);
     const long before = maxResidentKiB();
     for (const auto& [pattern, use] : all) {
-        if (use.kind == UseKind::Elsewhere) continue;  // the database layer's own tests
+        if (use.kind == UseKind::Elsewhere) continue;  // tested where its use can run
         if (pattern == QLatin1String("SMS Error Log.pdf") &&
             !QPrinterInfo::defaultPrinter().isNull())
             continue;  // printed, not saved
@@ -338,10 +369,12 @@ TEST_P(FolderTablePlant, EveryUseOfEveryNameKeepsToTheFolderAndSaysWhatItRefused
         struct stat st {};
         ASSERT_EQ(::stat(QFile::encodeName(precious_).constData(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0600u);
+        const bool notAFile = what == Planted::Link || what == Planted::Fifo ||
+                              what == Planted::Folder || what == Planted::OtherUsersFile;
         const bool mustSay = (use.kind == UseKind::Read) ||
-                             (use.kind == UseKind::Replace &&
-                              (what == Planted::Link || what == Planted::Fifo ||
-                               what == Planted::Folder || what == Planted::OtherUsersFile)) ||
+                             (use.kind == UseKind::Replace && notAFile) ||
+                             ((use.kind == UseKind::Told || use.kind == UseKind::Database) &&
+                              (notAFile || what == Planted::HardLink)) ||
                              (use.kind == UseKind::Aside && what == Planted::OtherUsersFile);
         if (!mustSay) continue;
         const QString all = said.join(u'\n');

@@ -80,10 +80,10 @@ TEST(ClientLogs, ErrorLogHasNoSizeLimit) {
 
 TEST(ClientLogs, LogFailuresAreSilentExceptTheClientErrorLog) {
     testsupport::TempCurrentFolder dir;
-    QDir(dir.path()).mkdir("blocked");
-    EXPECT_NO_THROW(LogSendItem("blocked", 1, "x"));
-    EXPECT_NO_THROW(LogBatchError("blocked", 1, "x"));
-    EXPECT_THROW(LogClientError("blocked", 1, "x"), platform::RuntimeError);
+    QDir(dir.path()).mkdir("TrayControlErr.TXT");
+    EXPECT_NO_THROW(LogSendItem("TrayControlErr.TXT", 1, "x"));
+    EXPECT_NO_THROW(LogBatchError("TrayControlErr.TXT", 1, "x"));
+    EXPECT_THROW(LogClientError("TrayControlErr.TXT", 1, "x"), platform::RuntimeError);
     LogClientError("", 1, "written");
     EXPECT_TRUE(contents(dir.file(ClientErrorLogFile)).endsWith("\tItem 1\twritten\r\n"));
 }

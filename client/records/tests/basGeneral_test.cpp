@@ -57,7 +57,7 @@ TEST(WriteErrorLog, StartsAgainOnlyWhenLargerThanOneMillionBytes) {
         bool kept;
     };
     for (const Case c : {Case{1000000, true}, Case{1000001, false}}) {
-        const QString path = dir.file(QStringLiteral("err.txt"));
+        const QString path = dir.file(QStringLiteral("SMSOrlimar_Err_Log.TXT"));
         writeBytes(path, QByteArray(c.size, 'x'));
         WriteErrorLog(1, QStringLiteral("next"), path);
         const QByteArray after = readAll(path);
@@ -75,8 +75,8 @@ TEST(WriteErrorLog, SwallowsEveryFailure) {
     testsupport::TempCurrentFolder dir;
     EXPECT_NO_THROW(
         WriteErrorLog(1, QStringLiteral("x"), QStringLiteral("no/such/folder/err.txt")));
-    QDir(dir.path()).mkdir(QStringLiteral("adir"));
-    EXPECT_NO_THROW(WriteErrorLog(1, QStringLiteral("x"), QStringLiteral("adir")));
+    QDir(dir.path()).mkdir(QStringLiteral("TrayControlErr.TXT"));
+    EXPECT_NO_THROW(WriteErrorLog(1, QStringLiteral("x"), QStringLiteral("TrayControlErr.TXT")));
     EXPECT_FALSE(QFile::exists(dir.file(QStringLiteral("no"))));
 }
 

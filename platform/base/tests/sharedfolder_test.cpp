@@ -78,6 +78,67 @@ TEST(SharedFolderNames, AFileIsFoundUnderItsNameInAnotherCase) {
               QStringList{QStringLiteral("template1.tpl")});
 }
 
+// One look for several names: each is found in any case, under what the folder holds (a link
+// too, not followed), and a name outside the table is never looked for.
+TEST(SharedFolderNames, PresentNamesAreFoundInAnyCaseWithOneLook) {
+    QTemporaryDir dir;
+    put(dir.filePath(QStringLiteral("template1.tpl")), "x");
+    put(dir.filePath(QStringLiteral("Sent_Msg_log_1.csv")), "x");
+    put(dir.filePath(QStringLiteral("notes.txt")), "x");
+    ASSERT_EQ(::symlink("/nonexistent", QFile::encodeName(dir.filePath("SEND1.CSV")).constData()),
+              0);
+    const SharedFolder folder(dir.path(), table());
+    QStringList found =
+        folder.present({QStringLiteral("Template1.TPL"), QStringLiteral("Updates"),
+                        QStringLiteral("Sent_Msg_log_1.csv"), QStringLiteral("Send1.csv"),
+                        QStringLiteral("Refused Send1.csv")});
+    found.sort();
+    EXPECT_EQ(found, (QStringList{QStringLiteral("Send1.csv"), QStringLiteral("Sent_Msg_log_1.csv"),
+                                  QStringLiteral("Template1.TPL")}));
+    EXPECT_TRUE(folder.present({QStringLiteral("notes.txt")}).isEmpty());
+    const SharedFolder missing(dir.filePath(QStringLiteral("gone")), table());
+    EXPECT_TRUE(missing.present({QStringLiteral("Template1.TPL")}).isEmpty());
+}
+
+// A log is appended to in the folder opened: made the user's alone when new, its mode kept
+// when there, and anything but a regular file of the user's under its name is refused with
+// the file named, the link's target untouched.
+TEST(SharedFolderAppends, ALogIsAppendedToOnlyWhenItIsTheUsersOwnFile) {
+    QTemporaryDir dir;
+    QTemporaryDir elsewhere;
+    const SharedFolder folder(dir.path(), table());
+    const QString log = dir.filePath(QStringLiteral("Template1.TPL"));
+    for (const char* name : {"Template1.TPL", "template1.tpl"}) {
+        QFile f;
+        QString why;
+        ASSERT_TRUE(folder.openToAppend(QString::fromUtf8(name), f, &why)) << why.toStdString();
+        f.write(name[0] == 'T' ? "one\n" : "two\n");
+    }
+    EXPECT_EQ(contentOf(log), QByteArray("one\ntwo\n"));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(log).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::chmod(QFile::encodeName(log).constData(), 0640), 0);
+    {
+        QFile f;
+        ASSERT_TRUE(folder.openToAppend(QStringLiteral("Template1.TPL"), f));
+    }
+    ASSERT_EQ(::stat(QFile::encodeName(log).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+    const QString target = elsewhere.filePath(QStringLiteral("mine"));
+    put(target, "mine");
+    ASSERT_EQ(::unlink(QFile::encodeName(log).constData()), 0);
+    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(log).constData()),
+              0);
+    QFile f;
+    QString why;
+    EXPECT_FALSE(folder.openToAppend(QStringLiteral("Template1.TPL"), f, &why));
+    EXPECT_FALSE(f.isOpen());
+    EXPECT_TRUE(why.contains(QDir::toNativeSeparators(log))) << why.toStdString();
+    EXPECT_EQ(contentOf(target), QByteArray("mine"));
+}
+
 // A name outside the table is a mistake of the program's: in a debug build it stops there, in
 // a release build it is refused, never opened.
 TEST(SharedFolderNames, ANameOutsideTheTableIsNeverOpened) {
