@@ -297,11 +297,12 @@ void FrmUpdate::showError() {
 }
 
 void FrmUpdate::resetProgress() {
-    PB->setRange(0, 100);
-    PB->setValue(0);
     PB->setToolTip(QString());
     for (QLabel* l : {Label7, Label9, Label10}) l->clear();
     Label11->setText(QStringLiteral("Time Left: 00:00:00"));
+    // The bar moves last, so whoever follows it sees the labels already cleared.
+    PB->setValue(0);
+    PB->setRange(0, 100);
     shown_ = Shown();
     tipValue_ = -1;
     tipMaximum_ = -1;

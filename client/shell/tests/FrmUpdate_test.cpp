@@ -1065,16 +1065,16 @@ TEST_F(UpdateWindow, ANewDownloadStartsWithItsProgressReset) {
         int value;
         QString kb, percent, speed, left;
     };
+    // What the window shows the first time its bar moves for the new download: a reset, or
+    // the first chunk laid over the description's finished figures.
     std::optional<Seen> first;
-    QTimer sample;
-    QObject::connect(&sample, &QTimer::timeout, w, [&] {
-        if (!first && text(w, "Label3") == QStringLiteral("Status: Downloading Updates..."))
+    const QMetaObject::Connection seen = QObject::connect(bar, &QProgressBar::valueChanged, w, [&] {
+        if (!first)
             first = Seen{bar->value(), text(w, "Label7"), text(w, "Label9"), text(w, "Label10"),
                          text(w, "Label11")};
     });
-    sample.start(0);
     w->Command2_Click();
-    sample.stop();
+    QObject::disconnect(seen);
     ASSERT_TRUE(first.has_value());
     EXPECT_EQ(first->value, 0);
     EXPECT_EQ(first->kb, QString());
