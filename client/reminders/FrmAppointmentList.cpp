@@ -332,10 +332,14 @@ FrmAppointmentList::FrmAppointmentList(AptSource source)
 void FrmAppointmentList::openWithChosenDay() {
     show();
     raise();
+    // The prompt opens over the list and grid the day will fill, not over the calendar and
+    // the send commands beside them.
+    const QRect lists(List1->mapToGlobal(QPoint(0, 0)),
+                      VSFlexGrid1->mapToGlobal(QPoint(VSFlexGrid1->width(), VSFlexGrid1->height())));
     const QDate day =
         reminders::dayPrompt()
             ? reminders::dayPrompt()()
-            : FrmPickDay::AAASelectDate(QStringLiteral("Please Choose Date Required"), this);
+            : FrmPickDay::AAASelectDate(QStringLiteral("Please Choose Date Required"), this, lists);
     if (!day.isValid() || day <= QDate(1899, 12, 30)) return;
     MonthView1->setSelectedDate(day);
     MonthView1_DateClick(day);

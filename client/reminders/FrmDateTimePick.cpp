@@ -127,9 +127,15 @@ QDateTime FrmDateTimePick::AAASelectDate(QWidget* owner) {
 
 FrmPickDay::FrmPickDay(QWidget* parent) : FrmDateTimePick(parent, false) {}
 
-QDate FrmPickDay::AAASelectDate(const QString& caption, QWidget* owner) {
+QDate FrmPickDay::AAASelectDate(const QString& caption, QWidget* owner, const QRect& over) {
     FrmPickDay dialog(owner);
     if (!caption.isEmpty()) dialog.setWindowTitle(caption);
+    if (!over.isEmpty()) {
+        dialog.adjustSize();
+        QRect at(QPoint(), dialog.size());
+        at.moveCenter(over.center());
+        dialog.move(at.topLeft());
+    }
     dialog.exec();
     return dialog.chosen().isValid() ? dialog.chosen().date() : QDate();
 }

@@ -58,5 +58,8 @@ class FrmPickDay : public FrmDateTimePick {
 public:
     explicit FrmPickDay(QWidget* parent = nullptr);
     // The chosen day, or an invalid date when cancelled. `caption` replaces the window's own.
-    static QDate AAASelectDate(const QString& caption = QString(), QWidget* owner = nullptr);
+    // `over`, in screen coordinates, is the part of the owner the dialog opens centred on, so
+    // the owner's other commands stay in sight beside it; empty centres it on the owner.
+    static QDate AAASelectDate(const QString& caption = QString(), QWidget* owner = nullptr,
+                               const QRect& over = QRect());
 };

@@ -36,6 +36,7 @@
 #include "platform/testsupport/odbcsources.h"
 #include "platform/testsupport/outsidefiles.h"
 #include "platform/ui/grid.h"
+#include "platform/ui/placement.h"
 
 namespace {
 
@@ -520,20 +521,49 @@ TEST_F(AptWindows, EachWindowHandsOverItsOwnValues) {
     }
 }
 
-// The send commands at the right are read whole from the first look, before a day is chosen
-// and after one fills the list.
+// The calendar and the send commands at the right are seen whole from the first look: while
+// the day prompt is up it covers neither, and after a day is chosen or the prompt cancelled
+// each command has room for its caption.
 TEST_F(AptWindows, TheSendCommandsAreWholeWithOrWithoutADay) {
+    const ui::WindowPlacement placement;
     reminders::SetAptLoader(AptSource::Monet,
                             rowsPerDay({{day,
                                          {{"9:30 AM", "Mary Jane Smith", "Smith", "0412345678"},
                                           {"9:00 AM", "Al", "brown", "0412345670"}}}}));
     for (const bool chosen : {false, true}) {
         SCOPED_TRACE(chosen ? "a day chosen" : "no day chosen");
-        reminders::SetDayPrompt([&] { return chosen ? day : QDate(); });
+        bool prompted = false;
+        QTimer poll;
+        poll.setInterval(5);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* prompt = qobject_cast<FrmPickDay*>(QApplication::activeModalWidget());
+            if (!prompt || !prompt->isVisible()) return;
+            poll.stop();
+            prompted = true;
+            auto* w = ui::Forms::loadedOrNull<FrmMonet>();
+            ASSERT_NE(w, nullptr);
+            const QRect covered = prompt->frameGeometry();
+            for (QWidget* side : std::initializer_list<QWidget*>{w->MonthView1, w->Command1,
+                                                                 w->Command3, w->Command2}) {
+                const QRect at(side->mapToGlobal(QPoint(0, 0)), side->size());
+                EXPECT_FALSE(covered.intersects(at))
+                    << side->metaObject()->className() << " at " << at.x() << "," << at.y()
+                    << " under the prompt " << covered.x() << ".." << covered.right();
+            }
+            if (chosen) {
+                prompt->MonthView1->setSelectedDate(day);
+                QTest::keyClick(prompt->CmdOk, Qt::Key_Space);
+            } else {
+                QTest::keyClick(prompt, Qt::Key_Escape);
+            }
+        });
+        poll.start();
         FrmMonet::Open();
+        EXPECT_TRUE(prompted);
         auto* w = ui::Forms::loadedOrNull<FrmMonet>();
         ASSERT_NE(w, nullptr);
         QApplication::processEvents();
+        EXPECT_EQ(w->Label2->text().isEmpty(), !chosen);
         for (QPushButton* b : {w->Command1, w->Command3, w->Command2}) {
             SCOPED_TRACE(b->text().toStdString());
             const QRect at(b->mapTo(w, QPoint(0, 0)), b->size());
