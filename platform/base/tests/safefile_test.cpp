@@ -13,23 +13,13 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "platform/testsupport/filebytes.h"
 #include "platform/testsupport/otheruser.h"
 
 using platform::files::FileFault;
 using platform::files::openInSharedFolder;
 
 namespace {
-
-QByteArray contents(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
-
-void write(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(f.write(bytes), bytes.size());
-}
 
 enum class Planted { Link, DanglingLink, Fifo, Folder, SecondName, OtherUsersFile };
 
@@ -43,7 +33,7 @@ void PrintTo(const PlantedCase& c, std::ostream* os) { *os << c.name; }
 
 class SharedFolderFile : public ::testing::TestWithParam<PlantedCase> {
 protected:
-    SharedFolderFile() { write(precious(), "the user's own\n"); }
+    SharedFolderFile() { testsupport::putFileBytes(precious(), "the user's own\n"); }
     QString precious() const { return mine.filePath(QStringLiteral("precious")); }
     QString at() const { return shared.file(QStringLiteral("Client Send Log.TXT")); }
 
@@ -102,7 +92,7 @@ TEST_P(SharedFolderFile, WhatWasPutUnderTheNameIsRefusedAndLeftAsItWas) {
         EXPECT_TRUE(f.why.contains(QDir::toNativeSeparators(at()))) << f.why.toStdString();
     }
     ::alarm(0);
-    EXPECT_EQ(contents(precious()), "the user's own\n");
+    EXPECT_EQ(testsupport::fileBytes(precious()), "the user's own\n");
     EXPECT_FALSE(QFile::exists(mine.filePath(QStringLiteral("new"))));
     // The QFile form refuses the same way.
     QFile log(at());
@@ -142,7 +132,7 @@ TEST(SharedFolderFiles, AFileOfTheUsersOwnOpensAndANewOneIsMadePrivate) {
     ASSERT_GE(again.fd, 0);
     ASSERT_EQ(::write(again.fd, "two\n", 4), 4);
     ::close(again.fd);
-    EXPECT_EQ(contents(path), "one\ntwo\n");
+    EXPECT_EQ(testsupport::fileBytes(path), "one\ntwo\n");
 
     // O_EXCL refuses a file that is there; O_TRUNC empties only a file that passed.
     const platform::files::OpenedFile exclusive =
@@ -152,7 +142,7 @@ TEST(SharedFolderFiles, AFileOfTheUsersOwnOpensAndANewOneIsMadePrivate) {
     const platform::files::OpenedFile emptied = openInSharedFolder(path, O_WRONLY | O_TRUNC);
     ASSERT_GE(emptied.fd, 0);
     ::close(emptied.fd);
-    EXPECT_EQ(contents(path), "");
+    EXPECT_EQ(testsupport::fileBytes(path), "");
 
     const platform::files::OpenedFile missing =
         openInSharedFolder(shared.file(QStringLiteral("none")), O_RDONLY);

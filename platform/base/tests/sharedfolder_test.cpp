@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "platform/testsupport/filebytes.h"
 #include "platform/testsupport/otheruser.h"
 
 using platform::files::FileFault;
@@ -19,17 +20,6 @@ using platform::files::NameKind;
 using platform::files::SharedFolder;
 
 namespace sharedfolder_test {
-
-QByteArray contentOf(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void put(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(f.write(bytes), bytes.size());
-}
 
 std::vector<FolderName> table() {
     return {{QStringLiteral("Template1.TPL"), NameKind::Own, 100},
@@ -66,14 +56,15 @@ TEST(SharedFolderNames, RowsAreFoundByExactNameOrPatternInAnyCase) {
 // "template1.tpl" by an older copy is the template.
 TEST(SharedFolderNames, AFileIsFoundUnderItsNameInAnotherCase) {
     QTemporaryDir dir;
-    put(dir.filePath(QStringLiteral("template1.tpl")), "hello");
+    testsupport::putFileBytes(dir.filePath(QStringLiteral("template1.tpl")), "hello");
     const SharedFolder folder(dir.path(), table());
     const platform::files::FileBytes read = folder.read(QStringLiteral("Template1.TPL"));
     ASSERT_TRUE(read) << read.why.toStdString();
     EXPECT_EQ(read.bytes, QByteArray("hello"));
     QString why;
     ASSERT_TRUE(folder.write(QStringLiteral("Template1.TPL"), "new", &why)) << why.toStdString();
-    EXPECT_EQ(contentOf(dir.filePath(QStringLiteral("template1.tpl"))), QByteArray("new"));
+    EXPECT_EQ(testsupport::fileBytes(dir.filePath(QStringLiteral("template1.tpl"))),
+              QByteArray("new"));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
               QStringList{QStringLiteral("template1.tpl")});
 }
@@ -82,9 +73,9 @@ TEST(SharedFolderNames, AFileIsFoundUnderItsNameInAnotherCase) {
 // too, not followed), and a name outside the table is never looked for.
 TEST(SharedFolderNames, PresentNamesAreFoundInAnyCaseWithOneLook) {
     QTemporaryDir dir;
-    put(dir.filePath(QStringLiteral("template1.tpl")), "x");
-    put(dir.filePath(QStringLiteral("Sent_Msg_log_1.csv")), "x");
-    put(dir.filePath(QStringLiteral("notes.txt")), "x");
+    testsupport::putFileBytes(dir.filePath(QStringLiteral("template1.tpl")), "x");
+    testsupport::putFileBytes(dir.filePath(QStringLiteral("Sent_Msg_log_1.csv")), "x");
+    testsupport::putFileBytes(dir.filePath(QStringLiteral("notes.txt")), "x");
     ASSERT_EQ(::symlink("/nonexistent", QFile::encodeName(dir.filePath("SEND1.CSV")).constData()),
               0);
     const SharedFolder folder(dir.path(), table());
@@ -114,7 +105,7 @@ TEST(SharedFolderAppends, ALogIsAppendedToOnlyWhenItIsTheUsersOwnFile) {
         ASSERT_TRUE(folder.openToAppend(QString::fromUtf8(name), f, &why)) << why.toStdString();
         f.write(name[0] == 'T' ? "one\n" : "two\n");
     }
-    EXPECT_EQ(contentOf(log), QByteArray("one\ntwo\n"));
+    EXPECT_EQ(testsupport::fileBytes(log), QByteArray("one\ntwo\n"));
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(log).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -127,7 +118,7 @@ TEST(SharedFolderAppends, ALogIsAppendedToOnlyWhenItIsTheUsersOwnFile) {
     EXPECT_EQ(st.st_mode & 0777, 0640u);
 
     const QString target = elsewhere.filePath(QStringLiteral("mine"));
-    put(target, "mine");
+    testsupport::putFileBytes(target, "mine");
     ASSERT_EQ(::unlink(QFile::encodeName(log).constData()), 0);
     ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(log).constData()),
               0);
@@ -136,14 +127,14 @@ TEST(SharedFolderAppends, ALogIsAppendedToOnlyWhenItIsTheUsersOwnFile) {
     EXPECT_FALSE(folder.openToAppend(QStringLiteral("Template1.TPL"), f, &why));
     EXPECT_FALSE(f.isOpen());
     EXPECT_TRUE(why.contains(QDir::toNativeSeparators(log))) << why.toStdString();
-    EXPECT_EQ(contentOf(target), QByteArray("mine"));
+    EXPECT_EQ(testsupport::fileBytes(target), QByteArray("mine"));
 }
 
 // A name outside the table is a mistake of the program's: in a debug build it stops there, in
 // a release build it is refused, never opened.
 TEST(SharedFolderNames, ANameOutsideTheTableIsNeverOpened) {
     QTemporaryDir dir;
-    put(dir.filePath(QStringLiteral("notes.txt")), "x");
+    testsupport::putFileBytes(dir.filePath(QStringLiteral("notes.txt")), "x");
     const SharedFolder folder(dir.path(), table());
     EXPECT_DEBUG_DEATH(
         {
@@ -159,12 +150,12 @@ TEST(SharedFolderNames, ANameOutsideTheTableIsNeverOpened) {
 TEST(SharedFolderReads, AFileOverItsCapIsRefusedUnread) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("Template1.TPL"));
-    put(path, QByteArray(101, 'x'));
+    testsupport::putFileBytes(path, QByteArray(101, 'x'));
     const SharedFolder folder(dir.path(), table());
     const platform::files::FileBytes read = folder.read(QStringLiteral("Template1.TPL"));
     EXPECT_EQ(read.fault, FileFault::TooLarge);
     EXPECT_TRUE(read.why.contains(QDir::toNativeSeparators(path))) << read.why.toStdString();
-    put(path, QByteArray(100, 'x'));
+    testsupport::putFileBytes(path, QByteArray(100, 'x'));
     EXPECT_TRUE(folder.read(QStringLiteral("Template1.TPL")));
 }
 
@@ -174,7 +165,7 @@ TEST(SharedFolderReads, ADropMayBeAnyUsersButOnlyARegularFileOfOneName) {
     testsupport::SharedFolder shared;
     QTemporaryDir mine;
     const QString precious = mine.filePath(QStringLiteral("precious"));
-    put(precious, "mine");
+    testsupport::putFileBytes(precious, "mine");
     ASSERT_TRUE(testsupport::asOtherUser([&] {
         const int fd = ::open(QFile::encodeName(shared.file(QStringLiteral("Send1.csv"))),
                               O_WRONLY | O_CREAT | O_EXCL, 0644);
@@ -207,7 +198,7 @@ TEST(SharedFolderReads, ADropMayBeAnyUsersButOnlyARegularFileOfOneName) {
         << other.why.toStdString();
     EXPECT_TRUE(other.why.contains(QStringLiteral("working folder of your own")))
         << other.why.toStdString();
-    EXPECT_EQ(contentOf(precious), QByteArray("mine"));
+    EXPECT_EQ(testsupport::fileBytes(precious), QByteArray("mine"));
 }
 
 // Everything is done in the folder opened at first: a folder renamed meanwhile takes nothing
@@ -216,8 +207,8 @@ TEST(SharedFolderNames, RenamesAndRemovalsStayInTheFolderOpened) {
     QTemporaryDir parent;
     const QString first = parent.filePath(QStringLiteral("wd"));
     ASSERT_TRUE(QDir().mkdir(first));
-    put(first + QStringLiteral("/Send1.csv"), "one");
-    put(first + QStringLiteral("/Refused Send1.csv"), "kept");
+    testsupport::putFileBytes(first + QStringLiteral("/Send1.csv"), "one");
+    testsupport::putFileBytes(first + QStringLiteral("/Refused Send1.csv"), "kept");
     const SharedFolder folder(first, table());
     ASSERT_TRUE(QDir().rename(first, parent.filePath(QStringLiteral("moved"))));
     ASSERT_TRUE(QDir().mkdir(first));
