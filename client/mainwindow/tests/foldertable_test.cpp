@@ -2,16 +2,20 @@
 // thing another user of a shared folder (mode 0777) could put under it is planted, and the
 // program's own use of that name is run. Nothing outside the folder changes, nothing hangs or
 // runs out of memory, and what is refused is told with the file's name (and its owner's).
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPrinterInfo>
 #include <QTemporaryDir>
@@ -34,6 +38,7 @@
 #include "client/sendpane/historygrid.h"
 #include "client/shell/FrmUpdate.h"
 #include "client/shell/FrmV1Import.h"
+#include "mycontrols/integerctrlm.h"
 #include "platform/base/error.h"
 #include "platform/db/connection.h"
 #include "platform/settings/settings.h"
@@ -72,7 +77,7 @@ enum class UseKind {
     Journal,   // rows waiting for the log database: counted and replayed, never waited on
     Aside,     // removed before a rename: another user's file is left and told
     NextFree,  // numbered: a name taken is passed over for the next free number
-    Elsewhere,  // opened by the database layer, tested with it
+    Folder,    // a private folder: anything else there is moved aside unopened, and told
 };
 
 struct Use {
@@ -187,9 +192,6 @@ std::map<QString, Use> uses(platform::ui::MsgBoxScript& boxes) {
             return said;
         };
     };
-    const auto elsewhere = [](const char* name) {
-        return Use{QString::fromUtf8(name), UseKind::Elsewhere, {}};
-    };
     const auto log = [&](const char* name, std::function<void()> f) {
         return Use{QString::fromUtf8(name), UseKind::Append, shownBy(std::move(f))};
     };
@@ -296,8 +298,30 @@ std::map<QString, Use> uses(platform::ui::MsgBoxScript& boxes) {
               v1Aside("SMSIN.old", "SMSIN", &FrmV1Import::Command2_Click));
     u.emplace(QStringLiteral("Contacts.old"),
               v1Aside("Contacts.OLD", "Contacts.DAT", &FrmV1Import::Command1_Click));
-    // Filled only by a download from an update server: FrmUpdate's tests plant under it.
-    u.emplace(QStringLiteral("Updates"), elsewhere("Updates"));
+    // A check for updates readies the folder before it connects; the server here refuses.
+    u.emplace(QStringLiteral("Updates"),
+              Use{QStringLiteral("Updates"), UseKind::Folder, shownBy([] {
+                      const int refusing = ::socket(AF_INET, SOCK_STREAM, 0);
+                      sockaddr_in at{};
+                      at.sin_family = AF_INET;
+                      at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                      socklen_t size = sizeof at;
+                      // Bound but not listening: a connection to it is refused at once.
+                      ASSERT_EQ(::bind(refusing, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+                      ASSERT_EQ(::getsockname(refusing, reinterpret_cast<sockaddr*>(&at), &size),
+                                0);
+                      FrmUpdate w;
+                      w.findChild<QLineEdit*>(QStringLiteral("Text1"))
+                          ->setText(QStringLiteral("127.0.0.1"));
+                      w.findChild<tesmoor::IntegerCtrlM*>(QStringLiteral("IPort"))
+                          ->setVal(ntohs(at.sin_port));
+                      w.findChild<QLineEdit*>(QStringLiteral("TxtUserName"))
+                          ->setText(QStringLiteral("1234"));
+                      w.findChild<QLineEdit*>(QStringLiteral("TxtUserPassword"))
+                          ->setText(QStringLiteral("secret"));
+                      w.Command1_Click();
+                      ::close(refusing);
+                  })});
     // With a one-character folder text the replies handed on go to the working folder.
     u.emplace(QStringLiteral("*ReplyReceived_*.csv"),
               Use{QStringLiteral("XReplyReceived_1.CSV"), UseKind::NextFree, [] {
@@ -317,6 +341,11 @@ std::map<QString, Use> uses(platform::ui::MsgBoxScript& boxes) {
                                  : QStringList();
                   }});
     return u;
+}
+
+mode_t modeOf(const QString& path) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 07777) : 0;
 }
 
 long maxResidentKiB() {
@@ -347,7 +376,6 @@ TEST_P(FolderTablePlant, EveryUseOfEveryNameKeepsToTheFolderAndSaysWhatItRefused
     const std::map<QString, Use> all = uses(boxes);
     const long before = maxResidentKiB();
     for (const auto& [pattern, use] : all) {
-        if (use.kind == UseKind::Elsewhere) continue;  // tested where its use can run
         if (pattern == QLatin1String("SMS Error Log.pdf") &&
             !QPrinterInfo::defaultPrinter().isNull())
             continue;  // printed, not saved
@@ -375,11 +403,22 @@ TEST_P(FolderTablePlant, EveryUseOfEveryNameKeepsToTheFolderAndSaysWhatItRefused
                              (use.kind == UseKind::Replace && notAFile) ||
                              ((use.kind == UseKind::Told || use.kind == UseKind::Database) &&
                               (notAFile || what == Planted::HardLink)) ||
-                             (use.kind == UseKind::Aside && what == Planted::OtherUsersFile);
+                             (use.kind == UseKind::Aside && what == Planted::OtherUsersFile) ||
+                             (use.kind == UseKind::Folder && what != Planted::Folder);
+        if (use.kind == UseKind::Folder) {
+            // A folder there of the user's own, holding nothing of anyone else's, is kept and
+            // made the user's alone; anything else is moved aside and a private one made.
+            const QFileInfo kept(file(use.name));
+            EXPECT_TRUE(kept.isDir() && !kept.isSymLink());
+            EXPECT_EQ(modeOf(file(use.name)), 0700u);
+        }
         if (!mustSay) continue;
         const QString all = said.join(u'\n');
         EXPECT_TRUE(all.contains(use.name, Qt::CaseInsensitive)) << "said: " << all.toStdString();
-        if (what == Planted::OtherUsersFile) {
+        if (use.kind == UseKind::Folder) {
+            // Moved aside whole, so nothing another user left there is ever opened.
+            EXPECT_TRUE(all.contains(QStringLiteral("moved aside"))) << all.toStdString();
+        } else if (what == Planted::OtherUsersFile) {
             EXPECT_TRUE(all.contains(QStringLiteral("user id 65534"))) << all.toStdString();
         }
     }
@@ -416,11 +455,6 @@ namespace foldertable_test {
 QByteArray contentOf(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-mode_t modeOf(const QString& path) {
-    struct stat st {};
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 07777) : 0;
 }
 
 // What the program writes in the folder is the user's alone: a new file, and one that replaces
