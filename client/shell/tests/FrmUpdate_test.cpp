@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHelpEvent>
@@ -28,6 +29,7 @@
 #include "client/shell/installerlauncher.h"
 #include "client/shell/tests/keypair.h"
 #include "mycontrols/integerctrlm.h"
+#include "platform/base/events.h"
 #include "platform/settings/settings.h"
 #include "platform/testsupport/tempfolder.h"
 #include "platform/ui/forms.h"
@@ -1134,6 +1136,35 @@ TEST_F(UpdateWindow, ClosingTheWindowDuringADownloadStopsItAndThenUnloads) {
     EXPECT_TRUE(alive.isNull());
     EXPECT_FALSE(QFile::exists(downloaded(QStringLiteral("Big.bin"))));
     EXPECT_TRUE(launcher.started.isEmpty());
+}
+
+// A server that never answers QUIT holds up neither the check, which ends its session once
+// "Update.inf" is in, nor the window's close: the window does not wait for that reply, and the
+// session still ends within a bounded wait.
+TEST_F(UpdateWindow, AServerThatNeverAnswersQuitHoldsUpNeitherTheCheckNorTheClose) {
+    ftppeer::Options o;
+    o.quit = QStringLiteral("silent");
+    ftppeer::FtpServer server(o);
+    ASSERT_TRUE(server.started());
+    writeLocal(QStringLiteral("UpdateSettings.ini"),
+               QStringLiteral("127.0.0.1\r\nupdates/\r\n%1\r\n").arg(server.port()).toUtf8());
+    server.put(
+        QStringLiteral("updates/Update.inf"),
+        updateInf(QStringLiteral("999.0.0"), QStringLiteral("Setup.bin"), QStringLiteral("No")));
+    MsgBoxScript boxes;
+    FrmUpdate* w = open();
+    QElapsedTimer took;
+    took.start();
+    w->Command1_Click();
+    EXPECT_EQ(text(w, "Label3"), QStringLiteral("Status: Update Available"));
+    EXPECT_TRUE(w->close());
+    EXPECT_FALSE(ui::Forms::isLoaded<FrmUpdate>());
+    // Far below the two minutes curl waits by itself, far above what it takes.
+    EXPECT_LT(took.elapsed(), 20000);
+    EXPECT_TRUE(platform::waitUntil(
+        [&] { return server.events().contains(QStringLiteral("disconnected")); }, 60000));
+    EXPECT_EQ(server.events(),
+              QStringList({QStringLiteral("QUIT unanswered"), QStringLiteral("disconnected")}));
 }
 
 TEST_F(UpdateWindow, PrintsTheDetails) {

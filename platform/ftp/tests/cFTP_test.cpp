@@ -6,15 +6,18 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <cstdlib>
 #include <memory>
 #include <utility>
 #include <vector>
 
+#include "platform/base/events.h"
 #include "platform/ftp/curlapi.h"
 #include "platform/testsupport/mapped.h"
 #include "testpeers/ftp/ftppeer.h"
@@ -739,6 +742,147 @@ TEST(FtpLibrary, AMissingLibraryIsReportedAndNothingIsSent) {
     EXPECT_TRUE(ftp.GetLastErrorMessage().contains(QStringLiteral("libcurl-none-such.so.4")));
     EXPECT_FALSE(ftp.isConnected());
     EXPECT_TRUE(server.commands().isEmpty());
+}
+
+// A session ends without its caller waiting for the server's reply to QUIT: a server that never
+// answers it (or a lost network), or one that closes the connection instead, holds up neither
+// the caller nor a next session. The connection still ends, within a bounded wait, and every
+// server gets its QUIT.
+struct SessionEndCase {
+    const char* name;
+    const char* quit;  // how the server takes QUIT (ftppeer::Options::quit)
+};
+
+class FtpSessionEnd : public FtpTest, public ::testing::WithParamInterface<SessionEndCase> {};
+
+TEST_P(FtpSessionEnd, NeverWaitsForTheReplyToQuit) {
+    const SessionEndCase& c = GetParam();
+    ftppeer::Options o;
+    o.quit = QLatin1String(c.quit);
+    ftppeer::FtpServer server(o);
+    ASSERT_TRUE(server.started());
+    const auto open = [&] {
+        return ftp.OpenConnection(QStringLiteral("127.0.0.1"), server.user(), server.password(),
+                                  static_cast<qint16>(server.port()));
+    };
+    ASSERT_TRUE(open()) << ftp.GetLastErrorMessage().toStdString();
+    ASSERT_EQ(ftp.GetFTPDirectory(), QStringLiteral("/"));
+    QElapsedTimer took;
+    took.start();
+    ftp.CloseConnection();
+    EXPECT_FALSE(ftp.isConnected());
+    ASSERT_TRUE(open()) << ftp.GetLastErrorMessage().toStdString();
+    ftp.CloseConnection();
+    // Far below the two minutes curl waits by itself, far above what it takes.
+    EXPECT_LT(took.elapsed(), 20000);
+    const auto ended = [&] { return server.events().count(QStringLiteral("disconnected")) == 2; };
+    EXPECT_TRUE(platform::waitUntil(ended, 60000)) << server.events().join(' ').toStdString();
+    EXPECT_EQ(server.commands().filter(QRegularExpression(" QUIT$")).size(), 2);
+    EXPECT_EQ(server.events().count(QStringLiteral("QUIT unanswered")), o.quit.isEmpty() ? 0 : 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FtpSessionEnd,
+                         ::testing::Values(SessionEndCase{"Answered", ""},
+                                           SessionEndCase{"NeverAnswered", "silent"},
+                                           SessionEndCase{"ClosedUnanswered", "close"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// After the last byte of an upload curl waits for the server's reply without returning; the
+// caller's events run meanwhile: they may stop the upload, which then fails as stopped, and an
+// upload the server confirms late succeeds.
+struct UploadEndCase {
+    const char* name;
+    bool simple;  // SimpleFTPPutFile, else FTPUploadFile
+    bool stop;    // stopped while the reply is awaited, else the server's reply is let go then
+    const char* error;
+};
+
+class FtpUploadEnd : public FtpTest, public ::testing::WithParamInterface<UploadEndCase> {};
+
+TEST_P(FtpUploadEnd, TheCallersEventsRunWhileTheReplyIsAwaited) {
+    const UploadEndCase& c = GetParam();
+    const QString letGo = dir.filePath(QStringLiteral("answer"));
+    ftppeer::Options o;
+    o.storEnd = c.stop ? QStringLiteral("silent") : QStringLiteral("until:") + letGo;
+    ftppeer::FtpServer server(o);
+    ASSERT_TRUE(server.started());
+    ASSERT_TRUE(ftp.OpenConnection(QStringLiteral("127.0.0.1"), server.user(), server.password(),
+                                   static_cast<qint16>(server.port())))
+        << ftp.GetLastErrorMessage().toStdString();
+    QString l = local(QStringLiteral("held.bin"));
+    writeFile(l, bytesOf(255 * 4 + 10));
+    QString r = QStringLiteral("/held.bin");
+    // The server says when every byte has come and it holds its reply back.
+    bool seen = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (seen || !server.events().contains(QStringLiteral("upload whole, unanswered"))) return;
+        seen = true;
+        if (c.stop) {
+            ftp.CloseConnection();
+        } else {
+            writeFile(letGo, {});
+        }
+    });
+    watch.start(10);
+    const bool ok = c.simple ? ftp.SimpleFTPPutFile(l, r) : ftp.FTPUploadFile(l, r);
+    watch.stop();
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(ok, !c.stop) << ftp.GetLastErrorMessage().toStdString();
+    if (c.stop) {
+        EXPECT_EQ(ftp.GetLastErrorMessage(), QLatin1String(c.error));
+        EXPECT_FALSE(ftp.isConnected());
+    } else {
+        EXPECT_EQ(server.get(QStringLiteral("held.bin")), bytesOf(255 * 4 + 10));
+        EXPECT_TRUE(server.events().contains(QStringLiteral("upload answered")));
+        EXPECT_TRUE(ftp.isConnected());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FtpUploadEnd,
+    ::testing::Values(
+        UploadEndCase{"ChunkedConfirmedLate", false, false, ""},
+        UploadEndCase{"ChunkedStopped", false, true,
+                      "InternetWriteFile2 error code: 42 Message: The transfer was stopped."},
+        UploadEndCase{"SingleCallConfirmedLate", true, false, ""},
+        UploadEndCase{"SingleCallStopped", true, true,
+                      "SimpleFtpPutFile error code: 42 Message: The transfer was stopped."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The program's end waits for a session still ending against a server that never answers QUIT
+// only as long as that wait is bounded: the QUIT goes out, and nothing of the ending outlives
+// what it uses (a sanitizer's finding would change the exit code).
+TEST(FtpProgramEndDeathTest, WaitsOnlyBrieflyForASessionStillEnding) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ftppeer::Options o;
+    o.quit = QStringLiteral("silent");
+    ftppeer::FtpServer server(o);
+    ASSERT_TRUE(server.started());
+    // The program under test runs this test afresh, with a server of its own; it talks to this
+    // one, whose port it inherits.
+    if (qEnvironmentVariableIsEmpty("ORLIMAR_TEST_FTP_PORT"))
+        qputenv("ORLIMAR_TEST_FTP_PORT", QByteArray::number(server.port()));
+    QElapsedTimer took;
+    took.start();
+    EXPECT_EXIT(
+        {
+            cFTP ftp;
+            const int port = qEnvironmentVariableIntValue("ORLIMAR_TEST_FTP_PORT");
+            if (!ftp.OpenConnection(QStringLiteral("127.0.0.1"), server.user(), server.password(),
+                                    static_cast<qint16>(port)))
+                std::_Exit(3);
+            ftp.CloseConnection();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    // Far below the two minutes curl waits by itself.
+    EXPECT_LT(took.elapsed(), 30000);
+    qunsetenv("ORLIMAR_TEST_FTP_PORT");
+    EXPECT_TRUE(platform::waitUntil(
+        [&] { return server.events().contains(QStringLiteral("disconnected")); }, 30000));
+    EXPECT_EQ(server.events(),
+              QStringList({QStringLiteral("QUIT unanswered"), QStringLiteral("disconnected")}));
 }
 
 }  // namespace
