@@ -15,7 +15,7 @@ import threading
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler
-from pyftpdlib.servers import FTPServer
+from pyftpdlib.servers import ThreadedFTPServer
 
 
 def make_certificate(pem, ca_file):
@@ -219,7 +219,10 @@ def main():
 
     import logging
     logging.basicConfig(level=logging.CRITICAL)
-    server = FTPServer(("127.0.0.1", 0), handler)
+    # A thread and loop of its own for every session, as real servers keep sessions apart: in one
+    # shared loop a session that starts while another ends can lose its socket to the other's
+    # late clean-up when the system hands it the same descriptor.
+    server = ThreadedFTPServer(("127.0.0.1", 0), handler)
     print("PORT %d" % server.socket.getsockname()[1], flush=True)
 
     def watch_stdin():

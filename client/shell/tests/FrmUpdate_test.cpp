@@ -123,6 +123,20 @@ protected:
         server_->put(QStringLiteral("pub/Setup.bin.manifest"), manifest);
         server_->put(QStringLiteral("pub/Setup.bin.manifest.sig"), publisher.sign(manifest));
     }
+    // A server of the test's own, named in "UpdateSettings.ini" and offering version 999.0.0.
+    std::unique_ptr<ftppeer::FtpServer> serverOffering(const ftppeer::Options& o) {
+        auto server = std::make_unique<ftppeer::FtpServer>(o);
+        if (!server->started()) {
+            ADD_FAILURE() << "the FTP server did not start";
+            return nullptr;
+        }
+        writeLocal(QStringLiteral("UpdateSettings.ini"),
+                   QStringLiteral("127.0.0.1\r\nupdates/\r\n%1\r\n").arg(server->port()).toUtf8());
+        server->put(QStringLiteral("updates/Update.inf"),
+                    updateInf(QStringLiteral("999.0.0"), QStringLiteral("Setup.bin"),
+                              QStringLiteral("No")));
+        return server;
+    }
     // Where the window saves what it downloads.
     QString downloaded(const QString& name) const {
         return folder.file(QStringLiteral("Updates/") + name);
@@ -986,14 +1000,9 @@ TEST_P(UpdateWindowServerEnd, OnlyAConfirmedDownloadIsUsed) {
     ftppeer::Options o;
     o.retrEnd = QLatin1String(c.retrEnd);
     o.retrEndFile = c.update ? QStringLiteral("Setup.bin") : QStringLiteral("Update.inf");
-    ftppeer::FtpServer server(o);
-    ASSERT_TRUE(server.started());
-    writeLocal(QStringLiteral("UpdateSettings.ini"),
-               QStringLiteral("127.0.0.1\r\nupdates/\r\n%1\r\n").arg(server.port()).toUtf8());
-    server.put(
-        QStringLiteral("updates/Update.inf"),
-        updateInf(QStringLiteral("999.0.0"), QStringLiteral("Setup.bin"), QStringLiteral("No")));
-    server.put(QStringLiteral("pub/Setup.bin"), installerBytes());
+    const auto server = serverOffering(o);
+    ASSERT_TRUE(server);
+    server->put(QStringLiteral("pub/Setup.bin"), installerBytes());
     MsgBoxScript boxes;
     FrmUpdate* w = open();
     auto* ftp = w->findChild<cFTP*>(QStringLiteral("mFTP"));
@@ -1144,13 +1153,8 @@ TEST_F(UpdateWindow, ClosingTheWindowDuringADownloadStopsItAndThenUnloads) {
 TEST_F(UpdateWindow, AServerThatNeverAnswersQuitHoldsUpNeitherTheCheckNorTheClose) {
     ftppeer::Options o;
     o.quit = QStringLiteral("silent");
-    ftppeer::FtpServer server(o);
-    ASSERT_TRUE(server.started());
-    writeLocal(QStringLiteral("UpdateSettings.ini"),
-               QStringLiteral("127.0.0.1\r\nupdates/\r\n%1\r\n").arg(server.port()).toUtf8());
-    server.put(
-        QStringLiteral("updates/Update.inf"),
-        updateInf(QStringLiteral("999.0.0"), QStringLiteral("Setup.bin"), QStringLiteral("No")));
+    const auto server = serverOffering(o);
+    ASSERT_TRUE(server);
     MsgBoxScript boxes;
     FrmUpdate* w = open();
     QElapsedTimer took;
@@ -1162,8 +1166,8 @@ TEST_F(UpdateWindow, AServerThatNeverAnswersQuitHoldsUpNeitherTheCheckNorTheClos
     // Far below the two minutes curl waits by itself, far above what it takes.
     EXPECT_LT(took.elapsed(), 20000);
     EXPECT_TRUE(platform::waitUntil(
-        [&] { return server.events().contains(QStringLiteral("disconnected")); }, 60000));
-    EXPECT_EQ(server.events(),
+        [&] { return server->events().contains(QStringLiteral("disconnected")); }, 60000));
+    EXPECT_EQ(server->events(),
               QStringList({QStringLiteral("QUIT unanswered"), QStringLiteral("disconnected")}));
 }
 
