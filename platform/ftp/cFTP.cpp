@@ -462,10 +462,18 @@ int cFTP::finish() {
     return s.done ? s.result : CURLE_ABORTED_BY_CALLBACK;
 }
 
+void cFTP::waitForEnd() {
+    Session& s = *session_;
+    if (QCoreApplication::instance()) {
+        platform::waitUntil([&] { return s.done.load(); }, -1);
+        return;
+    }
+    while (!s.done) waitAside([] { return false; });
+}
+
 int cFTP::runAsideToEnd() {
     startAside();
-    Session& s = *session_;
-    platform::waitUntil([&] { return s.done.load(); }, -1);
+    waitForEnd();
     return finish();
 }
 
@@ -802,7 +810,7 @@ bool cFTP::FTPDownloadFile(QString& sLocal, QString& sRemote, qint64 limit) {
             s.rxPos = s.rx.size();
         }
         // A stop or the deadline reaches curl's wait within a second; the window stays live.
-        platform::waitUntil([&] { return s.done.load(); }, -1);
+        waitForEnd();
     }
     const int r = finish();
     const bool failed = timedOut || r != CURLE_OK || session_->overLimit ||
@@ -890,7 +898,7 @@ bool cFTP::FTPUploadFile(QString& sLocal, QString& sRemote) {
         } else {
             // Every chunk is reported; curl waits for the server's reply to the last byte
             // without returning.
-            platform::waitUntil([&] { return s.done.load(); }, -1);
+            waitForEnd();
         }
     }
     int r = finish();

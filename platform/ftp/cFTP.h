@@ -99,6 +99,8 @@ private:
     // Waits a moment for the request on its own thread to move; true once it has ended, is to
     // stop, or `enough` holds (checked under the lock).
     bool waitAside(const std::function<bool()>& enough);
+    // Waits for the request on its own thread to end, while events run.
+    void waitForEnd();
     bool commitAside(platform::files::ReplacingFile& out);
     int finish();
     void prepare(const QString& url);
