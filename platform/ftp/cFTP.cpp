@@ -10,6 +10,7 @@
 #include <limits>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/base/aside.h"
 #include "platform/base/events.h"
@@ -79,10 +80,11 @@ struct cFTP::Session {
     qsizetype txPos = 0;
     QIODevice* source = nullptr;  // a file sent in chunks
     qint64 sourceLeft = 0;
-    qint64 taken = 0;
+    std::atomic<qint64> taken = 0;
     bool readFailed = false;
-    bool readAsked = false;  // the server took the upload and curl asked for its first bytes
-    bool tls = false;        // the server took the session into TLS
+    // The server took the upload and curl asked for its first bytes.
+    std::atomic<bool> readAsked = false;
+    bool tls = false;  // the server took the session into TLS
 
     bool running = false;
     std::atomic<bool> done = false;
@@ -96,20 +98,34 @@ struct cFTP::Session {
     QString pwdReply;
     QString sizeReply;
 
-    // A chunked download runs curl on a thread of its own: curl waits for the server's reply
-    // after the last byte without returning. The received bytes pass under the lock.
+    // Every request runs curl on a thread of its own: curl waits for the server's reply after
+    // the last byte of a transfer without returning. The received bytes pass under the lock.
     std::thread worker;
     std::mutex mutex;
     std::condition_variable moved;
 
     qsizetype ahead() const { return rx.size() - rxPos; }
 
+    // Moves the request on without the event pump; on the worker's thread.
+    void advance(int waitMs);
+
+    // Ends the connection: curl sends QUIT and waits for the reply, so this runs aside from the
+    // window (see dropSession()).
     ~Session() {
         if (worker.joinable()) {
             closeRequested = true;
             worker.join();
         }
         if (easy && multi && running) curl().multi_remove_handle(multi, easy);
+        if (easy && multi) {
+            // The QUIT goes out through the multi handle's own closing handle, which takes its
+            // reply timeout from the handle last added (libcurl 7.88): this one, added once more
+            // with the short wait, hands it over.
+            curl().easy_setopt(easy, CURLOPT_SERVER_RESPONSE_TIMEOUT,
+                               static_cast<long>(QuitReplyWaitSeconds));
+            if (curl().multi_add_handle(multi, easy) == CURLM_OK)
+                curl().multi_remove_handle(multi, easy);
+        }
         if (easy) curl().easy_cleanup(easy);
         if (multi) curl().multi_cleanup(multi);  // ends the cached connection
         curl().slist_free_all(quote);
@@ -117,12 +133,58 @@ struct cFTP::Session {
     }
 };
 
+namespace {
+
+// Sessions end on threads of their own, so that neither the window nor the next session waits
+// for a server's reply to QUIT; each wait is bounded by QuitReplyWaitSeconds, and the program's
+// end waits for the endings still under way.
+class Endings {
+public:
+    static Endings& instance() {
+        static Endings endings;
+        return endings;
+    }
+
+    template <typename Work>
+    void run(Work work) {
+        auto over = std::make_shared<std::atomic<bool>>(false);
+        std::thread t([work = std::move(work), over]() mutable {
+            work();
+            *over = true;
+        });
+        const std::lock_guard<std::mutex> lock(mutex_);
+        std::erase_if(running_, [](Ending& e) {
+            if (!*e.over) return false;
+            e.thread.join();
+            return true;
+        });
+        running_.push_back(Ending{std::move(t), std::move(over)});
+    }
+
+    ~Endings() {
+        for (Ending& e : running_) e.thread.join();
+    }
+
+private:
+    // Made after the library, so that it goes before it at the program's end.
+    Endings() { platform::ftp::curlApi(); }
+
+    struct Ending {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> over;
+    };
+    std::mutex mutex_;
+    std::vector<Ending> running_;
+};
+
+}  // namespace
+
 cFTP::cFTP(QObject* parent) : QObject(parent) {
     initOk_ = platform::ftp::curlApi(&loadError_) != nullptr;
     if (!initOk_) record("InternetOpen", CURLE_FAILED_INIT);
 }
 
-cFTP::~cFTP() = default;
+cFTP::~cFTP() { dropSession(); }
 
 bool cFTP::isConnected() const { return session_ && !session_->closeRequested; }
 
@@ -136,7 +198,10 @@ void cFTP::CloseConnection() {
     dropSession();
 }
 
-void cFTP::dropSession() { session_.reset(); }
+void cFTP::dropSession() {
+    if (!session_) return;
+    Endings::instance().run([session = std::move(session_)]() mutable { session.reset(); });
+}
 
 void cFTP::recordFile(const char* op, const QFileDevice& file) {
     recordFile(op, file.error(), file.errorString());
@@ -332,42 +397,32 @@ void cFTP::start() {
     }
 }
 
-void cFTP::step(int waitMs) {
-    advance(waitMs);
-    platform::doEventsPaced();
-    Session& s = *session_;
-    if (!s.done && s.closeRequested) {
-        s.done = true;
-        s.result = CURLE_ABORTED_BY_CALLBACK;
+void cFTP::Session::advance(int waitMs) {
+    if (!done && closeRequested) {
+        result = CURLE_ABORTED_BY_CALLBACK;
+        done = true;
     }
-}
-
-void cFTP::advance(int waitMs) {
-    Session& s = *session_;
-    if (!s.done && s.closeRequested) {
-        s.done = true;
-        s.result = CURLE_ABORTED_BY_CALLBACK;
-    }
-    if (s.done) return;
-    const qint64 movedBefore = s.received + s.taken;
+    if (done) return;
+    const qint64 movedBefore = received + taken;
     int still = 0;
-    curl().multi_perform(s.multi, &still);
+    curl().multi_perform(multi, &still);
     int left = 0;
-    while (CURLMsg* m = curl().multi_info_read(s.multi, &left)) {
+    while (CURLMsg* m = curl().multi_info_read(multi, &left)) {
         if (m->msg == CURLMSG_DONE) {
-            s.done = true;
-            s.result = m->data.result;
+            result = m->data.result;
+            done = true;
         }
     }
     // The network is waited on only when this step moved nothing: what has arrived is taken
     // at once.
-    if (!s.done && waitMs > 0 && s.received + s.taken == movedBefore)
-        curl().multi_poll(s.multi, nullptr, 0, waitMs, nullptr);
+    if (!done && waitMs > 0 && received + taken == movedBefore)
+        curl().multi_poll(multi, nullptr, 0, waitMs, nullptr);
 }
 
 void cFTP::startAside() {
     Session& s = *session_;
-    s.worker = std::thread([this, &s] {
+    // The thread uses the session alone, never this object: a session may end aside.
+    s.worker = std::thread([&s] {
         while (!s.done) {
             {
                 std::unique_lock<std::mutex> lock(s.mutex);
@@ -375,7 +430,7 @@ void cFTP::startAside() {
                 s.moved.wait_for(lock, std::chrono::milliseconds(PollMs),
                                  [&] { return s.ahead() < MaxAhead || s.closeRequested; });
             }
-            advance(PollMs);
+            s.advance(PollMs);
             s.moved.notify_all();
         }
         s.moved.notify_all();
@@ -407,10 +462,24 @@ int cFTP::finish() {
     return s.done ? s.result : CURLE_ABORTED_BY_CALLBACK;
 }
 
+void cFTP::waitForEnd() {
+    Session& s = *session_;
+    if (QCoreApplication::instance()) {
+        platform::waitUntil([&] { return s.done.load(); }, -1);
+        return;
+    }
+    while (!s.done) waitAside([] { return false; });
+}
+
+int cFTP::runAsideToEnd() {
+    startAside();
+    waitForEnd();
+    return finish();
+}
+
 int cFTP::runToEnd() {
     start();
-    while (!session_->done) step(PollMs);
-    return finish();
+    return runAsideToEnd();
 }
 
 bool cFTP::OpenConnection(const QString& sServer, const QString& sUser, const QString& sPassword,
@@ -741,7 +810,7 @@ bool cFTP::FTPDownloadFile(QString& sLocal, QString& sRemote, qint64 limit) {
             s.rxPos = s.rx.size();
         }
         // A stop or the deadline reaches curl's wait within a second; the window stays live.
-        platform::waitUntil([&] { return s.done.load(); }, -1);
+        waitForEnd();
     }
     const int r = finish();
     const bool failed = timedOut || r != CURLE_OK || session_->overLimit ||
@@ -793,14 +862,20 @@ bool cFTP::FTPUploadFile(QString& sLocal, QString& sRemote) {
     curl().easy_setopt(session_->easy, CURLOPT_UPLOAD, 1L);
     curl().easy_setopt(session_->easy, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(length));
     start();
-    session_->source = &in;
-    session_->sourceLeft = length;
+    Session& s = *session_;
+    s.source = &in;
+    s.sourceLeft = length;
+    // curl reads the file on the request's own thread until finish().
+    startAside();
 
     // The server has opened the file once curl asks for the first bytes.
-    while (!session_->readAsked && !session_->done) step(PollMs);
-    if (!session_->readAsked) {
-        const int r = session_->result != CURLE_OK ? session_->result : CURLE_UPLOAD_FAILED;
-        finish();
+    while (!s.readAsked && !s.done) {
+        waitAside([&] { return s.readAsked.load(); });
+        platform::doEventsPaced();
+    }
+    if (!s.readAsked) {
+        int r = finish();
+        if (r == CURLE_OK) r = CURLE_UPLOAD_FAILED;
         record("FtpOpenFile:PutFile", r);
         if (session_->closeRequested) dropSession();
         return false;
@@ -810,15 +885,25 @@ bool cFTP::FTPUploadFile(QString& sLocal, QString& sRemote) {
     const qint32 wholeChunks = length / ChunkSize;
     qint32 count = 0;
     for (;;) {
-        while (count < wholeChunks * ChunkSize && session_->taken >= count + ChunkSize) {
+        const bool over = s.done;
+        while (count < wholeChunks * ChunkSize && s.taken >= count + ChunkSize) {
             count += ChunkSize;
             platform::doEventsPaced();
             emit FileTransferProgress(count, length);
         }
-        if (session_->done) break;
-        step(PollMs);
+        if (over) break;
+        if (count < wholeChunks * ChunkSize) {
+            waitAside([&] { return s.taken >= count + ChunkSize; });
+            platform::doEventsPaced();
+        } else {
+            // Every chunk is reported; curl waits for the server's reply to the last byte
+            // without returning.
+            waitForEnd();
+        }
     }
-    const int r = finish();
+    int r = finish();
+    // A stopped upload is stopped, whatever curl had come to meanwhile.
+    if (r != CURLE_OK && s.closeRequested) r = CURLE_ABORTED_BY_CALLBACK;
     if (r != CURLE_OK || session_->readFailed) {
         if (session_->readFailed) {
             recordFile("ReadFile", in);
@@ -848,8 +933,8 @@ bool cFTP::SimpleFTPPutFile(const QString& sLocal, const QString& sRemote) {
                        static_cast<curl_off_t>(bytes.size()));
     start();
     session_->tx = bytes;
-    while (!session_->done) step(PollMs);
-    const int r = finish();
+    int r = runAsideToEnd();
+    if (r != CURLE_OK && session_->closeRequested) r = CURLE_ABORTED_BY_CALLBACK;
     if (r != CURLE_OK) record("SimpleFtpPutFile", r);
     if (session_->closeRequested) dropSession();
     return r == CURLE_OK;
@@ -875,7 +960,7 @@ bool cFTP::SimpleFTPGetFile(const QString& sLocal, const QString& sRemote, qint6
     // Aside from the window: curl's wait for the server's closing reply does not return.
     platform::runAside([&] {
         while (!session_->done) {
-            advance(PollMs);
+            session_->advance(PollMs);
             writeReceived();
         }
     });

@@ -26,6 +26,9 @@ public:
     // the server's closing reply, and how long at most it waits for that reply by default.
     static constexpr int ServerReplyNoticeMs = 250;
     static constexpr int DefaultServerReplyTimeoutMs = 30000;
+    // How long a session that ends waits for the server's reply to its QUIT. The wait runs
+    // aside from the caller, which never waits for it.
+    static constexpr int QuitReplyWaitSeconds = 2;
 
     explicit cFTP(QObject* parent = nullptr);
     ~cFTP() override;
@@ -83,20 +86,21 @@ signals:
 private:
     struct Session;
 
-    // One request on the connection: runs it to its end while pumping events, and gives
-    // curl's result (an abort when the connection was closed meanwhile).
+    // One request on the connection: runs it to its end on a thread of its own while pumping
+    // events, and gives curl's result (an abort when the connection was closed meanwhile).
     int runToEnd();
-    // Starts a request without waiting; step() moves it on and pumps events once.
+    // Starts a request without running it.
     void start();
-    void step(int waitMs);
-    // step() without the event pump, which may run on another thread.
-    void advance(int waitMs);
     // Runs the started request on a thread of its own until it ends or is stopped; finish()
     // waits for that thread.
     void startAside();
+    // startAside(), then waits for the request's end while pumping events, and finish().
+    int runAsideToEnd();
     // Waits a moment for the request on its own thread to move; true once it has ended, is to
     // stop, or `enough` holds (checked under the lock).
     bool waitAside(const std::function<bool()>& enough);
+    // Waits for the request on its own thread to end, while events run.
+    void waitForEnd();
     bool commitAside(platform::files::ReplacingFile& out);
     int finish();
     void prepare(const QString& url);
@@ -113,6 +117,7 @@ private:
     void recordTransferFailure(const char* op, int code, const QString& remote);
     void limitTo(qint64 limit);
     bool needConnection(const char* op);
+    // Ends the session aside (see QuitReplyWaitSeconds); this object has none after it.
     void dropSession();
     bool readDownloadedChunk(qint32 want, const char* op, const QString& remote);
 

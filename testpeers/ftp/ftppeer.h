@@ -23,6 +23,12 @@ struct Options {
     // late; for files named `retrEndFile` only, when set.
     QString retrEnd;
     QString retrEndFile;
+    // How an upload ends once every byte has come: "" well, "silent" with no reply, "until:PATH"
+    // with the reply held back until PATH exists.
+    QString storEnd;
+    // How the server takes QUIT: "" with its reply, "silent" with none (the connection stays
+    // open), "close" with none (the connection is closed).
+    QString quit;
 };
 
 class FtpServer {
@@ -37,12 +43,16 @@ public:
                          QStringLiteral("--password"),
                          options_.password,
                          QStringLiteral("--log"),
-                         logFile()};
+                         logFile(),
+                         QStringLiteral("--events"),
+                         eventsFile()};
         if (!options_.sizeReply.isEmpty())
             args << QStringLiteral("--size-reply") << options_.sizeReply;
         if (!options_.retrEnd.isEmpty()) args << QStringLiteral("--retr-end") << options_.retrEnd;
         if (!options_.retrEndFile.isEmpty())
             args << QStringLiteral("--retr-end-file") << options_.retrEndFile;
+        if (!options_.storEnd.isEmpty()) args << QStringLiteral("--stor-end") << options_.storEnd;
+        if (!options_.quit.isEmpty()) args << QStringLiteral("--quit") << options_.quit;
         if (options_.tls)
             args << QStringLiteral("--cert") << dir_.filePath(QStringLiteral("server.pem"))
                  << QStringLiteral("--make-cert") << certificateFile();
@@ -100,8 +110,19 @@ public:
         return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
 
+    // The scripted moments ("upload whole, unanswered", "upload answered", "QUIT unanswered")
+    // and a "disconnected" for every connection that ended, one a line as they happened.
+    QStringList events() const {
+        QFile f(eventsFile());
+        if (!f.open(QIODevice::ReadOnly)) return {};
+        return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    // A file of the server's folder that is none of the served ones.
+    QString privateFile(const QString& name) const { return dir_.filePath(name); }
+
 private:
     QString logFile() const { return dir_.filePath(QStringLiteral("commands.log")); }
+    QString eventsFile() const { return dir_.filePath(QStringLiteral("events.log")); }
 
     Options options_;
     QTemporaryDir dir_;

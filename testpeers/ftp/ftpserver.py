@@ -4,7 +4,9 @@
 Prints "PORT <n>" once it listens, then serves until its standard input closes, so a test that
 dies leaves no server behind. With --cert it offers TLS (AUTH TLS) without demanding it.
 With --retr-end it ends a download badly once every byte has gone: it answers 426, keeps the
-data connection open, never answers, or answers late.
+data connection open, never answers, or answers late. With --stor-end it holds back its reply to
+an upload whose every byte has come, and with --quit it ends a session without answering QUIT;
+--events records these moments (and every disconnection) for a test to wait on.
 """
 import argparse
 import os
@@ -13,7 +15,7 @@ import threading
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler
-from pyftpdlib.servers import FTPServer
+from pyftpdlib.servers import ThreadedFTPServer
 
 
 def make_certificate(pem, ca_file):
@@ -79,6 +81,62 @@ def with_scripted_end(handler, mode, only):
     return Scripted
 
 
+def with_scripted_upload_end(handler, mode, event):
+    """The reply to an upload whose every byte has come: never (silent), or once the file
+    named after "until:" exists."""
+    base_dtp = handler.dtp_handler
+
+    class HeldUploadEnd(base_dtp):
+        def close(self):
+            if not self._closed and self.receive and self._resp and \
+                    self._resp[0].startswith("226"):
+                resp = self._resp
+                self._resp = ()
+                cmd = self.cmd_channel
+                event("upload whole, unanswered")
+                if mode.startswith("until:"):
+                    trigger = mode[6:]
+
+                    def answer():
+                        if not cmd.connected:
+                            return
+                        if os.path.exists(trigger):
+                            event("upload answered")
+                            cmd.respond(resp[0], logfun=resp[1])
+                        else:
+                            cmd.ioloop.call_later(0.02, answer)
+
+                    cmd.ioloop.call_later(0.02, answer)
+            super().close()
+
+    class Scripted(handler):
+        dtp_handler = HeldUploadEnd
+
+    return Scripted
+
+
+def with_scripted_quit(handler, mode, event):
+    """A session's end without a reply to QUIT: the connection stays open (silent) or is closed
+    (close)."""
+
+    class Scripted(handler):
+        def ftp_QUIT(self, line):
+            event("QUIT unanswered")
+            if mode == "close":
+                self.close()
+
+    return Scripted
+
+
+def with_events(handler, event):
+    class Watched(handler):
+        def on_disconnect(self):
+            event("disconnected")
+            super().on_disconnect()
+
+    return Watched
+
+
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--root", required=True)
@@ -98,6 +156,13 @@ def main():
                         "(close it, reply after S seconds)")
     p.add_argument("--retr-end-file", metavar="NAME",
                    help="only downloads of files of this name end by --retr-end")
+    p.add_argument("--stor-end", metavar="MODE",
+                   help="after every byte of an upload: silent (never reply) or until:PATH "
+                        "(reply once PATH exists)")
+    p.add_argument("--quit", metavar="MODE",
+                   help="on QUIT: silent (no reply, the connection stays open) or close (no "
+                        "reply, the connection is closed)")
+    p.add_argument("--events", help="file that records scripted moments and disconnections")
     a = p.parse_args()
 
     if a.make_cert:
@@ -128,6 +193,18 @@ def main():
     if a.retr_end:
         handler = with_scripted_end(handler, a.retr_end, a.retr_end_file)
 
+    events = open(a.events, "a", buffering=1) if a.events else None
+
+    def event(what):
+        if events:
+            events.write(what + "\n")
+
+    if a.stor_end:
+        handler = with_scripted_upload_end(handler, a.stor_end, event)
+    if a.quit:
+        handler = with_scripted_quit(handler, a.quit, event)
+    handler = with_events(handler, event)
+
     if a.log:
         log = open(a.log, "a", buffering=1)
 
@@ -142,7 +219,10 @@ def main():
 
     import logging
     logging.basicConfig(level=logging.CRITICAL)
-    server = FTPServer(("127.0.0.1", 0), handler)
+    # A thread and loop of its own for every session, as real servers keep sessions apart: in one
+    # shared loop a session that starts while another ends can lose its socket to the other's
+    # late clean-up when the system hands it the same descriptor.
+    server = ThreadedFTPServer(("127.0.0.1", 0), handler)
     print("PORT %d" % server.socket.getsockname()[1], flush=True)
 
     def watch_stdin():

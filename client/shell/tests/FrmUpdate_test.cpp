@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHelpEvent>
@@ -28,6 +29,7 @@
 #include "client/shell/installerlauncher.h"
 #include "client/shell/tests/keypair.h"
 #include "mycontrols/integerctrlm.h"
+#include "platform/base/events.h"
 #include "platform/settings/settings.h"
 #include "platform/testsupport/tempfolder.h"
 #include "platform/ui/forms.h"
@@ -120,6 +122,20 @@ protected:
                 .toUtf8();
         server_->put(QStringLiteral("pub/Setup.bin.manifest"), manifest);
         server_->put(QStringLiteral("pub/Setup.bin.manifest.sig"), publisher.sign(manifest));
+    }
+    // A server of the test's own, named in "UpdateSettings.ini" and offering version 999.0.0.
+    std::unique_ptr<ftppeer::FtpServer> serverOffering(const ftppeer::Options& o) {
+        auto server = std::make_unique<ftppeer::FtpServer>(o);
+        if (!server->started()) {
+            ADD_FAILURE() << "the FTP server did not start";
+            return nullptr;
+        }
+        writeLocal(QStringLiteral("UpdateSettings.ini"),
+                   QStringLiteral("127.0.0.1\r\nupdates/\r\n%1\r\n").arg(server->port()).toUtf8());
+        server->put(QStringLiteral("updates/Update.inf"),
+                    updateInf(QStringLiteral("999.0.0"), QStringLiteral("Setup.bin"),
+                              QStringLiteral("No")));
+        return server;
     }
     // Where the window saves what it downloads.
     QString downloaded(const QString& name) const {
@@ -984,14 +1000,9 @@ TEST_P(UpdateWindowServerEnd, OnlyAConfirmedDownloadIsUsed) {
     ftppeer::Options o;
     o.retrEnd = QLatin1String(c.retrEnd);
     o.retrEndFile = c.update ? QStringLiteral("Setup.bin") : QStringLiteral("Update.inf");
-    ftppeer::FtpServer server(o);
-    ASSERT_TRUE(server.started());
-    writeLocal(QStringLiteral("UpdateSettings.ini"),
-               QStringLiteral("127.0.0.1\r\nupdates/\r\n%1\r\n").arg(server.port()).toUtf8());
-    server.put(
-        QStringLiteral("updates/Update.inf"),
-        updateInf(QStringLiteral("999.0.0"), QStringLiteral("Setup.bin"), QStringLiteral("No")));
-    server.put(QStringLiteral("pub/Setup.bin"), installerBytes());
+    const auto server = serverOffering(o);
+    ASSERT_TRUE(server);
+    server->put(QStringLiteral("pub/Setup.bin"), installerBytes());
     MsgBoxScript boxes;
     FrmUpdate* w = open();
     auto* ftp = w->findChild<cFTP*>(QStringLiteral("mFTP"));
@@ -1134,6 +1145,30 @@ TEST_F(UpdateWindow, ClosingTheWindowDuringADownloadStopsItAndThenUnloads) {
     EXPECT_TRUE(alive.isNull());
     EXPECT_FALSE(QFile::exists(downloaded(QStringLiteral("Big.bin"))));
     EXPECT_TRUE(launcher.started.isEmpty());
+}
+
+// A server that never answers QUIT holds up neither the check, which ends its session once
+// "Update.inf" is in, nor the window's close: the window does not wait for that reply, and the
+// session still ends within a bounded wait.
+TEST_F(UpdateWindow, AServerThatNeverAnswersQuitHoldsUpNeitherTheCheckNorTheClose) {
+    ftppeer::Options o;
+    o.quit = QStringLiteral("silent");
+    const auto server = serverOffering(o);
+    ASSERT_TRUE(server);
+    MsgBoxScript boxes;
+    FrmUpdate* w = open();
+    QElapsedTimer took;
+    took.start();
+    w->Command1_Click();
+    EXPECT_EQ(text(w, "Label3"), QStringLiteral("Status: Update Available"));
+    EXPECT_TRUE(w->close());
+    EXPECT_FALSE(ui::Forms::isLoaded<FrmUpdate>());
+    // Far below the two minutes curl waits by itself, far above what it takes.
+    EXPECT_LT(took.elapsed(), 20000);
+    EXPECT_TRUE(platform::waitUntil(
+        [&] { return server->events().contains(QStringLiteral("disconnected")); }, 60000));
+    EXPECT_EQ(server->events(),
+              QStringList({QStringLiteral("QUIT unanswered"), QStringLiteral("disconnected")}));
 }
 
 TEST_F(UpdateWindow, PrintsTheDetails) {

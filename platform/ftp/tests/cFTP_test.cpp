@@ -6,15 +6,18 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <cstdlib>
 #include <memory>
 #include <utility>
 #include <vector>
 
+#include "platform/base/events.h"
 #include "platform/ftp/curlapi.h"
 #include "platform/testsupport/mapped.h"
 #include "testpeers/ftp/ftppeer.h"
@@ -57,23 +60,31 @@ protected:
                                   static_cast<qint16>(server_->port()));
     }
     QString local(const QString& name) const { return dir.filePath(name); }
-    // A server of the test's own that answers every SIZE with `sizeReply` ("" the truth) and
-    // serves `bytes` under `path`, with this test's object logged in to it.
-    std::unique_ptr<ftppeer::FtpServer> serverSaying(const char* sizeReply, const QString& path,
-                                                     const QByteArray& bytes) {
-        ftppeer::Options o;
-        o.sizeReply = QLatin1String(sizeReply);
+    bool openTo(const ftppeer::FtpServer& server) {
+        return ftp.OpenConnection(QStringLiteral("127.0.0.1"), server.user(), server.password(),
+                                  static_cast<qint16>(server.port()));
+    }
+    // A server of the test's own, with this test's object logged in to it.
+    std::unique_ptr<ftppeer::FtpServer> loggedInTo(const ftppeer::Options& o) {
         auto server = std::make_unique<ftppeer::FtpServer>(o);
         if (!server->started()) {
             ADD_FAILURE() << "the FTP server did not start";
             return nullptr;
         }
-        server->put(path, bytes);
-        if (!ftp.OpenConnection(QStringLiteral("127.0.0.1"), server->user(), server->password(),
-                                static_cast<qint16>(server->port()))) {
+        if (!openTo(*server)) {
             ADD_FAILURE() << ftp.GetLastErrorMessage().toStdString();
             return nullptr;
         }
+        return server;
+    }
+    // One that answers every SIZE with `sizeReply` ("" the truth) and serves `bytes` under
+    // `path`.
+    std::unique_ptr<ftppeer::FtpServer> serverSaying(const char* sizeReply, const QString& path,
+                                                     const QByteArray& bytes) {
+        ftppeer::Options o;
+        o.sizeReply = QLatin1String(sizeReply);
+        auto server = loggedInTo(o);
+        if (server) server->put(path, bytes);
         return server;
     }
 
@@ -97,7 +108,7 @@ TEST_P(FtpDownload, ReportsProgressPerWholeChunkAndOnceAtTheEnd) {
     const DownloadCase& c = GetParam();
     const QString remote = QStringLiteral("dl/") + QLatin1String(c.name);
     if (c.size >= 0) server_->put(remote, bytesOf(c.size));
-    ASSERT_TRUE(connect());
+    ASSERT_TRUE(connect()) << ftp.GetLastErrorMessage().toStdString();
     QString l = local(QStringLiteral("out.bin"));
     QString r = QStringLiteral("/") + remote;
     EXPECT_EQ(ftp.FTPDownloadFile(l, r), c.ok);
@@ -120,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(FtpTest, DownloadTrimsBlanksAndHandsTheNamesBack) {
     server_->put(QStringLiteral("trim.bin"), bytesOf(40));
-    ASSERT_TRUE(connect());
+    ASSERT_TRUE(connect()) << ftp.GetLastErrorMessage().toStdString();
     QString l = QStringLiteral("  ") + local(QStringLiteral("t.bin")) + QStringLiteral(" ");
     QString r = QStringLiteral(" /trim.bin  ");
     ASSERT_TRUE(ftp.FTPDownloadFile(l, r)) << ftp.GetLastErrorMessage().toStdString();
@@ -132,7 +143,7 @@ TEST_F(FtpTest, DownloadOverALongerFileLeavesNoStaleBytes) {
     server_->put(QStringLiteral("short.bin"), bytesOf(300));
     const QString l = local(QStringLiteral("old.bin"));
     writeFile(l, QByteArray(1000, 'x'));
-    ASSERT_TRUE(connect());
+    ASSERT_TRUE(connect()) << ftp.GetLastErrorMessage().toStdString();
     QString ll = l, r = QStringLiteral("short.bin");
     ASSERT_TRUE(ftp.FTPDownloadFile(ll, r)) << ftp.GetLastErrorMessage().toStdString();
     EXPECT_EQ(readFile(l), bytesOf(300));
@@ -142,7 +153,7 @@ TEST_F(FtpTest, StopMidTransferFailsTheNextReadAndKeepsTheOldFile) {
     server_->put(QStringLiteral("big.bin"), bytesOf(255 * 40));
     const QString l = local(QStringLiteral("keep.bin"));
     writeFile(l, QByteArray("previous"));
-    ASSERT_TRUE(connect());
+    ASSERT_TRUE(connect()) << ftp.GetLastErrorMessage().toStdString();
     QObject::connect(&ftp, &cFTP::FileTransferProgress, [this](qint32 c, qint32) {
         if (c == 255 * 3) ftp.CloseConnection();
     });
@@ -155,7 +166,7 @@ TEST_F(FtpTest, StopMidTransferFailsTheNextReadAndKeepsTheOldFile) {
     EXPECT_EQ(readFile(l), QByteArray("previous"));
     EXPECT_FALSE(ftp.isConnected());
     // The closed connection is gone; a new one works.
-    ASSERT_TRUE(connect());
+    ASSERT_TRUE(connect()) << ftp.GetLastErrorMessage().toStdString();
     EXPECT_EQ(ftp.GetFTPFileSize(QStringLiteral("/big.bin")), 255 * 40);
 }
 
@@ -177,11 +188,9 @@ TEST_P(DownloadEnd, OnlyAConfirmedTransferReplacesTheFile) {
     const EndCase& c = GetParam();
     ftppeer::Options o;
     o.retrEnd = QLatin1String(c.retrEnd);
-    ftppeer::FtpServer server(o);
-    ASSERT_TRUE(server.started());
-    server.put(QStringLiteral("Setup.bin"), bytesOf(255 * 4 + 10));
-    ASSERT_TRUE(ftp.OpenConnection(QStringLiteral("127.0.0.1"), server.user(), server.password(),
-                                   static_cast<qint16>(server.port())));
+    const auto server = loggedInTo(o);
+    ASSERT_TRUE(server);
+    server->put(QStringLiteral("Setup.bin"), bytesOf(255 * 4 + 10));
     ftp.SetServerReplyTimeout(c.replyTimeoutMs);
     const QString l = local(QStringLiteral("Setup.bin"));
     writeFile(l, "previous");
@@ -232,11 +241,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(FtpTest, ASingleCallDownloadTheServerRefusesAtItsEndIsNotSaved) {
     ftppeer::Options o;
     o.retrEnd = QStringLiteral("426");
-    ftppeer::FtpServer server(o);
-    ASSERT_TRUE(server.started());
-    server.put(QStringLiteral("Setup.bin.manifest"), bytesOf(100));
-    ASSERT_TRUE(ftp.OpenConnection(QStringLiteral("127.0.0.1"), server.user(), server.password(),
-                                   static_cast<qint16>(server.port())));
+    const auto server = loggedInTo(o);
+    ASSERT_TRUE(server);
+    server->put(QStringLiteral("Setup.bin.manifest"), bytesOf(100));
     const QString l = local(QStringLiteral("Setup.bin.manifest"));
     EXPECT_FALSE(ftp.SimpleFTPGetFile(l, QStringLiteral("/Setup.bin.manifest")));
     EXPECT_EQ(ftp.GetLastErrorMessage(),
@@ -275,7 +282,7 @@ TEST_P(DownloadOntoALink, IsRefusedAndWhatItPointsAtStays) {
         ASSERT_TRUE(QDir().mkpath(target));
     else
         ASSERT_TRUE(QFile::link(QStringLiteral("../SMSLog.MDB"), target));
-    ASSERT_TRUE(connect());
+    ASSERT_TRUE(connect()) << ftp.GetLastErrorMessage().toStdString();
     const int before = static_cast<int>(server_->commands().size());
     EXPECT_FALSE(fetch(ftp, c.call, target, QStringLiteral("/Setup.bin")));
     EXPECT_TRUE(ftp.GetLastErrorMessage().endsWith(
@@ -302,7 +309,7 @@ TEST_F(FtpTest, ADownloadDoesNotReplaceAnotherUsersFile) {
     const QString theirs = local(QStringLiteral("Setup.bin"));
     writeFile(theirs, "planted");
     ASSERT_EQ(::chown(QFile::encodeName(theirs).constData(), 65534, 65534), 0);
-    ASSERT_TRUE(connect());
+    ASSERT_TRUE(connect()) << ftp.GetLastErrorMessage().toStdString();
     EXPECT_FALSE(fetch(ftp, Call::Chunked, theirs, QStringLiteral("/Setup.bin")));
     EXPECT_TRUE(ftp.GetLastErrorMessage().contains(QStringLiteral("another user's file")))
         << ftp.GetLastErrorMessage().toStdString();
@@ -430,7 +437,7 @@ TEST_P(FtpUpload, SendsEveryByteWithProgressPerChunk) {
     const UploadCase& c = GetParam();
     QString l = local(QStringLiteral("up.bin"));
     writeFile(l, bytesOf(c.size));
-    ASSERT_TRUE(connect());
+    ASSERT_TRUE(connect()) << ftp.GetLastErrorMessage().toStdString();
     QString r = QStringLiteral("/up/") + QLatin1String(c.name);
     ASSERT_TRUE(ftp.CreateFTPDirectory(QStringLiteral("/up")) || server_->exists("up"));
     ASSERT_TRUE(ftp.FTPUploadFile(l, r)) << ftp.GetLastErrorMessage().toStdString();
@@ -448,7 +455,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(FtpTest, UploadToAFolderThatIsNotThereFailsOpeningTheRemoteFile) {
     QString l = local(QStringLiteral("up.bin"));
     writeFile(l, bytesOf(10));
-    ASSERT_TRUE(connect());
+    ASSERT_TRUE(connect()) << ftp.GetLastErrorMessage().toStdString();
     QString r = QStringLiteral("/no/such/folder/x.bin");
     EXPECT_FALSE(ftp.FTPUploadFile(l, r));
     // The server's refusal is the whole text.
@@ -483,7 +490,7 @@ TEST_F(FtpTest, CallsWithoutAConnectionFailWithTheirOperationName) {
 }
 
 TEST_F(FtpTest, FoldersFilesAndNamesOnTheServer) {
-    ASSERT_TRUE(connect());
+    ASSERT_TRUE(connect()) << ftp.GetLastErrorMessage().toStdString();
     EXPECT_EQ(ftp.GetFTPDirectory(), QStringLiteral("/"));
     ASSERT_TRUE(ftp.CreateFTPDirectory(QStringLiteral("ops")));
     ASSERT_TRUE(ftp.SetFTPDirectory(QStringLiteral("ops")));
@@ -516,7 +523,7 @@ TEST_F(FtpTest, FoldersFilesAndNamesOnTheServer) {
 
 TEST_F(FtpTest, SingleCallsKeepBlanksInNames) {
     server_->put(QStringLiteral(" spaced.txt"), "x");
-    ASSERT_TRUE(connect());
+    ASSERT_TRUE(connect()) << ftp.GetLastErrorMessage().toStdString();
     EXPECT_EQ(ftp.GetFTPFileSize(QStringLiteral("/ spaced.txt")), 1);
     ASSERT_TRUE(ftp.SimpleFTPGetFile(local(QStringLiteral("s")), QStringLiteral("/ spaced.txt")));
     EXPECT_FALSE(ftp.SimpleFTPGetFile(local(QStringLiteral("s")), QStringLiteral("/spaced.txt")));
@@ -529,7 +536,7 @@ TEST_F(FtpTest, ModeChangesTakeEffectAtTheNextConnection) {
             ftp.SetModePassive();
         else
             ftp.SetModeActive();
-        ASSERT_TRUE(connect());
+        ASSERT_TRUE(connect()) << ftp.GetLastErrorMessage().toStdString();
         const int before = static_cast<int>(server_->commands().size());
         QString l = local(QStringLiteral("m.bin")), r = QStringLiteral("mode.bin");
         ASSERT_TRUE(ftp.FTPDownloadFile(l, r)) << ftp.GetLastErrorMessage().toStdString();
@@ -550,7 +557,7 @@ TEST_F(FtpTest, EveryTransferStatesItsType) {
             ftp.SetTransferASCII();
         else
             ftp.SetTransferBinary();
-        ASSERT_TRUE(connect());
+        ASSERT_TRUE(connect()) << ftp.GetLastErrorMessage().toStdString();
         // A size asked for in between must not leave the server in the other type.
         EXPECT_EQ(ftp.GetFTPFileSize(QStringLiteral("lines.txt")), 8);
         const int before = static_cast<int>(server_->commands().size());
@@ -569,9 +576,9 @@ TEST_F(FtpTest, EveryTransferStatesItsType) {
 }
 
 TEST_F(FtpTest, OpeningAgainReplacesTheConnection) {
-    ASSERT_TRUE(connect());
+    ASSERT_TRUE(connect()) << ftp.GetLastErrorMessage().toStdString();
     ASSERT_TRUE(ftp.SetFTPDirectory(QStringLiteral("/")));
-    ASSERT_TRUE(connect());
+    ASSERT_TRUE(connect()) << ftp.GetLastErrorMessage().toStdString();
     EXPECT_TRUE(ftp.isConnected());
     EXPECT_EQ(ftp.GetFTPDirectory(), QStringLiteral("/"));
 }
@@ -739,6 +746,141 @@ TEST(FtpLibrary, AMissingLibraryIsReportedAndNothingIsSent) {
     EXPECT_TRUE(ftp.GetLastErrorMessage().contains(QStringLiteral("libcurl-none-such.so.4")));
     EXPECT_FALSE(ftp.isConnected());
     EXPECT_TRUE(server.commands().isEmpty());
+}
+
+// A session ends without its caller waiting for the server's reply to QUIT: a server that never
+// answers it (or a lost network), or one that closes the connection instead, holds up neither
+// the caller nor a next session. The connection still ends, within a bounded wait, and every
+// server gets its QUIT.
+struct SessionEndCase {
+    const char* name;
+    const char* quit;  // how the server takes QUIT (ftppeer::Options::quit)
+};
+
+class FtpSessionEnd : public FtpTest, public ::testing::WithParamInterface<SessionEndCase> {};
+
+TEST_P(FtpSessionEnd, NeverWaitsForTheReplyToQuit) {
+    const SessionEndCase& c = GetParam();
+    ftppeer::Options o;
+    o.quit = QLatin1String(c.quit);
+    const auto owned = loggedInTo(o);
+    ASSERT_TRUE(owned);
+    const ftppeer::FtpServer& server = *owned;
+    ASSERT_EQ(ftp.GetFTPDirectory(), QStringLiteral("/"));
+    QElapsedTimer took;
+    took.start();
+    ftp.CloseConnection();
+    EXPECT_FALSE(ftp.isConnected());
+    ASSERT_TRUE(openTo(server)) << ftp.GetLastErrorMessage().toStdString();
+    ftp.CloseConnection();
+    // Far below the two minutes curl waits by itself, far above what it takes.
+    EXPECT_LT(took.elapsed(), 20000);
+    const auto ended = [&] { return server.events().count(QStringLiteral("disconnected")) == 2; };
+    EXPECT_TRUE(platform::waitUntil(ended, 60000)) << server.events().join(' ').toStdString();
+    EXPECT_EQ(server.commands().filter(QRegularExpression(" QUIT$")).size(), 2);
+    EXPECT_EQ(server.events().count(QStringLiteral("QUIT unanswered")), o.quit.isEmpty() ? 0 : 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FtpSessionEnd,
+                         ::testing::Values(SessionEndCase{"Answered", ""},
+                                           SessionEndCase{"NeverAnswered", "silent"},
+                                           SessionEndCase{"ClosedUnanswered", "close"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// After the last byte of an upload curl waits for the server's reply without returning; the
+// caller's events run meanwhile: they may stop the upload, which then fails as stopped, and an
+// upload the server confirms late succeeds.
+struct UploadEndCase {
+    const char* name;
+    bool simple;  // SimpleFTPPutFile, else FTPUploadFile
+    bool stop;    // stopped while the reply is awaited, else the server's reply is let go then
+    const char* error;
+};
+
+class FtpUploadEnd : public FtpTest, public ::testing::WithParamInterface<UploadEndCase> {};
+
+TEST_P(FtpUploadEnd, TheCallersEventsRunWhileTheReplyIsAwaited) {
+    const UploadEndCase& c = GetParam();
+    const QString letGo = dir.filePath(QStringLiteral("answer"));
+    ftppeer::Options o;
+    o.storEnd = c.stop ? QStringLiteral("silent") : QStringLiteral("until:") + letGo;
+    const auto owned = loggedInTo(o);
+    ASSERT_TRUE(owned);
+    const ftppeer::FtpServer& server = *owned;
+    QString l = local(QStringLiteral("held.bin"));
+    writeFile(l, bytesOf(255 * 4 + 10));
+    QString r = QStringLiteral("/held.bin");
+    // The server says when every byte has come and it holds its reply back.
+    bool seen = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (seen || !server.events().contains(QStringLiteral("upload whole, unanswered"))) return;
+        seen = true;
+        if (c.stop) {
+            ftp.CloseConnection();
+        } else {
+            writeFile(letGo, {});
+        }
+    });
+    watch.start(10);
+    const bool ok = c.simple ? ftp.SimpleFTPPutFile(l, r) : ftp.FTPUploadFile(l, r);
+    watch.stop();
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(ok, !c.stop) << ftp.GetLastErrorMessage().toStdString();
+    if (c.stop) {
+        EXPECT_EQ(ftp.GetLastErrorMessage(), QLatin1String(c.error));
+        EXPECT_FALSE(ftp.isConnected());
+    } else {
+        EXPECT_EQ(server.get(QStringLiteral("held.bin")), bytesOf(255 * 4 + 10));
+        EXPECT_TRUE(server.events().contains(QStringLiteral("upload answered")));
+        EXPECT_TRUE(ftp.isConnected());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FtpUploadEnd,
+    ::testing::Values(
+        UploadEndCase{"ChunkedConfirmedLate", false, false, ""},
+        UploadEndCase{"ChunkedStopped", false, true,
+                      "InternetWriteFile2 error code: 42 Message: The transfer was stopped."},
+        UploadEndCase{"SingleCallConfirmedLate", true, false, ""},
+        UploadEndCase{"SingleCallStopped", true, true,
+                      "SimpleFtpPutFile error code: 42 Message: The transfer was stopped."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The program's end waits for a session still ending against a server that never answers QUIT
+// only as long as that wait is bounded: the QUIT goes out, and nothing of the ending outlives
+// what it uses (a sanitizer's finding would change the exit code).
+TEST(FtpProgramEndDeathTest, WaitsOnlyBrieflyForASessionStillEnding) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ftppeer::Options o;
+    o.quit = QStringLiteral("silent");
+    ftppeer::FtpServer server(o);
+    ASSERT_TRUE(server.started());
+    // The program under test runs this test afresh, with a server of its own; it talks to this
+    // one, whose port it inherits.
+    if (qEnvironmentVariableIsEmpty("ORLIMAR_TEST_FTP_PORT"))
+        qputenv("ORLIMAR_TEST_FTP_PORT", QByteArray::number(server.port()));
+    QElapsedTimer took;
+    took.start();
+    EXPECT_EXIT(
+        {
+            cFTP ftp;
+            const int port = qEnvironmentVariableIntValue("ORLIMAR_TEST_FTP_PORT");
+            if (!ftp.OpenConnection(QStringLiteral("127.0.0.1"), server.user(), server.password(),
+                                    static_cast<qint16>(port)))
+                std::_Exit(3);
+            ftp.CloseConnection();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    // Far below the two minutes curl waits by itself.
+    EXPECT_LT(took.elapsed(), 30000);
+    qunsetenv("ORLIMAR_TEST_FTP_PORT");
+    EXPECT_TRUE(platform::waitUntil(
+        [&] { return server.events().contains(QStringLiteral("disconnected")); }, 30000));
+    EXPECT_EQ(server.events(),
+              QStringList({QStringLiteral("QUIT unanswered"), QStringLiteral("disconnected")}));
 }
 
 }  // namespace
