@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "client/messaging/FrmSendMessageArray.h"
+#include "client/messaging/messagegate.h"
 #include "platform/ui/forms.h"
 
 namespace MSMS {
@@ -15,8 +16,8 @@ std::vector<LineRefusal> SendMessages(std::vector<MessageRecord> records,
     laidOut.reserve(records.size());
     for (std::size_t i = 0; i < records.size(); ++i) {
         MessageRecord& r = records[i];
-        QString why;
-        if (!BuildRequestRecord(1, r, r.RequestLine, &why)) {
+        QString why = GateRefusal(r.ToPhone, r.Message);
+        if (!why.isEmpty() || !BuildRequestRecord(1, r, r.RequestLine, &why)) {
             refused.push_back({static_cast<int>(i), r.ToPhone, why});
             continue;
         }

@@ -9,7 +9,8 @@
 
 namespace MSMS {
 
-// A record whose request line could not be laid out.
+// A record the gate stopped (client/messaging/messagegate.h) or whose request line could not be
+// laid out.
 struct LineRefusal {
     int index = 0;  // in the records handed over
     QString toPhone;
@@ -19,9 +20,9 @@ struct LineRefusal {
 // What a refused line does to the rest of the batch.
 enum class OnRefusedLine { SendNothing, SendTheRest };
 
-// Builds the request line (code 01) of each record and sends the batch: shown in the batch-send
-// window when `options.show`, else with none. The refused records, in order; under SendNothing
-// any refusal sends nothing.
+// Passes each record through the gate, builds its request line (code 01) and sends the batch: shown
+// in the batch-send window when `options.show`, else with none. The refused records, in order;
+// under SendNothing any refusal sends nothing.
 std::vector<LineRefusal> SendMessages(std::vector<MessageRecord> records,
                                       const BatchOptions& options,
                                       const ConversationContext& context, OnRefusedLine onRefused);

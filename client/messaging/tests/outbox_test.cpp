@@ -90,4 +90,43 @@ TEST_F(Outbox, ALineThatCannotBeLaidOutStopsTheBatchOrIsLeftOutAsTheSenderChoose
     }
 }
 
+// Whatever window hands it over, a message the gate stops is named and never reaches the
+// service; the rest go or stay as the sender chose.
+TEST_F(Outbox, TheGateStopsWhatMayNotGoAndNamesIt) {
+    struct Case {
+        const char* what;
+        void (*spoil)(MSMS::MessageRecord&);
+        const char* why;
+    };
+    const std::vector<Case> cases{
+        {"no number", [](MSMS::MessageRecord& r) { r.ToPhone.clear(); }, "no phone number"},
+        {"empty text", [](MSMS::MessageRecord& r) { r.Message.clear(); }, "empty"},
+        {"^Z in the text", [](MSMS::MessageRecord& r) { r.Message += QChar(0x1A); },
+         "control characters (U+001A)"},
+        {"emoji", [](MSMS::MessageRecord& r) { r.Message += QStringLiteral("\U0001F600"); },
+         "cannot carry: \U0001F600 (U+1F600)"},
+    };
+    openSlots(1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto onRefused :
+             {MSMS::OnRefusedLine::SendNothing, MSMS::OnRefusedLine::SendTheRest}) {
+            const int before = static_cast<int>(peer.requestTexts(1).size());
+            std::vector<MSMS::MessageRecord> records{message(821), message(822)};
+            c.spoil(records[0]);
+            const auto refused = MSMS::SendMessages(
+                records, MSMS::BatchOptions{3, true, false, true}, context, onRefused);
+            ASSERT_EQ(refused.size(), 1u);
+            EXPECT_EQ(refused[0].index, 0);
+            EXPECT_TRUE(refused[0].why.contains(QString::fromUtf8(c.why)))
+                << refused[0].why.toStdString();
+            ASSERT_TRUE(waitIdle());
+            const QStringList sent = peer.requestTexts(1).mid(before);
+            EXPECT_EQ(sent, onRefused == MSMS::OnRefusedLine::SendNothing
+                                ? QStringList()
+                                : QStringList{lineOf(records[1])});
+        }
+    }
+}
+
 }  // namespace

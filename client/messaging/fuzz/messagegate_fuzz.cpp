@@ -1,0 +1,32 @@
+// The gate before the sender, fed any text: it never lets through a message that is empty,
+// holds a control character other than a line end, or does not come back whole from the bytes
+// the request line carries it in; and it lets through every message that does.
+#include <QString>
+#include <cstddef>
+#include <cstdint>
+
+#include "client/messaging/messagegate.h"
+#include "platform/base/text.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 2) return 0;
+    // The first byte splits the rest into the number and the text, both UTF-16 as typed.
+    const std::size_t split = std::min<std::size_t>(data[0], size - 1);
+    const auto units = [](const std::uint8_t* p, std::size_t n) {
+        return QString(reinterpret_cast<const QChar*>(p), qsizetype(n / 2));
+    };
+    const QString phone = units(data + 1, split);
+    const QString text = units(data + 1 + split, size - 1 - split);
+    const QString refusal = MSMS::GateRefusal(phone, text);
+    const bool carried =
+        platform::text::fromWindows1252(platform::text::toWindows1252(text)) == text;
+    if (carried != MSMS::UncarriedCharacters(text).isEmpty()) __builtin_trap();
+    bool controls = false;
+    for (const QChar c : text)
+        if (c.category() == QChar::Other_Control && c != u'\r' && c != u'\n') controls = true;
+    if (refusal.isEmpty() && (!carried || controls || text.trimmed().isEmpty())) __builtin_trap();
+    // With a plain number, nothing else stops a message.
+    const QString plain = MSMS::GateRefusal(QStringLiteral("0412345678"), text);
+    if (plain.isEmpty() != (carried && !controls && !text.trimmed().isEmpty())) __builtin_trap();
+    return 0;
+}

@@ -1,0 +1,99 @@
+#include "client/messaging/messagegate.h"
+
+#include <QSet>
+#include <QStringList>
+#include <algorithm>
+#include <vector>
+
+#include "platform/base/text.h"
+
+namespace MSMS {
+
+namespace {
+
+// The characters beyond ASCII that Windows-1252 has a byte for.
+const QSet<char32_t>& carriedAboveAscii() {
+    static const QSet<char32_t> set = [] {
+        QSet<char32_t> s;
+        QByteArray all;
+        for (int b = 0x80; b < 0x100; ++b) all.append(char(b));
+        const QString chars = platform::text::fromWindows1252(all);
+        for (const QChar c : chars) {
+            const QString one(c);
+            if (platform::text::fromWindows1252(platform::text::toWindows1252(one)) == one)
+                s.insert(c.unicode());
+        }
+        return s;
+    }();
+    return set;
+}
+
+// The text's code points; a surrogate without its pair stands as itself.
+std::vector<char32_t> codePoints(const QString& text) {
+    std::vector<char32_t> out;
+    out.reserve(std::size_t(text.size()));
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            out.push_back(QChar::surrogateToUcs4(c, text.at(i + 1)));
+            ++i;
+        } else {
+            out.push_back(c.unicode());
+        }
+    }
+    return out;
+}
+
+bool isLineEnd(char32_t c) { return c == u'\r' || c == u'\n'; }
+
+QString codePoint(char32_t c) {
+    return QStringLiteral("U+") +
+           QStringLiteral("%1").arg(uint(c), 4, 16, QLatin1Char('0')).toUpper();
+}
+
+}  // namespace
+
+QString UncarriedCharacters(const QString& text) {
+    QStringList named;
+    QSet<char32_t> seen;
+    for (const char32_t c : codePoints(text)) {
+        if (c < 0x80 || carriedAboveAscii().contains(c) || seen.contains(c)) continue;
+        seen.insert(c);
+        // A lone surrogate or a control character is named by its number alone.
+        const bool printable = QChar::isPrint(c) && !QChar::isSurrogate(c);
+        named << (printable ? QStringLiteral("%1 (%2)").arg(QString::fromUcs4(&c, 1), codePoint(c))
+                            : codePoint(c));
+    }
+    return named.join(QStringLiteral(", "));
+}
+
+QString GateRefusal(const QString& phone, const QString& text) {
+    const QString trimmedPhone = phone.trimmed();
+    const auto digits = std::count_if(trimmedPhone.begin(), trimmedPhone.end(),
+                                      [](QChar c) { return c >= u'0' && c <= u'9'; });
+    if (trimmedPhone.isEmpty()) return QStringLiteral("There is no phone number.");
+    if (std::any_of(trimmedPhone.begin(), trimmedPhone.end(),
+                    [](QChar c) { return c.isLetter() || c.category() == QChar::Other_Control; }) ||
+        digits < LeastPhoneDigits || digits > MostPhoneDigits)
+        return QStringLiteral("\"%1\" is not a phone number the service takes (%2 to %3 digits).")
+            .arg(trimmedPhone)
+            .arg(LeastPhoneDigits)
+            .arg(MostPhoneDigits);
+    if (text.trimmed().isEmpty()) return QStringLiteral("The message is empty.");
+    QStringList controls;
+    for (const char32_t c : codePoints(text)) {
+        if (isLineEnd(c) || QChar::category(c) != QChar::Other_Control) continue;
+        if (!controls.contains(codePoint(c))) controls << codePoint(c);
+    }
+    if (!controls.isEmpty())
+        return QStringLiteral("The message holds control characters (%1).")
+            .arg(controls.join(QStringLiteral(", ")));
+    if (const QString uncarried = UncarriedCharacters(text); !uncarried.isEmpty())
+        return QStringLiteral(
+                   "The message holds characters the service cannot carry: %1. "
+                   "Take them out or put others in their place.")
+            .arg(uncarried);
+    return QString();
+}
+
+}  // namespace MSMS

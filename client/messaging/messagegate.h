@@ -1,0 +1,21 @@
+#pragma once
+// The gate every message passes on its way to the sender, whatever window or file it came from:
+// it goes only to a number that qualifies, with a text that holds something, no control
+// characters but line ends, and only characters the request line (Windows-1252) carries. What
+// the gate stops is named, never sent and never changed into something else.
+#include <QString>
+
+namespace MSMS {
+
+// The fewest and most digits a number the service takes can have.
+inline constexpr int LeastPhoneDigits = 8;
+inline constexpr int MostPhoneDigits = 25;
+
+// Why a message to `phone` with `text` may not go, as a sentence; "" when it may.
+QString GateRefusal(const QString& phone, const QString& text);
+
+// The characters of `text` the request line cannot carry, each once and in order, with their
+// code points ("\U0001F600 (U+1F600)"), joined by ", "; "" when it carries them all.
+QString UncarriedCharacters(const QString& text);
+
+}  // namespace MSMS
