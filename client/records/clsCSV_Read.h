@@ -40,6 +40,8 @@ public:
     // (the last record read stays current). A record of more than CsvRecords::MaxFields fields
     // is passed over and its line kept in RefusedLines(); the next record is read instead.
     bool LoadNextLine();
+    // The line of the file (from 1) on which the current record began.
+    qint64 RecordLine() const { return records_.recordLine(); }
     // The lines (from 1) on which the records passed over so far began, in file order.
     const std::vector<qint64>& RefusedLines() const { return refusedLines_; }
     // Those lines of `shownName` and the limit they pass, as a sentence without its full stop

@@ -63,7 +63,7 @@ private:
     QByteArray buffer_;
     qsizetype bufferPos_ = 0;
     bool atEnd_ = false;
-    qint64 readPos_ = 0;  // where the next read begins in the device
+    qint64 readPos_ = 0;     // where the next read begins in the device
     qint64 bufferBase_ = 0;  // where the buffer begins in what the reader of outside text gave
     // Where a look for the file's trailing filler last met something else: no look before it
     // needs doing again.

@@ -1,31 +1,44 @@
 #include "client/records/datetext.h"
 
 #include <QLocale>
+#include <QRegularExpression>
 
 #include "platform/db/connection.h"
 
 namespace records {
 
+namespace {
+// Two-digit years read as 1930-2029, as the regional settings did.
+bool twoDigitYear(const char* form) {
+    const QLatin1String f(form);
+    return f.contains(QLatin1String("yy")) && !f.contains(QLatin1String("yyyy"));
+}
+}  // namespace
+
 bool ReadDateText(const QString& text, QDateTime& out) {
     const QString s = text.simplified();
     if (s.isEmpty()) return false;
+    // Excel and LibreOffice write a date cell in one of their styles, with the day first in a
+    // day-month-year locale: "15/12/2026 9:30", "15-Dec-26", "15-Dec-2026 9:30:00 AM".
     static const char* const dateTimeForms[] = {
-        "d/M/yyyy H:mm:ss",   "d/M/yyyy H:mm",       "d/M/yyyy h:mm:ss AP", "d/M/yyyy h:mm AP",
-        "d/M/yy H:mm:ss",     "d/M/yy H:mm",         "d/M/yy h:mm:ss AP",   "d/M/yy h:mm AP",
-        "d-M-yyyy H:mm:ss",   "d-M-yyyy H:mm",       "d.M.yyyy H:mm:ss",    "d.M.yyyy H:mm",
-        "d-MMM-yyyy H:mm:ss", "d MMM yyyy H:mm:ss",  "d MMM yyyy H:mm",     "yyyy-MM-dd HH:mm:ss",
-        "yyyy-MM-dd HH:mm",   "yyyy-MM-ddTHH:mm:ss",
+        "d/M/yyyy H:mm:ss",      "d/M/yyyy H:mm",      "d/M/yyyy h:mm:ss AP", "d/M/yyyy h:mm AP",
+        "d/M/yy H:mm:ss",        "d/M/yy H:mm",        "d/M/yy h:mm:ss AP",   "d/M/yy h:mm AP",
+        "d-M-yyyy H:mm:ss",      "d-M-yyyy H:mm",      "d-M-yyyy h:mm:ss AP", "d-M-yyyy h:mm AP",
+        "d.M.yyyy H:mm:ss",      "d.M.yyyy H:mm",      "d-MMM-yyyy H:mm:ss",  "d-MMM-yyyy H:mm",
+        "d-MMM-yyyy h:mm:ss AP", "d-MMM-yyyy h:mm AP", "d-MMM-yy H:mm:ss",    "d-MMM-yy H:mm",
+        "d-MMM-yy h:mm:ss AP",   "d-MMM-yy h:mm AP",   "d MMM yyyy H:mm:ss",  "d MMM yyyy H:mm",
+        "d MMM yyyy h:mm AP",    "d MMMM yyyy H:mm",   "yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd HH:mm",
+        "yyyy-MM-ddTHH:mm:ss",
     };
-    static const char* const dateForms[] = {"d/M/yyyy",   "d/M/yy",     "d-M-yyyy",  "d.M.yyyy",
-                                            "d-MMM-yyyy", "d MMM yyyy", "yyyy-MM-dd"};
+    static const char* const dateForms[] = {"d/M/yyyy",   "d/M/yy",      "d-M-yyyy",
+                                            "d.M.yyyy",   "d-MMM-yyyy",  "d-MMM-yy",
+                                            "d MMM yyyy", "d MMMM yyyy", "yyyy-MM-dd"};
     static const char* const timeForms[] = {"H:mm:ss", "H:mm", "h:mm:ss AP", "h:mm AP"};
     const QLocale c = QLocale::c();
     for (const char* f : dateTimeForms) {
         QDateTime dt = c.toDateTime(s, QString::fromLatin1(f));
         if (dt.isValid()) {
-            // Two-digit years read as 1930-2029, as the regional settings did.
-            if (QString::fromLatin1(f).contains(QLatin1String("/yy ")) && dt.date().year() < 1930)
-                dt = dt.addYears(100);
+            if (twoDigitYear(f) && dt.date().year() < 1930) dt = dt.addYears(100);
             out = dt;
             return true;
         }
@@ -33,8 +46,7 @@ bool ReadDateText(const QString& text, QDateTime& out) {
     for (const char* f : dateForms) {
         QDate d = c.toDate(s, QString::fromLatin1(f));
         if (d.isValid()) {
-            if (QString::fromLatin1(f).endsWith(QLatin1String("/yy")) && d.year() < 1930)
-                d = d.addYears(100);
+            if (twoDigitYear(f) && d.year() < 1930) d = d.addYears(100);
             out = QDateTime(d, QTime(0, 0));
             return true;
         }
@@ -55,6 +67,24 @@ bool ReadDateText(const QString& text, QDateTime& out) {
         }
     }
     return false;
+}
+
+bool LooksLikeDateText(const QString& text) {
+    static const QRegularExpression numbers(QStringLiteral(R"(\d\s*[/.:-]\s*\d)"));
+    if (numbers.match(text).hasMatch()) return true;
+    static const QRegularExpression months = [] {
+        QStringList names;
+        for (const QLocale& l : {QLocale::c(), QLocale::system()})
+            for (int m = 1; m <= 12; ++m)
+                for (auto form : {QLocale::ShortFormat, QLocale::LongFormat})
+                    names << QRegularExpression::escape(l.monthName(m, form));
+        names.removeDuplicates();
+        names.removeAll(QString());
+        return QRegularExpression(QStringLiteral("\\b(%1)\\b").arg(names.join(u'|')),
+                                  QRegularExpression::CaseInsensitiveOption |
+                                      QRegularExpression::UseUnicodePropertiesOption);
+    }();
+    return months.match(text).hasMatch();
 }
 
 QString GeneralDateText(const QDateTime& value) {

@@ -1,9 +1,11 @@
 #include "client/reminders/FrmSMSPickup.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCloseEvent>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,19 +14,20 @@
 #include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSet>
 #include <QVBoxLayout>
 
 #include "client/messaging/hosts.h"
 #include "client/records/basGeneral.h"
 #include "client/records/foldernames.h"
 #include "client/records/sendlog.h"
+#include "client/records/settingsapp.h"
 #include "client/reminders/FrmDateTimePick.h"
 #include "client/reminders/clock.h"
 #include "client/reminders/messagingadapter.h"
 #include "client/reminders/pickupfile.h"
 #include "client/reminders/reminderlog.h"
 #include "client/reminders/sendsteps.h"
+#include "platform/settings/settings.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/grid.h"
 #include "platform/ui/messagebox.h"
@@ -35,18 +38,48 @@ namespace {
 
 enum Col { ColBlank, ColSent, ColId, ColPhone, ColName, ColWhen, ColMessage, ColCount };
 
-// Files this run could not take out of the folder (read-only folder, a writer holding them):
-// each was sent once; later scans skip it, and the log says so once.
-QSet<QString>& unclaimable() {
-    static QSet<QString> s;
-    return s;
+// Files the user could not take out of the folder (another user's file in a sticky folder,
+// another program's folder): each is sent once and left there. What was sent is remembered
+// across starts by the file's identity and content, the newest so many.
+constexpr qsizetype RememberedUntaken = 1000;
+const QString PickupSection = QStringLiteral("ExternalApp");
+
+QStringList rememberedList(const QString& key) {
+    return platform::settings::GetSetting(MSMS::SettingsApp, PickupSection, key)
+        .split(u' ', Qt::SkipEmptyParts);
 }
 
-QString identity(const QFileInfo& f) {
-    return QStringLiteral("%1|%2|%3")
-        .arg(f.absoluteFilePath())
-        .arg(f.size())
-        .arg(f.lastModified().toMSecsSinceEpoch());
+// Adds `entry` to the list under `key`; false when it was there already.
+bool rememberOnce(const QString& key, const QString& entry) {
+    QStringList list = rememberedList(key);
+    if (list.contains(entry)) return false;
+    list << entry;
+    if (list.size() > RememberedUntaken) list = list.mid(list.size() - RememberedUntaken);
+    platform::settings::SaveSetting(MSMS::SettingsApp, PickupSection, key, list.join(u' '));
+    return true;
+}
+
+QString digest(const QByteArray& bytes) {
+    return QString::fromLatin1(
+        QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().left(32));
+}
+
+// The file open on `fd` as the device and node it lies on and the bytes it holds.
+QString untakenKey(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return QString();
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(QByteArray::number(qulonglong(st.st_dev)) + ':' +
+                 QByteArray::number(qulonglong(st.st_ino)) + ':');
+    QByteArray piece(64 * 1024, Qt::Uninitialized);
+    for (off_t at = 0;;) {
+        const ssize_t n = ::pread(fd, piece.data(), std::size_t(piece.size()), at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        hash.addData(QByteArrayView(piece.constData(), n));
+        at += n;
+    }
+    return QString::fromLatin1(hash.result().toHex().left(32));
 }
 
 // Gives the file `name` a free name beside it that neither "Send*.csv" nor "SilentSend*.csv"
@@ -131,16 +164,20 @@ void FrmSMSPickup::AAALoad_CSV(const QString& strCSVFileName, bool bShowMe) {
             ui::Forms::unload(this);
             return;
         } else {
-            const QString id = identity(info);
-            if (unclaimable().contains(id)) {
+            bool alreadySent = false;
+            refused = LoadCsvFile(strCSVFileName, strCSVFileName, &alreadySent);
+            if (alreadySent) {
                 ui::Forms::unload(this);
                 return;
             }
-            unclaimable().insert(id);
-            reminders::LogNote(QStringLiteral("Message file %1 could not be taken from its "
-                                              "folder; it is sent once and then left there.")
-                                   .arg(strCSVFileName));
-            refused = LoadCsvFile(strCSVFileName, strCSVFileName);
+            if (rememberOnce(QStringLiteral("UntakenFoldersTold"),
+                             digest(QFile::encodeName(info.absolutePath()))))
+                ui::MsgBox(QStringLiteral("The folder %1 does not let you take the message files "
+                                          "other programs leave there. Each file is sent once "
+                                          "and left there; to have them removed once sent, ask "
+                                          "the folder's owner to let you rename files in it.")
+                               .arg(QDir::toNativeSeparators(info.absolutePath())),
+                           ui::OKOnly | ui::Information);
         }
         // Told once the messages read are on their way (or on show), so an unattended file
         // does not wait for the box to be closed.
@@ -158,7 +195,7 @@ void FrmSMSPickup::AAALoad_CSV(const QString& strCSVFileName, bool bShowMe) {
     }
 }
 
-QString FrmSMSPickup::LoadCsvFile(const QString& path, const QString& dropped) {
+QString FrmSMSPickup::LoadCsvFile(const QString& path, const QString& dropped, bool* alreadySent) {
     const QString shown = dropped.isEmpty() ? path : dropped;
     const QFileInfo info(path);
     const std::unique_ptr<platform::files::SharedFolder> folder =
@@ -177,6 +214,18 @@ QString FrmSMSPickup::LoadCsvFile(const QString& path, const QString& dropped) {
         records::AppendSendLog(QString(), 0, text);
         return text;
     }
+    if (alreadySent) {
+        // Remembered before a message goes, so that nothing is sent twice, whatever happens.
+        const QString key = untakenKey(opened.fd);
+        *alreadySent = !rememberOnce(QStringLiteral("SentUntaken"), key);
+        if (*alreadySent) {
+            ::close(opened.fd);
+            return QString();
+        }
+        reminders::LogNote(QStringLiteral("Message file %1 could not be taken from its folder; "
+                                          "it is sent once and then left there.")
+                               .arg(shown));
+    }
     // The name is removed only while it is still the file read.
     const int read = ::fcntl(opened.fd, F_DUPFD_CLOEXEC, 0);
     const reminders::PickupFile file =
@@ -191,7 +240,7 @@ QString FrmSMSPickup::LoadCsvFile(const QString& path, const QString& dropped) {
         VSFlexGrid1->setTextMatrix(n, ColWhen, r.whenToSend);
         VSFlexGrid1->setTextMatrix(n, ColMessage, r.message);
     }
-    if (file.refused.isEmpty()) {
+    if (file.refused.isEmpty() && file.stopped.isEmpty()) {
         folder->remove(name, nullptr, read);
         if (read >= 0) ::close(read);
         return QString();
@@ -199,15 +248,32 @@ QString FrmSMSPickup::LoadCsvFile(const QString& path, const QString& dropped) {
     if (read >= 0) ::close(read);
     // A message left out is not sent, so its file stays, under a name the folder scan passes
     // over so that the others are not sent again.
-    const QString where = keep(*folder, name, shown);
-    return QStringLiteral(
-               "%1: %2 left out and the other messages are %3. The file "
-               "is kept as %4.")
-        .arg(file.refused,
-             file.refusedCount == 1 ? QStringLiteral("that message is")
-                                    : QStringLiteral("those messages are"),
-             showSendForm_ ? QStringLiteral("listed for sending") : QStringLiteral("sent"),
-             QDir::toNativeSeparators(where));
+    const QString where = QDir::toNativeSeparators(keep(*folder, name, shown));
+    const QString others =
+        showSendForm_ ? QStringLiteral("listed for sending") : QStringLiteral("sent");
+    QString text;
+    if (file.stopped.isEmpty()) {
+        text = QStringLiteral(
+                   "%1: %2 left out and the other messages are %3. The file is kept "
+                   "as %4.")
+                   .arg(file.refused,
+                        file.refusedCount == 1 ? QStringLiteral("that message is")
+                                               : QStringLiteral("those messages are"),
+                        others, where);
+    } else {
+        QStringList why = file.stopped;
+        if (!file.refused.isEmpty()) why.prepend(file.refused + u'.');
+        const std::size_t left = file.refusedCount + std::size_t(file.stopped.size());
+        text = QStringLiteral(
+                   "%1\r\n%2 left out and the other messages are %3. The file is "
+                   "kept as %4.")
+                   .arg(why.join(QStringLiteral("\r\n")),
+                        left == 1 ? QStringLiteral("That message is")
+                                  : QStringLiteral("Those messages are"),
+                        others, where);
+    }
+    records::AppendSendLog(QString(), 0, text);
+    return text;
 }
 
 void FrmSMSPickup::Command4_Click() { review_.UpdateCurrentMessage(); }
@@ -232,7 +298,8 @@ void FrmSMSPickup::SendAll() {
         m.externalId = VSFlexGrid1->TextMatrix(r, ColId);
         m.deliverAt = sendAt_.isValid()
                           ? sendAt_
-                          : reminders::WhenToSendMoment(VSFlexGrid1->TextMatrix(r, ColWhen));
+                          : reminders::WhenToSendMoment(VSFlexGrid1->TextMatrix(r, ColWhen))
+                                .value_or(QDateTime());
         m.timeZone = timeZone_;
         messages.push_back(m);
     }

@@ -26,7 +26,10 @@ public:
     // another name, and what the user is told of it is returned ("" when every record was read).
     // A file refused for its form (a link, FIFO, second name, over the size read) is not read
     // but kept the same way, with a line in the send log.
-    QString LoadCsvFile(const QString& path, const QString& dropped = QString());
+    // With `alreadySent`, the file is one the user could not take from its folder: it is read
+    // only when it was never read before, across starts; `alreadySent` tells which.
+    QString LoadCsvFile(const QString& path, const QString& dropped = QString(),
+                        bool* alreadySent = nullptr);
     void SendAll();
 
     void Command4_Click();

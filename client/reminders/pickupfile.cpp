@@ -1,7 +1,9 @@
 #include "client/reminders/pickupfile.h"
 
+#include "client/messaging/messagegate.h"
 #include "client/records/clsCSV_Read.h"
 #include "client/records/datetext.h"
+#include "client/reminders/messagingadapter.h"
 
 namespace reminders {
 
@@ -9,9 +11,26 @@ namespace {
 
 PickupFile readAll(clsCSV_Read& reader, const QString& shownName) {
     PickupFile out;
-    while (reader.LoadNextLine())
-        out.records.push_back({reader.GetField(1), reader.GetField(2), reader.GetField(3),
-                               reader.GetField(4), reader.GetField(5)});
+    reader.setSeparatorFromFile(true);
+    while (reader.LoadNextLine()) {
+        PickupRecord r{reader.GetField(1), reader.GetField(2), reader.GetField(3),
+                       reader.GetField(4), reader.GetField(5), reader.RecordLine(),
+                       reader.FieldCount()};
+        bool blank = true;
+        for (int i = 1; i <= reader.FieldCount() && blank; ++i)
+            blank = reader.GetField(i).isEmpty();
+        if (blank) continue;
+        if (const QString why = PickupRecordRefusal(r); !why.isEmpty()) {
+            out.stopped
+                << (r.messageId.isEmpty()
+                        ? QStringLiteral("Line %1 of %2: %3").arg(r.line).arg(shownName, why)
+                        : QStringLiteral("Line %1 of %2 (message %3): %4")
+                              .arg(r.line)
+                              .arg(shownName, r.messageId, why));
+            continue;
+        }
+        out.records.push_back(r);
+    }
     out.refused = reader.RefusedLinesText(shownName);
     out.refusedCount = reader.RefusedLines().size();
     return out;
@@ -31,12 +50,32 @@ PickupFile ReadPickupFile(int fd, const QString& shownName) {
     return readAll(reader, shownName);
 }
 
-QDateTime WhenToSendMoment(const QString& field) {
+std::optional<QDateTime> WhenToSendMoment(const QString& field) {
     QDateTime when;
-    if (field.trimmed().isEmpty() || !records::ReadDateText(field, when)) return {};
+    if (!records::ReadDateText(field, when))
+        return records::LooksLikeDateText(field) ? std::nullopt
+                                                 : std::optional<QDateTime>(QDateTime());
     // A time alone lies on the date 0, which means no date at all.
-    if (when.date() <= QDate(1899, 12, 30)) return {};
+    if (when.date() <= QDate(1899, 12, 30)) return QDateTime();
     return when;
+}
+
+QString PickupRecordRefusal(const PickupRecord& record) {
+    // A message with an unquoted separator in it runs into fields of its own; sending the first
+    // piece alone would cut it without a word.
+    if (record.fieldCount > PickupFields)
+        return QStringLiteral(
+                   "It has %1 fields where a message has %2; a message that holds the "
+                   "separator must be in quotes.")
+            .arg(record.fieldCount)
+            .arg(PickupFields);
+    if (!WhenToSendMoment(record.whenToSend))
+        return QStringLiteral(
+                   "\"%1\" under When To Send is not a date and time this program "
+                   "reads (day, month, year), so the message is not sent at once "
+                   "in its place.")
+            .arg(record.whenToSend);
+    return MSMS::GateRefusal(record.toPhone, ServiceMessageText(record.message));
 }
 
 }  // namespace reminders

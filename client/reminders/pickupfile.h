@@ -1,31 +1,49 @@
 #pragma once
 // A message file dropped by another program: one record per message, no header line, the
-// fields message id, phone, name, when to send and message text.
+// fields message id, phone, name, when to send and message text, separated as the file itself
+// shows ("," ";" or tab).
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
+#include <optional>
 #include <vector>
 
 namespace reminders {
 
+// The fields of a message file's record.
+inline constexpr int PickupFields = 5;
+
 struct PickupRecord {
     QString messageId, toPhone, toName, whenToSend, message;
+    qint64 line = 0;     // where it began in the file, from 1
+    int fieldCount = 0;  // as read, before any left out or missing
 };
 
 struct PickupFile {
+    // The records that may be sent.
     std::vector<PickupRecord> records;
     // The records the reader refused (more fields than it counts), which are not among
     // `records`, as a sentence naming their lines in `shownName`; "" when there were none.
     QString refused;
     std::size_t refusedCount = 0;  // how many records were refused
+    // The records read but stopped before the sender, each named by its line and why
+    // ("Line 3 of Send1.csv (message P3): The message is empty.").
+    QStringList stopped;
 };
 
-// Every record of the file; none when it cannot be read. A refused record does not end the
-// file: the records after it are read.
+// Every record of the file; none when it cannot be read. A refused or stopped record does not
+// end the file: the records after it are read. A record of nothing but empty fields is no
+// message and is passed over.
 PickupFile ReadPickupFile(const QString& path, const QString& shownName);
 // The same from the file open on `fd` (taken over and closed).
 PickupFile ReadPickupFile(int fd, const QString& shownName);
-// The delivery moment a "When To Send" field names, day first; invalid (at once) when the
-// field is empty or no date.
-QDateTime WhenToSendMoment(const QString& field);
+
+// The delivery moment a "When To Send" field names, day first; invalid (at once) when the field
+// is empty, holds no date's look, or names a time alone. Nothing when it looks like a date or a
+// time but is not read as one: such a message would otherwise go at once.
+std::optional<QDateTime> WhenToSendMoment(const QString& field);
+
+// Why the record may not be sent, as a sentence; "" when it may.
+QString PickupRecordRefusal(const PickupRecord& record);
 
 }  // namespace reminders

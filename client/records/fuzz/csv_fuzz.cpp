@@ -22,8 +22,10 @@ qsizetype modelLineEnd(const QString& content, qsizetype pos) {
 
 // NULs, blanks and line ends with nothing after them.
 bool onlyFiller(const QString& content, qsizetype pos) {
-    for (qsizetype i = pos; i < content.size(); ++i)
-        if (!QStringView(u"\0\r\n \t").contains(content.at(i))) return false;
+    for (qsizetype i = pos; i < content.size(); ++i) {
+        const QChar c = content.at(i);
+        if (c != QChar(0) && c != u'\r' && c != u'\n' && c != u' ' && c != u'\t') return false;
+    }
     return true;
 }
 
@@ -129,8 +131,7 @@ QStringList modelSplit(const QString& record, const QString& separator) {
 QString modelSeparator(QString content, qsizetype pos) {
     if (onlyFiller(content, pos)) return QStringLiteral(",");
     const QString first = modelRecord(content, pos);
-    if (first.size() == 5 && first.startsWith(u"sep=", Qt::CaseInsensitive) &&
-        first.at(4) != u'"')
+    if (first.size() == 5 && first.startsWith(u"sep=", Qt::CaseInsensitive) && first.at(4) != u'"')
         return first.right(1);
     QString best = QStringLiteral(",");
     qsizetype bestCount = 0;

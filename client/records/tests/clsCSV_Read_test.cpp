@@ -148,7 +148,9 @@ TEST(CsvReader, FileEndsAtCtrlZAndTrailingFillerIsNoRecord) {
         {"NULs right after the last record", raw("P1,a\0\0"), {{"P1", "a"}}},
         {"blank lines at the end", "P1,a\r\n\r\n\r\n  \r\n", {{"P1", "a"}}},
         {"a file of blank lines and NULs", raw("\r\n\n\0\r"), {}},
-        {"a NUL with text after it is text", raw("P1,a\0b\r\nP2\r\n"), {{"P1", QString("a") + QChar(0) + "b"}, {"P2"}}},
+        {"a NUL with text after it is text",
+         raw("P1,a\0b\r\nP2\r\n"),
+         {{"P1", QString("a") + QChar(0) + "b"}, {"P2"}}},
         {"blank lines between records stay", "P1\r\n\r\nP2\r\n\r\n", {{"P1"}, {}, {"P2"}}},
     };
     testsupport::TempCurrentFolder dir;
@@ -180,30 +182,25 @@ TEST(CsvReader, FindsTheSeparatorTheFileNamesOrUses) {
         {"Excel CSV, comma, 1252",
          "P1,0412000001,Ann,,\"Hi Ann, your visit is at 9:30\"\r\nP2,0412000002,Bob,,Plain "
          "text\r\nP3,0412000003,Zo\xEB,,Caf\xE9\r\n",
-         ",",
-         three},
+         ",", three},
         {"LibreOffice, ';', all quoted, UTF-8, LF",
          "\"P1\";\"0412000001\";\"Ann\";\"\";\"Hi Ann, your visit is at 9:30\"\n"
          "\"P2\";\"0412000002\";\"Bob\";\"\";\"Plain text\"\n"
          "\"P3\";\"0412000003\";\"Zo\xC3\xAB\";\"\";\"Caf\xC3\xA9\"\n",
-         ";",
-         three},
+         ";", three},
         {"Excel in a European locale, ';', 1252",
          "P1;0412000001;Ann;;Hi Ann, your visit is at 9:30\r\nP2;0412000002;Bob;;Plain "
          "text\r\nP3;0412000003;Zo\xEB;;Caf\xE9\r\n",
-         ";",
-         three},
+         ";", three},
         {"Excel Unicode Text, UTF-16 tab",
          utf16(QStringLiteral("P1\t0412000001\tAnn\t\t%1\r\nP2\t0412000002\tBob\t\tPlain "
                               "text\r\nP3\t0412000003\tZo\u00eb\t\tCaf\u00e9\r\n")
                    .arg(ann)),
-         "\t",
-         three},
+         "\t", three},
         {"Excel with a sep= line",
          "sep=;\r\nP1;0412000001;Ann;;Hi Ann, your visit is at 9:30\r\nP2;0412000002;Bob;;Plain "
          "text\r\nP3;0412000003;Zo\xEB;;Caf\xE9\r\n",
-         ";",
-         three},
+         ";", three},
         {"sep= names a comma against a first record of semicolons",
          "SEP=,\r\na;b;c,d\r\n",
          ",",
@@ -211,7 +208,8 @@ TEST(CsvReader, FindsTheSeparatorTheFileNamesOrUses) {
         {"a tie goes to ';'", "a;b,c\r\n", ";", {{"a", "b,c"}}},
         {"separators in quotes do not count", "\"a;b;c\",d\r\n", ",", {{"a;b;c", "d"}}},
         {"one column", "0412000001\r\n0412000002\r\n", ",", {{"0412000001"}, {"0412000002"}}},
-        {"short records read with their fields", "P1,0412000001\r\nP2,0412000002,Bob,,Hi\r\n",
+        {"short records read with their fields",
+         "P1,0412000001\r\nP2,0412000002,Bob,,Hi\r\n",
          ",",
          {{"P1", "0412000001"}, {"P2", "0412000002", "Bob", "", "Hi"}}},
         {"empty file", "", ",", {}},

@@ -20,6 +20,15 @@ TEST(DateText, ReadsTheRegionalForms) {
         {"5/3/99", QDateTime(QDate(1999, 3, 5), QTime(0, 0))},
         {"2024-03-05 14:07:00", QDateTime(QDate(2024, 3, 5), QTime(14, 7))},
         {"14:07", QDateTime(platform::db::dateZero().date(), QTime(14, 7))},
+        {"15-Dec-2026 9:30", QDateTime(QDate(2026, 12, 15), QTime(9, 30))},
+        {"15-Dec-26 9:30", QDateTime(QDate(2026, 12, 15), QTime(9, 30))},
+        {"15-Dec-2026 9:30:15 PM", QDateTime(QDate(2026, 12, 15), QTime(21, 30, 15))},
+        {"15-Dec-26 9:30 am", QDateTime(QDate(2026, 12, 15), QTime(9, 30))},
+        {"15-Dec-26", QDateTime(QDate(2026, 12, 15), QTime(0, 0))},
+        {"15/12/2026 9:30:00", QDateTime(QDate(2026, 12, 15), QTime(9, 30))},
+        {"15-12-2026 9:30 PM", QDateTime(QDate(2026, 12, 15), QTime(21, 30))},
+        {"15 December 2026 9:30", QDateTime(QDate(2026, 12, 15), QTime(9, 30))},
+        {"12/15/2026 9:30 AM", QDateTime()},
         {"31/02/2024", QDateTime()},
         {"", QDateTime()},
         {"soon", QDateTime()},
@@ -32,6 +41,27 @@ TEST(DateText, ReadsTheRegionalForms) {
             EXPECT_EQ(out, c.expected) << c.text;
         }
     }
+}
+
+TEST(DateText, TellsATextWithADatesLookFromOtherText) {
+    const struct {
+        const char* text;
+        bool looks;
+    } cases[] = {
+        {"12/15/2026 9:30 AM", true},
+        {"2026.13.40", true},
+        {"9:30", true},
+        {"25 - 12", true},
+        {"Dec 15", true},
+        {"15 december", true},
+        {"tomorrow", false},
+        {"", false},
+        {"ASAP", false},
+        {"December2026", false},
+        {"call 0412345678", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(records::LooksLikeDateText(QString::fromLatin1(c.text)), c.looks) << c.text;
 }
 
 TEST(DateText, GeneralTextReadsBack) {

@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <iostream>
 #include <map>
 
 #include "client/messaging/sentitems.h"
@@ -597,6 +598,12 @@ TEST_F(AptWindows, ASecondLoadWaitsForTheFirst) {
     EXPECT_EQ(window->List1->count(), 1);
 }
 
+// The bytes of a literal, NULs and all.
+template <std::size_t N>
+QByteArray bytesOf(const char (&s)[N]) {
+    return QByteArray(s, qsizetype(N - 1));
+}
+
 // ---- Pickup ------------------------------------------------------------------------------------
 
 class Pickup : public PeerTest {
@@ -766,6 +773,130 @@ TEST_F(Pickup, TwoRefusedRecordsAreNamedAsTwo) {
                   .arg(QDir::toNativeSeparators(kept)));
 }
 
+// Message files as spreadsheet and DOS-era programs save them: each record goes to its own
+// number with its own text and time, and nothing else goes.
+TEST_F(Pickup, FilesOfEveryDialectAreSentAsTheirProgramMeantThem) {
+    auto utf16 = [](const QString& text) {
+        QByteArray out("\xFF\xFE");
+        out.append(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+        return out;
+    };
+    struct Case {
+        const char* writer;
+        QByteArray file;
+    };
+    const Case cases[] = {
+        {"LibreOffice, ';', every field quoted, UTF-8, LF",
+         "\"P1\";\"0412000001\";\"Ann\";\"15-Dec-2026 9:30\";\"Hi Ann, your visit is at 9:30\"\n"
+         "\"P2\";\"0412000002\";\"Zo\xC3\xAB\";\"15/12/2026\";\"Caf\xC3\xA9 at 10\"\n"
+         "\"P3\";\"0412000003\";\"Bo\";\"\";\"Plain text\"\n"},
+        {"Excel in a European locale, ';', Windows-1252, CR LF",
+         "P1;0412000001;Ann;15-Dec-2026 9:30;Hi Ann, your visit is at 9:30\r\n"
+         "P2;0412000002;Zo\xEB;15/12/2026;Caf\xE9 at 10\r\n"
+         "P3;0412000003;Bo;;Plain text\r\n"},
+        {"Excel Unicode Text, UTF-16 and tab",
+         utf16(
+             QStringLiteral("P1\t0412000001\tAnn\t15-Dec-26 9:30\tHi Ann, your visit is at 9:30\r\n"
+                            "P2\t0412000002\tZo\u00eb\t15/12/2026\tCaf\u00e9 at 10\r\n"
+                            "P3\t0412000003\tBo\t\tPlain text\r\n"))},
+        {"Excel CSV with a sep= line, seconds and AM",
+         "sep=,\r\nP1,0412000001,Ann,15-Dec-2026 9:30:00 AM,\"Hi Ann, your visit is at 9:30\"\r\n"
+         "P2,0412000002,Zo\xEB,15/12/2026,Caf\xE9 at 10\r\n"
+         "P3,0412000003,Bo,,Plain text\r\n"},
+        {"a DOS-era writer: ^Z right after the last record",
+         "P1,0412000001,Ann,15-Dec-26 9:30,\"Hi Ann, your visit is at 9:30\"\r\n"
+         "P2,0412000002,Zo\xEB,15/12/2026,Caf\xE9 at 10\r\n"
+         "P3,0412000003,Bo,,Plain text\x1A"},
+        {"NULs, blank lines and a short last record",
+         bytesOf("P1,0412000001,Ann,15-Dec-2026 9:30,\"Hi Ann, your visit is at 9:30\"\r\n"
+                 "P2,0412000002,Zo\xEB,15/12/2026,Caf\xE9 at 10\r\n"
+                 "P3,0412000003,Bo,,Plain text\r\n\r\n\r\n\0\0\0\0")},
+    };
+    int sent = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.writer);
+        boxes.clear();
+        writeFile(dropped(QStringLiteral("SilentSend1.csv")), c.file);
+        MSMS::ScanCsvPickupFolder();
+        sent += 3;
+        ASSERT_TRUE(waitForMessages(sent));
+        platform::pumpFor(100);
+        ASSERT_EQ(peer.messages().size(), std::size_t(sent));
+        EXPECT_EQ(
+            received().mid(sent - 3),
+            (QStringList{"61412000001|Ann|Hi Ann, your visit is at 9:30",
+                         "61412000002|Zo\u00eb|Caf\u00e9 at 10", "61412000003|Bo|Plain text"}));
+        const auto& m = peer.messages();
+        EXPECT_EQ(m[std::size_t(sent - 3)].line.schedule, QStringLiteral("1512202609300"));
+        EXPECT_EQ(m[std::size_t(sent - 2)].line.schedule, QStringLiteral("1512202600000"));
+        EXPECT_EQ(m[std::size_t(sent - 1)].line.schedule.trimmed(), QString());
+        EXPECT_TRUE(boxes.prompts().isEmpty()) << boxes.prompts().join(u'/').toStdString();
+        EXPECT_FALSE(QFile::exists(dropped(QStringLiteral("SilentSend1.csv"))));
+        ui::Forms::unloadAll();
+    }
+}
+
+// A record that was not understood is never sent in another form: it is named, the file is kept
+// for the user, and the other records go.
+TEST_F(Pickup, ARecordNotReadWholeIsNamedAndKeptNeverSentAnotherWay) {
+    struct Case {
+        const char* what;
+        QByteArray second;  // the record between two good ones
+        QString why;
+    };
+    const Case cases[] = {
+        {"an unquoted comma in the message",
+         "P2,0412000002,Bo,,Hi Bo, your visit is at 9:30, Tuesday",
+         "Line 2 of SilentSend1.csv (message P2): It has 7 fields where a message has 5; a message "
+         "that holds the separator must be in quotes."},
+        {"a record without its message", "P2,0412000002",
+         "Line 2 of SilentSend1.csv (message P2): The message is empty."},
+        {"a month-first date", "P2,0412000002,Bo,12/15/2026 9:30 AM,Hi Bo",
+         "Line 2 of SilentSend1.csv (message P2): \"12/15/2026 9:30 AM\" under When To Send is not "
+         "a date and time this program reads (day, month, year), so the message is not sent at "
+         "once in its place."},
+        {"an emoji", "P2,0412000002,Bo,,Happy birthday \xF0\x9F\x8E\x82",
+         "Line 2 of SilentSend1.csv (message P2): The message holds characters the service cannot "
+         "carry: \U0001F382 (U+1F382). Take them out or put others in their place."},
+        {"no number", "P2,,Bo,,Hi Bo",
+         "Line 2 of SilentSend1.csv (message P2): There is no phone number."},
+        {"a NUL in the text", bytesOf("P2,0412000002,Bo,,Hi\0Bo"),
+         "Line 2 of SilentSend1.csv (message P2): The message holds control characters (U+0000)."},
+    };
+    int sent = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        boxes.clear();
+        QDir(folder.file(QStringLiteral("Send"))).removeRecursively();
+        QDir().mkpath(folder.file(QStringLiteral("Send")));
+        QFile::remove(folder.file(QStringLiteral("Client Send Log.TXT")));
+        const QByteArray file =
+            "P1,0412000001,Ann,,First\r\n" + c.second + "\r\nP3,0412000003,Cy,,Third\r\n";
+        writeFile(dropped(QStringLiteral("SilentSend1.csv")), file);
+        MSMS::ScanCsvPickupFolder();
+        sent += 2;
+        ASSERT_TRUE(waitForMessages(sent));
+        platform::pumpFor(100);
+        ASSERT_EQ(peer.messages().size(), std::size_t(sent));
+        EXPECT_EQ(received().mid(sent - 2),
+                  (QStringList{"61412000001|Ann|First", "61412000003|Cy|Third"}));
+        const QString kept = dropped(QStringLiteral("Refused SilentSend1.csv"));
+        const QString text = c.why + QStringLiteral(
+                                         "\r\nThat message is left out and the other messages "
+                                         "are sent. The file is kept as %1.")
+                                         .arg(QDir::toNativeSeparators(kept));
+        ASSERT_EQ(boxes.prompts().size(), 1);
+        EXPECT_EQ(boxes.prompts()[0], text);
+        QFile keptFile(kept);
+        ASSERT_TRUE(keptFile.open(QIODevice::ReadOnly));
+        EXPECT_EQ(keptFile.readAll(), file);
+        QFile log(folder.file(QStringLiteral("Client Send Log.TXT")));
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(QString::fromUtf8(log.readAll()).contains(c.why));
+        ui::Forms::unloadAll();
+    }
+}
+
 TEST(PickupFile, WhenToSendIsADayFirstDateOrAtOnce) {
     const std::vector<std::pair<QString, QDateTime>> cases{
         {"25/12/2026 9:30 AM", QDateTime(QDate(2026, 12, 25), QTime(9, 30))},
@@ -773,9 +904,15 @@ TEST(PickupFile, WhenToSendIsADayFirstDateOrAtOnce) {
         {"tomorrow", {}},
         {"", {}},
         {"9:30 AM", {}},
+        {"15-Dec-2026 9:30", QDateTime(QDate(2026, 12, 15), QTime(9, 30))},
+        {"15-Dec-26 9:30", QDateTime(QDate(2026, 12, 15), QTime(9, 30))},
+        {"15/12/2026 9:30:15 PM", QDateTime(QDate(2026, 12, 15), QTime(21, 30, 15))},
     };
     for (const auto& [text, when] : cases)
         EXPECT_EQ(reminders::WhenToSendMoment(text), when) << text.toStdString();
+    // A date's look that is not read is no moment at all, never "at once".
+    for (const char* unread : {"12/15/2026 9:30 AM", "31/02/2026", "Dec 15th", "25:61"})
+        EXPECT_EQ(reminders::WhenToSendMoment(QLatin1String(unread)), std::nullopt) << unread;
 }
 
 // A pickup folder others may write: what is read is a file put there, never a file of the user's
@@ -849,6 +986,64 @@ TEST_F(Pickup, AFileThatCannotBeTakenIsSentOnce) {
     QFile log(basGeneral::ProgramLogPath());
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     EXPECT_EQ(log.readAll().count("could not be taken from its folder"), 1);
+}
+
+// Run as a child by the test below: one start of the program, which scans the pickup folder a
+// few times, under the settings of the parent, and tells what it sent and what it showed.
+TEST_F(Pickup, ChildStartsAndScans) {
+    const QString config = qEnvironmentVariable("ORLIMAR_PICKUP_CHILD_CONFIG");
+    if (config.isEmpty()) GTEST_SKIP() << "only run as the child of the test below";
+    qputenv("XDG_CONFIG_HOME", config.toUtf8());
+    const QString base = qEnvironmentVariable("ORLIMAR_PICKUP_CHILD_FOLDER");
+    setSetting("ExternalApp", "Folder", base);
+    basGeneral::SetProgramFolder(base);
+    for (int tick = 0; tick < 3; ++tick) {
+        MSMS::ScanCsvPickupFolder();
+        ASSERT_TRUE(waitForMessages(0));
+    }
+    std::cout << "SENT " << peer.messages().size() << " TOLD "
+              << boxes.prompts().filter(QStringLiteral("does not let you take")).size() << " BOXES "
+              << boxes.prompts().size() << std::endl;
+}
+
+// Another program's file in a folder the user may not rename in is sent once, across starts,
+// and the user is told once that the folder keeps its files.
+TEST_F(Pickup, AFileThatCannotBeTakenIsSentOnceAcrossStarts) {
+    const QString send = folder.file(QStringLiteral("Send"));
+    writeFile(dropped(QStringLiteral("SilentSend1.csv")), "X1,0412000009,Xi,,Once a start\r\n");
+    if (!lockFolder(send, true)) GTEST_SKIP() << "the folder cannot be made read-only here";
+    // The settings the children start with are on disk once the event loop has had its turn.
+    QCoreApplication::processEvents();
+    QStringList outputs;
+    for (int start = 0; start < 2; ++start) {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ORLIMAR_PICKUP_CHILD_CONFIG"),
+                   qEnvironmentVariable("XDG_CONFIG_HOME"));
+        env.insert(QStringLiteral("ORLIMAR_PICKUP_CHILD_FOLDER"), folder.path());
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QFile::symLinkTarget(QStringLiteral("/proc/self/exe")),
+                    {QStringLiteral("--gtest_filter=Pickup.ChildStartsAndScans")});
+        const bool finished = child.waitForFinished(120000);
+        const QString output = QString::fromUtf8(child.readAll());
+        EXPECT_TRUE(finished);
+        EXPECT_EQ(child.exitCode(), 0) << output.right(2000).toStdString();
+        const qsizetype at = output.indexOf(QStringLiteral("SENT "));
+        outputs << (at < 0 ? output.right(2000) : output.mid(at).section(u'\n', 0, 0));
+    }
+    const bool stillThere = QFile::exists(dropped(QStringLiteral("SilentSend1.csv")));
+    lockFolder(send, false);
+    EXPECT_EQ(outputs, (QStringList{"SENT 1 TOLD 1 BOXES 1", "SENT 0 TOLD 0 BOXES 0"}));
+    EXPECT_TRUE(stillThere);
+    // A file of new content under the same name is a new file.
+    writeFile(dropped(QStringLiteral("SilentSend1.csv")), "X2,0412000009,Xi,,Twice\r\n");
+    ASSERT_TRUE(lockFolder(send, true));
+    MSMS::ScanCsvPickupFolder();
+    const bool sent = waitForMessages(1);
+    lockFolder(send, false);
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(received(), QStringList{"61412000009|Xi|Twice"});
 }
 
 // ---- Choosers ----------------------------------------------------------------------------------
