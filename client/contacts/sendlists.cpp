@@ -66,28 +66,50 @@ std::vector<DroppedMember> ParseGroupDrop(const QString& text) {
 
 namespace {
 
-// Whether an entry's start ("+", digits, then a double quote directly or after a comma) begins
-// at `i`: a message that holds one ran into the next entry.
+// The list's quotes: the straight one, and the typographic ones editors put in its place
+// (TextEdit's smart quotes, Word's text pasted into Notepad, where Windows-1252 gives them the
+// bytes 0x93, 0x94 and 0x84).
+bool isQuote(QChar c) {
+    return c == u'"' || c == QChar(0x201C) || c == QChar(0x201D) || c == QChar(0x201E);
+}
+
+// Whether an entry's start ("+", digits, then a quote directly, or a comma) begins at `i`: a
+// message that holds one ran into the next entry. A comma alone after the digits is how a
+// spreadsheet saves a number and a message in two columns.
 bool entryStartsAt(const QString& text, qsizetype i) {
     if (i >= text.size() || text.at(i) != u'+') return false;
     qsizetype d = i + 1;
     while (d < text.size() && text.at(d).isDigit() && text.at(d).unicode() < 0x80) ++d;
     if (d == i + 1 || d >= text.size()) return false;
-    if (text.at(d) == u'"') return true;
-    return text.at(d) == u',' && d + 1 < text.size() && text.at(d + 1) == u'"';
+    return isQuote(text.at(d)) || text.at(d) == u',';
+}
+
+// Where the text ends: at a ^Z (DOS-era writers ended their text with one), and before the
+// NULs, blanks and line ends after the last entry.
+qsizetype textEnd(const QString& text) {
+    qsizetype end = text.indexOf(QChar(0x1A));
+    if (end < 0) end = text.size();
+    while (end > 0) {
+        const QChar c = text.at(end - 1);
+        if (c != QChar(0) && c != u' ' && c != u'\t' && c != u'\r' && c != u'\n') break;
+        --end;
+    }
+    return end;
 }
 
 }  // namespace
 
-std::vector<MessageListEntry> ParseMessageListText(const QString& text) {
+std::vector<MessageListEntry> ParseMessageListText(const QString& whole) {
+    const QString text = whole.left(textEnd(whole));
     enum class State { Plus, Digits, Message } state = State::Plus;
     std::vector<MessageListEntry> entries;
     QString q;
     bool hasMessage = false;  // the entry being read got its message
     const auto dropClosingQuote = [](QString& s) {
-        if (s.size() > 1 && s.endsWith(u'"')) s.chop(1);
+        if (s.size() > 1 && isQuote(s.back())) s.chop(1);
     };
-    for (qsizetype i = 0; i < text.size(); ++i) {
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
         const QChar c = text.at(i);
         switch (state) {
             case State::Plus:
@@ -99,8 +121,8 @@ std::vector<MessageListEntry> ParseMessageListText(const QString& text) {
                 } else {
                     // A number written with blanks, dashes or brackets goes on after the
                     // character that ended its digits: the entry is not in the layout.
-                    const bool broken = c != u'"' && i + 1 < text.size() &&
-                                        text.at(i + 1) >= u'0' && text.at(i + 1) <= u'9' &&
+                    const bool broken = !isQuote(c) && i + 1 < n && text.at(i + 1) >= u'0' &&
+                                        text.at(i + 1) <= u'9' &&
                                         platform::text::lineEndAt(text, i) == 0;
                     entries.push_back({q, QString(), broken});
                     hasMessage = false;
@@ -118,7 +140,7 @@ std::vector<MessageListEntry> ParseMessageListText(const QString& text) {
                     break;
                 }
                 // The closing quote and a line end of any kind end the entry.
-                const bool closed = i > 0 && text.at(i - 1) == u'"';
+                const bool closed = i > 0 && isQuote(text.at(i - 1));
                 i += end - 1;
                 if (closed) {
                     dropClosingQuote(q);

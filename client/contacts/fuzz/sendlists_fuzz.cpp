@@ -19,6 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 __builtin_trap();
             if (e.message[i] == u'\n' && (i == 0 || e.message[i - 1] != u'\r')) __builtin_trap();
         }
+        // The text ends at a ^Z.
+        if (e.message.contains(QChar(0x1A))) __builtin_trap();
         (void)contacts::SimpleListMessageText(e.message);
     }
     for (const auto& m : contacts::ParseGroupDrop(text))

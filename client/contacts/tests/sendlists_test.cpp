@@ -121,6 +121,22 @@ TEST(SimpleListFile, ParserTable) {
         {"digits at the very end", "+0411\"one\"\r\n+0422", {{"0411", "one"}}},
         {"a plus inside a message", "+0411\"1+1=2\"\r\n", {{"0411", "1+1=2"}}},
         {"nothing", "no entries here", {}},
+        {"typographic quotes close an entry",
+         QStringLiteral("+0411\u201Done\u201D\n+0422\u201Ctwo\u201D\r\n+0433\u201Ethree\u201C\r\n"),
+         {{"0411", "one"}, {"0422", "two"}, {"0433", "three"}}},
+        {"a typographic quote inside a message is text",
+         QStringLiteral("+0411\"say \u201Chi\u201D to Jo\"\r\n"),
+         {{"0411", "say \u201Chi\u201D to Jo"}}},
+        {"^Z ends the text",
+         QStringLiteral("+0411\"one\"\r\n+0422\"Bye\"\x1A"),
+         {{"0411", "one"}, {"0422", "Bye"}}},
+        {"^Z and what follows it",
+         QStringLiteral("+0411\"one\"\r\n\x1A+0499\"junk\"\r\n"),
+         {{"0411", "one"}}},
+        {"NULs and blank lines after the last entry",
+         QStringLiteral("+0411\"one\"\r\n+0422\"two\"") + QString(3, QChar(0)) +
+             QStringLiteral("\r\n\r\n"),
+         {{"0411", "one"}, {"0422", "two"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -187,6 +203,10 @@ TEST(SimpleListFile, AnEntryHoldingAnotherEntrysStartIsMarked) {
          "+0411\"call\r\n+61 2 9999 0000 today\"\r\n",
          {false}},
         {"well formed", "+0411\"one\"\r\n+0422,\"two\"\r\n", {false, false}},
+        {"typographic closing quote missing",
+         QStringLiteral("+0411\u201Cfirst\r\n+0422\u201Csecond\u201D\r\n"),
+         {true}},
+        {"a spreadsheet's two columns", "+0411,first\r\n+0422,second\r\n+0433,third\r\n", {true}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1068,6 +1068,61 @@ TEST_F(SimpleList, ListsOfEveryLineEndAndCodingSendEachTextToItsOwnNumber) {
     }
 }
 
+// Lists written with the quotes editors put in place of the straight one, or ended by a DOS-era
+// ^Z, send each text to its own number, without its quotes or the ^Z.
+TEST_F(SimpleList, ListsWithTypographicQuotesOrAnEndMarkSendEachTextToItsOwnNumber) {
+    const struct {
+        const char* writer;
+        QByteArray file;
+    } cases[] = {
+        {"TextEdit, smart quotes, UTF-8, LF",
+         "+61411111111\xE2\x80\x9D"
+         "Alice, your appointment is at 10:30.\xE2\x80\x9D\n"
+         "+61422222222\xE2\x80\x9C"
+         "Zo\xC3\xAB, see you on Friday.\xE2\x80\x9D\n"
+         "+61433333333\xE2\x80\x9C"
+         "Bye\xE2\x80\x9D\n"},
+        {"Notepad ANSI with Word's quotes pasted",
+         "+61411111111\x93"
+         "Alice, your appointment is at 10:30.\x94\r\n"
+         "+61422222222\x93"
+         "Zo\xEB, see you on Friday.\x94\r\n"
+         "+61433333333\x93"
+         "Bye\x94\r\n"},
+        {"German quotes, Windows-1252",
+         "+61411111111\x84"
+         "Alice, your appointment is at 10:30.\x93\r\n"
+         "+61422222222\x84"
+         "Zo\xEB, see you on Friday.\x93\r\n"
+         "+61433333333\x84"
+         "Bye\x93\r\n"},
+        {"a DOS-era writer's ^Z",
+         "+61411111111\"Alice, your appointment is at 10:30.\"\r\n"
+         "+61422222222\"Zo\xEB, see you on Friday.\"\r\n"
+         "+61433333333\"Bye\"\x1A"},
+    };
+    openSlots(1);
+    std::size_t sentBefore = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.writer);
+        auto* w = loadAfresh(writeList(QStringLiteral("list.csv"), c.file));
+        w->show();
+        ASSERT_EQ(w->VSFlexGrid1->Rows(), 4) << boxes.prompts().join(u'/').toStdString();
+        ASSERT_EQ(boxes.prompts().size(), 1) << boxes.prompts().join(u'/').toStdString();
+        sendByKeyboard(w);
+        ASSERT_TRUE(sendDone());
+        const auto lines = sent();
+        ASSERT_EQ(lines.size(), sentBefore + 3);
+        const QStringList want = {"61411111111|Alice, your appointment is at 10:30.",
+                                  "61422222222|Zo\u00eb, see you on Friday.", "61433333333|Bye"};
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(lines[sentBefore + std::size_t(i)].phone + u'|' +
+                          lines[sentBefore + std::size_t(i)].message,
+                      want[i]);
+        sentBefore = lines.size();
+    }
+}
+
 // Entries run into each other (a closing quote missing, a number written with blanks) would send
 // one person's text to another: the file adds nothing and the layout is shown.
 TEST_F(SimpleList, AListWhoseEntriesRunIntoEachOtherAddsNothingAndShowsTheLayout) {
@@ -1078,6 +1133,10 @@ TEST_F(SimpleList, AListWhoseEntriesRunIntoEachOtherAddsNothingAndShowsTheLayout
     } cases[] = {
         {"quote.csv", "+61411111111\"Alice\r\n+61422222222\"Zoe\"\r\n", "61411111111"},
         {"blanks.csv", "+61 411 111 111,\"Alice\"\n+61 422 222 222,\"Zoe\"\n", "61"},
+        {"excel two columns.csv",
+         "+61411111111,Alice your appointment is at 10:30\r\n+61422222222,Zoe see you Friday\r\n"
+         "+61433333333,Bye\r\n",
+         "61411111111"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
