@@ -146,6 +146,25 @@ Input csvLongLine(int scale) {
     return {path, readCsv};
 }
 
+qint64 readCsvInItsDialect(const QString& p) {
+    clsCSV_Read reader;
+    reader.setSeparatorFromFile(true);
+    reader.setFilename(p);
+    qint64 fields = 0;
+    while (reader.LoadNextLine()) fields += reader.FieldCount() + reader.GetField(1).size();
+    return fields;
+}
+
+Input csvFillerAndDialect(int scale) {
+    // A ";" file found by its first record, with runs of NULs inside records, blank lines between
+    // them and NULs after the last: every look for trailing filler stops where it stopped before.
+    const QString path = QDir(benchFolder()).filePath(QStringLiteral("filler%1.csv").arg(scale));
+    const QByteArray record = "\"P1\";\"0412345678\";\"Ann\";\"\";\"a" + QByteArray(200, '\0') +
+                              "b\"\r\n" + QByteArray("\r\n").repeated(50);
+    writeFile(path, record.repeated(2000 * scale) + QByteArray(100000 * scale, '\0'));
+    return {path, readCsvInItsDialect};
+}
+
 qint64 readSheet(const QString& p) {
     try {
         const auto sheet = sheaflow::OpenSpreadsheet(p);
@@ -296,6 +315,7 @@ READER_BENCH(csvCommas);
 READER_BENCH(csvOneLineOfCommas);
 READER_BENCH(csvLongLine);
 READER_BENCH(csvCrLinesUtf16);
+READER_BENCH(csvFillerAndDialect);
 READER_BENCH(xlsxRows);
 READER_BENCH(xlsxEmptyCells);
 READER_BENCH(xlsxEmptyStrings);

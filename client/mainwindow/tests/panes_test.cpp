@@ -418,6 +418,39 @@ TEST_F(SendPaneSend, AnAccountNumberThatIsNoNumberSendsNothingButSaysSo) {
     EXPECT_TRUE(send->Command2->isEnabled());
 }
 
+// A typed message the service's line cannot carry whole is shown with the characters it cannot
+// carry before anything goes; the message stays in the pane to be mended.
+TEST_F(SendPaneSend, AMessageTheLineCannotCarryIsNamedBeforeAnythingGoes) {
+    const struct {
+        const char* what;
+        QString message;
+        QString named;
+    } cases[] = {
+        {"an emoji", QStringLiteral("See you \U0001F600"), QStringLiteral("\U0001F600 (U+1F600)")},
+        {"Chinese", QStringLiteral("\u4f60\u597d"),
+         QStringLiteral("\u4f60 (U+4F60), \u597d (U+597D)")},
+    };
+    openSlot();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        boxes.clear();
+        send->TxtNumber->setText(QStringLiteral("0412000001"));
+        send->TxtMessage->setPlainText(c.message);
+        send->Command2_Click();
+        platform::pumpFor(100);
+        EXPECT_FALSE(ui::Forms::isLoaded<FrmSendMessageArray>());
+        EXPECT_EQ(peer.connectionsAccepted(), 0);
+        ASSERT_EQ(boxes.prompts().size(), 1u);
+        EXPECT_EQ(boxes.prompts()[0],
+                  QStringLiteral("The message to 0412000001 cannot be sent: The message holds "
+                                 "characters the service cannot carry: %1. Take them out or put "
+                                 "others in their place.\r\nNothing was sent.")
+                      .arg(c.named));
+        EXPECT_EQ(send->TxtMessage->toPlainText(), c.message);
+        EXPECT_TRUE(send->Command2->isEnabled());
+    }
+}
+
 TEST_F(SendPaneList, SideListsAndResendFillTheSendPane) {
     platform::settings::SaveSetting(MSMS::SettingsApp, QStringLiteral("Options"),
                                     QStringLiteral("KivEnteprise"), QStringLiteral("1"));
