@@ -208,6 +208,12 @@ QString FrmSMSPickup::LoadCsvFile(const QString& path, const QString& dropped, b
     const platform::files::OpenedFile opened = folder->open(name, O_RDONLY);
     if (!opened) {
         if (opened.fault == platform::files::FileFault::Missing) return QString();
+        // A file that cannot be taken stays refused: it is named once, not at every scan.
+        if (alreadySent) {
+            *alreadySent = !rememberOnce(QStringLiteral("SentUntaken"),
+                                         digest((shown + u'\n' + opened.why).toUtf8()));
+            if (*alreadySent) return QString();
+        }
         const QString text =
             QStringLiteral("%1 Nothing was sent from it; it is kept as %2.")
                 .arg(opened.why, QDir::toNativeSeparators(keep(*folder, name, shown)));

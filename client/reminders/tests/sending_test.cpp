@@ -988,6 +988,31 @@ TEST_F(Pickup, AFileThatCannotBeTakenIsSentOnce) {
     EXPECT_EQ(log.readAll().count("could not be taken from its folder"), 1);
 }
 
+// A file that can neither be taken nor read (a link another user planted) in a folder the user
+// may not rename in is named once, not at every scan.
+TEST_F(Pickup, AFileThatCanNeitherBeTakenNorReadIsNamedOnce) {
+    const QString send = folder.file(QStringLiteral("Send"));
+    QTemporaryDir elsewhere;
+    const QString target = elsewhere.filePath(QStringLiteral("private.csv"));
+    writeFile(target, "X1,0412000009,Xi,,Secret\r\n");
+    ASSERT_TRUE(QDir().mkpath(send));
+    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(),
+                        QFile::encodeName(dropped(QStringLiteral("SilentSend1.csv"))).constData()),
+              0);
+    if (!lockFolder(send, true)) GTEST_SKIP() << "the folder cannot be made read-only here";
+    for (int tick = 0; tick < 4; ++tick) {
+        MSMS::ScanCsvPickupFolder();
+        platform::pumpFor(50);
+    }
+    lockFolder(send, false);
+    EXPECT_TRUE(peer.messages().empty());
+    ASSERT_EQ(boxes.prompts().size(), 2) << boxes.prompts().join(u'|').toStdString();
+    EXPECT_TRUE(boxes.prompts()[0].startsWith(QStringLiteral("The folder ")))
+        << boxes.prompts()[0].toStdString();
+    EXPECT_TRUE(boxes.prompts()[1].contains(QStringLiteral("Nothing was sent from it")))
+        << boxes.prompts()[1].toStdString();
+}
+
 // Run as a child by the test below: one start of the program, which scans the pickup folder a
 // few times, under the settings of the parent, and tells what it sent and what it showed.
 TEST_F(Pickup, ChildStartsAndScans) {
