@@ -13,13 +13,17 @@ PickupFile readAll(clsCSV_Read& reader, const QString& shownName) {
     PickupFile out;
     reader.setSeparatorFromFile(true);
     while (reader.LoadNextLine()) {
-        PickupRecord r{reader.GetField(1), reader.GetField(2), reader.GetField(3),
-                       reader.GetField(4), reader.GetField(5), reader.RecordLine(),
-                       reader.FieldCount()};
-        bool blank = true;
-        for (int i = 1; i <= reader.FieldCount() && blank; ++i)
-            blank = reader.GetField(i).isEmpty();
-        if (blank) continue;
+        // Empty fields at a record's end are a spreadsheet's empty columns, not text.
+        int filled = reader.FieldCount();
+        while (filled > 0 && reader.GetField(filled).isEmpty()) --filled;
+        if (filled == 0) continue;
+        PickupRecord r{reader.GetField(1),
+                       reader.GetField(2),
+                       reader.GetField(3),
+                       reader.GetField(4),
+                       reader.GetField(5),
+                       reader.RecordLine(),
+                       filled};
         if (const QString why = PickupRecordRefusal(r); !why.isEmpty()) {
             out.stopped
                 << (r.messageId.isEmpty()

@@ -16,7 +16,7 @@ inline constexpr int PickupFields = 5;
 struct PickupRecord {
     QString messageId, toPhone, toName, whenToSend, message;
     qint64 line = 0;     // where it began in the file, from 1
-    int fieldCount = 0;  // as read, before any left out or missing
+    int fieldCount = 0;  // up to the last that holds text
 };
 
 struct PickupFile {

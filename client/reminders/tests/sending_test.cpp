@@ -803,6 +803,10 @@ TEST_F(Pickup, FilesOfEveryDialectAreSentAsTheirProgramMeantThem) {
          "sep=,\r\nP1,0412000001,Ann,15-Dec-2026 9:30:00 AM,\"Hi Ann, your visit is at 9:30\"\r\n"
          "P2,0412000002,Zo\xEB,15/12/2026,Caf\xE9 at 10\r\n"
          "P3,0412000003,Bo,,Plain text\r\n"},
+        {"Excel CSV of a sheet with empty columns after the message",
+         "P1,0412000001,Ann,15-Dec-2026 9:30,\"Hi Ann, your visit is at 9:30\",,\r\n"
+         "P2,0412000002,Zo\xEB,15/12/2026,Caf\xE9 at 10,,\r\n"
+         "P3,0412000003,Bo,,Plain text,,\r\n"},
         {"a DOS-era writer: ^Z right after the last record",
          "P1,0412000001,Ann,15-Dec-26 9:30,\"Hi Ann, your visit is at 9:30\"\r\n"
          "P2,0412000002,Zo\xEB,15/12/2026,Caf\xE9 at 10\r\n"
