@@ -149,6 +149,9 @@ CsvRecords::Result CsvRecords::next(const QString& separator) {
         if (got == 0) return Result::End;
     }
     if (!readRecord()) return Result::ReadFailed;
+    // A file whose lines were written by different programs mixes the two codings: a record
+    // that is not valid UTF-8 in such a file is Windows-1252, whatever the others are.
+    recordUtf8_ = utf8_ || platform::text::isValidUtf8(record_);
     const bool split = splitRecord(encodedSeparator(separator));
     // Only the fields are kept once the record is split.
     record_ = QByteArray();
@@ -158,7 +161,7 @@ CsvRecords::Result CsvRecords::next(const QString& separator) {
 QByteArray CsvRecords::encodedSeparator(const QString& separator) const {
     // Bytes that can never match stand for a separator the file's encoding cannot hold.
     if (!separator.isValidUtf16()) return {};
-    if (utf8_) return separator.toUtf8();
+    if (recordUtf8_) return separator.toUtf8();
     static const QString table = [] {
         QByteArray all(256, Qt::Uninitialized);
         for (int b = 0; b < 256; ++b) all[b] = char(b);
@@ -270,7 +273,7 @@ QString CsvRecords::field(int index) const {
     const qsizetype begin = index == 0 ? 0 : ends_[std::size_t(index) - 1];
     const QByteArrayView bytes =
         QByteArrayView(text_).sliced(begin, ends_[std::size_t(index)] - begin);
-    return utf8_ ? decodeUtf8(bytes) : platform::text::fromWindows1252(bytes.toByteArray());
+    return recordUtf8_ ? decodeUtf8(bytes) : platform::text::fromWindows1252(bytes.toByteArray());
 }
 
 void CsvRecords::setDevice(QIODevice* device) {
