@@ -31,6 +31,7 @@ void clsCSV_Read::setFilename(const QString& path, bool sharedFolder) {
     records_.setDevice(nullptr);
     file_.reset();
     detected_ = false;
+    separatorFound_ = false;
     auto f = std::make_unique<QFile>(platform::paths::resolve(path));
     // Another program writes the file, perhaps as another user: its owner is not checked.
     if (sharedFolder ? platform::files::openInSharedFolder(*f, QIODevice::ReadOnly, nullptr, true)
@@ -45,6 +46,7 @@ void clsCSV_Read::setDescriptor(int fd, const QString& name) {
     records_.setDevice(nullptr);
     file_.reset();
     detected_ = false;
+    separatorFound_ = false;
     auto f = std::make_unique<QFile>();
     if (f->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
         file_ = std::move(f);
@@ -75,6 +77,15 @@ bool clsCSV_Read::detectEncoding() {
 bool clsCSV_Read::LoadNextLine() {
     if (!file_) return false;
     if (!detected_ && !detectEncoding()) return false;
+    for (int attempt = 1; separatorFromFile_ && !separatorFound_; ++attempt) {
+        QString found;
+        if (records_.findSeparator(found)) {
+            separator_ = found;
+            separatorFound_ = true;
+        } else if (!readFailed(attempt)) {
+            return false;
+        }
+    }
     for (int attempt = 1;; ++attempt) {
         switch (records_.next(separator_)) {
             case records::CsvRecords::Result::Record:

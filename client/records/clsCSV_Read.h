@@ -21,6 +21,9 @@ public:
     QString FieldSeperator() const { return separator_; }
     // Trimmed of blanks.
     void setFieldSeperator(const QString& separator);
+    // Whether the separator is the one the file names or uses (see CsvRecords::findSeparator),
+    // found when the first record is read; FieldSeperator then tells which it was.
+    void setSeparatorFromFile(bool fromFile) { separatorFromFile_ = fromFile; }
 
     int FieldCount() const { return records_.fieldCount(); }
 
@@ -56,6 +59,8 @@ private:
     QString separator_ = QStringLiteral(",");
     std::unique_ptr<QFile> file_;
     bool detected_ = false;
+    bool separatorFromFile_ = false;
+    bool separatorFound_ = false;
     records::CsvRecords records_;
     std::vector<qint64> refusedLines_;
 };

@@ -26,6 +26,11 @@ qsizetype utf8Cut(const QByteArray& bytes) {
     return bytes.size();
 }
 
+// What may follow a file's last record: DOS-era and fixed-size writers leave NULs, and editors
+// blank lines.
+bool isFiller(char c) { return c == '\0' || c == '\r' || c == '\n' || c == ' ' || c == '\t'; }
+constexpr char EndOfFile = '\x1A';  // ^Z, where a DOS-era writer ended its text
+
 // What one read asks for: a chunk, or what is left of a smaller file.
 qint64 readSize(const QIODevice* device) {
     if (device->isSequential()) return ChunkBytes;
@@ -71,6 +76,7 @@ int CsvRecords::fill() {
     if (atEnd_) return 0;
     if (bufferPos_ > 0) {
         buffer_.remove(0, bufferPos_);
+        bufferBase_ += bufferPos_;
         bufferPos_ = 0;
     }
     if (!device_->isSequential() && device_->pos() != readPos_ && !device_->seek(readPos_))
@@ -87,6 +93,31 @@ int CsvRecords::fill() {
         return rest.isEmpty() ? 0 : 1;
     }
     buffer_.append(outside_.take(QByteArrayView(raw).first(n), false));
+    return 1;
+}
+
+// 1 when nothing but filler is left from `index` of the buffer on, or a ^Z comes first: the file
+// then ends at `index`. 0 when something else comes, -1 when a read fails. `index` must not lie
+// before the buffer's current position.
+int CsvRecords::onlyFillerFrom(qsizetype index) {
+    const qint64 start = bufferBase_ + index;
+    if (start < notFillerAt_) return 0;
+    qint64 at = start;
+    for (;;) {
+        qsizetype i = qsizetype(at - bufferBase_);
+        while (i < buffer_.size() && isFiller(buffer_.at(i))) ++i;
+        at = bufferBase_ + i;
+        if (i < buffer_.size()) {
+            if (buffer_.at(i) == EndOfFile) break;
+            notFillerAt_ = at;
+            return 0;
+        }
+        const int got = fill();
+        if (got < 0) return -1;
+        if (got == 0) break;
+    }
+    buffer_.truncate(qsizetype(start - bufferBase_));
+    atEnd_ = true;
     return 1;
 }
 
@@ -111,7 +142,9 @@ bool CsvRecords::readRecord() {
         bool needMore = false;
         while (i < n) {
             const qsizetype run = i;
-            while (i < n && p[i] != '\n' && p[i] != '\r' && p[i] != '"') ++i;
+            while (i < n && p[i] != '\n' && p[i] != '\r' && p[i] != '"' && p[i] != '\0' &&
+                   p[i] != EndOfFile)
+                ++i;
             record_.append(p + run, i - run);
             if (i == n) break;
             if (p[i] == '"') {
@@ -119,6 +152,21 @@ bool CsvRecords::readRecord() {
                 record_.append('"');
                 ++i;
                 continue;
+            }
+            if (p[i] == EndOfFile || p[i] == '\0') {
+                // A NUL is text unless only filler follows it; the buffer may move meanwhile.
+                bufferPos_ = i;
+                const int end = p[i] == EndOfFile ? 1 : onlyFillerFrom(i);
+                if (end < 0) return false;
+                if (end > 0) {
+                    buffer_.truncate(bufferPos_);
+                    atEnd_ = true;
+                } else {
+                    record_.append('\0');
+                    ++bufferPos_;
+                }
+                i = bufferPos_;
+                break;
             }
             // A CR near the end of what is read may begin CR LF or CR CR LF.
             if (p[i] == '\r' && n - i < 3 && !atEnd_) {
@@ -129,29 +177,75 @@ bool CsvRecords::readRecord() {
             ++line_;
             if (!inQuotes_) {
                 bufferPos_ = i;
-                recordOpen_ = false;
-                return true;
+                return closeRecord();
             }
             record_.append("\r\n", 2);
         }
         bufferPos_ = i;
         if (needMore && fill() < 0) return false;
     }
+    return closeRecord();
+}
+
+bool CsvRecords::closeRecord() {
     recordOpen_ = false;
+    // A file whose lines were written by different programs mixes the two codings: a record
+    // that is not valid UTF-8 in such a file is Windows-1252, whatever the others are.
+    recordUtf8_ = utf8_ || platform::text::isValidUtf8(record_);
+    return true;
+}
+
+bool CsvRecords::findSeparator(QString& separator) {
+    separator = QStringLiteral(",");
+    if (!detected_ && !detectEncoding()) return false;
+    if (!recordHeld_) {
+        if (!recordOpen_) {
+            const int filler = onlyFillerFrom(bufferPos_);
+            if (filler < 0) return false;
+            if (filler > 0) return true;
+        }
+        if (!readRecord()) return false;
+        recordHeld_ = true;
+    }
+    const QString first = decode(record_);
+    if (first.size() == 5 && first.startsWith(u"sep=", Qt::CaseInsensitive) &&
+        first.at(4) != u'"') {
+        separator = first.right(1);
+        recordHeld_ = false;
+        record_ = QByteArray();
+        return true;
+    }
+    struct Candidate {
+        char byte;
+        int count;
+    };
+    // In a tie, tab and ";" win: they are rare in text, where commas are common.
+    Candidate candidates[] = {{'\t', 0}, {';', 0}, {',', 0}};
+    bool quoted = false;
+    for (const char c : std::as_const(record_)) {
+        if (c == '"') quoted = !quoted;
+        if (quoted) continue;
+        for (Candidate& k : candidates)
+            if (c == k.byte) ++k.count;
+    }
+    const Candidate* best = &candidates[0];
+    for (const Candidate& k : candidates)
+        if (k.count > best->count) best = &k;
+    if (best->count > 0) separator = QString(QLatin1Char(best->byte));
     return true;
 }
 
 CsvRecords::Result CsvRecords::next(const QString& separator) {
     if (!detected_ && !detectEncoding()) return Result::ReadFailed;
-    while (!recordOpen_ && bufferPos_ >= buffer_.size()) {
-        const int got = fill();
-        if (got < 0) return Result::ReadFailed;
-        if (got == 0) return Result::End;
+    if (!recordHeld_) {
+        if (!recordOpen_) {
+            const int filler = onlyFillerFrom(bufferPos_);
+            if (filler < 0) return Result::ReadFailed;
+            if (filler > 0) return Result::End;
+        }
+        if (!readRecord()) return Result::ReadFailed;
     }
-    if (!readRecord()) return Result::ReadFailed;
-    // A file whose lines were written by different programs mixes the two codings: a record
-    // that is not valid UTF-8 in such a file is Windows-1252, whatever the others are.
-    recordUtf8_ = utf8_ || platform::text::isValidUtf8(record_);
+    recordHeld_ = false;
     const bool split = splitRecord(encodedSeparator(separator));
     // Only the fields are kept once the record is split.
     record_ = QByteArray();
@@ -273,6 +367,10 @@ QString CsvRecords::field(int index) const {
     const qsizetype begin = index == 0 ? 0 : ends_[std::size_t(index) - 1];
     const QByteArrayView bytes =
         QByteArrayView(text_).sliced(begin, ends_[std::size_t(index)] - begin);
+    return decode(bytes);
+}
+
+QString CsvRecords::decode(QByteArrayView bytes) const {
     return recordUtf8_ ? decodeUtf8(bytes) : platform::text::fromWindows1252(bytes.toByteArray());
 }
 
@@ -283,9 +381,12 @@ void CsvRecords::setDevice(QIODevice* device) {
     bufferPos_ = 0;
     atEnd_ = false;
     readPos_ = 0;
+    bufferBase_ = 0;
+    notFillerAt_ = -1;
     outside_ = platform::text::OutsideBytes();
     record_.clear();
     recordOpen_ = false;
+    recordHeld_ = false;
     line_ = 1;
 }
 

@@ -31,8 +31,15 @@ public:
     // can be called again.
     bool detectEncoding();
 
-    // The next record, split at `separator`. After ReadFailed the same record can be asked for
-    // again; after TooManyFields the reader is past that record.
+    // The separator the file itself names or uses, found once before its first record: a first
+    // line "sep=X" names X (and is no record); else whichever of "," ";" and tab splits the first
+    // record most outside quotes (a tie goes to tab, then ";"), "," when none does. False when
+    // the read fails; it can be asked again.
+    bool findSeparator(QString& separator);
+
+    // The next record, split at `separator`. The file ends at a ^Z, and NULs, blanks and blank
+    // lines with nothing after them are no record. After ReadFailed the same record can be asked
+    // for again; after TooManyFields the reader is past that record.
     Result next(const QString& separator);
 
     int fieldCount() const { return int(ends_.size()); }
@@ -43,9 +50,12 @@ public:
 
 private:
     int fill();
+    int onlyFillerFrom(qsizetype index);
     bool readRecord();
+    bool closeRecord();
     bool splitRecord(const QByteArray& separator);
     QByteArray encodedSeparator(const QString& separator) const;
+    QString decode(QByteArrayView bytes) const;
 
     QIODevice* device_;
     bool utf8_ = false;
@@ -56,12 +66,17 @@ private:
     QByteArray buffer_;
     qsizetype bufferPos_ = 0;
     bool atEnd_ = false;
-    qint64 readPos_ = 0;  // where the next read begins in the device
+    qint64 readPos_ = 0;     // where the next read begins in the device
+    qint64 bufferBase_ = 0;  // where the buffer begins in what the reader of outside text gave
+    // Where a look for the file's trailing filler last met something else: no look before it
+    // needs doing again.
+    qint64 notFillerAt_ = -1;
     platform::text::OutsideBytes outside_;
     // The record being read, kept across a failed read so it can go on.
     QByteArray record_;
     bool inQuotes_ = false;
     bool recordOpen_ = false;
+    bool recordHeld_ = false;  // read to find the separator, not yet split
     qint64 line_ = 1;
     qint64 recordLine_ = 0;
     // The current fields: their bytes one after another, and where each ends.

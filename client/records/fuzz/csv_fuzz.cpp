@@ -1,6 +1,7 @@
 // libFuzzer entry for the CSV reader's records: any bytes must read without a crash, and give
 // the fields that reading the whole file as text gives (the model below, kept simple on
-// purpose: every line-end kind, quotes, separators). The first byte picks the separator.
+// purpose: every line-end kind, quotes, separators, the end at ^Z and the filler after the last
+// record). The first byte picks the separator, or asks the reader to find it.
 #include <QBuffer>
 #include <cstddef>
 #include <cstdint>
@@ -19,10 +20,21 @@ qsizetype modelLineEnd(const QString& content, qsizetype pos) {
     return 0;
 }
 
-QString modelRecord(const QString& content, qsizetype& pos) {
+// NULs, blanks and line ends with nothing after them.
+bool onlyFiller(const QString& content, qsizetype pos) {
+    for (qsizetype i = pos; i < content.size(); ++i)
+        if (!QStringView(u"\0\r\n \t").contains(content.at(i))) return false;
+    return true;
+}
+
+QString modelRecord(QString& content, qsizetype& pos) {
     QString record;
     bool inQuotes = false;
     while (pos < content.size()) {
+        if (content.at(pos) == QChar(0) && onlyFiller(content, pos)) {
+            content.truncate(pos);
+            break;
+        }
         if (const qsizetype end = modelLineEnd(content, pos); end > 0) {
             pos += end;
             if (!inQuotes) break;
@@ -112,24 +124,67 @@ QStringList modelSplit(const QString& record, const QString& separator) {
     return fields;
 }
 
+// The separator a "sep=X" first line names, else the one of tab, ";" and "," found most outside
+// quotes in the first record (in that order on a tie), else ",".
+QString modelSeparator(QString content, qsizetype pos) {
+    if (onlyFiller(content, pos)) return QStringLiteral(",");
+    const QString first = modelRecord(content, pos);
+    if (first.size() == 5 && first.startsWith(u"sep=", Qt::CaseInsensitive) &&
+        first.at(4) != u'"')
+        return first.right(1);
+    QString best = QStringLiteral(",");
+    qsizetype bestCount = 0;
+    for (const QChar c : {QChar(u'\t'), QChar(u';'), QChar(u',')}) {
+        qsizetype count = 0;
+        bool quoted = false;
+        for (const QChar k : first) {
+            if (k == u'"') quoted = !quoted;
+            if (!quoted && k == c) ++count;
+        }
+        if (count > bestCount) {
+            bestCount = count;
+            best = c;
+        }
+    }
+    return best;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     static const QString separators[] = {QStringLiteral(","), QStringLiteral(";"),
                                          QStringLiteral("\u00e9"), QStringLiteral("ab"), QString()};
-    const QString& separator = separators[data[0] % 5];
+    const bool find = data[0] % 6 == 5;
+    QString separator = find ? QString() : separators[data[0] % 6];
     QByteArray bytes(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
     QBuffer device(&bytes);
     device.open(QIODevice::ReadOnly);
     records::CsvRecords reader(&device);
 
-    const QString content = platform::text::decodeOutsideText(bytes);
+    QString content = platform::text::decodeOutsideText(bytes);
+    if (const qsizetype end = content.indexOf(QChar(0x1A)); end >= 0) content.truncate(end);
     qsizetype pos = 0;
+    if (find) {
+        if (!reader.findSeparator(separator)) __builtin_trap();
+        const QString want = modelSeparator(content, pos);
+        if (separator != want) __builtin_trap();
+        // A "sep=" line is no record.
+        QString copy = content;
+        qsizetype after = pos;
+        if (!onlyFiller(copy, after)) {
+            const QString first = modelRecord(copy, after);
+            if (first.size() == 5 && first.startsWith(u"sep=", Qt::CaseInsensitive) &&
+                first.at(4) != u'"') {
+                content = copy;
+                pos = after;
+            }
+        }
+    }
     for (;;) {
         const records::CsvRecords::Result r = reader.next(separator);
         if (r == records::CsvRecords::Result::TooManyFields) return 0;
-        if ((r == records::CsvRecords::Result::End) != (pos >= content.size())) __builtin_trap();
+        if ((r == records::CsvRecords::Result::End) != onlyFiller(content, pos)) __builtin_trap();
         if (r != records::CsvRecords::Result::Record) break;
         const QStringList want = modelSplit(modelRecord(content, pos), separator);
         if (want.size() != reader.fieldCount()) __builtin_trap();

@@ -19,6 +19,12 @@ struct CsvCase {
     Records records;  // the fields GetField gives, record by record
 };
 
+// The bytes of a literal, NULs and all.
+template <std::size_t N>
+QByteArray raw(const char (&s)[N]) {
+    return QByteArray(s, qsizetype(N - 1));
+}
+
 void writeFile(const QString& path, const QByteArray& bytes) {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -190,13 +196,121 @@ TEST(CsvReader, ACharacterOnAPieceBoundaryIsReadWhole) {
 
 TEST(CsvReader, EmptyLineHasNoFields) {
     testsupport::TempCurrentFolder dir;
-    writeFile(dir.file(QStringLiteral("e.csv")), "\r\n");
+    writeFile(dir.file(QStringLiteral("e.csv")), "\r\nlast\r\n");
     clsCSV_Read reader;
     reader.setFilename(QStringLiteral("E.CSV"));
     ASSERT_TRUE(reader.LoadNextLine());
     EXPECT_EQ(reader.FieldCount(), 0);
     EXPECT_EQ(reader.GetField(1), QString());
+    ASSERT_TRUE(reader.LoadNextLine());
+    EXPECT_EQ(reader.GetField(1), QStringLiteral("last"));
     EXPECT_FALSE(reader.LoadNextLine());
+}
+
+// What DOS-era writers, fixed-size writers and editors leave after the last record is no record;
+// a NUL or blank with text after it is still read.
+TEST(CsvReader, FileEndsAtCtrlZAndTrailingFillerIsNoRecord) {
+    const std::vector<CsvCase> cases = {
+        {"^Z after the last line end", "P1,Plain text\r\n\x1A", {{"P1", "Plain text"}}},
+        {"^Z right after the last record", "P1,Plain text\x1A", {{"P1", "Plain text"}}},
+        {"^Z and garbage after it", "P1,a\r\n\x1A\x1A\x1Azz,yy\r\n", {{"P1", "a"}}},
+        {"^Z inside an open quote", "P1,\"Bye\x1A\"\r\n", {{"P1", "\"Bye"}}},
+        {"trailing NULs", raw("P1,a\r\n\0\0\0\0"), {{"P1", "a"}}},
+        {"NULs right after the last record", raw("P1,a\0\0"), {{"P1", "a"}}},
+        {"blank lines at the end", "P1,a\r\n\r\n\r\n  \r\n", {{"P1", "a"}}},
+        {"a file of blank lines and NULs", raw("\r\n\n\0\r"), {}},
+        {"a NUL with text after it is text", raw("P1,a\0b\r\nP2\r\n"), {{"P1", QString("a") + QChar(0) + "b"}, {"P2"}}},
+        {"blank lines between records stay", "P1\r\n\r\nP2\r\n\r\n", {{"P1"}, {}, {"P2"}}},
+    };
+    testsupport::TempCurrentFolder dir;
+    for (const CsvCase& c : cases) {
+        const QString path = dir.file(QStringLiteral("pickup.csv"));
+        writeFile(path, c.file);
+        EXPECT_EQ(readRecords(path), c.records) << c.name;
+    }
+}
+
+// Files as spreadsheet programs save them: the separator is the file's own.
+TEST(CsvReader, FindsTheSeparatorTheFileNamesOrUses) {
+    struct Case {
+        const char* writer;
+        QByteArray file;
+        QString separator;
+        Records records;
+    };
+    const QString ann = QStringLiteral("Hi Ann, your visit is at 9:30");
+    auto utf16 = [](const QString& text) {
+        QByteArray out("\xFF\xFE");
+        out.append(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+        return out;
+    };
+    const Records three = {{"P1", "0412000001", "Ann", "", ann},
+                           {"P2", "0412000002", "Bob", "", "Plain text"},
+                           {"P3", "0412000003", "Zo\u00eb", "", "Caf\u00e9"}};
+    const std::vector<Case> cases = {
+        {"Excel CSV, comma, 1252",
+         "P1,0412000001,Ann,,\"Hi Ann, your visit is at 9:30\"\r\nP2,0412000002,Bob,,Plain "
+         "text\r\nP3,0412000003,Zo\xEB,,Caf\xE9\r\n",
+         ",",
+         three},
+        {"LibreOffice, ';', all quoted, UTF-8, LF",
+         "\"P1\";\"0412000001\";\"Ann\";\"\";\"Hi Ann, your visit is at 9:30\"\n"
+         "\"P2\";\"0412000002\";\"Bob\";\"\";\"Plain text\"\n"
+         "\"P3\";\"0412000003\";\"Zo\xC3\xAB\";\"\";\"Caf\xC3\xA9\"\n",
+         ";",
+         three},
+        {"Excel in a European locale, ';', 1252",
+         "P1;0412000001;Ann;;Hi Ann, your visit is at 9:30\r\nP2;0412000002;Bob;;Plain "
+         "text\r\nP3;0412000003;Zo\xEB;;Caf\xE9\r\n",
+         ";",
+         three},
+        {"Excel Unicode Text, UTF-16 tab",
+         utf16(QStringLiteral("P1\t0412000001\tAnn\t\t%1\r\nP2\t0412000002\tBob\t\tPlain "
+                              "text\r\nP3\t0412000003\tZo\u00eb\t\tCaf\u00e9\r\n")
+                   .arg(ann)),
+         "\t",
+         three},
+        {"Excel with a sep= line",
+         "sep=;\r\nP1;0412000001;Ann;;Hi Ann, your visit is at 9:30\r\nP2;0412000002;Bob;;Plain "
+         "text\r\nP3;0412000003;Zo\xEB;;Caf\xE9\r\n",
+         ";",
+         three},
+        {"sep= names a comma against a first record of semicolons",
+         "SEP=,\r\na;b;c,d\r\n",
+         ",",
+         {{"a;b;c", "d"}}},
+        {"a tie goes to ';'", "a;b,c\r\n", ";", {{"a", "b,c"}}},
+        {"separators in quotes do not count", "\"a;b;c\",d\r\n", ",", {{"a;b;c", "d"}}},
+        {"one column", "0412000001\r\n0412000002\r\n", ",", {{"0412000001"}, {"0412000002"}}},
+        {"short records read with their fields", "P1,0412000001\r\nP2,0412000002,Bob,,Hi\r\n",
+         ",",
+         {{"P1", "0412000001"}, {"P2", "0412000002", "Bob", "", "Hi"}}},
+        {"empty file", "", ",", {}},
+        {"only a sep= line", "sep=\t\r\n", "\t", {}},
+    };
+    testsupport::TempCurrentFolder dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.writer);
+        const QString path = dir.file(QStringLiteral("Send1.csv"));
+        writeFile(path, c.file);
+        clsCSV_Read reader;
+        reader.setSeparatorFromFile(true);
+        reader.setFilename(path);
+        Records got;
+        while (reader.LoadNextLine()) {
+            QStringList fields;
+            for (int i = 1; i <= reader.FieldCount(); ++i) fields << reader.GetField(i);
+            got.push_back(fields);
+        }
+        EXPECT_EQ(reader.FieldSeperator(), c.separator);
+        EXPECT_EQ(got, c.records);
+        // A reader that is not asked keeps its own separator.
+        clsCSV_Read fixed;
+        fixed.setFilename(path);
+        if (fixed.LoadNextLine()) {
+            EXPECT_EQ(fixed.FieldSeperator(), QStringLiteral(","));
+        }
+    }
 }
 
 TEST(CsvReader, LastRecordStaysAfterTheEnd) {
