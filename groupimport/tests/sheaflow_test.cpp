@@ -186,7 +186,17 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{CodeMobilePhone, "(04) 12 345 678", true, "", "", "", "(04) 12 345 678"},
         RuleCase{CodeSurname, "", false, "", "", "", ""},
         RuleCase{CodeMobilePhone, "", false, "", "", "", ""},
-        RuleCase{NotLinked, "Smith", false, "", "", "", ""}),
+        RuleCase{NotLinked, "Smith", false, "", "", "", ""},
+        // A cut that would fall inside a character of two units (an emoji) leaves it out whole.
+        RuleCase{CodeSurname, QStringLiteral("Abcdefghijklmnopqrs\U0001F600x"), true, "", "",
+                 "Abcdefghijklmnopqrs", ""},
+        RuleCase{CodeSurname, QStringLiteral("Abcdefghijklmnopqr\U0001F600x"), true, "", "",
+                 QStringLiteral("Abcdefghijklmnopqr\U0001F600"), ""},
+        RuleCase{CodeFirstnameSurname, QStringLiteral("Abcdefghijklmnopqrs\U0001F600 Smith"), true,
+                 "", "Abcdefghijklmnopqrs", "Smith", ""},
+        RuleCase{CodeTitle, QStringLiteral("Abcdefghi\U0001F600"), false, "Abcdefghi", "", "", ""},
+        RuleCase{CodeExternalID, QString(49, u'7') + QStringLiteral("\U0001F600"), true, "", "", "",
+                 QString(49, u'7')}),
     [](const ::testing::TestParamInfo<RuleCase>& info) {
         return "Code" + std::to_string(info.param.code + 1) + "_" + std::to_string(info.index);
     });
@@ -219,6 +229,42 @@ TEST(CellText, NumbersReadAsTheSpreadsheetShowsThem) {
     const std::vector<std::pair<double, QString>> cases = {
         {412345678, "412345678"}, {3.5, "3.5"}, {-2, "-2"}, {0.1 + 0.2, "0.3"}, {1e20, "1E+20"}};
     for (const auto& [v, text] : cases) EXPECT_EQ(NumberText(v), text) << v;
+}
+
+// A whole-number format places the digits among its fixed characters, as the spreadsheet shows
+// them; any other format shows the number as General does.
+TEST(CellText, WholeNumberFormatsShowTheDigitsAsTheSheetDoes) {
+    const struct {
+        double value;
+        const char* format;
+        const char* text;
+    } cases[] = {
+        {412000001, "0000000000", "0412000001"},
+        {412000001, "0000 000 000", "0412 000 001"},
+        {412000001, "\"+61 \"000 000 000", "+61 412 000 001"},
+        {412000001, "[Blue]0000000000;[Red]-0000000000", "0412000001"},
+        {412000001, "0000\\-000", "412000-001"},
+        {412000001, "0", "412000001"},
+        {412.6, "0000000000", "0000000413"},
+        {12345, "000", "12345"},
+        {7, "??0", "  7"},
+        {-5, "000", "-005"},
+        {-5, "000;(000)", "(005)"},
+        {0, "#", ""},
+        {0, "0;-0;00", "00"},
+        {3.5, "0.00", "3.5"},
+        {1234567, "#,##0", "1234567"},
+        {45000, "dd/mm/yyyy", "45000"},
+        {5551234, "[<=9999999]###-####;(###) ###-####", "5551234"},
+        {412000001, "@", "412000001"},
+        {412000001, "", "412000001"},
+        {412000001, "\"unclosed 0000000000", "412000001"},
+        {1e20, "0000000000", "1E+20"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FormattedNumberText(c.value, QString::fromUtf8(c.format)),
+                  QString::fromUtf8(c.text))
+            << c.value << " " << c.format;
 }
 
 TEST(FileMask, AThreeLetterExtensionAlsoListsLongerOnes) {
@@ -326,6 +372,21 @@ protected:
     testsupport::TempCurrentFolder folder;
     platform::ui::MsgBoxScript boxes;
 
+    // The file of that name written with these bytes, opened.
+    std::unique_ptr<ISpreadsheet> written(const char* name, const QByteArray& bytes) {
+        QFile f(folder.file(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+        f.close();
+        return OpenSpreadsheet(folder.file(name));
+    }
+
+    static void expectCells(const ISpreadsheet& sheet, const Rows& rows) {
+        for (int r = 0; r < int(rows.size()); ++r)
+            for (int col = 0; col < int(rows[r].size()); ++col)
+                EXPECT_EQ(sheet.cell(col + 1, r + 1), rows[r][col]) << r << "," << col;
+    }
+
     static long openError(const QString& path) {
         try {
             OpenSpreadsheet(path);
@@ -402,6 +463,90 @@ TEST_F(SpreadsheetFiles, CsvAndTextSavesOfEveryLineEndAndCodingReadTheSameCells)
     EXPECT_TRUE(boxes.shown().empty());
 }
 
+// Text saves of every separator a spreadsheet writes, whatever the file is named: Excel in a
+// European locale (";", quotes only where needed), LibreOffice (";", every text quoted), a
+// "sep=" line Excel reads as the separator's name, "Unicode Text" saved as .csv, and "Text (Tab
+// delimited)" holding commas.
+TEST_F(SpreadsheetFiles, TheSeparatorOfEveryTextSaveIsFoundWhateverItsName) {
+    const testsupport::OutsideForm unicodeText{testsupport::LineEnd::CrLf,
+                                               testsupport::Coding::Utf16LE};
+    const Rows rows = {{"Name", "Mobile", "Note"},
+                       {"Jane Smith", "0412 345 678", "a, b"},
+                       {"Bo \u20ac", "0412000111", "x;y"}};
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        {"excel-european.csv",
+         "Name;Mobile;Note\r\nJane Smith;0412 345 678;a, b\r\nBo \x80;0412000111;\"x;y\"\r\n"},
+        {"libreoffice.csv",
+         "\"Name\";\"Mobile\";\"Note\"\n\"Jane Smith\";\"0412 345 678\";\"a, b\"\n"
+         "\"Bo \xE2\x82\xAC\";0412000111;\"x;y\"\n"},
+        {"hinted.csv",
+         "sep=;\r\nName;Mobile;Note\r\nJane Smith;0412 345 678;a, b\r\nBo "
+         "\x80;0412000111;\"x;y\"\r\n"},
+        {"unicode.csv", unicodeText.file({QStringLiteral("Name\tMobile\tNote"),
+                                          QStringLiteral("Jane Smith\t0412 345 678\ta, b"),
+                                          QStringLiteral("Bo \u20ac\t0412000111\tx;y")})},
+        {"tabs.txt",
+         "Name\tMobile\tNote\r\nJane Smith\t0412 345 678\ta, b\r\nBo \x80\t0412000111\tx;y\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto sheet = written(c.name, c.bytes);
+        expectCells(*sheet, rows);
+        EXPECT_EQ(sheet->cell(1, 4), "");
+    }
+    EXPECT_TRUE(boxes.shown().empty());
+}
+
+// The text saves read every character whole: Excel's "Unicode Text" (UTF-16LE, TAB, CR LF)
+// with an emoji whose halves lie on both sides of the reader's 64 KiB piece, and a UTF-8 save
+// another program added an ANSI line to.
+TEST_F(SpreadsheetFiles, TextSavesReadEveryCharacterWhole) {
+    constexpr qsizetype Piece = 64 * 1024;
+    const testsupport::OutsideForm unicodeText{testsupport::LineEnd::CrLf,
+                                               testsupport::Coding::Utf16LE};
+    // Rows of 1,000 units, then a row whose emoji begins 2 bytes before the piece's end.
+    QStringList lines = {QStringLiteral("Name\tMobile")};
+    qsizetype bytes = 2 + (lines[0].size() + 2) * 2;
+    const QString row = QString(993, u'y') + QStringLiteral("\t0412");
+    while (bytes + (row.size() + 2) * 2 + 100 < Piece - 2) {
+        lines << row;
+        bytes += (row.size() + 2) * 2;
+    }
+    const QString head = QStringLiteral("Ann ");
+    const QString name = head + QString((Piece - 2 - bytes) / 2 - head.size(), u'x') +
+                         QStringLiteral("\U0001F600 Lee");
+    lines << name + QStringLiteral("\t0412000001") << QStringLiteral("Bo \u00e9\t0412000002");
+    const QByteArray file = unicodeText.file(lines);
+    ASSERT_EQ(file.mid(Piece - 2, 4), unicodeText.code(QStringLiteral("\U0001F600")).mid(2));
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        Rows rows;  // the first rows' cells
+    } cases[] = {
+        {"unicode.txt", file, {{"Name", "Mobile"}}},
+        {"mixed.csv",
+         "Name,Mobile\r\nZo\xC3\xAB,0412000001\r\nRen\xE9"
+         "e,0412000002\r\nCaf\xC3\xA9,3\r\n",
+         {{"Name", "Mobile"},
+          {"Zo\u00eb", "0412000001"},
+          {"Ren\u00e9e", "0412000002"},
+          {"Caf\u00e9", "3"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        expectCells(*written(c.name, c.bytes), c.rows);
+    }
+    const auto sheet = OpenSpreadsheet(folder.file("unicode.txt"));
+    const int last = int(lines.size());
+    EXPECT_EQ(sheet->cell(1, last - 1), name);
+    EXPECT_EQ(sheet->cell(2, last - 1), "0412000001");
+    EXPECT_EQ(sheet->cell(1, last), "Bo \u00e9");
+    EXPECT_TRUE(boxes.shown().empty());
+}
+
 // A workbook whose first sheets are a chart sheet, a hidden worksheet and an empty one: the
 // first visible worksheet with cells is read.
 TEST_F(SpreadsheetFiles, AnXlsxIsReadFromItsFirstVisibleWorksheet) {
@@ -433,6 +578,58 @@ wb.save(sys.argv[1])
         const auto sheet = OpenSpreadsheet(path);
         EXPECT_EQ(sheet->cell(1, 1), "Name") << state.toStdString();
         EXPECT_EQ(sheet->cell(1, 2), "Jane Smith") << state.toStdString();
+    }
+}
+
+// Phones typed as numbers in columns whose format keeps the leading 0 on screen, on the first
+// visible sheet after a hidden one: the .xls and the .xlsx of the same book read the same.
+TEST_F(SpreadsheetFiles, NumbersReadAsTheirFormatShowsThemOnTheFirstVisibleSheet) {
+    const char* const writer = R"(
+import sys, xlwt, openpyxl
+cells = [('0000000000', 412000001.0), ('0000 000 000', 412000002.0),
+         ('"+61 "000 000 000', 412000003.0), ('0.00', 3.5), ('General', 412000004.0),
+         ('0', 17.0)]
+state = int(sys.argv[3])
+book = xlwt.Workbook()
+old = book.add_sheet('Old')
+old.write(0, 0, 'Hidden heading')
+old.write(1, 0, 'not this one')
+old.visibility = state
+sheet = book.add_sheet('Clients')
+sheet.write(0, 0, 'Mobile')
+for r, (fmt, value) in enumerate(cells):
+    sheet.write(r + 1, 0, value, xlwt.easyxf(num_format_str=fmt))
+    sheet.write(r + 1, 1, 'Row %d' % (r + 1))
+book.save(sys.argv[1])
+wb = openpyxl.Workbook()
+old = wb.active
+old.title = 'Old'
+old['A1'] = 'Hidden heading'
+old['A2'] = 'not this one'
+old.sheet_state = ['visible', 'hidden', 'veryHidden'][state]
+ws = wb.create_sheet('Clients')
+ws['A1'] = 'Mobile'
+for r, (fmt, value) in enumerate(cells):
+    ws.cell(row=r + 2, column=1, value=value).number_format = fmt
+    ws.cell(row=r + 2, column=2, value='Row %d' % (r + 1))
+wb.save(sys.argv[2])
+)";
+    const QStringList shown = {"Mobile",    "0412000001", "0412 000 002", "+61 412 000 003", "3.5",
+                               "412000004", "17"};
+    for (const int state : {1, 2}) {
+        const QString xls = folder.file("clients.xls"), xlsx = folder.file("clients.xlsx");
+        QProcess python;
+        python.start(Python, {QStringLiteral("-c"), QString::fromUtf8(writer), xls, xlsx,
+                              QString::number(state)});
+        ASSERT_TRUE(python.waitForFinished(60000));
+        ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+        for (const QString& path : {xls, xlsx}) {
+            SCOPED_TRACE(path.toStdString() + " hidden " + std::to_string(state));
+            const auto sheet = OpenSpreadsheet(path);
+            for (int r = 0; r < int(shown.size()); ++r)
+                EXPECT_EQ(sheet->cell(1, r + 1), shown[r]) << r;
+            EXPECT_EQ(sheet->value(u"B2"), "Row 1");
+        }
     }
 }
 
