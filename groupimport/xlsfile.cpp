@@ -71,15 +71,24 @@ std::vector<unsigned short> sheetsToRead(const void* handle,
 }  // namespace
 
 std::unique_ptr<ISpreadsheet> OpenXls(const QString& path) {
-    const void* handle = nullptr;
-    const int opened = freexl_open(QFile::encodeName(path).constData(), &handle);
-    // Closed however the reading ends, a sheet refused as too large included.
-    const std::unique_ptr<const void, int (*)(const void*)> closer(handle, freexl_close);
     const auto fail = [&](const QString& why) {
         throw platform::RuntimeError(ErrBadFileFormat,
                                      QStringLiteral("%1 cannot be read as a spreadsheet: %2")
                                          .arg(QDir::toNativeSeparators(path), why));
     };
+    QByteArray bytes;
+    {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly)) bytes = file.readAll();
+    }
+    // A workbook saved with a password to open is this kind of file whatever its format: the
+    // package inside is encrypted, and only the password would tell what it is.
+    if (xls::CompoundStream(bytes, QStringLiteral("EncryptedPackage")))
+        fail(QStringLiteral("it is protected by a password"));
+    const void* handle = nullptr;
+    const int opened = freexl_open(QFile::encodeName(path).constData(), &handle);
+    // Closed however the reading ends, a sheet refused as too large included.
+    const std::unique_ptr<const void, int (*)(const void*)> closer(handle, freexl_close);
     if (opened != FREEXL_OK)
         fail(QStringLiteral("it is not a workbook this program reads (%1)").arg(opened));
     unsigned int password = 0;
@@ -88,21 +97,11 @@ std::unique_ptr<ISpreadsheet> OpenXls(const QString& path) {
         fail(QStringLiteral("it is protected by a password"));
     // The library tells neither which sheets are hidden nor how a number is formatted: the
     // workbook's own records do.
-    QByteArray stream;
+    std::optional<QByteArray> workbook = xls::CompoundStream(bytes, QStringLiteral("Workbook"));
+    if (!workbook) workbook = xls::CompoundStream(bytes, QStringLiteral("Book"));
+    const QByteArray stream = workbook.value_or(QByteArray());
     std::optional<xls::WorkbookGlobals> globals;
-    {
-        QFile file(path);
-        if (file.open(QIODevice::ReadOnly)) {
-            const QByteArray bytes = file.readAll();
-            std::optional<QByteArray> workbook =
-                xls::CompoundStream(bytes, QStringLiteral("Workbook"));
-            if (!workbook) workbook = xls::CompoundStream(bytes, QStringLiteral("Book"));
-            if (workbook) {
-                stream = *workbook;
-                globals = xls::ReadGlobals(stream);
-            }
-        }
-    }
+    if (workbook) globals = xls::ReadGlobals(stream);
     const auto entryOf = [&](unsigned short index) -> const xls::SheetEntry* {
         if (!globals) return nullptr;
         const char* name = nullptr;

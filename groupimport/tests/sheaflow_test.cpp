@@ -28,6 +28,7 @@
 #include "groupimport/printout.h"
 #include "groupimport/rowimport.h"
 #include "groupimport/spreadsheet.h"
+#include "groupimport/xlsbook.h"
 #include "groupimport/xlsxparse.h"
 #include "platform/db/connection.h"
 #include "platform/testsupport/outsidefiles.h"
@@ -118,6 +119,77 @@ void writeZip(const QString& path, const std::vector<std::pair<QString, QByteArr
     }
     script += QStringLiteral("z.close()\n");
     args[1] = script;
+    QProcess python;
+    python.start(Python, args);
+    ASSERT_TRUE(python.waitForFinished(60000));
+    ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+}
+
+// An OLE compound file holding the given streams: those under 4,096 bytes in the small-stream
+// container, the others in sectors of their own, as the format lays them out; written by Python
+// from the format's layout, as no program here writes one with arbitrary streams.
+const char* const CompoundWriter = R"(
+import sys, struct
+SS, MS, END, FREE = 512, 64, 0xFFFFFFFE, 0xFFFFFFFF
+args = sys.argv[2:]
+streams = [(args[i], open(args[i + 1], 'rb').read()) for i in range(0, len(args), 2)]
+sectors, fat = [], []
+def alloc(data):
+    n = max(1, -(-len(data) // SS))
+    start = len(sectors)
+    for i in range(n):
+        sectors.append(data[i * SS:(i + 1) * SS].ljust(SS, b'\0'))
+        fat.append(start + i + 1 if i < n - 1 else END)
+    return start
+mini, minifat, entries = b'', [], []
+for name, data in streams:
+    if len(data) < 4096:
+        n = max(1, -(-len(data) // MS))
+        start = len(minifat)
+        minifat += [start + i + 1 if i < n - 1 else END for i in range(n)]
+        mini += data.ljust(n * MS, b'\0')
+        entries.append((name, 2, start, len(data)))
+    else:
+        entries.append((name, 2, alloc(data), len(data)))
+ministart = alloc(mini) if mini else END
+minifatstart = alloc(b''.join(struct.pack('<I', x) for x in minifat)) if minifat else END
+def entry(name, kind, start, size, right=FREE, child=FREE):
+    n = name.encode('utf-16-le')
+    return (n.ljust(64, b'\0') + struct.pack('<HBBIII', len(n) + 2, kind, 1, FREE, right, child)
+            + b'\0' * 36 + struct.pack('<III', start, size, 0))
+directory = entry('Root Entry', 5, ministart, len(mini), child=1)
+for i, (name, kind, start, size) in enumerate(entries):
+    directory += entry(name, kind, start, size, right=i + 2 if i + 1 < len(entries) else FREE)
+directory = directory.ljust(-(-len(directory) // SS) * SS, b'\0')
+dirstart = alloc(directory)
+nfat = 1
+while len(fat) + nfat > nfat * (SS // 4):
+    nfat += 1
+fatstart = len(sectors)
+fat += [0xFFFFFFFD] * nfat
+fat += [FREE] * (nfat * (SS // 4) - len(fat))
+for i in range(nfat):
+    sectors.append(b''.join(struct.pack('<I', x) for x in fat[i * 128:(i + 1) * 128]))
+difat = [fatstart + i for i in range(nfat)] + [FREE] * (109 - nfat)
+header = (b'\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1' + b'\0' * 16
+          + struct.pack('<HHHHH6sIIIIIIIII', 0x3E, 3, 0xFFFE, 9, 6, b'', 0, nfat, dirstart, 0,
+                        4096, minifatstart, -(-len(minifat) * 4 // SS), END, 0)
+          + b''.join(struct.pack('<I', x) for x in difat))
+open(sys.argv[1], 'wb').write(header + b''.join(sectors))
+)";
+
+void writeCompound(const QString& path,
+                   const std::vector<std::pair<QString, QByteArray>>& streams) {
+    QStringList args{QStringLiteral("-c"), QString::fromUtf8(CompoundWriter), path};
+    int i = 0;
+    for (const auto& [name, data] : streams) {
+        const QString part = path + QStringLiteral(".part%1").arg(i++);
+        QFile f(part);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(data);
+        f.close();
+        args << name << part;
+    }
     QProcess python;
     python.start(Python, args);
     ASSERT_TRUE(python.waitForFinished(60000));
@@ -629,6 +701,53 @@ wb.save(sys.argv[2])
             for (int r = 0; r < int(shown.size()); ++r)
                 EXPECT_EQ(sheet->cell(1, r + 1), shown[r]) << r;
             EXPECT_EQ(sheet->value(u"B2"), "Row 1");
+        }
+    }
+}
+
+// The streams of a compound file come back byte for byte, small ones from the small-stream
+// container and large ones from their sectors; a file cut short gives nothing.
+TEST_F(SpreadsheetFiles, CompoundFileStreamsReadBackWhole) {
+    std::vector<std::pair<QString, QByteArray>> streams;
+    for (const qsizetype size : {0, 1, 64, 65, 4095, 4096, 4097, 70000}) {
+        QByteArray data(size, Qt::Uninitialized);
+        for (qsizetype i = 0; i < size; ++i) data[i] = char((i * 7 + size) % 251);
+        streams.emplace_back(QStringLiteral("Stream%1").arg(size), data);
+    }
+    const QString path = folder.file("streams.bin");
+    writeCompound(path, streams);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray file = f.readAll();
+    for (const auto& [name, data] : streams) {
+        const std::optional<QByteArray> got = xls::CompoundStream(file, name.toLower());
+        ASSERT_TRUE(got.has_value()) << name.toStdString();
+        EXPECT_EQ(*got, data) << name.toStdString();
+    }
+    EXPECT_FALSE(xls::CompoundStream(file, QStringLiteral("Workbook")).has_value());
+    EXPECT_FALSE(xls::CompoundStream(file.left(file.size() - 512), QStringLiteral("Stream70000"))
+                     .has_value());
+    EXPECT_FALSE(xls::CompoundStream(file.left(511), QStringLiteral("Stream1")).has_value());
+}
+
+// A workbook saved with a password to open is an encrypted package in a compound file, whatever
+// its name: it is refused as protected, not as a file of another kind.
+TEST_F(SpreadsheetFiles, AWorkbookWithAPasswordToOpenIsToldAsSuch) {
+    QByteArray package(20000, Qt::Uninitialized);
+    for (qsizetype i = 0; i < package.size(); ++i) package[i] = char((i * 131) % 256);
+    for (const char* name : {"protected.xlsx", "protected.xls"}) {
+        writeCompound(folder.file(name), {{QStringLiteral("EncryptionInfo"),
+                                           QByteArray("\x04\x00\x04\x00") + QByteArray(900, 'k')},
+                                          {QStringLiteral("EncryptedPackage"), package}});
+        try {
+            OpenSpreadsheet(folder.file(name));
+            ADD_FAILURE() << name << " opened";
+        } catch (const RuntimeError& e) {
+            EXPECT_EQ(e.number(), ErrBadFileFormat) << name;
+            EXPECT_EQ(e.description(),
+                      QDir::toNativeSeparators(folder.file(name)) +
+                          QStringLiteral(" cannot be read as a spreadsheet: it is protected by a "
+                                         "password"));
         }
     }
 }
