@@ -23,8 +23,10 @@ qsizetype modelLineEnd(const QString& content, qsizetype pos) {
 
 // NULs, blanks and line ends with nothing after them.
 bool onlyFiller(const QString& content, qsizetype pos) {
-    for (qsizetype i = pos; i < content.size(); ++i)
-        if (!QStringView(u"\0\r\n \t").contains(content.at(i))) return false;
+    for (qsizetype i = pos; i < content.size(); ++i) {
+        const QChar c = content.at(i);
+        if (c != QChar(0) && c != u'\r' && c != u'\n' && c != u' ' && c != u'\t') return false;
+    }
     return true;
 }
 
@@ -163,21 +165,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     static const QString separators[] = {QStringLiteral(","), QStringLiteral(";"),
                                          QStringLiteral("\u00e9"), QStringLiteral("ab"), QString()};
-    const bool find = data[0] % 6 == 5;
-    QString separator = find ? QString() : separators[data[0] % 6];
     QByteArray bytes(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
     // Half the inputs are read from just before the end of the reader's first 64 KiB piece,
-    // behind a record of filler in the file's own coding.
-    if ((data[0] / 6) % 2 == 1 && !bytes.isEmpty()) {
+    // behind a record of filler in the file's own coding (with a separator given: the filler
+    // would be the record a separator is found in).
+    const bool padded = (data[0] / 6) % 2 == 1 && !bytes.isEmpty();
+    const bool find = data[0] % 6 == 5 && !padded;
+    QString separator = find               ? QString()
+                        : data[0] % 6 == 5 ? QStringLiteral(",")
+                                           : separators[data[0] % 6];
+    qsizetype fillerChars = 0;
+    if (padded) {
         constexpr qsizetype Piece = 64 * 1024;
         const qsizetype back = static_cast<unsigned char>(bytes.at(0)) % 64 * 2;
         bytes.remove(0, 1);
         const bool le = bytes.startsWith("\xFF\xFE"), be = bytes.startsWith("\xFE\xFF");
         const qsizetype mark = le || be ? 2 : 0;
         const qsizetype fill = Piece - back - mark;
-        QByteArray filler = QByteArray(fill - 2, 'x') + "\r\n";
+        fillerChars = le || be ? fill / 2 - 2 : fill - 2;
+        QByteArray filler = QByteArray(fillerChars, 'x') + "\r\n";
         if (le || be) {
-            filler = QByteArray(fill / 2 - 2, 'x') + "\r\n";
             QByteArray wide;
             for (const char c : std::as_const(filler))
                 wide += le ? QByteArray(1, c) + '\0' : QByteArray(1, '\0') + c;
@@ -195,6 +202,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     QString content = QString::fromLatin1(platform::text::readOutsideBytes(bytes, &utf8File));
     if (const qsizetype end = content.indexOf(QChar(0x1A)); end >= 0) content.truncate(end);
     qsizetype pos = 0;
+    if (padded) {
+        // The filler is known: it is checked whole, as modelling it would cost each run dearly.
+        if (reader.next(separator) != records::CsvRecords::Result::Record ||
+            reader.fieldCount() != 1 || reader.field(0) != QString(fillerChars, u'x'))
+            __builtin_trap();
+        pos = fillerChars + 2;
+    }
     if (find) {
         if (!reader.findSeparator(separator)) __builtin_trap();
         const QString want = modelSeparator(content, pos, utf8File);
