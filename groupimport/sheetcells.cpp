@@ -87,14 +87,19 @@ std::optional<std::vector<FormatPiece>> wholeNumberPieces(QStringView section) {
             literal(u" ");
             ++i;
         } else if (c == u'[') {
-            // A colour is only looks; a condition or a locale changes what is shown.
+            // A colour is only looks, and so is a locale ("[$-409]"); a currency ("[$X-409]")
+            // shows its symbol; a condition changes what is shown.
             const qsizetype close = section.indexOf(u']', i + 1);
             if (close < 0) return std::nullopt;
             const QStringView inside = section.mid(i + 1, close - i - 1);
-            if (inside.isEmpty() || !inside.front().isLetter() || inside.contains(u'$'))
-                return std::nullopt;
-            for (const QChar l : inside)
-                if (!l.isLetterOrNumber()) return std::nullopt;
+            if (inside.startsWith(u'$')) {
+                const qsizetype dash = inside.indexOf(u'-');
+                literal(inside.mid(1, dash < 0 ? -1 : dash - 1));
+            } else {
+                if (inside.isEmpty() || !inside.front().isLetter()) return std::nullopt;
+                for (const QChar l : inside)
+                    if (!l.isLetterOrNumber()) return std::nullopt;
+            }
             i = close;
         } else if (c == u' ' || c == u'-' || c == u'(' || c == u')' || c == u'+' || c == u'$') {
             literal(section.mid(i, 1));
