@@ -59,6 +59,46 @@ struct FormatPiece {
     QString text;
 };
 
+bool isCondition(QStringView bracket) {
+    return !bracket.isEmpty() && QStringView(u"<>=").contains(bracket.front());
+}
+
+// Whether the value meets the section's condition ("[<=99999999]"); nothing when the section
+// has none. A condition that cannot be read is never met.
+std::optional<bool> conditionMet(QStringView section, double value) {
+    for (qsizetype i = 0; i < section.size(); ++i) {
+        if (section[i] == u'"') {
+            const qsizetype close = section.indexOf(u'"', i + 1);
+            if (close < 0) break;
+            i = close;
+        } else if (section[i] == u'\\') {
+            ++i;
+        } else if (section[i] == u'[') {
+            const qsizetype close = section.indexOf(u']', i + 1);
+            if (close < 0) break;
+            const QStringView inside = section.mid(i + 1, close - i - 1);
+            if (!isCondition(inside)) {
+                i = close;
+                continue;
+            }
+            static const QStringView ops[] = {u"<=", u">=", u"<>", u"<", u">", u"="};
+            for (const QStringView op : ops) {
+                if (!inside.startsWith(op)) continue;
+                bool ok = false;
+                const double limit = inside.mid(op.size()).trimmed().toDouble(&ok);
+                if (!ok) return false;
+                if (op == u"<=") return value <= limit;
+                if (op == u">=") return value >= limit;
+                if (op == u"<>") return value != limit;
+                if (op == u"<") return value < limit;
+                if (op == u">") return value > limit;
+                return value == limit;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 // The pieces of one section of a format, or nothing when the section does more than place
 // the digits of a whole number.
 std::optional<std::vector<FormatPiece>> wholeNumberPieces(QStringView section) {
@@ -95,6 +135,8 @@ std::optional<std::vector<FormatPiece>> wholeNumberPieces(QStringView section) {
             if (inside.startsWith(u'$')) {
                 const qsizetype dash = inside.indexOf(u'-');
                 literal(inside.mid(1, dash < 0 ? -1 : dash - 1));
+            } else if (isCondition(inside)) {
+                // The section was chosen by it.
             } else {
                 if (inside.isEmpty() || !inside.front().isLetter()) return std::nullopt;
                 for (const QChar l : inside)
@@ -142,7 +184,19 @@ QString FormattedNumberText(double value, QStringView formatCode) {
     // Positive; negative (shown without its sign when it has a section of its own); zero.
     QStringView section = sections.front();
     bool sign = value < 0 && whole != 0;
-    if (sign && sections.size() > 1) {
+    if (conditionMet(sections.front(), value).has_value() ||
+        (sections.size() > 1 && conditionMet(sections[1], value).has_value())) {
+        // Sections chosen by conditions, as the phone formats of the spreadsheet's "Special"
+        // list are ("[<=99999999]####\ ####;\(0#\)\ ####\ ####"): the first met, or the
+        // first without one, or the third.
+        if (value < 0) return NumberText(value);
+        std::optional<QStringView> chosen;
+        for (qsizetype k = 0; k < std::min<qsizetype>(2, sections.size()) && !chosen; ++k)
+            if (conditionMet(sections[k], value).value_or(true)) chosen = sections[k];
+        if (!chosen && sections.size() > 2) chosen = sections[2];
+        if (!chosen) return NumberText(value);
+        section = *chosen;
+    } else if (sign && sections.size() > 1) {
         section = sections[1];
         sign = false;
     } else if (whole == 0 && sections.size() > 2) {

@@ -329,7 +329,15 @@ TEST(CellText, WholeNumberFormatsShowTheDigitsAsTheSheetDoes) {
         {3.5, "0.00", "3.5"},
         {1234567, "#,##0", "1234567"},
         {45000, "dd/mm/yyyy", "45000"},
-        {5551234, "[<=9999999]###-####;(###) ###-####", "5551234"},
+        // The phone formats of the "Special" list: sections chosen by conditions.
+        {412345678, "[<=99999999]####\\ ####;\\(0#\\)\\ ####\\ ####", "(04) 1234 5678"},
+        {98765432, "[<=99999999]####\\ ####;\\(0#\\)\\ ####\\ ####", "9876 5432"},
+        {5551234, "[<=9999999]###-####;(###) ###-####", "555-1234"},
+        {2125551234, "[<=9999999]###-####;(###) ###-####", "(212) 555-1234"},
+        {70, "[>100]0000;[<50]000", "70"},
+        {70, "[>100]0000;[<50]000;00000", "00070"},
+        {-5, "[<=9999999]###-####;(###) ###-####", "-5"},
+        {5, "[<=x]000;000", "005"},
         {412000001, "@", "412000001"},
         {412000001, "", "412000001"},
         {412000001, "\"unclosed 0000000000", "412000001"},
@@ -662,7 +670,7 @@ TEST_F(SpreadsheetFiles, NumbersReadAsTheirFormatShowsThemOnTheFirstVisibleSheet
 import sys, xlwt, openpyxl
 cells = [('0000000000', 412000001.0), ('0000 000 000', 412000002.0),
          ('"+61 "000 000 000', 412000003.0), ('0.00', 3.5), ('General', 412000004.0),
-         ('0', 17.0)]
+         ('0', 17.0), (r'[<=99999999]####\ ####;\(0#\)\ ####\ ####', 412345678.0)]
 state = int(sys.argv[3])
 book = xlwt.Workbook()
 old = book.add_sheet('Old')
@@ -688,8 +696,8 @@ for r, (fmt, value) in enumerate(cells):
     ws.cell(row=r + 2, column=2, value='Row %d' % (r + 1))
 wb.save(sys.argv[2])
 )";
-    const QStringList shown = {"Mobile",    "0412000001", "0412 000 002", "+61 412 000 003", "3.5",
-                               "412000004", "17"};
+    const QStringList shown = {"Mobile", "0412000001", "0412 000 002", "+61 412 000 003",
+                               "3.5",    "412000004",  "17",           "(04) 1234 5678"};
     for (const int state : {1, 2}) {
         const QString xls = folder.file("clients.xls"), xlsx = folder.file("clients.xlsx");
         QProcess python;
