@@ -1,12 +1,12 @@
 // The readers of files a user opens, at 1x, 10x and 100x of each input: the vCard reader on a
 // quoted-printable value with long parameters, on cards in named code pages and on joined files
-// of mixed line ends, the CSV reader on lines of commas, on one line of commas, on one long line
-// and on a UTF-16 file of CR line ends, and the .xlsx reader on a plain
-// sheet and on small packages that unpack to much.
-// Each read runs in a child process, so its peak memory (ru_maxrss, beside what it had from
-// the parent at the start) and its processor time are its own; a read that passes 120 s is
-// stopped and shown as such (finished=0). Inputs are written to a temporary folder first
-// (ORLIMAR_BENCH_DIR chooses where). Build it against older sources to compare.
+// of mixed line ends, the CSV reader on lines of commas, on one line of commas, on one long line,
+// on a UTF-16 file of CR line ends and on files of mixed codings and emoji, and the .xlsx reader on
+// a plain sheet and on small packages that unpack to much. Each read runs in a child process, so
+// its peak memory (ru_maxrss, beside what it had from the parent at the start) and its processor
+// time are its own; a read that passes 120 s is stopped and shown as such (finished=0). Inputs are
+// written to a temporary folder first (ORLIMAR_BENCH_DIR chooses where). Build it against older
+// sources to compare.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -138,6 +138,26 @@ Input csvCrLinesUtf16(int scale) {
     writeFile(path, QByteArray("\xFF\xFE") +
                         QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2));
     return {path, readCsv};
+}
+
+Input csvMixedCodingsWithEmoji(int scale) {
+    // A UTF-8 pickup file another program added Windows-1252 lines to, and a UTF-16 one with an
+    // emoji on every line, some of them split between two pieces: each record decided on its
+    // own, pairs held across pieces. Both are read, one after the other.
+    const QString path = QDir(benchFolder()).filePath(QStringLiteral("mixed%1.csv").arg(scale));
+    const QByteArray utf8 =
+        QByteArray("P1,0412345678,Zo\xC3\xAB,,\"Caf\xC3\xA9 \xF0\x9F\x98\x80\"\r\n");
+    const QByteArray ansi = QByteArray(
+        "P2,0412345679,Ren\xE9"
+        "e,,\"\x93Hi\x94\"\r\n");
+    writeFile(path, (utf8.repeated(9) + ansi).repeated(500 * scale));
+    const QString wide = QStringLiteral("P3,0412345670,Bo,,\"x \U0001F600\"\r\n");
+    const QString text = wide.repeated(2000 * scale);
+    writeFile(path + QStringLiteral(".utf16"),
+              QByteArray("\xFF\xFE") +
+                  QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2));
+    return {path,
+            [](const QString& p) { return readCsv(p) + readCsv(p + QStringLiteral(".utf16")); }};
 }
 
 Input csvLongLine(int scale) {
@@ -316,6 +336,7 @@ READER_BENCH(csvOneLineOfCommas);
 READER_BENCH(csvLongLine);
 READER_BENCH(csvCrLinesUtf16);
 READER_BENCH(csvFillerAndDialect);
+READER_BENCH(csvMixedCodingsWithEmoji);
 READER_BENCH(xlsxRows);
 READER_BENCH(xlsxEmptyCells);
 READER_BENCH(xlsxEmptyStrings);

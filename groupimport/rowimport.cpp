@@ -11,6 +11,14 @@ constexpr int TitleLength = 10;
 constexpr int NameLength = 20;
 constexpr int LongLength = 50;
 
+// The first `length` units of the text, one fewer where the last would be the first half of
+// a character that takes two (an emoji): a half alone is no character and is stored as U+FFFD.
+QString firstOf(const QString& v, qsizetype length) {
+    if (v.size() <= length) return v;
+    if (length > 0 && v.at(length - 1).isHighSurrogate()) --length;
+    return v.left(length);
+}
+
 struct Split {
     QString first;
     QString rest;
@@ -28,13 +36,13 @@ Split splitAtBlank(const QString& v) {
 void splitName(const QString& v, bool surnameFirst, ImportRecord& r) {
     const Split s = splitAtBlank(v);
     if (!s.hasBlank) {
-        r.Surname.assign(v.left(NameLength));
+        r.Surname.assign(firstOf(v, NameLength));
         return;
     }
     ImportField& first = surnameFirst ? r.Surname : r.Firstname;
     ImportField& second = surnameFirst ? r.Firstname : r.Surname;
-    first.assign(s.first.left(NameLength));
-    second.assign(s.rest.left(NameLength));
+    first.assign(firstOf(s.first, NameLength));
+    second.assign(firstOf(s.rest, NameLength));
 }
 
 // A leading title word moves to Title as written; the rest of the cell is the name.
@@ -75,13 +83,13 @@ bool ApplyImportRule(int code, const QString& v, ImportRecord& r) {
     if (v.isEmpty()) return false;
     switch (code) {
         case CodeTitle:
-            r.Title.assign(v.left(TitleLength));
+            r.Title.assign(firstOf(v, TitleLength));
             return false;
         case CodeSurname:
-            r.Surname.assign(v.left(NameLength));
+            r.Surname.assign(firstOf(v, NameLength));
             return true;
         case CodeFirstname:
-            r.Firstname.assign(v.left(NameLength));
+            r.Firstname.assign(firstOf(v, NameLength));
             return true;
         case CodeFirstnameSurname:
             splitName(v, false, r);
@@ -96,13 +104,13 @@ bool ApplyImportRule(int code, const QString& v, ImportRecord& r) {
             splitName(takeTitle(v, r), true, r);
             return true;
         case CodeSalutation:
-            r.Salutation.assign(v.left(LongLength));
+            r.Salutation.assign(firstOf(v, LongLength));
             return true;
         case CodeExternalID:
             r.ExternalID.assign(StoredExternalID(v));
             return true;
         case CodeMobilePhone:
-            r.MobilePhone.assign(v.left(LongLength));
+            r.MobilePhone.assign(firstOf(v, LongLength));
             return true;
         default:
             return false;
@@ -116,6 +124,6 @@ void ApplySalutation(SalutationRule rule, ImportRecord& r) {
         r.Salutation.assign((r.Title.value + u' ' + r.Surname.value).trimmed());
 }
 
-QString StoredExternalID(const QString& cell) { return cell.trimmed().left(LongLength); }
+QString StoredExternalID(const QString& cell) { return firstOf(cell.trimmed(), LongLength); }
 
 }  // namespace sheaflow

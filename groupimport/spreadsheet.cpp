@@ -10,24 +10,11 @@
 
 namespace sheaflow {
 
-namespace {
-
-// A text save whose first line has TAB-separated cells ("Text (Tab delimited)", "Unicode
-// Text") is read with TAB as the separator, any other with a comma.
-QString textSeparator(const QString& path) {
-    clsCSV_Read reader;
-    reader.setFieldSeperator(QStringLiteral("\t"));
-    reader.setFilename(path);
-    return reader.LoadNextLine() && reader.FieldCount() > 1 ? QStringLiteral("\t")
-                                                            : QStringLiteral(",");
-}
-
-}  // namespace
-
 std::unique_ptr<ISpreadsheet> OpenCsv(const QString& path) {
     clsCSV_Read reader;
-    if (QFileInfo(path).suffix().compare(u"txt", Qt::CaseInsensitive) == 0)
-        reader.setFieldSeperator(textSeparator(path));
+    // A spreadsheet saves text with "," ";" or tab between cells by its locale and the kind of
+    // save, whatever the file's name: the file tells which.
+    reader.setSeparatorFromFile(true);
     reader.setFilename(path);
     auto cells = std::make_unique<SheetCells>();
     // A row the reader passes over would shift every row after it, and an import of the rest

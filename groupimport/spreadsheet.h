@@ -55,7 +55,8 @@ private:
 };
 
 // Opens the file by what it holds: a zip (.xlsx), an OLE compound file (.xls); otherwise a
-// file named .csv or .txt is read as comma-separated text. Throws platform::RuntimeError:
+// file named .csv or .txt is read as text separated by the "," ";" or tab it uses (or names in
+// a "sep=" first line). Throws platform::RuntimeError:
 // 53 for a missing file, 321 for one that is not a spreadsheet this program reads, 7 for one
 // beyond a limit (a text line of more fields than the reader counts among them).
 std::unique_ptr<ISpreadsheet> OpenSpreadsheet(const QString& path);
@@ -67,6 +68,15 @@ std::unique_ptr<ISpreadsheet> OpenCsv(const QString& path);
 // A number cell as its text: up to 15 significant digits, no exponent below 1E15, so a phone
 // number stored as a number reads back as its digits (without the leading zero it never had).
 QString NumberText(double value);
+
+// A number cell as its number format shows it, where that format only places the digits of a
+// whole number among fixed characters ("0000000000", "0000 000 000", "\"+61 \"000 000 000"): a
+// phone number typed as a number keeps the leading zeros its column's format shows. Any other
+// format (General, decimals, dates, conditions) gives NumberText.
+QString FormattedNumberText(double value, QStringView formatCode);
+// The format code of a format number the files leave out because the spreadsheet knows it; ""
+// for those that are not whole-number formats.
+QString BuiltInNumberFormat(int id);
 
 // Column letters ("AL") to a column number from 1; 0 for an empty text, a character that is
 // not a letter A to Z, or a column beyond the sheet.

@@ -173,6 +173,7 @@ std::unique_ptr<ISpreadsheet> OpenXlsx(const QString& path) {
     // Without relationships the parts are where the spreadsheet application puts them.
     QStringList sheetParts;
     QString stringsPart = QStringLiteral("xl/sharedStrings.xml");
+    QString stylesPart = QStringLiteral("xl/styles.xml");
     // The sheet read is the first visible worksheet that holds cells: not a chart sheet, nor a
     // hidden or an empty sheet before it. A damaged workbook part is refused here.
     const QStringList visible = xlsx::VisibleSheetRelationships(workbook);
@@ -185,16 +186,22 @@ std::unique_ptr<ISpreadsheet> OpenXlsx(const QString& path) {
         const QString stringsTarget =
             xlsx::RelationshipTarget(rels, QString(), QStringLiteral("/sharedStrings"));
         if (!stringsTarget.isEmpty()) stringsPart = partName(stringsTarget);
+        const QString stylesTarget =
+            xlsx::RelationshipTarget(rels, QString(), QStringLiteral("/styles"));
+        if (!stylesTarget.isEmpty()) stylesPart = partName(stylesTarget);
     }
     if (sheetParts.isEmpty()) sheetParts << QStringLiteral("xl/worksheets/sheet1.xml");
 
     // A workbook of numbers and inline text has no shared strings at all.
     QStringList strings;
     package.parse(stringsPart, [&](QIODevice* xml) { strings = xlsx::ParseSharedStrings(xml); });
+    // A number's format is in the styles: a phone typed as a number keeps the 0 it shows.
+    const QStringList formats = xlsx::ParseCellFormats(package.part(stylesPart));
     std::unique_ptr<SheetCells> first;
     for (const QString& part : sheetParts) {
         auto cells = std::make_unique<SheetCells>();
-        if (!package.parse(part, [&](QIODevice* xml) { xlsx::ParseSheet(xml, strings, *cells); }))
+        if (!package.parse(
+                part, [&](QIODevice* xml) { xlsx::ParseSheet(xml, strings, *cells, formats); }))
             continue;
         if (cells->size() > 0) return cells;
         if (!first) first = std::move(cells);

@@ -1,6 +1,7 @@
 #include "groupimport/xlsxparse.h"
 
 #include <QBuffer>
+#include <QHash>
 #include <QXmlStreamReader>
 
 #include "platform/base/error.h"
@@ -127,7 +128,7 @@ CellRef parseRef(QStringView ref) {
 }
 
 QString cellText(const QString& type, const QString& value, const QString& inlineText,
-                 const QStringList& shared) {
+                 const QStringList& shared, QStringView format) {
     if (type == u"inlineStr") return inlineText;
     if (type == u"s") {
         bool ok = false;
@@ -139,7 +140,7 @@ QString cellText(const QString& type, const QString& value, const QString& inlin
     if (type == u"str" || type == u"e" || type == u"d") return DecodeEscapes(value);
     bool ok = false;
     const double d = value.trimmed().toDouble(&ok);
-    return ok ? NumberText(d) : value;
+    return ok ? FormattedNumberText(d, format) : value;
 }
 
 }  // namespace
@@ -222,13 +223,49 @@ QStringList ParseSharedStrings(QIODevice* data, qsizetype maxStrings) {
     return strings;
 }
 
-void ParseSheet(const QByteArray& data, const QStringList& sharedStrings, SheetCells& cells) {
-    QBuffer buffer(const_cast<QByteArray*>(&data));
-    buffer.open(QIODevice::ReadOnly);
-    ParseSheet(&buffer, sharedStrings, cells);
+QStringList ParseCellFormats(const QByteArray& stylesXml) {
+    // A workbook without styles shows every number as General.
+    if (stylesXml.isEmpty()) return {};
+    QHash<int, QString> codes;  // the formats the file defines, by number
+    QList<int> used;            // the format number of each cell format
+    Xml xml(stylesXml);
+    bool inCellFormats = false;
+    while (!xml.atEnd()) {
+        const auto token = xml.next();
+        if (token == QXmlStreamReader::EndElement && xml.name() == u"cellXfs")
+            inCellFormats = false;
+        if (token != QXmlStreamReader::StartElement) continue;
+        const QXmlStreamAttributes a = xml.attributes();
+        if (xml.name() == u"numFmt") {
+            bool ok = false;
+            const int id = a.value(QLatin1String("numFmtId")).toInt(&ok);
+            if (ok) codes.insert(id, a.value(QLatin1String("formatCode")).toString());
+        } else if (xml.name() == u"cellXfs") {
+            inCellFormats = true;
+        } else if (inCellFormats && xml.name() == u"xf") {
+            if (used.size() >= MaxCellFormats)
+                RefuseTooLarge(MaxCellFormats, QStringLiteral("cell formats"));
+            bool ok = false;
+            const int id = a.value(QLatin1String("numFmtId")).toInt(&ok);
+            used << (ok ? id : 0);
+        }
+    }
+    xml.checkEnd();
+    QStringList formats;
+    formats.reserve(used.size());
+    for (const int id : used) formats << codes.value(id, BuiltInNumberFormat(id));
+    return formats;
 }
 
-void ParseSheet(QIODevice* data, const QStringList& sharedStrings, SheetCells& cells) {
+void ParseSheet(const QByteArray& data, const QStringList& sharedStrings, SheetCells& cells,
+                const QStringList& cellFormats) {
+    QBuffer buffer(const_cast<QByteArray*>(&data));
+    buffer.open(QIODevice::ReadOnly);
+    ParseSheet(&buffer, sharedStrings, cells, cellFormats);
+}
+
+void ParseSheet(QIODevice* data, const QStringList& sharedStrings, SheetCells& cells,
+                const QStringList& cellFormats) {
     Xml xml(data);
     int row = 0;     // the row being read; 0 before the first
     int column = 0;  // the last cell's column in that row
@@ -255,6 +292,11 @@ void ParseSheet(QIODevice* data, const QStringList& sharedStrings, SheetCells& c
         if (ref.row == 0) ref.row = row > 0 ? row : 1;
         column = ref.column;
         const QString type = a.value(QLatin1String("t")).toString();
+        bool styled = false;
+        const int style = a.value(QLatin1String("s")).toInt(&styled);
+        const QStringView format = styled && style >= 0 && style < cellFormats.size()
+                                       ? QStringView(cellFormats.at(style))
+                                       : QStringView();
         QString value;
         QString inlineText;
         int depth = 1;
@@ -272,7 +314,7 @@ void ParseSheet(QIODevice* data, const QStringList& sharedStrings, SheetCells& c
                 }
             }
         }
-        cells.set(ref.column, ref.row, cellText(type, value, inlineText, sharedStrings));
+        cells.set(ref.column, ref.row, cellText(type, value, inlineText, sharedStrings, format));
     }
     xml.checkEnd();
 }

@@ -33,10 +33,20 @@ constexpr int MaxXmlDepth = 100;
 QStringList ParseSharedStrings(const QByteArray& xml, qsizetype maxStrings = MaxCellsRead);
 QStringList ParseSharedStrings(QIODevice* xml, qsizetype maxStrings = MaxCellsRead);
 
-// The cells of a worksheet part into `cells`: numbers as their text, booleans as "True" or
-// "False", shared strings looked up (an index outside the table gives "").
-void ParseSheet(const QByteArray& xml, const QStringList& sharedStrings, SheetCells& cells);
-void ParseSheet(QIODevice* xml, const QStringList& sharedStrings, SheetCells& cells);
+// Cell formats beyond Excel's own limit of 64,000 are refused with ErrSheetTooLarge.
+constexpr qsizetype MaxCellFormats = 65536;
+
+// The number format code of each cell format of xl/styles.xml (a cell's "s" counts them from
+// 0), in order; "" for General and the built-in formats that are not whole-number formats.
+QStringList ParseCellFormats(const QByteArray& stylesXml);
+
+// The cells of a worksheet part into `cells`: numbers as their format shows them (see
+// FormattedNumberText; `cellFormats` from ParseCellFormats), booleans as "True" or "False",
+// shared strings looked up (an index outside the table gives "").
+void ParseSheet(const QByteArray& xml, const QStringList& sharedStrings, SheetCells& cells,
+                const QStringList& cellFormats = {});
+void ParseSheet(QIODevice* xml, const QStringList& sharedStrings, SheetCells& cells,
+                const QStringList& cellFormats = {});
 
 // Text as the package stores it, with the "_xHHHH_" escapes of control characters undone.
 QString DecodeEscapes(const QString& text);

@@ -9,6 +9,7 @@
 #include "client/records/basGeneral.h"
 #include "client/records/settingsapp.h"
 #include "platform/base/paths.h"
+#include "platform/base/text.h"
 #include "platform/db/connection.h"
 #include "platform/settings/settings.h"
 #include "platform/ui/messagebox.h"
@@ -179,12 +180,12 @@ QString ReferenceTimeLine(int templateNo, int line) {
 }
 
 QString PickLine(const QString& text, int n) {
-    if (n < 1) return QString();
-    static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
-    QStringList lines = text.split(lineBreak);
-    // A final line break ends the last line; it does not start another.
-    if (!lines.isEmpty() && lines.back().isEmpty()) lines.removeLast();
-    return n <= lines.size() ? lines[n - 1] : QString();
+    QString picked;
+    int at = 0;
+    platform::text::forEachLine(QStringView(text), [&](QStringView line) {
+        if (++at == n) picked = line.toString();
+    });
+    return picked;
 }
 
 QString FirstWord(const QString& text) {

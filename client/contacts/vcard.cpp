@@ -255,8 +255,10 @@ std::vector<Card> Parse(const QByteArray& text, QStringList* unknownCharsets,
                    p.types.contains(QStringLiteral("CELL"))) {
             noteCharset();
             QString number = unescape(p.value);
+            // A tel: URI's parameters (";ext=7", ";phone-context=...") are no part of the number
+            // a message goes to.
             if (number.startsWith(QStringLiteral("tel:"), Qt::CaseInsensitive))
-                number = number.mid(4);
+                number = number.mid(4).section(u';', 0, 0);
             card.Mobile = number;
         } else if ((p.name == "KIND" || p.name == "X-ADDRESSBOOKSERVER-KIND") &&
                    upperValue == QStringLiteral("GROUP")) {

@@ -177,15 +177,21 @@ bool CsvRecords::readRecord() {
             ++line_;
             if (!inQuotes_) {
                 bufferPos_ = i;
-                recordOpen_ = false;
-                return true;
+                return closeRecord();
             }
             record_.append("\r\n", 2);
         }
         bufferPos_ = i;
         if (needMore && fill() < 0) return false;
     }
+    return closeRecord();
+}
+
+bool CsvRecords::closeRecord() {
     recordOpen_ = false;
+    // A file whose lines were written by different programs mixes the two codings: a record
+    // that is not valid UTF-8 in such a file is Windows-1252, whatever the others are.
+    recordUtf8_ = utf8_ || platform::text::isValidUtf8(record_);
     return true;
 }
 
@@ -249,7 +255,7 @@ CsvRecords::Result CsvRecords::next(const QString& separator) {
 QByteArray CsvRecords::encodedSeparator(const QString& separator) const {
     // Bytes that can never match stand for a separator the file's encoding cannot hold.
     if (!separator.isValidUtf16()) return {};
-    if (utf8_) return separator.toUtf8();
+    if (recordUtf8_) return separator.toUtf8();
     static const QString table = [] {
         QByteArray all(256, Qt::Uninitialized);
         for (int b = 0; b < 256; ++b) all[b] = char(b);
@@ -365,7 +371,7 @@ QString CsvRecords::field(int index) const {
 }
 
 QString CsvRecords::decode(QByteArrayView bytes) const {
-    return utf8_ ? decodeUtf8(bytes) : platform::text::fromWindows1252(bytes.toByteArray());
+    return recordUtf8_ ? decodeUtf8(bytes) : platform::text::fromWindows1252(bytes.toByteArray());
 }
 
 void CsvRecords::setDevice(QIODevice* device) {

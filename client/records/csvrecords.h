@@ -25,9 +25,10 @@ public:
     void setDevice(QIODevice* device);
 
     // Reads the device through once: it is UTF-8 when marked UTF-16 or when all of its bytes are
-    // valid UTF-8, else Windows-1252 (platform::text's reader of outside text, which also drops
-    // every byte-order mark). Records end at CR LF, LF, CR or CR CR LF. False when the read fails
-    // (the device's error says why); it can be called again.
+    // valid UTF-8, else each record is UTF-8 when it is valid UTF-8 and Windows-1252 when not
+    // (platform::text's reader of outside text, which also drops every byte-order mark). Records
+    // end at CR LF, LF, CR or CR CR LF. False when the read fails (the device's error says why); it
+    // can be called again.
     bool detectEncoding();
 
     // The separator the file itself names or uses, found once before its first record: a first
@@ -51,12 +52,14 @@ private:
     int fill();
     int onlyFillerFrom(qsizetype index);
     bool readRecord();
+    bool closeRecord();
     bool splitRecord(const QByteArray& separator);
     QByteArray encodedSeparator(const QString& separator) const;
     QString decode(QByteArrayView bytes) const;
 
     QIODevice* device_;
     bool utf8_ = false;
+    bool recordUtf8_ = false;  // how the current record's fields are decoded
     bool detected_ = false;
     // Bytes read from the device, as the reader of outside text gives them, and not yet taken
     // into a record.

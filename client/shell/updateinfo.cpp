@@ -11,11 +11,12 @@ namespace {
 bool isBlank(QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); }
 
 QStringList linesOf(const QString& text) {
-    QStringList lines = text.split(QLatin1Char('\n'));
-    for (QString& l : lines)
-        if (l.endsWith(QLatin1Char('\r'))) l.chop(1);
+    QStringList lines;
+    platform::text::forEachLine(QStringView(text), [&](QStringView l) { lines << l.toString(); });
     return lines;
 }
+
+bool isLineEnd(QChar c) { return c == QLatin1Char('\r') || c == QLatin1Char('\n'); }
 
 // The profile-string reader's answer is held in a buffer of 1024 characters, its NUL included.
 constexpr qsizetype MaxValue = 1023;
@@ -30,8 +31,8 @@ UpdateSettings ReadUpdateSettings(const QByteArray& bytes) {
     while (i < n && items.size() < 3) {
         while (i < n && isBlank(text.at(i))) ++i;
         QString item;
-        qsizetype lineEnd = text.indexOf(QLatin1Char('\n'), i);
-        if (lineEnd < 0) lineEnd = n;
+        qsizetype lineEnd = i;
+        while (lineEnd < n && !isLineEnd(text.at(lineEnd))) ++lineEnd;
         if (i < n && text.at(i) == QLatin1Char('"')) {
             // A quote left open ends with its line.
             qsizetype close = text.indexOf(QLatin1Char('"'), i + 1);
@@ -45,10 +46,9 @@ UpdateSettings ReadUpdateSettings(const QByteArray& bytes) {
             while (i < lineEnd && text.at(i) != QLatin1Char(',')) ++i;
             item = text.mid(start, i - start);
         }
-        while (!item.isEmpty() && (item.back() == QLatin1Char('\r') || isBlank(item.back())))
-            item.chop(1);
+        while (!item.isEmpty() && isBlank(item.back())) item.chop(1);
         items << item;
-        if (i < n) ++i;  // the comma or line end
+        if (i < n) i += text.at(i) == QLatin1Char(',') ? 1 : platform::text::lineEndAt(text, i);
     }
     UpdateSettings s;
     if (items.size() > 0) s.host = items.at(0);

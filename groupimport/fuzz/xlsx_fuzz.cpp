@@ -1,6 +1,6 @@
-// Feeds outside bytes to the .xlsx part readers: the first byte picks the part, the rest is
-// its XML. Damaged input may throw the reader's format error (or, past the cap of cells, its
-// size error), and nothing else may happen.
+// Feeds outside bytes to the .xlsx part readers: the first byte picks the part (or a number
+// format), the rest is its XML. Damaged input may throw the reader's format error (or, past the cap
+// of cells, its size error), and nothing else may happen.
 #include <cstddef>
 #include <cstdint>
 
@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     const QByteArray xml(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
     try {
-        switch (data[0] % 4) {
+        switch (data[0] % 5) {
             case 0: {
                 const QStringList strings = sheaflow::xlsx::ParseSharedStrings(xml);
                 sheaflow::SheetCells cells;
@@ -31,9 +31,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     (void)sheaflow::xlsx::RelationshipTarget(xml, id, QStringLiteral("/x"), &type);
                 }
                 break;
-            default:
-                (void)sheaflow::xlsx::DecodeEscapes(QString::fromUtf8(xml));
+            case 3: {
+                const QStringList formats = sheaflow::xlsx::ParseCellFormats(xml);
+                sheaflow::SheetCells cells;
+                sheaflow::xlsx::ParseSheet(xml, {}, cells, formats);
                 break;
+            }
+            default: {
+                const QString text = QString::fromUtf8(xml);
+                (void)sheaflow::xlsx::DecodeEscapes(text);
+                for (const double v : {412000001.0, -5.0, 0.0, 3.5})
+                    (void)sheaflow::FormattedNumberText(v, text);
+                break;
+            }
         }
     } catch (const platform::RuntimeError& e) {
         if (e.number() != sheaflow::ErrBadFileFormat && e.number() != sheaflow::ErrSheetTooLarge)

@@ -28,6 +28,7 @@
 #include "groupimport/printout.h"
 #include "groupimport/rowimport.h"
 #include "groupimport/spreadsheet.h"
+#include "groupimport/xlsbook.h"
 #include "groupimport/xlsxparse.h"
 #include "platform/db/connection.h"
 #include "platform/testsupport/outsidefiles.h"
@@ -124,6 +125,77 @@ void writeZip(const QString& path, const std::vector<std::pair<QString, QByteArr
     ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
 }
 
+// An OLE compound file holding the given streams: those under 4,096 bytes in the small-stream
+// container, the others in sectors of their own, as the format lays them out; written by Python
+// from the format's layout, as no program here writes one with arbitrary streams.
+const char* const CompoundWriter = R"(
+import sys, struct
+SS, MS, END, FREE = 512, 64, 0xFFFFFFFE, 0xFFFFFFFF
+args = sys.argv[2:]
+streams = [(args[i], open(args[i + 1], 'rb').read()) for i in range(0, len(args), 2)]
+sectors, fat = [], []
+def alloc(data):
+    n = max(1, -(-len(data) // SS))
+    start = len(sectors)
+    for i in range(n):
+        sectors.append(data[i * SS:(i + 1) * SS].ljust(SS, b'\0'))
+        fat.append(start + i + 1 if i < n - 1 else END)
+    return start
+mini, minifat, entries = b'', [], []
+for name, data in streams:
+    if len(data) < 4096:
+        n = max(1, -(-len(data) // MS))
+        start = len(minifat)
+        minifat += [start + i + 1 if i < n - 1 else END for i in range(n)]
+        mini += data.ljust(n * MS, b'\0')
+        entries.append((name, 2, start, len(data)))
+    else:
+        entries.append((name, 2, alloc(data), len(data)))
+ministart = alloc(mini) if mini else END
+minifatstart = alloc(b''.join(struct.pack('<I', x) for x in minifat)) if minifat else END
+def entry(name, kind, start, size, right=FREE, child=FREE):
+    n = name.encode('utf-16-le')
+    return (n.ljust(64, b'\0') + struct.pack('<HBBIII', len(n) + 2, kind, 1, FREE, right, child)
+            + b'\0' * 36 + struct.pack('<III', start, size, 0))
+directory = entry('Root Entry', 5, ministart, len(mini), child=1)
+for i, (name, kind, start, size) in enumerate(entries):
+    directory += entry(name, kind, start, size, right=i + 2 if i + 1 < len(entries) else FREE)
+directory = directory.ljust(-(-len(directory) // SS) * SS, b'\0')
+dirstart = alloc(directory)
+nfat = 1
+while len(fat) + nfat > nfat * (SS // 4):
+    nfat += 1
+fatstart = len(sectors)
+fat += [0xFFFFFFFD] * nfat
+fat += [FREE] * (nfat * (SS // 4) - len(fat))
+for i in range(nfat):
+    sectors.append(b''.join(struct.pack('<I', x) for x in fat[i * 128:(i + 1) * 128]))
+difat = [fatstart + i for i in range(nfat)] + [FREE] * (109 - nfat)
+header = (b'\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1' + b'\0' * 16
+          + struct.pack('<HHHHH6sIIIIIIIII', 0x3E, 3, 0xFFFE, 9, 6, b'', 0, nfat, dirstart, 0,
+                        4096, minifatstart, -(-len(minifat) * 4 // SS), END, 0)
+          + b''.join(struct.pack('<I', x) for x in difat))
+open(sys.argv[1], 'wb').write(header + b''.join(sectors))
+)";
+
+void writeCompound(const QString& path,
+                   const std::vector<std::pair<QString, QByteArray>>& streams) {
+    QStringList args{QStringLiteral("-c"), QString::fromUtf8(CompoundWriter), path};
+    int i = 0;
+    for (const auto& [name, data] : streams) {
+        const QString part = path + QStringLiteral(".part%1").arg(i++);
+        QFile f(part);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(data);
+        f.close();
+        args << name << part;
+    }
+    QProcess python;
+    python.start(Python, args);
+    ASSERT_TRUE(python.waitForFinished(60000));
+    ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+}
+
 }  // namespace
 
 // ---- column letters and the code table
@@ -186,7 +258,17 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{CodeMobilePhone, "(04) 12 345 678", true, "", "", "", "(04) 12 345 678"},
         RuleCase{CodeSurname, "", false, "", "", "", ""},
         RuleCase{CodeMobilePhone, "", false, "", "", "", ""},
-        RuleCase{NotLinked, "Smith", false, "", "", "", ""}),
+        RuleCase{NotLinked, "Smith", false, "", "", "", ""},
+        // A cut that would fall inside a character of two units (an emoji) leaves it out whole.
+        RuleCase{CodeSurname, QStringLiteral("Abcdefghijklmnopqrs\U0001F600x"), true, "", "",
+                 "Abcdefghijklmnopqrs", ""},
+        RuleCase{CodeSurname, QStringLiteral("Abcdefghijklmnopqr\U0001F600x"), true, "", "",
+                 QStringLiteral("Abcdefghijklmnopqr\U0001F600"), ""},
+        RuleCase{CodeFirstnameSurname, QStringLiteral("Abcdefghijklmnopqrs\U0001F600 Smith"), true,
+                 "", "Abcdefghijklmnopqrs", "Smith", ""},
+        RuleCase{CodeTitle, QStringLiteral("Abcdefghi\U0001F600"), false, "Abcdefghi", "", "", ""},
+        RuleCase{CodeExternalID, QString(49, u'7') + QStringLiteral("\U0001F600"), true, "", "", "",
+                 QString(49, u'7')}),
     [](const ::testing::TestParamInfo<RuleCase>& info) {
         return "Code" + std::to_string(info.param.code + 1) + "_" + std::to_string(info.index);
     });
@@ -219,6 +301,52 @@ TEST(CellText, NumbersReadAsTheSpreadsheetShowsThem) {
     const std::vector<std::pair<double, QString>> cases = {
         {412345678, "412345678"}, {3.5, "3.5"}, {-2, "-2"}, {0.1 + 0.2, "0.3"}, {1e20, "1E+20"}};
     for (const auto& [v, text] : cases) EXPECT_EQ(NumberText(v), text) << v;
+}
+
+// A whole-number format places the digits among its fixed characters, as the spreadsheet shows
+// them; any other format shows the number as General does.
+TEST(CellText, WholeNumberFormatsShowTheDigitsAsTheSheetDoes) {
+    const struct {
+        double value;
+        const char* format;
+        const char* text;
+    } cases[] = {
+        {412000001, "0000000000", "0412000001"},
+        {412000001, "0000 000 000", "0412 000 001"},
+        {412000001, "\"+61 \"000 000 000", "+61 412 000 001"},
+        {412000001, "[Blue]0000000000;[Red]-0000000000", "0412000001"},
+        {412000001, "0000\\-000", "412000-001"},
+        {412000001, "[$-409]0000000000", "0412000001"},
+        {5, "[$\u20ac-1809]000", "\u20ac005"},
+        {412000001, "0", "412000001"},
+        {412.6, "0000000000", "0000000413"},
+        {12345, "000", "12345"},
+        {7, "??0", "  7"},
+        {-5, "000", "-005"},
+        {-5, "000;(000)", "(005)"},
+        {0, "#", ""},
+        {0, "0;-0;00", "00"},
+        {3.5, "0.00", "3.5"},
+        {1234567, "#,##0", "1234567"},
+        {45000, "dd/mm/yyyy", "45000"},
+        // The phone formats of the "Special" list: sections chosen by conditions.
+        {412345678, "[<=99999999]####\\ ####;\\(0#\\)\\ ####\\ ####", "(04) 1234 5678"},
+        {98765432, "[<=99999999]####\\ ####;\\(0#\\)\\ ####\\ ####", "9876 5432"},
+        {5551234, "[<=9999999]###-####;(###) ###-####", "555-1234"},
+        {2125551234, "[<=9999999]###-####;(###) ###-####", "(212) 555-1234"},
+        {70, "[>100]0000;[<50]000", "70"},
+        {70, "[>100]0000;[<50]000;00000", "00070"},
+        {-5, "[<=9999999]###-####;(###) ###-####", "-5"},
+        {5, "[<=x]000;000", "005"},
+        {412000001, "@", "412000001"},
+        {412000001, "", "412000001"},
+        {412000001, "\"unclosed 0000000000", "412000001"},
+        {1e20, "0000000000", "1E+20"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FormattedNumberText(c.value, QString::fromUtf8(c.format)),
+                  QString::fromUtf8(c.text))
+            << c.value << " " << c.format;
 }
 
 TEST(FileMask, AThreeLetterExtensionAlsoListsLongerOnes) {
@@ -326,6 +454,21 @@ protected:
     testsupport::TempCurrentFolder folder;
     platform::ui::MsgBoxScript boxes;
 
+    // The file of that name written with these bytes, opened.
+    std::unique_ptr<ISpreadsheet> written(const char* name, const QByteArray& bytes) {
+        QFile f(folder.file(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+        f.close();
+        return OpenSpreadsheet(folder.file(name));
+    }
+
+    static void expectCells(const ISpreadsheet& sheet, const Rows& rows) {
+        for (int r = 0; r < int(rows.size()); ++r)
+            for (int col = 0; col < int(rows[r].size()); ++col)
+                EXPECT_EQ(sheet.cell(col + 1, r + 1), rows[r][col]) << r << "," << col;
+    }
+
     static long openError(const QString& path) {
         try {
             OpenSpreadsheet(path);
@@ -402,6 +545,90 @@ TEST_F(SpreadsheetFiles, CsvAndTextSavesOfEveryLineEndAndCodingReadTheSameCells)
     EXPECT_TRUE(boxes.shown().empty());
 }
 
+// Text saves of every separator a spreadsheet writes, whatever the file is named: Excel in a
+// European locale (";", quotes only where needed), LibreOffice (";", every text quoted), a
+// "sep=" line Excel reads as the separator's name, "Unicode Text" saved as .csv, and "Text (Tab
+// delimited)" holding commas.
+TEST_F(SpreadsheetFiles, TheSeparatorOfEveryTextSaveIsFoundWhateverItsName) {
+    const testsupport::OutsideForm unicodeText{testsupport::LineEnd::CrLf,
+                                               testsupport::Coding::Utf16LE};
+    const Rows rows = {{"Name", "Mobile", "Note"},
+                       {"Jane Smith", "0412 345 678", "a, b"},
+                       {"Bo \u20ac", "0412000111", "x;y"}};
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        {"excel-european.csv",
+         "Name;Mobile;Note\r\nJane Smith;0412 345 678;a, b\r\nBo \x80;0412000111;\"x;y\"\r\n"},
+        {"libreoffice.csv",
+         "\"Name\";\"Mobile\";\"Note\"\n\"Jane Smith\";\"0412 345 678\";\"a, b\"\n"
+         "\"Bo \xE2\x82\xAC\";0412000111;\"x;y\"\n"},
+        {"hinted.csv",
+         "sep=;\r\nName;Mobile;Note\r\nJane Smith;0412 345 678;a, b\r\nBo "
+         "\x80;0412000111;\"x;y\"\r\n"},
+        {"unicode.csv", unicodeText.file({QStringLiteral("Name\tMobile\tNote"),
+                                          QStringLiteral("Jane Smith\t0412 345 678\ta, b"),
+                                          QStringLiteral("Bo \u20ac\t0412000111\tx;y")})},
+        {"tabs.txt",
+         "Name\tMobile\tNote\r\nJane Smith\t0412 345 678\ta, b\r\nBo \x80\t0412000111\tx;y\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto sheet = written(c.name, c.bytes);
+        expectCells(*sheet, rows);
+        EXPECT_EQ(sheet->cell(1, 4), "");
+    }
+    EXPECT_TRUE(boxes.shown().empty());
+}
+
+// The text saves read every character whole: Excel's "Unicode Text" (UTF-16LE, TAB, CR LF)
+// with an emoji whose halves lie on both sides of the reader's 64 KiB piece, and a UTF-8 save
+// another program added an ANSI line to.
+TEST_F(SpreadsheetFiles, TextSavesReadEveryCharacterWhole) {
+    constexpr qsizetype Piece = 64 * 1024;
+    const testsupport::OutsideForm unicodeText{testsupport::LineEnd::CrLf,
+                                               testsupport::Coding::Utf16LE};
+    // Rows of 1,000 units, then a row whose emoji begins 2 bytes before the piece's end.
+    QStringList lines = {QStringLiteral("Name\tMobile")};
+    qsizetype bytes = 2 + (lines[0].size() + 2) * 2;
+    const QString row = QString(993, u'y') + QStringLiteral("\t0412");
+    while (bytes + (row.size() + 2) * 2 + 100 < Piece - 2) {
+        lines << row;
+        bytes += (row.size() + 2) * 2;
+    }
+    const QString head = QStringLiteral("Ann ");
+    const QString name = head + QString((Piece - 2 - bytes) / 2 - head.size(), u'x') +
+                         QStringLiteral("\U0001F600 Lee");
+    lines << name + QStringLiteral("\t0412000001") << QStringLiteral("Bo \u00e9\t0412000002");
+    const QByteArray file = unicodeText.file(lines);
+    ASSERT_EQ(file.mid(Piece - 2, 4), unicodeText.code(QStringLiteral("\U0001F600")).mid(2));
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        Rows rows;  // the first rows' cells
+    } cases[] = {
+        {"unicode.txt", file, {{"Name", "Mobile"}}},
+        {"mixed.csv",
+         "Name,Mobile\r\nZo\xC3\xAB,0412000001\r\nRen\xE9"
+         "e,0412000002\r\nCaf\xC3\xA9,3\r\n",
+         {{"Name", "Mobile"},
+          {"Zo\u00eb", "0412000001"},
+          {"Ren\u00e9e", "0412000002"},
+          {"Caf\u00e9", "3"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        expectCells(*written(c.name, c.bytes), c.rows);
+    }
+    const auto sheet = OpenSpreadsheet(folder.file("unicode.txt"));
+    const int last = int(lines.size());
+    EXPECT_EQ(sheet->cell(1, last - 1), name);
+    EXPECT_EQ(sheet->cell(2, last - 1), "0412000001");
+    EXPECT_EQ(sheet->cell(1, last), "Bo \u00e9");
+    EXPECT_TRUE(boxes.shown().empty());
+}
+
 // A workbook whose first sheets are a chart sheet, a hidden worksheet and an empty one: the
 // first visible worksheet with cells is read.
 TEST_F(SpreadsheetFiles, AnXlsxIsReadFromItsFirstVisibleWorksheet) {
@@ -433,6 +660,105 @@ wb.save(sys.argv[1])
         const auto sheet = OpenSpreadsheet(path);
         EXPECT_EQ(sheet->cell(1, 1), "Name") << state.toStdString();
         EXPECT_EQ(sheet->cell(1, 2), "Jane Smith") << state.toStdString();
+    }
+}
+
+// Phones typed as numbers in columns whose format keeps the leading 0 on screen, on the first
+// visible sheet after a hidden one: the .xls and the .xlsx of the same book read the same.
+TEST_F(SpreadsheetFiles, NumbersReadAsTheirFormatShowsThemOnTheFirstVisibleSheet) {
+    const char* const writer = R"(
+import sys, xlwt, openpyxl
+cells = [('0000000000', 412000001.0), ('0000 000 000', 412000002.0),
+         ('"+61 "000 000 000', 412000003.0), ('0.00', 3.5), ('General', 412000004.0),
+         ('0', 17.0), (r'[<=99999999]####\ ####;\(0#\)\ ####\ ####', 412345678.0)]
+state = int(sys.argv[3])
+book = xlwt.Workbook()
+old = book.add_sheet('Old')
+old.write(0, 0, 'Hidden heading')
+old.write(1, 0, 'not this one')
+old.visibility = state
+sheet = book.add_sheet('Clients')
+sheet.write(0, 0, 'Mobile')
+for r, (fmt, value) in enumerate(cells):
+    sheet.write(r + 1, 0, value, xlwt.easyxf(num_format_str=fmt))
+    sheet.write(r + 1, 1, 'Row %d' % (r + 1))
+book.save(sys.argv[1])
+wb = openpyxl.Workbook()
+old = wb.active
+old.title = 'Old'
+old['A1'] = 'Hidden heading'
+old['A2'] = 'not this one'
+old.sheet_state = ['visible', 'hidden', 'veryHidden'][state]
+ws = wb.create_sheet('Clients')
+ws['A1'] = 'Mobile'
+for r, (fmt, value) in enumerate(cells):
+    ws.cell(row=r + 2, column=1, value=value).number_format = fmt
+    ws.cell(row=r + 2, column=2, value='Row %d' % (r + 1))
+wb.save(sys.argv[2])
+)";
+    const QStringList shown = {"Mobile", "0412000001", "0412 000 002", "+61 412 000 003",
+                               "3.5",    "412000004",  "17",           "(04) 1234 5678"};
+    for (const int state : {1, 2}) {
+        const QString xls = folder.file("clients.xls"), xlsx = folder.file("clients.xlsx");
+        QProcess python;
+        python.start(Python, {QStringLiteral("-c"), QString::fromUtf8(writer), xls, xlsx,
+                              QString::number(state)});
+        ASSERT_TRUE(python.waitForFinished(60000));
+        ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+        for (const QString& path : {xls, xlsx}) {
+            SCOPED_TRACE(path.toStdString() + " hidden " + std::to_string(state));
+            const auto sheet = OpenSpreadsheet(path);
+            for (int r = 0; r < int(shown.size()); ++r)
+                EXPECT_EQ(sheet->cell(1, r + 1), shown[r]) << r;
+            EXPECT_EQ(sheet->value(u"B2"), "Row 1");
+        }
+    }
+}
+
+// The streams of a compound file come back byte for byte, small ones from the small-stream
+// container and large ones from their sectors; a file cut short gives nothing.
+TEST_F(SpreadsheetFiles, CompoundFileStreamsReadBackWhole) {
+    std::vector<std::pair<QString, QByteArray>> streams;
+    for (const qsizetype size : {0, 1, 64, 65, 4095, 4096, 4097, 70000}) {
+        QByteArray data(size, Qt::Uninitialized);
+        for (qsizetype i = 0; i < size; ++i) data[i] = char((i * 7 + size) % 251);
+        streams.emplace_back(QStringLiteral("Stream%1").arg(size), data);
+    }
+    const QString path = folder.file("streams.bin");
+    writeCompound(path, streams);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray file = f.readAll();
+    for (const auto& [name, data] : streams) {
+        const std::optional<QByteArray> got = xls::CompoundStream(file, name.toLower());
+        ASSERT_TRUE(got.has_value()) << name.toStdString();
+        EXPECT_EQ(*got, data) << name.toStdString();
+    }
+    EXPECT_FALSE(xls::CompoundStream(file, QStringLiteral("Workbook")).has_value());
+    EXPECT_FALSE(xls::CompoundStream(file.left(file.size() - 512), QStringLiteral("Stream70000"))
+                     .has_value());
+    EXPECT_FALSE(xls::CompoundStream(file.left(511), QStringLiteral("Stream1")).has_value());
+}
+
+// A workbook saved with a password to open is an encrypted package in a compound file, whatever
+// its name: it is refused as protected, not as a file of another kind.
+TEST_F(SpreadsheetFiles, AWorkbookWithAPasswordToOpenIsToldAsSuch) {
+    QByteArray package(20000, Qt::Uninitialized);
+    for (qsizetype i = 0; i < package.size(); ++i) package[i] = char((i * 131) % 256);
+    for (const char* name : {"protected.xlsx", "protected.xls"}) {
+        writeCompound(folder.file(name), {{QStringLiteral("EncryptionInfo"),
+                                           QByteArray("\x04\x00\x04\x00") + QByteArray(900, 'k')},
+                                          {QStringLiteral("EncryptedPackage"), package}});
+        try {
+            OpenSpreadsheet(folder.file(name));
+            ADD_FAILURE() << name << " opened";
+        } catch (const RuntimeError& e) {
+            EXPECT_EQ(e.number(), ErrBadFileFormat) << name;
+            EXPECT_EQ(e.description(),
+                      QDir::toNativeSeparators(folder.file(name)) +
+                          QStringLiteral(" cannot be read as a spreadsheet: it is protected by a "
+                                         "password"));
+        }
     }
 }
 

@@ -148,7 +148,14 @@ QByteArray OutsideBytes::take(QByteArrayView piece, bool last) {
     }
     QByteArray out;
     if (utf16_) {
-        QString text = decoder_.decode(in);
+        // A pair split between two pieces is whole only with the next piece: its first half
+        // waits for it rather than going out alone as a replacement character.
+        QString text = heldHalf_ + decoder_.decode(in);
+        heldHalf_.clear();
+        if (!last && !text.isEmpty() && text.back().isHighSurrogate()) {
+            heldHalf_ = text.back();
+            text.chop(1);
+        }
         text.remove(QChar(QChar::ByteOrderMark));
         return text.toUtf8();
     }
@@ -165,7 +172,24 @@ bool isValidUtf8(QByteArrayView bytes) {
 }
 
 QString decodeOutsideBytes(QByteArrayView bytes, bool utf8) {
-    return utf8 ? QString::fromUtf8(bytes) : fromWindows1252(bytes.toByteArray());
+    if (utf8) return QString::fromUtf8(bytes);
+    // A file added to by another program, or a line pasted from elsewhere, mixes the two: each
+    // line is read as what it is. Line ends are single bytes in either, so they split safely.
+    QString out;
+    out.reserve(bytes.size());
+    qsizetype start = 0;
+    const auto take = [&](qsizetype end) {
+        const QByteArrayView line = bytes.sliced(start, end - start);
+        out += isValidUtf8(line) ? QString::fromUtf8(line) : fromWindows1252(line.toByteArray());
+    };
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] != '\r' && bytes[i] != '\n') continue;
+        take(i);
+        out += QChar(QLatin1Char(bytes[i]));
+        start = i + 1;
+    }
+    take(bytes.size());
+    return out;
 }
 
 QByteArray readOutsideBytes(const QByteArray& bytes, bool* utf8) {

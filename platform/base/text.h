@@ -13,8 +13,9 @@ QString fromWindows1252(const QByteArray& bytes);
 
 // ---- Text of other programs' files --------------------------------------------------------
 // One reader for every file another program wrote: a byte-order mark for UTF-16 (LE or BE)
-// names the coding; otherwise the text is UTF-8 when all of it is valid UTF-8 (a UTF-8 mark
-// dropped), else Windows-1252. Files joined with cat or copy /b carry a mark in the middle: every
+// names the coding; otherwise each line (each record, for a reader of records) is UTF-8 when it
+// is valid UTF-8 (a UTF-8 mark dropped), else Windows-1252, as a file another program added
+// lines to can mix them. Files joined with cat or copy /b carry a mark in the middle: every
 // mark is left out, wherever it stands. CR LF, LF, CR and CR CR LF each end a line, wherever
 // they are met, so a file of mixed line ends reads.
 
@@ -66,11 +67,13 @@ private:
     bool started_ = false;
     bool utf16_ = false;
     QStringDecoder decoder_;
-    QByteArray held_;  // bytes that may begin a mark, until the next piece tells
+    QByteArray held_;   // bytes that may begin a mark, until the next piece tells
+    QString heldHalf_;  // the first half of a UTF-16 pair whose second is in the next piece
 };
 
 // Bytes that came out of OutsideBytes as text: UTF-8 when `utf8` (the file was UTF-16, or all
-// of its bytes are valid UTF-8), else Windows-1252.
+// of its bytes are valid UTF-8), else line by line UTF-8 where the line is valid UTF-8 and
+// Windows-1252 where it is not.
 QString decodeOutsideBytes(QByteArrayView bytes, bool utf8);
 // True when every byte of the text is valid UTF-8.
 bool isValidUtf8(QByteArrayView bytes);

@@ -58,8 +58,8 @@ struct LineCase {
     const char* expected;
 };
 
-// Lines end at CR LF, CR or LF; the last line counts without a final break; a line that is
-// not there is empty.
+// Lines end at CR LF, CR, LF or CR CR LF (a file passed through a program that wrote CR LF for
+// each LF); the last line counts without a final break; a line that is not there is empty.
 TEST(PickLine, ReturnsExactlyLineNOrNothing) {
     const std::vector<LineCase> cases = {
         {"8:00\r8:15\r8:30", 1, "8:00"},
@@ -74,6 +74,11 @@ TEST(PickLine, ReturnsExactlyLineNOrNothing) {
         {"8:00\r\n\r\n8:30 ", 3, "8:30 "},
         {"", 1, ""},
         {" ", 1, " "},
+        {"8:00\r\r\n08:15\r\r\n08:30\r\r\n", 2, "08:15"},
+        {"8:00\r\r\n08:15\r\r\n08:30\r\r\n", 3, "08:30"},
+        {"8:00\r\r\n08:15\r\r\n08:30\r\r\n", 4, ""},
+        {"8:00\r\n08:15\r08:30\n08:45\r\r\n09:00", 5, "09:00"},
+        {"8:00\r\n08:15\r08:30\n08:45\r\r\n09:00", 4, "08:45"},
     };
     for (const LineCase& c : cases)
         EXPECT_EQ(PickLine(QString::fromUtf8(c.text), c.line), QString::fromUtf8(c.expected))

@@ -43,6 +43,12 @@ TEST(VCardReader, Table) {
          "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Bo "
          "Ng\r\nTEL;VALUE=uri;TYPE=\"voice,cell\":tel:+61-412-222-333\r\nEND:VCARD\r\n",
          {{QStringLiteral("Bo Ng"), QStringLiteral("+61-412-222-333"), false}}},
+        {"tel: URI with an extension and a context (Thunderbird)",
+         "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Cy Ho\r\nTEL;TYPE=cell;VALUE=uri:tel:+61-412-333-444;"
+         "ext=7\r\nEND:VCARD\r\nBEGIN:VCARD\r\nVERSION:4.0\r\nFN:Di Wu\r\nTEL;VALUE=uri;TYPE="
+         "cell:tel:0412-555-666;phone-context=+61\r\nEND:VCARD\r\n",
+         {{QStringLiteral("Cy Ho"), QStringLiteral("+61-412-333-444"), false},
+          {QStringLiteral("Di Wu"), QStringLiteral("0412-555-666"), false}}},
         {"a folded line, blank and tab continuations",
          "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Alexandra Mar\r\n "
          "garet\r\n\tWhite\r\nTEL;TYPE=cell:0412\r\n 111 222\r\nEND:VCARD\r\n",

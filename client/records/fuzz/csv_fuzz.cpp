@@ -1,7 +1,8 @@
 // libFuzzer entry for the CSV reader's records: any bytes must read without a crash, and give
 // the fields that reading the whole file as text gives (the model below, kept simple on
 // purpose: every line-end kind, quotes, separators, the end at ^Z and the filler after the last
-// record). The first byte picks the separator, or asks the reader to find it.
+// record, each record's own coding). The first byte picks the separator, or asks the reader to
+// find it, and whether the input begins just before the end of the reader's first piece.
 #include <QBuffer>
 #include <cstddef>
 #include <cstdint>
@@ -126,11 +127,19 @@ QStringList modelSplit(const QString& record, const QString& separator) {
     return fields;
 }
 
+// A record found in the bytes (one character a byte) as text: UTF-8 when the whole file is, or
+// the record itself is valid UTF-8, else Windows-1252.
+QString decodeRecord(const QString& bytes, bool utf8File) {
+    const QByteArray b = bytes.toLatin1();
+    return utf8File || platform::text::isValidUtf8(b) ? QString::fromUtf8(b)
+                                                      : platform::text::fromWindows1252(b);
+}
+
 // The separator a "sep=X" first line names, else the one of tab, ";" and "," found most outside
 // quotes in the first record (in that order on a tie), else ",".
-QString modelSeparator(QString content, qsizetype pos) {
+QString modelSeparator(QString content, qsizetype pos, bool utf8File) {
     if (onlyFiller(content, pos)) return QStringLiteral(",");
-    const QString first = modelRecord(content, pos);
+    const QString first = decodeRecord(modelRecord(content, pos), utf8File);
     if (first.size() == 5 && first.startsWith(u"sep=", Qt::CaseInsensitive) && first.at(4) != u'"')
         return first.right(1);
     QString best = QStringLiteral(",");
@@ -156,25 +165,59 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     static const QString separators[] = {QStringLiteral(","), QStringLiteral(";"),
                                          QStringLiteral("\u00e9"), QStringLiteral("ab"), QString()};
-    const bool find = data[0] % 6 == 5;
-    QString separator = find ? QString() : separators[data[0] % 6];
     QByteArray bytes(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
+    // Half the inputs are read from just before the end of the reader's first 64 KiB piece,
+    // behind a record of filler in the file's own coding (with a separator given: the filler
+    // would be the record a separator is found in).
+    const bool padded = (data[0] / 6) % 2 == 1 && !bytes.isEmpty();
+    const bool find = data[0] % 6 == 5 && !padded;
+    QString separator = find               ? QString()
+                        : data[0] % 6 == 5 ? QStringLiteral(",")
+                                           : separators[data[0] % 6];
+    qsizetype fillerChars = 0;
+    if (padded) {
+        constexpr qsizetype Piece = 64 * 1024;
+        const qsizetype back = static_cast<unsigned char>(bytes.at(0)) % 64 * 2;
+        bytes.remove(0, 1);
+        const bool le = bytes.startsWith("\xFF\xFE"), be = bytes.startsWith("\xFE\xFF");
+        const qsizetype mark = le || be ? 2 : 0;
+        const qsizetype fill = Piece - back - mark;
+        fillerChars = le || be ? fill / 2 - 2 : fill - 2;
+        QByteArray filler = QByteArray(fillerChars, 'x') + "\r\n";
+        if (le || be) {
+            QByteArray wide;
+            for (const char c : std::as_const(filler))
+                wide += le ? QByteArray(1, c) + '\0' : QByteArray(1, '\0') + c;
+            filler = wide;
+        }
+        bytes.insert(mark, filler);
+    }
     QBuffer device(&bytes);
     device.open(QIODevice::ReadOnly);
     records::CsvRecords reader(&device);
 
-    QString content = platform::text::decodeOutsideText(bytes);
+    // Records are found in the bytes the reader of outside text gives, one character a byte,
+    // and decoded one by one as the reader decides for each.
+    bool utf8File = false;
+    QString content = QString::fromLatin1(platform::text::readOutsideBytes(bytes, &utf8File));
     if (const qsizetype end = content.indexOf(QChar(0x1A)); end >= 0) content.truncate(end);
     qsizetype pos = 0;
+    if (padded) {
+        // The filler is known: it is checked whole, as modelling it would cost each run dearly.
+        if (reader.next(separator) != records::CsvRecords::Result::Record ||
+            reader.fieldCount() != 1 || reader.field(0) != QString(fillerChars, u'x'))
+            __builtin_trap();
+        pos = fillerChars + 2;
+    }
     if (find) {
         if (!reader.findSeparator(separator)) __builtin_trap();
-        const QString want = modelSeparator(content, pos);
+        const QString want = modelSeparator(content, pos, utf8File);
         if (separator != want) __builtin_trap();
         // A "sep=" line is no record.
         QString copy = content;
         qsizetype after = pos;
         if (!onlyFiller(copy, after)) {
-            const QString first = modelRecord(copy, after);
+            const QString first = decodeRecord(modelRecord(copy, after), utf8File);
             if (first.size() == 5 && first.startsWith(u"sep=", Qt::CaseInsensitive) &&
                 first.at(4) != u'"') {
                 content = copy;
@@ -187,7 +230,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (r == records::CsvRecords::Result::TooManyFields) return 0;
         if ((r == records::CsvRecords::Result::End) != onlyFiller(content, pos)) __builtin_trap();
         if (r != records::CsvRecords::Result::Record) break;
-        const QStringList want = modelSplit(modelRecord(content, pos), separator);
+        const QStringList want =
+            modelSplit(decodeRecord(modelRecord(content, pos), utf8File), separator);
         if (want.size() != reader.fieldCount()) __builtin_trap();
         for (int i = 0; i < reader.fieldCount(); ++i)
             if (reader.field(i) != want.at(i)) __builtin_trap();

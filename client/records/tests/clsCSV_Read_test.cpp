@@ -85,6 +85,16 @@ TEST(CsvReader, ReadsRecordsAndFieldsAsTheReminderLoaderExpects) {
          "caf\xc3\xa9,x\n",
          {{"caf\u00e9", "x"}}},
         {"empty file", "", {}},
+        // A UTF-8 file another program added a line to in its ANSI code page.
+        {"utf-8 file with one windows-1252 line",
+         "1,Zo\xc3\xab\r\n2,Ren\xe9"
+         "e\r\n3,Caf\xc3\xa9\r\n",
+         {{"1", "Zo\u00eb"}, {"2", "Ren\u00e9e"}, {"3", "Caf\u00e9"}}},
+        {"windows-1252 record of two lines in a marked utf-8 file",
+         "\xef\xbb\xbf"
+         "1,\"Ren\xe9"
+         "e\n\x93hi\x94\"\n2,\xe2\x82\xac\n",
+         {{"1", "Ren\u00e9e\r\n\u201chi\u201d"}, {"2", "\u20ac"}}},
     };
     testsupport::TempCurrentFolder dir;
     for (const CsvCase& c : cases) {
@@ -123,6 +133,67 @@ TEST(CsvReader, ReadsEveryLineEndCodingAndJoinedFile) {
     }
 }
 
+// The reader takes the file in pieces of 64 KiB. A UTF-16 file (a .NET StreamWriter with
+// Encoding.Unicode or BigEndianUnicode: a mark, CR LF) whose character beyond the first plane
+// has its two halves on both sides of a piece's end reads it whole, and so does a file whose
+// ANSI line begins in the next piece.
+TEST(CsvReader, ACharacterOnAPieceBoundaryIsReadWhole) {
+    constexpr qsizetype Piece = 64 * 1024;
+    const QString emoji = QStringLiteral("\U0001F600");
+    struct Case {
+        const char* what;
+        testsupport::Coding coding;
+        qsizetype at;  // the byte of the file where the character begins
+    };
+    const Case cases[] = {
+        {"UTF-16LE, halves on both sides", testsupport::Coding::Utf16LE, Piece - 2},
+        {"UTF-16BE, halves on both sides", testsupport::Coding::Utf16BE, Piece - 2},
+        {"UTF-16LE, at the second boundary", testsupport::Coding::Utf16LE, 2 * Piece - 2},
+        {"UTF-16LE, ending on the boundary", testsupport::Coding::Utf16LE, Piece - 4},
+        {"UTF-16LE, starting on the boundary", testsupport::Coding::Utf16LE, Piece},
+        {"UTF-8, split after its first byte", testsupport::Coding::Utf8, Piece - 1},
+        {"UTF-8, split before its last byte", testsupport::Coding::Utf8, Piece - 3},
+    };
+    testsupport::TempCurrentFolder dir;
+    const QString path = dir.file(QStringLiteral("Send1.csv"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const testsupport::OutsideForm form{testsupport::LineEnd::CrLf, c.coding};
+        const bool utf16 = c.coding != testsupport::Coding::Utf8;
+        // Records before the one that holds the character, then that record with its text
+        // padded so the character begins at `at`.
+        const QString filler = QStringLiteral("P0,0412000000,Jo,,\"") + QString(2000, u'y') + u'"';
+        const qsizetype unit = utf16 ? 2 : 1;
+        const auto size = [&](const QString& line) {  // its bytes, its line end included
+            return utf16 ? (line.size() + 2) * 2 : line.toUtf8().size() + 2;
+        };
+        QStringList lines;
+        qsizetype bytes = utf16 ? 2 : 0;
+        while (bytes + size(filler) + 100 < c.at) {
+            lines << filler;
+            bytes += size(filler);
+        }
+        const QString head = QStringLiteral("P1,0412000001,Ann,,\"");
+        const qsizetype pad = (c.at - bytes - (size(head) - 2 * unit)) / unit;
+        const QString message = QString(pad, u'x') + emoji + QStringLiteral(" ok");
+        lines << head + message + u'"' << QStringLiteral("P2,0412000002,Bo,,\"Bye \u00e9\"");
+        QByteArray file = form.file(lines);
+        ASSERT_EQ(file.mid(c.at, 2), form.code(emoji).right(4).left(2));
+        if (!utf16)
+            file +=
+                "P3,0412000003,Cy,,Ren\xe9"
+                "e\r\n";
+        writeFile(path, file);
+        const Records got = readRecords(path);
+        ASSERT_EQ(got.size(), size_t(lines.size()) + (utf16 ? 0 : 1));
+        EXPECT_EQ(got[size_t(lines.size()) - 2].at(4), message);
+        EXPECT_EQ(got[size_t(lines.size()) - 1].at(4), QStringLiteral("Bye \u00e9"));
+        if (!utf16) {
+            EXPECT_EQ(got.back().at(4), QStringLiteral("Ren\u00e9e"));
+        }
+    }
+}
+
 TEST(CsvReader, EmptyLineHasNoFields) {
     testsupport::TempCurrentFolder dir;
     writeFile(dir.file(QStringLiteral("e.csv")), "\r\nlast\r\n");
@@ -148,9 +219,7 @@ TEST(CsvReader, FileEndsAtCtrlZAndTrailingFillerIsNoRecord) {
         {"NULs right after the last record", raw("P1,a\0\0"), {{"P1", "a"}}},
         {"blank lines at the end", "P1,a\r\n\r\n\r\n  \r\n", {{"P1", "a"}}},
         {"a file of blank lines and NULs", raw("\r\n\n\0\r"), {}},
-        {"a NUL with text after it is text",
-         raw("P1,a\0b\r\nP2\r\n"),
-         {{"P1", QString("a") + QChar(0) + "b"}, {"P2"}}},
+        {"a NUL with text after it is text", raw("P1,a\0b\r\nP2\r\n"), {{"P1", QString("a") + QChar(0) + "b"}, {"P2"}}},
         {"blank lines between records stay", "P1\r\n\r\nP2\r\n\r\n", {{"P1"}, {}, {"P2"}}},
     };
     testsupport::TempCurrentFolder dir;
@@ -182,25 +251,30 @@ TEST(CsvReader, FindsTheSeparatorTheFileNamesOrUses) {
         {"Excel CSV, comma, 1252",
          "P1,0412000001,Ann,,\"Hi Ann, your visit is at 9:30\"\r\nP2,0412000002,Bob,,Plain "
          "text\r\nP3,0412000003,Zo\xEB,,Caf\xE9\r\n",
-         ",", three},
+         ",",
+         three},
         {"LibreOffice, ';', all quoted, UTF-8, LF",
          "\"P1\";\"0412000001\";\"Ann\";\"\";\"Hi Ann, your visit is at 9:30\"\n"
          "\"P2\";\"0412000002\";\"Bob\";\"\";\"Plain text\"\n"
          "\"P3\";\"0412000003\";\"Zo\xC3\xAB\";\"\";\"Caf\xC3\xA9\"\n",
-         ";", three},
+         ";",
+         three},
         {"Excel in a European locale, ';', 1252",
          "P1;0412000001;Ann;;Hi Ann, your visit is at 9:30\r\nP2;0412000002;Bob;;Plain "
          "text\r\nP3;0412000003;Zo\xEB;;Caf\xE9\r\n",
-         ";", three},
+         ";",
+         three},
         {"Excel Unicode Text, UTF-16 tab",
          utf16(QStringLiteral("P1\t0412000001\tAnn\t\t%1\r\nP2\t0412000002\tBob\t\tPlain "
                               "text\r\nP3\t0412000003\tZo\u00eb\t\tCaf\u00e9\r\n")
                    .arg(ann)),
-         "\t", three},
+         "\t",
+         three},
         {"Excel with a sep= line",
          "sep=;\r\nP1;0412000001;Ann;;Hi Ann, your visit is at 9:30\r\nP2;0412000002;Bob;;Plain "
          "text\r\nP3;0412000003;Zo\xEB;;Caf\xE9\r\n",
-         ";", three},
+         ";",
+         three},
         {"sep= names a comma against a first record of semicolons",
          "SEP=,\r\na;b;c,d\r\n",
          ",",
@@ -208,8 +282,7 @@ TEST(CsvReader, FindsTheSeparatorTheFileNamesOrUses) {
         {"a tie goes to ';'", "a;b,c\r\n", ";", {{"a", "b,c"}}},
         {"separators in quotes do not count", "\"a;b;c\",d\r\n", ",", {{"a;b;c", "d"}}},
         {"one column", "0412000001\r\n0412000002\r\n", ",", {{"0412000001"}, {"0412000002"}}},
-        {"short records read with their fields",
-         "P1,0412000001\r\nP2,0412000002,Bob,,Hi\r\n",
+        {"short records read with their fields", "P1,0412000001\r\nP2,0412000002,Bob,,Hi\r\n",
          ",",
          {{"P1", "0412000001"}, {"P2", "0412000002", "Bob", "", "Hi"}}},
         {"empty file", "", ",", {}},

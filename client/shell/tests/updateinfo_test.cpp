@@ -104,7 +104,24 @@ INSTANTIATE_TEST_SUITE_P(
         SettingsCase{"host\nfolder/\nabc\n", "host", "folder/", 0},
         SettingsCase{"host\nfolder/\n70000\n", "host", "folder/", 0},
         SettingsCase{"host\n", "host", "", 0}, SettingsCase{"", "", "", 0},
-        SettingsCase{"\"unclosed\nfolder/\n", "unclosed", "folder/", 0}));
+        SettingsCase{"\"unclosed\nfolder/\n", "unclosed", "folder/", 0},
+        // Every line end of an edited file: CR alone (an old Mac editor), CR CR LF.
+        SettingsCase{"update.example.net\rFiles/\r21\r", "update.example.net", "Files/", 21},
+        SettingsCase{"update.example.net\r\r\nFiles/\r\r\n21", "update.example.net", "Files/", 21},
+        SettingsCase{"\"update.example.net\"\rFiles/\n2121\r\n", "update.example.net", "Files/",
+                     2121}));
+
+// The profile reader's lines end as every reader of outside text's do.
+TEST(UpdateInfFile, ReadsEveryLineEnd) {
+    for (const char* end : {"\r\n", "\n", "\r", "\r\r\n"}) {
+        const QByteArray text = QByteArray("[Version]") + end + "Version=2.1" + end +
+                                "DownloadFile=Setup.exe" + end + "[Manifest]" + end +
+                                "File=Setup.exe" + end + "SHA256=ab12" + end;
+        EXPECT_EQ(ReadUpdateInf(text).Version, QStringLiteral("2.1")) << end;
+        EXPECT_EQ(ReadUpdateInf(text).DownloadFile, QStringLiteral("Setup.exe")) << end;
+        EXPECT_EQ(ReadUpdateManifest(text).SHA256, QStringLiteral("ab12")) << end;
+    }
+}
 
 TEST(UpdateInfFile, ReadsTheVersionSectionLikeTheProfileReader) {
     const QByteArray text =

@@ -62,6 +62,19 @@ TEST(OutsideText, Utf8IsReadAsUtf8AndAnythingElseAsWindows1252) {
               QStringLiteral("P1 caf\u00e9"));
 }
 
+namespace {
+
+// The file through the reader in pieces of `piece` bytes.
+QByteArray readInPieces(text::OutsideBytes& reader, const QByteArray& file, qsizetype piece) {
+    QByteArray got;
+    for (qsizetype at = 0; at < file.size(); at += piece)
+        got +=
+            reader.take(QByteArrayView(file).sliced(at, std::min(piece, file.size() - at)), false);
+    return got + reader.take({}, true);
+}
+
+}  // namespace
+
 // Every line end kind, every coding and mark, files joined: the lines come back as written.
 TEST(OutsideText, ReadsEveryLineEndCodingAndJoinedFile) {
     const QStringList lines = {QStringLiteral("caf\u00e9 \u20ac5"), QString(),
@@ -83,14 +96,60 @@ TEST(OutsideText, ReadsEveryLineEndCodingAndJoinedFile) {
         const QByteArray whole = text::readOutsideBytes(file, &utf8);
         for (qsizetype piece = 1; piece <= 4; ++piece) {
             text::OutsideBytes reader;
-            QByteArray got;
-            for (qsizetype at = 0; at < file.size(); at += piece)
-                got += reader.take(
-                    QByteArrayView(file).sliced(at, std::min(piece, file.size() - at)), false);
-            got += reader.take({}, true);
+            const QByteArray got = readInPieces(reader, file, piece);
             EXPECT_EQ(got, whole) << piece;
         }
     }
+}
+
+// Characters beyond the first plane are two UTF-16 units; read in pieces of any size, a pair
+// split between two pieces comes out whole.
+TEST(OutsideText, Utf16PairsSplitBetweenPiecesComeOutWhole) {
+    const QStringList lines = {QStringLiteral("Hi \U0001F600 Jo"),
+                               QStringLiteral("\U00020000\U0001F44D"),
+                               QStringLiteral("\U0001F600")};
+    const QString text = lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
+    for (const testsupport::Coding coding :
+         {testsupport::Coding::Utf16LE, testsupport::Coding::Utf16BE}) {
+        const testsupport::OutsideForm form{testsupport::LineEnd::CrLf, coding};
+        const QByteArray file = form.file(lines);
+        for (qsizetype piece = 1; piece <= 7; ++piece) {
+            SCOPED_TRACE(form.name().toStdString() + " in pieces of " + std::to_string(piece));
+            text::OutsideBytes reader;
+            const QByteArray got = readInPieces(reader, file, piece);
+            EXPECT_TRUE(reader.wasUtf16());
+            EXPECT_EQ(QString::fromUtf8(got), text);
+        }
+    }
+}
+
+// A file one program wrote in UTF-8 and another added lines to in Windows-1252 (or the other
+// way round): each line is read as what it is, whatever its line end.
+TEST(OutsideText, EachLineOfAFileOfMixedCodingsIsReadAsWhatItIs) {
+    const struct {
+        const char* what;
+        QByteArray file;
+        const char* text;  // UTF-8
+    } cases[] = {
+        {"one Windows-1252 line in UTF-8",
+         "Zo\xC3\xAB\r\nRen\xE9"
+         "e\r\nCaf\xC3\xA9\r\n",
+         "Zo\xC3\xAB\r\nRen\xC3\xA9"
+         "e\r\nCaf\xC3\xA9\r\n"},
+        {"CR line ends, marked",
+         "\xEF\xBB\xBFZo\xC3\xAB\rRen\xE9"
+         "e\r\x80 5\r",
+         "Zo\xC3\xAB\rRen\xC3\xA9"
+         "e\r\xE2\x82\xAC 5\r"},
+        {"CR CR LF and LF",
+         "Ren\xE9"
+         "e\r\r\nZo\xC3\xAB\nlast \x93q\x94",
+         "Ren\xC3\xA9"
+         "e\r\r\nZo\xC3\xAB\nlast \xE2\x80\x9Cq\xE2\x80\x9D"},
+        {"all Windows-1252", "caf\xE9\n\xE9t\xE9", "caf\xC3\xA9\n\xC3\xA9t\xC3\xA9"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(text::decodeOutsideText(c.file), QString::fromUtf8(c.text)) << c.what;
 }
 
 TEST(OutsideText, LineEndsAreMeasuredWhereTheyBegin) {
