@@ -1,5 +1,6 @@
 #include "client/messaging/FrmQueryServerIP.h"
 
+#include <QHostAddress>
 #include <QProgressBar>
 
 #include "client/messaging/clientlogs.h"
@@ -26,7 +27,7 @@ FrameProfile ServerListRequest::Profile() {
 }
 
 ServerListRequest::ServerListRequest(bool hide, ConversationContext context, QObject* parent)
-    : AccountRequest(Profile(), LoginAnswerRules{false, false}, hide, std::move(context), parent) {}
+    : AccountRequest(Profile(), LoginAnswerRules{false}, hide, std::move(context), parent) {}
 
 ConversationQueue& MSMS::ServerListRequests() {
     static auto* queue = new ConversationQueue(Reentry::Restart);
@@ -63,14 +64,16 @@ std::optional<ServerSettings> FrmQueryServerIP::ReadServerList(const QString& an
     for (int slot = 0; slot < 3; ++slot) {
         const QString host = values[2 * slot].trimmed();
         const double port = LeadingNumber(values[2 * slot + 1]);
-        // A service with fewer servers names the rest as unused, as the client's own default
-        // does; slot 1 must be a server.
-        if (slot > 0 && host == QLatin1String("0.0.0.0") &&
-            values[2 * slot + 1].trimmed() == QLatin1String("0")) {
-            *hosts[slot] = host;
+        // A service with fewer servers names the rest as unused (the unspecified address), as
+        // the client's own default does; slot 1 must be a server.
+        const bool unspecified = QHostAddress(host) == QHostAddress::AnyIPv4 ||
+                                 QHostAddress(host) == QHostAddress::AnyIPv6;
+        if (slot > 0 && unspecified) {
+            *hosts[slot] = QStringLiteral("0.0.0.0");
             *ports[slot] = 0;
             continue;
         }
+        if (unspecified) return std::nullopt;
         if (host.size() < 7 || host.size() > 255 || port < 1 || port > 65535) return std::nullopt;
         *hosts[slot] = host;
         *ports[slot] = ToInt32(port);
@@ -80,7 +83,20 @@ std::optional<ServerSettings> FrmQueryServerIP::ReadServerList(const QString& an
 }
 
 bool ServerListRequest::ParseServerList(const QString& answer) {
-    const auto list = FrmQueryServerIP::ReadServerList(answer);
+    auto list = FrmQueryServerIP::ReadServerList(answer);
+    if (list) {
+        // A slot the service names unused keeps a working server of the user's: it may be one
+        // the user set up, and an empty slot serves nobody.
+        const ServerTableSlots& current = *context().servers;
+        if (list->P2 == 0 && current[2].usable()) {
+            list->S2 = current[2].Host;
+            list->P2 = current[2].Port;
+        }
+        if (list->P3 == 0 && current[3].usable()) {
+            list->S3 = current[3].Host;
+            list->P3 = current[3].Port;
+        }
+    }
     if (!list) {
         LogBatchError(
             QString(), 205,
