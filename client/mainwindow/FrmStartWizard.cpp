@@ -10,6 +10,7 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "client/mainwindow/frmSMSClient.h"
 #include "client/mainwindow/mainwindowhost.h"
@@ -133,9 +134,19 @@ FrmStartWizard::FrmStartWizard()
 void FrmStartWizard::Form_Load() {
     platform::settings::SaveSetting(MSMS::SettingsApp, QStringLiteral("SMS"),
                                     QStringLiteral("Wizard"), QStringLiteral("True"));
+    // Opened again on a configured machine it shows the account in use, so Ok keeps it.
+    savedAccount_.text = MSMS::CurrentAccount().AcNoText;
+    savedPassword_.text = MSMS::CurrentAccount().Password;
     if (frmSMSClient* w = mainwindow::MainWindowWindows::loaded()) {
         w->MyBBar_Click(5);
         w->vsIndexTab3->setCurrentIndex(0);
+        savedAccount_.text = w->setupPane->TxtUser->text();
+        savedPassword_.text = w->setupPane->TxtPassword->text();
+    }
+    for (auto [saved, box] :
+         {std::pair{&savedAccount_, IntegerCtrlM1}, std::pair{&savedPassword_, IntegerCtrlM2}}) {
+        box->setVal(MSMS::ToInt32(MSMS::LeadingNumber(saved->text.trimmed())));
+        saved->shown = box->Text();
     }
     keepOnTop(true);
     for (QWidget* part : {static_cast<QWidget*>(this), static_cast<QWidget*>(Check1),
@@ -179,8 +190,11 @@ void FrmStartWizard::Btn_Click() {
 
 void FrmStartWizard::BtnOk_Click() {
     keepOnTop(false);
-    const QString account = IntegerCtrlM1->Text();
-    const QString password = IntegerCtrlM2->Text();
+    const auto taken = [](const Saved& saved, const tesmoor::IntegerCtrlM* box) {
+        return box->Text() == saved.shown ? saved.text : box->Text();
+    };
+    const QString account = taken(savedAccount_, IntegerCtrlM1);
+    const QString password = taken(savedPassword_, IntegerCtrlM2);
     if (frmSMSClient* w = mainwindow::MainWindowWindows::loaded()) {
         auto& pane = *w->setupPane;
         pane.TxtUser->setText(account);

@@ -47,6 +47,13 @@ private:
     void keepOnTop(bool on);
 
     bool unloading_ = false;
+    // The saved account as it was put in the boxes: a box still showing it leaves that value
+    // as saved (a password the whole-number box cannot show keeps its text).
+    struct Saved {
+        QString text;   // as saved
+        QString shown;  // as the box shows it
+    };
+    Saved savedAccount_, savedPassword_;
 };
 
 namespace mainwindow {

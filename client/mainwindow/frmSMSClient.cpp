@@ -238,6 +238,9 @@ void frmSMSClient::linkPanes() {
     connect(CmdGettingStartedWizard, &QPushButton::clicked, this,
             [this] { others.AAAQuickSetup(); });
     Image1->installEventFilter(this);
+    // The log page shows the logs as they stand each time it comes up.
+    logPage_ = txtErrorLog->parentWidget();
+    logPage_->installEventFilter(this);
     connect(Command1, &QPushButton::clicked, this, [this] { Command1_Click(); });
     connect(Command5, &QPushButton::clicked, this, [this] { Command5_Click(); });
     connect(Command6, &QPushButton::clicked, this, [this] { Command6_Click(); });
@@ -630,10 +633,19 @@ void frmSMSClient::AAAConnectionErrorLogUpdate(const QString& strAdd2Log) {
     MSMS::LogClientError(QString(), 1, strAdd2Log);
 }
 
+// Room for the newest lines, short of the length at which a log box cuts itself down.
+constexpr qsizetype LogBoxChars = 28000;
+
+void frmSMSClient::ShowLogs() {
+    txtOutput->setPlainText(MSMS::NewestLogLines({MSMS::SendLogFile}, LogBoxChars));
+    txtErrorLog->setPlainText(MSMS::NewestLogLines(MSMS::ErrorLogFiles(), LogBoxChars));
+}
+
 void frmSMSClient::Command5_Click() {
     QString why;
-    const QString used =
-        PrintText(txtErrorLog->toPlainText(), QStringLiteral("SMS Error Log.pdf"), &why);
+    // What the logs hold, not only what the box has room for.
+    const QString used = PrintText(MSMS::NewestLogLines(MSMS::ErrorLogFiles(), 1'000'000),
+                                   QStringLiteral("SMS Error Log.pdf"), &why);
     if (used.isEmpty())
         MsgBox(QStringLiteral("The error log could not be printed.") +
                    (why.isEmpty() ? QString() : QStringLiteral("\r\n") + why),
@@ -740,6 +752,7 @@ bool frmSMSClient::eventFilter(QObject* watched, QEvent* event) {
         for (QWidget* p : {vsElastic1, vsElastic2, vsElastic3, static_cast<QWidget*>(vsIndexTab3)})
             p->setGeometry(0, 0, vsElastic10->width(), vsElastic10->height());
     }
+    if (watched == logPage_ && logPage_ && event->type() == QEvent::Show) ShowLogs();
     if (watched == Image1 && event->type() == QEvent::MouseButtonDblClick) {
         Image1_DblClick();
         return true;

@@ -109,7 +109,9 @@ public:
     void CmdDevelopment_Click();
     void LstAppearance_Click();
     void Command1_Click() { txtOutput->clear(); }
-    void Command5_Click();  // prints the error log
+    void Command5_Click();  // prints the error logs
+    // Fills the log page's boxes from the connection log and the error logs, newest first.
+    void ShowLogs();
     void Command6_Click() { txtErrorLog->clear(); }
     // Prints a text through the printer, or into a PDF beside the program when no printer is
     // there; the file or printer name used.
@@ -181,6 +183,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    QWidget* logPage_ = nullptr;  // the Setup pane's page of the two log boxes
     void BuildRibbon();
     // What the messaging client tells the main window reaches it until it unloads.
     void hearNotices();

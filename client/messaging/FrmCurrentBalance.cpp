@@ -138,7 +138,6 @@ void BalanceRequest::LoginAnswer(const QString& answer) {
     }
     RaiseProgress(3);
     SetCaption(QStringLiteral("Authenticate Response received - Connection accepted."));
-    hosts().tell(&messaging::WindowNotices::connectionStatusChanged, true);
     if (!Pump()) return;
     setState(ConversationState::Working);
     SetCaption(QStringLiteral("Sending message."));

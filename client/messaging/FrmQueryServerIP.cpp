@@ -4,7 +4,7 @@
 
 #include "client/messaging/clientlogs.h"
 #include "client/messaging/hosts.h"
-#include "client/messaging/numbertext.h"
+#include "client/messaging/serverlist.h"
 #include "platform/ui/messagebox.h"
 
 using namespace MSMS;
@@ -26,7 +26,7 @@ FrameProfile ServerListRequest::Profile() {
 }
 
 ServerListRequest::ServerListRequest(bool hide, ConversationContext context, QObject* parent)
-    : AccountRequest(Profile(), LoginAnswerRules{false, false}, hide, std::move(context), parent) {}
+    : AccountRequest(Profile(), LoginAnswerRules{false}, hide, std::move(context), parent) {}
 
 ConversationQueue& MSMS::ServerListRequests() {
     static auto* queue = new ConversationQueue(Reentry::Restart);
@@ -44,43 +44,21 @@ bool FrmQueryServerIP::AAAGetServerIPs(bool hide) {
     return false;
 }
 
-std::optional<ServerSettings> FrmQueryServerIP::ReadServerList(const QString& answer) {
-    static const char* const labels[] = {"IP1 ", "PRT1 ", "IP2 ", "PRT2 ", "IP3 ", "PRT3 "};
-    qsizetype at[6];
-    for (int i = 0; i < 6; ++i) {
-        at[i] = answer.indexOf(QLatin1String(labels[i]));
-        if (at[i] < 0 || (i > 0 && at[i] <= at[i - 1])) return std::nullopt;
-    }
-    QString values[6];
-    for (int i = 0; i < 6; ++i) {
-        // The value runs from the label (without its blank) to the next label.
-        const qsizetype from = at[i] + qstrlen(labels[i]) - 1;
-        values[i] = i < 5 ? answer.mid(from, at[i + 1] - from) : answer.mid(from);
-    }
-    ServerSettings s;
-    QString* hosts[3] = {&s.S1, &s.S2, &s.S3};
-    qint32* ports[3] = {&s.P1, &s.P2, &s.P3};
-    for (int slot = 0; slot < 3; ++slot) {
-        const QString host = values[2 * slot].trimmed();
-        const double port = LeadingNumber(values[2 * slot + 1]);
-        // A service with fewer servers names the rest as unused, as the client's own default
-        // does; slot 1 must be a server.
-        if (slot > 0 && host == QLatin1String("0.0.0.0") &&
-            values[2 * slot + 1].trimmed() == QLatin1String("0")) {
-            *hosts[slot] = host;
-            *ports[slot] = 0;
-            continue;
-        }
-        if (host.size() < 7 || host.size() > 255 || port < 1 || port > 65535) return std::nullopt;
-        *hosts[slot] = host;
-        *ports[slot] = ToInt32(port);
-        if (*ports[slot] < 1 || *ports[slot] > 65535) return std::nullopt;
-    }
-    return s;
-}
-
 bool ServerListRequest::ParseServerList(const QString& answer) {
-    const auto list = FrmQueryServerIP::ReadServerList(answer);
+    auto list = ReadServerList(answer);
+    if (list) {
+        // A slot the service names unused keeps a working server of the user's: it may be one
+        // the user set up, and an empty slot serves nobody.
+        const ServerTableSlots& current = *context().servers;
+        if (list->P2 == 0 && current[2].usable()) {
+            list->S2 = current[2].Host;
+            list->P2 = current[2].Port;
+        }
+        if (list->P3 == 0 && current[3].usable()) {
+            list->S3 = current[3].Host;
+            list->P3 = current[3].Port;
+        }
+    }
     if (!list) {
         LogBatchError(
             QString(), 205,

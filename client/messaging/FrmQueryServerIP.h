@@ -6,6 +6,7 @@
 #include "client/messaging/accountrequest.h"
 #include "client/messaging/conversationqueue.h"
 #include "client/messaging/requestframe.h"
+#include "client/messaging/serverlist.h"
 #include "client/messaging/servicesettings.h"
 
 namespace MSMS {
@@ -38,10 +39,10 @@ public:
     // Always false; the list arrives later. The window is shown even with bHideMessages.
     bool AAAGetServerIPs(bool bHideMessages);
 
-    // The six values of an answer "05 Ok IP1 host PRT1 port IP2 ... PRT3 port". Nothing when a
-    // label is missing or out of order, a host is not 7 to 255 characters or a port is not 1
-    // to 65535: such a list must not move the account's traffic anywhere.
-    static std::optional<MSMS::ServerSettings> ReadServerList(const QString& answer);
+    // The service's server list (serverlist.h).
+    static std::optional<MSMS::ServerSettings> ReadServerList(const QString& answer) {
+        return MSMS::ReadServerList(answer);
+    }
 
 protected:
     // Shown even when its messages are hidden.

@@ -19,7 +19,7 @@ FrameProfile ScheduledCancel::Profile() {
 
 ScheduledCancel::ScheduledCancel(bool hide, QString request, qint32 msgId, qint32 recordKey,
                                  ConversationContext context, QObject* parent)
-    : AccountRequest(Profile(), LoginAnswerRules{true, true}, hide, std::move(context), parent),
+    : AccountRequest(Profile(), LoginAnswerRules{true}, hide, std::move(context), parent),
       request_(std::move(request)),
       msgId_(msgId),
       recordKey_(recordKey) {}

@@ -24,7 +24,7 @@ FrameProfile CardPaymentRequest::Profile() {
 
 CardPaymentRequest::CardPaymentRequest(bool hide, QString paymentText, ConversationContext context,
                                        QObject* parent)
-    : AccountRequest(Profile(), LoginAnswerRules{true, true}, hide, std::move(context), parent),
+    : AccountRequest(Profile(), LoginAnswerRules{true}, hide, std::move(context), parent),
       card_(std::move(paymentText)) {}
 
 CardPaymentRequest::~CardPaymentRequest() { forgetCard(); }

@@ -37,7 +37,7 @@ FrameProfile ReplySettingsUpload::Profile() {
 
 ReplySettingsUpload::ReplySettingsUpload(bool hide, qint16 iServer2Use, ConversationContext context,
                                          QObject* parent)
-    : AccountRequest(Profile(), LoginAnswerRules{true, true}, hide, std::move(context), parent) {
+    : AccountRequest(Profile(), LoginAnswerRules{true}, hide, std::move(context), parent) {
     if (iServer2Use != 0) {
         lastSlot = iServer2Use;
         slotCounter = static_cast<qint16>(iServer2Use - 1);

@@ -24,7 +24,7 @@ FrameProfile DeliveryStatusCheck::Profile() {
 
 DeliveryStatusCheck::DeliveryStatusCheck(bool hide, QString request, qint32 recordNo,
                                          ConversationContext context, QObject* parent)
-    : AccountRequest(Profile(), LoginAnswerRules{true, true}, hide, std::move(context), parent),
+    : AccountRequest(Profile(), LoginAnswerRules{true}, hide, std::move(context), parent),
       request_(std::move(request)),
       recordNo_(recordNo) {}
 

@@ -27,8 +27,6 @@ FrameProfile DetailsProfile() {
     p.stateConnectingCaption = QStringLiteral("Connection %1  State = Connecting Please Wait ...");
     p.authenticatingCaption = QStringLiteral("Authenticating");
     p.progressOnConnected = false;
-    p.unusable = FrameProfile::Unusable::End;
-    p.giveUpStatus = FrameProfile::GiveUpStatus::Never;
     p.onClosed = FrameProfile::OnClosed::UnloadAlways;
     const QString errorNo = QStringLiteral("Error No. %1\r\n%2");
     p.aborted = {ErrorRule::Hide, {}, errorNo, {}, ui::AbortRetryIgnore, false};
@@ -77,7 +75,6 @@ void AccountRequest::LoginAnswer(const QString& answer) {
     const qint16 code = ResponseCode(answer);
     if (code == 2 && AnswerOk(answer)) {
         SetCaption(QStringLiteral("Authenticate Respsonse received - Connection accepted."));
-        hosts().tell(&messaging::WindowNotices::connectionStatusChanged, true);
         if (!Pump()) return;
         setState(ConversationState::Working);
         job = 3;
@@ -90,8 +87,6 @@ void AccountRequest::LoginAnswer(const QString& answer) {
         const QString caption =
             QStringLiteral("Connection established BUT User credentials rejected.");
         SetCaption(caption);
-        if (rules_.statusWhenRejected)
-            hosts().tell(&messaging::WindowNotices::connectionStatusChanged, false);
         Report(caption + QStringLiteral("\r\nResponse was :- ") + answer);
         if (self) End(Outcome::Failed);
         return;

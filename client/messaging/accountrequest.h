@@ -1,9 +1,9 @@
 #pragma once
 // The account requests that log in and then make one request: the reply settings upload (07),
 // the status (31), cancel (21), server list (05) and card payment (57) requests. They share
-// their conversation: an unusable slot ends the request, the login leaves the sub-account
-// password out, and the login answer is judged the same way. Each kind gives its request and
-// judges its answer; its window only shows it.
+// their conversation: the login leaves the sub-account password out, and the login answer is
+// judged the same way. Each kind gives its request and judges its answer; its window only
+// shows it.
 #include <QString>
 
 #include "client/messaging/conversation.h"
@@ -17,10 +17,8 @@ bool& ServiceContacted();
 namespace MSMS {
 
 // What the login answer does beside the shared steps.
-// An accepted login always sets the main window's status to connected.
 struct LoginAnswerRules {
-    bool statusWhenRejected = true;  // main window's status set to not connected
-    bool unloadOnOtherCode = true;   // an answer that is not 02 ends it (else it waits)
+    bool unloadOnOtherCode = true;  // an answer that is not 02 ends it (else it waits)
 };
 
 // Values of such a request's profile; a kind changes what differs.

@@ -82,8 +82,6 @@ void BatchSend::LoginNotAccepted(qint16 code, const QString& answer) {
 
 void BatchSend::LoginAccepted() {
     setState(ConversationState::Working);
-    // The service took the login: the main window says so, whatever the batch then meets.
-    hosts().tell(&messaging::WindowNotices::connectionStatusChanged, true);
     SetCaption(QStringLiteral("Sending message."));
     if (!Pump()) return;
     // After a reconnection the batch goes on at its first unacknowledged line, so every
@@ -305,6 +303,14 @@ void BatchSend::CloseThenEnd() {
     }
     socket()->close();
     End(Outcome::Failed);
+}
+
+QString BatchSend::FailureNotice(const QString& trouble) const {
+    if (nextLine_ > 0) return Conversation::FailureNotice(trouble);
+    return QStringLiteral(
+               "No message was sent: the SMS service could not be reached or did not "
+               "answer.") +
+           (trouble.isEmpty() ? QString() : QStringLiteral("\r\n") + trouble);
 }
 
 // However it ends (complete, refused, broken off, cancelled), the rows of every acknowledged

@@ -53,6 +53,7 @@ protected:
     void JobAnswer(const QString& answer) override;
     void SocketError(int code, const QString& text) override;
     void Ending() override;
+    QString FailureNotice(const QString& trouble) const override;
 
 private:
     int lineCount() const { return static_cast<int>(sendQueue_.size()); }

@@ -2,6 +2,8 @@
 
 #include <QFile>
 #include <QLocale>
+#include <algorithm>
+#include <vector>
 
 #include "client/records/foldernames.h"
 #include "client/records/sendlog.h"
@@ -28,6 +30,53 @@ bool append(const QString& programPath, const QByteArray& bytes, QString* why = 
 
 QString LogTimeText(const QDateTime& when) {
     return QLocale::system().toString(when, QStringLiteral("d-MMM-yyyy HH:mm:ss"));
+}
+
+const QStringList& ErrorLogFiles() {
+    static const QStringList files{BatchErrorLogFile, SendErrorLogFile, ClientErrorLogFile,
+                                   QStringLiteral("SMSOrlimar_Err_Log.TXT")};
+    return files;
+}
+
+QString NewestLogLines(const QStringList& files, qsizetype maxChars) {
+    struct Line {
+        QDateTime at;
+        QString text;
+    };
+    std::vector<Line> lines;
+    const QLocale locale = QLocale::system();
+    const auto folder = records::WorkingFolderFiles();
+    for (const QString& name : files) {
+        if (!folder->exists(name)) continue;
+        // Enough bytes for the characters wanted, whatever their encoding.
+        const platform::files::FileBytes bytes = folder->readTail(name, maxChars * 4 + 4096);
+        if (!bytes) continue;
+        QStringList fileLines = QString::fromUtf8(bytes.bytes).split(QStringLiteral("\r\n"));
+        // The tail may begin inside a line.
+        if (bytes.bytes.size() >= maxChars * 4 + 4096 && !fileLines.isEmpty())
+            fileLines.removeFirst();
+        std::vector<Line> ofFile;
+        for (const QString& l : fileLines) {
+            if (l.isEmpty()) continue;
+            const QDateTime stamped =
+                locale.toDateTime(l.section(u'\t', 0, 0), QStringLiteral("d-MMM-yyyy HH:mm:ss"));
+            // A text that held a line end goes on in lines of its own.
+            if (!stamped.isValid() && !ofFile.empty())
+                ofFile.back().text += QStringLiteral("\r\n") + l;
+            else
+                ofFile.push_back({stamped, l});
+        }
+        // Newest first: the file's own order reversed, so entries of one second keep theirs.
+        lines.insert(lines.end(), ofFile.rbegin(), ofFile.rend());
+    }
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const Line& a, const Line& b) { return a.at > b.at; });
+    QString text;
+    for (const Line& l : lines) {
+        if (text.size() + l.text.size() + 2 > maxChars) break;
+        text += l.text + QStringLiteral("\r\n");
+    }
+    return text;
 }
 
 void LogSendItem(const QString& path, qint32 item, const QString& text) {

@@ -3,6 +3,7 @@
 // "Item <n>" (or "Batch <n>") TAB text, CR LF, in files of the current folder.
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 namespace MSMS {
@@ -12,6 +13,15 @@ inline const QString SendErrorLogFile = QStringLiteral("Client Send Errors.Txt")
 inline const QString BatchErrorLogFile = QStringLiteral("SMS_Error_Log.TXT");
 inline const QString ClientErrorLogFile = QStringLiteral("Client Error Log.TXT");
 inline const QString UnreadErrorLogFile = QStringLiteral("MSOrlimarErr.log");
+
+// The logs of what went wrong that the user's error log shows: the batch and send errors, the
+// client's errors and the program's own.
+const QStringList& ErrorLogFiles();
+
+// The newest lines of the logs in the working folder, newest first by the time each line
+// begins with (a line without one goes with the line before it), in whole lines of at most
+// `maxChars` characters all told. Logs that are missing or cannot be read add nothing.
+QString NewestLogLines(const QStringList& files, qsizetype maxChars);
 
 // A send log longer than this is started again before the next line.
 constexpr qint64 SendLogLimit = 1'000'000;

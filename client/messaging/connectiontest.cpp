@@ -31,7 +31,6 @@ FrameProfile ConnectionTest::Profile() {
     p.progressOnConnected = false;
     p.unusable = FrameProfile::Unusable::ReportAndEnd;
     p.ask = FrameProfile::Ask::Always;
-    p.giveUpStatus = FrameProfile::GiveUpStatus::Never;
     return p;
 }
 
@@ -161,7 +160,6 @@ void ConnectionTest::LoginAnswer(const QString& answer) {
         return;
     }
     SetCaption(QStringLiteral("Authenticate Respsonse received - Connection accepted."));
-    hosts().tell(&messaging::WindowNotices::connectionStatusChanged, true);
     if (!Pump()) return;
     setState(ConversationState::Working);
     const QString caption = QStringLiteral("Connection established and User Credentials accepted.");

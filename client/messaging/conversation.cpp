@@ -141,6 +141,7 @@ void Conversation::RaiseProgress(int value) {
 
 int Conversation::Box(const QString& prompt, int flags, const QString& title, bool always) {
     if (!showBoxes && !always) return 0;
+    told_ = true;
     const BoxRequest box{prompt, flags, title};
     if (!isSignalConnected(QMetaMethod::fromSignal(&Conversation::boxRequested)))
         return ui::MsgBox(box.prompt, box.flags, box.title);
@@ -237,18 +238,22 @@ void Conversation::ConnectNext() {
             }
             const ServerSlot slot = (*context_.servers)[slotCounter + 1];
             if (!slot.usable()) {
-                if (profile_.unusable == FrameProfile::Unusable::Skip) {
+                // Passed over: a later slot may serve, and a range that holds none ends at the
+                // question below like one whose servers all failed.
+                if (profile_.unusable == FrameProfile::Unusable::Skip || attempted_ ||
+                    usableSlotAhead()) {
                     if (profile_.unusableSetsProgress) SetProgress(2);
+                    if (trouble_.isEmpty())
+                        trouble_ = QStringLiteral("Server %1 has no valid connection settings.")
+                                       .arg(slotCounter + 1);
                     ++slotCounter;
                     continue;
                 }
                 SetProgress(2);
-                if (profile_.unusable == FrameProfile::Unusable::ReportAndEnd)
-                    Box(QStringLiteral(
-                            "No valid connection settings to test connection to server %1")
-                            .arg(slotCounter + 1),
-                        ui::Critical, QStringLiteral("SMS Test"),
-                        profile_.show == FrameProfile::Show::Always);
+                Box(QStringLiteral("No valid connection settings to test connection to server %1")
+                        .arg(slotCounter + 1),
+                    ui::Critical, QStringLiteral("SMS Test"),
+                    profile_.show == FrameProfile::Show::Always);
                 End(Outcome::GaveUp);
                 return;
             }
@@ -267,12 +272,19 @@ void Conversation::ConnectNext() {
             longestGapMs_ = 0;
             quietTimer_.stop();
             answerTimer_.stop();
+            attempted_ = true;
             socket_->setConnectTimeout(limits().connectMs);
             socket_->connectTo(slot.Host, slot.Port + portOffset);
             Pump();
             return;
         }
     });
+}
+
+bool Conversation::usableSlotAhead() const {
+    for (int s = slotCounter + 2; s <= std::min(lastSlot, 3); ++s)
+        if ((*context_.servers)[s].usable()) return true;
+    return false;
 }
 
 void Conversation::NoSlotLeft() {
@@ -289,18 +301,6 @@ void Conversation::NoSlotLeft() {
             return;
         }
     }
-    bool status = false;
-    switch (profile_.giveUpStatus) {
-        case FrameProfile::GiveUpStatus::Never:
-            break;
-        case FrameProfile::GiveUpStatus::Always:
-            status = true;
-            break;
-        case FrameProfile::GiveUpStatus::HiddenOrAllSlots:
-            status = !ask || allSlotsWanted;
-            break;
-    }
-    if (status) hosts().tell(&messaging::WindowNotices::connectionStatusChanged, false);
     End(Outcome::GaveUp);
 }
 
@@ -324,7 +324,22 @@ void Conversation::EndWhenNothingCanCome() {
         socket_->state() != ClientSocket::Closed)
         return;
     answerTimer_.stop();
+    if (!told_ &&
+        FailOver(
+            QStringLiteral("Server %1 closed the connection before it answered.").arg(slotCounter)))
+        return;
     End(Outcome::Failed);
+}
+
+bool Conversation::FailOver(const QString& trouble) {
+    trouble_ = trouble;
+    const bool onlyLoginWent = state_ == ConversationState::LoggingIn ||
+                               (state_ == ConversationState::Connecting && !wrote_);
+    if (profile_.refused.action != ErrorRule::NextSlot || !onlyLoginWent || givingUp_) return false;
+    LogSendItem(SendErrorLogFile, 5, QStringLiteral("%1 : %2").arg(kindName(), trouble));
+    if (socket_->state() != ClientSocket::Closed) socket_->close();
+    ConnectNext();
+    return true;
 }
 
 void Conversation::StateChanged(int state) {
@@ -337,6 +352,10 @@ void Conversation::StateChanged(int state) {
                 takeArrived();
                 if (ended()) return;
             }
+            if (!told_ && FailOver(QStringLiteral("Server %1 closed the connection before it "
+                                                  "answered.")
+                                       .arg(slotCounter)))
+                return;
             if (profile_.onClosed == FrameProfile::OnClosed::UnloadAlways ||
                 (profile_.onClosed == FrameProfile::OnClosed::UnloadInJob && IsWorking()))
                 End(outcome_);
@@ -378,6 +397,9 @@ void Conversation::SendAuthenticate() {
 
 void Conversation::onError(int code, const QString& text) {
     if (lingering()) return endLingering();
+    if (!ended())
+        trouble_ =
+            QStringLiteral("Error No. %1 %2 (server %3)").arg(code).arg(text).arg(slotCounter);
     // A conversation that is over (its last answer taken, its report under way) has nothing
     // left that a broken connection could spoil.
     if (ended() || state_ == ConversationState::Over) return;
@@ -705,7 +727,7 @@ void Conversation::LoginNotAccepted(qint16 code, const QString& answer) {
     if (code != 2) Box(QStringLiteral("Communication Error"));
 }
 
-void Conversation::LoginAccepted() { state_ = ConversationState::Working; }
+void Conversation::LoginAccepted() { setState(ConversationState::Working); }
 
 void Conversation::onAnswerLimit() {
     if (ended()) return;
@@ -730,6 +752,11 @@ void Conversation::onAnswerLimit() {
 }
 
 void Conversation::AnswerTimedOut() {
+    const QString trouble = QStringLiteral("Server %1 did not answer within %2 seconds.")
+                                .arg(slotCounter)
+                                .arg(limits().answerMs / 1000.0);
+    if (state_ == ConversationState::LoggingIn && !told_ && FailOver(trouble)) return;
+    trouble_ = trouble;
     LogSendItem(
         SendErrorLogFile, 5,
         QStringLiteral("%1 : no answer from the service within %2 seconds (state %3, server %4)")
@@ -807,13 +834,40 @@ void Conversation::End(Outcome outcome) {
     enterPhase(ReadPhase::Ended);
     outcome_ = outcome;
     lingerThen_ = {};
+    QPointer<Conversation> self(this);
     try {
         Ending();
     } catch (const std::exception&) {
         // The end goes on whatever a kind's own last step reports.
     }
+    if (!self) return;
+    TellStatus(outcome_);
+    // A failure the user asked about is never left unsaid, whatever step met it.
+    // A request that never tried a server failed in its own preparation, which it reports.
+    if ((outcome_ == Outcome::Failed || outcome_ == Outcome::GaveUp) && showBoxes && !told_ &&
+        attempted_) {
+        Box(FailureNotice(trouble_), ui::OKOnly | ui::Exclamation);
+        if (!self) return;
+    }
     if (!profile_.unloadLog.isEmpty()) LogSendItem(QString(), 2, profile_.unloadLog);
     emit finished(outcome_);
+}
+
+void Conversation::TellStatus(Outcome outcome) {
+    if (reached_ || outcome == Outcome::Done) {
+        hosts().tell(&messaging::WindowNotices::connectionStatusChanged, true);
+        return;
+    }
+    // A stopped request found nothing; one narrowed to a server with no settings tried none.
+    if (outcome == Outcome::Cancelled || (!attempted_ && !allSlotsWanted)) return;
+    hosts().tell(&messaging::WindowNotices::connectionStatusChanged, false);
+}
+
+QString Conversation::FailureNotice(const QString& trouble) const {
+    return QStringLiteral(
+               "The request was not completed: the SMS service could not be reached "
+               "or did not answer.") +
+           (trouble.isEmpty() ? QString() : QStringLiteral("\r\n") + trouble);
 }
 
 }  // namespace MSMS

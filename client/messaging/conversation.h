@@ -10,7 +10,11 @@
 // It never touches a widget: it reports captions, progress, boxes and its end through signals.
 // A box nobody listens to is shown only when it must be (`always`), so a background run never
 // waits on a person for an optional box. It ends through End(), which emits finished() once;
-// whoever owns it deletes it later, never inside one of its own handlers.
+// whoever owns it deletes it later, never inside one of its own handlers. At its end it tells
+// the main window whether it reached the service (the status bar follows the conversation that
+// ended last), and a failure its caller asked to be told of that no box told yet is told then,
+// in one box. A slot that takes the connection but closes it or stays silent before the login
+// is answered counts as a slot that failed: the next one is tried.
 //
 // What it reads of the program comes through a ConversationContext: the signed-in account, the
 // server slots, the time limits, the clock and the windows above it (hosts: tray, main window,
@@ -138,15 +142,13 @@ struct FrameProfile {
     // thousand leaves that to the event loop between them.
     bool pumpOnAnswer = true;
 
-    // A slot without a plausible host or port.
-    enum class Unusable { Skip, End, ReportAndEnd } unusable = Unusable::Skip;
+    // A slot without a plausible host or port is passed over. A kind that reports it does so
+    // only when its range holds no usable slot at all and nothing was tried.
+    enum class Unusable { Skip, ReportAndEnd } unusable = Unusable::Skip;
     bool unusableSetsProgress = false;  // the progress shows 2 for a slot passed over
 
     // Every slot tried.
     enum class Ask { WhenShown, Always, Never } ask = Ask::WhenShown;
-    // The main window's status set to not connected when giving up: never, always, or (replies)
-    // when hidden and, after No, only when every slot was wanted.
-    enum class GiveUpStatus { Never, Always, HiddenOrAllSlots } giveUpStatus = GiveUpStatus::Always;
 
     // Socket state 0: end never, while working, or always.
     enum class OnClosed { Stay, UnloadInJob, UnloadAlways } onClosed = OnClosed::UnloadInJob;
@@ -255,7 +257,10 @@ signals:
 protected:
     friend class RequestWindow;
 
-    void setState(ConversationState s) { state_ = s; }
+    void setState(ConversationState s) {
+        state_ = s;
+        if (s == ConversationState::Working) reached_ = true;
+    }
     bool IsWorking() const { return state_ == ConversationState::Working; }
     const CurrentAccountValues& account() const { return *context_.account; }
     const ConversationLimits& limits() const { return *context_.limits; }
@@ -317,6 +322,10 @@ protected:
     void EnsureBegun();
     // Name used in log lines.
     virtual QString kindName() const;
+    // What the user is told of a failure nothing else reported, `trouble` saying what happened.
+    virtual QString FailureNotice(const QString& trouble) const;
+    // Whether a box was shown to the user in this conversation.
+    bool told() const { return told_; }
 
     template <typename F>
     void trapped(const char* where, F&& step);
@@ -326,6 +335,13 @@ private:
     void onError(int code, const QString& text);
     void EndAfterClosingError(int code, const QString& text);
     void EndWhenNothingCanCome();
+    // A slot that took the connection but never got as far as an answer to the login (closed,
+    // silent) is a slot that failed: the next one is tried, as after a refusal. False when the
+    // kind does not fail over, or when its request (not only the login) went out.
+    bool FailOver(const QString& trouble);
+    bool usableSlotAhead() const;
+    // Tells the main window what this conversation found of the service, once, at its end.
+    void TellStatus(Outcome outcome);
     void onDataArrived();
     void onAnswerLimit();
     void onQuiet();
@@ -379,6 +395,10 @@ private:
     bool begun_ = false;
     bool dispatching_ = false;  // an answer handler runs
     bool deferred_ = false;     // an answer arrived meanwhile
+    bool told_ = false;         // a box was shown
+    bool attempted_ = false;    // a connection to a slot was begun
+    bool reached_ = false;      // the service took the login (it worked)
+    QString trouble_;           // the last failure met, for the user
 };
 
 }  // namespace MSMS

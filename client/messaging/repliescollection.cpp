@@ -30,7 +30,6 @@ FrameProfile RepliesCollection::Profile() {
     p.authenticatingCaption = QStringLiteral("Authenticating");
     p.progressOnConnected = false;
     p.unusableSetsProgress = true;
-    p.giveUpStatus = FrameProfile::GiveUpStatus::HiddenOrAllSlots;
     const QString errorNo = QStringLiteral("Error No. %1\r\n%2");
     p.aborted = {ErrorRule::Unload, {},   errorNo, QStringLiteral("Get Msg TCP ERR"),
                  ui::OKOnly,        false};
@@ -122,7 +121,6 @@ void RepliesCollection::LoginAnswer(const QString& answer) {
         return;
     }
     SetCaption(QStringLiteral("Replies Authenticate Respsonse received - Connection accepted."));
-    hosts().tell(&messaging::WindowNotices::connectionStatusChanged, true);
     if (!Pump()) return;
     setState(ConversationState::Working);
     SetCaption(QStringLiteral("Replies Connection established and User credentials accepted."));

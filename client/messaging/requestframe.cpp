@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 #include <utility>
 
 #include "platform/ui/enterkey.h"
@@ -87,8 +88,21 @@ void RequestWindow::Watch(Conversation* c, bool unloadAtEnd) {
     if (!c) return;
     connect(c, &Conversation::captionChanged, this, &RequestWindow::ShowCaption);
     connect(c, &Conversation::progressChanged, this, &RequestWindow::ShowProgress);
-    connect(c, &Conversation::boxRequested, this, [](const BoxRequest& box, int* answer) {
-        *answer = ui::MsgBox(box.prompt, box.flags, box.title);
+    // The user's window is the one in front as the request starts (request windows never take
+    // the keyboard); one started later by a queue keeps the owner of the one before.
+    if (QWidget* active = QApplication::activeWindow();
+        active && !qobject_cast<RequestWindow*>(active))
+        owner_ = active;
+    // The progress stands above the window it belongs to, as a dialog does, not behind it.
+    if (owner_ && owner_->isVisible()) {
+        winId();
+        if (QWindow* own = owner_->window()->windowHandle())
+            windowHandle()->setTransientParent(own);
+    }
+    connect(c, &Conversation::boxRequested, this, [this](const BoxRequest& box, int* answer) {
+        // A window in the tray is hidden: the box then stands on its own, in front.
+        QWidget* owner = owner_ && owner_->isVisible() ? owner_.data() : nullptr;
+        *answer = ui::MsgBox(box.prompt, box.flags, box.title, owner);
     });
     connect(c, &Conversation::hideRequested, this, &QWidget::hide);
     connect(c, &Conversation::finished, this, &RequestWindow::onFinished);
@@ -180,7 +194,9 @@ void RequestWindow::Colour() {
 void RequestWindow::Unload() {
     if (unloaded_) return;
     if (conv_ && !conv_->isOver() && unloadAtEnd_) {
-        conv_->End(conv_->state() >= ConversationState::Working ? Outcome::Done : Outcome::Failed);
+        // Unloaded before its work began, the request was stopped rather than failed.
+        conv_->End(conv_->state() >= ConversationState::Working ? Outcome::Done
+                                                                : Outcome::Cancelled);
         return;
     }
     if (conv_ && !conv_->isOver()) conv_->Cancel();

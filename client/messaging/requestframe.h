@@ -48,6 +48,10 @@ public:
     // its conversation ends with it.
     void Unload();
 
+    // The window the user worked in when the request was made: the boxes of the request belong
+    // to it. nullptr when none was in front.
+    QWidget* boxOwner() const { return owner_; }
+
 protected:
     // A window that watches conversations run elsewhere (Watch(), FollowQueue()).
     struct WatchOnly {};
@@ -82,6 +86,7 @@ private:
     FrameProfile profile_;
     ConversationContext context_ = ConversationContext::Program();
     QPointer<Conversation> conv_;
+    QPointer<QWidget> owner_;
     bool unloadAtEnd_ = true;
     bool loaded_ = false;
     bool unloaded_ = false;

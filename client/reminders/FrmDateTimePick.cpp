@@ -69,9 +69,10 @@ FrmDateTimePick::FrmDateTimePick(QWidget* parent, bool withTime)
             const int found = Combo1->findData(code);
             if (found >= 0) index = found;
         } else {
+            // A hint for a first use, not an error: no critical icon.
             platform::ui::MsgBox(QStringLiteral("Please start by choosing your Time Zone.\r\n"
                                                 "See the list at the bottom"),
-                                 platform::ui::OKOnly | platform::ui::Critical, QString(), this);
+                                 platform::ui::OKOnly | platform::ui::Information, QString(), this);
         }
         Combo1->setCurrentIndex(index);
     }

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 
@@ -171,6 +172,33 @@ OpenedFile SharedFolder::open(const QString& name, int flags) const {
     return f;
 }
 
+FileBytes SharedFolder::readTail(const QString& name, qint64 maxBytes) const {
+    FileBytes out;
+    const OpenedFile f = openToRead(name, out);
+    if (!f) return out;
+    struct stat st {};
+    const qint64 size = ::fstat(f.fd, &st) == 0 ? st.st_size : 0;
+    const qint64 from = std::max<qint64>(0, size - maxBytes);
+    // What a log gains meanwhile is left for the next reading.
+    out.bytes.resize(std::min(size, maxBytes));
+    qint64 got = 0;
+    while (got < out.bytes.size()) {
+        const ssize_t n = ::pread(f.fd, out.bytes.data() + got, out.bytes.size() - got, from + got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            out.fault = FileFault::Failed;
+            out.why =
+                QStringLiteral("%1 was not read: %2.").arg(shown(spelled(name)), errnoText(errno));
+            break;
+        }
+        if (n == 0) break;
+        got += n;
+    }
+    out.bytes.truncate(out.fault == FileFault::None ? got : 0);
+    ::close(f.fd);
+    return out;
+}
+
 bool SharedFolder::openToAppend(const QString& name, QFile& f, QString* why) const {
     const OpenedFile opened = open(name, O_WRONLY | O_APPEND | O_CREAT);
     if (!opened) {
@@ -186,14 +214,19 @@ bool SharedFolder::openToAppend(const QString& name, QFile& f, QString* why) con
     return true;
 }
 
-FileBytes SharedFolder::read(const QString& name) const {
-    FileBytes out;
-    const OpenedFile f = open(name, O_RDONLY);
+OpenedFile SharedFolder::openToRead(const QString& name, FileBytes& out) const {
+    OpenedFile f = open(name, O_RDONLY);
     if (!f) {
         out.fault = f.fault;
         out.why = f.why;
-        return out;
     }
+    return f;
+}
+
+FileBytes SharedFolder::read(const QString& name) const {
+    FileBytes out;
+    const OpenedFile f = openToRead(name, out);
+    if (!f) return out;
     const FolderName* r = row(name);
     // A file that grows after the check is still read only to its cap.
     const qint64 cap = r->readLimit > 0 ? r->readLimit : qint64(64) * 1024 * 1024;

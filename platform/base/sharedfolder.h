@@ -70,6 +70,8 @@ public:
     bool openToAppend(const QString& name, QFile& f, QString* why = nullptr) const;
     // The whole file, at most its row's read limit.
     FileBytes read(const QString& name) const;
+    // The last `maxBytes` bytes of the file (a log's newest lines), whatever its size.
+    FileBytes readTail(const QString& name, qint64 maxBytes) const;
     // A private file that takes the name once whole (privatefiles.h); open() it to start.
     std::unique_ptr<ReplacingFile> replace(const QString& name) const;
     // Replaces `name` with `bytes`; false with `why` set when it was not saved.
@@ -88,6 +90,8 @@ public:
 
 private:
     bool known(const QString& name, QString* why) const;
+    // Opens `name` to read it; a refusal is put in `out`.
+    OpenedFile openToRead(const QString& name, FileBytes& out) const;
 
     QString path_;
     int fd_ = -1;

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QSpacerItem>
 #include <QThread>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 
@@ -79,9 +80,7 @@ namespace {
 
 int showBox(const QString& prompt, int flags, const QString& caption, QWidget* parent,
             const ButtonSet& set) {
-    // The box belongs to the owner's window, never to a panel of it: a panel's look is not the
-    // box's.
-    QMessageBox box(parent ? parent->window() : QApplication::activeWindow());
+    QMessageBox box(parent);
     box.setWindowTitle(caption);
     box.setTextFormat(Qt::PlainText);  // outside text (replies, server answers) is never markup
     box.setText(prompt);
@@ -97,6 +96,12 @@ int showBox(const QString& prompt, int flags, const QString& caption, QWidget* p
         if (result == defaultResult(set, flags)) box.setDefaultButton(button);
         if (result == set.escape) box.setEscapeButton(button);
     }
+    // A window manager may leave a box of a window in the tray, or of a program that is not
+    // in front, behind other windows: it comes up in front and takes the keyboard.
+    QTimer::singleShot(0, &box, [&box] {
+        box.raise();
+        box.activateWindow();
+    });
     box.exec();
     for (auto& [button, result] : buttons)
         if (box.clickedButton() == button) return result;
@@ -108,8 +113,14 @@ int showBox(const QString& prompt, int flags, const QString& caption, QWidget* p
 int MsgBox(const QString& prompt, int flags, const QString& title, QWidget* parent) {
     const ButtonSet set = buttonSet(flags);
     const QString caption = title.isEmpty() ? AppTitle : title;
+    // The box belongs to the owner's window, never to a panel of it: a panel's look is not the
+    // box's.
+    QWidget* owner = parent ? parent->window()
+                     : qobject_cast<QApplication*>(QCoreApplication::instance())
+                         ? QApplication::activeWindow()
+                         : nullptr;
     if (MsgBoxScript* script = activeScript) {
-        script->shown_.push_back({prompt, flags, caption});
+        script->shown_.push_back({prompt, flags, caption, owner});
         if (script->onShow_) script->onShow_(script->shown_.back());
         if (script->answers_.empty()) return defaultResult(set, flags);
         const int answer = script->answers_.front();
@@ -127,7 +138,7 @@ int MsgBox(const QString& prompt, int flags, const QString& title, QWidget* pare
         return defaultResult(set, flags);
     }
     Q_ASSERT_X(QThread::currentThread() == app->thread(), "MsgBox", "called off the UI thread");
-    return showBox(prompt, flags, caption, parent, set);
+    return showBox(prompt, flags, caption, owner, set);
 }
 
 MsgBoxScript::MsgBoxScript() : previous_(activeScript) { activeScript = this; }

@@ -22,7 +22,8 @@ enum MsgResult : int { OK = 1, Cancel = 2, Abort = 3, Retry = 4, Ignore = 5, Yes
 // The program's title, the caption of boxes that name none.
 inline const QString AppTitle = QStringLiteral("SMS Orlimar");
 
-// Shows a modal box (UI thread only) and returns the MsgResult of the button chosen. The prompt
+// Shows a modal box (UI thread only) and returns the MsgResult of the button chosen. It belongs
+// to `parent`'s window, else to the active window, and comes up raised and active. The prompt
 // is plain text; an empty title shows AppTitle. Escape or the close button give Cancel where
 // the box has one, No on Yes/No, Abort on Abort/Retry/Ignore, OK on a lone OK.
 int MsgBox(const QString& prompt, int flags = OKOnly, const QString& title = QString(),
@@ -33,6 +34,7 @@ struct ShownBox {
     QString prompt;
     int flags;
     QString title;
+    QWidget* owner = nullptr;  // the window it belongs to (shows in front of); none: no window
 };
 
 // While a script is installed, MsgBox shows nothing: it records the box and answers from the

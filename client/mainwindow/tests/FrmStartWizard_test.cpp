@@ -75,7 +75,8 @@ TEST_F(StartWizardTest, ApplicantDetailsAreTrimmedAndCheckedBeforeTheRequest) {
     wizard->Text2->setText(QStringLiteral(" abc "));
     wizard->Text3->setText(QStringLiteral(" 12345678 "));
     wizard->Btn->click();
-    ASSERT_TRUE(platform::waitUntil([&] { return wizard->IntegerCtrlM1->Val() != 0; }, 15000));
+    ASSERT_TRUE(
+        platform::waitUntil([&] { return wizard->IntegerCtrlM1->Val() == 9000123; }, 15000));
     EXPECT_EQ(wizard->IntegerCtrlM1->Val(), 9000123);
     ASSERT_EQ(peer.signUps().size(), 1);
     EXPECT_EQ(wizard->IntegerCtrlM2->Text(), peer.signUps().front().password);
@@ -154,7 +155,8 @@ TEST_F(StartWizardTest, CancelAlsoSelectsSetupAndSavesAndTheNextOpenerBuildsAFre
     w->vsIndexTab3->setCurrentIndex(2);
     FrmStartWizard* again = open();
     ASSERT_NE(again, nullptr);
-    EXPECT_EQ(again->IntegerCtrlM1->Val(), 0);
+    // The account saved by the cancel is the one it shows.
+    EXPECT_EQ(again->IntegerCtrlM1->Val(), 1112223);
     // Loading it shows the Account Setup page of the Setup pane.
     EXPECT_FALSE(w->vsIndexTab3->isHidden());
     EXPECT_EQ(w->vsIndexTab3->currentIndex(), 0);
@@ -169,4 +171,53 @@ TEST_F(StartWizardTest, TheAccountTheServiceGivesLoadsTheWizardWhenItIsClosed) {
     ASSERT_NE(wizard, nullptr);
     EXPECT_EQ(wizard->IntegerCtrlM1->Val(), 9000777);
     EXPECT_EQ(wizard->IntegerCtrlM2->Val(), 42);
+}
+
+// Opened again on a configured machine, by the "/W" start option or by Setup's button, the
+// wizard shows the saved account; Enter keeps it as it was, also a password the whole-number
+// box cannot show as saved.
+TEST_F(StartWizardTest, OpenedAgainItShowsTheSavedAccountAndEnterKeepsIt) {
+    const struct {
+        const char* name;
+        const char* account;
+        const char* password;
+        bool commandLine;  // opened by "/W", else by Setup's button
+        qint32 shownAccount, shownPassword;
+    } cases[] = {
+        {"/W", "1234", "4321", true, 1234, 4321},
+        {"Setup's button", "1234", "4321", false, 1234, 4321},
+        {"password of letters", "2345678", "pw123", false, 2345678, 0},
+        {"password with leading zeros", "1234", "0042", true, 1234, 42},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.clear();
+        save(QStringLiteral("AC1"), QLatin1String(c.account));
+        save(QStringLiteral("AC2"), QLatin1String(c.password));
+        mainwindow::SetCommandLine(c.commandLine ? QStringLiteral("/W") : QString());
+        frmSMSClient* w = load();
+        if (!c.commandLine) {
+            ASSERT_FALSE(ui::Forms::isLoaded<FrmStartWizard>());
+            w->CmdGettingStartedWizard->click();
+        }
+        auto* wizard = ui::Forms::loadedOrNull<FrmStartWizard>();
+        ASSERT_NE(wizard, nullptr);
+        EXPECT_EQ(wizard->IntegerCtrlM1->Val(), c.shownAccount);
+        EXPECT_EQ(wizard->IntegerCtrlM2->Val(), c.shownPassword);
+        wizard->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(wizard));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        EXPECT_FALSE(ui::Forms::isLoaded<FrmStartWizard>());
+        EXPECT_EQ(stored(QStringLiteral("AC1")), QLatin1String(c.account));
+        EXPECT_EQ(stored(QStringLiteral("AC2")), QLatin1String(c.password));
+        EXPECT_EQ(pane(w).TxtUser->text(), QLatin1String(c.account));
+        EXPECT_EQ(pane(w).TxtPassword->text(), QLatin1String(c.password));
+        ASSERT_FALSE(boxes.shown().empty());
+        EXPECT_TRUE(boxes.shown().front().prompt.endsWith(
+            QStringLiteral("Account Number : %1\r\nPassword : %2")
+                .arg(QLatin1String(c.account), QLatin1String(c.password))));
+        ui::Forms::unloadAll();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    mainwindow::SetCommandLine(QString());
 }

@@ -11,18 +11,24 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPrinterInfo>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
+#include <map>
 
 #include "client/contacts/FrmSendListSimple.h"
 #include "client/mainwindow/mainwindowhost.h"
 #include "client/mainwindow/tests/mainwindowtest.h"
 #include "client/messaging/FrmCurrentBalance.h"
+#include "client/messaging/clientlogs.h"
 #include "client/messaging/hosts.h"
 #include "client/records/basGeneral.h"
 #include "client/records/programflags.h"
@@ -551,6 +557,83 @@ TEST_F(MainWindowTest, PrintingTheErrorLogWithoutAPrinterMakesAPdf) {
         ASSERT_EQ(boxes.prompts().size(), 1);
         EXPECT_TRUE(boxes.prompts()[0].contains(QLatin1String("SMS Error Log.pdf")));
     }
+}
+
+// The Trouble Shooting page shows what the logs hold, newest first: the error logs in the
+// error box and the connections in the connection box; printing the error log prints the
+// logs, not what is left in the box.
+TEST_F(MainWindowTest, TroubleShootingShowsTheLogsAndPrintsTheErrorLog) {
+    const auto write = [this](const QString& name, const QStringList& lines) {
+        QFile f(folder.file(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        for (const QString& l : lines) f.write((l + QStringLiteral("\r\n")).toUtf8());
+    };
+    const struct {
+        const char* file;
+        const char* at;
+        const char* rest;
+    } errors[] = {
+        {"SMS_Error_Log.TXT", "1-Dec-2026 10:00:00",
+         "Batch 3\tBatch ended after 0 of 1 messages; the rest were not sent"},
+        {"Client Send Errors.Txt", "1-Dec-2026 10:02:00",
+         "Item 5\tBatchSend : Error No. 10061 Connection refused (server 1)"},
+        {"SMS_Error_Log.TXT", "1-Dec-2026 10:05:00",
+         "Batch 3\tBatch ended after 0 of 2 messages; the rest were not sent"},
+        {"SMSOrlimar_Err_Log.TXT", "1-Dec-2026 09:59:00", "Error Code 5\tA program error"},
+    };
+    std::map<QString, QStringList> files;
+    QStringList newestFirst;
+    for (const auto& e : errors) {
+        const QString line = QLatin1String(e.at) + u'\t' + QLatin1String(e.rest);
+        files[QLatin1String(e.file)] << line;
+        newestFirst << line;
+    }
+    std::sort(newestFirst.begin(), newestFirst.end(),
+              [](const QString& a, const QString& b) { return a.left(19) > b.left(19); });
+    for (const auto& [name, lines] : files) write(name, lines);
+    QStringList connections;
+    for (int i = 0; i < 40; ++i)
+        connections << QStringLiteral("1-Dec-2026 09:%1:00\tItem 2\tFrmSendMessageArray Load")
+                           .arg(i, 2, 10, QLatin1Char('0'));
+    write(QStringLiteral("Client Send Log.TXT"), connections);
+
+    frmSMSClient* w = load();
+    w->show();
+    w->MyBBar_Click(5);
+    w->vsIndexTab3->setCurrentIndex(2);
+    ASSERT_TRUE(w->txtErrorLog->isVisible());
+    const auto lines = [](const QPlainTextEdit* box) {
+        return box->toPlainText().split(QRegularExpression(QStringLiteral("[\r\n]+")),
+                                        Qt::SkipEmptyParts);
+    };
+    EXPECT_EQ(lines(w->txtErrorLog), newestFirst);
+    const QStringList shown = lines(w->txtOutput);
+    ASSERT_EQ(shown.size(), 40);
+    EXPECT_EQ(shown.first(), connections.last());
+    EXPECT_EQ(shown.last(), connections.first());
+
+    // Shown again, the page has what came meanwhile.
+    w->vsIndexTab3->setCurrentIndex(0);
+    MSMS::LogBatchError(QString(), 3, QStringLiteral("Batch ended after 0 of 3 messages"));
+    w->vsIndexTab3->setCurrentIndex(2);
+    EXPECT_TRUE(lines(w->txtErrorLog).value(0).endsWith(QLatin1String("0 of 3 messages")));
+    EXPECT_EQ(lines(w->txtErrorLog).mid(1), newestFirst);
+
+    if (!QPrinterInfo::defaultPrinter().isNull()) GTEST_SKIP() << "a printer is set up";
+    QTest::mouseClick(w->Command6, Qt::LeftButton);
+    ASSERT_TRUE(w->txtErrorLog->toPlainText().isEmpty());
+    QTest::mouseClick(w->Command5, Qt::LeftButton);
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"),
+               {QStringLiteral("-layout"), folder.file(QStringLiteral("SMS Error Log.pdf")),
+                QStringLiteral("-")});
+    ASSERT_TRUE(text.waitForFinished(30000)) << "pdftotext (poppler-utils) is needed";
+    const QString printed = QString::fromUtf8(text.readAllStandardOutput());
+    for (const auto& e : errors)
+        EXPECT_TRUE(printed.contains(QString::fromLatin1(e.rest).section(u'\t', 1)))
+            << e.rest << "\n"
+            << printed.toStdString();
+    EXPECT_TRUE(printed.contains(QLatin1String("0 of 3 messages")));
 }
 
 TEST_F(MainWindowTest, CleanCloseWritesTheSixSetupKeysAndAsksAndSendsNothing) {

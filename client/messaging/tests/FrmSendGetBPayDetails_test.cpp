@@ -67,7 +67,7 @@ TEST_F(PaymentReference, ASecondRequestWhileTheFirstIsUnansweredGetsTheDetails) 
     ASSERT_TRUE(waitUnloaded<FrmSendGetBPayDetails>());
     EXPECT_EQ(dialog.shown, QStringList{QStringLiteral("654321|REF 7")});
     EXPECT_EQ(requestsOf(58).size(), 2);
-    EXPECT_TRUE(window.connectionStatus.empty());
+    EXPECT_EQ(window.connectionStatus, (std::vector<bool>{true, true}));
 }
 
 TEST_F(PaymentReference, NoReachableSlotSetsNotLoggedInSilently) {

@@ -93,12 +93,12 @@ TEST_F(StatusRequest, AnswerCaseAndCodeDecideWhetherTheRowChanges) {
     EXPECT_TRUE(boxes.shown().empty());
 }
 
-TEST_F(StatusRequest, UnusableFirstSlotEndsWithoutAConnection) {
+TEST_F(StatusRequest, UnusableFirstSlotIsPassedOver) {
     openSlots(3);
     servers[1].Host = QStringLiteral("1.2.3");
     ask(sentRow(700), 700);
     ASSERT_TRUE(allDone());
-    EXPECT_EQ(peer.connectionsAccepted(), 0);
+    EXPECT_EQ(loginSlots(), QList<int>{2});
     EXPECT_TRUE(boxes.shown().empty());
 }
 

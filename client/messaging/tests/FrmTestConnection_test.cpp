@@ -55,14 +55,23 @@ TEST_F(ConnectionTest, RejectedCredentialsShowTheServiceAnswer) {
     EXPECT_EQ(boxes.shown()[0].flags, ui::Exclamation);
 }
 
-TEST_F(ConnectionTest, TwoRefusalsThenAnUnusableThirdSlotNamesIt) {
+// The refusals are the failure the user meets: the unusable third slot is passed over and the
+// question asked once every slot was tried. With no usable slot at all, the settings are named.
+TEST_F(ConnectionTest, TwoRefusalsThenAnUnusableThirdSlotAskOnceWhetherToTryAgain) {
     openSlots(2);
     peer.setRefusing(1, true);
     peer.setRefusing(2, true);
     testAll();
     ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(boxes.shown()[0].prompt, MSMS::TryAgainQuestion());
+    EXPECT_EQ(boxes.shown()[0].title, QStringLiteral("Send Error"));
+
+    boxes.clear();
+    for (int s = 1; s <= 3; ++s) servers[s] = {QStringLiteral("0.0.0.0"), 0};
+    testAll();
+    ASSERT_EQ(boxes.shown().size(), 1u);
     EXPECT_EQ(boxes.shown()[0].prompt,
-              QStringLiteral("No valid connection settings to test connection to server 3"));
+              QStringLiteral("No valid connection settings to test connection to server 1"));
     EXPECT_EQ(boxes.shown()[0].title, QStringLiteral("SMS Test"));
 }
 

@@ -68,7 +68,7 @@ TEST_F(Endings, ASecondOneShotUploadWhileTheFirstConnectsIsSentAfterIt) {
     ASSERT_TRUE(platform::waitUntil([&] { return peer.forwardingUploads().size() == 2; }, 10000));
     EXPECT_EQ(peer.forwardingUploads(), (QList<QString>{"001 first", "002 second"}));
     EXPECT_TRUE(waitUnloaded<FrmSendQuick>());
-    EXPECT_TRUE(window.connectionStatus.empty());
+    EXPECT_EQ(window.connectionStatus, (std::vector<bool>{true, true}));
 }
 
 TEST_F(Endings, ASignUpGoesOnToTheNextSlotAfterAnErrorThatLeavesItClosed) {
@@ -217,7 +217,7 @@ TEST_F(Endings, EveryRequestWindowGoesWhenItsConversationEnds) {
          60000, false, QStringList{QStringLiteral("Communication Error")}},
         {"login never answered", Request::TestSlot1,
          [](Peer& peer, Slots&) { peer.addRule(AnswerRule{.code = 2, .silent = true}); }, 300,
-         false, QStringList{}},
+         false, QStringList{MSMS::TryAgainQuestion()}},
         {"cancelled", Request::TestSlot1,
          [](Peer& peer, Slots&) { peer.addRule(AnswerRule{.code = 2, .silent = true}); }, 60000,
          true, QStringList{}},
@@ -283,6 +283,83 @@ TEST_F(Endings, EveryRequestWindowGoesWhenItsConversationEnds) {
             EXPECT_FALSE(fileText(MSMS::SendErrorLogFile).contains(QLatin1String("no answer")));
         }
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The status bar follows the conversations as they end, whatever kind they are: one that
+// reached the service says connected, one that could not says not, and one that was stopped,
+// or that was narrowed to a server with no settings and tried nothing, says nothing.
+TEST_F(Endings, TheStatusSaysWhatTheLastConversationFound) {
+    openSlots(2);
+    const MSMS::ServerSlot empty{QStringLiteral("0.0.0.0"), 0};
+    const auto waitIdle = [&] {
+        return platform::waitUntil(
+            [] {
+                return !ui::Forms::isLoaded<FrmCurrentBalance>() &&
+                       !ui::Forms::isLoaded<FrmRepliesGet>() &&
+                       !ui::Forms::isLoaded<FrmSendMessageArray>();
+            },
+            15000);
+    };
+    const struct {
+        const char* name;
+        std::function<void()> run;
+        std::vector<bool> told;  // what the main window was told, from that step
+    } steps[] = {
+        {"a balance while the service is down",
+         [&] {
+             peer.setRefusing(1, true);
+             peer.setRefusing(2, true);
+             requestWindow<FrmCurrentBalance>()->AAACurrentBalance(false);
+         },
+         {false}},
+        {"a reply check of the first server, up again",
+         [&] {
+             peer.setRefusing(1, false);
+             peer.setRefusing(2, false);
+             requestWindow<FrmRepliesGet>()->AAAGetMyReplies(false, 1, 1);
+         },
+         {true}},
+        {"a reply check of a server with no settings",
+         [&] {
+             servers[3] = empty;
+             requestWindow<FrmRepliesGet>()->AAAGetMyReplies(false, 3, 1);
+         },
+         {}},
+        {"a batch whose login went through and whose line was refused",
+         [&] {
+             peer.addRule(AnswerRule{.code = 1, .text = QStringLiteral("01 Error No credit")});
+             sendBatch(requesttest::BatchRecords(1, 900), false, true);
+         },
+         {true}},
+        {"a batch the service closes at its login",
+         [&] {
+             peer.clearFaults();
+             peer.addDrop(DropRule{.afterAnswers = 0, .connections = -1});
+             sendBatch(requesttest::BatchRecords(1, 901), false, true);
+         },
+         {false}},
+        {"a balance stopped before it connected",
+         [&] {
+             peer.clearFaults();
+             peer.setUnresponsive(1, true);
+             auto* w = requestWindow<FrmCurrentBalance>();
+             w->AAACurrentBalance(true);
+             w->MyButton1->click();
+         },
+         {}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        window.connectionStatus.clear();
+        boxes.clear();
+        step.run();
+        ASSERT_TRUE(waitIdle());
+        EXPECT_EQ(window.connectionStatus, step.told);
     }
 }
 

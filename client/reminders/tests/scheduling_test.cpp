@@ -454,6 +454,9 @@ TEST_F(Pickers, TheZoneListAndItsFirstUseBox) {
         const QDateTime chosen = FrmDateTimePick::AAASelectDate();
         EXPECT_EQ(shown, c.shownZone);
         EXPECT_EQ(boxes.prompts(), c.box ? QStringList{firstUse} : QStringList{});
+        // A hint: an information box, never the critical-error icon.
+        for (const ui::ShownBox& b : boxes.shown())
+            EXPECT_EQ(b.flags & 0x70, ui::Information) << b.prompt.toStdString();
         EXPECT_EQ(zone(), c.saved);
         EXPECT_EQ(chosen.isValid(), c.ok);
     }

@@ -159,6 +159,42 @@ TEST(SharedFolderReads, AFileOverItsCapIsRefusedUnread) {
     EXPECT_TRUE(folder.read(QStringLiteral("Template1.TPL")));
 }
 
+// A log's newest part is read from its end, whatever the file's size; a link in its place is
+// refused as for a whole read.
+TEST(SharedFolderReads, TheTailOfALogIsItsLastBytes) {
+    QTemporaryDir dir;
+    QTemporaryDir elsewhere;
+    const QString path = dir.filePath(QStringLiteral("Sent_Msg_log_1.csv"));
+    QByteArray bytes;
+    for (int i = 0; i < 50000; ++i) bytes += QByteArray::number(i % 10);
+    testsupport::putFileBytes(path, bytes);
+    const SharedFolder folder(dir.path(), table());
+    const struct {
+        qint64 max;
+        QByteArray want;
+    } cases[] = {
+        {10, bytes.right(10)},
+        {49999, bytes.right(49999)},
+        {50000, bytes},
+        {1 << 20, bytes},
+    };
+    for (const auto& c : cases) {
+        const platform::files::FileBytes tail =
+            folder.readTail(QStringLiteral("sent_msg_log_1.CSV"), c.max);
+        ASSERT_TRUE(tail) << c.max << tail.why.toStdString();
+        EXPECT_EQ(tail.bytes, c.want) << c.max;
+    }
+    const QString target = elsewhere.filePath(QStringLiteral("mine"));
+    testsupport::putFileBytes(target, "mine");
+    ASSERT_EQ(::unlink(QFile::encodeName(path).constData()), 0);
+    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(path).constData()),
+              0);
+    const platform::files::FileBytes linked =
+        folder.readTail(QStringLiteral("Sent_Msg_log_1.csv"), 10);
+    EXPECT_FALSE(linked);
+    EXPECT_TRUE(linked.bytes.isEmpty());
+}
+
 // Another program's drop may be another user's, but not a link or a second name of a file.
 TEST(SharedFolderReads, ADropMayBeAnyUsersButOnlyARegularFileOfOneName) {
     if (!testsupport::canActAsOtherUser()) GTEST_SKIP() << testsupport::whyNoOtherUser();

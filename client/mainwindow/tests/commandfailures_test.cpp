@@ -1,0 +1,316 @@
+// Every command that talks to the SMS service, run from its own window against a service that
+// fails: the user is told in one box, in front of the window the command came from, and the
+// status bar says the service was not reached.
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QWindow>
+#include <functional>
+
+#include "client/contacts/FrmGroup.h"
+#include "client/messaging/FrmCurrentBalance.h"
+#include "client/messaging/FrmRepliesGet.h"
+#include "client/messaging/FrmSendCancelMessage.h"
+#include "client/messaging/FrmSendMessageArray.h"
+#include "client/messaging/FrmSendStatusRequest.h"
+#include "client/messaging/FrmTestConnection.h"
+#include "client/messaging/clientlogs.h"
+#include "client/messaging/conversation.h"
+#include "client/messaging/sentitems.h"
+#include "client/records/MListsGeneral.h"
+#include "client/records/clsGroupContact.h"
+#include "client/records/clsSentItem.h"
+#include "client/reminders/FrmSMSPickup.h"
+#include "client/sendpane/historygrid.h"
+#include "client/sendpane/panes.h"
+#include "client/sendpane/sendpane.h"
+#include "client/sendpane/sentpane.h"
+#include "platform/db/connection.h"
+#include "setuptest.h"
+
+using namespace setuptest;
+namespace ui = platform::ui;
+using testpeers::smsservice::AnswerRule;
+using testpeers::smsservice::DropRule;
+
+namespace {
+
+enum class Fault { Refused, ClosesAtOnce, NeverAnswers, NoServerLeft, AnswersNonsense };
+
+const char* faultName(Fault f) {
+    switch (f) {
+        case Fault::Refused:
+            return "refused port";
+        case Fault::ClosesAtOnce:
+            return "peer closes at once";
+        case Fault::NeverAnswers:
+            return "peer never answers";
+        case Fault::NoServerLeft:
+            return "slots a server list left empty";
+        case Fault::AnswersNonsense:
+            return "login answered with nonsense";
+    }
+    return "";
+}
+
+class CommandFailures : public SetupFixture {
+protected:
+    CommandFailures() {
+        for (int s = 1; s <= 3; ++s) EXPECT_EQ(peer.addSlot(), s);
+        save(QStringLiteral("AC1"), QString::number(Account));
+        save(QStringLiteral("AC2"), Password);
+        save(QStringLiteral("TimeZone"), QStringLiteral("4"));
+        MSMS::RequestLimits() = {1500, 400, MSMS::ConversationLimits{}.quietMs};
+        sendpane::SetDeliveryPicker([] { return QDateTime(QDate(2030, 1, 2), QTime(9, 30)); });
+    }
+    ~CommandFailures() override {
+        sendpane::SetDeliveryPicker({});
+        MSMS::RequestLimits() = MSMS::ConversationLimits{};
+    }
+
+    // The stored slots as the fault wants them, then the main window loaded from them.
+    frmSMSClient* loadWith(Fault fault) {
+        for (int s = 1; s <= 3; ++s) {
+            save(QStringLiteral("S%1").arg(s), QStringLiteral("127.0.0.1"));
+            save(QStringLiteral("P%1").arg(s), QString::number(peer.port(s)));
+        }
+        switch (fault) {
+            case Fault::Refused:
+                for (int s = 1; s <= 3; ++s) peer.setRefusing(s, true);
+                break;
+            case Fault::ClosesAtOnce:
+                peer.addDrop(DropRule{.afterAnswers = 0, .connections = -1});
+                break;
+            case Fault::NeverAnswers:
+                peer.addRule(AnswerRule{.code = 2, .silent = true});
+                break;
+            case Fault::AnswersNonsense:
+                peer.addRule(AnswerRule{.code = 2, .text = QStringLiteral("xx")});
+                break;
+            case Fault::NoServerLeft:
+                // As a server list leaves them: the first refuses, the second names an address
+                // that cannot be a server (the loaded form of an empty second slot is the
+                // operator's, which a test must not reach), the third is empty.
+                peer.setRefusing(1, true);
+                save(QStringLiteral("S2"), QStringLiteral("0:0:0:0:0:0:0:0"));
+                save(QStringLiteral("P2"), QStringLiteral("0"));
+                save(QStringLiteral("S3"), QStringLiteral("0.0.0.0"));
+                save(QStringLiteral("P3"), QStringLiteral("0"));
+                break;
+        }
+        frmSMSClient* w = load();
+        w->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(w));
+        // A success earlier in the day.
+        emit messaging::Notices().connectionStatusChanged(true);
+        EXPECT_EQ(w->Panel[0]->text(), QStringLiteral("Connected"));
+        return w;
+    }
+
+    static void bringToFront(QWidget* window) {
+        window->show();
+        window->raise();
+        window->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+    }
+
+    static bool requestsOver() {
+        return platform::waitUntil(
+            [] {
+                for (QWidget* top : ui::Forms::loaded())
+                    if (qobject_cast<MSMS::RequestWindow*>(top)) return false;
+                return !MSMS::BatchSends().busy();
+            },
+            20000);
+    }
+
+    // A sent message of the signed-in account, delivered later when `delayed`; its key.
+    static qint32 sentRow(qint32 msgId, bool delayed) {
+        clsSentItem item;
+        item.MsgID(msgId);
+        item.ToPhone(QStringLiteral("0412000%1").arg(msgId));
+        item.ToName(QStringLiteral("Name"));
+        item.MessageSent(QStringLiteral("Hello"));
+        item.DateSent(QDateTime::currentDateTime());
+        if (delayed) item.WhenToDeliver(QDateTime::currentDateTime().addDays(3));
+        item.Save();
+        platform::db::Connection cn;
+        cn.open(QStringLiteral("SMSLog.MDB"));
+        auto rs = cn.query(QStringLiteral("SELECT MAX(SentItemRecordNo) AS n FROM SentSMSMessage"));
+        return static_cast<qint32>(rs.number(QStringLiteral("n")));
+    }
+
+    static qint32 makeGroup() {
+        static qint32 made = 0;
+        if (made) return made;
+        MListsGeneral::CreateListTable(QStringLiteral("GroupTitles"));
+        const qint32 n = MListsGeneral::AddListEntry(QStringLiteral("Staff"),
+                                                     QStringLiteral("GroupTitles"), QString());
+        MListsGeneral::CreateGroupTable(n);
+        for (const char* phone : {"0412345601", "0412345602", "0412345603"}) {
+            clsGroupContact c;
+            c.Surname(QStringLiteral("Smith"));
+            c.Firstname(QString::fromLatin1(phone).right(2));
+            c.MobilePhone(QString::fromLatin1(phone));
+            c.ListID(n);
+            c.SaveRecord();
+        }
+        made = n;
+        return n;
+    }
+
+    static void chooseSentRow(frmSMSClient* w, qint32 key) {
+        w->MyBBar_Click(1);
+        w->VSFGSent_Load();
+        auto* grid = w->sentPane->VSFGSent;
+        const int col = grid->ColIndex(QStringLiteral("SentItemRecordNo"));
+        for (int r = 1; r < grid->Rows(); ++r)
+            if (grid->TextMatrix(r, col).toInt() == key) {
+                const QModelIndex i = grid->model()->index(r - 1, 1);
+                grid->selectionModel()->setCurrentIndex(
+                    i, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            }
+    }
+};
+
+struct Command {
+    const char* name;
+    // A service out of reach is the question whether to try again; otherwise the request's
+    // own box tells it.
+    bool asks;
+    // Makes the request from its window the way the user does; returns that window.
+    std::function<QWidget*(CommandFailures&, frmSMSClient*)> run;
+};
+
+}  // namespace
+
+TEST_F(CommandFailures, EachCommandTellsItsFailureOnceInFrontOfItsWindow) {
+    const std::vector<Command> commands{
+        {"send", true,
+         [](CommandFailures& t, frmSMSClient* w) -> QWidget* {
+             w->MyBBar_Click(0);
+             t.bringToFront(w);
+             w->sendPane->TxtNumber->setText(QStringLiteral("0412000001"));
+             w->sendPane->TxtMessage->setPlainText(QStringLiteral("Hello"));
+             w->sendPane->Command2->click();
+             return w;
+         }},
+        {"delayed send", true,
+         [](CommandFailures& t, frmSMSClient* w) -> QWidget* {
+             w->MyBBar_Click(0);
+             t.bringToFront(w);
+             w->sendPane->TxtNumber->setText(QStringLiteral("0412000001"));
+             w->sendPane->TxtMessage->setPlainText(QStringLiteral("Later"));
+             w->sendPane->BtnScheduledSend->click();
+             return w;
+         }},
+        {"group send", true,
+         [](CommandFailures& t, frmSMSClient*) -> QWidget* {
+             const qint32 g = makeGroup();
+             auto* group = ui::Forms::instance<FrmGroup>();
+             EXPECT_TRUE(group->ChooseGroup(g));
+             t.bringToFront(group);
+             group->Text2->setPlainText(QStringLiteral("Hi all"));
+             group->MyButton1->click();
+             return group;
+         }},
+        {"message file review (reminders)", true,
+         [](CommandFailures& t, frmSMSClient*) -> QWidget* {
+             QDir().mkpath(QStringLiteral("Send"));
+             QFile f(QStringLiteral("Send/Send1.csv"));
+             EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+             f.write("R1,0412000002,Rae,,One\r\n");
+             f.close();
+             reminders::InstallPickupWindow();
+             MSMS::ScanCsvPickupFolder();
+             FrmSMSPickup* review = nullptr;
+             for (QWidget* top : ui::Forms::loaded())
+                 if (auto* p = qobject_cast<FrmSMSPickup*>(top)) review = p;
+             EXPECT_NE(review, nullptr);
+             if (!review) return nullptr;
+             t.bringToFront(review);
+             review->Command7->click();
+             return review;
+         }},
+        {"balance", true,
+         [](CommandFailures& t, frmSMSClient* w) -> QWidget* {
+             t.bringToFront(w);
+             w->CommandBars1_Execute(w->CommandBars1->FindControl(102, true));
+             return w;
+         }},
+        {"status", false,
+         [](CommandFailures& t, frmSMSClient* w) -> QWidget* {
+             chooseSentRow(w, sentRow(701, false));
+             t.bringToFront(w);
+             w->sentPane->BtnCheckStatus->click();
+             return w;
+         }},
+        {"cancel", false,
+         [](CommandFailures& t, frmSMSClient* w) -> QWidget* {
+             chooseSentRow(w, sentRow(702, true));
+             t.bringToFront(w);
+             w->sentPane->BtnCancelSend->click();
+             return w;
+         }},
+        {"replies", false,
+         [](CommandFailures& t, frmSMSClient* w) -> QWidget* {
+             t.bringToFront(w);
+             w->Command9_Click();
+             return w;
+         }},
+        {"setup test", false,
+         [](CommandFailures& t, frmSMSClient* w) -> QWidget* {
+             w->MyBBar_Click(5);
+             t.bringToFront(w);
+             w->CmdTestUserLogin_Click();
+             return w;
+         }},
+    };
+    for (Fault fault : {Fault::Refused, Fault::ClosesAtOnce, Fault::NeverAnswers,
+                        Fault::NoServerLeft, Fault::AnswersNonsense}) {
+        for (const Command& c : commands) {
+            SCOPED_TRACE(std::string(c.name) + ", " + faultName(fault));
+            peer.clearFaults();
+            for (int s = 1; s <= 3; ++s) peer.setRefusing(s, false);
+            boxes.clear();
+            frmSMSClient* w = loadWith(fault);
+            // The request windows up as the box shows, with the window each stands above.
+            std::vector<QWindow*> above;
+            boxes.onShow([&](const ui::ShownBox&) {
+                for (QWidget* top : ui::Forms::loaded())
+                    if (qobject_cast<MSMS::RequestWindow*>(top) && top->isVisible())
+                        above.push_back(top->windowHandle()->transientParent());
+            });
+            QWidget* from = c.run(*this, w);
+            ASSERT_TRUE(requestsOver());
+            const auto& shown = boxes.shown();
+            QStringList titled;
+            for (const auto& b : boxes.shown()) titled << b.title + QStringLiteral(": ") + b.prompt;
+            const std::string said = titled.join(QStringLiteral(" | "))
+                                         .replace(QStringLiteral("\r\n"), QStringLiteral(" / "))
+                                         .toStdString();
+            EXPECT_EQ(shown.size(), 1u) << said;
+            if (!shown.empty()) {
+                // A service that answers, wrongly, was reached: its own box says so.
+                if (c.asks && fault != Fault::AnswersNonsense) {
+                    EXPECT_EQ(shown[0].prompt, MSMS::TryAgainQuestion()) << said;
+                    EXPECT_EQ(shown[0].title, QStringLiteral("Send Error"));
+                }
+                EXPECT_EQ(shown[0].owner, from)
+                    << (shown[0].owner ? shown[0].owner->objectName().toStdString() : "none");
+            }
+            // A send's progress is up while it is asked whether to try again.
+            if (c.asks && fault != Fault::AnswersNonsense) EXPECT_FALSE(above.empty());
+            for (QWindow* owner : above) EXPECT_EQ(owner, from->windowHandle());
+            EXPECT_EQ(w->Panel[0]->text(), QStringLiteral("Not Logged In"));
+            EXPECT_TRUE(peer.requestTexts(1).isEmpty());
+            ui::Forms::unloadAll();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QFile::remove(QStringLiteral("Send/Send1.csv"));
+        }
+    }
+}
