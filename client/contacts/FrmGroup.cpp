@@ -18,6 +18,7 @@
 #include <QTabWidget>
 #include <QTextDocument>
 #include <QVBoxLayout>
+#include <optional>
 
 #include "client/contacts/MCampaign.h"
 #include "client/contacts/messagingadapter.h"
@@ -243,9 +244,13 @@ void FrmGroup::Combo1_Click() {
 }
 
 void FrmGroup::LoadGroupList() {
+    // The same group loaded again keeps the member the user was on and the order sorted by.
+    std::optional<ui::KeepChoice> keep;
+    if (GroupNumber() == loadedGroup_) keep.emplace(VSFlexGrid1, ColClientID);
     Editing e(editing_);
     VSFlexGrid1->setRows(1);
     const qint32 group = GroupNumber();
+    loadedGroup_ = group;
     if (group <= 0) return;
     platform::db::Connection cn;
     if (!MPracticeOrlimar::OpenJetDatabase(records::detail::GroupsPath, cn)) return;
@@ -268,7 +273,17 @@ void FrmGroup::LoadGroupList() {
         // A group whose member table is missing shows as an empty group.
     }
     cn.close();
+    VSFlexGrid1->Resort();
     ui::WidenColumnsToFit(VSFlexGrid1, {ColSurname, ColFirstName, ColMobile});
+}
+
+void FrmGroup::GoToMember(qint32 clientId) {
+    for (int r = 1; r < VSFlexGrid1->Rows(); ++r)
+        if (VSFlexGrid1->TextMatrix(r, ColClientID).toInt() == clientId) {
+            VSFlexGrid1->setRow(r);
+            VSFlexGrid1->scrollToItem(VSFlexGrid1->item(r - 1, ColSurname));
+            return;
+        }
 }
 
 void FrmGroup::SelectedCount() {
@@ -359,8 +374,14 @@ void FrmGroup::MyButton8_Click() {
     const QString who = VSFlexGrid1->TextMatrix(row, ColFirstName).trimmed() + u' ' +
                         VSFlexGrid1->TextMatrix(row, ColSurname).trimmed();
     const qint32 id = VSFlexGrid1->TextMatrix(row, ColClientID).toInt();
-    if (MsgBox(QStringLiteral("Delete ") + who + QStringLiteral("\r\nfrom this group permanently?"),
-               ui::YesNo | ui::Question) == ui::Yes &&
+    // The member that takes the deleted one's place is the one the user goes on with.
+    const qint32 next =
+        VSFlexGrid1->TextMatrix(row + 1 < VSFlexGrid1->Rows() ? row + 1 : row - 1, ColClientID)
+            .toInt();
+    bool deleted = false;
+    if (ui::AskBeforeDestroying(
+            QStringLiteral("Delete ") + who + QStringLiteral("\r\nfrom this group permanently?"),
+            ui::Question) &&
         id > 0 && GroupNumber() > 0) {
         platform::db::Connection cn;
         if (MPracticeOrlimar::OpenJetDatabase(records::detail::GroupsPath, cn)) {
@@ -368,6 +389,7 @@ void FrmGroup::MyButton8_Click() {
                 cn.execute(
                     QStringLiteral("DELETE FROM [G%1] WHERE ClientID = ?").arg(GroupNumber()),
                     {id});
+                deleted = true;
             } catch (const std::exception&) {
                 // The reload below shows what the group holds.
             }
@@ -375,6 +397,7 @@ void FrmGroup::MyButton8_Click() {
         }
     }
     LoadGroupList();
+    if (deleted && next > 0) GoToMember(next);
     SelectedCount();
 }
 

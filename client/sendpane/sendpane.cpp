@@ -469,8 +469,8 @@ void SendPane::Command3_Click() {
 }
 
 void SendPane::Command10_Click() {
-    if (ui::MsgBox(QStringLiteral("Remove ALL Recipients from the list?"), ui::YesNo | ui::Question,
-                   QStringLiteral("Clear All Receipients")) != ui::Yes)
+    if (!ui::AskBeforeDestroying(QStringLiteral("Remove ALL Recipients from the list?"),
+                                 ui::Question, QStringLiteral("Clear All Receipients")))
         return;
     CboSend2List->clear();
     CboSend2ListTitle();
