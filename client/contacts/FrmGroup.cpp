@@ -93,6 +93,11 @@ FrmGroup::FrmGroup(QWidget* parent) : QWidget(parent, Qt::Window) {
                                QStringLiteral("Title"),        QStringLiteral("Salutation"),
                                QStringLiteral("Mobile Phone"), QStringLiteral("ClientID")};
     for (int c = 0; c < ColCount; ++c) VSFlexGrid1->setTextMatrix(0, c, headings[c]);
+    // The tick columns as wide as their headings, the rest as their names and numbers need
+    // (widened as rows load), so the mobile phone is in view on an 800x600 screen.
+    for (int c = 0; c < ColCount; ++c)
+        VSFlexGrid1->setColumnWidth(c, c == ColTitle || c == ColSalutation ? 70 : 30);
+    ui::WidenColumnsToFit(VSFlexGrid1);
     VSFlexGrid1->setColHidden(ColClientID, true);
     VSFlexGrid1->setItemDelegateForColumn(ColInclude, new TickOnly(VSFlexGrid1));
     VSFlexGrid1->setSortByHeader(true);
@@ -137,6 +142,10 @@ FrmGroup::FrmGroup(QWidget* parent) : QWidget(parent, Qt::Window) {
     row2->addWidget(MyButton1);
     g->addLayout(row2, 10, 0, 1, 3);
     g->setRowStretch(8, 1);
+    // A message of the service's length fits in a few lines; the members get the rest.
+    const int lines = Text2->fontMetrics().lineSpacing() * 6 + 12;
+    Text2->setMaximumHeight(lines);
+    List1->setMaximumHeight(lines);
 
     // Second tab.
     List2 = new QListWidget(tab2);
@@ -196,6 +205,8 @@ FrmGroup::FrmGroup(QWidget* parent) : QWidget(parent, Qt::Window) {
     connect(List2, &QListWidget::itemClicked, this, [this] { List2_Click(); });
     connect(List2, &QListWidget::currentRowChanged, this, [this] { List2_Click(); });
     connect(BtnPrintList, &QPushButton::clicked, this, [this] { BtnPrintList_Click(); });
+    // Room for the message and several members; the placement keeps it on a small screen.
+    resize(790, 560);
 }
 
 void FrmGroup::closeEvent(QCloseEvent* event) {

@@ -30,6 +30,8 @@
 
 #include "client/contacts/FrmAddressBook.h"
 #include "client/contacts/FrmGroup.h"
+#include "client/contacts/FrmSendList.h"
+#include "client/contacts/FrmSendListSimple.h"
 #include "client/mainwindow/FrmStartWizard.h"
 #include "client/mainwindow/frmSMSClient.h"
 #include "client/mainwindow/tests/mainwindowtest.h"
@@ -37,6 +39,9 @@
 #include "client/messaging/servicesettings.h"
 #include "client/records/clsContact.h"
 #include "client/records/programflags.h"
+#include "client/reminders/FrmAppointmentList.h"
+#include "client/reminders/FrmSMSPickup.h"
+#include "client/reminders/FrmSMSReminder.h"
 #include "client/sendpane/historygrid.h"
 #include "client/sendpane/repliespane.h"
 #include "client/sendpane/sendpane.h"
@@ -506,6 +511,141 @@ TEST_F(LooksTest, WindowsOpenCentredAndWholeOnTheScreen) {
                 << outer.center().x() << "," << outer.center().y();
         }
     }
+}
+
+// ---- An 800x600 screen ----
+//
+// Each window the receptionist works in can be made no larger than an 800x600 screen: its least
+// size fits with room for a window frame and a panel. It opens whole on the screen it is
+// shown on, title bar included (ctest runs these tests once more on a screen of 800x600).
+
+// What a window manager's frame and a desktop panel take: a title bar and borders, and a bar
+// along one edge of the screen.
+constexpr QMargins Frame(4, 30, 4, 4);
+constexpr int Panel = 30;
+
+void expectFitsTheScreen(QWidget* window) {
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const QSize room = QSize(800, 600).shrunkBy(Frame) - QSize(0, Panel);
+    const QSize least = window->minimumSize().expandedTo(window->minimumSizeHint());
+    EXPECT_LE(least.width(), room.width()) << "least width " << least.width();
+    EXPECT_LE(least.height(), room.height()) << "least height " << least.height();
+    const QRect outer = window->frameGeometry();
+    EXPECT_TRUE(screen.contains(outer))
+        << outer.x() << "," << outer.y() << " " << outer.width() << "x" << outer.height();
+    // The title bar lies on the screen, where a mouse can take it; without a window manager
+    // the frame is the usual one around the window.
+    const bool framed = window->frameGeometry() != window->geometry();
+    const int titleTop = framed ? outer.top() : window->geometry().top() - Frame.top();
+    EXPECT_GE(titleTop, screen.top()) << "title bar at " << titleTop;
+}
+
+class SmallScreen : public LooksTest, public ::testing::WithParamInterface<const char*> {};
+
+// The main window with an unread reply, in every profile: the Replies caption does not push the
+// window past the screen, and at its least height the status bar keeps clear of the commands.
+TEST_P(SmallScreen, TheMainWindowFitsWithAnUnreadReply) {
+    const ui::WindowPlacement placement;
+    saveSetting(QStringLiteral("Setup"), QStringLiteral("Skin"), QString::fromLatin1(GetParam()));
+    frmSMSClient* w = load();
+    w->resize(800 - Frame.left() - Frame.right(), 600 - Frame.top() - Frame.bottom() - Panel);
+    addLongNames(w);
+    {
+        platform::db::Connection db;
+        db.open(QStringLiteral("SMSLog.MDB"));
+        db.execute(QStringLiteral("UPDATE SMSReply SET ReplyRead = 0"));
+    }
+    w->repliesPane->VSFGReplies_LoadGrid(true);
+    settle(w);
+    QToolButton* replies = w->CommandBars1->FindControl(23, true)->button();
+    ASSERT_TRUE(replies->text().contains(QLatin1String("UnRead")));
+    expectFitsTheScreen(w);
+    // Every command of the bar shows its caption's words whole: the button is as wide as one
+    // that carries them without the blanks around them, and lies inside the window.
+    for (QToolButton* b : w->CommandBars1->findChildren<QToolButton*>()) {
+        if (!b->isVisible() || b->toolButtonStyle() == Qt::ToolButtonIconOnly) continue;
+        SCOPED_TRACE(b->text().toStdString());
+        QToolButton words(b->parentWidget());
+        words.setObjectName(b->objectName());
+        words.setToolButtonStyle(b->toolButtonStyle());
+        words.setIcon(b->icon());
+        words.setIconSize(b->iconSize());
+        words.setText(b->text().trimmed());
+        words.ensurePolished();
+        EXPECT_GE(b->width(), words.sizeHint().width());
+        EXPECT_LE(b->mapTo(w, QPoint(b->width(), 0)).x(), w->width());
+    }
+    // At its least height the status bar is below the command bar.
+    w->resize(w->width(), 1);
+    settle(w);
+    EXPECT_GE(w->StatusBar1->geometry().top(), w->CommandBars1->geometry().bottom() + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Profiles, SmallScreen, ::testing::ValuesIn(Profiles));
+
+// The other windows a receptionist works in, each opened as the program opens it.
+TEST_F(LooksTest, EveryWindowFitsAn800x600Screen) {
+    const ui::WindowPlacement placement;
+    frmSMSClient* w = load();
+    w->resize(780, 520);
+    settle(w);
+    reminders::SetDayPrompt([] { return QDate(); });
+    const struct {
+        const char* name;
+        std::function<QWidget*()> open;
+    } windows[] = {
+        {"address book", [] { return ui::Forms::instance<FrmAddressBook>(); }},
+        {"groups", [] { return ui::Forms::instance<FrmGroup>(); }},
+        {"message builder", [] { return ui::Forms::instance<FrmSendList>(); }},
+        {"simple list", [] { return ui::Forms::instance<FrmSendListSimple>(); }},
+        {"getting-started wizard",
+         [] {
+             auto* wizard = ui::Forms::instance<FrmStartWizard>();
+             wizard->AAAQuickSetup();
+             return wizard;
+         }},
+        {"Monet reminders",
+         [] {
+             FrmMonet::Open();
+             return ui::Forms::loadedOrNull<FrmMonet>();
+         }},
+        {"reminders", [] { return ui::Forms::instance<FrmSMSReminder>(); }},
+        {"message pickup", [] { return ui::Forms::instance<FrmSMSPickup>(); }},
+    };
+    for (const auto& c : windows) {
+        SCOPED_TRACE(c.name);
+        QWidget* window = c.open();
+        ASSERT_NE(window, nullptr);
+        settle(window);
+        expectFitsTheScreen(window);
+    }
+    reminders::SetDayPrompt({});
+}
+
+// The group window at 800x600 shows its member rows and every column, the mobile phone
+// included, without a sideways scroll.
+TEST_F(LooksTest, GroupsShowTheirMembersAndMobileColumnAt800x600) {
+    const ui::WindowPlacement placement;
+    frmSMSClient* w = load();
+    settle(w);
+    auto* groups = ui::Forms::instance<FrmGroup>();
+    groups->VSFlexGrid1->setRows(11);
+    for (int r = 1; r <= 10; ++r) {
+        groups->VSFlexGrid1->setTextMatrix(r, FrmGroup::ColSurname, LongName);
+        groups->VSFlexGrid1->setTextMatrix(r, FrmGroup::ColMobile, QStringLiteral("0412 345 678"));
+    }
+    ui::WidenColumnsToFit(groups->VSFlexGrid1,
+                          {FrmGroup::ColSurname, FrmGroup::ColFirstName, FrmGroup::ColMobile});
+    settle(groups);
+    QTableWidget* grid = groups->VSFlexGrid1;
+    const QRect view = grid->viewport()->rect();
+    const QRect mobile = grid->visualRect(grid->model()->index(0, FrmGroup::ColMobile));
+    EXPECT_TRUE(view.contains(mobile))
+        << "Mobile at " << mobile.x() << ".." << mobile.right() << " of " << view.width();
+    int whole = 0;
+    for (int r = 0; r < grid->rowCount(); ++r)
+        if (view.contains(grid->visualRect(grid->model()->index(r, FrmGroup::ColSurname)))) ++whole;
+    EXPECT_GE(whole, 5) << "member rows in view";
 }
 
 // Help with no program to show the page says so.
