@@ -17,6 +17,7 @@
 #include "client/shell/shippedfiles.h"
 #include "platform/settings/settings.h"
 #include "platform/ui/messagebox.h"
+#include "platform/ui/readablestyle.h"
 
 namespace ui = platform::ui;
 
@@ -153,11 +154,15 @@ QColor faded(const QColor& text, const QColor& back) {
                   (text.blue() + back.blue()) / 2);
 }
 
-// The text colour on `back`, and its faded form for the disabled controls.
-void setTextOn(QPalette& p, QPalette::ColorRole role, const QColor& text, const QColor& back) {
+// The text colour on `back`, and its faded form for the disabled controls. A panel's texts
+// are read even when switched off (the explanation in a group not in use), so there the faded
+// form keeps 4.5:1; a tab that cannot be chosen only has to look so.
+void setTextOn(QPalette& p, QPalette::ColorRole role, const QColor& text, const QColor& back,
+               bool mustRead = true) {
     p.setColor(QPalette::Active, role, text);
     p.setColor(QPalette::Inactive, role, text);
-    p.setColor(QPalette::Disabled, role, faded(text, back));
+    p.setColor(QPalette::Disabled, role,
+               mustRead ? platform::ui::ReadableFaded(text, back) : faded(text, back));
 }
 
 // Text boxes and lists show their base colour; everything else its window colour, and the
@@ -190,8 +195,8 @@ void setTabs(QWidget* w, const QColor& colour) {
         QPalette p = tabs->tabBar()->palette();
         p.setColor(QPalette::Button, colour);
         p.setColor(QPalette::Window, colour);
-        setTextOn(p, QPalette::WindowText, textOn(colour), colour);
-        setTextOn(p, QPalette::ButtonText, textOn(colour), colour);
+        setTextOn(p, QPalette::WindowText, textOn(colour), colour, false);
+        setTextOn(p, QPalette::ButtonText, textOn(colour), colour, false);
         tabs->tabBar()->setPalette(p);
     }
 }

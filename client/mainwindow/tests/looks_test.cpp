@@ -12,6 +12,7 @@
 #include <QHash>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -113,6 +114,17 @@ protected:
         w->sendPane->VSFGAddressList_LoadGrid();
     }
 
+    // The same rows, the reply not yet read: the Replies command then counts it.
+    void addLongNamesUnread(frmSMSClient* w) {
+        addLongNames(w);
+        {
+            platform::db::Connection db;
+            db.open(QStringLiteral("SMSLog.MDB"));
+            db.execute(QStringLiteral("UPDATE SMSReply SET ReplyRead = 0"));
+        }
+        w->repliesPane->VSFGReplies_LoadGrid(true);
+    }
+
     void settle(QWidget* w) {
         w->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
@@ -137,12 +149,33 @@ TEST_P(SkinLooks, EveryTextOfEveryPaneAndOwnedWindowKeepsItsContrast) {
     EXPECT_EQ(mainwindow::SkinApplied(), QLatin1String(GetParam()) != QLatin1String("Classic"));
     addLongNames(w);
     w->sendPane->CmdSuccessMessage->show();
+    // A chosen row in every grid: its text is read in the selection's colours.
+    w->sentPane->VSFGSent->setRow(1);
+    w->repliesPane->VSFGReplies->setRow(1);
+    w->sendPane->VSFGAddresses->selectRow(0);
     settle(w);
     for (int pane : {0, 1, 2}) {
         SCOPED_TRACE(pane);
         w->MyBBar_Click(pane);
         settle(w);
         testsupport::expectReadableTexts(w);
+    }
+    // The notice reads on every part of its face, the shading above and below its words too.
+    {
+        QPushButton* notice = w->sendPane->CmdSuccessMessage;
+        w->MyBBar_Click(0);
+        settle(w);
+        const QImage face = notice->grab().toImage();
+        const QColor text = notice->palette().color(QPalette::ButtonText);
+        const int words = notice->fontMetrics().height();
+        const int top = (face.height() - words) / 2;
+        double worst = 21;
+        for (int y = 3; y < face.height() - 3; ++y) {
+            if (y >= top && y < top + words) continue;
+            for (int x = 4; x < face.width() - 4; ++x)
+                worst = std::min(worst, testsupport::contrastRatio(text, QColor(face.pixel(x, y))));
+        }
+        EXPECT_GE(worst, 4.5) << "the notice's " << text.name().toStdString();
     }
     w->MyBBar_Click(5);
     for (int tab = 0; tab < w->vsIndexTab3->count(); ++tab) {
@@ -176,13 +209,7 @@ TEST_P(SkinLooks, TheRepliesButtonShowsItsWholeCaptionBesideTheOpenPracticeButto
     saveSetting(QStringLiteral("Options"), QStringLiteral("Link"), QStringLiteral("5"));
     frmSMSClient* w = load();
     w->resize(900, 640);  // the size the window first opens at
-    addLongNames(w);
-    {
-        platform::db::Connection db;
-        db.open(QStringLiteral("SMSLog.MDB"));
-        db.execute(QStringLiteral("UPDATE SMSReply SET ReplyRead = 0"));
-    }
-    w->repliesPane->VSFGReplies_LoadGrid(true);
+    addLongNamesUnread(w);
     settle(w);
     ASSERT_TRUE(w->CommandBars1->FindControl(1700, true)->button()->isVisible());
     QToolButton* replies = w->CommandBars1->FindControl(23, true)->button();
@@ -317,6 +344,30 @@ TEST_P(SkinLooks, CheckMarksStandOutAndTheFocusedButtonShowsIt) {
     // The box the message is typed in is never drawn as a disabled one.
     const QImage box = w->sendPane->TxtMessage->viewport()->grab().toImage();
     EXPECT_EQ(commonest(box, box.rect()), QColor(Qt::white));
+}
+
+// The bar of a request window shows how far it got: its fill keeps 3:1 against the window and
+// against the groove it runs in, in every profile.
+TEST_P(SkinLooks, TheProgressBarsFillStandsOut) {
+    saveSetting(QStringLiteral("Setup"), QStringLiteral("Skin"), QString::fromLatin1(GetParam()));
+    frmSMSClient* w = load();
+    settle(w);
+    auto* progress = ui::Forms::instance<FrmCurrentBalance>();
+    progress->ProgressBar1->setValue(2);
+    settle(progress);
+    const QImage img = progress->grab().toImage();
+    const QRect bar(progress->ProgressBar1->mapTo(progress, QPoint()),
+                    progress->ProgressBar1->size());
+    const QColor window = commonest(img, progress->rect());
+    const QColor fill = commonest(img, QRect(bar.left() + 3, bar.top() + 3, bar.width() / 3,
+                                             bar.height() - 6));
+    const QColor groove = commonest(img, QRect(bar.right() - bar.width() / 4, bar.top() + 3,
+                                               bar.width() / 5, bar.height() - 6));
+    EXPECT_GE(testsupport::contrastRatio(fill, window), 3.0)
+        << fill.name().toStdString() << " on " << window.name().toStdString();
+    EXPECT_GE(testsupport::contrastRatio(fill, groove), 3.0)
+        << fill.name().toStdString() << " in " << groove.name().toStdString();
+    ui::Forms::unload(progress);
 }
 
 // Tabs that cannot be chosen ("Message Templates", "External Addresses" on Setup) are drawn
@@ -549,13 +600,7 @@ TEST_P(SmallScreen, TheMainWindowFitsWithAnUnreadReply) {
     saveSetting(QStringLiteral("Setup"), QStringLiteral("Skin"), QString::fromLatin1(GetParam()));
     frmSMSClient* w = load();
     w->resize(800 - Frame.left() - Frame.right(), 600 - Frame.top() - Frame.bottom() - Panel);
-    addLongNames(w);
-    {
-        platform::db::Connection db;
-        db.open(QStringLiteral("SMSLog.MDB"));
-        db.execute(QStringLiteral("UPDATE SMSReply SET ReplyRead = 0"));
-    }
-    w->repliesPane->VSFGReplies_LoadGrid(true);
+    addLongNamesUnread(w);
     settle(w);
     QToolButton* replies = w->CommandBars1->FindControl(23, true)->button();
     ASSERT_TRUE(replies->text().contains(QLatin1String("UnRead")));
