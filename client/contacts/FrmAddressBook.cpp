@@ -20,6 +20,7 @@
 
 #include "client/contacts/messagingadapter.h"
 #include "client/contacts/seams.h"
+#include "client/contacts/windowbits.h"
 #include "client/contacts/sendlists.h"
 #include "client/records/clsContact.h"
 #include "client/recordwindows/windowlook.h"
@@ -93,6 +94,7 @@ FrmAddressBook::FrmAddressBook(QWidget* parent) : QWidget(parent, Qt::Tool) {
     if (!contacts::SkinApplied())
         for (QWidget* w : std::initializer_list<QWidget*>{this, SSTab1, page})
             recordwindows::PaintBackground(w, QColor(32, 111, 175));
+    contacts::WearSkin(this);
     SSTab1->setCurrentIndex(0);
     AddressListLoad();
 

@@ -175,6 +175,7 @@ FrmGroup::FrmGroup(QWidget* parent) : QWidget(parent, Qt::Window) {
     contacts::PaintUnlessSkinned(this);
     contacts::PaintUnlessSkinned(tab1);
     contacts::PaintUnlessSkinned(tab2);
+    contacts::WearSkin(this);
     MListsGeneral::FillListFromTable(Combo1, QStringLiteral("GroupTitles"));
     Combo1->setCurrentIndex(-1);
     vsIndexTab1->setCurrentIndex(0);

@@ -2,8 +2,8 @@
 
 #include <QApplication>
 #include <QPainter>
-#include <QPalette>
 #include <QPainterPath>
+#include <QPalette>
 #include <QProxyStyle>
 #include <QStyleFactory>
 #include <QStyleOption>
@@ -147,9 +147,9 @@ QColor movedUntilReadable(QColor colour, const QColor& goal, const QColor& back,
 }
 
 // The desktop's palette with what a person must read kept readable: the chosen row's text on
-// its highlight (4.5:1 as drawn), the highlight (a progress bar's fill) against the window (3:1), and the
-// text of a disabled label or box (an explanation in a group that is switched off) at 4.5:1,
-// still fainter than the enabled text.
+// its highlight (4.5:1 as drawn), the highlight (a progress bar's fill) against the window (3:1),
+// and the text of a disabled label or box (an explanation in a group that is switched off)
+// at 4.5:1, still fainter than the enabled text.
 void makeReadable(QPalette& p) {
     for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
         QColor highlight = p.color(group, QPalette::Highlight);

@@ -15,6 +15,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QStyle>
@@ -28,6 +29,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <tuple>
 
 #include "client/contacts/FrmAddressBook.h"
 #include "client/contacts/FrmGroup.h"
@@ -359,8 +361,8 @@ TEST_P(SkinLooks, TheProgressBarsFillStandsOut) {
     const QRect bar(progress->ProgressBar1->mapTo(progress, QPoint()),
                     progress->ProgressBar1->size());
     const QColor window = commonest(img, progress->rect());
-    const QColor fill = commonest(img, QRect(bar.left() + 3, bar.top() + 3, bar.width() / 3,
-                                             bar.height() - 6));
+    const QColor fill =
+        commonest(img, QRect(bar.left() + 3, bar.top() + 3, bar.width() / 3, bar.height() - 6));
     const QColor groove = commonest(img, QRect(bar.right() - bar.width() / 4, bar.top() + 3,
                                                bar.width() / 5, bar.height() - 6));
     EXPECT_GE(testsupport::contrastRatio(fill, window), 3.0)
@@ -396,7 +398,77 @@ TEST_P(SkinLooks, DisabledTabsLookDisabled) {
     EXPECT_LT(disabled, enabled * 0.7) << "disabled " << disabled << ", enabled " << enabled;
 }
 
+// The group and address-book windows wear the profile the main window wears: no grey window
+// beside a skinned one, and their texts read on it (the contrast test above walks them).
+TEST_P(SkinLooks, TheGroupAndAddressBookWindowsWearTheProfile) {
+    if (QLatin1String(GetParam()) == QLatin1String("Classic")) GTEST_SKIP() << "no skin";
+    saveSetting(QStringLiteral("Setup"), QStringLiteral("Skin"), QString::fromLatin1(GetParam()));
+    frmSMSClient* w = load();
+    settle(w);
+    const QColor grey = QApplication::palette().color(QPalette::Window);
+    // The main window's own colour in the profile.
+    const QRegularExpression own(
+        QStringLiteral("QWidget#frmSMSClient \\{ background-color: (#[0-9a-fA-F]{6})"));
+    const auto match = own.match(mainwindow::SkinSheet());
+    ASSERT_TRUE(match.hasMatch());
+    const QColor skinned(match.captured(1));
+    for (QWidget* other : std::initializer_list<QWidget*>{ui::Forms::instance<FrmAddressBook>(),
+                                                          ui::Forms::instance<FrmGroup>()}) {
+        SCOPED_TRACE(other->metaObject()->className());
+        settle(other);
+        const QImage img = other->grab().toImage();
+        const QColor edge = commonest(img, QRect(0, 0, 4, img.height()));
+        EXPECT_NE(edge, grey) << "unskinned";
+        // A neutral profile draws them in the main window's colour.
+        if (!mainwindow::SkinSheet().contains(QLatin1String("coloured palette")))
+            EXPECT_EQ(edge, skinned)
+                << edge.name().toStdString() << " beside " << skinned.name().toStdString();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Profiles, SkinLooks, ::testing::ValuesIn(Profiles));
+
+// "Prince" and "Princess" keep the coloured palette under the skin they share with "Office2007"
+// and "Royale": the panels show the palette's colours, the Setup frames the button face.
+TEST_F(LooksTest, PrinceAndPrincessKeepTheColouredPaletteUnderTheirSkins) {
+    const struct {
+        const char* coloured;
+        const char* neutral;
+    } pairs[] = {{"Prince", "Office2007"}, {"Princess", "Royale"}};
+    const auto look = [&](const char* profile) {
+        saveSetting(QStringLiteral("Setup"), QStringLiteral("Skin"), QString::fromLatin1(profile));
+        frmSMSClient* w = load();
+        settle(w);
+        w->MyBBar_Click(2);
+        settle(w);
+        const QColor sent =
+            commonest(w->vsElastic2->grab().toImage(), QRect(0, 0, 4, w->vsElastic2->height()));
+        w->MyBBar_Click(5);
+        w->vsIndexTab3->setCurrentIndex(0);
+        w->vsIndexTab4->setCurrentIndex(1);
+        settle(w);
+        QWidget* frame = w->findChild<QWidget*>(QStringLiteral("FraConnectionX"));
+        const QColor setup =
+            commonest(frame->grab().toImage(), frame->rect().adjusted(4, 20, -4, -4));
+        auto* book = ui::Forms::instance<FrmAddressBook>();
+        settle(book);
+        const QColor bookColour = commonest(book->grab().toImage(), QRect(0, 0, 4, book->height()));
+        ui::Forms::unloadAll();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return std::tuple{sent, setup, bookColour};
+    };
+    for (const auto& p : pairs) {
+        SCOPED_TRACE(p.coloured);
+        const auto [sent, setup, book] = look(p.coloured);
+        const auto [neutralSent, neutralSetup, neutralBook] = look(p.neutral);
+        EXPECT_EQ(sent, QColor(32, 112, 175)) << sent.name().toStdString();
+        EXPECT_EQ(setup, QApplication::palette().color(QPalette::Button))
+            << setup.name().toStdString();
+        EXPECT_EQ(book, QColor(32, 111, 175)) << book.name().toStdString();
+        EXPECT_NE(sent, neutralSent);
+        EXPECT_NE(book, neutralBook);
+    }
+}
 
 // The kinds of window the program shows besides its main window, each opened over the main
 // window as the program opens it; `look` gets the window while it is up.
