@@ -108,12 +108,17 @@ SentPane::SentPane(QWidget* parent, const setuppane::SetupPane& setup, SendPane&
     v->addWidget(label);
     v->addWidget(VSFGSent, 3);
     v->addWidget(Text4, 1);
-    auto* row = new QHBoxLayout;
-    for (QPushButton* b : {MyButton15, MyButton16, BtnCancelSend, BtnCheckStatus, MyButton3,
-                           MyButton4, BnExportSent})
-        row->addWidget(b);
-    row->addStretch(1);
-    v->addLayout(row);
+    // Two rows of commands, so each caption is whole on an 800x600 screen: those about one
+    // message, then those that delete or export.
+    for (const auto& commands :
+         {std::initializer_list<QPushButton*>{MyButton15, MyButton16, BtnCancelSend,
+                                              BtnCheckStatus},
+          std::initializer_list<QPushButton*>{MyButton3, MyButton4, BnExportSent}}) {
+        auto* row = new QHBoxLayout;
+        for (QPushButton* b : commands) row->addWidget(b);
+        row->addStretch(1);
+        v->addLayout(row);
+    }
 
     connect(VSFGSent, &HistoryGrid::RowColChange, this, [this] { VSFGSent_ShowSelected(); });
     connect(VSFGSent, &HistoryGrid::openRequested, this, [this] { VSFGSent_OpenItem(); });

@@ -4,7 +4,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -38,6 +40,7 @@
 #include "client/shell/MWinMenusPaths.h"
 #include "client/shell/shippedfiles.h"
 #include "mycontrols/integerctrlm.h"
+#include "platform/base/paths.h"
 #include "platform/settings/settings.h"
 #include "platform/shell/sound.h"
 #include "platform/ui/choicelist.h"
@@ -699,6 +702,14 @@ void SetupPane::MyButton13_Click() {
         else
             platform::shell::beep();
     } else if (!t.isEmpty()) {
+        // A sound file that is not there would play nothing at all: the test says why.
+        const QString path = platform::paths::resolve(t);
+        if (!QFileInfo(path).isFile()) {
+            ui::MsgBox(QStringLiteral("The sound file\r\n") + QDir::toNativeSeparators(path) +
+                           QStringLiteral("\r\ncould not be found."),
+                       ui::OKOnly | ui::Exclamation);
+            return;
+        }
         MSound::PlayWave(t);
     }
 }

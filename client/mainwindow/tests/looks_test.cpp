@@ -677,6 +677,20 @@ TEST_P(SmallScreen, TheMainWindowFitsWithAnUnreadReply) {
     QToolButton* replies = w->CommandBars1->FindControl(23, true)->button();
     ASSERT_TRUE(replies->text().contains(QLatin1String("UnRead")));
     expectFitsTheScreen(w);
+    // In each pane every command's caption is whole and inside the window.
+    for (int pane : {0, 1, 2, 5}) {
+        w->MyBBar_Click(pane);
+        settle(w);
+        for (QPushButton* b : w->vsElastic10->findChildren<QPushButton*>()) {
+            if (!b->isVisible() || b->text().isEmpty()) continue;
+            SCOPED_TRACE(b->text().toStdString());
+            QPushButton whole(b->text());
+            whole.setFont(b->font());
+            EXPECT_GE(b->width(),
+                      whole.fontMetrics().horizontalAdvance(b->text().remove(u'&')) + 8);
+            EXPECT_LE(b->mapTo(w, QPoint(b->width(), 0)).x(), w->width());
+        }
+    }
     // Every command of the bar shows its caption's words whole: the button is as wide as one
     // that carries them without the blanks around them, and lies inside the window.
     for (QToolButton* b : w->CommandBars1->findChildren<QToolButton*>()) {

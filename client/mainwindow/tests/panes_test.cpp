@@ -175,7 +175,7 @@ using RepliesGrid = PaneFixture;
 }  // namespace
 
 TEST_F(SendPaneList, AddsTrimmedEntriesOfEightOrMoreWithoutDuplicates) {
-    EXPECT_EQ(send->LblCboSendListTitle->text(), QStringLiteral("Recipient List (0 entries)"));
+    EXPECT_EQ(send->LblCboSendListTitle->text(), QStringLiteral("Recipient List   (0 entries)"));
     struct Case {
         QString entry;
         bool added;
@@ -230,6 +230,20 @@ TEST_F(SendPaneList, AddsTrimmedEntriesOfEightOrMoreWithoutDuplicates) {
     EXPECT_EQ(boxes.prompts(), (QStringList{"Remove ALL Recipients from the list?",
                                             "Remove ALL Recipients from the list?"}));
     EXPECT_EQ(boxes.shown()[0].title, QStringLiteral("Clear All Receipients"));
+}
+
+// The list's title keeps its blanks: the same text before any recipient as after the list is
+// emptied again, and the same form for every count.
+TEST_F(SendPaneList, TheRecipientTitleKeepsItsForm) {
+    const QString empty = send->LblCboSendListTitle->text();
+    EXPECT_EQ(empty, QStringLiteral("Recipient List   (0 entries)"));
+    w->AAAAdd2Send2List(QStringLiteral("0412000001 ") + Sep + QStringLiteral(" Ann Lee"), 0);
+    EXPECT_EQ(send->LblCboSendListTitle->text(), QStringLiteral("Recipient List   (1 entry)"));
+    w->AAAAdd2Send2List(QStringLiteral("0412000002 ") + Sep + QStringLiteral(" Bo Ko"), 0);
+    EXPECT_EQ(send->LblCboSendListTitle->text(), QStringLiteral("Recipient List   (2 entries)"));
+    boxes.answer(ui::Yes);
+    QTest::mouseClick(send->Command10, Qt::LeftButton);
+    EXPECT_EQ(send->LblCboSendListTitle->text(), empty);
 }
 
 TEST_F(SendPaneList, CounterFollowsTheMessageAndClearShowsOneMessage) {
