@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QStyle>
 #include <QStyleOptionToolButton>
+#include <QStylePainter>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -155,7 +156,7 @@ CommandBarControl* CommandBarControls::Find(int id, bool searchAll) const {
 
 namespace {
 
-// The big commands' captions carry blanks either side to space them out. Where the window is
+// The commands' captions carry blanks either side to space them out. Where the window is
 // narrow (an 800x600 screen) the blanks give way first: the layout may squeeze such a button
 // down to its caption's words, which stay whole. A caption beside its picture (the Replies
 // command with replies unread) keeps all it asks for.
@@ -169,20 +170,34 @@ public:
     // The size the button would ask for with its caption's words alone, measured as the button
     // measures itself, so the picture, the style sheet's padding and a menu arrow count.
     QSize minimumSizeHint() const override {
-        if (toolButtonStyle() != Qt::ToolButtonTextUnderIcon) return sizeHint();
+        const Qt::ToolButtonStyle shown = toolButtonStyle();
+        if (shown != Qt::ToolButtonTextUnderIcon && shown != Qt::ToolButtonTextOnly)
+            return sizeHint();
         QStyleOptionToolButton opt;
         initStyleOption(&opt);
         const QFontMetrics fm = fontMetrics();
         QSize t = fm.size(Qt::TextShowMnemonic, text().trimmed());
         t.rwidth() += fm.horizontalAdvance(u' ') * 2;
-        int w = std::max(opt.iconSize.width(), t.width());
-        const int h = opt.iconSize.height() + 4 + t.height();
+        const bool under = shown == Qt::ToolButtonTextUnderIcon;
+        int w = under ? std::max(opt.iconSize.width(), t.width()) : t.width();
+        const int h = under ? opt.iconSize.height() + 4 + t.height() : t.height();
         opt.rect.setSize(QSize(w, h));
         if (popupMode() == MenuButtonPopup)
             w += style()->pixelMetric(QStyle::PM_MenuButtonIndicator, &opt, this);
         return style()
             ->sizeFromContents(QStyle::CT_ToolButton, &opt, QSize(w, h), this)
             .boundedTo(sizeHint());
+    }
+
+protected:
+    // Squeezed, the button draws its words without the blanks: drawn with them the style would
+    // cut the words short ("Send ...ssage") to keep blanks nobody reads.
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter p(this);
+        QStyleOptionToolButton opt;
+        initStyleOption(&opt);
+        if (width() < sizeHint().width()) opt.text = opt.text.trimmed();
+        p.drawComplexControl(QStyle::CC_ToolButton, opt);
     }
 };
 

@@ -670,6 +670,8 @@ class SmallScreen : public LooksTest, public ::testing::WithParamInterface<const
 TEST_P(SmallScreen, TheMainWindowFitsWithAnUnreadReply) {
     const ui::WindowPlacement placement;
     saveSetting(QStringLiteral("Setup"), QStringLiteral("Skin"), QString::fromLatin1(GetParam()));
+    // The Open Practice link adds a command: the most the bar ever holds.
+    saveSetting(QStringLiteral("Options"), QStringLiteral("Link"), QStringLiteral("5"));
     frmSMSClient* w = load();
     w->resize(800 - Frame.left() - Frame.right(), 600 - Frame.top() - Frame.bottom() - Panel);
     addLongNamesUnread(w);
