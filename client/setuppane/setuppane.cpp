@@ -498,6 +498,9 @@ QWidget* SetupPane::buildOtherPage() {
         FraSenderID);
     note->setObjectName(QStringLiteral("Label5"));
     note->setWordWrap(true);
+    // A tab page does not pass on the height a wrapped text needs for its width: room for
+    // the three lines it takes on an 800x600 screen is asked for outright.
+    note->setMinimumHeight(note->fontMetrics().lineSpacing() * 3 + 2);
     inner->addWidget(TxtSenderID);
     inner->addWidget(note);
     sender->addWidget(FraSenderID);

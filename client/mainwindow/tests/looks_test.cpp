@@ -679,10 +679,9 @@ TEST_P(SmallScreen, TheMainWindowFitsWithAnUnreadReply) {
     QToolButton* replies = w->CommandBars1->FindControl(23, true)->button();
     ASSERT_TRUE(replies->text().contains(QLatin1String("UnRead")));
     expectFitsTheScreen(w);
-    // In each pane every command's caption is whole and inside the window.
-    for (int pane : {0, 1, 2, 5}) {
-        w->MyBBar_Click(pane);
-        settle(w);
+    // In each pane and Setup page every command's caption is whole and inside the window, and
+    // every explanation shows all its lines.
+    const auto expectWhole = [&] {
         for (QPushButton* b : w->vsElastic10->findChildren<QPushButton*>()) {
             if (!b->isVisible() || b->text().isEmpty()) continue;
             SCOPED_TRACE(b->text().toStdString());
@@ -692,6 +691,22 @@ TEST_P(SmallScreen, TheMainWindowFitsWithAnUnreadReply) {
                       whole.fontMetrics().horizontalAdvance(b->text().remove(u'&')) + 8);
             EXPECT_LE(b->mapTo(w, QPoint(b->width(), 0)).x(), w->width());
         }
+        for (QLabel* l : w->vsElastic10->findChildren<QLabel*>()) {
+            if (!l->isVisible() || !l->wordWrap() || l->text().isEmpty()) continue;
+            SCOPED_TRACE(l->text().toStdString());
+            EXPECT_GE(l->height(), l->heightForWidth(l->width()));
+        }
+    };
+    for (int pane : {0, 1, 2}) {
+        w->MyBBar_Click(pane);
+        settle(w);
+        expectWhole();
+    }
+    w->MyBBar_Click(5);
+    for (int page = 0; page < w->vsIndexTab4->count(); ++page) {
+        w->vsIndexTab4->setCurrentIndex(page);
+        settle(w);
+        expectWhole();
     }
     // Every command of the bar shows its caption's words whole: the button is as wide as one
     // that carries them without the blanks around them, and lies inside the window.
