@@ -293,9 +293,10 @@ void FrmMain::Command5_Click() {
     const int i = CboGroup->currentIndex();
     if (i < 0) return;
     const qint32 group = CboGroup->itemData(i).toInt();
-    if (MsgBox(QStringLiteral("This will DELETE ALL Contacts currently in this group.\r\n"
-                              "Are you SURE you want this?"),
-               platform::ui::YesNo | platform::ui::Question) != platform::ui::Yes)
+    if (!platform::ui::AskBeforeDestroying(
+            QStringLiteral("This will DELETE ALL Contacts currently in this group.\r\n"
+                           "Are you SURE you want this?"),
+            platform::ui::Question))
         return;
     Connection cn;
     MDataAccess::OpenJetDatabase(MDataAccess::GroupsPath, cn);

@@ -20,6 +20,7 @@
 
 #include "client/contacts/messagingadapter.h"
 #include "client/contacts/seams.h"
+#include "client/contacts/windowbits.h"
 #include "client/contacts/sendlists.h"
 #include "client/records/clsContact.h"
 #include "client/recordwindows/windowlook.h"
@@ -93,6 +94,7 @@ FrmAddressBook::FrmAddressBook(QWidget* parent) : QWidget(parent, Qt::Tool) {
     if (!contacts::SkinApplied())
         for (QWidget* w : std::initializer_list<QWidget*>{this, SSTab1, page})
             recordwindows::PaintBackground(w, QColor(32, 111, 175));
+    contacts::WearSkin(this);
     SSTab1->setCurrentIndex(0);
     AddressListLoad();
 
@@ -107,7 +109,10 @@ FrmAddressBook::FrmAddressBook(QWidget* parent) : QWidget(parent, Qt::Tool) {
             [this] { VSFlexGrid2_DblClick(); });
 }
 
-void FrmAddressBook::AddressListLoad() { sending::FillContactList(VSFlexGrid2); }
+void FrmAddressBook::AddressListLoad() {
+    const ui::KeepChoice keep(VSFlexGrid2, VSFlexGrid2->ColIndex(QStringLiteral("ContactID")));
+    sending::FillContactList(VSFlexGrid2);
+}
 
 void FrmAddressBook::AddressListSave() {
     try {
@@ -231,22 +236,26 @@ void FrmAddressBook::MyButton8_Click() {
 void FrmAddressBook::MyButton2_Click() {
     const int r = VSFlexGrid2->Row();
     if (r <= 0 || VSFlexGrid2->Rows() < 2) return;
-    const int answer = MsgBox(QStringLiteral("Delete ") + VSFlexGrid2->TextMatrix(r, 0) +
-                                  QStringLiteral("  ") + VSFlexGrid2->TextMatrix(r, 1),
-                              ui::YesNo | ui::DefaultButton2, QString(), this);
-    if (answer != ui::Yes) {
+    if (!ui::AskBeforeDestroying(QStringLiteral("Delete ") + VSFlexGrid2->TextMatrix(r, 0) +
+                                     QStringLiteral("  ") + VSFlexGrid2->TextMatrix(r, 1),
+                                 0, QString(), this)) {
         takeBackKeyboard();
         return;
     }
+    // The contact that takes the removed one's place is the one the keyboard goes on with.
+    const qint32 next = ContactIdOf(r + 1 < VSFlexGrid2->Rows() ? r + 1 : r - 1);
     clsContact c;
     c.ContactID(ContactIdOf(r));
+    bool removed = true;
     try {
         c.Delete();
     } catch (const std::exception& e) {
+        removed = false;
         reportFailure(e);
     }
     platform::doEvents();
     reloadBoth();
+    if (removed && next > 0) GoToContact(next);
     takeBackKeyboard();
 }
 

@@ -18,6 +18,7 @@
 #include <QTabWidget>
 #include <QTextDocument>
 #include <QVBoxLayout>
+#include <optional>
 
 #include "client/contacts/MCampaign.h"
 #include "client/contacts/messagingadapter.h"
@@ -92,6 +93,11 @@ FrmGroup::FrmGroup(QWidget* parent) : QWidget(parent, Qt::Window) {
                                QStringLiteral("Title"),        QStringLiteral("Salutation"),
                                QStringLiteral("Mobile Phone"), QStringLiteral("ClientID")};
     for (int c = 0; c < ColCount; ++c) VSFlexGrid1->setTextMatrix(0, c, headings[c]);
+    // The tick columns as wide as their headings, the rest as their names and numbers need
+    // (widened as rows load), so the mobile phone is in view on an 800x600 screen.
+    for (int c = 0; c < ColCount; ++c)
+        VSFlexGrid1->setColumnWidth(c, c == ColTitle || c == ColSalutation ? 70 : 30);
+    ui::WidenColumnsToFit(VSFlexGrid1);
     VSFlexGrid1->setColHidden(ColClientID, true);
     VSFlexGrid1->setItemDelegateForColumn(ColInclude, new TickOnly(VSFlexGrid1));
     VSFlexGrid1->setSortByHeader(true);
@@ -136,6 +142,10 @@ FrmGroup::FrmGroup(QWidget* parent) : QWidget(parent, Qt::Window) {
     row2->addWidget(MyButton1);
     g->addLayout(row2, 10, 0, 1, 3);
     g->setRowStretch(8, 1);
+    // A message of the service's length fits in a few lines; the members get the rest.
+    const int lines = Text2->fontMetrics().lineSpacing() * 6 + 12;
+    Text2->setMaximumHeight(lines);
+    List1->setMaximumHeight(lines);
 
     // Second tab.
     List2 = new QListWidget(tab2);
@@ -165,6 +175,7 @@ FrmGroup::FrmGroup(QWidget* parent) : QWidget(parent, Qt::Window) {
     contacts::PaintUnlessSkinned(this);
     contacts::PaintUnlessSkinned(tab1);
     contacts::PaintUnlessSkinned(tab2);
+    contacts::WearSkin(this);
     MListsGeneral::FillListFromTable(Combo1, QStringLiteral("GroupTitles"));
     Combo1->setCurrentIndex(-1);
     vsIndexTab1->setCurrentIndex(0);
@@ -195,6 +206,8 @@ FrmGroup::FrmGroup(QWidget* parent) : QWidget(parent, Qt::Window) {
     connect(List2, &QListWidget::itemClicked, this, [this] { List2_Click(); });
     connect(List2, &QListWidget::currentRowChanged, this, [this] { List2_Click(); });
     connect(BtnPrintList, &QPushButton::clicked, this, [this] { BtnPrintList_Click(); });
+    // Room for the message and several members; the placement keeps it on a small screen.
+    resize(790, 560);
 }
 
 void FrmGroup::closeEvent(QCloseEvent* event) {
@@ -243,9 +256,13 @@ void FrmGroup::Combo1_Click() {
 }
 
 void FrmGroup::LoadGroupList() {
+    // The same group loaded again keeps the member the user was on and the order sorted by.
+    std::optional<ui::KeepChoice> keep;
+    if (GroupNumber() == loadedGroup_) keep.emplace(VSFlexGrid1, ColClientID);
     Editing e(editing_);
     VSFlexGrid1->setRows(1);
     const qint32 group = GroupNumber();
+    loadedGroup_ = group;
     if (group <= 0) return;
     platform::db::Connection cn;
     if (!MPracticeOrlimar::OpenJetDatabase(records::detail::GroupsPath, cn)) return;
@@ -268,7 +285,17 @@ void FrmGroup::LoadGroupList() {
         // A group whose member table is missing shows as an empty group.
     }
     cn.close();
+    VSFlexGrid1->Resort();
     ui::WidenColumnsToFit(VSFlexGrid1, {ColSurname, ColFirstName, ColMobile});
+}
+
+void FrmGroup::GoToMember(qint32 clientId) {
+    for (int r = 1; r < VSFlexGrid1->Rows(); ++r)
+        if (VSFlexGrid1->TextMatrix(r, ColClientID).toInt() == clientId) {
+            VSFlexGrid1->setRow(r);
+            VSFlexGrid1->scrollToItem(VSFlexGrid1->item(r - 1, ColSurname));
+            return;
+        }
 }
 
 void FrmGroup::SelectedCount() {
@@ -359,8 +386,14 @@ void FrmGroup::MyButton8_Click() {
     const QString who = VSFlexGrid1->TextMatrix(row, ColFirstName).trimmed() + u' ' +
                         VSFlexGrid1->TextMatrix(row, ColSurname).trimmed();
     const qint32 id = VSFlexGrid1->TextMatrix(row, ColClientID).toInt();
-    if (MsgBox(QStringLiteral("Delete ") + who + QStringLiteral("\r\nfrom this group permanently?"),
-               ui::YesNo | ui::Question) == ui::Yes &&
+    // The member that takes the deleted one's place is the one the user goes on with.
+    const qint32 next =
+        VSFlexGrid1->TextMatrix(row + 1 < VSFlexGrid1->Rows() ? row + 1 : row - 1, ColClientID)
+            .toInt();
+    bool deleted = false;
+    if (ui::AskBeforeDestroying(
+            QStringLiteral("Delete ") + who + QStringLiteral("\r\nfrom this group permanently?"),
+            ui::Question) &&
         id > 0 && GroupNumber() > 0) {
         platform::db::Connection cn;
         if (MPracticeOrlimar::OpenJetDatabase(records::detail::GroupsPath, cn)) {
@@ -368,6 +401,7 @@ void FrmGroup::MyButton8_Click() {
                 cn.execute(
                     QStringLiteral("DELETE FROM [G%1] WHERE ClientID = ?").arg(GroupNumber()),
                     {id});
+                deleted = true;
             } catch (const std::exception&) {
                 // The reload below shows what the group holds.
             }
@@ -375,6 +409,7 @@ void FrmGroup::MyButton8_Click() {
         }
     }
     LoadGroupList();
+    if (deleted && next > 0) GoToMember(next);
     SelectedCount();
 }
 

@@ -118,6 +118,8 @@ private:
     void SendGroupMessages();
     int editing_ = 0;  // grid changes made by the window itself, not edits of the user
     int editedRow_ = -1;
+    qint32 loadedGroup_ = 0;  // the group the grid shows
+    void GoToMember(qint32 clientId);
 };
 
 class FrmClientAdd : public QDialog {

@@ -354,9 +354,10 @@ void FrmSendList::VSFlexGrid1_Click(int row) {
 
 void FrmSendList::CmdDeleteEntry_Click() {
     if (SelectedRow <= 0 || SelectedRow >= VSFlexGrid1->Rows()) return;
-    if (MsgBox(QStringLiteral("Are you sure you want to delete\r\nthe selected entry") +
-                   VSFlexGrid1->TextMatrix(SelectedRow, 1) + QStringLiteral(" ?"),
-               ui::YesNo | ui::Question) != ui::Yes)
+    if (!ui::AskBeforeDestroying(
+            QStringLiteral("Are you sure you want to delete\r\nthe selected entry") +
+                VSFlexGrid1->TextMatrix(SelectedRow, 1) + QStringLiteral(" ?"),
+            ui::Question))
         return;
     VSFlexGrid1->removeRow(SelectedRow - 1);
     SelectedRow = 0;
@@ -364,8 +365,9 @@ void FrmSendList::CmdDeleteEntry_Click() {
 }
 
 void FrmSendList::CmdDeleteAll_Click() {
-    if (MsgBox(QStringLiteral("Are you sure you want to delete\r\nALL of the listed messages?"),
-               ui::YesNo | ui::Question) != ui::Yes)
+    if (!ui::AskBeforeDestroying(
+            QStringLiteral("Are you sure you want to delete\r\nALL of the listed messages?"),
+            ui::Question))
         return;
     VSFlexGrid1->setRows(1);
     SelectedRow = 0;

@@ -203,9 +203,8 @@ void FrmSendListSimple::Command4_Click() {
 void FrmSendListSimple::Command6_Click() {
     const int r = VSFlexGrid1->Row();
     if (r < 1) return;
-    if (MsgBox(QStringLiteral("Delete ") + VSFlexGrid1->TextMatrix(r, 2) +
-                   QStringLiteral(" from the Recipient List?"),
-               ui::YesNo) == ui::Yes)
+    if (ui::AskBeforeDestroying(QStringLiteral("Delete ") + VSFlexGrid1->TextMatrix(r, 2) +
+                                QStringLiteral(" from the Recipient List?")))
         VSFlexGrid1->removeRow(r - 1);
 }
 

@@ -4,8 +4,12 @@
 #include <QSignalBlocker>
 #include <QTextCursor>
 
+#include "client/contacts/FrmAddressBook.h"
+#include "client/contacts/FrmGroup.h"
 #include "client/contacts/seams.h"
+#include "client/records/programflags.h"
 #include "client/recordwindows/windowlook.h"
+#include "platform/ui/forms.h"
 
 namespace contacts {
 
@@ -21,6 +25,15 @@ void LimitText(QPlainTextEdit* box, int limit) {
 
 void PaintUnlessSkinned(QWidget* w) {
     if (!SkinApplied()) recordwindows::PaintBackground(w, recordwindows::LightBlue());
+}
+
+void WearSkin(QWidget* window) {
+    window->setStyleSheet(SkinApplied() ? mainwindow::SkinSheet() : QString());
+}
+
+void WearSkinInOpenWindows() {
+    if (auto* w = platform::ui::Forms::loadedOrNull<FrmGroup>()) WearSkin(w);
+    if (auto* w = platform::ui::Forms::loadedOrNull<FrmAddressBook>()) WearSkin(w);
 }
 
 }  // namespace contacts

@@ -9,5 +9,9 @@ namespace contacts {
 void LimitText(QPlainTextEdit* box, int limit);
 // The program's light blue behind the window while no appearance profile is applied.
 void PaintUnlessSkinned(QWidget* w);
+// The group and address-book windows wear the skin in force as the main window does.
+void WearSkin(QWidget* window);
+// The skin has changed: the group and address-book windows that are open wear the new one.
+void WearSkinInOpenWindows();
 
 }  // namespace contacts

@@ -6,17 +6,21 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QTabWidget>
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
+#include "client/contacts/windowbits.h"
 #include "client/mainwindow/frmSMSClient.h"
 #include "client/records/basGeneral.h"
 #include "client/records/foldernames.h"
 #include "client/records/programflags.h"
 #include "client/records/settingsapp.h"
+#include "client/recordwindows/windowlook.h"
 #include "client/shell/shippedfiles.h"
 #include "platform/settings/settings.h"
 #include "platform/ui/messagebox.h"
+#include "platform/ui/readablestyle.h"
 
 namespace ui = platform::ui;
 
@@ -153,11 +157,15 @@ QColor faded(const QColor& text, const QColor& back) {
                   (text.blue() + back.blue()) / 2);
 }
 
-// The text colour on `back`, and its faded form for the disabled controls.
-void setTextOn(QPalette& p, QPalette::ColorRole role, const QColor& text, const QColor& back) {
+// The text colour on `back`, and its faded form for the disabled controls. A panel's texts
+// are read even when switched off (the explanation in a group not in use), so there the faded
+// form keeps 4.5:1; a tab that cannot be chosen only has to look so.
+void setTextOn(QPalette& p, QPalette::ColorRole role, const QColor& text, const QColor& back,
+               bool mustRead = true) {
     p.setColor(QPalette::Active, role, text);
     p.setColor(QPalette::Inactive, role, text);
-    p.setColor(QPalette::Disabled, role, faded(text, back));
+    p.setColor(QPalette::Disabled, role,
+               mustRead ? platform::ui::ReadableFaded(text, back) : faded(text, back));
 }
 
 // Text boxes and lists show their base colour; everything else its window colour, and the
@@ -190,8 +198,8 @@ void setTabs(QWidget* w, const QColor& colour) {
         QPalette p = tabs->tabBar()->palette();
         p.setColor(QPalette::Button, colour);
         p.setColor(QPalette::Window, colour);
-        setTextOn(p, QPalette::WindowText, textOn(colour), colour);
-        setTextOn(p, QPalette::ButtonText, textOn(colour), colour);
+        setTextOn(p, QPalette::WindowText, textOn(colour), colour, false);
+        setTextOn(p, QPalette::ButtonText, textOn(colour), colour, false);
         tabs->tabBar()->setPalette(p);
     }
 }
@@ -247,6 +255,74 @@ void paintColumn(QWidget* window, bool neutral) {
     }
 }
 
+// A profile that keeps the coloured palette under its skin ("Princess", "Prince"): rules that
+// give each panel of the palette its colour over the skin's own, with texts that read on it,
+// the Setup frames in the button-face colour, and the group and address-book windows their own
+// colours. The window's name in front makes each rule outweigh the skin's; a panel's rules
+// follow those of the panels around it, so the innermost panel gives its texts their colour.
+QString colouredSheet(QWidget* window) {
+    const QString scope = QStringLiteral("#frmSMSClient ");
+    const Controls control(window);
+    struct Panel {
+        QString name;
+        QColor back;
+        bool tabs;
+        int depth;
+    };
+    std::vector<Panel> panels;
+    const QColor face = colourOf(Colour::ButtonFace);
+    for (const PaletteEntry& e : Palettes) {
+        if (e.coloured == Colour::None || e.coloured == Colour::Unchanged) continue;
+        if (e.prop != Prop::Back && e.prop != Prop::BackAndTabs) continue;
+        const QString name = QString::fromLatin1(e.name);
+        QWidget* w = control(e.name);
+        if (!w || w == window) continue;
+        int depth = 0;
+        for (QWidget* up = w; up && up != window; up = up->parentWidget()) ++depth;
+        const bool frame = std::any_of(std::begin(ButtonFaceFrames), std::end(ButtonFaceFrames),
+                                       [&](const char* f) { return name == QLatin1String(f); });
+        // A tab control's pages are drawn in the button face, as without a skin.
+        const bool tabs = qobject_cast<QTabWidget*>(w) != nullptr;
+        panels.push_back({name, frame || tabs ? face : colourOf(e.coloured), tabs, depth});
+    }
+    std::stable_sort(panels.begin(), panels.end(),
+                     [](const Panel& a, const Panel& b) { return a.depth < b.depth; });
+    QStringList rules;
+    for (const Panel& p : panels) {
+        rules << scope + u'#' + p.name + (p.tabs ? QStringLiteral("::pane") : QString()) +
+                     QStringLiteral(" { background-color: %1; }").arg(p.back.name());
+        QStringList texts;
+        for (const char* kind : {"QLabel", "QCheckBox", "QRadioButton", "QGroupBox"})
+            texts << scope + u'#' + p.name + u' ' + QLatin1String(kind);
+        // The panel may itself be a label or a check box.
+        for (const char* kind : {"QLabel", "QCheckBox", "QRadioButton"})
+            texts << scope + QLatin1String(kind) + u'#' + p.name;
+        rules << texts.join(QStringLiteral(", ")) +
+                     QStringLiteral(" { color: %1; }").arg(textOn(p.back).name());
+    }
+    // Yellow captions stand on the dark colour wherever they sit.
+    for (const PaletteEntry& e : Palettes)
+        if (e.prop == Prop::Fore && e.coloured == Colour::Yellow)
+            rules << scope + QStringLiteral("QLabel#") + QLatin1String(e.name) +
+                         QStringLiteral(" { color: %1; background-color: %2; }")
+                             .arg(colourOf(Colour::Yellow).name(), colourOf(Colour::Dark).name());
+    // The group and address-book windows in the colours they paint themselves without a skin.
+    const struct {
+        const char* window;
+        QColor back;
+    } others[] = {{"FrmGroup", recordwindows::LightBlue()},
+                  {"FrmAddressBook", QColor(32, 111, 175)}};
+    for (const auto& o : others) {
+        const QString w = QString::fromLatin1(o.window);
+        rules << QStringLiteral("QWidget#%1, #%1 QTabWidget::pane { background-color: %2; }")
+                     .arg(w, o.back.name());
+        rules << QStringLiteral("#%1 QLabel, #%1 QCheckBox, #%1 QRadioButton { color: %2; }")
+                     .arg(w, textOn(o.back).name());
+    }
+    return QStringLiteral("\n/* The coloured palette under the skin. */\n") + rules.join(u'\n') +
+           u'\n';
+}
+
 void setSkinSetting(const QString& name) {
     platform::settings::SaveSetting(MSMS::SettingsApp, QStringLiteral("Setup"),
                                     QStringLiteral("Skin"), name);
@@ -265,6 +341,8 @@ void frmSMSClient::applySkinSheet(const QString& sheet) {
     // An empty sheet removes the skin.
     skinSheet_ = sheet;
     setStyleSheet(sheet);
+    mainwindow::SkinSheet() = sheet;
+    contacts::WearSkinInOpenWindows();
 }
 
 bool frmSMSClient::Skin(const QString& strStyle) {
@@ -330,6 +408,8 @@ bool frmSMSClient::Skin(const QString& strStyle) {
         for (const char* frame : ButtonFaceFrames)
             if (QWidget* w = control(frame)) setBack(w, face);
     }
+    if (name == QLatin1String("Princess") || name == QLatin1String("Prince"))
+        sheet += colouredSheet(this);
     tryStep([&] { applySkinSheet(sheet); });
     tryStep([&] { setSkinSetting(name); });
     return true;

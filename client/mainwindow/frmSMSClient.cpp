@@ -740,6 +740,8 @@ void frmSMSClient::SetControlStartPositionandSize() {
 void frmSMSClient::CommandBars1_ResizeClient() {
     const QRect r = CommandBars1->GetClientRect();
     const int statusHeight = StatusBar1 ? StatusBar1->sizeHint().height() : 0;
+    // The window is never so low that the status bar would be drawn over the commands.
+    if (minimumHeight() != r.top() + statusHeight) setMinimumHeight(r.top() + statusHeight);
     // The status bar takes the bottom of what the command bars leave.
     vsElasticBack->setGeometry(r.left(), r.top(), r.width(), qMax(0, r.height() - statusHeight));
     if (StatusBar1) StatusBar1->setGeometry(0, height() - statusHeight, width(), statusHeight);

@@ -14,6 +14,10 @@ bool& SkinApplied() {
     static bool v = false;
     return v;
 }
+QString& SkinSheet() {
+    static QString v;
+    return v;
+}
 qint16& LinkMode() {
     static qint16 v = 0;
     return v;

@@ -40,9 +40,9 @@ void ReviewPage::UpdateCurrentMessage() {
 void ReviewPage::DeleteCurrentRow(int nameColumn, QWidget* owner) {
     const int r = grid->Row();
     if (r < 1) return;
-    if (ui::MsgBox(QStringLiteral("Delete %1 from the Recipient List?")
-                       .arg(grid->TextMatrix(r, nameColumn)),
-                   ui::YesNo, QString(), owner) == ui::Yes)
+    if (ui::AskBeforeDestroying(QStringLiteral("Delete %1 from the Recipient List?")
+                                    .arg(grid->TextMatrix(r, nameColumn)),
+                                0, QString(), owner))
         grid->removeRow(r - 1);
 }
 

@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <algorithm>
 #include <numeric>
+#include <optional>
 
 #include "client/sendpane/sendtext.h"
 #include "platform/ui/grid.h"
@@ -267,9 +268,10 @@ void HistoryGrid::clearSelectionOrder() {
 }
 
 void HistoryGrid::setRows(std::vector<GridRow> rows) {
+    std::optional<platform::ui::KeepChoice> keep;
+    if (keyColumn_ >= 0) keep.emplace(this, keyColumn_);
     model_->setRows(std::move(rows));
-    horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
-    sortColumn_ = -1;
+    if (sortColumn_ >= 0) model_->sort(sortColumn_, sortOrder_);
 }
 
 void HistoryGrid::insertRow(int row, GridRow cells) {

@@ -76,6 +76,9 @@ public:
     std::vector<int> SelectedRows() const;
     void clearSelectionOrder();
 
+    // The column that names each row's record. A reload (setRows) then keeps the rows the user
+    // chose by their records, and every reload keeps the order the user sorted by.
+    void setKeyColumn(int column) { keyColumn_ = column; }
     void setRows(std::vector<GridRow> rows);
     void insertRow(int row, GridRow cells);
     void removeRow(int row);
@@ -93,6 +96,7 @@ private:
     std::vector<QPersistentModelIndex> chosen_;
     int sortColumn_ = -1;
     Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
+    int keyColumn_ = -1;
 };
 
 }  // namespace sendpane

@@ -68,6 +68,7 @@ RepliesPane::RepliesPane(QWidget* parent, platform::ui::CommandBars* ribbon, Sen
     QWidget* pane = vsElastic3;
     VSFGReplies = new HistoryGrid(replyColumns(), 1, pane);
     VSFGReplies->setObjectName(QStringLiteral("VSFGReplies"));
+    VSFGReplies->setKeyColumn(VSFGReplies->ColIndex(QStringLiteral("ReplyID")));
     VSFGReplies->setToolTip(
         QStringLiteral("Dbl Click or Press Return or Space Bar on a message to mark it as read"));
     VSFGReplies->horizontalHeader()->setStretchLastSection(true);
@@ -160,6 +161,7 @@ void RepliesPane::VSFGReplies_LoadGrid(bool bNoShowTrayBubble) {
                         {phone, name, id.toInt(), platform::db::fromStoredDate(stored), read});
             }
             VSFGReplies->setRows(std::move(rows));
+            VSFGReplies_ShowSelected();
             // The sender's number and name are read whole.
             ui::WidenColumnsToFit(VSFGReplies, {3});
             SendPane* send = &send_;
@@ -281,15 +283,17 @@ void RepliesPane::MyButton9_Click() {
     const auto chosen = VSFGReplies->SelectedRows();
     const int n = static_cast<int>(chosen.size());
     if (n == 0) return;
-    const int r = VSFGReplies->Row();
-    const int answer =
-        n == 1 ? ui::MsgBox(QStringLiteral("FROM : ") + VSFGReplies->TextMatrix(r, 3) +
-                                QStringLiteral("\r\nRECEIVED: ") + VSFGReplies->TextMatrix(r, 2) +
-                                QStringLiteral("\r\n\r\n") + VSFGReplies->TextMatrix(r, 4).left(20),
-                            ui::YesNo | ui::Question, QStringLiteral("DELETE MESSAGE REPLY?"))
-               : ui::MsgBox(QStringLiteral("Delete the %1 selected replies from the list?").arg(n),
-                            ui::YesNo | ui::Question, QStringLiteral("DELETE MESSAGE REPLIES?"));
-    if (answer != ui::Yes) return;
+    const int r = chosen.front();
+    const bool yes =
+        n == 1 ? ui::AskBeforeDestroying(
+                     QStringLiteral("FROM : ") + VSFGReplies->TextMatrix(r, 3) +
+                         QStringLiteral("\r\nRECEIVED: ") + VSFGReplies->TextMatrix(r, 2) +
+                         QStringLiteral("\r\n\r\n") + VSFGReplies->TextMatrix(r, 4).left(20),
+                     ui::Question, QStringLiteral("DELETE MESSAGE REPLY?"))
+               : ui::AskBeforeDestroying(
+                     QStringLiteral("Delete the %1 selected replies from the list?").arg(n),
+                     ui::Question, QStringLiteral("DELETE MESSAGE REPLIES?"));
+    if (!yes) return;
     const int idCol = VSFGReplies->ColIndex(QStringLiteral("ReplyID"));
     for (int row : VSFGReplies->SelectedRows()) {
         clsReply reply;
@@ -306,8 +310,7 @@ void RepliesPane::MyButton10_Click() {
             QString(), 0, QStringLiteral("Frmsmsclient.mybutton10 ") + QString::fromUtf8(e.what()));
     };
     try {
-        if (ui::MsgBox(QStringLiteral("Delete ALL Replies?"), ui::YesNo | ui::Question) ==
-            ui::Yes) {
+        if (ui::AskBeforeDestroying(QStringLiteral("Delete ALL Replies?"), ui::Question)) {
             const int rows = VSFGReplies->Rows();
             const int idCol = VSFGReplies->ColIndex(QStringLiteral("ReplyID"));
             for (int r = 1; r < rows; ++r) {

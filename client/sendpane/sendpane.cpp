@@ -152,10 +152,12 @@ void SendPane::build() {
                                           QStringLiteral(" Remove This Recipient from the List "));
     Command10 = recordwindows::NamedButton(to, "Command10", QStringLiteral("x"),
                                            QStringLiteral("Remove ALL Recipients from List"));
-    LblCboSendListTitle = new QLabel(QStringLiteral("Recipient List (0 entries)"), to);
+    // The title has the same blanks from the start as after every change of the list.
+    LblCboSendListTitle = new QLabel(to);
     LblCboSendListTitle->setObjectName(QStringLiteral("LblCboSendListTitle"));
     CboSend2List = new QListWidget(to);
     CboSend2List->setObjectName(QStringLiteral("CboSend2List"));
+    CboSend2ListTitle();
     CboSend2List->setItemDelegate(new RecipientEntryDelegate(CboSend2List));
     CboSend2List->setAcceptDrops(true);
     platform::ui::AcceptTextDrops(CboSend2List->viewport(),
@@ -351,9 +353,11 @@ void SendPane::build() {
     auto* sends = new QHBoxLayout;
     sends->addWidget(Command2);
     sends->addWidget(BtnScheduledSend);
-    sends->addWidget(CmdSuccessMessage);
     sends->addStretch(1);
     grid->addLayout(sends, 7, 0, 1, 4);
+    // The notice has a row of its own: beside the send commands it would squeeze their
+    // captions on an 800x600 screen.
+    grid->addWidget(CmdSuccessMessage, 8, 0, 1, 4, Qt::AlignLeft);
     auto* right = new QVBoxLayout;
     auto* recent = new QVBoxLayout(recentList);
     recent->setContentsMargins(0, 0, 0, 0);
@@ -361,7 +365,7 @@ void SendPane::build() {
     recent->addWidget(LstReplyMain, 1);
     right->addWidget(recentList, 1);
     right->addWidget(vsIndexTab1, 3);
-    grid->addLayout(right, 0, 4, 8, 1);
+    grid->addLayout(right, 0, 4, 9, 1);
     grid->setColumnStretch(1, 2);
     grid->setColumnStretch(4, 3);
     grid->setRowStretch(2, 1);
@@ -469,8 +473,8 @@ void SendPane::Command3_Click() {
 }
 
 void SendPane::Command10_Click() {
-    if (ui::MsgBox(QStringLiteral("Remove ALL Recipients from the list?"), ui::YesNo | ui::Question,
-                   QStringLiteral("Clear All Receipients")) != ui::Yes)
+    if (!ui::AskBeforeDestroying(QStringLiteral("Remove ALL Recipients from the list?"),
+                                 ui::Question, QStringLiteral("Clear All Receipients")))
         return;
     CboSend2List->clear();
     CboSend2ListTitle();

@@ -86,6 +86,7 @@ SentPane::SentPane(QWidget* parent, const setuppane::SetupPane& setup, SendPane&
     QWidget* pane = vsElastic2;
     VSFGSent = new HistoryGrid(sentColumns(), -1, pane);
     VSFGSent->setObjectName(QStringLiteral("VSFGSent"));
+    VSFGSent->setKeyColumn(VSFGSent->ColIndex(QStringLiteral("SentItemRecordNo")));
     VSFGSent->setToolTip(QStringLiteral("Dbl Click or press Return or Space Bar to View"));
     Text4 = new QPlainTextEdit(pane);
     Text4->setObjectName(QStringLiteral("Text4"));
@@ -107,12 +108,17 @@ SentPane::SentPane(QWidget* parent, const setuppane::SetupPane& setup, SendPane&
     v->addWidget(label);
     v->addWidget(VSFGSent, 3);
     v->addWidget(Text4, 1);
-    auto* row = new QHBoxLayout;
-    for (QPushButton* b : {MyButton15, MyButton16, BtnCancelSend, BtnCheckStatus, MyButton3,
-                           MyButton4, BnExportSent})
-        row->addWidget(b);
-    row->addStretch(1);
-    v->addLayout(row);
+    // Two rows of commands, so each caption is whole on an 800x600 screen: those about one
+    // message, then those that delete or export.
+    for (const auto& commands :
+         {std::initializer_list<QPushButton*>{MyButton15, MyButton16, BtnCancelSend,
+                                              BtnCheckStatus},
+          std::initializer_list<QPushButton*>{MyButton3, MyButton4, BnExportSent}}) {
+        auto* row = new QHBoxLayout;
+        for (QPushButton* b : commands) row->addWidget(b);
+        row->addStretch(1);
+        v->addLayout(row);
+    }
 
     connect(VSFGSent, &HistoryGrid::RowColChange, this, [this] { VSFGSent_ShowSelected(); });
     connect(VSFGSent, &HistoryGrid::openRequested, this, [this] { VSFGSent_OpenItem(); });
@@ -133,7 +139,6 @@ QString SentPane::cell(int row, const QString& key) const {
 }
 
 void SentPane::VSFGSent_Load() {
-    const int remembered = VSFGSent->Row();
     platform::db::Connection cn;
     if (!MPracticeOrlimar::OpenJetDatabase(QStringLiteral("SMSLog.MDB"), cn)) {
         ui::MsgBox(QStringLiteral("Unable to access the Sent Items log."),
@@ -169,7 +174,8 @@ void SentPane::VSFGSent_Load() {
             // The old rows stay; a query that cannot run says nothing, as before.
         }
     }
-    if (remembered > 0 && remembered < VSFGSent->Rows()) VSFGSent->setRow(remembered);
+    // The details follow the row the reload kept, and clear when its message is gone.
+    VSFGSent_ShowSelected();
 }
 
 void SentPane::VSFGSent_ShowSelected() {
@@ -202,14 +208,12 @@ void SentPane::MyButton3_Click() {
     const int n = static_cast<int>(chosen.size());
     bool yes = false;
     if (n == 1)
-        yes = ui::MsgBox(QStringLiteral("Are you SURE you want to delete ") +
-                             VSFGSent->TextMatrix(VSFGSent->Row(), 3),
-                         ui::YesNo) == ui::Yes;
+        yes = ui::AskBeforeDestroying(QStringLiteral("Are you SURE you want to delete ") +
+                                      VSFGSent->TextMatrix(chosen.front(), 3));
     else if (n >= 2)
-        yes = ui::MsgBox(
-                  QStringLiteral("Are you SURE you want to delete the %1 selected Sent Messages?")
-                      .arg(n),
-                  ui::YesNo) == ui::Yes;
+        yes = ui::AskBeforeDestroying(
+            QStringLiteral("Are you SURE you want to delete the %1 selected Sent Messages?")
+                .arg(n));
     if (yes) {
         try {
             // Rows go from the bottom up, so the numbers of those still to go stay put.
@@ -232,9 +236,8 @@ void SentPane::MyButton3_Click() {
 }
 
 void SentPane::MyButton4_Click() {
-    if (ui::MsgBox(
-            QStringLiteral("Are you SURE you want to delete ALL displayed items from the log?"),
-            ui::YesNo) == ui::Yes) {
+    if (ui::AskBeforeDestroying(
+            QStringLiteral("Are you SURE you want to delete ALL displayed items from the log?"))) {
         try {
             // From the bottom up: taking the top row each time would move every row below it,
             // which on years of history costs minutes.
@@ -321,7 +324,6 @@ void SentPane::BtnCancelSend_Click() {
 void SentPane::SentItemsStatusCheck() {
     const auto chosen = VSFGSent->SelectedRows();
     if (chosen.empty()) return;
-    const int remembered = VSFGSent->Row();
     const int col = VSFGSent->ColIndex(QStringLiteral("SentItemRecordNo"));
     // Every answered request reloads the grid, so the keys are read before the first goes.
     std::vector<qint32> keys;
@@ -336,7 +338,6 @@ void SentPane::SentItemsStatusCheck() {
                                                   "was asked for them.")
                                        .arg(vanished),
                    ui::OKOnly | ui::Exclamation);
-    if (remembered > 0 && remembered < VSFGSent->Rows()) VSFGSent->setRow(remembered);
 }
 
 bool SentPane::RequestSentItemStatus(qint32 SentItemRecordNo) {

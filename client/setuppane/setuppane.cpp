@@ -4,7 +4,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -38,6 +40,7 @@
 #include "client/shell/MWinMenusPaths.h"
 #include "client/shell/shippedfiles.h"
 #include "mycontrols/integerctrlm.h"
+#include "platform/base/paths.h"
 #include "platform/settings/settings.h"
 #include "platform/shell/sound.h"
 #include "platform/ui/choicelist.h"
@@ -495,6 +498,9 @@ QWidget* SetupPane::buildOtherPage() {
         FraSenderID);
     note->setObjectName(QStringLiteral("Label5"));
     note->setWordWrap(true);
+    // A tab page does not pass on the height a wrapped text needs for its width: room for
+    // the three lines it takes on an 800x600 screen is asked for outright.
+    note->setMinimumHeight(note->fontMetrics().lineSpacing() * 3 + 2);
     inner->addWidget(TxtSenderID);
     inner->addWidget(note);
     sender->addWidget(FraSenderID);
@@ -699,6 +705,14 @@ void SetupPane::MyButton13_Click() {
         else
             platform::shell::beep();
     } else if (!t.isEmpty()) {
+        // A sound file that is not there would play nothing at all: the test says why.
+        const QString path = platform::paths::resolve(t);
+        if (!QFileInfo(path).isFile()) {
+            ui::MsgBox(QStringLiteral("The sound file\r\n") + QDir::toNativeSeparators(path) +
+                           QStringLiteral("\r\ncould not be found."),
+                       ui::OKOnly | ui::Exclamation);
+            return;
+        }
         MSound::PlayWave(t);
     }
 }

@@ -1534,7 +1534,9 @@ TEST_F(ImportWindow, EmptyingAGroupAsksFirstAndDeletesOnlyOnYes) {
     const QString question =
         "This will DELETE ALL Contacts currently in this group.\r\nAre you SURE you want this?";
     EXPECT_EQ(boxes.prompts(), (QStringList{question, question, "Done"}));
-    EXPECT_EQ(boxes.shown()[0].flags, platform::ui::YesNo | platform::ui::Question);
+    // No is the default: a stray Enter keeps the group's contacts.
+    EXPECT_EQ(boxes.shown()[0].flags,
+              platform::ui::YesNo | platform::ui::Question | platform::ui::DefaultButton2);
     w->CboGroup->setCurrentIndex(-1);
     boxes.clear();
     w->Command5->click();

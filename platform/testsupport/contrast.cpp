@@ -121,8 +121,17 @@ void expectReadableCells(QAbstractItemView* view, const QImage& image, double le
             if (!viewport.intersects(cell)) continue;
             const QVariant fore = index.data(Qt::ForegroundRole);
             const QVariant back = index.data(Qt::BackgroundRole);
-            // A chosen row is drawn in the desktop theme's selection colours, not ours.
-            if (view->selectionModel() && view->selectionModel()->isSelected(index)) continue;
+            // A chosen row is drawn in the selection's colours, whatever the cell's own.
+            const bool chosen =
+                view->selectionModel() && view->selectionModel()->isSelected(index);
+            if (chosen) {
+                const auto group = view->isActiveWindow() ? QPalette::Active : QPalette::Inactive;
+                expectReadable(view, text, p.color(group, QPalette::HighlightedText),
+                               commonestColour(
+                                   image, cell.intersected(viewport).adjusted(1, 1, -1, -1)),
+                               least);
+                continue;
+            }
             const QColor f =
                 fore.isValid() ? fore.value<QBrush>().color() : p.color(QPalette::Text);
             const QColor b =
@@ -158,7 +167,12 @@ void expectReadableTexts(QWidget* window, double least) {
     // The picture is in device pixels; widget geometry in logical ones.
     ASSERT_EQ(image.size(), window->size());
     for (QWidget* w : window->findChildren<QWidget*>()) {
-        if (!w->isVisible() || !w->isEnabled() || w->window() != window) continue;
+        if (!w->isVisible() || w->window() != window) continue;
+        // Of what is switched off, the labels and boxes are still read (an explanation, a
+        // value shown for information); a control that cannot be used need only look so.
+        const bool readWhenOff = qobject_cast<QLabel*>(w) || qobject_cast<QLineEdit*>(w) ||
+                                 qobject_cast<QTextEdit*>(w) || qobject_cast<QPlainTextEdit*>(w);
+        if (!w->isEnabled() && !readWhenOff) continue;
         if (w->visibleRegion().isEmpty()) continue;
         if (auto* view = qobject_cast<QAbstractItemView*>(w)) {
             expectReadableCells(view, image, least);
@@ -169,7 +183,8 @@ void expectReadableTexts(QWidget* window, double least) {
         const QRect area = t.area.intersected(w->visibleRegion().boundingRect());
         if (area.isEmpty()) continue;
         const QColor back = commonestColour(image, area.translated(w->mapTo(window, QPoint())));
-        expectReadable(w, t.shown, w->palette().color(QPalette::Active, t.role), back, least);
+        const auto group = w->isEnabled() ? QPalette::Active : QPalette::Disabled;
+        expectReadable(w, t.shown, w->palette().color(group, t.role), back, least);
     }
 }
 

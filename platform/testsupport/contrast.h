@@ -18,9 +18,9 @@ QColor commonestColour(const QImage& image, const QRect& area);
 // From 1:1 (the same colour) to 21:1 (black on white); the order of the two does not matter.
 double contrastRatio(const QColor& a, const QColor& b);
 
-// Fails the test for every visible, enabled text on `window` (labels, check boxes, radio and
-// push buttons, group titles, text boxes and the cells of lists and grids, chosen rows aside:
-// the desktop theme colours those) whose colour keeps
+// Fails the test for every visible text on `window` (labels, check boxes, radio and push
+// buttons, group titles, text boxes and the cells of lists and grids, chosen rows in their
+// selection colours; of what is disabled, the labels and text boxes) whose colour keeps
 // less than `least` contrast with the background it is drawn on. The background is read from
 // the window as drawn, so palettes and style sheets both count; the text colour from the
 // palette the widget ends with after its style sheet is applied.

@@ -1,5 +1,6 @@
 #include "platform/ui/grid.h"
 
+#include <QHash>
 #include <QHeaderView>
 #include <algorithm>
 
@@ -25,6 +26,49 @@ public:
 };
 
 }  // namespace
+
+KeepChoice::KeepChoice(QAbstractItemView* view, int keyColumn)
+    : view_(view), keyColumn_(keyColumn) {
+    const QAbstractItemModel* model = view->model();
+    const QItemSelectionModel* selection = view->selectionModel();
+    if (!model || !selection) return;
+    const auto keyOf = [&](int row) {
+        return model->index(row, keyColumn_).data(Qt::DisplayRole).toString();
+    };
+    // The order the user chose them in, where the view keeps one.
+    std::vector<int> rows;
+    if (auto* grid = qobject_cast<Grid*>(view))
+        for (int r : grid->SelectedRows()) rows.push_back(r - 1);
+    for (const QModelIndex& i : selection->selectedRows())
+        if (std::find(rows.begin(), rows.end(), i.row()) == rows.end()) rows.push_back(i.row());
+    for (int r : rows) chosen_ << keyOf(r);
+    if (selection->currentIndex().isValid()) current_ = keyOf(selection->currentIndex().row());
+}
+
+KeepChoice::~KeepChoice() {
+    QAbstractItemModel* model = view_->model();
+    QItemSelectionModel* selection = view_->selectionModel();
+    if (!model || !selection || (chosen_.isEmpty() && current_.isEmpty())) return;
+    QHash<QString, int> rowOf;
+    for (int r = model->rowCount() - 1; r >= 0; --r)
+        rowOf.insert(model->index(r, keyColumn_).data(Qt::DisplayRole).toString(), r);
+    const auto* table = qobject_cast<const QTableView*>(view_);
+    const int shown = [&] {
+        for (int c = 0; c < model->columnCount(); ++c)
+            if (!table || !table->isColumnHidden(c)) return c;
+        return 0;
+    }();
+    selection->clearSelection();
+    if (const auto it = rowOf.constFind(current_); !current_.isEmpty() && it != rowOf.cend()) {
+        const QModelIndex at = model->index(it.value(), shown);
+        selection->setCurrentIndex(at, QItemSelectionModel::NoUpdate);
+        view_->scrollTo(at);
+    }
+    for (const QString& key : chosen_)
+        if (const auto it = rowOf.constFind(key); !key.isEmpty() && it != rowOf.cend())
+            selection->select(model->index(it.value(), shown),
+                              QItemSelectionModel::Select | QItemSelectionModel::Rows);
+}
 
 void WidenColumnsToFit(QTableView* view, std::initializer_list<int> whole) {
     QHeaderView* header = view->horizontalHeader();
@@ -149,6 +193,10 @@ void Grid::setSortByHeader(bool on) {
     sortByHeader_ = on;
     horizontalHeader()->setSectionsClickable(on);
     horizontalHeader()->setSortIndicatorShown(on);
+}
+
+void Grid::Resort() {
+    if (sortColumn_ >= 0) Sort(sortColumn_, sortOrder_ == Qt::AscendingOrder);
 }
 
 void Grid::Sort(int col, bool ascending) {

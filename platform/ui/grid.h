@@ -15,6 +15,25 @@ namespace platform::ui {
 QItemSelectionModel::SelectionFlags KeepSingleChoice(QAbstractItemView::SelectionMode mode,
                                                      QItemSelectionModel::SelectionFlags flags);
 
+// Keeps the rows chosen on `view` and its current row across a reload that replaces every row:
+// while it lives it holds the records by the text of their `keyColumn`, and as it ends it
+// chooses the rows that show those records again, in the order they were chosen. A record
+// the reload no longer holds is not replaced by whatever row took its place, so a command
+// never acts on a record the user did not choose.
+class KeepChoice {
+public:
+    KeepChoice(QAbstractItemView* view, int keyColumn);
+    ~KeepChoice();
+    KeepChoice(const KeepChoice&) = delete;
+    KeepChoice& operator=(const KeepChoice&) = delete;
+
+private:
+    QAbstractItemView* view_;
+    int keyColumn_;
+    QStringList chosen_;
+    QString current_;
+};
+
 // Widens each shown column of `view` to its heading, and the columns listed in `whole` to the
 // longest text of the rows in view as well; never narrows one.
 void WidenColumnsToFit(QTableView* view, std::initializer_list<int> whole = {});
@@ -54,6 +73,8 @@ public:
     // sort as numbers; the row's cells move together, hidden columns included.
     void setSortByHeader(bool on);
     void Sort(int col, bool ascending);
+    // Puts reloaded rows back in the order the user last sorted them by, if any.
+    void Resort();
 
 signals:
     // The current row changed (to -1 when none).

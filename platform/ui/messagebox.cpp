@@ -172,4 +172,8 @@ QStringList MsgBoxScript::prompts() const {
     return list;
 }
 
+bool AskBeforeDestroying(const QString& prompt, int icon, const QString& title, QWidget* parent) {
+    return MsgBox(prompt, YesNo | DefaultButton2 | icon, title, parent) == Yes;
+}
+
 }  // namespace platform::ui

@@ -29,6 +29,11 @@ inline const QString AppTitle = QStringLiteral("SMS Orlimar");
 int MsgBox(const QString& prompt, int flags = OKOnly, const QString& title = QString(),
            QWidget* parent = nullptr);
 
+// The question before a command that deletes or removes records: Yes and No with No the
+// default, so a stray Enter keeps them. `icon` is one of the icon flags (or none). True on Yes.
+bool AskBeforeDestroying(const QString& prompt, int icon = 0, const QString& title = QString(),
+                         QWidget* parent = nullptr);
+
 // What a box showed, for tests.
 struct ShownBox {
     QString prompt;

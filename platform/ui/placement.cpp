@@ -81,9 +81,10 @@ private:
         else
             target =
                 OpeningGeometry(size, frame, owner ? owner->frameGeometry() : QRect(), available);
-        if (target.size() != w->size()) w->resize(target.size());
-        // A window's position is that of its frame.
-        w->move(target.topLeft() - QPoint(frame.left(), frame.top()));
+        // The window's own area, not its frame's corner: a window manager that reads a position
+        // as the window's own (static gravity) would otherwise put the title bar above the
+        // screen by the frame's height.
+        w->setGeometry(target);
     }
 };
 

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPalette>
 #include <QProxyStyle>
 #include <QStyleFactory>
 #include <QStyleOption>
@@ -133,7 +134,54 @@ private:
     }
 };
 
+// `colour` moved toward `goal` step by step until it keeps `least` against `back` (or reaches
+// the goal).
+QColor movedUntilReadable(QColor colour, const QColor& goal, const QColor& back, double least) {
+    for (int step = 1; step <= 16 && Contrast(colour, back) < least; ++step) {
+        const double t = step / 16.0;
+        colour = QColor::fromRgbF(colour.redF() + (goal.redF() - colour.redF()) * t,
+                                  colour.greenF() + (goal.greenF() - colour.greenF()) * t,
+                                  colour.blueF() + (goal.blueF() - colour.blueF()) * t);
+    }
+    return colour;
+}
+
+// The desktop's palette with what a person must read kept readable: the chosen row's text on
+// its highlight (4.5:1 as drawn), the highlight (a progress bar's fill) against the window (3:1),
+// and the text of a disabled label or box (an explanation in a group that is switched off)
+// at 4.5:1, still fainter than the enabled text.
+void makeReadable(QPalette& p) {
+    for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        QColor highlight = p.color(group, QPalette::Highlight);
+        const QColor text = p.color(group, QPalette::HighlightedText);
+        // A margin over 4.5: the style lightens the selection it draws a shade.
+        for (int i = 0; i < 40 && (Contrast(text, highlight) < 5.0 ||
+                                   Contrast(highlight, p.color(group, QPalette::Window)) < 3.0);
+             ++i)
+            highlight = Contrast(text, Qt::black) > Contrast(text, Qt::white)
+                            ? highlight.darker(106)
+                            : highlight.lighter(106);
+        p.setColor(group, QPalette::Highlight, highlight);
+    }
+    const struct {
+        QPalette::ColorRole text, back;
+    } pairs[] = {{QPalette::WindowText, QPalette::Window},
+                 {QPalette::Text, QPalette::Base},
+                 {QPalette::ButtonText, QPalette::Button}};
+    for (const auto& r : pairs)
+        p.setColor(QPalette::Disabled, r.text,
+                   movedUntilReadable(p.color(QPalette::Disabled, r.text),
+                                      p.color(QPalette::Active, r.text),
+                                      p.color(QPalette::Disabled, r.back), 4.5));
+}
+
 }  // namespace
+
+QColor ReadableFaded(const QColor& text, const QColor& back) {
+    const QColor half((text.red() + back.red()) / 2, (text.green() + back.green()) / 2,
+                      (text.blue() + back.blue()) / 2);
+    return movedUntilReadable(half, text, back, 4.5);
+}
 
 double Contrast(const QColor& a, const QColor& b) {
     const double la = luminance(a), lb = luminance(b);
@@ -146,6 +194,9 @@ void UseReadableStyle() {
     installed = true;
     const QString base = QApplication::style() ? QApplication::style()->name() : QString();
     QApplication::setStyle(new ReadableStyle(QStyleFactory::create(base)));
+    QPalette p = QApplication::palette();
+    makeReadable(p);
+    QApplication::setPalette(p);
 }
 
 }  // namespace platform::ui

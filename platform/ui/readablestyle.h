@@ -10,6 +10,10 @@ namespace platform::ui {
 // Installs the style for the application once; later calls do nothing.
 void UseReadableStyle();
 
+// A disabled text's colour on `back`: half way from `text` to `back`, so it looks switched off,
+// but no fainter than 4.5:1, so it can still be read.
+QColor ReadableFaded(const QColor& text, const QColor& back);
+
 // The contrast of two colours by the relative-luminance rule (1 to 21).
 double Contrast(const QColor& a, const QColor& b);
 

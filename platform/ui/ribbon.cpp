@@ -6,8 +6,12 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QMenu>
+#include <QStyle>
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace platform::ui {
 
@@ -150,6 +154,55 @@ CommandBarControl* CommandBarControls::Find(int id, bool searchAll) const {
     return nullptr;
 }
 
+namespace {
+
+// The commands' captions carry blanks either side to space them out. Where the window is
+// narrow (an 800x600 screen) the blanks give way first: the layout may squeeze such a button
+// down to its caption's words, which stay whole. A caption beside its picture (the Replies
+// command with replies unread) keeps all it asks for.
+class BarButton : public QToolButton {
+public:
+    explicit BarButton(QWidget* parent) : QToolButton(parent) {
+        QSizePolicy p = sizePolicy();
+        p.setHorizontalPolicy(QSizePolicy::Preferred);
+        setSizePolicy(p);
+    }
+    // The size the button would ask for with its caption's words alone, measured as the button
+    // measures itself, so the picture, the style sheet's padding and a menu arrow count.
+    QSize minimumSizeHint() const override {
+        const Qt::ToolButtonStyle shown = toolButtonStyle();
+        if (shown != Qt::ToolButtonTextUnderIcon && shown != Qt::ToolButtonTextOnly)
+            return sizeHint();
+        QStyleOptionToolButton opt;
+        initStyleOption(&opt);
+        const QFontMetrics fm = fontMetrics();
+        QSize t = fm.size(Qt::TextShowMnemonic, text().trimmed());
+        t.rwidth() += fm.horizontalAdvance(u' ') * 2;
+        const bool under = shown == Qt::ToolButtonTextUnderIcon;
+        int w = under ? std::max(opt.iconSize.width(), t.width()) : t.width();
+        const int h = under ? opt.iconSize.height() + 4 + t.height() : t.height();
+        opt.rect.setSize(QSize(w, h));
+        if (popupMode() == MenuButtonPopup)
+            w += style()->pixelMetric(QStyle::PM_MenuButtonIndicator, &opt, this);
+        return style()
+            ->sizeFromContents(QStyle::CT_ToolButton, &opt, QSize(w, h), this)
+            .boundedTo(sizeHint());
+    }
+
+protected:
+    // Squeezed, the button draws its words without the blanks: drawn with them the style would
+    // cut the words short ("Send ...ssage") to keep blanks nobody reads.
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter p(this);
+        QStyleOptionToolButton opt;
+        initStyleOption(&opt);
+        if (width() < sizeHint().width()) opt.text = opt.text.trimmed();
+        p.drawComplexControl(QStyle::CC_ToolButton, opt);
+    }
+};
+
+}  // namespace
+
 // ---- The bars -------------------------------------------------------------------------------
 CommandBars::CommandBars(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("CommandBars"));
@@ -201,7 +254,7 @@ CommandBarControl* CommandBars::SetApplicationButton(int id, const QString& capt
         appButton_->menu_ = new QMenu(this);
         appButton_->children_ =
             new CommandBarControls(this, CommandBarControls::Where::Menu, appButton_->menu_);
-        appButton_->button_ = new QToolButton(this);
+        appButton_->button_ = new BarButton(this);
         appButton_->button_->setObjectName(QStringLiteral("ApplicationButton"));
         appButton_->button_->setMenu(appButton_->menu_);
         appButton_->button_->setPopupMode(QToolButton::InstantPopup);
@@ -279,7 +332,7 @@ bool CommandBars::eventFilter(QObject* watched, QEvent* event) {
 }
 
 QToolButton* CommandBars::makeBarButton(CommandBarControl* c, bool quick) {
-    auto* b = new QToolButton(this);
+    auto* b = new BarButton(this);
     b->setObjectName(QStringLiteral("Control%1").arg(c->id_));
     b->setAutoRaise(true);
     if (quick) {

@@ -22,6 +22,7 @@
 #include "platform/ui/forms.h"
 #include "platform/ui/grid.h"
 #include "platform/ui/messagebox.h"
+#include "platform/ui/readablestyle.h"
 
 namespace accttest {
 
@@ -67,6 +68,8 @@ inline QStringList column(FrmChooseQBContact* w, int col) {
 class AccountingTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The program's style and palette, as the program installs them before its first window.
+        platform::ui::UseReadableStyle();
         using namespace platform::settings;
         secrets = std::make_shared<InProcessSecretStore>();
         setSecretStore(secrets);

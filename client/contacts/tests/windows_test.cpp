@@ -503,6 +503,53 @@ TEST_F(ContactWindows, TheAccountingPickersAreReachedThroughTheirSeam) {
     contacts::LinkMode() = 0;
 }
 
+// The group list reloaded (a member added or deleted) keeps the order the user sorted it by and
+// the member the user is on; a deleted member's place goes to the next one by that order.
+TEST_F(ContactWindows, GroupReloadsKeepTheSortAndTheChosenMember) {
+    const qint32 g = makeGroup(QStringLiteral("Sorted"), {{"Cole", "Ann", "", "", "0412345601"},
+                                                          {"Adams", "Bo", "", "", "0412345602"},
+                                                          {"Dunn", "Cy", "", "", "0412345603"},
+                                                          {"Baker", "Di", "", "", "0412345604"}});
+    auto* w = ui::Forms::instance<FrmGroup>();
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    ASSERT_TRUE(w->ChooseGroup(g));
+    ui::Grid* grid = w->VSFlexGrid1;
+    const auto surnames = [&] {
+        QStringList out;
+        for (int r = 1; r < grid->Rows(); ++r) out << grid->TextMatrix(r, FrmGroup::ColSurname);
+        return out;
+    };
+    const auto current = [&] { return grid->TextMatrix(grid->Row(), FrmGroup::ColSurname); };
+    QHeaderView* h = grid->horizontalHeader();
+    QTest::mouseClick(
+        h->viewport(), Qt::LeftButton, {},
+        QPoint(h->sectionViewportPosition(FrmGroup::ColSurname) + 5, h->height() / 2));
+    ASSERT_EQ(surnames(), (QStringList{"Adams", "Baker", "Cole", "Dunn"}));
+    grid->setFocus();
+    grid->setRow(1);
+    QTest::keyClick(grid, Qt::Key_Down);
+    QTest::keyClick(grid, Qt::Key_Down);
+    ASSERT_EQ(current(), QStringLiteral("Cole"));
+
+    clsGroupContact added;
+    added.Surname(QStringLiteral("Abbot"));
+    added.MobilePhone(QStringLiteral("0412345605"));
+    added.ListID(g);
+    added.SaveRecord();
+    w->aaaRefreshListDisplayed();
+    EXPECT_EQ(surnames(), (QStringList{"Abbot", "Adams", "Baker", "Cole", "Dunn"}));
+    EXPECT_EQ(current(), QStringLiteral("Cole"));
+
+    boxes.answer(ui::Yes).answer(ui::Yes);
+    w->MyButton8_Click();
+    ASSERT_EQ(boxes.prompts().size(), 2);
+    EXPECT_EQ(boxes.prompts()[1],
+              QStringLiteral("Delete Ann Cole\r\nfrom this group permanently?"));
+    EXPECT_EQ(surnames(), (QStringList{"Abbot", "Adams", "Baker", "Dunn"}));
+    EXPECT_EQ(current(), QStringLiteral("Dunn"));
+}
+
 // ---- Address book ---------------------------------------------------------------------------
 
 class AddressBook : public ContactWindows {
@@ -567,6 +614,93 @@ TEST_F(AddressBook, RemoveActsOnTheCurrentRowOnly) {
     EXPECT_EQ(names(), (QStringList{"Ann Lee||off", "Cy Ng||off"}));
     EXPECT_EQ(w->VSFlexGrid2->Rows(), 3);
     EXPECT_GE(recorder.gridLoads, 1);
+}
+
+// A reload with the user on a contact that is not the first keeps that contact, wherever the
+// list's order now puts it; after Remove the keyboard goes on with the contact that took the
+// removed one's place, not the first of the list.
+TEST_F(AddressBook, ReloadAndRemoveKeepTheContactTheUserIsOn) {
+    auto* book = ui::Forms::instance<FrmAddressBook>();
+    book->show();
+    book->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(book));
+    book->VSFlexGrid2->setFocus();
+    book->VSFlexGrid2->setRow(1);
+    QTest::keyClick(book->VSFlexGrid2, Qt::Key_Down);
+    QTest::keyClick(book->VSFlexGrid2, Qt::Key_Down);
+    ASSERT_EQ(book->VSFlexGrid2->TextMatrix(book->VSFlexGrid2->Row(), 0), QStringLiteral("Cy Ng"));
+    const auto current = [&] { return book->VSFlexGrid2->TextMatrix(book->VSFlexGrid2->Row(), 0); };
+    // A contact stored elsewhere sorts ahead of the one the user is on.
+    clsContact c;
+    c.Contact_Name(QStringLiteral("Abe Moss"));
+    c.Phone(QStringLiteral("0411000004"));
+    c.SubAccountNo(requesttest::SubAccount);
+    c.Save();
+    book->AddressListLoad();
+    EXPECT_EQ(book->VSFlexGrid2->Rows(), 5);
+    EXPECT_EQ(current(), QStringLiteral("Cy Ng"));
+    EXPECT_EQ(book->VSFlexGrid2->Row(), 4);
+
+    // Remove Bo Ko: Cy Ng, who took his place, is the contact the keyboard is on.
+    QTest::keyClick(book->VSFlexGrid2, Qt::Key_Up);
+    ASSERT_EQ(current(), QStringLiteral("Bo Ko"));
+    boxes.answer(ui::Yes);
+    book->MyButton2_Click();
+    EXPECT_EQ(names(), (QStringList{"Abe Moss||off", "Ann Lee||off", "Cy Ng||off"}));
+    EXPECT_EQ(current(), QStringLiteral("Cy Ng"));
+    EXPECT_EQ(book->VSFlexGrid2->SelectedRows(), std::vector<int>{3});
+    // The last contact removed: the one before it.
+    boxes.answer(ui::Yes);
+    book->MyButton2_Click();
+    EXPECT_EQ(current(), QStringLiteral("Ann Lee"));
+}
+
+// The questions before a delete in the group, address book and list windows default to No: the
+// box's own default answer (a stray Enter) keeps the record.
+TEST_F(AddressBook, QuestionsBeforeDeletingDefaultToNo) {
+    const qint32 g = makeGroup(QStringLiteral("Kept"), {{"Cole", "Ann", "", "", "0412345601"}});
+    auto* group = ui::Forms::instance<FrmGroup>();
+    ASSERT_TRUE(group->ChooseGroup(g));
+    group->VSFlexGrid1->setRow(1);
+    auto* book = ui::Forms::instance<FrmAddressBook>();
+    book->VSFlexGrid2->setRow(2);
+    auto* list = ui::Forms::instance<FrmSendList>();
+    list->TxtToPhone->setText(QStringLiteral("0412345601"));
+    list->TxtToName->setText(QStringLiteral("Ann"));
+    list->TxtMessage->setPlainText(QStringLiteral("Hi"));
+    list->CmdAddToList_Click();
+    list->VSFlexGrid1_Click(1);
+    auto* simple = ui::Forms::instance<FrmSendListSimple>();
+    simple->AAAAddMessage(QStringLiteral("0411"), QStringLiteral("one"));
+    simple->VSFlexGrid1->setRow(1);
+    const struct {
+        const char* name;
+        QWidget* window;
+        QPushButton* button;
+        std::function<int()> left;
+        int leftBefore;
+    } cases[] = {
+        {"Permanently Delete Selected Contact", group, group->MyButton8,
+         [&] { return group->VSFlexGrid1->Rows(); }, 2},
+        {"Remove", book, book->MyButton2, [&] { return static_cast<int>(names().size()); }, 3},
+        {"Delete Entry", list, list->CmdDeleteEntry, [&] { return list->VSFlexGrid1->Rows(); }, 2},
+        {"Delete All", list, list->CmdDeleteAll, [&] { return list->VSFlexGrid1->Rows(); }, 2},
+        {"Delete Selected", simple, simple->Command6, [&] { return simple->VSFlexGrid1->Rows(); },
+         2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(c.window));
+        boxes.clear();
+        QTest::mouseClick(c.button, Qt::LeftButton);
+        ASSERT_FALSE(boxes.shown().empty());
+        const auto& asked = boxes.shown().back();
+        EXPECT_EQ(asked.flags & 7, ui::YesNo) << asked.prompt.toStdString();
+        EXPECT_EQ(asked.flags & ui::DefaultButton2, ui::DefaultButton2)
+            << asked.prompt.toStdString();
+        EXPECT_EQ(c.left(), c.leftBefore);
+    }
 }
 
 TEST_F(AddressBook, TheDragCarriesTheSelectedRowsAsTransferText) {

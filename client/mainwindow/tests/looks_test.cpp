@@ -12,8 +12,10 @@
 #include <QHash>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QStyle>
@@ -27,9 +29,12 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <tuple>
 
 #include "client/contacts/FrmAddressBook.h"
 #include "client/contacts/FrmGroup.h"
+#include "client/contacts/FrmSendList.h"
+#include "client/contacts/FrmSendListSimple.h"
 #include "client/mainwindow/FrmStartWizard.h"
 #include "client/mainwindow/frmSMSClient.h"
 #include "client/mainwindow/tests/mainwindowtest.h"
@@ -37,6 +42,9 @@
 #include "client/messaging/servicesettings.h"
 #include "client/records/clsContact.h"
 #include "client/records/programflags.h"
+#include "client/reminders/FrmAppointmentList.h"
+#include "client/reminders/FrmSMSPickup.h"
+#include "client/reminders/FrmSMSReminder.h"
 #include "client/sendpane/historygrid.h"
 #include "client/sendpane/repliespane.h"
 #include "client/sendpane/sendpane.h"
@@ -108,6 +116,17 @@ protected:
         w->sendPane->VSFGAddressList_LoadGrid();
     }
 
+    // The same rows, the reply not yet read: the Replies command then counts it.
+    void addLongNamesUnread(frmSMSClient* w) {
+        addLongNames(w);
+        {
+            platform::db::Connection db;
+            db.open(QStringLiteral("SMSLog.MDB"));
+            db.execute(QStringLiteral("UPDATE SMSReply SET ReplyRead = 0"));
+        }
+        w->repliesPane->VSFGReplies_LoadGrid(true);
+    }
+
     void settle(QWidget* w) {
         w->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
@@ -132,12 +151,33 @@ TEST_P(SkinLooks, EveryTextOfEveryPaneAndOwnedWindowKeepsItsContrast) {
     EXPECT_EQ(mainwindow::SkinApplied(), QLatin1String(GetParam()) != QLatin1String("Classic"));
     addLongNames(w);
     w->sendPane->CmdSuccessMessage->show();
+    // A chosen row in every grid: its text is read in the selection's colours.
+    w->sentPane->VSFGSent->setRow(1);
+    w->repliesPane->VSFGReplies->setRow(1);
+    w->sendPane->VSFGAddresses->selectRow(0);
     settle(w);
     for (int pane : {0, 1, 2}) {
         SCOPED_TRACE(pane);
         w->MyBBar_Click(pane);
         settle(w);
         testsupport::expectReadableTexts(w);
+    }
+    // The notice reads on every part of its face, the shading above and below its words too.
+    {
+        QPushButton* notice = w->sendPane->CmdSuccessMessage;
+        w->MyBBar_Click(0);
+        settle(w);
+        const QImage face = notice->grab().toImage();
+        const QColor text = notice->palette().color(QPalette::ButtonText);
+        const int words = notice->fontMetrics().height();
+        const int top = (face.height() - words) / 2;
+        double worst = 21;
+        for (int y = 3; y < face.height() - 3; ++y) {
+            if (y >= top && y < top + words) continue;
+            for (int x = 4; x < face.width() - 4; ++x)
+                worst = std::min(worst, testsupport::contrastRatio(text, QColor(face.pixel(x, y))));
+        }
+        EXPECT_GE(worst, 4.5) << "the notice's " << text.name().toStdString();
     }
     w->MyBBar_Click(5);
     for (int tab = 0; tab < w->vsIndexTab3->count(); ++tab) {
@@ -171,13 +211,7 @@ TEST_P(SkinLooks, TheRepliesButtonShowsItsWholeCaptionBesideTheOpenPracticeButto
     saveSetting(QStringLiteral("Options"), QStringLiteral("Link"), QStringLiteral("5"));
     frmSMSClient* w = load();
     w->resize(900, 640);  // the size the window first opens at
-    addLongNames(w);
-    {
-        platform::db::Connection db;
-        db.open(QStringLiteral("SMSLog.MDB"));
-        db.execute(QStringLiteral("UPDATE SMSReply SET ReplyRead = 0"));
-    }
-    w->repliesPane->VSFGReplies_LoadGrid(true);
+    addLongNamesUnread(w);
     settle(w);
     ASSERT_TRUE(w->CommandBars1->FindControl(1700, true)->button()->isVisible());
     QToolButton* replies = w->CommandBars1->FindControl(23, true)->button();
@@ -314,6 +348,30 @@ TEST_P(SkinLooks, CheckMarksStandOutAndTheFocusedButtonShowsIt) {
     EXPECT_EQ(commonest(box, box.rect()), QColor(Qt::white));
 }
 
+// The bar of a request window shows how far it got: its fill keeps 3:1 against the window and
+// against the groove it runs in, in every profile.
+TEST_P(SkinLooks, TheProgressBarsFillStandsOut) {
+    saveSetting(QStringLiteral("Setup"), QStringLiteral("Skin"), QString::fromLatin1(GetParam()));
+    frmSMSClient* w = load();
+    settle(w);
+    auto* progress = ui::Forms::instance<FrmCurrentBalance>();
+    progress->ProgressBar1->setValue(2);
+    settle(progress);
+    const QImage img = progress->grab().toImage();
+    const QRect bar(progress->ProgressBar1->mapTo(progress, QPoint()),
+                    progress->ProgressBar1->size());
+    const QColor window = commonest(img, progress->rect());
+    const QColor fill =
+        commonest(img, QRect(bar.left() + 3, bar.top() + 3, bar.width() / 3, bar.height() - 6));
+    const QColor groove = commonest(img, QRect(bar.right() - bar.width() / 4, bar.top() + 3,
+                                               bar.width() / 5, bar.height() - 6));
+    EXPECT_GE(testsupport::contrastRatio(fill, window), 3.0)
+        << fill.name().toStdString() << " on " << window.name().toStdString();
+    EXPECT_GE(testsupport::contrastRatio(fill, groove), 3.0)
+        << fill.name().toStdString() << " in " << groove.name().toStdString();
+    ui::Forms::unload(progress);
+}
+
 // Tabs that cannot be chosen ("Message Templates", "External Addresses" on Setup) are drawn
 // fainter than the ones that can, in every profile.
 TEST_P(SkinLooks, DisabledTabsLookDisabled) {
@@ -340,7 +398,77 @@ TEST_P(SkinLooks, DisabledTabsLookDisabled) {
     EXPECT_LT(disabled, enabled * 0.7) << "disabled " << disabled << ", enabled " << enabled;
 }
 
+// The group and address-book windows wear the profile the main window wears: no grey window
+// beside a skinned one, and their texts read on it (the contrast test above walks them).
+TEST_P(SkinLooks, TheGroupAndAddressBookWindowsWearTheProfile) {
+    if (QLatin1String(GetParam()) == QLatin1String("Classic")) GTEST_SKIP() << "no skin";
+    saveSetting(QStringLiteral("Setup"), QStringLiteral("Skin"), QString::fromLatin1(GetParam()));
+    frmSMSClient* w = load();
+    settle(w);
+    const QColor grey = QApplication::palette().color(QPalette::Window);
+    // The main window's own colour in the profile.
+    const QRegularExpression own(
+        QStringLiteral("QWidget#frmSMSClient \\{ background-color: (#[0-9a-fA-F]{6})"));
+    const auto match = own.match(mainwindow::SkinSheet());
+    ASSERT_TRUE(match.hasMatch());
+    const QColor skinned(match.captured(1));
+    for (QWidget* other : std::initializer_list<QWidget*>{ui::Forms::instance<FrmAddressBook>(),
+                                                          ui::Forms::instance<FrmGroup>()}) {
+        SCOPED_TRACE(other->metaObject()->className());
+        settle(other);
+        const QImage img = other->grab().toImage();
+        const QColor edge = commonest(img, QRect(0, 0, 4, img.height()));
+        EXPECT_NE(edge, grey) << "unskinned";
+        // A neutral profile draws them in the main window's colour.
+        if (!mainwindow::SkinSheet().contains(QLatin1String("coloured palette")))
+            EXPECT_EQ(edge, skinned)
+                << edge.name().toStdString() << " beside " << skinned.name().toStdString();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Profiles, SkinLooks, ::testing::ValuesIn(Profiles));
+
+// "Prince" and "Princess" keep the coloured palette under the skin they share with "Office2007"
+// and "Royale": the panels show the palette's colours, the Setup frames the button face.
+TEST_F(LooksTest, PrinceAndPrincessKeepTheColouredPaletteUnderTheirSkins) {
+    const struct {
+        const char* coloured;
+        const char* neutral;
+    } pairs[] = {{"Prince", "Office2007"}, {"Princess", "Royale"}};
+    const auto look = [&](const char* profile) {
+        saveSetting(QStringLiteral("Setup"), QStringLiteral("Skin"), QString::fromLatin1(profile));
+        frmSMSClient* w = load();
+        settle(w);
+        w->MyBBar_Click(2);
+        settle(w);
+        const QColor sent =
+            commonest(w->vsElastic2->grab().toImage(), QRect(0, 0, 4, w->vsElastic2->height()));
+        w->MyBBar_Click(5);
+        w->vsIndexTab3->setCurrentIndex(0);
+        w->vsIndexTab4->setCurrentIndex(1);
+        settle(w);
+        QWidget* frame = w->findChild<QWidget*>(QStringLiteral("FraConnectionX"));
+        const QColor setup =
+            commonest(frame->grab().toImage(), frame->rect().adjusted(4, 20, -4, -4));
+        auto* book = ui::Forms::instance<FrmAddressBook>();
+        settle(book);
+        const QColor bookColour = commonest(book->grab().toImage(), QRect(0, 0, 4, book->height()));
+        ui::Forms::unloadAll();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return std::tuple{sent, setup, bookColour};
+    };
+    for (const auto& p : pairs) {
+        SCOPED_TRACE(p.coloured);
+        const auto [sent, setup, book] = look(p.coloured);
+        const auto [neutralSent, neutralSetup, neutralBook] = look(p.neutral);
+        EXPECT_EQ(sent, QColor(32, 112, 175)) << sent.name().toStdString();
+        EXPECT_EQ(setup, QApplication::palette().color(QPalette::Button))
+            << setup.name().toStdString();
+        EXPECT_EQ(book, QColor(32, 111, 175)) << book.name().toStdString();
+        EXPECT_NE(sent, neutralSent);
+        EXPECT_NE(book, neutralBook);
+    }
+}
 
 // The kinds of window the program shows besides its main window, each opened over the main
 // window as the program opens it; `look` gets the window while it is up.
@@ -506,6 +634,166 @@ TEST_F(LooksTest, WindowsOpenCentredAndWholeOnTheScreen) {
                 << outer.center().x() << "," << outer.center().y();
         }
     }
+}
+
+// ---- An 800x600 screen ----
+//
+// Each window the receptionist works in can be made no larger than an 800x600 screen: its least
+// size fits with room for a window frame and a panel. It opens whole on the screen it is
+// shown on, title bar included (ctest runs these tests once more on a screen of 800x600).
+
+// What a window manager's frame and a desktop panel take: a title bar and borders, and a bar
+// along one edge of the screen.
+constexpr QMargins Frame(4, 30, 4, 4);
+constexpr int Panel = 30;
+
+void expectFitsTheScreen(QWidget* window) {
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const QSize room = QSize(800, 600).shrunkBy(Frame) - QSize(0, Panel);
+    const QSize least = window->minimumSize().expandedTo(window->minimumSizeHint());
+    EXPECT_LE(least.width(), room.width()) << "least width " << least.width();
+    EXPECT_LE(least.height(), room.height()) << "least height " << least.height();
+    const QRect outer = window->frameGeometry();
+    EXPECT_TRUE(screen.contains(outer))
+        << outer.x() << "," << outer.y() << " " << outer.width() << "x" << outer.height();
+    // The title bar lies on the screen, where a mouse can take it; without a window manager
+    // the frame is the usual one around the window.
+    const bool framed = window->frameGeometry() != window->geometry();
+    const int titleTop = framed ? outer.top() : window->geometry().top() - Frame.top();
+    EXPECT_GE(titleTop, screen.top()) << "title bar at " << titleTop;
+}
+
+class SmallScreen : public LooksTest, public ::testing::WithParamInterface<const char*> {};
+
+// The main window with an unread reply, in every profile: the Replies caption does not push the
+// window past the screen, and at its least height the status bar keeps clear of the commands.
+TEST_P(SmallScreen, TheMainWindowFitsWithAnUnreadReply) {
+    const ui::WindowPlacement placement;
+    saveSetting(QStringLiteral("Setup"), QStringLiteral("Skin"), QString::fromLatin1(GetParam()));
+    // The Open Practice link adds a command: the most the bar ever holds.
+    saveSetting(QStringLiteral("Options"), QStringLiteral("Link"), QStringLiteral("5"));
+    frmSMSClient* w = load();
+    w->resize(800 - Frame.left() - Frame.right(), 600 - Frame.top() - Frame.bottom() - Panel);
+    addLongNamesUnread(w);
+    settle(w);
+    QToolButton* replies = w->CommandBars1->FindControl(23, true)->button();
+    ASSERT_TRUE(replies->text().contains(QLatin1String("UnRead")));
+    expectFitsTheScreen(w);
+    // In each pane and Setup page every command's caption is whole and inside the window, and
+    // every explanation shows all its lines.
+    const auto expectWhole = [&] {
+        for (QPushButton* b : w->vsElastic10->findChildren<QPushButton*>()) {
+            if (!b->isVisible() || b->text().isEmpty()) continue;
+            SCOPED_TRACE(b->text().toStdString());
+            QPushButton whole(b->text());
+            whole.setFont(b->font());
+            EXPECT_GE(b->width(),
+                      whole.fontMetrics().horizontalAdvance(b->text().remove(u'&')) + 8);
+            EXPECT_LE(b->mapTo(w, QPoint(b->width(), 0)).x(), w->width());
+        }
+        for (QLabel* l : w->vsElastic10->findChildren<QLabel*>()) {
+            if (!l->isVisible() || !l->wordWrap() || l->text().isEmpty()) continue;
+            SCOPED_TRACE(l->text().toStdString());
+            EXPECT_GE(l->height(), l->heightForWidth(l->width()));
+        }
+    };
+    for (int pane : {0, 1, 2}) {
+        w->MyBBar_Click(pane);
+        settle(w);
+        expectWhole();
+    }
+    w->MyBBar_Click(5);
+    for (int page = 0; page < w->vsIndexTab4->count(); ++page) {
+        w->vsIndexTab4->setCurrentIndex(page);
+        settle(w);
+        expectWhole();
+    }
+    // Every command of the bar shows its caption's words whole: the button is as wide as one
+    // that carries them without the blanks around them, and lies inside the window.
+    for (QToolButton* b : w->CommandBars1->findChildren<QToolButton*>()) {
+        if (!b->isVisible() || b->toolButtonStyle() == Qt::ToolButtonIconOnly) continue;
+        SCOPED_TRACE(b->text().toStdString());
+        QToolButton words(b->parentWidget());
+        words.setObjectName(b->objectName());
+        words.setToolButtonStyle(b->toolButtonStyle());
+        words.setIcon(b->icon());
+        words.setIconSize(b->iconSize());
+        words.setText(b->text().trimmed());
+        words.ensurePolished();
+        EXPECT_GE(b->width(), words.sizeHint().width());
+        EXPECT_LE(b->mapTo(w, QPoint(b->width(), 0)).x(), w->width());
+    }
+    // At its least height the status bar is below the command bar.
+    w->resize(w->width(), 1);
+    settle(w);
+    EXPECT_GE(w->StatusBar1->geometry().top(), w->CommandBars1->geometry().bottom() + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Profiles, SmallScreen, ::testing::ValuesIn(Profiles));
+
+// The other windows a receptionist works in, each opened as the program opens it.
+TEST_F(LooksTest, EveryWindowFitsAn800x600Screen) {
+    const ui::WindowPlacement placement;
+    frmSMSClient* w = load();
+    w->resize(780, 520);
+    settle(w);
+    reminders::SetDayPrompt([] { return QDate(); });
+    const struct {
+        const char* name;
+        std::function<QWidget*()> open;
+    } windows[] = {
+        {"address book", [] { return ui::Forms::instance<FrmAddressBook>(); }},
+        {"groups", [] { return ui::Forms::instance<FrmGroup>(); }},
+        {"message builder", [] { return ui::Forms::instance<FrmSendList>(); }},
+        {"simple list", [] { return ui::Forms::instance<FrmSendListSimple>(); }},
+        {"getting-started wizard",
+         [] {
+             auto* wizard = ui::Forms::instance<FrmStartWizard>();
+             wizard->AAAQuickSetup();
+             return wizard;
+         }},
+        {"Monet reminders",
+         [] {
+             FrmMonet::Open();
+             return ui::Forms::loadedOrNull<FrmMonet>();
+         }},
+        {"reminders", [] { return ui::Forms::instance<FrmSMSReminder>(); }},
+        {"message pickup", [] { return ui::Forms::instance<FrmSMSPickup>(); }},
+    };
+    for (const auto& c : windows) {
+        SCOPED_TRACE(c.name);
+        QWidget* window = c.open();
+        ASSERT_NE(window, nullptr);
+        settle(window);
+        expectFitsTheScreen(window);
+    }
+    reminders::SetDayPrompt({});
+}
+
+// The group window at 800x600 shows its member rows and every column, the mobile phone
+// included, without a sideways scroll.
+TEST_F(LooksTest, GroupsShowTheirMembersAndMobileColumnAt800x600) {
+    const ui::WindowPlacement placement;
+    frmSMSClient* w = load();
+    settle(w);
+    auto* groups = ui::Forms::instance<FrmGroup>();
+    groups->VSFlexGrid1->setRows(11);
+    for (int r = 1; r <= 10; ++r) {
+        groups->VSFlexGrid1->setTextMatrix(r, FrmGroup::ColSurname, LongName);
+        groups->VSFlexGrid1->setTextMatrix(r, FrmGroup::ColMobile, QStringLiteral("0412 345 678"));
+    }
+    ui::WidenColumnsToFit(groups->VSFlexGrid1,
+                          {FrmGroup::ColSurname, FrmGroup::ColFirstName, FrmGroup::ColMobile});
+    settle(groups);
+    QTableWidget* grid = groups->VSFlexGrid1;
+    const QRect view = grid->viewport()->rect();
+    const QRect mobile = grid->visualRect(grid->model()->index(0, FrmGroup::ColMobile));
+    EXPECT_TRUE(view.contains(mobile))
+        << "Mobile at " << mobile.x() << ".." << mobile.right() << " of " << view.width();
+    int whole = 0;
+    for (int r = 0; r < grid->rowCount(); ++r)
+        if (view.contains(grid->visualRect(grid->model()->index(r, FrmGroup::ColSurname)))) ++whole;
+    EXPECT_GE(whole, 5) << "member rows in view";
 }
 
 // Help with no program to show the page says so.

@@ -6,16 +6,19 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
+#include <functional>
 #include <set>
 
 #include "client/mainwindow/frmSMSClient.h"
@@ -172,7 +175,7 @@ using RepliesGrid = PaneFixture;
 }  // namespace
 
 TEST_F(SendPaneList, AddsTrimmedEntriesOfEightOrMoreWithoutDuplicates) {
-    EXPECT_EQ(send->LblCboSendListTitle->text(), QStringLiteral("Recipient List (0 entries)"));
+    EXPECT_EQ(send->LblCboSendListTitle->text(), QStringLiteral("Recipient List   (0 entries)"));
     struct Case {
         QString entry;
         bool added;
@@ -227,6 +230,20 @@ TEST_F(SendPaneList, AddsTrimmedEntriesOfEightOrMoreWithoutDuplicates) {
     EXPECT_EQ(boxes.prompts(), (QStringList{"Remove ALL Recipients from the list?",
                                             "Remove ALL Recipients from the list?"}));
     EXPECT_EQ(boxes.shown()[0].title, QStringLiteral("Clear All Receipients"));
+}
+
+// The list's title keeps its blanks: the same text before any recipient as after the list is
+// emptied again, and the same form for every count.
+TEST_F(SendPaneList, TheRecipientTitleKeepsItsForm) {
+    const QString empty = send->LblCboSendListTitle->text();
+    EXPECT_EQ(empty, QStringLiteral("Recipient List   (0 entries)"));
+    w->AAAAdd2Send2List(QStringLiteral("0412000001 ") + Sep + QStringLiteral(" Ann Lee"), 0);
+    EXPECT_EQ(send->LblCboSendListTitle->text(), QStringLiteral("Recipient List   (1 entry)"));
+    w->AAAAdd2Send2List(QStringLiteral("0412000002 ") + Sep + QStringLiteral(" Bo Ko"), 0);
+    EXPECT_EQ(send->LblCboSendListTitle->text(), QStringLiteral("Recipient List   (2 entries)"));
+    boxes.answer(ui::Yes);
+    QTest::mouseClick(send->Command10, Qt::LeftButton);
+    EXPECT_EQ(send->LblCboSendListTitle->text(), empty);
 }
 
 TEST_F(SendPaneList, CounterFollowsTheMessageAndClearShowsOneMessage) {
@@ -713,6 +730,206 @@ TEST_F(SentRequests, StatusGoesOncePerChosenRowAndSaysWhenOneVanished) {
     for (const QString& t : peer.requestTexts(31)) ids.insert(parseRequestLine(t).msgId);
     EXPECT_EQ(ids, (std::set<int>{903, 900}));
     EXPECT_EQ(g->Row(), 4);
+}
+
+namespace {
+
+// The names a grid shows, top to bottom.
+QStringList namesOf(const HistoryGrid* g, int column) {
+    QStringList names;
+    for (int r = 1; r < g->Rows(); ++r) names << g->TextMatrix(r, column);
+    return names;
+}
+
+// A click on a grid's heading, as the user sorts.
+void clickHeading(HistoryGrid* g, int column) {
+    QHeaderView* h = g->horizontalHeader();
+    QTest::mouseClick(
+        h->viewport(), Qt::LeftButton, {},
+        QPoint(h->sectionViewportPosition(column) + h->sectionSize(column) / 2, h->height() / 2));
+}
+
+// A click on a row, as the user chooses it.
+void clickRow(HistoryGrid* g, int row, int column) {
+    QTest::mouseClick(g->viewport(), Qt::LeftButton, {},
+                      g->visualRect(g->model()->index(row - 1, column)).center());
+}
+
+}  // namespace
+
+// Sorted by name, a delayed message that is not the first chosen, Check Status: the answer
+// reloads the grid, and the order, the chosen message, its details and what Delete and Cancel
+// act on all stay with that message.
+TEST_F(SentRequests, AStatusAnswerKeepsTheSortAndTheChosenMessage) {
+    openSlot();
+    const QString later = platform::db::toStoredDate(clock.at.addSecs(3600));
+    addSent(QStringLiteral("0412000001"), QStringLiteral("Cy"), QStringLiteral("M1"),
+            QStringLiteral("2024-03-13 10:00:00"), later, 701);
+    addSent(QStringLiteral("0412000002"), QStringLiteral("Ann"), QStringLiteral("M2"),
+            QStringLiteral("2024-03-12 10:00:00"), later, 702);
+    const qint32 bea =
+        addSent(QStringLiteral("0412000003"), QStringLiteral("Bea"), QStringLiteral("For Bea"),
+                QStringLiteral("2024-03-11 10:00:00"), later, 703);
+    addSent(QStringLiteral("0412000004"), QStringLiteral("Dan"), QStringLiteral("M4"),
+            QStringLiteral("2024-03-10 10:00:00"), later, 704);
+    w->VSFGSent_Load();
+    w->MyBBar_Click(2);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    HistoryGrid* g = sent->VSFGSent;
+    const int key = g->ColIndex(QStringLiteral("SentItemRecordNo"));
+    clickHeading(g, 3);
+    const QStringList byName{"Ann", "Bea", "Cy", "Dan"};
+    ASSERT_EQ(namesOf(g, 3), byName);
+    clickRow(g, 2, 3);
+    ASSERT_EQ(g->TextMatrix(g->Row(), key).toInt(), bea);
+
+    peer.setStatus(703, QStringLiteral("Scheduled"));
+    QSignalSpy reloaded(g->model(), &QAbstractItemModel::modelReset);
+    QTest::mouseClick(sent->BtnCheckStatus, Qt::LeftButton);
+    ASSERT_TRUE(platform::waitUntil([&] { return reloaded.count() > 0; }, 15000));
+    ASSERT_TRUE(waitUnloaded<FrmSendStatusRequest>());
+    EXPECT_EQ(namesOf(g, 3), byName);
+    EXPECT_EQ(g->TextMatrix(g->Row(), key).toInt(), bea);
+    EXPECT_EQ(g->SelectedRows(), std::vector<int>{g->Row()});
+    EXPECT_TRUE(sent->Text4->toPlainText().contains(QStringLiteral("For Bea")))
+        << sent->Text4->toPlainText().toStdString();
+
+    // Delete names that message and leaves it on a stray Enter.
+    boxes.clear();
+    QTest::mouseClick(sent->MyButton3, Qt::LeftButton);
+    ASSERT_EQ(boxes.prompts(), QStringList{"Are you SURE you want to delete Bea"});
+    EXPECT_EQ(boxes.shown()[0].flags & ui::DefaultButton2, ui::DefaultButton2);
+    EXPECT_EQ(count(QStringLiteral("SentSMSMessage")), 4);
+
+    // Cancel goes for it too.
+    QTest::mouseClick(sent->BtnCancelSend, Qt::LeftButton);
+    ASSERT_TRUE(platform::waitUntil([&] { return peer.requestTexts(21).size() == 1; }, 15000));
+    EXPECT_EQ(parseRequestLine(peer.requestTexts(21)[0]).msgId, 703);
+    ASSERT_TRUE(waitUnloaded<FrmSendCancelMessage>());
+}
+
+// Each log reloaded while the user is on a record that is not the first, sorted by a column of
+// their own: the reload keeps the order and the record, whichever row it now falls on; a record
+// gone from the log leaves nothing chosen rather than its neighbour.
+TEST_F(PaneFixture, ReloadsKeepTheSortAndTheChosenRecord) {
+    struct Case {
+        const char* name;
+        std::function<void()> add;  // four rows, then one more that reloads add
+        std::function<qint32()> more;
+        std::function<void()> load;
+        std::function<HistoryGrid*()> grid;
+        int sortColumn;
+        const char* keyName;
+        int pane;
+    };
+    const QDateTime today = clock.at.addSecs(-3600);
+    std::vector<qint32> keys;
+    const Case cases[] = {
+        {"sent",
+         [&] {
+             const char* names[] = {"Cy", "Ann", "Bea", "Dan"};
+             for (int i = 0; i < 4; ++i)
+                 keys.push_back(addSent(QStringLiteral("041200000%1").arg(i),
+                                        QLatin1String(names[i]), QStringLiteral("M"),
+                                        QStringLiteral("2024-03-1%1 10:00:00").arg(8 - i)));
+         },
+         [&] {
+             return addSent(QStringLiteral("0412000009"), QStringLiteral("Abe"),
+                            QStringLiteral("M"), QStringLiteral("2024-03-19 10:00:00"));
+         },
+         [&] { w->VSFGSent_Load(); }, [&] { return sent->VSFGSent; }, 3, "SentItemRecordNo", 2},
+        {"replies",
+         [&] {
+             const char* names[] = {"Cy", "Ann", "Bea", "Dan"};
+             for (int i = 0; i < 4; ++i)
+                 keys.push_back(addReply(QStringLiteral("041200000%1").arg(i),
+                                         QLatin1String(names[i]), QStringLiteral("R"),
+                                         today.addSecs(60 * i), true));
+         },
+         [&] {
+             return addReply(QStringLiteral("0411000000"), QStringLiteral("Abe"),
+                             QStringLiteral("R"), today.addSecs(600), false);
+         },
+         [&] { w->VSFGReplies_LoadGrid(true); }, [&] { return replies->VSFGReplies; }, 3, "ReplyID",
+         1},
+    };
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        keys.clear();
+        c.add();
+        c.load();
+        HistoryGrid* g = c.grid();
+        const int key = g->ColIndex(QString::fromLatin1(c.keyName));
+        w->MyBBar_Click(c.pane);
+        clickHeading(g, c.sortColumn);  // the header's own order: ascending
+        const QStringList sorted = namesOf(g, c.sortColumn);
+        // The third row by that order, which is not where the log's own order puts it.
+        choose(g, 3, false);
+        const qint32 chosen = g->TextMatrix(3, key).toInt();
+        c.more();
+        c.load();
+        EXPECT_EQ(namesOf(g, c.sortColumn).size(), sorted.size() + 1);
+        EXPECT_EQ(namesOf(g, c.sortColumn).mid(1), sorted);  // the new row sorts first
+        ASSERT_GT(g->Row(), 0);
+        EXPECT_EQ(g->TextMatrix(g->Row(), key).toInt(), chosen);
+        EXPECT_EQ(g->Row(), 4);
+        // The chosen record deleted elsewhere: nothing is chosen after the reload.
+        db.execute(c.keyName == std::string("ReplyID")
+                       ? QStringLiteral("DELETE FROM SMSReply WHERE ReplyID = ?")
+                       : QStringLiteral("DELETE FROM SentSMSMessage WHERE SentItemRecordNo = ?"),
+                   {chosen});
+        c.load();
+        EXPECT_EQ(g->Row(), 0);
+        EXPECT_TRUE(g->SelectedRows().empty());
+    }
+}
+
+// Every question before a delete or a removal on the panes defaults to No: the box's own
+// default answer (a stray Enter) keeps the records.
+TEST_F(PaneFixture, QuestionsBeforeDeletingDefaultToNo) {
+    for (int i = 0; i < 3; ++i) {
+        addSent(QStringLiteral("041200000%1").arg(i), QStringLiteral("N%1").arg(i),
+                QStringLiteral("M"), QStringLiteral("2024-03-1%1 10:00:00").arg(i));
+        addReply(QStringLiteral("041100000%1").arg(i), QStringLiteral("R%1").arg(i),
+                 QStringLiteral("R"), clock.at.addSecs(-60 * i), true);
+    }
+    w->VSFGSent_Load();
+    w->VSFGReplies_LoadGrid(true);
+    w->AAAAdd2Send2List(QStringLiteral("0412000001 ") + Sep + QStringLiteral(" Ann Lee"), 0);
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    const struct {
+        const char* name;
+        int pane;
+        std::function<void()> choose;
+        QPushButton* button;
+        std::function<int()> left;
+        int leftBefore;
+    } cases[] = {
+        {"Delete Selected", 2, [&] { choose(sent->VSFGSent, 2, false); }, sent->MyButton3,
+         [&] { return count(QStringLiteral("SentSMSMessage")); }, 3},
+        {"Delete All", 2, [] {}, sent->MyButton4,
+         [&] { return count(QStringLiteral("SentSMSMessage")); }, 3},
+        {"Delete Selected Reply", 1, [&] { choose(replies->VSFGReplies, 2, false); },
+         replies->MyButton9, [&] { return count(QStringLiteral("SMSReply")); }, 3},
+        {"Delete All Replies", 1, [] {}, replies->MyButton10,
+         [&] { return count(QStringLiteral("SMSReply")); }, 3},
+        {"Remove ALL Recipients", 0, [] {}, send->Command10,
+         [&] { return send->CboSend2List->count(); }, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        w->MyBBar_Click(c.pane);
+        c.choose();
+        boxes.clear();
+        QTest::mouseClick(c.button, Qt::LeftButton);
+        ASSERT_EQ(boxes.shown().size(), 1u);
+        EXPECT_EQ(boxes.shown()[0].flags & 7, ui::YesNo);
+        EXPECT_EQ(boxes.shown()[0].flags & ui::DefaultButton2, ui::DefaultButton2);
+        EXPECT_EQ(c.left(), c.leftBefore);
+    }
 }
 
 TEST_F(RepliesGrid, UnreadCountsRecentListMarkingAndReplying) {

@@ -376,10 +376,20 @@ TEST_F(SetupPaneTest, SelectSoundStoresTheChosenFileAndTestPlaysOrBeeps) {
         w->TxtMessageReceived->setText(QString::fromLatin1(text));
         p.MyButton13->click();
     }
+    EXPECT_TRUE(boxes.prompts().isEmpty()) << boxes.prompts().join(u'|').toStdString();
+    // A file that is not there: Test says so, and plays nothing.
+    w->TxtMessageReceived->setText(QStringLiteral(" gone.wav "));
+    QTest::mouseClick(p.MyButton13, Qt::LeftButton);
     platform::shell::setWaveOutputFactory({});
     EXPECT_EQ(beeps, 2);
     ASSERT_EQ(played.size(), 1);
     EXPECT_TRUE(played.front().endsWith(QLatin1String("/ding.wav")));
+    ASSERT_EQ(boxes.prompts().size(), 1);
+    EXPECT_EQ(boxes.prompts()[0],
+              QStringLiteral("The sound file\r\n") +
+                  QDir::toNativeSeparators(QDir::current().absoluteFilePath("gone.wav")) +
+                  QStringLiteral("\r\ncould not be found."));
+    EXPECT_EQ(boxes.shown()[0].flags, ui::OKOnly | ui::Exclamation);
 }
 
 TEST_F(SetupPaneTest, SenderIdIsSavedForTheAccountAndSentToTheService) {

@@ -213,3 +213,39 @@ TEST(CommandBars, APopUpsButtonDropsItsHoverHighlightWhenItsMenuClosesElsewhere)
         EXPECT_FALSE(b->underMouse());
     }
 }
+
+// A window too narrow for the captions with their blanks: the bar may squeeze the buttons down
+// to their words, which they then draw whole, never cut short in the middle.
+TEST(CommandBars, SqueezedCommandsShowTheirWordsWhole) {
+    QWidget window;
+    auto* bars = new CommandBars(&window);
+    auto* bar = bars->AddRibbonBar(QStringLiteral("The Ribbon"));
+    const QString padded[] = {
+        QStringLiteral("   &Send Message   "), QStringLiteral("   Sent Messages  "),
+        QStringLiteral("      Tools       "), QStringLiteral("      Setup       ")};
+    int id = 22;
+    for (const QString& caption : padded) bar->Add(ControlType::Button, id++, caption);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QCoreApplication::processEvents();
+    int roomy = 0, least = 0;
+    for (int i = 22; i < id; ++i) {
+        roomy += bars->FindControl(i)->button()->sizeHint().width();
+        least += bars->FindControl(i)->button()->minimumSizeHint().width();
+    }
+    ASSERT_LT(least, roomy);  // the blanks may give way
+    window.resize(bars->minimumSizeHint().width(), 200);
+    QCoreApplication::processEvents();
+    for (int i = 22; i < id; ++i) {
+        QToolButton* b = bars->FindControl(i)->button();
+        SCOPED_TRACE(b->text().toStdString());
+        ASSERT_LT(b->width(), b->sizeHint().width()) << "not squeezed";
+        // What it draws is what the same button draws with its words alone.
+        const QImage drawn = b->grab().toImage();
+        const QString caption = b->text();
+        b->setText(caption.trimmed());
+        const QImage words = b->grab().toImage();
+        b->setText(caption);
+        EXPECT_EQ(drawn, words);
+    }
+}
