@@ -72,6 +72,26 @@ bool cleanOwnFolder(int fd) {
     return clean;
 }
 
+// Why what stands under `name` in the folder open as `wd` was neither used nor moved aside (the
+// rename just failed), naming whose it is and what to do.
+QString cannotMoveAside(int wd, const QByteArray& name, const QString& shown,
+                        const QString& shownParent) {
+    const QString cause = errnoText();
+    struct stat st {};
+    const bool theirs =
+        ::fstatat(wd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_uid != ::geteuid();
+    if (theirs)
+        return QStringLiteral(
+                   "\"%1\" belongs to another user, %2, and \"%3\" does not let it be moved "
+                   "aside (%4). Ask %2, or whoever looks after this computer, to move it out of "
+                   "\"%3\".")
+            .arg(shown, ownerText(st.st_uid), shownParent, cause);
+    return QStringLiteral(
+               "\"%1\" is not a folder of yours that only you can open, and it cannot be moved "
+               "aside: %2. Move it out of \"%3\" or rename it.")
+        .arg(shown, cause, shownParent);
+}
+
 class Fd {
 public:
     explicit Fd(int fd) : fd_(fd) {}
@@ -118,7 +138,10 @@ PreparedFolder preparePrivateFolder(const QString& parent, const QString& name) 
             result.path = folder;
             return result;
         }
-        if (fd.get() < 0 && errno != ELOOP && errno != ENOTDIR) {
+        // Anything else there, another user's folder that cannot be opened included, is moved
+        // aside where the folder allows it; only a failure to look at the name itself stops.
+        if (fd.get() < 0 && errno != ELOOP && errno != ENOTDIR && errno != EACCES &&
+            errno != EPERM) {
             result.refusal = QStringLiteral("\"%1\" cannot be opened: %2.").arg(shown, errnoText());
             return result;
         }
@@ -133,11 +156,7 @@ PreparedFolder preparePrivateFolder(const QString& parent, const QString& name) 
             if (moved) result.movedAside = QDir(parent).filePath(aside);
             if (!moved && errno == ENOENT) break;  // gone meanwhile: made afresh below
             if (!moved && errno != EEXIST) {
-                result.refusal = QStringLiteral(
-                                     "\"%1\" is not a folder of yours that only you can open, and "
-                                     "it cannot be moved aside: %2. Move it out of \"%3\" or "
-                                     "rename it.")
-                                     .arg(shown, errnoText(), shownParent);
+                result.refusal = cannotMoveAside(wd.get(), native, shown, shownParent);
                 return result;
             }
         }

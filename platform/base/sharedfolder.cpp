@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <functional>
 
+#include "platform/base/paths.h"
+
 namespace platform::files {
 namespace {
 
@@ -44,10 +46,63 @@ SharedFolder::SharedFolder(const QString& path, std::vector<FolderName> names)
     : path_(QDir(path).absolutePath()), names_(std::move(names)) {
     fd_ = ::open(QFile::encodeName(path_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd_ < 0) openError_ = errnoText(errno);
-    patterns_.reserve(names_.size());
-    for (const FolderName& n : names_)
-        patterns_.emplace_back(QRegularExpression::wildcardToRegularExpression(n.pattern),
-                               QRegularExpression::CaseInsensitiveOption);
+}
+
+SharedFolder::SharedFolder(int fd, const QString& path, std::vector<FolderName> names,
+                           int openError)
+    : path_(path), fd_(fd), names_(std::move(names)) {
+    if (fd_ < 0) openError_ = errnoText(openError);
+}
+
+std::unique_ptr<SharedFolder> SharedFolder::current(const QString& path,
+                                                    std::vector<FolderName> names) {
+    const int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int error = errno;
+    return std::unique_ptr<SharedFolder>(
+        new SharedFolder(fd, QDir(path).absolutePath(), std::move(names), error));
+}
+
+SharedFolder::SharedFolder(const SharedFolder& same, std::vector<FolderName> names)
+    : path_(same.path_), names_(std::move(names)) {
+    fd_ = same.fd_ >= 0 ? ::fcntl(same.fd_, F_DUPFD_CLOEXEC, 0) : -1;
+    if (fd_ < 0) openError_ = same.fd_ >= 0 ? errnoText(errno) : same.openError_;
+}
+
+bool SharedFolder::isFolderAt(const QString& path) const {
+    struct stat here {};
+    struct stat there {};
+    return fd_ >= 0 && ::fstat(fd_, &here) == 0 &&
+           ::stat(QFile::encodeName(path).constData(), &there) == 0 &&
+           here.st_dev == there.st_dev && here.st_ino == there.st_ino;
+}
+
+std::unique_ptr<SharedFolder> SharedFolder::folder(const QString& name,
+                                                   std::vector<FolderName> names) const {
+    const FolderName* r = row(name);
+    const QString real = spelled(name);
+    const QString shownPath = QDir(path_).filePath(real);
+    if (!r || r->kind != NameKind::Folder || fd_ < 0)
+        return std::unique_ptr<SharedFolder>(
+            new SharedFolder(-1, shownPath, std::move(names), fd_ < 0 ? EBADF : ENOENT));
+    const int fd = ::openat(fd_, QFile::encodeName(real).constData(),
+                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int error = errno == ELOOP ? ENOTDIR : errno;
+    return std::unique_ptr<SharedFolder>(new SharedFolder(fd, shownPath, std::move(names), error));
+}
+
+std::vector<FolderEntry> SharedFolder::entries(const QString& pattern) const {
+    std::vector<FolderEntry> found;
+    if (fd_ < 0) return found;
+    eachEntry(fd_, [&](const QString& entry) {
+        if (!paths::matchesName(pattern, entry) || !row(entry)) return true;
+        struct stat st {};
+        if (::fstatat(fd_, QFile::encodeName(entry).constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return true;
+        found.push_back({entry, st.st_uid,
+                         S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink == 1});
+        return true;
+    });
+    return found;
 }
 
 SharedFolder::~SharedFolder() {
@@ -57,8 +112,8 @@ SharedFolder::~SharedFolder() {
 const FolderName* SharedFolder::row(const QString& name) const {
     if (name.contains(u'/') || name.isEmpty() || name == u'.' || name == QLatin1String(".."))
         return nullptr;
-    for (size_t i = 0; i < names_.size(); ++i)
-        if (patterns_[i].match(name).hasMatch()) return &names_[i];
+    for (const FolderName& n : names_)
+        if (paths::matchesName(n.pattern, name)) return &n;
     return nullptr;
 }
 
@@ -91,7 +146,7 @@ QString SharedFolder::spelled(const QString& name) const {
     // One look through the folder, only when the name is not there as written.
     QString found = name;
     eachEntry(fd_, [&](const QString& entry) {
-        if (entry.compare(name, Qt::CaseInsensitive) != 0) return true;
+        if (!paths::sameName(entry, name)) return true;
         found = entry;
         return false;
     });
@@ -124,7 +179,7 @@ QStringList SharedFolder::present(const QStringList& names) const {
     if (missing.isEmpty()) return found;
     eachEntry(fd_, [&](const QString& entry) {
         for (qsizetype i = 0; i < missing.size(); ++i)
-            if (entry.compare(missing[i], Qt::CaseInsensitive) == 0) found += missing.takeAt(i--);
+            if (paths::sameName(entry, missing[i])) found += missing.takeAt(i--);
         return !missing.isEmpty();
     });
     return found;
