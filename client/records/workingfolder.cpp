@@ -35,16 +35,21 @@ WorkingFolder chooseWorkingFolder(const QString& currentFolder, const QString& d
 
     const QString data = QDir(dataFolder).absolutePath();
     const bool existed = QFileInfo(data).isDir();
-    if (!platform::files::makePrivateFolder(data))
+    // Made the user's alone; anything else under its name is moved aside, never entered.
+    const QFileInfo dataInfo(data);
+    if (!QDir().mkpath(dataInfo.absolutePath()) ||
+        platform::files::preparePrivateFolder(dataInfo.absolutePath(), dataInfo.fileName())
+            .path.isEmpty())
         return {current, false, QStringLiteral("cannot create the folder %1").arg(data), {}};
     if (!QFileInfo(data).isWritable())
         return {current, false, QStringLiteral("the folder %1 is not writable").arg(data), {}};
     if (!passedOver.isEmpty())
         passedOver =
             QStringLiteral(
-                "%1 So the folder %2 is not used as the working folder: your messages "
-                "are kept in your own folder %3, which no other user can open. To work "
-                "in a folder shared with others, use one where these files are yours.")
+                "%1 Until then the folder %2 is not used as the working folder: the messages you "
+                "send are kept in your own folder %3, which no other user can open. The Sent "
+                "Items and Replies history in %2 stays there, unchanged, and is not shown while "
+                "%2 is passed over.")
                 .arg(passedOver, QDir::toNativeSeparators(current), QDir::toNativeSeparators(data));
     return {data, !existed, {}, passedOver};
 }

@@ -201,10 +201,8 @@ QString SharedFolder::refusal(const QString& name, const OpenedFile& opened) con
         case FileFault::OtherOwner:
         case FileFault::ManyLinks:
             if (r && r->kind == NameKind::Own)
-                return opened.why + QStringLiteral(
-                                        " Other users can put files in %1: use a working folder "
-                                        "of your own that only you can write to.")
-                                        .arg(QDir::toNativeSeparators(path_));
+                return opened.why + u' ' +
+                       whatToDo(opened.fault, opened.owner, spelled(name), path_);
             return opened.why;
         case FileFault::TooLarge:
             return opened.why + QStringLiteral(" Make it smaller or move it out of %1.")
@@ -284,11 +282,11 @@ bool SharedFolder::write(const QString& name, const QByteArray& bytes, QString* 
     if (why) {
         *why = f->errorString();
         const FolderName* r = row(name);
-        if (f->error() == QFileDevice::PermissionsError && r && r->kind == NameKind::Own)
-            *why += QStringLiteral(
-                        " Other users can put files in %1: use a working folder of "
-                        "your own that only you can write to.")
-                        .arg(QDir::toNativeSeparators(path_));
+        struct stat st {};
+        if (f->error() == QFileDevice::PermissionsError && r && r->kind == NameKind::Own &&
+            ::fstatat(fd_, QFile::encodeName(spelled(name)).constData(), &st,
+                      AT_SYMLINK_NOFOLLOW) == 0)
+            *why += u' ' + whatToDo(faultOf(st), st.st_uid, spelled(name), path_);
     }
     return false;
 }
@@ -301,11 +299,14 @@ bool SharedFolder::rename(const QString& from, const QString& to, QString* why,
     if (replace) {
         // Only a file of the user's own is replaced; a link there is replaced, not followed.
         struct stat st {};
-        if (::fstatat(fd_, target.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-            (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid())) {
+        // A second name of a file of the user's is replaced as a name, never written through.
+        if (const FileFault fault =
+                ::fstatat(fd_, target.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? faultOf(st)
+                                                                                  : FileFault::None;
+            fault != FileFault::None && fault != FileFault::ManyLinks) {
             if (why)
-                *why = QStringLiteral("%1 was not replaced: it is not a file of yours.")
-                           .arg(shown(QFile::decodeName(target)));
+                *why = QStringLiteral("%1 was not replaced: %2.")
+                           .arg(shown(QFile::decodeName(target)), faultText(fault, st));
             return false;
         }
     }
@@ -328,16 +329,16 @@ bool SharedFolder::remove(const QString& name, QString* why, int openFd) const {
         return false;
     }
     struct stat st {};
-    if (::fstatat(fd_, real.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-        (S_ISDIR(st.st_mode) ||
-         (row(name)->kind == NameKind::Own && S_ISREG(st.st_mode) && st.st_uid != ::geteuid()))) {
-        // Another user's file under one of the user's names is theirs to remove.
-        if (why)
-            *why = S_ISDIR(st.st_mode)
-                       ? QStringLiteral("%1 was not removed: it is a folder.").arg(shown(name))
-                       : QStringLiteral("%1 was not removed: it belongs to another user, %2.")
-                             .arg(shown(name), ownerText(st.st_uid));
-        return false;
+    if (::fstatat(fd_, real.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        // Another user's file under one of the user's names is theirs to remove; a folder is
+        // never removed.
+        const FileFault fault = faultOf(st, row(name)->kind != NameKind::Own);
+        if (S_ISDIR(st.st_mode) || fault == FileFault::OtherOwner) {
+            if (why)
+                *why = QStringLiteral("%1 was not removed: %2.")
+                           .arg(shown(name), faultText(fault, st));
+            return false;
+        }
     }
     if (::unlinkat(fd_, real.constData(), 0) == 0 || errno == ENOENT) return true;
     if (why) *why = QStringLiteral("%1 was not removed: %2.").arg(shown(name), errnoText(errno));

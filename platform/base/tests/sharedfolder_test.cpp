@@ -196,7 +196,8 @@ TEST(SharedFolderReads, ADropMayBeAnyUsersButOnlyARegularFileOfOneName) {
     EXPECT_TRUE(other.why.contains(QStringLiteral("nobody (user id 65534)")) ||
                 other.why.contains(QStringLiteral("user id 65534")))
         << other.why.toStdString();
-    EXPECT_TRUE(other.why.contains(QStringLiteral("working folder of your own")))
+    EXPECT_TRUE(other.why.contains(
+        QStringLiteral("Ask nobody (user id 65534), or whoever looks after this computer")))
         << other.why.toStdString();
     EXPECT_EQ(testsupport::fileBytes(precious), QByteArray("mine"));
 }
