@@ -72,7 +72,7 @@ const char* plantedName(Planted p) {
 enum class UseKind {
     Read,      // read whole: anything but a regular file of the user's own, of its size, is refused
     Replace,   // replaced: a link, FIFO, folder or another user's file there is refused
-    Append,    // a log: refused silently (a log cannot report on itself), never followed
+    Append,    // a log that cannot report on itself: refused, never followed, and told by a box
     Told,      // a log whose failure reaches its caller: refused, naming the file
     Database,  // a database or a side file of one, opened through the program's connection
     Journal,   // rows waiting for the log database: counted and replayed, never waited on
@@ -425,7 +425,8 @@ TEST_P(FolderTablePlant, EveryUseOfEveryNameKeepsToTheFolderAndSaysWhatItRefused
                               what == Planted::Folder || what == Planted::OtherUsersFile;
         const bool mustSay = (use.kind == UseKind::Read) ||
                              (use.kind == UseKind::Replace && notAFile) ||
-                             ((use.kind == UseKind::Told || use.kind == UseKind::Database) &&
+                             ((use.kind == UseKind::Told || use.kind == UseKind::Database ||
+                               use.kind == UseKind::Append) &&
                               (notAFile || what == Planted::HardLink)) ||
                              (use.kind == UseKind::Aside && what == Planted::OtherUsersFile) ||
                              (use.kind == UseKind::Folder && what != Planted::Folder);
