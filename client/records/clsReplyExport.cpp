@@ -48,7 +48,9 @@ std::shared_ptr<const platform::files::SharedFolder> receivedFolder(const QStrin
     const std::shared_ptr<const platform::files::SharedFolder> working =
         records::WorkingFolderFiles();
     const std::lock_guard<std::mutex> hold(lock);
-    if (held && held->isOpen() && heldFor == setting && heldWorking == working) return held;
+    // Opened again only when it could not be opened or the other program made it anew.
+    if (held && held->isOpen() && !held->removed() && heldFor == setting && heldWorking == working)
+        return held;
     std::shared_ptr<const platform::files::SharedFolder> base;
     if (const QString resolved = platform::paths::resolve(setting);
         setting.isEmpty() || working->isFolderAt(resolved))

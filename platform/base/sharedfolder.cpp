@@ -68,6 +68,11 @@ SharedFolder::SharedFolder(const SharedFolder& same, std::vector<FolderName> nam
     if (fd_ < 0) openError_ = same.fd_ >= 0 ? errnoText(errno) : same.openError_;
 }
 
+bool SharedFolder::removed() const {
+    struct stat st {};
+    return fd_ >= 0 && ::fstat(fd_, &st) == 0 && st.st_nlink == 0;
+}
+
 bool SharedFolder::isFolderAt(const QString& path) const {
     struct stat here {};
     struct stat there {};

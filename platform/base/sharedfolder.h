@@ -58,6 +58,8 @@ public:
 
     const QString& path() const { return path_; }
     bool isOpen() const { return fd_ >= 0; }
+    // Whether the folder has been removed since it was opened (it takes no new names then).
+    bool removed() const;
     // Whether `path` (followed) is this folder itself, whatever either is called now.
     bool isFolderAt(const QString& path) const;
     // The folder row `name` opened within this one (a link there is not followed), with

@@ -244,6 +244,17 @@ TEST_F(ReplyExportTest, OnlyTheUsersOwnFilesCountAsTaken) {
               9999);
 }
 
+// The other program may clear its Received folder by making it anew: the new one is used.
+TEST_F(ReplyExportTest, AReceivedFolderMadeAnewIsUsed) {
+    sample().Save();
+    ASSERT_FALSE(bytes(1).isEmpty());
+    ASSERT_TRUE(QDir(exchange + QStringLiteral("/Received")).removeRecursively());
+    ASSERT_TRUE(QDir().mkpath(exchange + QStringLiteral("/Received")));
+    sample().Save();
+    EXPECT_FALSE(bytes(1).isEmpty());
+    EXPECT_TRUE(programLog().isEmpty()) << programLog().join(u'\n').toStdString();
+}
+
 TEST_F(ReplyExportTest, FailedWriteIsLogged) {
     QDir(exchange + QStringLiteral("/Received")).removeRecursively();
     sample().Save();
