@@ -89,10 +89,12 @@ HeldFolders& held() {
 std::shared_ptr<const platform::files::SharedFolder> WorkingFolderFiles() {
     HeldFolders& h = held();
     const std::lock_guard<std::mutex> hold(h.lock);
-    // Compared by what the folder is, not by its name: a rename keeps it.
-    if (!h.working || !h.working->isFolderAt(QStringLiteral("."))) {
-        h.working =
-            platform::files::SharedFolder::current(QDir::currentPath(), WorkingFolderNames());
+    // Compared by what the folder is, not by its name: after a rename it is the same folder,
+    // taken again from the current one only so that messages give its new name.
+    const QString current = QDir::currentPath();
+    if (!h.working || !h.working->isFolderAt(QStringLiteral(".")) ||
+        h.working->path() != current) {
+        h.working = platform::files::SharedFolder::current(current, WorkingFolderNames());
         h.exchange.reset();
     }
     return h.working;
