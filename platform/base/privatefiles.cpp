@@ -179,7 +179,11 @@ bool ReplacingFile::targetReplaceable() {
     struct stat st {};
     if (::fstatat(dir_, name_.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT || failErrno(QFileDevice::OpenError);
-    if (S_ISREG(st.st_mode) && st.st_uid == ::geteuid()) return true;
+    // The one rule (safefile.h), but a second name of a file of the user's may be replaced: the
+    // name is given to a new file, nothing is written through it.
+    if (const FileFault fault = faultOf(st);
+        fault == FileFault::None || fault == FileFault::ManyLinks)
+        return true;
     return fail(QFileDevice::PermissionsError,
                 QStringLiteral("\"%1\" is not a file of yours but %2, so it was not replaced.")
                     .arg(QDir::toNativeSeparators(target_),

@@ -287,13 +287,19 @@ bool SharedFolder::write(const QString& name, const QByteArray& bytes, QString* 
     if (why) {
         *why = f->errorString();
         const FolderName* r = row(name);
-        struct stat st {};
-        if (f->error() == QFileDevice::PermissionsError && r && r->kind == NameKind::Own &&
-            ::fstatat(fd_, QFile::encodeName(spelled(name)).constData(), &st,
-                      AT_SYMLINK_NOFOLLOW) == 0)
-            *why += u' ' + whatToDo(faultOf(st), st.st_uid, spelled(name), path_);
+        if (f->error() == QFileDevice::PermissionsError && r && r->kind == NameKind::Own)
+            if (const QString todo = whatToDoAbout(name); !todo.isEmpty()) *why += u' ' + todo;
     }
     return false;
+}
+
+QString SharedFolder::whatToDoAbout(const QString& name) const {
+    struct stat st {};
+    const QString real = spelled(name);
+    if (fd_ < 0 ||
+        ::fstatat(fd_, QFile::encodeName(real).constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return QString();
+    return whatToDo(faultOf(st), st.st_uid, real, path_);
 }
 
 bool SharedFolder::rename(const QString& from, const QString& to, QString* why,

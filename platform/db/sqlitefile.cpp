@@ -1,7 +1,6 @@
 #include "platform/db/sqlitefile.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
