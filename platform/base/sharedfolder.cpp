@@ -148,12 +148,21 @@ QString SharedFolder::spelled(const QString& name) const {
     if (::fstatat(fd_, QFile::encodeName(name).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 ||
         errno != ENOENT)
         return name;
-    // One look through the folder, only when the name is not there as written.
+    // One look through the folder, only when the name is not there as written. Of several
+    // spellings the user's own file is taken: another user's in other case does not hide it.
     QString found = name;
+    bool foundOwn = false;
     eachEntry(fd_, [&](const QString& entry) {
         if (!paths::sameName(entry, name)) return true;
-        found = entry;
-        return false;
+        struct stat at {};
+        const bool own =
+            ::fstatat(fd_, QFile::encodeName(entry).constData(), &at, AT_SYMLINK_NOFOLLOW) == 0 &&
+            faultOf(at) == FileFault::None;
+        if (found == name || (own && !foundOwn)) {
+            found = entry;
+            foundOwn = own;
+        }
+        return !foundOwn;
     });
     return found;
 }
