@@ -1,12 +1,15 @@
 #include "client/records/workingfolder.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 
 #include "client/records/databasefiles.h"
 #include "platform/base/paths.h"
-#include "platform/base/privatefiles.h"
 #include "platform/db/owndatabase.h"
 
 namespace records {
@@ -15,6 +18,26 @@ QString userDataFolder() {
     return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
         .filePath(QStringLiteral("SMSOrlimar"));
 }
+
+namespace {
+
+// The user's data folder (and any missing parents) made with only its owner let in; one that is
+// there already is made private when it is the user's, and kept as it is, with the history it
+// holds, otherwise.
+bool makeDataFolder(const QString& path) {
+    const QFileInfo info(path);
+    if (info.isDir()) {
+        if (info.ownerId() == ::geteuid())
+            QFile::setPermissions(
+                path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        return true;
+    }
+    if (!QDir().mkpath(info.absolutePath())) return false;
+    return ::mkdir(QFile::encodeName(info.absoluteFilePath()).constData(), 0700) == 0 ||
+           QFileInfo(path).isDir();
+}
+
+}  // namespace
 
 WorkingFolder chooseWorkingFolder(const QString& currentFolder, const QString& dataFolder) {
     const QString current = QDir(currentFolder).absolutePath();
@@ -35,11 +58,7 @@ WorkingFolder chooseWorkingFolder(const QString& currentFolder, const QString& d
 
     const QString data = QDir(dataFolder).absolutePath();
     const bool existed = QFileInfo(data).isDir();
-    // Made the user's alone; anything else under its name is moved aside, never entered.
-    const QFileInfo dataInfo(data);
-    if (!QDir().mkpath(dataInfo.absolutePath()) ||
-        platform::files::preparePrivateFolder(dataInfo.absolutePath(), dataInfo.fileName())
-            .path.isEmpty())
+    if (!makeDataFolder(data))
         return {current, false, QStringLiteral("cannot create the folder %1").arg(data), {}};
     if (!QFileInfo(data).isWritable())
         return {current, false, QStringLiteral("the folder %1 is not writable").arg(data), {}};
