@@ -166,6 +166,8 @@ TEST_F(ReplyExportTest, ARenamedWorkingFolderKeepsItsLogAndItsReplies) {
               0);
     sample().Save();
     basGeneral::WriteProgramLog(QStringLiteral("after"), false);
+    // The start folder, which the message pickup reads too, is the folder by its new name.
+    EXPECT_EQ(records::StartFolder(), QDir::toNativeSeparators(renamed));
     records::setStartFolder(QString());
     ASSERT_TRUE(QDir::setCurrent(folder.path()));
     basGeneral::SetProgramFolder(folder.path());
