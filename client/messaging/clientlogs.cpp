@@ -18,9 +18,11 @@ QByteArray logLine(const char* word, qint32 item, const QString& text) {
         .toUtf8();
 }
 
+// A log whose caller hears nothing of it (`why` null) tells its own refusal, once.
 bool append(const QString& programPath, const QByteArray& bytes, QString* why = nullptr) {
+    const records::PlacedFile file = records::PlaceFile(programPath);
     QFile f;
-    if (!records::PlaceFile(programPath).openToAppend(f, why)) return false;
+    if (!(why ? file.openToAppend(f, why) : file.openLog(f))) return false;
     const bool written = f.write(bytes) == bytes.size();
     f.close();
     return written;

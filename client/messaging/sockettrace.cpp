@@ -86,7 +86,7 @@ void SocketTrace::received(const QByteArray& data) {
 void SocketTrace::write(const QString& prefix, const QByteArray& data) {
     // Tracing must never disturb the conversation: failures are dropped.
     QFile f;
-    if (!records::PlaceFile(file_).openToAppend(f)) return;
+    if (!records::PlaceFile(file_).openLog(f)) return;
     f.write(platform::text::toWindows1252(prefix));
     f.write(data);
 }

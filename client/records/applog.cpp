@@ -23,9 +23,32 @@ namespace {
 const QString ProgramName = QStringLiteral("SMSOrlimar");
 constexpr qint64 ErrorLogLimit = 1000000;
 
-QString& appPath() {
-    static QString folder;
+// The program folder: its text, worked out once, and the folder itself, held by its
+// descriptor from then on. When it is the working folder, the working folder's own object
+// serves, so the log follows the folder entered at start and never its path again.
+struct ProgramFolder {
+    QString text;
+    bool working = false;
+    std::shared_ptr<const platform::files::SharedFolder> folder;  // when not the working folder
+};
+
+ProgramFolder& appPath() {
+    static ProgramFolder folder;
     return folder;
+}
+
+void holdProgramFolder(ProgramFolder& p, const QString& dir) {
+    p.text = platform::paths::withTrailingSeparator(dir);
+    p.working = records::WorkingFolderFiles()->isFolderAt(dir);
+    p.folder = p.working ? nullptr
+                         : std::make_shared<const platform::files::SharedFolder>(
+                               dir, records::WorkingFolderNames());
+}
+
+std::shared_ptr<const platform::files::SharedFolder> programFolderFiles() {
+    (void)AppPathSlash();
+    const ProgramFolder& p = appPath();
+    return p.working ? records::WorkingFolderFiles() : p.folder;
 }
 
 }  // namespace
@@ -40,25 +63,28 @@ QString AppVersionText() {
 }
 
 void SetProgramFolder(const QString& folder) {
-    appPath() = folder.isEmpty() ? QString() : platform::paths::withTrailingSeparator(folder);
+    if (folder.isEmpty())
+        appPath() = {};
+    else
+        holdProgramFolder(appPath(), folder);
 }
 
 QString AppPathSlash() {
-    QString& folder = appPath();
-    if (folder.isEmpty()) {
+    ProgramFolder& folder = appPath();
+    if (folder.text.isEmpty()) {
         QString dir = QCoreApplication::applicationDirPath();
         // An installed program's folder is not the user's to write: logs and databases then
         // live in the working folder that start-up made current.
         if (dir.isEmpty() || !QFileInfo(dir).isWritable()) dir = QDir::currentPath();
-        folder = platform::paths::withTrailingSeparator(dir);
+        holdProgramFolder(folder, dir);
     }
-    return folder;
+    return folder.text;
 }
 
 QString ProgramLogPath() { return AppPathSlash() + ProgramName + QStringLiteral(".LOG"); }
 
 void WriteProgramLog(const QString& text, bool header) {
-    const records::PlacedFile log = records::PlaceFile(ProgramLogPath());
+    const records::PlacedFile log{programFolderFiles(), ProgramName + QStringLiteral(".LOG")};
     QFile f;
     QString why;
     if (!log.openToAppend(f, &why)) {
@@ -87,13 +113,13 @@ void WriteErrorLog(long number, const QString& text, const QString& path) {
     if (name.isEmpty()) name = ProgramName + QStringLiteral("_Err_Log.TXT");
     const records::PlacedFile log = records::PlaceFile(name);
     QFile f;
-    (void)log.openToAppend(f);
+    (void)log.openLog(f);
     if (f.isOpen() && f.size() > ErrorLogLimit) {
         // Only the file just opened goes: one put under the name meanwhile stays.
         (void)log.folder->remove(log.name, nullptr, f.handle());
         f.close();
         platform::doEvents();
-        (void)log.openToAppend(f);
+        (void)log.openLog(f);
     }
     if (!f.isOpen()) return;
     const QString line =

@@ -182,21 +182,31 @@ namespace {
     throw RuntimeError(err::Unspecified, f.errorString());
 }
 
-// The name of `native` when it is one the program keeps in the working folder: such a file is
-// taken through the folder's table, never by its path.
-QString workingFolderName(const QString& native) {
-    const QFileInfo info(native);
-    if (info.absolutePath() != QDir::currentPath()) return QString();
-    const QString name = info.fileName();
-    return records::WorkingFolderFiles()->row(name) ? name : QString();
+// Whether `native` is in the working folder: a name there is taken only through the folder's
+// table, never by its path, and a name the table does not hold is refused.
+bool inWorkingFolder(const QString& native) {
+    return records::WorkingFolderFiles()->isFolderAt(QFileInfo(native).absolutePath());
+}
+
+[[noreturn]] void refuseUnknownName(const QString& native) {
+    const QString name = QFileInfo(native).fileName();
+    throw platform::RuntimeError(
+        platform::err::PermissionDenied,
+        QStringLiteral("%1 was not opened: other users may be able to put files in the working "
+                       "folder, so only the files this program keeps there are opened in it. Move "
+                       "%2 to another folder and use it from there.")
+            .arg(records::WorkingFolderFiles()->shown(name), name));
 }
 
 }  // namespace
 
 QString ReadTextFile(const QString& path) {
     const QString native = platform::paths::resolve(path);
-    if (const QString name = workingFolderName(native); !name.isEmpty()) {
-        const platform::files::FileBytes read = records::WorkingFolderFiles()->read(name);
+    if (inWorkingFolder(native)) {
+        const QString name = QFileInfo(native).fileName();
+        const auto folder = records::WorkingFolderFiles();
+        if (!folder->row(name)) refuseUnknownName(native);
+        const platform::files::FileBytes read = folder->read(name);
         if (read.fault == platform::files::FileFault::Missing)
             throw platform::RuntimeError(platform::err::FileNotFound,
                                          QStringLiteral("File not found"));
@@ -214,9 +224,12 @@ QString ReadTextFile(const QString& path) {
 
 void WriteTextFile(const QString& path, const QString& text) {
     const QString native = platform::paths::resolve(path);
-    if (const QString name = workingFolderName(native); !name.isEmpty()) {
+    if (inWorkingFolder(native)) {
+        const QString name = QFileInfo(native).fileName();
+        const auto folder = records::WorkingFolderFiles();
+        if (!folder->row(name)) refuseUnknownName(native);
         QString why;
-        if (!records::WorkingFolderFiles()->write(name, text.toUtf8(), &why))
+        if (!folder->write(name, text.toUtf8(), &why))
             throw platform::RuntimeError(platform::err::PermissionDenied, why);
         return;
     }

@@ -7,7 +7,6 @@
 #include <QStringList>
 
 #include "platform/base/paths.h"
-#include "platform/base/safefile.h"
 #include "platform/base/text.h"
 #include "platform/ui/messagebox.h"
 
@@ -25,7 +24,7 @@ void clsCSV_Read::setFieldSeperator(const QString& separator) {
     separator_ = platform::text::trimBlanks(separator);
 }
 
-void clsCSV_Read::setFilename(const QString& path, bool sharedFolder) {
+void clsCSV_Read::setFilename(const QString& path) {
     filename_ = path;
     refusedLines_.clear();
     records_.setDevice(nullptr);
@@ -33,10 +32,7 @@ void clsCSV_Read::setFilename(const QString& path, bool sharedFolder) {
     detected_ = false;
     separatorFound_ = false;
     auto f = std::make_unique<QFile>(platform::paths::resolve(path));
-    // Another program writes the file, perhaps as another user: its owner is not checked.
-    if (sharedFolder ? platform::files::openInSharedFolder(*f, QIODevice::ReadOnly, nullptr, true)
-                     : f->open(QIODevice::ReadOnly))
-        file_ = std::move(f);
+    if (f->open(QIODevice::ReadOnly)) file_ = std::move(f);
     records_.setDevice(file_.get());
 }
 

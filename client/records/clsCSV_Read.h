@@ -28,9 +28,9 @@ public:
     int FieldCount() const { return records_.fieldCount(); }
 
     // Closes any open file and opens this one; a file that cannot be opened gives no records.
-    // In a folder others may write (`sharedFolder`), only a regular file with one name is
-    // opened: never a link, nor a FIFO that would block.
-    void setFilename(const QString& path, bool sharedFolder = false);
+    // A file in a folder others may write is opened by that folder's object and read through
+    // setDescriptor.
+    void setFilename(const QString& path);
     // Reads the file open on `fd` (taken over and closed), opened and checked by its folder
     // (platform/base/sharedfolder.h); `name` is its name for messages.
     void setDescriptor(int fd, const QString& name);

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <mutex>
 
 #include "client/records/basGeneral.h"
 #include "client/records/datetext.h"
@@ -13,17 +14,13 @@
 #include "client/records/signedinaccount.h"
 #include "platform/base/error.h"
 #include "platform/base/paths.h"
-#include "platform/base/privatefiles.h"
+#include "platform/base/safefile.h"
 #include "platform/settings/settings.h"
 
 namespace {
 
 constexpr int LastNumber = 9999;
 const QString Suffix = QStringLiteral(".csv");
-
-bool isExportName(const QString& lowerName, const QString& prefix) {
-    return lowerName.startsWith(prefix) && lowerName.endsWith(Suffix);
-}
 
 // Clean data is written as it stands; a field holding a comma, quote or line break is quoted
 // with its inner quotes doubled, so the other program reads one record of the right fields.
@@ -33,29 +30,37 @@ QString field(const QString& v) {
     return u'"' + QString(v).replace(u'"', QLatin1String("\"\"")) + u'"';
 }
 
-// The numbers already taken, read from one listing of the folder (names compare without case).
-QSet<int> takenNumbers(const QString& folder, const QString& prefix) {
-    QSet<int> taken;
-    const QDir dir(folder);
-    if (!dir.exists()) return taken;
-    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
-        const QString lower = name.toLower();
-        if (!isExportName(lower, prefix)) continue;
-        const QString digits =
-            lower.mid(prefix.size(), lower.size() - prefix.size() - Suffix.size());
-        bool ok = false;
-        const int n = digits.toInt(&ok);
-        if (ok && n >= 1 && n <= LastNumber && QString::number(n) == digits) taken.insert(n);
-    }
-    return taken;
+// The number of an export file's name, 0 when it has none of 1 to 9999.
+int numberOf(const QString& name, qsizetype prefixSize) {
+    const QString digits = name.mid(prefixSize, name.size() - prefixSize - Suffix.size());
+    bool ok = false;
+    const int n = digits.toInt(&ok);
+    return ok && n >= 1 && n <= LastNumber && QString::number(n) == digits ? n : 0;
 }
 
-// The folder the exports go to: the working folder itself when the folder text is a plain name
-// prefix, else the exchange folder another program reads them from.
-std::shared_ptr<const platform::files::SharedFolder> exportFolder(const QString& nativeFolder,
-                                                                  bool plainPrefix) {
-    if (plainPrefix) return records::WorkingFolderFiles();
-    return records::ExchangeFolderFiles(nativeFolder);
+// The Received folder, opened once within the exchange folder (a link there is not followed):
+// the working folder's own descriptor when the setting is empty or names it.
+std::shared_ptr<const platform::files::SharedFolder> receivedFolder(const QString& setting) {
+    static std::mutex lock;
+    static QString heldFor;
+    static std::shared_ptr<const platform::files::SharedFolder> heldWorking;
+    static std::shared_ptr<const platform::files::SharedFolder> held;
+    const std::shared_ptr<const platform::files::SharedFolder> working =
+        records::WorkingFolderFiles();
+    const std::lock_guard<std::mutex> hold(lock);
+    // Opened again only when it could not be opened or the other program made it anew.
+    if (held && held->isOpen() && !held->removed() && heldFor == setting && heldWorking == working)
+        return held;
+    std::shared_ptr<const platform::files::SharedFolder> base;
+    if (const QString resolved = platform::paths::resolve(setting);
+        setting.isEmpty() || working->isFolderAt(resolved))
+        base = records::WorkingExchangeFiles();
+    else
+        base = records::ExchangeFolderFiles(resolved);
+    held = base->folder(QStringLiteral("Received"), records::ExchangeFolderNames());
+    heldFor = setting;
+    heldWorking = working;
+    return held;
 }
 
 // Written whole under a new name beside it and renamed into place: the other program never
@@ -83,9 +88,9 @@ QString clsReplyExport::ExportLine() const {
 }
 
 void clsReplyExport::Save() {
-    QString folder = platform::settings::GetSetting(
+    const QString setting = platform::settings::GetSetting(
         MSMS::SettingsApp, QStringLiteral("ExternalApp"), QStringLiteral("Folder"), QString());
-    if (folder.isEmpty()) folder = records::StartFolder();
+    QString folder = setting.isEmpty() ? records::StartFolder() : setting;
     if (folder.size() > 1) {
         if (!folder.endsWith(u'/') && !folder.endsWith(u'\\')) folder += u'\\';
         folder += QStringLiteral("Received\\");
@@ -93,32 +98,67 @@ void clsReplyExport::Save() {
 
     // A one-character folder text is a plain name prefix, as the names were always built.
     const bool plainPrefix = folder.size() <= 1;
-    const QString nativeFolder =
-        plainPrefix ? QDir::currentPath() : platform::paths::resolve(folder);
-    const QString prefix =
-        ((plainPrefix ? folder : QString()) + QStringLiteral("ReplyReceived_")).toLower();
-    const QSet<int> taken = takenNumbers(nativeFolder, prefix);
-    int n = 1;
-    while (n <= LastNumber && taken.contains(n)) ++n;
     const std::shared_ptr<const platform::files::SharedFolder> out =
-        exportFolder(nativeFolder, plainPrefix);
+        plainPrefix ? records::WorkingFolderFiles() : receivedFolder(setting);
+    const QString prefix = (plainPrefix ? folder : QString()) + QStringLiteral("ReplyReceived_");
+
+    // Only the user's own export files count as taken; a name another user holds is passed
+    // over, and when they hold every one, the user hears whose they are.
+    QSet<int> held;
+    std::vector<platform::files::FolderEntry> own;
+    QStringList owners;
+    for (const platform::files::FolderEntry& e : out->entries(prefix + QStringLiteral("*.csv"))) {
+        const int n = numberOf(e.name, prefix.size());
+        if (n == 0) {
+            if (e.ownFile) own.push_back(e);
+            continue;
+        }
+        held.insert(n);
+        if (e.ownFile)
+            own.push_back(e);
+        else if (const QString who = platform::files::ownerText(e.owner); !owners.contains(who))
+            owners += who;
+    }
+    int n = 1;
+    while (n <= LastNumber && held.contains(n)) ++n;
     if (n > LastNumber) {
-        const QDir dir(nativeFolder);
-        for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
-            const QString lower = name.toLower();
-            if (!isExportName(lower, prefix)) continue;
+        for (const platform::files::FolderEntry& e : own) {
             QString why;
-            if (!out->remove(name, &why))
+            if (!out->remove(e.name, &why))
                 throw platform::RuntimeError(platform::err::PermissionDenied, why);
+            held.remove(numberOf(e.name, prefix.size()));
         }
         n = 1;
+        while (n <= LastNumber && held.contains(n)) ++n;
+    }
+    const QString shownFolder = QDir::toNativeSeparators(out->path());
+    records::TellUntilMended(
+        QStringLiteral("ReplyReceived ") + shownFolder, n <= LastNumber,
+        QStringLiteral("Replies cannot be handed on to the program that sent their messages: "
+                       "every name from %1%2.CSV to %1%3.CSV in %4 is held by files of other "
+                       "users (%5). Ask them, or whoever looks after %4, to move those files "
+                       "out of it. The replies themselves are kept in the Replies log.")
+            .arg(prefix)
+            .arg(1)
+            .arg(LastNumber)
+            .arg(shownFolder, owners.join(QStringLiteral(", "))));
+    if (n > LastNumber) {
+        // Told above; the program log keeps each reply that was not handed on.
+        records::detail::Step([&] {
+            basGeneral::WriteProgramLog(
+                QStringLiteral("clsReplyExport.Save every reply file name in %1 is held by "
+                               "other users' files")
+                    .arg(shownFolder),
+                true);
+        });
+        return;
     }
 
     const QString file =
         folder + QStringLiteral("ReplyReceived_") + QString::number(n) + QStringLiteral(".CSV");
     records::detail::Step(
         [&] {
-            writeExport(*out, QFileInfo(platform::paths::resolve(file)).fileName(), ExportLine());
+            writeExport(*out, prefix + QString::number(n) + QStringLiteral(".CSV"), ExportLine());
             savedFile_ = file;
         },
         [](const platform::RuntimeError& e) {

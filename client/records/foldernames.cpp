@@ -1,9 +1,13 @@
 #include "client/records/foldernames.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QSet>
+#include <QThread>
 #include <mutex>
 
 #include "platform/base/paths.h"
+#include "platform/ui/messagebox.h"
 
 namespace records {
 
@@ -20,6 +24,8 @@ const std::vector<FolderName>& WorkingFolderNames() {
         for (const char* db : {"SMSLog.MDB", "Groups.MDB"})
             for (const char* side : {"", "-wal", "-shm", "-journal"})
                 own((QByteArray(db) + side).constData());
+        // Their daily backups.
+        for (const char* bak : {"SMSLog.BAK", "Groups.BAK"}) own(bak);
         // Journals of rows the log database could not take yet, and what becomes of them.
         own("SMSLog*.journal*");
         // Text logs and the socket trace.
@@ -59,19 +65,49 @@ const std::vector<FolderName>& ExchangeFolderNames() {
         {QStringLiteral("Refused *"), NameKind::Drop, 0},
         // Replies handed on to another program (its "Received" folder); ours, 0600.
         {QStringLiteral("*ReplyReceived_*.csv"), NameKind::Own, 0},
+        // The folder the other program takes them from.
+        {QStringLiteral("Received"), NameKind::Folder, 0},
     };
     return names;
 }
 
+namespace {
+
+struct HeldFolders {
+    std::mutex lock;
+    std::shared_ptr<const platform::files::SharedFolder> working;
+    std::shared_ptr<const platform::files::SharedFolder> exchange;  // of `working`
+};
+
+HeldFolders& held() {
+    static HeldFolders h;
+    return h;
+}
+
+}  // namespace
+
 std::shared_ptr<const platform::files::SharedFolder> WorkingFolderFiles() {
-    static std::mutex lock;
-    static std::shared_ptr<const platform::files::SharedFolder> folder;
+    HeldFolders& h = held();
+    const std::lock_guard<std::mutex> hold(h.lock);
+    // Compared by what the folder is, not by its name: after a rename it is the same folder,
+    // taken again from the current one only so that messages give its new name.
     const QString current = QDir::currentPath();
-    const std::lock_guard<std::mutex> hold(lock);
-    if (!folder || folder->path() != current)
-        folder =
-            std::make_shared<const platform::files::SharedFolder>(current, WorkingFolderNames());
-    return folder;
+    if (!h.working || !h.working->isFolderAt(QStringLiteral(".")) ||
+        h.working->path() != current) {
+        h.working = platform::files::SharedFolder::current(current, WorkingFolderNames());
+        h.exchange.reset();
+    }
+    return h.working;
+}
+
+std::shared_ptr<const platform::files::SharedFolder> WorkingExchangeFiles() {
+    const std::shared_ptr<const platform::files::SharedFolder> working = WorkingFolderFiles();
+    HeldFolders& h = held();
+    const std::lock_guard<std::mutex> hold(h.lock);
+    if (!h.exchange || h.working != working)
+        h.exchange =
+            std::make_shared<const platform::files::SharedFolder>(*working, ExchangeFolderNames());
+    return h.exchange;
 }
 
 PlacedFile PlaceFile(const QString& programPath) {
@@ -90,8 +126,8 @@ PlacedFile PlaceFile(const QString& programPath) {
     // Only a folder named apart from the working folder is looked up, each part in any case.
     const QString resolved =
         platform::paths::resolve(folder.isEmpty() ? QStringLiteral("/") : folder);
-    if (resolved == QDir::currentPath())
-        placed.folder = WorkingFolderFiles();
+    if (const auto working = WorkingFolderFiles(); working->isFolderAt(resolved))
+        placed.folder = working;
     else
         placed.folder =
             std::make_shared<const platform::files::SharedFolder>(resolved, WorkingFolderNames());
@@ -108,7 +144,47 @@ bool PlacedFile::openToAppend(QFile& f, QString* why) const {
     return folder->openToAppend(name, f, why);
 }
 
+bool PlacedFile::openLog(QFile& f) const {
+    QString why;
+    const bool opened = openToAppend(f, &why);
+    NoteLogWritten(folder->shown(name), opened, why);
+    return opened;
+}
+
+void NoteLogWritten(const QString& shown, bool written, const QString& why) {
+    TellUntilMended(shown, written,
+                    QStringLiteral("The log %1 cannot be written, so what it would record is "
+                                   "lost until this is put right. %2")
+                        .arg(shown, why));
+}
+
+void TellUntilMended(const QString& key, bool mended, const QString& text) {
+    static std::mutex lock;
+    static QSet<QString> told;
+    {
+        const std::lock_guard<std::mutex> hold(lock);
+        if (mended) {
+            told.remove(key);
+            return;
+        }
+        if (told.contains(key)) return;
+        told.insert(key);
+    }
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) return;
+    const auto show = [text] {
+        platform::ui::MsgBox(text, platform::ui::OKOnly | platform::ui::Exclamation);
+    };
+    if (QThread::currentThread() == app->thread())
+        show();
+    else
+        QMetaObject::invokeMethod(app, show, Qt::QueuedConnection);
+}
+
 std::unique_ptr<platform::files::SharedFolder> ExchangeFolderFiles(const QString& path) {
+    // The working folder as the exchange folder is the one entered at start, not its path.
+    if (const auto working = WorkingFolderFiles(); working->isFolderAt(path))
+        return std::make_unique<platform::files::SharedFolder>(*working, ExchangeFolderNames());
     return std::make_unique<platform::files::SharedFolder>(path, ExchangeFolderNames());
 }
 

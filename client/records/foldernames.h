@@ -26,9 +26,13 @@ const std::vector<platform::files::FolderName>& WorkingFolderNames();
 // leaves of them.
 const std::vector<platform::files::FolderName>& ExchangeFolderNames();
 
-// The working folder (the current one), opened once; opened anew only when the current folder
-// is changed (tests do; the program enters its folder once at start).
+// The working folder (the current one), opened once and held by its descriptor, so a rename of
+// it (and a link put at its old name) changes nothing; opened anew only when another folder is
+// made current (tests do; the program enters its folder once at start).
 std::shared_ptr<const platform::files::SharedFolder> WorkingFolderFiles();
+// The exchange folder of the working folder itself (an empty exchange-folder setting): the
+// working folder's descriptor with the exchange folder's table.
+std::shared_ptr<const platform::files::SharedFolder> WorkingExchangeFiles();
 // A file the program names by a path of its own (".\\Activity.log", "SMSOrlimar.LOG" in the
 // program folder): the folder that holds it, with the working folder's table, and its name
 // there. The working folder itself is the one opened already; no folder is listed for it.
@@ -38,7 +42,15 @@ struct PlacedFile {
     // Opens it to append to it (SharedFolder::openToAppend); a folder that is not there or a
     // path that names no file is refused too.
     bool openToAppend(QFile& f, QString* why = nullptr) const;
+    // The same for a log that cannot report on itself: a refusal is told to the user once,
+    // and again only after the log has been written in between.
+    bool openLog(QFile& f) const;
 };
+// Tells, once until it is written again, that the log named `shown` was not written and why.
+void NoteLogWritten(const QString& shown, bool written, const QString& why);
+// Shows `text` once for `key` while `mended` stays false; a true `mended` lets it be told again.
+// On the window's thread only; a worker's is shown there.
+void TellUntilMended(const QString& key, bool mended, const QString& text);
 PlacedFile PlaceFile(const QString& programPath);
 // The exchange folder at `path`.
 std::unique_ptr<platform::files::SharedFolder> ExchangeFolderFiles(const QString& path);

@@ -45,10 +45,10 @@ void AppendSendLog(const QString& path, qint32 item, const QString& text) {
     const PlacedFile file = PlaceFile(name);
     QFile f;
     // Each step runs even when an earlier one failed: the log never disturbs its caller.
-    if (file.openToAppend(f) && f.size() > kLimit) {
+    if (file.openLog(f) && f.size() > kLimit) {
         f.close();
         keepNewerHalf(file);
-        file.openToAppend(f);
+        file.openLog(f);
     }
     if (!f.isOpen()) return;
     const QString line = QLocale::system().toString(QDateTime::currentDateTime(),

@@ -1,6 +1,9 @@
 #include "client/records/signedinaccount.h"
 
+#include <sys/stat.h>
+
 #include <QDir>
+#include <QFile>
 #include <cmath>
 #include <limits>
 
@@ -10,8 +13,16 @@ namespace records {
 
 namespace {
 const CurrentAccountSource* accountSource = nullptr;
-QString& startFolder() {
-    static QString folder;
+// The folder's text and what it is: the folder entered at start keeps being the current one
+// whatever it is renamed to, so its current name is given, never the text again.
+struct StartFolderHeld {
+    QString text;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+StartFolderHeld& startFolder() {
+    static StartFolderHeld folder;
     return folder;
 }
 }  // namespace
@@ -83,11 +94,23 @@ qint32 ToLong(double value) {
     return static_cast<qint32>(r);
 }
 
-void setStartFolder(const QString& folder) { startFolder() = folder; }
+void setStartFolder(const QString& folder) {
+    StartFolderHeld held{folder};
+    struct stat st {};
+    if (!folder.isEmpty() && ::stat(QFile::encodeName(folder).constData(), &st) == 0) {
+        held.device = st.st_dev;
+        held.inode = st.st_ino;
+    }
+    startFolder() = held;
+}
 
 QString StartFolder() {
-    const QString& f = startFolder();
-    return f.isEmpty() ? QDir::toNativeSeparators(QDir::currentPath()) : f;
+    const StartFolderHeld& f = startFolder();
+    struct stat here {};
+    if (f.text.isEmpty() || (f.inode != 0 && ::stat(".", &here) == 0 && here.st_dev == f.device &&
+                             here.st_ino == f.inode))
+        return QDir::toNativeSeparators(QDir::currentPath());
+    return f.text;
 }
 
 }  // namespace records

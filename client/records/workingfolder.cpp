@@ -1,12 +1,15 @@
 #include "client/records/workingfolder.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 
 #include "client/records/databasefiles.h"
 #include "platform/base/paths.h"
-#include "platform/base/privatefiles.h"
 #include "platform/db/owndatabase.h"
 
 namespace records {
@@ -15,6 +18,26 @@ QString userDataFolder() {
     return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
         .filePath(QStringLiteral("SMSOrlimar"));
 }
+
+namespace {
+
+// The user's data folder (and any missing parents) made with only its owner let in; one that is
+// there already is made private when it is the user's, and kept as it is, with the history it
+// holds, otherwise.
+bool makeDataFolder(const QString& path) {
+    const QFileInfo info(path);
+    if (info.isDir()) {
+        if (info.ownerId() == ::geteuid())
+            QFile::setPermissions(
+                path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        return true;
+    }
+    if (!QDir().mkpath(info.absolutePath())) return false;
+    return ::mkdir(QFile::encodeName(info.absoluteFilePath()).constData(), 0700) == 0 ||
+           QFileInfo(path).isDir();
+}
+
+}  // namespace
 
 WorkingFolder chooseWorkingFolder(const QString& currentFolder, const QString& dataFolder) {
     const QString current = QDir(currentFolder).absolutePath();
@@ -35,16 +58,17 @@ WorkingFolder chooseWorkingFolder(const QString& currentFolder, const QString& d
 
     const QString data = QDir(dataFolder).absolutePath();
     const bool existed = QFileInfo(data).isDir();
-    if (!platform::files::makePrivateFolder(data))
+    if (!makeDataFolder(data))
         return {current, false, QStringLiteral("cannot create the folder %1").arg(data), {}};
     if (!QFileInfo(data).isWritable())
         return {current, false, QStringLiteral("the folder %1 is not writable").arg(data), {}};
     if (!passedOver.isEmpty())
         passedOver =
             QStringLiteral(
-                "%1 So the folder %2 is not used as the working folder: your messages "
-                "are kept in your own folder %3, which no other user can open. To work "
-                "in a folder shared with others, use one where these files are yours.")
+                "%1 Until then the folder %2 is not used as the working folder: the messages you "
+                "send are kept in your own folder %3, which no other user can open. The Sent "
+                "Items and Replies history in %2 stays there, unchanged, and is not shown while "
+                "%2 is passed over.")
                 .arg(passedOver, QDir::toNativeSeparators(current), QDir::toNativeSeparators(data));
     return {data, !existed, {}, passedOver};
 }

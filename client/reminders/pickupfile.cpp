@@ -1,9 +1,15 @@
 #include "client/reminders/pickupfile.h"
 
+#include <fcntl.h>
+
+#include <QFileInfo>
+
 #include "client/messaging/messagegate.h"
 #include "client/records/clsCSV_Read.h"
 #include "client/records/datetext.h"
+#include "client/records/foldernames.h"
 #include "client/reminders/messagingadapter.h"
+#include "platform/base/paths.h"
 
 namespace reminders {
 
@@ -43,9 +49,15 @@ PickupFile readAll(clsCSV_Read& reader, const QString& shownName) {
 }  // namespace
 
 PickupFile ReadPickupFile(const QString& path, const QString& shownName) {
-    clsCSV_Read reader;
-    reader.setFilename(path, true);
-    return readAll(reader, shownName);
+    // Through the exchange folder's object: another program's file, of any owner, but never a
+    // link, a second name or a FIFO; a name the folder keeps nothing under is not read.
+    const QFileInfo info(platform::paths::resolve(path));
+    const std::unique_ptr<platform::files::SharedFolder> folder =
+        records::ExchangeFolderFiles(info.absolutePath());
+    if (!folder->row(info.fileName())) return {};
+    const platform::files::OpenedFile f = folder->open(info.fileName(), O_RDONLY);
+    if (!f) return {};
+    return ReadPickupFile(f.fd, shownName);
 }
 
 PickupFile ReadPickupFile(int fd, const QString& shownName) {

@@ -41,9 +41,8 @@ bool ExportGrid(const HistoryGrid& grid, const QString& name, QString* why) {
     if (why) {
         *why = file->errorString();
         if (file->error() == QFileDevice::PermissionsError)
-            *why += QStringLiteral(
-                " Other users can put files in this folder: use a working "
-                "folder of your own that only you can write to.");
+            if (const QString todo = folder->whatToDoAbout(name); !todo.isEmpty())
+                *why += u' ' + todo;
     }
     return false;
 }

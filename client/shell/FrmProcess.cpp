@@ -13,6 +13,7 @@
 #include "client/records/clsReplyForwardSettings.h"
 #include "client/records/databasefiles.h"
 #include "client/records/datetext.h"
+#include "client/records/foldernames.h"
 #include "client/records/programflags.h"
 #include "client/records/signedinaccount.h"
 #include "client/shell/FrmSysTray.h"
@@ -117,7 +118,7 @@ void CycleActions::BalloonTipShow(const QString& prompt, const QString& title) {
 }
 void CycleActions::ScanCsvPickupFolder() { MSMS::ScanCsvPickupFolder(); }
 void CycleActions::BackupDatabase(const QString& source, const QString& target) {
-    platform::db::backupDatabase(source, target);
+    platform::db::backupDatabase(source, *records::WorkingFolderFiles(), target);
 }
 void CycleActions::DoEvents() { platform::doEvents(); }
 
@@ -271,10 +272,32 @@ void FrmProcess::DailyDatabaseBackup() {
     BackupDone = true;
     // Each copy is made beside the old one and renamed over it only when complete, so a failed
     // backup leaves yesterday's in place.
-    ignoringErrors("daily backup of SMSLog.mdb", [] {
-        cycleActions().BackupDatabase(records::SmsLogFile, records::SmsLogBackupFile);
-    });
-    ignoringErrors("daily backup of Groups.mdb", [] {
-        cycleActions().BackupDatabase(records::GroupsFile, records::GroupsBackupFile);
-    });
+    const struct {
+        const char* where;
+        QString source;
+        QString backup;
+    } copies[] = {{"daily backup of SMSLog.mdb", records::SmsLogFile, records::SmsLogBackupFile},
+                  {"daily backup of Groups.mdb", records::GroupsFile, records::GroupsBackupFile}};
+    for (const auto& c : copies) {
+        // Something under the backup's name that is not the user's file (planted there by
+        // another user of the folder) would stop every backup unseen: that is told once, with
+        // whose it is, until a backup is made again. Other failures go to the program log.
+        bool made = false;
+        QString refused;
+        ignoringErrors(c.where, [&] {
+            try {
+                cycleActions().BackupDatabase(c.source, c.backup);
+                made = true;
+            } catch (const platform::RuntimeError& e) {
+                if (e.number() == platform::err::PermissionDenied) refused = e.description();
+                throw;
+            }
+        });
+        if (made || !refused.isEmpty())
+            records::TellUntilMended(
+                QStringLiteral("daily backup ") + c.backup, made,
+                QStringLiteral("The daily backup of %1 was not made, and will not be until "
+                               "this is put right: %2")
+                    .arg(c.source, refused));
+    }
 }

@@ -5,6 +5,42 @@
 
 namespace platform::paths {
 
+namespace {
+
+char16_t asciiLower(char16_t c) { return c >= u'A' && c <= u'Z' ? c + (u'a' - u'A') : c; }
+
+}  // namespace
+
+bool sameName(const QString& a, const QString& b) {
+    if (a.size() != b.size()) return false;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        if (asciiLower(a[i].unicode()) != asciiLower(b[i].unicode())) return false;
+    return true;
+}
+
+bool matchesName(const QString& pattern, const QString& name) {
+    // Iterative glob match: on a mismatch go back to the last "*" and let it take one more.
+    qsizetype p = 0, n = 0, star = -1, resume = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && pattern[p] == u'*') {
+            star = p++;
+            resume = n;
+        } else if (p < pattern.size() &&
+                   (pattern[p] == u'?' ||
+                    asciiLower(pattern[p].unicode()) == asciiLower(name[n].unicode()))) {
+            ++p;
+            ++n;
+        } else if (star >= 0) {
+            p = star + 1;
+            n = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == u'*') ++p;
+    return p == pattern.size();
+}
+
 QString resolve(const QString& programPath) {
     QString p = programPath;
     p.replace(QLatin1Char('\\'), QLatin1Char('/'));
@@ -26,7 +62,7 @@ QString resolve(const QString& programPath) {
             const QStringList entries = dir.entryList(QDir::AllEntries | QDir::Hidden |
                                                       QDir::System | QDir::NoDotAndDotDot);
             for (const QString& e : entries) {
-                if (e.compare(part, Qt::CaseInsensitive) == 0) {
+                if (sameName(e, part)) {
                     chosen = e;
                     break;
                 }

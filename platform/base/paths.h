@@ -6,6 +6,13 @@
 
 namespace platform::paths {
 
+// Whether two file names are the same but for the case of ASCII letters. Unicode case folding
+// is not used: it takes "\u017F" (long s) for "s" and the Kelvin sign for "K", so a name
+// another user makes to look like one of ours would be taken for it.
+bool sameName(const QString& a, const QString& b);
+// Whether `name` matches `pattern` ("*" any run of characters, "?" one), ASCII case aside.
+bool matchesName(const QString& pattern, const QString& name);
+
 // The native path for a program path. Components that do not exist yet keep their spelling.
 QString resolve(const QString& programPath);
 

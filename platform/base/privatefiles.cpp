@@ -17,25 +17,10 @@
 
 namespace platform::files {
 
-bool openToAppend(QFile& f) {
-    return openInSharedFolder(f, QIODevice::WriteOnly | QIODevice::Append);
-}
-
 bool createPrivateFile(const QString& nativePath) {
     QFile f(nativePath);
     if (f.open(QIODevice::WriteOnly | QIODevice::NewOnly, kPrivateFile)) return true;
     return QFileInfo::exists(nativePath);
-}
-
-bool makePrivateFolder(const QString& path) {
-    const QFileInfo info(path);
-    if (info.isDir()) {
-        if (info.ownerId() == ::geteuid()) QFile::setPermissions(path, kPrivateFolder);
-        return true;
-    }
-    const QString absolute = info.absoluteFilePath();
-    if (!QDir().mkpath(QFileInfo(absolute).absolutePath())) return false;
-    return QDir().mkdir(absolute, kPrivateFolder) || QFileInfo(absolute).isDir();
 }
 
 namespace {
@@ -70,6 +55,26 @@ bool cleanOwnFolder(int fd) {
     }
     ::closedir(d);
     return clean;
+}
+
+// Why what stands under `name` in the folder open as `wd` was neither used nor moved aside (the
+// rename just failed), naming whose it is and what to do.
+QString cannotMoveAside(int wd, const QByteArray& name, const QString& shown,
+                        const QString& shownParent) {
+    const QString cause = errnoText();
+    struct stat st {};
+    const bool theirs =
+        ::fstatat(wd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_uid != ::geteuid();
+    if (theirs)
+        return QStringLiteral(
+                   "\"%1\" belongs to another user, %2, and \"%3\" does not let it be moved "
+                   "aside (%4). Ask %2, or whoever looks after this computer, to move it out of "
+                   "\"%3\".")
+            .arg(shown, ownerText(st.st_uid), shownParent, cause);
+    return QStringLiteral(
+               "\"%1\" is not a folder of yours that only you can open, and it cannot be moved "
+               "aside: %2. Move it out of \"%3\" or rename it.")
+        .arg(shown, cause, shownParent);
 }
 
 class Fd {
@@ -118,7 +123,10 @@ PreparedFolder preparePrivateFolder(const QString& parent, const QString& name) 
             result.path = folder;
             return result;
         }
-        if (fd.get() < 0 && errno != ELOOP && errno != ENOTDIR) {
+        // Anything else there, another user's folder that cannot be opened included, is moved
+        // aside where the folder allows it; only a failure to look at the name itself stops.
+        if (fd.get() < 0 && errno != ELOOP && errno != ENOTDIR && errno != EACCES &&
+            errno != EPERM) {
             result.refusal = QStringLiteral("\"%1\" cannot be opened: %2.").arg(shown, errnoText());
             return result;
         }
@@ -133,11 +141,7 @@ PreparedFolder preparePrivateFolder(const QString& parent, const QString& name) 
             if (moved) result.movedAside = QDir(parent).filePath(aside);
             if (!moved && errno == ENOENT) break;  // gone meanwhile: made afresh below
             if (!moved && errno != EEXIST) {
-                result.refusal = QStringLiteral(
-                                     "\"%1\" is not a folder of yours that only you can open, and "
-                                     "it cannot be moved aside: %2. Move it out of \"%3\" or "
-                                     "rename it.")
-                                     .arg(shown, errnoText(), shownParent);
+                result.refusal = cannotMoveAside(wd.get(), native, shown, shownParent);
                 return result;
             }
         }
@@ -175,7 +179,11 @@ bool ReplacingFile::targetReplaceable() {
     struct stat st {};
     if (::fstatat(dir_, name_.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT || failErrno(QFileDevice::OpenError);
-    if (S_ISREG(st.st_mode) && st.st_uid == ::geteuid()) return true;
+    // The one rule (safefile.h), but a second name of a file of the user's may be replaced: the
+    // name is given to a new file, nothing is written through it.
+    if (const FileFault fault = faultOf(st);
+        fault == FileFault::None || fault == FileFault::ManyLinks)
+        return true;
     return fail(QFileDevice::PermissionsError,
                 QStringLiteral("\"%1\" is not a file of yours but %2, so it was not replaced.")
                     .arg(QDir::toNativeSeparators(target_),

@@ -13,18 +13,9 @@ constexpr QFileDevice::Permissions kPrivateFile = QFileDevice::ReadOwner | QFile
 constexpr QFileDevice::Permissions kPrivateFolder =
     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
 
-// Opens `f` to append to it, creating it private when it is missing; a file that exists keeps
-// its mode. A link, a special file or another user's file at its name is refused (safefile.h).
-bool openToAppend(QFile& f);
-
 // Creates `nativePath` as an empty private file unless something is there already. False
 // only when it is missing and cannot be created.
 bool createPrivateFile(const QString& nativePath);
-
-// Creates the folder (and any missing parents, as usual) with only its owner let in; a folder
-// that is there already is made private when it belongs to this user. False when it cannot be
-// created.
-bool makePrivateFolder(const QString& path);
 
 // What preparing a private folder came to.
 struct PreparedFolder {

@@ -19,16 +19,7 @@ OpenedFile refused(FileFault fault, const QString& path, const QString& what) {
     return f;
 }
 
-const QString kSpecialFile = QStringLiteral(
-    "it is not a file but a special file (a FIFO, socket or "
-    "device)");
-
 OpenedFile failed(const QString& path, int error) {
-    if (error == ELOOP) return refused(FileFault::Link, path, QStringLiteral("it is a link"));
-    // Opened for writing, a folder says EISDIR and a FIFO nobody reads ENXIO.
-    if (error == EISDIR)
-        return refused(FileFault::NotRegular, path, QStringLiteral("it is a folder"));
-    if (error == ENXIO) return refused(FileFault::NotRegular, path, kSpecialFile);
     OpenedFile f = refused(error == ENOENT ? FileFault::Missing : FileFault::Failed, path,
                            QString::fromLocal8Bit(::strerror(error)));
     errno = error;
@@ -39,6 +30,48 @@ OpenedFile failed(const QString& path, int error) {
 
 OpenedFile openInSharedFolder(const QString& path, int flags, bool anyOwner) {
     return openAt(AT_FDCWD, QFile::encodeName(path), path, flags, anyOwner);
+}
+
+FileFault faultOf(const struct stat& st, bool anyOwner) {
+    if (S_ISLNK(st.st_mode)) return FileFault::Link;
+    if (!S_ISREG(st.st_mode)) return FileFault::NotRegular;
+    if (!anyOwner && st.st_uid != ::geteuid()) return FileFault::OtherOwner;
+    if (st.st_nlink != 1) return FileFault::ManyLinks;
+    return FileFault::None;
+}
+
+QString faultText(FileFault fault, const struct stat& st) {
+    switch (fault) {
+        case FileFault::Link:
+            return QStringLiteral("it is a link (made by %1)").arg(ownerText(st.st_uid));
+        case FileFault::NotRegular:
+            return S_ISDIR(st.st_mode)
+                       ? QStringLiteral("it is a folder")
+                       : QStringLiteral(
+                             "it is not a file but a special file (a FIFO, socket or "
+                             "device) of %1")
+                             .arg(ownerText(st.st_uid));
+        case FileFault::OtherOwner:
+            return QStringLiteral("it belongs to another user, %1").arg(ownerText(st.st_uid));
+        case FileFault::ManyLinks:
+            return QStringLiteral(
+                       "it has %1 names (hard links), so it may be another file of yours")
+                .arg(st.st_nlink);
+        default:
+            return QString();
+    }
+}
+
+QString whatToDo(FileFault fault, uid_t owner, const QString& name, const QString& folder) {
+    const QString where = QDir::toNativeSeparators(folder);
+    if (owner != ::geteuid() && fault != FileFault::None)
+        return QStringLiteral(
+                   "Ask %1, or whoever looks after this computer, to move \"%2\" out of %3.")
+            .arg(ownerText(owner), name, where);
+    return QStringLiteral(
+               "Other users can put files in %1: move \"%2\" out of it, or ask whoever looks "
+               "after this computer to.")
+        .arg(where, name);
 }
 
 QString ownerText(uid_t uid) {
@@ -82,28 +115,34 @@ OpenedFile openAt(int dirFd, const QByteArray& name, const QString& path, int fl
         fd = ::openat(dirFd, name.constData(), base | O_CREAT | O_EXCL, S_IRUSR | S_IWUSR);
         if (fd < 0 && (errno != EEXIST || (flags & O_EXCL))) break;
     }
-    if (fd < 0) return failed(path, errno);
+    if (fd < 0) {
+        const int error = errno;
+        // A link, a folder opened for writing (EISDIR) or a FIFO nobody reads (ENXIO).
+        struct stat there {};
+        if ((error == ELOOP || error == EISDIR || error == ENXIO) &&
+            ::fstatat(dirFd, name.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0) {
+            if (const FileFault fault = faultOf(there, anyOwner); fault != FileFault::None) {
+                OpenedFile f = refused(fault, path, faultText(fault, there));
+                f.owner = there.st_uid;
+                return f;
+            }
+        }
+        return failed(path, error);
+    }
     struct stat st {};
     const auto refuse = [&](FileFault fault, const QString& what) {
         ::close(fd);
-        return refused(fault, path, what);
+        OpenedFile f = refused(fault, path, what);
+        f.owner = st.st_uid;
+        return f;
     };
     if (::fstat(fd, &st) != 0) {
         const int error = errno;
         ::close(fd);
         return failed(path, error);
     }
-    if (!S_ISREG(st.st_mode))
-        return refuse(FileFault::NotRegular,
-                      S_ISDIR(st.st_mode) ? QStringLiteral("it is a folder") : kSpecialFile);
-    if (!anyOwner && st.st_uid != ::geteuid())
-        return refuse(FileFault::OtherOwner,
-                      QStringLiteral("it belongs to another user, %1").arg(ownerText(st.st_uid)));
-    if (st.st_nlink != 1)
-        return refuse(FileFault::ManyLinks,
-                      QStringLiteral("it has %1 names (hard links), so it may be another "
-                                     "file of yours")
-                          .arg(st.st_nlink));
+    if (const FileFault fault = faultOf(st, anyOwner); fault != FileFault::None)
+        return refuse(fault, faultText(fault, st));
     if (maxSize > 0 && st.st_size > maxSize)
         return refuse(FileFault::TooLarge,
                       QStringLiteral("it holds %1 bytes, more than the %2 read from it")

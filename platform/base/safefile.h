@@ -3,6 +3,7 @@
 // there may be a link, a FIFO, a hard link or another user's file planted under it. A file is
 // opened without following a link and without blocking on a FIFO, and is then checked on the
 // descriptor itself, so nothing is read or written before the check.
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <QFile>
@@ -26,6 +27,7 @@ struct OpenedFile {
     int fd = -1;  // -1 unless the file passed every check
     FileFault fault = FileFault::None;
     QString why;  // a sentence naming the file and what was wrong
+    uid_t owner = 0;  // whose the name was, when it was refused for what it is
     explicit operator bool() const { return fd >= 0; }
 };
 
@@ -51,6 +53,16 @@ bool isFileAt(int fd, int dirFd, const QByteArray& name);
 
 // "nobody (user id 65534)": who a file belongs to, for messages.
 QString ownerText(uid_t uid);
+
+// The one rule for a name in a folder others may write: a regular file of this user with one
+// name (of any user with `anyOwner`). What `st` (the name, not followed) is instead, or None.
+FileFault faultOf(const struct stat& st, bool anyOwner = false);
+// Why such a name is not used, to follow "<file> was not opened: ": "it is a link (made by
+// nobody (user id 65534))", "it belongs to another user, nobody (user id 65534)"...
+QString faultText(FileFault fault, const struct stat& st);
+// What a person can do about `name` in `folder`, which others may write: who to ask and what
+// to move. Nothing there is the program's to remove.
+QString whatToDo(FileFault fault, uid_t owner, const QString& name, const QString& folder);
 
 // Reads what is left of `fd` but no more than `maxSize` bytes: false when there is more (the
 // file grew past its cap after it was opened) or a read failed.

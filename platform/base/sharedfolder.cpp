@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <functional>
 
+#include "platform/base/paths.h"
+
 namespace platform::files {
 namespace {
 
@@ -45,10 +47,68 @@ SharedFolder::SharedFolder(const QString& path, std::vector<FolderName> names)
     : path_(QDir(path).absolutePath()), names_(std::move(names)) {
     fd_ = ::open(QFile::encodeName(path_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd_ < 0) openError_ = errnoText(errno);
-    patterns_.reserve(names_.size());
-    for (const FolderName& n : names_)
-        patterns_.emplace_back(QRegularExpression::wildcardToRegularExpression(n.pattern),
-                               QRegularExpression::CaseInsensitiveOption);
+}
+
+SharedFolder::SharedFolder(int fd, const QString& path, std::vector<FolderName> names,
+                           int openError)
+    : path_(path), fd_(fd), names_(std::move(names)) {
+    if (fd_ < 0) openError_ = errnoText(openError);
+}
+
+std::unique_ptr<SharedFolder> SharedFolder::current(const QString& path,
+                                                    std::vector<FolderName> names) {
+    const int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int error = errno;
+    return std::unique_ptr<SharedFolder>(
+        new SharedFolder(fd, QDir(path).absolutePath(), std::move(names), error));
+}
+
+SharedFolder::SharedFolder(const SharedFolder& same, std::vector<FolderName> names)
+    : path_(same.path_), names_(std::move(names)) {
+    fd_ = same.fd_ >= 0 ? ::fcntl(same.fd_, F_DUPFD_CLOEXEC, 0) : -1;
+    if (fd_ < 0) openError_ = same.fd_ >= 0 ? errnoText(errno) : same.openError_;
+}
+
+bool SharedFolder::removed() const {
+    struct stat st {};
+    return fd_ >= 0 && ::fstat(fd_, &st) == 0 && st.st_nlink == 0;
+}
+
+bool SharedFolder::isFolderAt(const QString& path) const {
+    struct stat here {};
+    struct stat there {};
+    return fd_ >= 0 && ::fstat(fd_, &here) == 0 &&
+           ::stat(QFile::encodeName(path).constData(), &there) == 0 &&
+           here.st_dev == there.st_dev && here.st_ino == there.st_ino;
+}
+
+std::unique_ptr<SharedFolder> SharedFolder::folder(const QString& name,
+                                                   std::vector<FolderName> names) const {
+    const FolderName* r = row(name);
+    const QString real = spelled(name);
+    const QString shownPath = QDir(path_).filePath(real);
+    if (!r || r->kind != NameKind::Folder || fd_ < 0)
+        return std::unique_ptr<SharedFolder>(
+            new SharedFolder(-1, shownPath, std::move(names), fd_ < 0 ? EBADF : ENOENT));
+    const int fd = ::openat(fd_, QFile::encodeName(real).constData(),
+                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int error = errno == ELOOP ? ENOTDIR : errno;
+    return std::unique_ptr<SharedFolder>(new SharedFolder(fd, shownPath, std::move(names), error));
+}
+
+std::vector<FolderEntry> SharedFolder::entries(const QString& pattern) const {
+    std::vector<FolderEntry> found;
+    if (fd_ < 0) return found;
+    eachEntry(fd_, [&](const QString& entry) {
+        if (!paths::matchesName(pattern, entry) || !row(entry)) return true;
+        struct stat st {};
+        if (::fstatat(fd_, QFile::encodeName(entry).constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return true;
+        found.push_back({entry, st.st_uid,
+                         S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink == 1});
+        return true;
+    });
+    return found;
 }
 
 SharedFolder::~SharedFolder() {
@@ -58,8 +118,8 @@ SharedFolder::~SharedFolder() {
 const FolderName* SharedFolder::row(const QString& name) const {
     if (name.contains(u'/') || name.isEmpty() || name == u'.' || name == QLatin1String(".."))
         return nullptr;
-    for (size_t i = 0; i < names_.size(); ++i)
-        if (patterns_[i].match(name).hasMatch()) return &names_[i];
+    for (const FolderName& n : names_)
+        if (paths::matchesName(n.pattern, name)) return &n;
     return nullptr;
 }
 
@@ -89,12 +149,21 @@ QString SharedFolder::spelled(const QString& name) const {
     if (::fstatat(fd_, QFile::encodeName(name).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 ||
         errno != ENOENT)
         return name;
-    // One look through the folder, only when the name is not there as written.
+    // One look through the folder, only when the name is not there as written. Of several
+    // spellings the user's own file is taken: another user's in other case does not hide it.
     QString found = name;
+    bool foundOwn = false;
     eachEntry(fd_, [&](const QString& entry) {
-        if (entry.compare(name, Qt::CaseInsensitive) != 0) return true;
-        found = entry;
-        return false;
+        if (!paths::sameName(entry, name)) return true;
+        struct stat at {};
+        const bool own =
+            ::fstatat(fd_, QFile::encodeName(entry).constData(), &at, AT_SYMLINK_NOFOLLOW) == 0 &&
+            faultOf(at) == FileFault::None;
+        if (found == name || (own && !foundOwn)) {
+            found = entry;
+            foundOwn = own;
+        }
+        return !foundOwn;
     });
     return found;
 }
@@ -125,7 +194,7 @@ QStringList SharedFolder::present(const QStringList& names) const {
     if (missing.isEmpty()) return found;
     eachEntry(fd_, [&](const QString& entry) {
         for (qsizetype i = 0; i < missing.size(); ++i)
-            if (entry.compare(missing[i], Qt::CaseInsensitive) == 0) found += missing.takeAt(i--);
+            if (paths::sameName(entry, missing[i])) found += missing.takeAt(i--);
         return !missing.isEmpty();
     });
     return found;
@@ -147,10 +216,8 @@ QString SharedFolder::refusal(const QString& name, const OpenedFile& opened) con
         case FileFault::OtherOwner:
         case FileFault::ManyLinks:
             if (r && r->kind == NameKind::Own)
-                return opened.why + QStringLiteral(
-                                        " Other users can put files in %1: use a working folder "
-                                        "of your own that only you can write to.")
-                                        .arg(QDir::toNativeSeparators(path_));
+                return opened.why + u' ' +
+                       whatToDo(opened.fault, opened.owner, spelled(name), path_);
             return opened.why;
         case FileFault::TooLarge:
             return opened.why + QStringLiteral(" Make it smaller or move it out of %1.")
@@ -263,12 +330,18 @@ bool SharedFolder::write(const QString& name, const QByteArray& bytes, QString* 
         *why = f->errorString();
         const FolderName* r = row(name);
         if (f->error() == QFileDevice::PermissionsError && r && r->kind == NameKind::Own)
-            *why += QStringLiteral(
-                        " Other users can put files in %1: use a working folder of "
-                        "your own that only you can write to.")
-                        .arg(QDir::toNativeSeparators(path_));
+            if (const QString todo = whatToDoAbout(name); !todo.isEmpty()) *why += u' ' + todo;
     }
     return false;
+}
+
+QString SharedFolder::whatToDoAbout(const QString& name) const {
+    struct stat st {};
+    const QString real = spelled(name);
+    if (fd_ < 0 ||
+        ::fstatat(fd_, QFile::encodeName(real).constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return QString();
+    return whatToDo(faultOf(st), st.st_uid, real, path_);
 }
 
 bool SharedFolder::rename(const QString& from, const QString& to, QString* why,
@@ -279,11 +352,14 @@ bool SharedFolder::rename(const QString& from, const QString& to, QString* why,
     if (replace) {
         // Only a file of the user's own is replaced; a link there is replaced, not followed.
         struct stat st {};
-        if (::fstatat(fd_, target.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-            (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid())) {
+        // A second name of a file of the user's is replaced as a name, never written through.
+        if (const FileFault fault =
+                ::fstatat(fd_, target.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? faultOf(st)
+                                                                                  : FileFault::None;
+            fault != FileFault::None && fault != FileFault::ManyLinks) {
             if (why)
-                *why = QStringLiteral("%1 was not replaced: it is not a file of yours.")
-                           .arg(shown(QFile::decodeName(target)));
+                *why = QStringLiteral("%1 was not replaced: %2.")
+                           .arg(shown(QFile::decodeName(target)), faultText(fault, st));
             return false;
         }
     }
@@ -306,16 +382,16 @@ bool SharedFolder::remove(const QString& name, QString* why, int openFd) const {
         return false;
     }
     struct stat st {};
-    if (::fstatat(fd_, real.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-        (S_ISDIR(st.st_mode) ||
-         (row(name)->kind == NameKind::Own && S_ISREG(st.st_mode) && st.st_uid != ::geteuid()))) {
-        // Another user's file under one of the user's names is theirs to remove.
-        if (why)
-            *why = S_ISDIR(st.st_mode)
-                       ? QStringLiteral("%1 was not removed: it is a folder.").arg(shown(name))
-                       : QStringLiteral("%1 was not removed: it belongs to another user, %2.")
-                             .arg(shown(name), ownerText(st.st_uid));
-        return false;
+    if (::fstatat(fd_, real.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        // Another user's file under one of the user's names is theirs to remove; a folder is
+        // never removed.
+        const FileFault fault = faultOf(st, row(name)->kind != NameKind::Own);
+        if (S_ISDIR(st.st_mode) || fault == FileFault::OtherOwner) {
+            if (why)
+                *why = QStringLiteral("%1 was not removed: %2.")
+                           .arg(shown(name), faultText(fault, st));
+            return false;
+        }
     }
     if (::unlinkat(fd_, real.constData(), 0) == 0 || errno == ENOENT) return true;
     if (why) *why = QStringLiteral("%1 was not removed: %2.").arg(shown(name), errnoText(errno));

@@ -5,7 +5,6 @@
 // descriptor and with the checks of safefile.h, so a name cannot be handled by a path of its own
 // and a new name cannot be missed: it is a row of the table or it is refused.
 #include <QByteArray>
-#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -23,7 +22,8 @@ enum class NameKind {
 };
 
 struct FolderName {
-    QString pattern;  // an exact name or a wildcard pattern ("Sent_Msg_log_*.csv"), any case
+    QString
+        pattern;  // an exact name or a wildcard pattern ("Sent_Msg_log_*.csv"), ASCII case aside
     NameKind kind = NameKind::Own;
     qint64 readLimit = 0;  // the largest file read of it (bytes); 0 when it is not read whole
 };
@@ -36,21 +36,44 @@ struct FileBytes {
     explicit operator bool() const { return fault == FileFault::None; }
 };
 
+// A name the folder holds, as one look at it found it (not followed).
+struct FolderEntry {
+    QString name;
+    uid_t owner = 0;
+    bool ownFile = false;  // a regular file of this user with one name
+};
+
 class SharedFolder {
 public:
     SharedFolder(const QString& path, std::vector<FolderName> names);
+    // The current folder, held from now on whatever it is renamed to; `path` is what messages
+    // call it.
+    static std::unique_ptr<SharedFolder> current(const QString& path,
+                                                 std::vector<FolderName> names);
+    // The same folder (the same descriptor, not its path again) with another table.
+    SharedFolder(const SharedFolder& same, std::vector<FolderName> names);
     ~SharedFolder();
     SharedFolder(const SharedFolder&) = delete;
     SharedFolder& operator=(const SharedFolder&) = delete;
 
     const QString& path() const { return path_; }
     bool isOpen() const { return fd_ >= 0; }
+    // Whether the folder has been removed since it was opened (it takes no new names then).
+    bool removed() const;
+    // Whether `path` (followed) is this folder itself, whatever either is called now.
+    bool isFolderAt(const QString& path) const;
+    // The folder row `name` opened within this one (a link there is not followed), with
+    // `names` its table; not open (isOpen() false) when it is not a folder there.
+    std::unique_ptr<SharedFolder> folder(const QString& name, std::vector<FolderName> names) const;
+    // What the folder holds under the names of `row` (a row's pattern), from one look at it.
+    std::vector<FolderEntry> entries(const QString& pattern) const;
     const std::vector<FolderName>& names() const { return names_; }
 
     // The row for `name`; nullptr when the table has none (a programming error when used).
     const FolderName* row(const QString& name) const;
-    // How `name` is spelled in the folder: the names are matched without regard to case, as
-    // the program has always written them. `name` itself when nothing is there.
+    // How `name` is spelled in the folder: the names are matched without regard to the case of
+    // ASCII letters, as the program has always written them (paths::sameName). `name` itself
+    // when nothing is there.
     QString spelled(const QString& name) const;
     // The file's full path, as messages show it.
     QString shown(const QString& name) const;
@@ -84,11 +107,15 @@ public:
     // Whether the name (not followed) is the file open on `fd`.
     bool isFileAt(int fd, const QString& name) const;
 
+    // What a person can do about what stands under `name` when it kept a file from being
+    // replaced (safefile.h's whatToDo); "" when nothing is there.
+    QString whatToDoAbout(const QString& name) const;
     // The message for a file refused by a check: names the file, its owner when another
     // user's, and what to do.
     QString refusal(const QString& name, const OpenedFile& opened) const;
 
 private:
+    SharedFolder(int fd, const QString& path, std::vector<FolderName> names, int openError);
     bool known(const QString& name, QString* why) const;
     // Opens `name` to read it; a refusal is put in `out`.
     OpenedFile openToRead(const QString& name, FileBytes& out) const;
@@ -97,7 +124,6 @@ private:
     int fd_ = -1;
     QString openError_;
     std::vector<FolderName> names_;
-    std::vector<QRegularExpression> patterns_;
 };
 
 }  // namespace platform::files

@@ -5,9 +5,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryFile>
-#include <cstdio>
 
 #include "platform/base/paths.h"
+#include "platform/base/privatefiles.h"
+#include "platform/base/sharedfolder.h"
 #include "platform/db/connection.h"
 #include "platform/db/sqlitefile.h"
 
@@ -64,40 +65,69 @@ void copyPages(const QString& source, const QString& temp) {
 
 }  // namespace
 
-void backupDatabase(const QString& sourceProgramPath, const QString& targetPath) {
+namespace {
+
+// The source checked as the program's own database, copied page by page into a private
+// temporary file away from the folder the backup goes to, and written into `target` whole: the
+// backup's name is given only to a finished copy, and nothing is written in the target's folder
+// but through `target`.
+void backupInto(const QString& sourceProgramPath, files::ReplacingFile& target,
+                const QString& shownTarget) {
     const QString source = paths::resolve(sourceProgramPath);
-    const QString target = paths::resolve(targetPath);
     if (!QFileInfo(source).isFile())
         throw RuntimeError(err::Unspecified, QStringLiteral("Could not find the database file %1.")
                                                  .arg(QDir::toNativeSeparators(source)));
     detail::guardFileOpens();
     detail::refuseSharedFolderTricks(source);
     detail::refuseForeignFile(source);
-    const QFileInfo t(target);
-    if (t.isDir())
-        throw RuntimeError(err::Unspecified, QStringLiteral("%1 is a folder, not a backup file.")
-                                                 .arg(QDir::toNativeSeparators(target)));
-
-    QTemporaryFile temp(t.dir().filePath(t.fileName() + QStringLiteral(".XXXXXX.tmp")));
+    const auto fail = [&](const QString& why) {
+        return RuntimeError(
+            err::Unspecified,
+            QStringLiteral("The backup %1 was not written: %2").arg(shownTarget, why));
+    };
+    // Opened first, so a name that cannot be replaced is told before any copying; what stands
+    // under it and is not the user's is refused as such.
+    if (!target.open()) {
+        RuntimeError e = fail(target.errorString());
+        if (target.error() == QFileDevice::PermissionsError)
+            throw RuntimeError(err::PermissionDenied, e.description());
+        throw e;
+    }
+    QTemporaryFile temp(QDir(QDir::tempPath()).filePath(QStringLiteral("orlimar-backup-XXXXXX")));
     temp.setAutoRemove(false);
-    if (!temp.open())
-        throw RuntimeError(err::Unspecified,
-                           QStringLiteral("The backup %1 cannot be written: %2.")
-                               .arg(QDir::toNativeSeparators(target), temp.errorString()));
+    if (!temp.open()) throw fail(temp.errorString());
     const QString tempPath = temp.fileName();
     temp.close();
     try {
         copyPages(source, tempPath);
-        if (std::rename(QFile::encodeName(tempPath).constData(),
-                        QFile::encodeName(target).constData()) != 0)
-            throw RuntimeError(
-                err::Unspecified,
-                QStringLiteral("The finished backup could not be put in place as %1.")
-                    .arg(QDir::toNativeSeparators(target)));
+        QFile copy(tempPath);
+        if (!copy.open(QIODevice::ReadOnly)) throw fail(copy.errorString());
+        QByteArray chunk;
+        while (!(chunk = copy.read(256 * 1024)).isEmpty())
+            if (target.write(chunk.constData(), chunk.size()) != chunk.size())
+                throw fail(target.errorString());
+        if (copy.error() != QFileDevice::NoError) throw fail(copy.errorString());
+        if (!target.commit()) throw fail(target.errorString());
     } catch (...) {
+        target.cancel();
         removeWithCompanions(tempPath);
         throw;
     }
+    removeWithCompanions(tempPath);
+}
+
+}  // namespace
+
+void backupDatabase(const QString& sourceProgramPath, const QString& targetPath) {
+    const QString target = paths::resolve(targetPath);
+    files::ReplacingFile out(target);
+    backupInto(sourceProgramPath, out, QDir::toNativeSeparators(target));
+}
+
+void backupDatabase(const QString& sourceProgramPath, const files::SharedFolder& folder,
+                    const QString& name) {
+    const std::unique_ptr<files::ReplacingFile> out = folder.replace(name);
+    backupInto(sourceProgramPath, *out, folder.shown(folder.spelled(name)));
 }
 
 }  // namespace platform::db

@@ -18,6 +18,10 @@ class QSqlDatabase;
 class QSqlError;
 class QSqlQuery;
 
+namespace platform::files {
+class SharedFolder;
+}
+
 namespace platform::db {
 
 enum class State { Closed = 0, Open = 1 };
@@ -142,6 +146,11 @@ inline int toStoredFlag(bool b) { return b ? -1 : 0; }
 void SetFileSchema(const QString& fileName, const QString& sql);
 
 void backupDatabase(const QString& sourceProgramPath, const QString& targetPath);
+// The same into `name` of a folder others may write, through its object: a link, another
+// user's file or anything but a file of the user's under the name is refused, naming it (and
+// its owner), and left as it is.
+void backupDatabase(const QString& sourceProgramPath, const files::SharedFolder& folder,
+                    const QString& name);
 
 // A closed Connection's database handle waits, idle, for the next operation of the same
 // thread on the same file, which keeps the per-operation open and close cheap; it is never

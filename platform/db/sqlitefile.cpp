@@ -1,7 +1,6 @@
 #include "platform/db/sqlitefile.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -96,43 +95,15 @@ bool inCurrentFolder(const QByteArray& path) {
            here.st_dev == there.st_dev && here.st_ino == there.st_ino;
 }
 
-QString ownerOf(uid_t uid) {
-    QByteArray buffer(4096, '\0');
-    struct passwd entry {};
-    struct passwd* found = nullptr;
-    if (::getpwuid_r(uid, &entry, buffer.data(), static_cast<size_t>(buffer.size()), &found) == 0 &&
-        found && found->pw_name)
-        return QStringLiteral("%1, user id %2")
-            .arg(QString::fromLocal8Bit(found->pw_name))
-            .arg(uid);
-    return QStringLiteral("user id %1").arg(uid);
-}
-
-// What to do when the working folder holds what is not the user's.
-const QString kOwnFolderAdvice = QStringLiteral(
-    " Work in a folder of your own that other users cannot write: start the program from such a "
-    "folder, or from one without its database files, and it keeps its files in your own data "
-    "folder.");
-
 // Why what `st` describes, found at `path` (a database file of ours or one of its side files),
-// is not used; "" when it is a regular file of this user with one name.
+// is not used, and what to do about it; "" when it is a regular file of this user with one name.
 QString faultOf(const QString& path, const struct stat& st) {
-    const QString shown = shownName(path);
-    if (S_ISLNK(st.st_mode))
-        return QStringLiteral("%1 is a link (made by %2), not a file of yours.")
-            .arg(shown, ownerOf(st.st_uid));
-    if (S_ISDIR(st.st_mode)) return QStringLiteral("%1 is a folder, not a file.").arg(shown);
-    if (!S_ISREG(st.st_mode))
-        return QStringLiteral(
-                   "%1 is not a file but a special file (a FIFO, socket or device) of %2.")
-            .arg(shown, ownerOf(st.st_uid));
-    if (st.st_uid != ::geteuid())
-        return QStringLiteral("%1 belongs to another user (%2).").arg(shown, ownerOf(st.st_uid));
-    if (st.st_nlink != 1)
-        return QStringLiteral("%1 has %2 names (hard links), so it may be another file of yours.")
-            .arg(shown)
-            .arg(st.st_nlink);
-    return {};
+    const files::FileFault fault = files::faultOf(st);
+    if (fault == files::FileFault::None) return {};
+    const QFileInfo info(path);
+    return QStringLiteral("%1 was not opened: %2. ")
+               .arg(shownName(path), files::faultText(fault, st)) +
+           files::whatToDo(fault, st.st_uid, info.fileName(), info.absolutePath());
 }
 
 // What SQLite's open refused last on this thread, for the error that follows it.
@@ -248,11 +219,9 @@ void refuseSharedFolderTricks(const QString& nativePath) {
     const QString fault = sharedFolderFault(nativePath, &side);
     if (fault.isEmpty()) return;
     throw RuntimeError(err::PermissionDenied,
-                       fault +
-                           (side ? QStringLiteral(" %1 was not opened with it.")
-                                       .arg(QFileInfo(nativePath).fileName())
-                                 : QStringLiteral(" It was not opened.")) +
-                           kOwnFolderAdvice);
+                       fault + (side ? QStringLiteral(" %1 was not opened with it.")
+                                           .arg(QFileInfo(nativePath).fileName())
+                                     : QString()));
 }
 
 QString takeOpenRefusal() {
@@ -268,10 +237,15 @@ void refuseLinkedOpen(sqlite3* handle, const QString& nativePath) {
         QFileInfo(info.absolutePath()).canonicalFilePath() + QLatin1Char('/') + info.fileName();
     const char* opened = sqlite3_db_filename(handle, "main");
     if (opened && QString::fromUtf8(opened) == expected) return;
+    struct stat st {};
+    const QString fault = ::lstat(QFile::encodeName(nativePath).constData(), &st) == 0
+                              ? faultOf(nativePath, st)
+                              : QString();
     throw RuntimeError(
         err::PermissionDenied,
-        QStringLiteral("%1 was not opened: it is a link.").arg(shownName(nativePath)) +
-            kOwnFolderAdvice);
+        fault.isEmpty()
+            ? QStringLiteral("%1 was not opened: it is a link.").arg(shownName(nativePath))
+            : fault);
 }
 
 void createDatabase(const QString& nativePath, const QByteArray& schema) {
@@ -411,12 +385,7 @@ RuntimeError sqliteError(int code, const QString& message, const QString& native
             // A file of another user's, a link or a FIFO that SQLite's open met says so itself.
             const QString refusal = takeOpenRefusal();
             if (!refusal.isEmpty())
-                return withDiagnostic(RuntimeError(err::PermissionDenied,
-                                                   refusal +
-                                                       QStringLiteral(" %1 was not opened.")
-                                                           .arg(QFileInfo(nativePath).fileName()) +
-                                                       kOwnFolderAdvice),
-                                      code, message);
+                return withDiagnostic(RuntimeError(err::PermissionDenied, refusal), code, message);
             text = QStringLiteral("The database file %1 cannot be opened").arg(file);
             break;
         }

@@ -4,6 +4,7 @@
 // is given with raw system calls alone (the parent's threads do not exist in it) and ends.
 #include <grp.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <functional>
+#include <thread>
 
 namespace testsupport {
 
@@ -33,6 +35,21 @@ inline bool asOtherUser(const std::function<bool()>& body) {
     if (pid < 0) return false;
     int status = 0;
     return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Runs `body` on a thread of its own that is the other user, with the whole program at hand (Qt
+// included): the raw system calls change the credentials of the calling thread alone, where
+// glibc's wrappers would change every thread's. False when they could not be changed.
+inline bool onThreadAsOtherUser(const std::function<void()>& body) {
+    bool dropped = false;
+    std::thread t([&] {
+        dropped = ::syscall(SYS_setgroups, 0, nullptr) == 0 &&
+                  ::syscall(SYS_setresgid, kOtherUser, kOtherUser, kOtherUser) == 0 &&
+                  ::syscall(SYS_setresuid, kOtherUser, kOtherUser, kOtherUser) == 0;
+        if (dropped) body();
+    });
+    t.join();
+    return dropped;
 }
 
 // A folder under /tmp that every user may write, not sticky, as a group-shared working folder is.

@@ -110,10 +110,21 @@ TEST_F(StartupRun, AnotherUsersLogDatabaseInAGroupFolderSendsTheUserToTheirOwnFo
     EXPECT_TRUE(err.isEmpty()) << err.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("working folder ") + dataFolder()))
         << out.toStdString();
-    EXPECT_TRUE(notice.contains(QString::fromUtf8(theirs) +
-                                QStringLiteral(" belongs to another user (nobody, user id 65534)")))
+    EXPECT_TRUE(notice.contains(
+        QString::fromUtf8(theirs) +
+        QStringLiteral(" was not opened: it belongs to another user, nobody (user id 65534)")))
         << notice.toStdString();
     EXPECT_TRUE(notice.contains(dataFolder())) << notice.toStdString();
     EXPECT_FALSE(notice.contains(QStringLiteral("Permission denied")));
+    // What a receptionist can act on: whom to ask to move what, and that the history there
+    // stays where it is; said once, and nothing a program started from a menu cannot do.
+    const QString ask = QStringLiteral(
+        "Ask nobody (user id 65534), or whoever looks after this computer, to move "
+        "\"SMSLog.MDB\" out of ");
+    EXPECT_EQ(notice.count(ask), 1) << notice.toStdString();
+    EXPECT_TRUE(notice.contains(QStringLiteral("history in ") + group.path() +
+                                QStringLiteral(" stays there")))
+        << notice.toStdString();
+    EXPECT_FALSE(notice.contains(QStringLiteral("start the program"))) << notice.toStdString();
     EXPECT_TRUE(QFileInfo::exists(QDir(dataFolder()).filePath(QStringLiteral("SMSLog.MDB"))));
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QLocale>
 
@@ -167,7 +168,9 @@ TEST(SimpleListFile, ReadsEveryLineEndCodingAndJoinedFile) {
     auto twice = one;
     twice.insert(twice.end(), one.begin(), one.end());
     testsupport::TempCurrentFolder dir;
-    const QString path = dir.file(QStringLiteral("list.csv"));
+    // A folder of its own: the working folder holds only the program's files.
+    QDir().mkpath(dir.file(QStringLiteral("lists")));
+    const QString path = dir.file(QStringLiteral("lists/list.csv"));
     const auto read = [&](const QByteArray& bytes) {
         QFile f(path);
         EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));

@@ -1042,8 +1042,10 @@ protected:
         MSMS::CurrentAccount().SubAcNo = 0;
         MSMS::CurrentAccount().SubAcPassword.clear();
     }
+    // Lists come from a folder of their own: the working folder holds only the program's files.
     QString writeList(const QString& name, const QByteArray& text) {
-        QFile f(folder.file(name));
+        QDir().mkpath(folder.file(QStringLiteral("lists")));
+        QFile f(folder.file(QStringLiteral("lists/") + name));
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(text);
         return f.fileName();

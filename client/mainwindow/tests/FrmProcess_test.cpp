@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 
 #include "client/mainwindow/tests/mainwindowtest.h"
 #include "client/messaging/FrmRepliesGet.h"
@@ -13,6 +19,8 @@
 #include "client/records/programflags.h"
 #include "client/shell/FrmSysTray.h"
 #include "platform/db/connection.h"
+#include "platform/testsupport/filebytes.h"
+#include "platform/testsupport/otheruser.h"
 #include "testpeers/smsservice/smsservicepeer.h"
 
 using namespace mainwindowtest;
@@ -204,6 +212,59 @@ TEST_F(CycleTest, AFailedBackupKeepsThePreviousOne) {
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     EXPECT_TRUE(
         QString::fromUtf8(log.readAll()).contains(QLatin1String("daily backup of SMSLog.mdb")));
+}
+
+// Another user of the folder plants "smslog.bak" (their own file where a second user can be had,
+// else a link to a file of the user's): the daily backup neither writes through it nor replaces
+// it, and the user is told once, with the file and whose it is, until a backup is made again.
+TEST_F(CycleTest, APlantedBackupNameIsToldOnceWithItsOwner) {
+    actions.realBackups = true;
+    {
+        platform::db::Connection cn;
+        cn.open(QStringLiteral("SMSLog.MDB"), true);
+        cn.execute(QStringLiteral("CREATE TABLE T (Name TEXT)"));
+        cn.execute(QStringLiteral("INSERT INTO T VALUES ('new')"));
+    }
+    platform::db::releaseIdleHandles();
+    QTemporaryDir elsewhere;
+    const QString precious = elsewhere.filePath(QStringLiteral("precious"));
+    {
+        QFile f(precious);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("the user's own file");
+    }
+    const QString planted = folder.file(QStringLiteral("smslog.bak"));
+    const bool asOther = testsupport::canActAsOtherUser();
+    if (asOther) {
+        ASSERT_EQ(::chmod(QFile::encodeName(folder.path()).constData(), 01777), 0);
+        ASSERT_TRUE(testsupport::asOtherUser([&] {
+            const int fd =
+                ::open(QFile::encodeName(planted).constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+            if (fd < 0) return false;
+            ::close(fd);
+            return true;
+        }));
+    } else {
+        ASSERT_TRUE(QFile::link(precious, planted));
+    }
+    firstTickAndCycles(1);
+    clock.at = clock.at.addDays(1);
+    ticks(30);
+    EXPECT_EQ(actions.calls.filter(QStringLiteral("Backup(SMSLog")).size(), 2);
+    ASSERT_EQ(boxes.prompts().size(), 1u) << boxes.prompts().join(u'\n').toStdString();
+    const QString told = boxes.prompts()[0];
+    EXPECT_TRUE(told.contains(QStringLiteral("smslog.bak"))) << told.toStdString();
+    EXPECT_TRUE(told.contains(asOther ? QStringLiteral("user id 65534") : QStringLiteral("a link")))
+        << told.toStdString();
+    EXPECT_EQ(testsupport::fileBytes(precious), QByteArray("the user's own file"));
+    EXPECT_FALSE(QFileInfo::exists(folder.file(QStringLiteral("SMSLog.BAK"))));
+
+    // Gone, the backup is made again; a new plant is told anew.
+    ASSERT_EQ(::unlink(QFile::encodeName(planted).constData()), 0);
+    clock.at = clock.at.addDays(1);
+    ticks(30);
+    EXPECT_EQ(databaseRows(folder.file(QStringLiteral("SMSLog.BAK"))), QStringLiteral("new"));
+    EXPECT_EQ(boxes.prompts().size(), 1u);
 }
 
 TEST_F(CycleTest, UnreadReplyReminderByCount) {

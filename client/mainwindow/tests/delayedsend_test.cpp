@@ -230,7 +230,8 @@ TEST_F(DelayedSend, EverySenderCarriesThePickedMomentAndZoneInEachLine) {
          [&] { EXPECT_EQ(builder->DeliveryDate, platform::db::dateZero()); }},
         {"simple message list", QDateTime(QDate(2031, 7, 4), QTime(15, 7)), QString(),
          [&] {
-             const QString path = writeFile(QStringLiteral("one.csv"), "+0412345601\"Hi\"\r\n");
+             const QString path =
+                 writeFile(QStringLiteral("lists/one.csv"), "+0412345601\"Hi\"\r\n");
              simple = ui::Forms::instance<FrmSendListSimple>();
              simple->ChooseFile = [path](const QString&) { return path; };
              simple->AAABuildList();

@@ -36,6 +36,7 @@
 #include "client/reminders/FrmSMSPickup.h"
 #include "client/sendpane/csvexport.h"
 #include "client/sendpane/historygrid.h"
+#include "client/shell/FrmProcess.h"
 #include "client/shell/FrmUpdate.h"
 #include "client/shell/FrmV1Import.h"
 #include "mycontrols/integerctrlm.h"
@@ -71,7 +72,7 @@ const char* plantedName(Planted p) {
 enum class UseKind {
     Read,      // read whole: anything but a regular file of the user's own, of its size, is refused
     Replace,   // replaced: a link, FIFO, folder or another user's file there is refused
-    Append,    // a log: refused silently (a log cannot report on itself), never followed
+    Append,    // a log that cannot report on itself: refused, never followed, and told by a box
     Told,      // a log whose failure reaches its caller: refused, naming the file
     Database,  // a database or a side file of one, opened through the program's connection
     Journal,   // rows waiting for the log database: counted and replayed, never waited on
@@ -165,6 +166,24 @@ protected:
 
     QString file(const QString& name) const { return shared_.file(name); }
 
+    // Runs a use with something planted under its name: it does not wait (a FIFO opened for
+    // reading blocks until a writer comes) and leaves the user's file outside as it was.
+    QStringList runKeepingPrecious(const std::function<QStringList()>& run) {
+        ::alarm(30);
+        QElapsedTimer took;
+        took.start();
+        const QStringList said = run();
+        ::alarm(0);
+        EXPECT_LT(took.elapsed(), 5000);
+        QFile target(precious_);
+        EXPECT_TRUE(target.open(QIODevice::ReadOnly));
+        EXPECT_EQ(target.readAll(), kPrecious);
+        struct stat st {};
+        EXPECT_EQ(::stat(QFile::encodeName(precious_).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        return said;
+    }
+
     testsupport::SharedFolder shared_;
     QTemporaryDir mine_;
     QString precious_;
@@ -180,6 +199,17 @@ sendpane::HistoryGrid& exportGrid() {
         return g;
     }();
     return *grid;
+}
+
+// A reply handed on to another program with the exchange-folder setting `folderText`.
+void handReplyOn(const QString& folderText) {
+    platform::settings::SaveSetting(QStringLiteral("SMSOrlimar"), QStringLiteral("ExternalApp"),
+                                    QStringLiteral("Folder"), folderText);
+    clsReplyExport e;
+    e.ExternalID(QStringLiteral("A-1"));
+    e.Reply(QStringLiteral("Yes"));
+    e.Save();
+    platform::settings::DeleteSetting(QStringLiteral("SMSOrlimar"), QStringLiteral("ExternalApp"));
 }
 
 // The program's use of every row of the table, by the row's pattern.
@@ -228,6 +258,20 @@ std::map<QString, Use> uses(platform::ui::MsgBoxScript& boxes) {
                               }
                               platform::db::releaseIdleHandles();
                           })});
+    // The daily backups, made beside the databases they copy.
+    for (const auto& [db, bak] :
+         {std::pair{"SMSLog.MDB", "SMSLog.BAK"}, std::pair{"Groups.MDB", "Groups.BAK"}})
+        u.emplace(QString::fromUtf8(bak),
+                  Use{QString::fromUtf8(bak), UseKind::Replace, shownBy([db = db, bak = bak] {
+                          {
+                              platform::db::Connection cn;
+                              cn.open(QString::fromUtf8(db), true);
+                              cn.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS t (x)"));
+                          }
+                          platform::db::releaseIdleHandles();
+                          background::CycleActions().BackupDatabase(QString::fromUtf8(db),
+                                                                    QString::fromUtf8(bak));
+                      })});
     // This copy's own journal: the name it appends rows to, counts and replays.
     u.emplace(QStringLiteral("SMSLog*.journal*"),
               Use{QFileInfo(records::JournalPath()).fileName(), UseKind::Journal, shownBy([] {
@@ -325,16 +369,8 @@ std::map<QString, Use> uses(platform::ui::MsgBoxScript& boxes) {
     // With a one-character folder text the replies handed on go to the working folder.
     u.emplace(QStringLiteral("*ReplyReceived_*.csv"),
               Use{QStringLiteral("XReplyReceived_1.CSV"), UseKind::NextFree, [] {
-                      platform::settings::SaveSetting(
-                          QStringLiteral("SMSOrlimar"), QStringLiteral("ExternalApp"),
-                          QStringLiteral("Folder"), QStringLiteral("X"));
                       basGeneral::SetProgramFolder(QDir::currentPath());
-                      clsReplyExport e;
-                      e.ExternalID(QStringLiteral("A-1"));
-                      e.Reply(QStringLiteral("Yes"));
-                      e.Save();
-                      platform::settings::DeleteSetting(QStringLiteral("SMSOrlimar"),
-                                                        QStringLiteral("ExternalApp"));
+                      handReplyOn(QStringLiteral("X"));
                       QFile log(QStringLiteral("SMSOrlimar.LOG"));
                       return log.open(QIODevice::ReadOnly)
                                  ? QStringList{QString::fromUtf8(log.readAll())}
@@ -384,24 +420,13 @@ TEST_P(FolderTablePlant, EveryUseOfEveryNameKeepsToTheFolderAndSaysWhatItRefused
         restorePrecious();
         std::string why;
         ASSERT_TRUE(plant(use.name, what, &why)) << why;
-        // A FIFO opened for reading blocks until a writer comes: the use must not wait.
-        ::alarm(30);
-        QElapsedTimer took;
-        took.start();
-        const QStringList said = use.run();
-        ::alarm(0);
-        EXPECT_LT(took.elapsed(), 5000);
-        QFile target(precious_);
-        ASSERT_TRUE(target.open(QIODevice::ReadOnly));
-        EXPECT_EQ(target.readAll(), kPrecious);
-        struct stat st {};
-        ASSERT_EQ(::stat(QFile::encodeName(precious_).constData(), &st), 0);
-        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        const QStringList said = runKeepingPrecious(use.run);
         const bool notAFile = what == Planted::Link || what == Planted::Fifo ||
                               what == Planted::Folder || what == Planted::OtherUsersFile;
         const bool mustSay = (use.kind == UseKind::Read) ||
                              (use.kind == UseKind::Replace && notAFile) ||
-                             ((use.kind == UseKind::Told || use.kind == UseKind::Database) &&
+                             ((use.kind == UseKind::Told || use.kind == UseKind::Database ||
+                               use.kind == UseKind::Append) &&
                               (notAFile || what == Planted::HardLink)) ||
                              (use.kind == UseKind::Aside && what == Planted::OtherUsersFile) ||
                              (use.kind == UseKind::Folder && what != Planted::Folder);
@@ -572,6 +597,101 @@ TEST_F(FolderTableWalk, PickupFilesRefusedForTheirFormAreKeptAndLogged) {
     EXPECT_TRUE(QDir(shared_.path())
                     .entryList({QStringLiteral("*Send1*")}, QDir::AllEntries | QDir::System)
                     .isEmpty());
+}
+
+}  // namespace foldertable_test
+
+namespace foldertable_test {
+
+// The exchange folder's table walked the same way: the folder another program drops message
+// files in and takes replies from. Its Received folder is made before each plant where the
+// name lives in it.
+struct ExchangeUse {
+    QString planted;  // where the row's instance is planted, relative to the exchange folder
+    bool mustName;    // what is refused is told, naming the file
+    std::function<QStringList()> run;
+};
+
+std::map<QString, ExchangeUse> exchangeUses(platform::ui::MsgBoxScript& boxes,
+                                            const QString& exchange) {
+    const auto pickup = [&boxes, exchange](const char* dropped, bool drop) {
+        return [&boxes, exchange, dropped, drop] {
+            boxes.clear();
+            const QString path = QDir(exchange).filePath(QString::fromUtf8(dropped));
+            if (drop) {
+                QFile f(path);
+                f.open(QIODevice::WriteOnly);
+                f.write("7,0412345678,Ann,,Hello\r\n");
+            }
+            auto* w = new FrmSMSPickup;
+            w->AAALoad_CSV(path, true);
+            w->deleteLater();
+            return boxes.prompts();
+        };
+    };
+    const auto handOn = [&boxes, exchange] {
+        boxes.clear();
+        handReplyOn(exchange);
+        return boxes.prompts();
+    };
+    std::map<QString, ExchangeUse> u;
+    u.emplace(QStringLiteral("*Send*.csv"),
+              ExchangeUse{QStringLiteral("Send1.csv"), true, pickup("Send1.csv", false)});
+    // Planted where a drop is claimed, and where a refused one is kept.
+    u.emplace(QStringLiteral("*Send*.csv.taken"),
+              ExchangeUse{QStringLiteral("Send1.csv.taken"), false, pickup("Send1.csv", true)});
+    u.emplace(QStringLiteral("Refused *"),
+              ExchangeUse{QStringLiteral("Refused Send1.csv"), false, pickup("Send1.csv", true)});
+    u.emplace(QStringLiteral("*ReplyReceived_*.csv"),
+              ExchangeUse{QStringLiteral("Received/ReplyReceived_1.CSV"), false, handOn});
+    u.emplace(QStringLiteral("Received"), ExchangeUse{QStringLiteral("Received"), false, handOn});
+    return u;
+}
+
+TEST_F(FolderTableWalk, EveryNameOfTheExchangeTableHasItsUse) {
+    platform::ui::MsgBoxScript boxes;
+    const std::map<QString, ExchangeUse> all = exchangeUses(boxes, shared_.path());
+    for (const platform::files::FolderName& row : records::ExchangeFolderNames())
+        EXPECT_TRUE(all.count(row.pattern)) << row.pattern.toStdString() << " has no use here";
+    const auto exchange = records::ExchangeFolderFiles(shared_.path());
+    for (const auto& [pattern, use] : all)
+        EXPECT_TRUE(exchange->row(QFileInfo(use.planted).fileName()))
+            << use.planted.toStdString() << " is not in the table";
+}
+
+TEST_P(FolderTablePlant, EveryUseOfTheExchangeFolderKeepsToItAndSaysWhatItRefused) {
+    const Planted what = GetParam();
+    if (what == Planted::OtherUsersFile && !testsupport::canActAsOtherUser())
+        GTEST_SKIP() << testsupport::whyNoOtherUser();
+    platform::ui::MsgBoxScript boxes;
+    const QString exchange = shared_.path();
+    for (const auto& [pattern, use] : exchangeUses(boxes, exchange)) {
+        SCOPED_TRACE(use.planted.toStdString() + " with " + plantedName(what));
+        clearFolder();
+        restorePrecious();
+        if (use.planted.contains(u'/')) {
+            ASSERT_TRUE(QDir(exchange).mkdir(QStringLiteral("Received")));
+            ::chmod(QFile::encodeName(file(QStringLiteral("Received"))).constData(), 0777);
+        }
+        std::string why;
+        ASSERT_TRUE(plant(use.planted, what, &why)) << why;
+        const QStringList said = runKeepingPrecious(use.run);
+        // What was planted is left where it was (or kept under a refused name), never replaced
+        // nor removed; a drop another user made is a message file like any other.
+        const bool taken =
+            pattern == QLatin1String("*Send*.csv") && what == Planted::OtherUsersFile;
+        EXPECT_TRUE(
+            taken || QFileInfo(file(use.planted)).exists() ||
+            QFileInfo(file(use.planted)).isSymLink() ||
+            QDir(exchange)
+                    .entryList({QStringLiteral("Refused *")}, QDir::AllEntries | QDir::System)
+                    .size() > 0);
+        const bool refusedForm = what != Planted::OtherUsersFile && what != Planted::Folder;
+        if (use.mustName && refusedForm) {
+            EXPECT_TRUE(said.join(u'\n').contains(QFileInfo(use.planted).fileName()))
+                << said.join(u'\n').toStdString();
+        }
+    }
 }
 
 }  // namespace foldertable_test

@@ -9,6 +9,7 @@
 #include "platform/base/error.h"
 #include "platform/testsupport/filemode.h"
 #include "platform/testsupport/tempfolder.h"
+#include "platform/ui/messagebox.h"
 
 using namespace MSMS;
 
@@ -78,12 +79,17 @@ TEST(ClientLogs, ErrorLogHasNoSizeLimit) {
     EXPECT_EQ(contents(dir.file(BatchErrorLogFile)).left(3), "xxx");
 }
 
+// The caller goes on; the user hears once that the log is not written. Only the client error
+// log's failure reaches its caller.
 TEST(ClientLogs, LogFailuresAreSilentExceptTheClientErrorLog) {
     testsupport::TempCurrentFolder dir;
+    platform::ui::MsgBoxScript boxes;
     QDir(dir.path()).mkdir("TrayControlErr.TXT");
     EXPECT_NO_THROW(LogSendItem("TrayControlErr.TXT", 1, "x"));
     EXPECT_NO_THROW(LogBatchError("TrayControlErr.TXT", 1, "x"));
+    EXPECT_EQ(boxes.prompts().size(), 1u) << boxes.prompts().join(u'\n').toStdString();
     EXPECT_THROW(LogClientError("TrayControlErr.TXT", 1, "x"), platform::RuntimeError);
+    EXPECT_EQ(boxes.prompts().size(), 1u);
     LogClientError("", 1, "written");
     EXPECT_TRUE(contents(dir.file(ClientErrorLogFile)).endsWith("\tItem 1\twritten\r\n"));
 }

@@ -1,17 +1,21 @@
 #include "client/records/basGeneral.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QListWidget>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include "platform/base/error.h"
 #include "platform/testsupport/filemode.h"
 #include "platform/testsupport/tempfolder.h"
+#include "platform/ui/messagebox.h"
 
 namespace {
 
@@ -71,13 +75,20 @@ TEST(WriteErrorLog, StartsAgainOnlyWhenLargerThanOneMillionBytes) {
     }
 }
 
+// The caller goes on; the user hears once for each log that is not written.
 TEST(WriteErrorLog, SwallowsEveryFailure) {
     testsupport::TempCurrentFolder dir;
+    platform::ui::MsgBoxScript boxes;
     EXPECT_NO_THROW(
         WriteErrorLog(1, QStringLiteral("x"), QStringLiteral("no/such/folder/err.txt")));
     QDir(dir.path()).mkdir(QStringLiteral("TrayControlErr.TXT"));
-    EXPECT_NO_THROW(WriteErrorLog(1, QStringLiteral("x"), QStringLiteral("TrayControlErr.TXT")));
+    for (int i = 0; i < 2; ++i)
+        EXPECT_NO_THROW(
+            WriteErrorLog(1, QStringLiteral("x"), QStringLiteral("TrayControlErr.TXT")));
     EXPECT_FALSE(QFile::exists(dir.file(QStringLiteral("no"))));
+    ASSERT_EQ(boxes.prompts().size(), 2u) << boxes.prompts().join(u'\n').toStdString();
+    EXPECT_TRUE(boxes.prompts()[0].contains(QStringLiteral("err.txt")));
+    EXPECT_TRUE(boxes.prompts()[1].contains(QStringLiteral("TrayControlErr.TXT")));
 }
 
 // ---- Program log ----------------------------------------------------------------------------
@@ -137,32 +148,38 @@ TEST_F(ProgramLog, ProgramFolderIsTheExecutablesOrElseTheWorkingFolder) {
 
 // ---- Whole-file text ------------------------------------------------------------------------
 
+// Files of other programs, in a folder of their own beside the working folder.
 TEST(TextFiles, WriteTextFileWritesExactlyTheText) {
     testsupport::TempCurrentFolder dir;
-    const QString path = dir.file(QStringLiteral("out.txt"));
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("docs")));
+    const QString path = dir.file(QStringLiteral("docs/out.txt"));
     writeBytes(path, QByteArray("an older and longer content\r\n"));
     for (const QString& text :
          {QString(), QStringLiteral("no line end"), QStringLiteral("two\r\nlines\r\n"),
           QStringLiteral("\u00e9t\u00e9 \u20ac")}) {
-        WriteTextFile(QStringLiteral("OUT.TXT"), text);  // finds out.txt whatever the case
+        WriteTextFile(QStringLiteral("docs\\OUT.TXT"), text);  // finds out.txt whatever the case
         EXPECT_EQ(readAll(path), text.toUtf8());
         EXPECT_EQ(ReadTextFile(path), text);
     }
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("out.txt")});
+    EXPECT_EQ(QDir(dir.file(QStringLiteral("docs"))).entryList(QDir::Files),
+              QStringList{QStringLiteral("out.txt")});
 }
 
 TEST(TextFiles, ReadTextFileTakesUtf8ElseWindows1252) {
     testsupport::TempCurrentFolder dir;
-    writeBytes(dir.file(QStringLiteral("a.txt")), QByteArray("caf\xc3\xa9\r\n"));
-    writeBytes(dir.file(QStringLiteral("b.txt")), QByteArray("caf\xe9 \x80\r\n"));
-    EXPECT_EQ(ReadTextFile(QStringLiteral("a.txt")), QStringLiteral("caf\u00e9\r\n"));
-    EXPECT_EQ(ReadTextFile(QStringLiteral(".\\B.TXT")), QStringLiteral("caf\u00e9 \u20ac\r\n"));
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("docs")));
+    writeBytes(dir.file(QStringLiteral("docs/a.txt")), QByteArray("caf\xc3\xa9\r\n"));
+    writeBytes(dir.file(QStringLiteral("docs/b.txt")), QByteArray("caf\xe9 \x80\r\n"));
+    EXPECT_EQ(ReadTextFile(QStringLiteral("docs/a.txt")), QStringLiteral("caf\u00e9\r\n"));
+    EXPECT_EQ(ReadTextFile(QStringLiteral(".\\docs\\B.TXT")),
+              QStringLiteral("caf\u00e9 \u20ac\r\n"));
 }
 
 TEST(TextFiles, FailuresReachTheCaller) {
     testsupport::TempCurrentFolder dir;
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("docs")));
     try {
-        ReadTextFile(QStringLiteral("absent.txt"));
+        ReadTextFile(QStringLiteral("docs\\absent.txt"));
         FAIL() << "no error";
     } catch (const platform::RuntimeError& e) {
         EXPECT_EQ(e.number(), 53);
@@ -170,6 +187,66 @@ TEST(TextFiles, FailuresReachTheCaller) {
     }
     EXPECT_THROW(WriteTextFile(QStringLiteral("no\\such\\folder\\x.txt"), QStringLiteral("x")),
                  platform::RuntimeError);
+}
+
+// A name the working folder's table does not hold is neither read nor written there, by any
+// path that reaches the folder (its own name, a relative one, a link to the folder), whatever
+// stands under the name: another user could have put it there.
+TEST(TextFiles, ANameOfTheWorkingFolderOutsideItsTableIsRefused) {
+    testsupport::TempCurrentFolder dir;
+    QTemporaryDir elsewhere;
+    const QString outside = elsewhere.filePath(QStringLiteral("precious.txt"));
+    writeBytes(outside, "the user's own file\r\n");
+    const QString viaLink = elsewhere.filePath(QStringLiteral("to-work"));
+    ASSERT_EQ(::symlink(QFile::encodeName(dir.path()).constData(),
+                        QFile::encodeName(viaLink).constData()),
+              0);
+    enum class Stands { Nothing, File, LinkOut };
+    struct Case {
+        const char* what;
+        QString path;
+        Stands stands;
+    };
+    const std::vector<Case> cases = {
+        {"relative, nothing there", QStringLiteral("notes.txt"), Stands::Nothing},
+        {"relative, a file there", QStringLiteral(".\\notes.txt"), Stands::File},
+        {"absolute, a link out", dir.file(QStringLiteral("notes.txt")), Stands::LinkOut},
+        {"through a link to the folder", viaLink + QStringLiteral("/notes.txt"), Stands::LinkOut},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString at = dir.file(QStringLiteral("notes.txt"));
+        ::unlink(QFile::encodeName(at).constData());
+        if (c.stands == Stands::File) writeBytes(at, "planted\r\n");
+        if (c.stands == Stands::LinkOut) {
+            ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(),
+                                QFile::encodeName(at).constData()),
+                      0);
+        }
+        for (const bool write : {false, true}) {
+            try {
+                if (write)
+                    WriteTextFile(c.path, QStringLiteral("overwritten"));
+                else
+                    (void)ReadTextFile(c.path);
+                ADD_FAILURE() << (write ? "written" : "read");
+            } catch (const platform::RuntimeError& e) {
+                EXPECT_EQ(e.number(), platform::err::PermissionDenied);
+                EXPECT_TRUE(e.description().contains(QStringLiteral("notes.txt")))
+                    << e.description().toStdString();
+                EXPECT_TRUE(e.description().contains(QStringLiteral("Move notes.txt")))
+                    << e.description().toStdString();
+            }
+        }
+        EXPECT_EQ(readAll(outside), QByteArray("the user's own file\r\n"));
+        EXPECT_EQ(QFileInfo(at).exists() || QFileInfo(at).isSymLink(), c.stands != Stands::Nothing);
+        if (c.stands == Stands::File) {
+            EXPECT_EQ(readAll(at), QByteArray("planted\r\n"));
+        }
+    }
+    // A name of the table is still taken, through the folder.
+    WriteTextFile(QStringLiteral("Template1.TPL"), QStringLiteral("Dear"));
+    EXPECT_EQ(ReadTextFile(QStringLiteral("template1.tpl")), QStringLiteral("Dear"));
 }
 
 // ---- Version test ---------------------------------------------------------------------------

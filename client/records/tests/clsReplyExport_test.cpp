@@ -1,9 +1,15 @@
+#include "client/records/clsReplyExport.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
-#include "client/records/clsReplyExport.h"
 #include "platform/settings/settings.h"
+#include "platform/testsupport/otheruser.h"
 #include "recordsfixture.h"
 
 using recordstest::RecordsTest;
@@ -120,13 +126,135 @@ TEST_F(ReplyExportTest, FolderTextsWithAndWithoutSeparator) {
     }
 }
 
+// The start folder is the working folder entered at start: its own Received folder.
 TEST_F(ReplyExportTest, EmptySettingUsesTheStartFolder) {
     platform::settings::SaveSetting(QStringLiteral("SMSOrlimar"), QStringLiteral("ExternalApp"),
                                     QStringLiteral("Folder"), QString());
-    records::setStartFolder(exchange);
-    sample().Save();
+    ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("Received")));
+    records::setStartFolder(folder.path());
+    clsReplyExport e = sample();
+    e.Save();
     records::setStartFolder(QString());
+    QFile f(folder.file(QStringLiteral("Received/ReplyReceived_1.CSV")));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll().startsWith("A-1047,"));
+    EXPECT_EQ(e.SavedFile(), QDir::toNativeSeparators(folder.path()) +
+                                 QStringLiteral("\\Received\\ReplyReceived_1.CSV"));
+}
+
+// The working folder renamed while the program runs and a link to another folder put at its old
+// name: the program log and the replies handed on stay in the folder entered at start.
+TEST_F(ReplyExportTest, ARenamedWorkingFolderKeepsItsLogAndItsReplies) {
+    platform::settings::SaveSetting(QStringLiteral("SMSOrlimar"), QStringLiteral("ExternalApp"),
+                                    QStringLiteral("Folder"), QString());
+    const QString work = folder.file(QStringLiteral("work"));
+    const QString renamed = folder.file(QStringLiteral("work-renamed"));
+    const QString other = folder.file(QStringLiteral("other"));
+    for (const QString& f :
+         {work + QStringLiteral("/Received"), other + QStringLiteral("/Received")}) {
+        ASSERT_TRUE(QDir().mkpath(f));
+    }
+    ASSERT_TRUE(QDir::setCurrent(work));
+    // As start-up does: the folder entered, remembered, and the program log placed in it.
+    records::setStartFolder(QDir::currentPath());
+    basGeneral::SetProgramFolder(QDir::currentPath());
+    sample().Save();
+    basGeneral::WriteProgramLog(QStringLiteral("before"), false);
+    ASSERT_EQ(::rename(QFile::encodeName(work).constData(), QFile::encodeName(renamed).constData()),
+              0);
+    ASSERT_EQ(::symlink(QFile::encodeName(other).constData(), QFile::encodeName(work).constData()),
+              0);
+    sample().Save();
+    basGeneral::WriteProgramLog(QStringLiteral("after"), false);
+    // The start folder, which the message pickup reads too, is the folder by its new name.
+    EXPECT_EQ(records::StartFolder(), QDir::toNativeSeparators(renamed));
+    records::setStartFolder(QString());
+    ASSERT_TRUE(QDir::setCurrent(folder.path()));
+    basGeneral::SetProgramFolder(folder.path());
+
+    EXPECT_EQ(QDir(other).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("Received")});
+    EXPECT_TRUE(QDir(other + QStringLiteral("/Received"))
+                    .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                    .isEmpty());
+    QStringList handed = QDir(renamed + QStringLiteral("/Received")).entryList(QDir::Files);
+    handed.sort();
+    EXPECT_EQ(handed, (QStringList{QStringLiteral("ReplyReceived_1.CSV"),
+                                   QStringLiteral("ReplyReceived_2.CSV")}));
+    QFile log(renamed + QStringLiteral("/SMSOrlimar.LOG"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_EQ(log.readAll(), QByteArray("before\r\nafter\r\n"));
+}
+
+// Names in the Received folder that are not the user's own export files (another user's files,
+// links) are passed over, never replaced nor removed; only the user's own count as taken and
+// are cleared when every number is held. When others hold every number, the user is told
+// once whose files they are and what to do, and the replies stay in the Replies log.
+TEST_F(ReplyExportTest, OnlyTheUsersOwnFilesCountAsTaken) {
+    const QDir receivedDir(exchange + QStringLiteral("/Received"));
+    const bool asOther = testsupport::canActAsOtherUser();
+    if (asOther) {
+        for (const QString& f : {folder.path(), exchange})
+            ASSERT_EQ(::chmod(QFile::encodeName(f).constData(), 0755), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(receivedDir.path()).constData(), 0777), 0);
+    }
+    // Another user's file where a second user can be had, else a link (not the user's file).
+    const auto plantRange = [&](int from, int to, int step) {
+        const QByteArray dir = QFile::encodeName(receivedDir.path());
+        const auto plant = [&]() {
+            for (int n = from; n <= to; n += step) {
+                const QByteArray at = dir + "/ReplyReceived_" + QByteArray::number(n) + ".CSV";
+                if (asOther) {
+                    const int fd = ::open(at.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+                    if (fd < 0) return false;
+                    ::close(fd);
+                } else if (::symlink("/nonexistent", at.constData()) != 0) {
+                    return false;
+                }
+            }
+            return true;
+        };
+        return asOther ? testsupport::asOtherUser(plant) : plant();
+    };
+    const QString whose = asOther ? QStringLiteral("user id 65534") : QString();
+
+    // Others' files at 1 to 3: the first free number is taken.
+    ASSERT_TRUE(plantRange(1, 3, 1));
+    sample().Save();
+    EXPECT_FALSE(bytes(4).isEmpty());
+    EXPECT_TRUE(bytes(1).isEmpty());
+    // Others' at every odd number, the user's own at every even one: the user's go, others' stay.
+    ASSERT_TRUE(plantRange(5, 9999, 2));
+    for (int n = 6; n <= 9999; n += 2) touch(n);
+    sample().Save();
+    EXPECT_FALSE(bytes(4).isEmpty());
+    EXPECT_FALSE(QFileInfo(received(QStringLiteral("ReplyReceived_6.CSV"))).exists());
+    EXPECT_TRUE(QFileInfo(received(QStringLiteral("ReplyReceived_9999.CSV"))).isSymLink() ||
+                QFileInfo(received(QStringLiteral("ReplyReceived_9999.CSV"))).exists());
+    EXPECT_TRUE(boxes.shown().empty());
+    // Others' at every number: nothing is written, and that is told once.
+    ASSERT_TRUE(QFile::remove(received(QStringLiteral("ReplyReceived_4.CSV"))));
+    ASSERT_TRUE(plantRange(4, 9998, 2));
+    sample().Save();
+    sample().Save();
+    ASSERT_EQ(boxes.prompts().size(), 1u) << boxes.prompts().join(u'\n').toStdString();
+    const QString told = boxes.prompts()[0];
+    EXPECT_TRUE(told.contains(QDir::toNativeSeparators(receivedDir.path()))) << told.toStdString();
+    EXPECT_TRUE(told.contains(whose)) << told.toStdString();
+    EXPECT_TRUE(told.contains(QStringLiteral("Replies log"))) << told.toStdString();
+    EXPECT_EQ(receivedDir.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size(),
+              9999);
+}
+
+// The other program may clear its Received folder by making it anew: the new one is used.
+TEST_F(ReplyExportTest, AReceivedFolderMadeAnewIsUsed) {
+    sample().Save();
+    ASSERT_FALSE(bytes(1).isEmpty());
+    ASSERT_TRUE(QDir(exchange + QStringLiteral("/Received")).removeRecursively());
+    ASSERT_TRUE(QDir().mkpath(exchange + QStringLiteral("/Received")));
+    sample().Save();
     EXPECT_FALSE(bytes(1).isEmpty());
+    EXPECT_TRUE(programLog().isEmpty()) << programLog().join(u'\n').toStdString();
 }
 
 TEST_F(ReplyExportTest, FailedWriteIsLogged) {

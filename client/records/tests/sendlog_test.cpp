@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 
 #include "platform/testsupport/tempfolder.h"
+#include "platform/ui/messagebox.h"
 
 namespace {
 
@@ -61,11 +62,16 @@ TEST(SendLog, PastTheLimitKeepsItsNewerHalf) {
     }
 }
 
+// The caller goes on; the user hears once that the log is not written.
 TEST(SendLog, UnwritableFileIsIgnored) {
     testsupport::TempCurrentFolder folder;
-    EXPECT_NO_THROW(
-        records::AppendSendLog(QStringLiteral("no such folder/log.txt"), 1, QStringLiteral("x")));
+    platform::ui::MsgBoxScript boxes;
+    for (int i = 0; i < 2; ++i)
+        EXPECT_NO_THROW(records::AppendSendLog(QStringLiteral("no such folder/log.txt"), 1,
+                                               QStringLiteral("x")));
     EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("no such folder"))));  // nothing is made
+    ASSERT_EQ(boxes.prompts().size(), 1u);
+    EXPECT_TRUE(boxes.prompts()[0].contains(QStringLiteral("log.txt")));
     // The next line still reaches its own log.
     records::AppendSendLog(QString(), 2, QStringLiteral("after"));
     EXPECT_TRUE(contents(folder.file(QStringLiteral("Client Send Log.TXT")))

@@ -939,7 +939,8 @@ TEST(PickupFile, OnlyAFileInThePickupFolderIsReadNotWhatALinkOrAFifoLeadsTo) {
     }
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
-        const QString path = pickup.filePath(QString::fromLatin1(k.name) + QStringLiteral(".csv"));
+        const QString path =
+            pickup.filePath(QStringLiteral("Send ") + QString::fromLatin1(k.name) + ".csv");
         const QByteArray at = QFile::encodeName(path);
         switch (k.planted) {
             case File:

@@ -25,6 +25,7 @@
 #include <cstddef>
 
 #include "platform/testsupport/forkedchild.h"
+#include "platform/testsupport/otheruser.h"
 
 namespace {
 
@@ -172,6 +173,53 @@ INSTANTIATE_TEST_SUITE_P(
                       PrepareCase{"AnotherUsersFolder", Stands::OthersFolder, false, true},
                       PrepareCase{"HoldingAnotherUsersEntry", Stands::OthersEntry, false, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Another user's private folder under the name, in a folder both users may write: it cannot be
+// opened, but it is moved aside where the folder allows the rename (open to all, or shared by
+// group); in a sticky folder it cannot be, and the refusal names its owner and what to do.
+TEST(PrivateFolderPreparationOthers, AnotherUsersClosedFolderIsMovedAsideOrItsOwnerNamed) {
+    if (!testsupport::canActAsOtherUser()) GTEST_SKIP() << testsupport::whyNoOtherUser();
+    struct Case {
+        const char* what;
+        mode_t mode;
+        gid_t group;
+        bool moved;
+    };
+    for (const Case& c : {Case{"open to all", 0777, 0, true},
+                          Case{"shared by group", 02770, testsupport::kOtherUser, true},
+                          Case{"sticky", 01777, 0, false}}) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir base;
+        ASSERT_EQ(::chmod(QFile::encodeName(base.path()).constData(), 0755), 0);
+        const QString parent = base.filePath(QStringLiteral("shared"));
+        const QString updates = parent + QStringLiteral("/Updates");
+        ASSERT_TRUE(QDir().mkpath(updates));
+        ASSERT_EQ(::chown(QFile::encodeName(parent).constData(), 0, c.group), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(parent).constData(), c.mode), 0);
+        ASSERT_TRUE(writeBytes(updates + QStringLiteral("/Update.inf"), "theirs"));
+        ASSERT_EQ(::chmod(QFile::encodeName(updates).constData(), 0700), 0);
+        const struct stat theirs = lstatOf(updates);
+
+        PreparedFolder p;
+        ASSERT_TRUE(testsupport::onThreadAsOtherUser(
+            [&] { p = preparePrivateFolder(parent, QStringLiteral("Updates")); }));
+        if (c.moved) {
+            ASSERT_EQ(p.path, updates) << p.refusal.toStdString();
+            const struct stat now = lstatOf(updates);
+            EXPECT_EQ(now.st_uid, testsupport::kOtherUser);
+            EXPECT_EQ(now.st_mode & 07777, 0700u);
+            const struct stat aside = lstatOf(p.movedAside);
+            EXPECT_EQ(aside.st_ino, theirs.st_ino);
+            EXPECT_EQ(contentOf(p.movedAside + QStringLiteral("/Update.inf")),
+                      QByteArray("theirs"));
+        } else {
+            EXPECT_TRUE(p.path.isEmpty());
+            EXPECT_TRUE(p.refusal.contains(QStringLiteral("user id 0"))) << p.refusal.toStdString();
+            EXPECT_TRUE(p.refusal.contains(QStringLiteral("Ask "))) << p.refusal.toStdString();
+            EXPECT_EQ(lstatOf(updates).st_ino, theirs.st_ino);
+        }
+    }
+}
 
 TEST(PrivateFolderPreparationRefusal, NamesTheFolderWhenItCannotBeMade) {
     QTemporaryDir wd;

@@ -69,6 +69,26 @@ TEST(SharedFolderNames, AFileIsFoundUnderItsNameInAnotherCase) {
               QStringList{QStringLiteral("template1.tpl")});
 }
 
+// Of two spellings of a name, the user's own file is the one taken, whichever the folder lists
+// first: something another user put there in other case does not hide it.
+TEST(SharedFolderNames, TheUsersOwnFileIsTakenOverAnotherSpelling) {
+    for (const bool ownFirst : {true, false}) {
+        SCOPED_TRACE(ownFirst ? "own file made first" : "planted name made first");
+        QTemporaryDir dir;
+        const QByteArray planted = QFile::encodeName(dir.filePath(QStringLiteral("TEMPLATE1.TPL")));
+        if (ownFirst)
+            testsupport::putFileBytes(dir.filePath(QStringLiteral("template1.tpl")), "mine");
+        ASSERT_EQ(::mkfifo(planted.constData(), 0666), 0);
+        if (!ownFirst)
+            testsupport::putFileBytes(dir.filePath(QStringLiteral("template1.tpl")), "mine");
+        const SharedFolder folder(dir.path(), table());
+        EXPECT_EQ(folder.spelled(QStringLiteral("Template1.TPL")), QStringLiteral("template1.tpl"));
+        const platform::files::FileBytes read = folder.read(QStringLiteral("Template1.TPL"));
+        ASSERT_TRUE(read) << read.why.toStdString();
+        EXPECT_EQ(read.bytes, QByteArray("mine"));
+    }
+}
+
 // One look for several names: each is found in any case, under what the folder holds (a link
 // too, not followed), and a name outside the table is never looked for.
 TEST(SharedFolderNames, PresentNamesAreFoundInAnyCaseWithOneLook) {
@@ -232,7 +252,8 @@ TEST(SharedFolderReads, ADropMayBeAnyUsersButOnlyARegularFileOfOneName) {
     EXPECT_TRUE(other.why.contains(QStringLiteral("nobody (user id 65534)")) ||
                 other.why.contains(QStringLiteral("user id 65534")))
         << other.why.toStdString();
-    EXPECT_TRUE(other.why.contains(QStringLiteral("working folder of your own")))
+    EXPECT_TRUE(other.why.contains(
+        QStringLiteral("Ask nobody (user id 65534), or whoever looks after this computer")))
         << other.why.toStdString();
     EXPECT_EQ(testsupport::fileBytes(precious), QByteArray("mine"));
 }

@@ -444,7 +444,10 @@ TEST_P(PlantedInWorkingFolder, IsRefusedNamingTheFileItsOwnerAndWhatToDo) {
                     refusal.contains(QStringLiteral("user id %1").arg(testsupport::kOtherUser)))
             << refusal.toStdString();
     }
-    EXPECT_TRUE(refusal.contains(QStringLiteral("folder of your own"))) << refusal.toStdString();
+    // What a person can act on: who to ask and what to move out of the folder.
+    EXPECT_TRUE(refusal.contains(QStringLiteral("whoever looks after this computer")))
+        << refusal.toStdString();
+    EXPECT_FALSE(refusal.contains(QStringLiteral("start the program"))) << refusal.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryDatabaseAndSideFile, PlantedInWorkingFolder,

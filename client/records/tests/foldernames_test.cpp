@@ -1,0 +1,183 @@
+// The names of the working and exchange folders' tables are matched by their exact spelling or
+// with other ASCII case, never by Unicode case folding: a name another user makes to look like
+// one of ours ("Client ſend Log.TXT", a Kelvin sign for "K") is not ours, and a log kept from
+// its file by a name in another case says so once.
+#include "client/records/foldernames.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <functional>
+
+#include "client/records/basGeneral.h"
+#include "client/records/sendlog.h"
+#include "platform/testsupport/filebytes.h"
+#include "platform/testsupport/otheruser.h"
+#include "platform/testsupport/tempfolder.h"
+#include "platform/ui/messagebox.h"
+
+namespace foldernames_test {
+
+using platform::files::FolderName;
+
+// A name the row stands for: its pattern with each wildcard filled.
+QString instanceOf(const FolderName& row) {
+    QString name = row.pattern;
+    name.replace(u'*', QStringLiteral("Send7")).replace(u'?', u'x');
+    return name;
+}
+
+// Every character outside ASCII that Qt's case mapping takes for an ASCII letter, by letter.
+const std::map<char16_t, QString>& lookAlikes() {
+    static const std::map<char16_t, QString> table = [] {
+        std::map<char16_t, QString> t;
+        for (char32_t u = 0x80; u <= 0xFFFF; ++u) {
+            const QChar c(static_cast<char16_t>(u));
+            if (c.isSurrogate()) continue;
+            for (const QChar mapped : {c.toCaseFolded(), c.toLower(), c.toUpper()}) {
+                const char16_t m = mapped.unicode();
+                if ((m >= u'a' && m <= u'z') || (m >= u'A' && m <= u'Z')) {
+                    const char16_t lower = m | 0x20;
+                    if (!t[lower].contains(c)) t[lower] += c;
+                }
+            }
+        }
+        return t;
+    }();
+    return table;
+}
+
+struct Variant {
+    QString name;
+    bool sameName;  // differs only in the case of ASCII letters
+};
+
+// The look-alikes of `name`: each ASCII letter in turn replaced by each character taken for it,
+// and the name in ASCII lower and upper case.
+std::vector<Variant> variantsOf(const QString& name) {
+    std::vector<Variant> v;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const char16_t c = name[i].unicode();
+        if (!((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'))) continue;
+        const auto found = lookAlikes().find(c | 0x20);
+        if (found == lookAlikes().end()) continue;
+        for (const QChar alike : found->second) {
+            QString n = name;
+            n[i] = alike;
+            v.push_back({n, false});
+        }
+    }
+    for (const QString& n : {name.toLower(), name.toUpper()})
+        if (n != name) v.push_back({n, true});
+    return v;
+}
+
+TEST(FolderNameLookAlikes, TheGeneratedTableHoldsTheKnownCases) {
+    EXPECT_TRUE(lookAlikes().at(u's').contains(QChar(0x017F)));  // long s
+    EXPECT_TRUE(lookAlikes().at(u'k').contains(QChar(0x212A)));  // Kelvin sign
+}
+
+// Over every name of both tables: a look-alike is no row and is never taken for the name; a name
+// in other ASCII case is the name, as the program has always matched it.
+TEST(FolderNameLookAlikes, OnlyAsciiCaseMakesTheSameName) {
+    testsupport::TempCurrentFolder dir;
+    for (const auto* table : {&records::WorkingFolderNames(), &records::ExchangeFolderNames()}) {
+        const platform::files::SharedFolder folder(dir.path(), *table);
+        for (const FolderName& row : *table) {
+            const QString name = instanceOf(row);
+            ASSERT_TRUE(folder.row(name)) << name.toStdString();
+            for (const Variant& v : variantsOf(name)) {
+                SCOPED_TRACE(name.toStdString() + " planted as " + v.name.toStdString());
+                const QByteArray at = QFile::encodeName(dir.file(v.name));
+                ASSERT_EQ(::mkfifo(at.constData(), 0666), 0);
+                if (v.sameName) {
+                    EXPECT_EQ(folder.spelled(name), v.name);
+                    EXPECT_TRUE(folder.exists(name));
+                    EXPECT_EQ(folder.present({name}), QStringList{name});
+                } else {
+                    // A pattern may still take the variant for another of its instances.
+                    if (!row.pattern.contains(u'*')) {
+                        EXPECT_FALSE(folder.row(v.name));
+                    }
+                    EXPECT_EQ(folder.spelled(name), name);
+                    EXPECT_FALSE(folder.exists(name));
+                    EXPECT_TRUE(folder.present({name}).isEmpty());
+                }
+                ::unlink(at.constData());
+            }
+        }
+    }
+}
+
+// A log's use through the program, and the file it writes.
+struct LogUse {
+    const char* name;
+    std::function<void()> write;
+};
+
+std::vector<LogUse> logUses() {
+    return {
+        {"Client Send Log.TXT", [] { records::AppendSendLog(QString(), 1, QStringLiteral("x")); }},
+        {"Client Send Errors.Txt",
+         [] { records::AppendSendLog(QStringLiteral("Client Send Errors.Txt"), 1, "x"); }},
+        {"SMSOrlimar_Err_Log.TXT", [] { basGeneral::WriteErrorLog(1, QStringLiteral("x")); }},
+    };
+}
+
+// What another user of a sticky or shared folder plants: their own file where a second user can
+// be had, else a FIFO, which the log refuses as well.
+bool plantAt(const QString& path) {
+    const QByteArray at = QFile::encodeName(path);
+    if (!testsupport::canActAsOtherUser()) return ::mkfifo(at.constData(), 0666) == 0;
+    return testsupport::asOtherUser([&] {
+        const int fd = ::open(at.constData(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+        if (fd < 0) return false;
+        ::close(fd);
+        return true;
+    });
+}
+
+// A look-alike planted beside a log changes nothing: the log is written under its own name,
+// nothing is said. Under the log's name in another ASCII case it keeps the log from being
+// written, and the user is told once, naming the file, until the log is written again.
+TEST(FolderNameLookAlikes, APlantedNameNeverSilencesALog) {
+    for (const LogUse& use : logUses()) {
+        const QString name = QString::fromUtf8(use.name);
+        for (const Variant& v : variantsOf(name)) {
+            SCOPED_TRACE(name.toStdString() + " planted as " + v.name.toStdString());
+            testsupport::SharedFolder shared;
+            ::chmod(QFile::encodeName(shared.path()).constData(), 01777);
+            const QString previous = QDir::currentPath();
+            ASSERT_TRUE(QDir::setCurrent(shared.path()));
+            platform::ui::MsgBoxScript boxes;
+            ASSERT_TRUE(plantAt(shared.file(v.name)));
+            use.write();
+            use.write();
+            if (v.sameName) {
+                ASSERT_EQ(boxes.prompts().size(), 1u) << boxes.prompts().join(u'\n').toStdString();
+                EXPECT_TRUE(boxes.prompts()[0].contains(v.name))
+                    << boxes.prompts()[0].toStdString();
+                EXPECT_FALSE(QFileInfo::exists(shared.file(name)));
+                // Once the planted file is gone the log is written; a new refusal is told anew.
+                ASSERT_EQ(::unlink(QFile::encodeName(shared.file(v.name)).constData()), 0);
+                use.write();
+                EXPECT_TRUE(testsupport::fileBytes(shared.file(name)).contains("x\r\n"));
+                ASSERT_EQ(::unlink(QFile::encodeName(shared.file(name)).constData()), 0);
+                ASSERT_TRUE(plantAt(shared.file(v.name)));
+                use.write();
+                EXPECT_EQ(boxes.prompts().size(), 2u);
+            } else {
+                EXPECT_TRUE(boxes.prompts().isEmpty()) << boxes.prompts().join(u'\n').toStdString();
+                const QByteArray log = testsupport::fileBytes(shared.file(name));
+                EXPECT_EQ(log.count("x\r\n"), 2) << log.toStdString();
+            }
+            ASSERT_TRUE(QDir::setCurrent(previous));
+        }
+    }
+}
+
+}  // namespace foldernames_test

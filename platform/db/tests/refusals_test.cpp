@@ -1,0 +1,125 @@
+// One rule and one message set for what stands in a shared folder under a name of the program's:
+// the folder object, the database layer's look at the working folder and its open of a database
+// there all refuse the same things in the same words, naming whose the thing is and what a person
+// can do about it (who to ask, what to move), never something a user cannot do.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <functional>
+
+#include "platform/base/safefile.h"
+#include "platform/base/sharedfolder.h"
+#include "platform/db/connection.h"
+#include "platform/db/owndatabase.h"
+#include "platform/testsupport/otheruser.h"
+#include "platform/testsupport/tempfolder.h"
+
+namespace refusals_test {
+
+using platform::files::FileFault;
+
+struct PlantCase {
+    const char* what;
+    FileFault fault;
+    bool needsOtherUser;
+};
+
+class OneMessageSet : public ::testing::TestWithParam<PlantCase> {};
+
+TEST_P(OneMessageSet, EveryPlaceRefusesInTheSameWordsAndSaysWhatToDo) {
+    const PlantCase& c = GetParam();
+    if (c.needsOtherUser && !testsupport::canActAsOtherUser())
+        GTEST_SKIP() << testsupport::whyNoOtherUser();
+    testsupport::TempCurrentFolder work;
+    ::chmod(QFile::encodeName(work.path()).constData(), 01777);
+    QTemporaryDir elsewhere;
+    const QString precious = elsewhere.filePath(QStringLiteral("precious"));
+    {
+        QFile f(precious);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("mine");
+    }
+    const QString name = QStringLiteral("SMSLog.MDB");
+    const QString at = work.file(name);
+    const QByteArray a = QFile::encodeName(at);
+    switch (c.fault) {
+        case FileFault::Link:
+            ASSERT_EQ(::symlink(QFile::encodeName(precious).constData(), a.constData()), 0);
+            break;
+        case FileFault::NotRegular:
+            ASSERT_EQ(::mkfifo(a.constData(), 0666), 0);
+            break;
+        case FileFault::ManyLinks:
+            ASSERT_EQ(::link(QFile::encodeName(precious).constData(), a.constData()), 0);
+            break;
+        case FileFault::OtherOwner:
+            ASSERT_TRUE(testsupport::asOtherUser([&] {
+                const int fd = ::open(a.constData(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+                ::close(fd);
+                return fd >= 0;
+            }));
+            break;
+        default:
+            FAIL();
+    }
+    struct stat st {};
+    ASSERT_EQ(::lstat(a.constData(), &st), 0);
+    ASSERT_EQ(platform::files::faultOf(st), c.fault);
+    const QString sentence =
+        QStringLiteral("%1 was not opened: %2.")
+            .arg(QDir::toNativeSeparators(at), platform::files::faultText(c.fault, st));
+    const QString advice = platform::files::whatToDo(c.fault, st.st_uid, name, work.path());
+
+    const platform::files::SharedFolder folder(work.path(),
+                                               {{name, platform::files::NameKind::Own, 0}});
+    const auto openedByDatabase = [&] {
+        try {
+            platform::db::Connection cn;
+            cn.open(name, true);
+        } catch (const platform::RuntimeError& e) {
+            platform::db::releaseIdleHandles();
+            return e.description();
+        }
+        platform::db::releaseIdleHandles();
+        return QString();
+    };
+    const struct {
+        const char* place;
+        std::function<QString()> said;
+    } places[] = {
+        {"the folder object", [&] { return folder.open(name, O_RDWR).why; }},
+        {"the working folder's choice",
+         [&] { return platform::db::WhyNotOwnDatabase(work.file(name)); }},
+        {"the database open", openedByDatabase},
+    };
+    for (const auto& p : places) {
+        SCOPED_TRACE(p.place);
+        const QString said = p.said();
+        EXPECT_TRUE(said.contains(sentence)) << said.toStdString() << "\n"
+                                             << sentence.toStdString();
+        EXPECT_EQ(said.count(advice), 1) << said.toStdString();
+        EXPECT_FALSE(said.contains(QStringLiteral("start the program"))) << said.toStdString();
+    }
+    // Whose it is, where another user's, in the one form.
+    if (c.fault == FileFault::OtherOwner) {
+        EXPECT_TRUE(sentence.contains(QStringLiteral("nobody (user id 65534)")));
+        EXPECT_TRUE(advice.startsWith(QStringLiteral("Ask nobody (user id 65534)")));
+    }
+    QFile mine(precious);
+    ASSERT_TRUE(mine.open(QIODevice::ReadOnly));
+    EXPECT_EQ(mine.readAll(), QByteArray("mine"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Planted, OneMessageSet,
+                         ::testing::Values(PlantCase{"Link", FileFault::Link, false},
+                                           PlantCase{"Fifo", FileFault::NotRegular, false},
+                                           PlantCase{"HardLink", FileFault::ManyLinks, false},
+                                           PlantCase{"OthersFile", FileFault::OtherOwner, true}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+}  // namespace refusals_test
