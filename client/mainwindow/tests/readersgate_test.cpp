@@ -2,7 +2,9 @@
 // sender only what the gate lets through: each text whole, to its own number, and nothing else.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include "client/contacts/sendlists.h"
 #include "client/contacts/vcard.h"
@@ -155,7 +157,9 @@ TEST(ReadersThroughTheGate, EachReaderHandsOverOnlyWholeMessagesToTheirOwnNumber
          {{"+61 412 000 001|Hello Ann Lee"}, 1}},
     };
     testsupport::TempCurrentFolder dir;
-    const QString path = dir.file(QStringLiteral("Send1.csv"));
+    // Files dropped by other programs live in an exchange folder, never loose in the working one.
+    const QString path = dir.file(QStringLiteral("Send/Send1.csv"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.writer);
         QFile f(path);
