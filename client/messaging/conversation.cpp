@@ -150,9 +150,15 @@ int Conversation::Box(const QString& prompt, int flags, const QString& title, bo
 }
 
 bool Conversation::SendAwaited(const QString& text) {
+    // Strict turns: what came while the handler of the answer before ran is that answer's.
+    if (dispatching_ && !pending_.isEmpty()) {
+        beforeRequest_ += std::exchange(pending_, {});
+        deferred_ = false;
+    }
     if (!socket_->send(text)) return false;
     wrote_ = true;
-    if (!firstSent_.isValid()) firstSent_.start();
+    requestSent_.start();
+    firstByteAwaited_ = true;
     expectedCode_ = text.left(2);
     answerTimer_.start(limits().answerMs);
     return true;
@@ -166,7 +172,8 @@ void Conversation::EndAfterAnswer(Outcome outcome, std::function<void(const QStr
     lingerOutcome_ = outcome;
     lingerThen_ = std::move(then);
     // Taken when the line went quiet, or at its bare two letters: its words may still come.
-    if (((last_.atQuiet && tail_ == TailState::Begun) || tail_ == TailState::Possible) &&
+    if (((last_.atQuiet && tail_ == TailState::Begun) || tail_ == TailState::Possible ||
+         !FieldsWhole(last_.text, answeredCode_)) &&
         socket_->state() == ClientSocket::Connected) {
         // Nothing more is awaited: whatever comes now is that answer's rest.
         state_ = ConversationState::Over;
@@ -261,10 +268,17 @@ void Conversation::ConnectNext() {
             expectedCode_.clear();
             enterPhase(ReadPhase::Awaiting);
             last_ = {};
-            firstSent_.invalidate();
+            answeredCode_.clear();
+            beforeRequest_.clear();
+            socketEvents_.clear();
+            requestSent_.invalidate();
+            firstByteAwaited_ = false;
             roundTripMs_ = -1;
             lastData_.invalidate();
-            longestGapMs_ = 0;
+            answerGapMs_ = 0;
+            answerPaceMs_ = 0;
+            recentGapMs_ = 0;
+            jobAnswers_ = 0;
             quietTimer_.stop();
             answerTimer_.stop();
             socket_->setConnectTimeout(limits().connectMs);
@@ -310,6 +324,12 @@ void Conversation::onStateChanged(int state) {
         if (state == ClientSocket::Closed) endLingering();
         return;
     }
+    // A close right behind an answer waits for that answer's handler: the answer is acted on
+    // first (a balance shown, a test passed), then the close.
+    if (dispatching_) {
+        socketEvents_.append([this, state] { onStateChanged(state); });
+        return;
+    }
     QPointer<Conversation> self(this);
     trapped("Tcp1_StateChanged", [&] { StateChanged(state); });
     if (self && state == ClientSocket::Closed) EndWhenNothingCanCome();
@@ -332,11 +352,12 @@ void Conversation::StateChanged(int state) {
     switch (state) {
         case ClientSocket::Closed:
             SetCaption(prefix + QStringLiteral("Closed"));
-            if (!pending_.isEmpty() && !dispatching_) {
+            if ((!pending_.isEmpty() || !held_.isEmpty()) && !dispatching_) {
                 // What arrived before the close is the answer, however short.
                 takeArrived();
                 if (ended()) return;
             }
+            if (closedAfterAnswer()) return;
             if (profile_.onClosed == FrameProfile::OnClosed::UnloadAlways ||
                 (profile_.onClosed == FrameProfile::OnClosed::UnloadInJob && IsWorking()))
                 End(outcome_);
@@ -381,12 +402,22 @@ void Conversation::onError(int code, const QString& text) {
     // A conversation that is over (its last answer taken, its report under way) has nothing
     // left that a broken connection could spoil.
     if (ended() || state_ == ConversationState::Over) return;
+    if (dispatching_) {
+        // A reset right behind an answer ends the connection as a close would: the answer is
+        // whole and acted on first.
+        if (socket_->state() == ClientSocket::Closed)
+            socketEvents_.append([this] { onStateChanged(ClientSocket::Closed); });
+        else
+            socketEvents_.append([this, code, text] { onError(code, text); });
+        return;
+    }
     QPointer<Conversation> self(this);
-    if (!pending_.isEmpty() && !dispatching_) {
+    if (!pending_.isEmpty() || !held_.isEmpty()) {
         // What arrived before the error is the answer, as at an orderly close.
         takeArrived();
         if (!self || ended() || state_ == ConversationState::Over) return;
     }
+    if (socket_->state() == ClientSocket::Closed && closedAfterAnswer()) return;
     trapped("Tcp1_Error", [&] { SocketError(code, text); });
     if (self && !ended()) trapped("Tcp1_Error", [&] { EndAfterClosingError(code, text); });
     if (self) EndWhenNothingCanCome();
@@ -469,19 +500,73 @@ void Conversation::ApplyErrorRule(const ErrorRule& rule, int code, const QString
 
 void Conversation::onDataArrived() {
     if (ended()) return;
-    const QString data = socket_->receive();
+    QString data = socket_->receive();
     if (data.isEmpty()) return;
-    if (roundTripMs_ < 0 && firstSent_.isValid()) roundTripMs_ = firstSent_.elapsed();
-    if (!pending_.isEmpty() && lastData_.isValid())
-        longestGapMs_ = std::max(longestGapMs_, lastData_.elapsed());
+    // Strict turns: nothing sent, nothing answered. What comes first is a greeting.
+    if (!wrote_) return logJunk(data);
+    if (firstByteAwaited_) {
+        firstByteAwaited_ = false;
+        const qint64 took = requestSent_.elapsed();
+        roundTripMs_ = roundTripMs_ < 0 ? took : std::min(roundTripMs_, took);
+    }
+    if ((!pending_.isEmpty() || !held_.isEmpty()) && lastData_.isValid()) {
+        const qint64 gap = lastData_.elapsed();
+        if (gap > answerGapMs_)
+            answerPaceMs_ = std::exchange(answerGapMs_, gap);
+        else
+            answerPaceMs_ = std::max(answerPaceMs_, gap);
+    }
     lastData_.start();
-    pending_ += data;
     if (dispatching_) {
-        // An answer handler is still running (it let events run): this answer follows it.
+        // An answer handler is still running (it let events run): this waits for it.
+        pending_ += data;
         deferred_ = true;
         return;
     }
+    if (answerMayStart(data)) {
+        // NULs and line ends in front of an answer are neither it nor junk.
+        data.remove(0, PaddingEnd(data));
+        if (data.isEmpty()) return;
+        // A read that cannot begin the answer is junk to its end, whatever heads it holds; after
+        // junk only a read that begins with a head begins the answer.
+        if (held_.junk ? !HeadBegins(data, expectedCode_) : !data[0].isDigit()) {
+            const qsizetype at = AnswerAfterJunk(data, expectedCode_);
+            held_.junk = true;
+            holdRest(at < 0 ? data : data.left(at));
+            if (at < 0) return;
+            data.remove(0, at);
+        }
+    }
+    pending_ += data;
     takePendingAnswer();
+}
+
+bool Conversation::answerMayStart(QStringView read) const {
+    if (expectedCode_.isEmpty() || !pending_.isEmpty() || read.isEmpty()) return false;
+    const QChar first = read[0];
+    switch (phase_) {
+        case ReadPhase::Awaiting:
+            return true;
+        case ReadPhase::Holding:
+            return held_.junk;
+        case ReadPhase::AfterBare:  // the rest of a bare "Ok" begins with a blank
+            return first != u' ' && first != u'\r' && first != u'\n';
+        case ReadPhase::AfterOpenText:  // text goes on; a control byte goes on nothing
+            return first != u'\r' && first != u'\n' && first != u'\t' &&
+                   (first.category() == QChar::Other_Control || first == QChar(0xFFFD));
+        default:
+            return false;
+    }
+}
+
+// The connection went after a whole answer of the job and before anything of the next: for a
+// kind whose work that ends, it is the end.
+bool Conversation::closedAfterAnswer() {
+    if (!IsWorking() || jobAnswers_ == 0 || !pending_.isEmpty() || dispatching_) return false;
+    if (!held_.isEmpty()) return false;
+    bool done = false;
+    trapped("Tcp1_StateChanged", [&] { done = ClosedAfterAnswer(); });
+    return done;
 }
 
 // The service ends no answer with a terminator and a read may hold any part of one. An answer
@@ -528,16 +613,21 @@ void Conversation::takePendingAnswer() {
     }
 }
 
-// Never shorter than twice the login's round trip, nor than twice the longest pause seen inside
-// an answer on this connection: on a slow or dripping link the pieces of one answer come that
-// far apart.
+// Never shorter than twice the link's round trip, nor than twice the pace of the answers of
+// late: on a slow or dripping link the pieces of one answer come that far apart. An answer's
+// pace is its second longest pause, so one stall (which the answer's form waited out, or which
+// cut it already) does not count; each answer after counts a pace a quarter as much.
 int Conversation::quietMs() const {
-    const qint64 twice = 2 * std::max<qint64>({roundTripMs_, longestGapMs_, 0});
-    return static_cast<int>(std::min<qint64>(std::max<qint64>(limits().quietMs, twice),
-                                             std::max(limits().answerMs, limits().quietMs)));
+    const qint64 pause = std::max<qint64>({roundTripMs_, answerPaceMs_, recentGapMs_, 0});
+    const qint64 most = std::max(limits().quietMs, std::min(limits().longestQuietMs,
+                                                            limits().answerMs));
+    return static_cast<int>(std::clamp<qint64>(2 * pause, limits().quietMs, most));
 }
 
-int Conversation::lingerMs() const { return std::max(quietMs(), limits().lastRestMs); }
+int Conversation::lingerMs() const {
+    const int rest = std::max(quietMs(), limits().lastRestMs);
+    return FieldsWhole(last_.text, answeredCode_) ? rest : std::max(rest, limits().unfinishedMs);
+}
 
 void Conversation::takeAnswer(bool restMayFollow, bool atQuiet) {
     QString answer = pending_;
@@ -551,11 +641,19 @@ void Conversation::takeAnswer(bool restMayFollow, bool atQuiet) {
     // Line ends written behind the service's own words end them; they are no text of them.
     if (!IsReplyAnswer(answer) && !OnlyLineEnds(answer))
         while (answer.endsWith(u'\r') || answer.endsWith(u'\n')) answer.chop(1);
-    // The end of the replies has nothing more to come.
-    if (expectedCode_ == QLatin1String("06") && answer == QLatin1String("99"))
+    // The end of the replies has nothing more to come: what came with it is no reply's.
+    if (KindOfAnswer(expectedCode_).endsCollection && answer.startsWith(QLatin1String("99")) &&
+        ShapeOfAnswer(answer, expectedCode_) == AnswerShape::Whole) {
+        if (answer.size() > 2 && !OnlyLineEnds(QStringView(answer).mid(2))) logJunk(answer.mid(2));
+        answer.truncate(2);
         restMayFollow = false;
+    }
     quietTimer_.stop();
     answerTimer_.stop();
+    recentGapMs_ = std::max(answerPaceMs_, recentGapMs_ / 4);
+    answerGapMs_ = 0;
+    answerPaceMs_ = 0;
+    answeredCode_ = expectedCode_;
     // Taken when the line went quiet, or at its fixed parts with more behind them: more of it
     // may come, however late. Taken at its bare "Ok": a rest would begin with a blank.
     enterPhase(!restMayFollow                 ? ReadPhase::Awaiting
@@ -650,7 +748,8 @@ bool Conversation::settleHeld(bool closing) {
     const QString text = held.text + std::exchange(pending_, QString());
     if (phase_ == ReadPhase::Holding) enterPhase(phaseOfTail());
     quietTimer_.stop();
-    qsizetype at = LastAnswerStart(text, expectedCode_, held.pieces);
+    // A head inside junk begins nothing: junk that nothing followed is the answer, garbled.
+    qsizetype at = held.junk ? -1 : LastAnswerStart(text, expectedCode_, held.pieces);
     if (at < 0 && !closing && !OnlyLineEnds(text)) at = 0;
     if (at != 0) joinRest(at < 0 ? text : text.left(at), held.junk);
     if (!self || ended() || at < 0) return false;
@@ -671,19 +770,40 @@ void Conversation::dispatchAnswer(const QString& answer) {
     trapped("Tcp1_DataArrived", [&] {
         SetCaption(profile_.captionPrefix + QStringLiteral("SMS Server Response Received."));
         if ((profile_.pumpOnAnswer || !IsWorking()) && !Pump()) return;
-        if (state_ == ConversationState::LoggingIn)
+        if (state_ == ConversationState::LoggingIn) {
             LoginAnswer(answer);
-        else if (IsWorking())
+        } else if (IsWorking()) {
+            ++jobAnswers_;
             JobAnswer(answer);
+        }
     });
     if (!self) return;
     dispatching_ = false;
-    if (deferred_ && !ended()) {
+    if (ended()) return;
+    // What came before the next request went, or with nothing asked after it, is the answer's
+    // own.
+    QString rest = std::exchange(beforeRequest_, {});
+    if (deferred_ && expectedCode_.isEmpty()) {
         deferred_ = false;
-        QTimer::singleShot(0, this, [this] {
-            if (!ended() && !dispatching_) takePendingAnswer();
-        });
+        rest += std::exchange(pending_, {});
     }
+    if (!rest.isEmpty()) {
+        joinRest(rest);
+        if (!self || ended()) return;
+    }
+    if (deferred_ || !socketEvents_.isEmpty())
+        QTimer::singleShot(0, this, [this] { replayDeferred(); });
+}
+
+void Conversation::replayDeferred() {
+    if (ended() || dispatching_) return;
+    QPointer<Conversation> self(this);
+    if (std::exchange(deferred_, false)) {
+        takePendingAnswer();
+        if (!self || ended() || dispatching_) return;
+    }
+    while (!socketEvents_.isEmpty() && self && !ended() && !dispatching_)
+        socketEvents_.takeFirst()();
 }
 
 void Conversation::LoginAnswer(const QString& answer) {
