@@ -172,13 +172,14 @@ void Conversation::EndAfterAnswer(Outcome outcome, std::function<void(const QStr
     lingerOutcome_ = outcome;
     lingerThen_ = std::move(then);
     // Taken when the line went quiet, or at its bare two letters: its words may still come.
-    if (((last_.atQuiet && tail_ == TailState::Begun) || tail_ == TailState::Possible ||
+    if (((last_.atQuiet && tail() == TailState::Begun) || tail() == TailState::Possible ||
          !FieldsWhole(last_.text, answeredCode_)) &&
         socket_->state() == ClientSocket::Connected) {
         // Nothing more is awaited: whatever comes now is that answer's rest.
         state_ = ConversationState::Over;
         expectedCode_.clear();
-        enterPhase(ReadPhase::Lingering);
+        enterPhase(tail() == TailState::Possible ? ReadPhase::LingeringAfterBare
+                                                 : ReadPhase::LingeringAfterText);
         return;
     }
     endLingering();
@@ -279,7 +280,6 @@ void Conversation::ConnectNext() {
             answerPaceMs_ = 0;
             recentGapMs_ = 0;
             jobAnswers_ = 0;
-            quietTimer_.stop();
             answerTimer_.stop();
             socket_->setConnectTimeout(limits().connectMs);
             socket_->connectTo(slot.Host, slot.Port + portOffset);
@@ -414,8 +414,13 @@ void Conversation::onError(int code, const QString& text) {
     QPointer<Conversation> self(this);
     if (!pending_.isEmpty() || !held_.isEmpty()) {
         // What arrived before the error is the answer, as at an orderly close.
+        const int before = jobAnswers_;
         takeArrived();
         if (!self || ended() || state_ == ConversationState::Over) return;
+        // The reset made that answer whole and it was acted on: the connection ended behind it
+        // as at a close.
+        if (jobAnswers_ != before && socket_->state() == ClientSocket::Closed)
+            return onStateChanged(ClientSocket::Closed);
     }
     if (socket_->state() == ClientSocket::Closed && closedAfterAnswer()) return;
     trapped("Tcp1_Error", [&] { SocketError(code, text); });
@@ -448,8 +453,9 @@ void Conversation::EndAfterClosingError(int code, const QString& text) {
 void Conversation::SocketError(int code, const QString& text) {
     pending_.clear();
     held_.clear();
-    quietTimer_.stop();
-    enterPhase(phaseOfTail());
+    // Nothing is held or closing any more; a rest of the answer before may still come.
+    if (phase_ == ReadPhase::Quieting) enterPhase(ReadPhase::Awaiting);
+    if (phase_ == ReadPhase::Holding) enterPhase(ReadPhase::AfterOpenText);
     switch (code) {
         case wsa::ConnectionAborted:
             ApplyErrorRule(profile_.aborted, code, text);
@@ -574,17 +580,14 @@ bool Conversation::closedAfterAnswer() {
 // text has begun is taken once the connection has been quiet for a moment; the rest at once.
 void Conversation::takePendingAnswer() {
     dropTail();
-    if (pending_.isEmpty() || ended() || lingering()) return;
+    if (pending_.isEmpty() || ended() || lingering() || phase_ == ReadPhase::Closing) return;
     // The start of the awaited answer kept back after a rest: it waits for the rest of itself.
-    if (tail_ != TailState::None) {
-        quietTimer_.stop();
-        return;
-    }
+    if (tail() != TailState::None) return;
     // The awaited answer has begun: what was held before it was the rest of the one before.
     if (!held_.isEmpty()) {
         QPointer<Conversation> self(this);
         const HeldText held = std::exchange(held_, {});
-        if (phase_ == ReadPhase::Holding) enterPhase(phaseOfTail());
+        if (phase_ == ReadPhase::Holding) enterPhase(ReadPhase::Awaiting);
         joinRest(held.text, held.junk);
         if (!self || ended() || lingering() || pending_.isEmpty()) return;
     }
@@ -602,10 +605,10 @@ void Conversation::takePendingAnswer() {
     }
     switch (ShapeOfAnswer(pending_, expectedCode_)) {
         case AnswerShape::Incomplete:
-            quietTimer_.stop();
+            enterPhase(ReadPhase::Awaiting);
             return;
         case AnswerShape::OpenTail:
-            quietTimer_.start(quietMs());
+            enterPhase(ReadPhase::Quieting);  // each piece starts the quiet period again
             return;
         case AnswerShape::Whole:
             takeAnswer(true, false);
@@ -648,7 +651,6 @@ void Conversation::takeAnswer(bool restMayFollow, bool atQuiet) {
         answer.truncate(2);
         restMayFollow = false;
     }
-    quietTimer_.stop();
     answerTimer_.stop();
     recentGapMs_ = std::max(answerPaceMs_, recentGapMs_ / 4);
     answerGapMs_ = 0;
@@ -691,7 +693,7 @@ void Conversation::joinRest(const QString& rest, bool junk) {
         }
     }
     last_.text += rest;
-    if (lingering()) enterPhase(ReadPhase::Lingering);
+    if (lingering()) enterPhase(phase_);  // the rest came: the linger starts again
     const QString answer = last_.text;
     trapped("Tcp1_DataArrived", [&] { AnswerContinued(answer, rest); });
 }
@@ -702,7 +704,7 @@ void Conversation::takeArrived() {
     QPointer<Conversation> self(this);
     dropTail();
     if (!self || ended()) return;
-    if (!held_.isEmpty() || (tail_ != TailState::None && !pending_.isEmpty())) {
+    if (!held_.isEmpty() || (tail() != TailState::None && !pending_.isEmpty())) {
         settleHeld(true);
         if (!self || ended()) return;
     }
@@ -710,12 +712,19 @@ void Conversation::takeArrived() {
 }
 
 void Conversation::dropTail() {
-    const auto rest = SplitTail(pending_, expectedCode_, tail_, last_.atQuiet);
-    // Lingering and closing keep the rest expected as it now stands; while reading the phase
-    // follows it.
-    if (phase_ != ReadPhase::Lingering && phase_ != ReadPhase::Closing &&
-        (phase_ != ReadPhase::Holding || tail_ == TailState::None))
-        enterPhase(phaseOfTail());
+    if (phase_ == ReadPhase::Closing || ended()) return;
+    TailState tail = TailOf(phase_);
+    const auto rest = SplitTail(pending_, expectedCode_, tail, last_.atQuiet);
+    // The phase follows the rest expected as it now stands; lingering goes on as it was timed.
+    if (tail != TailOf(phase_)) {
+        if (lingering())
+            phase_ = tail == TailState::Possible ? ReadPhase::LingeringAfterBare
+                                                 : ReadPhase::LingeringAfterText;
+        else if (phase_ != ReadPhase::Holding || tail == TailState::None)
+            enterPhase(tail == TailState::None       ? ReadPhase::Awaiting
+                       : tail == TailState::Possible ? ReadPhase::AfterBare
+                                                     : ReadPhase::AfterOpenText);
+    }
     if (rest) holdRest(*rest);
 }
 
@@ -746,8 +755,8 @@ bool Conversation::settleHeld(bool closing) {
     HeldText held = std::exchange(held_, {});
     if (!held.isEmpty() && !pending_.isEmpty()) held.append(std::exchange(pending_, {}));
     const QString text = held.text + std::exchange(pending_, QString());
-    if (phase_ == ReadPhase::Holding) enterPhase(phaseOfTail());
-    quietTimer_.stop();
+    if (phase_ == ReadPhase::Holding) enterPhase(ReadPhase::AfterOpenText);
+    if (phase_ == ReadPhase::Quieting) enterPhase(ReadPhase::Awaiting);
     // A head inside junk begins nothing: junk that nothing followed is the answer, garbled.
     qsizetype at = held.junk ? -1 : LastAnswerStart(text, expectedCode_, held.pieces);
     if (at < 0 && !closing && !OnlyLineEnds(text)) at = 0;
@@ -837,7 +846,7 @@ void Conversation::onAnswerLimit() {
     }
     if (!pending_.isEmpty()) {
         if (!IsReplyInProgress(pending_, expectedCode_)) {
-            takeAnswer(tail_ == TailState::None, true);
+            takeAnswer(tail() == TailState::None, true);
             return;
         }
         // A reply cut short would be stored as one: the service keeps it instead.
@@ -878,48 +887,39 @@ void Conversation::HandlerFailed(const char* where, long number, const QString& 
     LogBatchError(QString(), 301, QStringLiteral("%1 %2").arg(QLatin1String(where), description));
 }
 
-ReadPhase Conversation::phaseOfTail() const {
-    switch (tail_) {
-        case TailState::None:
-            return ReadPhase::Awaiting;
-        case TailState::Possible:
-            return ReadPhase::AfterBare;
-        case TailState::Begun:
+TailState TailOf(ReadPhase phase) {
+    switch (phase) {
+        case ReadPhase::AfterBare:
+        case ReadPhase::LingeringAfterBare:
+            return TailState::Possible;
+        case ReadPhase::AfterOpenText:
+        case ReadPhase::Holding:
+        case ReadPhase::LingeringAfterText:
+            return TailState::Begun;
+        case ReadPhase::Awaiting:
+        case ReadPhase::Quieting:
+        case ReadPhase::Closing:
+        case ReadPhase::Ended:
             break;
     }
-    return ReadPhase::AfterOpenText;
+    return TailState::None;
 }
 
 void Conversation::enterPhase(ReadPhase phase, int holdMs) {
     phase_ = phase;
-    switch (phase) {
-        case ReadPhase::Awaiting:
-            tail_ = TailState::None;
-            break;
-        case ReadPhase::AfterBare:
-            tail_ = TailState::Possible;
-            break;
-        case ReadPhase::AfterOpenText:
-        case ReadPhase::Holding:
-            tail_ = TailState::Begun;
-            break;
-        case ReadPhase::Lingering:
-        case ReadPhase::Closing:
-        case ReadPhase::Ended:
-            break;  // the rest expected stays as it stood
-    }
+    if (phase == ReadPhase::Quieting)
+        quietTimer_.start(quietMs());
+    else
+        quietTimer_.stop();
     if (phase == ReadPhase::Holding)
         heldTimer_.start(holdMs >= 0 ? holdMs : lingerMs());
     else
         heldTimer_.stop();
-    if (phase == ReadPhase::Lingering)
+    if (lingering())
         lingerTimer_.start(lingerMs());
     else
         lingerTimer_.stop();
-    if (phase == ReadPhase::Ended) {
-        answerTimer_.stop();
-        quietTimer_.stop();
-    }
+    if (phase == ReadPhase::Ended) answerTimer_.stop();
 }
 
 void Conversation::End(Outcome outcome) {

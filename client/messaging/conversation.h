@@ -177,18 +177,23 @@ enum class Outcome {
 };
 
 // Where the reading of the service's answers stands. What the next byte does depends on it
-// alone (and on the rest the answer last taken may have, TailState).
+// alone; so does which timer runs (the answer limit aside, which is the request's).
 enum class ReadPhase {
-    Awaiting,       // the awaited answer, with nothing of the answer before to follow
+    Awaiting,       // the awaited answer, with nothing of the answer before to follow; what came
+                    // of it is short of its form
+    Quieting,       // the answer in hand has open text: whole once the line is quiet (the quiet
+                    // timer)
     AfterBare,      // an answer taken at its bare fixed end: a rest of it begins with a blank
     AfterOpenText,  // an answer taken with text behind its fixed parts: more of it may follow
     Holding,        // text that is the rest of that answer or the awaited answer, held until
                     // what follows tells (the held timer)
-    Lingering,      // over, nothing awaited: the last answer's rest may still come (the linger
-                    // timer)
-    Closing,        // over, its connection closing before its last step runs
+    LingeringAfterBare,  // over, nothing awaited: the last answer's rest may still come (the
+    LingeringAfterText,  // linger timer), after its bare "Ok" or after its text
+    Closing,             // over, its connection closing before its last step runs
     Ended,
 };
+// The rest the answer last taken may still have, in each phase.
+TailState TailOf(ReadPhase phase);
 
 // The answer last taken, with its rest so far.
 struct LastAnswer {
@@ -358,9 +363,10 @@ private:
     bool closedAfterAnswer();
     // The one place a reading phase is entered: it starts the phase's timer and stops the others.
     void enterPhase(ReadPhase phase, int holdMs = -1);
-    // The phase the rest expected of the answer last taken stands for, while reading.
-    ReadPhase phaseOfTail() const;
-    bool lingering() const { return phase_ == ReadPhase::Lingering; }
+    TailState tail() const { return TailOf(phase_); }
+    bool lingering() const {
+        return phase_ == ReadPhase::LingeringAfterBare || phase_ == ReadPhase::LingeringAfterText;
+    }
     bool ended() const { return phase_ == ReadPhase::Ended; }
 
     FrameProfile profile_;
@@ -369,11 +375,8 @@ private:
     ConversationState state_ = ConversationState::Idle;
     Outcome outcome_ = Outcome::Failed;
     ReadPhase phase_ = ReadPhase::Awaiting;
-    // The rest the answer last taken may still have: set with the phase, and while lingering
-    // by what arrives.
-    TailState tail_ = TailState::None;
     QTimer answerTimer_;  // the awaited answer's limit
-    QTimer quietTimer_;   // the awaited answer's open text is whole once the line is quiet
+    QTimer quietTimer_;   // Quieting: the open text is whole once the line is quiet
     QTimer heldTimer_;    // Holding: no awaited answer followed the held text
     QTimer lingerTimer_;  // Lingering: the last answer's rest may still come
     Outcome lingerOutcome_ = Outcome::Done;

@@ -91,6 +91,8 @@ struct Row {
     // pause given; the login answered this late.
     QList<QPair<int, int>> many{};
     int loginDelay = 0;
+    int nextDelay = 0;      // the service's answer after the row's reply comes this late
+    QString loginAnswer{};  // the login is answered with this instead
     QString expect{};    // the result when it is not the plain run's
     QString notShown{};  // instead of a result: what no box may say
 };
@@ -119,7 +121,9 @@ std::string describe(const Row& r) {
                 ? ""
                 : " greeting \"" + visible(QString::fromLatin1(r.greeting)).toStdString() + "\"") +
            (r.many.isEmpty() ? "" : " " + std::to_string(r.many.size()) + " replies") +
-           (r.loginDelay ? " login after " + std::to_string(r.loginDelay) + " ms" : "");
+           (r.loginDelay ? " login after " + std::to_string(r.loginDelay) + " ms" : "") +
+           (r.nextDelay ? " next answer after " + std::to_string(r.nextDelay) + " ms" : "") +
+           (r.loginAnswer.isEmpty() ? "" : " login answered with junk");
 }
 
 // Junk that holds an answer's head: no head inside junk begins an answer.
@@ -262,6 +266,10 @@ std::vector<Row> answerSpace() {
         for (const int p : {60, 150, 501}) {
             ++turn;
             rows.push_back({turn % 2 ? Kind::Reply : Kind::LastReply, kTextStart, p, QString(), t});
+            // The service's next answer comes later than the quiet period, too.
+            Row slow{turn % 2 ? Kind::LastReply : Kind::Reply, kTextStart, p, QString(), t};
+            slow.nextDelay = 60;
+            rows.push_back(slow);
         }
     // Twenty replies: pauses mixed where the answer's form is not done, and below the quiet
     // period inside the text; one long pause; a login answered late.
@@ -291,9 +299,9 @@ std::vector<Row> answerSpace() {
             junk += QChar(static_cast<char16_t>((x >> 16) & 0xFF));
         }
         junk.replace(0, 1, QChar(0xFF));
-        for (const Kind k : {Kind::Login, Kind::Test}) {
+        for (const Kind k : {Kind::Login, Kind::Test, Kind::Reply}) {
             Row r{.kind = k};
-            r.bare = junk;
+            r.loginAnswer = junk;
             r.notShown = QStringLiteral("credentials");
             rows.push_back(r);
         }
@@ -349,6 +357,11 @@ protected:
         peer.clearFaults();
         peer.setNagle(r.nagle);
         peer.setGreeting(plain ? QByteArray() : r.greeting);
+        if (!plain && r.nextDelay > 0)
+            peer.addRule(AnswerRule{
+                .code = 6, .skip = r.kind == Kind::Reply ? 1 : 2, .uses = 1, .delayMs = r.nextDelay});
+        if (!plain && !r.loginAnswer.isEmpty())
+            peer.addRule(AnswerRule{.code = 2, .uses = 1, .text = r.loginAnswer});
         boxes.clear();
         window.balances.clear();
         window.replyGridLoads.clear();
@@ -468,9 +481,13 @@ protected:
         const int waiting = peer.waitingReplies(requesttest::Account, requesttest::SubAccount);
         // The end of the collection ran: the grid was told to refresh.
         const auto ends = window.replyGridLoads.size();
-        // Nothing is left at the service for a later collection.
+        // Nothing is left at the service for a later collection (a few tries: a collection that
+        // keeps failing must not keep connecting).
         peer.clearFaults();
-        while (peer.waitingReplies(requesttest::Account, requesttest::SubAccount) > 0) {
+        peer.setGreeting({});
+        for (int round = 0;
+             round < 3 && peer.waitingReplies(requesttest::Account, requesttest::SubAccount) > 0;
+             ++round) {
             requestWindow<FrmRepliesGet>()->AAAGetMyReplies(false, 0, 1);
             if (!waitUnloaded<FrmRepliesGet>()) break;
         }
@@ -512,12 +529,22 @@ protected:
         const QStringList stored = rows(QStringLiteral("SMSReply"), {QStringLiteral("MessageReply")},
                                         QStringLiteral("ReplyID"))
                                        .mid(before);
+        const int waiting = peer.waitingReplies(requesttest::Account, requesttest::SubAccount);
+        const QString shown = boxes.prompts().join(u'|');
+        const auto ends = window.replyGridLoads.size();
+        peer.clearFaults();
+        for (int round = 0;
+             round < 3 && peer.waitingReplies(requesttest::Account, requesttest::SubAccount) > 0;
+             ++round) {
+            requestWindow<FrmRepliesGet>()->AAAGetMyReplies(false, 0, 1);
+            if (!waitUnloaded<FrmRepliesGet>()) break;
+        }
         return QStringLiteral("stored %1 waiting %2 boxes %3 ends %4")
             .arg(stored == texts ? QStringLiteral("all exactly")
                                  : visible(stored.join(QStringLiteral("\" | \""))))
-            .arg(peer.waitingReplies(requesttest::Account, requesttest::SubAccount))
-            .arg(boxes.prompts().join(u'|'))
-            .arg(window.replyGridLoads.size());
+            .arg(waiting)
+            .arg(shown)
+            .arg(ends);
     }
 
     static QString line(int code, qint32 msgId) {
@@ -605,8 +632,11 @@ TEST_P(AnswerSpace, EveryAnswerIsReadWholeAndNothingIsLost) {
     int failed = 0;
     QElapsedTimer clock;
     clock.start();
+    // ORLIMAR_ROWS runs only the rows whose description holds it (looking into a few).
+    const QString only = qEnvironmentVariable("ORLIMAR_ROWS");
     for (std::size_t i = GetParam(); i < all.size(); i += kChunks) {
         const Row& r = all[i];
+        if (!only.isEmpty() && !QString::fromStdString(describe(r)).contains(only)) continue;
         if (!plain.count(r.kind)) {
             plain[r.kind] = run(r, static_cast<int>(i) + 1000000, true);
             std::cout << kindName(r.kind) << " plainly: " << plain[r.kind].toStdString()
