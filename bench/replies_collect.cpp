@@ -164,13 +164,14 @@ int main(int argc, char** argv) {
         const double bare20 = ms("BareExchangeTwentyReplies", 20);
         const double bare1 = bareOne > 0 ? 1000.0 / bareOne : 0.0;
         for (const auto& [name, n, bare] :
-             {std::tuple{"CollectOneReply", 1, bare1}, std::tuple{"CollectTwentyReplies", 20, bare20},
+             {std::tuple{"CollectOneReply", 1, bare1},
+              std::tuple{"CollectTwentyReplies", 20, bare20},
               std::tuple{"CollectOneReplyWithAPause", 1, bare1},
               std::tuple{"CollectTwentyRepliesWithAPause", 20, bare20}}) {
             const double ours = ms(name, n);
             if (ours > 0 && bare > 0)
-                std::printf("%s: bare exchange %.1f ms / ours %.1f ms = %.1fx\n", name, bare,
-                            ours, ours / bare);
+                std::printf("%s: bare exchange %.1f ms / ours %.1f ms = %.1fx\n", name, bare, ours,
+                            ours / bare);
         }
         const double paused = ms("CollectTwentyRepliesWithAPause", 20);
         const double plain = ms("CollectTwentyReplies", 20);

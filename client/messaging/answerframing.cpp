@@ -21,8 +21,8 @@ const AnswerKind kKinds[] = {
      false, 15},
     {QLatin1StringView("21"), AnswerKind::Whole::AtQuiet, Fields::None, Qt::CaseSensitive, true},
     // Only the status request reads its "OK" in any case.
-    {QLatin1StringView("31"), AnswerKind::Whole::AtQuiet, Fields::Status, Qt::CaseInsensitive,
-     true, false, 6, QLatin1StringView("STATUS reported as :")},
+    {QLatin1StringView("31"), AnswerKind::Whole::AtQuiet, Fields::Status, Qt::CaseInsensitive, true,
+     false, 6, QLatin1StringView("STATUS reported as :")},
     {QLatin1StringView("51"), AnswerKind::Whole::AtFields, Fields::SignUp},
     {QLatin1StringView("58"), AnswerKind::Whole::AtQuiet, Fields::Reference, Qt::CaseSensitive,
      false, false, 13},
@@ -71,8 +71,8 @@ AnswerShape acceptedShape(QStringView t, const AnswerKind& kind) {
             const QStringView after = t.mid(from);
             if (after.size() < statusLabel().size() && QStringView(statusLabel()).startsWith(after))
                 return AnswerShape::Incomplete;
-            return openFrom(t, after.startsWith(statusLabel()) ? from + statusLabel().size() + 1
-                                                               : from + 1);
+            return openFrom(
+                t, after.startsWith(statusLabel()) ? from + statusLabel().size() + 1 : from + 1);
         }
         case Fields::None:
         case Fields::Reference:
@@ -101,7 +101,6 @@ AnswerHead ReadAnswerHead(QStringView t) {
     }
     return h;
 }
-
 
 const AnswerKind& KindOfAnswer(QStringView code) {
     for (const AnswerKind& k : kKinds)
@@ -166,7 +165,6 @@ AnswerShape ShapeOfAnswer(const QString& t, const QString& expected) {
     if (t.size() == 5 && t.startsWith(expected) && kind.last) return AnswerShape::Whole;
     return openFrom(t, 6);  // refused, or another code: its words follow
 }
-
 
 namespace {
 

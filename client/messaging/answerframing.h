@@ -50,7 +50,7 @@ struct AnswerKind {
     bool last = false;
     // "99" in its place ends a collection.
     bool endsCollection = false;
-    qsizetype textFrom = 6;  // where its text begins when the fields do not say (column 7)
+    qsizetype textFrom = 6;     // where its text begins when the fields do not say (column 7)
     QLatin1StringView label{};  // the words in front of its text, when it has them
 };
 const AnswerKind& KindOfAnswer(QStringView code);

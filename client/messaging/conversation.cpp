@@ -622,8 +622,8 @@ void Conversation::takePendingAnswer() {
 // cut it already) does not count; each answer after counts a pace a quarter as much.
 int Conversation::quietMs() const {
     const qint64 pause = std::max<qint64>({roundTripMs_, answerPaceMs_, recentGapMs_, 0});
-    const qint64 most = std::max(limits().quietMs, std::min(limits().longestQuietMs,
-                                                            limits().answerMs));
+    const qint64 most =
+        std::max(limits().quietMs, std::min(limits().longestQuietMs, limits().answerMs));
     return static_cast<int>(std::clamp<qint64>(2 * pause, limits().quietMs, most));
 }
 

@@ -387,14 +387,14 @@ private:
     QString expectedCode_;     // the code the awaited answer begins with; "" not known
     QString answeredCode_;     // the code of the request the answer last taken answered
     QString beforeRequest_;    // came while a handler ran, before its next request went
-    QElapsedTimer requestSent_;    // the last awaited request went
+    QElapsedTimer requestSent_;  // the last awaited request went
     bool firstByteAwaited_ = false;
-    qint64 roundTripMs_ = -1;      // the least wait for an answer's first byte; -1 none yet
-    QElapsedTimer lastData_;       // the last data arrived
-    qint64 answerGapMs_ = 0;       // the longest pause inside the answer being read
-    qint64 answerPaceMs_ = 0;      // its second longest: how far apart its pieces come
-    qint64 recentGapMs_ = 0;       // the pace of the answers before, each counting less
-    int jobAnswers_ = 0;           // answers handed to JobAnswer on this connection
+    qint64 roundTripMs_ = -1;  // the least wait for an answer's first byte; -1 none yet
+    QElapsedTimer lastData_;   // the last data arrived
+    qint64 answerGapMs_ = 0;   // the longest pause inside the answer being read
+    qint64 answerPaceMs_ = 0;  // its second longest: how far apart its pieces come
+    qint64 recentGapMs_ = 0;   // the pace of the answers before, each counting less
+    int jobAnswers_ = 0;       // answers handed to JobAnswer on this connection
     QList<std::function<void()>> socketEvents_;  // came while a handler ran
     bool wrote_ = false;       // something was sent on this connection
     qint16 connectStepSlot_ = 0;

@@ -371,8 +371,8 @@ void SmsServicePeer::sendAnswer(Connection* c, int code, const QString& normal) 
     const int closeAfter = rule ? rule->closeAfterMs : -1;
     const int halfCloseAfter = rule ? rule->halfCloseAfterMs : -1;
     const int id = c->id;
-    auto write = [this, id, resetAfter, closeAfter, halfCloseAfter](
-                     const QString& part, bool last, const QString& whole) {
+    auto write = [this, id, resetAfter, closeAfter, halfCloseAfter](const QString& part, bool last,
+                                                                    const QString& whole) {
         Connection* k = nullptr;
         const auto find = [this, id, &k] {
             k = nullptr;

@@ -165,9 +165,8 @@ TEST(SplitTail, TellsTheRestOfAnAnswerFromTheNextAnswer) {
           ReplyCase{"01 Ok", true, "01 Ok", ""},
           ReplyCase{"06 12 34 56 78", true, "06 12 34 56 78", ""},
           ReplyCase{"\r\nSee you", true, "\r\nSee you", ""},
-          ReplyCase{"99 bottles", true, "99 bottles", ""},
-          ReplyCase{"99", true, nullptr, "99"}, ReplyCase{"9", true, nullptr, "9"},
-          ReplyCase{"9999", true, nullptr, "9999"},
+          ReplyCase{"99 bottles", true, "99 bottles", ""}, ReplyCase{"99", true, nullptr, "99"},
+          ReplyCase{"9", true, nullptr, "9"}, ReplyCase{"9999", true, nullptr, "9999"},
           ReplyCase{"99\x01\xff", true, nullptr, "99\x01\xff"},
           ReplyCase{" more99", true, " more99", ""},
           ReplyCase{" more06 Ok From", true, " more", "06 Ok From"},
@@ -299,22 +298,29 @@ TEST(AnswerKinds, TellWhetherAnAnswerHasEveryFieldItsKindGives) {
         bool whole;
     };
     const Case cases[] = {
-        {"10 Ok Balance: 25.50", "10", true},  {"10 Ok          2", "10", false},
-        {"10 Ok", "10", false},                {"10 Ok Balance: 25.5", "10", false},
+        {"10 Ok Balance: 25.50", "10", true},
+        {"10 Ok          2", "10", false},
+        {"10 Ok", "10", false},
+        {"10 Ok Balance: 25.5", "10", false},
         {"10 Error Not logged in", "10", true},  // a refusal's words need no field
         {"31 OK STATUS reported as :Delivered", "31", true},
-        {"31 OK ", "31", false},               {"31 OK STATUS reported as :", "31", false},
+        {"31 OK ", "31", false},
+        {"31 OK STATUS reported as :", "31", false},
         {"31 ok STATUS reported as : x", "31", true},
-        {"21 Ok", "21", false},                {"21 Ok Message 5 cancelled", "21", true},
+        {"21 Ok", "21", false},
+        {"21 Ok Message 5 cancelled", "21", true},
         {"01 Ok", "01", true},
-        {"51 Ok   7654321   00", "51", false}, {"51 Ok   7654321   000000042", "51", true},
+        {"51 Ok   7654321   00", "51", false},
+        {"51 Ok   7654321   000000042", "51", true},
         {"06 Ok From: 0412 - Ann MessageID:         0 Time Received : 05/03/2024 14:07    Message:",
          "06", false},
-        {"06 Ok From: 0412 - Ann MessageID:         0 Time Received : 05/03/2024 14:07    Message:9",
+        {"06 Ok From: 0412 - Ann MessageID:         0 Time Received : 05/03/2024 14:07    "
+         "Message:9",
          "06", true},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(MSMS::FieldsWhole(QString::fromLatin1(c.answer), QString::fromLatin1(c.code)), c.whole)
+        EXPECT_EQ(MSMS::FieldsWhole(QString::fromLatin1(c.answer), QString::fromLatin1(c.code)),
+                  c.whole)
             << c.answer;
 
     // "Message:" that ends the header, not one in the sender's name; the end of the replies

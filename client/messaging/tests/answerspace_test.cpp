@@ -52,9 +52,8 @@ constexpr Kind kKinds[] = {Kind::Login,        Kind::Acknowledgement, Kind::Repl
                            Kind::EndOfReplies, Kind::Balance,         Kind::Status, Kind::Cancel,
                            Kind::ServerList,   Kind::SignUp,          Kind::Test};
 const char* kindName(Kind k) {
-    static const char* names[] = {"login",  "ack",         "reply",   "last reply",
-                                  "99",     "balance",     "status",  "cancel",
-                                  "server list", "sign-up", "test"};
+    static const char* names[] = {"login",  "ack",    "reply",       "last reply", "99",  "balance",
+                                  "status", "cancel", "server list", "sign-up",    "test"};
     return names[static_cast<int>(k)];
 }
 
@@ -93,8 +92,8 @@ struct Row {
     int loginDelay = 0;
     int nextDelay = 0;      // the service's answer after the row's reply comes this late
     QString loginAnswer{};  // the login is answered with this instead
-    QString expect{};    // the result when it is not the plain run's
-    QString notShown{};  // instead of a result: what no box may say
+    QString expect{};       // the result when it is not the plain run's
+    QString notShown{};     // instead of a result: what no box may say
 };
 
 QString visible(const QString& s) {
@@ -215,10 +214,12 @@ std::vector<Row> answerSpace() {
     for (const Kind k : kKinds)
         for (const int p : kConstantPauses) {
             ++turn;
-            rows.push_back({.kind = k, .split = splits[1 + turn % (splits.size() - 1)], .pause = p});
+            rows.push_back(
+                {.kind = k, .split = splits[1 + turn % (splits.size() - 1)], .pause = p});
         }
     // The end of the replies in two pieces, one pause a moment after the last answer's rest.
-    for (const int p : {550, 1200}) rows.push_back({.kind = Kind::EndOfReplies, .split = 1, .pause = p});
+    for (const int p : {550, 1200})
+        rows.push_back({.kind = Kind::EndOfReplies, .split = 1, .pause = p});
     // A one-shot's answer cut where a field is missing, longer than the last answer's rest.
     for (const int p : {600, 1500}) {
         rows.push_back({.kind = Kind::Balance, .split = 16, .pause = p});
@@ -245,7 +246,8 @@ std::vector<Row> answerSpace() {
         }
     for (const char* again : {"99", "99\r\n99"})
         for (const int p : kPauses)
-            rows.push_back({.kind = Kind::EndOfReplies, .pause = p, .suffix = QLatin1String(again)});
+            rows.push_back(
+                {.kind = Kind::EndOfReplies, .pause = p, .suffix = QLatin1String(again)});
     // A greeting before the login.
     for (const Kind k : kKinds)
         for (const QByteArray& g : {QByteArray(4, '\0'), QByteArray("\r\n"),
@@ -256,13 +258,17 @@ std::vector<Row> answerSpace() {
         }
     // Texts written apart from their fields that look like the end of the replies or like a
     // reply, at pauses around the quiet period and beyond.
-    const QString forwarded = testpeers::smsservice::replyAnswer(
-        Reply{QStringLiteral("0412000009"), QStringLiteral("Bo"), 7,
-              QDateTime(QDate(2024, 3, 4), QTime(9, 30)), QStringLiteral("Lunch?"), {}});
-    for (const QString& t : {QStringLiteral("Room 99"), QStringLiteral("Hi\r\n99"),
-                             QStringLiteral("99"), QStringLiteral("9999"),
-                             QStringLiteral("06 Ok From:"), QStringLiteral("Fwd 06 Ok From:me"),
-                             QStringLiteral("Fwd: ") + forwarded})
+    const QString forwarded =
+        testpeers::smsservice::replyAnswer(Reply{QStringLiteral("0412000009"),
+                                                 QStringLiteral("Bo"),
+                                                 7,
+                                                 QDateTime(QDate(2024, 3, 4), QTime(9, 30)),
+                                                 QStringLiteral("Lunch?"),
+                                                 {}});
+    for (const QString& t :
+         {QStringLiteral("Room 99"), QStringLiteral("Hi\r\n99"), QStringLiteral("99"),
+          QStringLiteral("9999"), QStringLiteral("06 Ok From:"),
+          QStringLiteral("Fwd 06 Ok From:me"), QStringLiteral("Fwd: ") + forwarded})
         for (const int p : {60, 150, 501}) {
             ++turn;
             rows.push_back({turn % 2 ? Kind::Reply : Kind::LastReply, kTextStart, p, QString(), t});
@@ -358,8 +364,10 @@ protected:
         peer.setNagle(r.nagle);
         peer.setGreeting(plain ? QByteArray() : r.greeting);
         if (!plain && r.nextDelay > 0)
-            peer.addRule(AnswerRule{
-                .code = 6, .skip = r.kind == Kind::Reply ? 1 : 2, .uses = 1, .delayMs = r.nextDelay});
+            peer.addRule(AnswerRule{.code = 6,
+                                    .skip = r.kind == Kind::Reply ? 1 : 2,
+                                    .uses = 1,
+                                    .delayMs = r.nextDelay});
         if (!plain && !r.loginAnswer.isEmpty())
             peer.addRule(AnswerRule{.code = 2, .uses = 1, .text = r.loginAnswer});
         boxes.clear();
@@ -526,8 +534,8 @@ protected:
                                 .size();
         requestWindow<FrmRepliesGet>()->AAAGetMyReplies(false, 0, 1);
         if (!waitUnloaded<FrmRepliesGet>()) return QStringLiteral("still collecting");
-        const QStringList stored = rows(QStringLiteral("SMSReply"), {QStringLiteral("MessageReply")},
-                                        QStringLiteral("ReplyID"))
+        const QStringList stored = rows(QStringLiteral("SMSReply"),
+                                        {QStringLiteral("MessageReply")}, QStringLiteral("ReplyID"))
                                        .mid(before);
         const int waiting = peer.waitingReplies(requesttest::Account, requesttest::SubAccount);
         const QString shown = boxes.prompts().join(u'|');
@@ -677,7 +685,8 @@ TEST_P(AnswerSpace, EveryAnswerIsReadWholeAndNothingIsLost) {
         if (!r.expect.isEmpty()) expected = r.expect;
         if (!r.notShown.isEmpty()) {
             expected = got;
-            if (got.contains(r.notShown, Qt::CaseInsensitive) || got.startsWith(QLatin1String("still")))
+            if (got.contains(r.notShown, Qt::CaseInsensitive) ||
+                got.startsWith(QLatin1String("still")))
                 why << QStringLiteral("got %1, which it must not").arg(got);
         }
         if (got != expected) why << QStringLiteral("got %1, expected %2").arg(got, expected);
