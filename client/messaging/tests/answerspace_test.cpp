@@ -296,15 +296,16 @@ std::vector<Row> answerSpace() {
         late.loginDelay = 1500;
         rows.push_back(late);
     }
-    // A login answer of 64 KiB of binary junk, digits and heads among it.
+    // A login answer of 64 KiB of binary junk whose only digits, near its start, read "02".
     {
         QString junk;
         quint32 x = 12345;
-        for (int i = 0; i < 65536; ++i) {
+        while (junk.size() < 65536) {
             x = x * 1103515245u + 12345u;
-            junk += QChar(static_cast<char16_t>((x >> 16) & 0xFF));
+            const QChar c(static_cast<char16_t>((x >> 16) & 0xFF));
+            if (!c.isDigit()) junk += c;
         }
-        junk.replace(0, 1, QChar(0xFF));
+        junk.replace(0, 4, QString::fromUtf16(u"\u00ff\x01" u"02"));
         for (const Kind k : {Kind::Login, Kind::Test, Kind::Reply}) {
             Row r{.kind = k};
             r.loginAnswer = junk;
