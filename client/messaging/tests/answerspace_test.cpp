@@ -305,7 +305,9 @@ std::vector<Row> answerSpace() {
             const QChar c(static_cast<char16_t>((x >> 16) & 0xFF));
             if (!c.isDigit()) junk += c;
         }
-        junk.replace(0, 4, QString::fromUtf16(u"\u00ff\x01" u"02"));
+        junk.replace(0, 4,
+                     QString::fromUtf16(u"\u00ff\x01"
+                                        u"02"));
         for (const Kind k : {Kind::Login, Kind::Test, Kind::Reply}) {
             Row r{.kind = k};
             r.loginAnswer = junk;
