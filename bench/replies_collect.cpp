@@ -1,13 +1,16 @@
 // A collection of 100 waiting replies by the replies window against the SMS service test peer:
 // each reply answer is taken once the connection has been quiet for the window's quiet period
 // (the service ends no answer with a terminator), beside the same collection with no quiet
-// period at all, which tells what the merging of split answers costs.
+// period at all, which tells what the merging of split answers costs. Then collections of 1
+// and 20 replies against that bare exchange, plain and with one reply held up 0.4 s inside its
+// head: what the pause costs beyond itself.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QDir>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <tuple>
 
 #include "bench/meanreporter.h"
 #include "bench/servicepeer.h"
@@ -28,7 +31,9 @@ QString benchFolder() { return bench::benchFolder(QStringLiteral("replies_collec
 
 testpeers::smsservice::SmsServicePeer& peer() { return bench::servicePeer(); }
 
-void collect(benchmark::State& state, int quietMs, int replies = kReplies) {
+constexpr int kPauseMs = 400;
+
+void collect(benchmark::State& state, int quietMs, int replies = kReplies, int pauseMs = 0) {
     static int run = 0;
     auto& a = MSMS::CurrentAccount();
     a.AcNoText = QString::number(kAccount);
@@ -50,6 +55,11 @@ void collect(benchmark::State& state, int quietMs, int replies = kReplies) {
                                QDateTime::currentDateTime(),
                                QStringLiteral("Yes, see you then %1").arg(i),
                                {}});
+        // The first reply stops inside its head for the pause, as over a stalled link.
+        peer().clearFaults();
+        if (pauseMs > 0)
+            peer().addRule(testpeers::smsservice::AnswerRule{
+                .code = 6, .uses = 1, .splitAt = 4, .splitGapMs = pauseMs});
         state.ResumeTiming();
         platform::ui::Forms::instance<FrmRepliesGet>()->AAAGetMyReplies(false, 1, 1);
         platform::waitUntil([] { return !platform::ui::Forms::isLoaded<FrmRepliesGet>(); }, -1);
@@ -70,6 +80,17 @@ void CollectOneReply(benchmark::State& state) {
 // The same exchange with no quiet period at all: what a collection of one costs beyond it is
 // the framing's.
 void BareExchangeOneReply(benchmark::State& state) { collect(state, 0, 1); }
+
+void BareExchangeTwentyReplies(benchmark::State& state) { collect(state, 0, 20); }
+void CollectTwentyReplies(benchmark::State& state) {
+    collect(state, MSMS::ConversationLimits{}.quietMs, 20);
+}
+void CollectOneReplyWithAPause(benchmark::State& state) {
+    collect(state, MSMS::ConversationLimits{}.quietMs, 1, kPauseMs);
+}
+void CollectTwentyRepliesWithAPause(benchmark::State& state) {
+    collect(state, MSMS::ConversationLimits{}.quietMs, 20, kPauseMs);
+}
 
 void CollectQuietPeriod(benchmark::State& state) {
     collect(state, MSMS::ConversationLimits{}.quietMs);
@@ -96,6 +117,26 @@ BENCHMARK(CollectOneReply)
     ->Repetitions(3)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+BENCHMARK(BareExchangeTwentyReplies)
+    ->Iterations(3)
+    ->Repetitions(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(CollectTwentyReplies)
+    ->Iterations(3)
+    ->Repetitions(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(CollectOneReplyWithAPause)
+    ->Iterations(2)
+    ->Repetitions(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(CollectTwentyRepliesWithAPause)
+    ->Iterations(2)
+    ->Repetitions(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 
@@ -115,5 +156,26 @@ int main(int argc, char** argv) {
         if (bareOne > 0 && one > 0)
             std::printf("collection of one reply %.1f ms against the bare exchange %.1f ms\n",
                         1000.0 / one, 1000.0 / bareOne);
+        // Items per second: milliseconds per collection of n replies.
+        const auto ms = [&m](const char* name, int n) {
+            const double v = m[name];
+            return v > 0 ? 1000.0 * n / v : 0.0;
+        };
+        const double bare20 = ms("BareExchangeTwentyReplies", 20);
+        const double bare1 = bareOne > 0 ? 1000.0 / bareOne : 0.0;
+        for (const auto& [name, n, bare] :
+             {std::tuple{"CollectOneReply", 1, bare1},
+              std::tuple{"CollectTwentyReplies", 20, bare20},
+              std::tuple{"CollectOneReplyWithAPause", 1, bare1},
+              std::tuple{"CollectTwentyRepliesWithAPause", 20, bare20}}) {
+            const double ours = ms(name, n);
+            if (ours > 0 && bare > 0)
+                std::printf("%s: bare exchange %.1f ms / ours %.1f ms = %.1fx\n", name, bare, ours,
+                            ours / bare);
+        }
+        const double paused = ms("CollectTwentyRepliesWithAPause", 20);
+        const double plain = ms("CollectTwentyReplies", 20);
+        if (paused > 0 && plain > 0)
+            std::printf("one %d ms pause costs 20 replies %.0f ms\n", kPauseMs, paused - plain);
     });
 }

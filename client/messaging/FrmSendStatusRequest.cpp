@@ -67,7 +67,7 @@ FrmSendStatusRequest::FrmSendStatusRequest()
 
 QString FrmSendStatusRequest::StatusText(const QString& answer) {
     QString status = answer.mid(5);
-    status.remove(QStringLiteral("STATUS reported as :"));
+    status.remove(MSMS::KindOfAnswer(u"31").label);
     return status;
 }
 

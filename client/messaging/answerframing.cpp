@@ -2,45 +2,81 @@
 
 #include <algorithm>
 
+#include "client/records/replytext.h"
+
 namespace MSMS {
 
 namespace {
 
-bool okAt4(const QString& t, Qt::CaseSensitivity cs) { return ReadAnswerHead(t).ok(cs); }
+using Fields = AnswerKind::Fields;
+
+const AnswerKind kKinds[] = {
+    {QLatin1StringView("01"), AnswerKind::Whole::AtOk},
+    {QLatin1StringView("02"), AnswerKind::Whole::AtOk},
+    {QLatin1StringView("07"), AnswerKind::Whole::AtOk},
+    {QLatin1StringView("05"), AnswerKind::Whole::AtQuiet, Fields::ServerList},
+    {QLatin1StringView("06"), AnswerKind::Whole::AtQuiet, Fields::Reply, Qt::CaseSensitive, false,
+     true},
+    {QLatin1StringView("10"), AnswerKind::Whole::AtQuiet, Fields::Balance, Qt::CaseSensitive, true,
+     false, 15},
+    {QLatin1StringView("21"), AnswerKind::Whole::AtQuiet, Fields::None, Qt::CaseSensitive, true},
+    // Only the status request reads its "OK" in any case.
+    {QLatin1StringView("31"), AnswerKind::Whole::AtQuiet, Fields::Status, Qt::CaseInsensitive, true,
+     false, 6, QLatin1StringView("STATUS reported as :")},
+    {QLatin1StringView("51"), AnswerKind::Whole::AtFields, Fields::SignUp},
+    {QLatin1StringView("58"), AnswerKind::Whole::AtQuiet, Fields::Reference, Qt::CaseSensitive,
+     false, false, 13},
+};
+const AnswerKind kOtherKind{};
+
+const QString& statusLabel() {
+    static const QString label = QString(KindOfAnswer(u"31").label);
+    return label;
+}
 
 // Free text from column `from` (1-based) on: open once its first character came.
-AnswerShape openFrom(const QString& t, qsizetype from) {
+AnswerShape openFrom(QStringView t, qsizetype from) {
     return t.size() >= from ? AnswerShape::OpenTail : AnswerShape::Incomplete;
 }
 
-// The fixed parts of an accepted answer, by the request's code.
-AnswerShape acceptedShape(const QString& t, const QString& code) {
-    if (code == QLatin1String("51"))  // account in columns 7-15, password in 19-27
-        return t.size() >= 27 ? AnswerShape::Whole : AnswerShape::Incomplete;
-    if (code == QLatin1String("06"))  // "Message:" is the last marker of a reply's fields
-        return t.contains(QLatin1String("Message:")) ? AnswerShape::OpenTail
-                                                     : AnswerShape::Incomplete;
-    if (code == QLatin1String("05")) {  // the last slot's port is open-ended
-        qsizetype at = 0;
-        for (const char* label : {"IP1 ", "PRT1 ", "IP2 ", "PRT2 ", "IP3 ", "PRT3 "}) {
-            at = t.indexOf(QLatin1String(label), at);
-            if (at < 0) return AnswerShape::Incomplete;
+bool amountWhole(QStringView t) {
+    const qsizetype point = t.indexOf(u'.', 15);
+    return point >= 0 && t.size() >= point + 3 && t[point + 1].isDigit() && t[point + 2].isDigit();
+}
+
+// The fixed parts of an accepted answer, by its kind.
+AnswerShape acceptedShape(QStringView t, const AnswerKind& kind) {
+    switch (kind.fields) {
+        case Fields::SignUp:  // account in columns 7-15, password in 19-27
+            return t.size() >= 27 ? AnswerShape::Whole : AnswerShape::Incomplete;
+        case Fields::Reply: {
+            // Not before the sender's text has begun: a reply with its fields alone may be
+            // followed by text that looks like anything, the end of the replies included.
+            const qsizetype from = ReplyTextFrom(t);
+            return from >= 0 && from < t.size() ? AnswerShape::OpenTail : AnswerShape::Incomplete;
         }
-        return openFrom(t, at + 6);
-    }
-    if (code == QLatin1String("10")) {  // the amount, whole with two decimals
-        const qsizetype point = t.indexOf(u'.', 15);
-        if (point >= 0 && t.size() >= point + 3 && t[point + 1].isDigit() && t[point + 2].isDigit())
-            return AnswerShape::Whole;
-        return openFrom(t, 16);
-    }
-    if (code == QLatin1String("31")) {  // the label, when the status has one, and its text
-        static const QString label = QStringLiteral("STATUS reported as :");
-        qsizetype from = 5;
-        while (from < t.size() && t[from] == u' ') ++from;
-        const QStringView after = QStringView(t).mid(from);
-        if (after.size() < label.size() && label.startsWith(after)) return AnswerShape::Incomplete;
-        return openFrom(t, after.startsWith(label) ? from + label.size() + 1 : from + 1);
+        case Fields::ServerList: {  // the last slot's port is open-ended
+            qsizetype at = 0;
+            for (const char* label : {"IP1 ", "PRT1 ", "IP2 ", "PRT2 ", "IP3 ", "PRT3 "}) {
+                at = t.indexOf(QLatin1String(label), at);
+                if (at < 0) return AnswerShape::Incomplete;
+            }
+            return openFrom(t, at + 6);
+        }
+        case Fields::Balance:  // the amount, whole with two decimals
+            return amountWhole(t) ? AnswerShape::Whole : openFrom(t, 16);
+        case Fields::Status: {  // the label, when the status has one, and its text
+            qsizetype from = 5;
+            while (from < t.size() && t[from] == u' ') ++from;
+            const QStringView after = t.mid(from);
+            if (after.size() < statusLabel().size() && QStringView(statusLabel()).startsWith(after))
+                return AnswerShape::Incomplete;
+            return openFrom(
+                t, after.startsWith(statusLabel()) ? from + statusLabel().size() + 1 : from + 1);
+        }
+        case Fields::None:
+        case Fields::Reference:
+            break;
     }
     // Nothing read past the "Ok" when nothing came after it (a bare "21 Ok").
     if (t.size() == 5) return AnswerShape::Whole;
@@ -66,9 +102,42 @@ AnswerHead ReadAnswerHead(QStringView t) {
     return h;
 }
 
+const AnswerKind& KindOfAnswer(QStringView code) {
+    for (const AnswerKind& k : kKinds)
+        if (code == k.code) return k;
+    return kOtherKind;
+}
+
 bool IsAcknowledgementCode(const QString& code) {
-    return code == QLatin1String("01") || code == QLatin1String("02") ||
-           code == QLatin1String("07");
+    return !code.isEmpty() && KindOfAnswer(code).whole == AnswerKind::Whole::AtOk;
+}
+
+qsizetype ReplyTextFrom(QStringView answer) {
+    const qsizetype at = records::ReplyMessageMarker(answer);
+    return at < 0 ? -1 : at + 8;
+}
+
+bool IsEndOfReplies(QStringView answer, QStringView expected) {
+    return KindOfAnswer(expected).endsCollection && answer == u"99";
+}
+
+bool FieldsWhole(QStringView t, QStringView expected) {
+    const AnswerKind& kind = KindOfAnswer(expected);
+    if (!t.startsWith(expected) || !ReadAnswerHead(t).ok(kind.okCase)) return true;
+    switch (kind.fields) {
+        case Fields::Balance:
+            return amountWhole(t);
+        case Fields::Status: {
+            const qsizetype label = t.indexOf(statusLabel(), 5);
+            return label >= 0 && !t.mid(label + statusLabel().size()).trimmed().isEmpty();
+        }
+        case Fields::None:  // a last answer's words are what it tells (the cancel's box)
+            if (kind.last) return !t.mid(5).trimmed().isEmpty();
+            break;
+        default:
+            break;
+    }
+    return acceptedShape(t, kind) != AnswerShape::Incomplete;
 }
 
 AnswerShape ShapeOfAnswer(const QString& t, const QString& expected) {
@@ -76,30 +145,24 @@ AnswerShape ShapeOfAnswer(const QString& t, const QString& expected) {
     // Every answer begins with two digits: anything else ends the conversation by its rule now.
     if (!t[0].isDigit() || (t.size() >= 2 && !t[1].isDigit())) return AnswerShape::Whole;
     if (expected.isEmpty()) return AnswerShape::OpenTail;
-    if (expected == QLatin1String("06") && t[0] == u'9') {
-        if (t.size() < 2) return AnswerShape::Incomplete;
+    const AnswerKind& kind = KindOfAnswer(expected);
+    if (kind.endsCollection && t[0] == u'9') {
+        if (t.size() < 2) return AnswerShape::Incomplete;  // a lone digit where a code needs two
         if (t[1] == u'9') return AnswerShape::Whole;
     }
     if (t.size() < 5) return AnswerShape::Incomplete;
-    // 58 has no "Ok": its biller code fills columns 4-13, the reference follows.
-    if (expected == QLatin1String("58") && t.startsWith(expected)) return openFrom(t, 14);
-    const bool oneShot = expected == QLatin1String("10") || expected == QLatin1String("21") ||
-                         expected == QLatin1String("31");
-    if (t.startsWith(expected)) {
-        // Only the status request reads its "OK" in any case.
-        const bool anyCase = expected == QLatin1String("31");
-        if (okAt4(t, anyCase ? Qt::CaseInsensitive : Qt::CaseSensitive)) {
-            if (IsAcknowledgementCode(expected)) return AnswerShape::Whole;
-            // A one-shot's bare "Ok" is a whole answer; blanks after it are open text that
-            // the quiet closes (the rest still comes while the conversation lingers).
-            if (oneShot && QStringView(t).mid(5).trimmed().isEmpty())
-                return t.size() == 5 ? AnswerShape::Whole : AnswerShape::OpenTail;
-            return acceptedShape(t, expected);
-        }
+    if (kind.fields == Fields::Reference && t.startsWith(expected))
+        return openFrom(t, kind.textFrom + 1);
+    if (t.startsWith(expected) && ReadAnswerHead(t).ok(kind.okCase)) {
+        if (kind.whole == AnswerKind::Whole::AtOk) return AnswerShape::Whole;
+        // A last answer's bare "Ok" is a whole answer; blanks after it are open text that the
+        // quiet closes (the rest still comes while the conversation lingers).
+        if (kind.last && QStringView(t).mid(5).trimmed().isEmpty())
+            return t.size() == 5 ? AnswerShape::Whole : AnswerShape::OpenTail;
+        return acceptedShape(t, kind);
     }
-    // The one-shots whose last answer keeps the line open for its words (balance, cancel,
-    // status): a refusal of two letters is whole at column 5, as a bare "Ok" is.
-    if (t.size() == 5 && t.startsWith(expected) && oneShot) return AnswerShape::Whole;
+    // A last answer's refusal of two letters is whole at column 5, as a bare "Ok" is.
+    if (t.size() == 5 && t.startsWith(expected) && kind.last) return AnswerShape::Whole;
     return openFrom(t, 6);  // refused, or another code: its words follow
 }
 
@@ -192,7 +255,35 @@ bool IsReplyInProgress(const QString& t, const QString& expected) {
     const QString& start = replyHead();
     if (expected != QLatin1String("06") || t.isEmpty()) return false;
     if (t.size() < start.size()) return start.startsWith(t);
-    return t.startsWith(start) && ShapeOfAnswer(t, expected) == AnswerShape::Incomplete;
+    return t.startsWith(start) && ReplyTextFrom(t) < 0;
+}
+
+bool HeadBegins(QStringView t, const QString& expected) {
+    if (expected.size() != 2 || t.isEmpty()) return false;
+    const AnswerKind& kind = KindOfAnswer(expected);
+    if (kind.endsCollection && t[0] == u'9') return t.size() < 2 || t[1] == u'9';
+    if (!t[0].isDigit() || (t.size() >= 2 && !t[1].isDigit())) return false;
+    if (t.size() <= 2) return true;  // too short to tell: what follows decides
+    if (kind.fields == Fields::Reference && t.startsWith(expected) && t[2] == u' ') return true;
+    // A code, a blank and an answer's word (or so much of one as came).
+    return answerWord(t) != Begins::No;
+}
+
+qsizetype AnswerAfterJunk(QStringView t, const QString& expected) {
+    qsizetype last = -1;
+    for (qsizetype k = 0; k < t.size(); ++k) {
+        const char16_t c = t[k].unicode();
+        if ((c < 0x20 && c != u'\r' && c != u'\n' && c != u'\t') || c > 0x7E) last = k;
+    }
+    for (qsizetype k = last + 1; k < t.size(); ++k)
+        if ((k == last + 1 || !t[k - 1].isDigit()) && HeadBegins(t.mid(k), expected)) return k;
+    return -1;
+}
+
+qsizetype PaddingEnd(QStringView t) {
+    qsizetype k = 0;
+    while (k < t.size() && (t[k] == QChar(0) || isLineEnd(t[k]))) ++k;
+    return k;
 }
 
 std::optional<QString> SplitTail(QString& pending, const QString& expected, TailState& tail,
@@ -200,16 +291,23 @@ std::optional<QString> SplitTail(QString& pending, const QString& expected, Tail
     if (tail == TailState::None || pending.isEmpty()) return std::nullopt;
     const QStringView t(pending);
     const bool awaited = expected.size() == 2;
-    // "99" after a reply's text may be the end of the replies or that text going on: only what
-    // follows it tells, so it stays with the rest for the caller to judge.
-    const bool endOfReplies = afterOpenText && expected == QLatin1String("06") && t[0] == u'9';
+    // Strict turns: where an answer can start, "99" or "9" after a reply's text is the answer
+    // to the request that went (the end of the replies), unless words follow it in the same
+    // read: the end is "99" alone, so "99 bottles" is that text going on.
+    // An odd run of nines holds the text's last one before the end ("9" then "99").
+    qsizetype nines = 0;
+    while (nines < t.size() && t[nines] == u'9') ++nines;
+    const bool textGoingOn =
+        afterOpenText && expected == QLatin1String("06") &&
+        ((nines >= 2 && t.size() > nines && !isLineEnd(t[nines]) && t[nines].isPrint()) ||
+         (nines >= 3 && nines % 2 == 1));
     const bool lineEnd = isLineEnd(t[0]);
     // No rest holds a control character: with nothing awaited it ends the rest. While an
     // answer is awaited it may be junk before that answer or a garbled answer; the caller
     // judges it by what follows, as any text that could be either.
     const bool control =
         !lineEnd && (t[0].category() == QChar::Other_Control || t[0] == QChar(0xFFFD));
-    const Begins begins = endOfReplies ? Begins::No : BeginsAnswer(t, expected);
+    const Begins begins = textGoingOn ? Begins::No : BeginsAnswer(t, expected);
     // After a bare "Ok" an awaited answer's rest begins with a blank (or ends its line).
     const bool notAfterOk = tail == TailState::Possible && awaited && t[0] != u' ' && !lineEnd;
     if ((control && !awaited) || begins == Begins::Yes || notAfterOk) {

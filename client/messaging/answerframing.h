@@ -26,8 +26,48 @@ struct AnswerHead {
 };
 AnswerHead ReadAnswerHead(QStringView answer);
 
+// The kinds of answer, one row each, read by the framing and by the requests alike: how the
+// answer to a request of `code` is whole and where its text begins.
+struct AnswerKind {
+    QLatin1StringView code;  // the request it answers; "" every other
+    enum class Whole {
+        AtOk,      // an acknowledgement: whole at its "Ok" (what follows is its rest)
+        AtFields,  // whole once its fixed columns are there (a sign-up)
+        AtQuiet,   // free text after its fields, closed by the quiet period
+    } whole = Whole::AtQuiet;
+    enum class Fields {
+        None,
+        Reply,       // "06 Ok From: ... Message:" then the sender's text, which must begin
+        ServerList,  // "IP1 ... PRT3 " then the last port
+        Balance,     // the amount from column 16, with its two decimals
+        Status,      // "STATUS reported as :" then the status
+        SignUp,      // account in columns 7-15, password in 19-27
+        Reference,   // 58: no "Ok", the biller code in columns 4-13
+    } fields = Fields::None;
+    Qt::CaseSensitivity okCase = Qt::CaseSensitive;
+    // The conversation's last answer: a bare "Ok" is whole, and its rest may still come while
+    // the connection lingers (longer while its fields are not all there).
+    bool last = false;
+    // "99" in its place ends a collection.
+    bool endsCollection = false;
+    qsizetype textFrom = 6;     // where its text begins when the fields do not say (column 7)
+    QLatin1StringView label{};  // the words in front of its text, when it has them
+};
+const AnswerKind& KindOfAnswer(QStringView code);
+
 // Answers that only say whether a request was taken (01, 02, 07): whole at their "Ok".
 bool IsAcknowledgementCode(const QString& code);
+
+// The end of the replies: "99", in the place of the answer to request 06.
+bool IsEndOfReplies(QStringView answer, QStringView expected);
+
+// Where a reply's text begins, behind the "Message:" of its header; -1 while that has not come.
+qsizetype ReplyTextFrom(QStringView answer);
+
+// Whether an answer of its kind has every field the kind gives (a balance its amount, a status
+// its label and words, a reply its first character of text, a cancel its words): one that does
+// not may still be coming, however long the pause.
+bool FieldsWhole(QStringView answer, QStringView expected);
 
 // Whether `t` begins the answer to a request of code `expected`: its code and a character
 // that is no digit, or another code followed by a blank and "Ok" or "Error" in any case. While
@@ -47,9 +87,21 @@ enum class AnswerShape {
 };
 AnswerShape ShapeOfAnswer(const QString& pending, const QString& expected);
 
-// A reply (request 06) whose fields have begun to come and whose text has not: what came is the
-// start of "06 Ok From:", or that and more without "Message:".
+// A reply (request 06) whose fields have begun to come and are not all there: what came is the
+// start of "06 Ok From:", or that and more without "Message:". One with its fields and no text
+// is no longer in progress: at the answer limit it is taken as it is.
 bool IsReplyInProgress(const QString& pending, const QString& expected);
+
+// Whether a read that comes where an answer can start begins the awaited answer: its code, a
+// blank and an answer's word (or, for 58, its biller digits), or "99" after a reply. A head
+// anywhere else, inside junk, begins nothing.
+bool HeadBegins(QStringView read, const QString& expected);
+// Where the awaited answer begins in a read that begins with junk: at a head behind the last
+// byte no answer of the service's holds (a control byte, a byte above 0x7E), so a head inside
+// the junk begins nothing; -1 when none does.
+qsizetype AnswerAfterJunk(QStringView read, const QString& expected);
+// Bytes in front of an answer that are no part of one and no junk either: NULs, line ends.
+qsizetype PaddingEnd(QStringView read);
 
 // Where the text after the answer last taken stands.
 enum class TailState {
@@ -61,9 +113,10 @@ enum class TailState {
 // Text that arrives after an answer was taken and cannot begin an answer may be the rest of
 // that answer: it is taken out of `pending` and returned, up to where the awaited answer starts
 // (an answer's code at the very end is kept back until it shows). While an answer is awaited
-// the caller tells by what follows whether it was the rest or a garbled answer; "99" after a
-// reply's text (`afterOpenText`: the answer before was taken when the line went quiet) is
-// returned that way too. After an answer taken at its bare "Ok" with an answer awaited,
+// the caller tells by what follows whether it was the rest or a garbled answer; "99" at its
+// start begins the end of the replies, whatever text came before, unless words follow it there
+// (`afterOpenText`: the answer before was taken when the line went quiet; "99 bottles" is that
+// text going on). After an answer taken at its bare "Ok" with an answer awaited,
 // only text that begins with the blank after it, or with a line end, is a rest. Text that begins
 // the awaited answer, or (nothing awaited) with a control character, ends the rest (`tail`
 // becomes None); nothing is returned while `pending` may still begin the answer.

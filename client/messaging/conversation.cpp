@@ -151,9 +151,15 @@ int Conversation::Box(const QString& prompt, int flags, const QString& title, bo
 }
 
 bool Conversation::SendAwaited(const QString& text) {
+    // Strict turns: what came while the handler of the answer before ran is that answer's.
+    if (dispatching_ && !pending_.isEmpty()) {
+        beforeRequest_ += std::exchange(pending_, {});
+        deferred_ = false;
+    }
     if (!socket_->send(text)) return false;
     wrote_ = true;
-    if (!firstSent_.isValid()) firstSent_.start();
+    requestSent_.start();
+    firstByteAwaited_ = true;
     expectedCode_ = text.left(2);
     answerTimer_.start(limits().answerMs);
     return true;
@@ -167,12 +173,14 @@ void Conversation::EndAfterAnswer(Outcome outcome, std::function<void(const QStr
     lingerOutcome_ = outcome;
     lingerThen_ = std::move(then);
     // Taken when the line went quiet, or at its bare two letters: its words may still come.
-    if (((last_.atQuiet && tail_ == TailState::Begun) || tail_ == TailState::Possible) &&
+    if (((last_.atQuiet && tail() == TailState::Begun) || tail() == TailState::Possible ||
+         !FieldsWhole(last_.text, answeredCode_)) &&
         socket_->state() == ClientSocket::Connected) {
         // Nothing more is awaited: whatever comes now is that answer's rest.
         state_ = ConversationState::Over;
         expectedCode_.clear();
-        enterPhase(ReadPhase::Lingering);
+        enterPhase(tail() == TailState::Possible ? ReadPhase::LingeringAfterBare
+                                                 : ReadPhase::LingeringAfterText);
         return;
     }
     endLingering();
@@ -266,11 +274,17 @@ void Conversation::ConnectNext() {
             expectedCode_.clear();
             enterPhase(ReadPhase::Awaiting);
             last_ = {};
-            firstSent_.invalidate();
+            answeredCode_.clear();
+            beforeRequest_.clear();
+            socketEvents_.clear();
+            requestSent_.invalidate();
+            firstByteAwaited_ = false;
             roundTripMs_ = -1;
             lastData_.invalidate();
-            longestGapMs_ = 0;
-            quietTimer_.stop();
+            answerGapMs_ = 0;
+            answerPaceMs_ = 0;
+            recentGapMs_ = 0;
+            jobAnswers_ = 0;
             answerTimer_.stop();
             attempted_ = true;
             socket_->setConnectTimeout(limits().connectMs);
@@ -310,6 +324,12 @@ void Conversation::onStateChanged(int state) {
         if (state == ClientSocket::Closed) endLingering();
         return;
     }
+    // A close right behind an answer waits for that answer's handler: the answer is acted on
+    // first (a balance shown, a test passed), then the close.
+    if (dispatching_) {
+        socketEvents_.append([this, state] { onStateChanged(state); });
+        return;
+    }
     QPointer<Conversation> self(this);
     trapped("Tcp1_StateChanged", [&] { StateChanged(state); });
     if (self && state == ClientSocket::Closed) EndWhenNothingCanCome();
@@ -347,11 +367,12 @@ void Conversation::StateChanged(int state) {
     switch (state) {
         case ClientSocket::Closed:
             SetCaption(prefix + QStringLiteral("Closed"));
-            if (!pending_.isEmpty() && !dispatching_) {
+            if ((!pending_.isEmpty() || !held_.isEmpty()) && !dispatching_) {
                 // What arrived before the close is the answer, however short.
                 takeArrived();
                 if (ended()) return;
             }
+            if (closedAfterAnswer()) return;
             if (!told_ && FailOver(QStringLiteral("Server %1 closed the connection before it "
                                                   "answered.")
                                        .arg(slotCounter)))
@@ -403,12 +424,27 @@ void Conversation::onError(int code, const QString& text) {
     // A conversation that is over (its last answer taken, its report under way) has nothing
     // left that a broken connection could spoil.
     if (ended() || state_ == ConversationState::Over) return;
+    if (dispatching_) {
+        // A reset right behind an answer ends the connection as a close would: the answer is
+        // whole and acted on first.
+        if (socket_->state() == ClientSocket::Closed)
+            socketEvents_.append([this] { onStateChanged(ClientSocket::Closed); });
+        else
+            socketEvents_.append([this, code, text] { onError(code, text); });
+        return;
+    }
     QPointer<Conversation> self(this);
-    if (!pending_.isEmpty() && !dispatching_) {
+    if (!pending_.isEmpty() || !held_.isEmpty()) {
         // What arrived before the error is the answer, as at an orderly close.
+        const int before = jobAnswers_;
         takeArrived();
         if (!self || ended() || state_ == ConversationState::Over) return;
+        // The reset made that answer whole and it was acted on: the connection ended behind it
+        // as at a close.
+        if (jobAnswers_ != before && socket_->state() == ClientSocket::Closed)
+            return onStateChanged(ClientSocket::Closed);
     }
+    if (socket_->state() == ClientSocket::Closed && closedAfterAnswer()) return;
     trapped("Tcp1_Error", [&] { SocketError(code, text); });
     if (self && !ended()) trapped("Tcp1_Error", [&] { EndAfterClosingError(code, text); });
     if (self) EndWhenNothingCanCome();
@@ -439,8 +475,9 @@ void Conversation::EndAfterClosingError(int code, const QString& text) {
 void Conversation::SocketError(int code, const QString& text) {
     pending_.clear();
     held_.clear();
-    quietTimer_.stop();
-    enterPhase(phaseOfTail());
+    // Nothing is held or closing any more; a rest of the answer before may still come.
+    if (phase_ == ReadPhase::Quieting) enterPhase(ReadPhase::Awaiting);
+    if (phase_ == ReadPhase::Holding) enterPhase(ReadPhase::AfterOpenText);
     switch (code) {
         case wsa::ConnectionAborted:
             ApplyErrorRule(profile_.aborted, code, text);
@@ -491,19 +528,73 @@ void Conversation::ApplyErrorRule(const ErrorRule& rule, int code, const QString
 
 void Conversation::onDataArrived() {
     if (ended()) return;
-    const QString data = socket_->receive();
+    QString data = socket_->receive();
     if (data.isEmpty()) return;
-    if (roundTripMs_ < 0 && firstSent_.isValid()) roundTripMs_ = firstSent_.elapsed();
-    if (!pending_.isEmpty() && lastData_.isValid())
-        longestGapMs_ = std::max(longestGapMs_, lastData_.elapsed());
+    // Strict turns: nothing sent, nothing answered. What comes first is a greeting.
+    if (!wrote_) return logJunk(data);
+    if (firstByteAwaited_) {
+        firstByteAwaited_ = false;
+        const qint64 took = requestSent_.elapsed();
+        roundTripMs_ = roundTripMs_ < 0 ? took : std::min(roundTripMs_, took);
+    }
+    if ((!pending_.isEmpty() || !held_.isEmpty()) && lastData_.isValid()) {
+        const qint64 gap = lastData_.elapsed();
+        if (gap > answerGapMs_)
+            answerPaceMs_ = std::exchange(answerGapMs_, gap);
+        else
+            answerPaceMs_ = std::max(answerPaceMs_, gap);
+    }
     lastData_.start();
-    pending_ += data;
     if (dispatching_) {
-        // An answer handler is still running (it let events run): this answer follows it.
+        // An answer handler is still running (it let events run): this waits for it.
+        pending_ += data;
         deferred_ = true;
         return;
     }
+    if (answerMayStart(data)) {
+        // NULs and line ends in front of an answer are neither it nor junk.
+        data.remove(0, PaddingEnd(data));
+        if (data.isEmpty()) return;
+        // A read that cannot begin the answer is junk to its end, whatever heads it holds; after
+        // junk only a read that begins with a head begins the answer.
+        if (held_.junk ? !HeadBegins(data, expectedCode_) : !data[0].isDigit()) {
+            const qsizetype at = AnswerAfterJunk(data, expectedCode_);
+            held_.junk = true;
+            holdRest(at < 0 ? data : data.left(at));
+            if (at < 0) return;
+            data.remove(0, at);
+        }
+    }
+    pending_ += data;
     takePendingAnswer();
+}
+
+bool Conversation::answerMayStart(QStringView read) const {
+    if (expectedCode_.isEmpty() || !pending_.isEmpty() || read.isEmpty()) return false;
+    const QChar first = read[0];
+    switch (phase_) {
+        case ReadPhase::Awaiting:
+            return true;
+        case ReadPhase::Holding:
+            return held_.junk;
+        case ReadPhase::AfterBare:  // the rest of a bare "Ok" begins with a blank
+            return first != u' ' && first != u'\r' && first != u'\n';
+        case ReadPhase::AfterOpenText:  // text goes on; a control byte goes on nothing
+            return first != u'\r' && first != u'\n' && first != u'\t' &&
+                   (first.category() == QChar::Other_Control || first == QChar(0xFFFD));
+        default:
+            return false;
+    }
+}
+
+// The connection went after a whole answer of the job and before anything of the next: for a
+// kind whose work that ends, it is the end.
+bool Conversation::closedAfterAnswer() {
+    if (!IsWorking() || jobAnswers_ == 0 || !pending_.isEmpty() || dispatching_) return false;
+    if (!held_.isEmpty()) return false;
+    bool done = false;
+    trapped("Tcp1_StateChanged", [&] { done = ClosedAfterAnswer(); });
+    return done;
 }
 
 // The service ends no answer with a terminator and a read may hold any part of one. An answer
@@ -511,17 +602,14 @@ void Conversation::onDataArrived() {
 // text has begun is taken once the connection has been quiet for a moment; the rest at once.
 void Conversation::takePendingAnswer() {
     dropTail();
-    if (pending_.isEmpty() || ended() || lingering()) return;
+    if (pending_.isEmpty() || ended() || lingering() || phase_ == ReadPhase::Closing) return;
     // The start of the awaited answer kept back after a rest: it waits for the rest of itself.
-    if (tail_ != TailState::None) {
-        quietTimer_.stop();
-        return;
-    }
+    if (tail() != TailState::None) return;
     // The awaited answer has begun: what was held before it was the rest of the one before.
     if (!held_.isEmpty()) {
         QPointer<Conversation> self(this);
         const HeldText held = std::exchange(held_, {});
-        if (phase_ == ReadPhase::Holding) enterPhase(phaseOfTail());
+        if (phase_ == ReadPhase::Holding) enterPhase(ReadPhase::Awaiting);
         joinRest(held.text, held.junk);
         if (!self || ended() || lingering() || pending_.isEmpty()) return;
     }
@@ -539,10 +627,10 @@ void Conversation::takePendingAnswer() {
     }
     switch (ShapeOfAnswer(pending_, expectedCode_)) {
         case AnswerShape::Incomplete:
-            quietTimer_.stop();
+            enterPhase(ReadPhase::Awaiting);
             return;
         case AnswerShape::OpenTail:
-            quietTimer_.start(quietMs());
+            enterPhase(ReadPhase::Quieting);  // each piece starts the quiet period again
             return;
         case AnswerShape::Whole:
             takeAnswer(true, false);
@@ -550,16 +638,21 @@ void Conversation::takePendingAnswer() {
     }
 }
 
-// Never shorter than twice the login's round trip, nor than twice the longest pause seen inside
-// an answer on this connection: on a slow or dripping link the pieces of one answer come that
-// far apart.
+// Never shorter than twice the link's round trip, nor than twice the pace of the answers of
+// late: on a slow or dripping link the pieces of one answer come that far apart. An answer's
+// pace is its second longest pause, so one stall (which the answer's form waited out, or which
+// cut it already) does not count; each answer after counts a pace a quarter as much.
 int Conversation::quietMs() const {
-    const qint64 twice = 2 * std::max<qint64>({roundTripMs_, longestGapMs_, 0});
-    return static_cast<int>(std::min<qint64>(std::max<qint64>(limits().quietMs, twice),
-                                             std::max(limits().answerMs, limits().quietMs)));
+    const qint64 pause = std::max<qint64>({roundTripMs_, answerPaceMs_, recentGapMs_, 0});
+    const qint64 most =
+        std::max(limits().quietMs, std::min(limits().longestQuietMs, limits().answerMs));
+    return static_cast<int>(std::clamp<qint64>(2 * pause, limits().quietMs, most));
 }
 
-int Conversation::lingerMs() const { return std::max(quietMs(), limits().lastRestMs); }
+int Conversation::lingerMs() const {
+    const int rest = std::max(quietMs(), limits().lastRestMs);
+    return FieldsWhole(last_.text, answeredCode_) ? rest : std::max(rest, limits().unfinishedMs);
+}
 
 void Conversation::takeAnswer(bool restMayFollow, bool atQuiet) {
     QString answer = pending_;
@@ -573,11 +666,18 @@ void Conversation::takeAnswer(bool restMayFollow, bool atQuiet) {
     // Line ends written behind the service's own words end them; they are no text of them.
     if (!IsReplyAnswer(answer) && !OnlyLineEnds(answer))
         while (answer.endsWith(u'\r') || answer.endsWith(u'\n')) answer.chop(1);
-    // The end of the replies has nothing more to come.
-    if (expectedCode_ == QLatin1String("06") && answer == QLatin1String("99"))
+    // The end of the replies has nothing more to come: what came with it is no reply's.
+    if (KindOfAnswer(expectedCode_).endsCollection && answer.startsWith(QLatin1String("99")) &&
+        ShapeOfAnswer(answer, expectedCode_) == AnswerShape::Whole) {
+        if (answer.size() > 2 && !OnlyLineEnds(QStringView(answer).mid(2))) logJunk(answer.mid(2));
+        answer.truncate(2);
         restMayFollow = false;
-    quietTimer_.stop();
+    }
     answerTimer_.stop();
+    recentGapMs_ = std::max(answerPaceMs_, recentGapMs_ / 4);
+    answerGapMs_ = 0;
+    answerPaceMs_ = 0;
+    answeredCode_ = expectedCode_;
     // Taken when the line went quiet, or at its fixed parts with more behind them: more of it
     // may come, however late. Taken at its bare "Ok": a rest would begin with a blank.
     enterPhase(!restMayFollow                 ? ReadPhase::Awaiting
@@ -615,7 +715,7 @@ void Conversation::joinRest(const QString& rest, bool junk) {
         }
     }
     last_.text += rest;
-    if (lingering()) enterPhase(ReadPhase::Lingering);
+    if (lingering()) enterPhase(phase_);  // the rest came: the linger starts again
     const QString answer = last_.text;
     trapped("Tcp1_DataArrived", [&] { AnswerContinued(answer, rest); });
 }
@@ -626,7 +726,7 @@ void Conversation::takeArrived() {
     QPointer<Conversation> self(this);
     dropTail();
     if (!self || ended()) return;
-    if (!held_.isEmpty() || (tail_ != TailState::None && !pending_.isEmpty())) {
+    if (!held_.isEmpty() || (tail() != TailState::None && !pending_.isEmpty())) {
         settleHeld(true);
         if (!self || ended()) return;
     }
@@ -634,12 +734,19 @@ void Conversation::takeArrived() {
 }
 
 void Conversation::dropTail() {
-    const auto rest = SplitTail(pending_, expectedCode_, tail_, last_.atQuiet);
-    // Lingering and closing keep the rest expected as it now stands; while reading the phase
-    // follows it.
-    if (phase_ != ReadPhase::Lingering && phase_ != ReadPhase::Closing &&
-        (phase_ != ReadPhase::Holding || tail_ == TailState::None))
-        enterPhase(phaseOfTail());
+    if (phase_ == ReadPhase::Closing || ended()) return;
+    TailState tail = TailOf(phase_);
+    const auto rest = SplitTail(pending_, expectedCode_, tail, last_.atQuiet);
+    // The phase follows the rest expected as it now stands; lingering goes on as it was timed.
+    if (tail != TailOf(phase_)) {
+        if (lingering())
+            phase_ = tail == TailState::Possible ? ReadPhase::LingeringAfterBare
+                                                 : ReadPhase::LingeringAfterText;
+        else if (phase_ != ReadPhase::Holding || tail == TailState::None)
+            enterPhase(tail == TailState::None       ? ReadPhase::Awaiting
+                       : tail == TailState::Possible ? ReadPhase::AfterBare
+                                                     : ReadPhase::AfterOpenText);
+    }
     if (rest) holdRest(*rest);
 }
 
@@ -670,9 +777,10 @@ bool Conversation::settleHeld(bool closing) {
     HeldText held = std::exchange(held_, {});
     if (!held.isEmpty() && !pending_.isEmpty()) held.append(std::exchange(pending_, {}));
     const QString text = held.text + std::exchange(pending_, QString());
-    if (phase_ == ReadPhase::Holding) enterPhase(phaseOfTail());
-    quietTimer_.stop();
-    qsizetype at = LastAnswerStart(text, expectedCode_, held.pieces);
+    if (phase_ == ReadPhase::Holding) enterPhase(ReadPhase::AfterOpenText);
+    if (phase_ == ReadPhase::Quieting) enterPhase(ReadPhase::Awaiting);
+    // A head inside junk begins nothing: junk that nothing followed is the answer, garbled.
+    qsizetype at = held.junk ? -1 : LastAnswerStart(text, expectedCode_, held.pieces);
     if (at < 0 && !closing && !OnlyLineEnds(text)) at = 0;
     if (at != 0) joinRest(at < 0 ? text : text.left(at), held.junk);
     if (!self || ended() || at < 0) return false;
@@ -693,19 +801,40 @@ void Conversation::dispatchAnswer(const QString& answer) {
     trapped("Tcp1_DataArrived", [&] {
         SetCaption(profile_.captionPrefix + QStringLiteral("SMS Server Response Received."));
         if ((profile_.pumpOnAnswer || !IsWorking()) && !Pump()) return;
-        if (state_ == ConversationState::LoggingIn)
+        if (state_ == ConversationState::LoggingIn) {
             LoginAnswer(answer);
-        else if (IsWorking())
+        } else if (IsWorking()) {
+            ++jobAnswers_;
             JobAnswer(answer);
+        }
     });
     if (!self) return;
     dispatching_ = false;
-    if (deferred_ && !ended()) {
+    if (ended()) return;
+    // What came before the next request went, or with nothing asked after it, is the answer's
+    // own.
+    QString rest = std::exchange(beforeRequest_, {});
+    if (deferred_ && expectedCode_.isEmpty()) {
         deferred_ = false;
-        QTimer::singleShot(0, this, [this] {
-            if (!ended() && !dispatching_) takePendingAnswer();
-        });
+        rest += std::exchange(pending_, {});
     }
+    if (!rest.isEmpty()) {
+        joinRest(rest);
+        if (!self || ended()) return;
+    }
+    if (deferred_ || !socketEvents_.isEmpty())
+        QTimer::singleShot(0, this, [this] { replayDeferred(); });
+}
+
+void Conversation::replayDeferred() {
+    if (ended() || dispatching_) return;
+    QPointer<Conversation> self(this);
+    if (std::exchange(deferred_, false)) {
+        takePendingAnswer();
+        if (!self || ended() || dispatching_) return;
+    }
+    while (!socketEvents_.isEmpty() && self && !ended() && !dispatching_)
+        socketEvents_.takeFirst()();
 }
 
 void Conversation::LoginAnswer(const QString& answer) {
@@ -739,7 +868,7 @@ void Conversation::onAnswerLimit() {
     }
     if (!pending_.isEmpty()) {
         if (!IsReplyInProgress(pending_, expectedCode_)) {
-            takeAnswer(tail_ == TailState::None, true);
+            takeAnswer(tail() == TailState::None, true);
             return;
         }
         // A reply cut short would be stored as one: the service keeps it instead.
@@ -785,48 +914,39 @@ void Conversation::HandlerFailed(const char* where, long number, const QString& 
     LogBatchError(QString(), 301, QStringLiteral("%1 %2").arg(QLatin1String(where), description));
 }
 
-ReadPhase Conversation::phaseOfTail() const {
-    switch (tail_) {
-        case TailState::None:
-            return ReadPhase::Awaiting;
-        case TailState::Possible:
-            return ReadPhase::AfterBare;
-        case TailState::Begun:
+TailState TailOf(ReadPhase phase) {
+    switch (phase) {
+        case ReadPhase::AfterBare:
+        case ReadPhase::LingeringAfterBare:
+            return TailState::Possible;
+        case ReadPhase::AfterOpenText:
+        case ReadPhase::Holding:
+        case ReadPhase::LingeringAfterText:
+            return TailState::Begun;
+        case ReadPhase::Awaiting:
+        case ReadPhase::Quieting:
+        case ReadPhase::Closing:
+        case ReadPhase::Ended:
             break;
     }
-    return ReadPhase::AfterOpenText;
+    return TailState::None;
 }
 
 void Conversation::enterPhase(ReadPhase phase, int holdMs) {
     phase_ = phase;
-    switch (phase) {
-        case ReadPhase::Awaiting:
-            tail_ = TailState::None;
-            break;
-        case ReadPhase::AfterBare:
-            tail_ = TailState::Possible;
-            break;
-        case ReadPhase::AfterOpenText:
-        case ReadPhase::Holding:
-            tail_ = TailState::Begun;
-            break;
-        case ReadPhase::Lingering:
-        case ReadPhase::Closing:
-        case ReadPhase::Ended:
-            break;  // the rest expected stays as it stood
-    }
+    if (phase == ReadPhase::Quieting)
+        quietTimer_.start(quietMs());
+    else
+        quietTimer_.stop();
     if (phase == ReadPhase::Holding)
         heldTimer_.start(holdMs >= 0 ? holdMs : lingerMs());
     else
         heldTimer_.stop();
-    if (phase == ReadPhase::Lingering)
+    if (lingering())
         lingerTimer_.start(lingerMs());
     else
         lingerTimer_.stop();
-    if (phase == ReadPhase::Ended) {
-        answerTimer_.stop();
-        quietTimer_.stop();
-    }
+    if (phase == ReadPhase::Ended) answerTimer_.stop();
 }
 
 void Conversation::End(Outcome outcome) {

@@ -66,12 +66,16 @@ struct ConversationLimits {
     int connectMs = 20000;  // then the attempt counts as 10060
     int answerMs = 60000;   // then the conversation ends as for a dropped connection
     // An answer's open-ended text has no terminator: it is whole once nothing more arrived for
-    // this long, or for twice the round trip of the conversation's login (or the longest pause
-    // inside one of its answers) when that is longer.
+    // this long, or for twice the link's round trip or the pace of the pieces of the last
+    // answers when that is longer, up to longestQuietMs. One stall sets no pace, and a pace
+    // counts less with every answer after it, so one slow moment does not slow later answers.
     int quietMs = 40;
+    int longestQuietMs = 2000;
     // A conversation's last answer taken that way may still have text to come, which a busy
-    // service sends later than the quiet period: its connection stays open this long for it.
+    // service sends later than the quiet period: its connection stays open this long for it,
+    // or for unfinishedMs while the answer lacks a field its kind gives (a balance's amount).
     int lastRestMs = 500;
+    int unfinishedMs = 3500;
 };
 // The program's limits, the ones ConversationContext::Program() points at.
 ConversationLimits& RequestLimits();
@@ -175,18 +179,23 @@ enum class Outcome {
 };
 
 // Where the reading of the service's answers stands. What the next byte does depends on it
-// alone (and on the rest the answer last taken may have, TailState).
+// alone; so does which timer runs (the answer limit aside, which is the request's).
 enum class ReadPhase {
-    Awaiting,       // the awaited answer, with nothing of the answer before to follow
+    Awaiting,       // the awaited answer, with nothing of the answer before to follow; what came
+                    // of it is short of its form
+    Quieting,       // the answer in hand has open text: whole once the line is quiet (the quiet
+                    // timer)
     AfterBare,      // an answer taken at its bare fixed end: a rest of it begins with a blank
     AfterOpenText,  // an answer taken with text behind its fixed parts: more of it may follow
     Holding,        // text that is the rest of that answer or the awaited answer, held until
                     // what follows tells (the held timer)
-    Lingering,      // over, nothing awaited: the last answer's rest may still come (the linger
-                    // timer)
-    Closing,        // over, its connection closing before its last step runs
+    LingeringAfterBare,  // over, nothing awaited: the last answer's rest may still come (the
+    LingeringAfterText,  // linger timer), after its bare "Ok" or after its text
+    Closing,             // over, its connection closing before its last step runs
     Ended,
 };
+// The rest the answer last taken may still have, in each phase.
+TailState TailOf(ReadPhase phase);
 
 // The answer last taken, with its rest so far.
 struct LastAnswer {
@@ -310,6 +319,10 @@ protected:
     // `answer` is that answer with `rest` joined. By default the rest is logged; a kind that
     // stored something of the answer completes it.
     virtual void AnswerContinued(const QString& answer, const QString& rest);
+    // The connection ended (closed, half-closed or reset) after a whole answer of the job, with
+    // nothing of the next one come: a kind whose work that ends (a collection) runs its end
+    // here and returns true; false goes on by the profile's rules.
+    virtual bool ClosedAfterAnswer() { return false; }
     virtual void Ending() {}  // before finished() is emitted
     virtual void HandlerFailed(const char* where, long number, const QString& description);
 
@@ -358,11 +371,18 @@ private:
     void endLingering();
     void takeArrived();
     void dispatchAnswer(const QString& answer);
+    // Runs what waited for an answer handler to return: data, then socket events in order.
+    void replayDeferred();
+    // Whether `read` comes where the awaited answer can start: nothing of the answer before
+    // can go on with it.
+    bool answerMayStart(QStringView read) const;
+    bool closedAfterAnswer();
     // The one place a reading phase is entered: it starts the phase's timer and stops the others.
     void enterPhase(ReadPhase phase, int holdMs = -1);
-    // The phase the rest expected of the answer last taken stands for, while reading.
-    ReadPhase phaseOfTail() const;
-    bool lingering() const { return phase_ == ReadPhase::Lingering; }
+    TailState tail() const { return TailOf(phase_); }
+    bool lingering() const {
+        return phase_ == ReadPhase::LingeringAfterBare || phase_ == ReadPhase::LingeringAfterText;
+    }
     bool ended() const { return phase_ == ReadPhase::Ended; }
 
     FrameProfile profile_;
@@ -371,11 +391,8 @@ private:
     ConversationState state_ = ConversationState::Idle;
     Outcome outcome_ = Outcome::Failed;
     ReadPhase phase_ = ReadPhase::Awaiting;
-    // The rest the answer last taken may still have: set with the phase, and while lingering
-    // by what arrives.
-    TailState tail_ = TailState::None;
     QTimer answerTimer_;  // the awaited answer's limit
-    QTimer quietTimer_;   // the awaited answer's open text is whole once the line is quiet
+    QTimer quietTimer_;   // Quieting: the open text is whole once the line is quiet
     QTimer heldTimer_;    // Holding: no awaited answer followed the held text
     QTimer lingerTimer_;  // Lingering: the last answer's rest may still come
     Outcome lingerOutcome_ = Outcome::Done;
@@ -384,10 +401,17 @@ private:
     QString pending_;  // what arrived of the awaited answer
     HeldText held_;
     QString expectedCode_;     // the code the awaited answer begins with; "" not known
-    QElapsedTimer firstSent_;  // the first awaited request of this connection went
-    qint64 roundTripMs_ = -1;  // until its answer began; -1 not measured
+    QString answeredCode_;     // the code of the request the answer last taken answered
+    QString beforeRequest_;    // came while a handler ran, before its next request went
+    QElapsedTimer requestSent_;  // the last awaited request went
+    bool firstByteAwaited_ = false;
+    qint64 roundTripMs_ = -1;  // the least wait for an answer's first byte; -1 none yet
     QElapsedTimer lastData_;   // the last data arrived
-    qint64 longestGapMs_ = 0;  // the longest pause inside one answer, this connection
+    qint64 answerGapMs_ = 0;   // the longest pause inside the answer being read
+    qint64 answerPaceMs_ = 0;  // its second longest: how far apart its pieces come
+    qint64 recentGapMs_ = 0;   // the pace of the answers before, each counting less
+    int jobAnswers_ = 0;       // answers handed to JobAnswer on this connection
+    QList<std::function<void()>> socketEvents_;  // came while a handler ran
     bool wrote_ = false;       // something was sent on this connection
     qint16 connectStepSlot_ = 0;
     bool givingUp_ = false;

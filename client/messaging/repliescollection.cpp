@@ -162,7 +162,7 @@ void RepliesCollection::JobAnswer(const QString& answer) {
             SendAwaited(ReplyRequest(account()));
         return;
     }
-    if (code == 99) {
+    if (IsEndOfReplies(answer, u"06")) {
         EndOfCollection();
         return;
     }
@@ -230,6 +230,13 @@ void RepliesCollection::AnswerContinued(const QString& answer, const QString& re
     }
     handOver_->MessageReply(whole.MessageReply());
     handOver_->Save();
+}
+
+// The service closed (or reset) the connection after a whole answer: the replies it handed out
+// are all there are, and the end runs as after "99".
+bool RepliesCollection::ClosedAfterAnswer() {
+    EndOfCollection();
+    return true;
 }
 
 // Whatever arrived of an answer was not taken; a reply the service handed out stays unstored,

@@ -27,6 +27,7 @@ protected:
     void LoginAnswer(const QString& answer) override;
     void JobAnswer(const QString& answer) override;
     void AnswerContinued(const QString& answer, const QString& rest) override;
+    bool ClosedAfterAnswer() override;
     void AnswerTimedOut() override;
     void Ending() override;
     void HandlerFailed(const char* where, long number, const QString& description) override;

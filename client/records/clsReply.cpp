@@ -4,6 +4,7 @@
 #include "client/records/columntable.h"
 #include "client/records/datetext.h"
 #include "client/records/recordfields.h"
+#include "client/records/replytext.h"
 #include "client/records/signedinaccount.h"
 #include "platform/db/connection.h"
 
@@ -50,7 +51,7 @@ void clsReply::AAResetValues() {
 void clsReply::ServerReplyStr(const QString& s) {
     // Positions are 1-based, 0 when the marker is absent.
     const qsizetype F = s.indexOf(QLatin1String("From:")) + 1;
-    const qsizetype M = s.indexOf(QLatin1String("Message:")) + 1;
+    const qsizetype M = records::ReplyMessageMarker(s) + 1;
     const qsizetype I = s.indexOf(QLatin1String("MessageID:")) + 1;
 
     // Everything is worked out first, so a text that fails changes no field.

@@ -296,6 +296,10 @@ void SmsServicePeer::onNewConnection(int slotNumber, bool secondPort) {
             raw->buffer.clear();
             handle(raw, text);
         });
+        if (!greeting_.isEmpty()) {
+            socket->write(greeting_);
+            socket->flush();
+        }
         if (socket->bytesAvailable() > 0) onReadyRead(raw);
     }
 }
@@ -364,12 +368,23 @@ void SmsServicePeer::sendAnswer(Connection* c, int code, const QString& normal) 
     const int gap = rule ? rule->splitGapMs : 0;
     const int drip = rule ? rule->dripMs : 0;
     const int resetAfter = rule ? rule->resetAfterMs : -1;
+    const int closeAfter = rule ? rule->closeAfterMs : -1;
+    const int halfCloseAfter = rule ? rule->halfCloseAfterMs : -1;
     const int id = c->id;
-    auto write = [this, id, resetAfter](const QString& part, bool last, const QString& whole) {
-        for (auto& k : connections_) {
-            if (k->id != id || !k->socket) continue;
+    auto write = [this, id, resetAfter, closeAfter, halfCloseAfter](const QString& part, bool last,
+                                                                    const QString& whole) {
+        Connection* k = nullptr;
+        const auto find = [this, id, &k] {
+            k = nullptr;
+            for (auto& g : connections_)
+                if (g->id == id && g->socket) k = g.get();
+            return k != nullptr;
+        };
+        if (find()) {
             k->socket->write(platform::text::toWindows1252(part));
+            // Writing may find the client gone, and the connection forgotten with it.
             k->socket->flush();
+            if (!find()) return;
             if (last) {
                 ++k->answers;
                 emit answered(id, whole);
@@ -381,9 +396,24 @@ void SmsServicePeer::sendAnswer(Connection* c, int code, const QString& normal) 
                     });
                     return;
                 }
-                finishAnswer(k.get());
+                if (closeAfter >= 0) {
+                    QTimer::singleShot(closeAfter, this, [this, id] {
+                        for (auto& g : connections_)
+                            if (g->id == id) return drop(g.get(), false);
+                    });
+                    return;
+                }
+                if (halfCloseAfter >= 0) {
+                    // Only the sending half goes: the service still reads what the client sends.
+                    QTimer::singleShot(halfCloseAfter, this, [this, id] {
+                        for (auto& g : connections_)
+                            if (g->id == id && g->socket)
+                                ::shutdown(static_cast<int>(g->socket->socketDescriptor()),
+                                           SHUT_WR);
+                    });
+                }
+                finishAnswer(k);
             }
-            return;
         }
     };
     c->busy = true;

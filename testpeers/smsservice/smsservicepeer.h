@@ -63,6 +63,10 @@ struct AnswerRule {
     QString suffix = {};
     // Reset the connection this long after the answer's last character went (-1: never).
     int resetAfterMs = -1;
+    // Close the connection, or only its sending half (the service still reads), this long
+    // after the answer's last character went (-1: never).
+    int closeAfterMs = -1;
+    int halfCloseAfterMs = -1;
 };
 
 // Ends connections after a number of answers: the next request that arrives is recorded but
@@ -109,6 +113,9 @@ public:
     void setNagle(bool on) { nagle_ = on; }
     // Reject requests that come on the other port than the client uses for their code.
     void setStrictPorts(bool strict) { strictPorts_ = strict; }
+    // Bytes written to every connection as soon as it is accepted, before any request (a
+    // greeting, NULs); empty, the default, writes nothing.
+    void setGreeting(const QByteArray& bytes) { greeting_ = bytes; }
 
     void queueReply(int account, int subAccount, const Reply& reply);
     int waitingReplies(int account, int subAccount) const;
@@ -172,6 +179,7 @@ private:
     QDate today_;
     bool strictPorts_ = true;
     bool nagle_ = false;
+    QByteArray greeting_;
     int answerDelayMs_ = 0;
     std::unique_ptr<DelayLine> delays_;
     QMap<QPair<int, int>, QList<Reply>> replies_;

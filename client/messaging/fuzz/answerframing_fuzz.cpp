@@ -48,6 +48,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (junk == 0 || junk > pending.size()) std::abort();
         const qsizetype inside = MSMS::JunkInAnswer(pending);
         if (inside < -1 || inside >= pending.size()) std::abort();
+        // A read where an answer can start: padding, junk and the head behind it stay inside
+        // it; a head found behind junk begins the answer.
+        const qsizetype padding = MSMS::PaddingEnd(pending);
+        if (padding < 0 || padding > pending.size()) std::abort();
+        const qsizetype behind = MSMS::AnswerAfterJunk(pending, expected);
+        if (behind < -1 || behind >= pending.size() ||
+            (behind >= 0 && !MSMS::HeadBegins(QStringView(pending).mid(behind), expected)))
+            std::abort();
+        const qsizetype textFrom = MSMS::ReplyTextFrom(pending);
+        if (textFrom < -1 || textFrom > pending.size()) std::abort();
+        (void)MSMS::FieldsWhole(pending, expected);
+        (void)MSMS::IsEndOfReplies(pending, expected);
         if (!pending.isEmpty() &&
             MSMS::ShapeOfAnswer(pending, expected) == MSMS::AnswerShape::Whole) {
             seen += pending;

@@ -82,7 +82,11 @@ TEST(ShapeOfAnswer, NeedsEachKindsLeastLengthAndFixedParts) {
     EXPECT_EQ(MSMS::ShapeOfAnswer(reply + QStringLiteral("05/03/2024 14:07    Messag"),
                                   QStringLiteral("06")),
               AnswerShape::Incomplete);
+    // Its fields without the text's first character: that text may look like anything.
     EXPECT_EQ(MSMS::ShapeOfAnswer(reply + QStringLiteral("05/03/2024 14:07    Message:"),
+                                  QStringLiteral("06")),
+              AnswerShape::Incomplete);
+    EXPECT_EQ(MSMS::ShapeOfAnswer(reply + QStringLiteral("05/03/2024 14:07    Message:9"),
                                   QStringLiteral("06")),
               AnswerShape::OpenTail);
     EXPECT_EQ(MSMS::ShapeOfAnswer(servers + QStringLiteral("0.0.0.0 PRT3 "), QStringLiteral("05")),
@@ -147,8 +151,9 @@ TEST(SplitTail, TellsTheRestOfAnAnswerFromTheNextAnswer) {
         EXPECT_EQ(tail, c.after);
     }
     // While replies are collected only the awaited answers end the rest: a reply's text may go on
-    // like another answer. "99" after a reply's text may be either, and stays with the rest; after
-    // the login's answer it is the end of the replies.
+    // like another answer. "99" where an answer can start is the end of the replies, after a
+    // reply's text as after the login's answer, unless words follow it in the same read: the end
+    // is "99" alone, and that is the reply's text going on.
     struct ReplyCase {
         const char* pending;
         bool afterText;
@@ -160,7 +165,9 @@ TEST(SplitTail, TellsTheRestOfAnAnswerFromTheNextAnswer) {
           ReplyCase{"01 Ok", true, "01 Ok", ""},
           ReplyCase{"06 12 34 56 78", true, "06 12 34 56 78", ""},
           ReplyCase{"\r\nSee you", true, "\r\nSee you", ""},
-          ReplyCase{"99 bottles", true, "99 bottles", ""},
+          ReplyCase{"99 bottles", true, "99 bottles", ""}, ReplyCase{"99", true, nullptr, "99"},
+          ReplyCase{"9", true, nullptr, "9"}, ReplyCase{"9999", true, nullptr, "9999"},
+          ReplyCase{"99\x01\xff", true, nullptr, "99\x01\xff"},
           ReplyCase{" more99", true, " more99", ""},
           ReplyCase{" more06 Ok From", true, " more", "06 Ok From"},
           ReplyCase{"06 Ok From", true, nullptr, "06 Ok From"},
@@ -232,6 +239,100 @@ TEST(LastAnswerStart, FindsTheLastPlaceTheAwaitedAnswerMayBegin) {
     EXPECT_TRUE(MSMS::OnlyLineEnds(u"\n"));
     EXPECT_FALSE(MSMS::OnlyLineEnds(u"\r\nSee you"));
     EXPECT_FALSE(MSMS::OnlyLineEnds(u""));
+}
+
+// Where an answer can start (after its request went): junk runs to a head behind its last byte
+// that no answer of the service's holds, so a head inside junk begins nothing; NULs and line ends
+// in front of an answer are neither.
+TEST(AnswerAfterJunk, BeginsTheAnswerOnlyBehindTheJunk) {
+    struct Case {
+        QString read;
+        const char* expected;
+        qsizetype at;  // -1 all junk
+    };
+    const QString soh = QString(QChar(1));
+    const QString ff = QString(QChar(0xFF));
+    const QString stx = QString(QChar(2));
+    const Case cases[] = {
+        {soh + ff + QStringLiteral("99") + stx, "06", -1},
+        {soh + ff + QStringLiteral("06 Ok From: 0412 - Eve MessageID:") + stx, "06", -1},
+        {soh + ff + QStringLiteral("01 Ok") + stx, "01", -1},
+        {soh + ff + QStringLiteral("02 Ok Logged in") + stx, "02", -1},
+        {soh + ff + QStringLiteral("10 Ok Balance: 9.99") + stx, "10", -1},
+        {soh + ff + QStringLiteral("58 1234567890ref") + stx, "58", -1},
+        // Junk, then the answer in the same read.
+        {QString(QChar(0)) + ff + QChar(7) + QStringLiteral("ga01 Ok Message accepted"), "01", 5},
+        {soh + QStringLiteral("99"), "06", 1},
+        {soh + QStringLiteral("06 Ok From: 0412"), "06", 1},
+        {soh + QStringLiteral("x01 Error No phone"), "01", 2},
+        {soh + QStringLiteral("58 1234567890ref"), "58", 1},
+        // Digits running on are no code; neither is a code without an answer's word.
+        {soh + QStringLiteral("701 Ok"), "01", -1},
+        {soh + QStringLiteral("01 zz"), "01", -1},
+        {soh + QStringLiteral("garbage"), "01", -1},
+        // Too short to tell: a head may be coming.
+        {soh + QStringLiteral("01 O"), "01", 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MSMS::AnswerAfterJunk(c.read, QLatin1String(c.expected)), c.at)
+            << c.read.toStdString() << " awaiting " << c.expected;
+    EXPECT_EQ(MSMS::PaddingEnd(QString(QChar(0)) + QStringLiteral("\0\r\n02 Ok")), 4);
+    EXPECT_EQ(MSMS::PaddingEnd(u"02 Ok"), 0);
+    EXPECT_EQ(MSMS::PaddingEnd(u" 02 Ok"), 0);
+}
+
+// One row per kind of answer: how it is whole, and whether a field it gives has not come yet.
+TEST(AnswerKinds, TellWhetherAnAnswerHasEveryFieldItsKindGives) {
+    using Whole = MSMS::AnswerKind::Whole;
+    EXPECT_EQ(MSMS::KindOfAnswer(u"01").whole, Whole::AtOk);
+    EXPECT_EQ(MSMS::KindOfAnswer(u"51").whole, Whole::AtFields);
+    EXPECT_EQ(MSMS::KindOfAnswer(u"06").whole, Whole::AtQuiet);
+    EXPECT_TRUE(MSMS::KindOfAnswer(u"06").endsCollection);
+    EXPECT_TRUE(MSMS::KindOfAnswer(u"31").last);
+    EXPECT_EQ(MSMS::KindOfAnswer(u"31").okCase, Qt::CaseInsensitive);
+    EXPECT_EQ(MSMS::KindOfAnswer(u"44").whole, Whole::AtQuiet);  // any other code
+
+    struct Case {
+        const char* answer;
+        const char* code;
+        bool whole;
+    };
+    const Case cases[] = {
+        {"10 Ok Balance: 25.50", "10", true},
+        {"10 Ok          2", "10", false},
+        {"10 Ok", "10", false},
+        {"10 Ok Balance: 25.5", "10", false},
+        {"10 Error Not logged in", "10", true},  // a refusal's words need no field
+        {"31 OK STATUS reported as :Delivered", "31", true},
+        {"31 OK ", "31", false},
+        {"31 OK STATUS reported as :", "31", false},
+        {"31 ok STATUS reported as : x", "31", true},
+        {"21 Ok", "21", false},
+        {"21 Ok Message 5 cancelled", "21", true},
+        {"01 Ok", "01", true},
+        {"51 Ok   7654321   00", "51", false},
+        {"51 Ok   7654321   000000042", "51", true},
+        {"06 Ok From: 0412 - Ann MessageID:         0 Time Received : 05/03/2024 14:07    Message:",
+         "06", false},
+        {"06 Ok From: 0412 - Ann MessageID:         0 Time Received : 05/03/2024 14:07    "
+         "Message:9",
+         "06", true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MSMS::FieldsWhole(QString::fromLatin1(c.answer), QString::fromLatin1(c.code)),
+                  c.whole)
+            << c.answer;
+
+    // "Message:" that ends the header, not one in the sender's name; the end of the replies
+    // is "99" alone.
+    const QString named = QStringLiteral(
+        "06 Ok From: 0412 - Message: Ann MessageID:         0 Time Received : 05/03/2024 14:07    "
+        "Message:Hi");
+    EXPECT_EQ(MSMS::ReplyTextFrom(named), named.size() - 2);
+    EXPECT_EQ(MSMS::ReplyTextFrom(u"06 Ok From: 0412 - Ann MessageID:   "), -1);
+    EXPECT_TRUE(MSMS::IsEndOfReplies(u"99", u"06"));
+    EXPECT_FALSE(MSMS::IsEndOfReplies(u"9999", u"06"));
+    EXPECT_FALSE(MSMS::IsEndOfReplies(u"99", u"01"));
 }
 
 }  // namespace

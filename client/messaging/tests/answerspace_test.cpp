@@ -6,6 +6,14 @@
 // reply text with each pause. The judge is the same for every row: every line the service
 // accepted is in the sent log once, every reply it handed out is stored once with its exact
 // text, boxes and logs are those of the plain run, and no answer limit is reached.
+//
+// Beyond the product above: pauses around every constant of the framing (the quiet period and
+// twice it, the last answer's rest, the wait for a field still missing, up to 3 s) with every
+// kind; a close, half-close or reset right after every kind of answer; junk holding every
+// answer's head, after each kind's answer and after the login before it; a greeting before the
+// login; replies whose text, written apart from their fields, looks like the end of the replies
+// or like a reply; twenty replies in one collection with mixed pauses, one long pause or a late
+// login. The parts run side by side (ctest -j).
 #include <QElapsedTimer>
 #include <iostream>
 
@@ -17,6 +25,7 @@
 #include "client/messaging/FrmSendGetAccount.h"
 #include "client/messaging/FrmSendMessageArray.h"
 #include "client/messaging/FrmSendStatusRequest.h"
+#include "client/messaging/FrmTestConnection.h"
 #include "client/messaging/clientlogs.h"
 #include "client/records/clsSentItem.h"
 
@@ -36,21 +45,34 @@ enum class Kind {
     Status,
     Cancel,
     ServerList,
-    SignUp
+    SignUp,
+    Test,  // the connection test: its login's answer is its last
 };
 constexpr Kind kKinds[] = {Kind::Login,        Kind::Acknowledgement, Kind::Reply,  Kind::LastReply,
                            Kind::EndOfReplies, Kind::Balance,         Kind::Status, Kind::Cancel,
-                           Kind::ServerList,   Kind::SignUp};
+                           Kind::ServerList,   Kind::SignUp,          Kind::Test};
 const char* kindName(Kind k) {
-    static const char* names[] = {"login",   "ack",    "reply",  "last reply",  "99",
-                                  "balance", "status", "cancel", "server list", "sign-up"};
+    static const char* names[] = {"login",  "ack",    "reply",       "last reply", "99",  "balance",
+                                  "status", "cancel", "server list", "sign-up",    "test"};
     return names[static_cast<int>(k)];
 }
 
 constexpr int kTextStart = -1;  // split where the answer's text begins
 constexpr int kPauses[] = {0, 60, 400};
-constexpr int kAnswerLimitMs = 5000;
-constexpr int kChunks = 8;
+// Around each constant of the framing: the quiet period (40 ms) and twice it, the rest of a
+// last answer (500 ms), the longest quiet period (2 s), and the longest pause a row has, inside
+// the wait for a missing field (3.5 s) and the answer limit.
+constexpr int kConstantPauses[] = {1, 39, 41, 79, 81, 499, 501, 1999, 2001, 3000};
+constexpr int kAnswerLimitMs = 8000;
+constexpr int kChunks = 16;
+constexpr int kManyReplies = 20;
+
+// What the service does right after the row's answer.
+enum class After { Nothing, Close, HalfClose, Reset };
+const char* afterName(After a) {
+    static const char* names[] = {"", " then a close", " then a half-close", " then a reset"};
+    return names[static_cast<int>(a)];
+}
 
 struct Row {
     Kind kind;
@@ -62,6 +84,16 @@ struct Row {
     // The suffix follows a bare "02 Ok" login answer instead of the row's own answer.
     bool afterBareLogin = false;
     QString bare{};  // the row's answer is this bare one instead of the service's own
+    After after = After::Nothing;
+    QByteArray greeting{};  // written by the service as each connection is accepted
+    // Twenty replies in one collection, each cut where (splitAt, -1 at its text) and with the
+    // pause given; the login answered this late.
+    QList<QPair<int, int>> many{};
+    int loginDelay = 0;
+    int nextDelay = 0;      // the service's answer after the row's reply comes this late
+    QString loginAnswer{};  // the login is answered with this instead
+    QString expect{};       // the result when it is not the plain run's
+    QString notShown{};     // instead of a result: what no box may say
 };
 
 QString visible(const QString& s) {
@@ -82,7 +114,26 @@ std::string describe(const Row& r) {
                     r.nagle ? QStringLiteral(" nagle") : QString())
                .toStdString() +
            (r.afterBareLogin ? " after a bare login" : "") +
-           (r.bare.isEmpty() ? "" : " bare \"" + r.bare.toStdString() + "\"");
+           (r.bare.isEmpty() ? "" : " bare \"" + visible(r.bare.left(40)).toStdString() + "\"") +
+           afterName(r.after) +
+           (r.greeting.isEmpty()
+                ? ""
+                : " greeting \"" + visible(QString::fromLatin1(r.greeting)).toStdString() + "\"") +
+           (r.many.isEmpty() ? "" : " " + std::to_string(r.many.size()) + " replies") +
+           (r.loginDelay ? " login after " + std::to_string(r.loginDelay) + " ms" : "") +
+           (r.nextDelay ? " next answer after " + std::to_string(r.nextDelay) + " ms" : "") +
+           (r.loginAnswer.isEmpty() ? "" : " login answered with junk");
+}
+
+// Junk that holds an answer's head: no head inside junk begins an answer.
+QList<QString> junkHoldingHeads() {
+    QList<QString> out;
+    for (const char* head :
+         {"01 Ok", "02 Ok Logged in", "05 Ok IP1 ", "06 Ok From: 0412 - Eve MessageID:", "99",
+          "07 Ok", "10 Ok Balance: 9.99", "21 Ok", "31 OK STATUS reported as :x",
+          "51 Ok   7654321   000000042", "58 1234567890ref", "00 Error x"})
+        out << QString::fromUtf16(u"\x01\u00ff") + QLatin1String(head) + QChar(2);
+    return out;
 }
 
 QList<QString> suffixes() {
@@ -159,6 +210,111 @@ std::vector<Row> answerSpace() {
             // Cut inside the text too, where one ending in a digit runs into the next answer.
             if (p != 0) rows.push_back({k, -2, p, QString(), t});
         }
+    // Every kind with a pause around each constant of the framing, the split turning.
+    for (const Kind k : kKinds)
+        for (const int p : kConstantPauses) {
+            ++turn;
+            rows.push_back(
+                {.kind = k, .split = splits[1 + turn % (splits.size() - 1)], .pause = p});
+        }
+    // The end of the replies in two pieces, one pause a moment after the last answer's rest.
+    for (const int p : {550, 1200})
+        rows.push_back({.kind = Kind::EndOfReplies, .split = 1, .pause = p});
+    // A one-shot's answer cut where a field is missing, longer than the last answer's rest.
+    for (const int p : {600, 1500}) {
+        rows.push_back({.kind = Kind::Balance, .split = 16, .pause = p});
+        rows.push_back({.kind = Kind::Status, .split = 6, .pause = p});
+    }
+    // The service closes, half-closes or resets right after each kind of answer.
+    for (const Kind k : kKinds)
+        for (const After a : {After::Close, After::HalfClose, After::Reset}) {
+            Row r{.kind = k};
+            r.after = a;
+            rows.push_back(r);
+        }
+    // Junk holding each answer's head after each kind's answer, and after the login before it;
+    // the end of the replies written twice or cut after it.
+    const QList<QString> heads = junkHoldingHeads();
+    for (const Kind k : kKinds)
+        for (const QString& junk : heads) {
+            ++turn;
+            rows.push_back({.kind = k, .pause = kPauses[turn % 3], .suffix = junk});
+            if (k == Kind::Login || k == Kind::Test) continue;
+            Row r{.kind = k, .pause = kPauses[(turn + 1) % 3], .suffix = junk};
+            r.afterBareLogin = true;
+            rows.push_back(r);
+        }
+    for (const char* again : {"99", "99\r\n99"})
+        for (const int p : kPauses)
+            rows.push_back(
+                {.kind = Kind::EndOfReplies, .pause = p, .suffix = QLatin1String(again)});
+    // A greeting before the login.
+    for (const Kind k : kKinds)
+        for (const QByteArray& g : {QByteArray(4, '\0'), QByteArray("\r\n"),
+                                    QByteArray("SMS service ready\r\n"), QByteArray("\x01\xff")}) {
+            Row r{.kind = k};
+            r.greeting = g;
+            rows.push_back(r);
+        }
+    // Texts written apart from their fields that look like the end of the replies or like a
+    // reply, at pauses around the quiet period and beyond.
+    const QString forwarded =
+        testpeers::smsservice::replyAnswer(Reply{QStringLiteral("0412000009"),
+                                                 QStringLiteral("Bo"),
+                                                 7,
+                                                 QDateTime(QDate(2024, 3, 4), QTime(9, 30)),
+                                                 QStringLiteral("Lunch?"),
+                                                 {}});
+    for (const QString& t :
+         {QStringLiteral("Room 99"), QStringLiteral("Hi\r\n99"), QStringLiteral("99"),
+          QStringLiteral("9999"), QStringLiteral("06 Ok From:"),
+          QStringLiteral("Fwd 06 Ok From:me"), QStringLiteral("Fwd: ") + forwarded})
+        for (const int p : {60, 150, 501}) {
+            ++turn;
+            rows.push_back({turn % 2 ? Kind::Reply : Kind::LastReply, kTextStart, p, QString(), t});
+            // The service's next answer comes later than the quiet period, too.
+            Row slow{turn % 2 ? Kind::LastReply : Kind::Reply, kTextStart, p, QString(), t};
+            slow.nextDelay = 60;
+            rows.push_back(slow);
+        }
+    // Twenty replies: pauses mixed where the answer's form is not done, and below the quiet
+    // period inside the text; one long pause; a login answered late.
+    {
+        Row mixed{.kind = Kind::Reply};
+        const int cuts[] = {3, kTextStart, 10, kTextStart, 5};
+        const int pauses[] = {1, 39, 41, 81, 150, 260, 20};
+        for (int i = 0; i < kManyReplies; ++i)
+            mixed.many << qMakePair(i % 7 == 6 ? -2 : cuts[i % 5], pauses[i % 7]);
+        rows.push_back(mixed);
+        for (const int p : {400, 1500}) {
+            Row one{.kind = Kind::Reply};
+            for (int i = 0; i < kManyReplies; ++i) one.many << qMakePair(4, i == 3 ? p : 0);
+            rows.push_back(one);
+        }
+        Row late{.kind = Kind::Reply};
+        for (int i = 0; i < kManyReplies; ++i) late.many << qMakePair(0, 0);
+        late.loginDelay = 1500;
+        rows.push_back(late);
+    }
+    // A login answer of 64 KiB of binary junk whose only digits, near its start, read "02".
+    {
+        QString junk;
+        quint32 x = 12345;
+        while (junk.size() < 65536) {
+            x = x * 1103515245u + 12345u;
+            const QChar c(static_cast<char16_t>((x >> 16) & 0xFF));
+            if (!c.isDigit()) junk += c;
+        }
+        junk.replace(0, 4,
+                     QString::fromUtf16(u"\u00ff\x01"
+                                        u"02"));
+        for (const Kind k : {Kind::Login, Kind::Test, Kind::Reply}) {
+            Row r{.kind = k};
+            r.loginAnswer = junk;
+            r.notShown = QStringLiteral("credentials");
+            rows.push_back(r);
+        }
+    }
     for (std::size_t i = 0; i < rows.size(); ++i) rows[i].nagle = i % 2 == 1;
     return rows;
 }
@@ -209,8 +365,18 @@ protected:
     QString run(const Row& r, int n, bool plain) {
         peer.clearFaults();
         peer.setNagle(r.nagle);
+        peer.setGreeting(plain ? QByteArray() : r.greeting);
+        if (!plain && r.nextDelay > 0)
+            peer.addRule(AnswerRule{.code = 6,
+                                    .skip = r.kind == Kind::Reply ? 1 : 2,
+                                    .uses = 1,
+                                    .delayMs = r.nextDelay});
+        if (!plain && !r.loginAnswer.isEmpty())
+            peer.addRule(AnswerRule{.code = 2, .uses = 1, .text = r.loginAnswer});
         boxes.clear();
         window.balances.clear();
+        window.replyGridLoads.clear();
+        if (!plain && !r.many.isEmpty()) return manyReplies(r);
         if (!plain && r.afterBareLogin) {
             peer.addRule(AnswerRule{.code = 2,
                                     .uses = 1,
@@ -229,6 +395,9 @@ protected:
             if (r.split == -2) split = textStart(r) + static_cast<int>(r.text.size()) / 2;
             rule.splitAt = split;
             rule.splitGapMs = r.pause;
+            if (r.after == After::Close) rule.closeAfterMs = 0;
+            if (r.after == After::HalfClose) rule.halfCloseAfterMs = 0;
+            if (r.after == After::Reset) rule.resetAfterMs = 0;
             peer.addRule(rule);
         } else if (r.kind == Kind::Cancel) {
             peer.addRule(AnswerRule{.code = 21, .text = cancelAnswer});
@@ -253,6 +422,10 @@ protected:
                 return serverList();
             case Kind::SignUp:
                 return signUp();
+            case Kind::Test:
+                requestWindow<FrmTestConnection>()->AAATestConnection(-1, true);
+                if (!waitUnloaded<FrmTestConnection>()) return QStringLiteral("still testing");
+                return QStringLiteral("boxes ") + boxes.prompts().join(u'|');
         }
         return {};
     }
@@ -260,6 +433,7 @@ protected:
     static int code(Kind k) {
         switch (k) {
             case Kind::Login:
+            case Kind::Test:
                 return 2;
             case Kind::Acknowledgement:
                 return 1;
@@ -316,9 +490,15 @@ protected:
                                        QStringLiteral("ReplyID"));
         const QStringList stored = after.mid(before.size());
         const int waiting = peer.waitingReplies(requesttest::Account, requesttest::SubAccount);
-        // Nothing is left at the service for a later collection.
+        // The end of the collection ran: the grid was told to refresh.
+        const auto ends = window.replyGridLoads.size();
+        // Nothing is left at the service for a later collection (a few tries: a collection that
+        // keeps failing must not keep connecting).
         peer.clearFaults();
-        while (peer.waitingReplies(requesttest::Account, requesttest::SubAccount) > 0) {
+        peer.setGreeting({});
+        for (int round = 0;
+             round < 3 && peer.waitingReplies(requesttest::Account, requesttest::SubAccount) > 0;
+             ++round) {
             requestWindow<FrmRepliesGet>()->AAAGetMyReplies(false, 0, 1);
             if (!waitUnloaded<FrmRepliesGet>()) break;
         }
@@ -326,12 +506,56 @@ protected:
         // behind it cannot be told from it.
         const QStringList withSuffix{r.kind == Kind::Reply ? first + r.suffix : first,
                                      r.kind == Kind::LastReply ? second + r.suffix : second};
-        return QStringLiteral("stored %1 waiting %2 boxes %3")
+        return QStringLiteral("stored %1 waiting %2 boxes %3 ends %4")
             .arg(stored == QStringList{first, second} || stored == withSuffix
                      ? QStringLiteral("both exactly")
                      : visible(stored.join(QStringLiteral("\" | \""))))
             .arg(waiting)
-            .arg(boxes.prompts().join(u'|'));
+            .arg(boxes.prompts().join(u'|'))
+            .arg(ends);
+    }
+
+    // Twenty replies in one collection, each cut as the row says.
+    QString manyReplies(const Row& r) {
+        QStringList texts;
+        for (int i = 0; i < r.many.size(); ++i) {
+            texts << QStringLiteral("Reply %1 of the many, see you at %2").arg(i + 1).arg(i + 10);
+            peer.queueReply(requesttest::Account, requesttest::SubAccount, reply(texts.last()));
+            const auto [cut, pause] = r.many[i];
+            AnswerRule rule{.code = 6, .skip = i, .uses = 1};
+            Row one{.kind = Kind::Reply, .text = texts.last()};
+            rule.splitAt = cut == kTextStart ? textStart(one)
+                           : cut == -2       ? textStart(one) + 6
+                                             : cut;
+            rule.splitGapMs = pause;
+            peer.addRule(rule);
+        }
+        if (r.loginDelay > 0)
+            peer.addRule(AnswerRule{.code = 2, .uses = 1, .delayMs = r.loginDelay});
+        const auto before = rows(QStringLiteral("SMSReply"), {QStringLiteral("MessageReply")},
+                                 QStringLiteral("ReplyID"))
+                                .size();
+        requestWindow<FrmRepliesGet>()->AAAGetMyReplies(false, 0, 1);
+        if (!waitUnloaded<FrmRepliesGet>()) return QStringLiteral("still collecting");
+        const QStringList stored = rows(QStringLiteral("SMSReply"),
+                                        {QStringLiteral("MessageReply")}, QStringLiteral("ReplyID"))
+                                       .mid(before);
+        const int waiting = peer.waitingReplies(requesttest::Account, requesttest::SubAccount);
+        const QString shown = boxes.prompts().join(u'|');
+        const auto ends = window.replyGridLoads.size();
+        peer.clearFaults();
+        for (int round = 0;
+             round < 3 && peer.waitingReplies(requesttest::Account, requesttest::SubAccount) > 0;
+             ++round) {
+            requestWindow<FrmRepliesGet>()->AAAGetMyReplies(false, 0, 1);
+            if (!waitUnloaded<FrmRepliesGet>()) break;
+        }
+        return QStringLiteral("stored %1 waiting %2 boxes %3 ends %4")
+            .arg(stored == texts ? QStringLiteral("all exactly")
+                                 : visible(stored.join(QStringLiteral("\" | \""))))
+            .arg(waiting)
+            .arg(shown)
+            .arg(ends);
     }
 
     static QString line(int code, qint32 msgId) {
@@ -419,8 +643,11 @@ TEST_P(AnswerSpace, EveryAnswerIsReadWholeAndNothingIsLost) {
     int failed = 0;
     QElapsedTimer clock;
     clock.start();
+    // ORLIMAR_ROWS runs only the rows whose description holds it (looking into a few).
+    const QString only = qEnvironmentVariable("ORLIMAR_ROWS");
     for (std::size_t i = GetParam(); i < all.size(); i += kChunks) {
         const Row& r = all[i];
+        if (!only.isEmpty() && !QString::fromStdString(describe(r)).contains(only)) continue;
         if (!plain.count(r.kind)) {
             plain[r.kind] = run(r, static_cast<int>(i) + 1000000, true);
             std::cout << kindName(r.kind) << " plainly: " << plain[r.kind].toStdString()
@@ -442,6 +669,29 @@ TEST_P(AnswerSpace, EveryAnswerIsReadWholeAndNothingIsLost) {
         if (r.bare.startsWith(QLatin1String("21")))
             expected = QStringLiteral("cancelled yes boxes Ok");
         if (r.bare.startsWith(QLatin1String("10"))) expected = got;
+        // A connection gone after a line's acknowledgement or the login: what the service
+        // accepted is logged once; how the failure is shown is not this table's.
+        if (r.after != After::Nothing &&
+            (r.kind == Kind::Login || r.kind == Kind::Acknowledgement)) {
+            if (got.contains(QLatin1String("logged the same once"))) expected = got;
+            // Half-closed, the service still takes the next line but cannot acknowledge it:
+            // only the acknowledged first one is logged.
+            const QString firstOnly = QStringLiteral("accepted both logged %1 boxes")
+                                          .arg(100000 + 2 * static_cast<int>(i));
+            if (r.after == After::HalfClose && got.startsWith(firstOnly)) expected = got;
+        }
+        // Gone after the first reply: that one is stored and the collection ends as at "99".
+        if (r.after != After::Nothing && r.kind == Kind::Reply)
+            expected = QStringLiteral("stored Yes please waiting 1 boxes  ends 1");
+        if (!r.many.isEmpty())
+            expected = QStringLiteral("stored all exactly waiting 0 boxes  ends 1");
+        if (!r.expect.isEmpty()) expected = r.expect;
+        if (!r.notShown.isEmpty()) {
+            expected = got;
+            if (got.contains(r.notShown, Qt::CaseInsensitive) ||
+                got.startsWith(QLatin1String("still")))
+                why << QStringLiteral("got %1, which it must not").arg(got);
+        }
         if (got != expected) why << QStringLiteral("got %1, expected %2").arg(got, expected);
         if (errors.contains(QLatin1String("no answer from the service within")) ||
             took >= kAnswerLimitMs)

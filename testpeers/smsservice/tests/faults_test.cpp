@@ -113,6 +113,50 @@ TEST_F(Faults, ConnectionDroppedAfterNAnswersThenTheNextOneWorks) {
     }
 }
 
+// Right after an answer the connection goes: closed, its sending half shut (the peer still
+// reads and records what comes), or reset.
+TEST_F(Faults, TheConnectionEndsRightAfterAnAnswerAsTheRuleSays) {
+    struct Case {
+        AnswerRule rule;
+        std::string seen;
+        bool stillReads;
+    };
+    const Case cases[] = {
+        {{.code = 2, .closeAfterMs = 0}, "state 0", false},
+        {{.code = 2, .halfCloseAfterMs = 0}, "state 0", true},
+        {{.code = 2, .resetAfterMs = 0}, "error 10054", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.seen + (c.stillReads ? " half" : ""));
+        peer.clearFaults();
+        peer.addRule(c.rule);
+        Window w;
+        ASSERT_TRUE(w.connectTo(first()));
+        EXPECT_EQ(w.exchange(wire::login()), "02 Ok Logged in");
+        ASSERT_TRUE(w.waitEvent(c.seen));
+        if (!c.stillReads) continue;
+        // The client's half is open: a line it sent before seeing the end still reaches the
+        // service.
+        const auto before = peer.requests().size();
+        QTcpSocket raw;
+        raw.connectToHost(QHostAddress::LocalHost, first());
+        ASSERT_TRUE(raw.waitForConnected(wire::Deadline));
+        raw.write(platform::text::toWindows1252(wire::login() + wire::message(9, "614", "after")));
+        EXPECT_TRUE(platform::waitUntil([&] { return peer.requests().size() >= before + 2; },
+                                        wire::Deadline));
+        EXPECT_TRUE(peer.requests().last().text.contains(QLatin1String("after")));
+    }
+}
+
+TEST_F(Faults, AGreetingGoesAsEachConnectionIsAccepted) {
+    peer.setGreeting(QByteArray("\0\0Hello\r\n", 9));
+    Window w;
+    ASSERT_TRUE(w.connectTo(first()));
+    ASSERT_TRUE(w.waitAnswers(1));
+    EXPECT_EQ(w.answers.join(QString()), QString::fromLatin1("\0\0Hello\r\n", 9));
+    EXPECT_TRUE(w.exchange(wire::login()).endsWith(QLatin1String("02 Ok Logged in")));
+}
+
 TEST_F(Faults, SplitAnswerArrivesInTwoReads) {
     peer.addRule({.code = 2, .splitAt = 4, .splitGapMs = 150});
     Window w;
