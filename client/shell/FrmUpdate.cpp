@@ -293,6 +293,7 @@ QString FrmUpdate::downloadFolder() {
 
 void FrmUpdate::showError() {
     Label3->setText(QStringLiteral("Status: Error"));
+    if (closeWhenDone_) return;  // stopped by the window's own going
     MsgBox(mFTP->GetLastErrorMessage(), ui::OKOnly);
 }
 
@@ -317,6 +318,7 @@ bool FrmUpdate::download(QString& local, QString& remote, qint64 limit) {
     // A missing or empty file leaves the last text as it was, which would name an earlier,
     // unrelated failure; a stopped transfer has closed the connection.
     Label3->setText(QStringLiteral("Status: Error"));
+    if (closeWhenDone_) return false;  // stopped by the window's own going
     MsgBox(mFTP->GetLastErrorMessage() != before || !mFTP->isConnected()
                ? mFTP->GetLastErrorMessage()
                : QStringLiteral("\"%1\" was not found on the server, or it is empty.").arg(remote),
@@ -508,14 +510,17 @@ void FrmUpdate::Command2_Click() {
     if (!openConnection(site)) {
         showError();
     } else {
-        if (download(local, remote)) {
+        if (download(local, remote) && !closeWhenDone_) {
             Label3->setText(QStringLiteral("Status: Download Complete"));
             platform::doEvents();
             Command1->setEnabled(true);
             Command2->setEnabled(true);
             Command3->setEnabled(false);
             bool started = false;
-            if (downloadOnly) {
+            // A window gone meanwhile shows and starts nothing more.
+            if (closeWhenDone_) {
+                started = false;
+            } else if (downloadOnly) {
                 MsgBox(
                     QStringLiteral("Download Complete\r\n\r\n") + QDir::toNativeSeparators(local),
                     ui::OKOnly);
@@ -628,11 +633,22 @@ bool FrmUpdate::eventFilter(QObject* watched, QEvent* event) {
     return QDialog::eventFilter(watched, event);
 }
 
+void FrmUpdate::leaveWhenDone() {
+    closeWhenDone_ = true;
+    mFTP->CloseConnection();
+}
+
+bool FrmUpdate::event(QEvent* event) {
+    // Unloaded while a command runs (the tray's Exit unloads every window): its transfer stops
+    // at once, and the command returns before the window is deleted.
+    if (event->type() == ui::Forms::unloadingEvent() && busy_) leaveWhenDone();
+    return QDialog::event(event);
+}
+
 void FrmUpdate::closeEvent(QCloseEvent* event) {
     if (busy_) {
         // A transfer under way ends first; the window goes once its command returns.
-        closeWhenDone_ = true;
-        mFTP->CloseConnection();
+        leaveWhenDone();
         event->ignore();
         return;
     }

@@ -69,6 +69,7 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -136,5 +137,9 @@ private:
     qint64 tipValue_ = -1;
     qint64 tipMaximum_ = -1;
     bool busy_ = false;
+    // The window was closed or unloaded while a command ran: that command stops its transfer,
+    // shows nothing more and leaves, and the window goes once it has returned.
     bool closeWhenDone_ = false;
+    // Stops the command under way for a window that is going.
+    void leaveWhenDone();
 };

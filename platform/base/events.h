@@ -1,8 +1,28 @@
 #pragma once
 // The event pump: long work lets pending window events run instead of freezing the window.
+//
+// A window may be closed, unloaded or deleted (deleteLater) from an event that runs inside one
+// of its own handlers' pumps, as when the tray's Exit unloads every window during a download.
+// Its deletion is held until that handler returns, so the handler never runs on in a deleted
+// object: every pump here, and every nested loop opened in a NestedLoop scope, holds it.
 #include <functional>
 
 namespace platform {
+
+// A nested event loop run from inside a handler (a pump, a modal box's exec()). While one is
+// open, widgets deleted with deleteLater() are held; when it closes they are handed back to
+// the event loop at the level of the code that opened it, so they go once that code's handler
+// has returned. Scopes nest.
+class NestedLoop {
+public:
+    NestedLoop();
+    ~NestedLoop();
+    NestedLoop(const NestedLoop&) = delete;
+    NestedLoop& operator=(const NestedLoop&) = delete;
+
+private:
+    bool active_ = false;
+};
 
 // Lets pending events run once (the program's DoEvents).
 void doEvents();

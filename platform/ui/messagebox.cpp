@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/base/events.h"
 #include "platform/ui/titlebar.h"
 
 namespace platform::ui {
@@ -97,7 +98,11 @@ int showBox(const QString& prompt, int flags, const QString& caption, QWidget* p
         if (result == defaultResult(set, flags)) box.setDefaultButton(button);
         if (result == set.escape) box.setEscapeButton(button);
     }
-    box.exec();
+    {
+        // The owner may be unloaded while the box is up: it stays until its handler returns.
+        const platform::NestedLoop nested;
+        box.exec();
+    }
     for (auto& [button, result] : buttons)
         if (box.clickedButton() == button) return result;
     return set.escape;

@@ -26,8 +26,10 @@
 #include <optional>
 
 #include "client/records/programend.h"
+#include "client/shell/FrmSysTray.h"
 #include "client/shell/installerlauncher.h"
 #include "client/shell/tests/keypair.h"
+#include "client/shell/tests/shelltest.h"
 #include "mycontrols/integerctrlm.h"
 #include "platform/base/events.h"
 #include "platform/settings/settings.h"
@@ -1170,6 +1172,103 @@ TEST_F(UpdateWindow, AServerThatNeverAnswersQuitHoldsUpNeitherTheCheckNorTheClos
     EXPECT_EQ(server->events(),
               QStringList({QStringLiteral("QUIT unanswered"), QStringLiteral("disconnected")}));
 }
+
+// How the window is made to go while a command of its own runs, from an event that runs inside
+// that command (as the tray's menu, a click on the close box or the program's end come).
+enum class Leaving { TrayExit, CloseBox, UnloadAll };
+
+struct LeaveCase {
+    const char* name;
+    bool update;  // during the installer's download; else during the check
+    Leaving how;
+};
+
+class LeaveWhileWorking : public UpdateWindow, public ::testing::WithParamInterface<LeaveCase> {
+protected:
+    void SetUp() override {
+        UpdateWindow::SetUp();
+        platform::shell::setTrayFactory([] { return std::make_unique<shelltest::FakeTray>(); });
+        shell::SetTrayWindows(&windows);
+        shell::FrmSysTray::SetFolderStep([] { return true; });
+    }
+    void TearDown() override {
+        UpdateWindow::TearDown();
+        shell::SetTrayWindows(nullptr);
+        platform::shell::setTrayFactory({});
+        shell::FrmSysTray::SetFolderStep({});
+    }
+    shelltest::RecordingWindows windows;
+};
+
+// The window is not deleted under its own command: the command stops its transfer, shows
+// nothing more, keeps no partial file, and the window goes once the command has returned.
+TEST_P(LeaveWhileWorking, StopsTheTransferAndGoesOnceTheCommandReturns) {
+    const LeaveCase& c = GetParam();
+    // Large enough that a download is still under way when the window is told to go.
+    server_->put(QStringLiteral("pub/Big.bin"), QByteArray(255 * 4000, 'b'));
+    offer(QStringLiteral("999.0.0"), QStringLiteral("Big.bin"));
+    shell::FrmSysTray* tray = ui::Forms::instance<shell::FrmSysTray>();
+    tray->Form_Load(QStringLiteral("/M"));
+    MsgBoxScript boxes;
+    QPointer<FrmUpdate> w = open();
+    if (c.update) {
+        w->Command1_Click();
+        ASSERT_EQ(text(w, "Label3"), QStringLiteral("Status: Update Available"));
+        child<QCheckBox>(w, "ChkDownloadOnly")->setChecked(true);
+    }
+    const qsizetype boxesBefore = boxes.prompts().size();
+    bool told = false;
+    auto* ftp = w->findChild<cFTP*>(QStringLiteral("mFTP"));
+    ASSERT_NE(ftp, nullptr);
+    QObject::connect(ftp, &cFTP::FileTransferProgress, tray, [&] {
+        if (told) return;
+        told = true;
+        QTimer::singleShot(0, tray, [&] {
+            switch (c.how) {
+                case Leaving::TrayExit:
+                    tray->mExit->trigger();
+                    break;
+                case Leaving::CloseBox:
+                    w->close();
+                    break;
+                case Leaving::UnloadAll:
+                    ui::Forms::unloadAll();
+                    break;
+            }
+        });
+    });
+    if (c.update)
+        w->Command2_Click();
+    else
+        w->Command1_Click();
+    ASSERT_TRUE(told);
+    EXPECT_FALSE(w.isNull());  // not deleted under its own command
+    EXPECT_FALSE(ui::Forms::isLoaded<FrmUpdate>());
+    EXPECT_EQ(boxes.prompts().mid(boxesBefore), QStringList());
+    EXPECT_TRUE(launcher.started.isEmpty());
+    if (c.update) {
+        EXPECT_FALSE(QFile::exists(downloaded(QStringLiteral("Big.bin"))));
+    }
+    // No partial file is left behind.
+    EXPECT_EQ(QDir(folder.file(QStringLiteral("Updates")))
+                  .entryList(QDir::Files | QDir::Hidden)
+                  .filter(QRegularExpression(QStringLiteral("^\\.(Big\\.bin|Update\\.inf)\\."))),
+              QStringList());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(w.isNull());
+    if (c.how == Leaving::TrayExit) {
+        EXPECT_EQ(endedWith, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LeaveWhileWorking,
+                         ::testing::Values(LeaveCase{"CheckTrayExit", false, Leaving::TrayExit},
+                                           LeaveCase{"CheckCloseBox", false, Leaving::CloseBox},
+                                           LeaveCase{"CheckUnloadAll", false, Leaving::UnloadAll},
+                                           LeaveCase{"UpdateTrayExit", true, Leaving::TrayExit},
+                                           LeaveCase{"UpdateCloseBox", true, Leaving::CloseBox},
+                                           LeaveCase{"UpdateUnloadAll", true, Leaving::UnloadAll}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UpdateWindow, PrintsTheDetails) {
     const QString pdf = folder.file(QStringLiteral("details.pdf"));
