@@ -11,6 +11,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QDeadlineTimer>
+#include <QThread>
 #include <QTimer>
 #include <cstdlib>
 #include <memory>
@@ -168,6 +170,38 @@ TEST_F(FtpTest, StopMidTransferFailsTheNextReadAndKeepsTheOldFile) {
     // The closed connection is gone; a new one works.
     ASSERT_TRUE(connect()) << ftp.GetLastErrorMessage().toStdString();
     EXPECT_EQ(ftp.GetFTPFileSize(QStringLiteral("/big.bin")), 255 * 40);
+}
+
+// However long the window takes over a chunk, the download reads no further ahead than its
+// read-ahead: the server cannot finish sending a file much larger than the connection's
+// buffers, and no more than the read-ahead is kept beyond what the window has counted off.
+TEST_F(FtpTest, ASlowWindowHoldsTheDownloadToItsReadAhead) {
+    ftppeer::Options o;
+    const auto server = loggedInTo(o);
+    ASSERT_TRUE(server);
+    constexpr int Size = 48 * 1024 * 1024;
+    server->put(QStringLiteral("big.bin"), bytesOf(Size));
+    constexpr qint64 ReadAhead = 256 * 1024;
+    bool sentWhileHeld = true;
+    qint64 keptWhileHeld = -1;
+    QObject::connect(&ftp, &cFTP::FileTransferProgress, [&](qint32 c, qint32) {
+        if (c != cFTP::ChunkSize) return;
+        // The window's thread is busy elsewhere for a while, running no events.
+        const QDeadlineTimer held(1500);
+        while (server->filesSentWhole() == 0 && !held.hasExpired()) QThread::msleep(20);
+        sentWhileHeld = server->filesSentWhole() > 0;
+        qint64 kept = 0;
+        for (const QFileInfo& f :
+             QDir(dir.path()).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot))
+            kept += f.size();
+        keptWhileHeld = kept;
+    });
+    QString l = local(QStringLiteral("big.bin")), r = QStringLiteral("/big.bin");
+    ASSERT_TRUE(ftp.FTPDownloadFile(l, r)) << ftp.GetLastErrorMessage().toStdString();
+    EXPECT_FALSE(sentWhileHeld);
+    EXPECT_GE(keptWhileHeld, 0);
+    EXPECT_LE(keptWhileHeld, cFTP::ChunkSize + ReadAhead);
+    EXPECT_EQ(readFile(l), bytesOf(Size));
 }
 
 struct EndCase {
