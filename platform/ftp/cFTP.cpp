@@ -41,10 +41,18 @@ bool isServerRefusal(int code) {
         case CURLE_FTP_COULDNT_SET_TYPE:
         case CURLE_FTP_PORT_FAILED:
         case CURLE_FTP_ACCEPT_FAILED:  // it answered instead of opening the data connection
+        case CURLE_WEIRD_SERVER_REPLY:  // a greeting that refuses the connection
+        case CURLE_FTP_WEIRD_PASV_REPLY:
             return true;
         default:
             return false;
     }
+}
+
+// A server's refusal whatever curl made of it: curl reports a 421 ("too many connections",
+// "service not available") as its own timeout.
+bool isServerRefusal(int code, int replyCode) {
+    return replyCode >= 400 && (replyCode == 421 || isServerRefusal(code));
 }
 
 // curl's progress callback: a non-zero answer ends the request.
@@ -99,6 +107,7 @@ struct cFTP::Session {
     // The server took the upload and curl asked for its first bytes.
     std::atomic<bool> readAsked = false;
     bool tls = false;  // the server took the session into TLS
+    bool connecting = false;  // the first request, which makes the connection
 
     bool running = false;
     std::atomic<bool> done = false;
@@ -176,12 +185,22 @@ public:
         return endings;
     }
 
+    // Ends a session with `server` (its host and port) on a thread of its own.
     template <typename Work>
-    void run(Work work) {
+    void run(const QString& server, Work work) {
         auto over = std::make_shared<std::atomic<bool>>(false);
-        std::thread t([work = std::move(work), over]() mutable {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            ending_.push_back(server);
+        }
+        std::thread t([this, server, work = std::move(work), over]() mutable {
             work();
-            *over = true;
+            {
+                const std::lock_guard<std::mutex> lock(mutex_);
+                ending_.erase(std::find(ending_.begin(), ending_.end(), server));
+                *over = true;
+            }
+            ended_.notify_all();
         });
         const std::lock_guard<std::mutex> lock(mutex_);
         std::erase_if(running_, [](Ending& e) {
@@ -190,6 +209,21 @@ public:
             return true;
         });
         running_.push_back(Ending{std::move(t), std::move(over)});
+    }
+
+    // Waits until no session with `server` is still ending, or `stop` is set, at most
+    // `timeoutMs`: a server that takes one connection per address refuses a new one until the
+    // last has answered its QUIT.
+    void waitFor(const QString& server, int timeoutMs, const std::atomic<bool>& stop) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        const auto stillEnding = [&] {
+            return std::find(ending_.begin(), ending_.end(), server) != ending_.end();
+        };
+        // A stop is not signalled here: the wait is short.
+        while (stillEnding() && !stop && std::chrono::steady_clock::now() < deadline)
+            ended_.wait_for(lock, std::chrono::milliseconds(PollMs));
     }
 
     ~Endings() {
@@ -205,7 +239,9 @@ private:
         std::shared_ptr<std::atomic<bool>> over;
     };
     std::mutex mutex_;
+    std::condition_variable ended_;
     std::vector<Ending> running_;
+    std::vector<QString> ending_;  // the server of each session still ending
 };
 
 }  // namespace
@@ -231,7 +267,8 @@ void cFTP::CloseConnection() {
 
 void cFTP::dropSession() {
     if (!session_) return;
-    Endings::instance().run([session = std::move(session_)]() mutable { session.reset(); });
+    const QString server = session_->hostPart;
+    Endings::instance().run(server, [session = std::move(session_)]() mutable { session.reset(); });
 }
 
 void cFTP::recordFile(const char* op, const QFileDevice& file) {
@@ -268,7 +305,7 @@ void cFTP::record(const char* op, int code) {
         if (code == CURLE_ABORTED_BY_CALLBACK && session_->closeRequested)
             detail = QStringLiteral("The transfer was stopped.");
     }
-    if (replyCode >= 400 && isServerRefusal(code)) {
+    if (isServerRefusal(code, replyCode)) {
         lastError_ = reply;
         return;
     }
@@ -485,6 +522,12 @@ void cFTP::startAside() {
     Session& s = *session_;
     // The thread uses the session alone, never this object: a session may end aside.
     s.worker = std::thread([&s] {
+        if (s.connecting) {
+            // The last session with this server may still wait for the reply to its QUIT.
+            Endings::instance().waitFor(s.hostPart, QuitReplyWaitSeconds * 1000 + 1000,
+                                        s.closeRequested);
+            s.connecting = false;
+        }
         while (!s.done) {
             s.advance(PollMs);
             s.moved.notify_all();
@@ -600,6 +643,7 @@ bool cFTP::OpenConnection(const QString& sServer, const QString& sUser, const QS
     curl().easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &stopWhenAsked);
     curl().easy_setopt(e, CURLOPT_XFERINFODATA, &s->closeRequested);
     curl().easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    s->connecting = true;
     session_ = std::move(s);
 
     prepare(QStringLiteral("ftp://%1/").arg(session_->hostPart));

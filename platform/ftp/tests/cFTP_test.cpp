@@ -821,6 +821,27 @@ INSTANTIATE_TEST_SUITE_P(Table, FtpSessionEnd,
                                            SessionEndCase{"ClosedUnanswered", "close"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A server that takes one connection per address: a session that starts right after another
+// ended waits for that one's QUIT to be answered, and a connection the server refuses is told
+// in the server's own words.
+TEST_F(FtpTest, ASessionRightAfterAnotherWaitsForItsQuitAndARefusalGivesTheServersWords) {
+    ftppeer::Options o;
+    o.maxConnectionsPerAddress = 1;
+    const auto server = loggedInTo(o);
+    ASSERT_TRUE(server);
+    server->put(QStringLiteral("Update.inf"), bytesOf(300));
+    for (int round = 0; round < 8; ++round) {
+        EXPECT_EQ(ftp.GetFTPFileSize(QStringLiteral("/Update.inf")), 300) << round;
+        ftp.CloseConnection();
+        ASSERT_TRUE(openTo(*server)) << round << ": " << ftp.GetLastErrorMessage().toStdString();
+    }
+    cFTP second;
+    EXPECT_FALSE(second.OpenConnection(QStringLiteral("127.0.0.1"), server->user(),
+                                       server->password(), static_cast<qint16>(server->port())));
+    EXPECT_EQ(second.GetLastErrorMessage(),
+              QStringLiteral("421 Too many connections from the same IP address."));
+}
+
 // After the last byte of an upload curl waits for the server's reply without returning; the
 // caller's events run meanwhile: they may stop the upload, which then fails as stopped, and an
 // upload the server confirms late succeeds.
