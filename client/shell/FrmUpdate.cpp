@@ -53,6 +53,14 @@ QString setting(const char* key) {
         MSMS::SettingsApp, QLatin1String(FrmUpdate::SettingsSection), QLatin1String(key));
 }
 
+// The bar's own text is never shown (the labels below it give the figures), yet Qt works it out
+// at every move of the bar, which cost more than all the rest of a chunk's progress.
+class DownloadBar : public QProgressBar {
+public:
+    using QProgressBar::QProgressBar;
+    QString text() const override { return isTextVisible() ? QProgressBar::text() : QString(); }
+};
+
 QLineEdit* readOnlyBox(QWidget* parent, const char* name) {
     auto* e = new QLineEdit(parent);
     e->setObjectName(QLatin1String(name));
@@ -115,7 +123,7 @@ FrmUpdate::FrmUpdate(QWidget* parent) : QDialog(parent) {
     LblPlainFtp->setObjectName(QStringLiteral("LblPlainFtp"));
     LblPlainFtp->setWordWrap(true);
     LblPlainFtp->setVisible(false);
-    PB = new QProgressBar(details);
+    PB = new DownloadBar(details);
     PB->setObjectName(QStringLiteral("PB"));
     PB->setTextVisible(false);
     PB->setValue(0);
@@ -305,6 +313,7 @@ void FrmUpdate::resetProgress() {
     PB->setValue(0);
     PB->setRange(0, 100);
     shown_ = Shown();
+    figuresShown_.invalidate();
     tipValue_ = -1;
     tipMaximum_ = -1;
     speed_ = 0;
@@ -574,15 +583,10 @@ void FrmUpdate::Command4_Click() {
     p.end();
 }
 
-// Runs on every chunk of a download, tens of thousands of times a second: each label is set
-// only when its text changes, and the tool tip's text is made only when it is shown.
+// Runs on every chunk of a download, hundreds of thousands of times a second: the labels are
+// set at most once a repaint and only when their text changes, and the tool tip's text is made
+// only when it is shown.
 void FrmUpdate::mFTP_FileTransferProgress(qint32 lCurrentBytes, qint32 lTotalBytes) {
-    // A monotonic clock: the time of day is costly to read and goes back at midnight.
-    const qint64 elapsedMs = started_.isValid() ? started_.elapsed() : 0;
-    if (elapsedMs > 0) {
-        const double bytesPerSecond = std::floor(lCurrentBytes / (elapsedMs / 1000.0));
-        speed_ = std::round(bytesPerSecond / 1000.0 * 100.0) / 100.0;
-    }
     platform::doEventsPaced();
     const int top = std::max(lTotalBytes, 1);
     if (PB->minimum() != 0 || PB->maximum() != top) PB->setRange(0, top);
@@ -594,6 +598,18 @@ void FrmUpdate::mFTP_FileTransferProgress(qint32 lCurrentBytes, qint32 lTotalByt
     tipMaximum_ = maximum;
     PB->setValue(static_cast<int>(value));
     if (value == maximum) PB->setToolTip(progressTip());
+    // The figures are read, not watched chunk by chunk: they follow at the pace of the window's
+    // repaints, and always show the last chunk's. Setting them for each of a large file's
+    // hundreds of thousands of chunks cost more than the download itself.
+    if (value != maximum && figuresShown_.isValid() && figuresShown_.elapsed() < FiguresPaceMs)
+        return;
+    figuresShown_.start();
+    // A monotonic clock: the time of day is costly to read and goes back at midnight.
+    const qint64 elapsedMs = started_.isValid() ? started_.elapsed() : 0;
+    if (elapsedMs > 0) {
+        const double bytesPerSecond = std::floor(lCurrentBytes / (elapsedMs / 1000.0));
+        speed_ = std::round(bytesPerSecond / 1000.0 * 100.0) / 100.0;
+    }
     if (value / 1024 != shown_.kb || maximum / 1024 != shown_.kbTotal) {
         shown_.kb = value / 1024;
         shown_.kbTotal = maximum / 1024;

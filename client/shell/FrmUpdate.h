@@ -133,6 +133,9 @@ private:
         qint64 speed = -1;  // hundredths
         qint64 secondsLeft = -1;
     } shown_;
+    // When the labels' figures were last worked out; they are at most this often.
+    QElapsedTimer figuresShown_;
+    static constexpr int FiguresPaceMs = 15;
     // What the progress bar's tool tip tells; -1 before any progress.
     qint64 tipValue_ = -1;
     qint64 tipMaximum_ = -1;

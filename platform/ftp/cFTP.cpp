@@ -276,7 +276,10 @@ void cFTP::recordFile(const char* op, const QFileDevice& file) {
 }
 
 QString cFTP::fileErrorText(const char* op, int code, const QString& text) {
-    return QStringLiteral("%1 error code: %2 Message: %3").arg(QLatin1String(op)).arg(code).arg(text);
+    return QStringLiteral("%1 error code: %2 Message: %3")
+        .arg(QLatin1String(op))
+        .arg(code)
+        .arg(text);
 }
 
 void cFTP::recordFile(const char* op, int code, const QString& text) {

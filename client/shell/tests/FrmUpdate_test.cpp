@@ -1204,9 +1204,15 @@ protected:
 // nothing more, keeps no partial file, and the window goes once the command has returned.
 TEST_P(LeaveWhileWorking, StopsTheTransferAndGoesOnceTheCommandReturns) {
     const LeaveCase& c = GetParam();
-    // Large enough that a download is still under way when the window is told to go.
-    server_->put(QStringLiteral("pub/Big.bin"), QByteArray(255 * 4000, 'b'));
-    offer(QStringLiteral("999.0.0"), QStringLiteral("Big.bin"));
+    // A download still under way when the window is told to go: the server holds it a while.
+    ftppeer::Options o;
+    o.retrPause = QStringLiteral("65536:1");
+    const auto server = serverOffering(o);
+    ASSERT_TRUE(server);
+    server->put(QStringLiteral("pub/Big.bin"), QByteArray(255 * 4000, 'b'));
+    server->put(QStringLiteral("updates/Update.inf"),
+                updateInf(QStringLiteral("999.0.0"), QStringLiteral("Big.bin"),
+                          QStringLiteral("No")));
     shell::FrmSysTray* tray = ui::Forms::instance<shell::FrmSysTray>();
     tray->Form_Load(QStringLiteral("/M"));
     MsgBoxScript boxes;
