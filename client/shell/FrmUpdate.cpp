@@ -225,6 +225,15 @@ FrmUpdate::FrmUpdate(QWidget* parent) : QDialog(parent) {
         Label3->setText(
             QStringLiteral("Status: Waiting for the server to confirm the download..."));
     });
+    // A download that brings nothing for a while says so, and says what it did once it moves.
+    connect(mFTP.get(), &cFTP::TransferStalled, this, [this](bool stalled) {
+        if (stalled) {
+            statusBeforeStall_ = Label3->text();
+            Label3->setText(QStringLiteral("Status: Waiting for the server..."));
+        } else {
+            Label3->setText(statusBeforeStall_);
+        }
+    });
 
     adjustSize();
     if (const QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());

@@ -124,6 +124,7 @@ private:
     std::unique_ptr<cFTP> mFTP;
     QString folder_;
     QElapsedTimer started_;  // since the current download began
+    QString statusBeforeStall_;  // what the status said before a download stalled
     double speed_ = 0;       // thousands of bytes a second, two decimals
     // The figures the progress labels show, so that a label is set only when its text changes.
     struct Shown {

@@ -1,5 +1,9 @@
 #include "platform/ftp/cFTP.h"
 
+#include <sys/socket.h>
+
+#include <cstring>
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QStringList>
@@ -53,11 +57,6 @@ bool isServerRefusal(int code) {
 // "service not available") as its own timeout.
 bool isServerRefusal(int code, int replyCode) {
     return replyCode >= 400 && (replyCode == 421 || isServerRefusal(code));
-}
-
-// curl's progress callback: a non-zero answer ends the request.
-int stopWhenAsked(void* closeRequested, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return static_cast<std::atomic<bool>*>(closeRequested)->load() ? 1 : 0;
 }
 
 // Reached only once the library is loaded: a session exists only then.
@@ -145,6 +144,43 @@ struct cFTP::Session {
     }
     // Takes a piece curl hands over; on the worker's thread.
     bool keep(const char* data, qint64 bytes);
+
+    // Every byte of a download has arrived; curl waits for the data connection to close before
+    // it reads the server's reply, so a reply sent while the server holds that connection open
+    // is only looked at, on the worker's thread, when the wait is given up.
+    std::atomic<bool> allArrived = false;
+    QByteArray heldReply;
+    // curl's progress callback: a non-zero answer ends the request.
+    static int stopWhenAsked(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+        auto* s = static_cast<Session*>(self);
+        if (!s->closeRequested) return 0;
+        if (s->allArrived && s->heldReply.isEmpty()) s->peekHeldReply();
+        return 1;
+    }
+    // The control connection, as of the last request that went well, and the server's end of
+    // it, by which the descriptor is known to be that connection still.
+    curl_socket_t control = CURL_SOCKET_BAD;
+    sockaddr_storage controlPeer{};
+    socklen_t controlPeerLength = 0;
+    void noteControlConnection() {
+        curl_socket_t fd = CURL_SOCKET_BAD;
+        controlPeerLength = sizeof controlPeer;
+        if (curl().easy_getinfo(easy, CURLINFO_ACTIVESOCKET, &fd) == CURLE_OK &&
+            fd != CURL_SOCKET_BAD &&
+            ::getpeername(fd, reinterpret_cast<sockaddr*>(&controlPeer), &controlPeerLength) == 0)
+            control = fd;
+    }
+    void peekHeldReply() {
+        sockaddr_storage peer{};
+        socklen_t length = sizeof peer;
+        if (control == CURL_SOCKET_BAD ||
+            ::getpeername(control, reinterpret_cast<sockaddr*>(&peer), &length) != 0 ||
+            length != controlPeerLength || memcmp(&peer, &controlPeer, length) != 0)
+            return;
+        char buffer[512];
+        const ssize_t n = ::recv(control, buffer, sizeof buffer, MSG_PEEK | MSG_DONTWAIT);
+        if (n > 0) heldReply = QByteArray(buffer, static_cast<qsizetype>(n));
+    }
 
     // Moves the request on without the event pump; on the worker's thread.
     void advance(int waitMs);
@@ -473,6 +509,8 @@ void cFTP::start() {
     s.aheadLimit = -1;
     s.written = 0;
     s.handedOn = 0;
+    s.allArrived = false;
+    s.heldReply.clear();
     s.received = 0;
     s.overLimit = false;
     s.overExpected = false;
@@ -501,6 +539,7 @@ void cFTP::start() {
 
 void cFTP::Session::advance(int waitMs) {
     if (!done && closeRequested) {
+        if (allArrived) peekHeldReply();
         result = CURLE_ABORTED_BY_CALLBACK;
         done = true;
     }
@@ -535,6 +574,8 @@ void cFTP::startAside() {
             s.advance(PollMs);
             s.moved.notify_all();
         }
+        // curl names the connection only while the request is still in its multi handle.
+        if (s.result == CURLE_OK) s.noteControlConnection();
         {
             const std::lock_guard<std::mutex> lock(s.mutex);
             s.moved.notify_all();
@@ -643,8 +684,8 @@ bool cFTP::OpenConnection(const QString& sServer, const QString& sUser, const QS
     curl().easy_setopt(e, CURLOPT_HEADERDATA, s.get());
     // curl waits for the server's reply to a transfer without returning, calling only this
     // meanwhile: it is how a stop or a deadline reaches that wait.
-    curl().easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &stopWhenAsked);
-    curl().easy_setopt(e, CURLOPT_XFERINFODATA, &s->closeRequested);
+    curl().easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Session::stopWhenAsked);
+    curl().easy_setopt(e, CURLOPT_XFERINFODATA, s.get());
     curl().easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
     s->connecting = true;
     session_ = std::move(s);
@@ -936,6 +977,7 @@ bool cFTP::FTPDownloadFile(QString& sLocal, QString& sRemote, qint64 limit) {
         deadline.start(serverReplyTimeoutMs_);
         // Bytes beyond the size the server gave are not kept (a binary transfer fails by them).
         s.discard = true;
+        s.allArrived = true;
         // A stop or the deadline reaches curl's wait within a second; the window stays live.
         waitForEnd();
     }
@@ -943,10 +985,26 @@ bool cFTP::FTPDownloadFile(QString& sLocal, QString& sRemote, qint64 limit) {
     const bool failed = timedOut || r != CURLE_OK || session_->overLimit ||
                         session_->overExpected || session_->closeRequested;
     if (timedOut) {
-        recordFile("InternetReadFile2", CURLE_OPERATION_TIMEDOUT,
-                   QStringLiteral("\"%1\" arrived whole, but the server did not confirm its "
-                                  "transfer within %2 seconds; it was not saved.")
-                       .arg(sRemote, QString::number(serverReplyTimeoutMs_ / 1000.0)));
+        const QString seconds = QString::number(serverReplyTimeoutMs_ / 1000.0);
+        const QByteArray held = session_->heldReply;
+        // Under TLS the reply cannot be read without curl; that the server said something is
+        // enough to tell it from silence.
+        const QString reply = session_->tls
+                                  ? QString()
+                                  : QString::fromLatin1(held.left(held.indexOf('\r')).left(200));
+        recordFile(
+            "InternetReadFile2", CURLE_OPERATION_TIMEDOUT,
+            held.isEmpty()
+                ? QStringLiteral("\"%1\" arrived whole, but the server did not confirm its "
+                                 "transfer within %2 seconds; it was not saved.")
+                      .arg(sRemote, seconds)
+            : reply.isEmpty()
+                ? QStringLiteral("\"%1\" arrived whole and the server answered, but it kept the "
+                                 "data connection open for %2 seconds; it was not saved.")
+                      .arg(sRemote, seconds)
+                : QStringLiteral("\"%1\" arrived whole and the server answered \"%3\", but it "
+                                 "kept the data connection open for %2 seconds; it was not saved.")
+                      .arg(sRemote, seconds, reply));
     } else if (failed) {
         recordTransferFailure("InternetReadFile2",
                               session_->closeRequested ? CURLE_ABORTED_BY_CALLBACK : r, sRemote);

@@ -57,8 +57,16 @@ def with_scripted_end(handler, mode, only):
                 return  # every byte goes out and the connection stays open
             if mode == "hold226" and self.scripted():
                 # every byte goes out and is confirmed, but the connection stays open
-                self.cmd_channel.respond("226 Transfer complete.")
-                self._resp = ()
+                def confirm_when_sent():
+                    if self._closed:
+                        return
+                    if self.producer_fifo:
+                        self.ioloop.call_later(0.02, confirm_when_sent)
+                        return
+                    self.cmd_channel.respond("226 Transfer complete.")
+                    self._resp = ()
+
+                confirm_when_sent()
                 return
             super().close_when_done()
 

@@ -1060,6 +1060,10 @@ INSTANTIATE_TEST_SUITE_P(
                       "but the server did not confirm its transfer within 1.5 seconds", true},
         ServerEndCase{"UpdateHeldOpen", true, "hold", 1500, false,
                       "but the server did not confirm its transfer within 1.5 seconds", true},
+        ServerEndCase{"UpdateHeldOpenAfterConfirming", true, "hold226", 1500, false,
+                      "arrived whole and the server answered \"226 Transfer complete.\", but it "
+                      "kept the data connection open for 1.5 seconds",
+                      true},
         ServerEndCase{"UpdateConfirmedLate", true, "late:1.5", 30000, true, "Download Complete",
                       true}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -1171,6 +1175,36 @@ TEST_F(UpdateWindow, AServerThatNeverAnswersQuitHoldsUpNeitherTheCheckNorTheClos
         [&] { return server->events().contains(QStringLiteral("disconnected")); }, 60000));
     EXPECT_EQ(server->events(),
               QStringList({QStringLiteral("QUIT unanswered"), QStringLiteral("disconnected")}));
+}
+
+// A download that stalls says that it waits for the server after a few seconds rather than
+// looking hung, and goes back to what it did once the bytes come again.
+TEST_F(UpdateWindow, AStalledDownloadSaysItWaitsForTheServer) {
+    ftppeer::Options o;
+    o.retrPause = QStringLiteral("65536:4.5");
+    const auto server = serverOffering(o);
+    ASSERT_TRUE(server);
+    server->put(QStringLiteral("pub/Setup.bin"), QByteArray(200000, 's'));
+    MsgBoxScript boxes;
+    FrmUpdate* w = open();
+    w->Command1_Click();
+    ASSERT_EQ(text(w, "Label3"), QStringLiteral("Status: Update Available"));
+    child<QCheckBox>(w, "ChkDownloadOnly")->setChecked(true);
+    QStringList statuses;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, w, [&] {
+        if (statuses.isEmpty() || statuses.back() != text(w, "Label3"))
+            statuses << text(w, "Label3");
+    });
+    watch.start(20);
+    w->Command2_Click();
+    watch.stop();
+    EXPECT_EQ(statuses.join(QLatin1Char('|')).toStdString(),
+              "Status: Downloading Updates...|Status: Waiting for the server...|"
+              "Status: Downloading Updates...");
+    EXPECT_EQ(text(w, "Label3"), QStringLiteral("Status: Download Complete"));
+    ASSERT_FALSE(boxes.prompts().isEmpty());
+    EXPECT_TRUE(boxes.prompts().back().startsWith(QStringLiteral("Download Complete")));
 }
 
 // How the window is made to go while a command of its own runs, from an event that runs inside

@@ -265,6 +265,11 @@ INSTANTIATE_TEST_SUITE_P(
                 "InternetReadFile2 error code: 28 Message: \"/Setup.bin\" arrived whole, but the "
                 "server did not confirm its transfer within 1.5 seconds; it was not saved.",
                 true},
+        EndCase{"HeldOpenAfterConfirming", "hold226", 1500, false, false,
+                "InternetReadFile2 error code: 28 Message: \"/Setup.bin\" arrived whole and the "
+                "server answered \"226 Transfer complete.\", but it kept the data connection "
+                "open for 1.5 seconds; it was not saved.",
+                true},
         EndCase{"NeverAnswered", "silent", 1500, false, false,
                 "did not confirm its transfer within 1.5 seconds", true},
         EndCase{"StoppedWhileAwaited", "silent", 30000, true, false,
