@@ -1199,6 +1199,9 @@ TEST_F(UpdateWindow, AStalledDownloadSaysItWaitsForTheServer) {
     watch.start(20);
     w->Command2_Click();
     watch.stop();
+    // The end is checked below: the watch may or may not tick while the last status shows.
+    if (!statuses.isEmpty() && statuses.back() == QStringLiteral("Status: Download Complete"))
+        statuses.removeLast();
     EXPECT_EQ(statuses.join(QLatin1Char('|')).toStdString(),
               "Status: Downloading Updates...|Status: Waiting for the server...|"
               "Status: Downloading Updates...");
