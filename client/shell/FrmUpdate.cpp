@@ -301,7 +301,11 @@ QString FrmUpdate::downloadFolder() {
                         QDir::toNativeSeparators(prepared.movedAside)),
                ui::OKOnly | ui::Exclamation);
     }
-    if (!prepared.path.isEmpty()) return prepared.path + QLatin1Char('/');
+    if (!prepared.path.isEmpty()) {
+        // What a download cut short by a crash or a kill left behind goes now.
+        platform::files::ReplacingFile::removeLeftovers(prepared.path);
+        return prepared.path + QLatin1Char('/');
+    }
     Label3->setText(QStringLiteral("Status: Error"));
     MsgBox(QStringLiteral("Updates cannot be saved: %1").arg(prepared.refusal),
            ui::OKOnly | ui::Exclamation);

@@ -1210,6 +1210,33 @@ TEST_F(UpdateWindow, AStalledDownloadSaysItWaitsForTheServer) {
     EXPECT_TRUE(boxes.prompts().back().startsWith(QStringLiteral("Download Complete")));
 }
 
+// A download cut short by a crash or a kill leaves its temporary file; the next check or
+// download removes it, and every other file of the folder stays.
+TEST_F(UpdateWindow, TemporaryFilesOfAnEarlierRunGoAtTheNextCheck) {
+    offer(QStringLiteral("999.0.0"));
+    ASSERT_TRUE(QDir(folder.path()).mkpath(QStringLiteral("Updates")));
+    ASSERT_TRUE(QFile::setPermissions(folder.file(QStringLiteral("Updates")),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QStringList left{QStringLiteral(".Setup.bin.k3j4h5g6f7d8"),
+                           QStringLiteral(".Update.inf.zz99yy88xx77")};
+    const QStringList kept{QStringLiteral("Setup.bin"), QStringLiteral("Setup.bin.manifest")};
+    for (const QString& name : left + kept) {
+        QFile f(downloaded(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("partial");
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    }
+    MsgBoxScript boxes;
+    FrmUpdate* w = open();
+    w->Command1_Click();
+    ASSERT_EQ(text(w, "Label3"), QStringLiteral("Status: Update Available"));
+    QStringList present = QDir(folder.file(QStringLiteral("Updates")))
+                              .entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    EXPECT_EQ(present, QStringList({QStringLiteral("Setup.bin"),
+                                    QStringLiteral("Setup.bin.manifest"),
+                                    QStringLiteral("Update.inf")}));
+}
+
 // How the window is made to go while a command of its own runs, from an event that runs inside
 // that command (as the tray's menu, a click on the close box or the program's end come).
 enum class Leaving { TrayExit, CloseBox, UnloadAll };
