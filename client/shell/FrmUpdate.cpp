@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTabWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -235,6 +236,10 @@ FrmUpdate::FrmUpdate(QWidget* parent) : QDialog(parent) {
         }
     });
 
+    figuresLater_.setSingleShot(true);
+    figuresLater_.setInterval(FiguresPaceMs);
+    connect(&figuresLater_, &QTimer::timeout, this, [this] { showFigures(pendingFigures_); });
+
     adjustSize();
     if (const QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
 }
@@ -327,6 +332,7 @@ void FrmUpdate::resetProgress() {
     PB->setRange(0, 100);
     shown_ = Shown();
     figuresShown_.invalidate();
+    figuresLater_.stop();
     tipValue_ = -1;
     tipMaximum_ = -1;
     speed_ = 0;
@@ -355,6 +361,7 @@ void FrmUpdate::endBusy() {
 
 void FrmUpdate::Command1_Click() {
     if (busy_) return;
+    const platform::WindowAtWork atWork(this);
     if (TxtUserName->text().trimmed().isEmpty() || TxtUserPassword->text().trimmed().isEmpty()) {
         MsgBox(QStringLiteral("Please enter your update service user name and password."),
                ui::OKOnly);
@@ -493,6 +500,7 @@ bool FrmUpdate::startVerifiedInstaller(const QString& local, const QString& remo
 
 void FrmUpdate::Command2_Click() {
     if (busy_) return;
+    const platform::WindowAtWork atWork(this);
     const bool downloadOnly = ChkDownloadOnly->isChecked();
     if (Text6->text().left(3) == QLatin1String("Yes") && !downloadOnly) {
         if (MsgBox(QStringLiteral("This update requires that the program not be running. When "
@@ -614,8 +622,22 @@ void FrmUpdate::mFTP_FileTransferProgress(qint32 lCurrentBytes, qint32 lTotalByt
     // The figures are read, not watched chunk by chunk: they follow at the pace of the window's
     // repaints, and always show the last chunk's. Setting them for each of a large file's
     // hundreds of thousands of chunks cost more than the download itself.
-    if (value != maximum && figuresShown_.isValid() && figuresShown_.elapsed() < FiguresPaceMs)
+    if (value != maximum && figuresShown_.isValid() && figuresShown_.elapsed() < FiguresPaceMs) {
+        // Those held back are shown shortly all the same, should the transfer pause here.
+        pendingFigures_ = {lCurrentBytes, value, maximum, oldPosition};
+        if (!figuresLater_.isActive()) figuresLater_.start();
         return;
+    }
+    figuresLater_.stop();
+    showFigures({lCurrentBytes, value, maximum, oldPosition});
+    platform::doEventsPaced();
+}
+
+void FrmUpdate::showFigures(const Figures& f) {
+    const qint32 lCurrentBytes = f.current;
+    const qint64 value = f.value;
+    const qint64 maximum = f.maximum;
+    const int oldPosition = f.oldPosition;
     figuresShown_.start();
     // A monotonic clock: the time of day is costly to read and goes back at midnight.
     const qint64 elapsedMs = started_.isValid() ? started_.elapsed() : 0;
@@ -649,7 +671,6 @@ void FrmUpdate::mFTP_FileTransferProgress(qint32 lCurrentBytes, qint32 lTotalByt
             Label11->setText(QStringLiteral("Time Left: ") + updateservice::TimeLeftText(seconds));
         }
     }
-    platform::doEventsPaced();
 }
 
 QString FrmUpdate::progressTip() const {

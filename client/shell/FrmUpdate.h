@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QString>
+#include <QTimer>
 #include <memory>
 
 #include "platform/ftp/cFTP.h"
@@ -134,9 +135,18 @@ private:
         qint64 speed = -1;  // hundredths
         qint64 secondsLeft = -1;
     } shown_;
-    // When the labels' figures were last worked out; they are at most this often.
+    // When the labels' figures were last worked out; they are at most this often, and those
+    // of a chunk held back are shown by a timer.
     QElapsedTimer figuresShown_;
     static constexpr int FiguresPaceMs = 15;
+    struct Figures {
+        qint32 current = 0;
+        qint64 value = 0;
+        qint64 maximum = 0;
+        int oldPosition = 0;
+    } pendingFigures_;
+    QTimer figuresLater_;
+    void showFigures(const Figures& f);
     // What the progress bar's tool tip tells; -1 before any progress.
     qint64 tipValue_ = -1;
     qint64 tipMaximum_ = -1;

@@ -14,34 +14,55 @@ namespace platform {
 
 namespace {
 
-// Catches the deferred deletes of widgets while a nested loop is open. Qt runs a deferred
-// delete posted from an event handled inside a nested loop as soon as that loop's caller pumps
-// again, which may be deep inside the deleted window's own handler.
+// Holds the deferred deletes of windows at work. Qt runs a deferred delete posted from an event
+// handled inside a nested loop as soon as that loop's caller pumps again, which may be deep
+// inside the deleted window's own handler.
 class DeleteHolder : public QObject {
 public:
     using QObject::QObject;
 
-    int depth = 0;
+    struct AtWork {
+        QPointer<QObject> window;
+        int depth = 0;
+        bool held = false;  // its deletion was asked for meanwhile
+    };
+    std::vector<AtWork> atWork;
+
+    AtWork* find(const QObject* o) {
+        for (AtWork& w : atWork)
+            if (w.window.data() == o) return &w;
+        return nullptr;
+    }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() != QEvent::DeferredDelete || !watched->isWidgetType()) return false;
-        if (std::none_of(held_.begin(), held_.end(),
-                         [watched](const QPointer<QObject>& p) { return p == watched; }))
-            held_.emplace_back(watched);
-        return true;
+        // The window itself, or a widget inside it: its deletion would take the window's
+        // parts from under the handler.
+        for (QObject* o = watched; o; o = o->parent()) {
+            if (AtWork* w = find(o)) {
+                if (o == watched) {
+                    w->held = true;
+                } else {
+                    heldParts_.emplace_back(watched);
+                }
+                return true;
+            }
+        }
+        return false;
     }
 
-    // Posted afresh from the code that opened the loop: Qt runs them once control is back in
-    // an event loop below that code's handler.
-    void release() {
-        std::vector<QPointer<QObject>> held;
-        held.swap(held_);
-        for (const QPointer<QObject>& p : held)
+    // Posted afresh from the handler that returns: Qt runs them once control is back in an
+    // event loop below that handler.
+    void release(QObject* window, bool held) {
+        if (held && window) QCoreApplication::postEvent(window, new QDeferredDeleteEvent());
+        std::vector<QPointer<QObject>> parts;
+        parts.swap(heldParts_);
+        for (const QPointer<QObject>& p : parts)
             if (p) QCoreApplication::postEvent(p, new QDeferredDeleteEvent());
     }
 
 private:
-    std::vector<QPointer<QObject>> held_;
+    std::vector<QPointer<QObject>> heldParts_;
 };
 
 DeleteHolder* holder() {
@@ -52,27 +73,36 @@ DeleteHolder* holder() {
 
 }  // namespace
 
-NestedLoop::NestedLoop() {
+WindowAtWork::WindowAtWork(QObject* window) {
     QCoreApplication* app = QCoreApplication::instance();
     // Only the window's thread runs windows.
-    if (!app || QThread::currentThread() != app->thread()) return;
-    active_ = true;
+    if (!window || !app || QThread::currentThread() != app->thread()) return;
+    window_ = window;
     DeleteHolder* h = holder();
-    if (h->depth++ == 0) app->installEventFilter(h);
+    if (h->atWork.empty()) app->installEventFilter(h);
+    if (DeleteHolder::AtWork* w = h->find(window)) {
+        ++w->depth;
+    } else {
+        h->atWork.push_back({window, 1, false});
+    }
 }
 
-NestedLoop::~NestedLoop() {
-    if (!active_) return;
-    QCoreApplication* app = QCoreApplication::instance();
+WindowAtWork::~WindowAtWork() {
+    if (!window_) return;
     DeleteHolder* h = holder();
-    if (--h->depth == 0 && app) app->removeEventFilter(h);
-    h->release();
+    DeleteHolder::AtWork* w = h->find(window_);
+    if (!w || --w->depth > 0) return;
+    const QPointer<QObject> window = w->window;
+    const bool held = w->held;
+    std::erase_if(h->atWork,
+                  [](const DeleteHolder::AtWork& a) { return a.depth <= 0 || !a.window; });
+    if (h->atWork.empty())
+        if (QCoreApplication* app = QCoreApplication::instance()) app->removeEventFilter(h);
+    h->release(window, held);
 }
 
 void doEvents() {
-    if (!QCoreApplication::instance()) return;
-    const NestedLoop nested;
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    if (QCoreApplication::instance()) QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
 void doEventsPaced(int intervalMs) {
@@ -85,7 +115,6 @@ void doEventsPaced(int intervalMs) {
 bool waitUntil(const std::function<bool()>& done, int timeoutMs) {
     if (done()) return true;
     if (!QCoreApplication::instance()) return done();
-    const NestedLoop nested;
     QDeadlineTimer deadline(timeoutMs < 0 ? QDeadlineTimer::Forever : QDeadlineTimer(timeoutMs));
     // Conditions change in event handlers, so each batch of events is followed by a check; the
     // deadline timer wakes the wait, and a slow tick covers conditions set by other threads.

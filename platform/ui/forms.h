@@ -31,7 +31,7 @@ public:
     // Unloads a window: forgets it at once (the next instance<T>() loads a new one), tells it
     // with an unloading event (a window whose command is at work stops that work), hides it
     // and deletes it when control is back in the event loop; a handler of its own that is
-    // still running returns first (see platform::NestedLoop).
+    // still running returns first (see platform::WindowAtWork).
     static void unload(QWidget* w);
     // The type of the event a window gets as it is unloaded.
     static QEvent::Type unloadingEvent();

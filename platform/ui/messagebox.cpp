@@ -99,8 +99,9 @@ int showBox(const QString& prompt, int flags, const QString& caption, QWidget* p
         if (result == set.escape) box.setEscapeButton(button);
     }
     {
-        // The owner may be unloaded while the box is up: it stays until its handler returns.
-        const platform::NestedLoop nested;
+        // The owner may be unloaded while the box is up (the tray's Exit): it stays until the
+        // handler that asked returns, and the box with it.
+        const platform::WindowAtWork owner(box.parentWidget());
         box.exec();
     }
     for (auto& [button, result] : buttons)

@@ -1191,10 +1191,13 @@ TEST_F(UpdateWindow, AStalledDownloadSaysItWaitsForTheServer) {
     ASSERT_EQ(text(w, "Label3"), QStringLiteral("Status: Update Available"));
     child<QCheckBox>(w, "ChkDownloadOnly")->setChecked(true);
     QStringList statuses;
+    QString figuresWhileWaiting;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, w, [&] {
         if (statuses.isEmpty() || statuses.back() != text(w, "Label3"))
             statuses << text(w, "Label3");
+        if (text(w, "Label3") == QStringLiteral("Status: Waiting for the server..."))
+            figuresWhileWaiting = text(w, "Label7");
     });
     watch.start(20);
     w->Command2_Click();
@@ -1206,6 +1209,9 @@ TEST_F(UpdateWindow, AStalledDownloadSaysItWaitsForTheServer) {
               "Status: Downloading Updates...|Status: Waiting for the server...|"
               "Status: Downloading Updates...");
     EXPECT_EQ(text(w, "Label3"), QStringLiteral("Status: Download Complete"));
+    // The figures tell every chunk that came before the pause (257 whole chunks of 65536
+    // bytes), not one shown a moment earlier.
+    EXPECT_EQ(figuresWhileWaiting, QStringLiteral("63 KB of 195 KB Transfered"));
     ASSERT_FALSE(boxes.prompts().isEmpty());
     EXPECT_TRUE(boxes.prompts().back().startsWith(QStringLiteral("Download Complete")));
 }
@@ -1279,6 +1285,11 @@ TEST_P(LeaveWhileWorking, StopsTheTransferAndGoesOnceTheCommandReturns) {
                           QStringLiteral("No")));
     shell::FrmSysTray* tray = ui::Forms::instance<shell::FrmSysTray>();
     tray->Form_Load(QStringLiteral("/M"));
+    // As in the program, the tray's Exit goes through the unload of the window it watches,
+    // whose going ends the program.
+    auto* watched = new QWidget;
+    ui::Forms::track(watched);
+    tray->setFSys(watched);
     MsgBoxScript boxes;
     QPointer<FrmUpdate> w = open();
     if (c.update) {
@@ -1313,7 +1324,6 @@ TEST_P(LeaveWhileWorking, StopsTheTransferAndGoesOnceTheCommandReturns) {
         w->Command1_Click();
     ASSERT_TRUE(told);
     EXPECT_FALSE(w.isNull());  // not deleted under its own command
-    EXPECT_FALSE(ui::Forms::isLoaded<FrmUpdate>());
     EXPECT_EQ(boxes.prompts().mid(boxesBefore), QStringList());
     EXPECT_TRUE(launcher.started.isEmpty());
     if (c.update) {
@@ -1324,7 +1334,9 @@ TEST_P(LeaveWhileWorking, StopsTheTransferAndGoesOnceTheCommandReturns) {
                   .entryList(QDir::Files | QDir::Hidden)
                   .filter(QRegularExpression(QStringLiteral("^\\.(Big\\.bin|Update\\.inf)\\."))),
               QStringList());
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // The watched window's going ends the program, which unloads the rest.
+    for (int i = 0; i < 3; ++i) QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(ui::Forms::isLoaded<FrmUpdate>());
     EXPECT_TRUE(w.isNull());
     if (c.how == Leaving::TrayExit) {
         EXPECT_EQ(endedWith, 0);

@@ -200,6 +200,7 @@ TEST_P(WindowGoneInItsOwnLoop, StaysUntilItsHandlerReturnsThenGoes) {
     QEventLoop loop;
     // The window's handler, run from the event loop as a click would be.
     QTimer::singleShot(0, w, [&] {
+        const platform::WindowAtWork atWork(w);
         const auto kill = [&] {
             end.end(w);
             gone = true;
@@ -232,5 +233,25 @@ INSTANTIATE_TEST_SUITE_P(Table, WindowGoneInItsOwnLoop, ::testing::ValuesIn(ever
                              return std::string(loopPumps()[info.param.pump].name) +
                                     loopEnds()[info.param.end].name;
                          });
+
+// Another window unloaded while one is at work goes as usual: only the window whose handler
+// runs is held (the tray's Exit unloads the main window, whose going ends the program).
+TEST_F(FormsTest, AnotherWindowUnloadedDuringAWindowsWorkGoesAtOnce) {
+    QPointer<Window<1>> working = Forms::instance<Window<1>>();
+    QPointer<Window<2>> other = Forms::instance<Window<2>>();
+    bool otherGoneDuringWork = false;
+    QEventLoop loop;
+    QTimer::singleShot(0, working, [&] {
+        const platform::WindowAtWork atWork(working);
+        QTimer::singleShot(0, [&] { Forms::unload(other); });
+        platform::waitUntil([&] { return other.isNull(); }, 5000);
+        otherGoneDuringWork = other.isNull();
+        QTimer::singleShot(0, &loop, &QEventLoop::quit);
+    });
+    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+    loop.exec();
+    EXPECT_TRUE(otherGoneDuringWork);
+    EXPECT_FALSE(working.isNull());
+}
 
 }  // namespace
