@@ -232,6 +232,8 @@ void SentPane::MyButton3_Click() {
 }
 
 void SentPane::MyButton4_Click() {
+    // Runs events while it works: the window stays until it returns.
+    const platform::WindowAtWork atWork(VSFGSent->window());
     if (ui::MsgBox(
             QStringLiteral("Are you SURE you want to delete ALL displayed items from the log?"),
             ui::YesNo) == ui::Yes) {
