@@ -17,8 +17,8 @@
 #include <QCheckBox>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -171,6 +171,7 @@ public:
     const QString& startError() const { return error_; }
     quint16 port() const { return port_; }
     QString root() const { return dir_.filePath(QStringLiteral("root")); }
+
 private:
     struct QTcpProbe {
         explicit QTcpProbe(quint16 port) {

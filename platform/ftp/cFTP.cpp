@@ -2,8 +2,6 @@
 
 #include <sys/socket.h>
 
-#include <cstring>
-
 #include <QCoreApplication>
 #include <QFile>
 #include <QStringList>
@@ -11,6 +9,7 @@
 #include <QUrl>
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <thread>
@@ -81,7 +80,7 @@ struct cFTP::Session {
     std::function<bool(const char*, qint64)> sink;
     QString sinkError;
     bool sinkFailed = false;
-    qint64 sinkCap = -1;  // bytes beyond this many are not kept (a text transfer brings more)
+    qint64 sinkCap = -1;     // bytes beyond this many are not kept (a text transfer brings more)
     qint64 aheadLimit = -1;  // how far `written` may run ahead of `handedOn`; -1 without limit
     std::atomic<qint64> written = 0;   // bytes the sink took
     std::atomic<qint64> handedOn = 0;  // bytes the caller has counted off
@@ -847,7 +846,7 @@ void cFTP::recordTransferFailure(const char* op, int code, const QString& remote
 }
 
 std::function<bool(const char*, qint64)> cFTP::sinkInto(platform::files::ReplacingFile& out,
-                                                       const char* op) {
+                                                        const char* op) {
     Session* s = session_.get();
     return [s, &out, op](const char* data, qint64 n) {
         if (out.write(data, n) == n) return true;

@@ -1238,9 +1238,9 @@ TEST_F(UpdateWindow, TemporaryFilesOfAnEarlierRunGoAtTheNextCheck) {
     ASSERT_EQ(text(w, "Label3"), QStringLiteral("Status: Update Available"));
     QStringList present = QDir(folder.file(QStringLiteral("Updates")))
                               .entryList(QDir::Files | QDir::Hidden, QDir::Name);
-    EXPECT_EQ(present, QStringList({QStringLiteral("Setup.bin"),
-                                    QStringLiteral("Setup.bin.manifest"),
-                                    QStringLiteral("Update.inf")}));
+    EXPECT_EQ(present,
+              QStringList({QStringLiteral("Setup.bin"), QStringLiteral("Setup.bin.manifest"),
+                           QStringLiteral("Update.inf")}));
 }
 
 // How the window is made to go while a command of its own runs, from an event that runs inside
@@ -1280,9 +1280,9 @@ TEST_P(LeaveWhileWorking, StopsTheTransferAndGoesOnceTheCommandReturns) {
     const auto server = serverOffering(o);
     ASSERT_TRUE(server);
     server->put(QStringLiteral("pub/Big.bin"), QByteArray(255 * 4000, 'b'));
-    server->put(QStringLiteral("updates/Update.inf"),
-                updateInf(QStringLiteral("999.0.0"), QStringLiteral("Big.bin"),
-                          QStringLiteral("No")));
+    server->put(
+        QStringLiteral("updates/Update.inf"),
+        updateInf(QStringLiteral("999.0.0"), QStringLiteral("Big.bin"), QStringLiteral("No")));
     shell::FrmSysTray* tray = ui::Forms::instance<shell::FrmSysTray>();
     tray->Form_Load(QStringLiteral("/M"));
     // As in the program, the tray's Exit goes through the unload of the window it watches,

@@ -520,8 +520,12 @@ TEST_P(ReplacingFileLeftovers, RemovesOnlyTemporaryFilesLeftBehind) {
             f.write("partial");
             break;
         }
-        case LeftoverCase::Folder: ASSERT_TRUE(QDir().mkpath(entry)); break;
-        case LeftoverCase::Link: ASSERT_TRUE(QFile::link(target, entry)); break;
+        case LeftoverCase::Folder:
+            ASSERT_TRUE(QDir().mkpath(entry));
+            break;
+        case LeftoverCase::Link:
+            ASSERT_TRUE(QFile::link(target, entry));
+            break;
     }
     ReplacingFile::removeLeftovers(dir.path());
     EXPECT_EQ(QFileInfo(entry).exists() || QFileInfo(entry).isSymLink(), c.stays);
