@@ -2,6 +2,8 @@
 #include "platform/ftp/cFTP.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -296,6 +298,36 @@ bool fetch(cFTP& ftp, Call call, const QString& local, const QString& remote, qi
     QString l = local, r = remote;
     return call == Call::Chunked ? ftp.FTPDownloadFile(l, r, limit)
                                  : ftp.SimpleFTPGetFile(local, remote, limit);
+}
+
+// The local file cannot take what arrives (the disk is full; here a file size limit): the
+// download fails with the file's own error, the transfer ends, and nothing is left behind.
+TEST_F(FtpTest, ALocalFileThatCannotTakeTheBytesFailsTheDownloadAndLeavesNothing) {
+    server_->put(QStringLiteral("large.bin"), bytesOf(600 * 1024));
+    for (const Call call : {Call::Chunked, Call::Single}) {
+        SCOPED_TRACE(call == Call::Chunked ? "chunked" : "single call");
+        ASSERT_TRUE(connect()) << ftp.GetLastErrorMessage().toStdString();
+        const QString l = local(QStringLiteral("large.bin"));
+        writeFile(l, "previous");
+        rlimit before{};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+        rlimit small = before;
+        small.rlim_cur = 128 * 1024;
+        const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        const bool ok = fetch(ftp, call, l, QStringLiteral("/large.bin"));
+        ::setrlimit(RLIMIT_FSIZE, &before);
+        ::signal(SIGXFSZ, oldHandler);
+        EXPECT_FALSE(ok);
+        EXPECT_TRUE(ftp.GetLastErrorMessage().startsWith(
+            QLatin1String(call == Call::Chunked ? "WriteFile error code: "
+                                                : "SimpleFtpGetFile error code: ")))
+            << ftp.GetLastErrorMessage().toStdString();
+        EXPECT_EQ(readFile(l), QByteArray("previous"));
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+                  QStringList{QStringLiteral("large.bin")});
+        ftp.CloseConnection();
+    }
 }
 
 struct LinkCase {
