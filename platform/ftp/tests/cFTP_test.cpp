@@ -319,9 +319,8 @@ TEST_F(FtpTest, ALocalFileThatCannotTakeTheBytesFailsTheDownloadAndLeavesNothing
         ::setrlimit(RLIMIT_FSIZE, &before);
         ::signal(SIGXFSZ, oldHandler);
         EXPECT_FALSE(ok);
-        EXPECT_TRUE(ftp.GetLastErrorMessage().startsWith(
-            QLatin1String(call == Call::Chunked ? "WriteFile error code: "
-                                                : "SimpleFtpGetFile error code: ")))
+        EXPECT_TRUE(ftp.GetLastErrorMessage().startsWith(QLatin1String(
+            call == Call::Chunked ? "WriteFile error code: " : "SimpleFtpGetFile error code: ")))
             << ftp.GetLastErrorMessage().toStdString();
         EXPECT_EQ(readFile(l), QByteArray("previous"));
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
