@@ -1,7 +1,8 @@
 // How long the window's thread stops at the end of a 100 MB update download, when the file is
-// synced to disk and given its name. Beside it, in the same run, the same sync done on the
-// window's thread (as a download once did it). The window's thread runs a 1 ms timer; the
-// longest gap between its ticks is the longest the window could not repaint ("stall_ms").
+// synced to disk and given its name, and over the whole download with the update window's
+// progress on every chunk. Beside them, in the same run, the same sync done on the window's
+// thread (as a download once did it). The window's thread runs a 1 ms timer; the longest gap
+// between its ticks is the longest the window could not repaint ("stall_ms").
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -12,8 +13,10 @@
 #include <QTimer>
 #include <algorithm>
 
+#include "client/shell/FrmUpdate.h"
 #include "platform/base/privatefiles.h"
 #include "platform/ftp/cFTP.h"
+#include "platform/ui/forms.h"
 #include "testpeers/ftp/ftppeer.h"
 
 namespace {
@@ -108,14 +111,53 @@ void BM_SyncOnWindowThread(benchmark::State& state) {
     state.counters["stall_ms"] = stalls / static_cast<double>(state.iterations());
 }
 
+// The whole download as the update window makes it, its progress handler on every chunk; the
+// meter runs from the request of the file's size to the download's end.
+void BM_WholeDownload(benchmark::State& state) {
+    cFTP ftp;
+    ftp.SetTransferBinary();
+    FrmUpdate* window = FrmUpdate::AAACheck4Updates(QStringLiteral("1234"), QStringLiteral("x"));
+    QObject::connect(&ftp, &cFTP::FileTransferProgress, window,
+                     &FrmUpdate::mFTP_FileTransferProgress);
+    StallMeter meter;
+    double stalls = 0;
+    for (auto _ : state) {
+        if (!ftp.OpenConnection(QStringLiteral("127.0.0.1"), server->user(), server->password(),
+                                static_cast<qint16>(server->port()))) {
+            state.SkipWithError(ftp.GetLastErrorMessage().toUtf8().constData());
+            break;
+        }
+        QString local = work().filePath(QStringLiteral("Updates/Setup.bin"));
+        QString remote = QStringLiteral("/pub/Setup.bin");
+        meter.begin();
+        if (!ftp.FTPDownloadFile(local, remote) || QFile(local).size() != kBytes) {
+            state.SkipWithError(ftp.GetLastErrorMessage().toUtf8().constData());
+            break;
+        }
+        stalls += meter.endMs();
+        ftp.CloseConnection();
+    }
+    state.counters["stall_ms"] = stalls / static_cast<double>(state.iterations());
+    platform::ui::Forms::unloadAll();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 BENCHMARK(BM_SyncOnWindowThread)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_DownloadEnd)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_WholeDownload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The window's settings and folders are the run's, not the user's.
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
+    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
+    qputenv("ORLIMAR_SECRETS", "file");
     QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("SMSOrlimar"));
     QDir(work().path()).mkpath(QStringLiteral("Updates"));
     QFile::setPermissions(work().filePath(QStringLiteral("Updates")),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);

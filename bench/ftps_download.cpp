@@ -1,10 +1,11 @@
-// A 20 MB update download over TLS in one run, from two real FTPS servers on 127.0.0.1: the
+// A 100 MB update download over TLS in one run, from two real FTPS servers on 127.0.0.1: the
 // distribution's ProFTPD (whose TLS is slower than the client, so it hides the client's cost)
 // and vsftpd, unpacked from its package into a private folder for the run (the Debian FTP
 // servers conflict with each other, so it is not installed). Against each: the curl tool
 // fetching the file, the FTP object's chunked download with its event per 255-byte chunk, and
 // the update window's progress on every chunk. Each benchmark also gives its processor time
-// ("cpu_ms": this process's, or the curl tool's).
+// ("cpu_ms": this process's, or the curl tool's). The update window's run also gives how much
+// more memory its download took at its peak than its check alone ("peak_over_check_mb").
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -17,9 +18,11 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <algorithm>
 #include <cstdio>
 
 #include "bench/meanreporter.h"
@@ -34,7 +37,7 @@
 
 namespace {
 
-constexpr qint32 kBytes = 20 * 1000 * 1000;
+constexpr qint32 kBytes = 100 * 1000 * 1000;
 const QString kRemote = QStringLiteral("pub/Setup.bin");
 
 QTemporaryDir& work() {
@@ -42,10 +45,36 @@ QTemporaryDir& work() {
     return d;
 }
 
-QByteArray content() {
-    QByteArray b(kBytes, '\0');
-    for (qint32 i = 0; i < kBytes; ++i) b[i] = static_cast<char>((i * 131 + (i >> 9)) & 0xff);
-    return b;
+// Written a block at a time, so that the run holds no copy of the file while it measures.
+bool writeContent(const QString& path) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) return false;
+    QByteArray block(1 << 20, '\0');
+    for (qint32 at = 0; at < kBytes; at += block.size()) {
+        const qint32 n = std::min<qint32>(block.size(), kBytes - at);
+        for (qint32 i = 0; i < n; ++i) {
+            const qint32 k = at + i;
+            block[i] = static_cast<char>((k * 131 + (k >> 9)) & 0xff);
+        }
+        if (f.write(block.constData(), n) != n) return false;
+    }
+    return true;
+}
+
+// The process's peak resident memory since the last resetPeak(), in bytes.
+double peakBytes() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() * 1024;
+    return -1;
+}
+
+void resetPeak() {
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    if (refs.open(QIODevice::WriteOnly)) refs.write("5");
 }
 
 // vsftpd from its package, unpacked into a folder of the run: anonymous logins over TLS only
@@ -142,10 +171,6 @@ public:
     const QString& startError() const { return error_; }
     quint16 port() const { return port_; }
     QString root() const { return dir_.filePath(QStringLiteral("root")); }
-    void put(const QString& path, const QByteArray& bytes) const {
-        QFile f(root() + QLatin1Char('/') + path);
-        if (f.open(QIODevice::WriteOnly)) f.write(bytes);
-    }
 
 private:
     struct QTcpProbe {
@@ -278,12 +303,17 @@ void BM_UpdateWindowDownload(benchmark::State& state, const Peer* peer) {
     const QString saved = QDir::currentPath();
     QDir::setCurrent(work().path());
     const double cpuBefore = cpuSeconds(RUSAGE_SELF);
+    double overCheck = 0;
     for (auto _ : state) {
         platform::ui::MsgBoxScript boxes;
         FrmUpdate* w = FrmUpdate::AAACheck4Updates(QStringLiteral("1234"), peer->password);
+        resetPeak();
         w->Command1_Click();
+        const double check = peakBytes();
         w->findChild<QCheckBox*>(QStringLiteral("ChkDownloadOnly"))->setChecked(true);
+        resetPeak();
         w->Command2_Click();
+        overCheck += peakBytes() - check;
         const bool ok = sameAsServed(work().filePath(QStringLiteral("Updates/Setup.bin")));
         platform::ui::Forms::unloadAll();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -294,6 +324,8 @@ void BM_UpdateWindowDownload(benchmark::State& state, const Peer* peer) {
         }
     }
     reportCpu(state, cpuSeconds(RUSAGE_SELF) - cpuBefore);
+    state.counters["peak_over_check_mb"] =
+        overCheck / (1024.0 * 1024.0) / static_cast<double>(state.iterations());
     QDir::setCurrent(saved);
 }
 
@@ -332,11 +364,10 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("SMSOrlimar"));
 
-    const QByteArray bytes = content();
     ftppeer::FtpsServer pro;
     proftpd = Peer{pro.started(), pro.startError(), pro.port(),
                    pro.user(),    pro.password(),   pro.certificateFile()};
-    pro.put(kRemote, bytes);
+    if (!writeContent(pro.root() + QLatin1Char('/') + kRemote)) proftpd.started = false;
     pro.put(QStringLiteral("updates/Update.inf"),
             QByteArrayLiteral("[Version]\r\nVersion=999.0.0\r\nDownloadSite=127.0.0.1\r\n"
                               "DownloadPath=/pub\r\nDownloadFile=Setup.bin\r\n"
@@ -355,17 +386,17 @@ int main(int argc, char** argv) {
                   QStringLiteral("anonymous"),
                   QStringLiteral("bench@orlimar.invalid"),
                   QString::fromStdString(testpeers::http::TestPki::Get().ca.certFile)};
-    vs.put(kRemote, bytes);
+    if (!writeContent(vs.root() + QLatin1Char('/') + kRemote)) vsftpd.started = false;
 
     bench::RunWithComparisons(
         &argc, argv,
-        {{"20 MB over FTPS from ProFTPD, curl tool vs FTP object", "BM_CurlTool/proftpd",
+        {{"100 MB over FTPS from ProFTPD, curl tool vs FTP object", "BM_CurlTool/proftpd",
           "BM_FtpObjectDownload/proftpd"},
-         {"20 MB over FTPS from ProFTPD, curl tool vs update window", "BM_CurlTool/proftpd",
+         {"100 MB over FTPS from ProFTPD, curl tool vs update window", "BM_CurlTool/proftpd",
           "BM_UpdateWindowDownload/proftpd"},
-         {"20 MB over FTPS from vsftpd, curl tool vs FTP object", "BM_CurlTool/vsftpd",
+         {"100 MB over FTPS from vsftpd, curl tool vs FTP object", "BM_CurlTool/vsftpd",
           "BM_FtpObjectDownload/vsftpd"},
-         {"20 MB over FTPS from vsftpd, curl tool vs FTP object and window progress",
+         {"100 MB over FTPS from vsftpd, curl tool vs FTP object and window progress",
           "BM_CurlTool/vsftpd", "BM_WindowProgress/vsftpd"}});
     return 0;
 }

@@ -248,6 +248,8 @@ void FrmChooseQBContact::Form_Load() {
 }
 
 void FrmChooseQBContact::Search() {
+    // Runs events while it works: the window stays until it returns.
+    const platform::WindowAtWork atWork(this);
     if (searching_) {
         // The running search owns the grid and the components until it ends.
         QApplication::beep();

@@ -234,6 +234,8 @@ void FrmAddressBook::MyButton8_Click() {
 }
 
 void FrmAddressBook::MyButton2_Click() {
+    // Runs events while it works: the window stays until it returns.
+    const platform::WindowAtWork atWork(this);
     const int r = VSFlexGrid2->Row();
     if (r <= 0 || VSFlexGrid2->Rows() < 2) return;
     if (!ui::AskBeforeDestroying(QStringLiteral("Delete ") + VSFlexGrid2->TextMatrix(r, 0) +

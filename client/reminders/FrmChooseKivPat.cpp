@@ -15,6 +15,7 @@
 #include "client/appointments/practicedata.h"
 #include "client/reminders/recipients.h"
 #include "platform/base/error.h"
+#include "platform/base/events.h"
 #include "platform/db/connection.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/grid.h"
@@ -149,6 +150,8 @@ void FrmChooseKivPat::setCount(int n) {
 }
 
 void FrmChooseKivPat::Search() {
+    // Runs events while it works: the window stays until it returns.
+    const platform::WindowAtWork atWork(this);
     L4->hide();
     const QString sought = TxtSoughtName->text().trimmed();
     if (sought.isEmpty()) {

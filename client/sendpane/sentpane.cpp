@@ -236,6 +236,8 @@ void SentPane::MyButton3_Click() {
 }
 
 void SentPane::MyButton4_Click() {
+    // Runs events while it works: the window stays until it returns.
+    const platform::WindowAtWork atWork(VSFGSent->window());
     if (ui::AskBeforeDestroying(
             QStringLiteral("Are you SURE you want to delete ALL displayed items from the log?"))) {
         try {

@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTabWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -52,6 +53,14 @@ QString setting(const char* key) {
     return platform::settings::GetSetting(
         MSMS::SettingsApp, QLatin1String(FrmUpdate::SettingsSection), QLatin1String(key));
 }
+
+// The bar's own text is never shown (the labels below it give the figures), yet Qt works it out
+// at every move of the bar, which cost more than all the rest of a chunk's progress.
+class DownloadBar : public QProgressBar {
+public:
+    using QProgressBar::QProgressBar;
+    QString text() const override { return isTextVisible() ? QProgressBar::text() : QString(); }
+};
 
 QLineEdit* readOnlyBox(QWidget* parent, const char* name) {
     auto* e = new QLineEdit(parent);
@@ -115,7 +124,7 @@ FrmUpdate::FrmUpdate(QWidget* parent) : QDialog(parent) {
     LblPlainFtp->setObjectName(QStringLiteral("LblPlainFtp"));
     LblPlainFtp->setWordWrap(true);
     LblPlainFtp->setVisible(false);
-    PB = new QProgressBar(details);
+    PB = new DownloadBar(details);
     PB->setObjectName(QStringLiteral("PB"));
     PB->setTextVisible(false);
     PB->setValue(0);
@@ -217,6 +226,19 @@ FrmUpdate::FrmUpdate(QWidget* parent) : QDialog(parent) {
         Label3->setText(
             QStringLiteral("Status: Waiting for the server to confirm the download..."));
     });
+    // A download that brings nothing for a while says so, and says what it did once it moves.
+    connect(mFTP.get(), &cFTP::TransferStalled, this, [this](bool stalled) {
+        if (stalled) {
+            statusBeforeStall_ = Label3->text();
+            Label3->setText(QStringLiteral("Status: Waiting for the server..."));
+        } else {
+            Label3->setText(statusBeforeStall_);
+        }
+    });
+
+    figuresLater_.setSingleShot(true);
+    figuresLater_.setInterval(FiguresPaceMs);
+    connect(&figuresLater_, &QTimer::timeout, this, [this] { showFigures(pendingFigures_); });
 
     adjustSize();
     if (const QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
@@ -284,7 +306,11 @@ QString FrmUpdate::downloadFolder() {
                         QDir::toNativeSeparators(prepared.movedAside)),
                ui::OKOnly | ui::Exclamation);
     }
-    if (!prepared.path.isEmpty()) return prepared.path + QLatin1Char('/');
+    if (!prepared.path.isEmpty()) {
+        // What a download cut short by a crash or a kill left behind goes now.
+        platform::files::ReplacingFile::removeLeftovers(prepared.path);
+        return prepared.path + QLatin1Char('/');
+    }
     Label3->setText(QStringLiteral("Status: Error"));
     MsgBox(QStringLiteral("Updates cannot be saved: %1").arg(prepared.refusal),
            ui::OKOnly | ui::Exclamation);
@@ -293,6 +319,7 @@ QString FrmUpdate::downloadFolder() {
 
 void FrmUpdate::showError() {
     Label3->setText(QStringLiteral("Status: Error"));
+    if (closeWhenDone_) return;  // stopped by the window's own going
     MsgBox(mFTP->GetLastErrorMessage(), ui::OKOnly);
 }
 
@@ -304,6 +331,8 @@ void FrmUpdate::resetProgress() {
     PB->setValue(0);
     PB->setRange(0, 100);
     shown_ = Shown();
+    figuresShown_.invalidate();
+    figuresLater_.stop();
     tipValue_ = -1;
     tipMaximum_ = -1;
     speed_ = 0;
@@ -317,6 +346,7 @@ bool FrmUpdate::download(QString& local, QString& remote, qint64 limit) {
     // A missing or empty file leaves the last text as it was, which would name an earlier,
     // unrelated failure; a stopped transfer has closed the connection.
     Label3->setText(QStringLiteral("Status: Error"));
+    if (closeWhenDone_) return false;  // stopped by the window's own going
     MsgBox(mFTP->GetLastErrorMessage() != before || !mFTP->isConnected()
                ? mFTP->GetLastErrorMessage()
                : QStringLiteral("\"%1\" was not found on the server, or it is empty.").arg(remote),
@@ -331,6 +361,7 @@ void FrmUpdate::endBusy() {
 
 void FrmUpdate::Command1_Click() {
     if (busy_) return;
+    const platform::WindowAtWork atWork(this);
     if (TxtUserName->text().trimmed().isEmpty() || TxtUserPassword->text().trimmed().isEmpty()) {
         MsgBox(QStringLiteral("Please enter your update service user name and password."),
                ui::OKOnly);
@@ -469,6 +500,7 @@ bool FrmUpdate::startVerifiedInstaller(const QString& local, const QString& remo
 
 void FrmUpdate::Command2_Click() {
     if (busy_) return;
+    const platform::WindowAtWork atWork(this);
     const bool downloadOnly = ChkDownloadOnly->isChecked();
     if (Text6->text().left(3) == QLatin1String("Yes") && !downloadOnly) {
         if (MsgBox(QStringLiteral("This update requires that the program not be running. When "
@@ -508,14 +540,17 @@ void FrmUpdate::Command2_Click() {
     if (!openConnection(site)) {
         showError();
     } else {
-        if (download(local, remote)) {
+        if (download(local, remote) && !closeWhenDone_) {
             Label3->setText(QStringLiteral("Status: Download Complete"));
             platform::doEvents();
             Command1->setEnabled(true);
             Command2->setEnabled(true);
             Command3->setEnabled(false);
             bool started = false;
-            if (downloadOnly) {
+            // A window gone meanwhile shows and starts nothing more.
+            if (closeWhenDone_) {
+                started = false;
+            } else if (downloadOnly) {
                 MsgBox(
                     QStringLiteral("Download Complete\r\n\r\n") + QDir::toNativeSeparators(local),
                     ui::OKOnly);
@@ -569,15 +604,10 @@ void FrmUpdate::Command4_Click() {
     p.end();
 }
 
-// Runs on every chunk of a download, tens of thousands of times a second: each label is set
-// only when its text changes, and the tool tip's text is made only when it is shown.
+// Runs on every chunk of a download, hundreds of thousands of times a second: the labels are
+// set at most once a repaint and only when their text changes, and the tool tip's text is made
+// only when it is shown.
 void FrmUpdate::mFTP_FileTransferProgress(qint32 lCurrentBytes, qint32 lTotalBytes) {
-    // A monotonic clock: the time of day is costly to read and goes back at midnight.
-    const qint64 elapsedMs = started_.isValid() ? started_.elapsed() : 0;
-    if (elapsedMs > 0) {
-        const double bytesPerSecond = std::floor(lCurrentBytes / (elapsedMs / 1000.0));
-        speed_ = std::round(bytesPerSecond / 1000.0 * 100.0) / 100.0;
-    }
     platform::doEventsPaced();
     const int top = std::max(lTotalBytes, 1);
     if (PB->minimum() != 0 || PB->maximum() != top) PB->setRange(0, top);
@@ -589,6 +619,32 @@ void FrmUpdate::mFTP_FileTransferProgress(qint32 lCurrentBytes, qint32 lTotalByt
     tipMaximum_ = maximum;
     PB->setValue(static_cast<int>(value));
     if (value == maximum) PB->setToolTip(progressTip());
+    // The figures are read, not watched chunk by chunk: they follow at the pace of the window's
+    // repaints, and always show the last chunk's. Setting them for each of a large file's
+    // hundreds of thousands of chunks cost more than the download itself.
+    if (value != maximum && figuresShown_.isValid() && figuresShown_.elapsed() < FiguresPaceMs) {
+        // Those held back are shown shortly all the same, should the transfer pause here.
+        pendingFigures_ = {lCurrentBytes, value, maximum, oldPosition};
+        if (!figuresLater_.isActive()) figuresLater_.start();
+        return;
+    }
+    figuresLater_.stop();
+    showFigures({lCurrentBytes, value, maximum, oldPosition});
+    platform::doEventsPaced();
+}
+
+void FrmUpdate::showFigures(const Figures& f) {
+    const qint32 lCurrentBytes = f.current;
+    const qint64 value = f.value;
+    const qint64 maximum = f.maximum;
+    const int oldPosition = f.oldPosition;
+    figuresShown_.start();
+    // A monotonic clock: the time of day is costly to read and goes back at midnight.
+    const qint64 elapsedMs = started_.isValid() ? started_.elapsed() : 0;
+    if (elapsedMs > 0) {
+        const double bytesPerSecond = std::floor(lCurrentBytes / (elapsedMs / 1000.0));
+        speed_ = std::round(bytesPerSecond / 1000.0 * 100.0) / 100.0;
+    }
     if (value / 1024 != shown_.kb || maximum / 1024 != shown_.kbTotal) {
         shown_.kb = value / 1024;
         shown_.kbTotal = maximum / 1024;
@@ -615,7 +671,6 @@ void FrmUpdate::mFTP_FileTransferProgress(qint32 lCurrentBytes, qint32 lTotalByt
             Label11->setText(QStringLiteral("Time Left: ") + updateservice::TimeLeftText(seconds));
         }
     }
-    platform::doEventsPaced();
 }
 
 QString FrmUpdate::progressTip() const {
@@ -628,11 +683,22 @@ bool FrmUpdate::eventFilter(QObject* watched, QEvent* event) {
     return QDialog::eventFilter(watched, event);
 }
 
+void FrmUpdate::leaveWhenDone() {
+    closeWhenDone_ = true;
+    mFTP->CloseConnection();
+}
+
+bool FrmUpdate::event(QEvent* event) {
+    // Unloaded while a command runs (the tray's Exit unloads every window): its transfer stops
+    // at once, and the command returns before the window is deleted.
+    if (event->type() == ui::Forms::unloadingEvent() && busy_) leaveWhenDone();
+    return QDialog::event(event);
+}
+
 void FrmUpdate::closeEvent(QCloseEvent* event) {
     if (busy_) {
         // A transfer under way ends first; the window goes once its command returns.
-        closeWhenDone_ = true;
-        mFTP->CloseConnection();
+        leaveWhenDone();
         event->ignore();
         return;
     }

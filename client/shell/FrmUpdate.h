@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QString>
+#include <QTimer>
 #include <memory>
 
 #include "platform/ftp/cFTP.h"
@@ -69,6 +70,7 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -123,6 +125,7 @@ private:
     std::unique_ptr<cFTP> mFTP;
     QString folder_;
     QElapsedTimer started_;  // since the current download began
+    QString statusBeforeStall_;  // what the status said before a download stalled
     double speed_ = 0;       // thousands of bytes a second, two decimals
     // The figures the progress labels show, so that a label is set only when its text changes.
     struct Shown {
@@ -132,9 +135,25 @@ private:
         qint64 speed = -1;  // hundredths
         qint64 secondsLeft = -1;
     } shown_;
+    // When the labels' figures were last worked out; they are at most this often, and those
+    // of a chunk held back are shown by a timer.
+    QElapsedTimer figuresShown_;
+    static constexpr int FiguresPaceMs = 15;
+    struct Figures {
+        qint32 current = 0;
+        qint64 value = 0;
+        qint64 maximum = 0;
+        int oldPosition = 0;
+    } pendingFigures_;
+    QTimer figuresLater_;
+    void showFigures(const Figures& f);
     // What the progress bar's tool tip tells; -1 before any progress.
     qint64 tipValue_ = -1;
     qint64 tipMaximum_ = -1;
     bool busy_ = false;
+    // The window was closed or unloaded while a command ran: that command stops its transfer,
+    // shows nothing more and leaves, and the window goes once it has returned.
     bool closeWhenDone_ = false;
+    // Stops the command under way for a window that is going.
+    void leaveWhenDone();
 };

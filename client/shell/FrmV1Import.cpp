@@ -130,6 +130,7 @@ void FrmV1Import::AAADoImport() {
         {QStringLiteral("Contacts.DAT"), QStringLiteral("SMSIN"), QStringLiteral("SMSOut")});
     if (there.isEmpty()) return;
     auto* w = platform::ui::Forms::instance<FrmV1Import>();
+    const platform::WindowAtWork atWork(w);
     if (there.contains(QStringLiteral("Contacts.DAT"))) w->Command1_Click();
     platform::doEvents();
     if (there.contains(QStringLiteral("SMSIN"))) w->Command2_Click();

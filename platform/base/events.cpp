@@ -4,9 +4,102 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QPointer>
+#include <QThread>
 #include <QTimer>
+#include <algorithm>
+#include <vector>
 
 namespace platform {
+
+namespace {
+
+// Holds the deferred deletes of windows at work. Qt runs a deferred delete posted from an event
+// handled inside a nested loop as soon as that loop's caller pumps again, which may be deep
+// inside the deleted window's own handler.
+class DeleteHolder : public QObject {
+public:
+    using QObject::QObject;
+
+    struct AtWork {
+        QPointer<QObject> window;
+        int depth = 0;
+        bool held = false;  // its deletion was asked for meanwhile
+    };
+    std::vector<AtWork> atWork;
+
+    AtWork* find(const QObject* o) {
+        for (AtWork& w : atWork)
+            if (w.window.data() == o) return &w;
+        return nullptr;
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::DeferredDelete || !watched->isWidgetType()) return false;
+        // The window itself, or a widget inside it: its deletion would take the window's
+        // parts from under the handler.
+        for (QObject* o = watched; o; o = o->parent()) {
+            if (AtWork* w = find(o)) {
+                if (o == watched) {
+                    w->held = true;
+                } else {
+                    heldParts_.emplace_back(watched);
+                }
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // Posted afresh from the handler that returns: Qt runs them once control is back in an
+    // event loop below that handler.
+    void release(QObject* window, bool held) {
+        if (held && window) QCoreApplication::postEvent(window, new QDeferredDeleteEvent());
+        std::vector<QPointer<QObject>> parts;
+        parts.swap(heldParts_);
+        for (const QPointer<QObject>& p : parts)
+            if (p) QCoreApplication::postEvent(p, new QDeferredDeleteEvent());
+    }
+
+private:
+    std::vector<QPointer<QObject>> heldParts_;
+};
+
+DeleteHolder* holder() {
+    static QPointer<DeleteHolder> h;
+    if (!h) h = new DeleteHolder(QCoreApplication::instance());
+    return h;
+}
+
+}  // namespace
+
+WindowAtWork::WindowAtWork(QObject* window) {
+    QCoreApplication* app = QCoreApplication::instance();
+    // Only the window's thread runs windows.
+    if (!window || !app || QThread::currentThread() != app->thread()) return;
+    window_ = window;
+    DeleteHolder* h = holder();
+    if (h->atWork.empty()) app->installEventFilter(h);
+    if (DeleteHolder::AtWork* w = h->find(window)) {
+        ++w->depth;
+    } else {
+        h->atWork.push_back({window, 1, false});
+    }
+}
+
+WindowAtWork::~WindowAtWork() {
+    if (!window_) return;
+    DeleteHolder* h = holder();
+    DeleteHolder::AtWork* w = h->find(window_);
+    if (!w || --w->depth > 0) return;
+    const QPointer<QObject> window = w->window;
+    const bool held = w->held;
+    std::erase_if(h->atWork,
+                  [](const DeleteHolder::AtWork& a) { return a.depth <= 0 || !a.window; });
+    if (h->atWork.empty())
+        if (QCoreApplication* app = QCoreApplication::instance()) app->removeEventFilter(h);
+    h->release(window, held);
+}
 
 void doEvents() {
     if (QCoreApplication::instance()) QCoreApplication::processEvents(QEventLoop::AllEvents);
@@ -14,7 +107,7 @@ void doEvents() {
 
 void doEventsPaced(int intervalMs) {
     static QElapsedTimer last;
-    if (last.isValid() && !last.hasExpired(intervalMs)) return;
+    if (last.isValid() && last.elapsed() < intervalMs) return;
     doEvents();
     last.start();
 }

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -234,9 +235,56 @@ bool ReplacingFile::open() {
         tempName_.clear();
         return fail(QFileDevice::OpenError, QStringLiteral("No temporary name was free."));
     }
+    // Held while the file is written, so that a leftover is told from a file still in use.
+    ::flock(fd_, LOCK_EX | LOCK_NB);
     buffer_ = std::make_unique<char[]>(kBuffer);
     buffered_ = 0;
     return true;
+}
+
+namespace {
+
+// ".<name>.<random>", the random part as open() makes it: 64 bits in base 36.
+bool isTemporaryName(const char* name) {
+    const size_t length = strlen(name);
+    const char* dot = strrchr(name, '.');
+    if (length < 3 || name[0] != '.' || !dot || dot - name < 2) return false;
+    const size_t random = length - static_cast<size_t>(dot - name) - 1;
+    if (random < 9 || random > 13) return false;
+    for (const char* c = dot + 1; *c; ++c)
+        if (!((*c >= '0' && *c <= '9') || (*c >= 'a' && *c <= 'z'))) return false;
+    return true;
+}
+
+}  // namespace
+
+void ReplacingFile::removeLeftovers(const QString& folder) {
+    const int dir = ::open(QFile::encodeName(folder).constData(),
+                           O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir < 0) return;
+    const int listed = ::fcntl(dir, F_DUPFD_CLOEXEC, 0);
+    DIR* entries = listed >= 0 ? ::fdopendir(listed) : nullptr;
+    if (!entries) {
+        if (listed >= 0) ::close(listed);
+        ::close(dir);
+        return;
+    }
+    while (const dirent* e = ::readdir(entries)) {
+        if (!isTemporaryName(e->d_name)) continue;
+        const int fd = ::openat(dir, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat opened {};
+        struct stat named {};
+        // A file of the user's that nothing holds, and still the file under that name.
+        if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == ::geteuid() &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::fstatat(dir, e->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
+            ::unlinkat(dir, e->d_name, 0);
+        ::close(fd);
+    }
+    ::closedir(entries);
+    ::close(dir);
 }
 
 bool ReplacingFile::writeOut(const char* data, qint64 size) {

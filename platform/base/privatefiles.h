@@ -51,6 +51,11 @@ public:
     ReplacingFile& operator=(const ReplacingFile&) = delete;
 
     bool open();
+    // Removes from `folder` the temporary files that replacing files of an earlier run left
+    // there when it ended before they were done (a crash, a kill): each ".<name>.<random>" file
+    // of the user's own that no replacing file still writes. Nothing else is touched, and no
+    // link is followed.
+    static void removeLeftovers(const QString& folder);
     // Appends to a buffer and writes it out when full: transfers hand over small chunks. After
     // a failed write every later write fails too and nothing is committed: a hole in the
     // middle of the file is never published.

@@ -1,5 +1,7 @@
 #include "platform/ftp/cFTP.h"
 
+#include <sys/socket.h>
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QStringList>
@@ -7,6 +9,7 @@
 #include <QUrl>
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <thread>
@@ -24,8 +27,10 @@ namespace {
 
 // How long one wait on the network may hold the pump before the window's events run again.
 constexpr int PollMs = 20;
-// How far a download's own thread may read ahead of the chunks handed on.
-constexpr qsizetype MaxAhead = 256 * 1024;
+// How far a download's own thread may read ahead of the chunks handed on: it waits there.
+constexpr qint64 MaxAhead = 256 * 1024;
+// How long a download may bring nothing before the window is told that the server is awaited.
+constexpr int StallNoticeMs = 3000;
 
 // Failures that are the server's own refusal: its reply says more than curl's text would.
 bool isServerRefusal(int code) {
@@ -39,15 +44,18 @@ bool isServerRefusal(int code) {
         case CURLE_FTP_COULDNT_SET_TYPE:
         case CURLE_FTP_PORT_FAILED:
         case CURLE_FTP_ACCEPT_FAILED:  // it answered instead of opening the data connection
+        case CURLE_WEIRD_SERVER_REPLY:  // a greeting that refuses the connection
+        case CURLE_FTP_WEIRD_PASV_REPLY:
             return true;
         default:
             return false;
     }
 }
 
-// curl's progress callback: a non-zero answer ends the request.
-int stopWhenAsked(void* closeRequested, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return static_cast<std::atomic<bool>*>(closeRequested)->load() ? 1 : 0;
+// A server's refusal whatever curl made of it: curl reports a 421 ("too many connections",
+// "service not available") as its own timeout.
+bool isServerRefusal(int code, int replyCode) {
+    return replyCode >= 400 && (replyCode == 421 || isServerRefusal(code));
 }
 
 // Reached only once the library is loaded: a session exists only then.
@@ -66,8 +74,20 @@ struct cFTP::Session {
     curl_slist* quote = nullptr;
     curl_slist* prequote = nullptr;
 
-    QByteArray rx;  // received bytes; those from rxPos on are not yet handed on
-    qsizetype rxPos = 0;
+    // A download's bytes go from curl straight to the file on the request's own thread, in the
+    // pieces curl hands over; the caller counts them off in chunks. `sink` gives false when the
+    // file could not take them, with the text in `sinkError`.
+    std::function<bool(const char*, qint64)> sink;
+    QString sinkError;
+    bool sinkFailed = false;
+    qint64 sinkCap = -1;     // bytes beyond this many are not kept (a text transfer brings more)
+    qint64 aheadLimit = -1;  // how far `written` may run ahead of `handedOn`; -1 without limit
+    std::atomic<qint64> written = 0;   // bytes the sink took
+    std::atomic<qint64> handedOn = 0;  // bytes the caller has counted off
+    // Who waits for whom; the other side takes the lock to wake it only then.
+    std::atomic<bool> callerWaits = false;
+    std::atomic<bool> workerWaits = false;
+    std::condition_variable room;  // wakes a worker that waits for the caller to count off
     qint64 received = 0;  // bytes of the current transfer
     qint64 limit = -1;    // the most it may bring; -1 for no limit
     bool overLimit = false;
@@ -85,10 +105,11 @@ struct cFTP::Session {
     // The server took the upload and curl asked for its first bytes.
     std::atomic<bool> readAsked = false;
     bool tls = false;  // the server took the session into TLS
+    bool connecting = false;  // the first request, which makes the connection
 
     bool running = false;
     std::atomic<bool> done = false;
-    bool discard = false;  // received bytes are dropped rather than kept
+    std::atomic<bool> discard = false;  // received bytes are dropped rather than kept
     bool busy = false;
     // Set by the window's thread while the end of a transfer is awaited on another.
     std::atomic<bool> closeRequested = false;
@@ -104,7 +125,61 @@ struct cFTP::Session {
     std::mutex mutex;
     std::condition_variable moved;
 
-    qsizetype ahead() const { return rx.size() - rxPos; }
+    // Sets closeRequested and wakes a worker that waits for room.
+    void requestStop() {
+        closeRequested = true;
+        const std::lock_guard<std::mutex> lock(mutex);
+        room.notify_all();
+        moved.notify_all();
+    }
+    // The caller has counted off `count` bytes: a worker waiting for room goes on once half of
+    // the read-ahead is free, so it is not woken for every chunk.
+    void handOn(qint64 count) {
+        handedOn = count;
+        if (workerWaits && written - count <= aheadLimit / 2) {
+            const std::lock_guard<std::mutex> lock(mutex);
+            room.notify_all();
+        }
+    }
+    // Takes a piece curl hands over; on the worker's thread.
+    bool keep(const char* data, qint64 bytes);
+
+    // Every byte of a download has arrived; curl waits for the data connection to close before
+    // it reads the server's reply, so a reply sent while the server holds that connection open
+    // is only looked at, on the worker's thread, when the wait is given up.
+    std::atomic<bool> allArrived = false;
+    QByteArray heldReply;
+    // curl's progress callback: a non-zero answer ends the request.
+    static int stopWhenAsked(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+        auto* s = static_cast<Session*>(self);
+        if (!s->closeRequested) return 0;
+        if (s->allArrived && s->heldReply.isEmpty()) s->peekHeldReply();
+        return 1;
+    }
+    // The control connection, as of the last request that went well, and the server's end of
+    // it, by which the descriptor is known to be that connection still.
+    curl_socket_t control = CURL_SOCKET_BAD;
+    sockaddr_storage controlPeer{};
+    socklen_t controlPeerLength = 0;
+    void noteControlConnection() {
+        curl_socket_t fd = CURL_SOCKET_BAD;
+        controlPeerLength = sizeof controlPeer;
+        if (curl().easy_getinfo(easy, CURLINFO_ACTIVESOCKET, &fd) == CURLE_OK &&
+            fd != CURL_SOCKET_BAD &&
+            ::getpeername(fd, reinterpret_cast<sockaddr*>(&controlPeer), &controlPeerLength) == 0)
+            control = fd;
+    }
+    void peekHeldReply() {
+        sockaddr_storage peer{};
+        socklen_t length = sizeof peer;
+        if (control == CURL_SOCKET_BAD ||
+            ::getpeername(control, reinterpret_cast<sockaddr*>(&peer), &length) != 0 ||
+            length != controlPeerLength || memcmp(&peer, &controlPeer, length) != 0)
+            return;
+        char buffer[512];
+        const ssize_t n = ::recv(control, buffer, sizeof buffer, MSG_PEEK | MSG_DONTWAIT);
+        if (n > 0) heldReply = QByteArray(buffer, static_cast<qsizetype>(n));
+    }
 
     // Moves the request on without the event pump; on the worker's thread.
     void advance(int waitMs);
@@ -113,7 +188,7 @@ struct cFTP::Session {
     // window (see dropSession()).
     ~Session() {
         if (worker.joinable()) {
-            closeRequested = true;
+            requestStop();
             worker.join();
         }
         if (easy && multi && running) curl().multi_remove_handle(multi, easy);
@@ -145,12 +220,22 @@ public:
         return endings;
     }
 
+    // Ends a session with `server` (its host and port) on a thread of its own.
     template <typename Work>
-    void run(Work work) {
+    void run(const QString& server, Work work) {
         auto over = std::make_shared<std::atomic<bool>>(false);
-        std::thread t([work = std::move(work), over]() mutable {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            ending_.push_back(server);
+        }
+        std::thread t([this, server, work = std::move(work), over]() mutable {
             work();
-            *over = true;
+            {
+                const std::lock_guard<std::mutex> lock(mutex_);
+                ending_.erase(std::find(ending_.begin(), ending_.end(), server));
+                *over = true;
+            }
+            ended_.notify_all();
         });
         const std::lock_guard<std::mutex> lock(mutex_);
         std::erase_if(running_, [](Ending& e) {
@@ -159,6 +244,21 @@ public:
             return true;
         });
         running_.push_back(Ending{std::move(t), std::move(over)});
+    }
+
+    // Waits until no session with `server` is still ending, or `stop` is set, at most
+    // `timeoutMs`: a server that takes one connection per address refuses a new one until the
+    // last has answered its QUIT.
+    void waitFor(const QString& server, int timeoutMs, const std::atomic<bool>& stop) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        const auto stillEnding = [&] {
+            return std::find(ending_.begin(), ending_.end(), server) != ending_.end();
+        };
+        // A stop is not signalled here: the wait is short.
+        while (stillEnding() && !stop && std::chrono::steady_clock::now() < deadline)
+            ended_.wait_for(lock, std::chrono::milliseconds(PollMs));
     }
 
     ~Endings() {
@@ -174,7 +274,9 @@ private:
         std::shared_ptr<std::atomic<bool>> over;
     };
     std::mutex mutex_;
+    std::condition_variable ended_;
     std::vector<Ending> running_;
+    std::vector<QString> ending_;  // the server of each session still ending
 };
 
 }  // namespace
@@ -192,7 +294,7 @@ void cFTP::CloseConnection() {
     if (!session_) return;
     // A request under way in the pump below us ends at its next step and drops the session.
     if (session_->busy) {
-        session_->closeRequested = true;
+        session_->requestStop();
         return;
     }
     dropSession();
@@ -200,16 +302,23 @@ void cFTP::CloseConnection() {
 
 void cFTP::dropSession() {
     if (!session_) return;
-    Endings::instance().run([session = std::move(session_)]() mutable { session.reset(); });
+    const QString server = session_->hostPart;
+    Endings::instance().run(server, [session = std::move(session_)]() mutable { session.reset(); });
 }
 
 void cFTP::recordFile(const char* op, const QFileDevice& file) {
     recordFile(op, file.error(), file.errorString());
 }
 
+QString cFTP::fileErrorText(const char* op, int code, const QString& text) {
+    return QStringLiteral("%1 error code: %2 Message: %3")
+        .arg(QLatin1String(op))
+        .arg(code)
+        .arg(text);
+}
+
 void cFTP::recordFile(const char* op, int code, const QString& text) {
-    lastError_ =
-        QStringLiteral("%1 error code: %2 Message: %3").arg(QLatin1String(op)).arg(code).arg(text);
+    lastError_ = fileErrorText(op, code, text);
 }
 
 void cFTP::recordTooLarge(const char* op, const QString& remote, qint64 size, qint64 limit) {
@@ -234,7 +343,7 @@ void cFTP::record(const char* op, int code) {
         if (code == CURLE_ABORTED_BY_CALLBACK && session_->closeRequested)
             detail = QStringLiteral("The transfer was stopped.");
     }
-    if (replyCode >= 400 && isServerRefusal(code)) {
+    if (isServerRefusal(code, replyCode)) {
         lastError_ = reply;
         return;
     }
@@ -266,7 +375,7 @@ bool cFTP::needConnection(const char* op) {
 size_t cFTP::onWrite(char* data, size_t size, size_t n, void* p) {
     auto* s = static_cast<Session*>(p);
     const auto bytes = static_cast<qint64>(size * n);
-    const std::lock_guard<std::mutex> lock(s->mutex);
+    // The counts below are the worker's alone until the caller has joined it.
     // More than the server said it would send, or than the caller takes, ends the transfer
     // here. A size above the limit was refused before the transfer began.
     if (s->expected >= 0 && s->received + bytes > s->expected) {
@@ -279,14 +388,37 @@ size_t cFTP::onWrite(char* data, size_t size, size_t n, void* p) {
     }
     if (s->received == 0) s->errbufStale = s->errbuf[0] != 0;
     s->received += bytes;
-    if (s->discard) return size * n;
-    // What was handed on goes once it is at least what is left, so each byte moves about once.
-    if (s->rxPos > 0 && s->rxPos >= s->ahead()) {
-        s->rx.remove(0, s->rxPos);
-        s->rxPos = 0;
+    if (s->discard || !s->sink) return size * n;
+    return s->keep(data, bytes) ? size * n : 0;
+}
+
+bool cFTP::Session::keep(const char* data, qint64 bytes) {
+    if (sinkCap >= 0) bytes = std::min(bytes, std::max<qint64>(sinkCap - written, 0));
+    if (bytes <= 0) return true;
+    // The worker waits for the caller rather than reading on: the download holds no more
+    // than its read-ahead however slowly the caller counts off.
+    if (aheadLimit >= 0 && written + bytes - handedOn > aheadLimit && written > handedOn) {
+        std::unique_lock<std::mutex> lock(mutex);
+        workerWaits = true;
+        // A stop is signalled; the short wait covers one that is not.
+        while (!room.wait_for(lock, std::chrono::milliseconds(PollMs), [&] {
+            return closeRequested || written + bytes - handedOn <= aheadLimit ||
+                   written == handedOn;
+        })) {
+        }
+        workerWaits = false;
+        if (closeRequested) return false;
     }
-    s->rx.append(data, static_cast<qsizetype>(bytes));
-    return size * n;
+    if (!sink(data, bytes)) {
+        sinkFailed = true;
+        return false;
+    }
+    written += bytes;
+    if (callerWaits) {
+        const std::lock_guard<std::mutex> lock(mutex);
+        moved.notify_all();
+    }
+    return true;
 }
 
 size_t cFTP::onRead(char* data, size_t size, size_t n, void* p) {
@@ -369,8 +501,15 @@ void cFTP::prepare(const QString& url) {
 
 void cFTP::start() {
     Session& s = *session_;
-    s.rx.clear();
-    s.rxPos = 0;
+    s.sink = nullptr;
+    s.sinkError.clear();
+    s.sinkFailed = false;
+    s.sinkCap = -1;
+    s.aheadLimit = -1;
+    s.written = 0;
+    s.handedOn = 0;
+    s.allArrived = false;
+    s.heldReply.clear();
     s.received = 0;
     s.overLimit = false;
     s.overExpected = false;
@@ -399,6 +538,7 @@ void cFTP::start() {
 
 void cFTP::Session::advance(int waitMs) {
     if (!done && closeRequested) {
+        if (allArrived) peekHeldReply();
         result = CURLE_ABORTED_BY_CALLBACK;
         done = true;
     }
@@ -423,17 +563,22 @@ void cFTP::startAside() {
     Session& s = *session_;
     // The thread uses the session alone, never this object: a session may end aside.
     s.worker = std::thread([&s] {
+        if (s.connecting) {
+            // The last session with this server may still wait for the reply to its QUIT.
+            Endings::instance().waitFor(s.hostPart, QuitReplyWaitSeconds * 1000 + 1000,
+                                        s.closeRequested);
+            s.connecting = false;
+        }
         while (!s.done) {
-            {
-                std::unique_lock<std::mutex> lock(s.mutex);
-                // A stop is not signalled: the wait is short.
-                s.moved.wait_for(lock, std::chrono::milliseconds(PollMs),
-                                 [&] { return s.ahead() < MaxAhead || s.closeRequested; });
-            }
             s.advance(PollMs);
             s.moved.notify_all();
         }
-        s.moved.notify_all();
+        // curl names the connection only while the request is still in its multi handle.
+        if (s.result == CURLE_OK) s.noteControlConnection();
+        {
+            const std::lock_guard<std::mutex> lock(s.mutex);
+            s.moved.notify_all();
+        }
         // Wakes a wait in the window's event loop.
         if (QCoreApplication* app = QCoreApplication::instance())
             QMetaObject::invokeMethod(
@@ -451,7 +596,7 @@ bool cFTP::waitAside(const std::function<bool()>& enough) {
 int cFTP::finish() {
     Session& s = *session_;
     if (s.worker.joinable()) {
-        if (!s.done) s.closeRequested = true;
+        if (!s.done) s.requestStop();
         s.worker.join();
     }
     if (s.running) {
@@ -538,9 +683,10 @@ bool cFTP::OpenConnection(const QString& sServer, const QString& sUser, const QS
     curl().easy_setopt(e, CURLOPT_HEADERDATA, s.get());
     // curl waits for the server's reply to a transfer without returning, calling only this
     // meanwhile: it is how a stop or a deadline reaches that wait.
-    curl().easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &stopWhenAsked);
-    curl().easy_setopt(e, CURLOPT_XFERINFODATA, &s->closeRequested);
+    curl().easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Session::stopWhenAsked);
+    curl().easy_setopt(e, CURLOPT_XFERINFODATA, s.get());
     curl().easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    s->connecting = true;
     session_ = std::move(s);
 
     prepare(QStringLiteral("ftp://%1/").arg(session_->hostPart));
@@ -699,25 +845,60 @@ void cFTP::recordTransferFailure(const char* op, int code, const QString& remote
     }
 }
 
-// Waits until `want` received bytes are at hand. A closed connection or an ended transfer
-// short of them fails the read and ends the request.
-bool cFTP::readDownloadedChunk(qint32 want, const char* op, const QString& remote) {
+std::function<bool(const char*, qint64)> cFTP::sinkInto(platform::files::ReplacingFile& out,
+                                                        const char* op) {
+    Session* s = session_.get();
+    return [s, &out, op](const char* data, qint64 n) {
+        if (out.write(data, n) == n) return true;
+        s->sinkError = fileErrorText(op, out.error(), out.errorString());
+        return false;
+    };
+}
+
+// Says when a download has brought nothing for a while, and when it moves again.
+void cFTP::watchStall(bool reset) {
+    const qint64 written = session_ ? session_->written.load() : 0;
+    if (reset || written != stallWritten_) {
+        stallWritten_ = written;
+        stallSince_.start();
+        if (stalled_) {
+            stalled_ = false;
+            emit TransferStalled(false);
+        }
+    } else if (!stalled_ && stallSince_.hasExpired(StallNoticeMs)) {
+        stalled_ = true;
+        emit TransferStalled(true);
+    }
+}
+
+// Waits until `upTo` bytes of the download are at hand. A closed connection or an ended
+// transfer short of them fails the read and ends the request.
+bool cFTP::readDownloadedChunk(qint64 upTo, const char* op, const QString& remote) {
     Session& s = *session_;
     for (;;) {
-        if (waitAside([&] { return s.ahead() >= want; }) && !s.closeRequested) {
-            const std::lock_guard<std::mutex> lock(s.mutex);
-            if (s.ahead() >= want) return true;
-        }
+        if (!s.closeRequested && s.written >= upTo) return true;
         if (s.done || s.closeRequested) {
             finish();
-            // A stopped transfer is stopped, whatever curl had come to meanwhile.
-            const int r = s.closeRequested       ? CURLE_ABORTED_BY_CALLBACK
-                          : s.result == CURLE_OK ? CURLE_PARTIAL_FILE
-                                                 : s.result;
-            recordTransferFailure(op, r, remote);
+            if (s.sinkFailed) {
+                lastError_ = s.sinkError;
+            } else {
+                // A stopped transfer is stopped, whatever curl had come to meanwhile.
+                const int r = s.closeRequested       ? CURLE_ABORTED_BY_CALLBACK
+                              : s.result == CURLE_OK ? CURLE_PARTIAL_FILE
+                                                     : s.result;
+                recordTransferFailure(op, r, remote);
+            }
             if (session_->closeRequested) dropSession();
             return false;
         }
+        {
+            std::unique_lock<std::mutex> lock(s.mutex);
+            s.callerWaits = true;
+            s.moved.wait_for(lock, std::chrono::milliseconds(PollMs),
+                             [&] { return s.done || s.closeRequested || s.written >= upTo; });
+            s.callerWaits = false;
+        }
+        watchStall();
         platform::doEventsPaced();
     }
 }
@@ -750,41 +931,32 @@ bool cFTP::FTPDownloadFile(QString& sLocal, QString& sRemote, qint64 limit) {
         curl().easy_setopt(session_->easy, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
     }
     start();
+    {
+        Session& s = *session_;
+        s.sink = sinkInto(out, "WriteFile");
+        s.sinkCap = size;
+        s.aheadLimit = MaxAhead;
+    }
+    watchStall(true);
     startAside();
     // The server has opened the file once its first bytes arrive.
     if (!readDownloadedChunk(1, "FtpOpenFile:GetFile", sRemote)) return false;
 
-    auto localFailed = [&] {
-        recordFile("WriteFile", out.error(), out.errorString());
-        session_->closeRequested = true;
-        finish();
-        dropSession();
-        return false;
-    };
     qint32 count = 0;
-    auto deliver = [&](qint32 n) {
-        Session& s = *session_;
-        bool ok = false;
-        {
-            const std::lock_guard<std::mutex> lock(s.mutex);
-            ok = out.write(s.rx.constData() + s.rxPos, n) == n;
-            s.rxPos += n;
-        }
-        s.moved.notify_all();
-        count += n;
-        return ok;
-    };
     for (qint32 i = 0; i < size / ChunkSize; ++i) {
-        if (!readDownloadedChunk(ChunkSize, "InternetReadFile", sRemote)) return false;
-        if (!deliver(ChunkSize)) return localFailed();
+        if (!readDownloadedChunk(count + ChunkSize, "InternetReadFile", sRemote)) return false;
+        count += ChunkSize;
+        session_->handOn(count);
         platform::doEventsPaced();
         emit FileTransferProgress(count, size);
         platform::doEventsPaced();
     }
     if (const qint32 rest = size % ChunkSize; rest > 0) {
-        if (!readDownloadedChunk(rest, "InternetReadFile2", sRemote)) return false;
-        if (!deliver(rest)) return localFailed();
+        if (!readDownloadedChunk(size, "InternetReadFile2", sRemote)) return false;
+        count = size;
+        session_->handOn(count);
     }
+    watchStall(true);
     // Every byte is here, but the transfer is complete only once the server says so (it may
     // still refuse it, or send more). curl waits for that reply without returning, so the wait
     // runs aside from the window, which is told what it waits for; it has a deadline.
@@ -799,16 +971,12 @@ bool cFTP::FTPDownloadFile(QString& sLocal, QString& sRemote, qint64 limit) {
         deadline.setSingleShot(true);
         connect(&deadline, &QTimer::timeout, this, [&] {
             timedOut = true;
-            s.closeRequested = true;
+            s.requestStop();
         });
         deadline.start(serverReplyTimeoutMs_);
-        {
-            // Bytes beyond the size the server gave are not kept (a binary transfer fails by
-            // them).
-            const std::lock_guard<std::mutex> lock(s.mutex);
-            s.discard = true;
-            s.rxPos = s.rx.size();
-        }
+        // Bytes beyond the size the server gave are not kept (a binary transfer fails by them).
+        s.discard = true;
+        s.allArrived = true;
         // A stop or the deadline reaches curl's wait within a second; the window stays live.
         waitForEnd();
     }
@@ -816,10 +984,26 @@ bool cFTP::FTPDownloadFile(QString& sLocal, QString& sRemote, qint64 limit) {
     const bool failed = timedOut || r != CURLE_OK || session_->overLimit ||
                         session_->overExpected || session_->closeRequested;
     if (timedOut) {
-        recordFile("InternetReadFile2", CURLE_OPERATION_TIMEDOUT,
-                   QStringLiteral("\"%1\" arrived whole, but the server did not confirm its "
-                                  "transfer within %2 seconds; it was not saved.")
-                       .arg(sRemote, QString::number(serverReplyTimeoutMs_ / 1000.0)));
+        const QString seconds = QString::number(serverReplyTimeoutMs_ / 1000.0);
+        const QByteArray held = session_->heldReply;
+        // Under TLS the reply cannot be read without curl; that the server said something is
+        // enough to tell it from silence.
+        const QString reply = session_->tls
+                                  ? QString()
+                                  : QString::fromLatin1(held.left(held.indexOf('\r')).left(200));
+        recordFile(
+            "InternetReadFile2", CURLE_OPERATION_TIMEDOUT,
+            held.isEmpty()
+                ? QStringLiteral("\"%1\" arrived whole, but the server did not confirm its "
+                                 "transfer within %2 seconds; it was not saved.")
+                      .arg(sRemote, seconds)
+            : reply.isEmpty()
+                ? QStringLiteral("\"%1\" arrived whole and the server answered, but it kept the "
+                                 "data connection open for %2 seconds; it was not saved.")
+                      .arg(sRemote, seconds)
+                : QStringLiteral("\"%1\" arrived whole and the server answered \"%3\", but it "
+                                 "kept the data connection open for %2 seconds; it was not saved.")
+                      .arg(sRemote, seconds, reply));
     } else if (failed) {
         recordTransferFailure("InternetReadFile2",
                               session_->closeRequested ? CURLE_ABORTED_BY_CALLBACK : r, sRemote);
@@ -950,25 +1134,20 @@ bool cFTP::SimpleFTPGetFile(const QString& sLocal, const QString& sRemote, qint6
     prepare(urlOf(absolute(sRemote)));
     limitTo(limit);
     start();
-    bool written = true;
-    auto writeReceived = [&] {
-        Session& s = *session_;
-        const qsizetype n = s.rx.size() - s.rxPos;
-        if (n > 0) written = written && out.write(s.rx.constData() + s.rxPos, n) == n;
-        s.rxPos = s.rx.size();
-    };
+    session_->sink = sinkInto(out, "SimpleFtpGetFile");
     // Aside from the window: curl's wait for the server's closing reply does not return.
-    platform::runAside([&] {
-        while (!session_->done) {
-            session_->advance(PollMs);
-            writeReceived();
-        }
+    platform::runAside([s = session_.get()] {
+        while (!s->done) s->advance(PollMs);
     });
     const int r = finish();
-    if (r != CURLE_OK) recordTransferFailure("SimpleFtpGetFile", r, sRemote);
+    if (session_->sinkFailed) {
+        lastError_ = session_->sinkError;
+    } else if (r != CURLE_OK) {
+        recordTransferFailure("SimpleFtpGetFile", r, sRemote);
+    }
     if (session_->closeRequested) dropSession();
     if (r != CURLE_OK) return false;
-    if (!written || !commitAside(out)) {
+    if (!commitAside(out)) {
         recordFile("SimpleFtpGetFile", out.error(), out.errorString());
         return false;
     }

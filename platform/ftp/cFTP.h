@@ -5,6 +5,7 @@
 // the window that owns the object stays responsive and can stop a transfer by closing the
 // connection.
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QFileDevice>
 #include <QObject>
 #include <QString>
@@ -82,6 +83,8 @@ signals:
     // Every byte of a download has arrived, and the server has not yet said whether the
     // transfer is complete.
     void AwaitingServerReply();
+    // A download has brought nothing for a few seconds (true), or brings bytes again (false).
+    void TransferStalled(bool stalled);
 
 private:
     struct Session;
@@ -119,7 +122,12 @@ private:
     bool needConnection(const char* op);
     // Ends the session aside (see QuitReplyWaitSeconds); this object has none after it.
     void dropSession();
-    bool readDownloadedChunk(qint32 want, const char* op, const QString& remote);
+    bool readDownloadedChunk(qint64 upTo, const char* op, const QString& remote);
+    // Writes a download's bytes into `out` as they come, on the request's own thread.
+    std::function<bool(const char*, qint64)> sinkInto(platform::files::ReplacingFile& out,
+                                                      const char* op);
+    void watchStall(bool reset = false);
+    static QString fileErrorText(const char* op, int code, const QString& text);
 
     static size_t onWrite(char* data, size_t size, size_t n, void* self);
     static size_t onRead(char* data, size_t size, size_t n, void* self);
@@ -135,4 +143,8 @@ private:
     bool requireTls_ = false;
     QString cwd_ = QStringLiteral("/");
     int serverReplyTimeoutMs_ = DefaultServerReplyTimeoutMs;
+    // Since when the download has brought nothing, and whether that was told.
+    QElapsedTimer stallSince_;
+    qint64 stallWritten_ = 0;
+    bool stalled_ = false;
 };

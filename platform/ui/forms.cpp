@@ -1,5 +1,6 @@
 #include "platform/ui/forms.h"
 
+#include <QCoreApplication>
 #include <algorithm>
 #include <optional>
 
@@ -49,9 +50,16 @@ void Forms::add(std::type_index t, QWidget* w) { remember(t, w); }
 
 void Forms::track(QWidget* w) { remember(std::nullopt, w); }
 
+QEvent::Type Forms::unloadingEvent() {
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
+
 void Forms::unload(QWidget* w) {
     if (!w) return;
     forget(w);
+    QEvent unloading(unloadingEvent());
+    QCoreApplication::sendEvent(w, &unloading);
     w->hide();
     // Deleted once control is back in the event loop: unload is often called from one of the
     // window's own handlers, which must not have its object deleted under it.

@@ -2,6 +2,7 @@
 // Windows are loaded on first use through their default instance and unloaded when closed.
 // The registry remembers the order of loading so the program can unload every window from the
 // last loaded to the first at exit.
+#include <QEvent>
 #include <QPointer>
 #include <QWidget>
 #include <typeindex>
@@ -27,9 +28,13 @@ public:
     // Registers a window that is not a default instance (several status windows side by side),
     // so unloadAll() reaches it. Windows deleted elsewhere are forgotten by themselves.
     static void track(QWidget* w);
-    // Unloads a window: forgets it at once (the next instance<T>() loads a new one), hides it
-    // and deletes it when control is back in the event loop.
+    // Unloads a window: forgets it at once (the next instance<T>() loads a new one), tells it
+    // with an unloading event (a window whose command is at work stops that work), hides it
+    // and deletes it when control is back in the event loop; a handler of its own that is
+    // still running returns first (see platform::WindowAtWork).
     static void unload(QWidget* w);
+    // The type of the event a window gets as it is unloaded.
+    static QEvent::Type unloadingEvent();
     template <typename T>
     static void unload() { if (auto* w = find(typeid(T))) unload(w); }
     // Unloads every window, last loaded first; they are deleted in that order too.

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/base/events.h"
 #include "platform/ui/titlebar.h"
 
 namespace platform::ui {
@@ -102,7 +103,12 @@ int showBox(const QString& prompt, int flags, const QString& caption, QWidget* p
         box.raise();
         box.activateWindow();
     });
-    box.exec();
+    {
+        // The owner may be unloaded while the box is up (the tray's Exit): it stays until the
+        // handler that asked returns, and the box with it.
+        const platform::WindowAtWork owner(box.parentWidget());
+        box.exec();
+    }
     for (auto& [button, result] : buttons)
         if (box.clickedButton() == button) return result;
     return set.escape;

@@ -19,8 +19,8 @@ struct Options {
     bool tls = false;   // offer AUTH TLS with a certificate made for the test
     QString sizeReply;  // when set, the reply to every SIZE, whatever the file (a hostile server)
     // How a download ends once every byte has gone: "" well, "426" refused, "hold" with the
-    // data connection kept open, "silent" with no reply, "late:S" with the reply S seconds
-    // late; for files named `retrEndFile` only, when set.
+    // data connection kept open, "hold226" kept open after its 226, "silent" with no reply,
+    // "late:S" with the reply S seconds late; for files named `retrEndFile` only, when set.
     QString retrEnd;
     QString retrEndFile;
     // How an upload ends once every byte has come: "" well, "silent" with no reply, "until:PATH"
@@ -29,6 +29,11 @@ struct Options {
     // How the server takes QUIT: "" with its reply, "silent" with none (the connection stays
     // open), "close" with none (the connection is closed).
     QString quit;
+    // The most connections from one address at a time (0 any number): more get "421 Too many
+    // connections from the same IP address."; a connection's place is free once QUIT is answered.
+    int maxConnectionsPerAddress = 0;
+    // "BYTES:SECONDS": every download stops sending for SECONDS once BYTES have gone.
+    QString retrPause;
 };
 
 class FtpServer {
@@ -53,6 +58,11 @@ public:
             args << QStringLiteral("--retr-end-file") << options_.retrEndFile;
         if (!options_.storEnd.isEmpty()) args << QStringLiteral("--stor-end") << options_.storEnd;
         if (!options_.quit.isEmpty()) args << QStringLiteral("--quit") << options_.quit;
+        if (options_.maxConnectionsPerAddress > 0)
+            args << QStringLiteral("--max-cons-per-ip")
+                 << QString::number(options_.maxConnectionsPerAddress);
+        if (!options_.retrPause.isEmpty())
+            args << QStringLiteral("--retr-pause") << options_.retrPause;
         if (options_.tls)
             args << QStringLiteral("--cert") << dir_.filePath(QStringLiteral("server.pem"))
                  << QStringLiteral("--make-cert") << certificateFile();
@@ -113,14 +123,23 @@ public:
     // The scripted moments ("upload whole, unanswered", "upload answered", "QUIT unanswered")
     // and a "disconnected" for every connection that ended, one a line as they happened.
     QStringList events() const {
-        QFile f(eventsFile());
-        if (!f.open(QIODevice::ReadOnly)) return {};
-        return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QStringList all = allEvents();
+        all.removeAll(QStringLiteral("file sent whole"));
+        return all;
+    }
+    // How many downloads the server has finished sending.
+    qsizetype filesSentWhole() const {
+        return allEvents().count(QStringLiteral("file sent whole"));
     }
     // A file of the server's folder that is none of the served ones.
     QString privateFile(const QString& name) const { return dir_.filePath(name); }
 
 private:
+    QStringList allEvents() const {
+        QFile f(eventsFile());
+        if (!f.open(QIODevice::ReadOnly)) return {};
+        return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
     QString logFile() const { return dir_.filePath(QStringLiteral("commands.log")); }
     QString eventsFile() const { return dir_.filePath(QStringLiteral("events.log")); }
 

@@ -4,7 +4,8 @@
 Prints "PORT <n>" once it listens, then serves until its standard input closes, so a test that
 dies leaves no server behind. With --cert it offers TLS (AUTH TLS) without demanding it.
 With --retr-end it ends a download badly once every byte has gone: it answers 426, keeps the
-data connection open, never answers, or answers late. With --stor-end it holds back its reply to
+data connection open (with or without its 226), never answers, or answers late; --retr-pause
+stalls every download for a while. --max-cons-per-ip refuses connections beyond a number. With --stor-end it holds back its reply to
 an upload whose every byte has come, and with --quit it ends a session without answering QUIT;
 --events records these moments (and every disconnection) for a test to wait on.
 """
@@ -54,6 +55,19 @@ def with_scripted_end(handler, mode, only):
         def close_when_done(self):
             if mode == "hold" and self.scripted():
                 return  # every byte goes out and the connection stays open
+            if mode == "hold226" and self.scripted():
+                # every byte goes out and is confirmed, but the connection stays open
+                def confirm_when_sent():
+                    if self._closed:
+                        return
+                    if self.producer_fifo:
+                        self.ioloop.call_later(0.02, confirm_when_sent)
+                        return
+                    self.cmd_channel.respond("226 Transfer complete.")
+                    self._resp = ()
+
+                confirm_when_sent()
+                return
             super().close_when_done()
 
         def close(self):
@@ -134,7 +148,58 @@ def with_events(handler, event):
             event("disconnected")
             super().on_disconnect()
 
+        def on_file_sent(self, file):
+            event("file sent whole")
+            super().on_file_sent(file)
+
     return Watched
+
+
+def with_freed_slot_on_quit(handler):
+    """The connection's place under --max-cons-per-ip is free once QUIT is answered."""
+
+    class Freeing(handler):
+        def ftp_QUIT(self, line):
+            if self.remote_ip in self.server.ip_map:
+                self.server.ip_map.remove(self.remote_ip)
+                self.remote_ip = None
+            return super().ftp_QUIT(line)
+
+    return Freeing
+
+
+def with_paused_downloads(handler, after, seconds):
+    """Every download stops sending for `seconds` once `after` bytes have gone."""
+    from pyftpdlib.filesystems import AbstractedFS
+    import time
+
+    class PausingFile:
+        def __init__(self, f):
+            self._f = f
+            self._sent = 0
+            self._paused = False
+
+        def read(self, n=-1):
+            if not self._paused and self._sent >= after:
+                self._paused = True
+                time.sleep(seconds)
+            data = self._f.read(n if self._paused else min(n, after - self._sent))
+            self._sent += len(data)
+            return data
+
+        def __getattr__(self, name):
+            return getattr(self._f, name)
+
+    class PausingFS(handler.abstracted_fs):
+        def open(self, filename, mode):
+            f = super().open(filename, mode)
+            return PausingFile(f) if "r" in mode else f
+
+    class Pausing(handler):
+        abstracted_fs = PausingFS
+        use_sendfile = False
+
+    return Pausing
 
 
 def main():
@@ -152,8 +217,8 @@ def main():
                    help="reply to every SIZE with this line, whatever the file (a hostile server)")
     p.add_argument("--retr-end", metavar="MODE",
                    help="after every byte of a download: 426 (refuse it), hold (keep the data "
-                        "connection open, no reply), silent (close it, never reply) or late:S "
-                        "(close it, reply after S seconds)")
+                        "connection open, no reply), hold226 (keep it open, reply 226), silent "
+                        "(close it, never reply) or late:S (close it, reply after S seconds)")
     p.add_argument("--retr-end-file", metavar="NAME",
                    help="only downloads of files of this name end by --retr-end")
     p.add_argument("--stor-end", metavar="MODE",
@@ -163,6 +228,11 @@ def main():
                    help="on QUIT: silent (no reply, the connection stays open) or close (no "
                         "reply, the connection is closed)")
     p.add_argument("--events", help="file that records scripted moments and disconnections")
+    p.add_argument("--max-cons-per-ip", type=int, default=0,
+                   help="refuse more connections than this from one address (421); a "
+                        "connection's place is free once its QUIT is answered")
+    p.add_argument("--retr-pause", metavar="BYTES:SECONDS",
+                   help="every download stops sending for SECONDS once BYTES have gone")
     a = p.parse_args()
 
     if a.make_cert:
@@ -203,6 +273,11 @@ def main():
         handler = with_scripted_upload_end(handler, a.stor_end, event)
     if a.quit:
         handler = with_scripted_quit(handler, a.quit, event)
+    if a.max_cons_per_ip:
+        handler = with_freed_slot_on_quit(handler)
+    if a.retr_pause:
+        after, seconds = a.retr_pause.split(":")
+        handler = with_paused_downloads(handler, int(after), float(seconds))
     handler = with_events(handler, event)
 
     if a.log:
@@ -223,6 +298,7 @@ def main():
     # shared loop a session that starts while another ends can lose its socket to the other's
     # late clean-up when the system hands it the same descriptor.
     server = ThreadedFTPServer(("127.0.0.1", 0), handler)
+    server.max_cons_per_ip = a.max_cons_per_ip
     print("PORT %d" % server.socket.getsockname()[1], flush=True)
 
     def watch_stdin():

@@ -26,8 +26,10 @@
 #include <optional>
 
 #include "client/records/programend.h"
+#include "client/shell/FrmSysTray.h"
 #include "client/shell/installerlauncher.h"
 #include "client/shell/tests/keypair.h"
+#include "client/shell/tests/shelltest.h"
 #include "mycontrols/integerctrlm.h"
 #include "platform/base/events.h"
 #include "platform/settings/settings.h"
@@ -1058,6 +1060,10 @@ INSTANTIATE_TEST_SUITE_P(
                       "but the server did not confirm its transfer within 1.5 seconds", true},
         ServerEndCase{"UpdateHeldOpen", true, "hold", 1500, false,
                       "but the server did not confirm its transfer within 1.5 seconds", true},
+        ServerEndCase{"UpdateHeldOpenAfterConfirming", true, "hold226", 1500, false,
+                      "arrived whole and the server answered \"226 Transfer complete.\", but it "
+                      "kept the data connection open for 1.5 seconds",
+                      true},
         ServerEndCase{"UpdateConfirmedLate", true, "late:1.5", 30000, true, "Download Complete",
                       true}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -1170,6 +1176,181 @@ TEST_F(UpdateWindow, AServerThatNeverAnswersQuitHoldsUpNeitherTheCheckNorTheClos
     EXPECT_EQ(server->events(),
               QStringList({QStringLiteral("QUIT unanswered"), QStringLiteral("disconnected")}));
 }
+
+// A download that stalls says that it waits for the server after a few seconds rather than
+// looking hung, and goes back to what it did once the bytes come again.
+TEST_F(UpdateWindow, AStalledDownloadSaysItWaitsForTheServer) {
+    ftppeer::Options o;
+    o.retrPause = QStringLiteral("65536:4.5");
+    const auto server = serverOffering(o);
+    ASSERT_TRUE(server);
+    server->put(QStringLiteral("pub/Setup.bin"), QByteArray(200000, 's'));
+    MsgBoxScript boxes;
+    FrmUpdate* w = open();
+    w->Command1_Click();
+    ASSERT_EQ(text(w, "Label3"), QStringLiteral("Status: Update Available"));
+    child<QCheckBox>(w, "ChkDownloadOnly")->setChecked(true);
+    QStringList statuses;
+    QString figuresWhileWaiting;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, w, [&] {
+        if (statuses.isEmpty() || statuses.back() != text(w, "Label3"))
+            statuses << text(w, "Label3");
+        if (text(w, "Label3") == QStringLiteral("Status: Waiting for the server..."))
+            figuresWhileWaiting = text(w, "Label7");
+    });
+    watch.start(20);
+    w->Command2_Click();
+    watch.stop();
+    // The end is checked below: the watch may or may not tick while the last status shows.
+    if (!statuses.isEmpty() && statuses.back() == QStringLiteral("Status: Download Complete"))
+        statuses.removeLast();
+    EXPECT_EQ(statuses.join(QLatin1Char('|')).toStdString(),
+              "Status: Downloading Updates...|Status: Waiting for the server...|"
+              "Status: Downloading Updates...");
+    EXPECT_EQ(text(w, "Label3"), QStringLiteral("Status: Download Complete"));
+    // The figures tell every chunk that came before the pause (257 whole chunks of 65536
+    // bytes), not one shown a moment earlier.
+    EXPECT_EQ(figuresWhileWaiting, QStringLiteral("63 KB of 195 KB Transfered"));
+    ASSERT_FALSE(boxes.prompts().isEmpty());
+    EXPECT_TRUE(boxes.prompts().back().startsWith(QStringLiteral("Download Complete")));
+}
+
+// A download cut short by a crash or a kill leaves its temporary file; the next check or
+// download removes it, and every other file of the folder stays.
+TEST_F(UpdateWindow, TemporaryFilesOfAnEarlierRunGoAtTheNextCheck) {
+    offer(QStringLiteral("999.0.0"));
+    ASSERT_TRUE(QDir(folder.path()).mkpath(QStringLiteral("Updates")));
+    ASSERT_TRUE(QFile::setPermissions(folder.file(QStringLiteral("Updates")),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QStringList left{QStringLiteral(".Setup.bin.k3j4h5g6f7d8"),
+                           QStringLiteral(".Update.inf.zz99yy88xx77")};
+    const QStringList kept{QStringLiteral("Setup.bin"), QStringLiteral("Setup.bin.manifest")};
+    for (const QString& name : left + kept) {
+        QFile f(downloaded(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("partial");
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    }
+    MsgBoxScript boxes;
+    FrmUpdate* w = open();
+    w->Command1_Click();
+    ASSERT_EQ(text(w, "Label3"), QStringLiteral("Status: Update Available"));
+    QStringList present = QDir(folder.file(QStringLiteral("Updates")))
+                              .entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    EXPECT_EQ(present,
+              QStringList({QStringLiteral("Setup.bin"), QStringLiteral("Setup.bin.manifest"),
+                           QStringLiteral("Update.inf")}));
+}
+
+// How the window is made to go while a command of its own runs, from an event that runs inside
+// that command (as the tray's menu, a click on the close box or the program's end come).
+enum class Leaving { TrayExit, CloseBox, UnloadAll };
+
+struct LeaveCase {
+    const char* name;
+    bool update;  // during the installer's download; else during the check
+    Leaving how;
+};
+
+class LeaveWhileWorking : public UpdateWindow, public ::testing::WithParamInterface<LeaveCase> {
+protected:
+    void SetUp() override {
+        UpdateWindow::SetUp();
+        platform::shell::setTrayFactory([] { return std::make_unique<shelltest::FakeTray>(); });
+        shell::SetTrayWindows(&windows);
+        shell::FrmSysTray::SetFolderStep([] { return true; });
+    }
+    void TearDown() override {
+        UpdateWindow::TearDown();
+        shell::SetTrayWindows(nullptr);
+        platform::shell::setTrayFactory({});
+        shell::FrmSysTray::SetFolderStep({});
+    }
+    shelltest::RecordingWindows windows;
+};
+
+// The window is not deleted under its own command: the command stops its transfer, shows
+// nothing more, keeps no partial file, and the window goes once the command has returned.
+TEST_P(LeaveWhileWorking, StopsTheTransferAndGoesOnceTheCommandReturns) {
+    const LeaveCase& c = GetParam();
+    // A download still under way when the window is told to go: the server holds it a while.
+    ftppeer::Options o;
+    o.retrPause = QStringLiteral("65536:1");
+    const auto server = serverOffering(o);
+    ASSERT_TRUE(server);
+    server->put(QStringLiteral("pub/Big.bin"), QByteArray(255 * 4000, 'b'));
+    server->put(
+        QStringLiteral("updates/Update.inf"),
+        updateInf(QStringLiteral("999.0.0"), QStringLiteral("Big.bin"), QStringLiteral("No")));
+    shell::FrmSysTray* tray = ui::Forms::instance<shell::FrmSysTray>();
+    tray->Form_Load(QStringLiteral("/M"));
+    // As in the program, the tray's Exit goes through the unload of the window it watches,
+    // whose going ends the program.
+    auto* watched = new QWidget;
+    ui::Forms::track(watched);
+    tray->setFSys(watched);
+    MsgBoxScript boxes;
+    QPointer<FrmUpdate> w = open();
+    if (c.update) {
+        w->Command1_Click();
+        ASSERT_EQ(text(w, "Label3"), QStringLiteral("Status: Update Available"));
+        child<QCheckBox>(w, "ChkDownloadOnly")->setChecked(true);
+    }
+    const qsizetype boxesBefore = boxes.prompts().size();
+    bool told = false;
+    auto* ftp = w->findChild<cFTP*>(QStringLiteral("mFTP"));
+    ASSERT_NE(ftp, nullptr);
+    QObject::connect(ftp, &cFTP::FileTransferProgress, tray, [&] {
+        if (told) return;
+        told = true;
+        QTimer::singleShot(0, tray, [&] {
+            switch (c.how) {
+                case Leaving::TrayExit:
+                    tray->mExit->trigger();
+                    break;
+                case Leaving::CloseBox:
+                    w->close();
+                    break;
+                case Leaving::UnloadAll:
+                    ui::Forms::unloadAll();
+                    break;
+            }
+        });
+    });
+    if (c.update)
+        w->Command2_Click();
+    else
+        w->Command1_Click();
+    ASSERT_TRUE(told);
+    EXPECT_FALSE(w.isNull());  // not deleted under its own command
+    EXPECT_EQ(boxes.prompts().mid(boxesBefore), QStringList());
+    EXPECT_TRUE(launcher.started.isEmpty());
+    if (c.update) {
+        EXPECT_FALSE(QFile::exists(downloaded(QStringLiteral("Big.bin"))));
+    }
+    // No partial file is left behind.
+    EXPECT_EQ(QDir(folder.file(QStringLiteral("Updates")))
+                  .entryList(QDir::Files | QDir::Hidden)
+                  .filter(QRegularExpression(QStringLiteral("^\\.(Big\\.bin|Update\\.inf)\\."))),
+              QStringList());
+    // The watched window's going ends the program, which unloads the rest.
+    for (int i = 0; i < 3; ++i) QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(ui::Forms::isLoaded<FrmUpdate>());
+    EXPECT_TRUE(w.isNull());
+    if (c.how == Leaving::TrayExit) {
+        EXPECT_EQ(endedWith, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LeaveWhileWorking,
+                         ::testing::Values(LeaveCase{"CheckTrayExit", false, Leaving::TrayExit},
+                                           LeaveCase{"CheckCloseBox", false, Leaving::CloseBox},
+                                           LeaveCase{"CheckUnloadAll", false, Leaving::UnloadAll},
+                                           LeaveCase{"UpdateTrayExit", true, Leaving::TrayExit},
+                                           LeaveCase{"UpdateCloseBox", true, Leaving::CloseBox},
+                                           LeaveCase{"UpdateUnloadAll", true, Leaving::UnloadAll}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UpdateWindow, PrintsTheDetails) {
     const QString pdf = folder.file(QStringLiteral("details.pdf"));

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTimer>
 
 #include "client/records/tests/recordsfixture.h"
 #include "client/shell/v1gridfile.h"
@@ -107,6 +108,22 @@ TEST_F(V1Import, UnknownHeadersOrAHeaderAloneAreRenamedAndGiveNoRow) {
     EXPECT_TRUE(exists(QStringLiteral("Contacts.OLD")));
     EXPECT_TRUE(exists(QStringLiteral("SMSIN.old")));
     EXPECT_TRUE(exists(QStringLiteral("SMSOut.OLD")));
+}
+
+// Every window unloaded while the import runs events between its files (the tray's Exit in
+// that moment): the import window is not deleted under the import, which goes on to its end.
+TEST_F(V1Import, UnloadingEveryWindowMidwayLeavesTheImportWhole) {
+    write(QStringLiteral("Contacts.DAT"), "Name\tPhone No\tNotes\r\nAnn\t0411\tx\r\n");
+    write(QStringLiteral("SMSIN"), "Read\tReply\r\n0\ta\r\n");
+    write(QStringLiteral("SMSOut"), "When,Sent To,Message\r\n05/03/2024 09:30,0412,Hi\r\n");
+    QTimer::singleShot(0, [] { platform::ui::Forms::unloadAll(); });
+    import();
+    EXPECT_EQ(rows(QStringLiteral("Contact"), {QStringLiteral("Name")}),
+              QStringList{QStringLiteral("Ann")});
+    EXPECT_EQ(rows(QStringLiteral("SMSReply"), {QStringLiteral("MessageReply")}),
+              QStringList{QStringLiteral("a")});
+    EXPECT_EQ(rows(QStringLiteral("SentSMSMessage"), {QStringLiteral("MessageSent")}),
+              QStringList{QStringLiteral("Hi")});
 }
 
 struct SenderCase {

@@ -536,3 +536,77 @@ TEST(ReplacingFileNames, APrivateFolderTargetRefusesAFolderOpenToOthersOrALinkTo
 }
 
 }  // namespace
+
+namespace {
+
+// What stands in the folder before the leftovers are removed, and whether it stays.
+struct LeftoverCase {
+    const char* name;
+    const char* entry;  // its name in the folder
+    enum Kind { File, Folder, Link } kind;
+    bool stays;
+};
+
+class ReplacingFileLeftovers : public ::testing::TestWithParam<LeftoverCase> {};
+
+// A temporary file that an earlier run left (it was killed while writing) goes; a name that is
+// not a temporary file's, a folder or a link stays, and so does what a link points at.
+TEST_P(ReplacingFileLeftovers, RemovesOnlyTemporaryFilesLeftBehind) {
+    const LeftoverCase& c = GetParam();
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("outside.bin"));
+    {
+        QFile f(target);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("the user's");
+    }
+    const QString entry = dir.filePath(QLatin1String(c.entry));
+    switch (c.kind) {
+        case LeftoverCase::File: {
+            QFile f(entry);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("partial");
+            break;
+        }
+        case LeftoverCase::Folder:
+            ASSERT_TRUE(QDir().mkpath(entry));
+            break;
+        case LeftoverCase::Link:
+            ASSERT_TRUE(QFile::link(target, entry));
+            break;
+    }
+    ReplacingFile::removeLeftovers(dir.path());
+    EXPECT_EQ(QFileInfo(entry).exists() || QFileInfo(entry).isSymLink(), c.stays);
+    QFile outside(target);
+    ASSERT_TRUE(outside.open(QIODevice::ReadOnly));
+    EXPECT_EQ(outside.readAll(), QByteArray("the user's"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReplacingFileLeftovers,
+    ::testing::Values(
+        LeftoverCase{"LeftTemporary", ".Setup.bin.3k9x0ab7qz1", LeftoverCase::File, false},
+        LeftoverCase{"LeftTemporaryOfAnotherName", ".Update.inf.zz0000000", LeftoverCase::File,
+                     false},
+        LeftoverCase{"NoLeadingDot", "Setup.bin.3k9x0ab7qz1", LeftoverCase::File, true},
+        LeftoverCase{"ShortSuffix", ".Setup.bin.manifest", LeftoverCase::File, true},
+        LeftoverCase{"CapitalsInSuffix", ".Setup.bin.3K9X0AB7QZ1", LeftoverCase::File, true},
+        LeftoverCase{"NoNameBeforeSuffix", "..3k9x0ab7qz1", LeftoverCase::File, true},
+        LeftoverCase{"Folder", ".Setup.bin.3k9x0ab7qz1", LeftoverCase::Folder, true},
+        LeftoverCase{"Link", ".Setup.bin.3k9x0ab7qz1", LeftoverCase::Link, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The temporary file of a replacing file still being written is not a leftover.
+TEST(ReplacingFileLeftovers, AFileStillBeingWrittenStays) {
+    QTemporaryDir dir;
+    ReplacingFile out(dir.filePath(QStringLiteral("Setup.bin")));
+    ASSERT_TRUE(out.open());
+    ASSERT_EQ(out.write("abc", 3), 3);
+    ReplacingFile::removeLeftovers(dir.path());
+    EXPECT_TRUE(out.commit()) << out.errorString().toStdString();
+    QFile f(dir.filePath(QStringLiteral("Setup.bin")));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("abc"));
+}
+
+}  // namespace

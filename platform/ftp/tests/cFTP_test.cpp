@@ -2,15 +2,19 @@
 #include "platform/ftp/cFTP.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <cstdlib>
 #include <memory>
@@ -170,6 +174,38 @@ TEST_F(FtpTest, StopMidTransferFailsTheNextReadAndKeepsTheOldFile) {
     EXPECT_EQ(ftp.GetFTPFileSize(QStringLiteral("/big.bin")), 255 * 40);
 }
 
+// However long the window takes over a chunk, the download reads no further ahead than its
+// read-ahead: the server cannot finish sending a file much larger than the connection's
+// buffers, and no more than the read-ahead is kept beyond what the window has counted off.
+TEST_F(FtpTest, ASlowWindowHoldsTheDownloadToItsReadAhead) {
+    ftppeer::Options o;
+    const auto server = loggedInTo(o);
+    ASSERT_TRUE(server);
+    constexpr int Size = 48 * 1024 * 1024;
+    server->put(QStringLiteral("big.bin"), bytesOf(Size));
+    constexpr qint64 ReadAhead = 256 * 1024;
+    bool sentWhileHeld = true;
+    qint64 keptWhileHeld = -1;
+    QObject::connect(&ftp, &cFTP::FileTransferProgress, [&](qint32 c, qint32) {
+        if (c != cFTP::ChunkSize) return;
+        // The window's thread is busy elsewhere for a while, running no events.
+        const QDeadlineTimer held(1500);
+        while (server->filesSentWhole() == 0 && !held.hasExpired()) QThread::msleep(20);
+        sentWhileHeld = server->filesSentWhole() > 0;
+        qint64 kept = 0;
+        for (const QFileInfo& f :
+             QDir(dir.path()).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot))
+            kept += f.size();
+        keptWhileHeld = kept;
+    });
+    QString l = local(QStringLiteral("big.bin")), r = QStringLiteral("/big.bin");
+    ASSERT_TRUE(ftp.FTPDownloadFile(l, r)) << ftp.GetLastErrorMessage().toStdString();
+    EXPECT_FALSE(sentWhileHeld);
+    EXPECT_GE(keptWhileHeld, 0);
+    EXPECT_LE(keptWhileHeld, cFTP::ChunkSize + ReadAhead);
+    EXPECT_EQ(readFile(l), bytesOf(Size));
+}
+
 struct EndCase {
     const char* name;
     const char* retrEnd;  // how the server ends the transfer (ftppeer::Options::retrEnd)
@@ -231,6 +267,11 @@ INSTANTIATE_TEST_SUITE_P(
                 "InternetReadFile2 error code: 28 Message: \"/Setup.bin\" arrived whole, but the "
                 "server did not confirm its transfer within 1.5 seconds; it was not saved.",
                 true},
+        EndCase{"HeldOpenAfterConfirming", "hold226", 1500, false, false,
+                "InternetReadFile2 error code: 28 Message: \"/Setup.bin\" arrived whole and the "
+                "server answered \"226 Transfer complete.\", but it kept the data connection "
+                "open for 1.5 seconds; it was not saved.",
+                true},
         EndCase{"NeverAnswered", "silent", 1500, false, false,
                 "did not confirm its transfer within 1.5 seconds", true},
         EndCase{"StoppedWhileAwaited", "silent", 30000, true, false,
@@ -257,6 +298,35 @@ bool fetch(cFTP& ftp, Call call, const QString& local, const QString& remote, qi
     QString l = local, r = remote;
     return call == Call::Chunked ? ftp.FTPDownloadFile(l, r, limit)
                                  : ftp.SimpleFTPGetFile(local, remote, limit);
+}
+
+// The local file cannot take what arrives (the disk is full; here a file size limit): the
+// download fails with the file's own error, the transfer ends, and nothing is left behind.
+TEST_F(FtpTest, ALocalFileThatCannotTakeTheBytesFailsTheDownloadAndLeavesNothing) {
+    server_->put(QStringLiteral("large.bin"), bytesOf(600 * 1024));
+    for (const Call call : {Call::Chunked, Call::Single}) {
+        SCOPED_TRACE(call == Call::Chunked ? "chunked" : "single call");
+        ASSERT_TRUE(connect()) << ftp.GetLastErrorMessage().toStdString();
+        const QString l = local(QStringLiteral("large.bin"));
+        writeFile(l, "previous");
+        rlimit before{};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+        rlimit small = before;
+        small.rlim_cur = 128 * 1024;
+        const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        const bool ok = fetch(ftp, call, l, QStringLiteral("/large.bin"));
+        ::setrlimit(RLIMIT_FSIZE, &before);
+        ::signal(SIGXFSZ, oldHandler);
+        EXPECT_FALSE(ok);
+        EXPECT_TRUE(ftp.GetLastErrorMessage().startsWith(QLatin1String(
+            call == Call::Chunked ? "WriteFile error code: " : "SimpleFtpGetFile error code: ")))
+            << ftp.GetLastErrorMessage().toStdString();
+        EXPECT_EQ(readFile(l), QByteArray("previous"));
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+                  QStringList{QStringLiteral("large.bin")});
+        ftp.CloseConnection();
+    }
 }
 
 struct LinkCase {
@@ -786,6 +856,27 @@ INSTANTIATE_TEST_SUITE_P(Table, FtpSessionEnd,
                                            SessionEndCase{"NeverAnswered", "silent"},
                                            SessionEndCase{"ClosedUnanswered", "close"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A server that takes one connection per address: a session that starts right after another
+// ended waits for that one's QUIT to be answered, and a connection the server refuses is told
+// in the server's own words.
+TEST_F(FtpTest, ASessionRightAfterAnotherWaitsForItsQuitAndARefusalGivesTheServersWords) {
+    ftppeer::Options o;
+    o.maxConnectionsPerAddress = 1;
+    const auto server = loggedInTo(o);
+    ASSERT_TRUE(server);
+    server->put(QStringLiteral("Update.inf"), bytesOf(300));
+    for (int round = 0; round < 8; ++round) {
+        EXPECT_EQ(ftp.GetFTPFileSize(QStringLiteral("/Update.inf")), 300) << round;
+        ftp.CloseConnection();
+        ASSERT_TRUE(openTo(*server)) << round << ": " << ftp.GetLastErrorMessage().toStdString();
+    }
+    cFTP second;
+    EXPECT_FALSE(second.OpenConnection(QStringLiteral("127.0.0.1"), server->user(),
+                                       server->password(), static_cast<qint16>(server->port())));
+    EXPECT_EQ(second.GetLastErrorMessage(),
+              QStringLiteral("421 Too many connections from the same IP address."));
+}
 
 // After the last byte of an upload curl waits for the server's reply without returning; the
 // caller's events run meanwhile: they may stop the upload, which then fails as stopped, and an

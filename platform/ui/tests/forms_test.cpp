@@ -1,12 +1,20 @@
+#include "platform/ui/forms.h"
+
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QEventLoop>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
+#include <functional>
+#include <string>
 #include <vector>
 
-#include "platform/ui/forms.h"
+#include "platform/base/events.h"
+#include "platform/ui/messagebox.h"
 
 using platform::ui::Forms;
 
@@ -95,3 +103,155 @@ TEST_F(FormsTest, WindowDeletedElsewhereIsForgotten) {
     Forms::instance<Window<1>>();
     EXPECT_EQ(created, 3);
 }
+
+namespace {
+
+// A handler of a window that runs events before it is done, as long commands do.
+struct PumpKind {
+    const char* name;
+    // Runs events, and `kill` from an event inside them; `gone` tells when the window was told
+    // to go.
+    std::function<void(const std::function<void()>& kill, const bool& gone)> pump;
+};
+
+// How the window is told to go, from an event that runs inside that pump.
+struct EndKind {
+    const char* name;
+    std::function<void(QWidget*)> end;
+};
+
+const std::vector<PumpKind>& loopPumps() {
+    static const std::vector<PumpKind> p{
+        {"DoEvents",
+         [](const std::function<void()>& kill, const bool&) {
+             QTimer::singleShot(0, kill);
+             platform::doEvents();
+         }},
+        {"DoEventsPaced",
+         [](const std::function<void()>& kill, const bool&) {
+             QTimer::singleShot(0, kill);
+             platform::doEventsPaced(0);
+         }},
+        {"WaitUntil",
+         [](const std::function<void()>& kill, const bool& gone) {
+             QTimer::singleShot(0, kill);
+             EXPECT_TRUE(platform::waitUntil([&] { return gone; }, 10000));
+         }},
+        {"PumpFor",
+         [](const std::function<void()>& kill, const bool&) {
+             QTimer::singleShot(0, kill);
+             platform::pumpFor(30);
+         }},
+        // A modal box of the window's own; the event that ends the window also answers it.
+        {"MessageBox",
+         [](const std::function<void()>& kill, const bool&) {
+             QTimer::singleShot(0, kill);
+             QTimer::singleShot(5, [] {
+                 if (QWidget* box = QApplication::activeModalWidget()) box->close();
+             });
+             platform::ui::MsgBox(QStringLiteral("Working"), platform::ui::OKOnly);
+         }},
+        // A pump inside an event that itself runs inside a pump.
+        {"PumpInsideAPump",
+         [](const std::function<void()>& kill, const bool& gone) {
+             bool innerRan = false;
+             QTimer::singleShot(0, [&] {
+                 QTimer::singleShot(0, kill);
+                 platform::waitUntil([&] { return gone; }, 10000);
+                 innerRan = true;
+             });
+             EXPECT_TRUE(platform::waitUntil([&] { return innerRan; }, 10000));
+         }},
+    };
+    return p;
+}
+
+const std::vector<EndKind>& loopEnds() {
+    static const std::vector<EndKind> e{
+        {"Unload", [](QWidget* w) { Forms::unload(w); }},
+        {"UnloadAll", [](QWidget*) { Forms::unloadAll(); }},
+        {"CloseBox",
+         [](QWidget* w) {
+             w->setAttribute(Qt::WA_DeleteOnClose);
+             w->close();
+         }},
+        {"DeleteLater", [](QWidget* w) { w->deleteLater(); }},
+    };
+    return e;
+}
+
+struct LoopCase {
+    size_t pump;
+    size_t end;
+};
+
+class WindowGoneInItsOwnLoop : public FormsTest, public ::testing::WithParamInterface<LoopCase> {};
+
+// A window told to go while one of its own handlers runs events (the tray's Exit unloading
+// every window during a download) stays until that handler returns, then goes.
+TEST_P(WindowGoneInItsOwnLoop, StaysUntilItsHandlerReturnsThenGoes) {
+    const PumpKind& pump = loopPumps()[GetParam().pump];
+    const EndKind& end = loopEnds()[GetParam().end];
+    QPointer<Window<1>> w = Forms::instance<Window<1>>();
+    w->show();
+    bool gone = false;
+    bool aliveAfterPump = false;
+    bool handlerRan = false;
+    QEventLoop loop;
+    // The window's handler, run from the event loop as a click would be.
+    QTimer::singleShot(0, w, [&] {
+        const platform::WindowAtWork atWork(w);
+        const auto kill = [&] {
+            end.end(w);
+            gone = true;
+        };
+        pump.pump(kill, gone);
+        platform::doEvents();  // a long command goes on running events
+        aliveAfterPump = !w.isNull();
+        if (w) w->setWindowTitle(QStringLiteral("still here"));  // the handler goes on with it
+        handlerRan = true;
+        QTimer::singleShot(0, &loop, &QEventLoop::quit);
+    });
+    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+    loop.exec();
+    ASSERT_TRUE(handlerRan);
+    EXPECT_TRUE(gone);
+    EXPECT_TRUE(aliveAfterPump);
+    EXPECT_TRUE(w.isNull());  // gone once the handler returned
+    EXPECT_FALSE(Forms::isLoaded<Window<1>>());
+}
+
+std::vector<LoopCase> everyLoopCase() {
+    std::vector<LoopCase> cases;
+    for (size_t p = 0; p < loopPumps().size(); ++p)
+        for (size_t e = 0; e < loopEnds().size(); ++e) cases.push_back({p, e});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, WindowGoneInItsOwnLoop, ::testing::ValuesIn(everyLoopCase()),
+                         [](const auto& info) {
+                             return std::string(loopPumps()[info.param.pump].name) +
+                                    loopEnds()[info.param.end].name;
+                         });
+
+// Another window unloaded while one is at work goes as usual: only the window whose handler
+// runs is held (the tray's Exit unloads the main window, whose going ends the program).
+TEST_F(FormsTest, AnotherWindowUnloadedDuringAWindowsWorkGoesAtOnce) {
+    QPointer<Window<1>> working = Forms::instance<Window<1>>();
+    QPointer<Window<2>> other = Forms::instance<Window<2>>();
+    bool otherGoneDuringWork = false;
+    QEventLoop loop;
+    QTimer::singleShot(0, working, [&] {
+        const platform::WindowAtWork atWork(working);
+        QTimer::singleShot(0, [&] { Forms::unload(other); });
+        platform::waitUntil([&] { return other.isNull(); }, 5000);
+        otherGoneDuringWork = other.isNull();
+        QTimer::singleShot(0, &loop, &QEventLoop::quit);
+    });
+    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+    loop.exec();
+    EXPECT_TRUE(otherGoneDuringWork);
+    EXPECT_FALSE(working.isNull());
+}
+
+}  // namespace
