@@ -37,7 +37,7 @@ using platform::files::SharedFolder;
 // disk or a lock then costs one such piece, and the database's write lock is let go between
 // pieces for the copies that keep rows as they come.
 constexpr int kTransactionRows = 4096;
-constexpr qint64 kTransactionBytes = 4LL * 1024 * 1024;
+constexpr qint64 kTransactionBytes = 2LL * 1024 * 1024;
 // Room kept free beyond what a transaction's rows need twice (the log and the database).
 constexpr qint64 kSpareBytes = 512LL * 1024;
 // Progress is told at least this often, in rows.
