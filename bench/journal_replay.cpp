@@ -8,6 +8,7 @@
 // - what a start does on the window's thread beside such a journal (tidying and looking for
 //   journals, handing them to the worker) against a start beside none.
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -214,6 +215,51 @@ void start(benchmark::State& state, bool journal, const char* counter) {
 void StartBesideADeadJournal(benchmark::State& state) { start(state, true, "journal_start_ms"); }
 void StartBesideNone(benchmark::State& state) { start(state, false, "plain_start_ms"); }
 
+// A replay that meets SMSLog.MDB locked by another program, as a replies collection does at every
+// poll for as long as the lock lasts: against reading every row of the journal, which a replay
+// did before it asked the database first.
+void LockedDatabaseReplay(benchmark::State& state) {
+    Folder folder(true);
+    sqlite3* other = nullptr;
+    sqlite3_open_v2("SMSLog.MDB", &other, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr);
+    (void)records::JournalEntries();  // the rows are counted once, as the program does
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        if (records::ReplayJournal(nullptr, nullptr, 0) != rows()) state.SkipWithError("rows?");
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    }
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close_v2(other);
+    state.counters["locked_replay_ms"] = seconds * 1000 / double(state.iterations());
+}
+
+void ReadingEveryRow(benchmark::State& state) {
+    Folder folder(true);
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        int n = 0;
+        records::journal::LineSplitter lines;
+        const auto take = [&](const QByteArray& line) {
+            n += records::journal::RowOf(line) ? 1 : 0;
+        };
+        QFile f(kJournal);
+        f.open(QIODevice::ReadOnly);
+        while (!f.atEnd()) {
+            const QByteArray piece = f.read(65536);
+            lines.feed(piece.constData(), piece.size(), take);
+        }
+        lines.end(take);
+        benchmark::DoNotOptimize(n);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    }
+    state.counters["reading_rows_ms"] = seconds * 1000 / double(state.iterations());
+}
+
+BENCHMARK(LockedDatabaseReplay)->Iterations(3)->Repetitions(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReadingEveryRow)->Iterations(3)->Repetitions(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReplayInOneTransaction)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReplayInBoundedTransactions)
     ->Iterations(1)
@@ -237,10 +283,13 @@ int main(int argc, char** argv) {
             "window's longest stop: no replay %.1f ms, beside a worker's replay with a batch "
             "starting %.1f ms\n"
             "a start's steps on the window's thread: beside no journal %.2f ms, beside the "
-            "journal %.2f ms\n",
+            "journal %.2f ms\n"
+            "a replay that meets a locked database: %.1f ms; reading every row of the journal "
+            "(reference) %.1f ms\n",
             rows(), m["reference_rows_per_s"], m["replay_rows_per_s"],
             m["replay_rows_per_s"] / m["reference_rows_per_s"], m["plain_window_stop_ms"],
-            m["replay_window_stop_ms"], m["plain_start_ms"], m["journal_start_ms"]);
+            m["replay_window_stop_ms"], m["plain_start_ms"], m["journal_start_ms"],
+            m["locked_replay_ms"], m["reading_rows_ms"]);
     });
     records::EarlierRowsReplay::instance().stop();
     records::setCurrentAccountSource(nullptr);

@@ -162,12 +162,17 @@ frmSMSClient::frmSMSClient(QWidget* parent) : QWidget(parent) {
     updateClock();
     // Rows of copies that are gone are written on a thread of their own: the status bar says so.
     records::EarlierRowsReplay& replay = records::EarlierRowsReplay::instance();
-    connect(&replay, &records::EarlierRowsReplay::progress, this, [this](qint64 done, qint64 rows) {
-        Panel[1]->setText(records::EarlierRowsText(done, rows));
-    });
+    // The empty panel beside it makes room while it says something.
+    const auto tell = [this](const QString& text) {
+        Panel[1]->setText(text);
+        Panel[1]->setToolTip(text);
+        Panel[3]->setVisible(text.isEmpty());
+    };
+    connect(&replay, &records::EarlierRowsReplay::progress, this,
+            [tell](qint64 done, qint64 rows) { tell(records::EarlierRowsText(done, rows)); });
     connect(&replay, &records::EarlierRowsReplay::finished, this,
-            [this](qint64 done, int left, const QString& why) {
-                Panel[1]->setText(records::EarlierRowsEndText(done, left, why));
+            [this, tell](qint64 done, int left, const QString& why) {
+                tell(records::EarlierRowsEndText(done, left, why));
                 SentItemsStatusCheck();
             });
 

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QLocale>
 #include <QMetaObject>
+#include <algorithm>
 #include <utility>
 
 #include "client/records/journalreplay.h"
@@ -72,12 +73,10 @@ void EarlierRowsReplay::stop() {
 }
 
 QString EarlierRowsText(qint64 written, qint64 rows) {
-    const QLocale english(QLocale::English);
-    if (written == 0)
-        return QStringLiteral("Writing %1 earlier messages into the Sent Items log")
-            .arg(english.toString(rows));
-    return QStringLiteral("Writing %1 earlier messages into the Sent Items log: %2 written")
-        .arg(english.toString(rows), english.toString(written));
+    const QString text = QStringLiteral("Writing %1 earlier messages into the Sent Items log")
+                             .arg(QLocale(QLocale::English).toString(rows));
+    if (written == 0 || rows == 0) return text;
+    return text + QStringLiteral(" (%1%)").arg(std::min<qint64>(99, written * 100 / rows));
 }
 
 QString EarlierRowsEndText(qint64 written, int left, const QString& why) {

@@ -48,7 +48,7 @@ private:
 };
 
 // What a window tells of a replay under way: "Writing 300,000 earlier messages into the Sent
-// Items log" (how far, once it is on its way); and of one that ended.
+// Items log", with how far it got once it is on its way; and of one that ended.
 QString EarlierRowsText(qint64 written, qint64 rows);
 QString EarlierRowsEndText(qint64 written, int left, const QString& why);
 
