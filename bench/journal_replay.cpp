@@ -265,8 +265,8 @@ BENCHMARK(ReplayInBoundedTransactions)
     ->Iterations(1)
     ->Repetitions(3)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(WindowWithNoReplay)->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(WindowBesideAWorkerReplay)->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(WindowWithNoReplay)->Iterations(1)->Repetitions(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(WindowBesideAWorkerReplay)->Iterations(1)->Repetitions(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(StartBesideNone)->Iterations(5)->Repetitions(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(StartBesideADeadJournal)->Iterations(5)->Repetitions(3)->Unit(benchmark::kMillisecond);
 

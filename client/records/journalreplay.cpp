@@ -470,7 +470,7 @@ private:
             why_ = QStringLiteral(
                        "The disk holding %1 is full: %2 are free, and writing the earlier rows "
                        "needs %3 more at least. They stay in their journals until there is room.")
-                       .arg(folder_->shown(SmsLogFile), megabytes(free), megabytes(needed - free));
+                       .arg(SmsLogFile, megabytes(free), megabytes(needed - free));
             return false;
         }
         try {
