@@ -96,52 +96,58 @@ private:
     QString previous_;
 };
 
-void ReplayInBoundedTransactions(benchmark::State& state) {
+// The seconds `body` takes in each iteration, in a fresh folder with the journal.
+double timed(benchmark::State& state, const std::function<void()>& body) {
     double seconds = 0;
     for (auto _ : state) {
         state.PauseTiming();
         Folder folder(true);
         state.ResumeTiming();
         const auto t0 = std::chrono::steady_clock::now();
-        if (records::ReplayJournal(nullptr, nullptr, 0) != 0) state.SkipWithError("rows left");
+        body();
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     }
+    return seconds;
+}
+
+// Each line of the journal, read a piece at a time.
+void eachLine(const records::journal::LineSplitter::Take& take) {
+    records::journal::LineSplitter lines;
+    QFile f(kJournal);
+    f.open(QIODevice::ReadOnly);
+    while (!f.atEnd()) {
+        const QByteArray piece = f.read(65536);
+        lines.feed(piece.constData(), piece.size(), take);
+    }
+    lines.end(take);
+}
+
+void ReplayInBoundedTransactions(benchmark::State& state) {
+    const double seconds = timed(state, [&] {
+        if (records::ReplayJournal(nullptr, nullptr, 0) != 0) state.SkipWithError("rows left");
+    });
     state.counters["replay_rows_per_s"] =
         benchmark::Counter(double(rows()) * state.iterations() / seconds);
 }
 
 // What the replay did before: one transaction for the whole journal.
 void ReplayInOneTransaction(benchmark::State& state) {
-    double seconds = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        Folder folder(true);
-        state.ResumeTiming();
-        const auto t0 = std::chrono::steady_clock::now();
+    const double seconds = timed(state, [] {
         platform::db::Connection cn;
         cn.open(QStringLiteral("SMSLog.MDB"));
         cn.beginTransaction();
         qint64 last = 0;
-        records::journal::LineSplitter lines;
-        const auto take = [&](const QByteArray& line) {
+        eachLine([&](const QByteArray& line) {
             std::optional<records::journal::Row> row = records::journal::RowOf(line);
             if (!row) return;
             clsSentItem item = records::journal::SentOf(*row);
             if (item.TrySaveOn(cn)) last = row->seq;
-        };
-        QFile f(kJournal);
-        f.open(QIODevice::ReadOnly);
-        while (!f.atEnd()) {
-            const QByteArray piece = f.read(65536);
-            lines.feed(piece.constData(), piece.size(), take);
-        }
-        lines.end(take);
+        });
         records::SetLoggedUpTo(cn, kRun, last);
         cn.commit();
         cn.close();
-        f.remove();
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    }
+        QFile::remove(kJournal);
+    });
     state.counters["reference_rows_per_s"] =
         benchmark::Counter(double(rows()) * state.iterations() / seconds);
 }
@@ -236,25 +242,11 @@ void LockedDatabaseReplay(benchmark::State& state) {
 }
 
 void ReadingEveryRow(benchmark::State& state) {
-    Folder folder(true);
-    double seconds = 0;
-    for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
+    const double seconds = timed(state, [] {
         int n = 0;
-        records::journal::LineSplitter lines;
-        const auto take = [&](const QByteArray& line) {
-            n += records::journal::RowOf(line) ? 1 : 0;
-        };
-        QFile f(kJournal);
-        f.open(QIODevice::ReadOnly);
-        while (!f.atEnd()) {
-            const QByteArray piece = f.read(65536);
-            lines.feed(piece.constData(), piece.size(), take);
-        }
-        lines.end(take);
+        eachLine([&](const QByteArray& line) { n += records::journal::RowOf(line) ? 1 : 0; });
         benchmark::DoNotOptimize(n);
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    }
+    });
     state.counters["reading_rows_ms"] = seconds * 1000 / double(state.iterations());
 }
 

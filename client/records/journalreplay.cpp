@@ -720,11 +720,10 @@ bool DeadJournalsWaiting() {
     return false;
 }
 
-int ReplayOwnJournal(std::vector<clsReply>* replies, QString* why, int lockWaitMs) {
-    if (DeadJournalsWaiting()) EarlierRowsReplay::instance().start();
-    ReplayOptions options;
+namespace {
+
+int replay(ReplayOptions options, std::vector<clsReply>* replies, QString* why, int lockWaitMs) {
     options.lockWaitMs = lockWaitMs;
-    options.deadJournals = false;
     ReplayResult result = ReplayJournals(options);
     if (why && !result.why.isEmpty()) *why = result.why;
     if (replies)
@@ -732,14 +731,17 @@ int ReplayOwnJournal(std::vector<clsReply>* replies, QString* why, int lockWaitM
     return result.left;
 }
 
-int ReplayJournal(std::vector<clsReply>* replies, QString* why, int lockWaitMs) {
+}  // namespace
+
+int ReplayOwnJournal(std::vector<clsReply>* replies, QString* why, int lockWaitMs) {
+    if (DeadJournalsWaiting()) EarlierRowsReplay::instance().start();
     ReplayOptions options;
-    options.lockWaitMs = lockWaitMs;
-    ReplayResult result = ReplayJournals(options);
-    if (why && !result.why.isEmpty()) *why = result.why;
-    if (replies)
-        for (clsReply& r : result.replies) replies->push_back(std::move(r));
-    return result.left;
+    options.deadJournals = false;
+    return replay(options, replies, why, lockWaitMs);
+}
+
+int ReplayJournal(std::vector<clsReply>* replies, QString* why, int lockWaitMs) {
+    return replay({}, replies, why, lockWaitMs);
 }
 
 QString CauseOfRefusal(const QString& why) {
