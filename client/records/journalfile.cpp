@@ -113,8 +113,13 @@ bool JournalAppender::open() {
             held_ = fresh.fault != platform::files::FileFault::Failed || folder_->exists(making);
             return false;
         }
-        QString why;
-        if (::flock(fresh.fd, LOCK_EX | LOCK_NB) != 0 || !folder_->rename(making, name_, &why)) {
+        // Where the file system has no rename that keeps what is there (some network shares),
+        // the name is taken by a plain rename, and only while nothing is under it.
+        const auto place = [&] {
+            return folder_->rename(making, name_, nullptr) ||
+                   (!folder_->exists(name_) && folder_->rename(making, name_, nullptr, true));
+        };
+        if (::flock(fresh.fd, LOCK_EX | LOCK_NB) != 0 || !place()) {
             folder_->remove(making, nullptr, fresh.fd);
             ::close(fresh.fd);
             continue;  // something came under the name meanwhile: looked at again

@@ -377,6 +377,13 @@ private:
 // Whether the database's refusal is its lock (platform/db's wording of a lock that stayed).
 bool isLockRefusal(const QString& why) { return why.contains(QLatin1String("stayed locked")); }
 
+QString thisProgramReplays() {
+    return QStringLiteral(
+               "%1 is busy: SMS Orlimar is writing earlier messages into it, and it takes more "
+               "as soon as that is done")
+        .arg(SmsLogFile);
+}
+
 QString anotherCopyReplays(const QString& folder) {
     return QStringLiteral(
                "%1 is busy: another copy of SMS Orlimar using %2 is writing earlier messages "
@@ -453,8 +460,14 @@ public:
 
 private:
     QString refusal() {
-        const QString why =
-            othersReplay_ && isLockRefusal(why_) ? anotherCopyReplays(folder_->path()) : why_;
+        QString why = why_;
+        if (isLockRefusal(why_)) {
+            // Another replay of this process, or of another copy, holds the database.
+            if (replaysUnderWay > 1)
+                why = thisProgramReplays();
+            else if (othersReplay_)
+                why = anotherCopyReplays(folder_->path());
+        }
         NoteRefusal(why);
         return why;
     }
@@ -746,11 +759,7 @@ int ReplayJournal(std::vector<clsReply>* replies, QString* why, int lockWaitMs) 
 
 QString CauseOfRefusal(const QString& why) {
     if (!isLockRefusal(why)) return why;
-    if (replaysUnderWay > 0)
-        return QStringLiteral(
-                   "%1 is busy: SMS Orlimar is writing earlier messages into it, and it takes "
-                   "more as soon as that is done")
-            .arg(SmsLogFile);
+    if (replaysUnderWay > 0) return thisProgramReplays();
     const std::shared_ptr<const SharedFolder> folder = WorkingFolderFiles();
     const int fd = folder->reopenFolder();
     if (fd < 0) return why;
