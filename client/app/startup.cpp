@@ -12,6 +12,7 @@
 #include "client/messaging/servicesettings.h"
 #include "client/records/basGeneral.h"
 #include "client/records/databasefiles.h"
+#include "client/records/replayworker.h"
 #include "client/records/smslogjournal.h"
 #include "client/records/workingfolder.h"
 #include "client/recordwindows/forwardsettingsupload.h"
@@ -112,6 +113,9 @@ int run(const QStringList& arguments) {
     // Only a QuickBooks window needs the components, never the first one: they are checked and
     // registered once the first window is up.
     if (*folderReady) QTimer::singleShot(0, qApp, registerComponents);
+    // Rows of copies that are gone are written meanwhile, on a thread of their own.
+    if (*folderReady && records::DeadJournalsWaiting())
+        records::EarlierRowsReplay::instance().start();
     return QApplication::exec();
 }
 

@@ -31,6 +31,7 @@
 #include "client/records/foldernames.h"
 #include "client/records/programend.h"
 #include "client/records/programflags.h"
+#include "client/records/replayworker.h"
 #include "client/records/signedinaccount.h"
 #include "client/recordwindows/FrmConnectionSettings.h"
 #include "client/recordwindows/frmLogin.h"
@@ -159,6 +160,21 @@ frmSMSClient::frmSMSClient(QWidget* parent) : QWidget(parent) {
     clock.setTimerType(Qt::PreciseTimer);
     connect(&clock, &QTimer::timeout, this, &frmSMSClient::updateClock);
     updateClock();
+    // Rows of copies that are gone are written on a thread of their own: the status bar says so.
+    records::EarlierRowsReplay& replay = records::EarlierRowsReplay::instance();
+    // The empty panel beside it makes room while it says something.
+    const auto tell = [this](const QString& text) {
+        Panel[1]->setText(text);
+        Panel[1]->setToolTip(text);
+        Panel[3]->setVisible(text.isEmpty());
+    };
+    connect(&replay, &records::EarlierRowsReplay::progress, this,
+            [tell](qint64 done, qint64 rows) { tell(records::EarlierRowsText(done, rows)); });
+    connect(&replay, &records::EarlierRowsReplay::finished, this,
+            [this, tell](qint64 done, int left, const QString& why) {
+                tell(records::EarlierRowsEndText(done, left, why));
+                SentItemsStatusCheck();
+            });
 
     connect(CommandBars1, &platform::ui::CommandBars::Execute, this,
             &frmSMSClient::CommandBars1_Execute);

@@ -59,8 +59,9 @@ void SendBatch(std::vector<MessageRecord> records, const BatchOptions& options,
 }
 
 void BatchSend::Start() {
-    // Rows an earlier batch left in the journal go into the log first, while it takes them.
-    if (records::JournalEntries() > 0) records::ReplayJournal();
+    // Rows an earlier batch left in the journal go into the log first, while it takes them;
+    // those of copies that are gone go meanwhile, on a thread of their own.
+    records::ReplayOwnJournal();
     ConnectNext();
 }
 
@@ -212,7 +213,7 @@ void BatchSend::EndOfBatch() {
     SaveAppSetting(QStringLiteral("ServerUsed"), QString::number(slotCounter),
                    context().clock().date().toString(QStringLiteral("dd/MM/yyyy")));
     // Whoever started it and whether shown or not, the user learns where the log's rows are.
-    const int waiting = journaled_ > 0 ? std::min(journaled_, records::ReplayJournal()) : 0;
+    const int waiting = journaled_ > 0 ? std::min(journaled_, records::ReplayOwnJournal()) : 0;
     if (waiting > 0) {
         const auto sent = std::count_if(sendQueue_.begin(), sendQueue_.end(),
                                         [](const MessageRecord& r) { return r.Sent; });
@@ -271,7 +272,9 @@ bool BatchSend::SettleSentLog() {
                         throw platform::RuntimeError(
                             platform::err::Unspecified,
                             QStringLiteral("Neither the Sent Items log nor %1 could take %2 "
-                                           "sent messages: %3")
+                                           "sent messages: %3.\r\nThe service accepted them, so "
+                                           "they were sent, but their record is lost unless "
+                                           "Retry can keep it.")
                                 .arg(QDir::toNativeSeparators(records::JournalPath()))
                                 .arg(lost.size())
                                 .arg(why));
@@ -322,7 +325,7 @@ void BatchSend::Ending() {
                       QStringLiteral("Batch ended after %1 of %2 messages; the rest were not sent")
                           .arg(acknowledged_)
                           .arg(lineCount()));
-        const int waiting = journaled_ > 0 ? std::min(journaled_, records::ReplayJournal()) : 0;
+        const int waiting = journaled_ > 0 ? std::min(journaled_, records::ReplayOwnJournal()) : 0;
         QString told;
         const int doubt = lineInDoubt();
         if (doubt >= 0)

@@ -10,6 +10,7 @@
 #include "client/records/clsReply.h"
 #include "client/records/databasefiles.h"
 #include "client/records/programend.h"
+#include "client/records/replayworker.h"
 #include "client/records/smslogjournal.h"
 #include "platform/base/error.h"
 #include "platform/ui/messagebox.h"
@@ -268,6 +269,11 @@ bool journalToldOf = false;  // the user knows replies wait in the journal
 // Replies an earlier collection left in the journal go into the database first; while it does
 // not take them, no more are collected.
 bool RepliesCollection::ReplayJournal() {
+    // Replies of copies that are gone, written meanwhile on the replay's own thread.
+    for (const clsReply& r : records::EarlierRowsReplay::instance().takeReplies()) {
+        ShowAndExport(r);
+        bReplyReceived_ = true;
+    }
     if (records::JournalEntries() == 0) {
         journalToldOf = false;
         return true;
@@ -276,7 +282,7 @@ bool RepliesCollection::ReplayJournal() {
     QString why;
     // A locked database gets the usual short wait, as a kept row does: a collection starts on
     // the window's thread, often unasked, and the service keeps the replies until the next one.
-    const int left = records::ReplayJournal(&replayed, &why, records::SmsLogLockWaitMs);
+    const int left = records::ReplayOwnJournal(&replayed, &why, records::SmsLogLockWaitMs);
     for (const clsReply& r : replayed) ShowAndExport(r);
     if (!replayed.empty()) bReplyReceived_ = true;
     if (left == 0) {

@@ -197,7 +197,9 @@ records::Kept LogSentItem(MessageRecord& r, QString* why) {
              if (kept == records::Kept::Lost)
                  throw platform::RuntimeError(
                      platform::err::Unspecified,
-                     QStringLiteral("Neither the Sent Items log nor %1 could take the message: %2")
+                     QStringLiteral("Neither the Sent Items log nor %1 could take the message: "
+                                    "%2.\r\nThe service accepted it, so it was sent, but its "
+                                    "record is lost unless Retry can keep it.")
                          .arg(QDir::toNativeSeparators(records::JournalPath()), reason));
          }},
         description);

@@ -42,15 +42,16 @@ struct Field {
 
 // Every field a version of the program ever wrote into a row's line.
 constexpr Field kSentFields[] = {
-    {"msgId", isInt32},     {"dateSent", isDate},    {"toPhone", isText}, {"toName", isText},
-    {"account", isInt32},   {"subAccount", isInt32}, {"message", isText}, {"whenToDeliver", isDate},
-    {"contactId", isInt32}, {"externalId", isText},
+    {key::msgId, isInt32},     {key::dateSent, isDate},      {key::toPhone, isText},
+    {key::toName, isText},     {key::account, isInt32},      {key::subAccount, isInt32},
+    {key::message, isText},    {key::whenToDeliver, isDate}, {key::contactId, isInt32},
+    {key::externalId, isText},
 };
 constexpr Field kReplyFields[] = {
-    {"dateReceived", isDate}, {"repliedToMsgId", isInt32},
-    {"fromName", isText},     {"reply", isText},
-    {"fromPhone", isText},    {"account", isInt32},
-    {"subAccount", isInt32},  {"read", [](const QJsonValue& v) { return v.isBool(); }},
+    {key::dateReceived, isDate}, {key::repliedToMsgId, isInt32},
+    {key::fromName, isText},     {key::reply_, isText},
+    {key::fromPhone, isText},    {key::account, isInt32},
+    {key::subAccount, isInt32},  {key::read, [](const QJsonValue& v) { return v.isBool(); }},
 };
 
 template <std::size_t N>
@@ -68,19 +69,19 @@ std::optional<Row> RowOf(const QByteArray& line) {
     if (error.error != QJsonParseError::NoError || !doc.isObject()) return std::nullopt;
     Row row;
     row.o = doc.object();
-    const QString kind = row.o.value(QStringLiteral("kind")).toString();
-    row.sent = kind == QLatin1String("sent");
+    const QString kind = row.o.value(QLatin1String(key::kind)).toString();
+    row.sent = kind == QLatin1String(key::sent);
     if (row.sent) {
         // A sent row names the message, by its id or at least by the number it went to.
         if (!hasFields(row.o, kSentFields) ||
-            (row.o.value(QStringLiteral("msgId")).toInt() == 0 &&
-             row.o.value(QStringLiteral("toPhone")).toString().isEmpty()))
+            (row.o.value(QLatin1String(key::msgId)).toInt() == 0 &&
+             row.o.value(QLatin1String(key::toPhone)).toString().isEmpty()))
             return std::nullopt;
-    } else if (kind != QLatin1String("reply") || !hasFields(row.o, kReplyFields)) {
+    } else if (kind != QLatin1String(key::reply) || !hasFields(row.o, kReplyFields)) {
         return std::nullopt;
     }
-    const QJsonValue run = row.o.value(QStringLiteral("run"));
-    const QJsonValue seq = row.o.value(QStringLiteral("seq"));
+    const QJsonValue run = row.o.value(QLatin1String(key::run));
+    const QJsonValue seq = row.o.value(QLatin1String(key::seq));
     if (run.isUndefined() && seq.isUndefined()) return row;
     if (!run.isString() || run.toString().isEmpty() || !seq.isDouble()) return std::nullopt;
     const double n = seq.toDouble();

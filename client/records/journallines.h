@@ -10,6 +10,34 @@
 
 namespace records::journal {
 
+// The keys of a row's line, the same in every version: lines of earlier versions are read by
+// these names, and lines written now must be readable by them.
+namespace key {
+inline constexpr char kind[] = "kind";
+inline constexpr char sent[] = "sent";    // the kind of a sent message's row
+inline constexpr char reply[] = "reply";  // the kind of a reply's row
+inline constexpr char run[] = "run";
+inline constexpr char seq[] = "seq";
+inline constexpr char account[] = "account";
+inline constexpr char subAccount[] = "subAccount";
+// A sent message's row.
+inline constexpr char msgId[] = "msgId";
+inline constexpr char dateSent[] = "dateSent";
+inline constexpr char toPhone[] = "toPhone";
+inline constexpr char toName[] = "toName";
+inline constexpr char message[] = "message";
+inline constexpr char whenToDeliver[] = "whenToDeliver";
+inline constexpr char contactId[] = "contactId";
+inline constexpr char externalId[] = "externalId";
+// A reply's row.
+inline constexpr char dateReceived[] = "dateReceived";
+inline constexpr char repliedToMsgId[] = "repliedToMsgId";
+inline constexpr char fromName[] = "fromName";
+inline constexpr char reply_[] = "reply";
+inline constexpr char fromPhone[] = "fromPhone";
+inline constexpr char read[] = "read";
+}  // namespace key
+
 // A line that is a whole row of the log.
 struct Row {
     bool sent = false;

@@ -69,6 +69,7 @@ struct SentLogWriter::Impl {
     qint64 held = 0;       // rows (from the first) that the file at the path holds
     qint64 compacted = 0;  // rows taken out of the journal
     QString why;           // why the first row not in the database is not there
+    QString journalWhy;    // why the journal did not take the first row it could not take
 
     // Lives in the creating thread: a call queued to it wakes that thread's waiting loop.
     QObject wake;
@@ -120,6 +121,7 @@ void SentLogWriter::add(clsSentItem row) {
     bool wake = false;
     {
         const std::lock_guard<std::mutex> l(d_->lock);
+        if (!journaled && d_->journalWhy.isEmpty()) d_->journalWhy = d_->journal.error();
         d_->queue.push_back(Impl::Row{std::move(row), journaled});
         ++d_->added;
         wake = std::exchange(d_->idle, false);
@@ -154,6 +156,7 @@ SentLogWriter::Outcome SentLogWriter::finish() {
             outcome.lost.push_back(d_->all[i].item);
     }
     outcome.why = d_->why;
+    outcome.journalWhy = d_->journalWhy;
     l.unlock();
     d_->compact();
     return outcome;
@@ -223,13 +226,14 @@ qint64 SentLogWriter::Impl::write(QString& why) {
         while (holds < static_cast<qint64>(all.size()) &&
                clsSentItem(all[static_cast<std::size_t>(holds)].item).TrySaveOn(*cn, &why))
             ++holds;
+        // The rows before a refused one are kept, unless the refusal undid the transaction (a
+        // full disk): then none of the group is in the file, and they stay in the journal.
+        if (!cn->inTransaction()) throw platform::RuntimeError(platform::err::Unspecified, why);
         if (holds > from) SetLoggedUpTo(*cn, run, holds);
-        // The rows before a refused one are kept; if the refusal undid the transaction, the
-        // commit fails and they stay in the journal with the rest.
         cn->commit();
         heldIn = openedFile;
     } catch (const platform::RuntimeError& e) {
-        why = e.description();
+        why = CauseOfRefusal(e.description());
         // A lock wait that ran out began no transaction, and then the rollback fails too; the
         // earlier groups' rows are in the file all the same.
         const bool sameFile = heldIn != FileId{} && identify(databasePath) == heldIn;

@@ -25,6 +25,8 @@ public:
         std::vector<clsSentItem> lost;
         // Why the first row not in the database went elsewhere.
         QString why;
+        // Why the journal did not take the first of `lost`.
+        QString journalWhy;
     };
 
     // Writes into SMSLog.MDB of the current folder and its journal, as the records do; the

@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -400,6 +401,30 @@ bool SharedFolder::remove(const QString& name, QString* why, int openFd) const {
 
 bool SharedFolder::isFileAt(int fd, const QString& name) const {
     return fd_ >= 0 && platform::files::isFileAt(fd, fd_, QFile::encodeName(spelled(name)));
+}
+
+void SharedFolder::list(
+    const std::function<void(const QString& name, const struct stat& st)>& visit) const {
+    if (fd_ < 0) return;
+    eachEntry(fd_, [&](const QString& entry) {
+        if (!row(entry)) return true;
+        struct stat st {};
+        if (::fstatat(fd_, QFile::encodeName(entry).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+            visit(entry, st);
+        return true;
+    });
+}
+
+bool SharedFolder::statFolder(struct stat* st) const { return fd_ >= 0 && ::fstat(fd_, st) == 0; }
+
+qint64 SharedFolder::freeSpace() const {
+    struct statvfs vfs {};
+    if (fd_ < 0 || ::fstatvfs(fd_, &vfs) != 0) return -1;
+    return static_cast<qint64>(vfs.f_bavail) * static_cast<qint64>(vfs.f_frsize);
+}
+
+int SharedFolder::reopenFolder() const {
+    return fd_ < 0 ? -1 : ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
 }  // namespace platform::files

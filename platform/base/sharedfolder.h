@@ -4,9 +4,12 @@
 // open, create, replace, rename and removal of such a name goes through it, relative to the
 // descriptor and with the checks of safefile.h, so a name cannot be handled by a path of its own
 // and a new name cannot be missed: it is a row of the table or it is refused.
+#include <sys/stat.h>
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -110,6 +113,17 @@ public:
     // What a person can do about what stands under `name` when it kept a file from being
     // replaced (safefile.h's whatToDo); "" when nothing is there.
     QString whatToDoAbout(const QString& name) const;
+    // Gives `visit` each name in the folder that is a row of the table, with what is there
+    // (not followed), from one listing of the folder.
+    void list(const std::function<void(const QString& name, const struct stat& st)>& visit) const;
+    // The folder itself (not followed); false when it is not open.
+    bool statFolder(struct stat* st) const;
+    // Bytes this user may still write on the folder's file system; -1 when unknown.
+    qint64 freeSpace() const;
+    // A new descriptor of the folder itself, for a lock on it; -1 when it is not open. The
+    // caller closes it.
+    int reopenFolder() const;
+
     // The message for a file refused by a check: names the file, its owner when another
     // user's, and what to do.
     QString refusal(const QString& name, const OpenedFile& opened) const;

@@ -367,6 +367,15 @@ void Connection::commit() {
     if (!db_->commit()) fail(errorOf(db_->lastError()));
 }
 
+bool Connection::inTransaction() const {
+    if (!isOpen()) return false;
+    if (!odbc_) {
+        sqlite3* h = detail::sqliteHandle(*db_);
+        return h && sqlite3_get_autocommit(h) == 0;
+    }
+    return true;  // the servers behind ODBC keep a transaction until told to end it
+}
+
 void Connection::rollback() {
     if (!odbc_) return void(execute(QStringLiteral("ROLLBACK")));
     if (!db_->rollback()) fail(errorOf(db_->lastError()));

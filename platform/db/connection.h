@@ -80,6 +80,9 @@ public:
     void beginTransaction();
     void commit();
     void rollback();
+    // Whether a transaction is still open: a database that ran out of room or memory ends it
+    // itself, and what follows would then be committed statement by statement.
+    bool inTransaction() const;
 
     const RuntimeError& lastError() const { return lastError_; }
     QString filePath() const { return path_; }

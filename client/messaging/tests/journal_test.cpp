@@ -10,6 +10,7 @@
 #include "client/messaging/FrmSendMessageArray.h"
 #include "client/messaging/replysound.h"
 #include "client/records/smslogjournal.h"
+#include "platform/testsupport/smalldisk.h"
 #include "requestpeer.h"
 #include "writelock.h"
 
@@ -267,34 +268,47 @@ TEST_F(SentLogRefusal, TheRefusedMessageAndThoseAfterItWaitInTheJournalAndTheUse
     EXPECT_EQ(records::JournalEntries(), 0);
 }
 
-// Neither the log nor the journal can take a row: a damaged SMSLog.MDB and a folder where the
-// journal would be.
+// Neither the log nor the journal can take a row: a damaged SMSLog.MDB, on a disk with no room
+// left for a journal.
 class SentLogUnwritable : public PeerTest {
 protected:
     SentLogUnwritable() {
+        if (!disk.mounted()) return;
         openSlots(1);
-        QFile f(folder.file(QStringLiteral("SMSLog.MDB")));
+        QFile f(disk.file(QStringLiteral("SMSLog.MDB")));
         f.open(QIODevice::WriteOnly);
         f.write(QByteArray("These bytes were once a database. ").repeated(200));
         f.close();
-        QDir().mkdir(records::JournalPath());
+        disk.leaveFree(0);
     }
+    ~SentLogUnwritable() override { platform::db::releaseIdleHandles(); }
+    void SetUp() override {
+        if (!disk.mounted()) GTEST_SKIP() << disk.whyNot().toStdString();
+    }
+
+    testsupport::SmallWorkingDisk disk{4 * 1024 * 1024};
 };
 
 TEST_F(SentLogUnwritable, TheBatchOffersItsRowsAgainAndRetryWritesThemOnceTheLogTakesThem) {
     boxes.answer(ui::Retry).onShow([this](const ui::ShownBox& box) {
         if (!box.prompt.startsWith(QStringLiteral("Neither"))) return;
         // The user puts things right while the box is up.
-        QFile::remove(folder.file(QStringLiteral("SMSLog.MDB")));
-        QDir().rmdir(records::JournalPath());
+        QFile::remove(disk.file(QStringLiteral("SMSLog.MDB")));
+        disk.unfill();
     });
     sendBatch(BatchRecords(2, 101));
     ASSERT_TRUE(waitUnloaded<FrmSendMessageArray>());
     ASSERT_EQ(boxes.prompts().size(), 2) << boxes.prompts().join(u'|').toStdString();
-    EXPECT_TRUE(boxes.prompts()[0].startsWith(
+    const QString told = boxes.prompts()[0];
+    EXPECT_TRUE(told.startsWith(
         QStringLiteral("Neither the Sent Items log nor %1 could take 2 sent messages")
             .arg(QDir::toNativeSeparators(records::JournalPath()))))
-        << boxes.prompts()[0].toStdString();
+        << told.toStdString();
+    // Both causes, and what became of the messages.
+    EXPECT_TRUE(told.contains(QStringLiteral("not a database file"))) << told.toStdString();
+    EXPECT_TRUE(told.contains(QStringLiteral("is full"))) << told.toStdString();
+    EXPECT_TRUE(told.contains(QStringLiteral("so they were sent, but their record is lost")))
+        << told.toStdString();
     EXPECT_EQ(boxes.prompts()[1], QStringLiteral("SMS Send completed. All messages sent."));
     EXPECT_EQ(rows(QStringLiteral("SentSMSMessage"), {QStringLiteral("MsgID")},
                    QStringLiteral("SentItemRecordNo")),

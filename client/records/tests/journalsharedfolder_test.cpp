@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <thread>
 #include <vector>
 #if defined(__SANITIZE_ADDRESS__)
@@ -59,24 +60,6 @@ void writeFile(const QString& path, const QByteArray& bytes) {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::NewOnly));
     ASSERT_EQ(f.write(bytes), bytes.size());
 }
-
-// A raw handle of another program, holding SMSLog.MDB's write lock while it lives.
-class HeldLock {
-public:
-    explicit HeldLock(const QString& path) {
-        sqlite3_open_v2(path.toUtf8().constData(), &db_, SQLITE_OPEN_READWRITE, nullptr);
-        held_ = sqlite3_exec(db_, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK;
-    }
-    ~HeldLock() {
-        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-        sqlite3_close_v2(db_);
-    }
-    bool held() const { return held_; }
-
-private:
-    sqlite3* db_ = nullptr;
-    bool held_ = false;
-};
 
 // The working folder is a folder both users may write; the user's own files live in a private
 // folder beside it.
@@ -179,8 +162,9 @@ enum class Planted { Link, Fifo, OthersFile };
 
 struct PlantedCase {
     const char* name;
-    const char* suffix;  // "" for the journal's name, "-new" for the name it is made under
+    std::vector<const char*> suffixes;  // "" for the journal's name, "-new" for its making name
     Planted planted;
+    bool sticky;  // the folder is sticky: nobody removes or replaces another user's file there
 };
 
 void PrintTo(const PlantedCase& c, std::ostream* os) { *os << c.name; }
@@ -188,31 +172,40 @@ void PrintTo(const PlantedCase& c, std::ostream* os) { *os << c.name; }
 class OwnJournalName : public SharedWorkingFolder,
                        public ::testing::WithParamInterface<PlantedCase> {};
 
-// Whatever the other user put under this copy's journal name (its id is in the folder whenever
-// it journals), the journal is a new private file of the user's: nothing is truncated or written
-// through a link, a FIFO does not hold the program, and the other user reads no row.
-TEST_P(OwnJournalName, TheJournalIsMadeNewWhateverWasPutUnderItsNames) {
-    const QString journal = records::JournalPath();
-    const QByteArray name = QFile::encodeName(journal + QLatin1String(GetParam().suffix));
+// Whatever the other user put under this copy's journal names (its id is in the folder whenever
+// it journals), the copy journals under a new name, in a new private file of the user's: nothing
+// is truncated or written through a link, a FIFO does not hold the program, the other user reads
+// no row, and what they put there stays as it was.
+TEST_P(OwnJournalName, TheJournalIsMadeNewUnderANewNameWhateverWasPutUnderItsNames) {
+    const PlantedCase& c = GetParam();
+    if (c.sticky) {
+        ASSERT_EQ(::chmod(QFile::encodeName(shared.path()).constData(), 01777), 0);
+    }
+    const QString taken = records::JournalPath();
     const QByteArray target = QFile::encodeName(bashrc());
-    const Planted planted = GetParam().planted;
-    ASSERT_TRUE(asOtherUser([&] {
-        switch (planted) {
-            case Planted::Link:
-                return ::symlink(target.constData(), name.constData()) == 0;
-            case Planted::Fifo:
-                return ::mkfifo(name.constData(), 0666) == 0;
-            case Planted::OthersFile:
-                return othersFile(name, "planted\n");
-        }
-        return false;
-    }));
+    for (const char* suffix : c.suffixes) {
+        const QByteArray name = QFile::encodeName(taken + QLatin1String(suffix));
+        ASSERT_TRUE(asOtherUser([&] {
+            switch (c.planted) {
+                case Planted::Link:
+                    return ::symlink(target.constData(), name.constData()) == 0;
+                case Planted::Fifo:
+                    return ::mkfifo(name.constData(), 0666) == 0;
+                case Planted::OthersFile:
+                    return othersFile(name, "planted\n");
+            }
+            return false;
+        }));
+    }
 
     ::alarm(60);  // a FIFO taken for the journal would hold the test for good
+    QString journal;
     {
         records::JournalRun run;
         ASSERT_TRUE(run.append(1, records::JournalLine(journalRow(7), run.id(), 1)));
         ::alarm(0);
+        journal = records::JournalPath();
+        EXPECT_NE(journal, taken);
         EXPECT_EQ(contents(bashrc()), "alias ll='ls -l'\n");
         const Stat st = lstatOf(journal);
         EXPECT_TRUE(st.regular);
@@ -225,19 +218,73 @@ TEST_P(OwnJournalName, TheJournalIsMadeNewWhateverWasPutUnderItsNames) {
     }
     EXPECT_EQ(logged(), QList<int>{7});
     EXPECT_FALSE(QFile::exists(journal));
+    for (const char* suffix : c.suffixes) {
+        const Stat st = lstatOf(taken + QLatin1String(suffix));
+        EXPECT_TRUE(st.exists) << suffix;
+        if (c.planted != Planted::Link) {
+            EXPECT_EQ(st.owner, testsupport::kOtherUser) << suffix;
+        }
+    }
 }
 
 const PlantedCase kPlantedNames[] = {
-    {"LinkAtTheJournal", "", Planted::Link},
-    {"LinkAtTheMakingName", "-new", Planted::Link},
-    {"FifoAtTheJournal", "", Planted::Fifo},
-    {"FifoAtTheMakingName", "-new", Planted::Fifo},
-    {"OthersFileAtTheJournal", "", Planted::OthersFile},
-    {"OthersFileAtTheMakingName", "-new", Planted::OthersFile},
+    {"LinkAtTheJournal", {""}, Planted::Link, false},
+    {"LinkAtTheMakingName", {"-new"}, Planted::Link, false},
+    {"FifoAtTheJournal", {""}, Planted::Fifo, false},
+    {"FifoAtTheMakingName", {"-new"}, Planted::Fifo, false},
+    {"OthersFileAtTheJournal", {""}, Planted::OthersFile, false},
+    {"OthersFileAtTheMakingName", {"-new"}, Planted::OthersFile, false},
+    {"OthersFilesAtBothNamesInAStickyFolder", {"", "-new"}, Planted::OthersFile, true},
+    {"LinksAtBothNamesInAStickyFolder", {"", "-new"}, Planted::Link, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Planted, OwnJournalName, ::testing::ValuesIn(kPlantedNames),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// In a sticky folder the other user, who saw the copy's journal name during one batch, takes it,
+// its making name and the database's side file; the database is locked: the next message kept is in
+// a journal of the user's under a new name, the send log names what took the old one and where the
+// rows go now, and never calls the user's own journal name another user's rows.
+TEST_F(SharedWorkingFolder, AMessageKeptAfterItsJournalNameWasTakenIsInANewJournal) {
+    ASSERT_EQ(::chmod(QFile::encodeName(shared.path()).constData(), 01777), 0);
+    {
+        const HeldLock lock(at(QStringLiteral("SMSLog.MDB")));
+        ASSERT_TRUE(lock.held());
+        clsSentItem first = journalRow(1);
+        ASSERT_EQ(records::KeepSentItem(first), records::Kept::InJournal);
+    }
+    EXPECT_EQ(records::ReplayJournal(), 0);
+    const QString taken = records::JournalPath();
+    EXPECT_FALSE(QFile::exists(taken));
+    std::optional<HeldLock> lock;
+    lock.emplace(at(QStringLiteral("SMSLog.MDB")));
+    ASSERT_TRUE(lock->held());
+    ASSERT_TRUE(asOtherUser([&] {
+        bool ok = true;
+        for (const QString& name :
+             {taken, taken + QStringLiteral("-new"), at(QStringLiteral("SMSLog.MDB-journal"))})
+            ok = othersFile(QFile::encodeName(name), "mine now\n") && ok;
+        return ok;
+    }));
+
+    clsSentItem next = journalRow(2);
+    QString why;
+    EXPECT_EQ(records::KeepSentItem(next, &why), records::Kept::InJournal) << why.toStdString();
+    lock.reset();
+    const QString journal = records::JournalPath();
+    EXPECT_NE(journal, taken);
+    EXPECT_TRUE(contents(journal).contains("\"msgId\":2"));
+    EXPECT_EQ(lstatOf(journal).owner, ::geteuid());
+    EXPECT_EQ(records::JournalEntries(), 1);
+    const QString log = sendLog();
+    EXPECT_TRUE(log.contains(QFileInfo(taken).fileName())) << log.toStdString();
+    EXPECT_TRUE(log.contains(QFileInfo(journal).fileName())) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("another user's rows"))) << log.toStdString();
+
+    EXPECT_EQ(records::ReplayJournal(), 0);
+    EXPECT_EQ(logged(), (QList<int>{1, 2}));
+    EXPECT_FALSE(QFile::exists(journal));
+}
 
 // The other user's journals, under a copy's name or the shared name of earlier versions, are
 // theirs: not replayed into this user's database, left as they are; the send log says once, in

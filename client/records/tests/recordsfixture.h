@@ -2,6 +2,7 @@
 // Shared pieces of the record tests: a signed-in account and a forwarding uploader that record
 // what the records ask of them, and a fixture with its own current folder and box script.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <QFile>
 #include <QString>
@@ -89,6 +90,24 @@ inline clsSentItem journalRow(int msgId,
     s.ExternalID(QStringLiteral("ext-%1").arg(msgId));
     return s;
 }
+
+// A raw handle of another program, holding SMSLog.MDB's write lock while it lives.
+class HeldLock {
+public:
+    explicit HeldLock(const QString& path) {
+        sqlite3_open_v2(path.toUtf8().constData(), &db_, SQLITE_OPEN_READWRITE, nullptr);
+        held_ = sqlite3_exec(db_, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    ~HeldLock() {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close_v2(db_);
+    }
+    bool held() const { return held_; }
+
+private:
+    sqlite3* db_ = nullptr;
+    bool held_ = false;
+};
 
 // Text with every character the SQL layer must carry unchanged.
 inline QString awkwardText() {

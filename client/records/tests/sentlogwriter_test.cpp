@@ -10,6 +10,7 @@
 
 #include "client/records/smslogjournal.h"
 #include "platform/base/events.h"
+#include "platform/testsupport/smalldisk.h"
 #include "recordsfixture.h"
 
 using namespace recordstest;
@@ -189,19 +190,34 @@ TEST_F(SentLogWriterTest, ALockedLogSendsTheRowsToTheJournalAfterAMoment) {
 }
 
 TEST_F(SentLogWriterTest, RowsNeitherTheLogNorTheJournalTakeAreHandedBack) {
-    // A folder where the journal would go, and a log that refuses every row.
-    ASSERT_TRUE(QDir().mkdir(records::JournalPath()));
-    RawHandle(logPath()).exec(
+    // A log that refuses every row, on a disk with no room left for a journal.
+    testsupport::SmallWorkingDisk disk(4 * 1024 * 1024);
+    if (!disk.mounted()) GTEST_SKIP() << disk.whyNot().toStdString();
+    const QString log = disk.file(QStringLiteral("SMSLog.MDB"));
+    {
+        platform::db::Connection cn;
+        cn.open(log, true);
+    }
+    platform::db::releaseIdleHandles();
+    RawHandle(log).exec(
         "CREATE TRIGGER refuseAll BEFORE INSERT ON SentSMSMessage "
         "BEGIN SELECT RAISE(ABORT, 'row refused by a rule'); END");
-    records::SentLogWriter writer;
-    for (int id = 1; id <= 3; ++id) writer.add(sentRow(id));
-    const records::SentLogWriter::Outcome outcome = writer.finish();
-    EXPECT_EQ(outcome.inDatabase, 0);
-    EXPECT_EQ(outcome.inJournal, 0);
-    ASSERT_EQ(outcome.lost.size(), 3u);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(outcome.lost[static_cast<std::size_t>(i)].MsgID(), i + 1);
-    EXPECT_TRUE(committed().isEmpty());
+    ASSERT_TRUE(disk.leaveFree(0));
+    {
+        records::SentLogWriter writer;
+        for (int id = 1; id <= 3; ++id) writer.add(sentRow(id));
+        const records::SentLogWriter::Outcome outcome = writer.finish();
+        EXPECT_EQ(outcome.inDatabase, 0);
+        EXPECT_EQ(outcome.inJournal, 0);
+        ASSERT_EQ(outcome.lost.size(), 3u);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(outcome.lost[static_cast<std::size_t>(i)].MsgID(), i + 1);
+        EXPECT_FALSE(outcome.why.isEmpty());
+        EXPECT_TRUE(outcome.journalWhy.contains(QStringLiteral("is full")))
+            << outcome.journalWhy.toStdString();
+    }
+    EXPECT_TRUE(RawHandle(log).ints("SELECT MsgID FROM SentSMSMessage").isEmpty());
+    platform::db::releaseIdleHandles();
 }
 
 TEST_F(SentLogWriterTest, StoppedPartWayItWritesEveryRowAddedAndEnds) {

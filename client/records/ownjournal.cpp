@@ -1,0 +1,238 @@
+#include "client/records/ownjournal.h"
+
+#include <QDir>
+#include <QRandomGenerator>
+#include <QSet>
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+
+#include "client/records/clsReply.h"
+#include "client/records/clsSentItem.h"
+#include "client/records/foldernames.h"
+#include "client/records/journalreplay.h"
+#include "client/records/journalrows.h"
+#include "platform/base/sharedfolder.h"
+#include "platform/db/connection.h"
+
+namespace records {
+namespace {
+
+QString randomId() {
+    return QStringLiteral("%1").arg(QRandomGenerator::system()->generate64(), 16, 16, QChar(u'0'));
+}
+
+// The id a copy starts with in every folder.
+const QString& startId() {
+    static const QString id = randomId();
+    return id;
+}
+
+QString journalName(const QString& id) { return QStringLiteral("SMSLog.%1.journal").arg(id); }
+
+std::mutex formerLock;
+QSet<QString>& formerNames() {
+    static QSet<QString> names;
+    return names;
+}
+
+std::mutex refusalLock;
+QString lastRefusal;  // why the database last refused a row of the journals
+
+std::mutex journalsLock;
+std::map<QString, std::shared_ptr<OwnJournal>>& ownJournals() {
+    static std::map<QString, std::shared_ptr<OwnJournal>> journals;
+    return journals;
+}
+
+template <typename Record>
+Kept keep(Record& record, QString* why) {
+    QString reason;
+    if (JournalEntries() == 0) {
+        const platform::db::ShortLockWait wait(SmsLogLockWaitMs);
+        if (record.TrySave(&reason)) return Kept::InDatabase;
+        reason = CauseOfRefusal(reason);
+        NoteRefusal(reason);
+    } else {
+        reason = EarlierRowsWaiting();
+    }
+    const std::shared_ptr<OwnJournal> own = ownJournal(true);
+    QString journalWhy;
+    const qint64 seq = own->nextKeptSeq();
+    const bool kept = own->open(&journalWhy);
+    const QString run = QLatin1Char('p') + own->id();
+    if (kept && own->append(own->run(run), seq, journal::LineOf(record, run, seq), &journalWhy) &&
+        own->sync(&journalWhy)) {
+        if (why) *why = reason;
+        return Kept::InJournal;
+    }
+    const auto bare = [](QString text) {
+        while (text.endsWith(QLatin1Char('.'))) text.chop(1);
+        return text;
+    };
+    if (why) *why = QStringLiteral("%1; and %2").arg(bare(reason), bare(journalWhy));
+    return Kept::Lost;
+}
+
+}  // namespace
+
+OwnJournal::OwnJournal(std::shared_ptr<const platform::files::SharedFolder> folder)
+    : folder_(std::move(folder)), id_(startId()) {}
+
+OwnJournal::~OwnJournal() = default;
+
+QString OwnJournal::name() const { return journalName(id_); }
+QString OwnJournal::path() const { return folder_->shown(name()); }
+bool OwnJournal::opened() const { return appender_ != nullptr; }
+
+bool OwnJournal::open(QString* why) {
+    if (appender_) return true;
+    // A few names at most: whoever holds one cannot foresee the next.
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        auto appender = std::make_unique<JournalAppender>(folder_, name());
+        if (appender->open()) {
+            appender_ = std::move(appender);
+            return true;
+        }
+        if (why) *why = appender->error();
+        // A run under way names the journal's copy in its rows: its journal keeps its name.
+        const bool live =
+            std::any_of(runs_.begin(), runs_.end(), [](const auto& r) { return r.second.live; });
+        if (!appender->held() || live) return false;
+        const QString held = name();
+        {
+            const std::lock_guard<std::mutex> l(formerLock);
+            formerNames().insert(held);
+            formerNames().insert(held + QStringLiteral("-new"));
+        }
+        id_ = randomId();
+        journalfile::tellOnce(
+            QStringLiteral("%1 This copy of SMS Orlimar journals its rows in %2 from now on; "
+                           "nothing of what holds the old name is read or written.")
+                .arg(appender->error(), folder_->shown(name())));
+    }
+    return false;
+}
+
+bool OwnJournal::append(Run& run, qint64 seq, const QByteArray& line, QString* why) {
+    if (!open(why)) return false;
+    if (!appender_->append(line)) {
+        if (why) *why = appender_->error();
+        return false;
+    }
+    run.journaled.push_back(seq);
+    return true;
+}
+
+bool OwnJournal::sync(QString* why) {
+    if (appender_ && appender_->sync()) return true;
+    if (why && appender_) *why = appender_->error();
+    return false;
+}
+
+void OwnJournal::forEachLine(const journal::LineSplitter::Take& take) const {
+    if (appender_) appender_->forEachLine(take);
+}
+
+void OwnJournal::settle(Run& run, qint64 upTo) {
+    while (!run.journaled.empty() && run.journaled.front() <= upTo) run.journaled.pop_front();
+}
+
+bool OwnJournal::unsettled(const QString& id, qint64 seq) const {
+    const auto it = runs_.find(id);
+    if (it == runs_.end()) return true;  // not one of ours: the database's mark decides
+    return !it->second.journaled.empty() && seq >= it->second.journaled.front();
+}
+
+bool OwnJournal::isLive(const QString& id) const {
+    const auto it = runs_.find(id);
+    return it != runs_.end() && it->second.live;
+}
+
+int OwnJournal::waiting() const {
+    std::size_t n = 0;
+    for (const auto& [id, run] : runs_)
+        if (!run.live) n += run.journaled.size();
+    return static_cast<int>(n);
+}
+
+void OwnJournal::removeIfSettled() {
+    for (const auto& [id, run] : runs_)
+        if (!run.journaled.empty()) return;
+    if (appender_) appender_->remove();
+    appender_.reset();
+    std::erase_if(runs_, [](const auto& r) { return !r.second.live; });
+}
+
+std::shared_ptr<OwnJournal> ownJournal(bool make) {
+    const std::shared_ptr<const platform::files::SharedFolder> folder = WorkingFolderFiles();
+    const std::lock_guard<std::mutex> l(journalsLock);
+    auto& journals = ownJournals();
+    const auto it = journals.find(folder->path());
+    if (it != journals.end()) return it->second;
+    if (!make) return nullptr;
+    auto journal = std::make_shared<OwnJournal>(folder);
+    journals.emplace(folder->path(), journal);
+    return journal;
+}
+
+bool IsOwnJournalName(const QString& name) {
+    {
+        const std::lock_guard<std::mutex> l(formerLock);
+        if (formerNames().contains(name)) return true;
+    }
+    const std::shared_ptr<OwnJournal> own = ownJournal(false);
+    const QString current = journalName(own ? own->id() : startId());
+    return name == current || name == current + QStringLiteral("-new");
+}
+
+QString JournalPath() { return ownJournal(true)->path(); }
+
+void NoteRefusal(const QString& why) {
+    const std::lock_guard<std::mutex> l(refusalLock);
+    lastRefusal = why;
+}
+
+QString EarlierRowsWaiting() {
+    QString reason;
+    {
+        const std::lock_guard<std::mutex> l(refusalLock);
+        reason = lastRefusal;
+    }
+    if (reason.isEmpty()) reason = QStringLiteral("the database has not taken them yet");
+    if (reason.endsWith(QLatin1Char('.'))) reason.chop(1);
+    return QStringLiteral(
+               "earlier rows still wait for the database (%1); this one waits behind "
+               "them in %2")
+        .arg(reason, QDir::toNativeSeparators(JournalPath()));
+}
+
+Kept KeepSentItem(clsSentItem& item, QString* why) { return keep(item, why); }
+Kept KeepReply(clsReply& reply, QString* why) { return keep(reply, why); }
+
+QByteArray JournalLine(const clsSentItem& row, const QString& run, qint64 seq) {
+    return journal::LineOf(row, run, seq);
+}
+
+JournalRun::JournalRun() : journal_(ownJournal(true)) {
+    // Opened first, so the run is named after the journal it goes into.
+    journal_->open(&error_);
+    id_ = QStringLiteral("b%1.%2").arg(journal_->id(), randomId());
+    journal_->run(id_).live = true;
+}
+
+JournalRun::~JournalRun() {
+    journal_->run(id_).live = false;
+    journal_->removeIfSettled();
+}
+
+bool JournalRun::append(qint64 seq, const QByteArray& line) {
+    return journal_->append(journal_->run(id_), seq, line, &error_);
+}
+
+void JournalRun::settled(qint64 upTo) {
+    journal_->settle(journal_->run(id_), upTo);
+    journal_->removeIfSettled();
+}
+
+}  // namespace records

@@ -1,0 +1,361 @@
+// The replay of journals into SMSLog.MDB: a disk that fills at any moment of a replay costs at
+// most the transaction under way, never a row; the rows of one run are written in their numbered
+// order whichever of a copy's files holds them, whatever the files' times; and a row that cannot
+// be kept names the real cause.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QThread>
+#include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <utility>
+#include <vector>
+
+#include "client/records/replayworker.h"
+#include "client/records/smslogjournal.h"
+#include "platform/base/events.h"
+#include "platform/db/connection.h"
+#include "platform/testsupport/smalldisk.h"
+#include "recordsfixture.h"
+
+using namespace recordstest;
+
+namespace replaytest {
+
+const QString kDeadCopy = QStringLiteral("00000000000000ab");
+const QString kRun = QStringLiteral("b00000000000000ab.0000000000000001");
+
+QString deadJournal(const QString& suffix = QString()) {
+    return QStringLiteral("SMSLog.%1.journal%2").arg(kDeadCopy, suffix);
+}
+
+QList<int> range(int from, int to) {
+    QList<int> ids;
+    for (int id = from; id <= to; ++id) ids << id;
+    return ids;
+}
+
+// The rows numbered `from` to `to` of the dead copy's run, in a journal of their own.
+void writeRows(const QString& path, int from, int to) {
+    QByteArray bytes;
+    for (int id = from; id <= to; ++id) bytes += records::JournalLine(journalRow(id), kRun, id);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::NewOnly));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+QList<int> loggedIds() {
+    platform::db::Connection cn;
+    cn.open(QStringLiteral("SMSLog.MDB"));
+    platform::db::RowSet rs =
+        cn.query(QStringLiteral("SELECT MsgID FROM SentSMSMessage ORDER BY SentItemRecordNo"));
+    QList<int> ids;
+    for (; !rs.eof(); rs.moveNext()) ids << rs.number(QStringLiteral("MsgID"));
+    rs.close();
+    cn.close();
+    return ids;
+}
+
+qint64 markOf(const QString& run) {
+    platform::db::Connection cn;
+    cn.open(QStringLiteral("SMSLog.MDB"));
+    const qint64 mark = records::LoggedUpTo(cn, run);
+    cn.close();
+    return mark;
+}
+
+// The working folder on a small disk of its own.
+class OnSmallDisk : public RecordsTest {
+protected:
+    OnSmallDisk() {
+        if (!disk.mounted()) return;
+        platform::db::Connection cn;
+        cn.open(disk.file(QStringLiteral("SMSLog.MDB")), true);
+        cn.close();
+        platform::db::releaseIdleHandles();
+        // Held open, so the database's side files stay and the test reads it on a full disk.
+        reader_.open(disk.file(QStringLiteral("SMSLog.MDB")));
+        (void)reader_.tableExists(QStringLiteral("SentSMSMessage"));
+    }
+    ~OnSmallDisk() override {
+        reader_.close();
+        platform::db::releaseIdleHandles();
+    }
+    void SetUp() override {
+        if (!disk.mounted()) GTEST_SKIP() << disk.whyNot().toStdString();
+    }
+
+    testsupport::SmallWorkingDisk disk{48 * 1024 * 1024};
+
+private:
+    platform::db::Connection reader_;
+};
+
+struct FillCase {
+    const char* name;
+    double freeForJournal;  // room left before the replay, for each byte of the journal
+    qint64 atRow;           // > 0: the disk is filled once this many rows are written
+};
+
+void PrintTo(const FillCase& c, std::ostream* os) { *os << c.name; }
+
+class FullDiskDuringReplay : public OnSmallDisk, public ::testing::WithParamInterface<FillCase> {};
+
+// However far a replay got when the disk filled, the database holds the first rows of the run,
+// once each, with a mark that says exactly that; every other row is still in the journal, and
+// the user learns that the disk is full (a replay that fits writes everything). With room again,
+// the next replay writes the rest once.
+TEST_P(FullDiskDuringReplay, NoRowIsLostAndTheRestIsWrittenOnceThereIsRoom) {
+    constexpr int kRows = 20000;
+    const FillCase& c = GetParam();
+    writeRows(disk.file(deadJournal()), 1, kRows);
+    const qint64 journalBytes = QFileInfo(disk.file(deadJournal())).size();
+    if (c.atRow == 0) {
+        ASSERT_TRUE(disk.leaveFree(static_cast<qint64>(c.freeForJournal * journalBytes)));
+    }
+
+    records::ReplayOptions options;
+    options.lockWaitMs = 0;
+    bool filled = false;
+    options.progress = [&](qint64 written, qint64 rows) {
+        EXPECT_EQ(rows, kRows);
+        if (c.atRow > 0 && !filled && written >= c.atRow) filled = disk.leaveFree(0);
+    };
+    const records::ReplayResult result = records::ReplayJournals(options);
+    platform::db::releaseIdleHandles();
+
+    const QList<int> written = loggedIds();
+    const int k = static_cast<int>(written.size());
+    EXPECT_EQ(written, range(1, k));
+    EXPECT_EQ(markOf(kRun), k);
+    EXPECT_EQ(result.left, kRows - k);
+    if (k < kRows) {
+        EXPECT_TRUE(result.why.contains(QStringLiteral("full"))) << result.why.toStdString();
+        EXPECT_TRUE(QFile::exists(disk.file(deadJournal())));
+    }
+
+    disk.unfill();
+    EXPECT_EQ(records::ReplayJournal(nullptr, nullptr, 0), 0);
+    platform::db::releaseIdleHandles();
+    EXPECT_EQ(loggedIds(), range(1, kRows));
+    EXPECT_EQ(markOf(kRun), kRows);
+    EXPECT_FALSE(QFile::exists(disk.file(deadJournal())));
+}
+
+const FillCase kFills[] = {
+    {"NoRoomBeforeItBegins", 0.0, 0},    {"RoomForATwentiethOfIt", 0.05, 0},
+    {"RoomForATenthOfIt", 0.1, 0},       {"RoomForAFifthOfIt", 0.2, 0},
+    {"RoomForMoreThanHalfOfIt", 0.6, 0}, {"FilledInTheFirstPiece", 0, 1500},
+    {"FilledAsAPieceEnds", 0, 8192},     {"FilledHalfWay", 0, 10500},
+};
+
+INSTANTIATE_TEST_SUITE_P(Moments, FullDiskDuringReplay, ::testing::ValuesIn(kFills),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct SplitCase {
+    const char* name;
+    int setAsideFrom, setAsideTo;  // the rows in "<journal>.too-large"
+    int journalFrom, journalTo;    // the rows in the journal
+    bool setAsideNewer;            // the set-aside file's time is the later one
+    qint64 markBefore;             // what the database held of the run before
+};
+
+void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.name; }
+
+class SplitRun : public RecordsTest, public ::testing::WithParamInterface<SplitCase> {
+protected:
+    SplitRun() {
+        open(QStringLiteral("SMSLog.MDB"), true)->close();
+        platform::db::releaseIdleHandles();
+    }
+    ~SplitRun() override { platform::db::releaseIdleHandles(); }
+};
+
+void setModified(const QString& path, time_t when) {
+    const timespec times[2] = {{when, 0}, {when, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+}
+
+// One run in two files of a dead copy (what a restore or a copy leaves of a journal an earlier
+// version set aside as too large): every row not in the database before is written, in the
+// run's numbered order, once; both files go.
+TEST_P(SplitRun, RowsOfOneRunAreWrittenInTheirNumberedOrderWhicheverFileHoldsThem) {
+    const SplitCase& c = GetParam();
+    writeRows(folder.file(deadJournal(QStringLiteral(".too-large"))), c.setAsideFrom, c.setAsideTo);
+    writeRows(folder.file(deadJournal()), c.journalFrom, c.journalTo);
+    setModified(folder.file(deadJournal(QStringLiteral(".too-large"))),
+                c.setAsideNewer ? 2000000000 : 1000000000);
+    setModified(folder.file(deadJournal()), c.setAsideNewer ? 1000000000 : 2000000000);
+    if (c.markBefore > 0) {
+        auto cn = open(QStringLiteral("SMSLog.MDB"));
+        cn->beginTransaction();
+        records::SetLoggedUpTo(*cn, kRun, c.markBefore);
+        cn->commit();
+        cn->close();
+    }
+    const int last = std::max(c.setAsideTo, c.journalTo);
+
+    EXPECT_EQ(records::ReplayJournal(), 0);
+    platform::db::releaseIdleHandles();
+    EXPECT_EQ(loggedIds(), range(static_cast<int>(c.markBefore) + 1, last));
+    EXPECT_EQ(markOf(kRun), last);
+    EXPECT_FALSE(QFile::exists(folder.file(deadJournal())));
+    EXPECT_FALSE(QFile::exists(folder.file(deadJournal(QStringLiteral(".too-large")))));
+}
+
+const SplitCase kSplits[] = {
+    {"SetAsideFileNewerByTime", 1, 300, 301, 450, true, 0},
+    {"SetAsideFileOlderByTime", 1, 300, 301, 450, false, 0},
+    {"LowerNumbersInTheJournal", 151, 300, 1, 150, true, 0},
+    {"PartWrittenBefore", 1, 300, 301, 450, true, 120},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, SplitRun, ::testing::ValuesIn(kSplits),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct CauseCase {
+    const char* name;
+    bool anotherCopyReplays;  // another copy of the program holds the folder as a replay does
+    bool diskFull;
+    records::Kept kept;
+    std::vector<const char*> told;     // in the reason given
+    std::vector<const char*> notTold;  // not in it
+};
+
+void PrintTo(const CauseCase& c, std::ostream* os) { *os << c.name; }
+
+class RefusalCause : public OnSmallDisk, public ::testing::WithParamInterface<CauseCase> {};
+
+// SMSLog.MDB locked, and a row kept: the reason names what holds the database, and a disk too
+// full for the journal as well.
+TEST_P(RefusalCause, TheReasonNamesTheRealCause) {
+    const CauseCase& c = GetParam();
+    const HeldLock lock(disk.file(QStringLiteral("SMSLog.MDB")));
+    ASSERT_TRUE(lock.held());
+    int replaying = -1;
+    if (c.anotherCopyReplays) {
+        replaying = ::open(QFile::encodeName(disk.path()).constData(), O_RDONLY | O_DIRECTORY);
+        ASSERT_EQ(::flock(replaying, LOCK_EX | LOCK_NB), 0);
+    }
+    if (c.diskFull) {
+        ASSERT_TRUE(disk.leaveFree(0));
+    }
+    clsSentItem row = journalRow(5);
+    QString why;
+    EXPECT_EQ(records::KeepSentItem(row, &why), c.kept) << why.toStdString();
+    for (const char* text : c.told)
+        EXPECT_TRUE(why.contains(QLatin1String(text))) << text << " | " << why.toStdString();
+    for (const char* text : c.notTold)
+        EXPECT_FALSE(why.contains(QLatin1String(text))) << text << " | " << why.toStdString();
+    if (replaying >= 0) ::close(replaying);
+    disk.unfill();
+}
+
+const CauseCase kCauses[] = {
+    {"AnotherProgramsLock",
+     false,
+     false,
+     records::Kept::InJournal,
+     {"in use by another program"},
+     {"another copy", "full"}},
+    {"AnotherCopyWritingEarlierRows",
+     true,
+     false,
+     records::Kept::InJournal,
+     {"another copy of SMS Orlimar", "writing earlier messages"},
+     {"another program"}},
+    {"DiskFullWhileLocked",
+     false,
+     true,
+     records::Kept::Lost,
+     {"in use by another program", "is full"},
+     {"another copy"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Causes, RefusalCause, ::testing::ValuesIn(kCauses),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace replaytest
+
+namespace replaytest {
+
+class OnTheirOwnThread : public RecordsTest {
+protected:
+    OnTheirOwnThread() {
+        open(QStringLiteral("SMSLog.MDB"), true)->close();
+        platform::db::releaseIdleHandles();
+    }
+    ~OnTheirOwnThread() override {
+        records::EarlierRowsReplay::instance().stop();
+        platform::db::releaseIdleHandles();
+    }
+};
+
+// A window's thread that replays hands the dead copy's journal to the worker: the window's own
+// rows go in at once, the worker writes the dead copy's rows on a thread of its own with its own
+// connection, telling how far it got, while the window's event loop goes on; nothing is lost or
+// written twice.
+TEST_F(OnTheirOwnThread, ADeadCopysJournalIsWrittenByTheWorkerWhileTheWindowAnswers) {
+    constexpr int kRows = 12000;
+    writeRows(folder.file(deadJournal()), 1, kRows);
+    {
+        const HeldLock lock(folder.file(QStringLiteral("SMSLog.MDB")));
+        ASSERT_TRUE(lock.held());
+        clsSentItem own = journalRow(kRows + 1);
+        ASSERT_EQ(records::KeepSentItem(own), records::Kept::InJournal);
+    }
+    records::EarlierRowsReplay& replay = records::EarlierRowsReplay::instance();
+    QThread* const window = QThread::currentThread();
+    std::atomic<bool> elsewhere{true};
+    std::vector<std::pair<qint64, qint64>> told;
+    bool ended = false;
+    int left = -1;
+    QObject context;
+    QObject::connect(
+        &replay, &records::EarlierRowsReplay::progress, &context,
+        [&](qint64, qint64) {
+            if (QThread::currentThread() == window) elsewhere = false;
+        },
+        Qt::DirectConnection);
+    QObject::connect(&replay, &records::EarlierRowsReplay::progress, &context,
+                     [&](qint64 done, qint64 rows) { told.emplace_back(done, rows); });
+    QObject::connect(&replay, &records::EarlierRowsReplay::finished, &context,
+                     [&](qint64, int l, const QString&) {
+                         ended = true;
+                         left = l;
+                     });
+    int turns = 0;  // of the window's event loop while the worker writes
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++turns; });
+    ticker.start(0);
+
+    // The window's own row goes in now, or once the worker lets the database go.
+    QString why;
+    if (records::ReplayOwnJournal(nullptr, &why) != 0) {
+        EXPECT_TRUE(why.contains(QStringLiteral("SMS Orlimar is writing earlier messages")))
+            << why.toStdString();
+    }
+    EXPECT_TRUE(platform::waitUntil([&] { return ended; }, 120000));
+    ticker.stop();
+    EXPECT_EQ(records::ReplayOwnJournal(), 0);
+    EXPECT_TRUE(elsewhere);
+    EXPECT_EQ(left, 0);
+    EXPECT_GT(turns, 0);
+    ASSERT_FALSE(told.empty());
+    EXPECT_EQ(told.front(), std::make_pair(qint64(0), qint64(kRows)));
+    EXPECT_EQ(told.back(), std::make_pair(qint64(kRows), qint64(kRows)));
+    EXPECT_EQ(records::EarlierRowsText(told.front().first, told.front().second),
+              QStringLiteral("Writing 12,000 earlier messages into the Sent Items log"));
+    platform::db::releaseIdleHandles();
+    QList<int> ids = loggedIds();
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, range(1, kRows + 1));
+    EXPECT_FALSE(QFile::exists(folder.file(deadJournal())));
+}
+
+}  // namespace replaytest
