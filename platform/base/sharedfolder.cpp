@@ -99,15 +99,10 @@ std::unique_ptr<SharedFolder> SharedFolder::folder(const QString& name,
 
 std::vector<FolderEntry> SharedFolder::entries(const QString& pattern) const {
     std::vector<FolderEntry> found;
-    if (fd_ < 0) return found;
-    eachEntry(fd_, [&](const QString& entry) {
-        if (!paths::matchesName(pattern, entry) || !row(entry)) return true;
-        struct stat st {};
-        if (::fstatat(fd_, QFile::encodeName(entry).constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-            return true;
+    list([&](const QString& entry, const struct stat& st) {
+        if (!paths::matchesName(pattern, entry)) return;
         found.push_back({entry, st.st_uid,
                          S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink == 1});
-        return true;
     });
     return found;
 }
