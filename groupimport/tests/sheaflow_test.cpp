@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
+#include <QtEndian>
 #include <QtTest/QTest>
 #include <functional>
 
@@ -740,6 +741,48 @@ TEST_F(SpreadsheetFiles, CompoundFileStreamsReadBackWhole) {
     EXPECT_FALSE(xls::CompoundStream(file.left(511), QStringLiteral("Stream1")).has_value());
 }
 
+// A compound file whose list of table sectors repeats itself holds no table that fits the file:
+// it is refused, rather than read into a table far larger than the file (a looped list in a
+// file of a few megabytes would ask for gigabytes).
+TEST_F(SpreadsheetFiles, ACompoundFileWhoseTableListRepeatsItselfIsRefused) {
+    QByteArray stream(5000, Qt::Uninitialized);
+    for (qsizetype i = 0; i < stream.size(); ++i) stream[i] = char(i % 199);
+    const QString path = folder.file("looped.xls");
+    writeCompound(path, {{QStringLiteral("Workbook"), stream}});
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray sound = f.readAll();
+    ASSERT_EQ(xls::CompoundStream(sound, QStringLiteral("Workbook")), stream);
+    const quint32 fatSector = qFromLittleEndian<quint32>(sound.constData() + 0x4C);
+    const auto withHeader = [&](quint32 fatSectors, quint32 difatStart, quint32 difatCount,
+                                const QByteArray& appended) {
+        QByteArray file = sound + appended;
+        qToLittleEndian<quint32>(fatSectors, file.data() + 0x2C);
+        qToLittleEndian<quint32>(difatStart, file.data() + 0x44);
+        qToLittleEndian<quint32>(difatCount, file.data() + 0x48);
+        for (int i = 0; i < 109 && quint32(i) < fatSectors; ++i)
+            qToLittleEndian<quint32>(fatSector, file.data() + 0x4C + 4 * i);
+        return file;
+    };
+    // A continuation sector of the list that names the one table sector throughout and then
+    // itself as the next.
+    const quint32 own = quint32(sound.size() / 512 - 1);
+    QByteArray selfLoop(512, Qt::Uninitialized);
+    for (int i = 0; i < 127; ++i) qToLittleEndian<quint32>(fatSector, selfLoop.data() + 4 * i);
+    qToLittleEndian<quint32>(own, selfLoop.data() + 4 * 127);
+    const struct {
+        const char* what;
+        QByteArray file;
+    } cases[] = {
+        {"a continuation that names itself next",
+         withHeader(109 + 127 * 3, own, 4, selfLoop)},
+        {"the header naming one sector for all 109 places",
+         withHeader(109, 0xFFFFFFFE, 0, QByteArray())},
+    };
+    for (const auto& c : cases)
+        EXPECT_FALSE(xls::CompoundStream(c.file, QStringLiteral("Workbook")).has_value())
+            << c.what;
+}
 // A workbook saved with a password to open is an encrypted package in a compound file, whatever
 // its name: it is refused as protected, not as a file of another kind.
 TEST_F(SpreadsheetFiles, AWorkbookWithAPasswordToOpenIsToldAsSuch) {
