@@ -327,6 +327,9 @@ TEST(CellText, WholeNumberFormatsShowTheDigitsAsTheSheetDoes) {
         {-5, "000;(000)", "(005)"},
         {0, "#", ""},
         {0, "0;-0;00", "00"},
+        // The section is the value's, not its rounding's: 0.4 is positive and -0.4 negative.
+        {0.4, "0;-0;\"zero\"", "0"},
+        {-0.4, "0;(0)", "(0)"},
         {3.5, "0.00", "3.5"},
         {1234567, "#,##0", "1234567"},
         {45000, "dd/mm/yyyy", "45000"},
@@ -581,6 +584,33 @@ TEST_F(SpreadsheetFiles, TheSeparatorOfEveryTextSaveIsFoundWhateverItsName) {
         EXPECT_EQ(sheet->cell(1, 4), "");
     }
     EXPECT_TRUE(boxes.shown().empty());
+}
+
+// A ";" save whose first record holds more commas than separators: a title row Excel pads with
+// separators to the sheet's width, or a first member's address. The records after it split at
+// ";" alike; split at "," they would not, and every mobile would land in another column.
+TEST_F(SpreadsheetFiles, TheSeparatorIsTheOneTheRecordsShareNotTheFirstRecordsMost) {
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        Rows rows;
+    } cases[] = {
+        {"titled.csv",
+         "Clients of Smith, Jones, Brown & Co, 2026;;\r\nName;Mobile;Note\r\n"
+         "Jane Smith;0412 345 678;a, b\r\nBo Lee;0412000111;x\r\n",
+         {{"Clients of Smith, Jones, Brown & Co, 2026", "", ""},
+          {"Name", "Mobile", "Note"},
+          {"Jane Smith", "0412 345 678", "a, b"},
+          {"Bo Lee", "0412000111", "x"}}},
+        {"addresses.csv",
+         "Jane Smith;Flat 2, 12 High St, Kew, VIC;0412000001\r\nBo Lee;3 Low Rd;0412000002\r\n",
+         {{"Jane Smith", "Flat 2, 12 High St, Kew, VIC", "0412000001"},
+          {"Bo Lee", "3 Low Rd", "0412000002"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        expectCells(*written(c.name, c.bytes), c.rows);
+    }
 }
 
 // The text saves read every character whole: Excel's "Unicode Text" (UTF-16LE, TAB, CR LF)
