@@ -835,6 +835,57 @@ TEST_F(SpreadsheetFiles, AWorkbookWithAPasswordToOpenIsToldAsSuch) {
     }
 }
 
+// A workbook that holds an embedded object (a document inserted with Insert > Object) keeps the
+// object's streams in a storage of their own: an embedded document saved with a password brings
+// an encrypted package there, but the workbook itself is not protected and reads as any other.
+TEST_F(SpreadsheetFiles, AnEmbeddedProtectedDocumentDoesNotMakeTheWorkbookProtected) {
+    const char* const writer = R"(
+import sys, struct, xlwt
+SS, END, FREE = 512, 0xFFFFFFFE, 0xFFFFFFFF
+book = xlwt.Workbook()
+s = book.add_sheet('Clients')
+s.write(0, 0, 'Mobile')
+s.write(1, 0, 412000001, xlwt.easyxf(num_format_str='0000000000'))
+workbook = book.get_biff_data()
+workbook = workbook.ljust(max(4096, len(workbook)), b'\0')
+package = bytes((i * 131) % 256 for i in range(5000))
+sectors, fat = [], []
+def alloc(data):
+    n = max(1, -(-len(data) // SS))
+    start = len(sectors)
+    for i in range(n):
+        sectors.append(data[i * SS:(i + 1) * SS].ljust(SS, b'\0'))
+        fat.append(start + i + 1 if i < n - 1 else END)
+    return start
+def entry(name, kind, start, size, right=FREE, child=FREE):
+    n = name.encode('utf-16-le')
+    return (n.ljust(64, b'\0') + struct.pack('<HBBIII', len(n) + 2, kind, 1, FREE, right, child)
+            + b'\0' * 36 + struct.pack('<III', start, size, 0))
+# Root > MBD0001 (storage) > EncryptedPackage, and Root > Workbook.
+directory = (entry('Root Entry', 5, END, 0, child=2)
+             + entry('Workbook', 2, alloc(workbook), len(workbook))
+             + entry('MBD0001', 1, 0, 0, right=1, child=3)
+             + entry('EncryptedPackage', 2, alloc(package), len(package)))
+dirstart = alloc(directory.ljust(SS, b'\0'))
+fatstart = len(sectors)
+fat.append(0xFFFFFFFD)
+fat += [FREE] * (128 - len(fat))
+sectors.append(b''.join(struct.pack('<I', x) for x in fat))
+header = (b'\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1' + b'\0' * 16
+          + struct.pack('<HHHHH6sIIIIIIIII', 0x3E, 3, 0xFFFE, 9, 6, b'', 0, 1, dirstart, 0,
+                        4096, END, 0, END, 0)
+          + b''.join(struct.pack('<I', x) for x in [fatstart] + [FREE] * 108))
+open(sys.argv[1], 'wb').write(header + b''.join(sectors))
+)";
+    const QString path = folder.file("embedded.xls");
+    QProcess python;
+    python.start(Python, {QStringLiteral("-c"), QString::fromUtf8(writer), path});
+    ASSERT_TRUE(python.waitForFinished(60000));
+    ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+    EXPECT_EQ(openError(path), 0);
+    expectCells(*OpenSpreadsheet(path), {{"Mobile"}, {"0412000001"}});
+}
+
 TEST_F(SpreadsheetFiles, FilesThatAreNoSpreadsheetAreRefusedByNumber) {
     QFile junk(folder.file("junk.xls"));
     ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
