@@ -586,9 +586,9 @@ TEST_F(SpreadsheetFiles, TheSeparatorOfEveryTextSaveIsFoundWhateverItsName) {
     EXPECT_TRUE(boxes.shown().empty());
 }
 
-// A ";" save whose first record holds more commas than separators: a title row Excel pads with
-// separators to the sheet's width, or a first member's address. The records after it split at
-// ";" alike; split at "," they would not, and every mobile would land in another column.
+// A ";" or tab save whose first record holds more commas than separators: a title row Excel pads
+// with separators to the sheet's width, a first member's address or note. The records after it
+// split at the separator alike; split at "," they would not, and the mobiles move columns.
 TEST_F(SpreadsheetFiles, TheSeparatorIsTheOneTheRecordsShareNotTheFirstRecordsMost) {
     const struct {
         const char* name;
@@ -606,6 +606,11 @@ TEST_F(SpreadsheetFiles, TheSeparatorIsTheOneTheRecordsShareNotTheFirstRecordsMo
          "Jane Smith;Flat 2, 12 High St, Kew, VIC;0412000001\r\nBo Lee;3 Low Rd;0412000002\r\n",
          {{"Jane Smith", "Flat 2, 12 High St, Kew, VIC", "0412000001"},
           {"Bo Lee", "3 Low Rd", "0412000002"}}},
+        {"notes.txt",
+         "Jane Smith\t0412000001\tCall after 5, not Mon, Tue, or Wed\r\n"
+         "Bo Lee\t0412000002\tx\r\n",
+         {{"Jane Smith", "0412000001", "Call after 5, not Mon, Tue, or Wed"},
+          {"Bo Lee", "0412000002", "x"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
