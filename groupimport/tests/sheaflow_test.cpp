@@ -606,6 +606,13 @@ TEST_F(SpreadsheetFiles, TheSeparatorIsTheOneTheRecordsShareNotTheFirstRecordsMo
          "Jane Smith;Flat 2, 12 High St, Kew, VIC;0412000001\r\nBo Lee;3 Low Rd;0412000002\r\n",
          {{"Jane Smith", "Flat 2, 12 High St, Kew, VIC", "0412000001"},
           {"Bo Lee", "3 Low Rd", "0412000002"}}},
+        // PowerShell's Export-Csv -UseCulture in a ";" locale, its type line first.
+        {"exported.csv",
+         "#TYPE System.Management.Automation.PSCustomObject\r\n\"Name\";\"Mobile\"\r\n"
+         "\"Jane Smith\";\"0412000001\"\r\n",
+         {{"#TYPE System.Management.Automation.PSCustomObject"},
+          {"Name", "Mobile"},
+          {"Jane Smith", "0412000001"}}},
         {"notes.txt",
          "Jane Smith\t0412000001\tCall after 5, not Mon, Tue, or Wed\r\n"
          "Bo Lee\t0412000002\tx\r\n",
@@ -645,6 +652,12 @@ TEST_F(SpreadsheetFiles, TextSavesReadEveryCharacterWhole) {
         Rows rows;  // the first rows' cells
     } cases[] = {
         {"unicode.txt", file, {{"Name", "Mobile"}}},
+        // .NET's StreamWriter with UnicodeEncoding(false, false): UTF-16LE without a mark.
+        {"nomark.csv",
+         QByteArray("N\0a\0m\0e\0,\0M\0o\0b\0i\0l\0e\0\r\0\n\0Z\0o\0\xEB\0,\0"
+                    "0\0\x34\0\x31\0\x32\0\r\0\n\0",
+                    46),
+         {{"Name", "Mobile"}, {"Zo\u00eb", "0412"}}},
         {"mixed.csv",
          "Name,Mobile\r\nZo\xC3\xAB,0412000001\r\nRen\xE9"
          "e,0412000002\r\nCaf\xC3\xA9,3\r\n",
