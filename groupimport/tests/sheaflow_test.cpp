@@ -586,9 +586,10 @@ TEST_F(SpreadsheetFiles, TheSeparatorOfEveryTextSaveIsFoundWhateverItsName) {
     EXPECT_TRUE(boxes.shown().empty());
 }
 
-// A ";" or tab save whose first record holds more commas than separators: a title row Excel pads
-// with separators to the sheet's width, a first member's address or note. The records after it
-// split at the separator alike; split at "," they would not, and the mobiles move columns.
+// A save whose first record holds more (or as many) of another candidate than of its separator:
+// a title row Excel pads with separators to the sheet's width, a first member's address or note.
+// The records after it split at the separator alike; split at another they would not, and the
+// mobiles move columns.
 TEST_F(SpreadsheetFiles, TheSeparatorIsTheOneTheRecordsShareNotTheFirstRecordsMost) {
     const struct {
         const char* name;
@@ -606,6 +607,11 @@ TEST_F(SpreadsheetFiles, TheSeparatorIsTheOneTheRecordsShareNotTheFirstRecordsMo
          "Jane Smith;Flat 2, 12 High St, Kew, VIC;0412000001\r\nBo Lee;3 Low Rd;0412000002\r\n",
          {{"Jane Smith", "Flat 2, 12 High St, Kew, VIC", "0412000001"},
           {"Bo Lee", "3 Low Rd", "0412000002"}}},
+        // A comma save (English Excel quotes no ";") whose first note has as many ";" as ",".
+        {"english.csv",
+         "Jane Smith,0412000001,Allergies: nuts; dairy; eggs\r\nBo Lee,0412000002,none\r\n",
+         {{"Jane Smith", "0412000001", "Allergies: nuts; dairy; eggs"},
+          {"Bo Lee", "0412000002", "none"}}},
         // PowerShell's Export-Csv -UseCulture in a ";" locale, its type line first.
         {"exported.csv",
          "#TYPE System.Management.Automation.PSCustomObject\r\n\"Name\";\"Mobile\"\r\n"
