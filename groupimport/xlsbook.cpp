@@ -1,6 +1,7 @@
 #include "groupimport/xlsbook.h"
 
 #include <QtEndian>
+#include <algorithm>
 #include <cstring>
 
 #include "groupimport/spreadsheet.h"
@@ -30,24 +31,34 @@ public:
         if ((shift != 9 && shift != 12) || miniShift != 6) return false;
         sectorSize_ = qsizetype(1) << shift;
         miniCutoff_ = u32(h + 0x38);
+        // The table's sectors: 109 in the header, the rest in a chain of their own. Each is
+        // one of the file's sectors, named once: a list that names more than the file holds or
+        // repeats one would build a table far larger than the file.
+        const qsizetype sectors = sectorCount();
         const quint32 fatSectors = u32(h + 0x2C);
-        // The table's sectors: 109 in the header, the rest in a chain of their own.
+        if (fatSectors == 0 || qsizetype(fatSectors) > sectors) return false;
+        std::vector<bool> taken(std::size_t(sectors), false);
+        const auto take = [&](quint32 n) {
+            if (qsizetype(n) >= sectors || taken[n]) return false;
+            taken[n] = true;
+            return true;
+        };
         std::vector<quint32> fatList;
+        fatList.reserve(fatSectors);
         for (int i = 0; i < 109 && fatList.size() < fatSectors; ++i)
             fatList.push_back(u32(h + 0x4C + 4 * i));
-        quint32 difat = u32(h + 0x44);
-        for (qsizetype steps = 0; fatList.size() < fatSectors && difat <= MaxSector; ++steps) {
+        const qsizetype perSector = sectorSize_ / 4 - 1;
+        for (quint32 difat = u32(h + 0x44); fatList.size() < fatSectors;) {
+            if (!take(difat)) return false;
             const char* s = sector(difat);
-            if (!s || steps > sectorCount()) return false;
-            const qsizetype perSector = sectorSize_ / 4 - 1;
             for (qsizetype i = 0; i < perSector && fatList.size() < fatSectors; ++i)
                 fatList.push_back(u32(s + 4 * i));
             difat = u32(s + 4 * perSector);
         }
-        if (fatList.size() < fatSectors) return false;
+        fat_.reserve(fatList.size() * std::size_t(sectorSize_ / 4));
         for (const quint32 f : fatList) {
+            if (!take(f)) return false;
             const char* s = sector(f);
-            if (!s) return false;
             for (qsizetype i = 0; i < sectorSize_ / 4; ++i) fat_.push_back(u32(s + 4 * i));
         }
         directory_ = chain(u32(h + 0x30), fat_, -1);
@@ -81,7 +92,8 @@ public:
     }
 
 private:
-    qsizetype sectorCount() const { return file_.size() / sectorSize_; }
+    // The sectors after the header; a chain through more of them repeats one.
+    qsizetype sectorCount() const { return std::max<qsizetype>(0, file_.size() / sectorSize_ - 1); }
 
     const char* sector(quint32 n) const {
         const qsizetype at = (qsizetype(n) + 1) * sectorSize_;
@@ -94,10 +106,11 @@ private:
     std::optional<QByteArray> chain(quint32 start, const std::vector<quint32>& table,
                                     qsizetype size) const {
         QByteArray out;
+        if (size >= 0) out.reserve(std::min(size, sectorCount() * sectorSize_));
         quint32 n = start;
         for (qsizetype steps = 0; n != EndOfChain; ++steps) {
             const char* s = sector(n);
-            if (!s || n >= table.size() || steps > sectorCount()) return std::nullopt;
+            if (!s || n >= table.size() || steps >= sectorCount()) return std::nullopt;
             out.append(s, sectorSize_);
             if (size >= 0 && out.size() >= size) break;
             n = table[n];
@@ -126,9 +139,11 @@ private:
         QByteArray out;
         quint32 n = start;
         const std::vector<quint32>& table = *miniFat_;
+        // A chain through more small sectors than there are repeats one.
+        const qsizetype count = std::min(qsizetype(table.size()), miniStream.size() / Mini);
         for (qsizetype steps = 0; out.size() < size; ++steps) {
             if (n >= table.size() || qsizetype(n + 1) * Mini > miniStream.size() ||
-                steps > qsizetype(table.size()))
+                steps >= count)
                 return std::nullopt;
             out.append(miniStream.constData() + qsizetype(n) * Mini, Mini);
             n = table[n];

@@ -832,6 +832,8 @@ TEST_F(SpreadsheetFiles, ACompoundFileWhoseTableListRepeatsItselfIsRefused) {
          withHeader(109 + 127 * 3, own, 4, selfLoop)},
         {"the header naming one sector for all 109 places",
          withHeader(109, 0xFFFFFFFE, 0, QByteArray())},
+        {"two places of the header naming the same sector",
+         withHeader(2, 0xFFFFFFFE, 0, QByteArray())},
     };
     for (const auto& c : cases)
         EXPECT_FALSE(xls::CompoundStream(c.file, QStringLiteral("Workbook")).has_value())
