@@ -67,24 +67,34 @@ public:
         return true;
     }
 
+    // A stream of the root storage's own; one inside another storage (an embedded object's)
+    // is not the file's.
     std::optional<QByteArray> stream(const QString& name) const {
         const QByteArray& dir = *directory_;
-        std::optional<QByteArray> miniStream;
-        for (qsizetype at = 0; at + 128 <= dir.size(); at += 128) {
-            const char* e = dir.constData() + at;
-            const quint8 type = quint8(e[0x42]);
+        const qsizetype entries = dir.size() / 128;
+        if (entries == 0 || quint8(dir.at(0x42)) != 5) return std::nullopt;
+        // The root's entries form a tree below its child, through left and right siblings.
+        std::vector<bool> seen(std::size_t(entries), false);
+        std::vector<quint32> toVisit{u32(dir.constData() + 0x4C)};
+        while (!toVisit.empty()) {
+            const quint32 at = toVisit.back();
+            toVisit.pop_back();
+            if (qsizetype(at) >= entries || seen[at]) continue;
+            seen[at] = true;
+            const char* e = dir.constData() + qsizetype(at) * 128;
+            toVisit.push_back(u32(e + 0x44));
+            toVisit.push_back(u32(e + 0x48));
             const quint16 nameBytes = u16(e + 0x40);
-            if (nameBytes < 2 || nameBytes > 64) continue;
+            if (quint8(e[0x42]) != 2 || nameBytes < 2 || nameBytes > 64) continue;
             const QString entry =
                 QString::fromUtf16(reinterpret_cast<const char16_t*>(e), nameBytes / 2 - 1);
+            if (entry.compare(name, Qt::CaseInsensitive) != 0) continue;
             const quint32 start = u32(e + 0x74);
             const qsizetype size = qsizetype(u32(e + 0x78));
-            if (type == 5 && at == 0) {
-                miniStream = chain(start, fat_, size);
-                continue;
-            }
-            if (type != 2 || entry.compare(name, Qt::CaseInsensitive) != 0) continue;
             if (quint32(size) >= miniCutoff_) return chain(start, fat_, size);
+            // Small streams live in the root's own stream.
+            const std::optional<QByteArray> miniStream =
+                chain(u32(dir.constData() + 0x74), fat_, qsizetype(u32(dir.constData() + 0x78)));
             if (!miniStream || !miniFat_) return std::nullopt;
             return miniChain(start, size, *miniStream);
         }

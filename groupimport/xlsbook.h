@@ -12,8 +12,9 @@
 
 namespace sheaflow::xls {
 
-// The bytes of the stream of that name in an OLE compound file; nothing when the file is no
-// compound file, has no such stream or its sector chains do not hold together.
+// The bytes of the stream of that name among an OLE compound file's own (its root storage's,
+// not an embedded object's); nothing when the file is no compound file, has no such stream or
+// its sector chains do not hold together.
 std::optional<QByteArray> CompoundStream(const QByteArray& file, const QString& name);
 
 struct SheetEntry {
