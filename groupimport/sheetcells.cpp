@@ -181,9 +181,10 @@ QString FormattedNumberText(double value, QStringView formatCode) {
     const double whole = std::round(std::fabs(value));
     if (whole >= 1e15) return NumberText(value);
     const QList<QStringView> sections = formatSections(formatCode);
-    // Positive; negative (shown without its sign when it has a section of its own); zero.
+    // Positive; negative (shown without its sign when it has a section of its own); zero. The
+    // value chooses, not its rounding: -0.4 is negative and shows as "-0" or in its section.
     QStringView section = sections.front();
-    bool sign = value < 0 && whole != 0;
+    bool sign = value < 0;
     if (conditionMet(sections.front(), value).has_value() ||
         (sections.size() > 1 && conditionMet(sections[1], value).has_value())) {
         // Sections chosen by conditions, as the phone formats of the spreadsheet's "Special"
@@ -199,7 +200,7 @@ QString FormattedNumberText(double value, QStringView formatCode) {
     } else if (sign && sections.size() > 1) {
         section = sections[1];
         sign = false;
-    } else if (whole == 0 && sections.size() > 2) {
+    } else if (value == 0 && sections.size() > 2) {
         section = sections[2];
     }
     const std::optional<std::vector<FormatPiece>> pieces = wholeNumberPieces(section);

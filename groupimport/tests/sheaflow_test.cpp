@@ -330,6 +330,7 @@ TEST(CellText, WholeNumberFormatsShowTheDigitsAsTheSheetDoes) {
         // The section is the value's, not its rounding's: 0.4 is positive and -0.4 negative.
         {0.4, "0;-0;\"zero\"", "0"},
         {-0.4, "0;(0)", "(0)"},
+        {-0.4, "0", "-0"},
         {3.5, "0.00", "3.5"},
         {1234567, "#,##0", "1234567"},
         {45000, "dd/mm/yyyy", "45000"},
