@@ -206,6 +206,10 @@ constexpr quint16 Rk = 0x027E;
 constexpr quint16 MulRk = 0x00BD;
 constexpr quint16 Formula = 0x0006;
 constexpr quint16 FilePass = 0x002F;
+constexpr quint16 Label = 0x0204;
+constexpr quint16 LabelSst = 0x00FD;
+constexpr quint16 RString = 0x00D6;
+constexpr quint16 BoolErr = 0x0205;
 
 // A string of the workbook: `count` characters after a flags byte whose bit 0 says they are
 // two bytes each (BIFF8), or bytes of the code page (BIFF5, no flags). Rich text and phonetic
@@ -271,6 +275,25 @@ std::optional<WorkbookGlobals> ReadGlobals(const QByteArray& stream) {
     return globals;
 }
 
+namespace {
+
+// Calls `take` with each record of the sheet whose records begin at `offset`, its own only (a
+// chart inside the sheet brings records of its own between its BOF and EOF), until it returns
+// false.
+template <typename Take>
+void forEachSheetRecord(const QByteArray& stream, quint32 offset, Take take) {
+    Records records(stream, offset);
+    Record r;
+    if (!records.next(r) || r.type != Bof) return;
+    for (int depth = 1; depth > 0 && records.next(r);) {
+        if (r.type == Bof) ++depth;
+        if (r.type == Eof) --depth;
+        if (depth == 1 && !take(r)) return;
+    }
+}
+
+}  // namespace
+
 QHash<quint64, quint16> NumberCellFormats(const QByteArray& stream, quint32 offset, int columns,
                                           const QStringList& cellFormats, qsizetype maxCells) {
     QHash<quint64, quint16> found;
@@ -279,14 +302,7 @@ QHash<quint64, quint16> NumberCellFormats(const QByteArray& stream, quint32 offs
         if (found.size() >= maxCells) RefuseTooLarge(maxCells, QStringLiteral("filled cells"));
         found.insert((quint64(row) << 16) | column, xf);
     };
-    Records records(stream, offset);
-    Record r;
-    if (!records.next(r) || r.type != Bof) return found;
-    for (int depth = 1; depth > 0 && records.next(r);) {
-        // A chart inside the sheet brings records of its own between its BOF and EOF.
-        if (r.type == Bof) ++depth;
-        if (r.type == Eof) --depth;
-        if (depth != 1) continue;
+    forEachSheetRecord(stream, offset, [&](const Record& r) {
         if ((r.type == Number || r.type == Rk || r.type == Formula) && r.size >= 6) {
             keep(u16(r.data), u16(r.data + 2), u16(r.data + 4));
         } else if (r.type == MulRk && r.size >= 6) {
@@ -296,8 +312,20 @@ QHash<quint64, quint16> NumberCellFormats(const QByteArray& stream, quint32 offs
             for (qsizetype i = 0; i < count; ++i)
                 keep(row, quint16(first + i), u16(r.data + 4 + 6 * i));
         }
-    }
+        return true;
+    });
     return found;
+}
+
+bool SheetHoldsValues(const QByteArray& stream, quint32 offset) {
+    bool holds = false;
+    forEachSheetRecord(stream, offset, [&](const Record& r) {
+        // Every record of a cell that can show something; blank cells show nothing.
+        holds = r.type == Number || r.type == Rk || r.type == MulRk || r.type == Formula ||
+                r.type == Label || r.type == LabelSst || r.type == RString || r.type == BoolErr;
+        return !holds;
+    });
+    return holds;
 }
 
 }  // namespace sheaflow::xls

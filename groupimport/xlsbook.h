@@ -42,4 +42,8 @@ std::optional<WorkbookGlobals> ReadGlobals(const QByteArray& stream);
 QHash<quint64, quint16> NumberCellFormats(const QByteArray& stream, quint32 offset, int columns,
                                           const QStringList& cellFormats, qsizetype maxCells);
 
+// Whether the sheet whose records begin at `offset` holds a cell that can show something (a
+// number, text, formula, truth value or error): one that does not has nothing to read.
+bool SheetHoldsValues(const QByteArray& stream, quint32 offset);
+
 }  // namespace sheaflow::xls

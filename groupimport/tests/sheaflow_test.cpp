@@ -771,6 +771,50 @@ wb.save(sys.argv[2])
     }
 }
 
+// The first visible worksheet with cells is read, however many sheets before it hold nothing
+// to show: no cells, blank cells with looks of their own, values only beyond column AL, or
+// cells but hidden. A workbook of nothing to show reads as an empty sheet.
+TEST_F(SpreadsheetFiles, AnXlsIsReadFromItsFirstVisibleSheetWithCellsPastSheetsOfNothing) {
+    const char* const writer = R"(
+import sys, xlwt
+book = xlwt.Workbook()
+for kind in sys.argv[2].split(','):
+    s = book.add_sheet('S%d' % len(book._Workbook__worksheets))
+    if kind == 'blank':
+        s.write(0, 0, None, xlwt.easyxf('pattern: pattern solid'))
+        s.write(3, 2, '', xlwt.easyxf('font: bold on'))
+    elif kind == 'wide':
+        s.write(0, 40, 412000009)
+    elif kind == 'hidden':
+        s.write(0, 0, 'Hidden')
+        s.visibility = 1
+    elif kind == 'cells':
+        s.write(0, 0, 'Mobile')
+        s.write(1, 0, 412000001, xlwt.easyxf(num_format_str='0000000000'))
+book.save(sys.argv[1])
+)";
+    const struct {
+        const char* sheets;
+        Rows rows;
+    } cases[] = {
+        {"empty,empty,cells", {{"Mobile"}, {"0412000001"}}},
+        {"blank,empty,cells", {{"Mobile"}, {"0412000001"}}},
+        {"wide,hidden,cells,empty", {{"Mobile"}, {"0412000001"}}},
+        {"cells,cells", {{"Mobile"}, {"0412000001"}}},
+        {"empty,blank,wide", {{""}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sheets);
+        const QString path = folder.file("sheets.xls");
+        QProcess python;
+        python.start(Python, {QStringLiteral("-c"), QString::fromUtf8(writer), path,
+                              QString::fromUtf8(c.sheets)});
+        ASSERT_TRUE(python.waitForFinished(60000));
+        ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+        expectCells(*OpenSpreadsheet(path), c.rows);
+    }
+}
+
 // The streams of a compound file come back byte for byte, small ones from the small-stream
 // container and large ones from their sectors; a file cut short gives nothing.
 TEST_F(SpreadsheetFiles, CompoundFileStreamsReadBackWhole) {
