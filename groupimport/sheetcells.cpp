@@ -31,7 +31,11 @@ QString SheetCells::cell(int column, int row) const {
     return cells_.value(key(column, row));
 }
 
-void SheetCells::set(int column, int row, const QString& text) {
+void SheetCells::set(int column, int row, const QString& given) {
+    // A NUL is no character of a cell: no sheet shows one, and the text after it would not
+    // reach the database whole.
+    QString text = given;
+    text.remove(QChar(0));
     if (column < 1 || column > MaxColumns || row < 1 || row > MaxRows) return;
     if (!text.isEmpty() && ++cellsRead_ > maxCellsRead_)
         RefuseTooLarge(maxCellsRead_, QStringLiteral("filled cells"));

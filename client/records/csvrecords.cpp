@@ -49,7 +49,7 @@ qint64 readSize(const QIODevice* device) {
 bool CsvRecords::detectEncoding() {
     if (!device_ || !device_->seek(0)) return false;
     // Whether the text is UTF-8 is only known from all of its bytes, so they are read through
-    // once; a file marked UTF-16 is read as UTF-8 from its first piece on.
+    // once; a UTF-16 file is read as UTF-8 from its first piece on.
     platform::text::OutsideBytes reader;
     bool valid = true;
     QByteArray carry;

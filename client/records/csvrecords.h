@@ -25,7 +25,7 @@ public:
     // Reads another device from its start; the current fields stay until the next record.
     void setDevice(QIODevice* device);
 
-    // Reads the device through once: it is UTF-8 when marked UTF-16 or when all of its bytes are
+    // Reads the device through once: it is UTF-8 when it was UTF-16 or when all of its bytes are
     // valid UTF-8, else each record is UTF-8 when it is valid UTF-8 and Windows-1252 when not
     // (platform::text's reader of outside text, which also drops every byte-order mark). Records
     // end at CR LF, LF, CR or CR CR LF. False when the read fails (the device's error says why); it

@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QStringEncoder>
 #include <QTabWidget>
 #include <QTimer>
 #include <QtEndian>
@@ -653,6 +654,9 @@ TEST_F(SpreadsheetFiles, TextSavesReadEveryCharacterWhole) {
     lines << name + QStringLiteral("\t0412000001") << QStringLiteral("Bo \u00e9\t0412000002");
     const QByteArray file = unicodeText.file(lines);
     ASSERT_EQ(file.mid(Piece - 2, 4), unicodeText.code(QStringLiteral("\U0001F600")).mid(2));
+    const auto unmarked = [](QStringEncoder::Encoding coding, QStringView text) {
+        return QByteArray(QStringEncoder(coding).encode(text));
+    };
     const struct {
         const char* name;
         QByteArray bytes;
@@ -665,6 +669,18 @@ TEST_F(SpreadsheetFiles, TextSavesReadEveryCharacterWhole) {
                     "0\0\x34\0\x31\0\x32\0\r\0\n\0",
                     46),
          {{"Name", "Mobile"}, {"Zo\u00eb", "0412"}}},
+        // The same as UnicodeEncoding(true, false) writes it, big-endian, and in Cyrillic.
+        {"nomarkbe.csv", unmarked(QStringEncoder::Utf16BE, u"Name,Mobile\r\nZo\u00eb,0412\r\n"),
+         {{"Name", "Mobile"}, {"Zo\u00eb", "0412"}}},
+        {"cyrillic.csv",
+         unmarked(QStringEncoder::Utf16LE, u"\u0418\u043c\u044f,Mobile\r\n\u0417\u043e\u044f,0412\r\n"),
+         {{"\u0418\u043c\u044f", "Mobile"}, {"\u0417\u043e\u044f", "0412"}}},
+        // A stray NUL, and NULs a fixed-size writer left after the text, make no UTF-16; no cell
+        // holds a NUL.
+        {"stray.csv", QByteArray("Name,Mobile\r\nJo\0e,0412000001\r\n", 30),
+         {{"Name", "Mobile"}, {"Joe", "0412000001"}}},
+        {"padded.csv", QByteArray("Name,Mobile\r\nJo,0412000001\r\n") + QByteArray(600, '\0'),
+         {{"Name", "Mobile"}, {"Jo", "0412000001"}, {""}}},
         {"mixed.csv",
          "Name,Mobile\r\nZo\xC3\xAB,0412000001\r\nRen\xE9"
          "e,0412000002\r\nCaf\xC3\xA9,3\r\n",
