@@ -2,7 +2,8 @@
 // quoted-printable value with long parameters, on cards in named code pages and on joined files
 // of mixed line ends, the CSV reader on lines of commas, on one line of commas, on one long line,
 // on a UTF-16 file of CR line ends and on files of mixed codings and emoji, and the .xlsx reader on
-// a plain sheet and on small packages that unpack to much. Each read runs in a child process, so
+// a plain sheet and on small packages that unpack to much, and the .xls reader on a workbook of
+// many empty sheets before the one with cells. Each read runs in a child process, so
 // its peak memory (ru_maxrss, beside what it had from the parent at the start) and its processor
 // time are its own; a read that passes 120 s is stopped and shown as such (finished=0). Inputs are
 // written to a temporary folder first (ORLIMAR_BENCH_DIR chooses where). Build it against older
@@ -16,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <chrono>
 #include <csignal>
@@ -242,6 +244,28 @@ Input xlsxNested(int scale) {
     return {path, readSheet};
 }
 
+// A workbook of many empty worksheets and the cells on its last, written by Python's xlwt.
+Input xlsManySheets(int scale) {
+    const QString path = QDir(benchFolder()).filePath(QStringLiteral("sheets%1.xls").arg(scale));
+    const char* const writer = R"(
+import sys, xlwt
+n = int(sys.argv[2])
+book = xlwt.Workbook()
+for i in range(n):
+    book.add_sheet('S%d' % i)
+last = book.get_sheet(n - 1)
+last.write(0, 0, 'Mobile')
+last.write(1, 0, '0412000001')
+book.save(sys.argv[1])
+)";
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral("-c"), QString::fromUtf8(writer), path,
+                  QString::number(320 * scale)});
+    if (!python.waitForFinished(600000) || python.exitCode() != 0) std::abort();
+    return {path, readSheet};
+}
+
 struct ChildResult {
     double seconds = 0;
     double cpuSeconds = 0;
@@ -341,6 +365,7 @@ READER_BENCH(xlsxRows);
 READER_BENCH(xlsxEmptyCells);
 READER_BENCH(xlsxEmptyStrings);
 READER_BENCH(xlsxNested);
+READER_BENCH(xlsManySheets);
 
 }  // namespace
 

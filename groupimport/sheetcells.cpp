@@ -31,7 +31,11 @@ QString SheetCells::cell(int column, int row) const {
     return cells_.value(key(column, row));
 }
 
-void SheetCells::set(int column, int row, const QString& text) {
+void SheetCells::set(int column, int row, const QString& given) {
+    // A NUL is no character of a cell: no sheet shows one, and the text after it would not
+    // reach the database whole.
+    QString text = given;
+    text.remove(QChar(0));
     if (column < 1 || column > MaxColumns || row < 1 || row > MaxRows) return;
     if (!text.isEmpty() && ++cellsRead_ > maxCellsRead_)
         RefuseTooLarge(maxCellsRead_, QStringLiteral("filled cells"));
@@ -181,9 +185,10 @@ QString FormattedNumberText(double value, QStringView formatCode) {
     const double whole = std::round(std::fabs(value));
     if (whole >= 1e15) return NumberText(value);
     const QList<QStringView> sections = formatSections(formatCode);
-    // Positive; negative (shown without its sign when it has a section of its own); zero.
+    // Positive; negative (shown without its sign when it has a section of its own); zero. The
+    // value chooses, not its rounding: -0.4 is negative and shows as "-0" or in its section.
     QStringView section = sections.front();
-    bool sign = value < 0 && whole != 0;
+    bool sign = value < 0;
     if (conditionMet(sections.front(), value).has_value() ||
         (sections.size() > 1 && conditionMet(sections[1], value).has_value())) {
         // Sections chosen by conditions, as the phone formats of the spreadsheet's "Special"
@@ -199,7 +204,7 @@ QString FormattedNumberText(double value, QStringView formatCode) {
     } else if (sign && sections.size() > 1) {
         section = sections[1];
         sign = false;
-    } else if (whole == 0 && sections.size() > 2) {
+    } else if (value == 0 && sections.size() > 2) {
         section = sections[2];
     }
     const std::optional<std::vector<FormatPiece>> pieces = wholeNumberPieces(section);

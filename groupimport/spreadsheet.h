@@ -40,7 +40,8 @@ class SheetCells : public ISpreadsheet {
 public:
     explicit SheetCells(qsizetype maxCellsRead = MaxCellsRead) : maxCellsRead_(maxCellsRead) {}
     QString cell(int column, int row) const override;
-    // Cells outside the limits or beyond column AL are dropped; an empty text stores nothing.
+    // Cells outside the limits or beyond column AL are dropped; NULs are left out, and an empty
+    // text stores nothing.
     // The cell with a value past the cap throws platform::RuntimeError(ErrSheetTooLarge).
     void set(int column, int row, const QString& text);
     qsizetype size() const { return cells_.size(); }

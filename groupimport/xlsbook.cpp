@@ -1,6 +1,7 @@
 #include "groupimport/xlsbook.h"
 
 #include <QtEndian>
+#include <algorithm>
 #include <cstring>
 
 #include "groupimport/spreadsheet.h"
@@ -30,24 +31,34 @@ public:
         if ((shift != 9 && shift != 12) || miniShift != 6) return false;
         sectorSize_ = qsizetype(1) << shift;
         miniCutoff_ = u32(h + 0x38);
+        // The table's sectors: 109 in the header, the rest in a chain of their own. Each is
+        // one of the file's sectors, named once: a list that names more than the file holds or
+        // repeats one would build a table far larger than the file.
+        const qsizetype sectors = sectorCount();
         const quint32 fatSectors = u32(h + 0x2C);
-        // The table's sectors: 109 in the header, the rest in a chain of their own.
+        if (fatSectors == 0 || qsizetype(fatSectors) > sectors) return false;
+        std::vector<bool> taken(std::size_t(sectors), false);
+        const auto take = [&](quint32 n) {
+            if (qsizetype(n) >= sectors || taken[n]) return false;
+            taken[n] = true;
+            return true;
+        };
         std::vector<quint32> fatList;
+        fatList.reserve(fatSectors);
         for (int i = 0; i < 109 && fatList.size() < fatSectors; ++i)
             fatList.push_back(u32(h + 0x4C + 4 * i));
-        quint32 difat = u32(h + 0x44);
-        for (qsizetype steps = 0; fatList.size() < fatSectors && difat <= MaxSector; ++steps) {
+        const qsizetype perSector = sectorSize_ / 4 - 1;
+        for (quint32 difat = u32(h + 0x44); fatList.size() < fatSectors;) {
+            if (!take(difat)) return false;
             const char* s = sector(difat);
-            if (!s || steps > sectorCount()) return false;
-            const qsizetype perSector = sectorSize_ / 4 - 1;
             for (qsizetype i = 0; i < perSector && fatList.size() < fatSectors; ++i)
                 fatList.push_back(u32(s + 4 * i));
             difat = u32(s + 4 * perSector);
         }
-        if (fatList.size() < fatSectors) return false;
+        fat_.reserve(fatList.size() * std::size_t(sectorSize_ / 4));
         for (const quint32 f : fatList) {
+            if (!take(f)) return false;
             const char* s = sector(f);
-            if (!s) return false;
             for (qsizetype i = 0; i < sectorSize_ / 4; ++i) fat_.push_back(u32(s + 4 * i));
         }
         directory_ = chain(u32(h + 0x30), fat_, -1);
@@ -56,24 +67,34 @@ public:
         return true;
     }
 
+    // A stream of the root storage's own; one inside another storage (an embedded object's)
+    // is not the file's.
     std::optional<QByteArray> stream(const QString& name) const {
         const QByteArray& dir = *directory_;
-        std::optional<QByteArray> miniStream;
-        for (qsizetype at = 0; at + 128 <= dir.size(); at += 128) {
-            const char* e = dir.constData() + at;
-            const quint8 type = quint8(e[0x42]);
+        const qsizetype entries = dir.size() / 128;
+        if (entries == 0 || quint8(dir.at(0x42)) != 5) return std::nullopt;
+        // The root's entries form a tree below its child, through left and right siblings.
+        std::vector<bool> seen(std::size_t(entries), false);
+        std::vector<quint32> toVisit{u32(dir.constData() + 0x4C)};
+        while (!toVisit.empty()) {
+            const quint32 at = toVisit.back();
+            toVisit.pop_back();
+            if (qsizetype(at) >= entries || seen[at]) continue;
+            seen[at] = true;
+            const char* e = dir.constData() + qsizetype(at) * 128;
+            toVisit.push_back(u32(e + 0x44));
+            toVisit.push_back(u32(e + 0x48));
             const quint16 nameBytes = u16(e + 0x40);
-            if (nameBytes < 2 || nameBytes > 64) continue;
+            if (quint8(e[0x42]) != 2 || nameBytes < 2 || nameBytes > 64) continue;
             const QString entry =
                 QString::fromUtf16(reinterpret_cast<const char16_t*>(e), nameBytes / 2 - 1);
+            if (entry.compare(name, Qt::CaseInsensitive) != 0) continue;
             const quint32 start = u32(e + 0x74);
             const qsizetype size = qsizetype(u32(e + 0x78));
-            if (type == 5 && at == 0) {
-                miniStream = chain(start, fat_, size);
-                continue;
-            }
-            if (type != 2 || entry.compare(name, Qt::CaseInsensitive) != 0) continue;
             if (quint32(size) >= miniCutoff_) return chain(start, fat_, size);
+            // Small streams live in the root's own stream.
+            const std::optional<QByteArray> miniStream =
+                chain(u32(dir.constData() + 0x74), fat_, qsizetype(u32(dir.constData() + 0x78)));
             if (!miniStream || !miniFat_) return std::nullopt;
             return miniChain(start, size, *miniStream);
         }
@@ -81,7 +102,8 @@ public:
     }
 
 private:
-    qsizetype sectorCount() const { return file_.size() / sectorSize_; }
+    // The sectors after the header; a chain through more of them repeats one.
+    qsizetype sectorCount() const { return std::max<qsizetype>(0, file_.size() / sectorSize_ - 1); }
 
     const char* sector(quint32 n) const {
         const qsizetype at = (qsizetype(n) + 1) * sectorSize_;
@@ -94,10 +116,11 @@ private:
     std::optional<QByteArray> chain(quint32 start, const std::vector<quint32>& table,
                                     qsizetype size) const {
         QByteArray out;
+        if (size >= 0) out.reserve(std::min(size, sectorCount() * sectorSize_));
         quint32 n = start;
         for (qsizetype steps = 0; n != EndOfChain; ++steps) {
             const char* s = sector(n);
-            if (!s || n >= table.size() || steps > sectorCount()) return std::nullopt;
+            if (!s || n >= table.size() || steps >= sectorCount()) return std::nullopt;
             out.append(s, sectorSize_);
             if (size >= 0 && out.size() >= size) break;
             n = table[n];
@@ -126,9 +149,11 @@ private:
         QByteArray out;
         quint32 n = start;
         const std::vector<quint32>& table = *miniFat_;
+        // A chain through more small sectors than there are repeats one.
+        const qsizetype count = std::min(qsizetype(table.size()), miniStream.size() / Mini);
         for (qsizetype steps = 0; out.size() < size; ++steps) {
             if (n >= table.size() || qsizetype(n + 1) * Mini > miniStream.size() ||
-                steps > qsizetype(table.size()))
+                steps >= count)
                 return std::nullopt;
             out.append(miniStream.constData() + qsizetype(n) * Mini, Mini);
             n = table[n];
@@ -181,6 +206,10 @@ constexpr quint16 Rk = 0x027E;
 constexpr quint16 MulRk = 0x00BD;
 constexpr quint16 Formula = 0x0006;
 constexpr quint16 FilePass = 0x002F;
+constexpr quint16 Label = 0x0204;
+constexpr quint16 LabelSst = 0x00FD;
+constexpr quint16 RString = 0x00D6;
+constexpr quint16 BoolErr = 0x0205;
 
 // A string of the workbook: `count` characters after a flags byte whose bit 0 says they are
 // two bytes each (BIFF8), or bytes of the code page (BIFF5, no flags). Rich text and phonetic
@@ -246,6 +275,25 @@ std::optional<WorkbookGlobals> ReadGlobals(const QByteArray& stream) {
     return globals;
 }
 
+namespace {
+
+// Calls `take` with each record of the sheet whose records begin at `offset`, its own only (a
+// chart inside the sheet brings records of its own between its BOF and EOF), until it returns
+// false.
+template <typename Take>
+void forEachSheetRecord(const QByteArray& stream, quint32 offset, Take take) {
+    Records records(stream, offset);
+    Record r;
+    if (!records.next(r) || r.type != Bof) return;
+    for (int depth = 1; depth > 0 && records.next(r);) {
+        if (r.type == Bof) ++depth;
+        if (r.type == Eof) --depth;
+        if (depth == 1 && !take(r)) return;
+    }
+}
+
+}  // namespace
+
 QHash<quint64, quint16> NumberCellFormats(const QByteArray& stream, quint32 offset, int columns,
                                           const QStringList& cellFormats, qsizetype maxCells) {
     QHash<quint64, quint16> found;
@@ -254,14 +302,7 @@ QHash<quint64, quint16> NumberCellFormats(const QByteArray& stream, quint32 offs
         if (found.size() >= maxCells) RefuseTooLarge(maxCells, QStringLiteral("filled cells"));
         found.insert((quint64(row) << 16) | column, xf);
     };
-    Records records(stream, offset);
-    Record r;
-    if (!records.next(r) || r.type != Bof) return found;
-    for (int depth = 1; depth > 0 && records.next(r);) {
-        // A chart inside the sheet brings records of its own between its BOF and EOF.
-        if (r.type == Bof) ++depth;
-        if (r.type == Eof) --depth;
-        if (depth != 1) continue;
+    forEachSheetRecord(stream, offset, [&](const Record& r) {
         if ((r.type == Number || r.type == Rk || r.type == Formula) && r.size >= 6) {
             keep(u16(r.data), u16(r.data + 2), u16(r.data + 4));
         } else if (r.type == MulRk && r.size >= 6) {
@@ -271,8 +312,20 @@ QHash<quint64, quint16> NumberCellFormats(const QByteArray& stream, quint32 offs
             for (qsizetype i = 0; i < count; ++i)
                 keep(row, quint16(first + i), u16(r.data + 4 + 6 * i));
         }
-    }
+        return true;
+    });
     return found;
+}
+
+bool SheetHoldsValues(const QByteArray& stream, quint32 offset) {
+    bool holds = false;
+    forEachSheetRecord(stream, offset, [&](const Record& r) {
+        // Every record of a cell that can show something; blank cells show nothing.
+        holds = r.type == Number || r.type == Rk || r.type == MulRk || r.type == Formula ||
+                r.type == Label || r.type == LabelSst || r.type == RString || r.type == BoolErr;
+        return !holds;
+    });
+    return holds;
 }
 
 }  // namespace sheaflow::xls

@@ -12,8 +12,9 @@
 
 namespace sheaflow::xls {
 
-// The bytes of the stream of that name in an OLE compound file; nothing when the file is no
-// compound file, has no such stream or its sector chains do not hold together.
+// The bytes of the stream of that name among an OLE compound file's own (its root storage's,
+// not an embedded object's); nothing when the file is no compound file, has no such stream or
+// its sector chains do not hold together.
 std::optional<QByteArray> CompoundStream(const QByteArray& file, const QString& name);
 
 struct SheetEntry {
@@ -40,5 +41,9 @@ std::optional<WorkbookGlobals> ReadGlobals(const QByteArray& stream);
 // throws platform::RuntimeError(ErrSheetTooLarge) as its cells would.
 QHash<quint64, quint16> NumberCellFormats(const QByteArray& stream, quint32 offset, int columns,
                                           const QStringList& cellFormats, qsizetype maxCells);
+
+// Whether the sheet whose records begin at `offset` holds a cell that can show something (a
+// number, text, formula, truth value or error): one that does not has nothing to read.
+bool SheetHoldsValues(const QByteArray& stream, quint32 offset);
 
 }  // namespace sheaflow::xls

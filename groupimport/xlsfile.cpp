@@ -3,6 +3,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -31,40 +33,81 @@ QString cellText(const FreeXL_CellValue& v, QStringView format) {
     }
 }
 
-// A workbook's sheets as the library counts them (its worksheets), to be found by name.
-QStringList libraryNames(const void* handle) {
-    QStringList names;
-    unsigned int count = 0;
-    if (freexl_get_info(handle, FREEXL_BIFF_SHEET_COUNT, &count) != FREEXL_OK) return names;
-    for (unsigned int i = 0; i < count && i <= 0xFFFF; ++i) {
-        const char* name = nullptr;
-        names << (freexl_get_worksheet_name(handle, static_cast<unsigned short>(i), &name) ==
-                              FREEXL_OK &&
-                          name
-                      ? QString::fromUtf8(name)
-                      : QString());
+// The library's worksheets, matched to the workbook's own records by name. The library walks
+// its list of sheets to find one, so a name is asked for only where a sheet is tried, and all
+// of them at most once.
+class LibrarySheets {
+public:
+    explicit LibrarySheets(const void* handle) : handle_(handle) {
+        unsigned int count = 0;
+        if (freexl_get_info(handle, FREEXL_BIFF_SHEET_COUNT, &count) == FREEXL_OK)
+            count_ = int(std::min(count, 0x10000u));
     }
-    return names;
-}
 
-// The library's numbers of the sheets to try, in order: the visible worksheets, as the .xlsx
-// reader takes them. A workbook whose records cannot be read is tried from its first sheet.
-std::vector<unsigned short> sheetsToRead(const void* handle,
-                                         const std::optional<xls::WorkbookGlobals>& globals) {
-    std::vector<unsigned short> order;
+    QString name(int index) const {
+        const char* name = nullptr;
+        return index < count_ &&
+                       freexl_get_worksheet_name(handle_, static_cast<unsigned short>(index),
+                                                 &name) == FREEXL_OK &&
+                       name
+                   ? QString::fromUtf8(name)
+                   : QString();
+    }
+
+    // The library's number of the sheet of that name, `place`th among the worksheets: the one
+    // there when it bears the name, else the first of the name, else the one there.
+    std::optional<unsigned short> find(const QString& sheetName, int place) {
+        if (place < count_ && name(place) == sheetName) return static_cast<unsigned short>(place);
+        if (!byName_) {
+            byName_.emplace();
+            for (int i = count_ - 1; i >= 0; --i)
+                byName_->insert(name(i), static_cast<unsigned short>(i));
+        }
+        if (const auto found = byName_->constFind(sheetName); found != byName_->cend())
+            return *found;
+        if (place < count_) return static_cast<unsigned short>(place);
+        return std::nullopt;
+    }
+
+private:
+    const void* handle_;
+    int count_ = 0;
+    std::optional<QHash<QString, unsigned short>> byName_;
+};
+
+// A sheet to try: the library's number for it when known already, else its entry among the
+// workbook's records and its place among the worksheets.
+struct SheetToTry {
+    std::optional<unsigned short> index;
+    const xls::SheetEntry* entry = nullptr;
+    int place = 0;
+};
+
+// The sheets to try, in order: the visible worksheets, as the .xlsx reader takes them. A
+// workbook whose records cannot be read is tried from its first sheet.
+std::vector<SheetToTry> sheetsToTry(const std::optional<xls::WorkbookGlobals>& globals,
+                                    LibrarySheets& library) {
+    std::vector<SheetToTry> order;
     if (globals) {
-        const QStringList names = libraryNames(handle);
-        int worksheet = -1;  // the sheet's place among the worksheets
+        int place = -1;
         for (const xls::SheetEntry& sheet : globals->sheets) {
             if (!sheet.worksheet) continue;
-            ++worksheet;
-            if (!sheet.visible) continue;
-            qsizetype index = names.indexOf(sheet.name);
-            if (index < 0 && worksheet < names.size()) index = worksheet;
-            if (index >= 0) order.push_back(static_cast<unsigned short>(index));
+            ++place;
+            if (sheet.visible) order.push_back({std::nullopt, &sheet, place});
         }
     }
-    if (order.empty()) order.push_back(0);
+    if (order.empty()) {
+        const xls::SheetEntry* entry = nullptr;
+        if (globals) {
+            const QString first = library.name(0);
+            for (const xls::SheetEntry& sheet : globals->sheets)
+                if (sheet.worksheet && sheet.name == first) {
+                    entry = &sheet;
+                    break;
+                }
+        }
+        order.push_back({0, entry, 0});
+    }
     return order;
 }
 
@@ -102,26 +145,22 @@ std::unique_ptr<ISpreadsheet> OpenXls(const QString& path) {
     const QByteArray stream = workbook.value_or(QByteArray());
     std::optional<xls::WorkbookGlobals> globals;
     if (workbook) globals = xls::ReadGlobals(stream);
-    const auto entryOf = [&](unsigned short index) -> const xls::SheetEntry* {
-        if (!globals) return nullptr;
-        const char* name = nullptr;
-        if (freexl_get_worksheet_name(handle, index, &name) != FREEXL_OK || !name) return nullptr;
-        for (const xls::SheetEntry& sheet : globals->sheets)
-            if (sheet.worksheet && sheet.name == QString::fromUtf8(name)) return &sheet;
-        return nullptr;
-    };
+    LibrarySheets library(handle);
     std::unique_ptr<SheetCells> first;
-    for (const unsigned short index : sheetsToRead(handle, globals)) {
+    // The library's sheet `index`, its number formats from `entry`'s records; nothing when the
+    // library cannot take it.
+    const auto read = [&](unsigned short index,
+                          const xls::SheetEntry* entry) -> std::unique_ptr<SheetCells> {
         if (freexl_select_active_worksheet(handle, index) != FREEXL_OK) {
             if (!first && index == 0) fail(QStringLiteral("it holds no worksheet"));
-            continue;
+            return nullptr;
         }
         unsigned int rows = 0;
         unsigned short columns = 0;
         if (freexl_worksheet_dimensions(handle, &rows, &columns) != FREEXL_OK)
             fail(QStringLiteral("its first worksheet cannot be read"));
         QHash<quint64, quint16> formats;
-        if (const xls::SheetEntry* entry = entryOf(index))
+        if (entry)
             formats = xls::NumberCellFormats(stream, entry->offset, ColumnsRead,
                                              globals->cellFormats, MaxCellsRead);
         auto cells = std::make_unique<SheetCells>();
@@ -136,8 +175,25 @@ std::unique_ptr<ISpreadsheet> OpenXls(const QString& path) {
                                                      : QStringView(globals->cellFormats.at(*xf))));
             }
         }
-        if (cells->size() > 0) return cells;
-        if (!first) first = std::move(cells);
+        return cells;
+    };
+    const std::vector<SheetToTry> order = sheetsToTry(globals, library);
+    // Sheets whose records hold nothing to show are tried last, and only for a sheet to give
+    // when none holds cells: each sheet the library is asked for costs as long as the
+    // workbook's sheets are many.
+    for (const bool withValues : {true, false}) {
+        for (const SheetToTry& sheet : order) {
+            if (sheet.entry && xls::SheetHoldsValues(stream, sheet.entry->offset) != withValues)
+                continue;
+            if (!withValues && first) break;
+            const std::optional<unsigned short> index =
+                sheet.index ? sheet.index : library.find(sheet.entry->name, sheet.place);
+            if (!index) continue;
+            std::unique_ptr<SheetCells> cells = read(*index, sheet.entry);
+            if (!cells) continue;
+            if (cells->size() > 0) return cells;
+            if (!first) first = std::move(cells);
+        }
     }
     if (!first) fail(QStringLiteral("it holds no worksheet"));
     return first;

@@ -12,6 +12,9 @@ namespace records {
 namespace {
 
 constexpr qint64 ChunkBytes = 64 * 1024;
+// How many of the first records the separator is found in: enough to see which candidate the
+// records share, few enough to keep.
+constexpr std::size_t SampleRecords = 20;
 QString decodeUtf8(QByteArrayView bytes) {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
                                                      QStringDecoder::Flag::ConvertInitialBom);
@@ -24,6 +27,10 @@ qsizetype utf8Cut(const QByteArray& bytes) {
     for (qsizetype i = bytes.size() - 1; i >= 0 && i >= bytes.size() - 4; --i)
         if ((static_cast<unsigned char>(bytes.at(i)) & 0xC0) != 0x80) return i;
     return bytes.size();
+}
+
+QString decodeAs(QByteArrayView bytes, bool utf8) {
+    return utf8 ? decodeUtf8(bytes) : platform::text::fromWindows1252(bytes.toByteArray());
 }
 
 // What may follow a file's last record: DOS-era and fixed-size writers leave NULs, and editors
@@ -42,7 +49,7 @@ qint64 readSize(const QIODevice* device) {
 bool CsvRecords::detectEncoding() {
     if (!device_ || !device_->seek(0)) return false;
     // Whether the text is UTF-8 is only known from all of its bytes, so they are read through
-    // once; a file marked UTF-16 is read as UTF-8 from its first piece on.
+    // once; a UTF-16 file is read as UTF-8 from its first piece on.
     platform::text::OutsideBytes reader;
     bool valid = true;
     QByteArray carry;
@@ -197,47 +204,80 @@ bool CsvRecords::closeRecord() {
 
 bool CsvRecords::findSeparator(QString& separator) {
     separator = QStringLiteral(",");
+    if (!found_.isNull()) {
+        separator = found_;
+        return true;
+    }
     if (!detected_ && !detectEncoding()) return false;
-    if (!recordHeld_) {
+    // The first records are read ahead, kept for next(), and looked at together.
+    while (held_.size() < SampleRecords) {
         if (!recordOpen_) {
             const int filler = onlyFillerFrom(bufferPos_);
             if (filler < 0) return false;
-            if (filler > 0) return true;
+            if (filler > 0) break;
         }
         if (!readRecord()) return false;
-        recordHeld_ = true;
-    }
-    const QString first = decode(record_);
-    if (first.size() == 5 && first.startsWith(u"sep=", Qt::CaseInsensitive) &&
-        first.at(4) != u'"') {
-        separator = first.right(1);
-        recordHeld_ = false;
-        record_ = QByteArray();
-        return true;
+        held_.push_back({std::exchange(record_, QByteArray()), recordLine_, recordUtf8_});
+        if (held_.size() == 1 && !firstLooked_) {
+            firstLooked_ = true;
+            const QString first = decodeAs(held_.front().bytes, held_.front().utf8);
+            if (first.size() == 5 && first.startsWith(u"sep=", Qt::CaseInsensitive) &&
+                first.at(4) != u'"') {
+                held_.clear();
+                separator = found_ = first.right(1);
+                return true;
+            }
+        }
     }
     struct Candidate {
         char byte;
-        int count;
+        int first = -1;     // how many the first record looked at holds
+        bool shared = true;  // whether every record looked at holds as many
     };
     // In a tie, tab and ";" win: they are rare in text, where commas are common.
-    Candidate candidates[] = {{'\t', 0}, {';', 0}, {',', 0}};
-    bool quoted = false;
-    for (const char c : std::as_const(record_)) {
-        if (c == '"') quoted = !quoted;
-        if (quoted) continue;
-        for (Candidate& k : candidates)
-            if (c == k.byte) ++k.count;
+    Candidate candidates[] = {{'\t'}, {';'}, {','}};
+    for (std::size_t r = 0; r < held_.size(); ++r) {
+        const QByteArray& record = held_[r].bytes;
+        // A blank line tells nothing, nor does the type line PowerShell writes first.
+        if (record.isEmpty() || (r == 0 && record.startsWith("#TYPE "))) continue;
+        int counts[std::size(candidates)] = {};
+        bool quoted = false;
+        for (const char c : record) {
+            if (c == '"') quoted = !quoted;
+            if (quoted) continue;
+            for (std::size_t k = 0; k < std::size(candidates); ++k)
+                if (c == candidates[k].byte) ++counts[k];
+        }
+        for (std::size_t k = 0; k < std::size(candidates); ++k) {
+            Candidate& candidate = candidates[k];
+            if (candidate.first < 0)
+                candidate.first = counts[k];
+            else if (counts[k] != candidate.first)
+                candidate.shared = false;
+        }
     }
-    const Candidate* best = &candidates[0];
-    for (const Candidate& k : candidates)
-        if (k.count > best->count) best = &k;
-    if (best->count > 0) separator = QString(QLatin1Char(best->byte));
+    // The separator splits the records alike; where none or more than one does, the first
+    // record's most common decides.
+    const Candidate* best = nullptr;
+    for (const bool sharedOnly : {true, false}) {
+        for (const Candidate& k : candidates)
+            if (k.first > 0 && (k.shared || !sharedOnly) && (!best || k.first > best->first))
+                best = &k;
+        if (best) break;
+    }
+    found_ = best ? QString(QLatin1Char(best->byte)) : QStringLiteral(",");
+    separator = found_;
     return true;
 }
 
 CsvRecords::Result CsvRecords::next(const QString& separator) {
     if (!detected_ && !detectEncoding()) return Result::ReadFailed;
-    if (!recordHeld_) {
+    if (!held_.empty()) {
+        record_ = std::move(held_.front().bytes);
+        recordLine_ = held_.front().line;
+        recordUtf8_ = held_.front().utf8;
+        held_.pop_front();
+    } else {
         if (!recordOpen_) {
             const int filler = onlyFillerFrom(bufferPos_);
             if (filler < 0) return Result::ReadFailed;
@@ -245,7 +285,6 @@ CsvRecords::Result CsvRecords::next(const QString& separator) {
         }
         if (!readRecord()) return Result::ReadFailed;
     }
-    recordHeld_ = false;
     const bool split = splitRecord(encodedSeparator(separator));
     // Only the fields are kept once the record is split.
     record_ = QByteArray();
@@ -370,9 +409,7 @@ QString CsvRecords::field(int index) const {
     return decode(bytes);
 }
 
-QString CsvRecords::decode(QByteArrayView bytes) const {
-    return recordUtf8_ ? decodeUtf8(bytes) : platform::text::fromWindows1252(bytes.toByteArray());
-}
+QString CsvRecords::decode(QByteArrayView bytes) const { return decodeAs(bytes, recordUtf8_); }
 
 void CsvRecords::setDevice(QIODevice* device) {
     device_ = device;
@@ -386,7 +423,9 @@ void CsvRecords::setDevice(QIODevice* device) {
     outside_ = platform::text::OutsideBytes();
     record_.clear();
     recordOpen_ = false;
-    recordHeld_ = false;
+    held_.clear();
+    firstLooked_ = false;
+    found_ = QString();
     line_ = 1;
 }
 

@@ -4,6 +4,7 @@
 // than the file; fields are decoded when they are asked for.
 #include <QByteArray>
 #include <QString>
+#include <deque>
 #include <vector>
 
 #include "platform/base/text.h"
@@ -24,7 +25,7 @@ public:
     // Reads another device from its start; the current fields stay until the next record.
     void setDevice(QIODevice* device);
 
-    // Reads the device through once: it is UTF-8 when marked UTF-16 or when all of its bytes are
+    // Reads the device through once: it is UTF-8 when it was UTF-16 or when all of its bytes are
     // valid UTF-8, else each record is UTF-8 when it is valid UTF-8 and Windows-1252 when not
     // (platform::text's reader of outside text, which also drops every byte-order mark). Records
     // end at CR LF, LF, CR or CR CR LF. False when the read fails (the device's error says why); it
@@ -32,9 +33,12 @@ public:
     bool detectEncoding();
 
     // The separator the file itself names or uses, found once before its first record: a first
-    // line "sep=X" names X (and is no record); else whichever of "," ";" and tab splits the first
-    // record most outside quotes (a tie goes to tab, then ";"), "," when none does. False when
-    // the read fails; it can be asked again.
+    // line "sep=X" names X (and is no record); else the one of "," ";" and tab that every one of
+    // the first records holds as many of outside quotes, and at least one (blank records and a
+    // first "#TYPE " line, as PowerShell writes, tell nothing). Where none or more than one
+    // does, the one the first of them holds most of (a tie goes to tab, then ";"); "," when it
+    // holds none. The records read to find it stay for next(). False when the read fails; it
+    // can be asked again.
     bool findSeparator(QString& separator);
 
     // The next record, split at `separator`. The file ends at a ^Z, and NULs, blanks and blank
@@ -76,7 +80,15 @@ private:
     QByteArray record_;
     bool inQuotes_ = false;
     bool recordOpen_ = false;
-    bool recordHeld_ = false;  // read to find the separator, not yet split
+    // Records read to find the separator, not yet split.
+    struct HeldRecord {
+        QByteArray bytes;
+        qint64 line = 0;
+        bool utf8 = false;
+    };
+    std::deque<HeldRecord> held_;
+    bool firstLooked_ = false;  // whether the first record was looked at for a "sep=" line
+    QString found_;             // the separator found, once it is
     qint64 line_ = 1;
     qint64 recordLine_ = 0;
     // The current fields: their bytes one after another, and where each ends.

@@ -11,8 +11,10 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QStringEncoder>
 #include <QTabWidget>
 #include <QTimer>
+#include <QtEndian>
 #include <QtTest/QTest>
 #include <functional>
 
@@ -326,6 +328,10 @@ TEST(CellText, WholeNumberFormatsShowTheDigitsAsTheSheetDoes) {
         {-5, "000;(000)", "(005)"},
         {0, "#", ""},
         {0, "0;-0;00", "00"},
+        // The section is the value's, not its rounding's: 0.4 is positive and -0.4 negative.
+        {0.4, "0;-0;\"zero\"", "0"},
+        {-0.4, "0;(0)", "(0)"},
+        {-0.4, "0", "-0"},
         {3.5, "0.00", "3.5"},
         {1234567, "#,##0", "1234567"},
         {45000, "dd/mm/yyyy", "45000"},
@@ -582,6 +588,51 @@ TEST_F(SpreadsheetFiles, TheSeparatorOfEveryTextSaveIsFoundWhateverItsName) {
     EXPECT_TRUE(boxes.shown().empty());
 }
 
+// A save whose first record holds more (or as many) of another candidate than of its separator:
+// a title row Excel pads with separators to the sheet's width, a first member's address or note.
+// The records after it split at the separator alike; split at another they would not, and the
+// mobiles move columns.
+TEST_F(SpreadsheetFiles, TheSeparatorIsTheOneTheRecordsShareNotTheFirstRecordsMost) {
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        Rows rows;
+    } cases[] = {
+        {"titled.csv",
+         "Clients of Smith, Jones, Brown & Co, 2026;;\r\nName;Mobile;Note\r\n"
+         "Jane Smith;0412 345 678;a, b\r\nBo Lee;0412000111;x\r\n",
+         {{"Clients of Smith, Jones, Brown & Co, 2026", "", ""},
+          {"Name", "Mobile", "Note"},
+          {"Jane Smith", "0412 345 678", "a, b"},
+          {"Bo Lee", "0412000111", "x"}}},
+        {"addresses.csv",
+         "Jane Smith;Flat 2, 12 High St, Kew, VIC;0412000001\r\nBo Lee;3 Low Rd;0412000002\r\n",
+         {{"Jane Smith", "Flat 2, 12 High St, Kew, VIC", "0412000001"},
+          {"Bo Lee", "3 Low Rd", "0412000002"}}},
+        // A comma save (English Excel quotes no ";") whose first note has as many ";" as ",".
+        {"english.csv",
+         "Jane Smith,0412000001,Allergies: nuts; dairy; eggs\r\nBo Lee,0412000002,none\r\n",
+         {{"Jane Smith", "0412000001", "Allergies: nuts; dairy; eggs"},
+          {"Bo Lee", "0412000002", "none"}}},
+        // PowerShell's Export-Csv -UseCulture in a ";" locale, its type line first.
+        {"exported.csv",
+         "#TYPE System.Management.Automation.PSCustomObject\r\n\"Name\";\"Mobile\"\r\n"
+         "\"Jane Smith\";\"0412000001\"\r\n",
+         {{"#TYPE System.Management.Automation.PSCustomObject"},
+          {"Name", "Mobile"},
+          {"Jane Smith", "0412000001"}}},
+        {"notes.txt",
+         "Jane Smith\t0412000001\tCall after 5, not Mon, Tue, or Wed\r\n"
+         "Bo Lee\t0412000002\tx\r\n",
+         {{"Jane Smith", "0412000001", "Call after 5, not Mon, Tue, or Wed"},
+          {"Bo Lee", "0412000002", "x"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        expectCells(*written(c.name, c.bytes), c.rows);
+    }
+}
+
 // The text saves read every character whole: Excel's "Unicode Text" (UTF-16LE, TAB, CR LF)
 // with an emoji whose halves lie on both sides of the reader's 64 KiB piece, and a UTF-8 save
 // another program added an ANSI line to.
@@ -603,12 +654,33 @@ TEST_F(SpreadsheetFiles, TextSavesReadEveryCharacterWhole) {
     lines << name + QStringLiteral("\t0412000001") << QStringLiteral("Bo \u00e9\t0412000002");
     const QByteArray file = unicodeText.file(lines);
     ASSERT_EQ(file.mid(Piece - 2, 4), unicodeText.code(QStringLiteral("\U0001F600")).mid(2));
+    const auto unmarked = [](QStringEncoder::Encoding coding, QStringView text) {
+        return QByteArray(QStringEncoder(coding).encode(text));
+    };
     const struct {
         const char* name;
         QByteArray bytes;
         Rows rows;  // the first rows' cells
     } cases[] = {
         {"unicode.txt", file, {{"Name", "Mobile"}}},
+        // .NET's StreamWriter with UnicodeEncoding(false, false): UTF-16LE without a mark.
+        {"nomark.csv",
+         QByteArray("N\0a\0m\0e\0,\0M\0o\0b\0i\0l\0e\0\r\0\n\0Z\0o\0\xEB\0,\0"
+                    "0\0\x34\0\x31\0\x32\0\r\0\n\0",
+                    46),
+         {{"Name", "Mobile"}, {"Zo\u00eb", "0412"}}},
+        // The same as UnicodeEncoding(true, false) writes it, big-endian, and in Cyrillic.
+        {"nomarkbe.csv", unmarked(QStringEncoder::Utf16BE, u"Name,Mobile\r\nZo\u00eb,0412\r\n"),
+         {{"Name", "Mobile"}, {"Zo\u00eb", "0412"}}},
+        {"cyrillic.csv",
+         unmarked(QStringEncoder::Utf16LE, u"\u0418\u043c\u044f,Mobile\r\n\u0417\u043e\u044f,0412\r\n"),
+         {{"\u0418\u043c\u044f", "Mobile"}, {"\u0417\u043e\u044f", "0412"}}},
+        // A stray NUL, and NULs a fixed-size writer left after the text, make no UTF-16; no cell
+        // holds a NUL.
+        {"stray.csv", QByteArray("Name,Mobile\r\nJo\0e,0412000001\r\n", 30),
+         {{"Name", "Mobile"}, {"Joe", "0412000001"}}},
+        {"padded.csv", QByteArray("Name,Mobile\r\nJo,0412000001\r\n") + QByteArray(600, '\0'),
+         {{"Name", "Mobile"}, {"Jo", "0412000001"}, {""}}},
         {"mixed.csv",
          "Name,Mobile\r\nZo\xC3\xAB,0412000001\r\nRen\xE9"
          "e,0412000002\r\nCaf\xC3\xA9,3\r\n",
@@ -715,6 +787,50 @@ wb.save(sys.argv[2])
     }
 }
 
+// The first visible worksheet with cells is read, however many sheets before it hold nothing
+// to show: no cells, blank cells with looks of their own, values only beyond column AL, or
+// cells but hidden. A workbook of nothing to show reads as an empty sheet.
+TEST_F(SpreadsheetFiles, AnXlsIsReadFromItsFirstVisibleSheetWithCellsPastSheetsOfNothing) {
+    const char* const writer = R"(
+import sys, xlwt
+book = xlwt.Workbook()
+for kind in sys.argv[2].split(','):
+    s = book.add_sheet('S%d' % len(book._Workbook__worksheets))
+    if kind == 'blank':
+        s.write(0, 0, None, xlwt.easyxf('pattern: pattern solid'))
+        s.write(3, 2, '', xlwt.easyxf('font: bold on'))
+    elif kind == 'wide':
+        s.write(0, 40, 412000009)
+    elif kind == 'hidden':
+        s.write(0, 0, 'Hidden')
+        s.visibility = 1
+    elif kind == 'cells':
+        s.write(0, 0, 'Mobile')
+        s.write(1, 0, 412000001, xlwt.easyxf(num_format_str='0000000000'))
+book.save(sys.argv[1])
+)";
+    const struct {
+        const char* sheets;
+        Rows rows;
+    } cases[] = {
+        {"empty,empty,cells", {{"Mobile"}, {"0412000001"}}},
+        {"blank,empty,cells", {{"Mobile"}, {"0412000001"}}},
+        {"wide,hidden,cells,empty", {{"Mobile"}, {"0412000001"}}},
+        {"cells,cells", {{"Mobile"}, {"0412000001"}}},
+        {"empty,blank,wide", {{""}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sheets);
+        const QString path = folder.file("sheets.xls");
+        QProcess python;
+        python.start(Python, {QStringLiteral("-c"), QString::fromUtf8(writer), path,
+                              QString::fromUtf8(c.sheets)});
+        ASSERT_TRUE(python.waitForFinished(60000));
+        ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+        expectCells(*OpenSpreadsheet(path), c.rows);
+    }
+}
+
 // The streams of a compound file come back byte for byte, small ones from the small-stream
 // container and large ones from their sectors; a file cut short gives nothing.
 TEST_F(SpreadsheetFiles, CompoundFileStreamsReadBackWhole) {
@@ -740,6 +856,50 @@ TEST_F(SpreadsheetFiles, CompoundFileStreamsReadBackWhole) {
     EXPECT_FALSE(xls::CompoundStream(file.left(511), QStringLiteral("Stream1")).has_value());
 }
 
+// A compound file whose list of table sectors repeats itself holds no table that fits the file:
+// it is refused, rather than read into a table far larger than the file (a looped list in a
+// file of a few megabytes would ask for gigabytes).
+TEST_F(SpreadsheetFiles, ACompoundFileWhoseTableListRepeatsItselfIsRefused) {
+    QByteArray stream(5000, Qt::Uninitialized);
+    for (qsizetype i = 0; i < stream.size(); ++i) stream[i] = char(i % 199);
+    const QString path = folder.file("looped.xls");
+    writeCompound(path, {{QStringLiteral("Workbook"), stream}});
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray sound = f.readAll();
+    ASSERT_EQ(xls::CompoundStream(sound, QStringLiteral("Workbook")), stream);
+    const quint32 fatSector = qFromLittleEndian<quint32>(sound.constData() + 0x4C);
+    const auto withHeader = [&](quint32 fatSectors, quint32 difatStart, quint32 difatCount,
+                                const QByteArray& appended) {
+        QByteArray file = sound + appended;
+        qToLittleEndian<quint32>(fatSectors, file.data() + 0x2C);
+        qToLittleEndian<quint32>(difatStart, file.data() + 0x44);
+        qToLittleEndian<quint32>(difatCount, file.data() + 0x48);
+        for (int i = 0; i < 109 && quint32(i) < fatSectors; ++i)
+            qToLittleEndian<quint32>(fatSector, file.data() + 0x4C + 4 * i);
+        return file;
+    };
+    // A continuation sector of the list that names the one table sector throughout and then
+    // itself as the next.
+    const quint32 own = quint32(sound.size() / 512 - 1);
+    QByteArray selfLoop(512, Qt::Uninitialized);
+    for (int i = 0; i < 127; ++i) qToLittleEndian<quint32>(fatSector, selfLoop.data() + 4 * i);
+    qToLittleEndian<quint32>(own, selfLoop.data() + 4 * 127);
+    const struct {
+        const char* what;
+        QByteArray file;
+    } cases[] = {
+        {"a continuation that names itself next",
+         withHeader(109 + 127 * 3, own, 4, selfLoop)},
+        {"the header naming one sector for all 109 places",
+         withHeader(109, 0xFFFFFFFE, 0, QByteArray())},
+        {"two places of the header naming the same sector",
+         withHeader(2, 0xFFFFFFFE, 0, QByteArray())},
+    };
+    for (const auto& c : cases)
+        EXPECT_FALSE(xls::CompoundStream(c.file, QStringLiteral("Workbook")).has_value())
+            << c.what;
+}
 // A workbook saved with a password to open is an encrypted package in a compound file, whatever
 // its name: it is refused as protected, not as a file of another kind.
 TEST_F(SpreadsheetFiles, AWorkbookWithAPasswordToOpenIsToldAsSuch) {
@@ -760,6 +920,57 @@ TEST_F(SpreadsheetFiles, AWorkbookWithAPasswordToOpenIsToldAsSuch) {
                                          "password"));
         }
     }
+}
+
+// A workbook that holds an embedded object (a document inserted with Insert > Object) keeps the
+// object's streams in a storage of their own: an embedded document saved with a password brings
+// an encrypted package there, but the workbook itself is not protected and reads as any other.
+TEST_F(SpreadsheetFiles, AnEmbeddedProtectedDocumentDoesNotMakeTheWorkbookProtected) {
+    const char* const writer = R"(
+import sys, struct, xlwt
+SS, END, FREE = 512, 0xFFFFFFFE, 0xFFFFFFFF
+book = xlwt.Workbook()
+s = book.add_sheet('Clients')
+s.write(0, 0, 'Mobile')
+s.write(1, 0, 412000001, xlwt.easyxf(num_format_str='0000000000'))
+workbook = book.get_biff_data()
+workbook = workbook.ljust(max(4096, len(workbook)), b'\0')
+package = bytes((i * 131) % 256 for i in range(5000))
+sectors, fat = [], []
+def alloc(data):
+    n = max(1, -(-len(data) // SS))
+    start = len(sectors)
+    for i in range(n):
+        sectors.append(data[i * SS:(i + 1) * SS].ljust(SS, b'\0'))
+        fat.append(start + i + 1 if i < n - 1 else END)
+    return start
+def entry(name, kind, start, size, right=FREE, child=FREE):
+    n = name.encode('utf-16-le')
+    return (n.ljust(64, b'\0') + struct.pack('<HBBIII', len(n) + 2, kind, 1, FREE, right, child)
+            + b'\0' * 36 + struct.pack('<III', start, size, 0))
+# Root > MBD0001 (storage) > EncryptedPackage, and Root > Workbook.
+directory = (entry('Root Entry', 5, END, 0, child=2)
+             + entry('Workbook', 2, alloc(workbook), len(workbook))
+             + entry('MBD0001', 1, 0, 0, right=1, child=3)
+             + entry('EncryptedPackage', 2, alloc(package), len(package)))
+dirstart = alloc(directory.ljust(SS, b'\0'))
+fatstart = len(sectors)
+fat.append(0xFFFFFFFD)
+fat += [FREE] * (128 - len(fat))
+sectors.append(b''.join(struct.pack('<I', x) for x in fat))
+header = (b'\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1' + b'\0' * 16
+          + struct.pack('<HHHHH6sIIIIIIIII', 0x3E, 3, 0xFFFE, 9, 6, b'', 0, 1, dirstart, 0,
+                        4096, END, 0, END, 0)
+          + b''.join(struct.pack('<I', x) for x in [fatstart] + [FREE] * 108))
+open(sys.argv[1], 'wb').write(header + b''.join(sectors))
+)";
+    const QString path = folder.file("embedded.xls");
+    QProcess python;
+    python.start(Python, {QStringLiteral("-c"), QString::fromUtf8(writer), path});
+    ASSERT_TRUE(python.waitForFinished(60000));
+    ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+    EXPECT_EQ(openError(path), 0);
+    expectCells(*OpenSpreadsheet(path), {{"Mobile"}, {"0412000001"}});
 }
 
 TEST_F(SpreadsheetFiles, FilesThatAreNoSpreadsheetAreRefusedByNumber) {

@@ -3,6 +3,7 @@
 #include <iconv.h>
 
 #include <QStringDecoder>
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cerrno>
@@ -127,14 +128,37 @@ void dropUtf8Marks(QByteArrayView bytes, bool last, QByteArray& out, QByteArray&
     out.chop(keep);
 }
 
+// How many of a file's first bytes tell whether it is UTF-16 without a mark.
+constexpr qsizetype SniffBytes = 512;
+
+// UTF-16 without a mark (as .NET writes it when asked for none) is known by its NULs: most of
+// its characters are ASCII, whose other byte is NUL, each at the same side of its pair. A
+// Windows-1252 or UTF-8 file with a stray NUL, or NULs after its text, has no such pattern.
+std::optional<QStringDecoder::Encoding> unmarkedUtf16(QByteArrayView bytes) {
+    qsizetype units = 0, lowFirst = 0, highFirst = 0;
+    for (qsizetype i = 0; i + 1 < std::min(bytes.size(), SniffBytes); i += 2) {
+        const bool first = bytes[i] == 0, second = bytes[i + 1] == 0;
+        if (first && second) continue;  // NUL: filler, says nothing
+        ++units;
+        if (second) ++lowFirst;
+        if (first) ++highFirst;
+    }
+    const auto plainly = [&](qsizetype these, qsizetype others) {
+        return these >= 2 && these * 2 >= units && others * 2 < these;
+    };
+    if (plainly(lowFirst, highFirst)) return QStringDecoder::Utf16LE;
+    if (plainly(highFirst, lowFirst)) return QStringDecoder::Utf16BE;
+    return std::nullopt;
+}
+
 }  // namespace
 
 QByteArray OutsideBytes::take(QByteArrayView piece, bool last) {
     QByteArray in = held_ + piece.toByteArray();
     held_.clear();
     if (!started_) {
-        // The mark is two or three bytes: wait for them unless the file is shorter.
-        if (in.size() < 3 && !last) {
+        // The coding shows in the first bytes: wait for them unless the file is shorter.
+        if (in.size() < SniffBytes && !last) {
             held_ = in;
             return {};
         }
@@ -144,6 +168,9 @@ QByteArray OutsideBytes::take(QByteArrayView piece, bool last) {
             decoder_ = QStringDecoder(in.startsWith("\xFF\xFE") ? QStringDecoder::Utf16LE
                                                                 : QStringDecoder::Utf16BE);
             in.remove(0, 2);
+        } else if (const std::optional<QStringDecoder::Encoding> unmarked = unmarkedUtf16(in)) {
+            utf16_ = true;
+            decoder_ = QStringDecoder(*unmarked);
         }
     }
     QByteArray out;

@@ -13,7 +13,8 @@ QString fromWindows1252(const QByteArray& bytes);
 
 // ---- Text of other programs' files --------------------------------------------------------
 // One reader for every file another program wrote: a byte-order mark for UTF-16 (LE or BE)
-// names the coding; otherwise each line (each record, for a reader of records) is UTF-8 when it
+// names the coding, and UTF-16 without one is known by the NULs of its first characters;
+// otherwise each line (each record, for a reader of records) is UTF-8 when it
 // is valid UTF-8 (a UTF-8 mark dropped), else Windows-1252, as a file another program added
 // lines to can mix them. Files joined with cat or copy /b carry a mark in the middle: every
 // mark is left out, wherever it stands. CR LF, LF, CR and CR CR LF each end a line, wherever
@@ -53,14 +54,15 @@ void forEachLine(const View& text, Take&& take) {
 }
 
 // The bytes of another program's file, read in pieces, as bytes a reader of ASCII line ends and
-// separators can split: text marked UTF-16 comes out as UTF-8, anything else as it stood; every
+// separators can split: UTF-16 text comes out as UTF-8, anything else as it stood; every
 // byte-order mark is left out, also one split between two pieces or one that leaving out
 // another brings together, so none is left.
 class OutsideBytes {
 public:
     // The next piece; `last` when no more follow.
     QByteArray take(QByteArrayView piece, bool last);
-    // Whether the text was marked UTF-16, so what came out is UTF-8 whatever its bytes are.
+    // Whether the text was UTF-16 (marked or known by its NULs), so what came out is UTF-8
+    // whatever its bytes are.
     bool wasUtf16() const { return utf16_; }
 
 private:
@@ -81,7 +83,7 @@ bool isValidUtf8(QByteArrayView bytes);
 // A whole file of another program as text, its line ends as they stood.
 QString decodeOutsideText(const QByteArray& bytes);
 // A whole file of another program as bytes for a byte reader (see OutsideBytes); `utf8` tells
-// whether they are UTF-8 (marked UTF-16, or valid UTF-8) or Windows-1252.
+// whether they are UTF-8 (UTF-16, or valid UTF-8) or Windows-1252.
 QByteArray readOutsideBytes(const QByteArray& bytes, bool* utf8);
 // The bytes in the character set of that name (any iconv knows: "Windows-1252", "ISO-8859-2",
 // "UTF-8", ..., in any letter case, and the names mail programs write for some of them:

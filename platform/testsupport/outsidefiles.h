@@ -1,7 +1,7 @@
 #pragma once
 // Files as other programs write them, for the table tests of the readers of outside text: every
 // line end (CR LF, LF, CR, CR CR LF and a mix of them), with and without a byte-order mark, in
-// UTF-8, Windows-1252 and UTF-16, and files joined with cat or copy /b.
+// UTF-8, Windows-1252 and UTF-16 (also without a mark), and files joined with cat or copy /b.
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -12,7 +12,16 @@
 namespace testsupport {
 
 enum class LineEnd { CrLf, Lf, Cr, CrCrLf, Mixed };
-enum class Coding { Utf8, Utf8Mark, Windows1252, Windows1252AfterUtf8Mark, Utf16LE, Utf16BE };
+enum class Coding {
+    Utf8,
+    Utf8Mark,
+    Windows1252,
+    Windows1252AfterUtf8Mark,
+    Utf16LE,
+    Utf16BE,
+    Utf16LENoMark,  // as .NET writes it when asked for no mark
+    Utf16BENoMark,
+};
 
 struct OutsideForm {
     LineEnd end;
@@ -22,7 +31,8 @@ struct OutsideForm {
         static const char* ends[] = {"CRLF", "LF", "CR", "CRCRLF", "mixed"};
         static const char* codings[] = {"UTF-8",        "UTF-8 with mark",
                                         "Windows-1252", "Windows-1252 after a UTF-8 mark",
-                                        "UTF-16LE",     "UTF-16BE"};
+                                        "UTF-16LE",     "UTF-16BE",
+                                        "UTF-16LE without a mark", "UTF-16BE without a mark"};
         return QStringLiteral("%1, %2").arg(QLatin1String(ends[int(end)]),
                                             QLatin1String(codings[int(coding)]));
     }
@@ -56,11 +66,16 @@ struct OutsideForm {
             case Coding::Windows1252AfterUtf8Mark:
                 return QByteArray("\xEF\xBB\xBF") + platform::text::toWindows1252(text);
             case Coding::Utf16LE:
-            case Coding::Utf16BE: {
-                QByteArray out(coding == Coding::Utf16LE ? "\xFF\xFE" : "\xFE\xFF");
+            case Coding::Utf16BE:
+            case Coding::Utf16LENoMark:
+            case Coding::Utf16BENoMark: {
+                const bool le = coding == Coding::Utf16LE || coding == Coding::Utf16LENoMark;
+                QByteArray out(coding == Coding::Utf16LE   ? "\xFF\xFE"
+                               : coding == Coding::Utf16BE ? "\xFE\xFF"
+                                                           : "");
                 for (const QChar c : text) {
                     const char lo = char(c.unicode() & 0xFF), hi = char(c.unicode() >> 8);
-                    if (coding == Coding::Utf16LE)
+                    if (le)
                         out.append(lo).append(hi);
                     else
                         out.append(hi).append(lo);
@@ -78,7 +93,8 @@ inline std::vector<OutsideForm> AllOutsideForms() {
     for (const LineEnd e :
          {LineEnd::CrLf, LineEnd::Lf, LineEnd::Cr, LineEnd::CrCrLf, LineEnd::Mixed})
         for (const Coding c : {Coding::Utf8, Coding::Utf8Mark, Coding::Windows1252,
-                               Coding::Windows1252AfterUtf8Mark, Coding::Utf16LE, Coding::Utf16BE})
+                               Coding::Windows1252AfterUtf8Mark, Coding::Utf16LE, Coding::Utf16BE,
+                               Coding::Utf16LENoMark, Coding::Utf16BENoMark})
             out.push_back({e, c});
     return out;
 }

@@ -1,11 +1,13 @@
 // libFuzzer entry for the CSV reader's records: any bytes must read without a crash, and give
 // the fields that reading the whole file as text gives (the model below, kept simple on
 // purpose: every line-end kind, quotes, separators, the end at ^Z and the filler after the last
-// record, each record's own coding). The first byte picks the separator, or asks the reader to
-// find it, and whether the input begins just before the end of the reader's first piece.
+// record, each record's own coding, the separator the first records share). The first byte
+// picks the separator, or asks the reader to find it, and whether the input begins just before
+// the end of the reader's first piece.
 #include <QBuffer>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "client/records/csvrecords.h"
 #include "platform/base/text.h"
@@ -135,28 +137,51 @@ QString decodeRecord(const QString& bytes, bool utf8File) {
                                                       : platform::text::fromWindows1252(b);
 }
 
-// The separator a "sep=X" first line names, else the one of tab, ";" and "," found most outside
-// quotes in the first record (in that order on a tie), else ",".
+// The separator a "sep=X" first line names; else of tab, ";" and ",", the one every one of
+// the first 20 records holds as many of outside quotes, and at least one (blank records and a
+// first "#TYPE " line not looked at); where none or several do, the one the first of them holds
+// most of (in that order on a tie); else ",".
 QString modelSeparator(QString content, qsizetype pos, bool utf8File) {
-    if (onlyFiller(content, pos)) return QStringLiteral(",");
-    const QString first = decodeRecord(modelRecord(content, pos), utf8File);
-    if (first.size() == 5 && first.startsWith(u"sep=", Qt::CaseInsensitive) && first.at(4) != u'"')
-        return first.right(1);
-    QString best = QStringLiteral(",");
-    qsizetype bestCount = 0;
-    for (const QChar c : {QChar(u'\t'), QChar(u';'), QChar(u',')}) {
-        qsizetype count = 0;
-        bool quoted = false;
-        for (const QChar k : first) {
-            if (k == u'"') quoted = !quoted;
-            if (!quoted && k == c) ++count;
-        }
-        if (count > bestCount) {
-            bestCount = count;
-            best = c;
-        }
+    QStringList records;
+    while (records.size() < 20 && !onlyFiller(content, pos)) {
+        records << decodeRecord(modelRecord(content, pos), utf8File);
+        const QString& first = records.front();
+        if (records.size() == 1 && first.size() == 5 &&
+            first.startsWith(u"sep=", Qt::CaseInsensitive) && first.at(4) != u'"')
+            return first.right(1);
     }
-    return best;
+    const QChar candidates[] = {u'\t', u';', u','};
+    std::vector<qsizetype> firstCounts;
+    std::vector<bool> shared(std::size(candidates), true);
+    for (qsizetype r = 0; r < records.size(); ++r) {
+        const QString& record = records.at(r);
+        if (record.isEmpty() || (r == 0 && record.startsWith(u"#TYPE "))) continue;
+        std::vector<qsizetype> counts;
+        for (const QChar c : candidates) {
+            qsizetype count = 0;
+            bool quoted = false;
+            for (const QChar k : record) {
+                if (k == u'"') quoted = !quoted;
+                if (!quoted && k == c) ++count;
+            }
+            counts.push_back(count);
+        }
+        if (firstCounts.empty())
+            firstCounts = counts;
+        else
+            for (std::size_t k = 0; k < counts.size(); ++k)
+                if (counts[k] != firstCounts[k]) shared[k] = false;
+    }
+    if (firstCounts.empty()) return QStringLiteral(",");
+    for (const bool sharedOnly : {true, false}) {
+        qsizetype best = -1;
+        for (std::size_t k = 0; k < firstCounts.size(); ++k)
+            if (firstCounts[k] > 0 && (shared[k] || !sharedOnly) &&
+                (best < 0 || firstCounts[k] > firstCounts[std::size_t(best)]))
+                best = qsizetype(k);
+        if (best >= 0) return candidates[best];
+    }
+    return QStringLiteral(",");
 }
 
 }  // namespace

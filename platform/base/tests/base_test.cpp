@@ -110,7 +110,8 @@ TEST(OutsideText, Utf16PairsSplitBetweenPiecesComeOutWhole) {
                                QStringLiteral("\U0001F600")};
     const QString text = lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
     for (const testsupport::Coding coding :
-         {testsupport::Coding::Utf16LE, testsupport::Coding::Utf16BE}) {
+         {testsupport::Coding::Utf16LE, testsupport::Coding::Utf16BE,
+          testsupport::Coding::Utf16LENoMark, testsupport::Coding::Utf16BENoMark}) {
         const testsupport::OutsideForm form{testsupport::LineEnd::CrLf, coding};
         const QByteArray file = form.file(lines);
         for (qsizetype piece = 1; piece <= 7; ++piece) {
