@@ -652,6 +652,27 @@ TEST_F(AddressBook, RemoveActsOnTheCurrentRowOnly) {
     EXPECT_GE(recorder.gridLoads, 1);
 }
 
+// Contacts chosen for the recipient list stay chosen when another contact (the current one) is
+// removed: the reload after Remove keeps them by who they are, so "Add to SMS Recipient List"
+// still hands over each of them.
+TEST_F(AddressBook, RemovingTheCurrentContactKeepsTheOthersChosen) {
+    auto* w = ui::Forms::instance<FrmAddressBook>();
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    w->VSFlexGrid2->setRow(2);
+    choose(w->VSFlexGrid2, {1, 3});
+    const qint32 ann = w->ContactIdOf(1);
+    const qint32 cy = w->ContactIdOf(3);
+    boxes.answer(ui::Yes);
+    w->MyButton2_Click();
+    ASSERT_EQ(boxes.prompts(), QStringList{"Delete Bo Ko  0411000002"});
+    std::set<qint32> chosen;
+    for (int r : w->VSFlexGrid2->SelectedRows()) chosen.insert(w->ContactIdOf(r));
+    EXPECT_EQ(chosen, (std::set<qint32>{ann, cy}));
+    w->MyButton7_Click();
+    EXPECT_EQ(recorder.added.size(), 2u);
+}
+
 // A reload with the user on a contact that is not the first keeps that contact, wherever the
 // list's order now puts it; after Remove the keyboard goes on with the contact that took the
 // removed one's place, not the first of the list.
