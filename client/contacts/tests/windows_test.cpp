@@ -550,6 +550,42 @@ TEST_F(ContactWindows, GroupReloadsKeepTheSortAndTheChosenMember) {
     EXPECT_EQ(current(), QStringLiteral("Dunn"));
 }
 
+// The question before deleting a member names that member in words the user can match to the
+// row: a member imported with a mobile number only is named by the number.
+TEST_F(ContactWindows, DeletingAGroupMemberNamesItEvenWithoutAName) {
+    const struct {
+        const char* name;
+        Member member;
+        QString named;
+    } cases[] = {
+        {"named", {"Cole", "Ann", "", "", "0412345601"}, QStringLiteral("Ann Cole")},
+        {"a number only", {"", "", "", "", "0412345602"}, QStringLiteral("0412345602")},
+    };
+    std::vector<Member> members;
+    for (const auto& c : cases) members.push_back(c.member);
+    const qint32 g = makeGroup(QStringLiteral("Imported"), members);
+    auto* w = ui::Forms::instance<FrmGroup>();
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    ASSERT_TRUE(w->ChooseGroup(g));
+    ui::Grid* grid = w->VSFlexGrid1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int row = 0;
+        for (int r = 1; r < grid->Rows(); ++r)
+            if (grid->TextMatrix(r, FrmGroup::ColMobile).remove(u' ') == c.member.phone) row = r;
+        ASSERT_GT(row, 0);
+        grid->setFocus();
+        grid->setRow(row);
+        boxes.clear();
+        boxes.answer(ui::Yes);  // the reload question; the delete question keeps its default
+        QTest::mouseClick(w->MyButton8, Qt::LeftButton);
+        ASSERT_EQ(boxes.prompts().size(), 2);
+        EXPECT_TRUE(boxes.prompts()[1].contains(c.named)) << boxes.prompts()[1].toStdString();
+        EXPECT_EQ(grid->Rows(), 3);
+    }
+}
+
 // ---- Address book ---------------------------------------------------------------------------
 
 class AddressBook : public ContactWindows {
@@ -614,6 +650,27 @@ TEST_F(AddressBook, RemoveActsOnTheCurrentRowOnly) {
     EXPECT_EQ(names(), (QStringList{"Ann Lee||off", "Cy Ng||off"}));
     EXPECT_EQ(w->VSFlexGrid2->Rows(), 3);
     EXPECT_GE(recorder.gridLoads, 1);
+}
+
+// Contacts chosen for the recipient list stay chosen when another contact (the current one) is
+// removed: the reload after Remove keeps them by who they are, so "Add to SMS Recipient List"
+// still hands over each of them.
+TEST_F(AddressBook, RemovingTheCurrentContactKeepsTheOthersChosen) {
+    auto* w = ui::Forms::instance<FrmAddressBook>();
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    w->VSFlexGrid2->setRow(2);
+    choose(w->VSFlexGrid2, {1, 3});
+    const qint32 ann = w->ContactIdOf(1);
+    const qint32 cy = w->ContactIdOf(3);
+    boxes.answer(ui::Yes);
+    w->MyButton2_Click();
+    ASSERT_EQ(boxes.prompts(), QStringList{"Delete Bo Ko  0411000002"});
+    std::set<qint32> chosen;
+    for (int r : w->VSFlexGrid2->SelectedRows()) chosen.insert(w->ContactIdOf(r));
+    EXPECT_EQ(chosen, (std::set<qint32>{ann, cy}));
+    w->MyButton7_Click();
+    EXPECT_EQ(recorder.added.size(), 2u);
 }
 
 // A reload with the user on a contact that is not the first keeps that contact, wherever the
