@@ -1438,4 +1438,28 @@ TEST_F(SimpleList, DeletingAndEditingRowsAndAnEmptyList) {
     EXPECT_EQ(w->VSFlexGrid1->Rows(), 2);
 }
 
+// The question before deleting an entry names it by its message, and an entry without one by
+// its phone, so the user can match it to the row.
+TEST_F(SimpleList, DeletingAnEntryNamesItEvenWithoutAMessage) {
+    auto* w = ui::Forms::instance<FrmSendListSimple>();
+    const struct {
+        const char* what;
+        QString phone, message;
+        QString asked;
+    } cases[] = {
+        {"with a message", "0411", "one", "Delete one from the Recipient List?"},
+        {"without one", "0422", "", "Delete 0422 from the Recipient List?"},
+    };
+    for (const auto& c : cases) w->AAAAddMessage(c.phone, c.message);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        w->VSFlexGrid1->setRow(1);
+        boxes.clear();
+        boxes.answer(ui::Yes);
+        w->Command6_Click();
+        EXPECT_EQ(boxes.prompts(), QStringList{c.asked});
+    }
+    EXPECT_EQ(w->VSFlexGrid1->Rows(), 1);
+}
+
 }  // namespace

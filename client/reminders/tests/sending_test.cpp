@@ -164,7 +164,7 @@ TEST_F(ReminderWindow, RowsAreSetCellByCellAndMergedFromTheTemplate) {
     EXPECT_EQ(g->Rows(), 3);
     w->Command6->click();
     EXPECT_EQ(boxes.prompts(),
-              QStringList(2, QStringLiteral("Delete Bo from the Recipient List?")));
+              QStringList(2, QStringLiteral("Delete Bo Ng from the Recipient List?")));
     ASSERT_EQ(g->Rows(), 2);
     EXPECT_EQ(g->TextMatrix(1, 4), QStringLiteral("Lee"));
 }
