@@ -292,7 +292,7 @@ void FrmGroup::LoadGroupList() {
 void FrmGroup::GoToMember(qint32 clientId) {
     for (int r = 1; r < VSFlexGrid1->Rows(); ++r)
         if (VSFlexGrid1->TextMatrix(r, ColClientID).toInt() == clientId) {
-            VSFlexGrid1->setRow(r);
+            VSFlexGrid1->GoToRow(r);
             VSFlexGrid1->scrollToItem(VSFlexGrid1->item(r - 1, ColSurname));
             return;
         }

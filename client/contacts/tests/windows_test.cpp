@@ -588,6 +588,19 @@ TEST_F(ContactWindows, DeletingAGroupMemberNamesItEvenWithoutAName) {
 
 // ---- Address book ---------------------------------------------------------------------------
 
+// Runs `act` on the modal window of type T once it is up and has the keyboard.
+template <typename T>
+void actWhenUp(QTimer& poll, std::function<void(T*)> act) {
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&poll, act] {
+        auto* modal = qobject_cast<T*>(QApplication::activeModalWidget());
+        if (!modal || !modal->isVisible() || QApplication::activeWindow() != modal) return;
+        poll.stop();
+        act(modal);
+    });
+    poll.start();
+}
+
 class AddressBook : public ContactWindows {
 protected:
     AddressBook() {
@@ -652,25 +665,56 @@ TEST_F(AddressBook, RemoveActsOnTheCurrentRowOnly) {
     EXPECT_GE(recorder.gridLoads, 1);
 }
 
-// Contacts chosen for the recipient list stay chosen when another contact (the current one) is
-// removed: the reload after Remove keeps them by who they are, so "Add to SMS Recipient List"
+// Contacts chosen for the recipient list stay chosen when a command works on the current one:
+// the reload after Edit or Remove keeps them by who they are, so "Add to SMS Recipient List"
 // still hands over each of them.
 TEST_F(AddressBook, RemovingTheCurrentContactKeepsTheOthersChosen) {
     auto* w = ui::Forms::instance<FrmAddressBook>();
     w->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
-    w->VSFlexGrid2->setRow(2);
-    choose(w->VSFlexGrid2, {1, 3});
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
     const qint32 ann = w->ContactIdOf(1);
+    const qint32 bo = w->ContactIdOf(2);
     const qint32 cy = w->ContactIdOf(3);
-    boxes.answer(ui::Yes);
-    w->MyButton2_Click();
-    ASSERT_EQ(boxes.prompts(), QStringList{"Delete Bo Ko  0411000002"});
-    std::set<qint32> chosen;
-    for (int r : w->VSFlexGrid2->SelectedRows()) chosen.insert(w->ContactIdOf(r));
-    EXPECT_EQ(chosen, (std::set<qint32>{ann, cy}));
-    w->MyButton7_Click();
-    EXPECT_EQ(recorder.added.size(), 2u);
+    const struct {
+        const char* what;
+        std::function<void()> command;
+        QStringList asked;
+        std::set<qint32> chosen;  // all three were chosen, Bo as the current row
+        qint32 current;           // the contact the keyboard goes on with
+    } cases[] = {
+        {"Edit",
+         [w] {
+             QTimer poll;
+             actWhenUp<FrmContactListEntry>(poll, [](FrmContactListEntry* d) {
+                 QTest::keyClick(d->TxtName, Qt::Key_K, Qt::AltModifier);
+             });
+             w->MyButton8_Click();
+             EXPECT_FALSE(poll.isActive()) << "the contact dialog never came up";
+         },
+         {}, {ann, bo, cy}, bo},
+        {"Remove", [w] { w->MyButton2_Click(); }, {"Delete Bo Ko  0411000002"}, {ann, cy}, cy},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int r = 1; r < w->VSFlexGrid2->Rows(); ++r)
+            if (w->ContactIdOf(r) == bo) w->VSFlexGrid2->setRow(r);
+        ASSERT_EQ(w->ContactIdOf(w->VSFlexGrid2->Row()), bo);
+        for (int r = 1; r < w->VSFlexGrid2->Rows(); ++r)
+            if (w->ContactIdOf(r) != bo) choose(w->VSFlexGrid2, {r});
+        boxes.clear();
+        if (!c.asked.isEmpty()) boxes.answer(ui::Yes);
+        c.command();
+        ASSERT_EQ(boxes.prompts(), c.asked);
+        std::set<qint32> chosen;
+        for (int r : w->VSFlexGrid2->SelectedRows()) chosen.insert(w->ContactIdOf(r));
+        EXPECT_EQ(chosen, c.chosen);
+        EXPECT_EQ(w->ContactIdOf(w->VSFlexGrid2->Row()), c.current);
+        const std::size_t before = recorder.added.size();
+        w->MyButton7_Click();
+        EXPECT_EQ(recorder.added.size() - before, c.chosen.size());
+    }
 }
 
 // A reload with the user on a contact that is not the first keeps that contact, wherever the
@@ -889,19 +933,6 @@ TEST_F(AddressBook, AfterAnEditOrARemovalTheKeysStayWithTheAddressBook) {
     press(Qt::Key_Escape);
     EXPECT_FALSE(ui::Forms::isLoaded<FrmAddressBook>());
     EXPECT_TRUE(main.isVisible());
-}
-
-// Runs `act` on the modal window of type T once it is up and has the keyboard.
-template <typename T>
-void actWhenUp(QTimer& poll, std::function<void(T*)> act) {
-    poll.setInterval(5);
-    QObject::connect(&poll, &QTimer::timeout, [&poll, act] {
-        auto* modal = qobject_cast<T*>(QApplication::activeModalWidget());
-        if (!modal || !modal->isVisible() || QApplication::activeWindow() != modal) return;
-        poll.stop();
-        act(modal);
-    });
-    poll.start();
 }
 
 // After an edit that moves a contact in the list, or an add, the current row is that contact:
