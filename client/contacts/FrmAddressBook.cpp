@@ -205,7 +205,7 @@ std::set<qint32> FrmAddressBook::ContactIds() const {
 void FrmAddressBook::GoToContact(qint32 id) {
     for (int r = 1; r < VSFlexGrid2->Rows(); ++r)
         if (ContactIdOf(r) == id) {
-            VSFlexGrid2->setRow(r);
+            VSFlexGrid2->GoToRow(r);
             VSFlexGrid2->scrollToItem(VSFlexGrid2->item(r - 1, 0));
             return;
         }

@@ -292,7 +292,7 @@ void FrmGroup::LoadGroupList() {
 void FrmGroup::GoToMember(qint32 clientId) {
     for (int r = 1; r < VSFlexGrid1->Rows(); ++r)
         if (VSFlexGrid1->TextMatrix(r, ColClientID).toInt() == clientId) {
-            VSFlexGrid1->setRow(r);
+            VSFlexGrid1->GoToRow(r);
             VSFlexGrid1->scrollToItem(VSFlexGrid1->item(r - 1, ColSurname));
             return;
         }
@@ -383,8 +383,9 @@ void FrmGroup::MyButton8_Click() {
     if (MsgBox(ReloadQuestion, ui::YesNo | ui::Question) != ui::Yes) return;
     const int row = VSFlexGrid1->Row();
     if (row < 1 || row >= VSFlexGrid1->Rows()) return;
-    const QString who = VSFlexGrid1->TextMatrix(row, ColFirstName).trimmed() + u' ' +
-                        VSFlexGrid1->TextMatrix(row, ColSurname).trimmed();
+    const QString who = ui::RecordName({VSFlexGrid1->TextMatrix(row, ColFirstName),
+                                        VSFlexGrid1->TextMatrix(row, ColSurname)},
+                                       VSFlexGrid1->TextMatrix(row, ColMobile));
     const qint32 id = VSFlexGrid1->TextMatrix(row, ColClientID).toInt();
     // The member that takes the deleted one's place is the one the user goes on with.
     const qint32 next =

@@ -203,8 +203,10 @@ void FrmSendListSimple::Command4_Click() {
 void FrmSendListSimple::Command6_Click() {
     const int r = VSFlexGrid1->Row();
     if (r < 1) return;
-    if (ui::AskBeforeDestroying(QStringLiteral("Delete ") + VSFlexGrid1->TextMatrix(r, 2) +
-                                QStringLiteral(" from the Recipient List?")))
+    if (ui::AskBeforeDestroying(
+            QStringLiteral("Delete ") +
+            ui::RecordName({VSFlexGrid1->TextMatrix(r, 2)}, VSFlexGrid1->TextMatrix(r, 1)) +
+            QStringLiteral(" from the Recipient List?")))
         VSFlexGrid1->removeRow(r - 1);
 }
 

@@ -284,7 +284,7 @@ QString FrmSMSPickup::LoadCsvFile(const QString& path, const QString& dropped, b
 
 void FrmSMSPickup::Command4_Click() { review_.UpdateCurrentMessage(); }
 
-void FrmSMSPickup::Command6_Click() { review_.DeleteCurrentRow(ColPhone, this); }
+void FrmSMSPickup::Command6_Click() { review_.DeleteCurrentRow({}, ColPhone, this); }
 
 void FrmSMSPickup::Command7_Click() {
     Command7->setEnabled(false);

@@ -471,7 +471,7 @@ QString FrmSMSReminder::MergeRow(int row) const {
 
 void FrmSMSReminder::Command4_Click() { review_.UpdateCurrentMessage(); }
 
-void FrmSMSReminder::Command6_Click() { review_.DeleteCurrentRow(ColForenames, this); }
+void FrmSMSReminder::Command6_Click() { review_.DeleteCurrentRow({ColForenames, ColSurname}, ColPhone, this); }
 
 void FrmSMSReminder::Command7_Click() {
     Command7->setEnabled(false);

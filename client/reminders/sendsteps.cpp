@@ -37,11 +37,14 @@ void ReviewPage::UpdateCurrentMessage() {
     update->hide();
 }
 
-void ReviewPage::DeleteCurrentRow(int nameColumn, QWidget* owner) {
+void ReviewPage::DeleteCurrentRow(std::initializer_list<int> nameColumns, int numberColumn,
+                                  QWidget* owner) {
     const int r = grid->Row();
     if (r < 1) return;
+    QStringList name;
+    for (int c : nameColumns) name << grid->TextMatrix(r, c);
     if (ui::AskBeforeDestroying(QStringLiteral("Delete %1 from the Recipient List?")
-                                    .arg(grid->TextMatrix(r, nameColumn)),
+                                    .arg(ui::RecordName(name, grid->TextMatrix(r, numberColumn))),
                                 0, QString(), owner))
         grid->removeRow(r - 1);
 }

@@ -3,6 +3,7 @@
 // and the deletion of a row; asking for a delivery moment; telling what the line builder refused.
 #include <QDateTime>
 #include <QStringList>
+#include <initializer_list>
 
 class QPlainTextEdit;
 class QPushButton;
@@ -26,8 +27,10 @@ struct ReviewPage {
     void connect(QWidget* owner);
     void ShowCurrentMessage();
     void UpdateCurrentMessage();
-    // Asks "Delete <column text> from the Recipient List?" and removes the current row on Yes.
-    void DeleteCurrentRow(int nameColumn, QWidget* owner);
+    // Asks "Delete <recipient> from the Recipient List?" and removes the current row on Yes;
+    // the recipient is named by the name columns' texts, else by the number column's.
+    void DeleteCurrentRow(std::initializer_list<int> nameColumns, int numberColumn,
+                          QWidget* owner);
 };
 
 // Asks for the delivery moment with the delivery-time picker, refuses a cancelled or past

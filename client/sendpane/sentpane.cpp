@@ -208,8 +208,10 @@ void SentPane::MyButton3_Click() {
     const int n = static_cast<int>(chosen.size());
     bool yes = false;
     if (n == 1)
-        yes = ui::AskBeforeDestroying(QStringLiteral("Are you SURE you want to delete ") +
-                                      VSFGSent->TextMatrix(chosen.front(), 3));
+        yes = ui::AskBeforeDestroying(
+            QStringLiteral("Are you SURE you want to delete ") +
+            ui::RecordName({VSFGSent->TextMatrix(chosen.front(), 3)},
+                           VSFGSent->TextMatrix(chosen.front(), 2)));
     else if (n >= 2)
         yes = ui::AskBeforeDestroying(
             QStringLiteral("Are you SURE you want to delete the %1 selected Sent Messages?")

@@ -152,6 +152,16 @@ void Grid::setRow(int row) {
     setCurrentCell(row - 1, col, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
+void Grid::GoToRow(int row) {
+    if (row < 1 || row >= Rows()) return;
+    if (!selectionModel()->hasSelection()) {
+        setRow(row);
+        return;
+    }
+    const int col = std::max(currentColumn(), 0);
+    selectionModel()->setCurrentIndex(model()->index(row - 1, col), QItemSelectionModel::NoUpdate);
+}
+
 QString Grid::ColKey(int col) const {
     return col >= 0 && col < keys_.size() ? keys_[col] : QString();
 }

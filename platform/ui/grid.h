@@ -56,6 +56,9 @@ public:
     // The current data row, -1 when there is none.
     int Row() const;
     void setRow(int row);
+    // Makes `row` the current row after a reload, leaving the rows chosen as they are (the
+    // reload kept them by who they are); only when none is chosen does `row` become the one.
+    void GoToRow(int row);
 
     bool ColHidden(int col) const { return isColumnHidden(col); }
     void setColHidden(int col, bool hidden) { setColumnHidden(col, hidden); }

@@ -182,4 +182,11 @@ bool AskBeforeDestroying(const QString& prompt, int icon, const QString& title, 
     return MsgBox(prompt, YesNo | DefaultButton2 | icon, title, parent) == Yes;
 }
 
+QString RecordName(const QStringList& nameParts, const QString& number) {
+    QStringList present;
+    for (const QString& part : nameParts)
+        if (!part.trimmed().isEmpty()) present << part.trimmed();
+    return present.isEmpty() ? number.trimmed() : present.join(u' ');
+}
+
 }  // namespace platform::ui

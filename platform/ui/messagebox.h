@@ -34,6 +34,11 @@ int MsgBox(const QString& prompt, int flags = OKOnly, const QString& title = QSt
 bool AskBeforeDestroying(const QString& prompt, int icon = 0, const QString& title = QString(),
                          QWidget* parent = nullptr);
 
+// How such a question names the record, so the user can match it to the row: the parts of its
+// name that it has, joined by one blank, else its number (a record typed in or imported with a
+// number only has no name).
+QString RecordName(const QStringList& nameParts, const QString& number);
+
 // What a box showed, for tests.
 struct ShownBox {
     QString prompt;

@@ -550,7 +550,56 @@ TEST_F(ContactWindows, GroupReloadsKeepTheSortAndTheChosenMember) {
     EXPECT_EQ(current(), QStringLiteral("Dunn"));
 }
 
+// The question before deleting a member names that member in words the user can match to the
+// row: a member imported with a mobile number only is named by the number.
+TEST_F(ContactWindows, DeletingAGroupMemberNamesItEvenWithoutAName) {
+    const struct {
+        const char* name;
+        Member member;
+        QString named;
+    } cases[] = {
+        {"named", {"Cole", "Ann", "", "", "0412345601"}, QStringLiteral("Ann Cole")},
+        {"a number only", {"", "", "", "", "0412345602"}, QStringLiteral("0412345602")},
+    };
+    std::vector<Member> members;
+    for (const auto& c : cases) members.push_back(c.member);
+    const qint32 g = makeGroup(QStringLiteral("Imported"), members);
+    auto* w = ui::Forms::instance<FrmGroup>();
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    ASSERT_TRUE(w->ChooseGroup(g));
+    ui::Grid* grid = w->VSFlexGrid1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int row = 0;
+        for (int r = 1; r < grid->Rows(); ++r)
+            if (grid->TextMatrix(r, FrmGroup::ColMobile).remove(u' ') == c.member.phone) row = r;
+        ASSERT_GT(row, 0);
+        grid->setFocus();
+        grid->setRow(row);
+        boxes.clear();
+        boxes.answer(ui::Yes);  // the reload question; the delete question keeps its default
+        QTest::mouseClick(w->MyButton8, Qt::LeftButton);
+        ASSERT_EQ(boxes.prompts().size(), 2);
+        EXPECT_TRUE(boxes.prompts()[1].contains(c.named)) << boxes.prompts()[1].toStdString();
+        EXPECT_EQ(grid->Rows(), 3);
+    }
+}
+
 // ---- Address book ---------------------------------------------------------------------------
+
+// Runs `act` on the modal window of type T once it is up and has the keyboard.
+template <typename T>
+void actWhenUp(QTimer& poll, std::function<void(T*)> act) {
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&poll, act] {
+        auto* modal = qobject_cast<T*>(QApplication::activeModalWidget());
+        if (!modal || !modal->isVisible() || QApplication::activeWindow() != modal) return;
+        poll.stop();
+        act(modal);
+    });
+    poll.start();
+}
 
 class AddressBook : public ContactWindows {
 protected:
@@ -614,6 +663,58 @@ TEST_F(AddressBook, RemoveActsOnTheCurrentRowOnly) {
     EXPECT_EQ(names(), (QStringList{"Ann Lee||off", "Cy Ng||off"}));
     EXPECT_EQ(w->VSFlexGrid2->Rows(), 3);
     EXPECT_GE(recorder.gridLoads, 1);
+}
+
+// Contacts chosen for the recipient list stay chosen when a command works on the current one:
+// the reload after Edit or Remove keeps them by who they are, so "Add to SMS Recipient List"
+// still hands over each of them.
+TEST_F(AddressBook, RemovingTheCurrentContactKeepsTheOthersChosen) {
+    auto* w = ui::Forms::instance<FrmAddressBook>();
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    const qint32 ann = w->ContactIdOf(1);
+    const qint32 bo = w->ContactIdOf(2);
+    const qint32 cy = w->ContactIdOf(3);
+    const struct {
+        const char* what;
+        std::function<void()> command;
+        QStringList asked;
+        std::set<qint32> chosen;  // all three were chosen, Bo as the current row
+        qint32 current;           // the contact the keyboard goes on with
+    } cases[] = {
+        {"Edit",
+         [w] {
+             QTimer poll;
+             actWhenUp<FrmContactListEntry>(poll, [](FrmContactListEntry* d) {
+                 QTest::keyClick(d->TxtName, Qt::Key_K, Qt::AltModifier);
+             });
+             w->MyButton8_Click();
+             EXPECT_FALSE(poll.isActive()) << "the contact dialog never came up";
+         },
+         {}, {ann, bo, cy}, bo},
+        {"Remove", [w] { w->MyButton2_Click(); }, {"Delete Bo Ko  0411000002"}, {ann, cy}, cy},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int r = 1; r < w->VSFlexGrid2->Rows(); ++r)
+            if (w->ContactIdOf(r) == bo) w->VSFlexGrid2->setRow(r);
+        ASSERT_EQ(w->ContactIdOf(w->VSFlexGrid2->Row()), bo);
+        for (int r = 1; r < w->VSFlexGrid2->Rows(); ++r)
+            if (w->ContactIdOf(r) != bo) choose(w->VSFlexGrid2, {r});
+        boxes.clear();
+        if (!c.asked.isEmpty()) boxes.answer(ui::Yes);
+        c.command();
+        ASSERT_EQ(boxes.prompts(), c.asked);
+        std::set<qint32> chosen;
+        for (int r : w->VSFlexGrid2->SelectedRows()) chosen.insert(w->ContactIdOf(r));
+        EXPECT_EQ(chosen, c.chosen);
+        EXPECT_EQ(w->ContactIdOf(w->VSFlexGrid2->Row()), c.current);
+        const std::size_t before = recorder.added.size();
+        w->MyButton7_Click();
+        EXPECT_EQ(recorder.added.size() - before, c.chosen.size());
+    }
 }
 
 // A reload with the user on a contact that is not the first keeps that contact, wherever the
@@ -832,19 +933,6 @@ TEST_F(AddressBook, AfterAnEditOrARemovalTheKeysStayWithTheAddressBook) {
     press(Qt::Key_Escape);
     EXPECT_FALSE(ui::Forms::isLoaded<FrmAddressBook>());
     EXPECT_TRUE(main.isVisible());
-}
-
-// Runs `act` on the modal window of type T once it is up and has the keyboard.
-template <typename T>
-void actWhenUp(QTimer& poll, std::function<void(T*)> act) {
-    poll.setInterval(5);
-    QObject::connect(&poll, &QTimer::timeout, [&poll, act] {
-        auto* modal = qobject_cast<T*>(QApplication::activeModalWidget());
-        if (!modal || !modal->isVisible() || QApplication::activeWindow() != modal) return;
-        poll.stop();
-        act(modal);
-    });
-    poll.start();
 }
 
 // After an edit that moves a contact in the list, or an add, the current row is that contact:
@@ -1379,6 +1467,30 @@ TEST_F(SimpleList, DeletingAndEditingRowsAndAnEmptyList) {
     w->Command6_Click();
     EXPECT_EQ(boxes.prompts(), QStringList{"Delete two, edited from the Recipient List?"});
     EXPECT_EQ(w->VSFlexGrid1->Rows(), 2);
+}
+
+// The question before deleting an entry names it by its message, and an entry without one by
+// its phone, so the user can match it to the row.
+TEST_F(SimpleList, DeletingAnEntryNamesItEvenWithoutAMessage) {
+    auto* w = ui::Forms::instance<FrmSendListSimple>();
+    const struct {
+        const char* what;
+        QString phone, message;
+        QString asked;
+    } cases[] = {
+        {"with a message", "0411", "one", "Delete one from the Recipient List?"},
+        {"without one", "0422", "", "Delete 0422 from the Recipient List?"},
+    };
+    for (const auto& c : cases) w->AAAAddMessage(c.phone, c.message);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        w->VSFlexGrid1->setRow(1);
+        boxes.clear();
+        boxes.answer(ui::Yes);
+        w->Command6_Click();
+        EXPECT_EQ(boxes.prompts(), QStringList{c.asked});
+    }
+    EXPECT_EQ(w->VSFlexGrid1->Rows(), 1);
 }
 
 }  // namespace

@@ -932,6 +932,42 @@ TEST_F(PaneFixture, QuestionsBeforeDeletingDefaultToNo) {
     }
 }
 
+// The question before deleting one sent message names that message in words the user can
+// match to the row: a message sent to a number typed in by hand has no name, and is named by
+// its number.
+TEST_F(PaneFixture, DeletingOneSentMessageNamesItEvenWithoutAName) {
+    const struct {
+        const char* name;
+        QString toName, toPhone;
+        QString named;  // what the question must show of the message
+    } cases[] = {
+        {"to a contact", QStringLiteral("Ann Lee"), QStringLiteral("0412000001"),
+         QStringLiteral("Ann Lee")},
+        {"to a number typed in", QString(), QStringLiteral("0412000002"),
+         QStringLiteral("0412000002")},
+    };
+    for (const auto& c : cases)
+        addSent(c.toPhone, c.toName, QStringLiteral("M"), QStringLiteral("2024-03-10 10:00:00"));
+    w->VSFGSent_Load();
+    w->MyBBar_Click(2);
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    HistoryGrid* g = sent->VSFGSent;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int row = 0;
+        for (int r = 1; r < g->Rows(); ++r)
+            if (g->TextMatrix(r, 2) == c.toPhone) row = r;
+        ASSERT_GT(row, 0);
+        choose(g, row, false);
+        boxes.clear();
+        QTest::mouseClick(sent->MyButton3, Qt::LeftButton);
+        ASSERT_EQ(boxes.prompts().size(), 1);
+        EXPECT_TRUE(boxes.prompts()[0].contains(c.named)) << boxes.prompts()[0].toStdString();
+        EXPECT_EQ(count(QStringLiteral("SentSMSMessage")), 2);
+    }
+}
+
 TEST_F(RepliesGrid, UnreadCountsRecentListMarkingAndReplying) {
     const QDateTime today = clock.at.addSecs(-3600);
     addReply(QStringLiteral("0411111111"), QStringLiteral("Ann"), QStringLiteral("Yes||please"),

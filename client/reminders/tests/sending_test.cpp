@@ -164,9 +164,44 @@ TEST_F(ReminderWindow, RowsAreSetCellByCellAndMergedFromTheTemplate) {
     EXPECT_EQ(g->Rows(), 3);
     w->Command6->click();
     EXPECT_EQ(boxes.prompts(),
-              QStringList(2, QStringLiteral("Delete Bo from the Recipient List?")));
+              QStringList(2, QStringLiteral("Delete Bo Ng from the Recipient List?")));
     ASSERT_EQ(g->Rows(), 2);
     EXPECT_EQ(g->TextMatrix(1, 4), QStringLiteral("Lee"));
+}
+
+// The question before removing a reminder names its recipient in words the user can match to
+// the row: a client on the diary without forenames is named by surname or number.
+TEST_F(ReminderWindow, DeletingAReminderNamesItsRecipientEvenWithoutForenames) {
+    auto* w = ui::Forms::instance<FrmSMSReminder>();
+    const qint32 friday = dayNumber(QDate(2026, 12, 11));
+    const struct {
+        const char* name;
+        QString surname, forenames, phone;
+    } cases[] = {
+        {"with forenames", QStringLiteral("Ng"), QStringLiteral("Bo"), QStringLiteral("0412345679")},
+        {"surname only", QStringLiteral("Lee"), QString(), QStringLiteral("0412345670")},
+    };
+    for (const auto& c : cases)
+        w->AAAAddMonetRecipient(0, c.surname, c.forenames, friday, QStringLiteral("9:30 AM"),
+                                QStringLiteral("Dr Who"), c.phone, 0, 0);
+    w->AAMonetReminders(false);
+    w->TxtTemplate->setPlainText(QStringLiteral("Hi"));
+    w->Command8->click();
+    w->show();
+    auto* g = w->VSFlexGrid1;
+    ASSERT_EQ(g->Rows(), 3);
+    for (int row = 1; row <= 2; ++row) {
+        const auto& c = cases[row - 1];
+        SCOPED_TRACE(c.name);
+        g->setRow(row);
+        boxes.clear();
+        QTest::mouseClick(w->Command6, Qt::LeftButton);
+        ASSERT_EQ(boxes.prompts().size(), 1);
+        const QString asked = boxes.prompts()[0];
+        const QString named = c.forenames.isEmpty() ? c.surname : c.forenames;
+        EXPECT_TRUE(asked.contains(named) || asked.contains(c.phone)) << asked.toStdString();
+        EXPECT_EQ(g->Rows(), 3);
+    }
 }
 
 // ---- Unattended runs ---------------------------------------------------------------------------

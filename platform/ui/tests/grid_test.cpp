@@ -141,3 +141,27 @@ TEST_F(GridTest, ChosenOrderSurvivesASort) {
 }
 
 }  // namespace
+
+// Going to a row after a reload keeps the rows the user chose; with none chosen the row becomes
+// the chosen one, as a click would make it.
+TEST_F(GridTest, GoingToARowKeepsTheRowsChosen) {
+    grid.setMultiSelect(true);
+    const struct {
+        const char* what;
+        std::vector<int> chosen;  // in this order, by Ctrl+click
+        int goTo;
+        std::vector<int> chosenAfter;
+    } cases[] = {
+        {"others chosen", {1, 3}, 2, {1, 3}},
+        {"the row itself among them", {3, 2}, 2, {3, 2}},
+        {"none chosen", {}, 2, {2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        grid.setRow(0);
+        for (int r : c.chosen) click(r, Qt::ControlModifier);
+        grid.GoToRow(c.goTo);
+        EXPECT_EQ(grid.Row(), c.goTo);
+        EXPECT_EQ(grid.SelectedRows(), c.chosenAfter);
+    }
+}

@@ -190,3 +190,23 @@ INSTANTIATE_TEST_SUITE_P(ButtonSets, RealBoxEscape,
                                            EscapeCase{YesNoCancel, Cancel},
                                            EscapeCase{YesNo, No}, EscapeCase{RetryCancel, Cancel}),
                          flagsName<EscapeCase>);
+
+// A destructive question names the record by the name parts it has, else by its number.
+TEST(RecordName, IsTheNamePartsPresentElseTheNumber) {
+    const struct {
+        const char* what;
+        QStringList parts;
+        QString number, named;
+    } cases[] = {
+        {"full name", {"Ann", "Lee"}, "0411", "Ann Lee"},
+        {"surname only", {"", " Lee "}, "0411", "Lee"},
+        {"forenames only", {"Ann", ""}, "0411", "Ann"},
+        {"no name", {" ", ""}, " 0411 ", "0411"},
+        {"no parts", {}, "0411", "0411"},
+        {"neither", {""}, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(RecordName(c.parts, c.number), c.named);
+    }
+}
