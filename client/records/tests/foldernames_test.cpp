@@ -6,7 +6,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 #include <unistd.h>
 
 #include <QDir>
@@ -177,6 +180,39 @@ TEST(FolderNameLookAlikes, APlantedNameNeverSilencesALog) {
             }
             ASSERT_TRUE(QDir::setCurrent(previous));
         }
+    }
+}
+
+}  // namespace foldernames_test
+
+namespace foldernames_test {
+
+// A log whose file opens but takes no more bytes (a full disk, here a file-size limit) loses its
+// lines just as one that cannot be opened: the user is told once, naming the file.
+TEST(FolderLogs, AFullDiskIsToldOnceLikeARefusedFile) {
+    for (const LogUse& use : logUses()) {
+        const QString name = QString::fromUtf8(use.name);
+        SCOPED_TRACE(name.toStdString());
+        testsupport::TempCurrentFolder folder;
+        platform::ui::MsgBoxScript boxes;
+        use.write();  // the log is there and is written
+        ASSERT_TRUE(boxes.prompts().isEmpty());
+        const QByteArray before = testsupport::fileBytes(folder.file(name));
+        ASSERT_FALSE(before.isEmpty());
+        struct rlimit old {};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+        const auto oldSignal = ::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit full = old;
+        full.rlim_cur = static_cast<rlim_t>(before.size());
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
+        use.write();
+        use.write();
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        ::signal(SIGXFSZ, oldSignal);
+        EXPECT_EQ(testsupport::fileBytes(folder.file(name)), before);  // the lines are lost
+        EXPECT_EQ(boxes.prompts().size(), 1u) << boxes.prompts().join(u'\n').toStdString();
+        if (!boxes.prompts().isEmpty())
+            EXPECT_TRUE(boxes.prompts()[0].contains(name)) << boxes.prompts()[0].toStdString();
     }
 }
 
