@@ -217,3 +217,33 @@ TEST(FolderLogs, AFullDiskIsToldOnceLikeARefusedFile) {
 }
 
 }  // namespace foldernames_test
+
+namespace foldernames_test {
+
+// Another user of a sticky folder who puts a file under a log's name in other case and takes it
+// away again, in turn, while a batch writes its lines: however often the log is refused and
+// written again, the batch is interrupted by one box, not one per round.
+TEST(FolderLogs, AFilePlantedAndTakenAwayInTurnIsToldOnceInABatch) {
+    constexpr int Rounds = 20;
+    for (const LogUse& use : logUses()) {
+        const QString name = QString::fromUtf8(use.name);
+        const QString planted = name.toUpper();
+        SCOPED_TRACE(name.toStdString());
+        testsupport::SharedFolder shared;
+        ::chmod(QFile::encodeName(shared.path()).constData(), 01777);
+        const QString previous = QDir::currentPath();
+        ASSERT_TRUE(QDir::setCurrent(shared.path()));
+        platform::ui::MsgBoxScript boxes;
+        for (int i = 0; i < Rounds; ++i) {
+            ASSERT_TRUE(plantAt(shared.file(planted)));
+            use.write();  // refused: the name is held
+            ASSERT_EQ(::unlink(QFile::encodeName(shared.file(planted)).constData()), 0);
+            use.write();  // written
+            ASSERT_EQ(::unlink(QFile::encodeName(shared.file(name)).constData()), 0);
+        }
+        EXPECT_EQ(boxes.prompts().size(), 1u);
+        ASSERT_TRUE(QDir::setCurrent(previous));
+    }
+}
+
+}  // namespace foldernames_test
