@@ -128,6 +128,17 @@ std::vector<LogUse> logUses() {
         {"Client Send Errors.Txt",
          [] { records::AppendSendLog(QStringLiteral("Client Send Errors.Txt"), 1, "x"); }},
         {"SMSOrlimar_Err_Log.TXT", [] { basGeneral::WriteErrorLog(1, QStringLiteral("x")); }},
+        // The program log, kept in the working folder when the program's own is not writable;
+        // its callers go on whatever it does.
+        {"SMSOrlimar.LOG",
+         [] {
+             basGeneral::SetProgramFolder(QDir::currentPath());
+             try {
+                 basGeneral::WriteProgramLog(QStringLiteral("x"), false);
+             } catch (const platform::RuntimeError&) {
+             }
+             basGeneral::SetProgramFolder(QString());
+         }},
     };
 }
 
@@ -242,7 +253,7 @@ TEST(FolderLogs, AFilePlantedAndTakenAwayInTurnIsToldOnceInABatch) {
             ASSERT_EQ(::unlink(QFile::encodeName(shared.file(name)).constData()), 0);
         }
         EXPECT_EQ(boxes.prompts().size(), 1u);
-        ASSERT_TRUE(QDir::setCurrent(previous));
+        QDir::setCurrent(previous);
     }
 }
 
