@@ -96,6 +96,16 @@ std::unique_ptr<SharedFolder> SharedFolder::folder(const QString& name,
     return std::unique_ptr<SharedFolder>(new SharedFolder(fd, shownPath, std::move(names), error));
 }
 
+bool SharedFolder::stillHolds(const QString& name, const SharedFolder& sub) const {
+    struct stat held {};
+    struct stat standing {};
+    return fd_ >= 0 && sub.fd_ >= 0 && ::fstat(sub.fd_, &held) == 0 &&
+           ::fstatat(fd_, QFile::encodeName(spelled(name)).constData(), &standing,
+                     AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISDIR(standing.st_mode) && held.st_dev == standing.st_dev &&
+           held.st_ino == standing.st_ino;
+}
+
 std::vector<FolderEntry> SharedFolder::entries(const QString& pattern) const {
     std::vector<FolderEntry> found;
     if (fd_ < 0) return found;

@@ -65,6 +65,9 @@ public:
     // The folder row `name` opened within this one (a link there is not followed), with
     // `names` its table; not open (isOpen() false) when it is not a folder there.
     std::unique_ptr<SharedFolder> folder(const QString& name, std::vector<FolderName> names) const;
+    // Whether `sub` (opened by folder()) is still what stands here under `name`, no link
+    // followed: false once it was renamed aside, replaced, or a link put in its place.
+    bool stillHolds(const QString& name, const SharedFolder& sub) const;
     // What the folder holds under the names of `row` (a row's pattern), from one look at it.
     std::vector<FolderEntry> entries(const QString& pattern) const;
     const std::vector<FolderName>& names() const { return names_; }
