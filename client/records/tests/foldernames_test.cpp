@@ -12,8 +12,11 @@
 #include <csignal>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QMessageBox>
+#include <QTimer>
 #include <functional>
 
 #include "client/records/basGeneral.h"
@@ -176,12 +179,16 @@ TEST(FolderNameLookAlikes, APlantedNameNeverSilencesALog) {
                 EXPECT_TRUE(boxes.prompts()[0].contains(v.name))
                     << boxes.prompts()[0].toStdString();
                 EXPECT_FALSE(QFileInfo::exists(shared.file(name)));
-                // Once the planted file is gone the log is written; a new refusal is told anew.
+                // Once the planted file is gone the log is written; a new refusal is told once
+                // in a batch: not again in the same one, anew in the next.
                 ASSERT_EQ(::unlink(QFile::encodeName(shared.file(v.name)).constData()), 0);
                 use.write();
                 EXPECT_TRUE(testsupport::fileBytes(shared.file(name)).contains("x\r\n"));
                 ASSERT_EQ(::unlink(QFile::encodeName(shared.file(name)).constData()), 0);
                 ASSERT_TRUE(plantAt(shared.file(v.name)));
+                use.write();
+                EXPECT_EQ(boxes.prompts().size(), 1u);
+                records::BeginLogBatch();
                 use.write();
                 EXPECT_EQ(boxes.prompts().size(), 2u);
             } else {
@@ -254,6 +261,40 @@ TEST(FolderLogs, AFilePlantedAndTakenAwayInTurnIsToldOnceInABatch) {
         }
         EXPECT_EQ(boxes.prompts().size(), 1u);
         QDir::setCurrent(previous);
+    }
+}
+
+}  // namespace foldernames_test
+
+namespace foldernames_test {
+
+// A refused log is told in a box that does not wait for an answer: an unattended run (scheduled
+// reminders, a silent pickup send) that meets it goes on with no one at the screen.
+TEST(FolderLogs, ARefusedLogNeverStopsTheWorkOnABox) {
+    for (const LogUse& use : logUses()) {
+        const QString name = QString::fromUtf8(use.name);
+        SCOPED_TRACE(name.toStdString());
+        testsupport::TempCurrentFolder folder;
+        ASSERT_EQ(::mkfifo(QFile::encodeName(folder.file(name.toUpper())).constData(), 0666), 0);
+        const platform::ui::MsgBoxScript::RealBoxes real;
+        bool waited = false;  // a modal box came up and the write waited on it
+        QTimer::singleShot(0, [&waited] {
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                waited = true;
+                modal->close();
+            }
+        });
+        use.write();
+        EXPECT_FALSE(waited);
+        QMessageBox* shown = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) shown = box;
+        ASSERT_NE(shown, nullptr);
+        EXPECT_TRUE(shown->text().contains(name.toUpper())) << shown->text().toStdString();
+        EXPECT_FALSE(shown->isModal());
+        shown->close();
+        QApplication::processEvents();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 }
 
