@@ -110,9 +110,6 @@ public:
     // Whether the name (not followed) is the file open on `fd`.
     bool isFileAt(int fd, const QString& name) const;
 
-    // What a person can do about what stands under `name` when it kept a file from being
-    // replaced (safefile.h's whatToDo); "" when nothing is there.
-    QString whatToDoAbout(const QString& name) const;
     // The message for a file refused by a check: names the file, its owner when another
     // user's, and what to do.
     QString refusal(const QString& name, const OpenedFile& opened) const;

@@ -285,9 +285,11 @@ TEST_P(DownloadOntoALink, IsRefusedAndWhatItPointsAtStays) {
     ASSERT_TRUE(connect()) << ftp.GetLastErrorMessage().toStdString();
     const int before = static_cast<int>(server_->commands().size());
     EXPECT_FALSE(fetch(ftp, c.call, target, QStringLiteral("/Setup.bin")));
-    EXPECT_TRUE(ftp.GetLastErrorMessage().endsWith(
-        QStringLiteral("\"%1\" is not a file of yours but %2, so it was not replaced.")
-            .arg(target, c.toFolder ? QStringLiteral("a folder") : QStringLiteral("a link"))))
+    EXPECT_TRUE(ftp.GetLastErrorMessage().contains(
+        QStringLiteral("%1 was not replaced: %2")
+            .arg(target, c.toFolder ? QStringLiteral("it is a folder") : QStringLiteral("it is a link"))))
+        << ftp.GetLastErrorMessage().toStdString();
+    EXPECT_TRUE(ftp.GetLastErrorMessage().contains(QStringLiteral("move \"Setup.bin\" out of")))
         << ftp.GetLastErrorMessage().toStdString();
     EXPECT_TRUE(server_->commands().mid(before).filter(QStringLiteral(" RETR ")).isEmpty());
     EXPECT_EQ(readFile(mine), QByteArray("the user's database"));
