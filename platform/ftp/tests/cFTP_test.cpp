@@ -313,7 +313,10 @@ TEST_F(FtpTest, ADownloadDoesNotReplaceAnotherUsersFile) {
     ASSERT_EQ(::chown(QFile::encodeName(theirs).constData(), 65534, 65534), 0);
     ASSERT_TRUE(connect()) << ftp.GetLastErrorMessage().toStdString();
     EXPECT_FALSE(fetch(ftp, Call::Chunked, theirs, QStringLiteral("/Setup.bin")));
-    EXPECT_TRUE(ftp.GetLastErrorMessage().contains(QStringLiteral("another user's file")))
+    // Whose it is, and whom to ask.
+    EXPECT_TRUE(ftp.GetLastErrorMessage().contains(QStringLiteral("it belongs to another user")))
+        << ftp.GetLastErrorMessage().toStdString();
+    EXPECT_TRUE(ftp.GetLastErrorMessage().contains(QStringLiteral("to move \"Setup.bin\" out of")))
         << ftp.GetLastErrorMessage().toStdString();
     EXPECT_EQ(readFile(theirs), QByteArray("planted"));
 }
