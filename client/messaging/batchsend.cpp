@@ -8,6 +8,7 @@
 #include "client/messaging/hosts.h"
 #include "client/messaging/sentitems.h"
 #include "client/messaging/servicesettings.h"
+#include "client/records/foldernames.h"
 #include "client/records/sentlogwriter.h"
 #include "client/records/smslogjournal.h"
 #include "platform/db/connection.h"
@@ -53,6 +54,8 @@ void SendBatch(std::vector<MessageRecord> records, const BatchOptions& options,
     // The factory is copied around by the queue; the records are not.
     auto held = std::make_shared<std::vector<MessageRecord>>(std::move(records));
     BatchSends().submit([held, options, context, onTurn]() -> Conversation* {
+        // A log refused during this batch is told once in it, even if told in an earlier one.
+        records::BeginLogBatch();
         if (onTurn) onTurn();
         return new BatchSend(std::move(*held), options, context);
     });

@@ -23,9 +23,7 @@ bool append(const QString& programPath, const QByteArray& bytes, QString* why = 
     const records::PlacedFile file = records::PlaceFile(programPath);
     QFile f;
     if (!(why ? file.openToAppend(f, why) : file.openLog(f))) return false;
-    const bool written = f.write(bytes) == bytes.size();
-    f.close();
-    return written;
+    return file.appendLog(f, bytes, why);
 }
 
 }  // namespace

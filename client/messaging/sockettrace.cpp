@@ -86,9 +86,9 @@ void SocketTrace::received(const QByteArray& data) {
 void SocketTrace::write(const QString& prefix, const QByteArray& data) {
     // Tracing must never disturb the conversation: failures are dropped.
     QFile f;
-    if (!records::PlaceFile(file_).openLog(f)) return;
-    f.write(platform::text::toWindows1252(prefix));
-    f.write(data);
+    const records::PlacedFile file = records::PlaceFile(file_);
+    if (!file.openLog(f)) return;
+    (void)file.appendLog(f, platform::text::toWindows1252(prefix) + data);
 }
 
 SocketTraceHook MakeSocketTrace(const QString& tag) {

@@ -87,7 +87,9 @@ void WriteProgramLog(const QString& text, bool header) {
     const records::PlacedFile log{programFolderFiles(), ProgramName + QStringLiteral(".LOG")};
     QFile f;
     QString why;
+    // Its callers go on whatever it does, so a refusal is told here, as for the other logs.
     if (!log.openToAppend(f, &why)) {
+        records::NoteLogRefused(log.folder->shown(log.name), why);
         if (!log.folder->isOpen())
             throw platform::RuntimeError(platform::err::PathNotFound,
                                          QStringLiteral("Path not found"));
@@ -102,9 +104,10 @@ void WriteProgramLog(const QString& text, bool header) {
                    .arg(AppVersionText());
     }
     line += text + QStringLiteral("\r\n");
-    const QByteArray bytes = line.toUtf8();
-    if (f.write(bytes) != bytes.size() || !f.flush())
-        throw platform::RuntimeError(platform::err::Unspecified, f.errorString());
+    if (!log.appendLog(f, line.toUtf8(), &why)) {
+        records::NoteLogRefused(log.folder->shown(log.name), why);
+        throw platform::RuntimeError(platform::err::Unspecified, why);
+    }
 }
 
 void WriteErrorLog(long number, const QString& text, const QString& path) {
@@ -125,8 +128,7 @@ void WriteErrorLog(long number, const QString& text, const QString& path) {
     const QString line =
         QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("d-MMM-yyyy HH:mm:ss")) +
         QStringLiteral("\tError Code %1\t").arg(number) + text + QStringLiteral("\r\n");
-    (void)f.write(line.toUtf8());
-    f.close();
+    (void)log.appendLog(f, line.toUtf8());
 }
 
 }  // namespace basGeneral

@@ -47,7 +47,8 @@ QString AppVersionText();
 // Appends "<time>\tThread:<n>\tInst:<n>\tVer:<AppVersionText>\t<text>" CR LF to the program log (or
 // only the text with header false): the time in the system locale's short form, the calling
 // thread's id, the process id (which copy of the program wrote it) and the build's version.
-// Failures throw platform::RuntimeError.
+// Failures throw platform::RuntimeError, and are told to the user once in a batch as the other
+// logs' are (records::NoteLogRefused), since its callers go on whatever it does.
 void WriteProgramLog(const QString& text, bool header = true);
 // AppPathSlash() + "SMSOrlimar.LOG".
 QString ProgramLogPath();
@@ -58,7 +59,8 @@ QString AppPathSlash();
 void SetProgramFolder(const QString& folder);
 // Appends "<d-MMM-yyyy hh:mm:ss>\tError Code <n>\t<text>" CR LF to `path` (blank: the
 // "SMSOrlimar_Err_Log.TXT" of the current folder), first starting the file again when it is
-// larger than 1,000,000 bytes. Never fails.
+// larger than 1,000,000 bytes. Never fails: a log that cannot be opened or written is told to
+// the user once in a batch.
 void WriteErrorLog(long number, const QString& text, const QString& path = QString());
 
 // ---- Whole-file text ------------------------------------------------------------------------

@@ -38,18 +38,23 @@ int numberOf(const QString& name, qsizetype prefixSize) {
     return ok && n >= 1 && n <= LastNumber && QString::number(n) == digits ? n : 0;
 }
 
-// The Received folder, opened once within the exchange folder (a link there is not followed):
-// the working folder's own descriptor when the setting is empty or names it.
+// The Received folder, opened within the exchange folder (a link there is not followed): the
+// working folder's own descriptor when the setting is empty or names it.
 std::shared_ptr<const platform::files::SharedFolder> receivedFolder(const QString& setting) {
     static std::mutex lock;
     static QString heldFor;
     static std::shared_ptr<const platform::files::SharedFolder> heldWorking;
+    static std::shared_ptr<const platform::files::SharedFolder> heldBase;
     static std::shared_ptr<const platform::files::SharedFolder> held;
     const std::shared_ptr<const platform::files::SharedFolder> working =
         records::WorkingFolderFiles();
     const std::lock_guard<std::mutex> hold(lock);
-    // Opened again only when it could not be opened or the other program made it anew.
-    if (held && held->isOpen() && !held->removed() && heldFor == setting && heldWorking == working)
+    const QString name = QStringLiteral("Received");
+    // Kept only while it is still the folder under the name: the other program may rename it
+    // aside and make a new one (or put one, or a link, in its place) at any time, and it reads
+    // only the one under the name.
+    if (held && held->isOpen() && heldFor == setting && heldWorking == working &&
+        heldBase->stillHolds(name, *held))
         return held;
     std::shared_ptr<const platform::files::SharedFolder> base;
     if (const QString resolved = platform::paths::resolve(setting);
@@ -57,7 +62,8 @@ std::shared_ptr<const platform::files::SharedFolder> receivedFolder(const QStrin
         base = records::WorkingExchangeFiles();
     else
         base = records::ExchangeFolderFiles(resolved);
-    held = base->folder(QStringLiteral("Received"), records::ExchangeFolderNames());
+    held = base->folder(name, records::ExchangeFolderNames());
+    heldBase = base;
     heldFor = setting;
     heldWorking = working;
     return held;

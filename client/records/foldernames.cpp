@@ -147,15 +147,67 @@ bool PlacedFile::openToAppend(QFile& f, QString* why) const {
 bool PlacedFile::openLog(QFile& f) const {
     QString why;
     const bool opened = openToAppend(f, &why);
-    NoteLogWritten(folder->shown(name), opened, why);
+    if (!opened) NoteLogRefused(folder->shown(name), why);
     return opened;
 }
 
-void NoteLogWritten(const QString& shown, bool written, const QString& why) {
-    TellUntilMended(shown, written,
-                    QStringLiteral("The log %1 cannot be written, so what it would record is "
-                                   "lost until this is put right. %2")
-                        .arg(shown, why));
+bool PlacedFile::appendLog(QFile& f, const QByteArray& bytes, QString* why) const {
+    if (!f.isOpen()) return false;
+    bool written = f.write(bytes) == bytes.size();
+    written = f.flush() && written;
+    const QString cause = f.errorString();
+    f.close();
+    written = written && f.error() == QFileDevice::NoError;
+    if (written) return true;
+    const QString text = QStringLiteral("%1 could not take the lines written to it (%2): is the "
+                                        "disk full?")
+                             .arg(folder->shown(name), cause);
+    if (why)
+        *why = text;
+    else
+        NoteLogRefused(folder->shown(name), text);
+    return false;
+}
+
+namespace {
+
+struct ToldLogs {
+    std::mutex lock;
+    QSet<QString> told;
+};
+
+ToldLogs& toldLogs() {
+    static ToldLogs t;
+    return t;
+}
+
+}  // namespace
+
+void BeginLogBatch() {
+    ToldLogs& t = toldLogs();
+    const std::lock_guard<std::mutex> hold(t.lock);
+    t.told.clear();
+}
+
+void NoteLogRefused(const QString& shown, const QString& why) {
+    ToldLogs& t = toldLogs();
+    {
+        const std::lock_guard<std::mutex> hold(t.lock);
+        if (t.told.contains(shown)) return;
+        t.told.insert(shown);
+    }
+    const QString text = QStringLiteral("The log %1 cannot be written, so what it would record "
+                                        "is lost until this is put right. %2")
+                             .arg(shown, why);
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) return;
+    const auto show = [text] {
+        platform::ui::ShowNotice(text, platform::ui::Exclamation);
+    };
+    if (QThread::currentThread() == app->thread())
+        show();
+    else
+        QMetaObject::invokeMethod(app, show, Qt::QueuedConnection);
 }
 
 void TellUntilMended(const QString& key, bool mended, const QString& text) {

@@ -42,12 +42,21 @@ struct PlacedFile {
     // Opens it to append to it (SharedFolder::openToAppend); a folder that is not there or a
     // path that names no file is refused too.
     bool openToAppend(QFile& f, QString* why = nullptr) const;
-    // The same for a log that cannot report on itself: a refusal is told to the user once,
-    // and again only after the log has been written in between.
+    // The same for a log that cannot report on itself: a refusal is told to the user once in
+    // a batch (NoteLogRefused).
     bool openLog(QFile& f) const;
+    // Writes `bytes` to the log `f` opened by openLog and closes it. A write, flush or close
+    // that fails (a full disk) loses the lines as a refused open does, and is told the same
+    // way; with `why` the caller tells it instead and gets the cause there.
+    bool appendLog(QFile& f, const QByteArray& bytes, QString* why = nullptr) const;
 };
-// Tells, once until it is written again, that the log named `shown` was not written and why.
-void NoteLogWritten(const QString& shown, bool written, const QString& why);
+// Tells that the log named `shown` was not written and why: once for each log in a batch of
+// work, however often it is refused and written again in between (another user who plants and
+// removes its name would otherwise bring a box per round). The box does not wait for an answer,
+// so an unattended run goes on past it.
+void NoteLogRefused(const QString& shown, const QString& why);
+// A new batch of work (a send, a reminders run, a pickup): a log refused in it is told again.
+void BeginLogBatch();
 // Shows `text` once for `key` while `mended` stays false; a true `mended` lets it be told again.
 // On the window's thread only; a worker's is shown there.
 void TellUntilMended(const QString& key, bool mended, const QString& text);

@@ -55,7 +55,7 @@ void AppendSendLog(const QString& path, qint32 item, const QString& text) {
                                                     QStringLiteral("d-MMM-yyyy HH:mm:ss")) +
                          QStringLiteral("\tItem ") + QString::number(item) + u'\t' + text +
                          QStringLiteral("\r\n");
-    f.write(line.toUtf8());
+    (void)file.appendLog(f, line.toUtf8());
 }
 
 }  // namespace records

@@ -7,7 +7,8 @@
 
 namespace records {
 
-// A blank path means "Client Send Log.TXT"; other paths are used trimmed. Never fails.
+// A blank path means "Client Send Log.TXT"; other paths are used trimmed. Never fails: a log
+// that cannot be opened or written is told to the user once in a batch.
 void AppendSendLog(const QString& path, qint32 item, const QString& text);
 
 }  // namespace records

@@ -150,6 +150,7 @@ FrmSMSPickup::FrmSMSPickup() {
 
 void FrmSMSPickup::AAALoad_CSV(const QString& strCSVFileName, bool bShowMe) {
     showSendForm_ = bShowMe;
+    records::BeginLogBatch();
     try {
         const QFileInfo info(strCSVFileName);
         const std::unique_ptr<platform::files::SharedFolder> folder =

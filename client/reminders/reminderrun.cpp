@@ -6,6 +6,7 @@
 
 #include "client/records/MListsGeneral.h"
 #include "client/records/datetext.h"
+#include "client/records/foldernames.h"
 #include "client/reminders/FrmSMSReminder.h"
 #include "client/reminders/messagingadapter.h"
 #include "client/reminders/reminderlog.h"
@@ -58,6 +59,7 @@ FrmSMSReminder* ReminderWindowForRun() {
 void RunReminders(AptSource source, const QDate& day, bool displayList, const QDateTime& delivery) {
     // A run without an appointment day hands nothing over, not even a day loaded earlier.
     if (!day.isValid() || day <= QDate(1899, 12, 30)) return;
+    records::BeginLogBatch();
     const bool hearAid = source == AptSource::HearAid;
     if (displayList && !hearAid) {
         // The user works from the day's list.

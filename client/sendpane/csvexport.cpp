@@ -38,12 +38,8 @@ bool ExportGrid(const HistoryGrid& grid, const QString& name, QString* why) {
         ok = file->write(line.constData(), line.size()) == line.size();
     }
     if (ok && file->commit()) return true;
-    if (why) {
-        *why = file->errorString();
-        if (file->error() == QFileDevice::PermissionsError)
-            if (const QString todo = folder->whatToDoAbout(name); !todo.isEmpty())
-                *why += u' ' + todo;
-    }
+    // A refusal of what stands under the name already says what to do about it.
+    if (why) *why = file->errorString();
     return false;
 }
 

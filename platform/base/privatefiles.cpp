@@ -182,17 +182,13 @@ bool ReplacingFile::targetReplaceable() {
         return errno == ENOENT || failErrno(QFileDevice::OpenError);
     // The one rule (safefile.h), but a second name of a file of the user's may be replaced: the
     // name is given to a new file, nothing is written through it.
-    if (const FileFault fault = faultOf(st);
-        fault == FileFault::None || fault == FileFault::ManyLinks)
-        return true;
+    const FileFault fault = faultOf(st);
+    if (fault == FileFault::None || fault == FileFault::ManyLinks) return true;
+    const QFileInfo shown(target_);
     return fail(QFileDevice::PermissionsError,
-                QStringLiteral("\"%1\" is not a file of yours but %2, so it was not replaced.")
-                    .arg(QDir::toNativeSeparators(target_),
-                         S_ISLNK(st.st_mode)   ? QStringLiteral("a link")
-                         : S_ISDIR(st.st_mode) ? QStringLiteral("a folder")
-                         : S_ISREG(st.st_mode)
-                             ? QStringLiteral("another user's file (%1)").arg(ownerText(st.st_uid))
-                             : QStringLiteral("a special file")));
+                QStringLiteral("%1 was not replaced: %2. %3")
+                    .arg(QDir::toNativeSeparators(target_), faultText(fault, st),
+                         whatToDo(fault, st.st_uid, shown.fileName(), shown.path())));
 }
 
 bool ReplacingFile::open() {

@@ -97,6 +97,16 @@ std::unique_ptr<SharedFolder> SharedFolder::folder(const QString& name,
     return std::unique_ptr<SharedFolder>(new SharedFolder(fd, shownPath, std::move(names), error));
 }
 
+bool SharedFolder::stillHolds(const QString& name, const SharedFolder& sub) const {
+    struct stat held {};
+    struct stat standing {};
+    return fd_ >= 0 && sub.fd_ >= 0 && ::fstat(sub.fd_, &held) == 0 &&
+           ::fstatat(fd_, QFile::encodeName(spelled(name)).constData(), &standing,
+                     AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISDIR(standing.st_mode) && held.st_dev == standing.st_dev &&
+           held.st_ino == standing.st_ino;
+}
+
 std::vector<FolderEntry> SharedFolder::entries(const QString& pattern) const {
     std::vector<FolderEntry> found;
     list([&](const QString& entry, const struct stat& st) {
@@ -322,22 +332,9 @@ bool SharedFolder::write(const QString& name, const QByteArray& bytes, QString* 
     const std::unique_ptr<ReplacingFile> f = replace(name);
     if (f->open() && f->write(bytes.constData(), bytes.size()) == bytes.size() && f->commit())
         return true;
-    if (why) {
-        *why = f->errorString();
-        const FolderName* r = row(name);
-        if (f->error() == QFileDevice::PermissionsError && r && r->kind == NameKind::Own)
-            if (const QString todo = whatToDoAbout(name); !todo.isEmpty()) *why += u' ' + todo;
-    }
+    // A refusal of what stands under the name already says what it is and what to do.
+    if (why) *why = f->errorString();
     return false;
-}
-
-QString SharedFolder::whatToDoAbout(const QString& name) const {
-    struct stat st {};
-    const QString real = spelled(name);
-    if (fd_ < 0 ||
-        ::fstatat(fd_, QFile::encodeName(real).constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return QString();
-    return whatToDo(faultOf(st), st.st_uid, real, path_);
 }
 
 bool SharedFolder::rename(const QString& from, const QString& to, QString* why,
@@ -354,8 +351,9 @@ bool SharedFolder::rename(const QString& from, const QString& to, QString* why,
                                                                                   : FileFault::None;
             fault != FileFault::None && fault != FileFault::ManyLinks) {
             if (why)
-                *why = QStringLiteral("%1 was not replaced: %2.")
-                           .arg(shown(QFile::decodeName(target)), faultText(fault, st));
+                *why = QStringLiteral("%1 was not replaced: %2. %3")
+                           .arg(shown(QFile::decodeName(target)), faultText(fault, st),
+                                whatToDo(fault, st.st_uid, QFile::decodeName(target), path_));
             return false;
         }
     }

@@ -68,6 +68,9 @@ public:
     // The folder row `name` opened within this one (a link there is not followed), with
     // `names` its table; not open (isOpen() false) when it is not a folder there.
     std::unique_ptr<SharedFolder> folder(const QString& name, std::vector<FolderName> names) const;
+    // Whether `sub` (opened by folder()) is still what stands here under `name`, no link
+    // followed: false once it was renamed aside, replaced, or a link put in its place.
+    bool stillHolds(const QString& name, const SharedFolder& sub) const;
     // What the folder holds under the names of `row` (a row's pattern), from one look at it.
     std::vector<FolderEntry> entries(const QString& pattern) const;
     const std::vector<FolderName>& names() const { return names_; }
@@ -110,9 +113,6 @@ public:
     // Whether the name (not followed) is the file open on `fd`.
     bool isFileAt(int fd, const QString& name) const;
 
-    // What a person can do about what stands under `name` when it kept a file from being
-    // replaced (safefile.h's whatToDo); "" when nothing is there.
-    QString whatToDoAbout(const QString& name) const;
     // Gives `visit` each name in the folder that is a row of the table, with what is there
     // (not followed), from one listing of the folder.
     void list(const std::function<void(const QString& name, const struct stat& st)>& visit) const;

@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 
 #include "platform/base/paths.h"
@@ -93,7 +94,12 @@ void backupInto(const QString& sourceProgramPath, files::ReplacingFile& target,
             throw RuntimeError(err::PermissionDenied, e.description());
         throw e;
     }
-    QTemporaryFile temp(QDir(QDir::tempPath()).filePath(QStringLiteral("orlimar-backup-XXXXXX")));
+    // In a folder of the user's alone (mkdtemp's 0700), by a name no one can guess: the copy and
+    // the journal SQLite puts beside it are never in the shared temporary folder itself.
+    QTemporaryDir privateFolder(
+        QDir(QDir::tempPath()).filePath(QStringLiteral("orlimar-backup-XXXXXX")));
+    if (!privateFolder.isValid()) throw fail(privateFolder.errorString());
+    QTemporaryFile temp(privateFolder.filePath(QStringLiteral("copy-XXXXXX")));
     temp.setAutoRemove(false);
     if (!temp.open()) throw fail(temp.errorString());
     const QString tempPath = temp.fileName();

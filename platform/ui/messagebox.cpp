@@ -79,9 +79,7 @@ int TitleBarWidth(const QString& title) {
 
 namespace {
 
-int showBox(const QString& prompt, int flags, const QString& caption, QWidget* parent,
-            const ButtonSet& set) {
-    QMessageBox box(parent);
+void dressBox(QMessageBox& box, const QString& prompt, int flags, const QString& caption) {
     box.setWindowTitle(caption);
     box.setTextFormat(Qt::PlainText);  // outside text (replies, server answers) is never markup
     box.setText(prompt);
@@ -91,6 +89,12 @@ int showBox(const QString& prompt, int flags, const QString& caption, QWidget* p
         grid->addItem(
             new QSpacerItem(TitleBarWidth(caption), 0, QSizePolicy::Minimum, QSizePolicy::Minimum),
             grid->rowCount(), 0, 1, grid->columnCount());
+}
+
+int showBox(const QString& prompt, int flags, const QString& caption, QWidget* parent,
+            const ButtonSet& set) {
+    QMessageBox box(parent);
+    dressBox(box, prompt, flags, caption);
     std::vector<std::pair<QPushButton*, int>> buttons;
     for (int r : set.results) buttons.emplace_back(box.addButton(standardButton(r)), r);
     for (auto& [button, result] : buttons) {
@@ -145,6 +149,29 @@ int MsgBox(const QString& prompt, int flags, const QString& title, QWidget* pare
     }
     Q_ASSERT_X(QThread::currentThread() == app->thread(), "MsgBox", "called off the UI thread");
     return showBox(prompt, flags, caption, owner, set);
+}
+
+void ShowNotice(const QString& prompt, int flags, const QString& title) {
+    const QString caption = title.isEmpty() ? AppTitle : title;
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    QWidget* owner = app ? QApplication::activeWindow() : nullptr;
+    if (MsgBoxScript* script = activeScript) {
+        script->shown_.push_back({prompt, flags & ~7, caption, owner, false});
+        if (script->onShow_) script->onShow_(script->shown_.back());
+        return;
+    }
+    if (!app) {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(caption), qPrintable(prompt));
+        return;
+    }
+    Q_ASSERT_X(QThread::currentThread() == app->thread(), "ShowNotice", "called off the UI thread");
+    auto* box = new QMessageBox(owner);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    dressBox(*box, prompt, flags, caption);
+    box->setDefaultButton(box->addButton(QMessageBox::Ok));
+    box->show();
+    box->raise();
 }
 
 MsgBoxScript::MsgBoxScript() : previous_(activeScript) { activeScript = this; }

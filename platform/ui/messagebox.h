@@ -29,6 +29,10 @@ inline const QString AppTitle = QStringLiteral("SMS Orlimar");
 int MsgBox(const QString& prompt, int flags = OKOnly, const QString& title = QString(),
            QWidget* parent = nullptr);
 
+// A box that does not wait: it shows `prompt` with an OK button and returns at once, so the
+// work that tells it (an unattended run) goes on. UI thread only.
+void ShowNotice(const QString& prompt, int flags = Information, const QString& title = QString());
+
 // The question before a command that deletes or removes records: Yes and No with No the
 // default, so a stray Enter keeps them. `icon` is one of the icon flags (or none). True on Yes.
 bool AskBeforeDestroying(const QString& prompt, int icon = 0, const QString& title = QString(),
@@ -45,6 +49,7 @@ struct ShownBox {
     int flags;
     QString title;
     QWidget* owner = nullptr;  // the window it belongs to (shows in front of); none: no window
+    bool waits = true;         // modal, the caller waiting for the answer (ShowNotice: false)
 };
 
 // While a script is installed, MsgBox shows nothing: it records the box and answers from the
@@ -83,6 +88,7 @@ public:
 
 private:
     friend int MsgBox(const QString&, int, const QString&, QWidget*);
+    friend void ShowNotice(const QString&, int, const QString&);
     std::deque<int> answers_;
     std::vector<ShownBox> shown_;
     std::function<void(const ShownBox&)> onShow_;

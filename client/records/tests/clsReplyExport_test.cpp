@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
+#include <vector>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -255,6 +258,54 @@ TEST_F(ReplyExportTest, AReceivedFolderMadeAnewIsUsed) {
     sample().Save();
     EXPECT_FALSE(bytes(1).isEmpty());
     EXPECT_TRUE(programLog().isEmpty()) << programLog().join(u'\n').toStdString();
+}
+
+// Ways the other program clears its Received folder and leaves a new, empty one under the name:
+// the reply goes into the folder it reads from now, never into the one it put aside.
+struct MadeAnew {
+    const char* way;
+    std::function<bool(const QString& received)> make;
+};
+
+TEST_F(ReplyExportTest, EveryWayOfMakingReceivedAnewIsFollowed) {
+    const std::vector<MadeAnew> ways = {
+        {"renamed aside, then made anew",
+         [](const QString& r) {
+             return QDir().rename(r, r + QStringLiteral(".old")) && QDir().mkpath(r);
+         }},
+        {"an empty folder renamed over it",
+         [](const QString& r) {
+             return QDir().mkpath(r + QStringLiteral(".new")) &&
+                    QDir().rename(r, r + QStringLiteral(".old")) &&
+                    QDir().rename(r + QStringLiteral(".new"), r);
+         }},
+        {"renamed aside, then a link to a new folder put in its place",
+         [](const QString& r) {
+             return QDir().rename(r, r + QStringLiteral(".old")) &&
+                    QDir().mkpath(r + QStringLiteral(".new")) &&
+                    QFile::link(r + QStringLiteral(".new"), r);
+         }},
+    };
+    for (const MadeAnew& w : ways) {
+        SCOPED_TRACE(w.way);
+        const QString r = exchange + QStringLiteral("/Received");
+        sample().Save();
+        ASSERT_FALSE(bytes(1).isEmpty());
+        ASSERT_TRUE(w.make(r));
+        sample().Save();
+        const bool link = QFileInfo(r).isSymLink();
+        // A link is not followed: the reply stays out of the folder put aside all the same.
+        if (!link) {
+            EXPECT_FALSE(bytes(1).isEmpty());
+        }
+        EXPECT_FALSE(QFileInfo::exists(r + QStringLiteral(".old/ReplyReceived_2.CSV")))
+            << "the reply went into the folder put aside";
+        QFile::remove(r);
+        QDir(r).removeRecursively();
+        QDir(r + QStringLiteral(".old")).removeRecursively();
+        QDir(r + QStringLiteral(".new")).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(r));
+    }
 }
 
 TEST_F(ReplyExportTest, FailedWriteIsLogged) {

@@ -6,11 +6,17 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QMessageBox>
+#include <QTimer>
 #include <functional>
 
 #include "client/records/basGeneral.h"
@@ -125,6 +131,17 @@ std::vector<LogUse> logUses() {
         {"Client Send Errors.Txt",
          [] { records::AppendSendLog(QStringLiteral("Client Send Errors.Txt"), 1, "x"); }},
         {"SMSOrlimar_Err_Log.TXT", [] { basGeneral::WriteErrorLog(1, QStringLiteral("x")); }},
+        // The program log, kept in the working folder when the program's own is not writable;
+        // its callers go on whatever it does.
+        {"SMSOrlimar.LOG",
+         [] {
+             basGeneral::SetProgramFolder(QDir::currentPath());
+             try {
+                 basGeneral::WriteProgramLog(QStringLiteral("x"), false);
+             } catch (const platform::RuntimeError&) {
+             }
+             basGeneral::SetProgramFolder(QString());
+         }},
     };
 }
 
@@ -162,12 +179,16 @@ TEST(FolderNameLookAlikes, APlantedNameNeverSilencesALog) {
                 EXPECT_TRUE(boxes.prompts()[0].contains(v.name))
                     << boxes.prompts()[0].toStdString();
                 EXPECT_FALSE(QFileInfo::exists(shared.file(name)));
-                // Once the planted file is gone the log is written; a new refusal is told anew.
+                // Once the planted file is gone the log is written; a new refusal is told once
+                // in a batch: not again in the same one, anew in the next.
                 ASSERT_EQ(::unlink(QFile::encodeName(shared.file(v.name)).constData()), 0);
                 use.write();
                 EXPECT_TRUE(testsupport::fileBytes(shared.file(name)).contains("x\r\n"));
                 ASSERT_EQ(::unlink(QFile::encodeName(shared.file(name)).constData()), 0);
                 ASSERT_TRUE(plantAt(shared.file(v.name)));
+                use.write();
+                EXPECT_EQ(boxes.prompts().size(), 1u);
+                records::BeginLogBatch();
                 use.write();
                 EXPECT_EQ(boxes.prompts().size(), 2u);
             } else {
@@ -177,6 +198,103 @@ TEST(FolderNameLookAlikes, APlantedNameNeverSilencesALog) {
             }
             ASSERT_TRUE(QDir::setCurrent(previous));
         }
+    }
+}
+
+}  // namespace foldernames_test
+
+namespace foldernames_test {
+
+// A log whose file opens but takes no more bytes (a full disk, here a file-size limit) loses its
+// lines just as one that cannot be opened: the user is told once, naming the file.
+TEST(FolderLogs, AFullDiskIsToldOnceLikeARefusedFile) {
+    for (const LogUse& use : logUses()) {
+        const QString name = QString::fromUtf8(use.name);
+        SCOPED_TRACE(name.toStdString());
+        testsupport::TempCurrentFolder folder;
+        platform::ui::MsgBoxScript boxes;
+        use.write();  // the log is there and is written
+        ASSERT_TRUE(boxes.prompts().isEmpty());
+        const QByteArray before = testsupport::fileBytes(folder.file(name));
+        ASSERT_FALSE(before.isEmpty());
+        struct rlimit old {};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+        const auto oldSignal = ::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit full = old;
+        full.rlim_cur = static_cast<rlim_t>(before.size());
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
+        use.write();
+        use.write();
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        ::signal(SIGXFSZ, oldSignal);
+        EXPECT_EQ(testsupport::fileBytes(folder.file(name)), before);  // the lines are lost
+        EXPECT_EQ(boxes.prompts().size(), 1u) << boxes.prompts().join(u'\n').toStdString();
+        if (!boxes.prompts().isEmpty())
+            EXPECT_TRUE(boxes.prompts()[0].contains(name)) << boxes.prompts()[0].toStdString();
+    }
+}
+
+}  // namespace foldernames_test
+
+namespace foldernames_test {
+
+// Another user of a sticky folder who puts a file under a log's name in other case and takes it
+// away again, in turn, while a batch writes its lines: however often the log is refused and
+// written again, the batch is interrupted by one box, not one per round.
+TEST(FolderLogs, AFilePlantedAndTakenAwayInTurnIsToldOnceInABatch) {
+    constexpr int Rounds = 20;
+    for (const LogUse& use : logUses()) {
+        const QString name = QString::fromUtf8(use.name);
+        const QString planted = name.toUpper();
+        SCOPED_TRACE(name.toStdString());
+        testsupport::SharedFolder shared;
+        ::chmod(QFile::encodeName(shared.path()).constData(), 01777);
+        const QString previous = QDir::currentPath();
+        ASSERT_TRUE(QDir::setCurrent(shared.path()));
+        platform::ui::MsgBoxScript boxes;
+        for (int i = 0; i < Rounds; ++i) {
+            ASSERT_TRUE(plantAt(shared.file(planted)));
+            use.write();  // refused: the name is held
+            ASSERT_EQ(::unlink(QFile::encodeName(shared.file(planted)).constData()), 0);
+            use.write();  // written
+            ASSERT_EQ(::unlink(QFile::encodeName(shared.file(name)).constData()), 0);
+        }
+        EXPECT_EQ(boxes.prompts().size(), 1u);
+        QDir::setCurrent(previous);
+    }
+}
+
+}  // namespace foldernames_test
+
+namespace foldernames_test {
+
+// A refused log is told in a box that does not wait for an answer: an unattended run (scheduled
+// reminders, a silent pickup send) that meets it goes on with no one at the screen.
+TEST(FolderLogs, ARefusedLogNeverStopsTheWorkOnABox) {
+    for (const LogUse& use : logUses()) {
+        const QString name = QString::fromUtf8(use.name);
+        SCOPED_TRACE(name.toStdString());
+        testsupport::TempCurrentFolder folder;
+        ASSERT_EQ(::mkfifo(QFile::encodeName(folder.file(name.toUpper())).constData(), 0666), 0);
+        const platform::ui::MsgBoxScript::RealBoxes real;
+        bool waited = false;  // a modal box came up and the write waited on it
+        QTimer::singleShot(0, [&waited] {
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                waited = true;
+                modal->close();
+            }
+        });
+        use.write();
+        EXPECT_FALSE(waited);
+        QMessageBox* shown = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) shown = box;
+        ASSERT_NE(shown, nullptr);
+        EXPECT_TRUE(shown->text().contains(name.toUpper())) << shown->text().toStdString();
+        EXPECT_FALSE(shown->isModal());
+        shown->close();
+        QApplication::processEvents();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 }
 

@@ -687,9 +687,11 @@ TEST_P(PlantedLink, IsNotWrittenThrough) {
     EXPECT_TRUE(QFileInfo(planted).isSymLink());
     EXPECT_EQ(text(w, "Label3"), QStringLiteral("Status: Error"));
     ASSERT_FALSE(boxes.prompts().isEmpty());
-    EXPECT_TRUE(boxes.prompts().back().endsWith(
-        QStringLiteral("\"%1\" is not a file of yours but a link, so it was not replaced.")
-            .arg(planted)))
+    EXPECT_TRUE(boxes.prompts().back().contains(
+        QStringLiteral("%1 was not replaced: it is a link").arg(planted)))
+        << boxes.prompts().back().toStdString();
+    EXPECT_TRUE(boxes.prompts().back().contains(
+        QStringLiteral("move \"%1\" out of").arg(QFileInfo(planted).fileName())))
         << boxes.prompts().back().toStdString();
     EXPECT_TRUE(launcher.started.isEmpty());
 }

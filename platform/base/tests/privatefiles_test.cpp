@@ -474,13 +474,17 @@ TEST(ReplacingFileNames, RefusesWhatIsNotAFileOfTheUsersAndStaysInItsFolder) {
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0666), 0);
     ASSERT_TRUE(QFile::link(mine, dir.filePath(QStringLiteral("link"))));
     ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("folder"))));
-    for (const Planted& p : {Planted{"fifo", "a special file"}, Planted{"link", "a link"},
-                             Planted{"folder", "a folder"}}) {
+    for (const Planted& p : {Planted{"fifo", "it is not a file but a special file"},
+                             Planted{"link", "it is a link"}, Planted{"folder", "it is a folder"}}) {
         ReplacingFile f(dir.filePath(QLatin1String(p.name)));
         EXPECT_FALSE(f.open()) << p.name;
-        EXPECT_TRUE(f.errorString().endsWith(
-            QStringLiteral("is not a file of yours but %1, so it was not replaced.")
-                .arg(QLatin1String(p.kind))))
+        // What it is, and what a person can do about it.
+        EXPECT_TRUE(f.errorString().startsWith(
+            QStringLiteral("%1 was not replaced: %2")
+                .arg(dir.filePath(QLatin1String(p.name)), QLatin1String(p.kind))))
+            << f.errorString().toStdString();
+        EXPECT_TRUE(f.errorString().contains(
+            QStringLiteral("move \"%1\" out of").arg(QLatin1String(p.name))))
             << f.errorString().toStdString();
     }
     EXPECT_EQ(contentOf(mine), QByteArray("the user's"));
@@ -493,7 +497,8 @@ TEST(ReplacingFileNames, RefusesWhatIsNotAFileOfTheUsersAndStaysInItsFolder) {
     ASSERT_EQ(late.write("new", 3), 3);
     ASSERT_TRUE(QFile::link(mine, sub + QStringLiteral("/Setup.bin")));
     EXPECT_FALSE(late.commit());
-    EXPECT_TRUE(late.errorString().endsWith(QStringLiteral("but a link, so it was not replaced.")));
+    EXPECT_TRUE(late.errorString().contains(QStringLiteral("was not replaced: it is a link")))
+        << late.errorString().toStdString();
     EXPECT_EQ(contentOf(mine), QByteArray("the user's"));
     ASSERT_TRUE(QFile::remove(sub + QStringLiteral("/Setup.bin")));
 

@@ -115,6 +115,87 @@ TEST_P(OneMessageSet, EveryPlaceRefusesInTheSameWordsAndSaysWhatToDo) {
     EXPECT_EQ(mine.readAll(), QByteArray("mine"));
 }
 
+// Replacing a name (a file written whole, the daily backup) refuses the same things in the same
+// words as opening it, with the same advice. A second name of a file of the user's is replaced
+// as a name, so it is not refused there.
+TEST_P(OneMessageSet, ReplacingANameRefusesInTheSameWordsAndSaysWhatToDo) {
+    const PlantCase& c = GetParam();
+    if (c.needsOtherUser && !testsupport::canActAsOtherUser())
+        GTEST_SKIP() << testsupport::whyNoOtherUser();
+    if (c.fault == FileFault::ManyLinks) GTEST_SKIP() << "a second name is replaced";
+    testsupport::TempCurrentFolder work;
+    ::chmod(QFile::encodeName(work.path()).constData(), 01777);
+    QTemporaryDir elsewhere;
+    const QString precious = elsewhere.filePath(QStringLiteral("precious"));
+    {
+        QFile f(precious);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("mine");
+    }
+    const QString source = elsewhere.filePath(QStringLiteral("Source.MDB"));
+    {
+        platform::db::Connection cn;
+        cn.open(source, true);
+        cn.execute(QStringLiteral("CREATE TABLE t(x)"));
+    }
+    platform::db::releaseIdleHandles();
+    const QString name = QStringLiteral("SMSLog.BAK");
+    const QString at = work.file(name);
+    const QByteArray a = QFile::encodeName(at);
+    switch (c.fault) {
+        case FileFault::Link:
+            ASSERT_EQ(::symlink(QFile::encodeName(precious).constData(), a.constData()), 0);
+            break;
+        case FileFault::NotRegular:
+            ASSERT_EQ(::mkfifo(a.constData(), 0666), 0);
+            break;
+        case FileFault::OtherOwner:
+            ASSERT_TRUE(testsupport::asOtherUser([&] {
+                const int fd = ::open(a.constData(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+                ::close(fd);
+                return fd >= 0;
+            }));
+            break;
+        default:
+            FAIL();
+    }
+    struct stat st {};
+    ASSERT_EQ(::lstat(a.constData(), &st), 0);
+    const QString cause = platform::files::faultText(c.fault, st);
+    const QString advice = platform::files::whatToDo(c.fault, st.st_uid, name, work.path());
+
+    const platform::files::SharedFolder folder(work.path(),
+                                               {{name, platform::files::NameKind::Own, 0}});
+    const struct {
+        const char* place;
+        std::function<QString()> said;
+    } places[] = {
+        {"a file written whole",
+         [&] {
+             QString why;
+             return folder.write(name, "x", &why) ? QString() : why;
+         }},
+        {"the daily backup",
+         [&] {
+             try {
+                 platform::db::backupDatabase(source, folder, name);
+             } catch (const platform::RuntimeError& e) {
+                 return e.description();
+             }
+             return QString();
+         }},
+    };
+    for (const auto& p : places) {
+        SCOPED_TRACE(p.place);
+        const QString said = p.said();
+        EXPECT_TRUE(said.contains(cause)) << said.toStdString() << "\n" << cause.toStdString();
+        EXPECT_EQ(said.count(advice), 1) << said.toStdString() << "\n" << advice.toStdString();
+    }
+    QFile mine(precious);
+    ASSERT_TRUE(mine.open(QIODevice::ReadOnly));
+    EXPECT_EQ(mine.readAll(), QByteArray("mine"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Planted, OneMessageSet,
                          ::testing::Values(PlantCase{"Link", FileFault::Link, false},
                                            PlantCase{"Fifo", FileFault::NotRegular, false},

@@ -355,9 +355,11 @@ TEST_P(DownloadOntoALink, IsRefusedAndWhatItPointsAtStays) {
     ASSERT_TRUE(connect()) << ftp.GetLastErrorMessage().toStdString();
     const int before = static_cast<int>(server_->commands().size());
     EXPECT_FALSE(fetch(ftp, c.call, target, QStringLiteral("/Setup.bin")));
-    EXPECT_TRUE(ftp.GetLastErrorMessage().endsWith(
-        QStringLiteral("\"%1\" is not a file of yours but %2, so it was not replaced.")
-            .arg(target, c.toFolder ? QStringLiteral("a folder") : QStringLiteral("a link"))))
+    EXPECT_TRUE(ftp.GetLastErrorMessage().contains(
+        QStringLiteral("%1 was not replaced: %2")
+            .arg(target, c.toFolder ? QStringLiteral("it is a folder") : QStringLiteral("it is a link"))))
+        << ftp.GetLastErrorMessage().toStdString();
+    EXPECT_TRUE(ftp.GetLastErrorMessage().contains(QStringLiteral("move \"Setup.bin\" out of")))
         << ftp.GetLastErrorMessage().toStdString();
     EXPECT_TRUE(server_->commands().mid(before).filter(QStringLiteral(" RETR ")).isEmpty());
     EXPECT_EQ(readFile(mine), QByteArray("the user's database"));
@@ -381,7 +383,10 @@ TEST_F(FtpTest, ADownloadDoesNotReplaceAnotherUsersFile) {
     ASSERT_EQ(::chown(QFile::encodeName(theirs).constData(), 65534, 65534), 0);
     ASSERT_TRUE(connect()) << ftp.GetLastErrorMessage().toStdString();
     EXPECT_FALSE(fetch(ftp, Call::Chunked, theirs, QStringLiteral("/Setup.bin")));
-    EXPECT_TRUE(ftp.GetLastErrorMessage().contains(QStringLiteral("another user's file")))
+    // Whose it is, and whom to ask.
+    EXPECT_TRUE(ftp.GetLastErrorMessage().contains(QStringLiteral("it belongs to another user")))
+        << ftp.GetLastErrorMessage().toStdString();
+    EXPECT_TRUE(ftp.GetLastErrorMessage().contains(QStringLiteral("to move \"Setup.bin\" out of")))
         << ftp.GetLastErrorMessage().toStdString();
     EXPECT_EQ(readFile(theirs), QByteArray("planted"));
 }
