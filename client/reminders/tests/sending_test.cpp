@@ -1075,6 +1075,33 @@ TEST_F(Pickup, AFileThatCannotBeTakenIsSentOnceAcrossStarts) {
     EXPECT_EQ(received(), QStringList{"61412000009|Xi|Twice"});
 }
 
+// A file the user cannot take that its writer is still adding to: each scan finds more records
+// in the same file. What went at the first scan does not go again at the next.
+TEST_F(Pickup, AFileThatCannotBeTakenAndGrowsSendsEachRecordOnce) {
+    basGeneral::SetProgramFolder(folder.path());
+    const QString send = folder.file(QStringLiteral("Send"));
+    const QString path = dropped(QStringLiteral("SilentSend1.csv"));
+    writeFile(path, "X1,0412000009,Xi,,First\r\n");
+    if (!lockFolder(send, true)) GTEST_SKIP() << "the folder cannot be made read-only here";
+    MSMS::ScanCsvPickupFolder();
+    const bool first = waitForMessages(1);
+    platform::pumpFor(200);
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Append));
+        f.write("X2,0412000008,Yo,,Second\r\n");
+    }
+    for (int tick = 0; tick < 3; ++tick) {
+        MSMS::ScanCsvPickupFolder();
+        platform::pumpFor(100);
+    }
+    waitForMessages(3, 3000);
+    platform::pumpFor(300);
+    lockFolder(send, false);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(received(), (QStringList{"61412000009|Xi|First", "61412000008|Yo|Second"}));
+}
+
 // ---- Choosers ----------------------------------------------------------------------------------
 
 class Choosers : public PeerTest {
