@@ -866,6 +866,8 @@ TEST_F(Pickup, ARecordNotReadWholeIsNamedAndKeptNeverSentAnotherWay) {
          "Line 2 of SilentSend1.csv (message P2): There is no phone number."},
         {"a NUL in the text", bytesOf("P2,0412000002,Bo,,Hi\0Bo"),
          "Line 2 of SilentSend1.csv (message P2): The message holds control characters (U+0000)."},
+        {"a message of nothing but line ends", "P2,0412000002,Bo,,\"\r\n\r\n\"",
+         "Line 2 of SilentSend1.csv (message P2): The message is empty."},
     };
     int sent = 0;
     for (const Case& c : cases) {
@@ -897,6 +899,41 @@ TEST_F(Pickup, ARecordNotReadWholeIsNamedAndKeptNeverSentAnotherWay) {
         QFile log(folder.file(QStringLiteral("Client Send Log.TXT")));
         ASSERT_TRUE(log.open(QIODevice::ReadOnly));
         EXPECT_TRUE(QString::fromUtf8(log.readAll()).contains(c.why));
+        ui::Forms::unloadAll();
+    }
+}
+
+// A quote opened and never closed: the writer is still at it, or the record ran on into the next
+// ones. Nothing from the open quote on was read whole, so none of it goes, least of all another
+// record's text to this record's number.
+TEST_F(Pickup, AQuoteNeverClosedSendsNothingFromItOn) {
+    struct Case {
+        const char* what;
+        QByteArray rest;  // after a good first record
+    };
+    const Case cases[] = {
+        {"the next record inside the open quote",
+         "P2,0412000002,Bo,,\"Hi Bo\r\nP3,0412000003,Cy,,Third for Cy\r\n"},
+        {"a file still being written", "P2,0412000002,Bo,,\"Hi Bo, your visit is at 9:"},
+        {"a file still being written, the text so far without a comma",
+         "P2,0412000002,Bo,,\"Hi Bo see you at 9"},
+    };
+    int sent = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        boxes.clear();
+        QDir(folder.file(QStringLiteral("Send"))).removeRecursively();
+        QDir().mkpath(folder.file(QStringLiteral("Send")));
+        writeFile(dropped(QStringLiteral("SilentSend1.csv")),
+                  "P1,0412000001,Ann,,First\r\n" + c.rest);
+        MSMS::ScanCsvPickupFolder();
+        sent += 1;
+        ASSERT_TRUE(waitForMessages(sent));
+        platform::pumpFor(300);
+        EXPECT_EQ(received().mid(sent - 1), QStringList{"61412000001|Ann|First"});
+        ASSERT_EQ(peer.messages().size(), std::size_t(sent));
+        EXPECT_TRUE(QFile::exists(dropped(QStringLiteral("Refused SilentSend1.csv"))));
+        sent = int(peer.messages().size());
         ui::Forms::unloadAll();
     }
 }
