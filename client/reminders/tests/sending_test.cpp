@@ -1112,6 +1112,29 @@ TEST_F(Pickup, AFileThatCannotBeTakenIsSentOnceAcrossStarts) {
     EXPECT_EQ(received(), QStringList{"61412000009|Xi|Twice"});
 }
 
+// The box that tells of a folder keeping its files waits for someone to close it; unattended,
+// nobody may for hours, or the program is ended with it up. The file is remembered as sent by
+// then, so its messages must already be on their way when the box shows.
+TEST_F(Pickup, AFolderThatKeepsItsFilesIsToldOnceItsMessagesAreOnTheirWay) {
+    basGeneral::SetProgramFolder(folder.path());
+    const QString send = folder.file(QStringLiteral("Send"));
+    writeFile(dropped(QStringLiteral("SilentSend1.csv")), "X1,0412000009,Xi,,Reminder\r\n");
+    if (!lockFolder(send, true)) GTEST_SKIP() << "the folder cannot be made read-only here";
+    bool onTheirWay = false;
+    bool toldOfFolder = false;
+    boxes.onShow([&](const platform::ui::ShownBox& box) {
+        if (!box.prompt.contains(QStringLiteral("does not let you take"))) return;
+        toldOfFolder = true;
+        onTheirWay = MSMS::BatchSends().busy() || !peer.messages().empty();
+    });
+    MSMS::ScanCsvPickupFolder();
+    const bool sent = waitForMessages(1);
+    lockFolder(send, false);
+    ASSERT_TRUE(sent);
+    ASSERT_TRUE(toldOfFolder);
+    EXPECT_TRUE(onTheirWay);
+}
+
 // A file the user cannot take that its writer is still adding to: each scan finds more records
 // in the same file. What went at the first scan does not go again at the next.
 TEST_F(Pickup, AFileThatCannotBeTakenAndGrowsSendsEachRecordOnce) {
