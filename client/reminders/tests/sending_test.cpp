@@ -903,6 +903,21 @@ TEST_F(Pickup, ARecordNotReadWholeIsNamedAndKeptNeverSentAnotherWay) {
     }
 }
 
+// An emoji in a file whose other records a Windows-1252 writer added (a UTF-8 export, one line
+// typed in later): the emoji is named as one the line cannot carry, never sent as the letters
+// its bytes make in Windows-1252.
+TEST_F(Pickup, AnEmojiInAFileWithAWindows1252RecordIsNamedNotSentAsOtherLetters) {
+    writeFile(dropped(QStringLiteral("SilentSend1.csv")),
+              "P1,0412000001,Ann,,Caf\xE9 at 10\r\nP2,0412000002,Bo,,Happy birthday "
+              "\xF0\x9F\x8E\x82\r\n");
+    MSMS::ScanCsvPickupFolder();
+    ASSERT_TRUE(waitForMessages(1));
+    platform::pumpFor(300);
+    EXPECT_EQ(received(), QStringList{QStringLiteral("61412000001|Ann|Caf\u00e9 at 10")});
+    EXPECT_TRUE(boxes.prompts().join(u'|').contains(QStringLiteral("U+1F382")))
+        << boxes.prompts().join(u'|').toStdString();
+}
+
 // A quote opened and never closed: the writer is still at it, or the record ran on into the next
 // ones. Nothing from the open quote on was read whole, so none of it goes, least of all another
 // record's text to this record's number.
