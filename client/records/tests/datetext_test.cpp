@@ -35,6 +35,8 @@ TEST(DateText, ReadsTheRegionalForms) {
         {"15/12/26", QDateTime(QDate(2026, 12, 15), QTime(0, 0))},
         {"Tue 15 Dec 2026", QDateTime(QDate(2026, 12, 15), QTime(0, 0))},
         {"Tuesday, 15 December 2026", QDateTime(QDate(2026, 12, 15), QTime(0, 0))},
+        {"15-12-26", QDateTime(QDate(2026, 12, 15), QTime(0, 0))},
+        {"15/12/2026 21:30:00.000", QDateTime(QDate(2026, 12, 15), QTime(21, 30))},
         {"00/00/0000", QDateTime()},
         {"12/15/2026 9:30 AM", QDateTime()},
         {"31/02/2024", QDateTime()},
