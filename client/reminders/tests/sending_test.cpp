@@ -918,6 +918,28 @@ TEST_F(Pickup, AnEmojiInAFileWithAWindows1252RecordIsNamedNotSentAsOtherLetters)
         << boxes.prompts().join(u'|').toStdString();
 }
 
+// A writer that puts its records in one at a time, holding the file open: what it writes after
+// a scan took the file is not lost, and nothing goes twice.
+TEST_F(Pickup, AFileStillBeingWrittenLosesNothingWrittenAfterTheScan) {
+    const QString path = dropped(QStringLiteral("SilentSend1.csv"));
+    writeFile(path, QByteArray());
+    QFile writer(path);
+    ASSERT_TRUE(writer.open(QIODevice::WriteOnly | QIODevice::Append));
+    writer.write("P1,0412000001,Ann,,First\r\n");
+    writer.flush();
+    MSMS::ScanCsvPickupFolder();
+    platform::pumpFor(300);
+    writer.write("P2,0412000002,Bo,,Second\r\n");
+    writer.close();
+    for (int tick = 0; tick < 3; ++tick) {
+        MSMS::ScanCsvPickupFolder();
+        platform::pumpFor(100);
+    }
+    waitForMessages(2, 3000);
+    platform::pumpFor(300);
+    EXPECT_EQ(received(), (QStringList{"61412000001|Ann|First", "61412000002|Bo|Second"}));
+}
+
 // A quote opened and never closed: the writer is still at it, or the record ran on into the next
 // ones. Nothing from the open quote on was read whole, so none of it goes, least of all another
 // record's text to this record's number.
