@@ -218,6 +218,12 @@ TEST(CsvReader, FindsTheSeparatorTheFileNamesOrUses) {
          ",",
          {{"P1", "0412000001", "Ann", "", "Tue; 9:30; room 2; bring card; forms"},
           {"P2", "0412000002", "Bob", "", "Plain text"}}},
+        {"Excel Unicode Text, tab, a first message with five commas (no field quoted)",
+         utf16(QStringLiteral("P1\t0412000001\tAnn\t\tHi Ann, Tue, 9:30, room 2, card, forms\r\n"
+                              "P2\t0412000002\tBob\t\tPlain text\r\n")),
+         "\t",
+         {{"P1", "0412000001", "Ann", "", "Hi Ann, Tue, 9:30, room 2, card, forms"},
+          {"P2", "0412000002", "Bob", "", "Plain text"}}},
         {"a blank first line before ';' records",
          "\r\nP1;0412000001;Ann;;Hi, 9:30\r\n",
          ";",
