@@ -29,7 +29,8 @@ PickupFile readAll(clsCSV_Read& reader, const QString& shownName) {
                        reader.GetField(4),
                        reader.GetField(5),
                        reader.RecordLine(),
-                       filled};
+                       filled,
+                       reader.QuoteNeverClosed()};
         if (const QString why = PickupRecordRefusal(r); !why.isEmpty()) {
             out.stopped
                 << (r.messageId.isEmpty()
@@ -77,6 +78,12 @@ std::optional<QDateTime> WhenToSendMoment(const QString& field) {
 }
 
 QString PickupRecordRefusal(const PickupRecord& record) {
+    // Everything from the open quote to the file's end was read as this record: the writer was
+    // still at it, or the records after it ran into its message.
+    if (record.quoteNeverClosed)
+        return QStringLiteral(
+            "A quote in it is never closed, so it and the lines after it were not read as "
+            "their writer meant them.");
     // A message with an unquoted separator in it runs into fields of its own; sending the first
     // piece alone would cut it without a word.
     if (record.fieldCount > PickupFields)

@@ -17,6 +17,8 @@ struct PickupRecord {
     QString messageId, toPhone, toName, whenToSend, message;
     qint64 line = 0;     // where it began in the file, from 1
     int fieldCount = 0;  // up to the last that holds text
+    // A quote in it was never closed: it ran to the file's end and was not read whole.
+    bool quoteNeverClosed = false;
 };
 
 struct PickupFile {
