@@ -157,6 +157,7 @@ void FrmSMSPickup::AAALoad_CSV(const QString& strCSVFileName, bool bShowMe) {
         const QString name = info.fileName();
         const QString claimed = name + QStringLiteral(".taken");
         QString refused;
+        QString folderKeepsFiles;
         if (folder->rename(name, claimed, nullptr)) {
             refused = LoadCsvFile(info.dir().filePath(claimed), strCSVFileName);
         } else if (!folder->exists(name)) {
@@ -172,15 +173,16 @@ void FrmSMSPickup::AAALoad_CSV(const QString& strCSVFileName, bool bShowMe) {
             }
             if (rememberOnce(QStringLiteral("UntakenFoldersTold"),
                              digest(QFile::encodeName(info.absolutePath()))))
-                ui::MsgBox(QStringLiteral("The folder %1 does not let you take the message files "
-                                          "other programs leave there. Each file is sent once "
-                                          "and left there; to have them removed once sent, ask "
-                                          "the folder's owner to let you rename files in it.")
-                               .arg(QDir::toNativeSeparators(info.absolutePath())),
-                           ui::OKOnly | ui::Information);
+                folderKeepsFiles = QStringLiteral(
+                                       "The folder %1 does not let you take the message files "
+                                       "other programs leave there. Each file is sent once "
+                                       "and left there; to have them removed once sent, ask "
+                                       "the folder's owner to let you rename files in it.")
+                                       .arg(QDir::toNativeSeparators(info.absolutePath()));
         }
-        // Told once the messages read are on their way (or on show), so an unattended file
-        // does not wait for the box to be closed.
+        // Told once the messages read are on their way (or on show): the file counts as sent
+        // by now, so an unattended file must not wait for a box nobody may close before the
+        // program ends.
         if (bShowMe) {
             show();
         } else if (VSFlexGrid1->Rows() > 1) {
@@ -188,6 +190,7 @@ void FrmSMSPickup::AAALoad_CSV(const QString& strCSVFileName, bool bShowMe) {
         } else {
             ui::Forms::unload(this);
         }
+        if (!folderKeepsFiles.isEmpty()) ui::MsgBox(folderKeepsFiles, ui::OKOnly | ui::Information);
         if (!refused.isEmpty()) ui::MsgBox(refused, ui::OKOnly | ui::Exclamation);
     } catch (const std::exception& e) {
         ui::MsgBox(QString::fromUtf8(e.what()), ui::OKOnly);
