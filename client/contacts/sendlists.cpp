@@ -73,15 +73,40 @@ bool isQuote(QChar c) {
     return c == u'"' || c == QChar(0x201C) || c == QChar(0x201D) || c == QChar(0x201E);
 }
 
-// Whether an entry's start ("+", digits, then a quote directly, or a comma) begins at `i`: a
-// message that holds one ran into the next entry. A comma alone after the digits is how a
-// spreadsheet saves a number and a message in two columns.
-bool entryStartsAt(const QString& text, qsizetype i) {
+bool isTypographicQuote(QChar c) { return isQuote(c) && c != u'"'; }
+
+// The quotes that may close a message: those of the kind that opened it, so that a typographic
+// quote ending a line of a straight-quoted message is text (and the other way round); any,
+// when no quote opened it.
+enum class Opener { None, Straight, Typographic };
+Opener openerOf(QChar c) {
+    if (c == u'"') return Opener::Straight;
+    return isQuote(c) ? Opener::Typographic : Opener::None;
+}
+bool closes(QChar c, Opener opener) {
+    switch (opener) {
+        case Opener::Straight:
+            return c == u'"';
+        case Opener::Typographic:
+            return isTypographicQuote(c);
+        case Opener::None:
+            break;
+    }
+    return isQuote(c);
+}
+
+// Whether an entry's start begins at `i`: "+", digits, then a quote, or a comma and a quote. A
+// message that holds one ran into the next entry. In a file of a spreadsheet's two columns
+// (`twoColumns`: a number, a comma and an unquoted message) a comma alone after the digits
+// starts an entry too; elsewhere "+61299990000, or reply" is a line of a message.
+bool entryStartsAt(const QString& text, qsizetype i, bool twoColumns) {
     if (i >= text.size() || text.at(i) != u'+') return false;
     qsizetype d = i + 1;
     while (d < text.size() && text.at(d).isDigit() && text.at(d).unicode() < 0x80) ++d;
     if (d == i + 1 || d >= text.size()) return false;
-    return isQuote(text.at(d)) || text.at(d) == u',';
+    if (isQuote(text.at(d))) return true;
+    if (text.at(d) != u',') return false;
+    return twoColumns || (d + 1 < text.size() && isQuote(text.at(d + 1)));
 }
 
 // Where the text ends: at a ^Z (DOS-era writers ended their text with one), and before the
@@ -104,9 +129,11 @@ std::vector<MessageListEntry> ParseMessageListText(const QString& whole) {
     enum class State { Plus, Digits, Message } state = State::Plus;
     std::vector<MessageListEntry> entries;
     QString q;
-    bool hasMessage = false;  // the entry being read got its message
-    const auto dropClosingQuote = [](QString& s) {
-        if (s.size() > 1 && isQuote(s.back())) s.chop(1);
+    bool hasMessage = false;       // the entry being read got its message
+    Opener opener = Opener::None;  // the quote that opened the entry's message
+    bool twoColumns = false;       // the entry is laid out as a spreadsheet's two columns
+    const auto dropClosingQuote = [&opener](QString& s) {
+        if (s.size() > 1 && closes(s.back(), opener)) s.chop(1);
     };
     const qsizetype n = text.size();
     for (qsizetype i = 0; i < n; ++i) {
@@ -126,6 +153,10 @@ std::vector<MessageListEntry> ParseMessageListText(const QString& whole) {
                                         platform::text::lineEndAt(text, i) == 0;
                     entries.push_back({q, QString(), broken});
                     hasMessage = false;
+                    // After a comma the message may open with a quote of its own.
+                    const bool comma = c == u',';
+                    opener = openerOf(comma && i + 1 < n ? text.at(i + 1) : c);
+                    twoColumns = comma && opener == Opener::None;
                     q.clear();
                     state = State::Message;
                     // A line end right after the digits is no message text.
@@ -140,7 +171,7 @@ std::vector<MessageListEntry> ParseMessageListText(const QString& whole) {
                     break;
                 }
                 // The closing quote and a line end of any kind end the entry.
-                const bool closed = i > 0 && isQuote(text.at(i - 1));
+                const bool closed = i > 0 && closes(text.at(i - 1), opener);
                 i += end - 1;
                 if (closed) {
                     dropClosingQuote(q);
@@ -150,7 +181,7 @@ std::vector<MessageListEntry> ParseMessageListText(const QString& whole) {
                     state = State::Plus;
                 } else {
                     q.append(QStringLiteral("\r\n"));
-                    if (entryStartsAt(text, i + 1)) entries.back().runOn = true;
+                    if (entryStartsAt(text, i + 1, twoColumns)) entries.back().runOn = true;
                 }
                 break;
             }

@@ -44,13 +44,15 @@ struct MessageListEntry {
     QString phone;    // the digits after "+"
     QString message;  // up to the closing quote before a line end; its line breaks as CR LF
     // Not in the list's layout: the number goes on after a blank, dash or bracket, or the
-    // message holds a line that starts another entry ("+", digits, a quote or a comma): its
-    // closing quote was missing, or the file is a spreadsheet's two columns.
+    // message holds a line that starts another entry ("+", digits, then a quote, or a comma
+    // and a quote; a comma alone where the entry itself is laid out so): its closing quote was
+    // missing, or the file is a spreadsheet's two columns.
     bool runOn = false;
 };
 // Scans a message-list file's text: "+", the digits, one separating character, the message up
 // to a line end (CR LF, LF, CR or CR CR LF) that follows a quote (that quote dropped): a straight
-// double quote or a typographic one (U+201C, U+201D, U+201E). The text ends at a ^Z and before
+// double quote or a typographic one (U+201C, U+201D, U+201E), of the kind that opened the
+// message (any kind when none did). The text ends at a ^Z and before
 // the NULs, blanks and line ends after the last entry. Any length is read.
 std::vector<MessageListEntry> ParseMessageListText(const QString& text);
 // The message as the simple list sends it: trailing blanks removed, LF as "||", CR dropped.

@@ -53,6 +53,13 @@ QString codePoint(char32_t c) {
 
 }  // namespace
 
+bool IsEmptyMessage(const QString& text) {
+    // "||" is the service's line break: a text of nothing else shows as an empty message.
+    QString rest = text;
+    rest.remove(QStringLiteral("||"));
+    return rest.trimmed().isEmpty();
+}
+
 QString UncarriedCharacters(const QString& text) {
     QStringList named;
     QSet<char32_t> seen;
@@ -79,7 +86,7 @@ QString GateRefusal(const QString& phone, const QString& text) {
             .arg(trimmedPhone)
             .arg(LeastPhoneDigits)
             .arg(MostPhoneDigits);
-    if (text.trimmed().isEmpty()) return QStringLiteral("The message is empty.");
+    if (IsEmptyMessage(text)) return QStringLiteral("The message is empty.");
     QStringList controls;
     for (const char32_t c : codePoints(text)) {
         if (isLineEnd(c) || QChar::category(c) != QChar::Other_Control) continue;

@@ -14,6 +14,9 @@ inline constexpr int MostPhoneDigits = 25;
 // Why a message to `phone` with `text` may not go, as a sentence; "" when it may.
 QString GateRefusal(const QString& phone, const QString& text);
 
+// Whether `text` shows nothing: blanks, line ends and the service's line breaks ("||") alone.
+bool IsEmptyMessage(const QString& text);
+
 // The characters of `text` the request line cannot carry, each once and in order, with their
 // code points ("\U0001F600 (U+1F600)"), joined by ", "; "" when it carries them all.
 QString UncarriedCharacters(const QString& text);

@@ -1,7 +1,9 @@
 #include "client/messaging/sentitems.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -9,6 +11,7 @@
 #include <QHash>
 #include <QSet>
 #include <array>
+#include <csignal>
 #include <optional>
 
 #include "client/messaging/clientlogs.h"
@@ -21,6 +24,7 @@
 #include "client/records/clsSentItem.h"
 #include "client/records/databasefiles.h"
 #include "client/records/datetext.h"
+#include "client/records/foldernames.h"
 #include "client/records/signedinaccount.h"
 #include "platform/base/paths.h"
 #include "platform/base/text.h"
@@ -154,6 +158,38 @@ QString fileIdentity(const QString& path) {
         .arg(f.absoluteFilePath())
         .arg(f.size())
         .arg(f.lastModified().toMSecsSinceEpoch());
+}
+
+// Whether the file's writer may still be at it: another program holds it open for writing, or,
+// where that cannot be asked (another user's file, a file system without leases), it changed
+// within the last two seconds. Taken now, whatever is written after would be lost; it is
+// taken on a later tick.
+bool stillBeingWritten(const QString& path) {
+    const QFileInfo info(path);
+    const platform::files::OpenedFile f =
+        records::ExchangeFolderFiles(info.absolutePath())->open(info.fileName(), O_RDONLY);
+    if (!f) return false;  // the pickup names what is wrong with it
+    // A read lease is refused while any descriptor of the file is open for writing. Should a
+    // writer open it in the moment the lease is held, the break comes as SIGURG, which is
+    // ignored unless handled, rather than SIGIO, which would end the program.
+    bool busy = false;
+    ::fcntl(f.fd, F_SETSIG, SIGURG);
+    if (::fcntl(f.fd, F_SETLEASE, F_RDLCK) == 0) {
+        ::fcntl(f.fd, F_SETLEASE, F_UNLCK);
+    } else if (errno == EAGAIN) {
+        busy = true;
+    } else {
+        struct stat st {};
+        timespec now{};
+        if (::fstat(f.fd, &st) == 0 && ::clock_gettime(CLOCK_REALTIME, &now) == 0) {
+            constexpr qint64 QuietNs = 2'000'000'000;
+            const qint64 age = (qint64(now.tv_sec) - st.st_mtim.tv_sec) * 1'000'000'000 +
+                               (now.tv_nsec - st.st_mtim.tv_nsec);
+            busy = age >= 0 && age < QuietNs;
+        }
+    }
+    ::close(f.fd);
+    return busy;
 }
 
 QSet<QString>& handedOver() {
@@ -326,7 +362,7 @@ void ScanCsvPickupFolder() {
                 const QString id = fileIdentity(f);
                 if (handedOver().contains(id))
                     stillThere.insert(id);
-                else if (!next)
+                else if (!next && !stillBeingWritten(f))
                     next = Candidate{f, id, show};
             }
         }

@@ -42,6 +42,8 @@ public:
     bool LoadNextLine();
     // The line of the file (from 1) on which the current record began.
     qint64 RecordLine() const { return records_.recordLine(); }
+    // Whether the current record holds a quote never closed (see CsvRecords::quoteNeverClosed).
+    bool QuoteNeverClosed() const { return records_.quoteNeverClosed(); }
     // The lines (from 1) on which the records passed over so far began, in file order.
     const std::vector<qint64>& RefusedLines() const { return refusedLines_; }
     // Those lines of `shownName` and the limit they pass, as a sentence without its full stop

@@ -398,6 +398,7 @@ bool CsvRecords::splitRecord(const QByteArray& separator) {
     }
     text_ = std::move(text);
     ends_ = std::move(ends);
+    quoteNeverClosed_ = quotesAreText;
     return true;
 }
 

@@ -51,6 +51,10 @@ public:
     QString field(int index) const;
     // The line of the file on which the last record read began, from 1.
     qint64 recordLine() const { return recordLine_; }
+    // Whether the last record read holds a quote that was never closed: it ran to the file's
+    // end, so it and whatever came after the quote were not read as their writer meant them
+    // (the quote was then read as text).
+    bool quoteNeverClosed() const { return quoteNeverClosed_; }
 
 private:
     int fill();
@@ -94,6 +98,7 @@ private:
     // The current fields: their bytes one after another, and where each ends.
     QByteArray text_;
     std::vector<qsizetype> ends_;
+    bool quoteNeverClosed_ = false;
 };
 
 }  // namespace records

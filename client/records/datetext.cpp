@@ -2,6 +2,7 @@
 
 #include <QLocale>
 #include <QRegularExpression>
+#include <vector>
 
 #include "platform/db/connection.h"
 
@@ -20,30 +21,41 @@ bool ReadDateText(const QString& text, QDateTime& out) {
     if (s.isEmpty()) return false;
     // Excel and LibreOffice write a date cell in one of their styles, with the day first in a
     // day-month-year locale: "15/12/2026 9:30", "15-Dec-26", "15-Dec-2026 9:30:00 AM".
-    static const char* const dateTimeForms[] = {
-        "d/M/yyyy H:mm:ss",      "d/M/yyyy H:mm",      "d/M/yyyy h:mm:ss AP", "d/M/yyyy h:mm AP",
-        "d/M/yy H:mm:ss",        "d/M/yy H:mm",        "d/M/yy h:mm:ss AP",   "d/M/yy h:mm AP",
-        "d-M-yyyy H:mm:ss",      "d-M-yyyy H:mm",      "d-M-yyyy h:mm:ss AP", "d-M-yyyy h:mm AP",
-        "d.M.yyyy H:mm:ss",      "d.M.yyyy H:mm",      "d-MMM-yyyy H:mm:ss",  "d-MMM-yyyy H:mm",
-        "d-MMM-yyyy h:mm:ss AP", "d-MMM-yyyy h:mm AP", "d-MMM-yy H:mm:ss",    "d-MMM-yy H:mm",
-        "d-MMM-yy h:mm:ss AP",   "d-MMM-yy h:mm AP",   "d MMM yyyy H:mm:ss",  "d MMM yyyy H:mm",
-        "d MMM yyyy h:mm AP",    "d MMMM yyyy H:mm",   "yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd HH:mm",
-        "yyyy-MM-ddTHH:mm:ss",
+    // The date parts those programs write (day first, as the locale has it), each alone or
+    // followed by one of the times; every combination is a form of its own.
+    static const char* const dateParts[] = {
+        "d/M/yyyy",         "d/M/yy",      "d-M-yyyy",       "d-M-yy",
+        "d.M.yyyy",         "d.M.yy",      "d-MMM-yyyy",     "d-MMM-yy",
+        "d MMM yyyy",       "d MMMM yyyy", "ddd d MMM yyyy", "dddd, d MMMM yyyy",
+        "dddd d MMMM yyyy", "yyyy-MM-dd",
     };
-    static const char* const dateForms[] = {"d/M/yyyy",   "d/M/yy",      "d-M-yyyy",
-                                            "d.M.yyyy",   "d-MMM-yyyy",  "d-MMM-yy",
-                                            "d MMM yyyy", "d MMMM yyyy", "yyyy-MM-dd"};
-    static const char* const timeForms[] = {"H:mm:ss", "H:mm", "h:mm:ss AP", "h:mm AP"};
+    static const char* const timeForms[] = {"H:mm:ss.zzz", "H:mm:ss", "H:mm", "h:mm:ss AP",
+                                            "h:mm AP"};
+    struct Form {
+        QString text;
+        bool twoDigitYear;
+    };
+    static const std::vector<Form> dateTimeForms = [] {
+        std::vector<Form> out;
+        for (const char* d : dateParts)
+            for (const char* t : timeForms)
+                out.push_back(
+                    {QString::fromLatin1(d) + u' ' + QString::fromLatin1(t), twoDigitYear(d)});
+        // ISO 8601 as a spreadsheet's export writes it, date and time joined by a T.
+        for (const char* t : {"HH:mm:ss.zzz", "HH:mm:ss", "HH:mm"})
+            out.push_back({QStringLiteral("yyyy-MM-dd'T'") + QString::fromLatin1(t), false});
+        return out;
+    }();
     const QLocale c = QLocale::c();
-    for (const char* f : dateTimeForms) {
-        QDateTime dt = c.toDateTime(s, QString::fromLatin1(f));
+    for (const Form& f : dateTimeForms) {
+        QDateTime dt = c.toDateTime(s, f.text);
         if (dt.isValid()) {
-            if (twoDigitYear(f) && dt.date().year() < 1930) dt = dt.addYears(100);
+            if (f.twoDigitYear && dt.date().year() < 1930) dt = dt.addYears(100);
             out = dt;
             return true;
         }
     }
-    for (const char* f : dateForms) {
+    for (const char* f : dateParts) {
         QDate d = c.toDate(s, QString::fromLatin1(f));
         if (d.isValid()) {
             if (twoDigitYear(f) && d.year() < 1930) d = d.addYears(100);

@@ -15,6 +15,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <optional>
 
 #include "client/messaging/hosts.h"
 #include "client/records/basGeneral.h"
@@ -64,22 +66,65 @@ QString digest(const QByteArray& bytes) {
         QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().left(32));
 }
 
-// The file open on `fd` as the device and node it lies on and the bytes it holds.
-QString untakenKey(int fd) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return QString();
+// What was read of a file the user could not take, remembered across starts so that each of
+// its records goes once, also when its writer adds to it later: the device and node it lies on,
+// how many bytes it held, a digest of those bytes and the line on which the last record read
+// began. Bytes that no longer match make it a new file under the same node.
+struct UntakenRead {
+    QString node;
+    qint64 size = 0;
+    QString digest;
+    qint64 lastLine = 0;
+    QString entry() const {
+        return QStringLiteral("%1:%2:%3:%4").arg(node).arg(size).arg(digest).arg(lastLine);
+    }
+};
+const QString UntakenReadsKey = QStringLiteral("SentUntakenFiles");
+
+// The digest of the first `size` bytes of the file open on `fd`; "" when fewer can be read.
+QString prefixDigest(int fd, qint64 size) {
     QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(QByteArray::number(qulonglong(st.st_dev)) + ':' +
-                 QByteArray::number(qulonglong(st.st_ino)) + ':');
     QByteArray piece(64 * 1024, Qt::Uninitialized);
-    for (off_t at = 0;;) {
-        const ssize_t n = ::pread(fd, piece.data(), std::size_t(piece.size()), at);
+    for (off_t at = 0; at < size;) {
+        const std::size_t want = std::size_t(std::min<qint64>(piece.size(), size - at));
+        const ssize_t n = ::pread(fd, piece.data(), want, at);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        if (n <= 0) return QString();
         hash.addData(QByteArrayView(piece.constData(), n));
         at += n;
     }
     return QString::fromLatin1(hash.result().toHex().left(32));
+}
+
+// Where reading the file open on `fd` is to go on: the last line read of it before (0 for a file
+// never read, or one whose bytes were replaced since), and what is remembered once this read
+// is done; nothing when the file holds nothing it did not hold when it was read.
+std::optional<std::pair<qint64, UntakenRead>> untakenReadFrom(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return std::pair<qint64, UntakenRead>{0, {}};
+    UntakenRead now{QStringLiteral("%1-%2").arg(qulonglong(st.st_dev)).arg(qulonglong(st.st_ino)),
+                    qint64(st.st_size), prefixDigest(fd, st.st_size), 0};
+    for (const QString& entry : rememberedList(UntakenReadsKey)) {
+        const QStringList f = entry.split(u':');
+        if (f.size() != 4 || f[0] != now.node) continue;
+        const qint64 size = f[1].toLongLong();
+        if (size > now.size || prefixDigest(fd, size) != f[2]) break;
+        if (size == now.size) return std::nullopt;
+        return std::pair<qint64, UntakenRead>{f[3].toLongLong(), now};
+    }
+    return std::pair<qint64, UntakenRead>{0, now};
+}
+
+// Remembers what was read of an untaken file, in place of what was remembered of its node.
+void rememberUntakenRead(const UntakenRead& read) {
+    QStringList list = rememberedList(UntakenReadsKey);
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [&](const QString& e) { return e.section(u':', 0, 0) == read.node; }),
+               list.end());
+    list << read.entry();
+    if (list.size() > RememberedUntaken) list = list.mid(list.size() - RememberedUntaken);
+    platform::settings::SaveSetting(MSMS::SettingsApp, PickupSection, UntakenReadsKey,
+                                    list.join(u' '));
 }
 
 // Gives the file `name` a free name beside it that neither "Send*.csv" nor "SilentSend*.csv"
@@ -158,6 +203,7 @@ void FrmSMSPickup::AAALoad_CSV(const QString& strCSVFileName, bool bShowMe) {
         const QString name = info.fileName();
         const QString claimed = name + QStringLiteral(".taken");
         QString refused;
+        QString folderKeepsFiles;
         if (folder->rename(name, claimed, nullptr)) {
             refused = LoadCsvFile(info.dir().filePath(claimed), strCSVFileName);
         } else if (!folder->exists(name)) {
@@ -173,15 +219,16 @@ void FrmSMSPickup::AAALoad_CSV(const QString& strCSVFileName, bool bShowMe) {
             }
             if (rememberOnce(QStringLiteral("UntakenFoldersTold"),
                              digest(QFile::encodeName(info.absolutePath()))))
-                ui::MsgBox(QStringLiteral("The folder %1 does not let you take the message files "
-                                          "other programs leave there. Each file is sent once "
-                                          "and left there; to have them removed once sent, ask "
-                                          "the folder's owner to let you rename files in it.")
-                               .arg(QDir::toNativeSeparators(info.absolutePath())),
-                           ui::OKOnly | ui::Information);
+                folderKeepsFiles = QStringLiteral(
+                                       "The folder %1 does not let you take the message files "
+                                       "other programs leave there. Each file is sent once "
+                                       "and left there; to have them removed once sent, ask "
+                                       "the folder's owner to let you rename files in it.")
+                                       .arg(QDir::toNativeSeparators(info.absolutePath()));
         }
-        // Told once the messages read are on their way (or on show), so an unattended file
-        // does not wait for the box to be closed.
+        // Told once the messages read are on their way (or on show): the file counts as sent
+        // by now, so an unattended file must not wait for a box nobody may close before the
+        // program ends.
         if (bShowMe) {
             show();
         } else if (VSFlexGrid1->Rows() > 1) {
@@ -189,6 +236,7 @@ void FrmSMSPickup::AAALoad_CSV(const QString& strCSVFileName, bool bShowMe) {
         } else {
             ui::Forms::unload(this);
         }
+        if (!folderKeepsFiles.isEmpty()) ui::MsgBox(folderKeepsFiles, ui::OKOnly | ui::Information);
         if (!refused.isEmpty()) ui::MsgBox(refused, ui::OKOnly | ui::Exclamation);
     } catch (const std::exception& e) {
         ui::MsgBox(QString::fromUtf8(e.what()), ui::OKOnly);
@@ -221,22 +269,38 @@ QString FrmSMSPickup::LoadCsvFile(const QString& path, const QString& dropped, b
         records::AppendSendLog(QString(), 0, text);
         return text;
     }
+    qint64 readThrough = 0;
+    std::optional<UntakenRead> untaken;
     if (alreadySent) {
-        // Remembered before a message goes, so that nothing is sent twice, whatever happens.
-        const QString key = untakenKey(opened.fd);
-        *alreadySent = !rememberOnce(QStringLiteral("SentUntaken"), key);
+        const auto from = untakenReadFrom(opened.fd);
+        *alreadySent = !from;
         if (*alreadySent) {
             ::close(opened.fd);
             return QString();
         }
-        reminders::LogNote(QStringLiteral("Message file %1 could not be taken from its folder; "
-                                          "it is sent once and then left there.")
-                               .arg(shown));
+        readThrough = from->first;
+        untaken = from->second;
+        if (readThrough == 0)
+            reminders::LogNote(QStringLiteral("Message file %1 could not be taken from its "
+                                              "folder; it is sent once and then left there.")
+                                   .arg(shown));
     }
     // The name is removed only while it is still the file read.
     const int read = ::fcntl(opened.fd, F_DUPFD_CLOEXEC, 0);
     const reminders::PickupFile file =
-        reminders::ReadPickupFile(opened.fd, QFileInfo(shown).fileName());
+        reminders::ReadPickupFile(opened.fd, QFileInfo(shown).fileName(), readThrough);
+    if (untaken) {
+        // Remembered before a message goes, so that nothing is sent twice, whatever happens.
+        untaken->lastLine = std::max(file.lastLine, readThrough);
+        rememberUntakenRead(*untaken);
+        if (readThrough > 0 && file.records.empty() && file.refused.isEmpty() &&
+            file.stopped.isEmpty()) {
+            // Only filler was added since it was read.
+            *alreadySent = true;
+            if (read >= 0) ::close(read);
+            return QString();
+        }
+    }
     int n = 0;
     for (const reminders::PickupRecord& r : file.records) {
         ++n;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <QFileInfo>
+#include <algorithm>
 
 #include "client/messaging/messagegate.h"
 #include "client/records/clsCSV_Read.h"
@@ -15,10 +16,12 @@ namespace reminders {
 
 namespace {
 
-PickupFile readAll(clsCSV_Read& reader, const QString& shownName) {
+PickupFile readAll(clsCSV_Read& reader, const QString& shownName, qint64 readThrough) {
     PickupFile out;
     reader.setSeparatorFromFile(true);
     while (reader.LoadNextLine()) {
+        out.lastLine = reader.RecordLine();
+        if (reader.RecordLine() <= readThrough) continue;
         // Empty fields at a record's end are a spreadsheet's empty columns, not text.
         int filled = reader.FieldCount();
         while (filled > 0 && reader.GetField(filled).isEmpty()) --filled;
@@ -29,7 +32,8 @@ PickupFile readAll(clsCSV_Read& reader, const QString& shownName) {
                        reader.GetField(4),
                        reader.GetField(5),
                        reader.RecordLine(),
-                       filled};
+                       filled,
+                       reader.QuoteNeverClosed()};
         if (const QString why = PickupRecordRefusal(r); !why.isEmpty()) {
             out.stopped
                 << (r.messageId.isEmpty()
@@ -41,8 +45,13 @@ PickupFile readAll(clsCSV_Read& reader, const QString& shownName) {
         }
         out.records.push_back(r);
     }
-    out.refused = reader.RefusedLinesText(shownName);
-    out.refusedCount = reader.RefusedLines().size();
+    // Lines refused at an earlier read were named then.
+    const std::vector<qint64>& refusedLines = reader.RefusedLines();
+    if (!refusedLines.empty()) out.lastLine = std::max(out.lastLine, refusedLines.back());
+    if (!refusedLines.empty() && refusedLines.back() > readThrough) {
+        out.refused = reader.RefusedLinesText(shownName);
+        out.refusedCount = refusedLines.size();
+    }
     return out;
 }
 
@@ -60,10 +69,10 @@ PickupFile ReadPickupFile(const QString& path, const QString& shownName) {
     return ReadPickupFile(f.fd, shownName);
 }
 
-PickupFile ReadPickupFile(int fd, const QString& shownName) {
+PickupFile ReadPickupFile(int fd, const QString& shownName, qint64 readThrough) {
     clsCSV_Read reader;
     reader.setDescriptor(fd, shownName);
-    return readAll(reader, shownName);
+    return readAll(reader, shownName, readThrough);
 }
 
 std::optional<QDateTime> WhenToSendMoment(const QString& field) {
@@ -77,6 +86,12 @@ std::optional<QDateTime> WhenToSendMoment(const QString& field) {
 }
 
 QString PickupRecordRefusal(const PickupRecord& record) {
+    // Everything from the open quote to the file's end was read as this record: the writer was
+    // still at it, or the records after it ran into its message.
+    if (record.quoteNeverClosed)
+        return QStringLiteral(
+            "A quote in it is never closed, so it and the lines after it were not read as "
+            "their writer meant them.");
     // A message with an unquoted separator in it runs into fields of its own; sending the first
     // piece alone would cut it without a word.
     if (record.fieldCount > PickupFields)

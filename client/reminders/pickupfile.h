@@ -17,6 +17,8 @@ struct PickupRecord {
     QString messageId, toPhone, toName, whenToSend, message;
     qint64 line = 0;     // where it began in the file, from 1
     int fieldCount = 0;  // up to the last that holds text
+    // A quote in it was never closed: it ran to the file's end and was not read whole.
+    bool quoteNeverClosed = false;
 };
 
 struct PickupFile {
@@ -29,14 +31,17 @@ struct PickupFile {
     // The records read but stopped before the sender, each named by its line and why
     // ("Line 3 of Send1.csv (message P3): The message is empty.").
     QStringList stopped;
+    // The line on which the last record read began (those passed over too); 0 when none was.
+    qint64 lastLine = 0;
 };
 
 // Every record of the file; none when it cannot be read. A refused or stopped record does not
 // end the file: the records after it are read. A record of nothing but empty fields is no
 // message and is passed over.
 PickupFile ReadPickupFile(const QString& path, const QString& shownName);
-// The same from the file open on `fd` (taken over and closed).
-PickupFile ReadPickupFile(int fd, const QString& shownName);
+// The same from the file open on `fd` (taken over and closed). The records that begin on a
+// line up to `readThrough` are passed over: they were read from the file before.
+PickupFile ReadPickupFile(int fd, const QString& shownName, qint64 readThrough = 0);
 
 // The delivery moment a "When To Send" field names, day first; invalid (at once) when the field
 // is empty, holds no date's look, or names a time alone. Nothing when it looks like a date or a

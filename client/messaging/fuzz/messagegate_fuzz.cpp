@@ -1,6 +1,7 @@
-// The gate before the sender, fed any text: it never lets through a message that is empty,
-// holds a control character other than a line end, or does not come back whole from the bytes
-// the request line carries it in; and it lets through every message that does.
+// The gate before the sender, fed any text: it never lets through a message that is empty (or
+// only line breaks), holds a control character other than a line end, or does not come back
+// whole from the bytes the request line carries it in; and it lets through every message that
+// does.
 #include <QString>
 #include <cstddef>
 #include <cstdint>
@@ -21,12 +22,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool carried =
         platform::text::fromWindows1252(platform::text::toWindows1252(text)) == text;
     if (carried != MSMS::UncarriedCharacters(text).isEmpty()) __builtin_trap();
+    // Bars in pairs are the service's line breaks: a text of them and blanks shows nothing.
+    const bool blank = QString(text).remove(QStringLiteral("||")).trimmed().isEmpty();
     bool controls = false;
     for (const QChar c : text)
         if (c.category() == QChar::Other_Control && c != u'\r' && c != u'\n') controls = true;
-    if (refusal.isEmpty() && (!carried || controls || text.trimmed().isEmpty())) __builtin_trap();
+    if (refusal.isEmpty() && (!carried || controls || blank)) __builtin_trap();
     // With a plain number, nothing else stops a message.
     const QString plain = MSMS::GateRefusal(QStringLiteral("0412345678"), text);
-    if (plain.isEmpty() != (carried && !controls && !text.trimmed().isEmpty())) __builtin_trap();
+    if (plain.isEmpty() != (carried && !controls && !blank)) __builtin_trap();
     return 0;
 }

@@ -358,6 +358,8 @@ TEST_F(SentItems, PickupScanUsesTheStartFolderWhenNoneIsSet) {
     QDir(dir.path()).mkpath("start/Send");
     QFile f(dir.file("start/Send/Send.csv"));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    // A file still open for writing is not taken yet: its writer is done with this one.
+    f.close();
     records::setStartFolder(dir.file("start"));
     ScanCsvPickupFolder();
     records::setStartFolder(QString());

@@ -255,9 +255,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (r == records::CsvRecords::Result::TooManyFields) return 0;
         if ((r == records::CsvRecords::Result::End) != onlyFiller(content, pos)) __builtin_trap();
         if (r != records::CsvRecords::Result::Record) break;
-        const QStringList want =
-            modelSplit(decodeRecord(modelRecord(content, pos), utf8File), separator);
+        const QString record = modelRecord(content, pos);
+        const QStringList want = modelSplit(decodeRecord(record, utf8File), separator);
         if (want.size() != reader.fieldCount()) __builtin_trap();
+        // A record ends inside quotes only at the file's end: then a quote was never closed.
+        if (reader.quoteNeverClosed() != (record.count(QLatin1Char('"')) % 2 == 1))
+            __builtin_trap();
         for (int i = 0; i < reader.fieldCount(); ++i)
             if (reader.field(i) != want.at(i)) __builtin_trap();
     }

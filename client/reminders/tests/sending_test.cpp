@@ -901,6 +901,8 @@ TEST_F(Pickup, ARecordNotReadWholeIsNamedAndKeptNeverSentAnotherWay) {
          "Line 2 of SilentSend1.csv (message P2): There is no phone number."},
         {"a NUL in the text", bytesOf("P2,0412000002,Bo,,Hi\0Bo"),
          "Line 2 of SilentSend1.csv (message P2): The message holds control characters (U+0000)."},
+        {"a message of nothing but line ends", "P2,0412000002,Bo,,\"\r\n\r\n\"",
+         "Line 2 of SilentSend1.csv (message P2): The message is empty."},
     };
     int sent = 0;
     for (const Case& c : cases) {
@@ -932,6 +934,78 @@ TEST_F(Pickup, ARecordNotReadWholeIsNamedAndKeptNeverSentAnotherWay) {
         QFile log(folder.file(QStringLiteral("Client Send Log.TXT")));
         ASSERT_TRUE(log.open(QIODevice::ReadOnly));
         EXPECT_TRUE(QString::fromUtf8(log.readAll()).contains(c.why));
+        ui::Forms::unloadAll();
+    }
+}
+
+// An emoji in a file whose other records a Windows-1252 writer added (a UTF-8 export, one line
+// typed in later): the emoji is named as one the line cannot carry, never sent as the letters
+// its bytes make in Windows-1252.
+TEST_F(Pickup, AnEmojiInAFileWithAWindows1252RecordIsNamedNotSentAsOtherLetters) {
+    writeFile(dropped(QStringLiteral("SilentSend1.csv")),
+              "P1,0412000001,Ann,,Caf\xE9 at 10\r\nP2,0412000002,Bo,,Happy birthday "
+              "\xF0\x9F\x8E\x82\r\n");
+    MSMS::ScanCsvPickupFolder();
+    ASSERT_TRUE(waitForMessages(1));
+    platform::pumpFor(300);
+    EXPECT_EQ(received(), QStringList{QStringLiteral("61412000001|Ann|Caf\u00e9 at 10")});
+    EXPECT_TRUE(boxes.prompts().join(u'|').contains(QStringLiteral("U+1F382")))
+        << boxes.prompts().join(u'|').toStdString();
+}
+
+// A writer that puts its records in one at a time, holding the file open: what it writes after
+// a scan took the file is not lost, and nothing goes twice.
+TEST_F(Pickup, AFileStillBeingWrittenLosesNothingWrittenAfterTheScan) {
+    const QString path = dropped(QStringLiteral("SilentSend1.csv"));
+    writeFile(path, QByteArray());
+    QFile writer(path);
+    ASSERT_TRUE(writer.open(QIODevice::WriteOnly | QIODevice::Append));
+    writer.write("P1,0412000001,Ann,,First\r\n");
+    writer.flush();
+    MSMS::ScanCsvPickupFolder();
+    platform::pumpFor(300);
+    writer.write("P2,0412000002,Bo,,Second\r\n");
+    writer.close();
+    for (int tick = 0; tick < 3; ++tick) {
+        MSMS::ScanCsvPickupFolder();
+        platform::pumpFor(100);
+    }
+    waitForMessages(2, 3000);
+    platform::pumpFor(300);
+    EXPECT_EQ(received(), (QStringList{"61412000001|Ann|First", "61412000002|Bo|Second"}));
+}
+
+// A quote opened and never closed: the writer is still at it, or the record ran on into the next
+// ones. Nothing from the open quote on was read whole, so none of it goes, least of all another
+// record's text to this record's number.
+TEST_F(Pickup, AQuoteNeverClosedSendsNothingFromItOn) {
+    struct Case {
+        const char* what;
+        QByteArray rest;  // after a good first record
+    };
+    const Case cases[] = {
+        {"the next record inside the open quote",
+         "P2,0412000002,Bo,,\"Hi Bo\r\nP3,0412000003,Cy,,Third for Cy\r\n"},
+        {"a file still being written", "P2,0412000002,Bo,,\"Hi Bo, your visit is at 9:"},
+        {"a file still being written, the text so far without a comma",
+         "P2,0412000002,Bo,,\"Hi Bo see you at 9"},
+    };
+    int sent = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        boxes.clear();
+        QDir(folder.file(QStringLiteral("Send"))).removeRecursively();
+        QDir().mkpath(folder.file(QStringLiteral("Send")));
+        writeFile(dropped(QStringLiteral("SilentSend1.csv")),
+                  "P1,0412000001,Ann,,First\r\n" + c.rest);
+        MSMS::ScanCsvPickupFolder();
+        sent += 1;
+        ASSERT_TRUE(waitForMessages(sent));
+        platform::pumpFor(300);
+        EXPECT_EQ(received().mid(sent - 1), QStringList{"61412000001|Ann|First"});
+        ASSERT_EQ(peer.messages().size(), std::size_t(sent));
+        EXPECT_TRUE(QFile::exists(dropped(QStringLiteral("Refused SilentSend1.csv"))));
+        sent = int(peer.messages().size());
         ui::Forms::unloadAll();
     }
 }
@@ -1109,6 +1183,56 @@ TEST_F(Pickup, AFileThatCannotBeTakenIsSentOnceAcrossStarts) {
     lockFolder(send, false);
     ASSERT_TRUE(sent);
     EXPECT_EQ(received(), QStringList{"61412000009|Xi|Twice"});
+}
+
+// The box that tells of a folder keeping its files waits for someone to close it; unattended,
+// nobody may for hours, or the program is ended with it up. The file is remembered as sent by
+// then, so its messages must already be on their way when the box shows.
+TEST_F(Pickup, AFolderThatKeepsItsFilesIsToldOnceItsMessagesAreOnTheirWay) {
+    basGeneral::SetProgramFolder(folder.path());
+    const QString send = folder.file(QStringLiteral("Send"));
+    writeFile(dropped(QStringLiteral("SilentSend1.csv")), "X1,0412000009,Xi,,Reminder\r\n");
+    if (!lockFolder(send, true)) GTEST_SKIP() << "the folder cannot be made read-only here";
+    bool onTheirWay = false;
+    bool toldOfFolder = false;
+    boxes.onShow([&](const platform::ui::ShownBox& box) {
+        if (!box.prompt.contains(QStringLiteral("does not let you take"))) return;
+        toldOfFolder = true;
+        onTheirWay = MSMS::BatchSends().busy() || !peer.messages().empty();
+    });
+    MSMS::ScanCsvPickupFolder();
+    const bool sent = waitForMessages(1);
+    lockFolder(send, false);
+    ASSERT_TRUE(sent);
+    ASSERT_TRUE(toldOfFolder);
+    EXPECT_TRUE(onTheirWay);
+}
+
+// A file the user cannot take that its writer is still adding to: each scan finds more records
+// in the same file. What went at the first scan does not go again at the next.
+TEST_F(Pickup, AFileThatCannotBeTakenAndGrowsSendsEachRecordOnce) {
+    basGeneral::SetProgramFolder(folder.path());
+    const QString send = folder.file(QStringLiteral("Send"));
+    const QString path = dropped(QStringLiteral("SilentSend1.csv"));
+    writeFile(path, "X1,0412000009,Xi,,First\r\n");
+    if (!lockFolder(send, true)) GTEST_SKIP() << "the folder cannot be made read-only here";
+    MSMS::ScanCsvPickupFolder();
+    const bool first = waitForMessages(1);
+    platform::pumpFor(200);
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Append));
+        f.write("X2,0412000008,Yo,,Second\r\n");
+    }
+    for (int tick = 0; tick < 3; ++tick) {
+        MSMS::ScanCsvPickupFolder();
+        platform::pumpFor(100);
+    }
+    waitForMessages(3, 3000);
+    platform::pumpFor(300);
+    lockFolder(send, false);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(received(), (QStringList{"61412000009|Xi|First", "61412000008|Yo|Second"}));
 }
 
 // ---- Choosers ----------------------------------------------------------------------------------
