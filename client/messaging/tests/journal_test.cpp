@@ -298,8 +298,11 @@ TEST_F(SentLogUnwritable, TheBatchOffersItsRowsAgainAndRetryWritesThemOnceTheLog
     });
     sendBatch(BatchRecords(2, 101));
     ASSERT_TRUE(waitUnloaded<FrmSendMessageArray>());
-    ASSERT_EQ(boxes.prompts().size(), 2) << boxes.prompts().join(u'|').toStdString();
-    const QString told = boxes.prompts()[0];
+    // On the full disk the send log cannot take its lines either: that is told once, first.
+    ASSERT_EQ(boxes.prompts().size(), 3) << boxes.prompts().join(u'|').toStdString();
+    EXPECT_TRUE(boxes.prompts()[0].contains(QStringLiteral("Client Send Log.TXT cannot be written")))
+        << boxes.prompts()[0].toStdString();
+    const QString told = boxes.prompts()[1];
     EXPECT_TRUE(told.startsWith(
         QStringLiteral("Neither the Sent Items log nor %1 could take 2 sent messages")
             .arg(QDir::toNativeSeparators(records::JournalPath()))))
@@ -309,7 +312,7 @@ TEST_F(SentLogUnwritable, TheBatchOffersItsRowsAgainAndRetryWritesThemOnceTheLog
     EXPECT_TRUE(told.contains(QStringLiteral("is full"))) << told.toStdString();
     EXPECT_TRUE(told.contains(QStringLiteral("so they were sent, but their record is lost")))
         << told.toStdString();
-    EXPECT_EQ(boxes.prompts()[1], QStringLiteral("SMS Send completed. All messages sent."));
+    EXPECT_EQ(boxes.prompts()[2], QStringLiteral("SMS Send completed. All messages sent."));
     EXPECT_EQ(rows(QStringLiteral("SentSMSMessage"), {QStringLiteral("MsgID")},
                    QStringLiteral("SentItemRecordNo")),
               (QStringList{"101", "102"}));
