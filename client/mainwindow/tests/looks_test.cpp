@@ -420,9 +420,10 @@ TEST_P(SkinLooks, TheGroupAndAddressBookWindowsWearTheProfile) {
         const QColor edge = commonest(img, QRect(0, 0, 4, img.height()));
         EXPECT_NE(edge, grey) << "unskinned";
         // A neutral profile draws them in the main window's colour.
-        if (!mainwindow::SkinSheet().contains(QLatin1String("coloured palette")))
+        if (!mainwindow::SkinSheet().contains(QLatin1String("coloured palette"))) {
             EXPECT_EQ(edge, skinned)
                 << edge.name().toStdString() << " beside " << skinned.name().toStdString();
+        }
     }
 }
 

@@ -93,8 +93,9 @@ TEST(WindowPlacement, ShownWindowsOpenCentredOnTheirOwnerOrTheScreen) {
             // Centred, unless that would leave part of it off the screen.
             QRect centred = outer;
             centred.moveCenter(c.around.center());
-            if (available.contains(centred))
+            if (available.contains(centred)) {
                 EXPECT_LE((outer.center() - c.around.center()).manhattanLength(), 2);
+            }
         }
     }
 }
