@@ -636,6 +636,53 @@ TEST_F(MainWindowTest, TroubleShootingShowsTheLogsAndPrintsTheErrorLog) {
     EXPECT_TRUE(printed.contains(QLatin1String("0 of 3 messages")));
 }
 
+// Logs as a machine leaves them: one very long entry, a log of bytes that are not text, a log
+// many megabytes long. Trouble Shooting still shows the readable entries beside them.
+TEST_F(MainWindowTest, TroubleShootingShowsTheReadableEntriesOfOddLogs) {
+    const QByteArray readable =
+        "1-Dec-2026 10:00:00\tItem 5\tBatchSend : Error No. 10061 Connection refused (server 1)\r\n";
+    QByteArray binary;
+    for (unsigned i = 0; i < 3u * 1024 * 1024; ++i) binary.append(char((i * 7919u + i / 13) & 0xffu));
+    QByteArray big;
+    while (big.size() < 4 * 1024 * 1024)
+        big += "1-Dec-2026 08:00:00\tBatch 1\tBatch ended after 0 of 1 messages\r\n";
+    const struct {
+        const char* name;
+        const char* file;  // beside the readable entry in "Client Send Errors.Txt"
+        QByteArray bytes;
+    } cases[] = {
+        {"a newer entry longer than the box", "SMS_Error_Log.TXT",
+         "1-Dec-2026 10:05:00\tBatch 3\tAnswer not understood: " + QByteArray(40000, 'x') +
+             "\r\n"},
+        {"a log of bytes that are not text", "SMS_Error_Log.TXT", binary},
+        {"a log of several megabytes", "SMS_Error_Log.TXT", big},
+        {"a log of bytes in the program's own log", "SMSOrlimar_Err_Log.TXT", binary},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString& name : MSMS::ErrorLogFiles()) QFile::remove(folder.file(name));
+        {
+            QFile f(folder.file(QStringLiteral("Client Send Errors.Txt")));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(readable);
+            QFile odd(folder.file(QLatin1String(c.file)));
+            ASSERT_TRUE(odd.open(QIODevice::WriteOnly));
+            odd.write(c.bytes);
+        }
+        frmSMSClient* w = load();
+        w->show();
+        w->MyBBar_Click(5);
+        w->vsIndexTab3->setCurrentIndex(0);
+        w->vsIndexTab3->setCurrentIndex(2);
+        ASSERT_TRUE(w->txtErrorLog->isVisible());
+        EXPECT_TRUE(w->txtErrorLog->toPlainText().contains(
+            QLatin1String("Error No. 10061 Connection refused")))
+            << w->txtErrorLog->toPlainText().left(200).toStdString();
+        ui::Forms::unloadAll();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
 TEST_F(MainWindowTest, CleanCloseWritesTheSixSetupKeysAndAsksAndSendsNothing) {
     frmSMSClient* w = load();
     w->ChkAutoSign[0]->setChecked(true);
