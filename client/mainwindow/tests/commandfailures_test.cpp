@@ -399,3 +399,33 @@ TEST_F(CommandFailures, EachCommandGoesOnAtTheNextSlotWhenTheFirstFailsBeforeIts
         }
     }
 }
+
+// Asked whether to try again, the user says Yes and the service fails the same way: the
+// question comes again, as it did the first time, and No then ends the command.
+TEST_F(CommandFailures, TryingAgainAfterAFailureIsAskedAgainWhenItFailsAgain) {
+    const std::vector<Command> commands = userCommands();
+    for (Fault fault : {Fault::Refused, Fault::ClosesAtOnce, Fault::NeverAnswers}) {
+        for (const Command& c : commands) {
+            if (!c.asks) continue;
+            SCOPED_TRACE(std::string(c.name) + ", " + faultName(fault));
+            peer.clearFaults();
+            for (int s = 1; s <= 3; ++s) peer.setRefusing(s, false);
+            // A script of this round's own answers, so none is left for the next.
+            ui::MsgBoxScript asked;
+            asked.answer(ui::Yes).answer(ui::No);
+            frmSMSClient* w = loadWith(fault);
+            c.run(*this, w);
+            ASSERT_TRUE(requestsOver());
+            QStringList said;
+            for (const auto& b : asked.shown())
+                said << (b.title + QStringLiteral(": ") + b.prompt.left(60));
+            EXPECT_EQ(asked.shown().size(), 2u) << said.join(QStringLiteral(" | ")).toStdString();
+            for (const auto& b : asked.shown()) EXPECT_EQ(b.prompt, MSMS::TryAgainQuestion());
+            EXPECT_EQ(asked.unusedAnswers(), 0u);
+            EXPECT_EQ(w->Panel[0]->text(), QStringLiteral("Not Logged In"));
+            ui::Forms::unloadAll();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QFile::remove(QStringLiteral("Send/Send1.csv"));
+        }
+    }
+}
