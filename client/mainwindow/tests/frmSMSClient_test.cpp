@@ -16,6 +16,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTabBar>
+#include <QTcpServer>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -1079,6 +1080,78 @@ TEST_F(MainWindowTest, OpenedFromTheTrayTheWindowComesBackAsItWasClosed) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(boxes.prompts(), QStringList{lose});
     EXPECT_EQ(ended, std::vector<int>{0});
+}
+
+// "Exit" from the tray while a request's failure is told in a box: the program ends, the box
+// goes with it, and nothing is left half torn down.
+TEST_F(MainWindowTest, ExitFromTheTrayWhileAFailureBoxIsUpEndsTheProgram) {
+    quint16 closedPort = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        closedPort = probe.serverPort();
+    }
+    saveSetting(QStringLiteral("SMS"), QStringLiteral("AC1"), QStringLiteral("1234"));
+    saveSetting(QStringLiteral("SMS"), QStringLiteral("AC2"), QStringLiteral("4321"));
+    saveSetting(QStringLiteral("SMS"), QStringLiteral("S1"), QStringLiteral("127.0.0.1"));
+    saveSetting(QStringLiteral("SMS"), QStringLiteral("P1"), QString::number(closedPort));
+    for (const char* key : {"S2", "S3"})
+        saveSetting(QStringLiteral("SMS"), QLatin1String(key), QStringLiteral("0.0.0.0"));
+    for (const char* key : {"P2", "P3"})
+        saveSetting(QStringLiteral("SMS"), QLatin1String(key), QStringLiteral("0"));
+
+    mainwindow::MainWindowWindows host;
+    shelltest::FakeTray* fake = nullptr;
+    struct Restore {
+        ~Restore() {
+            ui::Forms::unloadAll();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            shell::SetTrayWindows(nullptr);
+            platform::shell::setTrayFactory({});
+            shell::FrmSysTray::SetFolderStep({});
+        }
+    } restore;
+    shell::SetTrayWindows(&host);
+    platform::shell::setTrayFactory([&fake] {
+        auto t = std::make_unique<shelltest::FakeTray>();
+        fake = t.get();
+        return t;
+    });
+    shell::FrmSysTray::SetFolderStep([] { return true; });
+    auto* tray = ui::Forms::instance<shell::FrmSysTray>();
+    ASSERT_EQ(tray->Form_Load(QString()), shell::FrmSysTray::StartResult::Running);
+    frmSMSClient* w = ui::Forms::loadedOrNull<frmSMSClient>();
+    ASSERT_NE(w, nullptr);
+    w->TxtMessage->clear();
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+
+    ui::MsgBoxScript::RealBoxes real;
+    QPointer<QTimer> exitAtBox = new QTimer;
+    bool exitChosen = false;
+    QObject::connect(exitAtBox, &QTimer::timeout, [&] {
+        if (!qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) || exitChosen) return;
+        exitChosen = true;
+        tray->mExit->trigger();
+    });
+    exitAtBox->start(50);
+    // A box Exit left up is closed after a while, so the test ends either way.
+    QTimer stillUp;
+    bool leftUp = false;
+    QObject::connect(&stillUp, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            leftUp = exitChosen;
+            box->reject();
+        }
+    });
+    stillUp.start(8000);
+    w->CommandBars1_Execute(w->CommandBars1->FindControl(102, true));
+    EXPECT_TRUE(platform::waitUntil([&] { return !ended.empty(); }, 15000));
+    delete exitAtBox;
+    EXPECT_TRUE(exitChosen);
+    EXPECT_FALSE(leftUp);
+    EXPECT_EQ(ended, std::vector<int>{0});
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 // With nothing being written, or only the message just sent, Exit asks nothing.
