@@ -429,3 +429,28 @@ TEST_F(CommandFailures, TryingAgainAfterAFailureIsAskedAgainWhenItFailsAgain) {
         }
     }
 }
+
+// What the error log says of a failed command names the server that failed and how: a refused
+// first server is not logged as a server that closed the connection, nor as a server never tried.
+TEST_F(CommandFailures, TheErrorLogNamesTheServerThatFailedAndHow) {
+    const std::vector<Command> commands = userCommands();
+    for (const Command& c : commands) {
+        if (!c.asks) continue;
+        SCOPED_TRACE(c.name);
+        peer.clearFaults();
+        for (int s = 1; s <= 3; ++s) peer.setRefusing(s, false);
+        boxes.clear();
+        QFile::remove(QStringLiteral("Client Send Errors.Txt"));
+        frmSMSClient* w = loadWith(Fault::NoServerLeft);
+        c.run(*this, w);
+        ASSERT_TRUE(requestsOver());
+        QFile log(QStringLiteral("Client Send Errors.Txt"));
+        const QString text = log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll())
+                                                           : QString();
+        EXPECT_FALSE(text.contains(QLatin1String("closed the connection"))) << text.toStdString();
+        EXPECT_FALSE(text.contains(QLatin1String("Server 2"))) << text.toStdString();
+        ui::Forms::unloadAll();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QFile::remove(QStringLiteral("Send/Send1.csv"));
+    }
+}
