@@ -188,6 +188,9 @@ TEST_F(StartWizardTest, OpenedAgainItShowsTheSavedAccountAndEnterKeepsIt) {
         {"Setup's button", "1234", "4321", false, 1234, 4321},
         {"password of letters", "2345678", "pw123", false, 2345678, 0},
         {"password with leading zeros", "1234", "0042", true, 1234, 42},
+        {"account of letters", "ABC12", "4321", false, 0, 4321},
+        {"account with leading zeros", "001234", "4321", true, 1234, 4321},
+        {"blank account and password", "", "", false, 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
