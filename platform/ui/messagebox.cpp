@@ -4,12 +4,14 @@
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSpacerItem>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 
 #include "platform/ui/titlebar.h"
 
@@ -80,7 +82,10 @@ namespace {
 
 int showBox(const QString& prompt, int flags, const QString& caption, QWidget* parent,
             const ButtonSet& set) {
-    QMessageBox box(parent);
+    // On the heap: the owner may be unloaded while the box is up (the tray's Exit), and its
+    // deletion takes the box with it. Such a box gives the leaving answer.
+    QMessageBox& box = *new QMessageBox(parent);
+    const QPointer<QMessageBox> alive(&box);
     box.setWindowTitle(caption);
     box.setTextFormat(Qt::PlainText);  // outside text (replies, server answers) is never markup
     box.setText(prompt);
@@ -103,6 +108,8 @@ int showBox(const QString& prompt, int flags, const QString& caption, QWidget* p
         box.activateWindow();
     });
     box.exec();
+    if (!alive) return set.escape;
+    const std::unique_ptr<QMessageBox> done(&box);
     for (auto& [button, result] : buttons)
         if (box.clickedButton() == button) return result;
     return set.escape;
