@@ -145,8 +145,9 @@ public:
         return static_cast<qint32>(rs.number(QStringLiteral("n")));
     }
 
-    static qint32 makeGroup() {
-        static qint32 made = 0;
+    // A group of three, made once in this test's data.
+    qint32 makeGroup() {
+        qint32& made = madeGroup_;
         if (made) return made;
         MListsGeneral::CreateListTable(QStringLiteral("GroupTitles"));
         const qint32 n = MListsGeneral::AddListEntry(QStringLiteral("Staff"),
@@ -176,6 +177,9 @@ public:
                     i, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
             }
     }
+
+private:
+    qint32 madeGroup_ = 0;
 };
 
 struct Command {
@@ -212,7 +216,7 @@ std::vector<Command> userCommands() {
          }},
         {"group send", true,
          [](CommandFailures& t, frmSMSClient*) -> QWidget* {
-             const qint32 g = CommandFailures::makeGroup();
+             const qint32 g = t.makeGroup();
              auto* group = ui::Forms::instance<FrmGroup>();
              EXPECT_TRUE(group->ChooseGroup(g));
              t.bringToFront(group);
