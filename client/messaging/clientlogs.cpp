@@ -71,10 +71,16 @@ QString NewestLogLines(const QStringList& files, qsizetype maxChars) {
     }
     std::stable_sort(lines.begin(), lines.end(),
                      [](const Line& a, const Line& b) { return a.at > b.at; });
+    // One entry as long as the box (a dump of junk, an answer gone wrong) would hide every
+    // other: it shows cut, and the entries beside it whole.
+    const qsizetype longest = std::max<qsizetype>(maxChars / 4, 1);
+    const QString cut = QStringLiteral(" ...");
     QString text;
     for (const Line& l : lines) {
-        if (text.size() + l.text.size() + 2 > maxChars) break;
-        text += l.text + QStringLiteral("\r\n");
+        const QString entry =
+            l.text.size() > longest ? l.text.left(longest - cut.size()) + cut : l.text;
+        if (text.size() + entry.size() + 2 > maxChars) break;
+        text += entry + QStringLiteral("\r\n");
     }
     return text;
 }

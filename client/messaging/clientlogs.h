@@ -20,7 +20,8 @@ const QStringList& ErrorLogFiles();
 
 // The newest lines of the logs in the working folder, newest first by the time each line
 // begins with (a line without one goes with the line before it), in whole lines of at most
-// `maxChars` characters all told. Logs that are missing or cannot be read add nothing.
+// `maxChars` characters all told; an entry longer than a quarter of that shows cut, ending in
+// " ...". Logs that are missing or cannot be read add nothing.
 QString NewestLogLines(const QStringList& files, qsizetype maxChars);
 
 // A send log longer than this is started again before the next line.

@@ -95,6 +95,8 @@ void ConnectionTest::StateChanged(int state) {
         End(Outcome::Done);
     } else if (target_ < 0 && slotCounter <= 2 && this->state() == ConversationState::Connecting) {
         ConnectNext();
+    } else if (target_ < 0 && usableSlotAhead(slotCounter) && FailOverAtClose()) {
+        // Closed with only the login sent: the next slot may serve.
     } else {
         // The connection went before the login was answered: nothing more will come.
         QPointer<ConnectionTest> self(this);

@@ -245,11 +245,11 @@ void Conversation::ConnectNext() {
                 return;
             }
             const ServerSlot slot = (*context_.servers)[slotCounter + 1];
-            if (!slot.usable()) {
+            if (!slot.usable(portOffset)) {
                 // Passed over: a later slot may serve, and a range that holds none ends at the
                 // question below like one whose servers all failed.
                 if (profile_.unusable == FrameProfile::Unusable::Skip || attempted_ ||
-                    usableSlotAhead()) {
+                    usableSlotAhead(slotCounter + 1)) {
                     if (profile_.unusableSetsProgress) SetProgress(2);
                     if (trouble_.isEmpty())
                         trouble_ = QStringLiteral("Server %1 has no valid connection settings.")
@@ -287,6 +287,7 @@ void Conversation::ConnectNext() {
             jobAnswers_ = 0;
             answerTimer_.stop();
             attempted_ = true;
+            ++attempt_;
             socket_->setConnectTimeout(limits().connectMs);
             socket_->connectTo(slot.Host, slot.Port + portOffset);
             Pump();
@@ -295,9 +296,9 @@ void Conversation::ConnectNext() {
     });
 }
 
-bool Conversation::usableSlotAhead() const {
-    for (int s = slotCounter + 2; s <= std::min(lastSlot, 3); ++s)
-        if ((*context_.servers)[s].usable()) return true;
+bool Conversation::usableSlotAhead(int after) const {
+    for (int s = after + 1; s <= std::min(lastSlot, 3); ++s)
+        if ((*context_.servers)[s].usable(portOffset)) return true;
     return false;
 }
 
@@ -310,6 +311,9 @@ void Conversation::NoSlotLeft() {
                                QStringLiteral("Send Error"), true);
         if (!self || ended()) return;
         if (answer == ui::Yes) {
+            // A new round: its failure is told again, as the first one's was.
+            told_ = false;
+            trouble_.clear();
             slotCounter = 0;
             ConnectNext();
             return;
@@ -331,8 +335,10 @@ void Conversation::onStateChanged(int state) {
         return;
     }
     QPointer<Conversation> self(this);
+    const quint64 attempt = attempt_;
     trapped("Tcp1_StateChanged", [&] { StateChanged(state); });
-    if (self && state == ClientSocket::Closed) EndWhenNothingCanCome();
+    // A step that moved on to the next slot left this close behind.
+    if (self && state == ClientSocket::Closed && attempt == attempt_) EndWhenNothingCanCome();
 }
 
 // A kind's rule may leave it waiting after its connection is gone (a box shown, a window
@@ -344,10 +350,7 @@ void Conversation::EndWhenNothingCanCome() {
         socket_->state() != ClientSocket::Closed)
         return;
     answerTimer_.stop();
-    if (!told_ &&
-        FailOver(
-            QStringLiteral("Server %1 closed the connection before it answered.").arg(slotCounter)))
-        return;
+    if (FailOverAtClose()) return;
     End(Outcome::Failed);
 }
 
@@ -373,10 +376,7 @@ void Conversation::StateChanged(int state) {
                 if (ended()) return;
             }
             if (closedAfterAnswer()) return;
-            if (!told_ && FailOver(QStringLiteral("Server %1 closed the connection before it "
-                                                  "answered.")
-                                       .arg(slotCounter)))
-                return;
+            if (FailOverAtClose()) return;
             if (profile_.onClosed == FrameProfile::OnClosed::UnloadAlways ||
                 (profile_.onClosed == FrameProfile::OnClosed::UnloadInJob && IsWorking()))
                 End(outcome_);
@@ -445,9 +445,18 @@ void Conversation::onError(int code, const QString& text) {
             return onStateChanged(ClientSocket::Closed);
     }
     if (socket_->state() == ClientSocket::Closed && closedAfterAnswer()) return;
+    // An error the kind's rule would not move on from (a reset, a host that does not resolve)
+    // fails the slot as a close does while only the login went: a later slot may serve.
+    const bool movesOn = code == wsa::ConnectionAborted || code == wsa::TimedOut ||
+                         code == wsa::ConnectionRefused;
+    if (!movesOn && !told_ && usableSlotAhead(slotCounter) && FailOver(trouble_)) return;
+    const quint64 attempt = attempt_;
     trapped("Tcp1_Error", [&] { SocketError(code, text); });
-    if (self && !ended()) trapped("Tcp1_Error", [&] { EndAfterClosingError(code, text); });
-    if (self) EndWhenNothingCanCome();
+    // What follows is for this attempt only: a rule that moved on to the next slot started
+    // another, whose socket it must not read as this one's end.
+    if (!self || attempt != attempt_) return;
+    if (!ended()) trapped("Tcp1_Error", [&] { EndAfterClosingError(code, text); });
+    if (self && attempt == attempt_) EndWhenNothingCanCome();
 }
 
 // An error can leave the socket closed without a closed state to follow (a host that does not
@@ -880,12 +889,25 @@ void Conversation::onAnswerLimit() {
     trapped("AnswerTimedOut", [this] { AnswerTimedOut(); });
 }
 
+QString Conversation::silenceTrouble() const {
+    return QStringLiteral("Server %1 did not answer within %2 seconds.")
+        .arg(slotCounter)
+        .arg(limits().answerMs / 1000.0);
+}
+
+bool Conversation::FailOverAtClose() {
+    return !told_ &&
+           FailOver(
+               QStringLiteral("Server %1 closed the connection before it answered.").arg(slotCounter));
+}
+
+bool Conversation::FailOverSilentLogin() {
+    return state_ == ConversationState::LoggingIn && !told_ && FailOver(silenceTrouble());
+}
+
 void Conversation::AnswerTimedOut() {
-    const QString trouble = QStringLiteral("Server %1 did not answer within %2 seconds.")
-                                .arg(slotCounter)
-                                .arg(limits().answerMs / 1000.0);
-    if (state_ == ConversationState::LoggingIn && !told_ && FailOver(trouble)) return;
-    trouble_ = trouble;
+    if (FailOverSilentLogin()) return;
+    trouble_ = silenceTrouble();
     LogSendItem(
         SendErrorLogFile, 5,
         QStringLiteral("%1 : no answer from the service within %2 seconds (state %3, server %4)")

@@ -339,6 +339,16 @@ protected:
     virtual QString FailureNotice(const QString& trouble) const;
     // Whether a box was shown to the user in this conversation.
     bool told() const { return told_; }
+    // A slot that took the connection but never got as far as an answer to the login (closed,
+    // silent) is a slot that failed: the next one is tried, as after a refusal. False when the
+    // kind does not fail over, or when its request (not only the login) went out.
+    bool FailOver(const QString& trouble);
+    // FailOver for a connection closed, or a login left unanswered within the limit, before
+    // anything was told.
+    bool FailOverAtClose();
+    bool FailOverSilentLogin();
+    // Whether a slot after `after` in the range can be tried.
+    bool usableSlotAhead(int after) const;
 
     template <typename F>
     void trapped(const char* where, F&& step);
@@ -348,11 +358,7 @@ private:
     void onError(int code, const QString& text);
     void EndAfterClosingError(int code, const QString& text);
     void EndWhenNothingCanCome();
-    // A slot that took the connection but never got as far as an answer to the login (closed,
-    // silent) is a slot that failed: the next one is tried, as after a refusal. False when the
-    // kind does not fail over, or when its request (not only the login) went out.
-    bool FailOver(const QString& trouble);
-    bool usableSlotAhead() const;
+    QString silenceTrouble() const;
     // Tells the main window what this conversation found of the service, once, at its end.
     void TellStatus(Outcome outcome);
     void onDataArrived();
@@ -421,6 +427,7 @@ private:
     bool deferred_ = false;     // an answer arrived meanwhile
     bool told_ = false;         // a box was shown
     bool attempted_ = false;    // a connection to a slot was begun
+    quint64 attempt_ = 0;       // connections begun, so a step can tell it moved on
     bool reached_ = false;      // the service took the login (it worked)
     QString trouble_;           // the last failure met, for the user
 };

@@ -243,6 +243,8 @@ bool RepliesCollection::ClosedAfterAnswer() {
 // Whatever arrived of an answer was not taken; a reply the service handed out stays unstored,
 // and the service keeps one it sees unanswered.
 void RepliesCollection::AnswerTimedOut() {
+    // A slot silent before its login answer is passed for the next one first.
+    if (FailOverSilentLogin()) return;
     QPointer<RepliesCollection> self(this);
     Box(QStringLiteral("Communication Error checking for replies."), ui::OKOnly | ui::Information);
     if (self && !isOver()) Conversation::AnswerTimedOut();

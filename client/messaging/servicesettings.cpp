@@ -5,6 +5,7 @@
 
 #include "client/messaging/numbertext.h"
 #include "client/records/signedinaccount.h"
+#include "platform/net/clientsocket.h"
 #include "platform/settings/settings.h"
 
 namespace MSMS {
@@ -199,6 +200,11 @@ ServerSlot& ServerTableSlots::operator[](int slot) {
 const ServerSlot& ServerTableSlots::operator[](int slot) const {
     if (slot < 1 || slot > Count) throw std::out_of_range("server slot");
     return slots_[slot - 1];
+}
+
+bool ServerSlot::usable(int portOffset) const {
+    return Host.size() >= 7 && Port >= 1 &&
+           platform::net::ClientSocket::Reachable(Host, Port + portOffset);
 }
 
 ServerTableSlots& ServerTable() {

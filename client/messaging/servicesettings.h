@@ -65,8 +65,9 @@ void SaveServerSettings(const ServerSettings& servers);
 struct ServerSlot {
     QString Host;
     qint32 Port = 0;
-    // A request uses a slot only when it has a plausible host and a port.
-    bool usable() const { return Host.size() >= 7 && Port >= 1; }
+    // A request uses a slot only when it has a plausible host and a port (plus the request's
+    // offset) that a connection can be tried at.
+    bool usable(int portOffset = 0) const;
 };
 
 // The three server slots, numbered 1 to 3.

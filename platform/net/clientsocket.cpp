@@ -36,6 +36,13 @@ void ClientSocket::post(std::function<void()> event) {
         Qt::QueuedConnection);
 }
 
+bool ClientSocket::Reachable(const QString& host, int port) {
+    const QString name = host.trimmed();
+    if (name.isEmpty() || port < 1 || port > 65535) return false;
+    const QHostAddress address(name);
+    return address != QHostAddress::AnyIPv4 && address != QHostAddress::AnyIPv6;
+}
+
 void ClientSocket::connectTo(const QString& host, int port) {
     detachSocket(false);
     ++generation_;
@@ -45,10 +52,7 @@ void ClientSocket::connectTo(const QString& host, int port) {
     state_ = Connecting;
     post([this] { emit stateChanged(Connecting); });
     if (host_.isEmpty()) return fail(wsa::HostNotFound);
-    if (port < 1 || port > 65535) return fail(wsa::AddressNotAvailable);
-    // The unspecified address names no server; here it would reach this machine instead.
-    if (QHostAddress(host_) == QHostAddress::AnyIPv4 || QHostAddress(host_) == QHostAddress::AnyIPv6)
-        return fail(wsa::AddressNotAvailable);
+    if (!Reachable(host_, port)) return fail(wsa::AddressNotAvailable);
 
     socket_ = new QTcpSocket(this);
     // The service is always reached directly; no proxy the desktop may name applies.

@@ -36,6 +36,10 @@ public:
     // dropped silently first. A refusal, a timeout or an unknown host is reported once, as an
     // error (10061, 10060, 11001), with no closed-state event.
     void connectTo(const QString& host, int port);
+    // Whether connectTo can try `host` and `port` at all: a host named, a port of 1 to 65535,
+    // and not the unspecified address (which names no server, and here would reach this
+    // machine instead).
+    static bool Reachable(const QString& host, int port);
     // Sends the text unchanged, no terminator added; false when not connected.
     bool send(const QString& text);
     // The text that arrived since the last receive (what one read delivered), then forgets it.

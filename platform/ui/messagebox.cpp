@@ -4,12 +4,14 @@
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSpacerItem>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 
 #include "platform/base/events.h"
 #include "platform/ui/titlebar.h"
@@ -93,7 +95,10 @@ void dressBox(QMessageBox& box, const QString& prompt, int flags, const QString&
 
 int showBox(const QString& prompt, int flags, const QString& caption, QWidget* parent,
             const ButtonSet& set) {
-    QMessageBox box(parent);
+    // On the heap: an owner deleted outright while the box is up takes the box with it. Such a
+    // box gives the leaving answer.
+    QMessageBox& box = *new QMessageBox(parent);
+    const QPointer<QMessageBox> alive(&box);
     dressBox(box, prompt, flags, caption);
     std::vector<std::pair<QPushButton*, int>> buttons;
     for (int r : set.results) buttons.emplace_back(box.addButton(standardButton(r)), r);
@@ -113,6 +118,8 @@ int showBox(const QString& prompt, int flags, const QString& caption, QWidget* p
         const platform::WindowAtWork owner(box.parentWidget());
         box.exec();
     }
+    if (!alive) return set.escape;
+    const std::unique_ptr<QMessageBox> done(&box);
     for (auto& [button, result] : buttons)
         if (box.clickedButton() == button) return result;
     return set.escape;

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QWindow>
+#include <algorithm>
 #include <functional>
 
 #include "client/contacts/FrmGroup.h"
@@ -58,7 +59,7 @@ const char* faultName(Fault f) {
 }
 
 class CommandFailures : public SetupFixture {
-protected:
+public:
     CommandFailures() {
         for (int s = 1; s <= 3; ++s) EXPECT_EQ(peer.addSlot(), s);
         save(QStringLiteral("AC1"), QString::number(Account));
@@ -144,8 +145,9 @@ protected:
         return static_cast<qint32>(rs.number(QStringLiteral("n")));
     }
 
-    static qint32 makeGroup() {
-        static qint32 made = 0;
+    // A group of three, made once in this test's data.
+    qint32 makeGroup() {
+        qint32& made = madeGroup_;
         if (made) return made;
         MListsGeneral::CreateListTable(QStringLiteral("GroupTitles"));
         const qint32 n = MListsGeneral::AddListEntry(QStringLiteral("Staff"),
@@ -175,6 +177,9 @@ protected:
                     i, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
             }
     }
+
+private:
+    qint32 madeGroup_ = 0;
 };
 
 struct Command {
@@ -188,8 +193,9 @@ struct Command {
 
 }  // namespace
 
-TEST_F(CommandFailures, EachCommandTellsItsFailureOnceInFrontOfItsWindow) {
-    const std::vector<Command> commands{
+// Every command, made from its window the way the user makes it.
+std::vector<Command> userCommands() {
+    return {
         {"send", true,
          [](CommandFailures& t, frmSMSClient* w) -> QWidget* {
              w->MyBBar_Click(0);
@@ -210,7 +216,7 @@ TEST_F(CommandFailures, EachCommandTellsItsFailureOnceInFrontOfItsWindow) {
          }},
         {"group send", true,
          [](CommandFailures& t, frmSMSClient*) -> QWidget* {
-             const qint32 g = makeGroup();
+             const qint32 g = t.makeGroup();
              auto* group = ui::Forms::instance<FrmGroup>();
              EXPECT_TRUE(group->ChooseGroup(g));
              t.bringToFront(group);
@@ -244,14 +250,14 @@ TEST_F(CommandFailures, EachCommandTellsItsFailureOnceInFrontOfItsWindow) {
          }},
         {"status", false,
          [](CommandFailures& t, frmSMSClient* w) -> QWidget* {
-             chooseSentRow(w, sentRow(701, false));
+             CommandFailures::chooseSentRow(w, CommandFailures::sentRow(701, false));
              t.bringToFront(w);
              w->sentPane->BtnCheckStatus->click();
              return w;
          }},
         {"cancel", false,
          [](CommandFailures& t, frmSMSClient* w) -> QWidget* {
-             chooseSentRow(w, sentRow(702, true));
+             CommandFailures::chooseSentRow(w, CommandFailures::sentRow(702, true));
              t.bringToFront(w);
              w->sentPane->BtnCancelSend->click();
              return w;
@@ -270,6 +276,10 @@ TEST_F(CommandFailures, EachCommandTellsItsFailureOnceInFrontOfItsWindow) {
              return w;
          }},
     };
+}
+
+TEST_F(CommandFailures, EachCommandTellsItsFailureOnceInFrontOfItsWindow) {
+    const std::vector<Command> commands = userCommands();
     for (Fault fault : {Fault::Refused, Fault::ClosesAtOnce, Fault::NeverAnswers,
                         Fault::NoServerLeft, Fault::AnswersNonsense}) {
         for (const Command& c : commands) {
@@ -312,5 +322,139 @@ TEST_F(CommandFailures, EachCommandTellsItsFailureOnceInFrontOfItsWindow) {
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             QFile::remove(QStringLiteral("Send/Send1.csv"));
         }
+    }
+}
+
+// The first slot fails before its login is answered, or cannot be a server at all; the second
+// serves. Every command goes on there, and nothing tells the user of a failure.
+TEST_F(CommandFailures, EachCommandGoesOnAtTheNextSlotWhenTheFirstFailsBeforeItsLogin) {
+    enum class First { Closes, Resets, Silent, Refuses, UnspecifiedWithPort, PortTooLarge,
+                       DoesNotResolve };
+    const struct {
+        const char* name;
+        First first;
+    } firstSlots[] = {
+        {"closes at once", First::Closes},
+        {"resets at once", First::Resets},
+        {"never answers the login", First::Silent},
+        {"refuses", First::Refuses},
+        {"the unspecified address with a port", First::UnspecifiedWithPort},
+        {"localhost port 65536", First::PortTooLarge},
+        {"a host name that does not resolve", First::DoesNotResolve},
+    };
+    const std::vector<Command> commands = userCommands();
+    for (const auto& slot : firstSlots) {
+        for (const Command& c : commands) {
+            SCOPED_TRACE(std::string(c.name) + ", first slot " + slot.name);
+            peer.clearFaults();
+            for (int s = 1; s <= 3; ++s) peer.setRefusing(s, false);
+            boxes.clear();
+            for (int s = 1; s <= 3; ++s) {
+                save(QStringLiteral("S%1").arg(s), QStringLiteral("127.0.0.1"));
+                save(QStringLiteral("P%1").arg(s), QString::number(peer.port(s)));
+            }
+            switch (slot.first) {
+                case First::Closes:
+                    peer.addDrop(DropRule{.afterAnswers = 0, .slot = 1, .connections = -1});
+                    break;
+                case First::Resets:
+                    peer.addDrop(
+                        DropRule{.afterAnswers = 0, .reset = true, .slot = 1, .connections = -1});
+                    break;
+                case First::Silent:
+                    peer.addRule(AnswerRule{.code = 2, .slot = 1, .silent = true});
+                    break;
+                case First::Refuses:
+                    peer.setRefusing(1, true);
+                    break;
+                case First::UnspecifiedWithPort:
+                    save(QStringLiteral("S1"), QStringLiteral("0.0.0.0"));
+                    peer.setRefusing(1, true);
+                    break;
+                case First::PortTooLarge:
+                    save(QStringLiteral("S1"), QStringLiteral("localhost"));
+                    save(QStringLiteral("P1"), QStringLiteral("65536"));
+                    break;
+                case First::DoesNotResolve:
+                    save(QStringLiteral("S1"), QStringLiteral("no-such-host.invalid"));
+                    break;
+            }
+            frmSMSClient* w = load();
+            w->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+            emit messaging::Notices().connectionStatusChanged(false);
+            const qsizetype before = peer.requests().size();
+            c.run(*this, w);
+            ASSERT_TRUE(requestsOver());
+            for (const auto& b : boxes.shown()) {
+                EXPECT_NE(b.prompt, MSMS::TryAgainQuestion());
+                EXPECT_FALSE(b.prompt.contains(QLatin1String("not completed")) ||
+                             b.prompt.contains(QLatin1String("No message was sent")) ||
+                             b.prompt.contains(QLatin1String("Error No.")) ||
+                             b.prompt.contains(QLatin1String("Communication Error")))
+                    << b.title.toStdString() << ": " << b.prompt.toStdString();
+            }
+            EXPECT_TRUE(std::any_of(peer.requests().begin() + before, peer.requests().end(),
+                                    [](const auto& r) { return r.slot == 2; }));
+            EXPECT_EQ(w->Panel[0]->text(), QStringLiteral("Connected"));
+            ui::Forms::unloadAll();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QFile::remove(QStringLiteral("Send/Send1.csv"));
+        }
+    }
+}
+
+// Asked whether to try again, the user says Yes and the service fails the same way: the
+// question comes again, as it did the first time, and No then ends the command.
+TEST_F(CommandFailures, TryingAgainAfterAFailureIsAskedAgainWhenItFailsAgain) {
+    const std::vector<Command> commands = userCommands();
+    for (Fault fault : {Fault::Refused, Fault::ClosesAtOnce, Fault::NeverAnswers}) {
+        for (const Command& c : commands) {
+            if (!c.asks) continue;
+            SCOPED_TRACE(std::string(c.name) + ", " + faultName(fault));
+            peer.clearFaults();
+            for (int s = 1; s <= 3; ++s) peer.setRefusing(s, false);
+            // A script of this round's own answers, so none is left for the next.
+            ui::MsgBoxScript asked;
+            asked.answer(ui::Yes).answer(ui::No);
+            frmSMSClient* w = loadWith(fault);
+            c.run(*this, w);
+            ASSERT_TRUE(requestsOver());
+            QStringList said;
+            for (const auto& b : asked.shown())
+                said << (b.title + QStringLiteral(": ") + b.prompt.left(60));
+            EXPECT_EQ(asked.shown().size(), 2u) << said.join(QStringLiteral(" | ")).toStdString();
+            for (const auto& b : asked.shown()) EXPECT_EQ(b.prompt, MSMS::TryAgainQuestion());
+            EXPECT_EQ(asked.unusedAnswers(), 0u);
+            EXPECT_EQ(w->Panel[0]->text(), QStringLiteral("Not Logged In"));
+            ui::Forms::unloadAll();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QFile::remove(QStringLiteral("Send/Send1.csv"));
+        }
+    }
+}
+
+// What the error log says of a failed command names the server that failed and how: a refused
+// first server is not logged as a server that closed the connection, nor as a server never tried.
+TEST_F(CommandFailures, TheErrorLogNamesTheServerThatFailedAndHow) {
+    const std::vector<Command> commands = userCommands();
+    for (const Command& c : commands) {
+        if (!c.asks) continue;
+        SCOPED_TRACE(c.name);
+        peer.clearFaults();
+        for (int s = 1; s <= 3; ++s) peer.setRefusing(s, false);
+        boxes.clear();
+        QFile::remove(QStringLiteral("Client Send Errors.Txt"));
+        frmSMSClient* w = loadWith(Fault::NoServerLeft);
+        c.run(*this, w);
+        ASSERT_TRUE(requestsOver());
+        QFile log(QStringLiteral("Client Send Errors.Txt"));
+        const QString text = log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll())
+                                                           : QString();
+        EXPECT_FALSE(text.contains(QLatin1String("closed the connection"))) << text.toStdString();
+        EXPECT_FALSE(text.contains(QLatin1String("Server 2"))) << text.toStdString();
+        ui::Forms::unloadAll();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QFile::remove(QStringLiteral("Send/Send1.csv"));
     }
 }

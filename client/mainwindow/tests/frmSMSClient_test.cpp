@@ -16,6 +16,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTabBar>
+#include <QTcpServer>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -636,6 +637,53 @@ TEST_F(MainWindowTest, TroubleShootingShowsTheLogsAndPrintsTheErrorLog) {
     EXPECT_TRUE(printed.contains(QLatin1String("0 of 3 messages")));
 }
 
+// Logs as a machine leaves them: one very long entry, a log of bytes that are not text, a log
+// many megabytes long. Trouble Shooting still shows the readable entries beside them.
+TEST_F(MainWindowTest, TroubleShootingShowsTheReadableEntriesOfOddLogs) {
+    const QByteArray readable =
+        "1-Dec-2026 10:00:00\tItem 5\tBatchSend : Error No. 10061 Connection refused (server 1)\r\n";
+    QByteArray binary;
+    for (unsigned i = 0; i < 3u * 1024 * 1024; ++i) binary.append(char((i * 7919u + i / 13) & 0xffu));
+    QByteArray big;
+    while (big.size() < 4 * 1024 * 1024)
+        big += "1-Dec-2026 08:00:00\tBatch 1\tBatch ended after 0 of 1 messages\r\n";
+    const struct {
+        const char* name;
+        const char* file;  // beside the readable entry in "Client Send Errors.Txt"
+        QByteArray bytes;
+    } cases[] = {
+        {"a newer entry longer than the box", "SMS_Error_Log.TXT",
+         "1-Dec-2026 10:05:00\tBatch 3\tAnswer not understood: " + QByteArray(40000, 'x') +
+             "\r\n"},
+        {"a log of bytes that are not text", "SMS_Error_Log.TXT", binary},
+        {"a log of several megabytes", "SMS_Error_Log.TXT", big},
+        {"a log of bytes in the program's own log", "SMSOrlimar_Err_Log.TXT", binary},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString& name : MSMS::ErrorLogFiles()) QFile::remove(folder.file(name));
+        {
+            QFile f(folder.file(QStringLiteral("Client Send Errors.Txt")));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(readable);
+            QFile odd(folder.file(QLatin1String(c.file)));
+            ASSERT_TRUE(odd.open(QIODevice::WriteOnly));
+            odd.write(c.bytes);
+        }
+        frmSMSClient* w = load();
+        w->show();
+        w->MyBBar_Click(5);
+        w->vsIndexTab3->setCurrentIndex(0);
+        w->vsIndexTab3->setCurrentIndex(2);
+        ASSERT_TRUE(w->txtErrorLog->isVisible());
+        EXPECT_TRUE(w->txtErrorLog->toPlainText().contains(
+            QLatin1String("Error No. 10061 Connection refused")))
+            << w->txtErrorLog->toPlainText().left(200).toStdString();
+        ui::Forms::unloadAll();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
 TEST_F(MainWindowTest, CleanCloseWritesTheSixSetupKeysAndAsksAndSendsNothing) {
     frmSMSClient* w = load();
     w->ChkAutoSign[0]->setChecked(true);
@@ -1032,6 +1080,78 @@ TEST_F(MainWindowTest, OpenedFromTheTrayTheWindowComesBackAsItWasClosed) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(boxes.prompts(), QStringList{lose});
     EXPECT_EQ(ended, std::vector<int>{0});
+}
+
+// "Exit" from the tray while a request's failure is told in a box: the program ends, the box
+// goes with it, and nothing is left half torn down.
+TEST_F(MainWindowTest, ExitFromTheTrayWhileAFailureBoxIsUpEndsTheProgram) {
+    quint16 closedPort = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        closedPort = probe.serverPort();
+    }
+    saveSetting(QStringLiteral("SMS"), QStringLiteral("AC1"), QStringLiteral("1234"));
+    saveSetting(QStringLiteral("SMS"), QStringLiteral("AC2"), QStringLiteral("4321"));
+    saveSetting(QStringLiteral("SMS"), QStringLiteral("S1"), QStringLiteral("127.0.0.1"));
+    saveSetting(QStringLiteral("SMS"), QStringLiteral("P1"), QString::number(closedPort));
+    for (const char* key : {"S2", "S3"})
+        saveSetting(QStringLiteral("SMS"), QLatin1String(key), QStringLiteral("0.0.0.0"));
+    for (const char* key : {"P2", "P3"})
+        saveSetting(QStringLiteral("SMS"), QLatin1String(key), QStringLiteral("0"));
+
+    mainwindow::MainWindowWindows host;
+    shelltest::FakeTray* fake = nullptr;
+    struct Restore {
+        ~Restore() {
+            ui::Forms::unloadAll();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            shell::SetTrayWindows(nullptr);
+            platform::shell::setTrayFactory({});
+            shell::FrmSysTray::SetFolderStep({});
+        }
+    } restore;
+    shell::SetTrayWindows(&host);
+    platform::shell::setTrayFactory([&fake] {
+        auto t = std::make_unique<shelltest::FakeTray>();
+        fake = t.get();
+        return t;
+    });
+    shell::FrmSysTray::SetFolderStep([] { return true; });
+    auto* tray = ui::Forms::instance<shell::FrmSysTray>();
+    ASSERT_EQ(tray->Form_Load(QString()), shell::FrmSysTray::StartResult::Running);
+    frmSMSClient* w = ui::Forms::loadedOrNull<frmSMSClient>();
+    ASSERT_NE(w, nullptr);
+    w->TxtMessage->clear();
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+
+    ui::MsgBoxScript::RealBoxes real;
+    QPointer<QTimer> exitAtBox = new QTimer;
+    bool exitChosen = false;
+    QObject::connect(exitAtBox, &QTimer::timeout, [&] {
+        if (!qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) || exitChosen) return;
+        exitChosen = true;
+        tray->mExit->trigger();
+    });
+    exitAtBox->start(50);
+    // A box Exit left up is closed after a while, so the test ends either way.
+    QTimer stillUp;
+    bool leftUp = false;
+    QObject::connect(&stillUp, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            leftUp = exitChosen;
+            box->reject();
+        }
+    });
+    stillUp.start(8000);
+    w->CommandBars1_Execute(w->CommandBars1->FindControl(102, true));
+    EXPECT_TRUE(platform::waitUntil([&] { return !ended.empty(); }, 15000));
+    delete exitAtBox;
+    EXPECT_TRUE(exitChosen);
+    EXPECT_FALSE(leftUp);
+    EXPECT_EQ(ended, std::vector<int>{0});
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 // With nothing being written, or only the message just sent, Exit asks nothing.

@@ -22,9 +22,9 @@ namespace ui = platform::ui;
 
 namespace {
 
-// The unspecified address takes no connection: the attempt fails at once with an error that
-// is neither a refusal nor a timeout, and the socket stays closed.
-const MSMS::ServerSlot NoServer{QStringLiteral("0.0.0.0"), 9};
+// A host that does not resolve takes no connection: the attempt fails at once with an error
+// that is neither a refusal nor a timeout, and the socket stays closed.
+const MSMS::ServerSlot NoServer{QStringLiteral("no-such-host.invalid"), 9};
 
 struct NewAccountWizard : messaging::StartWizardHost {
     void SetClientAcNo(const QString& n) override { account = n; }

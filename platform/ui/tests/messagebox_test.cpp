@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -112,6 +113,14 @@ protected:
     };
 
     int showAndPress(const QString& prompt, int flags, int key, const QString& title = {}) {
+        return showAnd(prompt, flags, title, nullptr, [key](QMessageBox* box) {
+            QTest::keyClick(box, static_cast<Qt::Key>(key));
+        });
+    }
+
+    // Shows the box, notes what it shows once it is up, then does `act` to it.
+    int showAnd(const QString& prompt, int flags, const QString& title, QWidget* owner,
+                const std::function<void(QMessageBox*)>& act) {
         QTimer timer;
         timer.setInterval(5);
         QObject::connect(&timer, &QTimer::timeout, [&] {
@@ -125,10 +134,10 @@ protected:
             seen.buttons = static_cast<int>(box->buttons().size());
             if (box->defaultButton()) seen.defaultText = box->defaultButton()->text();
             seen.width = box->width();
-            QTest::keyClick(box, static_cast<Qt::Key>(key));
+            act(box);
         });
         timer.start();
-        return MsgBox(prompt, flags, title);
+        return MsgBox(prompt, flags, title, owner);
     }
 
     Seen seen;
@@ -165,9 +174,9 @@ TEST_F(RealBox, EnterChoosesTheDefaultButton) {
     EXPECT_EQ(seen.title, QStringLiteral("Own title"));
     EXPECT_EQ(seen.icon, QMessageBox::Critical);
     EXPECT_EQ(seen.buttons, 3);
-    EXPECT_EQ(showAndPress(QStringLiteral("q"), YesNoCancel | Question | DefaultButton3,
-                           Qt::Key_Return),
-              Cancel);
+    EXPECT_EQ(
+        showAndPress(QStringLiteral("q"), YesNoCancel | Question | DefaultButton3, Qt::Key_Return),
+        Cancel);
     EXPECT_EQ(seen.icon, QMessageBox::Question);
 }
 
@@ -187,8 +196,8 @@ TEST_P(RealBoxEscape, EscapeGivesTheLeavingAnswerOfEachButtonSet) {
 INSTANTIATE_TEST_SUITE_P(ButtonSets, RealBoxEscape,
                          ::testing::Values(EscapeCase{OKOnly, OK}, EscapeCase{OKCancel, Cancel},
                                            EscapeCase{AbortRetryIgnore | DefaultButton2, Abort},
-                                           EscapeCase{YesNoCancel, Cancel},
-                                           EscapeCase{YesNo, No}, EscapeCase{RetryCancel, Cancel}),
+                                           EscapeCase{YesNoCancel, Cancel}, EscapeCase{YesNo, No},
+                                           EscapeCase{RetryCancel, Cancel}),
                          flagsName<EscapeCase>);
 
 // A destructive question names the record by the name parts it has, else by its number.
@@ -208,5 +217,25 @@ TEST(RecordName, IsTheNamePartsPresentElseTheNumber) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(RecordName(c.parts, c.number), c.named);
+    }
+}
+
+// The owner goes while its box is up (the tray's Exit unloads every window): the box goes with
+// it, the caller gets the leaving answer, and nothing is freed twice.
+TEST_F(RealBox, OwnerDeletedWhileTheBoxIsUpGivesTheLeavingAnswer) {
+    for (int flags : {int(OKOnly), YesNo | DefaultButton1, int(AbortRetryIgnore)}) {
+        SCOPED_TRACE(flags);
+        auto* owner = new QWidget;
+        owner->show();
+        QPointer<QMessageBox> shown;
+        const int answer =
+            showAnd(QStringLiteral("going"), flags, {}, owner, [&](QMessageBox* box) {
+                shown = box;
+                delete owner;
+            });
+        EXPECT_EQ(seen.text, QStringLiteral("going"));
+        EXPECT_EQ(shown, nullptr);
+        EXPECT_EQ(answer, flags == OKOnly ? OK : flags == AbortRetryIgnore ? Abort : No);
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     }
 }
