@@ -218,6 +218,80 @@ const SplitCase kSplits[] = {
 INSTANTIATE_TEST_SUITE_P(Files, SplitRun, ::testing::ValuesIn(kSplits),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A row of a dead copy's file: its run (the batch run, or the copy's single rows) and number.
+struct Numbered {
+    bool single;
+    int seq;
+};
+
+struct OrderCase {
+    const char* name;
+    std::vector<Numbered> setAside;  // "<journal>.too-large", in file order
+    std::vector<Numbered> journal;   // the journal, in file order
+};
+
+void PrintTo(const OrderCase& c, std::ostream* os) { *os << c.name; }
+
+const QString kSingleRun = QStringLiteral("p00000000000000ab");
+
+// A row's message id tells its run and number apart.
+int idOf(const Numbered& n) { return (n.single ? 100000 : 0) + n.seq; }
+
+void writeNumbered(const QString& path, const std::vector<Numbered>& rows) {
+    if (rows.empty()) return;
+    QByteArray bytes;
+    for (const Numbered& n : rows)
+        bytes += records::JournalLine(journalRow(idOf(n)), n.single ? kSingleRun : kRun, n.seq);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::NewOnly));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+class RowOrder : public RecordsTest, public ::testing::WithParamInterface<OrderCase> {
+protected:
+    RowOrder() {
+        open(QStringLiteral("SMSLog.MDB"), true)->close();
+        platform::db::releaseIdleHandles();
+    }
+    ~RowOrder() override { platform::db::releaseIdleHandles(); }
+};
+
+// Whatever order a dead copy's files hold its rows in, and however its runs interleave across
+// them, each row the database did not hold when the replay began is written once.
+TEST_P(RowOrder, EveryRowIsWrittenOnceWhateverOrderTheFilesHoldThemIn) {
+    const OrderCase& c = GetParam();
+    writeNumbered(folder.file(deadJournal(QStringLiteral(".too-large"))), c.setAside);
+    writeNumbered(folder.file(deadJournal()), c.journal);
+    QList<int> expected;
+    for (const auto* rows : {&c.setAside, &c.journal})
+        for (const Numbered& n : *rows)
+            if (!expected.contains(idOf(n))) expected << idOf(n);
+    std::sort(expected.begin(), expected.end());
+
+    EXPECT_EQ(records::ReplayJournal(), 0);
+    platform::db::releaseIdleHandles();
+    QList<int> ids = loggedIds();
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, expected);
+    EXPECT_FALSE(QFile::exists(folder.file(deadJournal())));
+    EXPECT_FALSE(QFile::exists(folder.file(deadJournal(QStringLiteral(".too-large")))));
+}
+
+const OrderCase kOrders[] = {
+    {"RowsOutOfOrderInOneFile", {}, {{false, 2}, {false, 1}, {false, 3}}},
+    {"DuplicatedRowsOutOfOrder", {}, {{false, 1}, {false, 3}, {false, 1}, {false, 2}}},
+    {"TwoRunsInterleavedAcrossTheFiles",
+     {{false, 4}, {false, 5}, {true, 2}},
+     {{true, 1}, {false, 1}, {false, 2}, {false, 3}}},
+    {"TwoRunsEachLowerInADifferentFile",
+     {{false, 1}, {false, 2}, {true, 3}, {true, 4}},
+     {{false, 3}, {false, 4}, {true, 1}, {true, 2}}},
+    {"OverlappingPiecesOfOneRun", {{false, 1}, {false, 2}, {false, 3}}, {{false, 2}, {false, 4}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, RowOrder, ::testing::ValuesIn(kOrders),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 struct CauseCase {
     const char* name;
     bool anotherCopyReplays;  // another copy of the program holds the folder as a replay does
