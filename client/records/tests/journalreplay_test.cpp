@@ -163,6 +163,9 @@ struct SplitCase {
     int journalFrom, journalTo;    // the rows in the journal
     bool setAsideNewer;            // the set-aside file's time is the later one
     qint64 markBefore;             // what the database held of the run before
+    // Another copy holds the set-aside file (counting its rows, or replaying it) while the
+    // first replay runs; a second replay follows once it lets go.
+    bool setAsideBusyAtFirst = false;
 };
 
 void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.name; }
@@ -199,6 +202,16 @@ TEST_P(SplitRun, RowsOfOneRunAreWrittenInTheirNumberedOrderWhicheverFileHoldsThe
         cn->close();
     }
     const int last = std::max(c.setAsideTo, c.journalTo);
+    if (c.setAsideBusyAtFirst) {
+        const int busy = ::open(
+            QFile::encodeName(folder.file(deadJournal(QStringLiteral(".too-large")))).constData(),
+            O_RDONLY);
+        ASSERT_GE(busy, 0);
+        ASSERT_EQ(::flock(busy, LOCK_EX | LOCK_NB), 0);
+        records::ReplayJournal();
+        ::close(busy);
+        platform::db::releaseIdleHandles();
+    }
 
     EXPECT_EQ(records::ReplayJournal(), 0);
     platform::db::releaseIdleHandles();
@@ -213,6 +226,8 @@ const SplitCase kSplits[] = {
     {"SetAsideFileOlderByTime", 1, 300, 301, 450, false, 0},
     {"LowerNumbersInTheJournal", 151, 300, 1, 150, true, 0},
     {"PartWrittenBefore", 1, 300, 301, 450, true, 120},
+    {"SetAsideFileHeldByAnotherCopyAtFirst", 1, 300, 301, 450, false, 0, true},
+    {"JournalWithLowerNumbersHeldAtFirst", 151, 300, 1, 150, true, 0, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Files, SplitRun, ::testing::ValuesIn(kSplits),
