@@ -213,10 +213,16 @@ TEST_P(SplitRun, RowsOfOneRunAreWrittenInTheirNumberedOrderWhicheverFileHoldsThe
         platform::db::releaseIdleHandles();
     }
 
-    EXPECT_EQ(records::ReplayJournal(), 0);
+    std::vector<std::pair<qint64, qint64>> told;
+    records::ReplayOptions options;
+    options.progress = [&](qint64 written, qint64 rows) { told.emplace_back(written, rows); };
+    EXPECT_EQ(records::ReplayJournals(options).left, 0);
     platform::db::releaseIdleHandles();
     EXPECT_EQ(loggedIds(), range(static_cast<int>(c.markBefore) + 1, last));
     EXPECT_EQ(markOf(kRun), last);
+    // What the user is told of the replay ends at the whole of what it had to write.
+    ASSERT_FALSE(told.empty());
+    EXPECT_EQ(told.back().first, told.back().second);
     EXPECT_FALSE(QFile::exists(folder.file(deadJournal())));
     EXPECT_FALSE(QFile::exists(folder.file(deadJournal(QStringLiteral(".too-large")))));
 }
