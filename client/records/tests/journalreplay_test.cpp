@@ -454,3 +454,64 @@ TEST_F(OnTheirOwnThread, ADeadCopysJournalIsWrittenByTheWorkerWhileTheWindowAnsw
 }
 
 }  // namespace replaytest
+
+namespace replaytest {
+
+struct KeptWholeCase {
+    const char* name;
+    const char* journal;  // the dead journal, with more lines that are no rows than are held
+    const char* before;   // a file of that journal's set-aside name, there from before
+};
+
+void PrintTo(const KeptWholeCase& c, std::ostream* os) { *os << c.name; }
+
+class KeptWhole : public RecordsTest, public ::testing::WithParamInterface<KeptWholeCase> {
+protected:
+    KeptWhole() {
+        open(QStringLiteral("SMSLog.MDB"), true)->close();
+        platform::db::releaseIdleHandles();
+    }
+    ~KeptWhole() override { platform::db::releaseIdleHandles(); }
+};
+
+// A journal whose lines that are no rows are too many to set aside one by one is kept whole
+// under another name once its rows are written, even where a file of an earlier replay has
+// that name: it then counts no rows, and what was there before stays as it was.
+TEST_P(KeptWhole, AJournalOfJunkGoesOutOfTheWayOnceItsRowsAreWritten) {
+    const KeptWholeCase& c = GetParam();
+    QByteArray bytes;
+    for (int seq = 1; seq <= 50; ++seq)
+        bytes += records::JournalLine(journalRow(seq), kSingleRun, seq);
+    const QByteArray junk = QByteArray(1000, 'x') + '\n';
+    for (int i = 0; i < 6000; ++i) bytes += junk;
+    for (int seq = 51; seq <= 100; ++seq)
+        bytes += records::JournalLine(journalRow(seq), kSingleRun, seq);
+    QFile f(folder.file(QLatin1String(c.journal)));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::NewOnly));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+    f.close();
+    const QByteArray earlier = "a line set aside by an earlier replay\n";
+    QFile before(folder.file(QLatin1String(c.before)));
+    ASSERT_TRUE(before.open(QIODevice::WriteOnly | QIODevice::NewOnly));
+    ASSERT_EQ(before.write(earlier), earlier.size());
+    before.close();
+
+    EXPECT_EQ(records::ReplayJournal(nullptr, nullptr, 0), 0);
+    platform::db::releaseIdleHandles();
+    EXPECT_EQ(loggedIds(), range(1, 100));
+    EXPECT_FALSE(QFile::exists(folder.file(QLatin1String(c.journal))));
+    EXPECT_EQ(records::JournalEntries(), 0);
+    ASSERT_TRUE(before.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(before.readAll().startsWith(earlier));
+}
+
+const KeptWholeCase kKeptWhole[] = {
+    {"ACopysJournalWhoseAsideNameIsTaken", "SMSLog.00000000000000ab.journal",
+     "SMSLog.00000000000000ab.journal.rejected"},
+    {"TheSharedJournalAfterLinesWereSetAside", "SMSLog.journal", "SMSLog.journal.rejected"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Names, KeptWhole, ::testing::ValuesIn(kKeptWhole),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace replaytest
