@@ -330,9 +330,17 @@ void release(const SharedFolder& folder, std::vector<Source>& sources, bool repl
         if (s.fd < 0) continue;
         if (replayed && s.waiting == 0 && s.rejectedOverflow) {
             // Too many lines that are no rows to hold: the journal itself is kept for a person.
-            const QString aside = s.name + QStringLiteral(".rejected");
-            const bool moved =
-                folder.isFileAt(s.fd, s.name) && folder.rename(s.name, aside, nullptr);
+            // A name already taken (an earlier journal kept whole, or for the shared journal the
+            // file of lines set aside one by one) is left as it is: the next free one is used.
+            QString aside;
+            bool moved = false;
+            for (int n = 1; !moved && n <= 1000 && folder.isFileAt(s.fd, s.name); ++n) {
+                aside = s.name + QStringLiteral(".rejected") +
+                        (n == 1 ? QString() : QStringLiteral(".%1").arg(n));
+                if (folder.exists(aside)) continue;
+                moved = folder.rename(s.name, aside, nullptr);
+                if (!moved && !folder.exists(aside)) break;
+            }
             AppendSendLog(QString(), 1,
                           QStringLiteral("%1 holds more lines that are not rows of the Sent Items "
                                          "log or of the replies than are set aside one by one; "
