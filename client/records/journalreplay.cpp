@@ -269,6 +269,9 @@ std::vector<Source> replayable(const std::shared_ptr<const SharedFolder>& folder
         const std::lock_guard<std::mutex> l(namesLock);
         names = journalNames().of(*folder);
     }
+    // Copies one of whose files another holds: a run's mark moved by the rows of its files that
+    // could be taken would say the rows of the held one are written.
+    QSet<QString> busy;
     for (const QString& name : names) {
         if (!withDead) break;
         if (name.endsWith(QLatin1String("-new"))) {
@@ -287,7 +290,12 @@ std::vector<Source> replayable(const std::shared_ptr<const SharedFolder>& folder
         }
         s.fd = f.fd;
         // A journal whose writer lives is its writer's; one removed meanwhile was replayed.
-        if (::flock(s.fd, LOCK_EX | LOCK_NB) != 0 || !folder->isFileAt(s.fd, name)) {
+        if (::flock(s.fd, LOCK_EX | LOCK_NB) != 0) {
+            busy.insert(s.copy);
+            ::close(s.fd);
+            continue;
+        }
+        if (!folder->isFileAt(s.fd, name)) {
             ::close(s.fd);
             continue;
         }
@@ -295,6 +303,14 @@ std::vector<Source> replayable(const std::shared_ptr<const SharedFolder>& folder
         struct stat st {};
         if (::fstat(s.fd, &st) == 0) s.bytes = st.st_size;
         sources.push_back(std::move(s));
+    }
+    for (auto it = sources.begin(); it != sources.end();) {
+        if (!busy.contains(it->copy)) {
+            ++it;
+            continue;
+        }
+        ::close(it->fd);
+        it = sources.erase(it);
     }
     // A copy's journal and the one an earlier version set aside as too large hold one run's
     // rows in two pieces: the piece with the lower numbers goes first, whichever is newer.
