@@ -269,6 +269,9 @@ std::vector<Source> replayable(const std::shared_ptr<const SharedFolder>& folder
         const std::lock_guard<std::mutex> l(namesLock);
         names = journalNames().of(*folder);
     }
+    // Copies one of whose files another holds: a run's mark moved by the rows of its files that
+    // could be taken would say the rows of the held one are written.
+    QSet<QString> busy;
     for (const QString& name : names) {
         if (!withDead) break;
         if (name.endsWith(QLatin1String("-new"))) {
@@ -287,7 +290,12 @@ std::vector<Source> replayable(const std::shared_ptr<const SharedFolder>& folder
         }
         s.fd = f.fd;
         // A journal whose writer lives is its writer's; one removed meanwhile was replayed.
-        if (::flock(s.fd, LOCK_EX | LOCK_NB) != 0 || !folder->isFileAt(s.fd, name)) {
+        if (::flock(s.fd, LOCK_EX | LOCK_NB) != 0) {
+            busy.insert(s.copy);
+            ::close(s.fd);
+            continue;
+        }
+        if (!folder->isFileAt(s.fd, name)) {
             ::close(s.fd);
             continue;
         }
@@ -295,6 +303,14 @@ std::vector<Source> replayable(const std::shared_ptr<const SharedFolder>& folder
         struct stat st {};
         if (::fstat(s.fd, &st) == 0) s.bytes = st.st_size;
         sources.push_back(std::move(s));
+    }
+    for (auto it = sources.begin(); it != sources.end();) {
+        if (!busy.contains(it->copy)) {
+            ++it;
+            continue;
+        }
+        ::close(it->fd);
+        it = sources.erase(it);
     }
     // A copy's journal and the one an earlier version set aside as too large hold one run's
     // rows in two pieces: the piece with the lower numbers goes first, whichever is newer.
@@ -330,9 +346,17 @@ void release(const SharedFolder& folder, std::vector<Source>& sources, bool repl
         if (s.fd < 0) continue;
         if (replayed && s.waiting == 0 && s.rejectedOverflow) {
             // Too many lines that are no rows to hold: the journal itself is kept for a person.
-            const QString aside = s.name + QStringLiteral(".rejected");
-            const bool moved =
-                folder.isFileAt(s.fd, s.name) && folder.rename(s.name, aside, nullptr);
+            // A name already taken (an earlier journal kept whole, or for the shared journal the
+            // file of lines set aside one by one) is left as it is: the next free one is used.
+            QString aside;
+            bool moved = false;
+            for (int n = 1; !moved && n <= 1000 && folder.isFileAt(s.fd, s.name); ++n) {
+                aside = s.name + QStringLiteral(".rejected") +
+                        (n == 1 ? QString() : QStringLiteral(".%1").arg(n));
+                if (folder.exists(aside)) continue;
+                moved = folder.rename(s.name, aside, nullptr);
+                if (!moved && !folder.exists(aside)) break;
+            }
             AppendSendLog(QString(), 1,
                           QStringLiteral("%1 holds more lines that are not rows of the Sent Items "
                                          "log or of the replies than are set aside one by one; "
@@ -428,11 +452,9 @@ public:
             release(*folder_, sources_, false);
             return result;
         }
-        if (options_.progress) {
-            rows_ = countRows(sources_, false);
-            tell();
-        }
         try {
+            survey();
+            tell();
             for (std::size_t i = 0; i < sources_.size(); ++i) {
                 Source& s = sources_[i];
                 QHash<QString, qint64> seen;  // rows of earlier versions: how often each came
@@ -445,8 +467,9 @@ public:
         cn_.close();
         for (Source& s : sources_) {
             if (!s.own) continue;
+            // No further than the run's mark: a row above it may not be written yet.
             for (auto it = s.done.cbegin(); it != s.done.cend(); ++it)
-                s.own->settle(s.own->run(it.key()), it.value());
+                s.own->settle(s.own->run(it.key()), std::min(it.value(), markOf(it.key())));
             s.own->removeIfSettled();
             // Its rows waiting are those the journal still holds, live runs aside.
             s.waiting = s.own->waiting();
@@ -497,9 +520,25 @@ private:
     }
 
     void commit() {
-        for (auto it = pendingMarks_.cbegin(); it != pendingMarks_.cend(); ++it)
-            SetLoggedUpTo(cn_, it.key(), it.value());
+        // A run's mark moves up to the last of its rows before which none the journals hold is
+        // left unwritten; rows of this transaction count, as the mark goes in with them. Rows
+        // written above a gap that a later transaction of this replay fills are marked with it;
+        // should the replay end before that, the next one writes them again (never loses them).
+        std::map<RunRows*, std::size_t> moved;
+        for (const auto& [r, seq] : pendingWritten_) moved.emplace(r, 0);
+        for (auto& [r, upTo] : moved) {
+            upTo = r->upTo;
+            while (upTo < r->todo.size() && r->written[upTo] != kUnwritten) ++upTo;
+        }
+        for (auto& [run, r] : runs_) {
+            const auto it = moved.find(&r);
+            if (it != moved.end() && it->second > r.upTo)
+                SetLoggedUpTo(cn_, run, r.todo[it->second - 1]);
+        }
         cn_.commit();
+        for (const auto& [r, seq] : pendingWritten_) r->written[r->indexOf(seq)] = kCommitted;
+        for (const auto& [r, upTo] : moved) r->upTo = upTo;
+        pendingWritten_.clear();
         inTransaction_ = false;
         for (Source& s : sources_) {
             for (auto it = s.pendingDone.cbegin(); it != s.pendingDone.cend(); ++it)
@@ -507,9 +546,6 @@ private:
             s.pendingDone.clear();
             s.pending = 0;
         }
-        for (auto it = pendingMarks_.cbegin(); it != pendingMarks_.cend(); ++it)
-            marks_.insert(it.key(), it.value());
-        pendingMarks_.clear();
         for (clsReply& r : pendingReplies_) replies_.push_back(std::move(r));
         pendingReplies_.clear();
         inTransactionRows_ = 0;
@@ -532,7 +568,8 @@ private:
             s.pendingDone.clear();
         }
         written_ -= inTransactionRows_;
-        pendingMarks_.clear();
+        for (const auto& [r, seq] : pendingWritten_) r->written[r->indexOf(seq)] = kUnwritten;
+        pendingWritten_.clear();
         pendingReplies_.clear();
         inTransactionRows_ = 0;
         inTransactionBytes_ = 0;
@@ -559,13 +596,75 @@ private:
         if (options_.progress) options_.progress(written_, rows_);
     }
 
-    // The mark of `run` the database held when the replay began, and since moved by it.
-    qint64 markOf(const QString& run) {
-        const auto pending = pendingMarks_.constFind(run);
-        if (pending != pendingMarks_.cend()) return pending.value();
-        auto it = marks_.find(run);
-        if (it == marks_.end()) it = marks_.insert(run, LoggedUpTo(cn_, run));
-        return it.value();
+    // What the replay has to write of a run. "Written before" is decided by the mark the
+    // database held when the replay began, never by one the replay moves: the rows of a dead
+    // copy's files need not come in their numbered order (a run spread over a journal and its
+    // set-aside file, rows duplicated or written out of order), and a row below a moved mark
+    // would be taken for written.
+    static constexpr char kUnwritten = 0, kPending = 1, kCommitted = 2;
+    struct RunRows {
+        qint64 start = 0;           // the database's mark when the replay began
+        std::vector<qint64> todo;   // the numbers above it that the journals hold, ascending
+        std::vector<char> written;  // per number of `todo`: kUnwritten, kPending, kCommitted
+        std::size_t upTo = 0;       // the numbers of `todo` before it are all written
+
+        std::size_t indexOf(qint64 seq) const {
+            return static_cast<std::size_t>(std::lower_bound(todo.begin(), todo.end(), seq) -
+                                            todo.begin());
+        }
+    };
+
+    RunRows& runOf(const QString& run) {
+        auto it = runs_.find(run);
+        if (it != runs_.end()) return it->second;
+        RunRows& r = runs_[run];
+        r.start = LoggedUpTo(cn_, run);
+        return r;
+    }
+
+    // The mark the database holds of `run` once the replay's last transaction is in.
+    qint64 markOf(const QString& run) const {
+        const auto it = runs_.find(run);
+        if (it == runs_.end()) return 0;
+        const RunRows& r = it->second;
+        return r.upTo > 0 ? r.todo[r.upTo - 1] : r.start;
+    }
+
+    // A line's row, numbered, when it is a row of the journal holding it; `seen` numbers the
+    // rows of earlier versions as they come in that journal.
+    std::optional<journal::Row> rowOf(const Source& s, const QByteArray& line,
+                                      QHash<QString, qint64>& seen) const {
+        std::optional<journal::Row> row = journal::RowOf(line);
+        // A row numbered in another copy's run would move that run's mark: it belongs in that
+        // copy's journal alone.
+        if (!row || !rowBelongsIn(row->run, s.copy)) return std::nullopt;
+        if (row->run.isEmpty()) {
+            // Named after its line: equal lines are one run, numbered as they come.
+            row->run = journal::LineRun(line);
+            row->seq = ++seen[row->run];
+        }
+        return row;
+    }
+
+    // Reads the sources once before any row is written: which numbers of each run they hold
+    // above the database's mark, and so how many rows the replay has to write.
+    void survey() {
+        for (const Source& s : sources_) {
+            QHash<QString, qint64> seen;
+            forEachLine(s, [&](const QByteArray& line) {
+                const std::optional<journal::Row> row = rowOf(s, line, seen);
+                if (!row || (s.own && !s.own->unsettled(row->run, row->seq))) return;
+                RunRows& r = runOf(row->run);
+                if (row->seq > r.start) r.todo.push_back(row->seq);
+            });
+        }
+        rows_ = 0;
+        for (auto& [run, r] : runs_) {
+            std::sort(r.todo.begin(), r.todo.end());
+            r.todo.erase(std::unique(r.todo.begin(), r.todo.end()), r.todo.end());
+            r.written.assign(r.todo.size(), kUnwritten);
+            rows_ += static_cast<qint64>(r.todo.size());
+        }
     }
 
     void take(Source& s, const QByteArray& line, QHash<QString, qint64>& seen) {
@@ -588,10 +687,8 @@ private:
             if (!s.own) ++s.waiting;
             return;
         }
-        std::optional<journal::Row> row = journal::RowOf(line);
-        // A row numbered in another copy's run would move that run's mark: it belongs in that
-        // copy's journal alone.
-        if (!row || !rowBelongsIn(row->run, s.copy)) {
+        const std::optional<journal::Row> row = rowOf(s, line, seen);
+        if (!row) {
             s.rejectedBytes += line.size();
             if (s.rejectedBytes > kMaxRejectedBytes)
                 s.rejectedOverflow = true;
@@ -599,19 +696,23 @@ private:
                 s.rejected << line;
             return;
         }
-        if (row->run.isEmpty()) {
-            // Named after its line: equal lines are one run, numbered as they come.
-            row->run = journal::LineRun(line);
-            row->seq = ++seen[row->run];
-        }
         if (s.own && !s.own->unsettled(row->run, row->seq)) return;
         // A live writer writes its rows itself; the mark keeps either from writing a row the
         // other wrote.
         const bool counted = !(s.own && s.own->isLive(row->run));
-        if (row->seq <= markOf(row->run)) {
+        RunRows& r = runOf(row->run);
+        std::size_t at = r.indexOf(row->seq);
+        if (row->seq > r.start && (at == r.todo.size() || r.todo[at] != row->seq)) {
+            // Not there when the journals were surveyed: taken now, before the numbers after it.
+            r.todo.insert(r.todo.begin() + static_cast<std::ptrdiff_t>(at), row->seq);
+            r.written.insert(r.written.begin() + static_cast<std::ptrdiff_t>(at), kUnwritten);
+            r.upTo = std::min(r.upTo, at);
+            ++rows_;
+        }
+        if (row->seq <= r.start || r.written[at] != kUnwritten) {
             // Written before: by an earlier replay, or by this one from another piece.
             if (s.own) {
-                if (marks_.value(row->run) >= row->seq)
+                if (row->seq <= r.start || r.written[at] == kCommitted)
                     s.done.insert(row->run, row->seq);
                 else
                     s.pendingDone.insert(row->run, row->seq);
@@ -638,7 +739,8 @@ private:
             stop(why);
             return;
         }
-        pendingMarks_.insert(row->run, row->seq);
+        r.written[at] = kPending;
+        pendingWritten_.emplace_back(&r, row->seq);
         if (s.own) s.pendingDone.insert(row->run, row->seq);
         if (counted && !s.own) ++s.pending;
         ++written_;
@@ -661,8 +763,9 @@ private:
     bool othersReplay_ = false;
     qint64 bytesTotal_ = 0;  // of the other copies' journals
     qint64 bytesRead_ = 0;
-    QHash<QString, qint64> marks_;         // per run: the last row the database holds
-    QHash<QString, qint64> pendingMarks_;  // the same, once the transaction under way commits
+    std::map<QString, RunRows> runs_;
+    // The rows of the transaction under way: their runs, and numbers.
+    std::vector<std::pair<RunRows*, qint64>> pendingWritten_;
     std::vector<clsReply> pendingReplies_;
     std::vector<clsReply> replies_;
     int inTransactionRows_ = 0;

@@ -163,6 +163,9 @@ struct SplitCase {
     int journalFrom, journalTo;    // the rows in the journal
     bool setAsideNewer;            // the set-aside file's time is the later one
     qint64 markBefore;             // what the database held of the run before
+    // Another copy holds the set-aside file (counting its rows, or replaying it) while the
+    // first replay runs; a second replay follows once it lets go.
+    bool setAsideBusyAtFirst = false;
 };
 
 void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.name; }
@@ -199,11 +202,27 @@ TEST_P(SplitRun, RowsOfOneRunAreWrittenInTheirNumberedOrderWhicheverFileHoldsThe
         cn->close();
     }
     const int last = std::max(c.setAsideTo, c.journalTo);
+    if (c.setAsideBusyAtFirst) {
+        const int busy = ::open(
+            QFile::encodeName(folder.file(deadJournal(QStringLiteral(".too-large")))).constData(),
+            O_RDONLY);
+        ASSERT_GE(busy, 0);
+        ASSERT_EQ(::flock(busy, LOCK_EX | LOCK_NB), 0);
+        records::ReplayJournal();
+        ::close(busy);
+        platform::db::releaseIdleHandles();
+    }
 
-    EXPECT_EQ(records::ReplayJournal(), 0);
+    std::vector<std::pair<qint64, qint64>> told;
+    records::ReplayOptions options;
+    options.progress = [&](qint64 written, qint64 rows) { told.emplace_back(written, rows); };
+    EXPECT_EQ(records::ReplayJournals(options).left, 0);
     platform::db::releaseIdleHandles();
     EXPECT_EQ(loggedIds(), range(static_cast<int>(c.markBefore) + 1, last));
     EXPECT_EQ(markOf(kRun), last);
+    // What the user is told of the replay ends at the whole of what it had to write.
+    ASSERT_FALSE(told.empty());
+    EXPECT_EQ(told.back().first, told.back().second);
     EXPECT_FALSE(QFile::exists(folder.file(deadJournal())));
     EXPECT_FALSE(QFile::exists(folder.file(deadJournal(QStringLiteral(".too-large")))));
 }
@@ -213,9 +232,85 @@ const SplitCase kSplits[] = {
     {"SetAsideFileOlderByTime", 1, 300, 301, 450, false, 0},
     {"LowerNumbersInTheJournal", 151, 300, 1, 150, true, 0},
     {"PartWrittenBefore", 1, 300, 301, 450, true, 120},
+    {"SetAsideFileHeldByAnotherCopyAtFirst", 1, 300, 301, 450, false, 0, true},
+    {"JournalWithLowerNumbersHeldAtFirst", 151, 300, 1, 150, true, 0, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Files, SplitRun, ::testing::ValuesIn(kSplits),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A row of a dead copy's file: its run (the batch run, or the copy's single rows) and number.
+struct Numbered {
+    bool single;
+    int seq;
+};
+
+struct OrderCase {
+    const char* name;
+    std::vector<Numbered> setAside;  // "<journal>.too-large", in file order
+    std::vector<Numbered> journal;   // the journal, in file order
+};
+
+void PrintTo(const OrderCase& c, std::ostream* os) { *os << c.name; }
+
+const QString kSingleRun = QStringLiteral("p00000000000000ab");
+
+// A row's message id tells its run and number apart.
+int idOf(const Numbered& n) { return (n.single ? 100000 : 0) + n.seq; }
+
+void writeNumbered(const QString& path, const std::vector<Numbered>& rows) {
+    if (rows.empty()) return;
+    QByteArray bytes;
+    for (const Numbered& n : rows)
+        bytes += records::JournalLine(journalRow(idOf(n)), n.single ? kSingleRun : kRun, n.seq);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::NewOnly));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+class RowOrder : public RecordsTest, public ::testing::WithParamInterface<OrderCase> {
+protected:
+    RowOrder() {
+        open(QStringLiteral("SMSLog.MDB"), true)->close();
+        platform::db::releaseIdleHandles();
+    }
+    ~RowOrder() override { platform::db::releaseIdleHandles(); }
+};
+
+// Whatever order a dead copy's files hold its rows in, and however its runs interleave across
+// them, each row the database did not hold when the replay began is written once.
+TEST_P(RowOrder, EveryRowIsWrittenOnceWhateverOrderTheFilesHoldThemIn) {
+    const OrderCase& c = GetParam();
+    writeNumbered(folder.file(deadJournal(QStringLiteral(".too-large"))), c.setAside);
+    writeNumbered(folder.file(deadJournal()), c.journal);
+    QList<int> expected;
+    for (const auto* rows : {&c.setAside, &c.journal})
+        for (const Numbered& n : *rows)
+            if (!expected.contains(idOf(n))) expected << idOf(n);
+    std::sort(expected.begin(), expected.end());
+
+    EXPECT_EQ(records::ReplayJournal(), 0);
+    platform::db::releaseIdleHandles();
+    QList<int> ids = loggedIds();
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, expected);
+    EXPECT_FALSE(QFile::exists(folder.file(deadJournal())));
+    EXPECT_FALSE(QFile::exists(folder.file(deadJournal(QStringLiteral(".too-large")))));
+}
+
+const OrderCase kOrders[] = {
+    {"RowsOutOfOrderInOneFile", {}, {{false, 2}, {false, 1}, {false, 3}}},
+    {"DuplicatedRowsOutOfOrder", {}, {{false, 1}, {false, 3}, {false, 1}, {false, 2}}},
+    {"TwoRunsInterleavedAcrossTheFiles",
+     {{false, 4}, {false, 5}, {true, 2}},
+     {{true, 1}, {false, 1}, {false, 2}, {false, 3}}},
+    {"TwoRunsEachLowerInADifferentFile",
+     {{false, 1}, {false, 2}, {true, 3}, {true, 4}},
+     {{false, 3}, {false, 4}, {true, 1}, {true, 2}}},
+    {"OverlappingPiecesOfOneRun", {{false, 1}, {false, 2}, {false, 3}}, {{false, 2}, {false, 4}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, RowOrder, ::testing::ValuesIn(kOrders),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct CauseCase {
@@ -357,5 +452,66 @@ TEST_F(OnTheirOwnThread, ADeadCopysJournalIsWrittenByTheWorkerWhileTheWindowAnsw
     EXPECT_EQ(ids, range(1, kRows + 1));
     EXPECT_FALSE(QFile::exists(folder.file(deadJournal())));
 }
+
+}  // namespace replaytest
+
+namespace replaytest {
+
+struct KeptWholeCase {
+    const char* name;
+    const char* journal;  // the dead journal, with more lines that are no rows than are held
+    const char* before;   // a file of that journal's set-aside name, there from before
+};
+
+void PrintTo(const KeptWholeCase& c, std::ostream* os) { *os << c.name; }
+
+class KeptWhole : public RecordsTest, public ::testing::WithParamInterface<KeptWholeCase> {
+protected:
+    KeptWhole() {
+        open(QStringLiteral("SMSLog.MDB"), true)->close();
+        platform::db::releaseIdleHandles();
+    }
+    ~KeptWhole() override { platform::db::releaseIdleHandles(); }
+};
+
+// A journal whose lines that are no rows are too many to set aside one by one is kept whole
+// under another name once its rows are written, even where a file of an earlier replay has
+// that name: it then counts no rows, and what was there before stays as it was.
+TEST_P(KeptWhole, AJournalOfJunkGoesOutOfTheWayOnceItsRowsAreWritten) {
+    const KeptWholeCase& c = GetParam();
+    QByteArray bytes;
+    for (int seq = 1; seq <= 50; ++seq)
+        bytes += records::JournalLine(journalRow(seq), kSingleRun, seq);
+    const QByteArray junk = QByteArray(1000, 'x') + '\n';
+    for (int i = 0; i < 6000; ++i) bytes += junk;
+    for (int seq = 51; seq <= 100; ++seq)
+        bytes += records::JournalLine(journalRow(seq), kSingleRun, seq);
+    QFile f(folder.file(QLatin1String(c.journal)));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::NewOnly));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+    f.close();
+    const QByteArray earlier = "a line set aside by an earlier replay\n";
+    QFile before(folder.file(QLatin1String(c.before)));
+    ASSERT_TRUE(before.open(QIODevice::WriteOnly | QIODevice::NewOnly));
+    ASSERT_EQ(before.write(earlier), earlier.size());
+    before.close();
+
+    EXPECT_EQ(records::ReplayJournal(nullptr, nullptr, 0), 0);
+    platform::db::releaseIdleHandles();
+    EXPECT_EQ(loggedIds(), range(1, 100));
+    EXPECT_FALSE(QFile::exists(folder.file(QLatin1String(c.journal))));
+    EXPECT_EQ(records::JournalEntries(), 0);
+    ASSERT_TRUE(before.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(before.readAll().startsWith(earlier));
+}
+
+const KeptWholeCase kKeptWhole[] = {
+    {"ACopysJournalWhoseAsideNameIsTaken", "SMSLog.00000000000000ab.journal",
+     "SMSLog.00000000000000ab.journal.rejected"},
+    {"TheSharedJournalAfterLinesWereSetAside", "SMSLog.journal", "SMSLog.journal.rejected"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Names, KeptWhole, ::testing::ValuesIn(kKeptWhole),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace replaytest
