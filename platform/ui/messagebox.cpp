@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "platform/base/events.h"
+#include "platform/ui/forms.h"
 #include "platform/ui/titlebar.h"
 
 namespace platform::ui {
@@ -81,6 +82,25 @@ int TitleBarWidth(const QString& title) {
 
 namespace {
 
+// Closes `box` when its owner is told it is being unloaded.
+class ClosesOnUnload : public QObject {
+public:
+    ClosesOnUnload(QWidget* owner, QMessageBox* box) : owner_(owner), box_(box) {
+        owner->installEventFilter(this);
+    }
+    ~ClosesOnUnload() override {
+        if (owner_) owner_->removeEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == Forms::unloadingEvent() && box_) box_->reject();
+        return false;
+    }
+
+private:
+    QPointer<QWidget> owner_;
+    QPointer<QMessageBox> box_;
+};
+
 void dressBox(QMessageBox& box, const QString& prompt, int flags, const QString& caption) {
     box.setWindowTitle(caption);
     box.setTextFormat(Qt::PlainText);  // outside text (replies, server answers) is never markup
@@ -113,9 +133,11 @@ int showBox(const QString& prompt, int flags, const QString& caption, QWidget* p
         box.activateWindow();
     });
     {
-        // The owner may be unloaded while the box is up (the tray's Exit): it stays until the
-        // handler that asked returns, and the box with it.
+        // The owner may be unloaded while the box is up (the tray's Exit): the box then closes
+        // with the leaving answer, and the owner stays until the handler that asked returns.
         const platform::WindowAtWork owner(box.parentWidget());
+        const std::unique_ptr<QObject> leaving(
+            box.parentWidget() ? new ClosesOnUnload(box.parentWidget(), &box) : nullptr);
         box.exec();
     }
     if (!alive) return set.escape;
