@@ -285,6 +285,7 @@ void Conversation::ConnectNext() {
             answerPaceMs_ = 0;
             recentGapMs_ = 0;
             jobAnswers_ = 0;
+            cutOff_ = false;
             answerTimer_.stop();
             attempted_ = true;
             socket_->setConnectTimeout(limits().connectMs);
@@ -591,7 +592,7 @@ bool Conversation::answerMayStart(QStringView read) const {
 // kind whose work that ends, it is the end.
 bool Conversation::closedAfterAnswer() {
     if (!IsWorking() || jobAnswers_ == 0 || !pending_.isEmpty() || dispatching_) return false;
-    if (!held_.isEmpty()) return false;
+    if (!held_.isEmpty() || cutOff_) return false;
     bool done = false;
     trapped("Tcp1_StateChanged", [&] { done = ClosedAfterAnswer(); });
     return done;
@@ -627,6 +628,10 @@ void Conversation::takePendingAnswer() {
     }
     switch (ShapeOfAnswer(pending_, expectedCode_)) {
         case AnswerShape::Incomplete:
+            // A reply whose text is empty is whole at its "Message:" once the line stays quiet:
+            // it waits no longer than an answer short of a field (its text may yet begin).
+            if (ReplyFieldsOnly(pending_, expectedCode_))
+                return enterPhase(ReadPhase::Quieting, std::max(quietMs(), limits().unfinishedMs));
             enterPhase(ReadPhase::Awaiting);
             return;
         case AnswerShape::OpenTail:
@@ -730,7 +735,20 @@ void Conversation::takeArrived() {
         settleHeld(true);
         if (!self || ended()) return;
     }
-    if (!pending_.isEmpty()) takeAnswer(false, false);
+    if (pending_.isEmpty()) return;
+    // A reply whose header the connection cut is no reply: its pieces would be stored as one,
+    // and the connection went in the middle of an answer, not after one.
+    if (IsReplyInProgress(pending_, expectedCode_))
+        return dropReplyInProgress(QStringLiteral("answer cut off"));
+    takeAnswer(false, false);
+}
+
+// The service keeps a reply it sees unanswered: none is made of a header short of its text.
+void Conversation::dropReplyInProgress(const QString& why) {
+    cutOff_ = true;
+    LogSendItem(SendErrorLogFile, 5,
+                QStringLiteral("%1 : %2, reply not taken: %3").arg(kindName(), why, pending_));
+    pending_.clear();
 }
 
 void Conversation::dropTail() {
@@ -871,11 +889,7 @@ void Conversation::onAnswerLimit() {
             takeAnswer(tail() == TailState::None, true);
             return;
         }
-        // A reply cut short would be stored as one: the service keeps it instead.
-        LogSendItem(SendErrorLogFile, 5,
-                    QStringLiteral("%1 : reply incomplete at the limit, not taken: %2")
-                        .arg(kindName(), pending_));
-        pending_.clear();
+        dropReplyInProgress(QStringLiteral("answer incomplete at the limit"));
     }
     trapped("AnswerTimedOut", [this] { AnswerTimedOut(); });
 }
@@ -935,7 +949,7 @@ TailState TailOf(ReadPhase phase) {
 void Conversation::enterPhase(ReadPhase phase, int holdMs) {
     phase_ = phase;
     if (phase == ReadPhase::Quieting)
-        quietTimer_.start(quietMs());
+        quietTimer_.start(holdMs >= 0 ? holdMs : quietMs());
     else
         quietTimer_.stop();
     if (phase == ReadPhase::Holding)

@@ -370,6 +370,7 @@ private:
     void logJunk(const QString& junk);
     void endLingering();
     void takeArrived();
+    void dropReplyInProgress(const QString& why);
     void dispatchAnswer(const QString& answer);
     // Runs what waited for an answer handler to return: data, then socket events in order.
     void replayDeferred();
@@ -378,6 +379,7 @@ private:
     bool answerMayStart(QStringView read) const;
     bool closedAfterAnswer();
     // The one place a reading phase is entered: it starts the phase's timer and stops the others.
+    // `holdMs` times the Quieting or Holding phase instead of its own rule.
     void enterPhase(ReadPhase phase, int holdMs = -1);
     TailState tail() const { return TailOf(phase_); }
     bool lingering() const {
@@ -411,6 +413,7 @@ private:
     qint64 answerPaceMs_ = 0;  // its second longest: how far apart its pieces come
     qint64 recentGapMs_ = 0;   // the pace of the answers before, each counting less
     int jobAnswers_ = 0;       // answers handed to JobAnswer on this connection
+    bool cutOff_ = false;      // the connection went inside an answer, which was not taken
     QList<std::function<void()>> socketEvents_;  // came while a handler ran
     bool wrote_ = false;       // something was sent on this connection
     qint16 connectStepSlot_ = 0;
