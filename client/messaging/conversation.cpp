@@ -191,7 +191,8 @@ void Conversation::endLingering() {
     QPointer<Conversation> self(this);
     enterPhase(ReadPhase::Closing);
     state_ = ConversationState::Over;  // the close below does not end it before `then`
-    if (socket_->state() == ClientSocket::Connected) socket_->close();
+    closedByService_ = socket_->state() != ClientSocket::Connected;
+    if (!closedByService_) socket_->close();
     if (const auto then = std::exchange(lingerThen_, {})) {
         trapped("Tcp1_DataArrived", [&] { then(last_.text); });
         if (!self) return;

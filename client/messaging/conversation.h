@@ -297,6 +297,9 @@ protected:
     // joined to that answer (AnswerContinued); then it closes, `then` runs with the whole
     // answer, and it ends with `outcome`.
     void EndAfterAnswer(Outcome outcome, std::function<void(const QString&)> then = {});
+    // Whether the service closed or reset the connection before the last answer's time for its
+    // rest ran out: one still short of a field its kind gives was cut off there.
+    bool closedByService() const { return closedByService_; }
 
     // The login request 02, built from the context's account.
     QString LoginLine() const;
@@ -414,6 +417,7 @@ private:
     qint64 recentGapMs_ = 0;   // the pace of the answers before, each counting less
     int jobAnswers_ = 0;       // answers handed to JobAnswer on this connection
     bool cutOff_ = false;      // the connection went inside an answer, which was not taken
+    bool closedByService_ = false;  // the service ended the connection after the last answer
     QList<std::function<void()>> socketEvents_;  // came while a handler ran
     bool wrote_ = false;       // something was sent on this connection
     qint16 connectStepSlot_ = 0;
