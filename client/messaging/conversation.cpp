@@ -158,8 +158,6 @@ bool Conversation::SendAwaited(const QString& text) {
     }
     if (!socket_->send(text)) return false;
     wrote_ = true;
-    requestSent_.start();
-    firstByteAwaited_ = true;
     expectedCode_ = text.left(2);
     answerTimer_.start(limits().answerMs);
     return true;
@@ -278,9 +276,6 @@ void Conversation::ConnectNext() {
             answeredCode_.clear();
             beforeRequest_.clear();
             socketEvents_.clear();
-            requestSent_.invalidate();
-            firstByteAwaited_ = false;
-            roundTripMs_ = -1;
             lastData_.invalidate();
             answerGapMs_ = 0;
             answerPaceMs_ = 0;
@@ -534,11 +529,6 @@ void Conversation::onDataArrived() {
     if (data.isEmpty()) return;
     // Strict turns: nothing sent, nothing answered. What comes first is a greeting.
     if (!wrote_) return logJunk(data);
-    if (firstByteAwaited_) {
-        firstByteAwaited_ = false;
-        const qint64 took = requestSent_.elapsed();
-        roundTripMs_ = roundTripMs_ < 0 ? took : std::min(roundTripMs_, took);
-    }
     if ((!pending_.isEmpty() || !held_.isEmpty()) && lastData_.isValid()) {
         const qint64 gap = lastData_.elapsed();
         if (gap > answerGapMs_)
@@ -644,12 +634,13 @@ void Conversation::takePendingAnswer() {
     }
 }
 
-// Never shorter than twice the link's round trip, nor than twice the pace of the answers of
-// late: on a slow or dripping link the pieces of one answer come that far apart. An answer's
+// Never shorter than twice the pace of the answers of late: on a dripping link the pieces of
+// one answer come that far apart. The wait for an answer's first byte is no pause inside it: a
+// slow service answers late, not in pieces. An answer's
 // pace is its second longest pause, so one stall (which the answer's form waited out, or which
 // cut it already) does not count; each answer after counts a pace a quarter as much.
 int Conversation::quietMs() const {
-    const qint64 pause = std::max<qint64>({roundTripMs_, answerPaceMs_, recentGapMs_, 0});
+    const qint64 pause = std::max<qint64>({answerPaceMs_, recentGapMs_, 0});
     const qint64 most =
         std::max(limits().quietMs, std::min(limits().longestQuietMs, limits().answerMs));
     return static_cast<int>(std::clamp<qint64>(2 * pause, limits().quietMs, most));

@@ -66,9 +66,10 @@ struct ConversationLimits {
     int connectMs = 20000;  // then the attempt counts as 10060
     int answerMs = 60000;   // then the conversation ends as for a dropped connection
     // An answer's open-ended text has no terminator: it is whole once nothing more arrived for
-    // this long, or for twice the link's round trip or the pace of the pieces of the last
-    // answers when that is longer, up to longestQuietMs. One stall sets no pace, and a pace
-    // counts less with every answer after it, so one slow moment does not slow later answers.
+    // this long, or for twice the pace of the pieces of the last answers when that is longer,
+    // up to longestQuietMs. One stall sets no pace, and a pace counts less with every answer
+    // after it, so one slow moment does not slow later answers; the wait for an answer's first
+    // byte sets none.
     int quietMs = 40;
     int longestQuietMs = 2000;
     // A conversation's last answer taken that way may still have text to come, which a busy
@@ -408,9 +409,6 @@ private:
     QString expectedCode_;     // the code the awaited answer begins with; "" not known
     QString answeredCode_;     // the code of the request the answer last taken answered
     QString beforeRequest_;    // came while a handler ran, before its next request went
-    QElapsedTimer requestSent_;  // the last awaited request went
-    bool firstByteAwaited_ = false;
-    qint64 roundTripMs_ = -1;  // the least wait for an answer's first byte; -1 none yet
     QElapsedTimer lastData_;   // the last data arrived
     qint64 answerGapMs_ = 0;   // the longest pause inside the answer being read
     qint64 answerPaceMs_ = 0;  // its second longest: how far apart its pieces come
