@@ -242,6 +242,10 @@ qsizetype LeadingJunkEnd(QStringView t) {
 
 bool IsReplyAnswer(QStringView answer) { return answer.startsWith(replyHead()); }
 
+bool ReplyFieldsOnly(QStringView t, QStringView expected) {
+    return expected == u"06" && IsReplyAnswer(t) && ReplyTextFrom(t) == t.size();
+}
+
 qsizetype JunkInAnswer(QStringView answer) {
     if (IsReplyAnswer(answer)) return -1;
     for (qsizetype k = 0; k < answer.size(); ++k) {

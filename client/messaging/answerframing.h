@@ -131,6 +131,8 @@ qsizetype LeadingJunkEnd(QStringView pending);
 // printable words: the first control byte or byte above 0x7E that is not a line end;
 // -1 none. A reply's text is the sender's and may hold any byte.
 qsizetype JunkInAnswer(QStringView answer);
+// A reply (request 06) with its whole header up to "Message:" and nothing of its text yet.
+bool ReplyFieldsOnly(QStringView pending, QStringView expected);
 // Whether `answer` is a reply handed out (its whole fixed header is there).
 bool IsReplyAnswer(QStringView answer);
 

@@ -158,8 +158,6 @@ bool Conversation::SendAwaited(const QString& text) {
     }
     if (!socket_->send(text)) return false;
     wrote_ = true;
-    requestSent_.start();
-    firstByteAwaited_ = true;
     expectedCode_ = text.left(2);
     answerTimer_.start(limits().answerMs);
     return true;
@@ -191,7 +189,8 @@ void Conversation::endLingering() {
     QPointer<Conversation> self(this);
     enterPhase(ReadPhase::Closing);
     state_ = ConversationState::Over;  // the close below does not end it before `then`
-    if (socket_->state() == ClientSocket::Connected) socket_->close();
+    closedByService_ = socket_->state() != ClientSocket::Connected;
+    if (!closedByService_) socket_->close();
     if (const auto then = std::exchange(lingerThen_, {})) {
         trapped("Tcp1_DataArrived", [&] { then(last_.text); });
         if (!self) return;
@@ -277,14 +276,12 @@ void Conversation::ConnectNext() {
             answeredCode_.clear();
             beforeRequest_.clear();
             socketEvents_.clear();
-            requestSent_.invalidate();
-            firstByteAwaited_ = false;
-            roundTripMs_ = -1;
             lastData_.invalidate();
             answerGapMs_ = 0;
             answerPaceMs_ = 0;
             recentGapMs_ = 0;
             jobAnswers_ = 0;
+            cutOff_ = false;
             answerTimer_.stop();
             attempted_ = true;
             ++attempt_;
@@ -541,11 +538,6 @@ void Conversation::onDataArrived() {
     if (data.isEmpty()) return;
     // Strict turns: nothing sent, nothing answered. What comes first is a greeting.
     if (!wrote_) return logJunk(data);
-    if (firstByteAwaited_) {
-        firstByteAwaited_ = false;
-        const qint64 took = requestSent_.elapsed();
-        roundTripMs_ = roundTripMs_ < 0 ? took : std::min(roundTripMs_, took);
-    }
     if ((!pending_.isEmpty() || !held_.isEmpty()) && lastData_.isValid()) {
         const qint64 gap = lastData_.elapsed();
         if (gap > answerGapMs_)
@@ -600,7 +592,7 @@ bool Conversation::answerMayStart(QStringView read) const {
 // kind whose work that ends, it is the end.
 bool Conversation::closedAfterAnswer() {
     if (!IsWorking() || jobAnswers_ == 0 || !pending_.isEmpty() || dispatching_) return false;
-    if (!held_.isEmpty()) return false;
+    if (!held_.isEmpty() || cutOff_) return false;
     bool done = false;
     trapped("Tcp1_StateChanged", [&] { done = ClosedAfterAnswer(); });
     return done;
@@ -636,6 +628,10 @@ void Conversation::takePendingAnswer() {
     }
     switch (ShapeOfAnswer(pending_, expectedCode_)) {
         case AnswerShape::Incomplete:
+            // A reply whose text is empty is whole at its "Message:" once the line stays quiet:
+            // it waits no longer than an answer short of a field (its text may yet begin).
+            if (ReplyFieldsOnly(pending_, expectedCode_))
+                return enterPhase(ReadPhase::Quieting, std::max(quietMs(), limits().unfinishedMs));
             enterPhase(ReadPhase::Awaiting);
             return;
         case AnswerShape::OpenTail:
@@ -647,12 +643,13 @@ void Conversation::takePendingAnswer() {
     }
 }
 
-// Never shorter than twice the link's round trip, nor than twice the pace of the answers of
-// late: on a slow or dripping link the pieces of one answer come that far apart. An answer's
+// Never shorter than twice the pace of the answers of late: on a dripping link the pieces of
+// one answer come that far apart. The wait for an answer's first byte is no pause inside it: a
+// slow service answers late, not in pieces. An answer's
 // pace is its second longest pause, so one stall (which the answer's form waited out, or which
 // cut it already) does not count; each answer after counts a pace a quarter as much.
 int Conversation::quietMs() const {
-    const qint64 pause = std::max<qint64>({roundTripMs_, answerPaceMs_, recentGapMs_, 0});
+    const qint64 pause = std::max<qint64>({answerPaceMs_, recentGapMs_, 0});
     const qint64 most =
         std::max(limits().quietMs, std::min(limits().longestQuietMs, limits().answerMs));
     return static_cast<int>(std::clamp<qint64>(2 * pause, limits().quietMs, most));
@@ -739,7 +736,20 @@ void Conversation::takeArrived() {
         settleHeld(true);
         if (!self || ended()) return;
     }
-    if (!pending_.isEmpty()) takeAnswer(false, false);
+    if (pending_.isEmpty()) return;
+    // A reply whose header the connection cut is no reply: its pieces would be stored as one,
+    // and the connection went in the middle of an answer, not after one.
+    if (IsReplyInProgress(pending_, expectedCode_))
+        return dropReplyInProgress(QStringLiteral("answer cut off"));
+    takeAnswer(false, false);
+}
+
+// The service keeps a reply it sees unanswered: none is made of a header short of its text.
+void Conversation::dropReplyInProgress(const QString& why) {
+    cutOff_ = true;
+    LogSendItem(SendErrorLogFile, 5,
+                QStringLiteral("%1 : %2, reply not taken: %3").arg(kindName(), why, pending_));
+    pending_.clear();
 }
 
 void Conversation::dropTail() {
@@ -880,11 +890,7 @@ void Conversation::onAnswerLimit() {
             takeAnswer(tail() == TailState::None, true);
             return;
         }
-        // A reply cut short would be stored as one: the service keeps it instead.
-        LogSendItem(SendErrorLogFile, 5,
-                    QStringLiteral("%1 : reply incomplete at the limit, not taken: %2")
-                        .arg(kindName(), pending_));
-        pending_.clear();
+        dropReplyInProgress(QStringLiteral("answer incomplete at the limit"));
     }
     trapped("AnswerTimedOut", [this] { AnswerTimedOut(); });
 }
@@ -957,7 +963,7 @@ TailState TailOf(ReadPhase phase) {
 void Conversation::enterPhase(ReadPhase phase, int holdMs) {
     phase_ = phase;
     if (phase == ReadPhase::Quieting)
-        quietTimer_.start(quietMs());
+        quietTimer_.start(holdMs >= 0 ? holdMs : quietMs());
     else
         quietTimer_.stop();
     if (phase == ReadPhase::Holding)

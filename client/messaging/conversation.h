@@ -66,9 +66,10 @@ struct ConversationLimits {
     int connectMs = 20000;  // then the attempt counts as 10060
     int answerMs = 60000;   // then the conversation ends as for a dropped connection
     // An answer's open-ended text has no terminator: it is whole once nothing more arrived for
-    // this long, or for twice the link's round trip or the pace of the pieces of the last
-    // answers when that is longer, up to longestQuietMs. One stall sets no pace, and a pace
-    // counts less with every answer after it, so one slow moment does not slow later answers.
+    // this long, or for twice the pace of the pieces of the last answers when that is longer,
+    // up to longestQuietMs. One stall sets no pace, and a pace counts less with every answer
+    // after it, so one slow moment does not slow later answers; the wait for an answer's first
+    // byte sets none.
     int quietMs = 40;
     int longestQuietMs = 2000;
     // A conversation's last answer taken that way may still have text to come, which a busy
@@ -297,6 +298,9 @@ protected:
     // joined to that answer (AnswerContinued); then it closes, `then` runs with the whole
     // answer, and it ends with `outcome`.
     void EndAfterAnswer(Outcome outcome, std::function<void(const QString&)> then = {});
+    // Whether the service closed or reset the connection before the last answer's time for its
+    // rest ran out: one still short of a field its kind gives was cut off there.
+    bool closedByService() const { return closedByService_; }
 
     // The login request 02, built from the context's account.
     QString LoginLine() const;
@@ -376,6 +380,7 @@ private:
     void logJunk(const QString& junk);
     void endLingering();
     void takeArrived();
+    void dropReplyInProgress(const QString& why);
     void dispatchAnswer(const QString& answer);
     // Runs what waited for an answer handler to return: data, then socket events in order.
     void replayDeferred();
@@ -384,6 +389,7 @@ private:
     bool answerMayStart(QStringView read) const;
     bool closedAfterAnswer();
     // The one place a reading phase is entered: it starts the phase's timer and stops the others.
+    // `holdMs` times the Quieting or Holding phase instead of its own rule.
     void enterPhase(ReadPhase phase, int holdMs = -1);
     TailState tail() const { return TailOf(phase_); }
     bool lingering() const {
@@ -409,14 +415,13 @@ private:
     QString expectedCode_;     // the code the awaited answer begins with; "" not known
     QString answeredCode_;     // the code of the request the answer last taken answered
     QString beforeRequest_;    // came while a handler ran, before its next request went
-    QElapsedTimer requestSent_;  // the last awaited request went
-    bool firstByteAwaited_ = false;
-    qint64 roundTripMs_ = -1;  // the least wait for an answer's first byte; -1 none yet
     QElapsedTimer lastData_;   // the last data arrived
     qint64 answerGapMs_ = 0;   // the longest pause inside the answer being read
     qint64 answerPaceMs_ = 0;  // its second longest: how far apart its pieces come
     qint64 recentGapMs_ = 0;   // the pace of the answers before, each counting less
     int jobAnswers_ = 0;       // answers handed to JobAnswer on this connection
+    bool cutOff_ = false;      // the connection went inside an answer, which was not taken
+    bool closedByService_ = false;  // the service ended the connection after the last answer
     QList<std::function<void()>> socketEvents_;  // came while a handler ran
     bool wrote_ = false;       // something was sent on this connection
     qint16 connectStepSlot_ = 0;

@@ -40,7 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 std::abort();
             }
         }
-        (void)MSMS::IsReplyInProgress(pending, expected);
+        // A reply is in progress before its "Message:", holds its fields alone right at it.
+        if (MSMS::ReplyFieldsOnly(pending, expected) && MSMS::IsReplyInProgress(pending, expected))
+            std::abort();
         // The head is read within the answer; junk is found within it.
         const MSMS::AnswerHead head = MSMS::ReadAnswerHead(pending);
         if (head.code < 0 || head.code > 99 || (head.twoDigits && pending.size() < 2)) std::abort();

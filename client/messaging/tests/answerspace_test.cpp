@@ -90,6 +90,9 @@ struct Row {
     // pause given; the login answered this late.
     QList<QPair<int, int>> many{};
     int loginDelay = 0;
+    int everyDelay = 0;     // every answer's first byte comes this late (a slow link)
+    int mostMs = 0;         // the row ends within this long (0: the answer limit's rule)
+    int lines = 2;          // lines in the batch, for the acknowledgement kind
     int nextDelay = 0;      // the service's answer after the row's reply comes this late
     QString loginAnswer{};  // the login is answered with this instead
     QString expect{};       // the result when it is not the plain run's
@@ -121,6 +124,8 @@ std::string describe(const Row& r) {
                 : " greeting \"" + visible(QString::fromLatin1(r.greeting)).toStdString() + "\"") +
            (r.many.isEmpty() ? "" : " " + std::to_string(r.many.size()) + " replies") +
            (r.loginDelay ? " login after " + std::to_string(r.loginDelay) + " ms" : "") +
+           (r.lines != 2 ? " " + std::to_string(r.lines) + " lines" : "") +
+           (r.everyDelay ? " every answer after " + std::to_string(r.everyDelay) + " ms" : "") +
            (r.nextDelay ? " next answer after " + std::to_string(r.nextDelay) + " ms" : "") +
            (r.loginAnswer.isEmpty() ? "" : " login answered with junk");
 }
@@ -315,6 +320,81 @@ std::vector<Row> answerSpace() {
             rows.push_back(r);
         }
     }
+    // Texts that look like the end of the replies or a reply, cut inside the text rather than
+    // where it starts; texts holding line ends, NULs and 0xFF; an empty text whose end is late.
+    for (const QString& t : {QStringLiteral("Room 99"), QStringLiteral("Hi\r\n99"),
+                             QStringLiteral("Fwd 06 Ok From:me"), QStringLiteral("Message:Hi"),
+                             QString::fromUtf16(u"a\x00"
+                                                u"b\u00ff\r\nc",
+                                                7)})
+        for (const int p : {60, 150}) {
+            ++turn;
+            rows.push_back({turn % 2 ? Kind::Reply : Kind::LastReply, -2, p, QString(), t});
+        }
+    // A reply whose text is empty is whole at "Message:" once the line is quiet: it waits no
+    // longer than for a missing field, not until the answer limit.
+    for (const int p : {1, 60, 501}) {
+        Row r{Kind::Reply, kTextStart, p, QString(), QStringLiteral("")};
+        r.mostMs = 5000;
+        rows.push_back(r);
+    }
+    for (const Kind k : {Kind::Reply, Kind::Reply, Kind::LastReply, Kind::LastReply}) {
+        Row r{k, 0, 0, QString(), QStringLiteral("")};
+        r.mostMs = 5000;
+        rows.push_back(r);
+    }
+    // The service gone in the middle of an answer: inside its head, inside a reply's fields,
+    // right after "Message:" with no text; a balance cut inside its amount.
+    {
+        const QString whole =
+            testpeers::smsservice::replyAnswer(Reply{QStringLiteral("0412000001"),
+                                                     QStringLiteral("Ann"),
+                                                     0,
+                                                     QDateTime(QDate(2024, 3, 5), QTime(14, 7)),
+                                                     QStringLiteral("Yes please"),
+                                                     {}});
+        const qsizetype text = whole.indexOf(QLatin1String("Message:")) + 8;
+        for (const qsizetype cut :
+             {qsizetype(1), qsizetype(4), qsizetype(12), qsizetype(30), text - 4, text})
+            for (const After a : {After::Close, After::Reset}) {
+                Row r{.kind = Kind::Reply};
+                r.bare = whole.left(cut);
+                r.after = a;
+                // Gone before the reply's fields were all there: no row is made of a piece of
+                // its header, and no new reply is announced. Gone right after "Message:", it
+                // is a reply with an empty text.
+                r.expect = cut == text ? QStringLiteral("stored  waiting 1 boxes  ends 1")
+                                       : QStringLiteral("stored  waiting 1 boxes  ends 0");
+                rows.push_back(r);
+            }
+        for (const char* cut : {"10 O", "10 Ok Balance: 2"}) {
+            Row r{.kind = Kind::Balance};
+            r.bare = QLatin1String(cut);
+            r.after = After::Close;
+            r.notShown = QStringLiteral("2.00");
+            rows.push_back(r);
+        }
+    }
+    // A batch of a hundred lines whose every tenth acknowledgement comes in two pieces, a pause
+    // at least the quiet period apart, cut in its code, before its "Ok" or behind it.
+    for (const int cut : {1, 3, 5})
+        for (const int p : {41, 81, 501}) {
+            Row r{.kind = Kind::Acknowledgement, .split = cut, .pause = p};
+            r.lines = 100;
+            r.mostMs = 100 * 40 + 10 * p + 3000;
+            rows.push_back(r);
+        }
+    // A slow link: every answer's first byte 2.5 s after its request, each answer written
+    // whole. The wait is the service's (the login and two answers, or the login, two replies
+    // and the end of the replies) and little more: a late first byte is no pause inside an
+    // answer.
+    for (const auto& [k, answers] : std::initializer_list<std::pair<Kind, int>>{
+             {Kind::Reply, 4}, {Kind::Balance, 2}, {Kind::Acknowledgement, 3}}) {
+        Row r{.kind = k};
+        r.everyDelay = 2500;
+        r.mostMs = answers * r.everyDelay + 1000;
+        rows.push_back(r);
+    }
     for (std::size_t i = 0; i < rows.size(); ++i) rows[i].nagle = i % 2 == 1;
     return rows;
 }
@@ -371,6 +451,7 @@ protected:
                                     .skip = r.kind == Kind::Reply ? 1 : 2,
                                     .uses = 1,
                                     .delayMs = r.nextDelay});
+        peer.setAnswerDelay(plain ? 0 : r.everyDelay);
         if (!plain && !r.loginAnswer.isEmpty())
             peer.addRule(AnswerRule{.code = 2, .uses = 1, .text = r.loginAnswer});
         boxes.clear();
@@ -386,6 +467,7 @@ protected:
             if (r.kind == Kind::Cancel) peer.addRule(AnswerRule{.code = 21, .text = cancelAnswer});
         } else if (!plain) {
             AnswerRule rule{.code = code(r.kind), .uses = 1, .suffix = r.suffix};
+            if (r.lines > 2) rule.skip = 9;
 
             if (r.kind == Kind::LastReply) rule.skip = 1;
             if (r.kind == Kind::EndOfReplies) rule.skip = 2;
@@ -399,13 +481,17 @@ protected:
             if (r.after == After::HalfClose) rule.halfCloseAfterMs = 0;
             if (r.after == After::Reset) rule.resetAfterMs = 0;
             peer.addRule(rule);
+            for (int tenth = 19; tenth < r.lines; tenth += 10) {
+                rule.skip = tenth;
+                peer.addRule(rule);
+            }
         } else if (r.kind == Kind::Cancel) {
             peer.addRule(AnswerRule{.code = 21, .text = cancelAnswer});
         }
         switch (r.kind) {
             case Kind::Login:
             case Kind::Acknowledgement:
-                return batch(n);
+                return batch(n, plain ? 2 : r.lines);
             case Kind::Reply:
             case Kind::LastReply:
             case Kind::EndOfReplies:
@@ -455,10 +541,10 @@ protected:
         return -1;
     }
 
-    QString batch(int n) {
+    QString batch(int n, int lines = 2) {
         const int first = 100000 + 2 * n;
         const auto before = peer.messages().size();
-        sendBatch(requesttest::BatchRecords(2, first), false);
+        sendBatch(requesttest::BatchRecords(lines, first), false);
         if (!waitUnloaded<FrmSendMessageArray>()) return QStringLiteral("still sending");
         QStringList accepted;
         for (qsizetype i = before; i < peer.messages().size(); ++i)
@@ -466,10 +552,13 @@ protected:
         QStringList logged;
         for (const QString& id : rows(QStringLiteral("SentSMSMessage"), {QStringLiteral("MsgID")},
                                       QStringLiteral("SentItemRecordNo")))
-            if (id.toInt() >= first && id.toInt() < first + 2) logged << id;
+            if (id.toInt() >= first && id.toInt() < first + lines) logged << id;
         accepted.sort();
         logged.sort();
-        const QString both = QStringLiteral("%1,%2").arg(first).arg(first + 1);
+        QStringList all;
+        for (int id = first; id < first + lines; ++id) all << QString::number(id);
+        all.sort();
+        const QString both = all.join(u',');
         return QStringLiteral("accepted %1 logged %2 boxes %3")
             .arg(accepted.join(u',') == both ? QStringLiteral("both") : accepted.join(u','))
             .arg(logged == accepted ? QStringLiteral("the same once") : logged.join(u','))
@@ -495,6 +584,7 @@ protected:
         // Nothing is left at the service for a later collection (a few tries: a collection that
         // keeps failing must not keep connecting).
         peer.clearFaults();
+        peer.setAnswerDelay(0);
         peer.setGreeting({});
         for (int round = 0;
              round < 3 && peer.waitingReplies(requesttest::Account, requesttest::SubAccount) > 0;
@@ -693,8 +783,10 @@ TEST_P(AnswerSpace, EveryAnswerIsReadWholeAndNothingIsLost) {
                 why << QStringLiteral("got %1, which it must not").arg(got);
         }
         if (got != expected) why << QStringLiteral("got %1, expected %2").arg(got, expected);
+        if (r.mostMs > 0 && took > r.mostMs)
+            why << QStringLiteral("took %1 ms, more than %2 ms").arg(took).arg(r.mostMs);
         if (errors.contains(QLatin1String("no answer from the service within")) ||
-            took >= kAnswerLimitMs)
+            (took >= kAnswerLimitMs && r.everyDelay == 0))
             why << QStringLiteral("the answer limit was reached (%1 ms)").arg(took);
         if (!why.isEmpty()) {
             ++failed;
