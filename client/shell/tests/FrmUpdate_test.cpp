@@ -1377,3 +1377,54 @@ TEST_F(UpdateWindow, PrintsTheDetails) {
 }
 
 }  // namespace
+
+namespace {
+
+// A question the update window asks before its transfer starts (whether to close the program,
+// whether to send the login to another site) stays up while the tray's Exit unloads every
+// window. The user's answer to that box then no longer starts a download in a window that has
+// gone: nothing is fetched, nobody gets the login, no installer is started.
+struct QuestionCase {
+    const char* name;
+    const char* closeFirst;  // the offer's "close the program before the update"
+    const char* site;        // the offer's download site
+    int answer;              // the user's answer, the one that would go on
+};
+
+class UnloadedDuringAQuestion : public UpdateWindow,
+                                public ::testing::WithParamInterface<QuestionCase> {};
+
+TEST_P(UnloadedDuringAQuestion, StartsNoTransferOnceAnswered) {
+    const QuestionCase& c = GetParam();
+    offer(QStringLiteral("999.0.0"), QStringLiteral("Setup.bin"), QLatin1String(c.closeFirst),
+          QLatin1String(c.site));
+    publishKeyAndSignature();
+    QPointer<FrmUpdate> w = open();
+    w->Command1_Click();
+    ASSERT_EQ(text(w, "Label3"), QStringLiteral("Status: Update Available"));
+    const int before = logins();
+    MsgBoxScript boxes;
+    boxes.answer(c.answer).answer(ui::OK).answer(ui::OK);
+    bool unloaded = false;
+    boxes.onShow([&](const platform::ui::ShownBox&) {
+        if (unloaded) return;
+        unloaded = true;
+        ui::Forms::unloadAll();  // the tray's Exit while the question is up
+    });
+    w->Command2_Click();
+    ASSERT_TRUE(unloaded);
+    EXPECT_FALSE(w.isNull());  // held until its command has returned
+    EXPECT_EQ(logins(), before);
+    EXPECT_FALSE(QFile::exists(downloaded(QStringLiteral("Setup.bin"))));
+    EXPECT_TRUE(launcher.started.isEmpty());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(w.isNull());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UnloadedDuringAQuestion,
+    ::testing::Values(QuestionCase{"CloseProgramWarning", "Yes", "127.0.0.1", ui::OK},
+                      QuestionCase{"AnotherSitesLogin", "No", "localhost", ui::Yes}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
