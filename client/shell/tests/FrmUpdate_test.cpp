@@ -1428,3 +1428,53 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// The installer has arrived and its signed manifest is being fetched when the window is
+// unloaded (the tray's Exit): the window shows nothing more, no box about an installer that
+// "was not started", and starts nothing.
+TEST_F(UpdateWindow, UnloadedWhileTheManifestIsFetchedShowsNothingMore) {
+    ftppeer::Options o;
+    o.retrEnd = QStringLiteral("late:3");  // the manifest's transfer is confirmed late
+    o.retrEndFile = QStringLiteral("Setup.bin.manifest");
+    const auto server = serverOffering(o);
+    ASSERT_TRUE(server);
+    platform::settings::SaveSetting(App, QStringLiteral("Update"), QStringLiteral("PublicKey"),
+                                    QString::fromUtf8(publisher.publicPem()));
+    const QByteArray manifest =
+        QStringLiteral("[Manifest]\r\nFile=Setup.bin\r\nVersion=999.0.0\r\nSHA256=%1\r\n")
+            .arg(QString::fromLatin1(
+                QCryptographicHash::hash(installerBytes(), QCryptographicHash::Sha256).toHex()))
+            .toUtf8();
+    server->put(QStringLiteral("pub/Setup.bin"), installerBytes());
+    server->put(QStringLiteral("pub/Setup.bin.manifest"), manifest);
+    server->put(QStringLiteral("pub/Setup.bin.manifest.sig"), publisher.sign(manifest));
+    MsgBoxScript boxes;
+    QPointer<FrmUpdate> w = open();
+    w->Command1_Click();
+    ASSERT_EQ(text(w, "Label3"), QStringLiteral("Status: Update Available"));
+    const qsizetype boxesBefore = boxes.prompts().size();
+    auto* ftp = w->findChild<cFTP*>(QStringLiteral("mFTP"));
+    ASSERT_NE(ftp, nullptr);
+    bool armed = false;
+    bool unloaded = false;
+    QObject::connect(ftp, &cFTP::FileTransferProgress, [&](qint32 current, qint32 total) {
+        if (armed || current != total || total != installerBytes().size()) return;
+        armed = true;
+        // Well within the manifest's late confirmation.
+        QTimer::singleShot(800, [&] {
+            unloaded = true;
+            ui::Forms::unloadAll();
+        });
+    });
+    w->Command2_Click();
+    ASSERT_TRUE(unloaded);
+    EXPECT_EQ(boxes.prompts().mid(boxesBefore), QStringList())
+        << boxes.prompts().mid(boxesBefore).join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(launcher.started.isEmpty());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(w.isNull());
+}
+
+}  // namespace
