@@ -2,10 +2,12 @@
 #include "client/shell/FrmUpdate.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCheckBox>
+#include <QScopeGuard>
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
@@ -22,6 +24,8 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTimer>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -1475,6 +1479,45 @@ TEST_F(UpdateWindow, UnloadedWhileTheManifestIsFetchedShowsNothingMore) {
     EXPECT_TRUE(launcher.started.isEmpty());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(w.isNull());
+}
+
+}  // namespace
+
+namespace {
+
+// The disk of the download folder fills up mid-download (a small file system of the test's
+// own): the window names the write failure, and neither the installer nor any piece of it is
+// left in the folder.
+TEST_F(UpdateWindow, ADiskThatFillsMidDownloadFailsItAndLeavesNothing) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can mount a small disk here";
+    const auto server = serverOffering(ftppeer::Options{});
+    ASSERT_TRUE(server);
+    server->put(QStringLiteral("pub/Setup.bin"), QByteArray(2 * 1024 * 1024, 'i'));
+    const QString updates = folder.file(QStringLiteral("Updates"));
+    ASSERT_TRUE(QDir().mkpath(updates));
+    ASSERT_EQ(::chmod(QFile::encodeName(updates).constData(), 0700), 0);
+    if (::mount("tmpfs", QFile::encodeName(updates).constData(), "tmpfs", MS_NOSUID | MS_NODEV,
+                "size=1m,mode=0700") != 0)
+        GTEST_SKIP() << "tmpfs mount refused: " << ::strerror(errno);
+    const auto unmount = qScopeGuard([&] {
+        ::umount2(QFile::encodeName(updates).constData(), MNT_DETACH);
+    });
+    MsgBoxScript boxes;
+    QPointer<FrmUpdate> w = open();
+    w->Command1_Click();
+    ASSERT_EQ(text(w, "Label3"), QStringLiteral("Status: Update Available"))
+        << boxes.prompts().join(QLatin1Char('|')).toStdString();
+    child<QCheckBox>(w, "ChkDownloadOnly")->setChecked(true);
+    const qsizetype before = boxes.prompts().size();
+    w->Command2_Click();
+    EXPECT_EQ(text(w, "Label3"), QStringLiteral("Status: Error"));
+    const QStringList shown = boxes.prompts().mid(before);
+    ASSERT_EQ(shown.size(), 1) << shown.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(shown[0].startsWith(QStringLiteral("WriteFile error code: ")))
+        << shown[0].toStdString();
+    EXPECT_EQ(QDir(updates).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+              QStringList{QStringLiteral("Update.inf")});
+    EXPECT_TRUE(launcher.started.isEmpty());
 }
 
 }  // namespace
