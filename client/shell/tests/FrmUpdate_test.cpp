@@ -1521,3 +1521,29 @@ TEST_F(UpdateWindow, ADiskThatFillsMidDownloadFailsItAndLeavesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// The window is unloaded while the check is still logging in (the first events it lets run):
+// the login stops, no box is shown, nothing is fetched, and the window goes once the check
+// has returned.
+TEST_F(UpdateWindow, UnloadedDuringTheChecksLoginFetchesNothing) {
+    MsgBoxScript boxes;
+    QPointer<FrmUpdate> w = open();
+    bool unloaded = false;
+    QTimer::singleShot(0, [&] {
+        unloaded = true;
+        ui::Forms::unloadAll();
+    });
+    w->Command1_Click();
+    ASSERT_TRUE(unloaded);
+    EXPECT_FALSE(w.isNull());
+    EXPECT_EQ(boxes.prompts(), QStringList()) << boxes.prompts().join(u'|').toStdString();
+    EXPECT_EQ(commands().filter(QStringLiteral(" RETR ")), QStringList());
+    EXPECT_EQ(QDir(folder.file(QStringLiteral("Updates"))).entryList(QDir::Files | QDir::Hidden),
+              QStringList());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(w.isNull());
+}
+
+}  // namespace
