@@ -255,3 +255,37 @@ TEST_F(FormsTest, AnotherWindowUnloadedDuringAWindowsWorkGoesAtOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// A part of a window at work whose deletion was held must stay until that window's handler
+// returns, whatever other window finishes its own work meanwhile (two commands at work at
+// once, the second one run from inside the first's pump).
+TEST_F(FormsTest, HeldPartOfAWindowStaysWhenAnotherWindowsWorkEnds) {
+    QPointer<Window<1>> first = Forms::instance<Window<1>>();
+    QPointer<Window<2>> second = Forms::instance<Window<2>>();
+    QPointer<QWidget> part = new QWidget(first);
+    bool partAliveAfterOtherWork = false;
+    bool handlerRan = false;
+    QEventLoop loop;
+    QTimer::singleShot(0, first, [&] {
+        const platform::WindowAtWork atWork(first);
+        part->deleteLater();
+        runDeferredDeletes();  // held: the part belongs to the window at work
+        // The second window's command runs and returns while the first one is still at work.
+        QTimer::singleShot(0, second, [&] { const platform::WindowAtWork other(second); });
+        platform::doEvents();
+        runDeferredDeletes();
+        partAliveAfterOtherWork = !part.isNull();
+        handlerRan = true;
+        QTimer::singleShot(0, &loop, &QEventLoop::quit);
+    });
+    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+    loop.exec();
+    ASSERT_TRUE(handlerRan);
+    EXPECT_TRUE(partAliveAfterOtherWork);
+    runDeferredDeletes();
+    EXPECT_TRUE(part.isNull());  // goes once its own window's handler has returned
+}
+
+}  // namespace
