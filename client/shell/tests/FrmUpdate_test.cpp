@@ -1385,14 +1385,16 @@ TEST_F(UpdateWindow, PrintsTheDetails) {
 namespace {
 
 // A question the update window asks before its transfer starts (whether to close the program,
-// whether to send the login to another site) stays up while the tray's Exit unloads every
-// window. The user's answer to that box then no longer starts a download in a window that has
+// whether to send the login to another site, the news that its download folder was moved aside)
+// stays up while the tray's Exit unloads every window. The user's answer to that box then no longer starts a download in a window that has
 // gone: nothing is fetched, nobody gets the login, no installer is started.
 struct QuestionCase {
     const char* name;
     const char* closeFirst;  // the offer's "close the program before the update"
     const char* site;        // the offer's download site
     int answer;              // the user's answer, the one that would go on
+    const char* question;    // how the box that is up begins
+    bool linkFolder = false;  // a link takes the download folder's place before the download
 };
 
 class UnloadedDuringAQuestion : public UpdateWindow,
@@ -1407,6 +1409,11 @@ TEST_P(UnloadedDuringAQuestion, StartsNoTransferOnceAnswered) {
     w->Command1_Click();
     ASSERT_EQ(text(w, "Label3"), QStringLiteral("Status: Update Available"));
     const int before = logins();
+    if (c.linkFolder) {
+        const QString updates = folder.file(QStringLiteral("Updates"));
+        ASSERT_TRUE(QDir().rename(updates, updates + QStringLiteral(".elsewhere")));
+        ASSERT_TRUE(QFile::link(updates + QStringLiteral(".elsewhere"), updates));
+    }
     MsgBoxScript boxes;
     boxes.answer(c.answer).answer(ui::OK).answer(ui::OK);
     bool unloaded = false;
@@ -1418,6 +1425,10 @@ TEST_P(UnloadedDuringAQuestion, StartsNoTransferOnceAnswered) {
     w->Command2_Click();
     ASSERT_TRUE(unloaded);
     EXPECT_FALSE(w.isNull());  // held until its command has returned
+    // The question, and no box after it.
+    ASSERT_EQ(boxes.prompts().size(), 1) << boxes.prompts().join(u'|').toStdString();
+    EXPECT_TRUE(boxes.prompts().front().startsWith(QLatin1String(c.question)))
+        << boxes.prompts().front().toStdString();
     EXPECT_EQ(logins(), before);
     EXPECT_FALSE(QFile::exists(downloaded(QStringLiteral("Setup.bin"))));
     EXPECT_TRUE(launcher.started.isEmpty());
@@ -1427,8 +1438,12 @@ TEST_P(UnloadedDuringAQuestion, StartsNoTransferOnceAnswered) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, UnloadedDuringAQuestion,
-    ::testing::Values(QuestionCase{"CloseProgramWarning", "Yes", "127.0.0.1", ui::OK},
-                      QuestionCase{"AnotherSitesLogin", "No", "localhost", ui::Yes}),
+    ::testing::Values(QuestionCase{"CloseProgramWarning", "Yes", "127.0.0.1", ui::OK,
+                                   "This update requires that the program not be running."},
+                      QuestionCase{"AnotherSitesLogin", "No", "localhost", ui::Yes,
+                                   "The update is offered from \"localhost\""},
+                      QuestionCase{"FolderMovedAside", "No", "127.0.0.1", ui::OK,
+                                   "Updates are saved in", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
