@@ -107,18 +107,20 @@ int showBox(const QString& prompt, int flags, const QString& caption, QWidget* p
         box.raise();
         box.activateWindow();
     });
-    {
-        // The owner may be unloaded while the box is up (the tray's Exit): it stays until the
-        // handler that asked returns, and the box with it.
-        const platform::WindowAtWork owner(box.parentWidget());
-        box.exec();
-    }
+    exec(box);
     for (auto& [button, result] : buttons)
         if (box.clickedButton() == button) return result;
     return set.escape;
 }
 
 }  // namespace
+
+int exec(QDialog& dialog) {
+    QWidget* owner = dialog.parentWidget() ? dialog.parentWidget()->window() : nullptr;
+    const platform::WindowAtWork ownerAtWork(owner);
+    const platform::WindowAtWork dialogAtWork(&dialog);
+    return dialog.exec();
+}
 
 int MsgBox(const QString& prompt, int flags, const QString& title, QWidget* parent) {
     const ButtonSet set = buttonSet(flags);

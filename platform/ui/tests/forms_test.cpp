@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QEvent>
 #include <QEventLoop>
 #include <QPointer>
@@ -287,5 +288,50 @@ TEST_F(FormsTest, HeldPartOfAWindowStaysWhenAnotherWindowsWorkEnds) {
     runDeferredDeletes();
     EXPECT_TRUE(part.isNull());  // goes once its own window's handler has returned
 }
+
+}  // namespace
+
+namespace {
+
+class WindowGoneUnderAModalDialog : public FormsTest,
+                                    public ::testing::WithParamInterface<size_t> {};
+
+// A handler that shows a modal dialog of its window, without marking the window at work
+// itself, may see the window told to go while the dialog is up: the window, and the dialog on
+// the handler's stack, stay until the dialog's exec has returned.
+TEST_P(WindowGoneUnderAModalDialog, StaysUntilTheExecReturns) {
+    const EndKind& end = loopEnds()[GetParam()];
+    QPointer<Window<1>> w = Forms::instance<Window<1>>();
+    w->show();
+    bool aliveWhileUp = false;
+    bool aliveAfterExec = false;
+    bool handlerRan = false;
+    QEventLoop loop;
+    QTimer::singleShot(0, w, [&] {
+        QDialog dialog(w);
+        QTimer::singleShot(0, &dialog, [&] {
+            end.end(w);
+            QTimer::singleShot(30, &dialog, [&] {
+                aliveWhileUp = !w.isNull();
+                dialog.reject();
+            });
+        });
+        platform::ui::exec(dialog);
+        aliveAfterExec = !w.isNull();
+        handlerRan = true;
+        QTimer::singleShot(0, &loop, &QEventLoop::quit);
+    });
+    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+    loop.exec();
+    ASSERT_TRUE(handlerRan);
+    EXPECT_TRUE(aliveWhileUp);
+    EXPECT_TRUE(aliveAfterExec);
+    runDeferredDeletes();
+    EXPECT_TRUE(w.isNull());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, WindowGoneUnderAModalDialog,
+                         ::testing::Range<size_t>(0, loopEnds().size()),
+                         [](const auto& info) { return std::string(loopEnds()[info.param].name); });
 
 }  // namespace
