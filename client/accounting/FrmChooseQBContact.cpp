@@ -197,7 +197,7 @@ void FrmChooseQBContact::AAAChooseGroupEntries(qint32 lGroupNo) {
     w->pickMode_ = PickMode::Group;
     // Open modeless for another window, it becomes the group's modal chooser.
     if (w->isVisible() && !w->isModal()) w->hide();
-    w->exec();
+    platform::ui::exec(*w);
     if (platform::ui::Forms::loadedOrNull<FrmChooseQBContact>() == w) w->unloadWindow();
 }
 

@@ -172,7 +172,7 @@ void FrmMyob::AAAChooseGroup(qint32 lGrpNumb) {
     w->lGrpNumb_ = lGrpNumb;
     // Open modeless for another window, it becomes the group's modal chooser.
     if (w->isVisible() && !w->isModal()) w->hide();
-    w->exec();
+    platform::ui::exec(*w);
     if (platform::ui::Forms::loadedOrNull<FrmMyob>() == w) w->unloadWindow();
 }
 

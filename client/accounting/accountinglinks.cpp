@@ -10,6 +10,7 @@
 #include "platform/base/events.h"
 #include "platform/db/connectiontext.h"
 #include "platform/settings/settings.h"
+#include "platform/ui/messagebox.h"
 
 namespace accounting {
 
@@ -160,7 +161,7 @@ QString PickCompanyFile(QWidget* owner, const QString& caption, const QString& f
     } else {
         QFileDialog dialog(owner, caption, QDir::rootPath(), filter);
         dialog.setFileMode(QFileDialog::ExistingFile);
-        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+        if (platform::ui::exec(dialog) == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
             chosen = dialog.selectedFiles().constFirst();
     }
     QDir::setCurrent(folder);  // a failure leaves things as they are

@@ -126,7 +126,7 @@ void frmMYOBSetup::Form_Load() {
 
 void frmMYOBSetup::ShowModal() {
     auto* w = platform::ui::Forms::instance<frmMYOBSetup>();
-    w->exec();
+    platform::ui::exec(*w);
     if (platform::ui::Forms::loadedOrNull<frmMYOBSetup>() == w) w->unloadWindow();
 }
 

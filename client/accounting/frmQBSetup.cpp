@@ -154,7 +154,7 @@ void frmQBSetup::Form_Load() {
 
 void frmQBSetup::ShowModal(QWidget*) {
     auto* w = platform::ui::Forms::instance<frmQBSetup>();
-    w->exec();
+    platform::ui::exec(*w);
     // A window the user left some other way still goes through its closing.
     if (platform::ui::Forms::loadedOrNull<frmQBSetup>() == w) w->unloadWindow();
 }

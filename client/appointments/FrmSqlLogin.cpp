@@ -6,6 +6,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "platform/ui/messagebox.h"
+
 FrmSqlLogin::FrmSqlLogin(QWidget* parent)
     : QDialog(parent),
       server_(new QLineEdit(this)),
@@ -68,7 +70,7 @@ void FrmSqlLogin::authenticationChanged() {
 bool FrmSqlLogin::AskLogin(MExternaPrgmLinks::SqlLogin& login) {
     FrmSqlLogin dialog;
     dialog.setLogin(login);
-    if (dialog.exec() != QDialog::Accepted) return false;
+    if (platform::ui::exec(dialog) != QDialog::Accepted) return false;
     login = dialog.login();
     return true;
 }

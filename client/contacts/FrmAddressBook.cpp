@@ -391,7 +391,7 @@ void FrmContactListEntry::Prepare(qint32 ContactID, bool bAddFlag) {
 void FrmContactListEntry::AAAContact(qint32 ContactID, bool bAddFlag, QWidget* owner) {
     FrmContactListEntry dialog(owner);
     dialog.Prepare(ContactID, bAddFlag);
-    dialog.exec();
+    platform::ui::exec(dialog);
     dialog.Finish();
 }
 

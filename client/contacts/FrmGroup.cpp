@@ -427,7 +427,7 @@ void FrmGroup::MyButton6_Click() {
     if (MsgBox(ReloadQuestion, ui::YesNo | ui::Question) != ui::Yes) return;
     FrmClientAdd dialog(this);
     dialog.glGroup = GroupNumber();
-    dialog.exec();
+    platform::ui::exec(dialog);
     LoadGroupList();
     SelectedCount();
 }
@@ -575,7 +575,7 @@ void FrmGroup::PrintList(QPrinter& printer) {
 void FrmGroup::BtnPrintList_Click() {
     QPrinter printer;
     QPrintDialog dialog(&printer, this);
-    if (dialog.exec() == QDialog::Accepted) PrintList(printer);
+    if (platform::ui::exec(dialog) == QDialog::Accepted) PrintList(printer);
 }
 
 // ---- FrmClientAdd ---------------------------------------------------------------------------

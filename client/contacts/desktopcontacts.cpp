@@ -106,7 +106,8 @@ QString ChooseContactsFile(QWidget* owner) {
                        QStringLiteral("vCard Files (*.vcf *.VCF);;All Files (*)"));
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
+    if (platform::ui::exec(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
     return dialog.selectedFiles().constFirst();
 }
 

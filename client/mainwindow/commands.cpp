@@ -199,7 +199,7 @@ void frmSMSClient::CommandBars1_Execute(platform::ui::CommandBarControl* control
                 ShowHelp();
                 break;
             case 282:
-                ui::Forms::instance<shell::frmAbout>()->exec();
+                ui::exec(*ui::Forms::instance<shell::frmAbout>());
                 break;
             case 284:
                 RequestNewAccount();

@@ -169,7 +169,7 @@ void FrmListsGeneral::AAManageList(const QString& strListName, const QString& st
     if (MListsGeneral::FillListFromTable(List1, listName_) ||
         MListsGeneral::EnsureListTable(listName_)) {
         List1->setCurrentRow(-1);
-        exec();
+        platform::ui::exec(*this);
     } else if (!records::ProgramEnding()) {  // after Abort the program is on its way out
         MsgBox(QStringLiteral("Unable to create a table to store ") + strListName +
                QStringLiteral(" entries."));
@@ -270,7 +270,7 @@ qint32 FrmListsGeneral::ChooseFromList(const QString& strListName, const QString
     List2->setCurrentRow(MListsGeneral::FindItemDataIndex(List2, lCurrentSelection));
     if (bLockEdits) TxtTemplate->setReadOnly(true);
     setWindowTitle(strListTitle);
-    exec();
+    platform::ui::exec(*this);
     const int i = List2->currentRow();
     const qint32 result = i < 0 ? -1 : itemData(List2, i);
     platform::ui::Forms::unload(this);

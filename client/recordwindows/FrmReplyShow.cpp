@@ -9,6 +9,7 @@
 #include "client/recordwindows/windowlook.h"
 #include "platform/ui/enterkey.h"
 #include "platform/ui/forms.h"
+#include "platform/ui/messagebox.h"
 
 using namespace recordwindows;
 
@@ -53,7 +54,7 @@ void FrmReplyShow::AAAReply(const QString& strDate, const QString& strFrom, cons
         setWindowTitle(QStringLiteral("Sent"));
         Label2->setText(QStringLiteral("Sent To"));
     }
-    exec();
+    platform::ui::exec(*this);
     platform::ui::Forms::unload(this);
 }
 

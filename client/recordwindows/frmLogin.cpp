@@ -10,6 +10,7 @@
 #include "client/recordwindows/windowlook.h"
 #include "platform/settings/settings.h"
 #include "platform/ui/forms.h"
+#include "platform/ui/messagebox.h"
 
 using namespace recordwindows;
 
@@ -48,7 +49,7 @@ void frmLogin::reject() { cmdOK->click(); }
 void frmLogin::closeEvent(QCloseEvent* event) { event->ignore(); }
 
 bool frmLogin::AAALogin() {
-    exec();
+    platform::ui::exec(*this);
     const bool ok = accepted_;
     platform::ui::Forms::unload(this);
     return ok;
@@ -59,7 +60,7 @@ QString frmLogin::AAAListTitle(QString strcurrenttitle) {
     txtPassword->setMaxLength(15);
     txtPassword->setText(strcurrenttitle);
     setWindowTitle(QStringLiteral("List Title"));
-    exec();
+    platform::ui::exec(*this);
     const QString title = txtPassword->text().trimmed();
     platform::ui::Forms::unload(this);
     return title.size() > 1 ? title : strcurrenttitle;

@@ -116,7 +116,7 @@ void FrmWait::reject() { finish(2); }
 qint16 FrmWait::AAAWait(qint16 iSec2Wait) {
     if (reminders::waitSeam()) return static_cast<qint16>(reminders::waitSeam()(iSec2Wait));
     FrmWait dialog(iSec2Wait);
-    dialog.exec();
+    platform::ui::exec(dialog);
     return dialog.answer();
 }
 

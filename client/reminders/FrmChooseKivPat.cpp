@@ -289,7 +289,7 @@ void FrmChooseKivPat::ClearList() {
 
 QString FrmChooseKivPat::AAAChooseKivPat(QString& strName) {
     auto* w = ui::Forms::instance<FrmChooseKivPat>();
-    w->exec();
+    platform::ui::exec(*w);
     QString result;
     if (QListWidgetItem* it = w->LstNames->currentItem(); it && it->isSelected()) {
         const QString text = it->text();

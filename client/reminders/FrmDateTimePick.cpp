@@ -122,7 +122,7 @@ void FrmDateTimePick::saveZone() {
 
 QDateTime FrmDateTimePick::AAASelectDate(QWidget* owner) {
     FrmDateTimePick dialog(owner, true);
-    dialog.exec();
+    platform::ui::exec(dialog);
     return dialog.chosen();
 }
 
@@ -137,6 +137,6 @@ QDate FrmPickDay::AAASelectDate(const QString& caption, QWidget* owner, const QR
         at.moveCenter(over.center());
         dialog.move(at.topLeft());
     }
-    dialog.exec();
+    platform::ui::exec(dialog);
     return dialog.chosen().isValid() ? dialog.chosen().date() : QDate();
 }

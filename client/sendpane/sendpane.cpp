@@ -758,6 +758,9 @@ void SendPane::LoadSetupAddressbook() {
 }
 
 void SendPane::LoadOutlookList(bool showProgress) {
+    // The list runs events for each contact: the window may be unloaded meanwhile, and stays
+    // until the list is filled.
+    const platform::WindowAtWork atWork(vsElastic1->window());
     if (showProgress) Pg1->show();
     QApplication::setOverrideCursor(Qt::WaitCursor);
     tolerant([&] { contacts::LoadOutlookContacts(VSFAddressBook1, Pg1); });

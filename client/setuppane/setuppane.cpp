@@ -732,7 +732,7 @@ void SetupPane::MyButton1_Click() {
 
 void SetupPane::MyButton8_Click() {
     QPointer<FrmSetupReplyForward> f = ui::Forms::instance<FrmSetupReplyForward>();
-    f->exec();
+    platform::ui::exec(*f);
     if (f && ui::Forms::loadedOrNull<FrmSetupReplyForward>() == f) ui::Forms::unload(f);
 }
 

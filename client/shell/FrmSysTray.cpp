@@ -88,7 +88,7 @@ FrmSysTray::FrmSysTray() : lock_(QStringLiteral("SMSOrlimar")) {
     connect(MnuSetup, &QAction::triggered, this, [this] { AAAMenuClick(5); });
     connect(mAbout, &QAction::triggered, this, [] {
         frmAbout about;
-        about.exec();
+        platform::ui::exec(about);
     });
     connect(MnuForward, &QAction::triggered, this, [this](bool nowChecked) {
         // The mark follows the setup pane's box, which sets it through MnuForwardCheck.

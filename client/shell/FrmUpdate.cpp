@@ -305,6 +305,7 @@ QString FrmUpdate::downloadFolder() {
                    .arg(QDir::toNativeSeparators(folder_ + QLatin1String(DownloadFolderName)),
                         QDir::toNativeSeparators(prepared.movedAside)),
                ui::OKOnly | ui::Exclamation);
+        if (going()) return QString();
     }
     if (!prepared.path.isEmpty()) {
         // What a download cut short by a crash or a kill left behind goes now.
@@ -312,6 +313,7 @@ QString FrmUpdate::downloadFolder() {
         return prepared.path + QLatin1Char('/');
     }
     Label3->setText(QStringLiteral("Status: Error"));
+    if (going()) return QString();
     MsgBox(QStringLiteral("Updates cannot be saved: %1").arg(prepared.refusal),
            ui::OKOnly | ui::Exclamation);
     return QString();
@@ -368,7 +370,7 @@ void FrmUpdate::Command1_Click() {
         return;
     }
     const QString downloads = downloadFolder();
-    if (downloads.isEmpty()) return;
+    if (downloads.isEmpty() || going()) return;
     busy_ = true;
     QString remote = Text2->text() + QStringLiteral("Update.inf");
     QString local = downloads + QStringLiteral("Update.inf");
@@ -387,6 +389,7 @@ void FrmUpdate::Command1_Click() {
     Label3->setText(QStringLiteral("Status: Download Complete"));
     platform::doEvents();
     mFTP->CloseConnection();
+    if (going()) return endBusy();
 
     QFile inf(local);
     const updateservice::UpdateInf u =
@@ -428,7 +431,7 @@ bool FrmUpdate::mayLogInTo(const QString& site) {
                               "\"%2\".\r\n\r\nSend your update login name and password to \"%1\"?")
                    .arg(site, Text1->text().trimmed()),
                ui::YesNo | ui::Question | ui::DefaultButton2);
-    if (answer != ui::Yes) return false;
+    if (answer != ui::Yes || going()) return false;
     confirmed << site.toLower();
     platform::settings::SaveSetting(MSMS::SettingsApp, QLatin1String(SettingsSection),
                                     QLatin1String(ConfirmedHostsKey),
@@ -454,6 +457,8 @@ bool FrmUpdate::startVerifiedInstaller(const QString& local, const QString& remo
         QFile sig(sigLocal);
         verified = fetched && sig.open(QIODevice::ReadOnly) &&
                    updateservice::VerifyDetachedSignature(manifestLocal, sig.readAll(), key);
+        // The fetch runs events: a window unloaded meanwhile stopped it and starts nothing.
+        if (going()) return false;
     }
     QString why = QStringLiteral(
         "its signed manifest could not be checked against the "
@@ -486,6 +491,7 @@ bool FrmUpdate::startVerifiedInstaller(const QString& local, const QString& remo
         why = QStringLiteral("it was replaced after it was checked");
     }
     if (installerFd >= 0) ::close(installerFd);
+    if (going()) return false;
     if (!verified) {
         MsgBox(QStringLiteral("The update was saved as\r\n\r\n%1\r\n\r\nbut it was not started, "
                               "because %2. Start it yourself only if you trust where it came "
@@ -505,7 +511,8 @@ void FrmUpdate::Command2_Click() {
     if (Text6->text().left(3) == QLatin1String("Yes") && !downloadOnly) {
         if (MsgBox(QStringLiteral("This update requires that the program not be running. When "
                                   "the Update is downloaded and started this program will close."),
-                   ui::OKCancel) != ui::OK)
+                   ui::OKCancel) != ui::OK ||
+            going())
             return;
     }
     // The file is written only under its own plain name in the download folder, and never
@@ -524,7 +531,7 @@ void FrmUpdate::Command2_Click() {
     const QString site = Text3->text().trimmed();
     if (!mayLogInTo(site)) return;
     const QString downloads = downloadFolder();
-    if (downloads.isEmpty()) return;
+    if (downloads.isEmpty() || going()) return;
 
     busy_ = true;
     Command1->setEnabled(false);
@@ -690,8 +697,12 @@ void FrmUpdate::leaveWhenDone() {
 
 bool FrmUpdate::event(QEvent* event) {
     // Unloaded while a command runs (the tray's Exit unloads every window): its transfer stops
-    // at once, and the command returns before the window is deleted.
-    if (event->type() == ui::Forms::unloadingEvent() && busy_) leaveWhenDone();
+    // at once, a question it asks leads nowhere, and the command returns before the window is
+    // deleted.
+    if (event->type() == ui::Forms::unloadingEvent()) {
+        unloading_ = true;
+        if (busy_) leaveWhenDone();
+    }
     return QDialog::event(event);
 }
 

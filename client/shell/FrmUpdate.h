@@ -154,6 +154,10 @@ private:
     // The window was closed or unloaded while a command ran: that command stops its transfer,
     // shows nothing more and leaves, and the window goes once it has returned.
     bool closeWhenDone_ = false;
+    // The window was unloaded, busy or not: a command that was asking a question when it went
+    // does nothing more once the box is answered.
+    bool unloading_ = false;
+    bool going() const { return unloading_ || closeWhenDone_; }
     // Stops the command under way for a window that is going.
     void leaveWhenDone();
 };

@@ -135,10 +135,9 @@ int showBox(const QString& prompt, int flags, const QString& caption, QWidget* p
     {
         // The owner may be unloaded while the box is up (the tray's Exit): the box then closes
         // with the leaving answer, and the owner stays until the handler that asked returns.
-        const platform::WindowAtWork owner(box.parentWidget());
         const std::unique_ptr<QObject> leaving(
             box.parentWidget() ? new ClosesOnUnload(box.parentWidget(), &box) : nullptr);
-        box.exec();
+        exec(box);
     }
     if (!alive) return set.escape;
     const std::unique_ptr<QMessageBox> done(&box);
@@ -148,6 +147,13 @@ int showBox(const QString& prompt, int flags, const QString& caption, QWidget* p
 }
 
 }  // namespace
+
+int exec(QDialog& dialog) {
+    QWidget* owner = dialog.parentWidget() ? dialog.parentWidget()->window() : nullptr;
+    const platform::WindowAtWork ownerAtWork(owner);
+    const platform::WindowAtWork dialogAtWork(&dialog);
+    return dialog.exec();
+}
 
 int MsgBox(const QString& prompt, int flags, const QString& title, QWidget* parent) {
     const ButtonSet set = buttonSet(flags);

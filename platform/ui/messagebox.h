@@ -7,6 +7,7 @@
 #include <functional>
 #include <vector>
 
+class QDialog;
 class QWidget;
 
 namespace platform::ui {
@@ -28,6 +29,12 @@ inline const QString AppTitle = QStringLiteral("SMS Orlimar");
 // the box has one, No on Yes/No, Abort on Abort/Retry/Ignore, OK on a lone OK.
 int MsgBox(const QString& prompt, int flags = OKOnly, const QString& title = QString(),
            QWidget* parent = nullptr);
+
+// Runs `dialog` modally (QDialog::exec) and returns its result. Every modal dialog of the
+// program goes through here: its window, and the window it belongs to, may be unloaded while
+// it is up (the tray's Exit), and then stay until the exec has returned, so neither the
+// dialog nor the command that shows it runs on in a deleted window.
+int exec(QDialog& dialog);
 
 // A box that does not wait: it shows `prompt` with an OK button and returns at once, so the
 // work that tells it (an unattended run) goes on. UI thread only.

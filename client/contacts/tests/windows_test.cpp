@@ -15,6 +15,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPrinter>
 #include <QPushButton>
 #include <QStyledItemDelegate>
@@ -1491,6 +1492,31 @@ TEST_F(SimpleList, DeletingAnEntryNamesItEvenWithoutAMessage) {
         EXPECT_EQ(boxes.prompts(), QStringList{c.asked});
     }
     EXPECT_EQ(w->VSFlexGrid1->Rows(), 1);
+}
+
+// The group window is unloaded (the tray's Exit unloads every window) while its "add a client"
+// box is up: the window stays until the command that showed the box has returned, and the box
+// is not deleted under the command that shows it.
+TEST_F(ContactWindows, UnloadedWhileItsAddClientBoxIsUpStaysUntilTheCommandReturns) {
+    const qint32 g = makeGroup(QStringLiteral("Hand"), {});
+    QPointer<FrmGroup> w = ui::Forms::instance<FrmGroup>();
+    ASSERT_TRUE(w->ChooseGroup(g));
+    boxes.answer(ui::Yes);
+    bool aliveWhileBoxUp = false;
+    whenModal<FrmClientAdd>([&](FrmClientAdd* d) {
+        QPointer<FrmClientAdd> box = d;
+        ui::Forms::unloadAll();
+        // The box stays up a while after, as the user has not answered it yet.
+        QTimer::singleShot(50, [&, box] {
+            aliveWhileBoxUp = !w.isNull();
+            if (box) box->reject();
+        });
+    });
+    w->MyButton6_Click();
+    EXPECT_TRUE(aliveWhileBoxUp);
+    EXPECT_FALSE(w.isNull());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(w.isNull());
 }
 
 }  // namespace

@@ -2,10 +2,12 @@
 #include "client/shell/FrmUpdate.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCheckBox>
+#include <QScopeGuard>
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
@@ -22,6 +24,8 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTimer>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -1374,6 +1378,187 @@ TEST_F(UpdateWindow, PrintsTheDetails) {
     EXPECT_EQ(
         bytes.count("/Type /Page\n") + bytes.count("/Type /Page\r") + bytes.count("/Type /Page "),
         2);  // the details, then the new page
+}
+
+}  // namespace
+
+namespace {
+
+// A question the update window asks before its transfer starts (whether to close the program,
+// whether to send the login to another site, the news that its download folder was moved aside)
+// stays up while the tray's Exit unloads every window. The user's answer to that box then no longer starts a download in a window that has
+// gone: nothing is fetched, nobody gets the login, no installer is started.
+struct QuestionCase {
+    const char* name;
+    const char* closeFirst;  // the offer's "close the program before the update"
+    const char* site;        // the offer's download site
+    int answer;              // the user's answer, the one that would go on
+    const char* question;    // how the box that is up begins
+    bool linkFolder = false;  // a link takes the download folder's place before the download
+};
+
+class UnloadedDuringAQuestion : public UpdateWindow,
+                                public ::testing::WithParamInterface<QuestionCase> {};
+
+TEST_P(UnloadedDuringAQuestion, StartsNoTransferOnceAnswered) {
+    const QuestionCase& c = GetParam();
+    offer(QStringLiteral("999.0.0"), QStringLiteral("Setup.bin"), QLatin1String(c.closeFirst),
+          QLatin1String(c.site));
+    publishKeyAndSignature();
+    QPointer<FrmUpdate> w = open();
+    w->Command1_Click();
+    ASSERT_EQ(text(w, "Label3"), QStringLiteral("Status: Update Available"));
+    const int before = logins();
+    if (c.linkFolder) {
+        const QString updates = folder.file(QStringLiteral("Updates"));
+        ASSERT_TRUE(QDir().rename(updates, updates + QStringLiteral(".elsewhere")));
+        ASSERT_TRUE(QFile::link(updates + QStringLiteral(".elsewhere"), updates));
+    }
+    MsgBoxScript boxes;
+    boxes.answer(c.answer).answer(ui::OK).answer(ui::OK);
+    bool unloaded = false;
+    boxes.onShow([&](const platform::ui::ShownBox&) {
+        if (unloaded) return;
+        unloaded = true;
+        ui::Forms::unloadAll();  // the tray's Exit while the question is up
+    });
+    w->Command2_Click();
+    ASSERT_TRUE(unloaded);
+    EXPECT_FALSE(w.isNull());  // held until its command has returned
+    // The question, and no box after it.
+    ASSERT_EQ(boxes.prompts().size(), 1) << boxes.prompts().join(u'|').toStdString();
+    EXPECT_TRUE(boxes.prompts().front().startsWith(QLatin1String(c.question)))
+        << boxes.prompts().front().toStdString();
+    EXPECT_EQ(logins(), before);
+    EXPECT_FALSE(QFile::exists(downloaded(QStringLiteral("Setup.bin"))));
+    EXPECT_TRUE(launcher.started.isEmpty());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(w.isNull());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UnloadedDuringAQuestion,
+    ::testing::Values(QuestionCase{"CloseProgramWarning", "Yes", "127.0.0.1", ui::OK,
+                                   "This update requires that the program not be running."},
+                      QuestionCase{"AnotherSitesLogin", "No", "localhost", ui::Yes,
+                                   "The update is offered from \"localhost\""},
+                      QuestionCase{"FolderMovedAside", "No", "127.0.0.1", ui::OK,
+                                   "Updates are saved in", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// The installer has arrived and its signed manifest is being fetched when the window is
+// unloaded (the tray's Exit): the window shows nothing more, no box about an installer that
+// "was not started", and starts nothing.
+TEST_F(UpdateWindow, UnloadedWhileTheManifestIsFetchedShowsNothingMore) {
+    ftppeer::Options o;
+    o.retrEnd = QStringLiteral("late:3");  // the manifest's transfer is confirmed late
+    o.retrEndFile = QStringLiteral("Setup.bin.manifest");
+    const auto server = serverOffering(o);
+    ASSERT_TRUE(server);
+    platform::settings::SaveSetting(App, QStringLiteral("Update"), QStringLiteral("PublicKey"),
+                                    QString::fromUtf8(publisher.publicPem()));
+    const QByteArray manifest =
+        QStringLiteral("[Manifest]\r\nFile=Setup.bin\r\nVersion=999.0.0\r\nSHA256=%1\r\n")
+            .arg(QString::fromLatin1(
+                QCryptographicHash::hash(installerBytes(), QCryptographicHash::Sha256).toHex()))
+            .toUtf8();
+    server->put(QStringLiteral("pub/Setup.bin"), installerBytes());
+    server->put(QStringLiteral("pub/Setup.bin.manifest"), manifest);
+    server->put(QStringLiteral("pub/Setup.bin.manifest.sig"), publisher.sign(manifest));
+    MsgBoxScript boxes;
+    QPointer<FrmUpdate> w = open();
+    w->Command1_Click();
+    ASSERT_EQ(text(w, "Label3"), QStringLiteral("Status: Update Available"));
+    const qsizetype boxesBefore = boxes.prompts().size();
+    auto* ftp = w->findChild<cFTP*>(QStringLiteral("mFTP"));
+    ASSERT_NE(ftp, nullptr);
+    bool armed = false;
+    bool unloaded = false;
+    QObject::connect(ftp, &cFTP::FileTransferProgress, [&](qint32 current, qint32 total) {
+        if (armed || current != total || total != installerBytes().size()) return;
+        armed = true;
+        // Well within the manifest's late confirmation.
+        QTimer::singleShot(800, [&] {
+            unloaded = true;
+            ui::Forms::unloadAll();
+        });
+    });
+    w->Command2_Click();
+    ASSERT_TRUE(unloaded);
+    EXPECT_EQ(boxes.prompts().mid(boxesBefore), QStringList())
+        << boxes.prompts().mid(boxesBefore).join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(launcher.started.isEmpty());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(w.isNull());
+}
+
+}  // namespace
+
+namespace {
+
+// The disk of the download folder fills up mid-download (a small file system of the test's
+// own): the window names the write failure, and neither the installer nor any piece of it is
+// left in the folder.
+TEST_F(UpdateWindow, ADiskThatFillsMidDownloadFailsItAndLeavesNothing) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can mount a small disk here";
+    const auto server = serverOffering(ftppeer::Options{});
+    ASSERT_TRUE(server);
+    server->put(QStringLiteral("pub/Setup.bin"), QByteArray(2 * 1024 * 1024, 'i'));
+    const QString updates = folder.file(QStringLiteral("Updates"));
+    ASSERT_TRUE(QDir().mkpath(updates));
+    ASSERT_EQ(::chmod(QFile::encodeName(updates).constData(), 0700), 0);
+    if (::mount("tmpfs", QFile::encodeName(updates).constData(), "tmpfs", MS_NOSUID | MS_NODEV,
+                "size=1m,mode=0700") != 0)
+        GTEST_SKIP() << "tmpfs mount refused: " << ::strerror(errno);
+    const auto unmount = qScopeGuard([&] {
+        ::umount2(QFile::encodeName(updates).constData(), MNT_DETACH);
+    });
+    MsgBoxScript boxes;
+    QPointer<FrmUpdate> w = open();
+    w->Command1_Click();
+    ASSERT_EQ(text(w, "Label3"), QStringLiteral("Status: Update Available"))
+        << boxes.prompts().join(QLatin1Char('|')).toStdString();
+    child<QCheckBox>(w, "ChkDownloadOnly")->setChecked(true);
+    const qsizetype before = boxes.prompts().size();
+    w->Command2_Click();
+    EXPECT_EQ(text(w, "Label3"), QStringLiteral("Status: Error"));
+    const QStringList shown = boxes.prompts().mid(before);
+    ASSERT_EQ(shown.size(), 1) << shown.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(shown[0].startsWith(QStringLiteral("WriteFile error code: ")))
+        << shown[0].toStdString();
+    EXPECT_EQ(QDir(updates).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+              QStringList{QStringLiteral("Update.inf")});
+    EXPECT_TRUE(launcher.started.isEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+// The window is unloaded while the check is still logging in (the first events it lets run):
+// the login stops, no box is shown, nothing is fetched, and the window goes once the check
+// has returned.
+TEST_F(UpdateWindow, UnloadedDuringTheChecksLoginFetchesNothing) {
+    MsgBoxScript boxes;
+    QPointer<FrmUpdate> w = open();
+    bool unloaded = false;
+    QTimer::singleShot(0, [&] {
+        unloaded = true;
+        ui::Forms::unloadAll();
+    });
+    w->Command1_Click();
+    ASSERT_TRUE(unloaded);
+    EXPECT_FALSE(w.isNull());
+    EXPECT_EQ(boxes.prompts(), QStringList()) << boxes.prompts().join(u'|').toStdString();
+    EXPECT_EQ(commands().filter(QStringLiteral(" RETR ")), QStringList());
+    EXPECT_EQ(QDir(folder.file(QStringLiteral("Updates"))).entryList(QDir::Files | QDir::Hidden),
+              QStringList());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(w.isNull());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QEvent>
 #include <QEventLoop>
 #include <QPointer>
@@ -253,5 +254,84 @@ TEST_F(FormsTest, AnotherWindowUnloadedDuringAWindowsWorkGoesAtOnce) {
     EXPECT_TRUE(otherGoneDuringWork);
     EXPECT_FALSE(working.isNull());
 }
+
+}  // namespace
+
+namespace {
+
+// A part of a window at work whose deletion was held must stay until that window's handler
+// returns, whatever other window finishes its own work meanwhile (two commands at work at
+// once, the second one run from inside the first's pump).
+TEST_F(FormsTest, HeldPartOfAWindowStaysWhenAnotherWindowsWorkEnds) {
+    QPointer<Window<1>> first = Forms::instance<Window<1>>();
+    QPointer<Window<2>> second = Forms::instance<Window<2>>();
+    QPointer<QWidget> part = new QWidget(first);
+    bool partAliveAfterOtherWork = false;
+    bool handlerRan = false;
+    QEventLoop loop;
+    QTimer::singleShot(0, first, [&] {
+        const platform::WindowAtWork atWork(first);
+        part->deleteLater();
+        runDeferredDeletes();  // held: the part belongs to the window at work
+        // The second window's command runs and returns while the first one is still at work.
+        QTimer::singleShot(0, second, [&] { const platform::WindowAtWork other(second); });
+        platform::doEvents();
+        runDeferredDeletes();
+        partAliveAfterOtherWork = !part.isNull();
+        handlerRan = true;
+        QTimer::singleShot(0, &loop, &QEventLoop::quit);
+    });
+    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+    loop.exec();
+    ASSERT_TRUE(handlerRan);
+    EXPECT_TRUE(partAliveAfterOtherWork);
+    runDeferredDeletes();
+    EXPECT_TRUE(part.isNull());  // goes once its own window's handler has returned
+}
+
+}  // namespace
+
+namespace {
+
+class WindowGoneUnderAModalDialog : public FormsTest,
+                                    public ::testing::WithParamInterface<size_t> {};
+
+// A handler that shows a modal dialog of its window, without marking the window at work
+// itself, may see the window told to go while the dialog is up: the window, and the dialog on
+// the handler's stack, stay until the dialog's exec has returned.
+TEST_P(WindowGoneUnderAModalDialog, StaysUntilTheExecReturns) {
+    const EndKind& end = loopEnds()[GetParam()];
+    QPointer<Window<1>> w = Forms::instance<Window<1>>();
+    w->show();
+    bool aliveWhileUp = false;
+    bool aliveAfterExec = false;
+    bool handlerRan = false;
+    QEventLoop loop;
+    QTimer::singleShot(0, w, [&] {
+        QDialog dialog(w);
+        QTimer::singleShot(0, &dialog, [&] {
+            end.end(w);
+            QTimer::singleShot(30, &dialog, [&] {
+                aliveWhileUp = !w.isNull();
+                dialog.reject();
+            });
+        });
+        platform::ui::exec(dialog);
+        aliveAfterExec = !w.isNull();
+        handlerRan = true;
+        QTimer::singleShot(0, &loop, &QEventLoop::quit);
+    });
+    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+    loop.exec();
+    ASSERT_TRUE(handlerRan);
+    EXPECT_TRUE(aliveWhileUp);
+    EXPECT_TRUE(aliveAfterExec);
+    runDeferredDeletes();
+    EXPECT_TRUE(w.isNull());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, WindowGoneUnderAModalDialog,
+                         ::testing::Range<size_t>(0, loopEnds().size()),
+                         [](const auto& info) { return std::string(loopEnds()[info.param].name); });
 
 }  // namespace
