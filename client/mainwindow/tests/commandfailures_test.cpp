@@ -314,7 +314,9 @@ TEST_F(CommandFailures, EachCommandTellsItsFailureOnceInFrontOfItsWindow) {
                     << (shown[0].owner ? shown[0].owner->objectName().toStdString() : "none");
             }
             // A send's progress is up while it is asked whether to try again.
-            if (c.asks && fault != Fault::AnswersNonsense) EXPECT_FALSE(above.empty());
+            if (c.asks && fault != Fault::AnswersNonsense) {
+                EXPECT_FALSE(above.empty());
+            }
             for (QWindow* owner : above) EXPECT_EQ(owner, from->windowHandle());
             EXPECT_EQ(w->Panel[0]->text(), QStringLiteral("Not Logged In"));
             EXPECT_TRUE(peer.requestTexts(1).isEmpty());

@@ -229,8 +229,9 @@ TEST(FolderLogs, AFullDiskIsToldOnceLikeARefusedFile) {
         ::signal(SIGXFSZ, oldSignal);
         EXPECT_EQ(testsupport::fileBytes(folder.file(name)), before);  // the lines are lost
         EXPECT_EQ(boxes.prompts().size(), 1u) << boxes.prompts().join(u'\n').toStdString();
-        if (!boxes.prompts().isEmpty())
+        if (!boxes.prompts().isEmpty()) {
             EXPECT_TRUE(boxes.prompts()[0].contains(name)) << boxes.prompts()[0].toStdString();
+        }
     }
 }
 
