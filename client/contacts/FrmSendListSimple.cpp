@@ -141,10 +141,15 @@ void FrmSendListSimple::AAABuildList() {
     QString text;
     try {
         text = basGeneral::ReadTextFile(path);
-    } catch (const std::exception&) {
-        // An unreadable file adds nothing; the user hears why the list stays empty.
-        MsgBox(QStringLiteral("The file ") + shown + QStringLiteral(" could not be read."),
-               ui::Exclamation);
+    } catch (const std::exception& e) {
+        // An unreadable file adds nothing; the user hears why the list stays empty, and what
+        // was wrong with the file where that is known (a list kept in the working folder is
+        // refused there, and the refusal says where to move it).
+        const auto* known = dynamic_cast<const platform::RuntimeError*>(&e);
+        QString text = QStringLiteral("The file ") + shown + QStringLiteral(" could not be read.");
+        if (known && !known->description().isEmpty())
+            text += QStringLiteral("\r\n\r\n") + known->description();
+        MsgBox(text, ui::Exclamation);
         ClearPreview();
         return;
     }

@@ -1247,15 +1247,33 @@ TEST_F(SimpleList, AFileWithNoMessageInTheListsLayoutSaysWhichLayoutItReads) {
     EXPECT_EQ(example[0].phone, QStringLiteral("61411111111"));
     EXPECT_EQ(example[0].message, QStringLiteral("Your appointment is at 10:30 on Friday."));
 
-    // A file that cannot be read says so.
-    ui::Forms::unload<FrmSendListSimple>();
-    boxes.clear();
-    auto* w = load(folder.file(QStringLiteral("gone.csv")));
-    EXPECT_EQ(w->VSFlexGrid1->Rows(), 1);
-    ASSERT_EQ(boxes.prompts().size(), 2);
-    EXPECT_EQ(boxes.prompts()[1], QStringLiteral("The file ") +
-                                      QDir::toNativeSeparators(folder.file("gone.csv")) +
-                                      QStringLiteral(" could not be read."));
+    // A file that cannot be read says so, and why: one gone, and one kept in the working
+    // folder, which holds only the program's own files and says where to move it.
+    {
+        const QString kept = folder.file(QStringLiteral("mylist.csv"));
+        QFile f(kept);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("+61411111111\"Hello\"\r\n");
+        f.close();
+        const struct {
+            QString path;
+            QString why;
+        } unread[] = {
+            {folder.file(QStringLiteral("lists/gone.csv")), QStringLiteral("File not found")},
+            {kept, QStringLiteral("Move mylist.csv to another folder and use it from there.")},
+        };
+        for (const auto& c : unread) {
+            SCOPED_TRACE(c.path.toStdString());
+            auto* w = loadAfresh(c.path);
+            EXPECT_EQ(w->VSFlexGrid1->Rows(), 1);
+            ASSERT_EQ(boxes.prompts().size(), 2);
+            EXPECT_TRUE(boxes.prompts()[1].startsWith(
+                QStringLiteral("The file ") + QDir::toNativeSeparators(c.path) +
+                QStringLiteral(" could not be read.\r\n\r\n")))
+                << boxes.prompts()[1].toStdString();
+            EXPECT_TRUE(boxes.prompts()[1].endsWith(c.why)) << boxes.prompts()[1].toStdString();
+        }
+    }
 }
 
 // A list saved with LF, CR or CR CR LF line ends, or by Notepad as "Unicode", in exactly the
