@@ -80,8 +80,9 @@ std::optional<QDateTime> WhenToSendMoment(const QString& field) {
     if (!records::ReadDateText(field, when))
         return records::LooksLikeDateText(field) ? std::nullopt
                                                  : std::optional<QDateTime>(QDateTime());
-    // A time alone lies on the date 0, which means no date at all.
-    if (when.date() <= QDate(1899, 12, 30)) return QDateTime();
+    // A time alone lies on the date 0. Sent at once it would go hours before the time its
+    // writer gave, so it is no moment either: the record is refused by name.
+    if (when.date() <= QDate(1899, 12, 30)) return std::nullopt;
     return when;
 }
 

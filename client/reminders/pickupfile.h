@@ -44,8 +44,8 @@ PickupFile ReadPickupFile(const QString& path, const QString& shownName);
 PickupFile ReadPickupFile(int fd, const QString& shownName, qint64 readThrough = 0);
 
 // The delivery moment a "When To Send" field names, day first; invalid (at once) when the field
-// is empty, holds no date's look, or names a time alone. Nothing when it looks like a date or a
-// time but is not read as one: such a message would otherwise go at once.
+// is empty or holds no date's look. Nothing when it looks like a date or a time but does not name
+// a day (unread, or a time alone): such a message would otherwise go at once.
 std::optional<QDateTime> WhenToSendMoment(const QString& field);
 
 // Why the record may not be sent, as a sentence; "" when it may.

@@ -1016,15 +1016,16 @@ TEST(PickupFile, WhenToSendIsADayFirstDateOrAtOnce) {
         {"25/12/2026", QDateTime(QDate(2026, 12, 25), QTime(0, 0))},
         {"tomorrow", {}},
         {"", {}},
-        {"9:30 AM", {}},
         {"15-Dec-2026 9:30", QDateTime(QDate(2026, 12, 15), QTime(9, 30))},
         {"15-Dec-26 9:30", QDateTime(QDate(2026, 12, 15), QTime(9, 30))},
         {"15/12/2026 9:30:15 PM", QDateTime(QDate(2026, 12, 15), QTime(21, 30, 15))},
     };
     for (const auto& [text, when] : cases)
         EXPECT_EQ(reminders::WhenToSendMoment(text), when) << text.toStdString();
-    // A date's look that is not read is no moment at all, never "at once".
-    for (const char* unread : {"12/15/2026 9:30 AM", "31/02/2026", "Dec 15th", "25:61"})
+    // A date's look that is not read, or a time with no date, is no moment at all, never
+    // "at once".
+    for (const char* unread :
+         {"12/15/2026 9:30 AM", "31/02/2026", "Dec 15th", "25:61", "9:30 AM", "9:30", "21:30:00"})
         EXPECT_EQ(reminders::WhenToSendMoment(QLatin1String(unread)), std::nullopt) << unread;
 }
 
