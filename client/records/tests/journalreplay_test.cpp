@@ -515,3 +515,96 @@ INSTANTIATE_TEST_SUITE_P(Names, KeptWhole, ::testing::ValuesIn(kKeptWhole),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace replaytest
+
+namespace replaytest {
+
+// Bytes this process has read so far, from any file (/proc/self/io's rchar).
+qint64 bytesReadSoFar() {
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : io.readAll().split('\n'))
+        if (line.startsWith("rchar:")) return line.mid(6).trimmed().toLongLong();
+    return -1;
+}
+
+struct LockedCase {
+    const char* name;
+    // One replay of the dead copy's journal, as a collection of replies starts it; the rows
+    // it leaves.
+    int (*replay)();
+};
+
+void PrintTo(const LockedCase& c, std::ostream* os) { *os << c.name; }
+
+int replayAtOnce() { return records::ReplayJournal(nullptr, nullptr, 0); }
+
+int replayOnTheWorker() {
+    records::EarlierRowsReplay& worker = records::EarlierRowsReplay::instance();
+    QObject context;
+    bool ended = false;
+    int left = -1;
+    QObject::connect(&worker, &records::EarlierRowsReplay::finished, &context,
+                     [&](qint64, int l, const QString&) {
+                         ended = true;
+                         left = l;
+                     });
+    worker.start();
+    EXPECT_TRUE(platform::waitUntil([&] { return ended; }, 120000));
+    return left;
+}
+
+// A database of the folder's, and the worker stopped at the end, as for the worker's test.
+class LockedDatabase : public OnTheirOwnThread, public ::testing::WithParamInterface<LockedCase> {};
+
+// SMSLog.MDB held by another program, and a large journal of a copy that is gone: a replay
+// finds the refusal before it reads the journal's rows, and while the file stays the same its
+// rows are counted once, so replays again and again (one at each collection of replies) read
+// next to nothing of it. The journal stays whole, and is written once the lock is gone.
+TEST_P(LockedDatabase, RepeatedReplaysWhileItIsLockedDoNotReadTheJournalAgain) {
+    constexpr int kRows = 20000;
+    constexpr int kReplays = 10;
+    const LockedCase& c = GetParam();
+    writeRows(folder.file(deadJournal()), 1, kRows);
+    const QByteArray journal = [&] {
+        QFile f(folder.file(deadJournal()));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    const qint64 journalBytes = journal.size();
+    ASSERT_GT(journalBytes, 4 * 1024 * 1024);
+    ASSERT_GE(bytesReadSoFar(), 0);
+    {
+        const HeldLock lock(folder.file(QStringLiteral("SMSLog.MDB")));
+        ASSERT_TRUE(lock.held());
+        // The first refusal counts the rows, reading the journal once: never also as rows.
+        qint64 before = bytesReadSoFar();
+        EXPECT_EQ(c.replay(), kRows);
+        const qint64 first = bytesReadSoFar() - before;
+        EXPECT_LT(first, journalBytes + journalBytes / 4) << first << " of " << journalBytes;
+
+        before = bytesReadSoFar();
+        for (int i = 0; i < kReplays; ++i) EXPECT_EQ(c.replay(), kRows);
+        const qint64 again = bytesReadSoFar() - before;
+        EXPECT_LT(again, journalBytes / 4)
+            << again << " in " << kReplays << " replays of a " << journalBytes << " byte journal";
+    }
+    QFile f(folder.file(deadJournal()));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll() == journal);
+    f.close();
+
+    EXPECT_EQ(c.replay(), 0);
+    platform::db::releaseIdleHandles();
+    EXPECT_EQ(loggedIds(), range(1, kRows));
+    EXPECT_EQ(markOf(kRun), kRows);
+    EXPECT_FALSE(QFile::exists(folder.file(deadJournal())));
+}
+
+const LockedCase kLockedCases[] = {
+    {"ReplayedAtOnce", replayAtOnce},
+    {"ReplayedOnTheWorker", replayOnTheWorker},
+};
+
+INSTANTIATE_TEST_SUITE_P(Paths, LockedDatabase, ::testing::ValuesIn(kLockedCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace replaytest

@@ -15,6 +15,7 @@
 #include "client/records/forwardsettingsuploader.h"
 #include "client/records/signedinaccount.h"
 #include "platform/db/connection.h"
+#include "platform/testsupport/heldlock.h"
 #include "platform/testsupport/tempfolder.h"
 #include "platform/ui/messagebox.h"
 
@@ -92,22 +93,7 @@ inline clsSentItem journalRow(int msgId,
 }
 
 // A raw handle of another program, holding SMSLog.MDB's write lock while it lives.
-class HeldLock {
-public:
-    explicit HeldLock(const QString& path) {
-        sqlite3_open_v2(path.toUtf8().constData(), &db_, SQLITE_OPEN_READWRITE, nullptr);
-        held_ = sqlite3_exec(db_, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK;
-    }
-    ~HeldLock() {
-        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-        sqlite3_close_v2(db_);
-    }
-    bool held() const { return held_; }
-
-private:
-    sqlite3* db_ = nullptr;
-    bool held_ = false;
-};
+using testsupport::HeldLock;
 
 // Text with every character the SQL layer must carry unchanged.
 inline QString awkwardText() {

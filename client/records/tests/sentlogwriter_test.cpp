@@ -173,6 +173,36 @@ TEST_F(SentLogWriterTest, ALockPartWayCountsOnlyTheRowsAfterItAsJournaled) {
     EXPECT_EQ(committed(), range(1, 10));
 }
 
+// A refusal that undoes the group's whole transaction, as a full disk may, leaves no mark of
+// the rows inserted before it: a mark committed on its own would say they are in the log, and
+// the next replay would pass them over. They wait in the journal with the rest, and are written
+// once the log takes them.
+TEST_F(SentLogWriterTest, ARefusalThatUndoesTheTransactionCommitsNoMarkOnItsOwn) {
+    RawHandle(logPath()).exec(
+        "CREATE TRIGGER refuse BEFORE INSERT ON SentSMSMessage WHEN NEW.MsgID = 5 "
+        "BEGIN SELECT RAISE(ROLLBACK, 'row refused by a rule'); END");
+    records::SentLogWriter writer;
+    {
+        // Held by another program while they come, the rows reach the log in one group.
+        RawHandle other(logPath());
+        ASSERT_TRUE(other.exec("BEGIN EXCLUSIVE"));
+        for (int id = 1; id <= 10; ++id) writer.add(sentRow(id));
+        ASSERT_EQ(writer.finish().inJournal, 10);
+        ASSERT_TRUE(other.exec("ROLLBACK"));
+    }
+    writer.add(sentRow(11));
+    const records::SentLogWriter::Outcome outcome = writer.finish();
+    EXPECT_EQ(outcome.inDatabase, 0);
+    EXPECT_EQ(outcome.inJournal, 11);
+    EXPECT_TRUE(committed().isEmpty());
+    EXPECT_TRUE(RawHandle(logPath()).ints("SELECT Seq FROM SentLogMark").isEmpty());
+    EXPECT_EQ(journaled(), range(1, 11));
+
+    RawHandle(logPath()).exec("DROP TRIGGER refuse");
+    EXPECT_EQ(records::ReplayJournal(), 0);
+    EXPECT_EQ(committed(), range(1, 11));
+}
+
 TEST_F(SentLogWriterTest, ALockedLogSendsTheRowsToTheJournalAfterAMoment) {
     RawHandle other(logPath());
     ASSERT_TRUE(other.exec("BEGIN EXCLUSIVE"));

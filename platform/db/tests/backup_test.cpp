@@ -1,10 +1,18 @@
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFileInfo>
+#include <memory>
+#include <thread>
 
 #include "platform/db/connection.h"
 #include "platform/db/tests/dbtestfiles.h"
+#include "platform/testsupport/filemode.h"
+#include "platform/testsupport/heldlock.h"
 #include "platform/testsupport/tempfolder.h"
 
 using namespace platform;
@@ -86,6 +94,130 @@ TEST_F(Backup, AFailedBackupLeavesThePreviousOneIntact) {
         EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(QLatin1Char(' ')).toStdString();
     }
     EXPECT_EQ(dbtest::scalar(target, "SELECT count(*) FROM SentSMSMessage"), 20);
+}
+
+// The machine's shared temporary folder (1777: anyone may put anything there) as TMPDIR.
+class SharedTemporaryFolder {
+public:
+    explicit SharedTemporaryFolder(const QString& path)
+        : path_(path), previous_(qgetenv("TMPDIR")), had_(qEnvironmentVariableIsSet("TMPDIR")) {
+        QDir().mkpath(path_);
+        ::chmod(QFile::encodeName(path_).constData(), 01777);
+        qputenv("TMPDIR", QFile::encodeName(path_));
+    }
+    ~SharedTemporaryFolder() {
+        if (had_)
+            qputenv("TMPDIR", previous_);
+        else
+            qunsetenv("TMPDIR");
+    }
+    SharedTemporaryFolder(const SharedTemporaryFolder&) = delete;
+    SharedTemporaryFolder& operator=(const SharedTemporaryFolder&) = delete;
+    const QString& path() const { return path_; }
+    QString file(const QString& name) const { return QDir(path_).filePath(name); }
+
+private:
+    QString path_;
+    QByteArray previous_;
+    bool had_;
+};
+
+// Another user of the machine watches the shared temporary folder and, as soon as the backup
+// puts a file there, puts links beside it at the names SQLite gives that file's journal: the
+// backup puts no file of its own there, only a folder of the user's alone (0700), which is gone
+// afterwards; nothing planted there is touched, and the backup is written. The copy is held up
+// by another program's lock on the source until the folder has been looked at.
+TEST_F(Backup, TheTemporaryCopyIsNeverLooseInTheSharedTemporaryFolder) {
+    const testsupport::UsualUmask umask;
+    const SharedTemporaryFolder shared(folder.file(QStringLiteral("shared-tmp")));
+    const QString source = folder.file(QStringLiteral("SMSLog.MDB"));
+    dbtest::runSql(source, dbtest::kTestLogSchema);
+    dbtest::runSql(source,
+                   "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
+                   "INSERT INTO SentSMSMessage (MsgID, MessageSent) SELECT i, 'See you at 9:15.' "
+                   "FROM n");
+    const QString victim = folder.file(QStringLiteral("victim"));
+    const QByteArray victimBytes = "another user's file\n";
+    dbtest::writeFile(victim, victimBytes);
+    QStringList planted;  // by the other user, as the backup went
+
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(shared.path()).constData(),
+                                  IN_CREATE | IN_MOVED_TO),
+              0);
+    // Each name the backup made in the shared folder, and what it was when it was seen.
+    struct Made {
+        QString name;
+        bool seen = false;
+        struct stat st {};
+    };
+    std::vector<Made> made;
+    const auto readEvents = [&] {
+        alignas(inotify_event) char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::read(watch, buffer, sizeof buffer);
+            if (n <= 0) return;
+            for (char* p = buffer; p < buffer + n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(p);
+                p += sizeof(inotify_event) + e->len;
+                const QString name = QFile::decodeName(e->len ? e->name : "");
+                if (planted.contains(name)) continue;
+                Made m{name};
+                m.seen = ::lstat(QFile::encodeName(shared.file(name)).constData(), &m.st) == 0;
+                if (m.seen && S_ISREG(m.st.st_mode)) {
+                    for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+                        const QString link = name + QLatin1String(suffix);
+                        if (::symlink(QFile::encodeName(victim).constData(),
+                                      QFile::encodeName(shared.file(link)).constData()) == 0)
+                            planted << link;
+                    }
+                }
+                made.push_back(m);
+            }
+        }
+    };
+
+    auto lock = std::make_unique<testsupport::HeldLock>(source);
+    ASSERT_TRUE(lock->held());
+    const QString target = folder.file(QStringLiteral("SMSLog.BAK"));
+    QString failure;
+    std::thread backup([&] {
+        try {
+            backupDatabase(QStringLiteral("SMSLog.MDB"), target);
+        } catch (const RuntimeError& e) {
+            failure = e.description();
+        }
+    });
+    // The backup waits for the lock with its first name made in the shared folder.
+    pollfd p{watch, POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 60000), 1);
+    readEvents();
+    lock.reset();
+    backup.join();
+    readEvents();
+    ::close(watch);
+
+    EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
+    EXPECT_EQ(dbtest::scalar(target, "SELECT count(*) FROM SentSMSMessage"), 300);
+    ASSERT_FALSE(made.empty());
+    for (const Made& m : made) {
+        SCOPED_TRACE(m.name.toStdString());
+        ASSERT_TRUE(m.seen);
+        EXPECT_TRUE(S_ISDIR(m.st.st_mode));
+        EXPECT_EQ(m.st.st_mode & 07777, 0700u);
+        EXPECT_EQ(m.st.st_uid, ::geteuid());
+        EXPECT_FALSE(QFileInfo::exists(shared.file(m.name)));
+    }
+    // What the other user planted is still there: nothing of theirs was removed or followed.
+    planted.sort();
+    EXPECT_EQ(QDir(shared.path())
+                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                             QDir::Name)
+                  .join(QLatin1Char(' '))
+                  .toStdString(),
+              planted.join(QLatin1Char(' ')).toStdString());
+    EXPECT_EQ(dbtest::readFile(victim), victimBytes);
 }
 
 }  // namespace
