@@ -496,9 +496,17 @@ void FrmGroup::SendGroupMessages() {
     const qint32 campaign = MCampaign::AddCampaignSummary(0, title, moment, tpl, GroupNumber());
 
     std::vector<contacts::sending::Record> records;
+    // Members chosen for the send whose number does not qualify are named, not dropped.
+    QStringList leftOut;
     for (int r = 1; r < VSFlexGrid1->Rows(); ++r) {
         const auto cell = [&](int c) { return VSFlexGrid1->TextMatrix(r, c); };
-        if (!contacts::QualifiesForGroupSend(cell(ColInclude), cell(ColMobile))) continue;
+        if (!contacts::QualifiesForGroupSend(cell(ColInclude), cell(ColMobile))) {
+            const QString why = contacts::GroupSendLeftOut(cell(ColInclude), cell(ColMobile));
+            const QString name = (cell(ColSurname) + u' ' + cell(ColFirstName)).trimmed();
+            if (!why.isEmpty())
+                leftOut << (name.isEmpty() ? why : QStringLiteral("%1: %2").arg(name, why));
+            continue;
+        }
         auto rec = contacts::sending::NewRecord(3, *account);
         rec.Message = contacts::MergeGroupTemplate(tpl, cell(ColSurname), cell(ColFirstName),
                                                    cell(ColTitle), cell(ColSalutation));
@@ -513,6 +521,9 @@ void FrmGroup::SendGroupMessages() {
             MCampaign::AddCampaignRecipient(cell(ColClientID).toInt(), title, moment, campaign);
     }
     if (!records.empty()) contacts::sending::SendRecords(std::move(records));
+    if (!leftOut.isEmpty())
+        MsgBox(QStringLiteral("Members not sent to:\r\n") + leftOut.join(QStringLiteral("\r\n")),
+               ui::OKOnly | ui::Exclamation);
 }
 
 void FrmGroup::MyButton7_Click() {

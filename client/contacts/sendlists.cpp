@@ -31,6 +31,18 @@ bool QualifiesForGroupSend(const QString& include, const QString& mobilePhone) {
     return include == QLatin1String("-1") && digitsOf(mobilePhone.trimmed()).size() > 9;
 }
 
+QString GroupSendLeftOut(const QString& include, const QString& mobilePhone) {
+    if (include != QLatin1String("-1") || QualifiesForGroupSend(include, mobilePhone))
+        return QString();
+    const QString phone = mobilePhone.trimmed();
+    if (phone.isEmpty()) return QStringLiteral("There is no phone number.");
+    return QStringLiteral(
+               "\"%1\" has %2 digits; a group message goes only to a number of 10 "
+               "digits or more.")
+        .arg(phone)
+        .arg(digitsOf(phone).size());
+}
+
 QString MergeGroupTemplate(const QString& tpl, const QString& surname, const QString& firstName,
                            const QString& title, const QString& salutation) {
     QString m = RightTrim(tpl);

@@ -22,6 +22,9 @@ inline const QStringList& GroupMergeFields() {
 // A member row is sent to when its "Include" cell is exactly "-1" and its trimmed phone cell
 // holds more than 9 digits.
 bool QualifiesForGroupSend(const QString& include, const QString& mobilePhone);
+// Why a member row chosen for the send (its "Include" cell exactly "-1") is not sent to, as a
+// sentence; "" when it is sent to or was not chosen.
+QString GroupSendLeftOut(const QString& include, const QString& mobilePhone);
 // The template merged for one member: fields replaced one after the other (surname, first
 // name, title, salutation; exact case), trailing blanks removed, CR LF written as "||".
 QString MergeGroupTemplate(const QString& tpl, const QString& surname, const QString& firstName,

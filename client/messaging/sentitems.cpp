@@ -356,13 +356,19 @@ void ScanCsvPickupFolder() {
             bool show;
         };
         std::optional<Candidate> next;
+        // A file to review that is still being written holds back the silent ones too: they
+        // go only when no file to review waits.
+        bool reviewWaits = false;
         const std::array<QStringList, 2> files = pickupFolder().files(folder);
         for (const bool show : {true, false}) {
             for (const QString& f : files[show ? 0 : 1]) {
                 const QString id = fileIdentity(f);
-                if (handedOver().contains(id))
+                if (handedOver().contains(id)) {
                     stillThere.insert(id);
-                else if (!next && !stillBeingWritten(f))
+                    continue;
+                }
+                if (show) reviewWaits = true;
+                if (!next && (show || !reviewWaits) && !stillBeingWritten(f))
                     next = Candidate{f, id, show};
             }
         }

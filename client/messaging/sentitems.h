@@ -49,8 +49,9 @@ qint16 NotifyUnreadReplies(const CurrentAccountValues& account = CurrentAccount(
 void AnnounceUnreadReplies(qint32 unread, qint32 newestUnread, messaging::TrayHost* tray);
 
 // Hands at most one message file per call to a new pickup window: the first "Send*.csv" (to
-// review) or else the first "SilentSend*.csv" (sent at once), any letter case, in the Send
-// folder of ExternalApp\Folder (or of the start folder). Errors are ignored.
+// review) or else, while no file to review waits (not even one still being written), the first
+// "SilentSend*.csv" (sent at once), any letter case, in the Send folder of ExternalApp\Folder
+// (or of the start folder). Errors are ignored.
 void ScanCsvPickupFolder();
 
 }  // namespace MSMS

@@ -68,15 +68,23 @@ QString digest(const QByteArray& bytes) {
 
 // What was read of a file the user could not take, remembered across starts so that each of
 // its records goes once, also when its writer adds to it later: the device and node it lies on,
-// how many bytes it held, a digest of those bytes and the line on which the last record read
-// began. Bytes that no longer match make it a new file under the same node.
+// how many bytes it held, a digest of those bytes, the line on which the last record read
+// began and a digest of its path. A writer that saves the file anew under the same name (a new
+// node) with the same first bytes has added to it; bytes that no longer match make it a new
+// file, whatever node or name it has. Entries written before the path was kept have four fields.
 struct UntakenRead {
     QString node;
     qint64 size = 0;
     QString digest;
     qint64 lastLine = 0;
+    QString path;
     QString entry() const {
-        return QStringLiteral("%1:%2:%3:%4").arg(node).arg(size).arg(digest).arg(lastLine);
+        return QStringLiteral("%1:%2:%3:%4:%5")
+            .arg(node)
+            .arg(size)
+            .arg(digest)
+            .arg(lastLine)
+            .arg(path);
     }
 };
 const QString UntakenReadsKey = QStringLiteral("SentUntakenFiles");
@@ -96,31 +104,37 @@ QString prefixDigest(int fd, qint64 size) {
     return QString::fromLatin1(hash.result().toHex().left(32));
 }
 
-// Where reading the file open on `fd` is to go on: the last line read of it before (0 for a file
-// never read, or one whose bytes were replaced since), and what is remembered once this read
-// is done; nothing when the file holds nothing it did not hold when it was read.
-std::optional<std::pair<qint64, UntakenRead>> untakenReadFrom(int fd) {
+// Where reading the file open on `fd` under `path` is to go on: the last line read of it before
+// (0 for a file never read, or one whose bytes were replaced since), and what is remembered once
+// this read is done; nothing when the file holds nothing it did not hold when it was read.
+std::optional<std::pair<qint64, UntakenRead>> untakenReadFrom(int fd, const QString& path) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return std::pair<qint64, UntakenRead>{0, {}};
     UntakenRead now{QStringLiteral("%1-%2").arg(qulonglong(st.st_dev)).arg(qulonglong(st.st_ino)),
-                    qint64(st.st_size), prefixDigest(fd, st.st_size), 0};
+                    qint64(st.st_size), prefixDigest(fd, st.st_size), 0,
+                    digest(QFile::encodeName(QFileInfo(path).absoluteFilePath()))};
     for (const QString& entry : rememberedList(UntakenReadsKey)) {
         const QStringList f = entry.split(u':');
-        if (f.size() != 4 || f[0] != now.node) continue;
+        if (f.size() < 4 || (f[0] != now.node && (f.size() < 5 || f[4] != now.path))) continue;
         const qint64 size = f[1].toLongLong();
-        if (size > now.size || prefixDigest(fd, size) != f[2]) break;
+        if (size > now.size || prefixDigest(fd, size) != f[2]) continue;
         if (size == now.size) return std::nullopt;
         return std::pair<qint64, UntakenRead>{f[3].toLongLong(), now};
     }
     return std::pair<qint64, UntakenRead>{0, now};
 }
 
-// Remembers what was read of an untaken file, in place of what was remembered of its node.
+// Remembers what was read of an untaken file, in place of what was remembered of its node or
+// its path: both are this file now.
 void rememberUntakenRead(const UntakenRead& read) {
     QStringList list = rememberedList(UntakenReadsKey);
-    list.erase(std::remove_if(list.begin(), list.end(),
-                              [&](const QString& e) { return e.section(u':', 0, 0) == read.node; }),
-               list.end());
+    list.erase(
+        std::remove_if(list.begin(), list.end(),
+                       [&](const QString& e) {
+                           return e.section(u':', 0, 0) == read.node ||
+                                  (!read.path.isEmpty() && e.section(u':', 4, 4) == read.path);
+                       }),
+        list.end());
     list << read.entry();
     if (list.size() > RememberedUntaken) list = list.mid(list.size() - RememberedUntaken);
     platform::settings::SaveSetting(MSMS::SettingsApp, PickupSection, UntakenReadsKey,
@@ -272,7 +286,7 @@ QString FrmSMSPickup::LoadCsvFile(const QString& path, const QString& dropped, b
     qint64 readThrough = 0;
     std::optional<UntakenRead> untaken;
     if (alreadySent) {
-        const auto from = untakenReadFrom(opened.fd);
+        const auto from = untakenReadFrom(opened.fd, shown);
         *alreadySent = !from;
         if (*alreadySent) {
             ::close(opened.fd);

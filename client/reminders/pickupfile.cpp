@@ -20,7 +20,9 @@ PickupFile readAll(clsCSV_Read& reader, const QString& shownName, qint64 readThr
     PickupFile out;
     reader.setSeparatorFromFile(true);
     while (reader.LoadNextLine()) {
-        out.lastLine = reader.RecordLine();
+        // A quote still open at the file's end may be a writer that paused: the record is not
+        // whole, so it does not count as read and is read again once its writer adds the rest.
+        if (!reader.QuoteNeverClosed()) out.lastLine = reader.RecordLine();
         if (reader.RecordLine() <= readThrough) continue;
         // Empty fields at a record's end are a spreadsheet's empty columns, not text.
         int filled = reader.FieldCount();

@@ -31,7 +31,8 @@ struct PickupFile {
     // The records read but stopped before the sender, each named by its line and why
     // ("Line 3 of Send1.csv (message P3): The message is empty.").
     QStringList stopped;
-    // The line on which the last record read began (those passed over too); 0 when none was.
+    // The line on which the last record read began (those passed over too); 0 when none was. A
+    // record left unfinished at the file's end (its quote still open) is not counted.
     qint64 lastLine = 0;
 };
 

@@ -17,21 +17,25 @@ TEST(GroupSend, WhoQualifies) {
         const char* include;
         const char* phone;
         bool qualifies;
+        bool leftOut;  // chosen, yet not sent to: named to the user
     };
     const Case cases[] = {
-        {"-1", "041234567", false},         // 9 digits
-        {"-1", "0412345678", true},         // 10 digits
-        {"-1", " +61 412 345 678 ", true},  // a plus sign and blanks: the digits count
-        {"1", "0412345678", false},         // ticked only as "-1"
-        {"0", "0412345678", false},
-        {"-1 ", "0412345678", false},    // exact comparison
-        {"-1", "(04) 1234-567", false},  // 9 digits once punctuation is dropped
-        {"-1", "", false},
+        {"-1", "041234567", false, true},          // 9 digits
+        {"-1", "0412345678", true, false},         // 10 digits
+        {"-1", " +61 412 345 678 ", true, false},  // a plus sign and blanks: the digits count
+        {"1", "0412345678", false, false},         // ticked only as "-1"
+        {"0", "0412345678", false, false},
+        {"0", "041234567", false, false},      // not chosen: nothing to name
+        {"-1 ", "0412345678", false, false},   // exact comparison
+        {"-1", "(04) 1234-567", false, true},  // 9 digits once punctuation is dropped
+        {"-1", "", false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.include) + " / " + c.phone);
-        EXPECT_EQ(QualifiesForGroupSend(QString::fromUtf8(c.include), QString::fromUtf8(c.phone)),
-                  c.qualifies);
+        const QString include = QString::fromUtf8(c.include);
+        const QString phone = QString::fromUtf8(c.phone);
+        EXPECT_EQ(QualifiesForGroupSend(include, phone), c.qualifies);
+        EXPECT_EQ(!GroupSendLeftOut(include, phone).isEmpty(), c.leftOut);
     }
 }
 

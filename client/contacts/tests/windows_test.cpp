@@ -194,6 +194,11 @@ TEST_F(ContactWindows, AGroupSendOfThreeMembersIsOneCampaignOfThreeLines) {
               QStringLiteral("Spring|Dear <<Title>> <<Surname>>\r\nSee you|%1").arg(g));
     EXPECT_EQ(groupsRows(QStringLiteral("SELECT CampaignID FROM Campaign")), QStringList(3, id));
     EXPECT_TRUE(boxes.prompts().contains(QStringLiteral("SMS Send completed. All messages sent.")));
+    // The member chosen whose number is too short is named; the one not chosen is not.
+    EXPECT_TRUE(boxes.prompts().contains(QStringLiteral(
+        "Members not sent to:\r\nShort Nine: \"041234567\" has 9 digits; a group message goes "
+        "only to a number of 10 digits or more.")))
+        << boxes.prompts().join(u'|').toStdString();
 
     // The history tab shows the campaign and its three recipients.
     w->vsIndexTab1->setCurrentIndex(1);

@@ -295,6 +295,25 @@ TEST_F(SentItems, PickupScanHandsOverSendFilesBeforeSilentOnes) {
     QFile::remove(send + "/silentsend1.csv");
     ScanCsvPickupFolder();
     EXPECT_EQ(pickup.calls.size(), 2u);
+
+    // A file to review still being written is there all the same: the silent one waits.
+    QFile silent(send + "/SilentSend2.csv");
+    ASSERT_TRUE(silent.open(QIODevice::WriteOnly));
+    silent.close();
+    QFile writing(send + "/Send4.csv");
+    ASSERT_TRUE(writing.open(QIODevice::WriteOnly));
+    writing.write("A1,0412000001,Ann,,Hi\r\n");
+    writing.flush();
+    ScanCsvPickupFolder();
+    EXPECT_EQ(pickup.calls.size(), 2u);
+    writing.close();
+    ScanCsvPickupFolder();
+    ASSERT_EQ(pickup.calls.size(), 3u);
+    EXPECT_EQ(pickup.calls[2].file, send + "/Send4.csv");
+    QFile::remove(send + "/Send4.csv");
+    ScanCsvPickupFolder();
+    ASSERT_EQ(pickup.calls.size(), 4u);
+    EXPECT_EQ(pickup.calls[3].file, send + "/SilentSend2.csv");
 }
 
 TEST_F(SentItems, PickupScanPassesOverAFileThatCouldNotBeClaimed) {

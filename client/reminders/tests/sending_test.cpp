@@ -23,6 +23,7 @@
 #include <QTimer>
 #include <iostream>
 #include <map>
+#include <memory>
 
 #include "client/messaging/sentitems.h"
 #include "client/records/basGeneral.h"
@@ -1209,31 +1210,104 @@ TEST_F(Pickup, AFolderThatKeepsItsFilesIsToldOnceItsMessagesAreOnTheirWay) {
     EXPECT_TRUE(onTheirWay);
 }
 
-// A file the user cannot take that its writer is still adding to: each scan finds more records
-// in the same file. What went at the first scan does not go again at the next.
+// A file the user cannot take that its writer adds to: appending, finishing a record it paused
+// in, saving the file anew (a spreadsheet writes a new file and renames it over the old one) or
+// writing it again in place. Each scan finds more records in the same file; what went at the
+// first scan does not go again. A file whose earlier bytes changed is a new file, sent whole.
 TEST_F(Pickup, AFileThatCannotBeTakenAndGrowsSendsEachRecordOnce) {
+    enum Write { Append, RenameOver, InPlace };
+    // "#" stands for the case's number, so that no case's file is taken for another's.
+    const struct {
+        const char* what;
+        const char* before;
+        Write how;
+        const char* after;  // appended, or the whole file written anew
+        QStringList sent;   // the texts that go, in order
+    } cases[] = {
+        {"a record appended",
+         "A#,0412000009,Xi#,,First\r\n",
+         Append,
+         "B#,0412000009,Xi#,,Second\r\n",
+         {"First", "Second"}},
+        {"a record finished after its writer paused inside its quotes",
+         "A#,0412000009,Xi#,,First\r\nB#,0412000009,Xi#,,\"Second, in",
+         Append,
+         " two parts\"\r\n",
+         {"First", "Second, in two parts"}},
+        {"saved anew with one more row",
+         "A#,0412000009,Xi#,,First\r\n",
+         RenameOver,
+         "A#,0412000009,Xi#,,First\r\nB#,0412000009,Xi#,,Second\r\n",
+         {"First", "Second"}},
+        {"written again in place with one more row",
+         "A#,0412000009,Xi#,,First\r\n",
+         InPlace,
+         "A#,0412000009,Xi#,,First\r\nB#,0412000009,Xi#,,Second\r\n",
+         {"First", "Second"}},
+        {"saved anew with the same rows",
+         "A#,0412000009,Xi#,,First\r\n",
+         RenameOver,
+         "A#,0412000009,Xi#,,First\r\n",
+         {"First"}},
+        {"saved anew with other earlier rows",
+         "A#,0412000009,Xi#,,First\r\n",
+         RenameOver,
+         "A#,0412000009,Xi#,,Changed\r\nB#,0412000009,Xi#,,Second\r\n",
+         {"First", "Changed", "Second"}},
+        {"written again in place with other earlier rows",
+         "A#,0412000009,Xi#,,First\r\n",
+         InPlace,
+         "A#,0412000009,Xi#,,Changed\r\nB#,0412000009,Xi#,,Second\r\n",
+         {"First", "Changed", "Second"}},
+    };
     basGeneral::SetProgramFolder(folder.path());
     const QString send = folder.file(QStringLiteral("Send"));
-    const QString path = dropped(QStringLiteral("SilentSend1.csv"));
-    writeFile(path, "X1,0412000009,Xi,,First\r\n");
-    if (!lockFolder(send, true)) GTEST_SKIP() << "the folder cannot be made read-only here";
-    MSMS::ScanCsvPickupFolder();
-    const bool first = waitForMessages(1);
-    platform::pumpFor(200);
-    {
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Append));
-        f.write("X2,0412000008,Yo,,Second\r\n");
-    }
-    for (int tick = 0; tick < 3; ++tick) {
+    // Unlocked however the test ends, so that its folder can be removed.
+    const std::shared_ptr<void> unlock(nullptr, [&](void*) { lockFolder(send, false); });
+    int c = 0;
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        ++c;
+        const auto fill = [c](const char* text) {
+            return QByteArray(text).replace('#', QByteArray::number(c));
+        };
+        const qsizetype before = received().size();
+        const QString path = dropped(QStringLiteral("SilentSend%1.csv").arg(c));
+        lockFolder(send, false);
+        QDir(send).removeRecursively();
+        writeFile(path, fill(k.before));
+        if (!lockFolder(send, true)) GTEST_SKIP() << "the folder cannot be made read-only here";
         MSMS::ScanCsvPickupFolder();
-        platform::pumpFor(100);
+        const bool first = waitForMessages(int(before) + 1);
+        platform::pumpFor(200);
+        if (k.how == Append) {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Append));
+            f.write(fill(k.after));
+        } else if (k.how == InPlace) {
+            writeFile(path, fill(k.after));
+        } else {
+            lockFolder(send, false);
+            const QString saving = folder.file(QStringLiteral("Send/saving.tmp"));
+            writeFile(saving, fill(k.after));
+            ASSERT_EQ(::rename(QFile::encodeName(saving).constData(),
+                               QFile::encodeName(path).constData()),
+                      0);
+            ASSERT_TRUE(lockFolder(send, true));
+        }
+        for (int tick = 0; tick < 3; ++tick) {
+            MSMS::ScanCsvPickupFolder();
+            platform::pumpFor(100);
+        }
+        QStringList expected;
+        for (const QString& text : k.sent)
+            expected << QStringLiteral("61412000009|Xi%1|%2").arg(c).arg(text);
+        waitForMessages(int(before + expected.size()), 3000);
+        platform::pumpFor(300);
+        ui::Forms::unloadAll();
+        ASSERT_TRUE(first);
+        EXPECT_EQ(received().mid(before), expected);
     }
-    waitForMessages(3, 3000);
-    platform::pumpFor(300);
-    lockFolder(send, false);
-    ASSERT_TRUE(first);
-    EXPECT_EQ(received(), (QStringList{"61412000009|Xi|First", "61412000008|Yo|Second"}));
 }
 
 // ---- Choosers ----------------------------------------------------------------------------------
