@@ -484,19 +484,25 @@ struct WindowKind {
     std::function<void(QWidget* owner, const QString& folder, const Look& look)> open;
 };
 
+// Runs `look` on the modal dialog of type T once it is up, then leaves it with Escape.
+template <typename T>
+void lookAtModal(QTimer& poll, const Look& look) {
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&poll, look] {
+        auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible()) return;
+        poll.stop();
+        look(dialog);
+        QTest::keyClick(dialog, Qt::Key_Escape);
+    });
+    poll.start();
+}
+
 // A real box, looked at once it is up and then left with Escape.
 void lookAtBox(const QString& prompt, int flags, const Look& look) {
     ui::MsgBoxScript::RealBoxes real;
     QTimer poll;
-    poll.setInterval(5);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible()) return;
-        poll.stop();
-        look(box);
-        QTest::keyClick(box, Qt::Key_Escape);
-    });
-    poll.start();
+    lookAtModal<QMessageBox>(poll, look);
     ui::MsgBox(prompt, flags);
 }
 
@@ -737,20 +743,6 @@ TEST_P(SmallScreen, TheMainWindowFitsWithAnUnreadReply) {
 
 INSTANTIATE_TEST_SUITE_P(Profiles, SmallScreen, ::testing::ValuesIn(Profiles));
 
-// Runs `look` on the modal dialog of type T once it is up, then leaves it with Escape.
-template <typename T>
-void lookAtModal(QTimer& poll, const std::function<void(QWidget*)>& look) {
-    poll.setInterval(5);
-    QObject::connect(&poll, &QTimer::timeout, [&poll, look] {
-        auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget());
-        if (!dialog || !dialog->isVisible()) return;
-        poll.stop();
-        look(dialog);
-        QTest::keyClick(dialog, Qt::Key_Escape);
-    });
-    poll.start();
-}
-
 // The other windows a receptionist works in, each opened as the program opens it, and looked
 // at while it is up (a modal one before it is left).
 TEST_F(LooksTest, EveryWindowFitsAn800x600Screen) {
@@ -759,7 +751,6 @@ TEST_F(LooksTest, EveryWindowFitsAn800x600Screen) {
     w->resize(780, 520);
     settle(w);
     reminders::SetDayPrompt([] { return QDate(); });
-    using Look = std::function<void(QWidget*)>;
     const auto shown = [](std::function<QWidget*()> open) {
         return [open](const Look& look) { look(open()); };
     };
