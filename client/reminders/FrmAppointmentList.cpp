@@ -299,7 +299,6 @@ FrmAppointmentList::FrmAppointmentList(AptSource source)
     VSFlexGrid1->setTextMatrix(0, 0, QString());
     VSFlexGrid1->setColumnWidth(0, 18);
     VSFlexGrid1->setMultiSelect(true);
-    VSFlexGrid1->setSortByHeader(true);
     Label3 = new QLabel(QStringLiteral("Appointment Reminders"));
     Label3->setFont(bold);
     Label3->setAlignment(Qt::AlignCenter);
@@ -341,8 +340,9 @@ void FrmAppointmentList::openWithChosenDay() {
     raise();
     // The prompt opens over the list and grid the day will fill, not over the calendar and
     // the send commands beside them.
-    const QRect lists(List1->mapToGlobal(QPoint(0, 0)),
-                      VSFlexGrid1->mapToGlobal(QPoint(VSFlexGrid1->width(), VSFlexGrid1->height())));
+    const QRect lists(
+        List1->mapToGlobal(QPoint(0, 0)),
+        VSFlexGrid1->mapToGlobal(QPoint(VSFlexGrid1->width(), VSFlexGrid1->height())));
     const QDate day =
         reminders::dayPrompt()
             ? reminders::dayPrompt()()
@@ -423,7 +423,6 @@ void FrmAppointmentList::List1_Click() {
         VSFlexGrid1->setTextMatrix(taken, VSFlexGrid1->ColIndex(AptKeyColumn),
                                    whole.join(QChar(0x1f)));
     }
-    VSFlexGrid1->Resort();
 }
 
 void FrmAppointmentList::handOver(const Values& v) {

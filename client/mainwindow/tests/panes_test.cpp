@@ -845,6 +845,9 @@ TEST_F(PaneFixture, ReloadsKeepTheSortAndTheChosenRecord) {
         std::function<void()> load;
         std::function<ListGrid()> grid;
         int sortColumn;
+        // Sorted by a click on that column's heading; else the window's own order stands (the
+        // appointments by clinician and time, which the user does not change).
+        bool byHeading;
         // The command on the chosen record, which must name it or hand it over.
         std::function<void(const QString& name)> acts;
     };
@@ -912,6 +915,7 @@ TEST_F(PaneFixture, ReloadsKeepTheSortAndTheChosenRecord) {
             [&] { list->MonthView1_DateClick(day); },
             [&] { return ListGrid::of(list->VSFlexGrid1, FrmAppointmentList::AptKeyColumn); },
             2,
+            false,
             [&](const QString& chosen) {
                 EXPECT_EQ(
                     list->List1->currentItem() ? list->List1->currentItem()->text() : QString(),
@@ -947,7 +951,7 @@ TEST_F(PaneFixture, ReloadsKeepTheSortAndTheChosenRecord) {
                         {key.toInt()});
          },
          [&] { w->VSFGSent_Load(); },
-         [&] { return ListGrid::of(sent->VSFGSent, QStringLiteral("SentItemRecordNo")); }, 3,
+         [&] { return ListGrid::of(sent->VSFGSent, QStringLiteral("SentItemRecordNo")); }, 3, true,
          [&](const QString& chosen) {
              boxes.clear();
              QTest::mouseClick(sent->MyButton3, Qt::LeftButton);
@@ -970,7 +974,7 @@ TEST_F(PaneFixture, ReloadsKeepTheSortAndTheChosenRecord) {
              db.execute(QStringLiteral("DELETE FROM SMSReply WHERE ReplyID = ?"), {key.toInt()});
          },
          [&] { w->VSFGReplies_LoadGrid(true); },
-         [&] { return ListGrid::of(replies->VSFGReplies, QStringLiteral("ReplyID")); }, 3,
+         [&] { return ListGrid::of(replies->VSFGReplies, QStringLiteral("ReplyID")); }, 3, true,
          [&](const QString& chosen) {
              boxes.clear();
              QTest::mouseClick(replies->MyButton9, Qt::LeftButton);
@@ -1017,7 +1021,7 @@ TEST_F(PaneFixture, ReloadsKeepTheSortAndTheChosenRecord) {
         c.add();
         if (HasFatalFailure()) return;
         ListGrid g = c.grid();
-        clickHeading(g.view, c.sortColumn);  // the header's own order: ascending
+        if (c.byHeading) clickHeading(g.view, c.sortColumn);  // the header's order: ascending
         const QStringList sorted = g.names(c.sortColumn);
         ASSERT_EQ(sorted.size(), 4);
         // The third row by that order, which is not where the list's own order puts it.
