@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QGridLayout>
 #include <QGroupBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -127,26 +126,34 @@ FrmMain::FrmMain(QWidget* parent) : QWidget(parent) {
     BtnStop = Button(StopCaption, Frame2);
     BtnStop->hide();
     Command7 = Button(QStringLiteral("What do I do??"), Frame2);
+    // Step 3 at the left of the frame, step 4 at its right, so the frame runs as a strip under
+    // steps 1 and 2 and the window fits an 800x600 screen.
     auto* g2 = new QGridLayout(Frame2);
     g2->addWidget(Label8, 0, 0, 1, 3);
     g2->addWidget(CboGroup, 1, 0, 1, 2);
     CboGroup->setMinimumContentsLength(16);
     g2->addWidget(Command10, 1, 2);
     g2->addWidget(Command5, 2, 0, 1, 3);
-    g2->addWidget(Label10, 3, 0, 1, 3);
-    g2->addWidget(Label2, 4, 0);
-    g2->addWidget(Text3, 4, 1);
-    g2->addWidget(Command4, 4, 2);
-    g2->addWidget(Check1, 5, 0, 1, 3);
-    g2->addWidget(Check2, 6, 0, 1, 3);
-    g2->addWidget(Label4, 7, 0, 1, 2);
-    g2->addWidget(BtnStop, 7, 2);
-    g2->addWidget(Command7, 8, 2);
+    g2->addWidget(Command7, 3, 0);
+    g2->addWidget(Label10, 0, 4, 1, 3);
+    g2->addWidget(Label2, 1, 4);
+    g2->addWidget(Text3, 1, 5);
+    g2->addWidget(Command4, 1, 6);
+    g2->addWidget(Check1, 2, 4, 1, 3);
+    g2->addWidget(Check2, 3, 4, 1, 3);
+    g2->addWidget(Label4, 4, 4, 1, 2);
+    g2->addWidget(BtnStop, 4, 6);
+    g2->setColumnMinimumWidth(3, 24);
+    g2->setColumnStretch(1, 1);
+    g2->setColumnStretch(5, 1);
 
-    auto* layout = new QHBoxLayout(this);
-    layout->addWidget(Frame1, 3);
-    layout->addLayout(links, 3);
-    layout->addWidget(Frame2, 2);
+    auto* layout = new QGridLayout(this);
+    layout->addWidget(Frame1, 0, 0);
+    layout->addLayout(links, 0, 1);
+    layout->addWidget(Frame2, 1, 0, 1, 2);
+    layout->setColumnStretch(0, 1);
+    layout->setColumnStretch(1, 1);
+    layout->setRowStretch(0, 1);
     for (QWidget* w : std::initializer_list<QWidget*>{Frame1, Frame2, SSTab1, List2->parentWidget(),
                                                       Check1, Check2})
         if (w) PaintBackground(w, LightBlue());

@@ -1,5 +1,6 @@
 #include "groupimport/filelists.h"
 
+#include <QAbstractItemView>
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -15,6 +16,11 @@ DriveList::DriveList(QWidget* parent) : QComboBox(parent) {
     roots.removeDuplicates();
     std::sort(roots.begin(), roots.end());
     for (const QString& root : roots) addItem(QDir::toNativeSeparators(root), root);
+    // A long mount point widens the open list, not the window: the box keeps the width of a
+    // short path and shows the end of a long one.
+    setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    setMinimumContentsLength(12);
+    view()->setTextElideMode(Qt::ElideLeft);
     connect(this, &QComboBox::activated, this, [this] { emit driveChanged(drive()); });
 }
 

@@ -78,9 +78,8 @@ void AddGroupMembersFromLinkedProgram(int linkMode, qint32 groupNo) {
         "NB Continuing will cause the contact list to reload\r\n"
         "which will clear any changes you have made to the 'Include' status.\r\n"
         "\r\nContinue?");
-    if (platform::ui::MsgBox(question, platform::ui::YesNo | platform::ui::Question) !=
-        platform::ui::Yes)
-        return;
+    // The reload clears the ticks the user set: a stray Enter keeps them.
+    if (!platform::ui::AskBeforeDestroying(question, platform::ui::Question)) return;
     if (linkMode == LinkModeQuickBooks)
         FrmChooseQBContact::AAAChooseGroupEntries(groupNo);
     else

@@ -380,7 +380,9 @@ void FrmGroup::MyButton5_Click() {
 }
 
 void FrmGroup::MyButton8_Click() {
-    if (MsgBox(ReloadQuestion, ui::YesNo | ui::Question) != ui::Yes) return;
+    // The reload clears the ticks the user set, and leads on to the delete: a stray Enter
+    // stops both.
+    if (!ui::AskBeforeDestroying(ReloadQuestion, ui::Question)) return;
     const int row = VSFlexGrid1->Row();
     if (row < 1 || row >= VSFlexGrid1->Rows()) return;
     const QString who = ui::RecordName({VSFlexGrid1->TextMatrix(row, ColFirstName),
@@ -424,7 +426,7 @@ bool FrmGroup::GroupChosen() {
 
 void FrmGroup::MyButton6_Click() {
     if (!GroupChosen()) return;
-    if (MsgBox(ReloadQuestion, ui::YesNo | ui::Question) != ui::Yes) return;
+    if (!ui::AskBeforeDestroying(ReloadQuestion, ui::Question)) return;
     FrmClientAdd dialog(this);
     dialog.glGroup = GroupNumber();
     platform::ui::exec(dialog);
@@ -434,10 +436,11 @@ void FrmGroup::MyButton6_Click() {
 
 void FrmGroup::MyButton10_Click() {
     if (!GroupChosen()) return;
-    if (MsgBox(QStringLiteral("NB Continuing will cause the contact list to reload\r\nwhich will "
-                              "clear any changes you have made to the 'Include' status.\r\n\r\n"
-                              "Continue?"),
-               ui::YesNo | ui::Question) != ui::Yes)
+    if (!ui::AskBeforeDestroying(
+            QStringLiteral("NB Continuing will cause the contact list to reload\r\nwhich will "
+                           "clear any changes you have made to the 'Include' status.\r\n\r\n"
+                           "Continue?"),
+            ui::Question))
         return;
     const int link = contacts::LinkMode();
     if (link != 4 && link != 7) return;

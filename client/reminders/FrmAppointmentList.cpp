@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <map>
 #include <numeric>
+#include <optional>
 
 #include "client/appointments/MExternaPrgmLinks.h"
 #include "client/records/settingsapp.h"
@@ -284,12 +285,17 @@ FrmAppointmentList::FrmAppointmentList(AptSource source)
     Label2->setAlignment(Qt::AlignCenter);
     Label2->setFrameShape(QFrame::Box);
     VSFlexGrid1 = new ui::Grid;
-    VSFlexGrid1->setCols(static_cast<int>(p.grid.size()) + 1);
+    // The columns of the layout, then a hidden one that names each appointment, by which a
+    // reload of the day finds the appointments the user chose.
+    const int shownColumns = static_cast<int>(p.grid.size()) + 1;
+    VSFlexGrid1->setCols(shownColumns + 1);
     VSFlexGrid1->setRows(1);
     for (std::size_t c = 0; c < p.grid.size(); ++c) {
         VSFlexGrid1->setTextMatrix(0, static_cast<int>(c) + 1, QLatin1String(p.grid[c].header));
         VSFlexGrid1->setColHidden(static_cast<int>(c) + 1, p.grid[c].hidden);
     }
+    VSFlexGrid1->setColKey(shownColumns, AptKeyColumn);
+    VSFlexGrid1->setColHidden(shownColumns, true);
     VSFlexGrid1->setTextMatrix(0, 0, QString());
     VSFlexGrid1->setColumnWidth(0, 18);
     VSFlexGrid1->setMultiSelect(true);
@@ -334,8 +340,9 @@ void FrmAppointmentList::openWithChosenDay() {
     raise();
     // The prompt opens over the list and grid the day will fill, not over the calendar and
     // the send commands beside them.
-    const QRect lists(List1->mapToGlobal(QPoint(0, 0)),
-                      VSFlexGrid1->mapToGlobal(QPoint(VSFlexGrid1->width(), VSFlexGrid1->height())));
+    const QRect lists(
+        List1->mapToGlobal(QPoint(0, 0)),
+        VSFlexGrid1->mapToGlobal(QPoint(VSFlexGrid1->width(), VSFlexGrid1->height())));
     const QDate day =
         reminders::dayPrompt()
             ? reminders::dayPrompt()()
@@ -350,6 +357,14 @@ void FrmAppointmentList::MonthView1_DateClick(const QDate& day) {
     loading_ = true;
     const bool busy = source_ == AptSource::Thrane;
     if (busy) QApplication::setOverrideCursor(Qt::WaitCursor);
+    // The day shown loaded again (the only-ticked box changed, the other program's diary
+    // moved on) keeps the clinician and the appointments the user chose, so a send command
+    // goes on acting on them; another day starts with none chosen.
+    const QListWidgetItem* shownClinician = day == shownDay_ ? List1->currentItem() : nullptr;
+    const std::optional<QString> clinician =
+        shownClinician ? std::optional<QString>(shownClinician->text()) : std::nullopt;
+    std::optional<ui::KeepChoice> keep;
+    if (clinician) keep.emplace(VSFlexGrid1, VSFlexGrid1->ColIndex(AptKeyColumn));
     VSFlexGrid1->setRows(1);
     int n = 0;
     try {
@@ -377,6 +392,12 @@ void FrmAppointmentList::MonthView1_DateClick(const QDate& day) {
     }
     List1->setCurrentRow(-1);
     List1->blockSignals(false);
+    if (clinician)
+        for (int i = 0; i < List1->count(); ++i)
+            if (List1->item(i)->text() == *clinician) {
+                List1->setCurrentRow(i);  // shows that clinician's appointments again
+                break;
+            }
     shownDay_ = day;
     Label2->setText(QStringLiteral("Appointments for ") +
                     QLocale(QLocale::English).toString(day, QStringLiteral("ddd dd/MM/yyyy")));
@@ -397,6 +418,10 @@ void FrmAppointmentList::List1_Click() {
         for (std::size_t c = 0; c < p.grid.size(); ++c)
             VSFlexGrid1->setTextMatrix(taken, static_cast<int>(c) + 1,
                                        table_.cell(p.grid[c].tableColumn, r));
+        QStringList whole;
+        for (int c = 0; c < table_.columnCount(); ++c) whole << table_.cell(c, r);
+        VSFlexGrid1->setTextMatrix(taken, VSFlexGrid1->ColIndex(AptKeyColumn),
+                                   whole.join(QChar(0x1f)));
     }
 }
 

@@ -62,6 +62,10 @@ class FrmAppointmentList : public QWidget {
 public:
     explicit FrmAppointmentList(reminders::AptSource source);
 
+    // The hidden grid column that names each appointment by every cell of its table row:
+    // the other program gives an appointment no number of its own.
+    static inline const QString AptKeyColumn = QStringLiteral("Appointment");
+
     reminders::AptSource source() const { return source_; }
     // Loads a day into the table, sorts it and lists its clinicians. A load while another is
     // under way (a box of the loader is up) is refused.

@@ -397,14 +397,18 @@ TEST_F(QuickBooksChooserTest, EachPickModeReachesItsWindow) {
     EXPECT_FALSE(platform::ui::Forms::isLoaded<FrmChooseQBContact>());
 
     // A group: asked first, modal, the member saved and the group reloaded after each pick
-    // and once more when the chooser closes.
+    // and once more when the chooser closes. The question defaults to No, since the reload
+    // clears the user's ticks: its default answer (a stray Enter) opens nothing.
     MListsGeneral::CreateGroupTable(5);
-    boxes.answer(platform::ui::No);
+    boxes.clear();
     accounting::AddGroupMembersFromLinkedProgram(accounting::LinkModeQuickBooks, 5);
+    ASSERT_EQ(boxes.shown().size(), 1u);
     EXPECT_EQ(boxes.prompts().value(0),
               QStringLiteral("NB Continuing will cause the contact list to reload\r\nwhich will "
                              "clear any changes you have made to the 'Include' status.\r\n\r\n"
                              "Continue?"));
+    EXPECT_EQ(boxes.shown()[0].flags & 7, platform::ui::YesNo);
+    EXPECT_EQ(boxes.shown()[0].flags & platform::ui::DefaultButton2, platform::ui::DefaultButton2);
     EXPECT_FALSE(platform::ui::Forms::isLoaded<FrmChooseQBContact>());
     bool modal = false;
     accttest::whenModal<FrmChooseQBContact>([&](FrmChooseQBContact* g) {

@@ -91,6 +91,7 @@ protected:
     }
     ~ContactWindows() override {
         contacts::SetDeliveryDatePicker(nullptr);
+        contacts::SetAccountingPickers(nullptr);  // a test's own, gone with it
         QLocale::setDefault(QLocale::c());
     }
 
@@ -762,13 +763,24 @@ TEST_F(AddressBook, ReloadAndRemoveKeepTheContactTheUserIsOn) {
     EXPECT_EQ(current(), QStringLiteral("Ann Lee"));
 }
 
-// The questions before a delete in the group, address book and list windows default to No: the
-// box's own default answer (a stray Enter) keeps the record.
+// The questions before a delete in the group, address book and list windows, and every
+// question a command asks on the way to one (the group's reload, which clears the 'Include'
+// ticks), default to No: the box's own default answer (a stray Enter) at any of them keeps the
+// records and the ticks.
 TEST_F(AddressBook, QuestionsBeforeDeletingDefaultToNo) {
     const qint32 g = makeGroup(QStringLiteral("Kept"), {{"Cole", "Ann", "", "", "0412345601"}});
+    RecordingPickers pickers;
+    contacts::SetAccountingPickers(&pickers);
+    contacts::LinkMode() = 7;  // the group window offers Add from QB
     auto* group = ui::Forms::instance<FrmGroup>();
     ASSERT_TRUE(group->ChooseGroup(g));
     group->VSFlexGrid1->setRow(1);
+    const auto unticked = [&] {
+        int n = 0;
+        for (int r = 1; r < group->VSFlexGrid1->Rows(); ++r)
+            if (group->VSFlexGrid1->TextMatrix(r, FrmGroup::ColInclude) != QLatin1String("-1")) ++n;
+        return n;
+    };
     auto* book = ui::Forms::instance<FrmAddressBook>();
     book->VSFlexGrid2->setRow(2);
     auto* list = ui::Forms::instance<FrmSendList>();
@@ -784,30 +796,48 @@ TEST_F(AddressBook, QuestionsBeforeDeletingDefaultToNo) {
         const char* name;
         QWidget* window;
         QPushButton* button;
+        int questions;  // asked one after the other on the way to the command
         std::function<int()> left;
         int leftBefore;
     } cases[] = {
-        {"Permanently Delete Selected Contact", group, group->MyButton8,
+        {"Permanently Delete Selected Contact", group, group->MyButton8, 2,
          [&] { return group->VSFlexGrid1->Rows(); }, 2},
-        {"Remove", book, book->MyButton2, [&] { return static_cast<int>(names().size()); }, 3},
-        {"Delete Entry", list, list->CmdDeleteEntry, [&] { return list->VSFlexGrid1->Rows(); }, 2},
-        {"Delete All", list, list->CmdDeleteAll, [&] { return list->VSFlexGrid1->Rows(); }, 2},
-        {"Delete Selected", simple, simple->Command6, [&] { return simple->VSFlexGrid1->Rows(); },
+        {"Add New Contact", group, group->MyButton6, 1, unticked, 1},
+        {"Add from QB", group, group->MyButton10, 1, unticked, 1},
+        {"Remove", book, book->MyButton2, 1, [&] { return static_cast<int>(names().size()); }, 3},
+        {"Delete Entry", list, list->CmdDeleteEntry, 1, [&] { return list->VSFlexGrid1->Rows(); },
          2},
+        {"Delete All", list, list->CmdDeleteAll, 1, [&] { return list->VSFlexGrid1->Rows(); }, 2},
+        {"Delete Selected", simple, simple->Command6, 1,
+         [&] { return simple->VSFlexGrid1->Rows(); }, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         c.window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(c.window));
-        boxes.clear();
-        QTest::mouseClick(c.button, Qt::LeftButton);
-        ASSERT_FALSE(boxes.shown().empty());
-        const auto& asked = boxes.shown().back();
-        EXPECT_EQ(asked.flags & 7, ui::YesNo) << asked.prompt.toStdString();
-        EXPECT_EQ(asked.flags & ui::DefaultButton2, ui::DefaultButton2)
-            << asked.prompt.toStdString();
-        EXPECT_EQ(c.left(), c.leftBefore);
+        // Yes to the questions before the k-th, then the default at it.
+        for (int k = 0; k < c.questions; ++k) {
+            SCOPED_TRACE(k);
+            group->MyButton3_Click();  // the user's own ticks, which a reload would clear
+            boxes.clear();
+            for (int yes = 0; yes < k; ++yes) boxes.answer(ui::Yes);
+            QTest::mouseClick(c.button, Qt::LeftButton);
+            ASSERT_EQ(boxes.shown().size(), static_cast<std::size_t>(k + 1));
+            for (const auto& asked : boxes.shown()) {
+                EXPECT_EQ(asked.flags & 7, ui::YesNo) << asked.prompt.toStdString();
+                EXPECT_EQ(asked.flags & ui::DefaultButton2, ui::DefaultButton2)
+                    << asked.prompt.toStdString();
+            }
+            EXPECT_EQ(c.left(), c.leftBefore);
+            // A group command stopped at its first question leaves the ticks as they were.
+            if (c.window == group && k == 0) {
+                EXPECT_EQ(unticked(), 1);
+            }
+        }
     }
+    EXPECT_TRUE(pickers.calls.isEmpty());
+    contacts::SetAccountingPickers(nullptr);
+    contacts::LinkMode() = 0;
 }
 
 TEST_F(AddressBook, TheDragCarriesTheSelectedRowsAsTransferText) {

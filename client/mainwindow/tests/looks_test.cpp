@@ -25,6 +25,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <algorithm>
 #include <cmath>
@@ -42,7 +43,9 @@
 #include "client/messaging/servicesettings.h"
 #include "client/records/clsContact.h"
 #include "client/records/programflags.h"
+#include "client/recordwindows/FrmConnectionSettings.h"
 #include "client/reminders/FrmAppointmentList.h"
+#include "client/reminders/FrmDateTimePick.h"
 #include "client/reminders/FrmSMSPickup.h"
 #include "client/reminders/FrmSMSReminder.h"
 #include "client/sendpane/historygrid.h"
@@ -51,10 +54,12 @@
 #include "client/sendpane/sentpane.h"
 #include "client/shell/FrmUpdate.h"
 #include "client/shell/shippedfiles.h"
+#include "groupimport/FrmMain.h"
 #include "platform/base/events.h"
 #include "platform/db/connection.h"
 #include "platform/testsupport/columns.h"
 #include "platform/testsupport/contrast.h"
+#include "platform/testsupport/shownwindow.h"
 #include "platform/ui/grid.h"
 #include "platform/ui/placement.h"
 #include "platform/ui/titlebar.h"
@@ -479,19 +484,25 @@ struct WindowKind {
     std::function<void(QWidget* owner, const QString& folder, const Look& look)> open;
 };
 
+// Runs `look` on the modal dialog of type T once it is up, then leaves it with Escape.
+template <typename T>
+void lookAtModal(QTimer& poll, const Look& look) {
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&poll, look] {
+        auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible()) return;
+        poll.stop();
+        look(dialog);
+        QTest::keyClick(dialog, Qt::Key_Escape);
+    });
+    poll.start();
+}
+
 // A real box, looked at once it is up and then left with Escape.
 void lookAtBox(const QString& prompt, int flags, const Look& look) {
     ui::MsgBoxScript::RealBoxes real;
     QTimer poll;
-    poll.setInterval(5);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible()) return;
-        poll.stop();
-        look(box);
-        QTest::keyClick(box, Qt::Key_Escape);
-    });
-    poll.start();
+    lookAtModal<QMessageBox>(poll, look);
     ui::MsgBox(prompt, flags);
 }
 
@@ -732,41 +743,73 @@ TEST_P(SmallScreen, TheMainWindowFitsWithAnUnreadReply) {
 
 INSTANTIATE_TEST_SUITE_P(Profiles, SmallScreen, ::testing::ValuesIn(Profiles));
 
-// The other windows a receptionist works in, each opened as the program opens it.
+// The other windows a receptionist works in, each opened as the program opens it, and looked
+// at while it is up (a modal one before it is left).
 TEST_F(LooksTest, EveryWindowFitsAn800x600Screen) {
     const ui::WindowPlacement placement;
     frmSMSClient* w = load();
     w->resize(780, 520);
     settle(w);
     reminders::SetDayPrompt([] { return QDate(); });
+    const auto shown = [](std::function<QWidget*()> open) {
+        return [open](const Look& look) { look(open()); };
+    };
+    QTimer poll;
     const struct {
         const char* name;
-        std::function<QWidget*()> open;
+        std::function<void(const Look&)> open;
     } windows[] = {
-        {"address book", [] { return ui::Forms::instance<FrmAddressBook>(); }},
-        {"groups", [] { return ui::Forms::instance<FrmGroup>(); }},
-        {"message builder", [] { return ui::Forms::instance<FrmSendList>(); }},
-        {"simple list", [] { return ui::Forms::instance<FrmSendListSimple>(); }},
-        {"getting-started wizard",
-         [] {
+        {"address book", shown([] { return ui::Forms::instance<FrmAddressBook>(); })},
+        {"groups", shown([] { return ui::Forms::instance<FrmGroup>(); })},
+        {"message builder", shown([] { return ui::Forms::instance<FrmSendList>(); })},
+        {"simple list", shown([] { return ui::Forms::instance<FrmSendListSimple>(); })},
+        {"getting-started wizard", shown([] {
              auto* wizard = ui::Forms::instance<FrmStartWizard>();
              wizard->AAAQuickSetup();
              return wizard;
-         }},
-        {"Monet reminders",
-         [] {
+         })},
+        {"Monet reminders", shown([] {
              FrmMonet::Open();
              return ui::Forms::loadedOrNull<FrmMonet>();
+         })},
+        {"reminders", shown([] { return ui::Forms::instance<FrmSMSReminder>(); })},
+        {"message pickup", shown([] { return ui::Forms::instance<FrmSMSPickup>(); })},
+        {"connection settings", shown([] {
+             auto* settings = ui::Forms::instance<FrmConnectionSettings>();
+             settings->AAAShowSettings();
+             return settings;
+         })},
+        {"delivery date and time",
+         [&](const Look& look) {
+             lookAtModal<FrmDateTimePick>(poll, look);
+             FrmDateTimePick::AAASelectDate(w);
          }},
-        {"reminders", [] { return ui::Forms::instance<FrmSMSReminder>(); }},
-        {"message pickup", [] { return ui::Forms::instance<FrmSMSPickup>(); }},
+        {"appointment day",
+         [&](const Look& look) {
+             lookAtModal<FrmPickDay>(poll, look);
+             FrmPickDay::AAASelectDate(QStringLiteral("Please Choose Date Required"), w);
+         }},
+        {"program update", shown([] {
+             return FrmUpdate::AAACheck4Updates(QStringLiteral("1234567"),
+                                                QStringLiteral("secret"));
+         })},
+        {"group import", shown([] {
+             auto* import = ui::Forms::instance<FrmMain>();
+             import->show();
+             return import;
+         })},
     };
     for (const auto& c : windows) {
         SCOPED_TRACE(c.name);
-        QWidget* window = c.open();
-        ASSERT_NE(window, nullptr);
-        settle(window);
-        expectFitsTheScreen(window);
+        bool looked = false;
+        c.open([&](QWidget* window) {
+            ASSERT_NE(window, nullptr);
+            looked = true;
+            settle(window);
+            expectFitsTheScreen(window);
+            testsupport::expectControlsShown(window);
+        });
+        EXPECT_TRUE(looked);
     }
     reminders::SetDayPrompt({});
 }

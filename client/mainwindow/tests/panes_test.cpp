@@ -18,8 +18,10 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
+#include <algorithm>
 #include <functional>
 #include <set>
+#include <vector>
 
 #include "client/mainwindow/frmSMSClient.h"
 #include "client/mainwindow/mainwindowhost.h"
@@ -29,6 +31,8 @@
 #include "client/messaging/hosts.h"
 #include "client/messaging/requestframe.h"
 #include "client/messaging/servicesettings.h"
+#include "client/reminders/FrmAppointmentList.h"
+#include "client/reminders/FrmSMSReminder.h"
 #include "client/sendpane/historygrid.h"
 #include "client/sendpane/repliespane.h"
 #include "client/sendpane/sendpane.h"
@@ -143,7 +147,7 @@ protected:
         return static_cast<int>(rs.number(QStringLiteral("n")));
     }
 
-    static void choose(HistoryGrid* g, int row, bool add) {
+    static void choose(QAbstractItemView* g, int row, bool add) {
         const QModelIndex i = g->model()->index(row - 1, 1);
         g->selectionModel()->setCurrentIndex(
             i, (add ? QItemSelectionModel::Select : QItemSelectionModel::ClearAndSelect) |
@@ -735,14 +739,15 @@ TEST_F(SentRequests, StatusGoesOncePerChosenRowAndSaysWhenOneVanished) {
 namespace {
 
 // The names a grid shows, top to bottom.
-QStringList namesOf(const HistoryGrid* g, int column) {
+template <typename G>
+QStringList namesOf(const G* g, int column) {
     QStringList names;
     for (int r = 1; r < g->Rows(); ++r) names << g->TextMatrix(r, column);
     return names;
 }
 
 // A click on a grid's heading, as the user sorts.
-void clickHeading(HistoryGrid* g, int column) {
+void clickHeading(QTableView* g, int column) {
     QHeaderView* h = g->horizontalHeader();
     QTest::mouseClick(
         h->viewport(), Qt::LeftButton, {},
@@ -808,81 +813,238 @@ TEST_F(SentRequests, AStatusAnswerKeepsTheSortAndTheChosenMessage) {
     ASSERT_TRUE(waitUnloaded<FrmSendCancelMessage>());
 }
 
-// Each log reloaded while the user is on a record that is not the first, sorted by a column of
-// their own: the reload keeps the order and the record, whichever row it now falls on; a record
-// gone from the log leaves nothing chosen rather than its neighbour.
+// What the reload table reads of a list, whichever kind of grid shows it.
+struct ListGrid {
+    QTableView* view = nullptr;
+    std::function<QStringList(int column)> names;
+    std::function<QString(int row)> key;
+    std::function<int()> current;  // the current row, 0 when none
+    std::function<std::vector<int>()> chosen;
+
+    template <typename G>
+    static ListGrid of(G* g, const QString& keyName) {
+        const int k = g->ColIndex(keyName);
+        return {g, [g](int column) { return namesOf(g, column); },
+                [g, k](int row) { return g->TextMatrix(row, k); },
+                [g] { return std::max(0, g->Row()); }, [g] { return g->SelectedRows(); }};
+    }
+};
+
+// Each list reloaded while the user is on a record that is not the first, sorted by a column of
+// their own: the reload keeps the order and the record, whichever row it now falls on, and the
+// command given then acts on that record; a record gone from the list leaves nothing chosen
+// rather than its neighbour. The logs of the main window, and the appointments of each reminder
+// list when the day shown is loaded again.
 TEST_F(PaneFixture, ReloadsKeepTheSortAndTheChosenRecord) {
     struct Case {
         const char* name;
-        std::function<void()> add;  // four rows, then one more that reloads add
-        std::function<qint32()> more;
+        std::function<void()> add;   // four records, shown
+        std::function<void()> more;  // one more, whose name sorts first
+        // The record gone elsewhere, given by its name and its key.
+        std::function<void(const QString& name, const QString& key)> drop;
         std::function<void()> load;
-        std::function<HistoryGrid*()> grid;
+        std::function<ListGrid()> grid;
         int sortColumn;
-        const char* keyName;
-        int pane;
+        // Sorted by a click on that column's heading; else the window's own order stands (the
+        // appointments by clinician and time, which the user does not change).
+        bool byHeading;
+        // The command on the chosen record, which must name it or hand it over.
+        std::function<void(const QString& name)> acts;
     };
     const QDateTime today = clock.at.addSecs(-3600);
-    std::vector<qint32> keys;
+    const char* const names[] = {"Cy", "Ann", "Bea", "Dan"};
+    const auto showPane = [&](int pane) {
+        w->MyBBar_Click(pane);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    };
+
+    // The reminder lists read a day from the other program: rows of one clinician whose time
+    // order is not the order of their names, and a clinician listed before them.
+    const QDate day = clock.at.date().addDays(1);
+    std::vector<QStringList> diary;
+    FrmAppointmentList* list = nullptr;
+    struct Restore {
+        ~Restore() {
+            reminders::SetDayPrompt({});
+            for (auto s : {reminders::AptSource::Thrane, reminders::AptSource::FrontDesk,
+                           reminders::AptSource::Monet, reminders::AptSource::External,
+                           reminders::AptSource::NetHalvic, reminders::AptSource::HearAid})
+                reminders::SetAptLoader(s, {});
+        }
+    } restore;
+    reminders::SetDayPrompt([day] { return day; });
+    const auto aptRow = [](bool hearAid, const QString& time, const QString& name,
+                           const QString& clinician) {
+        // The name wherever a layout shows a client's name (surname or first name).
+        return hearAid ? QStringList{time, name, name, clinician, QStringLiteral("0412345678")}
+                       : QStringList{time, name, clinician, QStringLiteral("0412345678"), name};
+    };
+    const auto aptCase = [&](const char* name, reminders::AptSource source,
+                             std::function<FrmAppointmentList*()> open) {
+        const bool hearAid = source == reminders::AptSource::HearAid;
+        return Case{
+            name,
+            [&, source, hearAid, open] {
+                diary.clear();
+                for (int i = 0; i < 4; ++i)
+                    diary.push_back(
+                        aptRow(hearAid, QStringLiteral("9:%1 AM").arg(i * 10, 2, 10, QChar(u'0')),
+                               QLatin1String(names[i]), QStringLiteral("Dr B")));
+                diary.push_back(aptRow(hearAid, QStringLiteral("9:00 AM"), QStringLiteral("Zed"),
+                                       QStringLiteral("Dr C")));
+                reminders::SetAptLoader(source, [&](const QDate& d, AptDayArray& apts, bool, int) {
+                    AptDayArray filled(apts.layout());
+                    if (d == day)
+                        for (const QStringList& r : diary) filled.appendRow(r);
+                    return apts.takeRowsFrom(filled);
+                });
+                list = open();
+                ASSERT_NE(list, nullptr);
+                ASSERT_TRUE(QTest::qWaitForWindowExposed(list));
+                ASSERT_EQ(list->List1->count(), 2);
+                list->List1->setCurrentRow(1);  // Dr B, after Dr C
+                ASSERT_EQ(list->VSFlexGrid1->Rows(), 5);
+            },
+            [&, hearAid] {
+                diary.push_back(aptRow(hearAid, QStringLiteral("8:50 AM"), QStringLiteral("Abe"),
+                                       QStringLiteral("Dr B")));
+            },
+            [&](const QString& gone, const QString&) {
+                std::erase_if(diary, [&](const QStringList& r) { return r.value(1) == gone; });
+            },
+            [&] { list->MonthView1_DateClick(day); },
+            [&] { return ListGrid::of(list->VSFlexGrid1, FrmAppointmentList::AptKeyColumn); },
+            2,
+            false,
+            [&](const QString& chosen) {
+                EXPECT_EQ(
+                    list->List1->currentItem() ? list->List1->currentItem()->text() : QString(),
+                    QStringLiteral("Dr B"));
+                list->Command2->click();
+                auto* r = ui::Forms::loadedOrNull<FrmSMSReminder>();
+                ASSERT_NE(r, nullptr);
+                ASSERT_EQ(r->VSFlexGrid1->Rows(), 2);  // that appointment alone
+                EXPECT_TRUE(r->VSFlexGrid1->TextMatrix(1, 3) == chosen ||
+                            r->VSFlexGrid1->TextMatrix(1, 4) == chosen)
+                    << r->VSFlexGrid1->TextMatrix(1, 3).toStdString() << "|"
+                    << r->VSFlexGrid1->TextMatrix(1, 4).toStdString();
+                ui::Forms::unload(r);
+            }};
+    };
+    const auto opened = [](auto* window) { return static_cast<FrmAppointmentList*>(window); };
+
     const Case cases[] = {
         {"sent",
          [&] {
-             const char* names[] = {"Cy", "Ann", "Bea", "Dan"};
              for (int i = 0; i < 4; ++i)
-                 keys.push_back(addSent(QStringLiteral("041200000%1").arg(i),
-                                        QLatin1String(names[i]), QStringLiteral("M"),
-                                        QStringLiteral("2024-03-1%1 10:00:00").arg(8 - i)));
+                 addSent(QStringLiteral("041200000%1").arg(i), QLatin1String(names[i]),
+                         QStringLiteral("M"), QStringLiteral("2024-03-1%1 10:00:00").arg(8 - i));
+             w->VSFGSent_Load();
+             showPane(2);
          },
          [&] {
-             return addSent(QStringLiteral("0412000009"), QStringLiteral("Abe"),
-                            QStringLiteral("M"), QStringLiteral("2024-03-19 10:00:00"));
+             addSent(QStringLiteral("0412000009"), QStringLiteral("Abe"), QStringLiteral("M"),
+                     QStringLiteral("2024-03-19 10:00:00"));
          },
-         [&] { w->VSFGSent_Load(); }, [&] { return sent->VSFGSent; }, 3, "SentItemRecordNo", 2},
+         [&](const QString&, const QString& key) {
+             db.execute(QStringLiteral("DELETE FROM SentSMSMessage WHERE SentItemRecordNo = ?"),
+                        {key.toInt()});
+         },
+         [&] { w->VSFGSent_Load(); },
+         [&] { return ListGrid::of(sent->VSFGSent, QStringLiteral("SentItemRecordNo")); }, 3, true,
+         [&](const QString& chosen) {
+             boxes.clear();
+             QTest::mouseClick(sent->MyButton3, Qt::LeftButton);
+             EXPECT_EQ(boxes.prompts(),
+                       QStringList{QStringLiteral("Are you SURE you want to delete ") + chosen});
+         }},
         {"replies",
          [&] {
-             const char* names[] = {"Cy", "Ann", "Bea", "Dan"};
              for (int i = 0; i < 4; ++i)
-                 keys.push_back(addReply(QStringLiteral("041200000%1").arg(i),
-                                         QLatin1String(names[i]), QStringLiteral("R"),
-                                         today.addSecs(60 * i), true));
+                 addReply(QStringLiteral("041200000%1").arg(i), QLatin1String(names[i]),
+                          QStringLiteral("R"), today.addSecs(60 * i), true);
+             w->VSFGReplies_LoadGrid(true);
+             showPane(1);
          },
          [&] {
-             return addReply(QStringLiteral("0411000000"), QStringLiteral("Abe"),
-                             QStringLiteral("R"), today.addSecs(600), false);
+             addReply(QStringLiteral("0411000000"), QStringLiteral("Abe"), QStringLiteral("R"),
+                      today.addSecs(600), false);
          },
-         [&] { w->VSFGReplies_LoadGrid(true); }, [&] { return replies->VSFGReplies; }, 3, "ReplyID",
-         1},
+         [&](const QString&, const QString& key) {
+             db.execute(QStringLiteral("DELETE FROM SMSReply WHERE ReplyID = ?"), {key.toInt()});
+         },
+         [&] { w->VSFGReplies_LoadGrid(true); },
+         [&] { return ListGrid::of(replies->VSFGReplies, QStringLiteral("ReplyID")); }, 3, true,
+         [&](const QString& chosen) {
+             boxes.clear();
+             QTest::mouseClick(replies->MyButton9, Qt::LeftButton);
+             ASSERT_EQ(boxes.prompts().size(), 1);
+             EXPECT_TRUE(boxes.prompts()[0].startsWith(QStringLiteral("FROM : ") + chosen +
+                                                       QStringLiteral("\r\n")))
+                 << boxes.prompts()[0].toStdString();
+         }},
+        aptCase("practice product reminders", reminders::AptSource::Thrane,
+                [&] {
+                    FrmThrane7::AAAAptReminders();
+                    return opened(ui::Forms::loadedOrNull<FrmThrane7>());
+                }),
+        aptCase("front desk reminders", reminders::AptSource::FrontDesk,
+                [&] {
+                    FrmFrontDesk::Open();
+                    return opened(ui::Forms::loadedOrNull<FrmFrontDesk>());
+                }),
+        aptCase("Monet reminders", reminders::AptSource::Monet,
+                [&] {
+                    FrmMonet::Open();
+                    return opened(ui::Forms::loadedOrNull<FrmMonet>());
+                }),
+        aptCase("other program's reminders", reminders::AptSource::External,
+                [&] {
+                    FrmExternalApts::AAAShow(2);
+                    return opened(ui::Forms::loadedOrNull<FrmExternalApts>());
+                }),
+        aptCase("networked edition reminders", reminders::AptSource::NetHalvic,
+                [&] {
+                    FrmNetHalvic::Open();  // opens on tomorrow, the day of the diary
+                    return opened(ui::Forms::loadedOrNull<FrmNetHalvic>());
+                }),
+        aptCase("hearing-aid reminders", reminders::AptSource::HearAid,
+                [&] {
+                    FrmHearAidBookings::AAAAptReminders();
+                    return opened(ui::Forms::loadedOrNull<FrmHearAidBookings>());
+                }),
     };
     w->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        keys.clear();
         c.add();
-        c.load();
-        HistoryGrid* g = c.grid();
-        const int key = g->ColIndex(QString::fromLatin1(c.keyName));
-        w->MyBBar_Click(c.pane);
-        clickHeading(g, c.sortColumn);  // the header's own order: ascending
-        const QStringList sorted = namesOf(g, c.sortColumn);
-        // The third row by that order, which is not where the log's own order puts it.
-        choose(g, 3, false);
-        const qint32 chosen = g->TextMatrix(3, key).toInt();
+        if (HasFatalFailure()) return;
+        ListGrid g = c.grid();
+        if (c.byHeading) clickHeading(g.view, c.sortColumn);  // the header's order: ascending
+        const QStringList sorted = g.names(c.sortColumn);
+        ASSERT_EQ(sorted.size(), 4);
+        // The third row by that order, which is not where the list's own order puts it.
+        choose(g.view, 3, false);
+        const QString chosen = g.key(3);
+        const QString name = sorted[2];
         c.more();
         c.load();
-        EXPECT_EQ(namesOf(g, c.sortColumn).size(), sorted.size() + 1);
-        EXPECT_EQ(namesOf(g, c.sortColumn).mid(1), sorted);  // the new row sorts first
-        ASSERT_GT(g->Row(), 0);
-        EXPECT_EQ(g->TextMatrix(g->Row(), key).toInt(), chosen);
-        EXPECT_EQ(g->Row(), 4);
-        // The chosen record deleted elsewhere: nothing is chosen after the reload.
-        db.execute(c.keyName == std::string("ReplyID")
-                       ? QStringLiteral("DELETE FROM SMSReply WHERE ReplyID = ?")
-                       : QStringLiteral("DELETE FROM SentSMSMessage WHERE SentItemRecordNo = ?"),
-                   {chosen});
+        g = c.grid();
+        EXPECT_EQ(g.names(c.sortColumn).size(), sorted.size() + 1);
+        EXPECT_EQ(g.names(c.sortColumn).mid(1), sorted);  // the new row sorts first
+        ASSERT_GT(g.current(), 0);
+        EXPECT_EQ(g.key(g.current()), chosen);
+        EXPECT_EQ(g.current(), 4);
+        EXPECT_EQ(g.chosen(), std::vector<int>{4});
+        c.acts(name);
+        // The chosen record gone elsewhere: nothing is chosen after the reload.
+        c.drop(name, chosen);
         c.load();
-        EXPECT_EQ(g->Row(), 0);
-        EXPECT_TRUE(g->SelectedRows().empty());
+        g = c.grid();
+        EXPECT_EQ(g.names(c.sortColumn).size(), sorted.size());
+        EXPECT_EQ(g.current(), 0);
+        EXPECT_TRUE(g.chosen().empty());
     }
 }
 
