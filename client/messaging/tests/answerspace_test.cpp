@@ -295,16 +295,6 @@ std::vector<Row> answerSpace() {
             slow.nextDelay = 60;
             rows.push_back(slow);
         }
-    // A reply's text holding a whole reply, cut a little before it: what comes late, after the
-    // next request went, holds a reply's head that begins no answer. The answer that follows
-    // tells it for the text it is.
-    for (const int p : {60, 150, 501}) {
-        ++turn;
-        Row r{turn % 2 ? Kind::Reply : Kind::LastReply, kTextStart, p, QString(),
-              QStringLiteral("Fwd: ") + forwarded};
-        r.intoText = 3;
-        rows.push_back(r);
-    }
     // Twenty replies: pauses mixed where the answer's form is not done, and below the quiet
     // period inside the text; one long pause; a login answered late.
     {
@@ -390,25 +380,18 @@ std::vector<Row> answerSpace() {
                                        : QStringLiteral("stored  waiting 1 boxes  ends 0");
                 rows.push_back(r);
             }
-        Row r{.kind = Kind::Balance};
-        r.bare = QStringLiteral("10 O");
-        r.after = After::Close;
-        r.notShown = QStringLiteral("$");
-        rows.push_back(r);
-    }
-    // Amounts as the balance's answer may give them, the connection then left open or ended:
-    // an end makes the answer whole, and the amount is read as it came, however short.
-    for (const auto& [amount, shown] : std::initializer_list<std::pair<const char*, const char*>>{
-             {"25.5", "$25.50"}, {"3", "$3.00"}, {"2", "$2.00"}, {"ten dollars", "$0.00"}})
-        for (const After a : {After::Nothing, After::Close, After::HalfClose, After::Reset}) {
-            if (a == After::Nothing && amount[0] == '2' && amount[1] == 0) continue;
+        for (const char* cut : {"10 O", "10 Ok Balance: 2"}) {
             Row r{.kind = Kind::Balance};
-            r.bare = QStringLiteral("10 Ok Balance: ") + QLatin1String(amount);
-            r.after = a;
-            r.expect = QLatin1String(shown);
-            if (a != After::Nothing) r.unfinishedMs = 60000;
+            r.bare = QLatin1String(cut);
+            r.after = After::Close;
+            // Gone inside the head: no balance. Gone behind its amount: the amount is what came.
+            if (r.bare.size() > 5)
+                r.expect = QStringLiteral("$2.00");
+            else
+                r.notShown = QStringLiteral("$");
             rows.push_back(r);
         }
+    }
     // A batch of a hundred lines whose every tenth acknowledgement comes in two pieces, a pause
     // at least the quiet period apart, cut in its code, before its "Ok" or behind it.
     for (const int cut : {1, 3, 5})
@@ -427,6 +410,32 @@ std::vector<Row> answerSpace() {
         Row r{.kind = k};
         r.everyDelay = 2500;
         r.mostMs = answers * r.everyDelay + 1000;
+        rows.push_back(r);
+    }
+    // Rows added since stand behind the others, so that theirs keep their turn of Nagle's
+    // algorithm.
+    // Amounts as the balance's answer may give them, the connection then left open or ended:
+    // an end makes the answer whole, and the amount is read as it came, however short.
+    for (const auto& [amount, shown] : std::initializer_list<std::pair<const char*, const char*>>{
+             {"25.5", "$25.50"}, {"3", "$3.00"}, {"2", "$2.00"}, {"ten dollars", "$0.00"}})
+        for (const After a : {After::Nothing, After::Close, After::HalfClose, After::Reset}) {
+            if (amount[0] == '2' && amount[1] == 0 && a != After::HalfClose && a != After::Reset)
+                continue;  // a row of its own above
+            Row r{.kind = Kind::Balance};
+            r.bare = QStringLiteral("10 Ok Balance: ") + QLatin1String(amount);
+            r.after = a;
+            r.expect = QLatin1String(shown);
+            if (a != After::Nothing) r.unfinishedMs = 60000;
+            rows.push_back(r);
+        }
+    // A reply's text holding a whole reply, cut a little before it: what comes late, after the
+    // next request went, holds a reply's head that begins no answer. The answer that follows
+    // tells it for the text it is.
+    for (const int p : {60, 150, 501}) {
+        ++turn;
+        Row r{turn % 2 ? Kind::Reply : Kind::LastReply, kTextStart, p, QString(),
+              QStringLiteral("Fwd: ") + forwarded};
+        r.intoText = 3;
         rows.push_back(r);
     }
     for (std::size_t i = 0; i < rows.size(); ++i) rows[i].nagle = i % 2 == 1;
