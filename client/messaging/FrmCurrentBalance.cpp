@@ -169,15 +169,8 @@ void BalanceRequest::JobAnswer(const QString& answer) {
     // be coming.
     EndAfterAnswer(Outcome::Done, [this](const QString& whole) {
         QPointer<BalanceRequest> self(this);
-        // An amount still short of its decimals when the service ended the connection was cut
-        // off there: it is no amount, and a figure read from it would be wrong. (One the service
-        // leaves that way and stays quiet on is the amount it gives.)
-        if (closedByService() && !FieldsWhole(whole, u"10")) {
-            LogSendItem(SendErrorLogFile, 5,
-                        QStringLiteral("%1 : answer cut off, no amount: %2").arg(kindName(), whole));
-            End(Outcome::Failed);
-            return;
-        }
+        // A close, half-close or reset behind the answer ends it: the amount is what came, read
+        // as any amount is ("3" is $3.00), however short of its decimals.
         qint64 amount = 0;  // currency: 1/10000 dollar
         try {
             amount = FrmCurrentBalance::ReadBalance(whole);

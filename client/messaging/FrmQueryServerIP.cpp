@@ -63,7 +63,7 @@ bool ServerListRequest::ParseServerList(const QString& answer) {
         LogBatchError(
             QString(), 205,
             QStringLiteral("Server list not used, the connection settings stay as they were: ") +
-                answer);
+                ServiceTextForLog(answer));
         return false;
     }
     SaveServerSettings(*list);

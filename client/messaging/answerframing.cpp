@@ -44,6 +44,28 @@ bool amountWhole(QStringView t) {
     return point >= 0 && t.size() >= point + 3 && t[point + 1].isDigit() && t[point + 2].isDigit();
 }
 
+// The amount from column 16 read as a number reads it (blanks skipped, a sign, digits, one
+// point): it looks cut when that reading runs to the end of what came without two decimals
+// ("2" of "25.50"). One the reading stops inside (words, "25.5 AUD") has all it will have.
+bool amountLooksCut(QStringView t) {
+    bool begun = false;  // a sign comes first or not at all
+    bool point = false;
+    int decimals = 0;
+    for (const QChar c : t.mid(15)) {
+        if (c == u' ' || c == u'\t') continue;
+        const bool sign = c == u'+' || c == u'-';
+        if (sign && begun) return false;
+        begun = true;
+        if (c == u'.' && !point)
+            point = true;
+        else if (c.unicode() >= u'0' && c.unicode() <= u'9')
+            decimals += point ? 1 : 0;
+        else if (!sign)
+            return false;
+    }
+    return decimals < 2;
+}
+
 // The fixed parts of an accepted answer, by its kind.
 AnswerShape acceptedShape(QStringView t, const AnswerKind& kind) {
     switch (kind.fields) {
@@ -126,17 +148,21 @@ bool FieldsWhole(QStringView t, QStringView expected) {
     if (!t.startsWith(expected) || !ReadAnswerHead(t).ok(kind.okCase)) return true;
     switch (kind.fields) {
         case Fields::Balance:
-            return amountWhole(t);
+            return !amountLooksCut(t);
         case Fields::Status: {
-            const qsizetype label = t.indexOf(statusLabel(), 5);
-            return label >= 0 && !t.mid(label + statusLabel().size()).trimmed().isEmpty();
+            // The label is the report's own and may be missing ("31 OK Delivered"), and five
+            // characters are the empty status; a blank or a piece of the label with nothing
+            // behind it is where the label and its status were cut off.
+            if (t.size() == 5) return true;
+            const QStringView after = t.mid(5).trimmed();
+            if (after.startsWith(statusLabel()))
+                return !after.mid(statusLabel().size()).trimmed().isEmpty();
+            return !QStringView(statusLabel()).startsWith(after);
         }
-        case Fields::None:  // a last answer's words are what it tells (the cancel's box)
-            if (kind.last) return !t.mid(5).trimmed().isEmpty();
-            break;
         default:
             break;
     }
+    // A bare "Ok" is a whole answer where the kind's words may be none (the cancel's).
     return acceptedShape(t, kind) != AnswerShape::Incomplete;
 }
 
@@ -222,6 +248,8 @@ qsizetype LastAnswerStart(QStringView t, const QString& expected, const QList<qs
     const bool endOfReplies = expected == QLatin1String("06") && t.endsWith(u"99");
     for (qsizetype k = t.size() - 1; k >= 0; --k) {
         if (endOfReplies && k == t.size() - 2) return k;
+        // A reply's fields are told wherever they begin, behind a number too.
+        if (expected == QLatin1String("06") && t.mid(k).startsWith(replyHead())) return k;
         if (k > 0 && t[k - 1].isDigit() && !pieces.contains(k)) continue;
         if (BeginsAnswer(t.mid(k), expected) == Begins::Yes) return k;
     }
@@ -327,10 +355,14 @@ std::optional<QString> SplitTail(QString& pending, const QString& expected, Tail
                ReadAnswerHead(a).ok(Qt::CaseInsensitive);
     };
     // A reply's fields are told wherever they begin: a rest that ends in a number may run into
-    // them when both come in one read.
+    // them when both come in one read. Not behind a reply's text, though: that is the sender's
+    // and may hold anything, a whole reply forwarded too. A head inside it is held with it and
+    // told by what follows: the awaited answer (it was text), or nothing (the caller finds the
+    // answer at the last head, LastAnswerStart).
+    const bool senderText = afterOpenText && expected == QLatin1String("06");
     const QString& replyStart = replyHead();
     qsizetype at = -1;
-    for (qsizetype k = 1; at < 0 && k < t.size(); ++k)
+    for (qsizetype k = 1; !senderText && at < 0 && k < t.size(); ++k)
         if ((!t[k - 1].isDigit() && startsNext(t.mid(k))) ||
             (expected == QLatin1String("06") && t.mid(k).startsWith(replyStart)))
             at = k;
@@ -340,10 +372,11 @@ std::optional<QString> SplitTail(QString& pending, const QString& expected, Tail
         cut = t.size();
         const bool replies = expected == QLatin1String("06");
         const qsizetype longest = replies ? replyHead().size() - 1 : 4;
-        for (qsizetype k = std::max<qsizetype>(1, t.size() - longest); k < t.size(); ++k) {
+        for (qsizetype k = std::max<qsizetype>(1, t.size() - longest); !senderText && k < t.size();
+             ++k) {
             const QStringView a = t.mid(k);
             const Begins begins = BeginsAnswer(a, expected);
-            if (!t[k - 1].isDigit() && !(afterOpenText && replies && a[0] == u'9') &&
+            if (!t[k - 1].isDigit() &&
                 (replies ? begins == Begins::Maybe
                          : begins != Begins::No &&
                                (a.size() < 4 ||

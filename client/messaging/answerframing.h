@@ -64,9 +64,11 @@ bool IsEndOfReplies(QStringView answer, QStringView expected);
 // Where a reply's text begins, behind the "Message:" of its header; -1 while that has not come.
 qsizetype ReplyTextFrom(QStringView answer);
 
-// Whether an answer of its kind has every field the kind gives (a balance its amount, a status
-// its label and words, a reply its first character of text, a cancel its words): one that does
-// not may still be coming, however long the pause.
+// Whether an answer of its kind has every field the kind gives, or looks cut inside one (a
+// balance whose amount runs to its end short of two decimals, a status that ends in its label
+// or in a blank before it, a reply without the first character of its text): one that looks
+// cut may still be coming, however long the pause. A bare "Ok" the kind allows (a cancel's, a
+// status's) is whole.
 bool FieldsWhole(QStringView answer, QStringView expected);
 
 // Whether `t` begins the answer to a request of code `expected`: its code and a character
@@ -116,7 +118,9 @@ enum class TailState {
 // the caller tells by what follows whether it was the rest or a garbled answer; "99" at its
 // start begins the end of the replies, whatever text came before, unless words follow it there
 // (`afterOpenText`: the answer before was taken when the line went quiet; "99 bottles" is that
-// text going on). After an answer taken at its bare "Ok" with an answer awaited,
+// text going on). Behind a reply's text taken so, a reply's head inside the late text ends
+// nothing: the text is the sender's, and it is all returned. After an answer taken at its bare
+// "Ok" with an answer awaited,
 // only text that begins with the blank after it, or with a line end, is a rest. Text that begins
 // the awaited answer, or (nothing awaited) with a control character, ends the rest (`tail`
 // becomes None); nothing is returned while `pending` may still begin the answer.

@@ -80,7 +80,8 @@ void BatchSend::LoginNotAccepted(qint16 code, const QString& answer) {
         Box(QStringLiteral("Communication Error"));
     }
     if (!self || isOver()) return;
-    LogBatchError(QString(), 2, QStringLiteral("Batch not sent, login answered: ") + answer);
+    LogBatchError(QString(), 2,
+                  QStringLiteral("Batch not sent, login answered: ") + ServiceTextForLog(answer));
     CloseThenEnd();
 }
 
@@ -119,7 +120,8 @@ void BatchSend::JobAnswer(const QString& answer) {
     if (ResponseCode(answer) != 1) {
         // The line may have reached the service all the same: the end's box names it.
         garbled_ = true;
-        LogBatchError(QString(), 3, QStringLiteral("Answer not understood: ") + answer);
+        LogBatchError(QString(), 3,
+                      QStringLiteral("Answer not understood: ") + ServiceTextForLog(answer));
         CloseThenEnd();
         return;
     }

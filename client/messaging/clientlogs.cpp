@@ -28,6 +28,23 @@ bool append(const QString& programPath, const QByteArray& bytes, QString* why = 
 
 }  // namespace
 
+QString ServiceTextForLog(QStringView text) {
+    QString out;
+    qsizetype k = 0;
+    for (; k < text.size(); ++k) {
+        const QChar c = text[k];
+        const QString shown =
+            c.isPrint() ? QString(c)
+            : c.unicode() <= 0xFF
+                ? QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'))
+                : QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+        if (out.size() + shown.size() > ServiceTextLogChars) break;
+        out += shown;
+    }
+    if (k < text.size()) out += QStringLiteral(" ... [cut: %1 characters in all]").arg(text.size());
+    return out;
+}
+
 QString LogTimeText(const QDateTime& when) {
     return QLocale::system().toString(when, QStringLiteral("d-MMM-yyyy HH:mm:ss"));
 }

@@ -30,6 +30,13 @@ constexpr qint64 SendLogLimit = 1'000'000;
 // The time as the logs write it, e.g. "5-Mar-2024 14:07:09" (month in the user's language).
 QString LogTimeText(const QDateTime& when);
 
+// What a log line quotes of text the service sent (an answer, its rest, junk): every character
+// that is not printable as \xNN (\uNNNN above 0xFF), so the quote stays on its line, and at
+// most ServiceTextLogChars characters of it, the rest told by a marker with its length, so junk
+// of any size makes one readable line.
+constexpr qsizetype ServiceTextLogChars = 1000;
+QString ServiceTextForLog(QStringView text);
+
 // Appends an "Item" line; a blank path means the send log. The file is deleted and started
 // again first when it is longer than SendLogLimit. Never fails.
 void LogSendItem(const QString& path, qint32 item, const QString& text);

@@ -189,8 +189,7 @@ void Conversation::endLingering() {
     QPointer<Conversation> self(this);
     enterPhase(ReadPhase::Closing);
     state_ = ConversationState::Over;  // the close below does not end it before `then`
-    closedByService_ = socket_->state() != ClientSocket::Connected;
-    if (!closedByService_) socket_->close();
+    if (socket_->state() == ClientSocket::Connected) socket_->close();
     if (const auto then = std::exchange(lingerThen_, {})) {
         trapped("Tcp1_DataArrived", [&] { then(last_.text); });
         if (!self) return;
@@ -695,12 +694,14 @@ void Conversation::takeAnswer(bool restMayFollow, bool atQuiet) {
 
 void Conversation::AnswerContinued(const QString& answer, const QString& rest) {
     Q_UNUSED(answer);
-    LogSendItem(QString(), 3, QStringLiteral("Rest of the answer before: ") + rest);
+    LogSendItem(QString(), 3,
+                QStringLiteral("Rest of the answer before: ") + ServiceTextForLog(rest));
 }
 
 void Conversation::logJunk(const QString& junk) {
     LogSendItem(SendErrorLogFile, 5,
-                QStringLiteral("%1 : junk from the service skipped: %2").arg(kindName(), junk));
+                QStringLiteral("%1 : junk from the service skipped: %2")
+                    .arg(kindName(), ServiceTextForLog(junk)));
 }
 
 void Conversation::joinRest(const QString& rest, bool junk) {
@@ -748,7 +749,8 @@ void Conversation::takeArrived() {
 void Conversation::dropReplyInProgress(const QString& why) {
     cutOff_ = true;
     LogSendItem(SendErrorLogFile, 5,
-                QStringLiteral("%1 : %2, reply not taken: %3").arg(kindName(), why, pending_));
+                QStringLiteral("%1 : %2, reply not taken: %3")
+                    .arg(kindName(), why, ServiceTextForLog(pending_)));
     pending_.clear();
 }
 
@@ -775,11 +777,14 @@ void Conversation::dropTail() {
 void Conversation::holdRest(const QString& rest) {
     if (lingering() || expectedCode_.isEmpty()) return joinRest(rest);
     held_.append(rest);
-    // The end of the replies behind a reply's text is whole: only the line going quiet is
-    // waited for, not a late rest.
-    const bool endOfReplies = expectedCode_ == QLatin1String("06") && last_.atQuiet &&
-                              held_.text.endsWith(QLatin1String("99"));
-    enterPhase(ReadPhase::Holding, endOfReplies ? quietMs() : -1);
+    // The end of the replies behind a reply's text is whole, and a reply's head in that text is
+    // the next reply unless the answer follows it at once: only the line going quiet is waited
+    // for, not a late rest.
+    const qsizetype head = LastAnswerStart(held_.text, expectedCode_, held_.pieces);
+    const bool nextHeld = expectedCode_ == QLatin1String("06") && last_.atQuiet &&
+                          (held_.text.endsWith(QLatin1String("99")) ||
+                           (head >= 0 && IsReplyAnswer(QStringView(held_.text).mid(head))));
+    enterPhase(ReadPhase::Holding, nextHeld ? quietMs() : -1);
 }
 
 void Conversation::onHeldQuiet() {

@@ -74,7 +74,9 @@ struct ConversationLimits {
     int longestQuietMs = 2000;
     // A conversation's last answer taken that way may still have text to come, which a busy
     // service sends later than the quiet period: its connection stays open this long for it,
-    // or for unfinishedMs while the answer lacks a field its kind gives (a balance's amount).
+    // or for unfinishedMs while the answer looks cut inside a field its kind gives (a balance's
+    // amount short of its decimals). A close, half-close or reset ends the wait: what came is
+    // the answer.
     int lastRestMs = 500;
     int unfinishedMs = 3500;
 };
@@ -298,9 +300,6 @@ protected:
     // joined to that answer (AnswerContinued); then it closes, `then` runs with the whole
     // answer, and it ends with `outcome`.
     void EndAfterAnswer(Outcome outcome, std::function<void(const QString&)> then = {});
-    // Whether the service closed or reset the connection before the last answer's time for its
-    // rest ran out: one still short of a field its kind gives was cut off there.
-    bool closedByService() const { return closedByService_; }
 
     // The login request 02, built from the context's account.
     QString LoginLine() const;
@@ -421,7 +420,6 @@ private:
     qint64 recentGapMs_ = 0;   // the pace of the answers before, each counting less
     int jobAnswers_ = 0;       // answers handed to JobAnswer on this connection
     bool cutOff_ = false;      // the connection went inside an answer, which was not taken
-    bool closedByService_ = false;  // the service ended the connection after the last answer
     QList<std::function<void()>> socketEvents_;  // came while a handler ran
     bool wrote_ = false;       // something was sent on this connection
     qint16 connectStepSlot_ = 0;

@@ -185,7 +185,7 @@ bool RepliesCollection::SaveReply(const QString& answer) {
         reply.DateRecieved(context().clock());
         LogBatchError(QString(), 301,
                       QStringLiteral("Reply not understood (%1), kept as received: %2")
-                          .arg(e.description(), answer));
+                          .arg(e.description(), ServiceTextForLog(answer)));
     }
     // The reply belongs to the account this collection logged in as, whichever the program
     // has signed in meanwhile.
@@ -204,7 +204,8 @@ bool RepliesCollection::SaveReply(const QString& answer) {
                       kept == records::Kept::InJournal
                           ? QStringLiteral("Reply kept in %1: %2")
                                 .arg(QDir::toNativeSeparators(records::JournalPath()), why)
-                          : QStringLiteral("Reply could not be kept (%1): %2").arg(why, answer));
+                          : QStringLiteral("Reply could not be kept (%1): %2")
+                                .arg(why, ServiceTextForLog(answer)));
         TellJournal(why);
         return false;
     }

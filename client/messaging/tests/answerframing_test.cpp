@@ -169,13 +169,18 @@ TEST(SplitTail, TellsTheRestOfAnAnswerFromTheNextAnswer) {
           ReplyCase{"9", true, nullptr, "9"}, ReplyCase{"9999", true, nullptr, "9999"},
           ReplyCase{"99\x01\xff", true, nullptr, "99\x01\xff"},
           ReplyCase{" more99", true, " more99", ""},
-          ReplyCase{" more06 Ok From", true, " more", "06 Ok From"},
+          // Behind a reply's text a head inside the late text is the sender's text until the
+          // awaited answer follows it: held whole, a forwarded reply too.
+          ReplyCase{" more06 Ok From", true, " more06 Ok From", ""},
+          ReplyCase{": 06 Ok From: 0412 - Bo MessageID: 7 Message:Lunch?", true,
+                    ": 06 Ok From: 0412 - Bo MessageID: 7 Message:Lunch?", ""},
+          ReplyCase{" more06 Ok From", false, " more", "06 Ok From"},
           ReplyCase{"06 Ok From", true, nullptr, "06 Ok From"},
           // A reply's head is its whole header: these are the text of the reply before.
           ReplyCase{"06 Error Not", true, "06 Error Not", ""},
           ReplyCase{"06 OK thanks", true, "06 OK thanks", ""},
           ReplyCase{"06 Ok99", true, "06 Ok99", ""}, ReplyCase{"06123456", true, "06123456", ""},
-          ReplyCase{" more06 Ok", true, " more", "06 Ok"}, ReplyCase{"06 ", true, nullptr, "06 "},
+          ReplyCase{" more06 Ok", true, " more06 Ok", ""}, ReplyCase{"06 ", true, nullptr, "06 "},
           ReplyCase{" more99", false, " more", "99"}, ReplyCase{"99", false, nullptr, "99"}}) {
         SCOPED_TRACE(c.pending);
         QString pending = QString::fromLatin1(c.pending);
@@ -225,6 +230,9 @@ TEST(LastAnswerStart, FindsTheLastPlaceTheAwaitedAnswerMayBegin) {
         {"06 12 34 56 7899", "06", {0}, 14},
         {"See you at 1099", "06", {0}, 13},
         {"06 12 34 56 78", "06", {0}, -1},  // a number going on
+        // A reply's fields begin wherever they stand, behind a number too.
+        {"See you at 1006 Ok From: 0412", "06", {0}, 13},
+        {": 06 Ok From: 0412 Message:Hi06 Ok From: 0413", "06", {0}, 29},
         {"12 OK thanks", "06", {0}, -1},
         {"Server busy, try later", "01", {0}, -1},
         {"ged in01 Error No phone", "01", {0}, 6},
@@ -302,12 +310,25 @@ TEST(AnswerKinds, TellWhetherAnAnswerHasEveryFieldItsKindGives) {
         {"10 Ok          2", "10", false},
         {"10 Ok", "10", false},
         {"10 Ok Balance: 25.5", "10", false},
+        {"10 Ok Balance: 3", "10", false},
+        {"10 Ok Balance: - 1", "10", false},
+        // The amount's reading stops inside what came: nothing more belongs to it.
+        {"10 Ok Balance: ten dollars", "10", true},
+        {"10 Ok Balance: 25.5 AUD", "10", true},
+        {"10 Ok Balance: $25.5", "10", true},
+        {"10 Ok Balance: 1.2.", "10", true},
         {"10 Error Not logged in", "10", true},  // a refusal's words need no field
         {"31 OK STATUS reported as :Delivered", "31", true},
         {"31 OK ", "31", false},
         {"31 OK STATUS reported as :", "31", false},
+        {"31 OK STATUS rep", "31", false},
         {"31 ok STATUS reported as : x", "31", true},
-        {"21 Ok", "21", false},
+        // The label is the report's own, and five characters are the empty status.
+        {"31 OK Delivered", "31", true},
+        {"31 OK", "31", true},
+        // The cancel's words may be none.
+        {"21 Ok", "21", true},
+        {"21 Ok ", "21", true},
         {"21 Ok Message 5 cancelled", "21", true},
         {"01 Ok", "01", true},
         {"51 Ok   7654321   00", "51", false},

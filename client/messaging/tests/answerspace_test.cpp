@@ -97,6 +97,10 @@ struct Row {
     QString loginAnswer{};  // the login is answered with this instead
     QString expect{};       // the result when it is not the plain run's
     QString notShown{};     // instead of a result: what no box may say
+    // The wait for a field that looks cut, when not the program's: one far beyond the row's
+    // own wait shows an answer that is whole waiting for it.
+    int unfinishedMs = 0;
+    int intoText = 0;  // split kTextStart: this many characters of the text go first
 };
 
 QString visible(const QString& s) {
@@ -111,7 +115,8 @@ QString visible(const QString& s) {
 std::string describe(const Row& r) {
     return QStringLiteral("%1 split %2 pause %3 suffix \"%4\" text \"%5\"%6")
                .arg(QLatin1String(kindName(r.kind)))
-               .arg(r.split == kTextStart ? QStringLiteral("text") : QString::number(r.split))
+               .arg(r.split == kTextStart ? QStringLiteral("text+%1").arg(r.intoText)
+                                          : QString::number(r.split))
                .arg(r.pause)
                .arg(visible(r.suffix), visible(r.text),
                     r.nagle ? QStringLiteral(" nagle") : QString())
@@ -127,7 +132,8 @@ std::string describe(const Row& r) {
            (r.lines != 2 ? " " + std::to_string(r.lines) + " lines" : "") +
            (r.everyDelay ? " every answer after " + std::to_string(r.everyDelay) + " ms" : "") +
            (r.nextDelay ? " next answer after " + std::to_string(r.nextDelay) + " ms" : "") +
-           (r.loginAnswer.isEmpty() ? "" : " login answered with junk");
+           (r.loginAnswer.isEmpty() ? "" : " login answered with junk") +
+           (r.unfinishedMs ? " unfinished wait " + std::to_string(r.unfinishedMs) + " ms" : "");
 }
 
 // Junk that holds an answer's head: no head inside junk begins an answer.
@@ -190,20 +196,27 @@ std::vector<Row> answerSpace() {
             rows.push_back(r);
         }
     }
-    // Bare answers whose kind is whole with them, alone or with blanks, split or not.
-    for (const auto& [k, bare] :
-         std::initializer_list<std::pair<Kind, const char*>>{{Kind::Balance, "10 Ok"},
-                                                             {Kind::Balance, "10 Ok   "},
-                                                             {Kind::Status, "31 Ok"},
-                                                             {Kind::Status, "31 OK"},
-                                                             {Kind::Status, "31 OK  "},
-                                                             {Kind::Cancel, "21 Ok"},
-                                                             {Kind::Acknowledgement, "01 Ok"},
-                                                             {Kind::Login, "02 Ok"}})
+    // Bare answers, alone or with blanks, split or not. Those whole as they stand (the status's
+    // label and the cancel's words may be none, an amount in words is read as it is) end
+    // without the wait for a field that looks cut, which is made longer than the row may take.
+    struct Bare {
+        Kind kind;
+        const char* text;
+        bool whole;
+    };
+    for (const Bare& b :
+         {Bare{Kind::Balance, "10 Ok", false}, Bare{Kind::Balance, "10 Ok   ", false},
+          Bare{Kind::Balance, "10 Ok Balance: ten dollars", true},
+          Bare{Kind::Status, "31 Ok", true}, Bare{Kind::Status, "31 OK", true},
+          Bare{Kind::Status, "31 OK  ", false}, Bare{Kind::Status, "31 OK Delivered", true},
+          Bare{Kind::Cancel, "21 Ok", true}, Bare{Kind::Acknowledgement, "01 Ok", true},
+          Bare{Kind::Login, "02 Ok", true}})
         for (const int s : {0, 2, 4})
             for (const int p : kPauses) {
-                Row r{.kind = k, .split = s, .pause = p};
-                r.bare = QLatin1String(bare);
+                Row r{.kind = b.kind, .split = s, .pause = p};
+                r.bare = QLatin1String(b.text);
+                if (b.whole) r.unfinishedMs = 60000;
+                if (b.kind == Kind::Balance && b.whole) r.expect = QStringLiteral("$0.00");
                 rows.push_back(r);
             }
     const QList<QString> texts = replyTexts();
@@ -371,7 +384,11 @@ std::vector<Row> answerSpace() {
             Row r{.kind = Kind::Balance};
             r.bare = QLatin1String(cut);
             r.after = After::Close;
-            r.notShown = QStringLiteral("2.00");
+            // Gone inside the head: no balance. Gone behind its amount: the amount is what came.
+            if (r.bare.size() > 5)
+                r.expect = QStringLiteral("$2.00");
+            else
+                r.notShown = QStringLiteral("$");
             rows.push_back(r);
         }
     }
@@ -393,6 +410,32 @@ std::vector<Row> answerSpace() {
         Row r{.kind = k};
         r.everyDelay = 2500;
         r.mostMs = answers * r.everyDelay + 1000;
+        rows.push_back(r);
+    }
+    // Rows added since stand behind the others, so that theirs keep their turn of Nagle's
+    // algorithm.
+    // Amounts as the balance's answer may give them, the connection then left open or ended:
+    // an end makes the answer whole, and the amount is read as it came, however short.
+    for (const auto& [amount, shown] : std::initializer_list<std::pair<const char*, const char*>>{
+             {"25.5", "$25.50"}, {"3", "$3.00"}, {"2", "$2.00"}, {"ten dollars", "$0.00"}})
+        for (const After a : {After::Nothing, After::Close, After::HalfClose, After::Reset}) {
+            if (amount[0] == '2' && amount[1] == 0 && a != After::HalfClose && a != After::Reset)
+                continue;  // a row of its own above
+            Row r{.kind = Kind::Balance};
+            r.bare = QStringLiteral("10 Ok Balance: ") + QLatin1String(amount);
+            r.after = a;
+            r.expect = QLatin1String(shown);
+            if (a != After::Nothing) r.unfinishedMs = 60000;
+            rows.push_back(r);
+        }
+    // A reply's text holding a whole reply, cut a little before it: what comes late, after the
+    // next request went, holds a reply's head that begins no answer. The answer that follows
+    // tells it for the text it is.
+    for (const int p : {60, 150, 501}) {
+        ++turn;
+        Row r{turn % 2 ? Kind::Reply : Kind::LastReply, kTextStart, p, QString(),
+              QStringLiteral("Fwd: ") + forwarded};
+        r.intoText = 3;
         rows.push_back(r);
     }
     for (std::size_t i = 0; i < rows.size(); ++i) rows[i].nagle = i % 2 == 1;
@@ -457,6 +500,8 @@ protected:
         boxes.clear();
         window.balances.clear();
         window.replyGridLoads.clear();
+        limits.unfinishedMs =
+            !plain && r.unfinishedMs > 0 ? r.unfinishedMs : MSMS::ConversationLimits{}.unfinishedMs;
         if (!plain && !r.many.isEmpty()) return manyReplies(r);
         if (!plain && r.afterBareLogin) {
             peer.addRule(AnswerRule{.code = 2,
@@ -473,7 +518,7 @@ protected:
             if (r.kind == Kind::EndOfReplies) rule.skip = 2;
             if (r.kind == Kind::Cancel) rule.text = cancelAnswer;
             if (!r.bare.isEmpty()) rule.text = r.bare;
-            int split = r.split == kTextStart ? textStart(r) : r.split;
+            int split = r.split == kTextStart ? textStart(r) + r.intoText : r.split;
             if (r.split == -2) split = textStart(r) + static_cast<int>(r.text.size()) / 2;
             rule.splitAt = split;
             rule.splitGapMs = r.pause;
@@ -744,6 +789,11 @@ TEST_P(AnswerSpace, EveryAnswerIsReadWholeAndNothingIsLost) {
                       << std::endl;
         }
         const qsizetype logged = fileText(MSMS::SendErrorLogFile).size();
+        // Every log the row may write to, and how much each held before it.
+        QStringList logs = MSMS::ErrorLogFiles();
+        logs << MSMS::SendLogFile;
+        QList<qsizetype> before;
+        for (const QString& log : logs) before << fileText(log).size();
         QElapsedTimer rowClock;
         rowClock.start();
         const QString got = run(r, static_cast<int>(i), false);
@@ -775,6 +825,16 @@ TEST_P(AnswerSpace, EveryAnswerIsReadWholeAndNothingIsLost) {
             expected = QStringLiteral("stored Yes please waiting 1 boxes  ends 1");
         if (!r.many.isEmpty())
             expected = QStringLiteral("stored all exactly waiting 0 boxes  ends 1");
+        // A cancel is whole at its "Ok" (its words may be none): words later than the wait for
+        // a last answer's rest are not waited for, and the box shows what came before them;
+        // around that wait it may be either.
+        if (const int cut = r.split == kTextStart ? textStart(r) : r.split;
+            r.kind == Kind::Cancel && r.bare.isEmpty() && cut >= 5) {
+            const int rest = MSMS::ConversationLimits{}.lastRestMs;
+            const QString early =
+                QStringLiteral("cancelled yes boxes ") + cancelAnswer.mid(3, cut - 3);
+            if (r.pause > rest + 100 || (r.pause > rest - 100 && got == early)) expected = early;
+        }
         if (!r.expect.isEmpty()) expected = r.expect;
         if (!r.notShown.isEmpty()) {
             expected = got;
@@ -785,6 +845,14 @@ TEST_P(AnswerSpace, EveryAnswerIsReadWholeAndNothingIsLost) {
         if (got != expected) why << QStringLiteral("got %1, expected %2").arg(got, expected);
         if (r.mostMs > 0 && took > r.mostMs)
             why << QStringLiteral("took %1 ms, more than %2 ms").arg(took).arg(r.mostMs);
+        // A log line quotes what the service sent within bounds, however much it was.
+        for (qsizetype f = 0; f < logs.size(); ++f)
+            for (const QString& line :
+                 fileText(logs[f]).mid(before[f]).split(QLatin1String("\r\n")))
+                if (line.size() > MSMS::ServiceTextLogChars + 200)
+                    why << QStringLiteral("a line of %1 characters in %2: %3")
+                               .arg(line.size())
+                               .arg(logs[f], line.left(80));
         if (errors.contains(QLatin1String("no answer from the service within")) ||
             (took >= kAnswerLimitMs && r.everyDelay == 0))
             why << QStringLiteral("the answer limit was reached (%1 ms)").arg(took);

@@ -38,6 +38,27 @@ TEST(ClientLogs, LineLayout) {
     EXPECT_TRUE(layout.match(line).hasMatch()) << line.toStdString();
 }
 
+// What a log line quotes of the service's text: on one line, readable, and bounded.
+TEST(ClientLogs, ServiceTextIsQuotedOnOneLineWithinBounds) {
+    const QString junk = QString(ServiceTextLogChars + 5, QChar(0xFF));
+    const QString binary = QString(ServiceTextLogChars, QChar(1));
+    const struct {
+        QString text;
+        QString quoted;
+    } cases[] = {
+        {QStringLiteral("21 Ok Message 5 cancelled"), QStringLiteral("21 Ok Message 5 cancelled")},
+        {QStringLiteral("\u00e9t\u00e9 \u20ac5"), QStringLiteral("\u00e9t\u00e9 \u20ac5")},
+        {QString::fromUtf16(u"02\x00\r\nx\x7f\u0085\uffff", 9),
+         QStringLiteral("02\\x00\\x0d\\x0ax\\x7f\\x85\\uffff")},
+        {junk,
+         junk.left(ServiceTextLogChars) + QStringLiteral(" ... [cut: 1005 characters in all]")},
+        {binary, QStringLiteral("\\x01").repeated(ServiceTextLogChars / 4) +
+                     QStringLiteral(" ... [cut: 1000 characters in all]")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ServiceTextForLog(c.text), c.quoted) << c.quoted.left(60).toStdString();
+}
+
 TEST(ClientLogs, SendLogStartsAgainOnlyAboveTheLimit) {
     struct Case {
         qint64 size;

@@ -242,11 +242,13 @@ INSTANTIATE_TEST_SUITE_P(Pauses, PiecesAtEveryPause, ::testing::ValuesIn(pausedC
                          });
 
 // An answer of two letters after its code ("21 Ok", a bare refusal "21 No") is whole at once:
-// the cancel ends without waiting for the answer limit, which this fixture's is ten minutes.
+// the cancel ends without waiting for the answer limit, which this fixture's is ten minutes,
+// or for words that may be none (that wait made as long here).
 TEST_F(Pieces, ABareAnswerEndsTheCancelAtOnce) {
     openSlots(1);
     sentRow(900);
-    for (const char* answer : {"21 Ok", "21 No"}) {
+    limits.unfinishedMs = 600000;
+    for (const char* answer : {"21 Ok", "21 No", "21 Ok "}) {
         SCOPED_TRACE(answer);
         peer.clearFaults();
         boxes.clear();
