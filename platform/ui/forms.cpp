@@ -25,7 +25,7 @@ void forget(QWidget* w) {
             r.end());
 }
 
-bool known(QWidget* w) {
+bool known(const QWidget* w) {
     const auto& r = registry();
     return std::any_of(r.begin(), r.end(), [w](const Entry& e) { return e.window == w; });
 }
@@ -47,6 +47,8 @@ QWidget* Forms::find(std::type_index t) {
 }
 
 void Forms::add(std::type_index t, QWidget* w) { remember(t, w); }
+
+bool Forms::isLoaded(const QWidget* w) { return w && known(w); }
 
 void Forms::track(QWidget* w) { remember(std::nullopt, w); }
 
