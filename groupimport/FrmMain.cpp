@@ -447,7 +447,7 @@ void FrmMain::GenericExcel(qint32 group) {
         BtnStop->hide();
         importing_ = false;
         // Stopped because the window was unloaded: the program is ending, nothing more is said.
-        if (!platform::ui::Forms::isLoaded(this)) return;
+        if (platform::ui::Forms::isUnloaded(this)) return;
         if (finished && added == 0)
             MsgBox(QStringLiteral("Nothing was imported: no row of the spreadsheet from the start "
                                   "row on has data in the linked columns."),

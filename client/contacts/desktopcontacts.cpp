@@ -114,7 +114,7 @@ void LoadOutlookContacts(platform::ui::Grid* grid, QProgressBar* progress) {
         // Nothing named yet: the user picks the desktop's exported contacts once.
         file = ChooseContactsFile(grid ? grid->window() : nullptr);
         // Closed because the window was unloaded meanwhile: nothing more is shown.
-        if (file.isEmpty() && grid && !platform::ui::Forms::isLoaded(grid->window())) return;
+        if (file.isEmpty() && grid && platform::ui::Forms::isUnloaded(grid->window())) return;
         if (!file.isEmpty())
             platform::settings::SaveSetting(QStringLiteral("SMSOrlimar"), SettingsSection,
                                             FileSettingKey, file);

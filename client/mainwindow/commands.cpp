@@ -334,7 +334,7 @@ void frmSMSClient::CmdTestUserLogin_Click() {
     const platform::WindowAtWork atWork(this);
     SaveUserSettings();
     platform::doEvents();
-    if (!ui::Forms::isLoaded(this)) return;
+    if (ui::Forms::isUnloaded(this)) return;
     if (account.AcNo < 1) {
         MsgBox(QStringLiteral("Please enter a Client Number"));
         return;

@@ -689,7 +689,7 @@ void SetupPane::MyButton12_Click() {
         chosen = ui::PickOpenFile(vsIndexTab3->window(), QString(), QString(),
                                   QStringLiteral("Wave sounds (*.wav *.WAV)"));
         // Closed because the window was unloaded meanwhile: nothing more is stored.
-        if (!ui::Forms::isLoaded(vsIndexTab3->window())) return;
+        if (ui::Forms::isUnloaded(vsIndexTab3->window())) return;
     }
     if (chosen.isEmpty()) chosen = lastSound_;
     lastSound_ = chosen;

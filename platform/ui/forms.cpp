@@ -25,6 +25,9 @@ void forget(QWidget* w) {
             r.end());
 }
 
+// Set on a window as it is unloaded; windows never registered (a test's bare window) have none.
+constexpr const char* UnloadedMark = "orlimarUnloaded";
+
 bool known(const QWidget* w) {
     const auto& r = registry();
     return std::any_of(r.begin(), r.end(), [w](const Entry& e) { return e.window == w; });
@@ -48,7 +51,7 @@ QWidget* Forms::find(std::type_index t) {
 
 void Forms::add(std::type_index t, QWidget* w) { remember(t, w); }
 
-bool Forms::isLoaded(const QWidget* w) { return w && known(w); }
+bool Forms::isUnloaded(const QWidget* w) { return w && w->property(UnloadedMark).toBool(); }
 
 void Forms::track(QWidget* w) { remember(std::nullopt, w); }
 
@@ -60,6 +63,7 @@ QEvent::Type Forms::unloadingEvent() {
 void Forms::unload(QWidget* w) {
     if (!w) return;
     forget(w);
+    w->setProperty(UnloadedMark, true);
     QEvent unloading(unloadingEvent());
     QCoreApplication::sendEvent(w, &unloading);
     w->hide();
