@@ -330,6 +330,9 @@ void FrmMain::Command4_Click() {
         MsgBox(QStringLiteral("Please choose a group to import into."), platform::ui::Exclamation);
         return;
     }
+    // The import runs events for each row: the window may be unloaded meanwhile (the program's
+    // end), and stays until the import has stopped.
+    const platform::WindowAtWork atWork(this);
     Command4->setEnabled(false);
     GenericExcel(CboGroup->itemData(i).toInt());
     Command4->setEnabled(true);
@@ -338,7 +341,9 @@ void FrmMain::Command4_Click() {
 
 void FrmMain::BtnStop_Click() { BtnStop->setText(StoppingCaption); }
 
-void FrmMain::Command7_Click() { platform::ui::Forms::instance<FrmInstructions>()->exec(); }
+void FrmMain::Command7_Click() {
+    platform::ui::exec(*platform::ui::Forms::instance<FrmInstructions>());
+}
 
 void FrmMain::closeEvent(QCloseEvent* event) {
     // The import still runs below this event: it is asked to stop, and the window closes
@@ -350,6 +355,12 @@ void FrmMain::closeEvent(QCloseEvent* event) {
         return;
     }
     QWidget::closeEvent(event);
+}
+
+bool FrmMain::event(QEvent* event) {
+    // Unloaded during an import (the program's end): the import stops at its next row.
+    if (event->type() == platform::ui::Forms::unloadingEvent() && importing_) BtnStop_Click();
+    return QWidget::event(event);
 }
 
 // ---- the row import
@@ -442,6 +453,8 @@ void FrmMain::GenericExcel(qint32 group) {
         cn.close();
         BtnStop->hide();
         importing_ = false;
+        // Stopped because the window was unloaded: the program is ending, nothing more is said.
+        if (platform::ui::Forms::isUnloaded(this)) return;
         if (finished && added == 0)
             MsgBox(QStringLiteral("Nothing was imported: no row of the spreadsheet from the start "
                                   "row on has data in the linked columns."),

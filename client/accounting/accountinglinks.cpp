@@ -1,7 +1,6 @@
 #include "client/accounting/accountinglinks.h"
 
 #include <QDir>
-#include <QFileDialog>
 
 #include "client/records/basGeneral.h"
 #include "client/records/clsGroupContact.h"
@@ -11,6 +10,7 @@
 #include "platform/db/connectiontext.h"
 #include "platform/settings/settings.h"
 #include "platform/ui/messagebox.h"
+#include "platform/ui/pickers.h"
 
 namespace accounting {
 
@@ -159,10 +159,7 @@ QString PickCompanyFile(QWidget* owner, const QString& caption, const QString& f
     if (picker()) {
         chosen = picker()(owner, caption, filter);
     } else {
-        QFileDialog dialog(owner, caption, QDir::rootPath(), filter);
-        dialog.setFileMode(QFileDialog::ExistingFile);
-        if (platform::ui::exec(dialog) == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-            chosen = dialog.selectedFiles().constFirst();
+        chosen = platform::ui::PickOpenFile(owner, caption, QDir::rootPath(), filter);
     }
     QDir::setCurrent(folder);  // a failure leaves things as they are
     return QDir::toNativeSeparators(chosen);

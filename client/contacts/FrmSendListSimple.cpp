@@ -2,7 +2,6 @@
 
 #include <QCloseEvent>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -25,6 +24,7 @@
 #include "platform/ui/forms.h"
 #include "platform/ui/grid.h"
 #include "platform/ui/messagebox.h"
+#include "platform/ui/pickers.h"
 
 using platform::ui::MsgBox;
 using recordwindows::Button;
@@ -85,7 +85,7 @@ FrmSendListSimple::FrmSendListSimple(QWidget* parent) : QWidget(parent, Qt::Wind
     resize(640, 480);  // room for a message's line beside its number
 
     ChooseFile = [this](const QString& start) {
-        return QFileDialog::getOpenFileName(
+        return ui::PickOpenFile(
             this, QString(), start,
             QStringLiteral("Message List File (.CSV) (*.CSV);;All Files (*.*)"));
     };

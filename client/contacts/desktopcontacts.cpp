@@ -2,15 +2,16 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QProgressBar>
 
 #include "client/contacts/vcard.h"
 #include "client/records/settingsapp.h"
 #include "platform/base/events.h"
 #include "platform/settings/settings.h"
+#include "platform/ui/forms.h"
 #include "platform/ui/grid.h"
 #include "platform/ui/messagebox.h"
+#include "platform/ui/pickers.h"
 
 namespace contacts {
 
@@ -102,13 +103,9 @@ void LoadOutlookContacts(platform::ui::Grid* grid, QProgressBar* progress, Conta
 }
 
 QString ChooseContactsFile(QWidget* owner) {
-    QFileDialog dialog(owner, ChooserCaption, QDir::homePath(),
-                       QStringLiteral("vCard Files (*.vcf *.VCF);;All Files (*)"));
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    if (platform::ui::exec(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return QString();
-    return dialog.selectedFiles().constFirst();
+    return platform::ui::PickOpenFile(owner, ChooserCaption, QDir::homePath(),
+                                      QStringLiteral("vCard Files (*.vcf *.VCF);;All Files (*)"),
+                                      QFileDialog::DontUseNativeDialog);
 }
 
 void LoadOutlookContacts(platform::ui::Grid* grid, QProgressBar* progress) {
@@ -116,6 +113,8 @@ void LoadOutlookContacts(platform::ui::Grid* grid, QProgressBar* progress) {
     if (file.isEmpty()) {
         // Nothing named yet: the user picks the desktop's exported contacts once.
         file = ChooseContactsFile(grid ? grid->window() : nullptr);
+        // Closed because the window was unloaded meanwhile: nothing more is shown.
+        if (file.isEmpty() && grid && platform::ui::Forms::isUnloaded(grid->window())) return;
         if (!file.isEmpty())
             platform::settings::SaveSetting(QStringLiteral("SMSOrlimar"), SettingsSection,
                                             FileSettingKey, file);

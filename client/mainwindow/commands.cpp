@@ -329,8 +329,12 @@ void frmSMSClient::RequestNewAccount() {
 }
 
 void frmSMSClient::CmdTestUserLogin_Click() {
+    // Runs events: the window may be unloaded meanwhile (the tray's Exit), and stays until
+    // this returns, doing nothing more.
+    const platform::WindowAtWork atWork(this);
     SaveUserSettings();
     platform::doEvents();
+    if (ui::Forms::isUnloaded(this)) return;
     if (account.AcNo < 1) {
         MsgBox(QStringLiteral("Please enter a Client Number"));
         return;

@@ -293,6 +293,8 @@ void frmSMSClient::stopHearingNotices() {
 
 // ---- Loading ------------------------------------------------------------------------------------
 bool frmSMSClient::Form_Load() {
+    // Its steps run events: the window stays until the load returns.
+    const platform::WindowAtWork atWork(this);
     const QString commandLine = CommandLine();
     QString wizard;
     const std::vector<std::function<void()>> steps = {

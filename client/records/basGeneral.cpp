@@ -5,7 +5,6 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QListWidget>
 #include <QSaveFile>
@@ -19,6 +18,7 @@
 #include "platform/base/events.h"
 #include "platform/base/paths.h"
 #include "platform/base/text.h"
+#include "platform/ui/pickers.h"
 
 namespace basGeneral {
 
@@ -313,10 +313,13 @@ FolderPicker& folderPicker() {
 void SetFolderPicker(FolderPicker picker) { folderPicker() = std::move(picker); }
 
 QString BrowseForFolder(const QString& title, QWidget* owner) {
+    // The pumps around the picker run the owner's deletion should it be unloaded meanwhile: it
+    // is held until the command that asked has the answer.
+    const platform::WindowAtWork atWork(owner ? owner->window() : nullptr);
     platform::doEvents();
     const QString folder = folderPicker()
                                ? folderPicker()(owner, title)
-                               : QFileDialog::getExistingDirectory(owner, title, QDir::homePath());
+                               : platform::ui::PickFolder(owner, title, QDir::homePath());
     platform::doEvents();
     if (folder.isEmpty()) return QString();
     if (folder.trimmed().endsWith(QLatin1Char('/'))) return folder;

@@ -5,7 +5,6 @@
 #include <QCalendarWidget>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QFileDialog>
 #include <QGridLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -31,6 +30,7 @@
 #include "platform/ui/forms.h"
 #include "platform/ui/grid.h"
 #include "platform/ui/messagebox.h"
+#include "platform/ui/pickers.h"
 
 namespace ui = platform::ui;
 using reminders::AptSource;
@@ -517,9 +517,9 @@ void FrmAppointmentList::Command4_Click() {
 
 void FrmAppointmentList::Command5_Click() {
     if (source_ == AptSource::NetHalvic) {
-        const QString chosen = QFileDialog::getOpenFileName(
-            this, QString(), MExternaPrgmLinks::HarlDatabasePath(),
-            QStringLiteral("All Files (*.*);;Microsoft Access (*.MDB)"));
+        const QString chosen =
+            ui::PickOpenFile(this, QString(), MExternaPrgmLinks::HarlDatabasePath(),
+                             QStringLiteral("All Files (*.*);;Microsoft Access (*.MDB)"));
         if (!chosen.isEmpty())
             platform::settings::SaveSetting(MSMS::SettingsApp, QStringLiteral("NetXXXDataPath"),
                                             QStringLiteral("Data Folder"), chosen);

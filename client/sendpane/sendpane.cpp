@@ -861,6 +861,8 @@ void SendPane::ReplyAdd2Recentlist(const QString& phone, const QString& name, qi
     item->setData(Qt::UserRole, replyId);
     LstReplyMain->insertItem(addToTop ? 0 : LstReplyMain->count(), item);
     vsIndexTab1->setTabEnabled(1, true);
+    // Called for each reply of a list: the window stays while the events run.
+    const platform::WindowAtWork atWork(vsIndexTab1->window());
     platform::doEvents();
 }
 

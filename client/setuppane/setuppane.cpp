@@ -5,7 +5,6 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
@@ -47,6 +46,7 @@
 #include "platform/ui/deferredicon.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/messagebox.h"
+#include "platform/ui/pickers.h"
 #include "platform/ui/ribbon.h"
 
 namespace setuppane {
@@ -686,8 +686,10 @@ void SetupPane::MyButton12_Click() {
     if (soundPicker()) {
         chosen = soundPicker()(vsIndexTab3->window(), filter);
     } else {
-        chosen = QFileDialog::getOpenFileName(vsIndexTab3->window(), QString(), QString(),
-                                              QStringLiteral("Wave sounds (*.wav *.WAV)"));
+        chosen = ui::PickOpenFile(vsIndexTab3->window(), QString(), QString(),
+                                  QStringLiteral("Wave sounds (*.wav *.WAV)"));
+        // Closed because the window was unloaded meanwhile: nothing more is stored.
+        if (ui::Forms::isUnloaded(vsIndexTab3->window())) return;
     }
     if (chosen.isEmpty()) chosen = lastSound_;
     lastSound_ = chosen;

@@ -43,6 +43,8 @@ namespace ui = platform::ui;
 namespace {
 
 constexpr int DefaultPort = 21;
+// The error number a stalled download is logged under: curl's own for it.
+constexpr long TransferTooSlow = 28;
 
 FrmUpdate::PrinterFactory& printerFactory() {
     static FrmUpdate::PrinterFactory f;
@@ -282,6 +284,8 @@ bool FrmUpdate::openConnection(const QString& host) {
     for (const QString& h : setting(PlainFtpHostsKey).split(QLatin1Char(','), Qt::SkipEmptyParts))
         plain = plain || h.trimmed().compare(host.trimmed(), Qt::CaseInsensitive) == 0;
     mFTP->SetRequireTls(!plain);
+    const int stall = setting(StallSecondsKey).trimmed().toInt();
+    mFTP->SetStallLimit(stall > 0 ? stall : cFTP::DefaultStallLimitSeconds);
     LblPlainFtp->setText(plain ? QStringLiteral("Plain FTP: your login name and password go to "
                                                 "\"%1\" unencrypted, as your settings allow.")
                                      .arg(host.trimmed())
@@ -349,6 +353,17 @@ bool FrmUpdate::download(QString& local, QString& remote, qint64 limit) {
     // unrelated failure; a stopped transfer has closed the connection.
     Label3->setText(QStringLiteral("Status: Error"));
     if (closeWhenDone_) return false;  // stopped by the window's own going
+    if (mFTP->LastFailureStalled()) {
+        // curl's words for it ("Operation too slow...") tell the user nothing they can act on;
+        // they go to the error log for whoever looks into it.
+        basGeneral::WriteErrorLog(TransferTooSlow, mFTP->GetLastErrorMessage());
+        MsgBox(QStringLiteral("The update server sent nothing for %1 seconds, so the download "
+                              "of \"%2\" was stopped.\r\n\r\nPlease try again later.")
+                   .arg(mFTP->StallLimitSeconds())
+                   .arg(remote),
+               ui::OKOnly | ui::Exclamation);
+        return false;
+    }
     MsgBox(mFTP->GetLastErrorMessage() != before || !mFTP->isConnected()
                ? mFTP->GetLastErrorMessage()
                : QStringLiteral("\"%1\" was not found on the server, or it is empty.").arg(remote),

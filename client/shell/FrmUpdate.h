@@ -46,12 +46,14 @@ public:
     // Settings of the update service (application "SMSOrlimar", section "Update"): the
     // publisher's public key (PEM) that update manifests must be signed with, the download hosts
     // the user agreed to send the login to, an optional file of trusted TLS certificates, and
-    // the hosts (comma-separated) that may take the login over plain FTP, without TLS.
+    // the hosts (comma-separated) that may take the login over plain FTP, without TLS, and how
+    // many seconds a download may bring nothing before it is stopped (60 when not set).
     static constexpr const char* SettingsSection = "Update";
     static constexpr const char* PublicKeyKey = "PublicKey";
     static constexpr const char* ConfirmedHostsKey = "ConfirmedHosts";
     static constexpr const char* TrustedCertificatesKey = "TrustedCertificates";
     static constexpr const char* PlainFtpHostsKey = "PlainFtpHosts";
+    static constexpr const char* StallSecondsKey = "StallSeconds";
 
     // Where downloads are saved: a folder of the working folder's, private to the user.
     static constexpr const char* DownloadFolderName = "Updates";

@@ -120,7 +120,9 @@ struct cFTP::Session {
     QString sizeReply;
 
     // Every request runs curl on a thread of its own: curl waits for the server's reply after
-    // the last byte of a transfer without returning. The received bytes pass under the lock.
+    // the last byte of a transfer without returning. A download's bytes go to the file on that
+    // thread (see `sink`), counted by the atomics above; the lock serves only the waits on
+    // `room` and `moved`, so that neither side misses its wake-up.
     std::thread worker;
     std::mutex mutex;
     std::condition_variable moved;
@@ -671,9 +673,9 @@ bool cFTP::OpenConnection(const QString& sServer, const QString& sUser, const QS
     curl().easy_setopt(e, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_SINGLECWD));
     curl().easy_setopt(e, CURLOPT_CONNECTTIMEOUT, 30L);
     curl().easy_setopt(e, CURLOPT_ACCEPTTIMEOUT_MS, 30000L);
-    // A transfer that stalls for a minute has lost its connection.
+    // A transfer that stalls this long has lost its connection.
     curl().easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl().easy_setopt(e, CURLOPT_LOW_SPEED_TIME, 60L);
+    curl().easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(stallLimitSeconds_));
     curl().easy_setopt(e, CURLOPT_ERRORBUFFER, s->errbuf);
     curl().easy_setopt(e, CURLOPT_WRITEFUNCTION, &cFTP::onWrite);
     curl().easy_setopt(e, CURLOPT_WRITEDATA, s.get());
@@ -842,6 +844,11 @@ void cFTP::recordTransferFailure(const char* op, int code, const QString& remote
         lastError_ = s.replies.lastReply();
     } else {
         record(op, code);
+        // curl's low-speed limit, reached before every byte came: the server sent nothing for
+        // that long (curl gives the same code to other deadlines, which the wait tells apart).
+        if (code == CURLE_OPERATION_TIMEDOUT && !s.allArrived && !s.closeRequested &&
+            stallSince_.isValid() && stallSince_.elapsed() >= (stallLimitSeconds_ - 1) * 1000LL)
+            stallError_ = lastError_;
     }
 }
 

@@ -30,6 +30,8 @@ public:
     // How long a session that ends waits for the server's reply to its QUIT. The wait runs
     // aside from the caller, which never waits for it.
     static constexpr int QuitReplyWaitSeconds = 2;
+    // How long a transfer may bring nothing before it is given up as lost, by default.
+    static constexpr int DefaultStallLimitSeconds = 60;
 
     explicit cFTP(QObject* parent = nullptr);
     ~cFTP() override;
@@ -77,6 +79,13 @@ public:
     void SetRequireTls(bool require) { requireTls_ = require; }
     bool isConnected() const;
     void SetServerReplyTimeout(int ms) { serverReplyTimeoutMs_ = ms; }
+    // How long a transfer may bring nothing before it is given up (at least 1 second). Takes
+    // effect at the next OpenConnection.
+    void SetStallLimit(int seconds) { stallLimitSeconds_ = seconds < 1 ? 1 : seconds; }
+    int StallLimitSeconds() const { return stallLimitSeconds_; }
+    // Whether the last failure was a download given up because the server sent nothing for
+    // StallLimitSeconds(); GetLastErrorMessage() then holds curl's own text of it.
+    bool LastFailureStalled() const { return !stallError_.isEmpty() && stallError_ == lastError_; }
 
 signals:
     void FileTransferProgress(qint32 lCurrentBytes, qint32 lTotalBytes);
@@ -143,6 +152,8 @@ private:
     bool requireTls_ = false;
     QString cwd_ = QStringLiteral("/");
     int serverReplyTimeoutMs_ = DefaultServerReplyTimeoutMs;
+    int stallLimitSeconds_ = DefaultStallLimitSeconds;
+    QString stallError_;  // the text of the last failure that was a stall
     // Since when the download has brought nothing, and whether that was told.
     QElapsedTimer stallSince_;
     qint64 stallWritten_ = 0;

@@ -25,7 +25,10 @@ void forget(QWidget* w) {
             r.end());
 }
 
-bool known(QWidget* w) {
+// Set on a window as it is unloaded; windows never registered (a test's bare window) have none.
+constexpr const char* UnloadedMark = "orlimarUnloaded";
+
+bool known(const QWidget* w) {
     const auto& r = registry();
     return std::any_of(r.begin(), r.end(), [w](const Entry& e) { return e.window == w; });
 }
@@ -48,6 +51,8 @@ QWidget* Forms::find(std::type_index t) {
 
 void Forms::add(std::type_index t, QWidget* w) { remember(t, w); }
 
+bool Forms::isUnloaded(const QWidget* w) { return w && w->property(UnloadedMark).toBool(); }
+
 void Forms::track(QWidget* w) { remember(std::nullopt, w); }
 
 QEvent::Type Forms::unloadingEvent() {
@@ -58,6 +63,7 @@ QEvent::Type Forms::unloadingEvent() {
 void Forms::unload(QWidget* w) {
     if (!w) return;
     forget(w);
+    w->setProperty(UnloadedMark, true);
     QEvent unloading(unloadingEvent());
     QCoreApplication::sendEvent(w, &unloading);
     w->hide();

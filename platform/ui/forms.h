@@ -24,6 +24,10 @@ public:
     static bool isLoaded() { return find(typeid(T)) != nullptr; }
     template <typename T>
     static T* loadedOrNull() { return static_cast<T*>(find(typeid(T))); }
+    // Whether `w` has been unloaded (it then lives on only until its handlers return). A handler
+    // that ran events (a pump, a modal dialog) asks it before it goes on, as its window may have
+    // been unloaded meanwhile.
+    static bool isUnloaded(const QWidget* w);
 
     // Registers a window that is not a default instance (several status windows side by side),
     // so unloadAll() reaches it. Windows deleted elsewhere are forgotten by themselves.

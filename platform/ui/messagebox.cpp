@@ -82,23 +82,23 @@ int TitleBarWidth(const QString& title) {
 
 namespace {
 
-// Closes `box` when its owner is told it is being unloaded.
+// Closes `dialog` with its cancel answer when its owner is told it is being unloaded.
 class ClosesOnUnload : public QObject {
 public:
-    ClosesOnUnload(QWidget* owner, QMessageBox* box) : owner_(owner), box_(box) {
+    ClosesOnUnload(QWidget* owner, QDialog* dialog) : owner_(owner), dialog_(dialog) {
         owner->installEventFilter(this);
     }
     ~ClosesOnUnload() override {
         if (owner_) owner_->removeEventFilter(this);
     }
     bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == Forms::unloadingEvent() && box_) box_->reject();
+        if (event->type() == Forms::unloadingEvent() && dialog_) dialog_->reject();
         return false;
     }
 
 private:
     QPointer<QWidget> owner_;
-    QPointer<QMessageBox> box_;
+    QPointer<QDialog> dialog_;
 };
 
 void dressBox(QMessageBox& box, const QString& prompt, int flags, const QString& caption) {
@@ -132,13 +132,7 @@ int showBox(const QString& prompt, int flags, const QString& caption, QWidget* p
         box.raise();
         box.activateWindow();
     });
-    {
-        // The owner may be unloaded while the box is up (the tray's Exit): the box then closes
-        // with the leaving answer, and the owner stays until the handler that asked returns.
-        const std::unique_ptr<QObject> leaving(
-            box.parentWidget() ? new ClosesOnUnload(box.parentWidget(), &box) : nullptr);
-        exec(box);
-    }
+    exec(box);
     if (!alive) return set.escape;
     const std::unique_ptr<QMessageBox> done(&box);
     for (auto& [button, result] : buttons)
@@ -152,6 +146,9 @@ int exec(QDialog& dialog) {
     QWidget* owner = dialog.parentWidget() ? dialog.parentWidget()->window() : nullptr;
     const platform::WindowAtWork ownerAtWork(owner);
     const platform::WindowAtWork dialogAtWork(&dialog);
+    // The owner may be unloaded while the dialog is up (the tray's Exit): the dialog then
+    // closes with its cancel answer, so the program's end does not wait for it.
+    const std::unique_ptr<QObject> leaving(owner ? new ClosesOnUnload(owner, &dialog) : nullptr);
     return dialog.exec();
 }
 

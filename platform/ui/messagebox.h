@@ -33,7 +33,8 @@ int MsgBox(const QString& prompt, int flags = OKOnly, const QString& title = QSt
 // Runs `dialog` modally (QDialog::exec) and returns its result. Every modal dialog of the
 // program goes through here: its window, and the window it belongs to, may be unloaded while
 // it is up (the tray's Exit), and then stay until the exec has returned, so neither the
-// dialog nor the command that shows it runs on in a deleted window.
+// dialog nor the command that shows it runs on in a deleted window; the dialog then closes
+// with its cancel answer (Rejected).
 int exec(QDialog& dialog);
 
 // A box that does not wait: it shows `prompt` with an OK button and returns at once, so the

@@ -1556,16 +1556,17 @@ TEST_F(ContactWindows, UnloadedWhileItsAddClientBoxIsUpStaysUntilTheCommandRetur
     ASSERT_TRUE(w->ChooseGroup(g));
     boxes.answer(ui::Yes);
     bool aliveWhileBoxUp = false;
+    bool boxClosedByUnload = false;
     whenModal<FrmClientAdd>([&](FrmClientAdd* d) {
         QPointer<FrmClientAdd> box = d;
         ui::Forms::unloadAll();
-        // The box stays up a while after, as the user has not answered it yet.
-        QTimer::singleShot(50, [&, box] {
-            aliveWhileBoxUp = !w.isNull();
-            if (box) box->reject();
-        });
+        // The box closes with its cancel answer; the window stays for the command.
+        boxClosedByUnload = !box || !box->isVisible();
+        aliveWhileBoxUp = !w.isNull();
+        if (box && box->isVisible()) box->reject();  // left up, it would hold the test
     });
     w->MyButton6_Click();
+    EXPECT_TRUE(boxClosedByUnload);
     EXPECT_TRUE(aliveWhileBoxUp);
     EXPECT_FALSE(w.isNull());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -1222,6 +1222,37 @@ TEST_F(UpdateWindow, AStalledDownloadSaysItWaitsForTheServer) {
     EXPECT_TRUE(boxes.prompts().back().startsWith(QStringLiteral("Download Complete")));
 }
 
+// A download whose server stops sending is given up after the stall limit (shortened here by
+// its setting) and told in the window's own words; the technical text goes to the error log.
+TEST_F(UpdateWindow, ADownloadTheServerStopsSendingIsStoppedAndToldPlainly) {
+    ftppeer::Options o;
+    o.retrPause = QStringLiteral("65536:20");
+    const auto server = serverOffering(o);
+    ASSERT_TRUE(server);
+    server->put(QStringLiteral("pub/Setup.bin"), QByteArray(200000, 's'));
+    platform::settings::SaveSetting(App, QStringLiteral("Update"), QStringLiteral("StallSeconds"),
+                                    QStringLiteral("2"));
+    MsgBoxScript boxes;
+    FrmUpdate* w = open();
+    w->Command1_Click();
+    ASSERT_EQ(text(w, "Label3"), QStringLiteral("Status: Update Available"));
+    child<QCheckBox>(w, "ChkDownloadOnly")->setChecked(true);
+    const qsizetype before = boxes.prompts().size();
+    w->Command2_Click();
+    EXPECT_EQ(text(w, "Label3"), QStringLiteral("Status: Error"));
+    EXPECT_EQ(boxes.prompts().mid(before),
+              QStringList{QStringLiteral(
+                  "The update server sent nothing for 2 seconds, so the download of "
+                  "\"/pub/Setup.bin\" was stopped.\r\n\r\nPlease try again later.")});
+    EXPECT_FALSE(QFile::exists(downloaded(QStringLiteral("Setup.bin"))));
+    QFile log(folder.file(QStringLiteral("SMSOrlimar_Err_Log.TXT")));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QByteArray logged = log.readAll();
+    // curl's own text of the timeout, as the transfer recorded it.
+    EXPECT_TRUE(logged.contains("Error Code 28\tInternetReadFile error code: 28 Message: "))
+        << logged.toStdString();
+}
+
 // A download cut short by a crash or a kill leaves its temporary file; the next check or
 // download removes it, and every other file of the folder stays.
 TEST_F(UpdateWindow, TemporaryFilesOfAnEarlierRunGoAtTheNextCheck) {

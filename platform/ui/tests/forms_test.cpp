@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QDir>
 #include <QEvent>
 #include <QEventLoop>
 #include <QPointer>
@@ -16,6 +17,7 @@
 
 #include "platform/base/events.h"
 #include "platform/ui/messagebox.h"
+#include "platform/ui/pickers.h"
 
 using platform::ui::Forms;
 
@@ -235,6 +237,45 @@ INSTANTIATE_TEST_SUITE_P(Table, WindowGoneInItsOwnLoop, ::testing::ValuesIn(ever
                                     loopEnds()[info.param.end].name;
                          });
 
+// A picker whose window is unloaded while it is up (the tray's Exit) closes with its cancel
+// answer, and the window stays until the picker's caller has returned.
+TEST_F(FormsTest, APickerClosesEmptyWhenItsWindowIsUnloaded) {
+    const std::vector<std::pair<const char*, std::function<QString(QWidget*)>>> pickers = {
+        {"file",
+         [](QWidget* w) {
+             return platform::ui::PickOpenFile(w, QString(), QDir::homePath(),
+                                               QStringLiteral("All Files (*)"));
+         }},
+        {"folder",
+         [](QWidget* w) { return platform::ui::PickFolder(w, QString(), QDir::homePath()); }},
+    };
+    for (const auto& [name, pick] : pickers) {
+        SCOPED_TRACE(name);
+        QPointer<Window<1>> w = Forms::instance<Window<1>>();
+        w->show();
+        bool closedByUnload = false;
+        bool seen = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            QPointer<QWidget> d = QApplication::activeModalWidget();
+            if (!d || seen) return;
+            seen = true;
+            Forms::unloadAll();
+            closedByUnload = !d || !d->isVisible();
+            if (d && d->isVisible()) d->close();  // left up, it would hold the test
+        });
+        poll.start(10);
+        const QString chosen = pick(w);
+        poll.stop();
+        EXPECT_TRUE(seen);
+        EXPECT_TRUE(closedByUnload);
+        EXPECT_EQ(chosen, QString());
+        EXPECT_FALSE(w.isNull());
+        runDeferredDeletes();
+        EXPECT_TRUE(w.isNull());
+    }
+}
+
 // Another window unloaded while one is at work goes as usual: only the window whose handler
 // runs is held (the tray's Exit unloads the main window, whose going ends the program).
 TEST_F(FormsTest, AnotherWindowUnloadedDuringAWindowsWorkGoesAtOnce) {
@@ -304,6 +345,7 @@ TEST_P(WindowGoneUnderAModalDialog, StaysUntilTheExecReturns) {
     QPointer<Window<1>> w = Forms::instance<Window<1>>();
     w->show();
     bool aliveWhileUp = false;
+    bool closedByTheEnd = false;
     bool aliveAfterExec = false;
     bool handlerRan = false;
     QEventLoop loop;
@@ -311,6 +353,9 @@ TEST_P(WindowGoneUnderAModalDialog, StaysUntilTheExecReturns) {
         QDialog dialog(w);
         QTimer::singleShot(0, &dialog, [&] {
             end.end(w);
+            // An unload closes the dialog with its cancel answer; other ends leave it up.
+            closedByTheEnd = !dialog.isVisible();
+            aliveWhileUp = !w.isNull();
             QTimer::singleShot(30, &dialog, [&] {
                 aliveWhileUp = !w.isNull();
                 dialog.reject();
@@ -325,6 +370,7 @@ TEST_P(WindowGoneUnderAModalDialog, StaysUntilTheExecReturns) {
     loop.exec();
     ASSERT_TRUE(handlerRan);
     EXPECT_TRUE(aliveWhileUp);
+    EXPECT_EQ(closedByTheEnd, QString::fromLatin1(end.name).startsWith(QLatin1String("Unload")));
     EXPECT_TRUE(aliveAfterExec);
     runDeferredDeletes();
     EXPECT_TRUE(w.isNull());
