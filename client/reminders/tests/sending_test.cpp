@@ -1310,6 +1310,99 @@ TEST_F(Pickup, AFileThatCannotBeTakenAndGrowsSendsEachRecordOnce) {
     }
 }
 
+// A writer of a file the user cannot take that drops its last row, or saves the same rows with
+// other line ends, added no message: nothing of it is to go again. Wrong now: bytes that no
+// longer match the remembered ones make it a new file, so every row left in it is sent again.
+TEST_F(Pickup, AFileThatCannotBeTakenSavedShorterOrWithOtherLineEndsSendsNothingAgain) {
+    const struct {
+        const char* what;
+        const char* before;
+        const char* after;  // the whole file written again in place
+    } cases[] = {
+        {"its last row dropped", "A#,0412000009,Xi#,,First\r\nB#,0412000009,Xi#,,Second\r\n",
+         "A#,0412000009,Xi#,,First\r\n"},
+        {"the same rows with line feeds alone",
+         "A#,0412000009,Xi#,,First\r\nB#,0412000009,Xi#,,Second\r\n",
+         "A#,0412000009,Xi#,,First\nB#,0412000009,Xi#,,Second\n"},
+    };
+    basGeneral::SetProgramFolder(folder.path());
+    const QString send = folder.file(QStringLiteral("Send"));
+    const std::shared_ptr<void> unlock(nullptr, [&](void*) { lockFolder(send, false); });
+    int c = 0;
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        ++c;
+        const auto fill = [c](const char* text) {
+            return QByteArray(text).replace('#', QByteArray::number(c));
+        };
+        const qsizetype before = received().size();
+        const QString path = dropped(QStringLiteral("SilentSend%1.csv").arg(c));
+        lockFolder(send, false);
+        QDir(send).removeRecursively();
+        writeFile(path, fill(k.before));
+        if (!lockFolder(send, true)) GTEST_SKIP() << "the folder cannot be made read-only here";
+        MSMS::ScanCsvPickupFolder();
+        const bool first = waitForMessages(int(before) + 2);
+        platform::pumpFor(200);
+        writeFile(path, fill(k.after));
+        for (int tick = 0; tick < 3; ++tick) {
+            MSMS::ScanCsvPickupFolder();
+            platform::pumpFor(100);
+        }
+        waitForMessages(int(before) + 3, 3000);
+        platform::pumpFor(300);
+        ui::Forms::unloadAll();
+        ASSERT_TRUE(first);
+        EXPECT_EQ(received().mid(before),
+                  (QStringList{QStringLiteral("61412000009|Xi%1|First").arg(c),
+                               QStringLiteral("61412000009|Xi%1|Second").arg(c)}));
+    }
+}
+
+// A writer that keeps its old file under another name and starts a new one under the first
+// name: the new file's read must not forget what was read of the old one. Wrong now: the
+// remembered read of the old file is dropped because its path was the new file's, so rows
+// added to the renamed file bring its first row again.
+TEST_F(Pickup, AFileThatCannotBeTakenRenamedAsideIsRememberedAfterANewOneTakesItsName) {
+    basGeneral::SetProgramFolder(folder.path());
+    const QString send = folder.file(QStringLiteral("Send"));
+    const std::shared_ptr<void> unlock(nullptr, [&](void*) { lockFolder(send, false); });
+    const QString path = dropped(QStringLiteral("SilentSend1.csv"));
+    const QString aside = dropped(QStringLiteral("SilentSend1-old.csv"));
+    const auto scan = [] {
+        for (int tick = 0; tick < 3; ++tick) {
+            MSMS::ScanCsvPickupFolder();
+            platform::pumpFor(100);
+        }
+    };
+    writeFile(path, "A1,0412000009,Xi,,First\r\n");
+    if (!lockFolder(send, true)) GTEST_SKIP() << "the folder cannot be made read-only here";
+    scan();
+    ASSERT_TRUE(waitForMessages(1));
+    platform::pumpFor(200);
+    ASSERT_TRUE(lockFolder(send, false));
+    ASSERT_TRUE(QFile::rename(path, aside));
+    ASSERT_TRUE(lockFolder(send, true));
+    scan();  // the same file under another name: nothing new
+    ASSERT_TRUE(lockFolder(send, false));
+    writeFile(path, "C1,0412000009,Xi,,Third\r\n");
+    ASSERT_TRUE(lockFolder(send, true));
+    scan();
+    ASSERT_TRUE(waitForMessages(2));
+    platform::pumpFor(200);
+    {
+        QFile f(aside);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Append));
+        f.write("B1,0412000009,Xi,,Second\r\n");
+    }
+    scan();
+    waitForMessages(4, 3000);
+    platform::pumpFor(300);
+    ui::Forms::unloadAll();
+    EXPECT_EQ(received(), (QStringList{"61412000009|Xi|First", "61412000009|Xi|Third",
+                                       "61412000009|Xi|Second"}));
+}
+
 // ---- Choosers ----------------------------------------------------------------------------------
 
 class Choosers : public PeerTest {
