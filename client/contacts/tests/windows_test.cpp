@@ -228,6 +228,32 @@ TEST_F(ContactWindows, WithNoQualifyingMemberOneSummaryIsWrittenAndNothingSent) 
                     .isEmpty());
 }
 
+// A large group whose chosen members all have short numbers (a list imported without its area
+// codes): the box that names them must still fit a screen with its OK button on it. Wrong now:
+// it holds one line per member, 500 lines, running far past any screen.
+TEST_F(ContactWindows, AGroupSendLeavingOutHundredsOfMembersKeepsItsBoxOnScreen) {
+    std::vector<Member> members;
+    for (int i = 0; i < 500; ++i)
+        members.push_back({QStringLiteral("Member%1").arg(i), QStringLiteral("Ann"), QString(),
+                           QString(), QStringLiteral("4123%1").arg(i, 5, 10, QLatin1Char('0'))});
+    const qint32 g = makeGroup(QStringLiteral("Imported"), members);
+    openSlots(1);
+    auto* w = ui::Forms::instance<FrmGroup>();
+    ASSERT_TRUE(w->ChooseGroup(g));
+    ASSERT_EQ(w->VSFlexGrid1->Rows(), 501);
+    w->Text2->setPlainText(QStringLiteral("Hello"));
+    w->MyButton1_Click();
+    platform::pumpFor(100);
+    EXPECT_TRUE(sent().empty());
+    QString box;
+    for (const QString& p : boxes.prompts())
+        if (p.startsWith(QStringLiteral("Members not sent to:"))) box = p;
+    ASSERT_FALSE(box.isEmpty()) << boxes.prompts().join(u'|').toStdString();
+    EXPECT_TRUE(box.contains(QStringLiteral("Member0 Ann")));
+    // 40 lines of a box's text are about 600 pixels, the height of the least screen served.
+    EXPECT_LE(box.count(u'\n') + 1, 40);
+}
+
 TEST_F(ContactWindows, AnAccountNumberThatIsNotAWholeNumberRefusesTheSend) {
     const qint32 g = makeGroup(QStringLiteral("One"), {{"Smith", "Ann", "", "", "0412345601"}});
     for (const char* bad : {"12A4567", "", "1.5", "99999999999"}) {
