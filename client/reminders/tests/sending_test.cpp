@@ -465,6 +465,31 @@ TEST_F(AptWindows, MonetListsCliniciansAndHandsOverNames) {
     EXPECT_FALSE(ui::Forms::isLoaded<FrmSMSReminder>());
 }
 
+// Two appointments alike in every cell (a patient booked twice into one slot), both chosen: the
+// day loaded again must keep both chosen, as the user left them. Wrong now: the choice is kept by
+// the row's cells alone, so both names find the first of the two and one choice is lost.
+TEST_F(AptWindows, AReloadKeepsBothOfTwoIdenticalChosenAppointments) {
+    reminders::SetAptLoader(AptSource::Monet,
+                            rowsPerDay({{day,
+                                         {{"9:00 AM", "Al", "brown", "0412345670"},
+                                          {"9:00 AM", "Al", "brown", "0412345670"},
+                                          {"9:30 AM", "Bea", "brown", "0412345671"}}}}));
+    reminders::SetDayPrompt([&] { return day; });
+    FrmMonet::Open();
+    auto* w = ui::Forms::loadedOrNull<FrmMonet>();
+    ASSERT_NE(w, nullptr);
+    w->List1->setCurrentRow(0);
+    ASSERT_EQ(w->VSFlexGrid1->Rows(), 4);
+    QItemSelectionModel* s = w->VSFlexGrid1->selectionModel();
+    for (int r : {0, 1})
+        s->setCurrentIndex(w->VSFlexGrid1->model()->index(r, 1),
+                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    ASSERT_EQ(s->selectedRows().size(), 2);
+    w->MonthView1_DateClick(day);
+    ASSERT_EQ(w->VSFlexGrid1->Rows(), 4);
+    EXPECT_EQ(w->VSFlexGrid1->selectionModel()->selectedRows().size(), 2);
+}
+
 // What each window hands the reminder window from each of its three send commands.
 TEST_F(AptWindows, EachWindowHandsOverItsOwnValues) {
     struct Source {
