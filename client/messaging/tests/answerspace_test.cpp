@@ -438,6 +438,17 @@ std::vector<Row> answerSpace() {
         r.intoText = 3;
         rows.push_back(r);
     }
+    // A balance whose connection ends inside its label or right behind it, before any figure
+    // came: the answer was cut off, so no amount may be shown. Wrong now: the close makes it
+    // whole and the missing amount reads as 0, so the user is shown $0.00, NO CREDIT.
+    for (const char* cut : {"10 Ok Bal", "10 Ok Balance:", "10 Ok Balance: "})
+        for (const After a : {After::Close, After::Reset}) {
+            Row r{.kind = Kind::Balance};
+            r.bare = QLatin1String(cut);
+            r.after = a;
+            r.notShown = QStringLiteral("$");
+            rows.push_back(r);
+        }
     for (std::size_t i = 0; i < rows.size(); ++i) rows[i].nagle = i % 2 == 1;
     return rows;
 }
