@@ -449,6 +449,17 @@ std::vector<Row> answerSpace() {
             r.notShown = QStringLiteral("$");
             rows.push_back(r);
         }
+    // A status whose connection ends inside its label: the status never came, so none may be
+    // stored. Wrong now: the close makes it whole and the piece of the label is taken for the
+    // status, the message's status reading "STATUS rep".
+    for (const char* cut : {"31 OK STAT", "31 OK STATUS rep"})
+        for (const After a : {After::Close, After::Reset}) {
+            Row r{.kind = Kind::Status};
+            r.bare = QLatin1String(cut);
+            r.after = a;
+            r.notShown = QStringLiteral("\" STAT");
+            rows.push_back(r);
+        }
     for (std::size_t i = 0; i < rows.size(); ++i) rows[i].nagle = i % 2 == 1;
     return rows;
 }
