@@ -460,6 +460,16 @@ std::vector<Row> answerSpace() {
             r.notShown = QStringLiteral("\" STAT");
             rows.push_back(r);
         }
+    // A balance whose "10 Ok" comes in a piece of its own, the amount right behind it and the
+    // connection then ended (with and without Nagle's algorithm, each row twice so that one of
+    // each lands on either turn). Wrong now: with Nagle's algorithm the answer is read as
+    // having no amount, and $0.00, no credit, is shown in place of $25.50.
+    for (const After a : {After::Close, After::HalfClose, After::Reset})
+        for (int turn = 0; turn < 2; ++turn) {
+            Row r{Kind::Balance, 5, 0};
+            r.after = a;
+            rows.push_back(r);
+        }
     for (std::size_t i = 0; i < rows.size(); ++i) rows[i].nagle = i % 2 == 1;
     return rows;
 }
