@@ -1055,6 +1055,14 @@ TEST(PickupFile, WhenToSendIsADayFirstDateOrAtOnce) {
         EXPECT_EQ(reminders::WhenToSendMoment(QLatin1String(unread)), std::nullopt) << unread;
 }
 
+// An hour with no minutes is a time as much as "9:30 AM" is, and has no date either: it is no
+// moment. Wrong now: "9 AM" is not taken for a time, so the message goes at once, hours before
+// the time its writer gave.
+TEST(PickupFile, AnHourAloneIsATimeWithNoDateNotAtOnce) {
+    for (const char* hour : {"9 AM", "9AM", "4 PM", "11 pm"})
+        EXPECT_EQ(reminders::WhenToSendMoment(QLatin1String(hour)), std::nullopt) << hour;
+}
+
 // A pickup folder others may write: what is read is a file put there, never a file of the user's
 // reached through a link or a second name, and a FIFO does not hold the program.
 TEST(PickupFile, OnlyAFileInThePickupFolderIsReadNotWhatALinkOrAFifoLeadsTo) {
