@@ -1,5 +1,7 @@
 // The address book, groups, simple list and message builder windows, opened directly and
 // sending to the SMS service peer on 127.0.0.1.
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -1268,6 +1270,28 @@ TEST_F(SimpleList, TheMessageColumnShowsAMessageWholeAndNoHeadingIsANumber) {
               w->VSFlexGrid1->fontMetrics().horizontalAdvance(message) + 8);
     EXPECT_LE(w->VSFlexGrid1->horizontalHeader()->length(),
               w->VSFlexGrid1->viewport()->width() + 1);
+}
+
+// A list path that names a folder, or a FIFO, is there but is no file: the box's reason must
+// not tell the user it was not found. Wrong now: whatever is not a plain file is "File not
+// found", which sends the user looking for a file that is plainly there.
+TEST_F(SimpleList, AListPathThatIsNoFileIsNotSaidToBeMissing) {
+    const QString asFolder = folder.file(QStringLiteral("lists/folder.csv"));
+    ASSERT_TRUE(QDir().mkpath(asFolder));
+    const QString asFifo = folder.file(QStringLiteral("lists/fifo.csv"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(asFifo).constData(), 0600), 0);
+    for (const QString& path : {asFolder, asFifo}) {
+        SCOPED_TRACE(path.toStdString());
+        auto* w = loadAfresh(path);
+        EXPECT_EQ(w->VSFlexGrid1->Rows(), 1);
+        ASSERT_EQ(boxes.prompts().size(), 2);
+        EXPECT_TRUE(boxes.prompts()[1].startsWith(QStringLiteral("The file ") +
+                                                  QDir::toNativeSeparators(path) +
+                                                  QStringLiteral(" could not be read.")))
+            << boxes.prompts()[1].toStdString();
+        EXPECT_FALSE(boxes.prompts()[1].endsWith(QStringLiteral("File not found")))
+            << boxes.prompts()[1].toStdString();
+    }
 }
 
 TEST_F(SimpleList, AFileWithNoMessageInTheListsLayoutSaysWhichLayoutItReads) {
