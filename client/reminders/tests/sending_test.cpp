@@ -1436,6 +1436,38 @@ TEST_F(Pickup, AFileThatCannotBeTakenRenamedAsideIsRememberedAfterANewOneTakesIt
                                        "61412000009|Xi|Second"}));
 }
 
+// A file the user cannot take whose writer paused inside a record's quotes: that record is sent
+// once its writer finishes it, so the user must not have been told it was left out. Wrong now:
+// the first scan names it as left out ("A quote in it is never closed ... left out"), and the
+// next sends it all the same, so the box told the user the opposite of what happened.
+TEST_F(Pickup, AFileThatCannotBeTakenWithARecordPausedInIsNotSaidToLeaveItOut) {
+    basGeneral::SetProgramFolder(folder.path());
+    const QString send = folder.file(QStringLiteral("Send"));
+    const std::shared_ptr<void> unlock(nullptr, [&](void*) { lockFolder(send, false); });
+    const QString path = dropped(QStringLiteral("SilentSend1.csv"));
+    writeFile(path, "A1,0412000009,Xi,,First\r\nB1,0412000009,Xi,,\"Second, in");
+    if (!lockFolder(send, true)) GTEST_SKIP() << "the folder cannot be made read-only here";
+    MSMS::ScanCsvPickupFolder();
+    ASSERT_TRUE(waitForMessages(1));
+    platform::pumpFor(200);
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Append));
+        f.write(" two parts\"\r\n");
+    }
+    for (int tick = 0; tick < 3; ++tick) {
+        MSMS::ScanCsvPickupFolder();
+        platform::pumpFor(100);
+    }
+    waitForMessages(2, 3000);
+    platform::pumpFor(300);
+    ui::Forms::unloadAll();
+    EXPECT_EQ(received(),
+              (QStringList{"61412000009|Xi|First", "61412000009|Xi|Second, in two parts"}));
+    for (const QString& box : boxes.prompts())
+        EXPECT_FALSE(box.contains(QStringLiteral("left out"))) << box.toStdString();
+}
+
 // ---- Choosers ----------------------------------------------------------------------------------
 
 class Choosers : public PeerTest {
