@@ -16,6 +16,7 @@
 // login. The parts run side by side (ctest -j).
 #include <QElapsedTimer>
 #include <iostream>
+#include <tuple>
 
 #include "accountpeer.h"
 #include "client/messaging/FrmCurrentBalance.h"
@@ -438,26 +439,22 @@ std::vector<Row> answerSpace() {
         r.intoText = 3;
         rows.push_back(r);
     }
-    // A balance whose connection ends inside its label or right behind it, before any figure
-    // came: the answer was cut off, so no amount may be shown. Wrong now: the close makes it
-    // whole and the missing amount reads as 0, so the user is shown $0.00, NO CREDIT.
-    for (const char* cut : {"10 Ok Bal", "10 Ok Balance:", "10 Ok Balance: "})
+    // An answer whose connection ends inside its label or right behind it, before what it
+    // gives came: the answer was cut off, so nothing of it may be shown. Wrong now: the close
+    // makes it whole. A balance's missing amount reads as 0, so the user is shown $0.00, NO
+    // CREDIT; a status takes the piece of its label for the status, reading "STATUS rep".
+    for (const auto& [kind, cut, notShown] :
+         std::initializer_list<std::tuple<Kind, const char*, const char*>>{
+             {Kind::Balance, "10 Ok Bal", "$"},
+             {Kind::Balance, "10 Ok Balance:", "$"},
+             {Kind::Balance, "10 Ok Balance: ", "$"},
+             {Kind::Status, "31 OK STAT", "\" STAT"},
+             {Kind::Status, "31 OK STATUS rep", "\" STAT"}})
         for (const After a : {After::Close, After::Reset}) {
-            Row r{.kind = Kind::Balance};
+            Row r{.kind = kind};
             r.bare = QLatin1String(cut);
             r.after = a;
-            r.notShown = QStringLiteral("$");
-            rows.push_back(r);
-        }
-    // A status whose connection ends inside its label: the status never came, so none may be
-    // stored. Wrong now: the close makes it whole and the piece of the label is taken for the
-    // status, the message's status reading "STATUS rep".
-    for (const char* cut : {"31 OK STAT", "31 OK STATUS rep"})
-        for (const After a : {After::Close, After::Reset}) {
-            Row r{.kind = Kind::Status};
-            r.bare = QLatin1String(cut);
-            r.after = a;
-            r.notShown = QStringLiteral("\" STAT");
+            r.notShown = QLatin1String(notShown);
             rows.push_back(r);
         }
     // A balance whose "10 Ok" comes in a piece of its own, the amount right behind it and the
