@@ -1,5 +1,7 @@
 // The address book, groups, simple list and message builder windows, opened directly and
 // sending to the SMS service peer on 127.0.0.1.
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -226,6 +228,32 @@ TEST_F(ContactWindows, WithNoQualifyingMemberOneSummaryIsWrittenAndNothingSent) 
     // The recipients' table is made with its first row.
     EXPECT_TRUE(groupsRows(QStringLiteral("SELECT name FROM sqlite_master WHERE name = 'Campaign'"))
                     .isEmpty());
+}
+
+// A large group whose chosen members all have short numbers (a list imported without its area
+// codes): the box that names them must still fit a screen with its OK button on it. Wrong now:
+// it holds one line per member, 500 lines, running far past any screen.
+TEST_F(ContactWindows, AGroupSendLeavingOutHundredsOfMembersKeepsItsBoxOnScreen) {
+    std::vector<Member> members;
+    for (int i = 0; i < 500; ++i)
+        members.push_back({QStringLiteral("Member%1").arg(i), QStringLiteral("Ann"), QString(),
+                           QString(), QStringLiteral("4123%1").arg(i, 5, 10, QLatin1Char('0'))});
+    const qint32 g = makeGroup(QStringLiteral("Imported"), members);
+    openSlots(1);
+    auto* w = ui::Forms::instance<FrmGroup>();
+    ASSERT_TRUE(w->ChooseGroup(g));
+    ASSERT_EQ(w->VSFlexGrid1->Rows(), 501);
+    w->Text2->setPlainText(QStringLiteral("Hello"));
+    w->MyButton1_Click();
+    platform::pumpFor(100);
+    EXPECT_TRUE(sent().empty());
+    QString box;
+    for (const QString& p : boxes.prompts())
+        if (p.startsWith(QStringLiteral("Members not sent to:"))) box = p;
+    ASSERT_FALSE(box.isEmpty()) << boxes.prompts().join(u'|').toStdString();
+    EXPECT_TRUE(box.contains(QStringLiteral("Member0 Ann")));
+    // 40 lines of a box's text are about 600 pixels, the height of the least screen served.
+    EXPECT_LE(box.count(u'\n') + 1, 40);
 }
 
 TEST_F(ContactWindows, AnAccountNumberThatIsNotAWholeNumberRefusesTheSend) {
@@ -1242,6 +1270,28 @@ TEST_F(SimpleList, TheMessageColumnShowsAMessageWholeAndNoHeadingIsANumber) {
               w->VSFlexGrid1->fontMetrics().horizontalAdvance(message) + 8);
     EXPECT_LE(w->VSFlexGrid1->horizontalHeader()->length(),
               w->VSFlexGrid1->viewport()->width() + 1);
+}
+
+// A list path that names a folder, or a FIFO, is there but is no file: the box's reason must
+// not tell the user it was not found. Wrong now: whatever is not a plain file is "File not
+// found", which sends the user looking for a file that is plainly there.
+TEST_F(SimpleList, AListPathThatIsNoFileIsNotSaidToBeMissing) {
+    const QString asFolder = folder.file(QStringLiteral("lists/folder.csv"));
+    ASSERT_TRUE(QDir().mkpath(asFolder));
+    const QString asFifo = folder.file(QStringLiteral("lists/fifo.csv"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(asFifo).constData(), 0600), 0);
+    for (const QString& path : {asFolder, asFifo}) {
+        SCOPED_TRACE(path.toStdString());
+        auto* w = loadAfresh(path);
+        EXPECT_EQ(w->VSFlexGrid1->Rows(), 1);
+        ASSERT_EQ(boxes.prompts().size(), 2);
+        EXPECT_TRUE(boxes.prompts()[1].startsWith(QStringLiteral("The file ") +
+                                                  QDir::toNativeSeparators(path) +
+                                                  QStringLiteral(" could not be read.")))
+            << boxes.prompts()[1].toStdString();
+        EXPECT_FALSE(boxes.prompts()[1].endsWith(QStringLiteral("File not found")))
+            << boxes.prompts()[1].toStdString();
+    }
 }
 
 TEST_F(SimpleList, AFileWithNoMessageInTheListsLayoutSaysWhichLayoutItReads) {

@@ -16,6 +16,7 @@
 // login. The parts run side by side (ctest -j).
 #include <QElapsedTimer>
 #include <iostream>
+#include <tuple>
 
 #include "accountpeer.h"
 #include "client/messaging/FrmCurrentBalance.h"
@@ -438,6 +439,34 @@ std::vector<Row> answerSpace() {
         r.intoText = 3;
         rows.push_back(r);
     }
+    // An answer whose connection ends inside its label or right behind it, before what it
+    // gives came: the answer was cut off, so nothing of it may be shown. Wrong now: the close
+    // makes it whole. A balance's missing amount reads as 0, so the user is shown $0.00, NO
+    // CREDIT; a status takes the piece of its label for the status, reading "STATUS rep".
+    for (const auto& [kind, cut, notShown] :
+         std::initializer_list<std::tuple<Kind, const char*, const char*>>{
+             {Kind::Balance, "10 Ok Bal", "$"},
+             {Kind::Balance, "10 Ok Balance:", "$"},
+             {Kind::Balance, "10 Ok Balance: ", "$"},
+             {Kind::Status, "31 OK STAT", "\" STAT"},
+             {Kind::Status, "31 OK STATUS rep", "\" STAT"}})
+        for (const After a : {After::Close, After::Reset}) {
+            Row r{.kind = kind};
+            r.bare = QLatin1String(cut);
+            r.after = a;
+            r.notShown = QLatin1String(notShown);
+            rows.push_back(r);
+        }
+    // A balance whose "10 Ok" comes in a piece of its own, the amount right behind it and the
+    // connection then ended (with and without Nagle's algorithm, each row twice so that one of
+    // each lands on either turn). Wrong now: with Nagle's algorithm the answer is read as
+    // having no amount, and $0.00, no credit, is shown in place of $25.50.
+    for (const After a : {After::Close, After::HalfClose, After::Reset})
+        for (int turn = 0; turn < 2; ++turn) {
+            Row r{Kind::Balance, 5, 0};
+            r.after = a;
+            rows.push_back(r);
+        }
     for (std::size_t i = 0; i < rows.size(); ++i) rows[i].nagle = i % 2 == 1;
     return rows;
 }

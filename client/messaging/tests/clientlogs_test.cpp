@@ -59,6 +59,21 @@ TEST(ClientLogs, ServiceTextIsQuotedOnOneLineWithinBounds) {
         EXPECT_EQ(ServiceTextForLog(c.text), c.quoted) << c.quoted.left(60).toStdString();
 }
 
+// The quote of a service text must be told apart from the text it stands for and stay on one
+// line in any reader. Wrong now: a backslash is not escaped, so an answer holding the four
+// characters "\x0d" is logged as one holding a carriage return; and the line and paragraph
+// separators U+2028 and U+2029 count as printable, so they go into the log as they came and
+// break the line in editors that honour them.
+TEST(ClientLogs, ServiceTextQuotesAreUnambiguousAndStayOnOneLine) {
+    EXPECT_NE(ServiceTextForLog(QStringLiteral("02 \\x0d")), ServiceTextForLog(u"02 \r"))
+        << ServiceTextForLog(u"02 \r").toStdString();
+    for (const char16_t separator : {u'\u2028', u'\u2029'}) {
+        const QString quoted =
+            ServiceTextForLog(QStringLiteral("02 Ok") + QChar(separator) + QStringLiteral("03 Ok"));
+        EXPECT_FALSE(quoted.contains(QChar(separator))) << quoted.toStdString();
+    }
+}
+
 TEST(ClientLogs, SendLogStartsAgainOnlyAboveTheLimit) {
     struct Case {
         qint64 size;

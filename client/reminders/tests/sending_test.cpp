@@ -465,6 +465,31 @@ TEST_F(AptWindows, MonetListsCliniciansAndHandsOverNames) {
     EXPECT_FALSE(ui::Forms::isLoaded<FrmSMSReminder>());
 }
 
+// Two appointments alike in every cell (a patient booked twice into one slot), both chosen: the
+// day loaded again must keep both chosen, as the user left them. Wrong now: the choice is kept by
+// the row's cells alone, so both names find the first of the two and one choice is lost.
+TEST_F(AptWindows, AReloadKeepsBothOfTwoIdenticalChosenAppointments) {
+    reminders::SetAptLoader(AptSource::Monet,
+                            rowsPerDay({{day,
+                                         {{"9:00 AM", "Al", "brown", "0412345670"},
+                                          {"9:00 AM", "Al", "brown", "0412345670"},
+                                          {"9:30 AM", "Bea", "brown", "0412345671"}}}}));
+    reminders::SetDayPrompt([&] { return day; });
+    FrmMonet::Open();
+    auto* w = ui::Forms::loadedOrNull<FrmMonet>();
+    ASSERT_NE(w, nullptr);
+    w->List1->setCurrentRow(0);
+    ASSERT_EQ(w->VSFlexGrid1->Rows(), 4);
+    QItemSelectionModel* s = w->VSFlexGrid1->selectionModel();
+    for (int r : {0, 1})
+        s->setCurrentIndex(w->VSFlexGrid1->model()->index(r, 1),
+                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    ASSERT_EQ(s->selectedRows().size(), 2);
+    w->MonthView1_DateClick(day);
+    ASSERT_EQ(w->VSFlexGrid1->Rows(), 4);
+    EXPECT_EQ(w->VSFlexGrid1->selectionModel()->selectedRows().size(), 2);
+}
+
 // What each window hands the reminder window from each of its three send commands.
 TEST_F(AptWindows, EachWindowHandsOverItsOwnValues) {
     struct Source {
@@ -1030,6 +1055,14 @@ TEST(PickupFile, WhenToSendIsADayFirstDateOrAtOnce) {
         EXPECT_EQ(reminders::WhenToSendMoment(QLatin1String(unread)), std::nullopt) << unread;
 }
 
+// An hour with no minutes is a time as much as "9:30 AM" is, and has no date either: it is no
+// moment. Wrong now: "9 AM" is not taken for a time, so the message goes at once, hours before
+// the time its writer gave.
+TEST(PickupFile, AnHourAloneIsATimeWithNoDateNotAtOnce) {
+    for (const char* hour : {"9 AM", "9AM", "4 PM", "11 pm"})
+        EXPECT_EQ(reminders::WhenToSendMoment(QLatin1String(hour)), std::nullopt) << hour;
+}
+
 // A pickup folder others may write: what is read is a file put there, never a file of the user's
 // reached through a link or a second name, and a FIFO does not hold the program.
 TEST(PickupFile, OnlyAFileInThePickupFolderIsReadNotWhatALinkOrAFifoLeadsTo) {
@@ -1308,6 +1341,131 @@ TEST_F(Pickup, AFileThatCannotBeTakenAndGrowsSendsEachRecordOnce) {
         ASSERT_TRUE(first);
         EXPECT_EQ(received().mid(before), expected);
     }
+}
+
+// A writer of a file the user cannot take that drops its last row, or saves the same rows with
+// other line ends, added no message: nothing of it is to go again. Wrong now: bytes that no
+// longer match the remembered ones make it a new file, so every row left in it is sent again.
+TEST_F(Pickup, AFileThatCannotBeTakenSavedShorterOrWithOtherLineEndsSendsNothingAgain) {
+    const struct {
+        const char* what;
+        const char* before;
+        const char* after;  // the whole file written again in place
+    } cases[] = {
+        {"its last row dropped", "A#,0412000009,Xi#,,First\r\nB#,0412000009,Xi#,,Second\r\n",
+         "A#,0412000009,Xi#,,First\r\n"},
+        {"the same rows with line feeds alone",
+         "A#,0412000009,Xi#,,First\r\nB#,0412000009,Xi#,,Second\r\n",
+         "A#,0412000009,Xi#,,First\nB#,0412000009,Xi#,,Second\n"},
+    };
+    basGeneral::SetProgramFolder(folder.path());
+    const QString send = folder.file(QStringLiteral("Send"));
+    const std::shared_ptr<void> unlock(nullptr, [&](void*) { lockFolder(send, false); });
+    int c = 0;
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        ++c;
+        const auto fill = [c](const char* text) {
+            return QByteArray(text).replace('#', QByteArray::number(c));
+        };
+        const qsizetype before = received().size();
+        const QString path = dropped(QStringLiteral("SilentSend%1.csv").arg(c));
+        lockFolder(send, false);
+        QDir(send).removeRecursively();
+        writeFile(path, fill(k.before));
+        if (!lockFolder(send, true)) GTEST_SKIP() << "the folder cannot be made read-only here";
+        MSMS::ScanCsvPickupFolder();
+        const bool first = waitForMessages(int(before) + 2);
+        platform::pumpFor(200);
+        writeFile(path, fill(k.after));
+        for (int tick = 0; tick < 3; ++tick) {
+            MSMS::ScanCsvPickupFolder();
+            platform::pumpFor(100);
+        }
+        waitForMessages(int(before) + 3, 3000);
+        platform::pumpFor(300);
+        ui::Forms::unloadAll();
+        ASSERT_TRUE(first);
+        EXPECT_EQ(received().mid(before),
+                  (QStringList{QStringLiteral("61412000009|Xi%1|First").arg(c),
+                               QStringLiteral("61412000009|Xi%1|Second").arg(c)}));
+    }
+}
+
+// A writer that keeps its old file under another name and starts a new one under the first
+// name: the new file's read must not forget what was read of the old one. Wrong now: the
+// remembered read of the old file is dropped because its path was the new file's, so rows
+// added to the renamed file bring its first row again.
+TEST_F(Pickup, AFileThatCannotBeTakenRenamedAsideIsRememberedAfterANewOneTakesItsName) {
+    basGeneral::SetProgramFolder(folder.path());
+    const QString send = folder.file(QStringLiteral("Send"));
+    const std::shared_ptr<void> unlock(nullptr, [&](void*) { lockFolder(send, false); });
+    const QString path = dropped(QStringLiteral("SilentSend1.csv"));
+    const QString aside = dropped(QStringLiteral("SilentSend1-old.csv"));
+    const auto scan = [] {
+        for (int tick = 0; tick < 3; ++tick) {
+            MSMS::ScanCsvPickupFolder();
+            platform::pumpFor(100);
+        }
+    };
+    writeFile(path, "A1,0412000009,Xi,,First\r\n");
+    if (!lockFolder(send, true)) GTEST_SKIP() << "the folder cannot be made read-only here";
+    scan();
+    ASSERT_TRUE(waitForMessages(1));
+    platform::pumpFor(200);
+    ASSERT_TRUE(lockFolder(send, false));
+    ASSERT_TRUE(QFile::rename(path, aside));
+    ASSERT_TRUE(lockFolder(send, true));
+    scan();  // the same file under another name: nothing new
+    ASSERT_TRUE(lockFolder(send, false));
+    writeFile(path, "C1,0412000009,Xi,,Third\r\n");
+    ASSERT_TRUE(lockFolder(send, true));
+    scan();
+    ASSERT_TRUE(waitForMessages(2));
+    platform::pumpFor(200);
+    {
+        QFile f(aside);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Append));
+        f.write("B1,0412000009,Xi,,Second\r\n");
+    }
+    scan();
+    waitForMessages(4, 3000);
+    platform::pumpFor(300);
+    ui::Forms::unloadAll();
+    EXPECT_EQ(received(), (QStringList{"61412000009|Xi|First", "61412000009|Xi|Third",
+                                       "61412000009|Xi|Second"}));
+}
+
+// A file the user cannot take whose writer paused inside a record's quotes: that record is sent
+// once its writer finishes it, so the user must not have been told it was left out. Wrong now:
+// the first scan names it as left out ("A quote in it is never closed ... left out"), and the
+// next sends it all the same, so the box told the user the opposite of what happened.
+TEST_F(Pickup, AFileThatCannotBeTakenWithARecordPausedInIsNotSaidToLeaveItOut) {
+    basGeneral::SetProgramFolder(folder.path());
+    const QString send = folder.file(QStringLiteral("Send"));
+    const std::shared_ptr<void> unlock(nullptr, [&](void*) { lockFolder(send, false); });
+    const QString path = dropped(QStringLiteral("SilentSend1.csv"));
+    writeFile(path, "A1,0412000009,Xi,,First\r\nB1,0412000009,Xi,,\"Second, in");
+    if (!lockFolder(send, true)) GTEST_SKIP() << "the folder cannot be made read-only here";
+    MSMS::ScanCsvPickupFolder();
+    ASSERT_TRUE(waitForMessages(1));
+    platform::pumpFor(200);
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Append));
+        f.write(" two parts\"\r\n");
+    }
+    for (int tick = 0; tick < 3; ++tick) {
+        MSMS::ScanCsvPickupFolder();
+        platform::pumpFor(100);
+    }
+    waitForMessages(2, 3000);
+    platform::pumpFor(300);
+    ui::Forms::unloadAll();
+    EXPECT_EQ(received(),
+              (QStringList{"61412000009|Xi|First", "61412000009|Xi|Second, in two parts"}));
+    for (const QString& box : boxes.prompts())
+        EXPECT_FALSE(box.contains(QStringLiteral("left out"))) << box.toStdString();
 }
 
 // ---- Choosers ----------------------------------------------------------------------------------
