@@ -26,20 +26,51 @@ bool append(const QString& programPath, const QByteArray& bytes, QString* why = 
     return file.appendLog(f, bytes, why);
 }
 
+// Whether a code point goes into a quote as it is: printable, breaking no line in any reader
+// (the line and paragraph separators do in some) and no backslash, which starts an escape.
+bool quotedAsIs(char32_t c) {
+    if (c == U'\\') return false;
+    switch (QChar::category(c)) {
+        case QChar::Other_Control:
+        case QChar::Other_Format:
+        case QChar::Other_Surrogate:
+        case QChar::Other_PrivateUse:
+        case QChar::Other_NotAssigned:
+        case QChar::Separator_Line:
+        case QChar::Separator_Paragraph:
+            return false;
+        default:
+            return true;
+    }
+}
+
+QString escaped(char16_t unit) {
+    if (unit == u'\\') return QStringLiteral("\\\\");
+    return unit <= 0xFF ? QStringLiteral("\\x%1").arg(unit, 2, 16, QLatin1Char('0'))
+                        : QStringLiteral("\\u%1").arg(unit, 4, 16, QLatin1Char('0'));
+}
+
 }  // namespace
 
 QString ServiceTextForLog(QStringView text) {
     QString out;
     qsizetype k = 0;
-    for (; k < text.size(); ++k) {
-        const QChar c = text[k];
-        const QString shown =
-            c.isPrint() ? QString(c)
-            : c.unicode() <= 0xFF
-                ? QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'))
-                : QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+    while (k < text.size()) {
+        // A surrogate pair is one character: printable as a whole, or escaped unit by unit; a
+        // lone surrogate is never printable.
+        const bool pair =
+            k + 1 < text.size() && text[k].isHighSurrogate() && text[k + 1].isLowSurrogate();
+        const qsizetype units = pair ? 2 : 1;
+        const char32_t c =
+            pair ? QChar::surrogateToUcs4(text[k], text[k + 1]) : char32_t(text[k].unicode());
+        QString shown;
+        if (quotedAsIs(c))
+            shown = text.mid(k, units).toString();
+        else
+            for (qsizetype u = 0; u < units; ++u) shown += escaped(text[k + u].unicode());
         if (out.size() + shown.size() > ServiceTextLogChars) break;
         out += shown;
+        k += units;
     }
     if (k < text.size()) out += QStringLiteral(" ... [cut: %1 characters in all]").arg(text.size());
     return out;

@@ -31,7 +31,9 @@ constexpr qint64 SendLogLimit = 1'000'000;
 QString LogTimeText(const QDateTime& when);
 
 // What a log line quotes of text the service sent (an answer, its rest, junk): every character
-// that is not printable as \xNN (\uNNNN above 0xFF), so the quote stays on its line, and at
+// that is not printable or that breaks a line (a control or format character, a line or
+// paragraph separator, a lone surrogate) as \xNN (\uNNNN above 0xFF), and a backslash doubled,
+// so the quote stays on its line and tells an escape from the same text sent, and at
 // most ServiceTextLogChars characters of it, the rest told by a marker with its length, so junk
 // of any size makes one readable line.
 constexpr qsizetype ServiceTextLogChars = 1000;

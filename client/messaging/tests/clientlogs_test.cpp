@@ -54,6 +54,12 @@ TEST(ClientLogs, ServiceTextIsQuotedOnOneLineWithinBounds) {
          junk.left(ServiceTextLogChars) + QStringLiteral(" ... [cut: 1005 characters in all]")},
         {binary, QStringLiteral("\\x01").repeated(ServiceTextLogChars / 4) +
                      QStringLiteral(" ... [cut: 1000 characters in all]")},
+        // A backslash is doubled; a format character and a lone surrogate are escaped, a
+        // printable character beyond 0xFFFF stays whole.
+        {QString::fromUtf16(u"a\\x0d\u200b\xd800"
+                            u"b\U0001F600",
+                            10),
+         QString::fromUtf16(u"a\\\\x0d\\u200b\\ud800b\U0001F600")},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ServiceTextForLog(c.text), c.quoted) << c.quoted.left(60).toStdString();
