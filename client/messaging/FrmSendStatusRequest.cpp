@@ -50,10 +50,11 @@ void DeliveryStatusCheck::JobAnswer(const QString& answer) {
     EndAfterAnswer(Outcome::Done);
 }
 
-// The status text came in pieces: the row gets all of it.
+// The status text came in pieces: the row gets all of it, once it is more than a piece of the
+// label in front of it.
 void DeliveryStatusCheck::AnswerContinued(const QString& answer, const QString& rest) {
     AccountRequest::AnswerContinued(answer, rest);
-    if (stored_) StoreStatus(answer);
+    if (stored_ && !CutInFixedParts(answer, u"31")) StoreStatus(answer);
 }
 
 }  // namespace MSMS

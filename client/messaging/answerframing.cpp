@@ -166,6 +166,26 @@ bool FieldsWhole(QStringView t, QStringView expected) {
     return acceptedShape(t, kind) != AnswerShape::Incomplete;
 }
 
+bool CutInFixedParts(QStringView t, QStringView expected) {
+    const AnswerKind& kind = KindOfAnswer(expected);
+    if (expected.isEmpty() || !t.startsWith(expected)) return false;
+    switch (kind.fields) {
+        case Fields::Reference:  // no "Ok": the biller code fills columns 4-13
+            return t.size() < kind.textFrom;
+        case Fields::Balance:
+        case Fields::ServerList:
+            break;
+        case Fields::Status:
+            if (t.size() == 5) return false;  // a bare "Ok": the status is empty
+            break;
+        case Fields::None:
+        case Fields::Reply:
+        case Fields::SignUp:
+            return false;
+    }
+    return ReadAnswerHead(t).ok(kind.okCase) && acceptedShape(t, kind) == AnswerShape::Incomplete;
+}
+
 AnswerShape ShapeOfAnswer(const QString& t, const QString& expected) {
     if (t.isEmpty()) return AnswerShape::Incomplete;
     // Every answer begins with two digits: anything else ends the conversation by its rule now.

@@ -71,6 +71,15 @@ qsizetype ReplyTextFrom(QStringView answer);
 // status's) is whole.
 bool FieldsWhole(QStringView answer, QStringView expected);
 
+// Whether an answer that the connection ended (a close, half-close or reset) stopped inside the
+// fixed parts in front of what it gives, so that none of that came: a balance with nothing in
+// its amount's place (column 16 on), a status inside its label or right behind it, a server
+// list inside its slots' labels, a payment reference inside its biller code's columns. It is
+// no answer and is not acted on. Amounts and statuses once begun are what came, however short;
+// a bare "Ok" the kind allows (the status's) is whole; a reply's header is told apart by
+// IsReplyInProgress, a sign-up's short columns by its request.
+bool CutInFixedParts(QStringView answer, QStringView expected);
+
 // Whether `t` begins the answer to a request of code `expected`: its code and a character
 // that is no digit, or another code followed by a blank and "Ok" or "Error" in any case. While
 // replies are collected (request 06) only the awaited answers can follow a reply: 06 with an

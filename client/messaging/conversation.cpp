@@ -170,13 +170,18 @@ void Conversation::EndAfterAnswer(Outcome outcome, std::function<void(const QStr
     answerTimer_.stop();
     lingerOutcome_ = outcome;
     lingerThen_ = std::move(then);
+    // Nothing more is awaited: what came behind the answer while its handler ran, with the
+    // close too, is its rest and is read before anything is made of the answer.
+    expectedCode_.clear();
+    QPointer<Conversation> self(this);
+    readRestBehind();
+    if (!self || ended()) return;
     // Taken when the line went quiet, or at its bare two letters: its words may still come.
     if (((last_.atQuiet && tail() == TailState::Begun) || tail() == TailState::Possible ||
          !FieldsWhole(last_.text, answeredCode_)) &&
         socket_->state() == ClientSocket::Connected) {
-        // Nothing more is awaited: whatever comes now is that answer's rest.
+        // Whatever comes now is that answer's rest.
         state_ = ConversationState::Over;
-        expectedCode_.clear();
         enterPhase(tail() == TailState::Possible ? ReadPhase::LingeringAfterBare
                                                  : ReadPhase::LingeringAfterText);
         return;
@@ -187,6 +192,18 @@ void Conversation::EndAfterAnswer(Outcome outcome, std::function<void(const QStr
 void Conversation::endLingering() {
     if (ended()) return;
     QPointer<Conversation> self(this);
+    readRestBehind();
+    if (!self || ended()) return;
+    // The connection ended before the answer's fixed parts were all there: what it gives never
+    // came, and nothing is made of it.
+    if (socket_->state() != ClientSocket::Connected && CutInFixedParts(last_.text, answeredCode_)) {
+        enterPhase(ReadPhase::Closing);
+        state_ = ConversationState::Over;
+        lingerThen_ = {};
+        dropCutAnswer(last_.text);
+        End(Outcome::Failed);
+        return;
+    }
     enterPhase(ReadPhase::Closing);
     state_ = ConversationState::Over;  // the close below does not end it before `then`
     if (socket_->state() == ClientSocket::Connected) socket_->close();
@@ -366,6 +383,7 @@ void Conversation::StateChanged(int state) {
     switch (state) {
         case ClientSocket::Closed:
             SetCaption(prefix + QStringLiteral("Closed"));
+            if (!dispatching_ && !readRemaining()) return;
             if ((!pending_.isEmpty() || !held_.isEmpty()) && !dispatching_) {
                 // What arrived before the close is the answer, however short.
                 takeArrived();
@@ -430,6 +448,7 @@ void Conversation::onError(int code, const QString& text) {
         return;
     }
     QPointer<Conversation> self(this);
+    if (!readRemaining() || state_ == ConversationState::Over) return;
     if (!pending_.isEmpty() || !held_.isEmpty()) {
         // What arrived before the error is the answer, as at an orderly close.
         const int before = jobAnswers_;
@@ -727,6 +746,22 @@ void Conversation::joinRest(const QString& rest, bool junk) {
     trapped("Tcp1_DataArrived", [&] { AnswerContinued(answer, rest); });
 }
 
+void Conversation::readRestBehind() {
+    if (!readRemaining()) return;
+    if (deferred_ && expectedCode_.isEmpty() && !pending_.isEmpty()) {
+        deferred_ = false;
+        joinRest(std::exchange(pending_, {}));
+    }
+}
+
+// A close or a reset can be seen before the read that came with it was delivered: those bytes
+// are the answer's, read before anything is made of it.
+bool Conversation::readRemaining() {
+    QPointer<Conversation> self(this);
+    if (socket_->hasData()) onDataArrived();
+    return self && !ended();
+}
+
 // At a close or an error no answer follows: what was held or kept back as a possible start of
 // one is the rest it seemed to be, up to where the awaited answer may begin.
 void Conversation::takeArrived() {
@@ -742,7 +777,19 @@ void Conversation::takeArrived() {
     // and the connection went in the middle of an answer, not after one.
     if (IsReplyInProgress(pending_, expectedCode_))
         return dropReplyInProgress(QStringLiteral("answer cut off"));
+    // One cut before what it gives: acting on it would show a piece of its label, or no
+    // amount as an amount of nothing.
+    if (CutInFixedParts(pending_, expectedCode_)) return dropCutAnswer(std::exchange(pending_, {}));
     takeAnswer(false, false);
+}
+
+void Conversation::dropCutAnswer(const QString& answer) {
+    cutOff_ = true;
+    trouble_ = QStringLiteral("Server %1 ended the connection in the middle of its answer.")
+                   .arg(slotCounter);
+    LogSendItem(SendErrorLogFile, 5,
+                QStringLiteral("%1 : answer cut off, not taken: %2")
+                    .arg(kindName(), ServiceTextForLog(answer)));
 }
 
 // The service keeps a reply it sees unanswered: none is made of a header short of its text.

@@ -378,8 +378,13 @@ private:
     void joinRest(const QString& rest, bool junk = false);
     void logJunk(const QString& junk);
     void endLingering();
+    // Reads into the last answer what came behind it and was not read yet.
+    void readRestBehind();
+    // Reads what the socket still holds; true when the conversation is still on.
+    bool readRemaining();
     void takeArrived();
     void dropReplyInProgress(const QString& why);
+    void dropCutAnswer(const QString& answer);
     void dispatchAnswer(const QString& answer);
     // Runs what waited for an answer handler to return: data, then socket events in order.
     void replayDeferred();

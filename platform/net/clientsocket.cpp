@@ -113,7 +113,18 @@ void ClientSocket::onQtError() {
     }
     if (state_ != Connected) return;
     if (error == QAbstractSocket::RemoteHostClosedError) return endByPeer();
+    if (!readRemaining()) return;
     fail(wsa::fromQt(error, true));
+}
+
+// Bytes that came with the end of the connection are reported before that end, never dropped
+// with the socket. False when a handler of them ended the connection itself.
+bool ClientSocket::readRemaining() {
+    if (!socket_ || socket_->bytesAvailable() <= 0) return true;
+    QPointer<ClientSocket> self(this);
+    QTcpSocket* const socket = socket_;
+    onReadyRead();
+    return self && state_ == Connected && socket_ == socket;
 }
 
 void ClientSocket::onDisconnected() {
@@ -126,6 +137,7 @@ void ClientSocket::onConnectTimeout() {
 
 // The peer ended the connection: an orderly close is the closed state, a reset an error.
 void ClientSocket::endByPeer() {
+    if (!readRemaining()) return;
     if (wasReset()) return fail(wsa::ConnectionReset);
     detachSocket(false);
     state_ = Closed;

@@ -72,6 +72,7 @@ private:
     void quickAck();
     void fail(int code);
     void endByPeer();
+    bool readRemaining();
     bool wasReset() const;
     void detachSocket(bool graceful);
     void post(std::function<void()> event);

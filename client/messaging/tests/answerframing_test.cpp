@@ -356,4 +356,42 @@ TEST(AnswerKinds, TellWhetherAnAnswerHasEveryFieldItsKindGives) {
     EXPECT_FALSE(MSMS::IsEndOfReplies(u"99", u"01"));
 }
 
+// An answer the connection ended: whether it stopped in front of what it gives, so that nothing
+// may be made of it, or gives what came, however short.
+TEST(AnswerKinds, TellAnAnswerCutBeforeWhatItGives) {
+    struct Case {
+        const char* answer;
+        const char* code;
+        bool cut;
+    };
+    const Case cases[] = {
+        {"10 Ok", "10", true},
+        {"10 Ok Bal", "10", true},
+        {"10 Ok Balance:", "10", true},
+        {"10 Ok Balance: ", "10", true},
+        {"10 Ok Balance: 2", "10", false},
+        {"10 Ok Balance: ten dollars", "10", false},
+        {"10 Error Not logged in", "10", false},
+        {"31 OK", "31", false},  // the empty status
+        {"31 OK ", "31", true},
+        {"31 OK STAT", "31", true},
+        {"31 ok STATUS rep", "31", true},
+        {"31 OK STATUS reported as :", "31", true},
+        {"31 OK STATUS reported as :D", "31", false},
+        {"31 OK Delivered", "31", false},
+        {"05 Ok IP1 127.0.0.1 PRT1 6000 IP2 ", "05", true},
+        {"05 Ok IP1 a PRT1 1 IP2 b PRT2 2 IP3 c PRT3 ", "05", true},
+        {"05 Ok IP1 a PRT1 1 IP2 b PRT2 2 IP3 c PRT3 6", "05", false},
+        {"58 12345", "58", true},
+        {"58 1234567890", "58", false},
+        {"21 Ok", "21", false},
+        {"02 Ok", "02", false},
+        {"06 Ok From: 0412", "06", false},  // a reply's header is told apart on its own
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MSMS::CutInFixedParts(QString::fromLatin1(c.answer), QString::fromLatin1(c.code)),
+                  c.cut)
+            << c.answer;
+}
+
 }  // namespace

@@ -467,6 +467,15 @@ std::vector<Row> answerSpace() {
             r.after = a;
             rows.push_back(r);
         }
+    // A balance's bare "Ok", whole as it stands, then the connection ended before its amount:
+    // the close ends the wait for the amount, and no balance is shown.
+    for (const After a : {After::Close, After::HalfClose, After::Reset}) {
+        Row r{.kind = Kind::Balance};
+        r.bare = QStringLiteral("10 Ok");
+        r.after = a;
+        r.notShown = QStringLiteral("$");
+        rows.push_back(r);
+    }
     for (std::size_t i = 0; i < rows.size(); ++i) rows[i].nagle = i % 2 == 1;
     return rows;
 }
