@@ -25,6 +25,7 @@
 #include "client/contacts/seams.h"
 #include "client/contacts/sendlists.h"
 #include "client/contacts/windowbits.h"
+#include "client/messaging/clientlogs.h"
 #include "client/records/MListsGeneral.h"
 #include "client/records/MPracticeOrlimar.h"
 #include "client/records/clsGroupContact.h"
@@ -524,9 +525,14 @@ void FrmGroup::SendGroupMessages() {
             MCampaign::AddCampaignRecipient(cell(ColClientID).toInt(), title, moment, campaign);
     }
     if (!records.empty()) contacts::sending::SendRecords(std::move(records));
-    if (!leftOut.isEmpty())
-        MsgBox(QStringLiteral("Members not sent to:\r\n") + leftOut.join(QStringLiteral("\r\n")),
-               ui::OKOnly | ui::Exclamation);
+    if (leftOut.isEmpty()) return;
+    // The box names only the first few of a long list; the error log keeps every one, where
+    // the user reads and prints it from the Setup pane.
+    for (const QString& member : leftOut)
+        MSMS::LogSendItem(
+            MSMS::SendErrorLogFile, 5,
+            QStringLiteral("Group \"%1\" send, not sent to %2").arg(Combo1->currentText(), member));
+    MsgBox(contacts::GroupSendLeftOutBox(leftOut), ui::OKOnly | ui::Exclamation);
 }
 
 void FrmGroup::MyButton7_Click() {

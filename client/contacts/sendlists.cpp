@@ -3,6 +3,7 @@
 #include <QLocale>
 #include <QStringList>
 
+#include "client/messaging/clientlogs.h"
 #include "platform/base/text.h"
 
 namespace contacts {
@@ -41,6 +42,18 @@ QString GroupSendLeftOut(const QString& include, const QString& mobilePhone) {
                "digits or more.")
         .arg(phone)
         .arg(digitsOf(phone).size());
+}
+
+QString GroupSendLeftOutBox(const QStringList& leftOut) {
+    QString box = QStringLiteral("Members not sent to:\r\n") +
+                  leftOut.mid(0, GroupSendLeftOutListed).join(QStringLiteral("\r\n"));
+    if (leftOut.size() > GroupSendLeftOutListed)
+        box += QStringLiteral(
+                   "\r\n... and %1 more.\r\n\r\nAll %2 are listed in the error log (Setup, "
+                   "\"Trouble Shooting - Connection Logs\"), kept in the file \"%3\".")
+                   .arg(QLocale(QLocale::English).toString(leftOut.size() - GroupSendLeftOutListed),
+                        QLocale(QLocale::English).toString(leftOut.size()), MSMS::SendErrorLogFile);
+    return box;
 }
 
 QString MergeGroupTemplate(const QString& tpl, const QString& surname, const QString& firstName,

@@ -25,6 +25,11 @@ bool QualifiesForGroupSend(const QString& include, const QString& mobilePhone);
 // Why a member row chosen for the send (its "Include" cell exactly "-1") is not sent to, as a
 // sentence; "" when it is sent to or was not chosen.
 QString GroupSendLeftOut(const QString& include, const QString& mobilePhone);
+// The box that names the members a group send left out, one a line ("name: why"). It stays on
+// a screen however many there are: past GroupSendLeftOutListed it names the first ones, says
+// how many more, and sends the user to the error log, where the send wrote every one.
+constexpr qsizetype GroupSendLeftOutListed = 20;
+QString GroupSendLeftOutBox(const QStringList& leftOut);
 // The template merged for one member: fields replaced one after the other (surname, first
 // name, title, salutation; exact case), trailing blanks removed, CR LF written as "||".
 QString MergeGroupTemplate(const QString& tpl, const QString& surname, const QString& firstName,

@@ -1,6 +1,9 @@
 #include "client/records/basGeneral.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/utsname.h>
+#include <unistd.h>
 
 #include <QComboBox>
 #include <QDir>
@@ -9,7 +12,9 @@
 #include <QListWidget>
 #include <QSaveFile>
 #include <array>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <random>
 
@@ -213,10 +218,39 @@ QString ReadTextFile(const QString& path) {
         if (!read) throw platform::RuntimeError(platform::err::PermissionDenied, read.why);
         return platform::text::decodeOutsideText(read.bytes);
     }
-    QFile f(native);
-    if (!QFileInfo(native).isFile())
-        throw platform::RuntimeError(platform::err::FileNotFound, QStringLiteral("File not found"));
-    if (!f.open(QIODevice::ReadOnly)) throwFileError(f, native);
+    // Opened without waiting and checked on the descriptor itself: a FIFO given as the file
+    // would hold the program until something wrote to it, and a folder or a device is there
+    // but is no file, which "File not found" would deny.
+    using platform::RuntimeError;
+    namespace err = platform::err;
+    const int fd = ::open(QFile::encodeName(native).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ENOENT || error == ENOTDIR || error == ELOOP)
+            throw RuntimeError(err::FileNotFound, QStringLiteral("File not found"));
+        if (error == EACCES || error == EPERM)
+            throw RuntimeError(err::PermissionDenied, QStringLiteral("Permission denied"));
+        throw RuntimeError(err::Unspecified, QString::fromLocal8Bit(::strerror(error)));
+    }
+    struct stat st {};
+    const bool plain = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (!plain || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        const int error = errno;
+        ::close(fd);
+        if (plain) throw RuntimeError(err::Unspecified, QString::fromLocal8Bit(::strerror(error)));
+        const QString shown = QDir::toNativeSeparators(native);
+        throw RuntimeError(err::PermissionDenied,
+                           S_ISDIR(st.st_mode)
+                               ? QStringLiteral("%1 is a folder, not a file.").arg(shown)
+                               : QStringLiteral("%1 is not a plain file but a special file (a "
+                                                "FIFO, socket or device), so it is not read.")
+                                     .arg(shown));
+    }
+    QFile f;
+    if (!f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        throwFileError(f, native);
+    }
     const QByteArray bytes = f.readAll();
     if (f.error() != QFileDevice::NoError) throwFileError(f, native);
     return platform::text::decodeOutsideText(bytes);

@@ -65,9 +65,10 @@ void WriteErrorLog(long number, const QString& text, const QString& path = QStri
 
 // ---- Whole-file text ------------------------------------------------------------------------
 // A file of another program: UTF-8, else Windows-1252. Throws platform::RuntimeError
-// (53 "File not found", ...). A name the program keeps in the working folder is read through
-// the folder's table (foldernames.h): a file that is not the user's own, or too large, is
-// refused with 70 and a description that names it and says what to do.
+// (53 "File not found", ...); a folder or a special file (a FIFO, never waited on) is refused
+// with 70 and a description that says what it is. A name the program keeps in the working folder is
+// read through the folder's table (foldernames.h): a file that is not the user's own, or too large,
+// is refused with 70 and a description that names it and says what to do.
 QString ReadTextFile(const QString& path);
 // Creates or replaces the file with exactly `text` (UTF-8, no line end added). Throws
 // platform::RuntimeError on failure. A working-folder name is replaced through the folder's table:

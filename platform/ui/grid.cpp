@@ -42,16 +42,31 @@ KeepChoice::KeepChoice(QAbstractItemView* view, int keyColumn)
     for (const QModelIndex& i : selection->selectedRows())
         if (std::find(rows.begin(), rows.end(), i.row()) == rows.end()) rows.push_back(i.row());
     for (int r : rows) chosen_ << keyOf(r);
-    if (selection->currentIndex().isValid()) current_ = keyOf(selection->currentIndex().row());
+    const QModelIndex current = selection->currentIndex();
+    if (!current.isValid()) return;
+    current_ = keyOf(current.row());
+    // Rows alike in their key are told apart by rank alone: a chosen current row takes its
+    // rank among the chosen rows of its key, so it comes back on one of them; another takes
+    // its rank among all the rows of its key.
+    const auto at = std::find(rows.begin(), rows.end(), current.row());
+    if (at != rows.end()) {
+        currentRank_ = static_cast<int>(
+            std::count(chosen_.cbegin(), chosen_.cbegin() + (at - rows.begin()), current_));
+    } else {
+        for (int r = 0; r < current.row(); ++r)
+            if (keyOf(r) == current_) ++currentRank_;
+    }
 }
 
 KeepChoice::~KeepChoice() {
     QAbstractItemModel* model = view_->model();
     QItemSelectionModel* selection = view_->selectionModel();
     if (!model || !selection || (chosen_.isEmpty() && current_.isEmpty())) return;
-    QHash<QString, int> rowOf;
-    for (int r = model->rowCount() - 1; r >= 0; --r)
-        rowOf.insert(model->index(r, keyColumn_).data(Qt::DisplayRole).toString(), r);
+    // Every row of a key, in order: two records alike in their key (one patient booked twice
+    // into one slot) both come back chosen, the k-th chosen of a key on its k-th row.
+    QHash<QString, std::vector<int>> rowsOf;
+    for (int r = 0; r < model->rowCount(); ++r)
+        rowsOf[model->index(r, keyColumn_).data(Qt::DisplayRole).toString()].push_back(r);
     const auto* table = qobject_cast<const QTableView*>(view_);
     const int shown = [&] {
         for (int c = 0; c < model->columnCount(); ++c)
@@ -59,15 +74,23 @@ KeepChoice::~KeepChoice() {
         return 0;
     }();
     selection->clearSelection();
-    if (const auto it = rowOf.constFind(current_); !current_.isEmpty() && it != rowOf.cend()) {
-        const QModelIndex at = model->index(it.value(), shown);
+    if (const auto it = rowsOf.constFind(current_); !current_.isEmpty() && it != rowsOf.cend()) {
+        // A rank the reload no longer reaches falls back on the last row of the key.
+        const std::vector<int>& rows = it.value();
+        const QModelIndex at =
+            model->index(rows[std::min<std::size_t>(currentRank_, rows.size() - 1)], shown);
         selection->setCurrentIndex(at, QItemSelectionModel::NoUpdate);
         view_->scrollTo(at);
     }
-    for (const QString& key : chosen_)
-        if (const auto it = rowOf.constFind(key); !key.isEmpty() && it != rowOf.cend())
-            selection->select(model->index(it.value(), shown),
+    QHash<QString, std::size_t> taken;
+    for (const QString& key : chosen_) {
+        const auto it = rowsOf.constFind(key);
+        if (key.isEmpty() || it == rowsOf.cend()) continue;
+        const std::size_t k = taken[key]++;
+        if (k < it.value().size())
+            selection->select(model->index(it.value()[k], shown),
                               QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
 }
 
 void WidenColumnsToFit(QTableView* view, std::initializer_list<int> whole) {

@@ -17,9 +17,10 @@ QItemSelectionModel::SelectionFlags KeepSingleChoice(QAbstractItemView::Selectio
 
 // Keeps the rows chosen on `view` and its current row across a reload that replaces every row:
 // while it lives it holds the records by the text of their `keyColumn`, and as it ends it
-// chooses the rows that show those records again, in the order they were chosen. A record
-// the reload no longer holds is not replaced by whatever row took its place, so a command
-// never acts on a record the user did not choose.
+// chooses the rows that show those records again, in the order they were chosen. Rows that
+// share a key are matched by rank: the k-th chosen row of a key is the k-th row holding it. A
+// record the reload no longer holds is not replaced by whatever row took its place, so a
+// command never acts on a record the user did not choose.
 class KeepChoice {
 public:
     KeepChoice(QAbstractItemView* view, int keyColumn);
@@ -32,6 +33,7 @@ private:
     int keyColumn_;
     QStringList chosen_;
     QString current_;
+    int currentRank_ = 0;  // which of the rows holding current_'s key it was
 };
 
 // Widens each shown column of `view` to its heading, and the columns listed in `whole` to the

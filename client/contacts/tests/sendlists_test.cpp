@@ -39,6 +39,40 @@ TEST(GroupSend, WhoQualifies) {
     }
 }
 
+// The left-out box names a short list whole; a long one by its first members and how many
+// more, so it fits a screen however large the group.
+TEST(GroupSend, TheLeftOutBoxNamesAFewAndCountsTheRest) {
+    const struct {
+        int members;
+        int lines;         // of the box
+        const char* more;  // "" when every member is named
+    } cases[] = {
+        {1, 2, ""},
+        {20, 21, ""},
+        {21, 24, "... and 1 more."},
+        {500, 24, "... and 480 more."},
+        {1500, 24, "... and 1,480 more."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.members);
+        QStringList leftOut;
+        for (int i = 0; i < c.members; ++i) leftOut << QStringLiteral("Member%1: why").arg(i);
+        const QString box = GroupSendLeftOutBox(leftOut);
+        const QStringList lines = box.split(QStringLiteral("\r\n"));
+        EXPECT_EQ(lines.size(), c.lines) << box.toStdString();
+        EXPECT_EQ(lines.first(), QStringLiteral("Members not sent to:"));
+        EXPECT_EQ(lines.mid(1, std::min(c.members, 20)), leftOut.mid(0, 20));
+        EXPECT_EQ(box.contains(QLatin1String(c.more)), true);
+        if (*c.more) {
+            EXPECT_EQ(lines.last(),
+                      QStringLiteral("All %1 are listed in the error log (Setup, \"Trouble "
+                                     "Shooting - Connection Logs\"), kept in the file \"Client "
+                                     "Send Errors.Txt\".")
+                          .arg(QLocale(QLocale::English).toString(c.members)));
+        }
+    }
+}
+
 TEST(GroupSend, MergeTable) {
     struct Case {
         const char* tpl;

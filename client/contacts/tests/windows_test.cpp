@@ -256,6 +256,38 @@ TEST_F(ContactWindows, AGroupSendLeavingOutHundredsOfMembersKeepsItsBoxOnScreen)
     EXPECT_LE(box.count(u'\n') + 1, 40);
 }
 
+// Every member a group send leaves out is written to the error log, one line each naming the
+// group, the member and why, the ones the box leaves unnamed among them.
+TEST_F(ContactWindows, EveryMemberLeftOutOfAGroupSendIsInTheErrorLog) {
+    std::vector<Member> members;
+    for (int i = 0; i < 25; ++i)
+        members.push_back({QStringLiteral("Member%1").arg(i), QStringLiteral("Ann"), QString(),
+                           QString(), QStringLiteral("4123%1").arg(i, 3, 10, QLatin1Char('0'))});
+    members.push_back({QStringLiteral("Sent"), QStringLiteral("Bo"), QString(), QString(),
+                       QStringLiteral("0412345601")});
+    const qint32 g = makeGroup(QStringLiteral("Imported"), members);
+    QFile::remove(QStringLiteral("Client Send Errors.Txt"));
+    openSlots(1);
+    auto* w = ui::Forms::instance<FrmGroup>();
+    ASSERT_TRUE(w->ChooseGroup(g));
+    w->Text2->setPlainText(QStringLiteral("Hello"));
+    w->MyButton1_Click();
+    platform::pumpFor(100);
+    QFile log(QStringLiteral("Client Send Errors.Txt"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    QStringList logged;
+    for (const QString& line : QString::fromUtf8(log.readAll()).split(QStringLiteral("\r\n")))
+        if (!line.isEmpty()) logged << line.section(u'\t', 1);
+    ASSERT_EQ(logged.size(), 25) << logged.join(u'|').toStdString();
+    for (int i = 0; i < 25; ++i)
+        EXPECT_EQ(logged[i],
+                  QStringLiteral("Item 5\tGroup \"Imported\" send, not sent to Member%1 Ann: "
+                                 "\"4123%2\" has 7 digits; a group message goes only to a "
+                                 "number of 10 digits or more.")
+                      .arg(i)
+                      .arg(i, 3, 10, QLatin1Char('0')));
+}
+
 TEST_F(ContactWindows, AnAccountNumberThatIsNotAWholeNumberRefusesTheSend) {
     const qint32 g = makeGroup(QStringLiteral("One"), {{"Smith", "Ann", "", "", "0412345601"}});
     for (const char* bad : {"12A4567", "", "1.5", "99999999999"}) {

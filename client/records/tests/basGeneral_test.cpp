@@ -1,6 +1,7 @@
 #include "client/records/basGeneral.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QComboBox>
@@ -187,6 +188,49 @@ TEST(TextFiles, FailuresReachTheCaller) {
     }
     EXPECT_THROW(WriteTextFile(QStringLiteral("no\\such\\folder\\x.txt"), QStringLiteral("x")),
                  platform::RuntimeError);
+}
+
+// A name outside the working folder that is there but is no file is said to be what it is, not
+// missing, and a FIFO is never waited on; a missing name keeps 53, which callers rely on, and a
+// link to a file is read through.
+TEST(TextFiles, ANameThatIsNoFileIsToldApartFromAMissingOne) {
+    testsupport::TempCurrentFolder dir;
+    QTemporaryDir elsewhere;
+    const auto at = [&](const char* name) { return elsewhere.filePath(QLatin1String(name)); };
+    ASSERT_TRUE(QDir().mkpath(at("folder.txt")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(at("fifo.txt")).constData(), 0600), 0);
+    writeBytes(at("real.txt"), "read\r\n");
+    for (const auto& [link, to] : {std::pair{"tofile.txt", "real.txt"},
+                                   {"tofifo.txt", "fifo.txt"},
+                                   {"dangling.txt", "absent.txt"}})
+        ASSERT_EQ(::symlink(QFile::encodeName(at(to)).constData(),
+                            QFile::encodeName(at(link)).constData()),
+                  0);
+    const struct {
+        const char* name;
+        long number;  // 0: read
+        const char* says;
+    } cases[] = {
+        {"absent.txt", platform::err::FileNotFound, "File not found"},
+        {"nofolder/absent.txt", platform::err::FileNotFound, "File not found"},
+        {"real.txt/absent.txt", platform::err::FileNotFound, "File not found"},
+        {"dangling.txt", platform::err::FileNotFound, "File not found"},
+        {"folder.txt", platform::err::PermissionDenied, "folder.txt is a folder, not a file."},
+        {"fifo.txt", platform::err::PermissionDenied, "fifo.txt is not a plain file"},
+        {"tofifo.txt", platform::err::PermissionDenied, "tofifo.txt is not a plain file"},
+        {"tofile.txt", 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            EXPECT_EQ(ReadTextFile(at(c.name)), QStringLiteral("read\r\n"));
+            EXPECT_EQ(c.number, 0) << "read";
+        } catch (const platform::RuntimeError& e) {
+            EXPECT_EQ(e.number(), c.number);
+            EXPECT_TRUE(e.description().contains(QLatin1String(c.says)))
+                << e.description().toStdString();
+        }
+    }
 }
 
 // A name the working folder's table does not hold is neither read nor written there, by any

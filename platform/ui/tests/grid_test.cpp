@@ -165,3 +165,45 @@ TEST_F(GridTest, GoingToARowKeepsTheRowsChosen) {
         EXPECT_EQ(grid.SelectedRows(), c.chosenAfter);
     }
 }
+
+// A reload keeps the rows chosen by their key; rows alike in their key (one patient booked
+// twice into one slot) are told apart by rank, so each chosen one comes back while the reload
+// still holds one like it, and none comes back for a row the reload dropped.
+TEST_F(GridTest, AReloadKeepsEachChosenRowOfARepeatedKey) {
+    grid.setMultiSelect(true);
+    const struct {
+        const char* what;
+        QStringList before;
+        std::vector<int> chosen;  // in this order, by Ctrl+click; the last is the current row
+        QStringList after;
+        std::vector<int> chosenAfter;
+        int currentAfter;
+    } cases[] = {
+        {"both of two alike", {"A", "A", "B"}, {1, 2}, {"A", "A", "B"}, {1, 2}, 2},
+        {"alike rows moved", {"A", "B", "A"}, {3, 1}, {"B", "A", "A"}, {2, 3}, 3},
+        {"one of two alike dropped", {"A", "A", "B"}, {1, 2}, {"B", "A"}, {2}, 2},
+        {"the second alone", {"A", "A", "B"}, {2}, {"A", "A", "B"}, {1}, 1},
+        {"with a unique key", {"A", "B", "A"}, {2, 3}, {"A", "A", "B"}, {3, 1}, 1},
+    };
+    const auto fill = [&](const QStringList& keys) {
+        grid.setRows(1);
+        for (const QString& key : keys) {
+            const int n = grid.Rows();
+            grid.setRows(n + 1);
+            grid.setTextMatrix(n, 0, key);
+            grid.setTextMatrix(n, 1, key.toLower());
+        }
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fill(c.before);
+        grid.setRow(0);
+        for (int r : c.chosen) click(r, Qt::ControlModifier);
+        {
+            const platform::ui::KeepChoice keep(&grid, 0);
+            fill(c.after);
+        }
+        EXPECT_EQ(grid.SelectedRows(), c.chosenAfter);
+        EXPECT_EQ(grid.Row(), c.currentAfter);
+    }
+}
