@@ -683,6 +683,18 @@ protected:
             if (auto* p = qobject_cast<FrmSMSPickup*>(w)) out.push_back(p);
         return out;
     }
+    // Scans as the background cycle makes them, each given its turn.
+    static void scanTicks(int ticks) {
+        for (int tick = 0; tick < ticks; ++tick) {
+            MSMS::ScanCsvPickupFolder();
+            platform::pumpFor(100);
+        }
+    }
+    static void append(const QString& path, const QByteArray& bytes) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Append));
+        f.write(bytes);
+    }
     QStringList externalIds() {
         platform::db::Connection cn;
         cn.open(QStringLiteral("SMSLog.MDB"));
@@ -1481,10 +1493,7 @@ TEST_F(Pickup, AFileThatCannotBeTakenCountsRowsAlikeAsMany) {
     ASSERT_TRUE(waitForMessages(2));
     platform::pumpFor(200);
     writeFile(path, "A1,0412000009,Xi,,Same\nA1,0412000009,Xi,,Same\nA1,0412000009,Xi,,Same\n");
-    for (int tick = 0; tick < 3; ++tick) {
-        MSMS::ScanCsvPickupFolder();
-        platform::pumpFor(100);
-    }
+    scanTicks(3);
     waitForMessages(4, 3000);
     platform::pumpFor(300);
     ui::Forms::unloadAll();
@@ -1504,10 +1513,7 @@ TEST_F(Pickup, AFileThatCannotBeTakenLeftWithARecordUnfinishedNamesItOnce) {
     ASSERT_TRUE(waitForMessages(1));
     platform::pumpFor(200);
     const QStringList firstBoxes = boxes.prompts();
-    for (int tick = 0; tick < 4; ++tick) {
-        MSMS::ScanCsvPickupFolder();
-        platform::pumpFor(100);
-    }
+    scanTicks(4);
     ui::Forms::unloadAll();
     for (const QString& box : firstBoxes)
         EXPECT_FALSE(box.contains(QStringLiteral("never closed"))) << box.toStdString();
@@ -1518,15 +1524,8 @@ TEST_F(Pickup, AFileThatCannotBeTakenLeftWithARecordUnfinishedNamesItOnce) {
     EXPECT_TRUE(named[0].contains(QStringLiteral("should its writer finish that message")))
         << named[0].toStdString();
     EXPECT_FALSE(named[0].contains(QStringLiteral("left out"))) << named[0].toStdString();
-    {
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Append));
-        f.write(" two parts\"\r\n");
-    }
-    for (int tick = 0; tick < 3; ++tick) {
-        MSMS::ScanCsvPickupFolder();
-        platform::pumpFor(100);
-    }
+    append(path, " two parts\"\r\n");
+    scanTicks(3);
     waitForMessages(2, 3000);
     platform::pumpFor(300);
     ui::Forms::unloadAll();
@@ -1556,25 +1555,15 @@ TEST_F(Pickup, AFileThatCannotBeTakenRememberedTheOlderWayIsNotSentAgain) {
                    .arg(first.size())
                    .arg(digest));
     if (!lockFolder(send, true)) GTEST_SKIP() << "the folder cannot be made read-only here";
-    const auto scan = [] {
-        for (int tick = 0; tick < 3; ++tick) {
-            MSMS::ScanCsvPickupFolder();
-            platform::pumpFor(100);
-        }
-    };
-    scan();
+    scanTicks(3);
     platform::pumpFor(200);
     EXPECT_TRUE(peer.messages().empty());
-    {
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Append));
-        f.write("B1,0412000009,Xi,,Second\r\n");
-    }
-    scan();
+    append(path, "B1,0412000009,Xi,,Second\r\n");
+    scanTicks(3);
     ASSERT_TRUE(waitForMessages(1));
     // Saved again with other line ends: the row read the older way is known by its content now.
     writeFile(path, "A1,0412000009,Xi,,First\nB1,0412000009,Xi,,Second\n");
-    scan();
+    scanTicks(3);
     waitForMessages(2, 3000);
     platform::pumpFor(300);
     ui::Forms::unloadAll();
