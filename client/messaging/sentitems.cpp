@@ -381,4 +381,6 @@ void ScanCsvPickupFolder() {
     }
 }
 
+void LookAgainAtPickupFile(const QString& path) { handedOver().remove(fileIdentity(path)); }
+
 }  // namespace MSMS

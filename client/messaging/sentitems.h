@@ -53,5 +53,7 @@ void AnnounceUnreadReplies(qint32 unread, qint32 newestUnread, messaging::TrayHo
 // "SilentSend*.csv" (sent at once), any letter case, in the Send folder of ExternalApp\Folder
 // (or of the start folder). Errors are ignored.
 void ScanCsvPickupFolder();
+// Has a later scan hand the file over again, though it is unchanged since it was handed.
+void LookAgainAtPickupFile(const QString& path);
 
 }  // namespace MSMS

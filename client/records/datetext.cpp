@@ -84,6 +84,10 @@ bool ReadDateText(const QString& text, QDateTime& out) {
 bool LooksLikeDateText(const QString& text) {
     static const QRegularExpression numbers(QStringLiteral(R"(\d\s*[/.:-]\s*\d)"));
     if (numbers.match(text).hasMatch()) return true;
+    // An hour on the 12-hour clock is a time however it is written: "9 AM", "9am", "11 p.m.".
+    static const QRegularExpression hour(QStringLiteral(R"((?<![\d.:])\d{1,2}\s*[ap]\.?\s*m\b)"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    if (hour.match(text).hasMatch()) return true;
     static const QRegularExpression months = [] {
         QStringList names;
         for (const QLocale& l : {QLocale::c(), QLocale::system()})

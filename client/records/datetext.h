@@ -12,7 +12,8 @@ namespace records {
 bool ReadDateText(const QString& text, QDateTime& out);
 
 // Whether the text has a date's or a time's look: digits with a date or time separator between
-// them ("12/15/2026", "9:30"), or a month's name as a word.
+// them ("12/15/2026", "9:30"), an hour with AM or PM ("9 AM", "4pm", "11 p.m."), or a month's
+// name as a word.
 bool LooksLikeDateText(const QString& text);
 
 // The general date-and-time text of a value: "dd/MM/yyyy HH:mm:ss", and the date alone when

@@ -19,6 +19,7 @@
 #include <optional>
 
 #include "client/messaging/hosts.h"
+#include "client/messaging/sentitems.h"
 #include "client/records/basGeneral.h"
 #include "client/records/foldernames.h"
 #include "client/records/sendlog.h"
@@ -67,27 +68,86 @@ QString digest(const QByteArray& bytes) {
 }
 
 // What was read of a file the user could not take, remembered across starts so that each of
-// its records goes once, also when its writer adds to it later: the device and node it lies on,
-// how many bytes it held, a digest of those bytes, the line on which the last record read
-// began and a digest of its path. A writer that saves the file anew under the same name (a new
-// node) with the same first bytes has added to it; bytes that no longer match make it a new
-// file, whatever node or name it has. Entries written before the path was kept have four fields.
+// its records goes once, whatever its writer does to the file later: the device and node it
+// lies on, how many bytes it held, a digest of those bytes, the line on which the last record
+// read began, a digest of its path, the start and the day it was last read at, a digest of
+// each record dealt with (sent or named, a record repeated in the file as often as it is
+// there) and the line of a record left unfinished at its end and not named yet. A file saved
+// anew under its name (a new node) is the file that had the name. Of a changed file only the
+// records not dealt with before go, so line ends or a row dropped change nothing. Entries
+// written before the records were kept have four fields, or five with the path: the records
+// through their last line went when the bytes they knew are still the file's first.
 struct UntakenRead {
     QString node;
     qint64 size = 0;
     QString digest;
     qint64 lastLine = 0;
     QString path;
+    qint64 start = 0;
+    qint64 day = 0;
+    QStringList records;
+    qint64 unfinished = 0;
+    bool knowsRecords = true;
+
+    static std::optional<UntakenRead> parse(const QString& entry) {
+        const QStringList f = entry.split(u':');
+        if (f.size() != 4 && f.size() != 5 && f.size() < 9) return std::nullopt;
+        UntakenRead r;
+        r.node = f[0];
+        r.size = f[1].toLongLong();
+        r.digest = f[2];
+        r.lastLine = f[3].toLongLong();
+        if (f.size() >= 5) r.path = f[4];
+        r.knowsRecords = f.size() >= 9;
+        if (r.knowsRecords) {
+            r.start = f[5].toLongLong();
+            r.day = f[6].toLongLong();
+            r.records = f[7].split(u',', Qt::SkipEmptyParts);
+            r.unfinished = f[8].toLongLong();
+        }
+        return r;
+    }
     QString entry() const {
-        return QStringLiteral("%1:%2:%3:%4:%5")
+        return QStringLiteral("%1:%2:%3:%4:%5:%6:%7:%8:%9")
             .arg(node)
             .arg(size)
             .arg(digest)
             .arg(lastLine)
-            .arg(path);
+            .arg(path)
+            .arg(start)
+            .arg(day)
+            .arg(records.join(u','))
+            .arg(unfinished);
     }
 };
 const QString UntakenReadsKey = QStringLiteral("SentUntakenFiles");
+// The records remembered of one file, and of all, the newest: enough for a file a writer keeps
+// adding to, few enough for the settings.
+constexpr qsizetype RememberedRecordsPerFile = 2000;
+constexpr qsizetype RememberedRecordsInAll = 20000;
+// A file not read at so many starts, over so many days, is gone: each start reads every file
+// still there once, so one that is there is never so far behind.
+constexpr qint64 GoneAfterStarts = 20;
+constexpr qint64 GoneAfterDays = 60;
+
+// The number of this start among those that read a file the user could not take.
+qint64 thisStart() {
+    static const qint64 start = [] {
+        const QString key = QStringLiteral("UntakenStarts");
+        const qint64 n =
+            platform::settings::GetSetting(MSMS::SettingsApp, PickupSection, key).toLongLong() + 1;
+        platform::settings::SaveSetting(MSMS::SettingsApp, PickupSection, key, QString::number(n));
+        return n;
+    }();
+    return start;
+}
+
+// A record as read, whatever line ends or quotes held it.
+QString recordDigest(const reminders::PickupRecord& r) {
+    const QString fields =
+        QStringList{r.messageId, r.toPhone, r.toName, r.whenToSend, r.message}.join(QChar(0x1f));
+    return digest(fields.toUtf8()).left(12);
+}
 
 // The digest of the first `size` bytes of the file open on `fd`; "" when fewer can be read.
 QString prefixDigest(int fd, qint64 size) {
@@ -104,39 +164,93 @@ QString prefixDigest(int fd, qint64 size) {
     return QString::fromLatin1(hash.result().toHex().left(32));
 }
 
-// Where reading the file open on `fd` under `path` is to go on: the last line read of it before
-// (0 for a file never read, or one whose bytes were replaced since), and what is remembered once
-// this read is done; nothing when the file holds nothing it did not hold when it was read.
-std::optional<std::pair<qint64, UntakenRead>> untakenReadFrom(int fd, const QString& path) {
+// What is known of a file the user could not take before it is read again.
+struct UntakenPlan {
+    bool known = false;       // read before, under this node or (saved anew) this name
+    bool unchanged = false;   // its bytes are those read before
+    UntakenRead was;          // as remembered
+    UntakenRead now;          // to remember once read: what it is now, what was dealt with
+    qint64 sentThrough = 0;   // an entry of the older form: the records through here went
+    qint64 namedThrough = 0;  // the lines refused up to here were named
+};
+
+UntakenPlan untakenPlan(int fd, const QString& path) {
+    UntakenPlan plan;
     struct stat st {};
-    if (::fstat(fd, &st) != 0) return std::pair<qint64, UntakenRead>{0, {}};
-    UntakenRead now{QStringLiteral("%1-%2").arg(qulonglong(st.st_dev)).arg(qulonglong(st.st_ino)),
-                    qint64(st.st_size), prefixDigest(fd, st.st_size), 0,
-                    digest(QFile::encodeName(QFileInfo(path).absoluteFilePath()))};
+    if (::fstat(fd, &st) != 0) return plan;
+    plan.now.node = QStringLiteral("%1-%2").arg(qulonglong(st.st_dev)).arg(qulonglong(st.st_ino));
+    plan.now.size = qint64(st.st_size);
+    plan.now.digest = prefixDigest(fd, st.st_size);
+    plan.now.path = digest(QFile::encodeName(QFileInfo(path).absoluteFilePath()));
+    plan.now.start = thisStart();
+    plan.now.day = QDate::currentDate().toJulianDay();
+    std::optional<UntakenRead> byNode, byPath;
     for (const QString& entry : rememberedList(UntakenReadsKey)) {
-        const QStringList f = entry.split(u':');
-        if (f.size() < 4 || (f[0] != now.node && (f.size() < 5 || f[4] != now.path))) continue;
-        const qint64 size = f[1].toLongLong();
-        if (size > now.size || prefixDigest(fd, size) != f[2]) continue;
-        if (size == now.size) return std::nullopt;
-        return std::pair<qint64, UntakenRead>{f[3].toLongLong(), now};
+        std::optional<UntakenRead> r = UntakenRead::parse(entry);
+        if (!r) continue;
+        if (r->node == plan.now.node) {
+            byNode = r;
+        } else if (!r->path.isEmpty() && r->path == plan.now.path) {
+            byPath = r;  // the newest
+        }
     }
-    return std::pair<qint64, UntakenRead>{0, now};
+    // The file it is: first the one whose bytes it still begins with, then the one of its node
+    // and name written again in place, then the one of its name saved anew with changes, then
+    // the one of its node under another name. A node freed by a file now gone may be a new
+    // file's, so a node alone does not outweigh a name that kept its bytes.
+    const auto grown = [&](const std::optional<UntakenRead>& r) {
+        return r && r->size <= plan.now.size && prefixDigest(fd, r->size) == r->digest;
+    };
+    const auto knowsRecords = [](const std::optional<UntakenRead>& r) {
+        return r && r->knowsRecords;
+    };
+    bool isGrown = true;
+    std::optional<UntakenRead> was;
+    if (grown(byNode)) {
+        was = byNode;
+    } else if (grown(byPath)) {
+        was = byPath;
+    } else {
+        isGrown = false;
+        if (knowsRecords(byNode) && byNode->path == plan.now.path) {
+            was = byNode;
+        } else if (knowsRecords(byPath)) {
+            was = byPath;
+        } else if (knowsRecords(byNode)) {
+            was = byNode;
+        }
+    }
+    if (!was) return plan;
+    plan.known = true;
+    plan.was = *was;
+    plan.unchanged = isGrown && was->size == plan.now.size;
+    plan.now.records = was->records;
+    plan.now.lastLine = was->lastLine;
+    plan.now.unfinished = was->unfinished;
+    if (!was->knowsRecords) plan.sentThrough = was->lastLine;
+    if (isGrown) plan.namedThrough = was->lastLine;
+    return plan;
 }
 
-// Remembers what was read of an untaken file, in place of what was remembered of its node or
-// its path: both are this file now.
+// Remembers what was read of an untaken file, in place of what was remembered of its node.
+// Another node's entry under the same name stays: that file may be there under another name.
 void rememberUntakenRead(const UntakenRead& read) {
     QStringList list = rememberedList(UntakenReadsKey);
-    list.erase(
-        std::remove_if(list.begin(), list.end(),
-                       [&](const QString& e) {
-                           return e.section(u':', 0, 0) == read.node ||
-                                  (!read.path.isEmpty() && e.section(u':', 4, 4) == read.path);
-                       }),
-        list.end());
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [&](const QString& e) {
+                                  const std::optional<UntakenRead> r = UntakenRead::parse(e);
+                                  return !r || r->node == read.node ||
+                                         (r->knowsRecords &&
+                                          read.start - r->start > GoneAfterStarts &&
+                                          read.day - r->day > GoneAfterDays);
+                              }),
+               list.end());
     list << read.entry();
     if (list.size() > RememberedUntaken) list = list.mid(list.size() - RememberedUntaken);
+    qsizetype records = 0;
+    for (const QString& e : list) records += e.count(u',') + 1;
+    while (records > RememberedRecordsInAll && list.size() > 1)
+        records -= list.takeFirst().count(u',') + 1;
     platform::settings::SaveSetting(MSMS::SettingsApp, PickupSection, UntakenReadsKey,
                                     list.join(u' '));
 }
@@ -283,37 +397,70 @@ QString FrmSMSPickup::LoadCsvFile(const QString& path, const QString& dropped, b
         records::AppendSendLog(QString(), 0, text);
         return text;
     }
-    qint64 readThrough = 0;
-    std::optional<UntakenRead> untaken;
+    std::optional<UntakenPlan> untaken;
+    reminders::PickupReading reading;
+    QStringList earlier;  // the records dealt with before, each passed over once
+    bool nameUnfinished = false;
     if (alreadySent) {
-        const auto from = untakenReadFrom(opened.fd, shown);
-        *alreadySent = !from;
-        if (*alreadySent) {
-            ::close(opened.fd);
-            return QString();
+        untaken = untakenPlan(opened.fd, shown);
+        if (untaken->unchanged) {
+            // Nothing was added; a record left unfinished at its end is left so by its writer,
+            // and named now, once.
+            nameUnfinished = untaken->was.unfinished > 0;
+            if (!nameUnfinished) {
+                *alreadySent = true;
+                if (untaken->was.knowsRecords && untaken->now.entry() != untaken->was.entry())
+                    rememberUntakenRead(untaken->now);  // seen at this start, under this name
+                ::close(opened.fd);
+                return QString();
+            }
         }
-        readThrough = from->first;
-        untaken = from->second;
-        if (readThrough == 0)
+        if (!untaken->known)
             reminders::LogNote(QStringLiteral("Message file %1 could not be taken from its "
                                               "folder; it is sent once and then left there.")
                                    .arg(shown));
+        earlier = untaken->now.records;
+        reading.namedThrough = untaken->namedThrough;
+        reading.holdUnfinished = !nameUnfinished;
+        reading.readBefore = [&](const reminders::PickupRecord& r) {
+            const QString d = recordDigest(r);
+            if (r.line > untaken->sentThrough && earlier.removeOne(d)) return true;
+            untaken->now.records << d;
+            return r.line <= untaken->sentThrough;
+        };
     }
     // The name is removed only while it is still the file read.
     const int read = ::fcntl(opened.fd, F_DUPFD_CLOEXEC, 0);
     const reminders::PickupFile file =
-        reminders::ReadPickupFile(opened.fd, QFileInfo(shown).fileName(), readThrough);
+        reminders::ReadPickupFile(opened.fd, QFileInfo(shown).fileName(), reading);
     if (untaken) {
         // Remembered before a message goes, so that nothing is sent twice, whatever happens.
-        untaken->lastLine = std::max(file.lastLine, readThrough);
-        rememberUntakenRead(*untaken);
-        if (readThrough > 0 && file.records.empty() && file.refused.isEmpty() &&
+        UntakenRead& now = untaken->now;
+        now.lastLine = std::max(file.lastLine, untaken->sentThrough);
+        now.unfinished = file.unfinishedLine;
+        if (now.records.size() > RememberedRecordsPerFile)
+            now.records = now.records.mid(now.records.size() - RememberedRecordsPerFile);
+        rememberUntakenRead(now);
+        // Its writer may be at it yet: a later scan tells whether it was left so.
+        if (file.unfinishedLine > 0) MSMS::LookAgainAtPickupFile(shown);
+        if (untaken->known && file.records.empty() && file.refused.isEmpty() &&
             file.stopped.isEmpty()) {
-            // Only filler was added since it was read.
+            // Nothing was added since it was read but filler, rows sent before or a record
+            // not yet finished.
             *alreadySent = true;
             if (read >= 0) ::close(read);
             return QString();
         }
+    }
+    if (nameUnfinished) {
+        // Every other record was dealt with before, and the file stays as its writer left it.
+        if (read >= 0) ::close(read);
+        const QString text = QStringLiteral(
+                                 "%1\r\nNothing from that line on has been sent; should its writer "
+                                 "finish that message, it is sent then.")
+                                 .arg(file.stopped.join(QStringLiteral("\r\n")));
+        records::AppendSendLog(QString(), 0, text);
+        return text;
     }
     int n = 0;
     for (const reminders::PickupRecord& r : file.records) {

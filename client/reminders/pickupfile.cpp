@@ -16,7 +16,8 @@ namespace reminders {
 
 namespace {
 
-PickupFile readAll(clsCSV_Read& reader, const QString& shownName, qint64 readThrough) {
+PickupFile readAll(clsCSV_Read& reader, const QString& shownName, const PickupReading& reading) {
+    const qint64 readThrough = reading.readThrough;
     PickupFile out;
     reader.setSeparatorFromFile(true);
     while (reader.LoadNextLine()) {
@@ -36,6 +37,11 @@ PickupFile readAll(clsCSV_Read& reader, const QString& shownName, qint64 readThr
                        reader.RecordLine(),
                        filled,
                        reader.QuoteNeverClosed()};
+        if (r.quoteNeverClosed && reading.holdUnfinished) {
+            out.unfinishedLine = r.line;
+            continue;
+        }
+        if (!r.quoteNeverClosed && reading.readBefore && reading.readBefore(r)) continue;
         if (const QString why = PickupRecordRefusal(r); !why.isEmpty()) {
             out.stopped
                 << (r.messageId.isEmpty()
@@ -50,7 +56,8 @@ PickupFile readAll(clsCSV_Read& reader, const QString& shownName, qint64 readThr
     // Lines refused at an earlier read were named then.
     const std::vector<qint64>& refusedLines = reader.RefusedLines();
     if (!refusedLines.empty()) out.lastLine = std::max(out.lastLine, refusedLines.back());
-    if (!refusedLines.empty() && refusedLines.back() > readThrough) {
+    if (!refusedLines.empty() &&
+        refusedLines.back() > std::max(readThrough, reading.namedThrough)) {
         out.refused = reader.RefusedLinesText(shownName);
         out.refusedCount = refusedLines.size();
     }
@@ -72,9 +79,15 @@ PickupFile ReadPickupFile(const QString& path, const QString& shownName) {
 }
 
 PickupFile ReadPickupFile(int fd, const QString& shownName, qint64 readThrough) {
+    PickupReading reading;
+    reading.readThrough = readThrough;
+    return ReadPickupFile(fd, shownName, reading);
+}
+
+PickupFile ReadPickupFile(int fd, const QString& shownName, const PickupReading& reading) {
     clsCSV_Read reader;
     reader.setDescriptor(fd, shownName);
-    return readAll(reader, shownName, readThrough);
+    return readAll(reader, shownName, reading);
 }
 
 std::optional<QDateTime> WhenToSendMoment(const QString& field) {

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -34,6 +35,23 @@ struct PickupFile {
     // The line on which the last record read began (those passed over too); 0 when none was. A
     // record left unfinished at the file's end (its quote still open) is not counted.
     qint64 lastLine = 0;
+    // The line of the record left unfinished at the file's end, when it was held back rather
+    // than stopped; 0 when there was none.
+    qint64 unfinishedLine = 0;
+};
+
+// How a file is read beyond its records' lines.
+struct PickupReading {
+    // The records that begin on a line up to this one are passed over: they were read before.
+    qint64 readThrough = 0;
+    // Lines the reader refuses up to this one were named at an earlier read.
+    qint64 namedThrough = 0;
+    // A record still unfinished at the file's end is held back, not stopped: its writer may be
+    // at it yet.
+    bool holdUnfinished = false;
+    // Whether a whole record was dealt with at an earlier read (it is then passed over); every
+    // whole record after `readThrough` is asked about once, in the file's order.
+    std::function<bool(const PickupRecord&)> readBefore;
 };
 
 // Every record of the file; none when it cannot be read. A refused or stopped record does not
@@ -43,6 +61,7 @@ PickupFile ReadPickupFile(const QString& path, const QString& shownName);
 // The same from the file open on `fd` (taken over and closed). The records that begin on a
 // line up to `readThrough` are passed over: they were read from the file before.
 PickupFile ReadPickupFile(int fd, const QString& shownName, qint64 readThrough = 0);
+PickupFile ReadPickupFile(int fd, const QString& shownName, const PickupReading& reading);
 
 // The delivery moment a "When To Send" field names, day first; invalid (at once) when the field
 // is empty or holds no date's look. Nothing when it looks like a date or a time but does not name

@@ -683,6 +683,18 @@ protected:
             if (auto* p = qobject_cast<FrmSMSPickup*>(w)) out.push_back(p);
         return out;
     }
+    // Scans as the background cycle makes them, each given its turn.
+    static void scanTicks(int ticks) {
+        for (int tick = 0; tick < ticks; ++tick) {
+            MSMS::ScanCsvPickupFolder();
+            platform::pumpFor(100);
+        }
+    }
+    static void append(const QString& path, const QByteArray& bytes) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Append));
+        f.write(bytes);
+    }
     QStringList externalIds() {
         platform::db::Connection cn;
         cn.open(QStringLiteral("SMSLog.MDB"));
@@ -1466,6 +1478,126 @@ TEST_F(Pickup, AFileThatCannotBeTakenWithARecordPausedInIsNotSaidToLeaveItOut) {
               (QStringList{"61412000009|Xi|First", "61412000009|Xi|Second, in two parts"}));
     for (const QString& box : boxes.prompts())
         EXPECT_FALSE(box.contains(QStringLiteral("left out"))) << box.toStdString();
+}
+
+// Two rows alike in a file the user cannot take are two messages: a writer that saves the file
+// again, with other line ends and a third such row, adds one message, not three.
+TEST_F(Pickup, AFileThatCannotBeTakenCountsRowsAlikeAsMany) {
+    basGeneral::SetProgramFolder(folder.path());
+    const QString send = folder.file(QStringLiteral("Send"));
+    const std::shared_ptr<void> unlock(nullptr, [&](void*) { lockFolder(send, false); });
+    const QString path = dropped(QStringLiteral("SilentSend1.csv"));
+    writeFile(path, "A1,0412000009,Xi,,Same\r\nA1,0412000009,Xi,,Same\r\n");
+    if (!lockFolder(send, true)) GTEST_SKIP() << "the folder cannot be made read-only here";
+    MSMS::ScanCsvPickupFolder();
+    ASSERT_TRUE(waitForMessages(2));
+    platform::pumpFor(200);
+    writeFile(path, "A1,0412000009,Xi,,Same\nA1,0412000009,Xi,,Same\nA1,0412000009,Xi,,Same\n");
+    scanTicks(3);
+    waitForMessages(4, 3000);
+    platform::pumpFor(300);
+    ui::Forms::unloadAll();
+    EXPECT_EQ(received(), QStringList(3, QStringLiteral("61412000009|Xi|Same")));
+}
+
+// A record whose writer left its quote open and the file as it was is named at a later scan,
+// once, as not sent yet, never as left out for good: finished later, it goes.
+TEST_F(Pickup, AFileThatCannotBeTakenLeftWithARecordUnfinishedNamesItOnce) {
+    basGeneral::SetProgramFolder(folder.path());
+    const QString send = folder.file(QStringLiteral("Send"));
+    const std::shared_ptr<void> unlock(nullptr, [&](void*) { lockFolder(send, false); });
+    const QString path = dropped(QStringLiteral("SilentSend1.csv"));
+    writeFile(path, "A1,0412000009,Xi,,First\r\nB1,0412000009,Xi,,\"Second, in");
+    if (!lockFolder(send, true)) GTEST_SKIP() << "the folder cannot be made read-only here";
+    MSMS::ScanCsvPickupFolder();
+    ASSERT_TRUE(waitForMessages(1));
+    platform::pumpFor(200);
+    const QStringList firstBoxes = boxes.prompts();
+    scanTicks(4);
+    ui::Forms::unloadAll();
+    for (const QString& box : firstBoxes)
+        EXPECT_FALSE(box.contains(QStringLiteral("never closed"))) << box.toStdString();
+    const QStringList named = boxes.prompts().filter(QStringLiteral("never closed"));
+    ASSERT_EQ(named.size(), 1) << boxes.prompts().join(u'|').toStdString();
+    EXPECT_TRUE(named[0].startsWith(QStringLiteral("Line 2 of SilentSend1.csv (message B1)")))
+        << named[0].toStdString();
+    EXPECT_TRUE(named[0].contains(QStringLiteral("should its writer finish that message")))
+        << named[0].toStdString();
+    EXPECT_FALSE(named[0].contains(QStringLiteral("left out"))) << named[0].toStdString();
+    append(path, " two parts\"\r\n");
+    scanTicks(3);
+    waitForMessages(2, 3000);
+    platform::pumpFor(300);
+    ui::Forms::unloadAll();
+    EXPECT_EQ(received(),
+              (QStringList{"61412000009|Xi|First", "61412000009|Xi|Second, in two parts"}));
+}
+
+// What an earlier version remembered of a file (its bytes and last line, no records) still
+// holds: the file is not sent again, and of rows added only those go.
+TEST_F(Pickup, AFileThatCannotBeTakenRememberedTheOlderWayIsNotSentAgain) {
+    basGeneral::SetProgramFolder(folder.path());
+    const QString send = folder.file(QStringLiteral("Send"));
+    const std::shared_ptr<void> unlock(nullptr, [&](void*) { lockFolder(send, false); });
+    const QString path = dropped(QStringLiteral("SilentSend1.csv"));
+    const QByteArray first = "A1,0412000009,Xi,,First\r\n";
+    writeFile(path, first);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    const QString digest = QString::fromLatin1(
+        QCryptographicHash::hash(first, QCryptographicHash::Sha256).toHex().left(32));
+    const QString gone = QStringLiteral("1-1:10:%1:1").arg(QString(32, u'0'));
+    setSetting("ExternalApp", "SentUntakenFiles",
+               QStringLiteral("%1 %2-%3:%4:%5:1")
+                   .arg(gone)
+                   .arg(qulonglong(st.st_dev))
+                   .arg(qulonglong(st.st_ino))
+                   .arg(first.size())
+                   .arg(digest));
+    if (!lockFolder(send, true)) GTEST_SKIP() << "the folder cannot be made read-only here";
+    scanTicks(3);
+    platform::pumpFor(200);
+    EXPECT_TRUE(peer.messages().empty());
+    append(path, "B1,0412000009,Xi,,Second\r\n");
+    scanTicks(3);
+    ASSERT_TRUE(waitForMessages(1));
+    // Saved again with other line ends: the row read the older way is known by its content now.
+    writeFile(path, "A1,0412000009,Xi,,First\nB1,0412000009,Xi,,Second\n");
+    scanTicks(3);
+    waitForMessages(2, 3000);
+    platform::pumpFor(300);
+    ui::Forms::unloadAll();
+    EXPECT_EQ(received(), QStringList{"61412000009|Xi|Second"});
+    // An older entry of another file is kept as it was.
+    EXPECT_TRUE(platform::settings::GetSetting(MSMS::SettingsApp, QStringLiteral("ExternalApp"),
+                                               QStringLiteral("SentUntakenFiles"))
+                    .split(u' ')
+                    .contains(gone));
+}
+
+// What is remembered of files the user cannot take stays bounded: a file not read at many
+// starts over many days is gone, and its entry goes; one read lately stays.
+TEST_F(Pickup, AFileThatCannotBeTakenLongGoneIsForgotten) {
+    basGeneral::SetProgramFolder(folder.path());
+    const QString send = folder.file(QStringLiteral("Send"));
+    const std::shared_ptr<void> unlock(nullptr, [&](void*) { lockFolder(send, false); });
+    const qint64 today = QDate::currentDate().toJulianDay();
+    const QString longGone = QStringLiteral("1-1:10:x:1:p:-100:%1:aaaaaaaaaaaa:0").arg(today - 400);
+    const QString lately = QStringLiteral("1-2:10:x:1:p:-100:%1:bbbbbbbbbbbb:0").arg(today - 1);
+    setSetting("ExternalApp", "SentUntakenFiles", longGone + u' ' + lately);
+    writeFile(dropped(QStringLiteral("SilentSend1.csv")), "A1,0412000009,Xi,,First\r\n");
+    if (!lockFolder(send, true)) GTEST_SKIP() << "the folder cannot be made read-only here";
+    MSMS::ScanCsvPickupFolder();
+    ASSERT_TRUE(waitForMessages(1));
+    platform::pumpFor(200);
+    ui::Forms::unloadAll();
+    const QStringList kept =
+        platform::settings::GetSetting(MSMS::SettingsApp, QStringLiteral("ExternalApp"),
+                                       QStringLiteral("SentUntakenFiles"))
+            .split(u' ');
+    EXPECT_FALSE(kept.contains(longGone));
+    EXPECT_TRUE(kept.contains(lately));
+    EXPECT_EQ(kept.size(), 2);
 }
 
 // ---- Choosers ----------------------------------------------------------------------------------
