@@ -161,7 +161,8 @@ FrmUpdate::FrmUpdate(QWidget* parent) : QDialog(parent) {
     addRow(QStringLiteral("Update File Name"), TxtUpdateFileName);
     addRow(QStringLiteral("File Size"), TxtUpdateSize);
     addRow(QStringLiteral("Update Info."), TxtUpdateInfo, 2);
-    g->addWidget(Command4, row - 1, 2, Qt::AlignBottom);
+    // Under the box, not over its corner: there it hid the end of the text and the scroll bar.
+    g->addWidget(Command4, row++, 2);
     g->addWidget(Label3, row++, 0, 1, 3);
     g->addWidget(LblPlainFtp, row++, 0, 1, 3);
     g->addWidget(PB, row++, 0, 1, 3);

@@ -23,6 +23,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTest>
 #include <QTimer>
 #include <cerrno>
 #include <cstring>
@@ -231,6 +232,17 @@ TEST_F(UpdateWindow, ANewerVersionIsOfferedWithItsDetails) {
     EXPECT_FALSE(commands().filter(QStringLiteral(" USER SMSX1234")).isEmpty());
     EXPECT_EQ(text(w, "Label9"), QStringLiteral("100%"));
     EXPECT_TRUE(text(w, "Label7").endsWith(QStringLiteral(" KB Transfered")));
+    // Print stands clear of the description it prints, also at the window's smallest size:
+    // over the box's corner it hid the end of the text and the scroll bar's arrow.
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    w->resize(w->minimumSizeHint());
+    QCoreApplication::processEvents();
+    auto* info = child<QPlainTextEdit>(w, "TxtUpdateInfo");
+    auto* print = child<QPushButton>(w, "Command4");
+    const QRect infoAt(info->mapTo(w, QPoint(0, 0)), info->size());
+    const QRect printAt(print->mapTo(w, QPoint(0, 0)), print->size());
+    EXPECT_FALSE(infoAt.intersects(printAt));
 }
 
 TEST_F(UpdateWindow, TheSameOrAnOlderVersionIsUpToDate) {
