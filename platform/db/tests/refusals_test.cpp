@@ -31,23 +31,10 @@ struct PlantCase {
 
 class OneMessageSet : public ::testing::TestWithParam<PlantCase> {};
 
-TEST_P(OneMessageSet, EveryPlaceRefusesInTheSameWordsAndSaysWhatToDo) {
-    const PlantCase& c = GetParam();
-    if (c.needsOtherUser && !testsupport::canActAsOtherUser())
-        GTEST_SKIP() << testsupport::whyNoOtherUser();
-    testsupport::TempCurrentFolder work;
-    ::chmod(QFile::encodeName(work.path()).constData(), 01777);
-    QTemporaryDir elsewhere;
-    const QString precious = elsewhere.filePath(QStringLiteral("precious"));
-    {
-        QFile f(precious);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("mine");
-    }
-    const QString name = QStringLiteral("SMSLog.MDB");
-    const QString at = work.file(name);
-    const QByteArray a = QFile::encodeName(at);
-    switch (c.fault) {
+// Puts what `fault` names under `a`: a link or a second name of `precious`, a FIFO, or another
+// user's file.
+void plant(FileFault fault, const QByteArray& a, const QString& precious) {
+    switch (fault) {
         case FileFault::Link:
             ASSERT_EQ(::symlink(QFile::encodeName(precious).constData(), a.constData()), 0);
             break;
@@ -67,6 +54,25 @@ TEST_P(OneMessageSet, EveryPlaceRefusesInTheSameWordsAndSaysWhatToDo) {
         default:
             FAIL();
     }
+}
+
+TEST_P(OneMessageSet, EveryPlaceRefusesInTheSameWordsAndSaysWhatToDo) {
+    const PlantCase& c = GetParam();
+    if (c.needsOtherUser && !testsupport::canActAsOtherUser())
+        GTEST_SKIP() << testsupport::whyNoOtherUser();
+    testsupport::TempCurrentFolder work;
+    ::chmod(QFile::encodeName(work.path()).constData(), 01777);
+    QTemporaryDir elsewhere;
+    const QString precious = elsewhere.filePath(QStringLiteral("precious"));
+    {
+        QFile f(precious);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("mine");
+    }
+    const QString name = QStringLiteral("SMSLog.MDB");
+    const QString at = work.file(name);
+    const QByteArray a = QFile::encodeName(at);
+    ASSERT_NO_FATAL_FAILURE(plant(c.fault, a, precious));
     struct stat st {};
     ASSERT_EQ(::lstat(a.constData(), &st), 0);
     ASSERT_EQ(platform::files::faultOf(st), c.fault);
@@ -142,23 +148,7 @@ TEST_P(OneMessageSet, ReplacingANameRefusesInTheSameWordsAndSaysWhatToDo) {
     const QString name = QStringLiteral("SMSLog.BAK");
     const QString at = work.file(name);
     const QByteArray a = QFile::encodeName(at);
-    switch (c.fault) {
-        case FileFault::Link:
-            ASSERT_EQ(::symlink(QFile::encodeName(precious).constData(), a.constData()), 0);
-            break;
-        case FileFault::NotRegular:
-            ASSERT_EQ(::mkfifo(a.constData(), 0666), 0);
-            break;
-        case FileFault::OtherOwner:
-            ASSERT_TRUE(testsupport::asOtherUser([&] {
-                const int fd = ::open(a.constData(), O_WRONLY | O_CREAT | O_EXCL, 0666);
-                ::close(fd);
-                return fd >= 0;
-            }));
-            break;
-        default:
-            FAIL();
-    }
+    ASSERT_NO_FATAL_FAILURE(plant(c.fault, a, precious));
     struct stat st {};
     ASSERT_EQ(::lstat(a.constData(), &st), 0);
     const QString cause = platform::files::faultText(c.fault, st);
