@@ -16,8 +16,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTabBar>
-#include <QTcpServer>
 #include <QTabWidget>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -641,9 +641,11 @@ TEST_F(MainWindowTest, TroubleShootingShowsTheLogsAndPrintsTheErrorLog) {
 // many megabytes long. Trouble Shooting still shows the readable entries beside them.
 TEST_F(MainWindowTest, TroubleShootingShowsTheReadableEntriesOfOddLogs) {
     const QByteArray readable =
-        "1-Dec-2026 10:00:00\tItem 5\tBatchSend : Error No. 10061 Connection refused (server 1)\r\n";
+        "1-Dec-2026 10:00:00\tItem 5\tBatchSend : Error No. 10061 Connection refused (server "
+        "1)\r\n";
     QByteArray binary;
-    for (unsigned i = 0; i < 3u * 1024 * 1024; ++i) binary.append(char((i * 7919u + i / 13) & 0xffu));
+    for (unsigned i = 0; i < 3u * 1024 * 1024; ++i)
+        binary.append(char((i * 7919u + i / 13) & 0xffu));
     QByteArray big;
     while (big.size() < 4 * 1024 * 1024)
         big += "1-Dec-2026 08:00:00\tBatch 1\tBatch ended after 0 of 1 messages\r\n";
@@ -653,8 +655,7 @@ TEST_F(MainWindowTest, TroubleShootingShowsTheReadableEntriesOfOddLogs) {
         QByteArray bytes;
     } cases[] = {
         {"a newer entry longer than the box", "SMS_Error_Log.TXT",
-         "1-Dec-2026 10:05:00\tBatch 3\tAnswer not understood: " + QByteArray(40000, 'x') +
-             "\r\n"},
+         "1-Dec-2026 10:05:00\tBatch 3\tAnswer not understood: " + QByteArray(40000, 'x') + "\r\n"},
         {"a log of bytes that are not text", "SMS_Error_Log.TXT", binary},
         {"a log of several megabytes", "SMS_Error_Log.TXT", big},
         {"a log of bytes in the program's own log", "SMSOrlimar_Err_Log.TXT", binary},
@@ -978,6 +979,39 @@ TEST_F(MainWindowTest, NoticesReachTheWindowOnlyWhileItIsLoadedAndTheHostLoadsIt
 
 // Closed to the tray and opened again from the tray's menu, the window comes back as the user
 // left it, and the replies the balloon told of are not told of again.
+namespace {
+
+// The program started as it starts: the tray, and the main window through the program's own
+// host, with a stand-in for the desktop's tray icon. Everything goes again at the end.
+struct StartedFromTheTray {
+    mainwindow::MainWindowWindows host;
+    shelltest::FakeTray* fake = nullptr;
+    shell::FrmSysTray* tray = nullptr;
+
+    StartedFromTheTray() {
+        shell::SetTrayWindows(&host);
+        platform::shell::setTrayFactory([this] {
+            auto t = std::make_unique<shelltest::FakeTray>();
+            fake = t.get();
+            return t;
+        });
+        shell::FrmSysTray::SetFolderStep([] { return true; });
+    }
+    ~StartedFromTheTray() {
+        ui::Forms::unloadAll();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        shell::SetTrayWindows(nullptr);
+        platform::shell::setTrayFactory({});
+        shell::FrmSysTray::SetFolderStep({});
+    }
+    void start() {
+        tray = ui::Forms::instance<shell::FrmSysTray>();
+        ASSERT_EQ(tray->Form_Load(QString()), shell::FrmSysTray::StartResult::Running);
+    }
+};
+
+}  // namespace
+
 TEST_F(MainWindowTest, OpenedFromTheTrayTheWindowComesBackAsItWasClosed) {
     saveSetting(QStringLiteral("SMS"), QStringLiteral("AC1"), QStringLiteral("1234567"));
     saveSetting(QStringLiteral("SMS"), QStringLiteral("AC3"), QStringLiteral("0"));
@@ -993,26 +1027,10 @@ TEST_F(MainWindowTest, OpenedFromTheTrayTheWindowComesBackAsItWasClosed) {
     addUnreadReply(QStringLiteral("2009-03-10 10:00:00"));
 
     // The program's start: the tray, and the main window through the program's own host.
-    mainwindow::MainWindowWindows host;
-    shelltest::FakeTray* fake = nullptr;
-    struct Restore {
-        ~Restore() {
-            ui::Forms::unloadAll();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            shell::SetTrayWindows(nullptr);
-            platform::shell::setTrayFactory({});
-            shell::FrmSysTray::SetFolderStep({});
-        }
-    } restore;
-    shell::SetTrayWindows(&host);
-    platform::shell::setTrayFactory([&fake] {
-        auto t = std::make_unique<shelltest::FakeTray>();
-        fake = t.get();
-        return t;
-    });
-    shell::FrmSysTray::SetFolderStep([] { return true; });
-    auto* tray = ui::Forms::instance<shell::FrmSysTray>();
-    ASSERT_EQ(tray->Form_Load(QString()), shell::FrmSysTray::StartResult::Running);
+    StartedFromTheTray started;
+    ASSERT_NO_FATAL_FAILURE(started.start());
+    shelltest::FakeTray* const fake = started.fake;
+    shell::FrmSysTray* const tray = started.tray;
     ASSERT_NE(fake, nullptr);
     frmSMSClient* w = ui::Forms::loadedOrNull<frmSMSClient>();
     ASSERT_NE(w, nullptr);
@@ -1100,26 +1118,9 @@ TEST_F(MainWindowTest, ExitFromTheTrayWhileAFailureBoxIsUpEndsTheProgram) {
     for (const char* key : {"P2", "P3"})
         saveSetting(QStringLiteral("SMS"), QLatin1String(key), QStringLiteral("0"));
 
-    mainwindow::MainWindowWindows host;
-    shelltest::FakeTray* fake = nullptr;
-    struct Restore {
-        ~Restore() {
-            ui::Forms::unloadAll();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            shell::SetTrayWindows(nullptr);
-            platform::shell::setTrayFactory({});
-            shell::FrmSysTray::SetFolderStep({});
-        }
-    } restore;
-    shell::SetTrayWindows(&host);
-    platform::shell::setTrayFactory([&fake] {
-        auto t = std::make_unique<shelltest::FakeTray>();
-        fake = t.get();
-        return t;
-    });
-    shell::FrmSysTray::SetFolderStep([] { return true; });
-    auto* tray = ui::Forms::instance<shell::FrmSysTray>();
-    ASSERT_EQ(tray->Form_Load(QString()), shell::FrmSysTray::StartResult::Running);
+    StartedFromTheTray started;
+    ASSERT_NO_FATAL_FAILURE(started.start());
+    shell::FrmSysTray* const tray = started.tray;
     frmSMSClient* w = ui::Forms::loadedOrNull<frmSMSClient>();
     ASSERT_NE(w, nullptr);
     w->TxtMessage->clear();
