@@ -1,5 +1,6 @@
 #include "client/shell/FrmUpdate.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <QCheckBox>
@@ -21,6 +22,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cerrno>
 
 #include "client/records/basGeneral.h"
 #include "client/records/foldernames.h"
@@ -296,11 +298,20 @@ bool FrmUpdate::openConnection(const QString& host) {
                                 TxtUserPassword->text(), static_cast<qint16>(IPort->Val()));
 }
 
-QString FrmUpdate::downloadFolder() {
+bool FrmUpdate::Downloads::read(const QString& name, qint64 limit, QByteArray* bytes) const {
+    const platform::files::OpenedFile f = platform::files::openAt(
+        fd.get(), QFile::encodeName(name), path + name, O_RDONLY, false, limit);
+    const bool whole = f && platform::files::readAtMost(f.fd, limit, bytes);
+    if (f) ::close(f.fd);
+    if (!whole) bytes->clear();
+    return whole;
+}
+
+bool FrmUpdate::downloadFolder(Downloads& downloads) {
     // A folder once open to others may hold what they left there, planted links among them, and
     // a folder of theirs may change under any walk through it: such a folder is set aside whole
     // and a fresh one made, and nothing in it is touched.
-    const platform::files::PreparedFolder prepared =
+    platform::files::PreparedFolder prepared =
         platform::files::preparePrivateFolder(folder_, QLatin1String(DownloadFolderName));
     if (!prepared.movedAside.isEmpty()) {
         MsgBox(QStringLiteral("Updates are saved in \"%1\", which was not a folder of yours that "
@@ -310,18 +321,20 @@ QString FrmUpdate::downloadFolder() {
                    .arg(QDir::toNativeSeparators(folder_ + QLatin1String(DownloadFolderName)),
                         QDir::toNativeSeparators(prepared.movedAside)),
                ui::OKOnly | ui::Exclamation);
-        if (going()) return QString();
+        if (going()) return false;
     }
-    if (!prepared.path.isEmpty()) {
+    if (prepared.folder) {
         // What a download cut short by a crash or a kill left behind goes now.
-        platform::files::ReplacingFile::removeLeftovers(prepared.path);
-        return prepared.path + QLatin1Char('/');
+        platform::files::ReplacingFile::removeLeftovers(prepared.folder.get());
+        downloads.fd = std::move(prepared.folder);
+        downloads.path = prepared.path + QLatin1Char('/');
+        return true;
     }
     Label3->setText(QStringLiteral("Status: Error"));
-    if (going()) return QString();
+    if (going()) return false;
     MsgBox(QStringLiteral("Updates cannot be saved: %1").arg(prepared.refusal),
            ui::OKOnly | ui::Exclamation);
-    return QString();
+    return false;
 }
 
 void FrmUpdate::showError() {
@@ -345,8 +358,7 @@ void FrmUpdate::resetProgress() {
     speed_ = 0;
 }
 
-bool FrmUpdate::download(QString& local, QString& remote, qint64 limit) {
-    const QString before = mFTP->GetLastErrorMessage();
+bool FrmUpdate::download(const cFTP::LocalFile& local, QString& remote, qint64 limit) {
     mFTP->SetFTPDirectory(QStringLiteral("/"));
     // An earlier file of that name is replaced only once the whole new one has arrived.
     if (mFTP->FTPDownloadFile(local, remote, limit)) return true;
@@ -365,10 +377,7 @@ bool FrmUpdate::download(QString& local, QString& remote, qint64 limit) {
                ui::OKOnly | ui::Exclamation);
         return false;
     }
-    MsgBox(mFTP->GetLastErrorMessage() != before || !mFTP->isConnected()
-               ? mFTP->GetLastErrorMessage()
-               : QStringLiteral("\"%1\" was not found on the server, or it is empty.").arg(remote),
-           ui::OKOnly);
+    MsgBox(mFTP->GetLastErrorMessage(), ui::OKOnly);
     return false;
 }
 
@@ -385,11 +394,11 @@ void FrmUpdate::Command1_Click() {
                ui::OKOnly);
         return;
     }
-    const QString downloads = downloadFolder();
-    if (downloads.isEmpty() || going()) return;
+    Downloads downloads;
+    if (!downloadFolder(downloads) || going()) return;
     busy_ = true;
     QString remote = Text2->text() + QStringLiteral("Update.inf");
-    QString local = downloads + QStringLiteral("Update.inf");
+    const cFTP::LocalFile local = downloads.file(QStringLiteral("Update.inf"));
     // Nothing of a previous download is shown as this one's.
     resetProgress();
     started_.start();
@@ -407,9 +416,9 @@ void FrmUpdate::Command1_Click() {
     mFTP->CloseConnection();
     if (going()) return endBusy();
 
-    QFile inf(local);
-    const updateservice::UpdateInf u =
-        updateservice::ReadUpdateInf(inf.open(QIODevice::ReadOnly) ? inf.readAll() : QByteArray());
+    QByteArray inf;
+    downloads.read(local.name, MaxUpdateInfBytes, &inf);
+    const updateservice::UpdateInf u = updateservice::ReadUpdateInf(inf);
     // Versions compare part by part as numbers; an equal version is offered too.
     if (updateservice::CompareVersions(TxtCurVersion->text(), u.Version) <= 0) {
         TxtUpdateVersion->setText(u.Version);
@@ -455,24 +464,29 @@ bool FrmUpdate::mayLogInTo(const QString& site) {
     return true;
 }
 
-bool FrmUpdate::startVerifiedInstaller(const QString& local, const QString& remote,
+bool FrmUpdate::startVerifiedInstaller(const Downloads& downloads, const QString& remote,
                                        const QString& name) {
     // The publisher signs a manifest of the installer's name, version and SHA-256, so an
     // installer signed once cannot be served again as another file or to go back a version.
     const QByteArray key = setting(PublicKeyKey).toUtf8();
-    const QString manifestLocal = local + QStringLiteral(".manifest");
-    const QString sigLocal = manifestLocal + QStringLiteral(".sig");
+    const QString manifestName = name + QStringLiteral(".manifest");
+    const QString sigName = manifestName + QStringLiteral(".sig");
     const QString manifestRemote = remote + QStringLiteral(".manifest");
+    const QString shown = downloads.path + name;
     bool verified = false;
     bool fetched = false;
-    int installerFd = -1;
+    QByteArray manifest;
     if (!key.trimmed().isEmpty()) {
-        fetched = mFTP->SimpleFTPGetFile(manifestLocal, manifestRemote, MaxManifestBytes) &&
-                  mFTP->SimpleFTPGetFile(sigLocal, manifestRemote + QStringLiteral(".sig"),
-                                         MaxSignatureBytes);
-        QFile sig(sigLocal);
-        verified = fetched && sig.open(QIODevice::ReadOnly) &&
-                   updateservice::VerifyDetachedSignature(manifestLocal, sig.readAll(), key);
+        fetched =
+            mFTP->SimpleFTPGetFile(downloads.file(manifestName), manifestRemote,
+                                   MaxManifestBytes) &&
+            mFTP->SimpleFTPGetFile(downloads.file(sigName), manifestRemote + QStringLiteral(".sig"),
+                                   MaxSignatureBytes);
+        // The manifest is read once: the bytes whose signature verifies are the ones used.
+        QByteArray sig;
+        verified = fetched && downloads.read(manifestName, MaxManifestBytes, &manifest) &&
+                   downloads.read(sigName, MaxSignatureBytes, &sig) &&
+                   updateservice::VerifySignedBytes(manifest, sig, key);
         // The fetch runs events: a window unloaded meanwhile stopped it and starts nothing.
         if (going()) return false;
     }
@@ -481,17 +495,26 @@ bool FrmUpdate::startVerifiedInstaller(const QString& local, const QString& remo
         "publisher's key");
     if (!key.trimmed().isEmpty() && !fetched)
         why += QStringLiteral(" (%1)").arg(mFTP->GetLastErrorMessage());
+    platform::files::UniqueFd installer;
     if (verified) {
-        QFile manifestFile(manifestLocal);
-        const updateservice::UpdateManifest m = updateservice::ReadUpdateManifest(
-            manifestFile.open(QIODevice::ReadOnly) ? manifestFile.readAll() : QByteArray());
-        // Hashed through a descriptor of the user's own file, which must still be the file at
-        // the name when it is started.
-        QFile installer(local);
+        const updateservice::UpdateManifest m = updateservice::ReadUpdateManifest(manifest);
+        // Hashed through a descriptor of the user's own file, and started from that same
+        // descriptor: what runs is what was hashed, whatever the name stands for by then.
+        const platform::files::OpenedFile opened =
+            platform::files::openAt(downloads.fd.get(), QFile::encodeName(name), shown, O_RDONLY);
+        installer.reset(opened.fd);
         QCryptographicHash sha(QCryptographicHash::Sha256);
-        const bool hashed = platform::files::openInSharedFolder(installer, QIODevice::ReadOnly) &&
-                            sha.addData(&installer);
-        installerFd = hashed ? ::dup(installer.handle()) : -1;
+        bool hashed = installer.get() >= 0;
+        char buffer[64 * 1024];
+        while (hashed) {
+            const ssize_t n = ::read(installer.get(), buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                hashed = n == 0;
+                break;
+            }
+            sha.addData(QByteArrayView(buffer, n));
+        }
         if (m.File != name || !hashed ||
             sha.result().toHex() != m.SHA256.trimmed().toLatin1().toLower()) {
             verified = false;
@@ -502,22 +525,18 @@ bool FrmUpdate::startVerifiedInstaller(const QString& local, const QString& remo
                       .arg(m.Version, RunningVersionText());
         }
     }
-    if (verified && !(installerFd >= 0 && platform::files::isFileAt(installerFd, local))) {
-        verified = false;
-        why = QStringLiteral("it was replaced after it was checked");
-    }
-    if (installerFd >= 0) ::close(installerFd);
     if (going()) return false;
-    if (!verified) {
-        MsgBox(QStringLiteral("The update was saved as\r\n\r\n%1\r\n\r\nbut it was not started, "
-                              "because %2. Start it yourself only if you trust where it came "
-                              "from.")
-                   .arg(QDir::toNativeSeparators(local), why),
-               ui::OKOnly | ui::Exclamation);
-        return false;
-    }
-    updateservice::installerLauncher().Start(local);
-    return true;
+    QString failure;
+    if (verified && updateservice::installerLauncher().Start(installer.get(), downloads.fd.get(),
+                                                             shown, &failure))
+        return true;
+    if (verified) why = QStringLiteral("it could not be started: %1").arg(failure);
+    MsgBox(QStringLiteral("The update was saved as\r\n\r\n%1\r\n\r\nbut it was not started, "
+                          "because %2. Start it yourself only if you trust where it came "
+                          "from.")
+               .arg(QDir::toNativeSeparators(shown), why),
+           ui::OKOnly | ui::Exclamation);
+    return false;
 }
 
 void FrmUpdate::Command2_Click() {
@@ -546,8 +565,8 @@ void FrmUpdate::Command2_Click() {
     }
     const QString site = Text3->text().trimmed();
     if (!mayLogInTo(site)) return;
-    const QString downloads = downloadFolder();
-    if (downloads.isEmpty() || going()) return;
+    Downloads downloads;
+    if (!downloadFolder(downloads) || going()) return;
 
     busy_ = true;
     Command1->setEnabled(false);
@@ -557,7 +576,7 @@ void FrmUpdate::Command2_Click() {
     resetProgress();
     started_.start();
     QString remote = Text4->text() + QLatin1Char('/') + name;
-    QString local = downloads + name;
+    const cFTP::LocalFile local = downloads.file(name);
     Label3->setText(QStringLiteral("Status: Downloading Updates..."));
 
     if (!openConnection(site)) {
@@ -574,11 +593,11 @@ void FrmUpdate::Command2_Click() {
             if (closeWhenDone_) {
                 started = false;
             } else if (downloadOnly) {
-                MsgBox(
-                    QStringLiteral("Download Complete\r\n\r\n") + QDir::toNativeSeparators(local),
-                    ui::OKOnly);
+                MsgBox(QStringLiteral("Download Complete\r\n\r\n") +
+                           QDir::toNativeSeparators(local.shown),
+                       ui::OKOnly);
             } else {
-                started = startVerifiedInstaller(local, remote, name);
+                started = startVerifiedInstaller(downloads, remote, name);
             }
             platform::doEvents();
             // Only an installer that verified and started may end the program.

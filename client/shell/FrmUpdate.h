@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <memory>
 
+#include "platform/base/privatefiles.h"
 #include "platform/ftp/cFTP.h"
 
 class QCheckBox;
@@ -78,17 +79,28 @@ protected:
 private:
     void readUpdateSettings();
     bool openConnection(const QString& host);
-    // The private download folder, made when missing; one that is not a clean private folder
-    // of the user's is moved aside whole and a fresh one made, and the user told. "" (and the
+    // The private download folder as one command uses it: held open from its preparation to
+    // the command's end, and every file in it reached through that descriptor, so that someone
+    // who may rename in the working folder cannot put another folder in its place.
+    struct Downloads {
+        platform::files::UniqueFd fd;
+        QString path;  // what messages call it, with a closing '/'
+        cFTP::LocalFile file(const QString& name) const { return {fd.get(), name, path + name}; }
+        // The whole file `name`, at most `limit` bytes; false when it cannot be read so.
+        bool read(const QString& name, qint64 limit, QByteArray* bytes) const;
+    };
+    // Prepares the download folder: made when missing; one that is not a clean private folder
+    // of the user's is moved aside whole and a fresh one made, and the user told. False (and the
     // user told why) when it cannot be made ready.
-    QString downloadFolder();
+    bool downloadFolder(Downloads& downloads);
     void showError();
     // Fetches one file into the download folder; a failure is shown. `limit` as cFTP's.
-    bool download(QString& local, QString& remote, qint64 limit = -1);
+    bool download(const cFTP::LocalFile& local, QString& remote, qint64 limit = -1);
     bool mayLogInTo(const QString& site);
     // Runs the installer when its signed manifest verifies, names it, matches its bytes and
     // gives a version newer than the running one; otherwise says where it was saved and why.
-    bool startVerifiedInstaller(const QString& local, const QString& remote, const QString& name);
+    bool startVerifiedInstaller(const Downloads& downloads, const QString& remote,
+                                const QString& name);
     void setOffered(bool offered, const QString& version);
     void endBusy();
     // Back to how a fresh window shows progress.

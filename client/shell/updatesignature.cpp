@@ -19,6 +19,14 @@ struct Free {
 
 bool VerifyDetachedSignature(const QString& filePath, const QByteArray& signature,
                              const QByteArray& publicKeyPem) {
+    QFile file(filePath);
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    const QByteArray all = file.readAll();
+    return file.error() == QFileDevice::NoError && VerifySignedBytes(all, signature, publicKeyPem);
+}
+
+bool VerifySignedBytes(const QByteArray& message, const QByteArray& signature,
+                       const QByteArray& publicKeyPem) {
     if (publicKeyPem.trimmed().isEmpty() || signature.isEmpty()) return false;
     const CryptoApi* c = cryptoApi();
     if (!c) return false;  // nothing is run that cannot be checked
@@ -29,34 +37,18 @@ bool VerifyDetachedSignature(const QString& filePath, const QByteArray& signatur
     std::unique_ptr<EVP_PKEY, Free> key(
         c->PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr), free);
     if (!key) return false;
-    QFile file(filePath);
-    if (!file.open(QIODevice::ReadOnly)) return false;
     std::unique_ptr<EVP_MD_CTX, Free> ctx(c->EVP_MD_CTX_new(), free);
     if (!ctx) return false;
     const auto* sig = reinterpret_cast<const unsigned char*>(signature.constData());
     const auto sigLen = static_cast<size_t>(signature.size());
-
+    const auto* data = reinterpret_cast<const unsigned char*>(message.constData());
+    const auto dataLen = static_cast<size_t>(message.size());
+    // Ed25519 and Ed448 keys sign the message itself; RSA and EC keys its SHA-256.
     const int type = c->EVP_PKEY_get_base_id(key.get());
-    if (type == EVP_PKEY_ED25519 || type == EVP_PKEY_ED448) {
-        // These keys sign the message itself in one pass.
-        const QByteArray all = file.readAll();
-        if (file.error() != QFileDevice::NoError) return false;
-        if (c->EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1)
-            return false;
-        return c->EVP_DigestVerify(ctx.get(), sig, sigLen,
-                                   reinterpret_cast<const unsigned char*>(all.constData()),
-                                   static_cast<size_t>(all.size())) == 1;
-    }
-    if (c->EVP_DigestVerifyInit(ctx.get(), nullptr, c->EVP_sha256(), nullptr, key.get()) != 1)
-        return false;
-    char buf[65536];
-    for (;;) {
-        const qint64 got = file.read(buf, sizeof buf);
-        if (got < 0) return false;
-        if (got == 0) break;
-        if (c->EVP_DigestVerifyUpdate(ctx.get(), buf, static_cast<size_t>(got)) != 1) return false;
-    }
-    return c->EVP_DigestVerifyFinal(ctx.get(), sig, sigLen) == 1;
+    const bool plain = type == EVP_PKEY_ED25519 || type == EVP_PKEY_ED448;
+    return c->EVP_DigestVerifyInit(ctx.get(), nullptr, plain ? nullptr : c->EVP_sha256(), nullptr,
+                                   key.get()) == 1 &&
+           c->EVP_DigestVerify(ctx.get(), sig, sigLen, data, dataLen) == 1;
 }
 
 }  // namespace updateservice

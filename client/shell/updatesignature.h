@@ -10,5 +10,8 @@ namespace updateservice {
 // True only when the key reads, the file reads and the signature verifies.
 bool VerifyDetachedSignature(const QString& filePath, const QByteArray& signature,
                              const QByteArray& publicKeyPem);
+// The same over bytes already read: what is checked is then what is used.
+bool VerifySignedBytes(const QByteArray& message, const QByteArray& signature,
+                       const QByteArray& publicKeyPem);
 
 }  // namespace updateservice

@@ -3,9 +3,9 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +27,32 @@ bool createPrivateFile(const QString& nativePath) {
 namespace {
 
 QString errnoText() { return QString::fromLocal8Bit(::strerror(errno)); }
+
+// What open() puts between a temporary file's target name and its random part, which is
+// kRandomChars of base 32: 128 random bits, a name no person or other program would choose.
+constexpr const char* kTemporaryMark = ".orlimar-partial-";
+constexpr size_t kRandomChars = 26;
+
+QByteArray temporaryName(const QByteArray& target) {
+    static constexpr char digits[] = "abcdefghijklmnopqrstuvwxyz234567";
+    QRandomGenerator* random = QRandomGenerator::system();
+    quint64 bits[2] = {random->generate64(), random->generate64()};
+    QByteArray name = '.' + target + kTemporaryMark;
+    for (size_t i = 0; i < kRandomChars; ++i) {
+        name += digits[bits[0] & 31];
+        bits[0] = (bits[0] >> 5) | (bits[1] << 59);
+        bits[1] >>= 5;
+    }
+    return name;
+}
+
+// Whether no other descriptor of the file is open, in this process or any other (a reader, a
+// writer, a lock of any kind needs one): the kernel grants a write lease only then, and until
+// it is dropped anyone who opens the file waits. A break of the lease is signalled with SIGURG,
+// ignored unless handled, instead of SIGIO, which would end the program.
+bool openNowhereElse(int fd) {
+    return ::fcntl(fd, F_SETSIG, SIGURG) == 0 && ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
+}
 
 // Whether the folder open as `fd` is this user's and holds nothing of another user's; it is
 // made private first, so nothing can be added by others once it has been looked through.
@@ -78,28 +104,20 @@ QString cannotMoveAside(int wd, const QByteArray& name, const QString& shown,
         .arg(shown, cause, shownParent);
 }
 
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 }  // namespace
+
+void UniqueFd::reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+}
 
 PreparedFolder preparePrivateFolder(const QString& parent, const QString& name) {
     PreparedFolder result;
     const QString folder = QDir(parent).filePath(name);
     const QString shownParent = QDir::toNativeSeparators(QDir::cleanPath(parent));
     const QString shown = QDir::toNativeSeparators(folder);
-    const Fd wd(::open(QFile::encodeName(parent).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const UniqueFd wd(
+        ::open(QFile::encodeName(parent).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (wd.get() < 0) {
         result.refusal =
             QStringLiteral("\"%1\" cannot be opened: %2.").arg(shownParent, errnoText());
@@ -110,7 +128,7 @@ PreparedFolder preparePrivateFolder(const QString& parent, const QString& name) 
     // user who may write the parent can swap what stands under the name at any moment, and then
     // the worst that happens is that their swap is moved aside too.
     for (int attempt = 0; attempt < 4; ++attempt) {
-        const Fd fd(::openat(wd.get(), native.constData(),
+        UniqueFd fd(::openat(wd.get(), native.constData(),
                              O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         if (fd.get() < 0 && errno == ENOENT) {
             if (::mkdirat(wd.get(), native.constData(), 0700) != 0 && errno != EEXIST) {
@@ -122,6 +140,7 @@ PreparedFolder preparePrivateFolder(const QString& parent, const QString& name) 
         }
         if (fd.get() >= 0 && cleanOwnFolder(fd.get())) {
             result.path = folder;
+            result.folder = std::move(fd);
             return result;
         }
         // Anything else there, another user's folder that cannot be opened included, is moved
@@ -217,8 +236,7 @@ bool ReplacingFile::open() {
     if (!held_) name_ = QFile::encodeName(info.fileName());
     if (!targetReplaceable()) return false;
     for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-        tempName_ =
-            '.' + name_ + '.' + QByteArray::number(QRandomGenerator::system()->generate64(), 36);
+        tempName_ = temporaryName(name_);
         // A new name of our own: never a file or a link someone put there.
         fd_ = ::openat(dir_, tempName_.constData(),
                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
@@ -231,56 +249,53 @@ bool ReplacingFile::open() {
         tempName_.clear();
         return fail(QFileDevice::OpenError, QStringLiteral("No temporary name was free."));
     }
-    // Held while the file is written, so that a leftover is told from a file still in use.
-    ::flock(fd_, LOCK_EX | LOCK_NB);
     buffer_ = std::make_unique<char[]>(kBuffer);
     buffered_ = 0;
     return true;
 }
 
-namespace {
-
-// ".<name>.<random>", the random part as open() makes it: 64 bits in base 36.
-bool isTemporaryName(const char* name) {
+bool ReplacingFile::isTemporaryName(const char* name) {
     const size_t length = strlen(name);
-    const char* dot = strrchr(name, '.');
-    if (length < 3 || name[0] != '.' || !dot || dot - name < 2) return false;
-    const size_t random = length - static_cast<size_t>(dot - name) - 1;
-    if (random < 9 || random > 13) return false;
-    for (const char* c = dot + 1; *c; ++c)
-        if (!((*c >= '0' && *c <= '9') || (*c >= 'a' && *c <= 'z'))) return false;
+    const size_t tail = strlen(kTemporaryMark) + kRandomChars;
+    if (length < tail + 2 || name[0] != '.') return false;
+    const char* mark = name + length - tail;
+    if (strncmp(mark, kTemporaryMark, strlen(kTemporaryMark)) != 0) return false;
+    for (const char* c = mark + strlen(kTemporaryMark); *c; ++c)
+        if (!((*c >= 'a' && *c <= 'z') || (*c >= '2' && *c <= '7'))) return false;
     return true;
 }
 
-}  // namespace
-
 void ReplacingFile::removeLeftovers(const QString& folder) {
-    const int dir = ::open(QFile::encodeName(folder).constData(),
-                           O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (dir < 0) return;
-    const int listed = ::fcntl(dir, F_DUPFD_CLOEXEC, 0);
+    const UniqueFd dir(::open(QFile::encodeName(folder).constData(),
+                              O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (dir) removeLeftovers(dir.get());
+}
+
+void ReplacingFile::removeLeftovers(int dirFd) {
+    // A listing of its own: a duplicate would share the position of an earlier listing.
+    const int listed = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR* entries = listed >= 0 ? ::fdopendir(listed) : nullptr;
     if (!entries) {
         if (listed >= 0) ::close(listed);
-        ::close(dir);
         return;
     }
     while (const dirent* e = ::readdir(entries)) {
         if (!isTemporaryName(e->d_name)) continue;
-        const int fd = ::openat(dir, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) continue;
+        const UniqueFd fd(
+            ::openat(dirFd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (!fd) continue;
         struct stat opened {};
         struct stat named {};
-        // A file of the user's that nothing holds, and still the file under that name.
-        if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == ::geteuid() &&
-            ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-            ::fstatat(dir, e->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        if (::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode) ||
+            opened.st_uid != ::geteuid() || opened.st_nlink != 1 || !openNowhereElse(fd.get()))
+            continue;
+        // Still the file under that name while the lease holds: nothing can open it meanwhile.
+        if (::fstatat(dirFd, e->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
             named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
-            ::unlinkat(dir, e->d_name, 0);
-        ::close(fd);
+            ::unlinkat(dirFd, e->d_name, 0);
+        ::fcntl(fd.get(), F_SETLEASE, F_UNLCK);
     }
     ::closedir(entries);
-    ::close(dir);
 }
 
 bool ReplacingFile::writeOut(const char* data, qint64 size) {

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QString>
 #include <memory>
+#include <utility>
 
 namespace platform::files {
 
@@ -17,11 +18,35 @@ constexpr QFileDevice::Permissions kPrivateFolder =
 // only when it is missing and cannot be created.
 bool createPrivateFile(const QString& nativePath);
 
+// A descriptor that is closed when the object goes.
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    ~UniqueFd() { reset(); }
+    UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept {
+        if (this != &other) reset(std::exchange(other.fd_, -1));
+        return *this;
+    }
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    void reset(int fd = -1);
+
+private:
+    int fd_ = -1;
+};
+
 // What preparing a private folder came to.
 struct PreparedFolder {
     QString path;        // the folder, ready for use; "" when it could not be made so
     QString movedAside;  // where what stood under its name was moved to; "" when nothing was
     QString refusal;     // why it could not be made ready
+    // The folder that was checked, held open: `path` may name another folder by the time it is
+    // used (someone who may rename in the parent can swap it), this descriptor cannot.
+    UniqueFd folder;
 };
 
 // Makes `name` in `parent` a folder of this user's that no one else can open and that holds
@@ -52,10 +77,15 @@ public:
 
     bool open();
     // Removes from `folder` the temporary files that replacing files of an earlier run left
-    // there when it ended before they were done (a crash, a kill): each ".<name>.<random>" file
-    // of the user's own that no replacing file still writes. Nothing else is touched, and no
+    // there when it ended before they were done (a crash, a kill): only a name made the way
+    // open() makes them (".<name>.orlimar-partial-" and 128 random bits), a regular file of the
+    // user's with one name, that no process at all has open. Nothing else is touched, and no
     // link is followed.
     static void removeLeftovers(const QString& folder);
+    // The same in the folder open as `dirFd`.
+    static void removeLeftovers(int dirFd);
+    // Whether `name` is one that open() makes for its temporary file.
+    static bool isTemporaryName(const char* name);
     // Appends to a buffer and writes it out when full: transfers hand over small chunks. After
     // a failed write every later write fails too and nothing is committed: a hole in the
     // middle of the file is never published.

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -31,6 +32,9 @@ constexpr int PollMs = 20;
 constexpr qint64 MaxAhead = 256 * 1024;
 // How long a download may bring nothing before the window is told that the server is awaited.
 constexpr int StallNoticeMs = 3000;
+// How long a new session waits after the last one with the same server ended, and how long
+// after a server's 421 it tries once more (see OpenConnection).
+constexpr int SettleAfterGoodbyeMs = 150;
 
 // Failures that are the server's own refusal: its reply says more than curl's text would.
 bool isServerRefusal(int code) {
@@ -235,6 +239,7 @@ public:
             {
                 const std::lock_guard<std::mutex> lock(mutex_);
                 ending_.erase(std::find(ending_.begin(), ending_.end(), server));
+                ended_at_[server] = std::chrono::steady_clock::now();
                 *over = true;
             }
             ended_.notify_all();
@@ -255,8 +260,13 @@ public:
         std::unique_lock<std::mutex> lock(mutex_);
         const auto deadline =
             std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        // Ended, and then the server given a moment to forget it: one that counts connections by
+        // address drops a session only once the process that served it has gone.
         const auto stillEnding = [&] {
-            return std::find(ending_.begin(), ending_.end(), server) != ending_.end();
+            if (std::find(ending_.begin(), ending_.end(), server) != ending_.end()) return true;
+            const auto ended = ended_at_.find(server);
+            return ended != ended_at_.end() && std::chrono::steady_clock::now() - ended->second <
+                                                   std::chrono::milliseconds(SettleAfterGoodbyeMs);
         };
         // A stop is not signalled here: the wait is short.
         while (stillEnding() && !stop && std::chrono::steady_clock::now() < deadline)
@@ -279,6 +289,7 @@ private:
     std::condition_variable ended_;
     std::vector<Ending> running_;
     std::vector<QString> ending_;  // the server of each session still ending
+    std::map<QString, std::chrono::steady_clock::time_point> ended_at_;  // the last end by server
 };
 
 }  // namespace
@@ -293,6 +304,7 @@ cFTP::~cFTP() { dropSession(); }
 bool cFTP::isConnected() const { return session_ && !session_->closeRequested; }
 
 void cFTP::CloseConnection() {
+    connectStopped_ = true;
     if (!session_) return;
     // A request under way in the pump below us ends at its next step and drops the session.
     if (session_->busy) {
@@ -632,6 +644,18 @@ int cFTP::runToEnd() {
 bool cFTP::OpenConnection(const QString& sServer, const QString& sUser, const QString& sPassword,
                           qint16 port) {
     if (session_ && session_->busy) return needConnection("InternetConnect");
+    connectStopped_ = false;
+    if (openOnce(sServer, sUser, sPassword, port)) return true;
+    // A server that takes one connection per address may count the last one a moment beyond
+    // its goodbye, however long the new one waited: its 421 is tried once more, a little later.
+    if (!refusedBusy_ || connectStopped_) return false;
+    platform::waitUntil([this] { return connectStopped_; }, ReconnectAfterRefusalMs);
+    return !connectStopped_ && openOnce(sServer, sUser, sPassword, port);
+}
+
+bool cFTP::openOnce(const QString& sServer, const QString& sUser, const QString& sPassword,
+                    qint16 port) {
+    refusedBusy_ = false;
     dropSession();
     if (!initOk_) {
         record("InternetConnect", CURLE_FAILED_INIT);
@@ -675,7 +699,9 @@ bool cFTP::OpenConnection(const QString& sServer, const QString& sUser, const QS
     curl().easy_setopt(e, CURLOPT_ACCEPTTIMEOUT_MS, 30000L);
     // A transfer that stalls this long has lost its connection.
     curl().easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl().easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(stallLimitSeconds_));
+    // A chunked download keeps the limit itself, to the moment; curl's check, a second later,
+    // is for the transfers that run without it.
+    curl().easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(stallLimitSeconds_ + 1));
     curl().easy_setopt(e, CURLOPT_ERRORBUFFER, s->errbuf);
     curl().easy_setopt(e, CURLOPT_WRITEFUNCTION, &cFTP::onWrite);
     curl().easy_setopt(e, CURLOPT_WRITEDATA, s.get());
@@ -705,6 +731,7 @@ bool cFTP::OpenConnection(const QString& sServer, const QString& sUser, const QS
     }
     if (r != CURLE_OK || session_->closeRequested) {
         record("InternetConnect", r);
+        refusedBusy_ = !session_->closeRequested && session_->replies.lastCode() == 421;
         dropSession();
         return false;
     }
@@ -798,8 +825,10 @@ qint32 cFTP::GetFTPFileSize(const QString& sFile) {
     // the server's replies. Some servers answer SIZE in binary mode only.
     const int r = runQuote({QStringLiteral("TYPE I"), QStringLiteral("SIZE ") + absolute(sFile)});
     qint32 result = -2;
+    sizeRefusal_.clear();
     if (r == CURLE_QUOTE_ERROR && session_->replies.lastCode() == 550) {
         result = -1;  // no such file (or a folder, which has no size of its own)
+        sizeRefusal_ = session_->replies.lastReply().trimmed();
     } else if (r != CURLE_OK) {
         record("FtpFindFirstFile", r);
     } else {
@@ -808,7 +837,12 @@ qint32 cFTP::GetFTPFileSize(const QString& sFile) {
         if (!ok || len < 0) {
             record("FtpFindFirstFile", CURLE_WEIRD_SERVER_REPLY);
         } else if (len > std::numeric_limits<qint32>::max()) {
-            record("FtpFindFirstFile", CURLE_FILESIZE_EXCEEDED);
+            lastError_ = QStringLiteral(
+                             "\"%1\" on the server is %2 bytes. Files of 2 GB (%3 "
+                             "bytes) or more cannot be downloaded here, so it was "
+                             "not downloaded.")
+                             .arg(sFile, QString::number(len),
+                                  QString::number(std::numeric_limits<qint32>::max() + 1LL));
         } else {
             result = static_cast<qint32>(len);
         }
@@ -865,7 +899,9 @@ std::function<bool(const char*, qint64)> cFTP::sinkInto(platform::files::Replaci
 // Says when a download has brought nothing for a while, and when it moves again.
 void cFTP::watchStall(bool reset) {
     const qint64 written = session_ ? session_->written.load() : 0;
-    if (reset || written != stallWritten_) {
+    // A worker that waits for this side to count off (a box held the window) is not stalled by
+    // the server.
+    if (reset || written != stallWritten_ || (session_ && session_->workerWaits)) {
         stallWritten_ = written;
         stallSince_.start();
         if (stalled_) {
@@ -884,6 +920,18 @@ bool cFTP::readDownloadedChunk(qint64 upTo, const char* op, const QString& remot
     Session& s = *session_;
     for (;;) {
         if (!s.closeRequested && s.written >= upTo) return true;
+        // The stall limit is kept here, to the poll: curl's own low-speed check averages over
+        // seconds and stops a stall up to two seconds after the limit.
+        if (!s.done && !s.closeRequested && stallSince_.isValid() &&
+            stallSince_.hasExpired(stallLimitSeconds_ * 1000LL)) {
+            s.requestStop();
+            finish();
+            recordFile(op, CURLE_OPERATION_TIMEDOUT,
+                       QStringLiteral("Nothing arrived for %1 seconds.").arg(stallLimitSeconds_));
+            stallError_ = lastError_;
+            dropSession();
+            return false;
+        }
         if (s.done || s.closeRequested) {
             finish();
             if (s.sinkFailed) {
@@ -914,7 +962,29 @@ bool cFTP::FTPDownloadFile(QString& sLocal, QString& sRemote, qint64 limit) {
     sLocal = platform::text::trimBlanks(sLocal);
     sRemote = platform::text::trimBlanks(sRemote);
     if (sLocal.isEmpty() || sRemote.isEmpty()) return false;
+    platform::files::ReplacingFile out(platform::paths::resolve(sLocal), true);
+    return downloadInto(out, sRemote, limit);
+}
+
+bool cFTP::FTPDownloadFile(const LocalFile& local, QString& sRemote, qint64 limit) {
+    sRemote = platform::text::trimBlanks(sRemote);
+    if (local.name.isEmpty() || sRemote.isEmpty()) return false;
+    platform::files::ReplacingFile out(local.dirFd, local.name, local.shown);
+    return downloadInto(out, sRemote, limit);
+}
+
+bool cFTP::downloadInto(platform::files::ReplacingFile& out, QString& sRemote, qint64 limit) {
     const qint32 size = GetFTPFileSize(sRemote);
+    // Each failure is told in its own words: an empty file, or the server's own reason for
+    // giving no size (no such file, no permission...).
+    if (size == 0)
+        lastError_ = QStringLiteral(
+                         "\"%1\" on the server is empty, so there is nothing to "
+                         "download.")
+                         .arg(sRemote);
+    if (size == -1)
+        lastError_ = QStringLiteral("\"%1\" could not be downloaded. The server answered: %2")
+                         .arg(sRemote, sizeRefusal_);
     if (size <= 0) return false;
     if (limit >= 0 && size > limit) {
         recordTooLarge("FtpOpenFile:GetFile", sRemote, size, limit);
@@ -922,7 +992,6 @@ bool cFTP::FTPDownloadFile(QString& sLocal, QString& sRemote, qint64 limit) {
     }
     if (!needConnection("FtpOpenFile:GetFile")) return false;
     // A name that may not be written is refused before anything is fetched.
-    platform::files::ReplacingFile out(platform::paths::resolve(sLocal), true);
     if (!out.open()) {
         recordFile("WriteFile", out.error(), out.errorString());
         return false;
@@ -1132,8 +1201,18 @@ bool cFTP::SimpleFTPPutFile(const QString& sLocal, const QString& sRemote) {
 }
 
 bool cFTP::SimpleFTPGetFile(const QString& sLocal, const QString& sRemote, qint64 limit) {
-    if (!needConnection("SimpleFtpGetFile")) return false;
     platform::files::ReplacingFile out(platform::paths::resolve(sLocal), true);
+    return simpleGetInto(out, sRemote, limit);
+}
+
+bool cFTP::SimpleFTPGetFile(const LocalFile& local, const QString& sRemote, qint64 limit) {
+    platform::files::ReplacingFile out(local.dirFd, local.name, local.shown);
+    return simpleGetInto(out, sRemote, limit);
+}
+
+bool cFTP::simpleGetInto(platform::files::ReplacingFile& out, const QString& sRemote,
+                         qint64 limit) {
+    if (!needConnection("SimpleFtpGetFile")) return false;
     if (!out.open()) {
         recordFile("SimpleFtpGetFile", out.error(), out.errorString());
         return false;

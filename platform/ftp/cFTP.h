@@ -32,6 +32,9 @@ public:
     static constexpr int QuitReplyWaitSeconds = 2;
     // How long a transfer may bring nothing before it is given up as lost, by default.
     static constexpr int DefaultStallLimitSeconds = 60;
+    // How long after a server's "421" (too many connections, not available) the login is tried
+    // once more before the refusal is told.
+    static constexpr int ReconnectAfterRefusalMs = 1000;
 
     explicit cFTP(QObject* parent = nullptr);
     ~cFTP() override;
@@ -62,10 +65,21 @@ public:
     // byte has arrived.
     bool FTPDownloadFile(QString& sLocal, QString& sRemote, qint64 limit = -1);
     bool SimpleFTPGetFile(const QString& sLocal, const QString& sRemote, qint64 limit = -1);
+    // A local file named within a folder held open, so that the folder's path is never
+    // resolved again: `name` in the folder open as `dirFd`, `shown` what messages call it.
+    struct LocalFile {
+        int dirFd = -1;
+        QString name;
+        QString shown;
+    };
+    // The same downloads into a folder held open.
+    bool FTPDownloadFile(const LocalFile& local, QString& sRemote, qint64 limit = -1);
+    bool SimpleFTPGetFile(const LocalFile& local, const QString& sRemote, qint64 limit = -1);
     QString GetFTPDirectory();
     bool SetFTPDirectory(const QString& sDir);
-    // The size of a remote file; -1 when there is no such file (nothing recorded), -2 on any
-    // other failure.
+    // The size of a remote file; -1 when the server refuses it (550: no such file, or no right
+    // to it), -2 on any other failure, which is recorded. A download names either in plain
+    // words, with the server's own reason.
     qint32 GetFTPFileSize(const QString& sFile);
     void SetTransferASCII() { transferType_ = FTP_TRANSFER_TYPE_ASCII; }
     void SetTransferBinary() { transferType_ = FTP_TRANSFER_TYPE_BINARY; }
@@ -114,8 +128,12 @@ private:
     // Waits for the request on its own thread to end, while events run.
     void waitForEnd();
     bool commitAside(platform::files::ReplacingFile& out);
+    bool downloadInto(platform::files::ReplacingFile& out, QString& sRemote, qint64 limit);
+    bool simpleGetInto(platform::files::ReplacingFile& out, const QString& sRemote, qint64 limit);
     int finish();
     void prepare(const QString& url);
+    bool openOnce(const QString& sServer, const QString& sUser, const QString& sPassword,
+                  qint16 port);
     int runQuote(const QStringList& commands);
     bool quote(const QStringList& commands, const char* op);
     bool pwdInto(QString& dir);
@@ -154,6 +172,9 @@ private:
     int serverReplyTimeoutMs_ = DefaultServerReplyTimeoutMs;
     int stallLimitSeconds_ = DefaultStallLimitSeconds;
     QString stallError_;  // the text of the last failure that was a stall
+    bool refusedBusy_ = false;     // the last login was refused with a 421
+    bool connectStopped_ = false;  // CloseConnection came while a login was retried
+    QString sizeRefusal_;          // the server's reply when it gave no size for a file
     // Since when the download has brought nothing, and whether that was told.
     QElapsedTimer stallSince_;
     qint64 stallWritten_ = 0;

@@ -32,6 +32,8 @@ struct Options {
     // The most connections from one address at a time (0 any number): more get "421 Too many
     // connections from the same IP address."; a connection's place is free once QUIT is answered.
     int maxConnectionsPerAddress = 0;
+    // With maxConnectionsPerAddress: the place is free only this long after QUIT is answered.
+    double freeSlotAfterSeconds = 0;
     // "BYTES:SECONDS": every download stops sending for SECONDS once BYTES have gone.
     QString retrPause;
 };
@@ -61,6 +63,9 @@ public:
         if (options_.maxConnectionsPerAddress > 0)
             args << QStringLiteral("--max-cons-per-ip")
                  << QString::number(options_.maxConnectionsPerAddress);
+        if (options_.freeSlotAfterSeconds > 0)
+            args << QStringLiteral("--free-slot-after")
+                 << QString::number(options_.freeSlotAfterSeconds);
         if (!options_.retrPause.isEmpty())
             args << QStringLiteral("--retr-pause") << options_.retrPause;
         if (options_.tls)

@@ -155,14 +155,20 @@ def with_events(handler, event):
     return Watched
 
 
-def with_freed_slot_on_quit(handler):
-    """The connection's place under --max-cons-per-ip is free once QUIT is answered."""
+def with_freed_slot_on_quit(handler, after=0.0):
+    """The connection's place under --max-cons-per-ip is free once QUIT is answered, or `after`
+    seconds later, as a server frees it only once the process that served it is gone."""
 
     class Freeing(handler):
         def ftp_QUIT(self, line):
-            if self.remote_ip in self.server.ip_map:
-                self.server.ip_map.remove(self.remote_ip)
+            ip, server = self.remote_ip, self.server
+            if ip in server.ip_map:
                 self.remote_ip = None
+                if after > 0:
+                    held = server.ip_map
+                    threading.Timer(after, lambda: ip in held and held.remove(ip)).start()
+                else:
+                    server.ip_map.remove(ip)
             return super().ftp_QUIT(line)
 
     return Freeing
@@ -228,6 +234,9 @@ def main():
                    help="on QUIT: silent (no reply, the connection stays open) or close (no "
                         "reply, the connection is closed)")
     p.add_argument("--events", help="file that records scripted moments and disconnections")
+    p.add_argument("--free-slot-after", type=float, default=0.0,
+                   help="with --max-cons-per-ip: a connection's place is free this many "
+                        "seconds after its QUIT is answered")
     p.add_argument("--max-cons-per-ip", type=int, default=0,
                    help="refuse more connections than this from one address (421); a "
                         "connection's place is free once its QUIT is answered")
@@ -274,7 +283,7 @@ def main():
     if a.quit:
         handler = with_scripted_quit(handler, a.quit, event)
     if a.max_cons_per_ip:
-        handler = with_freed_slot_on_quit(handler)
+        handler = with_freed_slot_on_quit(handler, a.free_slot_after)
     if a.retr_pause:
         after, seconds = a.retr_pause.split(":")
         handler = with_paused_downloads(handler, int(after), float(seconds))

@@ -147,7 +147,10 @@ FtpsServer::FtpsServer(FtpsOptions options) : options_(std::move(options)) {
             quoted(QString::fromStdString(pki.valid.keyFile)),
         QStringLiteral("TLSLog ") + quoted(file("tls.log")),
     };
-    const QString text = conf.join(QLatin1Char('\n')) + QLatin1Char('\n');
+    QStringList all = conf;
+    if (options_.maxConnectionsPerHost > 0)
+        all << QStringLiteral("MaxConnectionsPerHost %1").arg(options_.maxConnectionsPerHost);
+    const QString text = all.join(QLatin1Char('\n')) + QLatin1Char('\n');
     for (int attempt = 0; attempt < 5 && !started(); ++attempt) {
         // Taken at once; another is tried when someone took it meanwhile.
         const quint16 port = testpeers::http::FreePort();

@@ -16,6 +16,8 @@ namespace ftppeer {
 struct FtpsOptions {
     QString user = QStringLiteral("SMSX1234");
     QString password = QStringLiteral("pa55word");
+    // The most sessions from one address at a time (0 any number): more get the server's 421.
+    int maxConnectionsPerHost = 0;
 };
 
 class FtpsServer {

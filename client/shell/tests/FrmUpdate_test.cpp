@@ -1,13 +1,15 @@
 // The update window against a real FTP server on 127.0.0.1.
 #include "client/shell/FrmUpdate.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <QCheckBox>
-#include <QScopeGuard>
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
@@ -17,12 +19,14 @@
 #include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMap>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPrinter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 #include <cerrno>
@@ -38,6 +42,8 @@
 #include "mycontrols/integerctrlm.h"
 #include "platform/base/events.h"
 #include "platform/settings/settings.h"
+#include "platform/testsupport/forkedchild.h"
+#include "platform/testsupport/qtprint.h"
 #include "platform/testsupport/tempfolder.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/messagebox.h"
@@ -51,11 +57,22 @@ namespace ui = platform::ui;
 
 const QString App = QStringLiteral("SMSOrlimar");
 
+// Records what it is asked to start: the name shown, and the bytes of the very descriptor given.
 class FakeLauncher : public updateservice::InstallerLauncher {
 public:
     QStringList started;
-    bool Start(const QString& path) override {
-        started << path;
+    QList<QByteArray> bytes;
+    bool Start(int fd, int, const QString& shown, QString*) override {
+        started << shown;
+        QByteArray all;
+        char buffer[4096];
+        for (off_t at = 0;;) {
+            const ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
+            if (n <= 0) break;
+            all.append(buffer, n);
+            at += n;
+        }
+        bytes << all;
         return true;
     }
 };
@@ -74,6 +91,14 @@ QByteArray updateInf(const QString& version, const QString& file, const QString&
                "DownloadPath=/pub\r\nDownloadFile=%3\r\n"
                "CloseProgramBeforeUpdate=%4\r\n")
         .arg(version, site, file, close)
+        .toUtf8();
+}
+
+// A manifest of `bytes` as the publisher signs it.
+QByteArray manifestOf(const QByteArray& bytes, const QString& version = QStringLiteral("999.0.0")) {
+    return QStringLiteral("[Manifest]\r\nFile=Setup.bin\r\nVersion=%1\r\nSHA256=%2\r\n")
+        .arg(version, QString::fromLatin1(
+                          QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()))
         .toUtf8();
 }
 
@@ -286,20 +311,38 @@ TEST_F(UpdateWindow, AWrongPasswordShowsTheServersAnswer) {
     EXPECT_FALSE(enabled(w, "Command2"));
 }
 
-TEST_F(UpdateWindow, AMissingDescriptionIsNamedNotAnEarlierFailure) {
-    QFile::remove(server_->root() + QStringLiteral("/updates/Update.inf"));
-    MsgBoxScript boxes;
-    FrmUpdate* w = open(QStringLiteral("wrong"));
-    w->Command1_Click();  // leaves the server's refusal as the last text
-    w->findChild<QLineEdit*>(QStringLiteral("TxtUserPassword"))
-        ->setText(QStringLiteral("pa55word"));
-    w->Command1_Click();
-    ASSERT_EQ(boxes.shown().size(), 2u);
-    EXPECT_EQ(
-        boxes.shown()[1].prompt,
-        QStringLiteral("\"updates/Update.inf\" was not found on the server, or it is empty."));
-    EXPECT_EQ(text(w, "Label3"), QStringLiteral("Status: Error"));
-    EXPECT_FALSE(QFile::exists(downloaded(QStringLiteral("Update.inf"))));
+// A description the server refuses or has empty is named for what it is, with the server's own
+// reason, never as an earlier failure.
+TEST_F(UpdateWindow, AMissingOrEmptyDescriptionIsToldWithTheServersReason) {
+    struct Case {
+        const char* name;
+        std::optional<QByteArray> content;  // none: no such file
+        QString told;
+    };
+    const Case cases[] = {
+        {"missing", std::nullopt,
+         QStringLiteral("\"updates/Update.inf\" could not be downloaded. The server answered: "
+                        "550 /updates/Update.inf is not retrievable.")},
+        {"empty", QByteArray(),
+         QStringLiteral("\"updates/Update.inf\" on the server is empty, so there is nothing to "
+                        "download.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(server_->root() + QStringLiteral("/updates/Update.inf"));
+        if (c.content) server_->put(QStringLiteral("updates/Update.inf"), *c.content);
+        MsgBoxScript boxes;
+        FrmUpdate* w = open(QStringLiteral("wrong"));
+        w->Command1_Click();  // leaves the server's refusal as the last text
+        w->findChild<QLineEdit*>(QStringLiteral("TxtUserPassword"))
+            ->setText(QStringLiteral("pa55word"));
+        w->Command1_Click();
+        ASSERT_EQ(boxes.shown().size(), 2u);
+        EXPECT_EQ(boxes.shown()[1].prompt, c.told);
+        EXPECT_EQ(text(w, "Label3"), QStringLiteral("Status: Error"));
+        EXPECT_FALSE(QFile::exists(downloaded(QStringLiteral("Update.inf"))));
+        ui::Forms::unloadAll();
+    }
 }
 
 TEST_F(UpdateWindow, AFileNameWithAPathIsRefusedBeforeAnyConnection) {
@@ -537,6 +580,22 @@ TEST_F(UpdateWindow, TheLoginGoesOnlyOverTlsUnlessTheHostIsNamedAsPlainFtp) {
     }
 }
 
+// Settings of a test's own: the update server is `server`, over TLS with its certificate
+// trusted, and it offers version 999.0.0.
+template <typename Server>
+void pointAt(const testsupport::TempCurrentFolder& folder, const Server& server) {
+    platform::settings::DeleteSetting(App, QStringLiteral("Update"));
+    platform::settings::SaveSetting(App, QStringLiteral("Update"),
+                                    QStringLiteral("TrustedCertificates"),
+                                    server.certificateFile());
+    QFile ini(folder.file(QStringLiteral("UpdateSettings.ini")));
+    if (ini.open(QIODevice::WriteOnly))
+        ini.write(QStringLiteral("127.0.0.1\r\nupdates/\r\n%1\r\n").arg(server.port()).toUtf8());
+    server.put(
+        QStringLiteral("updates/Update.inf"),
+        updateInf(QStringLiteral("999.0.0"), QStringLiteral("Setup.bin"), QStringLiteral("No")));
+}
+
 // A server with TLS gets the login over it; its data connections are another matter (see the
 // FTP client's tests), so only the login is looked at.
 TEST(UpdateWindowTls, TheLoginTravelsEncrypted) {
@@ -545,17 +604,7 @@ TEST(UpdateWindowTls, TheLoginTravelsEncrypted) {
     o.tls = true;
     ftppeer::FtpServer server(o);
     ASSERT_TRUE(server.started());
-    platform::settings::DeleteSetting(App, QStringLiteral("Update"));
-    platform::settings::SaveSetting(App, QStringLiteral("Update"),
-                                    QStringLiteral("TrustedCertificates"),
-                                    server.certificateFile());
-    QFile ini(folder.file(QStringLiteral("UpdateSettings.ini")));
-    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-    ini.write(QStringLiteral("127.0.0.1\r\nupdates/\r\n%1\r\n").arg(server.port()).toUtf8());
-    ini.close();
-    server.put(
-        QStringLiteral("updates/Update.inf"),
-        updateInf(QStringLiteral("999.0.0"), QStringLiteral("Setup.bin"), QStringLiteral("No")));
+    pointAt(folder, server);
     MsgBoxScript boxes;
     FrmUpdate* w = FrmUpdate::AAACheck4Updates(QStringLiteral("1234"), server.password());
     w->Command1_Click();
@@ -576,26 +625,12 @@ TEST(UpdateWindowFtps, ChecksAndDownloadsOverTls) {
     testsupport::TempCurrentFolder folder;
     ftppeer::FtpsServer server;
     ASSERT_TRUE(server.started()) << server.startError().toStdString();
-    platform::settings::DeleteSetting(App, QStringLiteral("Update"));
+    pointAt(folder, server);
     shelltest::KeyPair publisher;
-    auto save = [](const char* key, const QString& value) {
-        platform::settings::SaveSetting(App, QStringLiteral("Update"), QLatin1String(key), value);
-    };
-    save("TrustedCertificates", server.certificateFile());
-    save("PublicKey", QString::fromUtf8(publisher.publicPem()));
-    QFile ini(folder.file(QStringLiteral("UpdateSettings.ini")));
-    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-    ini.write(QStringLiteral("127.0.0.1\r\nupdates/\r\n%1\r\n").arg(server.port()).toUtf8());
-    ini.close();
-    server.put(
-        QStringLiteral("updates/Update.inf"),
-        updateInf(QStringLiteral("999.0.0"), QStringLiteral("Setup.bin"), QStringLiteral("No")));
+    platform::settings::SaveSetting(App, QStringLiteral("Update"), QStringLiteral("PublicKey"),
+                                    QString::fromUtf8(publisher.publicPem()));
     server.put(QStringLiteral("pub/Setup.bin"), installerBytes());
-    const QByteArray manifest =
-        QStringLiteral("[Manifest]\r\nFile=Setup.bin\r\nVersion=999.0.0\r\nSHA256=%1\r\n")
-            .arg(QString::fromLatin1(
-                QCryptographicHash::hash(installerBytes(), QCryptographicHash::Sha256).toHex()))
-            .toUtf8();
+    const QByteArray manifest = manifestOf(installerBytes());
     server.put(QStringLiteral("pub/Setup.bin.manifest"), manifest);
     server.put(QStringLiteral("pub/Setup.bin.manifest.sig"), publisher.sign(manifest));
     FakeLauncher launcher;
@@ -1234,37 +1269,6 @@ TEST_F(UpdateWindow, AStalledDownloadSaysItWaitsForTheServer) {
     EXPECT_TRUE(boxes.prompts().back().startsWith(QStringLiteral("Download Complete")));
 }
 
-// A download whose server stops sending is given up after the stall limit (shortened here by
-// its setting) and told in the window's own words; the technical text goes to the error log.
-TEST_F(UpdateWindow, ADownloadTheServerStopsSendingIsStoppedAndToldPlainly) {
-    ftppeer::Options o;
-    o.retrPause = QStringLiteral("65536:20");
-    const auto server = serverOffering(o);
-    ASSERT_TRUE(server);
-    server->put(QStringLiteral("pub/Setup.bin"), QByteArray(200000, 's'));
-    platform::settings::SaveSetting(App, QStringLiteral("Update"), QStringLiteral("StallSeconds"),
-                                    QStringLiteral("2"));
-    MsgBoxScript boxes;
-    FrmUpdate* w = open();
-    w->Command1_Click();
-    ASSERT_EQ(text(w, "Label3"), QStringLiteral("Status: Update Available"));
-    child<QCheckBox>(w, "ChkDownloadOnly")->setChecked(true);
-    const qsizetype before = boxes.prompts().size();
-    w->Command2_Click();
-    EXPECT_EQ(text(w, "Label3"), QStringLiteral("Status: Error"));
-    EXPECT_EQ(boxes.prompts().mid(before),
-              QStringList{QStringLiteral(
-                  "The update server sent nothing for 2 seconds, so the download of "
-                  "\"/pub/Setup.bin\" was stopped.\r\n\r\nPlease try again later.")});
-    EXPECT_FALSE(QFile::exists(downloaded(QStringLiteral("Setup.bin"))));
-    QFile log(folder.file(QStringLiteral("SMSOrlimar_Err_Log.TXT")));
-    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    const QByteArray logged = log.readAll();
-    // curl's own text of the timeout, as the transfer recorded it.
-    EXPECT_TRUE(logged.contains("Error Code 28\tInternetReadFile error code: 28 Message: "))
-        << logged.toStdString();
-}
-
 // A download cut short by a crash or a kill leaves its temporary file; the next check or
 // download removes it, and every other file of the folder stays.
 TEST_F(UpdateWindow, TemporaryFilesOfAnEarlierRunGoAtTheNextCheck) {
@@ -1272,9 +1276,13 @@ TEST_F(UpdateWindow, TemporaryFilesOfAnEarlierRunGoAtTheNextCheck) {
     ASSERT_TRUE(QDir(folder.path()).mkpath(QStringLiteral("Updates")));
     ASSERT_TRUE(QFile::setPermissions(folder.file(QStringLiteral("Updates")),
                                       QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    const QStringList left{QStringLiteral(".Setup.bin.k3j4h5g6f7d8"),
-                           QStringLiteral(".Update.inf.zz99yy88xx77")};
-    const QStringList kept{QStringLiteral("Setup.bin"), QStringLiteral("Setup.bin.manifest")};
+    const QStringList left{
+        QStringLiteral(".Setup.bin.orlimar-partial-k3j4h5g6f7d2k3j4h5g6f7d2aa"),
+        QStringLiteral(".Update.inf.orlimar-partial-zz77yy66xx55zz77yy66xx55ab")};
+    // The user's own hidden files stay, whatever their names look like.
+    const QStringList kept{QStringLiteral(".notes.txt.backup2024"),
+                           QStringLiteral(".Setup.bin.k3j4h5g6f7d8"), QStringLiteral("Setup.bin"),
+                           QStringLiteral("Setup.bin.manifest")};
     for (const QString& name : left + kept) {
         QFile f(downloaded(name));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -1288,8 +1296,9 @@ TEST_F(UpdateWindow, TemporaryFilesOfAnEarlierRunGoAtTheNextCheck) {
     QStringList present = QDir(folder.file(QStringLiteral("Updates")))
                               .entryList(QDir::Files | QDir::Hidden, QDir::Name);
     EXPECT_EQ(present,
-              QStringList({QStringLiteral("Setup.bin"), QStringLiteral("Setup.bin.manifest"),
-                           QStringLiteral("Update.inf")}));
+              QStringList({QStringLiteral(".Setup.bin.k3j4h5g6f7d8"),
+                           QStringLiteral(".notes.txt.backup2024"), QStringLiteral("Setup.bin"),
+                           QStringLiteral("Setup.bin.manifest"), QStringLiteral("Update.inf")}));
 }
 
 // How the window is made to go while a command of its own runs, from an event that runs inside
@@ -1602,6 +1611,377 @@ TEST_F(UpdateWindow, UnloadedDuringTheChecksLoginFetchesNothing) {
               QStringList());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(w.isNull());
+}
+
+}  // namespace
+
+namespace {
+
+// An installer that says, in a file the test names, that it ran: its own bytes are what the
+// manifest vouches for, so a word in that file shows which bytes were started.
+QByteArray installerScript(const char* word) {
+    QByteArray s = "#!/bin/sh\necho ";
+    s += word;
+    s += " >> \"$ORLIMAR_TEST_STARTED\"\n";
+    // Long enough for a few chunks of progress.
+    for (int i = 0; i < 40; ++i) s += "# ............................................\n";
+    return s;
+}
+
+QStringList linesOf(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// Every file of a folder with its bytes, hidden ones included.
+QMap<QString, QByteArray> snapshot(const QString& folder) {
+    QMap<QString, QByteArray> all;
+    const QDir dir(folder);
+    for (const QString& name :
+         dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        QFile f(dir.filePath(name));
+        all[name] = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<not a file>");
+    }
+    return all;
+}
+
+// The real launcher, counting the starts it makes.
+class CountingLauncher : public updateservice::InstallerLauncher {
+public:
+    explicit CountingLauncher(updateservice::InstallerLauncher& real) : real_(real) {}
+    int starts = 0;
+    bool Start(int fd, int dirFd, const QString& shown, QString* why) override {
+        const bool started = real_.Start(fd, dirFd, shown, why);
+        starts += started ? 1 : 0;
+        return started;
+    }
+
+private:
+    updateservice::InstallerLauncher& real_;
+};
+
+class HeldDownloadFolder : public UpdateWindow {
+protected:
+    void SetUp() override {
+        UpdateWindow::SetUp();
+        startedFile_ = folder.file(QStringLiteral("started.txt"));
+        qputenv("ORLIMAR_TEST_STARTED", QFile::encodeName(startedFile_));
+        updateservice::setInstallerLauncher(nullptr);
+        counting_ = std::make_unique<CountingLauncher>(updateservice::installerLauncher());
+        updateservice::setInstallerLauncher(counting_.get());
+        server_->put(QStringLiteral("pub/Setup.bin"), genuine_);
+        publishKeyAndSignature(QStringLiteral("999.0.0"), genuine_);
+        offer(QStringLiteral("999.0.0"));
+    }
+    void TearDown() override {
+        qunsetenv("ORLIMAR_TEST_STARTED");
+        UpdateWindow::TearDown();
+        server_->put(QStringLiteral("pub/Setup.bin"), installerBytes());
+    }
+    // What the started installers wrote, once `count` of them have.
+    QStringList startedWords(int count) {
+        platform::waitUntil([&] { return linesOf(startedFile_).size() >= count; }, 10000);
+        return linesOf(startedFile_);
+    }
+
+    const QByteArray genuine_ = installerScript("genuine");
+    QString startedFile_;
+    std::unique_ptr<CountingLauncher> counting_;
+};
+
+// When the prepared folder is replaced by a folder of the user's that holds another, validly
+// signed update and another description.
+enum class SwapAt { CheckFirstEvents, UpdateFirstEvents, UpdateFirstProgress };
+
+struct SwapCase {
+    const char* name;
+    SwapAt at;
+};
+
+class SwappedAfterPreparation : public HeldDownloadFolder,
+                                public ::testing::WithParamInterface<SwapCase> {};
+
+// Every step after the download folder was prepared (the downloads, the reads of the
+// description and the manifest, the hash, the start) goes to the folder that was prepared: one
+// put in its place, however valid what it holds, is neither read nor written, and the installer
+// started is the one that was downloaded and hashed.
+TEST_P(SwappedAfterPreparation, NothingResolvesTheFoldersNameAgain) {
+    const SwapCase& c = GetParam();
+    const QString updates = folder.file(QStringLiteral("Updates"));
+    const QString prepared = folder.file(QStringLiteral("Updates.prepared"));
+    const QString decoy = folder.file(QStringLiteral("Decoy"));
+    ASSERT_TRUE(QDir().mkpath(decoy));
+    ASSERT_TRUE(QFile::setPermissions(decoy, platform::files::kPrivateFolder));
+    const QByteArray decoyInstaller = installerScript("decoy");
+    const QByteArray decoyManifest = manifestOf(decoyInstaller);
+    const QMap<QString, QByteArray> decoyFiles{
+        {QStringLiteral("Setup.bin"), decoyInstaller},
+        {QStringLiteral("Setup.bin.manifest"), decoyManifest},
+        {QStringLiteral("Setup.bin.manifest.sig"), publisher.sign(decoyManifest)},
+        {QStringLiteral("Update.inf"),
+         updateInf(QStringLiteral("555.0.0"), QStringLiteral("Setup.bin"), QStringLiteral("No"))}};
+    for (auto it = decoyFiles.begin(); it != decoyFiles.end(); ++it) {
+        QFile f(decoy + QLatin1Char('/') + it.key());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(it.value());
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    bool swapped = false;
+    const auto swap = [&] {
+        if (swapped) return;
+        swapped = QFile::rename(updates, prepared) && QFile::rename(decoy, updates);
+    };
+    MsgBoxScript boxes;
+    FrmUpdate* w = open();
+    if (c.at != SwapAt::CheckFirstEvents) {
+        w->Command1_Click();
+        ASSERT_EQ(text(w, "Label3"), QStringLiteral("Status: Update Available"));
+    }
+    if (c.at == SwapAt::UpdateFirstProgress) {
+        QObject::connect(child<QProgressBar>(w, "PB"), &QProgressBar::valueChanged, w,
+                         [&](int value) {
+                             if (value > 0) swap();
+                         });
+    } else {
+        QTimer::singleShot(0, w, swap);
+    }
+    if (c.at == SwapAt::CheckFirstEvents) {
+        w->Command1_Click();
+        ASSERT_TRUE(swapped);
+        EXPECT_EQ(text(w, "TxtUpdateVersion"), QStringLiteral("999.0.0"));
+        EXPECT_EQ(snapshot(prepared).value(QStringLiteral("Update.inf")),
+                  server_->get(QStringLiteral("updates/Update.inf")));
+    } else {
+        w->Command2_Click();
+        ASSERT_TRUE(swapped);
+        EXPECT_EQ(counting_->starts, 1) << boxes.prompts().join(u'|').toStdString();
+        EXPECT_EQ(startedWords(1), QStringList{QStringLiteral("genuine")});
+        const QMap<QString, QByteArray> kept = snapshot(prepared);
+        EXPECT_EQ(kept.value(QStringLiteral("Setup.bin")), genuine_);
+        EXPECT_EQ(kept.value(QStringLiteral("Setup.bin.manifest")),
+                  server_->get(QStringLiteral("pub/Setup.bin.manifest")));
+    }
+    // The folder put in its place is as it was.
+    EXPECT_EQ(snapshot(updates), decoyFiles);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SwappedAfterPreparation,
+                         ::testing::Values(SwapCase{"CheckFirstEvents", SwapAt::CheckFirstEvents},
+                                           SwapCase{"UpdateFirstEvents", SwapAt::UpdateFirstEvents},
+                                           SwapCase{"UpdateFirstProgress",
+                                                    SwapAt::UpdateFirstProgress}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Another user who may rename in the working folder (0777, no sticky bit) exchanges "Updates"
+// with a folder of their own, over and over, while updates are downloaded, checked and started:
+// their program, beside copies of the genuine manifest and signature, never runs as the user.
+// Without root the other side is a second process of the same user.
+TEST_F(HeldDownloadFolder, AnotherUserExchangingTheFolderNeverGetsTheirProgramRun) {
+    ASSERT_EQ(::chmod(QFile::encodeName(folder.path()).constData(), 0777), 0);
+    const QByteArray theirs = installerScript("theirs");
+    const QByteArray manifest = server_->get(QStringLiteral("pub/Setup.bin.manifest"));
+    const QByteArray sig = server_->get(QStringLiteral("pub/Setup.bin.manifest.sig"));
+    const QByteArray wd = QFile::encodeName(folder.path());
+    const bool otherUser = ::geteuid() == 0;
+    testsupport::ForkedChild swapper([&](testsupport::ForkedChild& me) {
+        // Raw system calls only: the parent's threads do not exist here.
+        if (otherUser && (::syscall(SYS_setgroups, 0, nullptr) != 0 ||
+                          ::syscall(SYS_setresgid, 65534, 65534, 65534) != 0 ||
+                          ::syscall(SYS_setresuid, 65534, 65534, 65534) != 0))
+            ::_exit(2);
+        const int dir = ::open(wd.constData(), O_RDONLY | O_DIRECTORY);
+        if (dir < 0) ::_exit(2);
+        const auto plant = [&](const char* name, const QByteArray& bytes) {
+            const int fd = ::openat(dir, name, O_WRONLY | O_CREAT | O_TRUNC, 0755);
+            if (fd < 0) return;
+            ssize_t ignored = ::write(fd, bytes.constData(), static_cast<size_t>(bytes.size()));
+            (void)ignored;
+            ::fchmod(fd, 0755);
+            ::close(fd);
+        };
+        if (!me.tell('r')) ::_exit(2);
+        char junk[] = "junk-0000000";
+        for (unsigned n = 0;; ++n) {
+            // Their folder, made again whenever the user's program moved it aside; the user's
+            // folder that an exchange left under their name is renamed out of the way.
+            struct stat st {};
+            if (::fstatat(dir, "theirs", &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                st.st_uid != ::geteuid()) {
+                for (unsigned v = n, i = 0; i < 7; ++i, v /= 10) junk[11 - i] = '0' + v % 10;
+                ::renameat(dir, "theirs", dir, junk);
+            }
+            if (::mkdirat(dir, "theirs", 0777) == 0) {
+                ::fchmodat(dir, "theirs", 0777, 0);
+                plant("theirs/Setup.bin", theirs);
+                plant("theirs/Setup.bin.manifest", manifest);
+                plant("theirs/Setup.bin.manifest.sig", sig);
+            }
+            ::syscall(SYS_renameat2, dir, "Updates", dir, "theirs", RENAME_EXCHANGE);
+        }
+    });
+    ASSERT_TRUE(swapper.started());
+    ASSERT_EQ(swapper.hear(), 'r');
+    MsgBoxScript boxes;
+    FrmUpdate* w = open();
+    // What a check offers, put in directly: the check's own download is one more try below.
+    w->Command1_Click();
+    for (const auto& [box, value] : {std::pair{"Text3", "127.0.0.1"},
+                                     {"Text4", "/pub"},
+                                     {"Text5", "Setup.bin"},
+                                     {"Text6", "No"}})
+        child<QLineEdit>(w, box)->setText(QLatin1String(value));
+    for (int i = 0; i < 20; ++i) w->Command2_Click();
+    swapper.kill();
+    const QStringList words = startedWords(counting_->starts);
+    EXPECT_GT(counting_->starts, 0) << boxes.prompts().join(u'|').toStdString();
+    EXPECT_EQ(words, QStringList(counting_->starts, QStringLiteral("genuine")));
+    EXPECT_FALSE(words.contains(QStringLiteral("theirs")));
+}
+
+}  // namespace
+
+namespace {
+
+// A download whose server stops sending is given up after the stall limit (shortened here by
+// its setting), to the moment: a stall a second longer is stopped, one a second shorter is
+// waited out. A stop is told in the window's own words; the technical text goes to the error
+// log.
+struct StallCase {
+    const char* name;
+    const char* pause;  // after how many bytes the server pauses, and for how many seconds
+    bool stopped;
+};
+
+class StallLimit : public UpdateWindow, public ::testing::WithParamInterface<StallCase> {};
+
+TEST_P(StallLimit, IsKeptToTheSecond) {
+    const StallCase& c = GetParam();
+    ftppeer::Options o;
+    o.retrPause = QLatin1String(c.pause);
+    const auto server = serverOffering(o);
+    ASSERT_TRUE(server);
+    server->put(QStringLiteral("pub/Setup.bin"), QByteArray(200000, 's'));
+    platform::settings::SaveSetting(App, QStringLiteral("Update"), QStringLiteral("StallSeconds"),
+                                    QStringLiteral("2"));
+    MsgBoxScript boxes;
+    FrmUpdate* w = open();
+    w->Command1_Click();
+    ASSERT_EQ(text(w, "Label3"), QStringLiteral("Status: Update Available"));
+    child<QCheckBox>(w, "ChkDownloadOnly")->setChecked(true);
+    const qsizetype before = boxes.prompts().size();
+    w->Command2_Click();
+    const QStringList shown = boxes.prompts().mid(before);
+    ASSERT_EQ(shown.size(), 1);
+    if (c.stopped) {
+        EXPECT_EQ(shown[0], QStringLiteral("The update server sent nothing for 2 seconds, so the "
+                                           "download of \"/pub/Setup.bin\" was stopped.\r\n\r\n"
+                                           "Please try again later."));
+        EXPECT_FALSE(QFile::exists(downloaded(QStringLiteral("Setup.bin"))));
+        QFile log(folder.file(QStringLiteral("SMSOrlimar_Err_Log.TXT")));
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        const QByteArray logged = log.readAll();
+        EXPECT_TRUE(logged.contains("Error Code 28\tInternetReadFile error code: 28 Message: "))
+            << logged.toStdString();
+    } else {
+        EXPECT_TRUE(shown[0].startsWith(QStringLiteral("Download Complete")))
+            << shown[0].toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StallLimit,
+                         ::testing::Values(StallCase{"Long", "65536:20", true},
+                                           StallCase{"ASecondLonger", "65536:3", true},
+                                           StallCase{"ASecondShorter", "65536:1", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A file of 2 GB or more is named with its size, in plain words.
+TEST_F(UpdateWindow, AFileOf2GBOrMoreIsToldInPlainWords) {
+    ftppeer::Options o;
+    o.sizeReply = QStringLiteral("213 2147483648");
+    const auto server = serverOffering(o);
+    ASSERT_TRUE(server);
+    MsgBoxScript boxes;
+    FrmUpdate* w = open();
+    w->Command1_Click();
+    EXPECT_EQ(boxes.prompts(),
+              QStringList{QStringLiteral(
+                  "\"updates/Update.inf\" on the server is 2147483648 bytes. Files of 2 GB "
+                  "(2147483648 bytes) or more cannot be downloaded here, so it was not "
+                  "downloaded.")});
+    EXPECT_EQ(text(w, "Label3"), QStringLiteral("Status: Error"));
+}
+
+// A server that takes one connection per address and counts the last one a moment beyond its
+// goodbye: Update pressed right after Check still gets in, by waiting a little before it logs in
+// and by trying a 421 once more; one that goes on refusing is told once, in its own words.
+struct OneConnectionCase {
+    const char* name;
+    double freedAfter;  // seconds after QUIT's answer that the server frees the place
+    bool refused;
+};
+
+class OneConnectionPerAddress : public UpdateWindow,
+                                public ::testing::WithParamInterface<OneConnectionCase> {};
+
+TEST_P(OneConnectionPerAddress, UpdateRightAfterCheckGetsIn) {
+    const OneConnectionCase& c = GetParam();
+    ftppeer::Options o;
+    o.maxConnectionsPerAddress = 1;
+    o.freeSlotAfterSeconds = c.freedAfter;
+    const auto server = serverOffering(o);
+    ASSERT_TRUE(server);
+    server->put(QStringLiteral("pub/Setup.bin"), installerBytes());
+    MsgBoxScript boxes;
+    FrmUpdate* w = open();
+    w->Command1_Click();
+    ASSERT_EQ(text(w, "Label3"), QStringLiteral("Status: Update Available"))
+        << boxes.prompts().join(u'|').toStdString();
+    child<QCheckBox>(w, "ChkDownloadOnly")->setChecked(true);
+    w->Command2_Click();
+    ASSERT_EQ(boxes.prompts().size(), 1);
+    if (c.refused) {
+        EXPECT_TRUE(boxes.prompts()[0].startsWith(QStringLiteral("421 ")))
+            << boxes.prompts()[0].toStdString();
+    } else {
+        EXPECT_TRUE(boxes.prompts()[0].startsWith(QStringLiteral("Download Complete")))
+            << boxes.prompts()[0].toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, OneConnectionPerAddress,
+                         ::testing::Values(OneConnectionCase{"FreedAMomentAfterItsGoodbye", 0.1,
+                                                             false},
+                                           OneConnectionCase{"FreedWithinASecond", 0.6, false},
+                                           OneConnectionCase{"NotFreedForLong", 5, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The same against ProFTPD over TLS, limited to one session per address: every Update right
+// after its Check gets in.
+TEST(UpdateWindowFtps, OneSessionPerAddressTakesUpdateRightAfterCheck) {
+    const QString missing = ftppeer::FtpsServer::NotInstalled();
+    if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
+    testsupport::TempCurrentFolder folder;
+    ftppeer::FtpsOptions options;
+    options.maxConnectionsPerHost = 1;
+    ftppeer::FtpsServer server(options);
+    ASSERT_TRUE(server.started()) << server.startError().toStdString();
+    pointAt(folder, server);
+    server.put(QStringLiteral("pub/Setup.bin"), installerBytes());
+    MsgBoxScript boxes;
+    FrmUpdate* w = FrmUpdate::AAACheck4Updates(QStringLiteral("1234"), server.password());
+    w->findChild<QCheckBox*>(QStringLiteral("ChkDownloadOnly"))->setChecked(true);
+    for (int i = 0; i < 8; ++i) {
+        SCOPED_TRACE(i);
+        boxes.clear();
+        w->Command1_Click();
+        w->Command2_Click();
+        ASSERT_EQ(boxes.prompts().size(), 1);
+        EXPECT_TRUE(boxes.prompts()[0].startsWith(QStringLiteral("Download Complete")))
+            << boxes.prompts()[0].toStdString();
+    }
+    ui::Forms::unloadAll();
+    platform::settings::DeleteSetting(App, QStringLiteral("Update"));
 }
 
 }  // namespace

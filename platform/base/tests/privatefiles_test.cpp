@@ -136,6 +136,11 @@ TEST_P(PrivateFolderPreparation, UsesOnlyAFolderOfTheUsersAndMovesAnythingElseAs
     EXPECT_TRUE(S_ISDIR(now.st_mode));
     EXPECT_EQ(now.st_uid, ::geteuid());
     EXPECT_EQ(now.st_mode & 07777, 0700u);
+    // The folder checked is the one held: the name may stand for another by the time it is used.
+    struct stat held {};
+    ASSERT_EQ(::fstat(p.folder.get(), &held), 0);
+    EXPECT_EQ(held.st_ino, now.st_ino);
+    EXPECT_EQ(held.st_dev, now.st_dev);
     const bool movedAside = c.stands != Stands::Nothing && !c.kept;
     EXPECT_EQ(!p.movedAside.isEmpty(), movedAside) << p.movedAside.toStdString();
     if (c.kept) {
@@ -587,19 +592,144 @@ TEST_P(ReplacingFileLeftovers, RemovesOnlyTemporaryFilesLeftBehind) {
     EXPECT_EQ(outside.readAll(), QByteArray("the user's"));
 }
 
+// A temporary name as ReplacingFile makes them: 26 characters of base 32 after the mark.
+#define PARTIAL ".orlimar-partial-"
+#define RANDOM26 "q3k7xzab7qz2mm2n4p5r6s7tuv"
+
 INSTANTIATE_TEST_SUITE_P(
     Table, ReplacingFileLeftovers,
     ::testing::Values(
-        LeftoverCase{"LeftTemporary", ".Setup.bin.3k9x0ab7qz1", LeftoverCase::File, false},
-        LeftoverCase{"LeftTemporaryOfAnotherName", ".Update.inf.zz0000000", LeftoverCase::File,
-                     false},
-        LeftoverCase{"NoLeadingDot", "Setup.bin.3k9x0ab7qz1", LeftoverCase::File, true},
-        LeftoverCase{"ShortSuffix", ".Setup.bin.manifest", LeftoverCase::File, true},
-        LeftoverCase{"CapitalsInSuffix", ".Setup.bin.3K9X0AB7QZ1", LeftoverCase::File, true},
-        LeftoverCase{"NoNameBeforeSuffix", "..3k9x0ab7qz1", LeftoverCase::File, true},
-        LeftoverCase{"Folder", ".Setup.bin.3k9x0ab7qz1", LeftoverCase::Folder, true},
-        LeftoverCase{"Link", ".Setup.bin.3k9x0ab7qz1", LeftoverCase::Link, true}),
+        LeftoverCase{"LeftTemporary", ".Setup.bin" PARTIAL "abcdefghijklmnopqrstuvwxyz",
+                     LeftoverCase::File, false},
+        LeftoverCase{"LeftTemporaryOfAnotherName",
+                     ".Update.inf" PARTIAL "22334455667777aabbccddeeff", LeftoverCase::File, false},
+        // A user's own hidden files, whatever they look like, are theirs.
+        LeftoverCase{"UsersBackup", ".notes.txt.backup2024", LeftoverCase::File, true},
+        LeftoverCase{"LikeAnOldTemporary", ".Setup.bin.3k9x0ab7qz1", LeftoverCase::File, true},
+        LeftoverCase{"NoLeadingDot", "Setup.bin" PARTIAL "abcdefghijklmnopqrstuvwxyz",
+                     LeftoverCase::File, true},
+        LeftoverCase{"ShortRandom", ".Setup.bin" PARTIAL "abcdefghijklmnopqrstuvwxy",
+                     LeftoverCase::File, true},
+        LeftoverCase{"LongRandom", ".Setup.bin" PARTIAL "abcdefghijklmnopqrstuvwxyz2",
+                     LeftoverCase::File, true},
+        LeftoverCase{"NotBase32", ".Setup.bin" PARTIAL "abcdefghijklmnopqrstuvwxy0",
+                     LeftoverCase::File, true},
+        LeftoverCase{"Capitals", ".Setup.bin" PARTIAL "ABCDEFGHIJKLMNOPQRSTUVWXYZ",
+                     LeftoverCase::File, true},
+        LeftoverCase{"NoNameBeforeMark", PARTIAL "abcdefghijklmnopqrstuvwxyz", LeftoverCase::File,
+                     true},
+        LeftoverCase{"Folder", ".Setup.bin" PARTIAL RANDOM26, LeftoverCase::Folder, true},
+        LeftoverCase{"Link", ".Setup.bin" PARTIAL RANDOM26, LeftoverCase::Link, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// How a leftover-named file is held while the leftovers are removed.
+struct HeldLeftoverCase {
+    const char* name;
+    enum Hold {
+        Nothing,
+        OpenElsewhere,
+        PosixLockElsewhere,
+        OpenHereToo,
+        SecondName,
+        OtherUser
+    } hold;
+    bool stays;
+};
+
+class HeldLeftover : public ::testing::TestWithParam<HeldLeftoverCase> {};
+
+// Only a file no process has open, of this user and with one name, is a leftover: another
+// program reading it, a lock of any kind on it, a second name or another owner keep it.
+TEST_P(HeldLeftover, StaysWhileAnythingHoldsIt) {
+    const HeldLeftoverCase& c = GetParam();
+    if (c.hold == HeldLeftoverCase::OtherUser && ::geteuid() != 0)
+        GTEST_SKIP() << "giving a file to another user takes root";
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral(".Setup.bin" PARTIAL RANDOM26));
+    ASSERT_TRUE(writeBytes(path, "partial"));
+    const QByteArray native = QFile::encodeName(path);
+    std::unique_ptr<testsupport::ForkedChild> holder;
+    int here = -1;
+    switch (c.hold) {
+        case HeldLeftoverCase::OpenElsewhere:
+        case HeldLeftoverCase::PosixLockElsewhere: {
+            const bool lock = c.hold == HeldLeftoverCase::PosixLockElsewhere;
+            holder = std::make_unique<testsupport::ForkedChild>([&](testsupport::ForkedChild& me) {
+                const int fd = ::open(native.constData(), lock ? O_RDWR : O_RDONLY);
+                struct flock fl {};
+                fl.l_type = F_WRLCK;
+                fl.l_whence = SEEK_SET;
+                if (fd < 0 || (lock && ::fcntl(fd, F_SETLK, &fl) != 0)) ::_exit(1);
+                me.dieHere('h');
+            });
+            ASSERT_EQ(holder->hear(), 'h');
+            break;
+        }
+        case HeldLeftoverCase::OpenHereToo:
+            here = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+            ASSERT_GE(here, 0);
+            break;
+        case HeldLeftoverCase::SecondName:
+            ASSERT_EQ(::link(native.constData(),
+                             QFile::encodeName(dir.filePath(QStringLiteral("kept"))).constData()),
+                      0);
+            break;
+        case HeldLeftoverCase::OtherUser:
+            ASSERT_TRUE(giveTo(path, kOther));
+            break;
+        case HeldLeftoverCase::Nothing:
+            break;
+    }
+    ReplacingFile::removeLeftovers(dir.path());
+    EXPECT_EQ(QFileInfo::exists(path), c.stays);
+    if (here >= 0) ::close(here);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HeldLeftover,
+    ::testing::Values(
+        HeldLeftoverCase{"NothingHoldsIt", HeldLeftoverCase::Nothing, false},
+        HeldLeftoverCase{"OpenInAnotherProcess", HeldLeftoverCase::OpenElsewhere, true},
+        HeldLeftoverCase{"PosixLockedInAnotherProcess", HeldLeftoverCase::PosixLockElsewhere, true},
+        HeldLeftoverCase{"OpenInThisProcess", HeldLeftoverCase::OpenHereToo, true},
+        HeldLeftoverCase{"SecondName", HeldLeftoverCase::SecondName, true},
+        HeldLeftoverCase{"AnotherUsers", HeldLeftoverCase::OtherUser, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The folder a preparation holds is looked through afresh, however far the preparation's own
+// look through it went.
+TEST(ReplacingFileLeftovers, AreFoundThroughThePreparedFoldersDescriptor) {
+    QTemporaryDir wd;
+    const QString updates = wd.filePath(QStringLiteral("Updates"));
+    ASSERT_TRUE(QDir().mkpath(updates));
+    ASSERT_TRUE(QFile::setPermissions(updates, platform::files::kPrivateFolder));
+    const QString left = updates + QStringLiteral("/.Setup.bin" PARTIAL RANDOM26);
+    ASSERT_TRUE(writeBytes(left, "partial"));
+    ASSERT_TRUE(writeBytes(updates + QStringLiteral("/Setup.bin"), "kept"));
+    const PreparedFolder p = preparePrivateFolder(wd.path(), QStringLiteral("Updates"));
+    ASSERT_TRUE(p.folder) << p.refusal.toStdString();
+    ReplacingFile::removeLeftovers(p.folder.get());
+    EXPECT_FALSE(QFileInfo::exists(left));
+    EXPECT_TRUE(QFileInfo::exists(updates + QStringLiteral("/Setup.bin")));
+}
+
+// Whatever the name of its target, a replacing file's temporary name is one removeLeftovers
+// knows, and a name that only looks like one is not.
+TEST(ReplacingFileLeftovers, TemporaryNamesAreRecognisedAsMade) {
+    QTemporaryDir dir;
+    for (const QString& target : {QStringLiteral("Setup.bin"), QStringLiteral("a"),
+                                  QStringLiteral("x.orlimar-partial-abc"), QString(200, 'n')}) {
+        ReplacingFile out(dir.filePath(target));
+        ASSERT_TRUE(out.open()) << out.errorString().toStdString();
+        const QStringList hidden =
+            QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+        ASSERT_EQ(hidden.size(), 1);
+        EXPECT_TRUE(ReplacingFile::isTemporaryName(QFile::encodeName(hidden[0]).constData()))
+            << hidden[0].toStdString();
+        EXPECT_TRUE(hidden[0].startsWith(QLatin1Char('.') + target));
+        out.cancel();
+    }
+}
 
 // The temporary file of a replacing file still being written is not a leftover.
 TEST(ReplacingFileLeftovers, AFileStillBeingWrittenStays) {
