@@ -1,7 +1,7 @@
-// A 100 MB update download over TLS in one run, from two real FTPS servers on 127.0.0.1: the
-// distribution's ProFTPD (whose TLS is slower than the client, so it hides the client's cost)
-// and vsftpd, unpacked from its package into a private folder for the run (the Debian FTP
-// servers conflict with each other, so it is not installed). Against each: the curl tool
+// Update downloads of 100 MB and 400 MB over TLS in one run, from two real FTPS servers on
+// 127.0.0.1: the distribution's ProFTPD (whose TLS is slower than the client, so it hides the
+// client's cost) and vsftpd, unpacked from its package into a private folder for the run (the
+// Debian FTP servers conflict with each other, so it is not installed). Against each: the curl tool
 // fetching the file, the FTP object's chunked download with its event per 255-byte chunk, and
 // the update window's progress on every chunk. Each benchmark also gives its processor time
 // ("cpu_ms": this process's, or the curl tool's). The update window's run also gives how much
@@ -37,8 +37,11 @@
 
 namespace {
 
-constexpr qint32 kBytes = 100 * 1000 * 1000;
-const QString kRemote = QStringLiteral("pub/Setup.bin");
+// The sizes measured, in millions of bytes; each is served as "pub/Setup<size>.bin".
+constexpr int kSizes[] = {100, 400};
+
+qint64 bytesOf(int size) { return static_cast<qint64>(size) * 1000 * 1000; }
+QString remoteOf(int size) { return QStringLiteral("pub/Setup%1.bin").arg(size); }
 
 QTemporaryDir& work() {
     static QTemporaryDir d;
@@ -46,15 +49,15 @@ QTemporaryDir& work() {
 }
 
 // Written a block at a time, so that the run holds no copy of the file while it measures.
-bool writeContent(const QString& path) {
+bool writeContent(const QString& path, qint64 bytes) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly)) return false;
     QByteArray block(1 << 20, '\0');
-    for (qint32 at = 0; at < kBytes; at += block.size()) {
-        const qint32 n = std::min<qint32>(block.size(), kBytes - at);
-        for (qint32 i = 0; i < n; ++i) {
-            const qint32 k = at + i;
+    for (qint64 at = 0; at < bytes; at += block.size()) {
+        const qint64 n = std::min<qint64>(block.size(), bytes - at);
+        for (qint64 i = 0; i < n; ++i) {
+            const qint64 k = at + i;
             block[i] = static_cast<char>((k * 131 + (k >> 9)) & 0xff);
         }
         if (f.write(block.constData(), n) != n) return false;
@@ -199,6 +202,7 @@ struct Peer {
     QString user;
     QString password;
     QString caFile;
+    QString root;  // the served folder
 };
 
 Peer proftpd;
@@ -219,14 +223,14 @@ bool prepared(benchmark::State& state, const Peer& peer) {
     return true;
 }
 
-bool sameAsServed(const QString& path) {
+bool sameAsServed(const QString& path, const benchmark::State& state) {
     QFile f(path);
-    return f.open(QIODevice::ReadOnly) && f.size() == kBytes;
+    return f.open(QIODevice::ReadOnly) && f.size() == bytesOf(static_cast<int>(state.range(0)));
 }
 
 void reportCpu(benchmark::State& state, double seconds) {
     state.counters["cpu_ms"] = seconds * 1e3 / static_cast<double>(state.iterations());
-    state.SetBytesProcessed(state.iterations() * kBytes);
+    state.SetBytesProcessed(state.iterations() * bytesOf(static_cast<int>(state.range(0))));
 }
 
 void BM_CurlTool(benchmark::State& state, const Peer* peer) {
@@ -239,8 +243,10 @@ void BM_CurlTool(benchmark::State& state, const Peer* peer) {
                    {QStringLiteral("-sS"), QStringLiteral("--ssl-reqd"), QStringLiteral("--cacert"),
                     peer->caFile, QStringLiteral("-u"),
                     peer->user + QLatin1Char(':') + peer->password, QStringLiteral("-o"), out,
-                    QStringLiteral("ftp://127.0.0.1:%1/%2").arg(peer->port).arg(kRemote)});
-        if (!curl.waitForFinished(120000) || curl.exitCode() != 0 || !sameAsServed(out)) {
+                    QStringLiteral("ftp://127.0.0.1:%1/%2")
+                        .arg(peer->port)
+                        .arg(remoteOf(static_cast<int>(state.range(0))))});
+        if (!curl.waitForFinished(300000) || curl.exitCode() != 0 || !sameAsServed(out, state)) {
             state.SkipWithError(curl.readAllStandardError().constData());
             return;
         }
@@ -271,8 +277,8 @@ void download(benchmark::State& state, const Peer& peer, FrmUpdate* window) {
         QString local = work().filePath(QStringLiteral("ours.bin"));
         // Below the login folder: vsftpd run without privilege serves the whole file system
         // from "/" and starts its anonymous user in the folder it serves.
-        QString remote = kRemote;
-        if (!ftp.FTPDownloadFile(local, remote) || !sameAsServed(local)) {
+        QString remote = remoteOf(static_cast<int>(state.range(0)));
+        if (!ftp.FTPDownloadFile(local, remote) || !sameAsServed(local, state)) {
             state.SkipWithError(ftp.GetLastErrorMessage().toUtf8().constData());
             return;
         }
@@ -300,6 +306,18 @@ void BM_WindowProgress(benchmark::State& state, const Peer* peer) {
 // The window checks, then downloads with "Just Download" ticked; the box at the end is answered.
 void BM_UpdateWindowDownload(benchmark::State& state, const Peer* peer) {
     if (!prepared(state, *peer)) return;
+    const int size = static_cast<int>(state.range(0));
+    QFile inf(peer->root + QStringLiteral("/updates/Update.inf"));
+    if (!inf.open(QIODevice::WriteOnly) ||
+        inf.write(QStringLiteral("[Version]\r\nVersion=999.0.0\r\nDownloadSite=127.0.0.1\r\n"
+                                 "DownloadPath=/pub\r\nDownloadFile=Setup%1.bin\r\n"
+                                 "CloseProgramBeforeUpdate=No\r\n")
+                      .arg(size)
+                      .toUtf8()) < 0) {
+        state.SkipWithError("Update.inf could not be written");
+        return;
+    }
+    inf.close();
     const QString saved = QDir::currentPath();
     QDir::setCurrent(work().path());
     const double cpuBefore = cpuSeconds(RUSAGE_SELF);
@@ -314,7 +332,8 @@ void BM_UpdateWindowDownload(benchmark::State& state, const Peer* peer) {
         resetPeak();
         w->Command2_Click();
         overCheck += peakBytes() - check;
-        const bool ok = sameAsServed(work().filePath(QStringLiteral("Updates/Setup.bin")));
+        const bool ok =
+            sameAsServed(work().filePath(QStringLiteral("Updates/Setup%1.bin").arg(size)), state);
         platform::ui::Forms::unloadAll();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         if (!ok || boxes.prompts().isEmpty() ||
@@ -332,18 +351,20 @@ void BM_UpdateWindowDownload(benchmark::State& state, const Peer* peer) {
 // The machine's other load moves a single run a lot: the figures are means of three.
 #define ORLIMAR_FTPS_BENCH(fn, server, iterations) \
     BENCHMARK_CAPTURE(fn, server, &server)         \
+        ->Arg(kSizes[0])                           \
+        ->Arg(kSizes[1])                           \
         ->Unit(benchmark::kMillisecond)            \
         ->UseRealTime()                            \
         ->Iterations(iterations)                   \
         ->Repetitions(3)                           \
         ->ReportAggregatesOnly(true)
 
-ORLIMAR_FTPS_BENCH(BM_CurlTool, proftpd, 2);
-ORLIMAR_FTPS_BENCH(BM_FtpObjectDownload, proftpd, 2);
+ORLIMAR_FTPS_BENCH(BM_CurlTool, proftpd, 1);
+ORLIMAR_FTPS_BENCH(BM_FtpObjectDownload, proftpd, 1);
 ORLIMAR_FTPS_BENCH(BM_UpdateWindowDownload, proftpd, 1);
-ORLIMAR_FTPS_BENCH(BM_CurlTool, vsftpd, 3);
-ORLIMAR_FTPS_BENCH(BM_FtpObjectDownload, vsftpd, 3);
-ORLIMAR_FTPS_BENCH(BM_WindowProgress, vsftpd, 3);
+ORLIMAR_FTPS_BENCH(BM_CurlTool, vsftpd, 1);
+ORLIMAR_FTPS_BENCH(BM_FtpObjectDownload, vsftpd, 1);
+ORLIMAR_FTPS_BENCH(BM_WindowProgress, vsftpd, 1);
 
 }  // namespace
 
@@ -365,13 +386,11 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("SMSOrlimar"));
 
     ftppeer::FtpsServer pro;
-    proftpd = Peer{pro.started(), pro.startError(), pro.port(),
-                   pro.user(),    pro.password(),   pro.certificateFile()};
-    if (!writeContent(pro.root() + QLatin1Char('/') + kRemote)) proftpd.started = false;
-    pro.put(QStringLiteral("updates/Update.inf"),
-            QByteArrayLiteral("[Version]\r\nVersion=999.0.0\r\nDownloadSite=127.0.0.1\r\n"
-                              "DownloadPath=/pub\r\nDownloadFile=Setup.bin\r\n"
-                              "CloseProgramBeforeUpdate=No\r\n"));
+    proftpd = Peer{pro.started(),  pro.startError(),      pro.port(), pro.user(),
+                   pro.password(), pro.certificateFile(), pro.root()};
+    for (const int size : kSizes)
+        if (!writeContent(pro.root() + QLatin1Char('/') + remoteOf(size), bytesOf(size)))
+            proftpd.started = false;
     QFile ini(work().filePath(QStringLiteral("UpdateSettings.ini")));
     if (ini.open(QIODevice::WriteOnly))
         ini.write(QStringLiteral("127.0.0.1\r\nupdates/\r\n%1\r\n").arg(pro.port()).toUtf8());
@@ -385,18 +404,20 @@ int main(int argc, char** argv) {
                   vs.port(),
                   QStringLiteral("anonymous"),
                   QStringLiteral("bench@orlimar.invalid"),
-                  QString::fromStdString(testpeers::http::TestPki::Get().ca.certFile)};
-    if (!writeContent(vs.root() + QLatin1Char('/') + kRemote)) vsftpd.started = false;
+                  QString::fromStdString(testpeers::http::TestPki::Get().ca.certFile),
+                  vs.root()};
+    for (const int size : kSizes)
+        if (!writeContent(vs.root() + QLatin1Char('/') + remoteOf(size), bytesOf(size)))
+            vsftpd.started = false;
 
-    bench::RunWithComparisons(
-        &argc, argv,
-        {{"100 MB over FTPS from ProFTPD, curl tool vs FTP object", "BM_CurlTool/proftpd",
-          "BM_FtpObjectDownload/proftpd"},
-         {"100 MB over FTPS from ProFTPD, curl tool vs update window", "BM_CurlTool/proftpd",
-          "BM_UpdateWindowDownload/proftpd"},
-         {"100 MB over FTPS from vsftpd, curl tool vs FTP object", "BM_CurlTool/vsftpd",
-          "BM_FtpObjectDownload/vsftpd"},
-         {"100 MB over FTPS from vsftpd, curl tool vs FTP object and window progress",
-          "BM_CurlTool/vsftpd", "BM_WindowProgress/vsftpd"}});
+    bench::RunWithComparisons(&argc, argv,
+                              {{"FTPS from ProFTPD, curl tool vs FTP object, MB",
+                                "BM_CurlTool/proftpd", "BM_FtpObjectDownload/proftpd"},
+                               {"FTPS from ProFTPD, curl tool vs update window, MB",
+                                "BM_CurlTool/proftpd", "BM_UpdateWindowDownload/proftpd"},
+                               {"FTPS from vsftpd, curl tool vs FTP object, MB",
+                                "BM_CurlTool/vsftpd", "BM_FtpObjectDownload/vsftpd"},
+                               {"FTPS from vsftpd, curl tool vs FTP object and window progress, MB",
+                                "BM_CurlTool/vsftpd", "BM_WindowProgress/vsftpd"}});
     return 0;
 }

@@ -121,7 +121,15 @@ TEST_P(FtpDownload, ReportsProgressPerWholeChunkAndOnceAtTheEnd) {
         EXPECT_EQ(readFile(l), bytesOf(c.size));
     } else {
         EXPECT_FALSE(QFile::exists(l));
-        EXPECT_EQ(ftp.GetLastErrorMessage(), QString());  // no text for a missing or empty file
+        // Named for what it is: an empty file, or the server's own reason for giving no size.
+        EXPECT_EQ(ftp.GetLastErrorMessage(),
+                  c.size == 0
+                      ? QStringLiteral("\"%1\" on the server is empty, so there is nothing to "
+                                       "download.")
+                            .arg(r)
+                      : QStringLiteral("\"%1\" could not be downloaded. The server answered: 550 "
+                                       "%1 is not retrievable.")
+                            .arg(r));
     }
 }
 
