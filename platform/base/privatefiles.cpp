@@ -224,6 +224,15 @@ bool ReplacingFile::open() {
                  : ::open(QFile::encodeName(info.absolutePath()).constData(),
                           O_RDONLY | O_DIRECTORY | O_CLOEXEC | (privateFolder_ ? O_NOFOLLOW : 0));
     if (dir_ < 0) return failErrno(QFileDevice::OpenError);
+    // A folder held open can still be removed by someone who may write its parent (an empty
+    // folder of another's can be renamed over it): nothing can be made in it then.
+    struct stat heldFolder {};
+    if (held_ && ::fstat(dir_, &heldFolder) == 0 && heldFolder.st_nlink == 0)
+        return fail(QFileDevice::OpenError,
+                    QStringLiteral("\"%1\" was not saved: its folder was removed or replaced "
+                                   "while it was in use. Other users can change the folder "
+                                   "above it: make that a folder only you can write to.")
+                        .arg(QDir::toNativeSeparators(target_)));
     // Another user who may rename in the folder above could have put a folder of theirs (or a
     // link to one) in place of ours: what arrives goes only into a folder of this user's alone.
     struct stat folder {};

@@ -713,6 +713,26 @@ TEST(ReplacingFileLeftovers, AreFoundThroughThePreparedFoldersDescriptor) {
     EXPECT_TRUE(QFileInfo::exists(updates + QStringLiteral("/Setup.bin")));
 }
 
+// A folder held open that was removed meanwhile (another user renamed an empty folder of theirs
+// over it) takes nothing, and says why.
+TEST(ReplacingFileHeld, AFolderRemovedWhileHeldIsNamed) {
+    QTemporaryDir wd;
+    const QString updates = wd.filePath(QStringLiteral("Updates"));
+    ASSERT_TRUE(QDir().mkpath(updates));
+    const int fd = ::open(QFile::encodeName(updates).constData(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(QDir().mkpath(wd.filePath(QStringLiteral("theirs"))));
+    ASSERT_EQ(::rename(QFile::encodeName(wd.filePath(QStringLiteral("theirs"))).constData(),
+                       QFile::encodeName(updates).constData()),
+              0);
+    ReplacingFile out(fd, QStringLiteral("Setup.bin"), updates + QStringLiteral("/Setup.bin"));
+    ::close(fd);
+    EXPECT_FALSE(out.open());
+    EXPECT_TRUE(out.errorString().contains(QStringLiteral("its folder was removed or replaced")))
+        << out.errorString().toStdString();
+    EXPECT_TRUE(entries(updates).isEmpty());
+}
+
 // Whatever the name of its target, a replacing file's temporary name is one removeLeftovers
 // knows, and a name that only looks like one is not.
 TEST(ReplacingFileLeftovers, TemporaryNamesAreRecognisedAsMade) {
