@@ -171,6 +171,7 @@ TEST_F(FtpTest, StopMidTransferFailsTheNextReadAndKeepsTheOldFile) {
     });
     QString ll = l, r = QStringLiteral("big.bin");
     EXPECT_FALSE(ftp.FTPDownloadFile(ll, r));
+    ASSERT_FALSE(events.empty()) << ftp.GetLastErrorMessage().toStdString();
     EXPECT_EQ(events.back(), std::make_pair(255 * 3, 255 * 40));
     EXPECT_TRUE(
         ftp.GetLastErrorMessage().startsWith(QStringLiteral("InternetReadFile error code: ")))
