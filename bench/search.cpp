@@ -1,7 +1,8 @@
 // A customer search of 20,000 results answered by the Remote Connector stand-in over loopback
 // HTTP, read by the search object and iterated by index through every id and name, against
 // the same answer fetched the same way, loaded by pugixml and walked for the same elements, in
-// the same run. The pair without HTTP shows the reading alone.
+// the same run. The pair without HTTP shows the reading alone, with the bytes each holds after
+// the read per byte of the answer ("held_per_byte").
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -10,6 +11,7 @@
 
 #include "acctlink/base/acctsync.h"
 #include "acctlink/search/qbobjsearch.h"
+#include "bench/heapinuse.h"
 #include "bench/meanreporter.h"
 #include "bench/qbxmldocs.h"
 #include "testpeers/accounting/httpstandin.h"
@@ -37,15 +39,18 @@ size_t WalkOurs(acctlink::CQBObjSearch& search) {
     return bytes;
 }
 
-size_t WalkPugi(const std::string& body) {
-    pugi::xml_document doc;
-    if (!doc.load_buffer(body.data(), body.size())) return 0;
+size_t WalkPugiTree(const pugi::xml_document& doc) {
     size_t bytes = 0;
     pugi::xml_node rs = doc.child("QBXML").child("QBXMLMsgsRs").child("CustomerQueryRs");
     for (pugi::xml_node c = rs.child("CustomerRet"); c; c = c.next_sibling("CustomerRet")) {
         bytes += std::strlen(c.child_value("ListID")) + std::strlen(c.child_value("FullName"));
     }
     return bytes;
+}
+
+size_t WalkPugi(const std::string& body) {
+    pugi::xml_document doc;
+    return doc.load_buffer(body.data(), body.size()) ? WalkPugiTree(doc) : 0;
 }
 
 void SearchOverLoopback(benchmark::State& state) {
@@ -81,17 +86,31 @@ void PugixmlOverLoopback(benchmark::State& state) {
 }
 
 void SearchReadOnly(benchmark::State& state) {
-    acctlink::CQBObjSearch search;
-    search.SetQueryType(acctlink::qtCustomerSearch);
+    size_t held = 0;
     for (auto _ : state) {
+        const size_t before = bench::HeapInUse();
+        acctlink::CQBObjSearch search;
+        search.SetQueryType(acctlink::qtCustomerSearch);
         if (search.ReadResponse(Answer().c_str()) != 0) state.SkipWithError("read");
+        held = bench::HeapInUse() - before;
         benchmark::DoNotOptimize(WalkOurs(search));
     }
+    state.counters["held_per_byte"] =
+        static_cast<double>(held) / static_cast<double>(Answer().size());
     state.SetItemsProcessed(state.iterations() * kResults);
 }
 
 void PugixmlReadOnly(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(WalkPugi(Answer()));
+    size_t held = 0;
+    for (auto _ : state) {
+        const size_t before = bench::HeapInUse();
+        pugi::xml_document doc;
+        if (!doc.load_buffer(Answer().data(), Answer().size())) state.SkipWithError("pugixml");
+        held = bench::HeapInUse() - before;
+        benchmark::DoNotOptimize(WalkPugiTree(doc));
+    }
+    state.counters["held_per_byte"] =
+        static_cast<double>(held) / static_cast<double>(Answer().size());
     state.SetItemsProcessed(state.iterations() * kResults);
 }
 

@@ -1,7 +1,8 @@
 // The accounting link's XML parser on a customer query answer of 10, 1,000 and 20,000 results
 // (about 1 KB each), fed whole, in 4 KB pieces and byte by byte, against expat for events and
 // pugixml for a tree plus the same path query, in the same run. Bytes held after the parse are
-// counted as "held_bytes" (the tree parsers keep their tree; their peak is that or near it).
+// counted as "held_bytes", and per byte of the answer as "held_per_byte" (the tree parsers keep
+// their tree; their peak is that or near it).
 #include <benchmark/benchmark.h>
 #include <expat.h>
 #include <malloc.h>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "acctlink/xml/xmlparser.h"
+#include "bench/heapinuse.h"
 #include "bench/meanreporter.h"
 #include "bench/qbxmldocs.h"
 
@@ -25,11 +27,7 @@ const std::string& Document(int customers) {
     return docs[slot];
 }
 
-// Blocks from the heap and those mapped on their own (large trees).
-size_t HeapInUse() {
-    struct mallinfo2 info = mallinfo2();
-    return info.uordblks + info.hblkhd;
-}
+using bench::HeapInUse;
 
 constexpr size_t kWhole = 0;
 
@@ -108,6 +106,7 @@ void OurTreeAndPath(benchmark::State& state) {
         held = HeapInUse() - before;
     }
     state.counters["held_bytes"] = static_cast<double>(held);
+    state.counters["held_per_byte"] = static_cast<double>(held) / static_cast<double>(doc.size());
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.size()));
 }
 
@@ -124,6 +123,7 @@ void PugixmlTreeAndPath(benchmark::State& state) {
         held = HeapInUse() - before;
     }
     state.counters["held_bytes"] = static_cast<double>(held);
+    state.counters["held_per_byte"] = static_cast<double>(held) / static_cast<double>(doc.size());
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.size()));
 }
 

@@ -125,4 +125,10 @@ char* SplitHeaderLine(CDynString& line) {
     return value;
 }
 
+std::string AsciiLower(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
 }  // namespace acctlink

@@ -1,7 +1,8 @@
-// Routines on NUL-terminated byte texts. None allocates; none fails.
+// Routines on NUL-terminated byte texts. None fails; none allocates but AsciiLower's copy.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace acctlink {
 
@@ -18,6 +19,8 @@ int StrToInt(const char* text);
 long StrToLong(const char* text);
 // Upper-case hexadecimal digits only: a lower-case letter ends the number.
 int StrHexToInt(const char* text);
+// The text with ASCII capitals made small; other bytes as they are.
+std::string AsciiLower(std::string text);
 char* StrSplitAt(char* text, char c);
 bool HasHighBit(const void* data, int count);
 unsigned char HexPairToByte(const char* text);

@@ -6,6 +6,7 @@
 #include "acctlink/base/acctsync.h"
 #include "acctlink/base/bytetext.h"
 #include "acctlink/base/resultcodes.h"
+#include "acctlink/connection/answertext.h"
 #include "acctlink/connection/qbhttpexchange.h"
 #include "acctlink/core/qbenvelope.h"
 #include "acctlink/transport/eventloop.h"
@@ -15,11 +16,6 @@
 namespace acctlink {
 
 namespace {
-
-std::string Lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 std::string TrimBlanks(const std::string& s) {
     size_t a = s.find_first_not_of(" \t\r\n");
@@ -49,7 +45,7 @@ constexpr const char* kSecretElements[] = {"sessionticket",
                                            "conntkt"};
 
 bool IsSecretName(std::string name) {
-    name = Lower(name);
+    name = AsciiLower(name);
     for (const char* secret : kSecretElements)
         if (name == secret) return true;
     return false;
@@ -76,7 +72,7 @@ bool SplitConnectionString(const std::string& text, std::vector<std::string>& ke
                 keyStart = i + 1;
             }
         } else if (c == '=' && !inValue) {
-            keys.push_back(Lower(TrimBlanks(text.substr(keyStart, i - keyStart))));
+            keys.push_back(AsciiLower(TrimBlanks(text.substr(keyStart, i - keyStart))));
             keyStart = i + 1;
         }
     }
@@ -299,7 +295,7 @@ int CQBConnection::ParseConnectionString() {
     m_timeout = DecimalOf(value("timeout"));
     m_delayAfterClose = DecimalOf(value("delayafterclose"));
     if (!version.empty()) m_version = version;
-    std::string mode = Lower(value("qbconnectionmode"));
+    std::string mode = AsciiLower(value("qbconnectionmode"));
     if (mode == "dontcare") m_connectionMode = 3;
     if (mode == "singleusermode") m_connectionMode = 1;
     if (mode == "multiusermode") m_connectionMode = 2;
@@ -752,10 +748,12 @@ int CQBTransport::SendRemote(CQBConnection& owner, CDynString& response, const c
         return r;
     }
     owner.Status("Response received from Remote Connector.");
-    std::string body = answer.body;
+    // An answer may be hundreds of megabytes: moved, not copied.
+    std::string body = std::move(answer.body);
     if (owner.m_debugTrace) owner.Trace(body);
     if (body.size() >= 2 && body.compare(body.size() - 2, 2, "\r\n") == 0)
         body.resize(body.size() - 2);
+    AnswerToCodePage(body, answer.headers, owner.CodePage());
     return response.AssignN(body.data(), static_cast<int>(body.size()));
 }
 
@@ -782,6 +780,7 @@ int CQBTransport::SendOnline(CQBConnection& owner, CDynString& response, const c
         m_errorText = error + ": " + answer.body.substr(0, 500);
         return response.Assign("Error: -4");
     }
+    AnswerToCodePage(answer.body, answer.headers, owner.CodePage());
     if (int r = response.AssignN(answer.body.data(), static_cast<int>(answer.body.size())))
         return r;
     if (owner.m_debugTrace) {

@@ -22,7 +22,7 @@ public:
         response.status = http.StatusCode();
         response.description = Reason(http.StatusLine());
         response.headers = http.ResponseHeaders();
-        response.body = http.TransferredData();
+        response.body = std::move(http.TransferredData());  // the object ends here
         return r ? Fail(http, r, errorText) : 0;
     }
 

@@ -94,9 +94,9 @@ ObjSearch::ObjSearch(QObject* container, platform::com::ModuleState* module)
         [&e](const std::string& t) { return e.SetQBXMLVersion(t.c_str()); }, RuntimeOnly);
     choice("QueryType", 7, c.QueryType, 255);
     Number(
-        "RemainingResults", 8, [&e] { return e.RemainingResults(); }, {}, -1, ReadOnly);
+        "RemainingResults", 8, [&e] { return e.RemainingResults(); }, {}, -1, ReadOnly | Wide);
     Number(
-        "ResultCount", 9, [&e] { return e.ResultCount(); }, {}, -1, ReadOnly | RuntimeOnly);
+        "ResultCount", 9, [&e] { return e.ResultCount(); }, {}, -1, ReadOnly | RuntimeOnly | Wide);
     results("ResultAggregate", 10, &CQBSearchEngine::ResultAggregate);
     results("ResultId", 11, &CQBSearchEngine::ResultId);
     results("ResultName", 12, &CQBSearchEngine::ResultName);

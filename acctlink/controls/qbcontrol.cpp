@@ -112,12 +112,12 @@ void CQBControl::Number(const char* name, DispId id, NumberGet get, NumberPut pu
         if ((flags & RuntimeOnly) && IsDesignMode()) RaiseRuntimeOnly(PutContext(id));
         Component().SetErrorCodeValue(0);
         const long n = get();
-        if (maximum >= 0) return Variant(static_cast<std::int32_t>(n));
+        if (maximum >= 0 || (flags & Wide)) return Variant(static_cast<std::int32_t>(n));
         return Variant(static_cast<std::int16_t>(n));
     };
     m.put = [this, id, flags, put, maximum](const Args&, const Variant& v) {
         if ((flags & ReadOnly) || !put) RaiseReadOnly(PutContext(id));
-        const long n = maximum >= 0 ? v.toInt32() : v.toInt16();
+        const long n = maximum >= 0 || (flags & Wide) ? v.toInt32() : v.toInt16();
         if (maximum >= 0 && (n < 0 || n > maximum)) RaiseOutOfRange(PutContext(id));
         Raise(put(n), PutContext(id));
     };

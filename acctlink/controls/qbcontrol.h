@@ -84,6 +84,7 @@ protected:
         RuntimeOnly = 1,  // the get refuses to run at design time
         ReadOnly = 2,     // every put is refused
         Indexed = 4,      // one index argument before the value
+        Wide = 8,         // a number: 32 bits rather than 16 (counts that pass 32,767)
     };
     using TextGet = std::function<int(std::string& out)>;
     using TextPut = std::function<int(const std::string& text)>;
@@ -99,7 +100,7 @@ protected:
     CQBWarningSink* WarningSink() { return this; }
 
     void Text(const char* name, DispId id, TextGet get, TextPut put, unsigned flags = 0);
-    // A 16-bit number (maximum < 0) or an enumeration of 0..maximum.
+    // A 16-bit number (maximum < 0; 32-bit with Wide) or an enumeration of 0..maximum.
     void Number(const char* name, DispId id, NumberGet get, NumberPut put, long maximum = -1,
                 unsigned flags = 0);
     void Bool(const char* name, DispId id, std::function<bool()> get, std::function<int(bool)> put,

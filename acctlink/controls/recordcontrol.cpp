@@ -33,10 +33,17 @@ void CQBRecordControl::Construct() {
 
 int CQBRecordControl::Config(const std::string& text, const char** answer) {
     int r = m_record->ConfigText(text.c_str(), answer);
+    CConfigItem item;
+    const bool parsed = item.Parse(text.c_str()) == 0;
+    if (r == 0 && parsed && item.NameIs("CodePage") && !item.IsQuery()) {
+        // The connection reads the answers the record is loaded from: into the same code page.
+        const char* ignored = nullptr;
+        m_link->Config(item, &ignored);
+        return 0;
+    }
     if (r != Result::UnknownSetting) return r;
     // The record's chain ends in the connection's settings.
-    CConfigItem item;
-    if (item.Parse(text.c_str()) != 0) return r;
+    if (!parsed) return r;
     m_record->ErrorText().Clear();
     r = m_link->Config(item, answer);
     if (r == Result::UnknownSetting && m_record->ErrorText().GetLength() == 0)

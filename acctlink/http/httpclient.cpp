@@ -293,8 +293,8 @@ int CHttpClient::Request(bool post) {
     response_.Reset(AllowHTTPCompression, MaxTransferredData);
     complete_ = false;
     if (host_.empty()) return Failure(HttpResult::NoServer, "No server specified in URL");
-    const bool viaProxy = !ProxyServer.empty() && proxySsl_ != 3;
-    const bool tunnel = !ProxyServer.empty() && proxySsl_ == 3;
+    const bool tunnel = Tunnels();
+    const bool viaProxy = !ProxyServer.empty() && !tunnel;
     if (!viaProxy && !SameScheme(URLScheme, defaultScheme_.c_str()) && !SameScheme(URLScheme, "http"))
         return Failure(HttpResult::BadScheme, "Specified URLScheme is invalid.");
     const std::string& targetHost = viaProxy ? ProxyServer : host_;
@@ -305,14 +305,14 @@ int CHttpClient::Request(bool post) {
     if (viaProxy && proxySsl_ == 2) tls = false;
 
     if (!SocketExists()) {
+        // Without a tunnel the firewall stays as its settings made it: a SOCKS or CONNECT
+        // firewall then carries the connection to the server or to the proxy.
         if (tunnel) {
             Firewall().SetType(1);
             Firewall().SetHost(ProxyServer);
             Firewall().SetPort(ProxyPort);
             Firewall().SetUser(proxyUser_);
             Firewall().SetPassword(proxyPassword_);
-        } else {
-            Firewall().SetType(0);
         }
         SetSSL(tls);
         if (!tls) CTcpSocket::SetMaxLineLength(kMaxLineLength);
@@ -324,8 +324,15 @@ int CHttpClient::Request(bool post) {
     return SendRequest(post);
 }
 
+bool CHttpClient::Tunnels() const {
+    if (ProxyServer.empty()) return false;
+    // A proxy without TLS would read an https request, its login included, in the clear:
+    // such a request goes through the proxy as a tunnel, TLS end to end.
+    return proxySsl_ == 3 || (proxySsl_ == 2 && SameScheme(URLScheme, "https"));
+}
+
 int CHttpClient::SendRequest(bool post) {
-    const bool viaProxy = !ProxyServer.empty() && proxySsl_ != 3;
+    const bool viaProxy = !ProxyServer.empty() && !Tunnels();
     const char* method = post ? "POST" : "GET";
     const std::string port = std::to_string(port_);
     std::string hostText = host_;

@@ -28,7 +28,8 @@ public:
     int SetPassword(const char* text);
     int SetProxyUser(const char* text);
     int SetProxyPassword(const char* text);
-    // 0 automatic, 1 TLS to the proxy, 2 no TLS, 3 a tunnel through the firewall layer.
+    // 0 automatic, 1 TLS to the proxy, 2 no TLS to the proxy (an https request then tunnels),
+    // 3 a tunnel through the firewall layer.
     int SetProxySsl(int mode);
     virtual int DoAction(int action);
     // Seconds (or milliseconds, as the component is set); a negative time-out is refused.
@@ -87,6 +88,8 @@ protected:
 private:
     int Request(bool post);
     int SendRequest(bool post);
+    // Whether this request goes through the proxy as a tunnel rather than to it.
+    bool Tunnels() const;
     int WaitForResponse();
     int Evaluate(int waitResult);
     void EndOfTransfer();

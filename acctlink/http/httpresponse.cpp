@@ -382,6 +382,12 @@ int CHttpResponse::Decode(const char* data, size_t length) {
         const size_t produced = kOutArea - z_->avail_out;
         if (r != Z_OK && r != Z_STREAM_END && !(r == Z_BUF_ERROR && z_->avail_in == 0))
             return Fail(HttpResult::Protocol, "Could not decompress content.");
+        // A small answer that unpacks to hundreds of megabytes is a bomb, not a company file's
+        // list: real XML packs about ten to one.
+        if (z_->total_out > kInflateFloor &&
+            z_->total_out - kInflateFloor > kInflateRatio * static_cast<uint64_t>(z_->total_in))
+            return Fail(HttpResult::Protocol,
+                        "The compressed response unpacks to more than 100 times its size.");
         Append(out_.data(), produced);
         if (error_) return error_;
         if (r == Z_STREAM_END) {

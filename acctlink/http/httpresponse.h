@@ -32,6 +32,9 @@ class CHttpResponse {
 public:
     // The most a body may grow to when no smaller cap is set.
     static constexpr int64_t kBodyCap = int64_t(512) << 20;
+    // Compressed content may unpack to this many bytes, then to kInflateRatio times what came.
+    static constexpr uint64_t kInflateFloor = uint64_t(1) << 20;
+    static constexpr uint64_t kInflateRatio = 100;
     static constexpr size_t kMaxLine = 65536;
     static constexpr size_t kMaxHeaders = 1 << 20;
 

@@ -220,6 +220,12 @@ int CQBSearchReader::OnCharacters(const char* text, int length) {
     return 0;
 }
 
+int CQBSearchReader::OnMarkedSection(const char* keyword, const char* text) {
+    // A CDATA section is element text, as the document store reads it for a record.
+    if (!keyword || std::strcmp(keyword, "CDATA") != 0 || !text) return 0;
+    return OnCharacters(text, static_cast<int>(std::strlen(text)));
+}
+
 int CQBSearchReader::OnEndElement(const char*, const char* localName, const char*, bool) {
     const char* n = localName ? localName : "";
     int depth = m_depth--;

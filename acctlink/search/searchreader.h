@@ -37,6 +37,7 @@ public:
     int OnEndElement(const char* uri, const char* localName, const char* qualifiedName,
                      bool isEmpty) override;
     int OnCharacters(const char* text, int length) override;
+    int OnMarkedSection(const char* keyword, const char* text) override;
     // The parser leaves references to its sink when it builds no document.
     int OnEvalEntity(const char* name, CDynString& value) override;
     bool WantsRawChars() const override { return false; }

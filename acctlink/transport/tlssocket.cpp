@@ -22,6 +22,41 @@ std::string FormatLong(const char* format, long value) {
     return text;
 }
 
+// The handshake's failure with what it means in words: the bare number tells a user nothing.
+std::string HandshakeFailure(unsigned long code) {
+    std::string text = FormatLong("error during handshake[2]: 0x%lx", static_cast<long>(code));
+    const char* words = nullptr;
+    if (ERR_GET_LIB(code) == ERR_LIB_SSL) {
+        switch (ERR_GET_REASON(code)) {
+            case SSL_R_WRONG_VERSION_NUMBER:
+            case SSL_R_PACKET_LENGTH_TOO_LONG:
+                words =
+                    "the other side does not answer in TLS; it may be a plain HTTP server "
+                    "or proxy";
+                break;
+            case SSL_R_UNSUPPORTED_PROTOCOL:
+            case SSL_R_NO_PROTOCOLS_AVAILABLE:
+            case SSL_R_TLSV1_ALERT_PROTOCOL_VERSION:
+                words =
+                    "the server offers only a TLS version older than this program accepts "
+                    "(TLS 1.0 or 1.1), which is refused";
+                break;
+            case SSL_R_NO_SHARED_CIPHER:
+            case SSL_R_SSLV3_ALERT_HANDSHAKE_FAILURE:
+                words = "the server and this program have no encryption in common";
+                break;
+            default:
+                break;
+        }
+    }
+    if (!words && code) words = ERR_reason_error_string(code);
+    if (words)
+        text += std::string(" (") + words + ")";
+    else if (!code)
+        text += " (the connection ended during the handshake)";
+    return text;
+}
+
 bool IsNumericAddress(const std::string& name) {
     unsigned char buf[sizeof(in6_addr)];
     return inet_pton(AF_INET, name.c_str(), buf) == 1 || inet_pton(AF_INET6, name.c_str(), buf) == 1;
@@ -301,7 +336,7 @@ void CTlsSocket::StartHandshake() {
     lastStatus_ = static_cast<long>(ERR_peek_last_error());
     ERR_clear_error();
     handshakeActive_ = false;
-    SetErrorText(FormatLong("error during handshake[2]: 0x%lx", lastStatus_).c_str());
+    SetErrorText(HandshakeFailure(static_cast<unsigned long>(lastStatus_)).c_str());
     OnError(TlsResult::Handshake, ErrorText().GetBuffer());
     Connect(0, TlsResult::Handshake);
 }
@@ -345,7 +380,7 @@ bool CTlsSocket::HandshakeStep() {
     FreeSsl();
     handshakeActive_ = false;
     FireSSLStatus(reason);
-    SetErrorText(FormatLong("error during handshake[2]: 0x%lx", lastStatus_).c_str());
+    SetErrorText(HandshakeFailure(static_cast<unsigned long>(lastStatus_)).c_str());
     OnError(TlsResult::Handshake, ErrorText().GetBuffer());
     Connect(0, TlsResult::Handshake);
     return false;

@@ -52,6 +52,20 @@ private:
     bool aborted_ = false;
 };
 
+// The records a search could not list, the first few by name.
+QString passedOverText(const QStringList& passedOver, int found) {
+    constexpr int Named = 20;
+    QString text =
+        QStringLiteral("%1 of the %2 records found could not be read and are not listed:")
+            .arg(passedOver.size())
+            .arg(found);
+    for (int i = 0; i < passedOver.size() && i < Named; ++i)
+        text += QStringLiteral("\r\n") + passedOver[i];
+    if (passedOver.size() > Named)
+        text += QStringLiteral("\r\nand %1 more.").arg(passedOver.size() - Named);
+    return text;
+}
+
 // "Use #" in bold marks a phone written as a mobile number, beginning with "04".
 void setUseButton(QPushButton* button, const QString& phone) {
     const bool mobile = phone.startsWith(QLatin1String("04"));
@@ -295,6 +309,27 @@ void FrmChooseQBContact::Search() {
             if (count > 0) {
                 int last = 0;
                 step([&] { last = ObjSearch1_.get(ids::search::ResultCount).toInt32() - 1; });
+                // A record that cannot be read (a field over its limit) is passed over and
+                // named once the others are listed.
+                QStringList passedOver;
+                const auto load = [&](accounting::SitedControl& record, platform::com::DispId id,
+                                      const QString& aggregate, int i) {
+                    try {
+                        record.put(id, aggregate);
+                        return true;
+                    } catch (const platform::RuntimeError& e) {
+                        QString name;
+                        step([&] {
+                            name = ObjSearch1_
+                                       .get(ids::search::ResultName,
+                                            {Variant(static_cast<std::int32_t>(i))})
+                                       .toString();
+                        });
+                        passedOver << (name.isEmpty() ? QStringLiteral("(no name)") : name) +
+                                          QStringLiteral(": ") + e.description();
+                        return false;
+                    }
+                };
                 for (int i = 0; i <= last && !step.aborted(); ++i) {
                     QString aggregate;
                     step([&] {
@@ -303,54 +338,57 @@ void FrmChooseQBContact::Search() {
                                              {Variant(static_cast<std::int32_t>(i))})
                                         .toString();
                     });
+                    if (step.aborted()) break;
                     int row = 0;
                     const auto cell = [&](accounting::SitedControl& record,
                                           platform::com::DispId id, int col) {
                         step([&] { grid_->setTextMatrix(row, col, record.text(id)); });
                     };
-                    if (customers) {
-                        step(
-                            [&] { Customer1_.put(ids::customer::QBResponseAggregate, aggregate); });
-                        QString parent;
-                        step([&] { parent = Customer1_.text(ids::customer::ParentId); });
-                        if (parent.isEmpty() && !step.aborted()) {  // jobs are left out
-                            row = grid_->Rows();
-                            grid_->setRows(row + 1);
-                            cell(Customer1_, ids::customer::CustomerName, 1);
-                            cell(Customer1_, ids::customer::RefId, 3);
-                            cell(Customer1_, ids::customer::ContactName, 4);
-                            cell(Customer1_, ids::customer::Phone, 5);
-                            cell(Customer1_, ids::customer::AltContactName, 6);
-                            cell(Customer1_, ids::customer::AltPhone, 7);
-                        }
-                    } else {
+                    const auto addRow = [&] {
                         row = grid_->Rows();
                         grid_->setRows(row + 1);
-                        if (kind == 1) {
-                            step(
-                                [&] { Vendor1_.put(ids::vendor::QBResponseAggregate, aggregate); });
+                    };
+                    if (customers) {
+                        if (load(Customer1_, ids::customer::QBResponseAggregate, aggregate, i)) {
+                            QString parent;
+                            step([&] { parent = Customer1_.text(ids::customer::ParentId); });
+                            if (parent.isEmpty() && !step.aborted()) {  // jobs are left out
+                                addRow();
+                                cell(Customer1_, ids::customer::CustomerName, 1);
+                                cell(Customer1_, ids::customer::RefId, 3);
+                                cell(Customer1_, ids::customer::ContactName, 4);
+                                cell(Customer1_, ids::customer::Phone, 5);
+                                cell(Customer1_, ids::customer::AltContactName, 6);
+                                cell(Customer1_, ids::customer::AltPhone, 7);
+                            }
+                        }
+                    } else if (kind == 1) {
+                        if (load(Vendor1_, ids::vendor::QBResponseAggregate, aggregate, i)) {
+                            addRow();
                             cell(Vendor1_, ids::vendor::VendorName, 1);
                             cell(Vendor1_, ids::vendor::RefId, 3);
                             cell(Vendor1_, ids::vendor::ContactName, 4);
                             cell(Vendor1_, ids::vendor::Phone, 5);
                             cell(Vendor1_, ids::vendor::AltContactName, 6);
                             cell(Vendor1_, ids::vendor::AltPhone, 7);
-                            step([&] { Vendor1_.call(ids::vendor::Reset); });
-                        } else {
-                            step([&] {
-                                Employee1_.put(ids::employee::QBResponseAggregate, aggregate);
-                            });
+                        }
+                        step([&] { Vendor1_.call(ids::vendor::Reset); });
+                    } else {
+                        if (load(Employee1_, ids::employee::QBResponseAggregate, aggregate, i)) {
+                            addRow();
                             cell(Employee1_, ids::employee::EmployeeName, 1);
                             cell(Employee1_, ids::employee::RefId, 3);
                             cell(Employee1_, ids::employee::EmployeeName, 4);
                             cell(Employee1_, ids::employee::Phone, 5);
                             grid_->setTextMatrix(row, 6, QString());
                             cell(Employee1_, ids::employee::AltPhone, 7);
-                            step([&] { Employee1_.call(ids::employee::Reset); });
                         }
-                        platform::doEvents();
+                        step([&] { Employee1_.call(ids::employee::Reset); });
                     }
+                    platform::doEvents();
                 }
+                if (!passedOver.isEmpty() && !step.aborted())
+                    MsgBox(passedOverText(passedOver, last + 1), platform::ui::Exclamation);
                 if (customers) step([&] { Customer1_.call(ids::customer::Reset); });
             } else {
                 MsgBox(QStringLiteral("No matches found."), platform::ui::Information);

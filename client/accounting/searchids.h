@@ -11,6 +11,7 @@ constexpr DispId QBConnectionString = 5;
 constexpr DispId QueryType = 7;
 constexpr DispId ResultCount = 9;
 constexpr DispId ResultAggregate = 10;
+constexpr DispId ResultName = 12;
 constexpr DispId ActiveStatus = 17;
 constexpr DispId NameStartsWith = 27;
 constexpr DispId CloseQBConnection = 502;

@@ -45,6 +45,14 @@ platform::com::DispatchObject& SitedControl::object() {
                          .arg(progId_, why.isEmpty() ? QString() : QStringLiteral(": ") + why));
         }
         object_.reset(made);
+        // Names from the accounting program come in any script: the components keep their
+        // texts in UTF-8 rather than the ANSI code page, which holds only Western letters.
+        const platform::com::DispId config = object_->idOfName(QStringLiteral("Config"));
+        if (config != platform::com::dispid::Unknown) {
+            Args args{Variant(QStringLiteral("CodePage=65001"))};
+            Variant ignored;
+            object_->invoke(config, InvokeKind::Method, args, &ignored);
+        }
     }
     if (!object_)
         throw platform::RuntimeError(

@@ -1,9 +1,11 @@
-// The connection string's put and parse, and the trace mask, on arbitrary text.
+// The connection string's put and parse, the trace mask, and an answer's character set, on
+// arbitrary text.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "acctlink/connection/answertext.h"
 #include "acctlink/connection/qbconnection.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -22,5 +24,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     acctlink::ParsedUrl url;
     acctlink::ParseHttpUrl(text, url);
     (void)acctlink::PercentEncode(text);
+    // The first line plays the headers, the rest the body.
+    const size_t cut = text.find('\n');
+    const std::string headers = cut == std::string::npos ? std::string() : text.substr(0, cut);
+    for (int codePage : {0, 65001, 1251}) {
+        std::string body = cut == std::string::npos ? text : text.substr(cut + 1);
+        acctlink::AnswerToCodePage(body, headers, codePage);
+    }
     return 0;
 }

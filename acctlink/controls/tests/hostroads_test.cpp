@@ -403,6 +403,36 @@ TEST(HostedControls, ParseResponseReadsAnAnswerOfTheKindTheQueryTypeNamesNow) {
     }
 }
 
+// Counts past 32,767 read whole: a search of tens of thousands of customers is not told as none,
+// nor cut to what a 16-bit count leaves of it.
+TEST(HostedControls, CountsOfEveryWidthReadWhole) {
+    const struct {
+        int count;
+        int remaining;
+    } cases[] = {{32767, 0}, {40000, 0}, {65536, 0}, {70001, 200747}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.count);
+        Hosted search(kSearch);
+        ASSERT_TRUE(search.Made());
+        ASSERT_EQ(search.Put("QueryType", Variant(std::int32_t(12))).hr, hr::Ok);
+        std::string records;
+        for (int i = 1; i <= c.count; ++i)
+            records += "<CustomerRet><Name>C" + std::to_string(i) + "</Name></CustomerRet>";
+        const std::string iterator = c.remaining ? " iteratorRemainingCount=\"" +
+                                                       std::to_string(c.remaining) +
+                                                       "\" iteratorID=\"{it}\""
+                                                 : "";
+        const Outcome read = search.Config(
+            "ParseResponse=" + QbxmlAnswer("CustomerQueryRs", 0, records, "Status OK", iterator));
+        ASSERT_EQ(read.hr, hr::Ok) << Described(read);
+        EXPECT_EQ(search.Get("ResultCount").value.toInt32(), c.count);
+        EXPECT_EQ(search.Get("RemainingResults").value.toInt32(), c.remaining);
+        const Outcome last =
+            controls_test::Get(*search, search.Id("ResultName"), {Variant(c.count - 1)});
+        EXPECT_EQ(last.value.toString().toStdString(), "C" + std::to_string(c.count));
+    }
+}
+
 // The network component's settings a host puts through Config reach the sockets of the next
 // request, which the transport makes afresh for it.
 TEST(HostedControls, ATimeOutInMillisecondsEndsTheWaitForASilentRemoteConnector) {

@@ -355,6 +355,39 @@ TEST(HttpClient, KeepsPartOfTheBodyUpToTheCap) {
     EXPECT_EQ(client.TransferredData(), "0123");
 }
 
+// Compressed content unpacks only to what its size can honestly hold: a list of customers of a
+// few megabytes comes whole, a name of hundreds of megabytes packed into kilobytes is refused
+// before it is unpacked.
+TEST(HttpClient, CompressedAnswersUnpackWithinARatioOfTheirSize) {
+    std::string list;
+    for (long long i = 0; list.size() < (6u << 20); ++i)
+        list += "<CustomerRet><ListID>" + std::to_string(i * 7919) + "-" + std::to_string(i) +
+                "</ListID><Name>Customer " + std::to_string(i * 104729 % 99991) +
+                "</Name></CustomerRet>\n";
+    const std::string bomb = "<Name>" + std::string(200u << 20, 'A') + "</Name>";
+    struct Case {
+        const char* name;
+        std::string content;
+        int result;
+    };
+    for (const Case& c : {Case{"list", list, 0}, Case{"bomb", bomb, 151}}) {
+        SCOPED_TRACE(c.name);
+        HttpPeer peer({.replies = {Reply{{"HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\n"
+                                          "Connection: close\r\n\r\n" +
+                                          Gzip(c.content)}}}});
+        Client client;
+        ASSERT_EQ(client.SetUrl(Local(peer.port()).c_str()), 0);
+        EXPECT_EQ(client.DoAction(1), c.result) << client.Text();
+        if (c.result == 0) {
+            EXPECT_EQ(client.TransferredData(), c.content);
+        } else {
+            EXPECT_EQ(client.Text(),
+                      "The compressed response unpacks to more than 100 times its size.");
+            EXPECT_LT(client.TransferredData().size(), 100u << 20);
+        }
+    }
+}
+
 TEST(HttpClient, StalledServerTimesOut) {
     HttpPeer peer({.replies = {Reply{{"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nhal"}, 0, false, true}}});
     Client client;
@@ -458,8 +491,7 @@ TEST(HttpClientInterop, ForwardProxyTinyproxyChecksTheProxyCredentials) {
 
 class Https : public ::testing::Test {
 protected:
-    void SetUp() override { setenv("SSL_CERT_FILE", TestPki::Get().ca.certFile.c_str(), 1); }
-    void TearDown() override { unsetenv("SSL_CERT_FILE"); }
+    testpeers::http::TrustTestCa trust;
 };
 
 TEST_F(Https, TunnelCarriesProxyCredentialsOnlyInTheConnect) {

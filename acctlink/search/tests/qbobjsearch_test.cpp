@@ -407,6 +407,44 @@ TEST(SearchResults, ThreeCustomersWithAJobAndEntities) {
                  "Kitchen");
 }
 
+// A name in a CDATA section, whole or in part, is the name: in the result list and in the
+// aggregate a record is loaded from, as the record reads the same section itself.
+TEST(SearchResults, CdataIsElementText) {
+    const struct {
+        const char* name;
+        const char* read;
+    } cases[] = {
+        {"<![CDATA[Plain]]>", "Plain"},
+        {"A<![CDATA[ & B]]>C", "A & BC"},
+        {"<![CDATA[<b>x</b>]]>", "<b>x</b>"},
+        {"<![CDATA[]]>Z", "Z"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CQBObjSearch s;
+        s.SetQueryType(qtCustomerSearch);
+        const std::string answer =
+            QbxmlAnswer("CustomerQueryRs", 0,
+                        std::string("<CustomerRet><ListID>1-1</ListID><Name>") + c.name +
+                            "</Name></CustomerRet>");
+        ASSERT_EQ(s.ReadResponse(answer.c_str()), 0) << s.ErrorText().GetBuffer();
+        ASSERT_EQ(s.ResultCount(), 1);
+        EXPECT_STREQ(s.GetResultName(0), c.read);
+        CQBCustomer fromSearch(nullptr), direct(nullptr);
+        fromSearch.SetCodePage(s.CodePage());
+        ASSERT_EQ(fromSearch.SetResponseAggregate(s.GetResultAggregate(0)), 0)
+            << fromSearch.ErrorText().GetBuffer();
+        ASSERT_EQ(
+            direct.SetResponseAggregate((std::string("<CustomerRet><ListID>1-1</ListID><Name>") +
+                                         c.name + "</Name></CustomerRet>")
+                                            .c_str()),
+            0);
+        ASSERT_NE(fromSearch.FieldByProperty("CustomerName"), nullptr);
+        EXPECT_STREQ(fromSearch.FieldByProperty("CustomerName")->GetValue(), c.read);
+        EXPECT_STREQ(direct.FieldByProperty("CustomerName")->GetValue(), c.read);
+    }
+}
+
 TEST(SearchResults, ItemsTransactionsAndIndexes) {
     CQBObjSearch s;
     s.SetQueryType(qtItemSearch);

@@ -12,6 +12,7 @@
 #include "testpeers/http/daemon.h"
 #include "testpeers/http/httppeer.h"
 #include "testpeers/http/testpki.h"
+#include "testpeers/proxies/proxypeers.h"
 
 namespace acctlink {
 namespace {
@@ -285,6 +286,46 @@ TEST_F(TlsSocket, WorksWithOpensslServer) {
     ASSERT_TRUE(PumpUntil([&] { return s.data.find("</HTML>") != std::string::npos || !s.disconnected.empty(); }, 10000));
     EXPECT_EQ(s.data.rfind("HTTP/1.0 200 ok", 0), 0u) << s.data.substr(0, 200);
     EXPECT_NE(s.data.find("New, TLSv1.3"), std::string::npos);
+}
+
+// A handshake that fails says why in words after its number: a plain HTTP server or proxy where
+// TLS was asked, a server that offers only TLS 1.0.
+TEST_F(TlsSocket, HandshakeFailuresSayWhyInWords) {
+    const TestPki& pki = TestPki::Get();
+    struct Case {
+        const char* name;
+        std::vector<std::string> server;  // a program from the system; empty: a plain HTTP peer
+        const char* words;
+    };
+    const Case cases[] = {
+        {"plain HTTP", {}, "does not answer in TLS"},
+        {"TLS 1.0 only",
+         {"/usr/bin/openssl", "s_server", "-tls1", "-cipher", "DEFAULT@SECLEVEL=0", "-cert",
+          pki.valid.certFile, "-key", pki.valid.keyFile, "-www", "-quiet"},
+         "older than this program accepts"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<testpeers::proxies::LinePeer> plain;
+        testpeers::http::Daemon program;
+        uint16_t port = 0;
+        if (c.server.empty()) {
+            plain.emplace(testpeers::proxies::LinePeer::Options{
+                .greeting = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n",
+                .echo = false});
+            port = plain->port();
+        } else {
+            port = testpeers::http::FreePort();
+            std::vector<std::string> argv = c.server;
+            argv.insert(argv.begin() + 2, {"-accept", "127.0.0.1:" + std::to_string(port)});
+            ASSERT_TRUE(program.Start(argv, port));
+        }
+        TlsRecorder s;
+        EXPECT_NE(s.Open(port, "localhost"), 0);
+        const std::string text = s.ErrorText().GetBuffer();
+        EXPECT_EQ(text.rfind("error during handshake[2]: 0x", 0), 0u) << text;
+        EXPECT_NE(text.find(c.words), std::string::npos) << text;
+    }
 }
 
 TEST_F(TlsSocket, OlderProtocolsOnlyWhenAskedForAndLogged) {

@@ -484,6 +484,67 @@ TEST_F(QuickBooksChooserOverComponents, APickForAGroupIsSavedAsAMember) {
     EXPECT_EQ(client.refreshes, 1);
 }
 
+// Names in any script come through as the accounting program wrote them, read by the
+// character set its answer declares (or UTF-8, XML's own, when it declares none), and are
+// stored so in the group.
+TEST_F(QuickBooksChooserOverComponents, NamesInEveryScriptAreListedAndStoredExactly) {
+    const QString names[] = {QStringLiteral("Zo\u00eb \u00c5sa"),
+                             QString::fromUtf8("Smile \xf0\x9f\x98\x80"),
+                             QString::fromUtf8("\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d")};
+    const auto answerOf = [](const std::vector<std::string>& encoded, const char* declaration) {
+        std::string records;
+        for (size_t i = 0; i < encoded.size(); ++i)
+            records += "<CustomerRet><ListID>" + std::to_string(i + 1) + "-1</ListID><Name>" +
+                       encoded[i] + "</Name><Contact>" + encoded[i] +
+                       "</Contact><Phone>0412 000 00" + std::to_string(i + 1) +
+                       "</Phone></CustomerRet>";
+        std::string answer = QbxmlAnswer("CustomerQueryRs", 0, records);
+        if (*declaration) answer.replace(0, answer.find("?>") + 2, declaration);
+        return answer;
+    };
+    std::vector<std::string> utf8;
+    for (const QString& n : names) utf8.push_back(n.toStdString());
+    const struct {
+        const char* name;
+        std::string answer;
+        int listed;
+    } cases[] = {
+        {"undeclared UTF-8", answerOf(utf8, ""), 3},
+        {"declared utf-8", answerOf(utf8, "<?xml version=\"1.0\" encoding=\"utf-8\"?>"), 3},
+        // Windows-1252 bytes where the answer says so: the first name alone fits that set.
+        {"declared windows-1252",
+         answerOf({"Zo\xeb \xc5sa"}, "<?xml version='1.0' encoding='windows-1252'?>"), 1},
+    };
+    FrmChooseQBContact* w = openModeless();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        connector.answer = [&c](const SeenRequest& r) {
+            return Has(r.body, "<CustomerQueryRq") ? c.answer : std::string();
+        };
+        boxes.clear();
+        chooseCardType(w, 0);
+        EXPECT_TRUE(boxes.prompts().isEmpty()) << boxes.prompts().join(u'|').toStdString();
+        QStringList expected;
+        for (int i = 0; i < c.listed; ++i) expected << names[i];
+        EXPECT_EQ(column(w, 1), expected);
+    }
+
+    // Chosen for a group, the name is stored as listed.
+    connector.answer = [&](const SeenRequest& r) {
+        return Has(r.body, "<CustomerQueryRq") ? cases[0].answer : std::string();
+    };
+    MListsGeneral::CreateGroupTable(5);
+    accttest::whenModal<FrmChooseQBContact>([&](FrmChooseQBContact* g) {
+        chooseCardType(g, 0);
+        g->VSFGQB()->setRow(3);  // shows that row's contact and phone
+        g->Command2_Click();
+        g->Command9_Click();
+    });
+    FrmChooseQBContact::AAAChooseGroupEntries(5);
+    EXPECT_EQ(groupMembers(5),
+              QStringList{names[2] + QStringLiteral("|0412000003|QB Contact||||")});
+}
+
 // ---- The windows over QuickBooks Online -----------------------------------------------------
 
 std::string HttpAnswer(const std::string& body) {

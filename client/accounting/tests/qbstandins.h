@@ -71,6 +71,15 @@ inline std::unique_ptr<StandIn> makeSearch(SearchScript& s) {
                       [&s] { return Variant(static_cast<std::int32_t>(s.results.size())); });
     o->table.method(QStringLiteral("ResultAggregate"), id::ResultAggregate,
                     [&s](Args& a) { return Variant(s.results.value(a.at(0).toInt32())); });
+    // The value of the aggregate's first "...Name=" line, as the component reads a name.
+    o->table.method(QStringLiteral("ResultName"), id::ResultName, [&s](Args& a) {
+        for (const QString& line : s.results.value(a.at(0).toInt32()).split(u'\n')) {
+            const qsizetype eq = line.indexOf(u'=');
+            if (eq > 0 && line.left(eq).endsWith(QLatin1String("Name")))
+                return Variant(line.mid(eq + 1));
+        }
+        return Variant(QString());
+    });
     return o;
 }
 
@@ -93,6 +102,12 @@ inline std::unique_ptr<StandIn> makeRecord(
             for (const QString& line : v.toString().split(u'\n')) {
                 const qsizetype eq = line.indexOf(u'=');
                 if (eq > 0) r.fields.insert(line.left(eq), line.mid(eq + 1));
+            }
+            // A "Refuse" line plays a record the component cannot load.
+            if (r.fields.contains(QStringLiteral("Refuse"))) {
+                const QString why = r.fields.value(QStringLiteral("Refuse"));
+                r.fields.clear();
+                throw platform::RuntimeError(20220, why);
             }
         });
     o->table.method(QStringLiteral("Reset"), resetId, [&r](Args&) {

@@ -335,6 +335,35 @@ TEST_F(QuickBooksChooserTest, VendorAndEmployeeRowsFillTheirColumns) {
                                    QStringLiteral("0411111111"), QStringLiteral("Eve Example"))});
 }
 
+// A record the component cannot load (a field over its limit) is passed over and named once the
+// others are listed; it does not stop the list.
+TEST_F(QuickBooksChooserTest, ARecordThatCannotBeReadIsNamedAndTheOthersListed) {
+    FrmChooseQBContact* w = openModeless();
+    const struct {
+        int kind;
+        const char* field;
+    } kinds[] = {{0, "CustomerName"}, {1, "VendorName"}, {2, "EmployeeName"}};
+    const char* tooLong = "String A name longer than forty-one characters in all too long.";
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.kind);
+        components.search.results = {
+            aggregate({{k.field, "Adams"}, {"Phone", "0412 000 001"}}),
+            aggregate(
+                {{k.field, "A name longer than forty-one characters in all"}, {"Refuse", tooLong}}),
+            aggregate({{k.field, "Baker"}, {"Phone", "0412 000 002"}}),
+        };
+        boxes.clear();
+        chooseCardType(w, k.kind);
+        EXPECT_EQ(column(w, 1), (QStringList{QStringLiteral("Adams"), QStringLiteral("Baker")}));
+        ASSERT_EQ(boxes.prompts().size(), 1);
+        EXPECT_EQ(boxes.prompts()[0],
+                  QStringLiteral("1 of the 3 records found could not be read and are not "
+                                 "listed:\r\nA name longer than forty-one characters in all: ") +
+                      QLatin1String(tooLong));
+        EXPECT_FALSE(w->searching());
+    }
+}
+
 TEST_F(QuickBooksChooserTest, UseButtonsMarkMobilesAndPickTheDigits) {
     const struct {
         const char* phone;
