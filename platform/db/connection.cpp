@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -17,6 +18,7 @@
 #include "platform/base/paths.h"
 #include "platform/db/connectionpool.h"
 #include "platform/db/connectiontext.h"
+#include "platform/db/lockerror.h"
 #include "platform/db/odbcerror.h"
 #include "platform/db/rowsetimpl.h"
 #include "platform/db/sqlitefile.h"
@@ -96,10 +98,34 @@ QString odbcDatabaseName(const QString& text) {
     return text;
 }
 
+// The data source or database file a connection text names, for telling the user; never
+// anything else of the text, which may hold a password.
+QString odbcSourceName(const QString& text) {
+    for (const QString& part : text.split(QLatin1Char(';'))) {
+        const qsizetype eq = part.indexOf(QLatin1Char('='));
+        const QString key = part.left(eq).trimmed();
+        for (const char* named : {"DSN", "FILEDSN", "DATABASE"})
+            if (eq > 0 && key.compare(QLatin1String(named), Qt::CaseInsensitive) == 0)
+                return QStringLiteral("\"%1\"").arg(part.mid(eq + 1).trimmed());
+    }
+    return QStringLiteral("of the other program");
+}
+
 }  // namespace
 
 namespace {
 thread_local int lockWaitMs = detail::kBusyTimeoutMs;
+}
+
+bool IsLockError(const RuntimeError& e) {
+    for (const DriverDiagnostic& d : e.diagnostics()) {
+        if (d.sqlState == QLatin1String("HYT00")) return true;
+        const long code = d.nativeError & 0xff;
+        if ((code == 5 || code == 6) &&
+            d.description.contains(QLatin1String("locked"), Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
 }
 
 ShortLockWait::ShortLockWait(int ms) : previous_(lockWaitMs) { lockWaitMs = ms; }
@@ -115,7 +141,19 @@ void Connection::fail(const RuntimeError& e) {
 }
 
 RuntimeError Connection::errorOf(const QSqlError& e, const QSqlQuery* query) const {
-    if (odbc_) return detail::odbcError(e, query);
+    if (odbc_) {
+        RuntimeError error = detail::odbcError(e, query);
+        if (!IsLockError(error)) return error;
+        // The driver's words ("database is locked") do not say which database, nor that the
+        // wait was given up on purpose.
+        RuntimeError named(
+            error.number(),
+            QStringLiteral("The database %1 is in use by another program, which kept it locked "
+                           "for as long as this program waits (a few seconds).")
+                .arg(odbcSourceName(connectionText_)));
+        named.setDiagnostics(error.diagnostics());
+        return named;
+    }
     return detail::sqliteError(e.nativeErrorCode().toInt(),
                                e.databaseText().isEmpty() ? e.driverText() : e.databaseText(),
                                path_);
@@ -179,6 +217,18 @@ void Connection::openOdbc(const QString& connectionText) {
         db_->setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1").arg(connectionTimeout_));
     if (!db_->open()) throw detail::odbcError(db_->lastError());
     datesAsText_ = odbcDbmsName(*db_).contains(QLatin1String("SQLite"), Qt::CaseInsensitive);
+    // SQLite's driver waits 100 s for a lock another program holds, at every statement; its
+    // Timeout attribute (in the connection text, which overrides the data source's) bounds the
+    // wait as our own files are bounded. A text that names its own wait keeps it.
+    static const QRegularExpression namesTimeout(QStringLiteral("(^|;)\\s*Timeout\\s*="),
+                                                 QRegularExpression::CaseInsensitiveOption);
+    if (datesAsText_ && !connectionText.contains(namesTimeout)) {
+        QString text = odbcDatabaseName(connectionText).trimmed();
+        while (text.endsWith(QLatin1Char(';'))) text.chop(1);
+        db_->close();
+        db_->setDatabaseName(text + QStringLiteral(";Timeout=%1").arg(lockWaitMs));
+        if (!db_->open()) throw detail::odbcError(db_->lastError());
+    }
 }
 
 void Connection::openFile(const QString& connectionText, bool createIfMissing) {
