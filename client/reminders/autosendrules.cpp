@@ -165,31 +165,37 @@ Alarm AutoReminderRules::AlarmFor(const QDate& day) const {
 }
 
 bool AutoReminderRules::RunIsDue(const QDateTime& now) const {
-    const QDate last = LastRunDay(now.date());
+    const QDate last = LastRunDay(now);
     if (last.isValid() && last >= now.date()) return false;
     const Alarm alarm = AlarmFor(now.date());
     const QTime t = now.time();
     return t.hour() > alarm.hour || (t.hour() == alarm.hour && t.minute() > alarm.minute);
 }
 
-QDate AutoReminderRules::LastRunDay(const QDate& today) const {
+QDate AutoReminderRules::LastRunDay(const QDateTime& now) const {
     // LastSend alone says whether a run is recorded ("Clear Last Send" empties it); the day
     // beside it, when it is one up to LastSend's date, names the day that run was for.
     const QDateTime last = ReadLastSend(lastSend);
-    if (!last.isValid()) return {};
+    if (!last.isValid() || LastSendAhead(now)) return {};
     QDate day = QDate::fromString(lastSendDay.trimmed(), Qt::ISODate);
     if (!day.isValid() || day > last.date()) day = last.date();
-    // A run that says it was made after today was recorded on a wrong clock: it stands for no
-    // day that has come yet, and waiting for its date would lose every run until then.
-    if (last.date() > today) return {};
-    return day;
+    // A clock set back over midnight: the run just made still stands for today.
+    return std::min(day, now.date());
+}
+
+bool AutoReminderRules::LastSendAhead(const QDateTime& now) const {
+    // Written on a clock that was wrong: it stands for no day that has come yet, and waiting
+    // for its date would lose every run until then. Less than a day ahead is a clock set back
+    // since, and the run it records was made.
+    const QDateTime last = ReadLastSend(lastSend);
+    return last.isValid() && last > now.addDays(1);
 }
 
 DueRun AutoReminderRules::Due(const QDateTime& now, const QDate& watchedSince) const {
     const QDate today = now.date();
     DueRun due;
-    const QDate last = LastRunDay(today);
-    due.lastSendAhead = ReadLastSend(lastSend).date() > today;
+    const QDate last = LastRunDay(now);
+    due.lastSendAhead = LastSendAhead(now);
     QDate from = last.isValid() ? last.addDays(1) : watchedSince;
     if (from.isValid() && from < today.addDays(-7)) from = today.addDays(-7);
     for (QDate d = from; from.isValid() && d < today; d = d.addDays(1)) {

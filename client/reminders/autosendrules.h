@@ -83,10 +83,12 @@ struct AutoReminderRules {
     // The run due at `now`. Today's once past its alarm; before that, a run of the last week
     // that was never made (from the day after the last run, or from `watchedSince` when no run
     // is recorded) whose prepare time went by and whose appointments are not yet past, oldest
-    // first. A last run recorded for a day after today counts as none.
+    // first. A last run recorded more than a day ahead counts as none.
     DueRun Due(const QDateTime& now, const QDate& watchedSince = {}) const;
-    // The practice day of the last run; null when none is recorded or it is after `today`.
-    QDate LastRunDay(const QDate& today) const;
+    // The practice day of the last run; null when none is recorded or LastSend is ahead.
+    QDate LastRunDay(const QDateTime& now) const;
+    // True when LastSend is more than a day after `now`: written while the clock was wrong.
+    bool LastSendAhead(const QDateTime& now) const;
 };
 
 // LastSend is written as ISO 8601; earlier versions wrote the general date text, which is

@@ -143,6 +143,8 @@ TEST(SchedulerRules, ARunIsDueOncePastTheAlarmMinute) {
         {"sent yesterday", at(11, 17, 0), "10/12/2026 16:01:00", true},
         {"recorded for a day not come yet", at(11, 17, 0), "2027-03-01T16:01:00", true},
         {"recorded later today", at(11, 17, 0), WriteLastSend(at(11, 18, 0)), false},
+        {"recorded after midnight, clock set back", at(11, 23, 0), WriteLastSend(at(12, 0, 30)),
+         false},
         {"not a date", at(11, 17, 0), "abc", true},
         {"cleared", at(11, 17, 0), "", true},
         {"Skip day at 00:01", at(6, 0, 1), "", true},
