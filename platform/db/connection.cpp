@@ -98,6 +98,40 @@ QString odbcDatabaseName(const QString& text) {
     return text;
 }
 
+// The driver a connection text leads to: its DRIVER attribute, or the driver of the data source
+// it names as the driver manager lists it. Empty when neither is known.
+QString odbcDriverOf(const QString& text) {
+    QString source = text.contains(QLatin1Char('=')) ? QString() : text.trimmed();
+    for (const QString& part : text.split(QLatin1Char(';'))) {
+        const qsizetype eq = part.indexOf(QLatin1Char('='));
+        if (eq <= 0) continue;
+        const QString key = part.left(eq).trimmed();
+        QString value = part.mid(eq + 1).trimmed();
+        if (key.compare(QLatin1String("DRIVER"), Qt::CaseInsensitive) == 0) return value;
+        if (key.compare(QLatin1String("DSN"), Qt::CaseInsensitive) == 0) source = value;
+    }
+    if (source.isEmpty()) return {};
+    SQLHENV env = SQL_NULL_HENV;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env))) return {};
+    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    QString driver;
+    SQLCHAR name[SQL_MAX_DSN_LENGTH + 1] = {};
+    SQLCHAR description[256] = {};
+    SQLSMALLINT nameLength = 0, descriptionLength = 0;
+    for (SQLUSMALLINT direction = SQL_FETCH_FIRST;
+         SQL_SUCCEEDED(SQLDataSources(env, direction, name, sizeof name, &nameLength, description,
+                                      sizeof description, &descriptionLength));
+         direction = SQL_FETCH_NEXT) {
+        if (QString::fromUtf8(reinterpret_cast<const char*>(name))
+                .compare(source, Qt::CaseInsensitive) == 0) {
+            driver = QString::fromUtf8(reinterpret_cast<const char*>(description));
+            break;
+        }
+    }
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
+    return driver;
+}
+
 // The data source or database file a connection text names, for telling the user; never
 // anything else of the text, which may hold a password.
 QString odbcSourceName(const QString& text) {
@@ -212,23 +246,24 @@ void Connection::openOdbc(const QString& connectionText) {
     path_.clear();
     name_ = nextConnectionName();
     *db_ = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), name_);
-    db_->setDatabaseName(odbcDatabaseName(connectionText));
+    QString text = odbcDatabaseName(connectionText);
+    // SQLite's driver waits 100 s for a lock another program holds, at the connection's start
+    // and at every statement; its Timeout attribute (in the connection text, which overrides the
+    // data source's) bounds the wait as our own files are bounded. A text that names its own
+    // wait keeps it.
+    static const QRegularExpression namesTimeout(QStringLiteral("(^|;)\\s*Timeout\\s*="),
+                                                 QRegularExpression::CaseInsensitiveOption);
+    if (odbcDriverOf(connectionText).contains(QLatin1String("SQLite"), Qt::CaseInsensitive) &&
+        !connectionText.contains(namesTimeout)) {
+        text = text.trimmed();
+        while (text.endsWith(QLatin1Char(';'))) text.chop(1);
+        text += QStringLiteral(";Timeout=%1").arg(lockWaitMs);
+    }
+    db_->setDatabaseName(text);
     if (connectionTimeout_ > 0)
         db_->setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1").arg(connectionTimeout_));
     if (!db_->open()) throw detail::odbcError(db_->lastError());
     datesAsText_ = odbcDbmsName(*db_).contains(QLatin1String("SQLite"), Qt::CaseInsensitive);
-    // SQLite's driver waits 100 s for a lock another program holds, at every statement; its
-    // Timeout attribute (in the connection text, which overrides the data source's) bounds the
-    // wait as our own files are bounded. A text that names its own wait keeps it.
-    static const QRegularExpression namesTimeout(QStringLiteral("(^|;)\\s*Timeout\\s*="),
-                                                 QRegularExpression::CaseInsensitiveOption);
-    if (datesAsText_ && !connectionText.contains(namesTimeout)) {
-        QString text = odbcDatabaseName(connectionText).trimmed();
-        while (text.endsWith(QLatin1Char(';'))) text.chop(1);
-        db_->close();
-        db_->setDatabaseName(text + QStringLiteral(";Timeout=%1").arg(lockWaitMs));
-        if (!db_->open()) throw detail::odbcError(db_->lastError());
-    }
 }
 
 void Connection::openFile(const QString& connectionText, bool createIfMissing) {

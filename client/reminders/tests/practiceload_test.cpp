@@ -31,7 +31,8 @@ protected:
             "INSERT INTO CALENDAR_RESOURCES VALUES (1, 'Audiologist A');"
             "INSERT INTO CLIENTS VALUES (1, 'Lee', 'Ann', '0412-345-678', NULL);"
             "INSERT INTO CALENDAR VALUES ('2024-03-05 09:30:00', 1, 1);");
-        odbc.addSource(QStringLiteral("HearAidSMS"), file);
+        // As sites set it up: the driver's own wait for a lock is 100 s a statement.
+        odbc.addSource(QStringLiteral("HearAidSMS"), file, false);
         dbtest::writeFile(
             folder.file(QStringLiteral("sqlquery.txt")),
             "SELECT CALENDAR.EVENT_START, CALENDAR.RESOURCE_PK, CLIENTS.FAMILY_NAME,"
@@ -71,7 +72,7 @@ TEST_F(PracticeLoad, ALockedDatabaseIsNamedInSecondsWhileTheWindowGoesOn) {
         << text.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("Unable to connect"))) << text.toStdString();
     EXPECT_EQ(boxes.shown()[0].flags & 7, platform::ui::AbortRetryIgnore);
-    // The driver's own wait is 100 s a statement; ours is a few seconds.
+    // A few seconds a statement, not the driver's 100.
     EXPECT_LT(elapsedMs, 30000);
     // The window's thread took its events all along: at least a tick for every half second.
     EXPECT_GE(ticks, elapsedMs / 500) << elapsedMs << " ms";
