@@ -7,6 +7,7 @@
 #include "client/messaging/phonenumbers.h"
 #include "client/records/basGeneral.h"
 #include "platform/base/paths.h"
+#include "platform/db/lockerror.h"
 #include "platform/ui/messagebox.h"
 
 namespace MExternaPrgmLinks {
@@ -36,7 +37,8 @@ int LoadHearAidBookings(const QDate& day, AptDayArray& apts) {
     QVariantList params;
 
     const auto dsnHelp = [](const platform::RuntimeError& e) {
-        return e.number() == platform::err::Unspecified
+        // A database another program holds locked was reached: no set-up help for that.
+        return e.number() == platform::err::Unspecified && !platform::db::IsLockError(e)
                    ? QStringLiteral(
                          "\r\n\r\nUnable to connect to DSN HearAidSMS.\r\nPlease Check that "
                          "that the DSN  'HarAidSMS' is correctly set up. See also SMS "

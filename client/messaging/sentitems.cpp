@@ -26,6 +26,7 @@
 #include "client/records/datetext.h"
 #include "client/records/foldernames.h"
 #include "client/records/signedinaccount.h"
+#include "platform/base/localmoment.h"
 #include "platform/base/paths.h"
 #include "platform/base/text.h"
 #include "platform/db/connection.h"
@@ -53,8 +54,8 @@ QDateTime addDateValues(const QDateTime& day, const QDateTime& time) {
     qint64 ms = qint64(d.time().msecsSinceStartOfDay()) + t.time().msecsSinceStartOfDay();
     days += ms / DayMs;
     ms %= DayMs;
-    return QDateTime(zero.date().addDays(days),
-                     QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms)));
+    return platform::LocalMoment(zero.date().addDays(days),
+                                 QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms)));
 }
 
 qint16 toCount(qint64 n) { return static_cast<qint16>(std::min<qint64>(n, 32767)); }

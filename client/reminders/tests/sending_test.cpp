@@ -35,6 +35,7 @@
 #include "client/reminders/messagingadapter.h"
 #include "client/reminders/pickupfile.h"
 #include "client/reminders/tests/reminderpeer.h"
+#include "platform/testsupport/localzone.h"
 #include "platform/testsupport/odbcsources.h"
 #include "platform/testsupport/outsidefiles.h"
 #include "platform/ui/grid.h"
@@ -244,6 +245,56 @@ TEST_F(UnattendedRuns, EachRunSendsItsOwnRowsOnly) {
     EXPECT_EQ(peer.messages().size(), 3u);
     EXPECT_EQ(loads, 3);
     EXPECT_FALSE(ui::Forms::isLoaded<FrmSMSReminder>());
+}
+
+// A delivery time inside the hour a clock change skips goes when the clock has jumped, never at
+// once; runs made on the Friday and on the Saturday before the change alike.
+TEST_F(UnattendedRuns, ADeliveryInTheSkippedHourGoesWhenTheClockHasJumped) {
+    struct Case {
+        const char* zone;
+        QDate friday;
+        QTime deliver;
+        const char* schedule;  // date and time of the request line
+    };
+    const std::vector<Case> cases{
+        {"Australia/Sydney", QDate(2026, 10, 2), QTime(2, 30), "041020260300"},
+        {"Europe/London", QDate(2026, 3, 27), QTime(1, 30), "290320260200"},
+        {"America/New_York", QDate(2026, 3, 6), QTime(2, 0), "080320260300"},
+    };
+    addTemplate(QStringLiteral("Front_Desk"), QStringLiteral("Standard"),
+                QStringLiteral("Hi <<Client Name>>, <<Day>> <<Time>>"));
+    setSetting("Options", "Link", QStringLiteral("0"));
+    QDateTime now;
+    reminders::SetClock([&] { return now; });
+    std::size_t sent = 0;
+    for (const Case& c : cases) {
+        testsupport::LocalZone zone(c.zone);
+        const QDate monday = c.friday.addDays(3);
+        reminders::SetAptLoader(
+            AptSource::Thrane,
+            rowsPerDay({{monday, {{"9:00 AM", "Ann", "Dr B", "0412 345 678"}}}}));
+        for (const int weekday : {6, 7}) {  // Friday, Saturday
+            SCOPED_TRACE(std::string(c.zone) + (weekday == 6 ? " Friday" : " Saturday"));
+            platform::settings::DeleteSetting(App, QStringLiteral("Auto"));
+            const QString row = QString::number(weekday), key = QString::number(weekday - 1);
+            setSetting("Auto", "State", QStringLiteral("1"));
+            setSetting("Auto", "Prompt", QStringLiteral("2"));
+            setSetting("Auto", qPrintable("DayPrepare" + row), QStringLiteral("Next Monday"));
+            setSetting("Auto", qPrintable("DayDeliver" + row), QStringLiteral("Next Sunday"));
+            setSetting("Auto", qPrintable("WhenDayDeliverHr" + key),
+                       QString::number(c.deliver.hour()));
+            setSetting("Auto", qPrintable("WhenDayDeliverMin" + key),
+                       QString::number(c.deliver.minute()));
+            now = QDateTime(c.friday.addDays(weekday - 6), QTime(16, 6));
+            auto* scheduler = ui::Forms::instance<FrmAutoSend>();
+            for (int i = 0; i < 6; ++i) scheduler->Timer1_Timer();
+            ASSERT_TRUE(waitForMessages(static_cast<int>(++sent)));
+            ASSERT_EQ(peer.messages().size(), sent);
+            EXPECT_EQ(peer.messages().back().line.schedule.left(12), QLatin1String(c.schedule));
+            ui::Forms::unload(scheduler);
+        }
+    }
+    EXPECT_TRUE(boxes.prompts().isEmpty()) << boxes.prompts().join(u'\n').toStdString();
 }
 
 TEST_F(UnattendedRuns, ATemplateTooShortSendsNothingAndSaysWhy) {
