@@ -14,6 +14,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QSet>
 #include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTextDocument>
@@ -189,6 +190,10 @@ FrmGroup::FrmGroup(QWidget* parent) : QWidget(parent, Qt::Window) {
     connect(Combo1, &QComboBox::activated, this, [this] { Combo1_Click(); });
     connect(BtnStartGroup, &QPushButton::clicked, this, [this] { BtnStartGroup_Click(); });
     connect(MyButton1, &QPushButton::clicked, this, [this] { MyButton1_Click(); });
+    contacts::sending::OnBatchEnded(
+        this, [this](const QList<qint32>& taken, const QList<qint32>& notTaken) {
+            BatchEnded(taken, notTaken);
+        });
     connect(MyButton2, &QPushButton::clicked, this, [this] { MyButton2_Click(); });
     connect(MyButton3, &QPushButton::clicked, this, [this] { MyButton3_Click(); });
     connect(MyButton4, &QPushButton::clicked, this, [this] { MyButton4_Click(); });
@@ -519,6 +524,7 @@ void FrmGroup::SendGroupMessages() {
         rec.DeliverDate = deliverDate;
         rec.DeliverTime = deliverTime;
         rec.TimeZone = zone;
+        sentMembers_.insert(rec.MsgID, cell(ColClientID));
         records.push_back(rec);
         // Without its summary the log has nothing to hang recipients on; the warning was shown.
         if (campaign > 0)
@@ -533,6 +539,21 @@ void FrmGroup::SendGroupMessages() {
             MSMS::SendErrorLogFile, 5,
             QStringLiteral("Group \"%1\" send, not sent to %2").arg(Combo1->currentText(), member));
     MsgBox(contacts::GroupSendLeftOutBox(leftOut), ui::OKOnly | ui::Exclamation);
+}
+
+void FrmGroup::BatchEnded(const QList<qint32>& taken, const QList<qint32>& notTaken) {
+    QSet<QString> reached;
+    bool brokeOff = false;
+    for (qint32 id : taken)
+        if (const auto it = sentMembers_.constFind(id); it != sentMembers_.cend()) {
+            reached.insert(it.value());
+            sentMembers_.erase(it);
+        }
+    for (qint32 id : notTaken) brokeOff |= sentMembers_.remove(id) > 0;
+    // A whole send leaves the ticks as they were, for the next message to the same members.
+    if (!brokeOff || reached.isEmpty()) return;
+    for (int r = 1; r < VSFlexGrid1->Rows(); ++r)
+        if (reached.contains(VSFlexGrid1->TextMatrix(r, ColClientID))) setInclude(r, false);
 }
 
 void FrmGroup::MyButton7_Click() {

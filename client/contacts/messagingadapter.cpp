@@ -5,6 +5,7 @@
 #include "client/messaging/outbox.h"
 #include "client/messaging/phonenumbers.h"
 #include "client/messaging/servicesettings.h"
+#include "client/messaging/windownotices.h"
 #include "platform/base/error.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/messagebox.h"
@@ -88,6 +89,12 @@ bool SendRecords(std::vector<Record> records) {
                              .arg(refused.front().toPhone, refused.front().why),
                          platform::ui::Exclamation);
     return false;
+}
+
+void OnBatchEnded(QObject* context,
+                  std::function<void(const QList<qint32>&, const QList<qint32>&)> ended) {
+    QObject::connect(&messaging::Notices(), &messaging::WindowNotices::batchEnded, context,
+                     std::move(ended));
 }
 
 QString Setting(const QString& section, const QString& key) {

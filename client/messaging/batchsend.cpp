@@ -376,6 +376,16 @@ void BatchSend::Ending() {
         if (!told.isEmpty()) Box(told, ui::OKOnly | ui::Exclamation, QString(), true);
     }
     hosts().tell(&messaging::WindowNotices::sentItemsChanged);
+    // The window that handed the records over learns which the service took, so a second
+    // press after a break does not send them again.
+    QList<qint32> taken, notTaken;
+    for (int i = 0; i < lineCount(); ++i) {
+        const qint32 id = sendQueue_[static_cast<std::size_t>(i)].MsgID;
+        if (id == 0) continue;
+        (i < acknowledged_ ? taken : notTaken).append(id);
+    }
+    if (!taken.isEmpty() || !notTaken.isEmpty())
+        hosts().tell(&messaging::WindowNotices::batchEnded, taken, notTaken);
 }
 
 }  // namespace MSMS

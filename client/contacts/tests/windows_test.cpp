@@ -49,6 +49,7 @@
 #include "testpeers/smsservice/protocol.h"
 
 namespace ui = platform::ui;
+using testpeers::smsservice::DropRule;
 using testpeers::smsservice::RequestLine;
 
 namespace {
@@ -210,6 +211,47 @@ TEST_F(ContactWindows, AGroupSendOfThreeMembersIsOneCampaignOfThreeLines) {
     EXPECT_EQ(w->LblItemsSent->text(), QStringLiteral("3 Items Sent"));
     EXPECT_EQ(w->Text1->toPlainText(), QStringLiteral("Dear <<Title>> <<Surname>>\nSee you"));
     EXPECT_EQ(w->VSFlexGrid2->TextMatrix(1, 2), QStringLiteral("Ann Mrs"));
+}
+
+// The service stops after five of twenty members; once it is back, Send goes to the members it
+// did not take, never again to the five. The member whose message may have reached it stays
+// ticked, as the batch's box says to check it.
+TEST_F(ContactWindows, SendAgainAfterABrokenGroupSendGoesOnlyToTheMembersNotReached) {
+    std::vector<Member> members;
+    for (int i = 1; i <= 20; ++i)
+        members.push_back({QStringLiteral("Member%1").arg(i), QStringLiteral("M"), QString(),
+                           QString(), QStringLiteral("04123456%1").arg(i, 2, 10, QChar(u'0'))});
+    const qint32 g = makeGroup(QStringLiteral("Twenty"), members);
+    openSlots(1);
+    // The login and five messages are answered, then the service is gone for every connection.
+    peer.addDrop(DropRule{.afterAnswers = 6, .connections = 1});
+    peer.addDrop(DropRule{.afterAnswers = 0, .connections = -1});
+    auto* w = ui::Forms::instance<FrmGroup>();
+    ASSERT_TRUE(w->ChooseGroup(g));
+    w->Text2->setPlainText(QStringLiteral("Clinic closed Friday"));
+    w->MyButton1_Click();
+    ASSERT_TRUE(sendDone());
+    const auto tickedSurnames = [w] {
+        QStringList out;
+        for (int r = 1; r < w->VSFlexGrid1->Rows(); ++r)
+            if (w->VSFlexGrid1->TextMatrix(r, FrmGroup::ColInclude) == QLatin1String("-1"))
+                out << w->VSFlexGrid1->TextMatrix(r, FrmGroup::ColSurname);
+        return out;
+    };
+    QStringList notReached;
+    for (int i = 6; i <= 20; ++i) notReached << QStringLiteral("Member%1").arg(i);
+    EXPECT_EQ(tickedSurnames(), notReached);
+
+    peer.clearFaults();
+    const std::size_t before = sent().size();
+    w->MyButton1_Click();
+    ASSERT_TRUE(sendDone());
+    const auto lines = sent();
+    QStringList again;
+    for (std::size_t i = before; i < lines.size(); ++i) again << lines[i].name.section(u' ', 0, 0);
+    EXPECT_EQ(again, notReached);
+    // A whole send leaves the ticks alone.
+    EXPECT_EQ(tickedSurnames(), notReached);
 }
 
 TEST_F(ContactWindows, WithNoQualifyingMemberOneSummaryIsWrittenAndNothingSent) {
