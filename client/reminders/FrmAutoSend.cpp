@@ -17,10 +17,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "client/records/keptoutbox.h"
 #include "client/records/settingsapp.h"
 #include "client/records/signedinaccount.h"
 #include "client/reminders/FrmAppointmentList.h"
 #include "client/reminders/clock.h"
+#include "client/reminders/outboxrun.h"
+#include "client/reminders/reminderrun.h"
 #include "mycontrols/integerctrlm.h"
 #include "platform/settings/settings.h"
 #include "platform/ui/forms.h"
@@ -255,6 +258,13 @@ FrmAutoSend::FrmAutoSend() {
     IntegerCtrlM1->setText(QString::number(r.prompt1Wait));
     SetAlarm();
     LblLastSend->setText(QStringLiteral("Last Send Processed ") + r.lastSend);
+    // A run a kill, a power cut or the service left unfinished goes on at the start.
+    QTimer::singleShot(0, this, &FrmAutoSend::ResumeKeptRuns);
+}
+
+void FrmAutoSend::ResumeKeptRuns() {
+    reminders::RegisterReminderRuns();
+    reminders::OutboxRun::ResumeWaiting(reminders::ReminderRunKind);
 }
 
 void FrmAutoSend::SetAlarm() {
@@ -271,6 +281,7 @@ void FrmAutoSend::Check1_Click() {
 void FrmAutoSend::Timer1_Timer() {
     if (++ticks_ <= 5) return;
     ticks_ = 0;
+    ResumeKeptRuns();
     const reminders::AutoReminderRules stored = reminders::AutoReminderRules::Load();
     LblLastSend->setText(QStringLiteral("Last Send ") + stored.lastSend);
     const QDateTime now = reminders::Now();
@@ -297,12 +308,33 @@ void FrmAutoSend::ProcessReminders() {
     const QDateTime delivery =
         DeliveryMoment(deliverRule[d - 1]->currentText(), day, today, DTPicker1[d + 6]->time());
 
-    const QString stamp = WriteLastSend(now);
-    platform::settings::SaveSetting(MSMS::SettingsApp, QStringLiteral("Auto"),
-                                    QStringLiteral("LastSend"), stamp);
-    LblLastSend->setText(QStringLiteral("Last Send Processed ") + stamp);
+    // LastSend says the day's run is finished: at once when nothing goes unattended, else when
+    // the kept run's last message has gone (RegisterReminderRuns).
+    const auto finished = [this, now] {
+        const QString stamp = WriteLastSend(now);
+        platform::settings::SaveSetting(MSMS::SettingsApp, QStringLiteral("Auto"),
+                                        QStringLiteral("LastSend"), stamp);
+        LblLastSend->setText(QStringLiteral("Last Send Processed ") + stamp);
+    };
     // A day without appointments to remind ends here: nothing to ask about, nothing to hand over.
-    if (!day.isValid()) return;
+    if (!day.isValid()) return finished();
+    const HandOverTarget target = HandOverTargetFor(link);
+    const QString runKey = ReminderRunKey(
+        target == HandOverTarget::HearingAid ? AptSource::HearAid : AptSource::Thrane, day, today);
+    // The day's run kept in the folder (made by this copy before a restart, or by another
+    // copy) is finished or taken up where it stands, never made again.
+    switch (records::KeptOutbox::Look(runKey).outcome) {
+        case records::ClaimOutcome::Finished:
+            return finished();
+        case records::ClaimOutcome::HeldByOther:
+            return;
+        case records::ClaimOutcome::TakenOver:
+            RegisterReminderRuns();
+            OutboxRun::ResumeWaiting(ReminderRunKind);
+            return;
+        default:
+            break;
+    }
 
     bool displayList = true;
     switch (promptOnScreen()) {
@@ -312,23 +344,28 @@ void FrmAutoSend::ProcessReminders() {
         case 1: {
             const int wait = ReadPromptWait(IntegerCtrlM1->Text());
             const qint16 answer = FrmWait::AAAWait(static_cast<qint16>(wait));
-            if (answer == 2) return;
+            if (answer == 2) return finished();
             displayList = answer == 1;
             break;
         }
         default:
             break;
     }
-    const HandOverTarget target = HandOverTargetFor(link);
     if (handOverSeam())
         handOverSeam()(target, day, displayList, delivery);
     else
         defaultHandOver(target, day, displayList, delivery);
+    // Shown to the user, or nothing to keep: the run is over. A kept run ends on its own.
+    const records::ClaimOutcome kept = records::KeptOutbox::Look(runKey).outcome;
+    if (kept == records::ClaimOutcome::Finished || kept == records::ClaimOutcome::Failed)
+        finished();
 }
 
 void FrmAutoSend::Command2_Click() {
     platform::settings::SaveSetting(MSMS::SettingsApp, QStringLiteral("Auto"),
                                     QStringLiteral("LastSend"), QString());
+    // Today's finished runs no longer count as made: the next test makes the day again.
+    records::KeptOutbox::SetAsideFinished(reminders::ReminderRunsOf(reminders::Now().date()));
     LblLastSend->setText(QStringLiteral("No Send Today "));
 }
 
