@@ -324,28 +324,15 @@ TEST(KeptRunChild, MakesTheDay) {
     if (config.isEmpty()) GTEST_SKIP() << "only run as the child of the kept-run tests";
     qputenv("XDG_CONFIG_HOME", config.toUtf8());
     QDir::setCurrent(qEnvironmentVariable("ORLIMAR_RUN_CHILD_FOLDER"));
-    MSMS::AccountSettings account;
-    account.AcNo = Account;
-    account.Password = QStringLiteral("pw");
-    account.SubAcNo = SubAccount;
-    account.SubAcPassword = QStringLiteral("subpw");
-    MSMS::ServerSettings servers;
-    MSMS::ReplySettings replies;
-    MSMS::SaveServiceSettings(account, servers, replies);
+    SaveTestAccount();
     for (const auto& [key, value] :
          {std::pair{"State", QStringLiteral("1")},
           std::pair{"Prompt", qEnvironmentVariable("ORLIMAR_RUN_CHILD_PROMPT")},
           std::pair{"Prompt1Wait", qEnvironmentVariable("ORLIMAR_RUN_CHILD_WAIT")}})
         platform::settings::SaveSetting(App, QStringLiteral("Auto"), QLatin1String(key), value);
-    MSMS::CurrentAccountValues signedIn;
-    signedIn.AcNoText = QString::number(Account);
-    signedIn.Password = QStringLiteral("pw");
-    signedIn.SubAcNo = SubAccount;
-    signedIn.SubAcPassword = QStringLiteral("subpw");
-    MSMS::ServerTableSlots serverSlots;
-    serverSlots[1] = {QStringLiteral("127.0.0.1"),
-                      static_cast<qint32>(qEnvironmentVariableIntValue("ORLIMAR_RUN_CHILD_PORT"))};
-    for (int s = 2; s <= 3; ++s) serverSlots[s] = {QStringLiteral("0.0.0.0"), 0};
+    MSMS::CurrentAccountValues signedIn = TestSignedIn();
+    MSMS::ServerTableSlots serverSlots =
+        TestSlots(static_cast<quint16>(qEnvironmentVariableIntValue("ORLIMAR_RUN_CHILD_PORT")));
     MSMS::ConversationLimits limits{1500, 8000, 250};
     MSMS::ConversationContext context;
     context.account = &signedIn;
