@@ -355,7 +355,9 @@ void FrmAutoSend::ProcessReminders() {
         handOverSeam()(target, day, displayList, delivery);
     else
         defaultHandOver(target, day, displayList, delivery);
-    // Shown to the user, or nothing to keep: the run is over. A kept run ends on its own.
+    // Shown to the user, or nothing to keep: the run is over. A kept run ends on its own; one
+    // whose messages the database would not keep is made again at the next test.
+    if (OutboxRun::StartFailed(runKey)) return;
     const records::ClaimOutcome kept = records::KeptOutbox::Look(runKey).outcome;
     if (kept == records::ClaimOutcome::Finished || kept == records::ClaimOutcome::Failed)
         finished();

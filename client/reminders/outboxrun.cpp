@@ -45,6 +45,11 @@ const RunWords& wordsOf(const QString& kind) {
     return it == kinds().end() ? plain : it->second.words;
 }
 
+std::set<QString>& failedStarts() {
+    static std::set<QString> f;
+    return f;
+}
+
 std::map<QString, QPointer<OutboxRun>>& running() {
     static std::map<QString, QPointer<OutboxRun>> r;
     return r;
@@ -132,6 +137,8 @@ void OutboxRun::SetRetryDelays(int firstMs, int longestMs) {
     longestRetryMs = longestMs;
 }
 
+bool OutboxRun::StartFailed(const QString& key) { return failedStarts().contains(key); }
+
 OutboxRun* OutboxRun::Running(const QString& key) {
     const auto it = running().find(key);
     return it == running().end() ? nullptr : it->second.data();
@@ -159,6 +166,7 @@ RunStart OutboxRun::Start(const QString& key, const QString& kind,
                           const std::vector<RunMessage>& messages) {
     const RunWords& words = wordsOf(kind);
     if (Running(key)) return RunStart::Sending;
+    failedStarts().insert(key);  // until its messages are kept
     MSMS::AccountSettings account;
     try {
         account = storedAccount();
@@ -193,6 +201,7 @@ RunStart OutboxRun::Start(const QString& key, const QString& kind,
         kept.push_back(std::move(k));
     }
     const records::Claim claim = KeptOutbox::Open(key, kind, kept);
+    if (claim.outcome != records::ClaimOutcome::Failed) failedStarts().erase(key);
     switch (claim.outcome) {
         case records::ClaimOutcome::Taken: {
             QStringList refused;
@@ -218,7 +227,8 @@ RunStart OutboxRun::Start(const QString& key, const QString& kind,
             break;
     }
     TellUser(words.title, QStringLiteral("%1 %2 were not sent: they could not be kept in the "
-                                         "Sent Items database (%3).")
+                                         "Sent Items database (%3). They are made again at the "
+                                         "next try.")
                               .arg(messages.size())
                               .arg(words.messages, claim.why));
     return RunStart::Failed;

@@ -59,6 +59,9 @@ public:
     // Goes on with every unfinished run of `kind` that is this copy's or whose owner stopped;
     // the number of runs taken up.
     static int ResumeWaiting(const QString& kind);
+    // Whether the last Start of `key` could not keep its messages (the database refused them):
+    // nothing of it went, and it is to be made again.
+    static bool StartFailed(const QString& key);
     // This copy's live run of `key`, or nullptr.
     static OutboxRun* Running(const QString& key);
 

@@ -195,6 +195,38 @@ TEST_F(KeptRuns, AnUnreachableServiceHoldsTheRunUntilItAnswers) {
     EXPECT_EQ(peer.messages().size(), static_cast<qsizetype>(count));
 }
 
+// The log held by another program when the run is made: nothing goes and the user is told; the
+// day is not marked made, so the scheduler's next test makes the run, and each patient is
+// reminded once.
+TEST_F(KeptRuns, ALogHeldByAnotherProgramWhenTheRunIsMadeIsMadeAtTheNextTest) {
+    constexpr int count = 3;
+    reminders::SetAptLoader(AptSource::Thrane, patients(RunFriday, count));
+    setSetting("Auto", "State", QStringLiteral("1"));
+    setSetting("Auto", "Prompt", QStringLiteral("2"));
+    const auto lastSend = [] {
+        return platform::settings::GetSetting(App, QStringLiteral("Auto"),
+                                              QStringLiteral("LastSend"));
+    };
+    auto holder = std::make_unique<platform::db::Connection>();
+    holder->open(QStringLiteral("SMSLog.MDB"));
+    holder->beginTransaction();
+    holder->execute(QStringLiteral("CREATE TABLE Held (x)"));
+    auto* scheduler = ui::Forms::instance<FrmAutoSend>();
+    for (int i = 0; i < 6; ++i) scheduler->Timer1_Timer();
+    ASSERT_TRUE(platform::waitUntil([&] { return !boxes.prompts().isEmpty(); }, 10000));
+    EXPECT_TRUE(boxes.prompts()[0].startsWith(
+        QStringLiteral("3 appointment reminders were not sent: they could not be kept")))
+        << boxes.prompts()[0].toStdString();
+    EXPECT_TRUE(lastSend().isEmpty());
+    holder->commit();
+    holder.reset();
+    for (int i = 0; i < 6; ++i) scheduler->Timer1_Timer();
+    ASSERT_TRUE(waitForMessages(count));
+    ASSERT_TRUE(platform::waitUntil([&] { return !lastSend().isEmpty(); }, 10000));
+    EXPECT_EQ(perPhone(phonesFrom(0)), eachOnce(count));
+    EXPECT_EQ(boxes.prompts().size(), 1);
+}
+
 // Greek letters and an emoji in names the template puts in the text: those patients are named
 // to the user with the reason, the others are reminded once; with no window up, in the tray.
 TEST_F(KeptRuns, PatientsWhoseNamesTheLineCannotCarryAreNamedToTheUser) {
@@ -496,14 +528,16 @@ TEST_P(TwoCopies, OnOneFolderRemindEveryPatientOnce) {
     QString firstOutput;
     QString secondOutput;
     a.start(first);
-    if (!c.together)
+    if (!c.together) {
         EXPECT_TRUE(finishOf(first, firstOutput).startsWith(QStringLiteral("DONE finished")));
+    }
     b.start(second);
     EXPECT_TRUE(finishOf(second, secondOutput).startsWith(QStringLiteral("DONE finished")))
         << secondOutput.toStdString();
-    if (c.together)
+    if (c.together) {
         EXPECT_TRUE(finishOf(first, firstOutput).startsWith(QStringLiteral("DONE finished")))
             << firstOutput.toStdString();
+    }
     platform::pumpFor(100);
     EXPECT_EQ(perPhone(service.taken()), eachOnce(KilledPatients));
     EXPECT_EQ(sentItems(), sentItemsOnce(KilledPatients));
