@@ -86,6 +86,15 @@ void BatchSend::LoginNotAccepted(qint16 code, const QString& answer) {
 }
 
 void BatchSend::LoginAccepted() {
+    if (const int doubt = lineInDoubt(); doubt >= 0 && !options_.resendInDoubt) {
+        LogBatchError(QString(), 3,
+                      QStringLiteral("%1 may have reached the service before the connection "
+                                     "broke: the batch stops for its sender to ask")
+                          .arg(LineName(doubt)));
+        socket()->close();
+        End(Outcome::Failed);
+        return;
+    }
     setState(ConversationState::Working);
     SetCaption(QStringLiteral("Sending message."));
     if (!Pump()) return;

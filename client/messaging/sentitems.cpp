@@ -215,6 +215,7 @@ clsSentItem SentItemOf(MessageRecord& r) {
     item.WhenToDeliver(addDateValues(r.DeliverDate, r.DeliverTime));
     item.ContactID(r.ContactID);
     item.ExternalID(r.ExternalID);
+    item.OutboxID(r.OutboxID);
     return item;
 }
 

@@ -19,10 +19,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "client/records/keptoutbox.h"
 #include "client/records/settingsapp.h"
 #include "client/records/signedinaccount.h"
 #include "client/reminders/FrmAppointmentList.h"
 #include "client/reminders/clock.h"
+#include "client/reminders/outboxrun.h"
+#include "client/reminders/reminderrun.h"
 #include "mycontrols/integerctrlm.h"
 #include "platform/settings/settings.h"
 #include "platform/ui/forms.h"
@@ -267,6 +270,13 @@ FrmAutoSend::FrmAutoSend() {
                                       "Appointment Reminders those days are prepared at 4:00 PM.")
                            .arg(r.unreadable.join(QStringLiteral("; "))),
                        ui::Exclamation, windowTitle());
+    // A run a kill, a power cut or the service left unfinished goes on at the start.
+    QTimer::singleShot(0, this, &FrmAutoSend::ResumeKeptRuns);
+}
+
+void FrmAutoSend::ResumeKeptRuns() {
+    reminders::RegisterReminderRuns();
+    reminders::OutboxRun::ResumeWaiting(reminders::ReminderRunKind);
 }
 
 void FrmAutoSend::ruleChosen(int i) {
@@ -299,6 +309,7 @@ void FrmAutoSend::Check1_Click() {
 void FrmAutoSend::Timer1_Timer() {
     if (++ticks_ <= 5) return;
     ticks_ = 0;
+    ResumeKeptRuns();
     const reminders::AutoReminderRules stored = reminders::AutoReminderRules::Load();
     LblLastSend->setText(QStringLiteral("Last Send ") + stored.lastSend);
     const QDateTime now = reminders::Now();
@@ -357,17 +368,38 @@ void FrmAutoSend::ProcessRemindersOf(const QDate& runDay, const QString& note) {
     // A run made late whose delivery time has gone by delivers at once.
     if (delivery.isValid() && delivery <= now) delivery = QDateTime();
 
-    RecordRun(runDay, now);
-    LblLastSend->setText(QStringLiteral("Last Send Processed ") + WriteLastSend(now));
+    // LastSend says the day's run is finished: at once when nothing goes unattended, else when
+    // the kept run's last message has gone (RegisterReminderRuns).
+    const auto finished = [this, runDay, now] {
+        RecordRun(runDay, now);
+        LblLastSend->setText(QStringLiteral("Last Send Processed ") + WriteLastSend(now));
+    };
     const QString refused = DeliveryAfterAppointments(d - 1, prepare, deliver);
     if (!refused.isEmpty()) {
         ui::ShowNotice(refused + QStringLiteral(" No reminders were sent for them."),
                        ui::Exclamation, windowTitle());
-        return;
+        return finished();
     }
     if (!note.isEmpty()) ui::ShowNotice(note, ui::Information, windowTitle());
     // A day without appointments to remind ends here: nothing to ask about, nothing to hand over.
-    if (!day.isValid()) return;
+    if (!day.isValid()) return finished();
+    const HandOverTarget target = HandOverTargetFor(link);
+    const QString runKey = ReminderRunKey(
+        target == HandOverTarget::HearingAid ? AptSource::HearAid : AptSource::Thrane, day, runDay);
+    // The day's run kept in the folder (made by this copy before a restart, or by another
+    // copy) is finished or taken up where it stands, never made again.
+    switch (records::KeptOutbox::Look(runKey).outcome) {
+        case records::ClaimOutcome::Finished:
+            return finished();
+        case records::ClaimOutcome::HeldByOther:
+            return;
+        case records::ClaimOutcome::TakenOver:
+            RegisterReminderRuns();
+            OutboxRun::ResumeWaiting(ReminderRunKind);
+            return;
+        default:
+            break;
+    }
 
     bool displayList = true;
     switch (promptOnScreen()) {
@@ -377,24 +409,31 @@ void FrmAutoSend::ProcessRemindersOf(const QDate& runDay, const QString& note) {
         case 1: {
             const int wait = ReadPromptWait(IntegerCtrlM1->Text());
             const qint16 answer = FrmWait::AAAWait(static_cast<qint16>(wait));
-            if (answer == 2) return;
+            if (answer == 2) return finished();
             displayList = answer == 1;
             break;
         }
         default:
             break;
     }
-    const HandOverTarget target = HandOverTargetFor(link);
     if (handOverSeam())
         handOverSeam()(target, day, displayList, delivery);
     else
         defaultHandOver(target, day, displayList, delivery);
+    // Shown to the user, or nothing to keep: the run is over. A kept run ends on its own; one
+    // whose messages the database would not keep is made again at the next test.
+    if (OutboxRun::StartFailed(runKey)) return;
+    const records::ClaimOutcome kept = records::KeptOutbox::Look(runKey).outcome;
+    if (kept == records::ClaimOutcome::Finished || kept == records::ClaimOutcome::Failed)
+        finished();
 }
 
 void FrmAutoSend::Command2_Click() {
     for (const char* key : {"LastSend", "LastSendDay"})
         platform::settings::SaveSetting(MSMS::SettingsApp, QStringLiteral("Auto"),
                                         QLatin1String(key), QString());
+    // Today's finished runs no longer count as made: the next test makes the day again.
+    records::KeptOutbox::SetAsideFinished(reminders::ReminderRunsOf(reminders::Now().date()));
     LblLastSend->setText(QStringLiteral("No Send Today "));
 }
 

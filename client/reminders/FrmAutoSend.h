@@ -84,6 +84,9 @@ public:
     void ProcessRemindersOf(const QDate& runDay, const QString& note);
     // One 60-second tick; the test runs on every sixth.
     void Timer1_Timer();
+    // Goes on with the kept reminder runs left unfinished in the folder (at the start and at
+    // every test).
+    void ResumeKeptRuns();
     void Command2_Click();
     void Command1_Click();
     void Check1_Click();

@@ -26,6 +26,31 @@ int StoredTimeZone() {
     return std::fabs(v) <= 32767 ? static_cast<int>(v) : 0;
 }
 
+MSMS::ConversationContext SendContext() {
+    return sendContext ? *sendContext : MSMS::ConversationContext::Program();
+}
+
+MSMS::MessageRecord RecordOf(const OutgoingMessage& m, const MSMS::AccountSettings& account) {
+    MSMS::MessageRecord r;
+    r.MsgType = 2;
+    r.AcNo = account.AcNo;
+    r.SubAcNo = static_cast<qint16>(account.SubAcNo);
+    r.Password = account.Password.trimmed();
+    r.ProgramCode = MSMS::ProgramCode;
+    r.MsgID = MSMS::NewMsgId();
+    r.Message = ServiceMessageText(m.message);
+    r.ToPhone = m.toPhone.trimmed();
+    r.ToName = m.toName.trimmed();
+    if (m.deliverAt.isValid()) {
+        r.DeliverDate = QDateTime(m.deliverAt.date(), QTime(0, 0));
+        r.DeliverTime = QDateTime(QDate(1899, 12, 30),
+                                  QTime(m.deliverAt.time().hour(), m.deliverAt.time().minute()));
+    }
+    r.TimeZone = static_cast<qint16>(m.timeZone);
+    r.ExternalID = m.externalId.trimmed();
+    return r;
+}
+
 int SendMessages(const std::vector<OutgoingMessage>& messages, bool showSendForm,
                  QStringList* refused) {
     MSMS::AccountSettings account;
@@ -33,32 +58,11 @@ int SendMessages(const std::vector<OutgoingMessage>& messages, bool showSendForm
     MSMS::ReplySettings replies;
     MSMS::LoadServiceSettings(account, servers, replies);
     std::vector<MSMS::MessageRecord> records;
-    for (const OutgoingMessage& m : messages) {
-        MSMS::MessageRecord r;
-        r.MsgType = 2;
-        r.AcNo = account.AcNo;
-        r.SubAcNo = static_cast<qint16>(account.SubAcNo);
-        r.Password = account.Password.trimmed();
-        r.ProgramCode = MSMS::ProgramCode;
-        r.MsgID = MSMS::NewMsgId();
-        r.Message = ServiceMessageText(m.message);
-        r.ToPhone = m.toPhone.trimmed();
-        r.ToName = m.toName.trimmed();
-        if (m.deliverAt.isValid()) {
-            r.DeliverDate = QDateTime(m.deliverAt.date(), QTime(0, 0));
-            r.DeliverTime = QDateTime(
-                QDate(1899, 12, 30), QTime(m.deliverAt.time().hour(), m.deliverAt.time().minute()));
-        }
-        r.TimeZone = static_cast<qint16>(m.timeZone);
-        r.ExternalID = m.externalId.trimmed();
-        records.push_back(r);
-    }
+    for (const OutgoingMessage& m : messages) records.push_back(RecordOf(m, account));
     const std::size_t handed = records.size();
     const MSMS::BatchOptions options{3, true, showSendForm, true};
-    const auto refusals =
-        MSMS::SendMessages(std::move(records), options,
-                           sendContext ? *sendContext : MSMS::ConversationContext::Program(),
-                           MSMS::OnRefusedLine::SendTheRest);
+    const auto refusals = MSMS::SendMessages(std::move(records), options, SendContext(),
+                                             MSMS::OnRefusedLine::SendTheRest);
     if (refused)
         for (const MSMS::LineRefusal& n : refusals)
             refused->push_back(QStringLiteral("%1: %2").arg(n.toPhone, n.why));

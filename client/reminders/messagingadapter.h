@@ -7,7 +7,9 @@
 #include <vector>
 
 namespace MSMS {
+struct AccountSettings;
 struct ConversationContext;
+struct MessageRecord;
 }
 
 namespace reminders {
@@ -37,6 +39,10 @@ int SendMessages(const std::vector<OutgoingMessage>& messages, bool showSendForm
 // The account, server slots and limits the batches go with: the program's own unless a test
 // or an unattended run gives others (not owned; nullptr: the program's again).
 void SetSendContext(const MSMS::ConversationContext* context);
+MSMS::ConversationContext SendContext();
+
+// The record of one message from `account`'s settings, with a fresh message id.
+MSMS::MessageRecord RecordOf(const OutgoingMessage& m, const MSMS::AccountSettings& account);
 
 // The ASCII digits of a phone number, in order.
 QString PhoneDigits(const QString& text);

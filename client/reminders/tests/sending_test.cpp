@@ -392,9 +392,10 @@ TEST_F(UnattendedRuns, AScheduledRunLeavesTheUsersReminderWindowAsItWas) {
         setSetting("Options", "Link", QLatin1String(c.link));
         setSetting("Auto", "State", QStringLiteral("1"));
         setSetting("Auto", "Prompt", QLatin1String(c.prompt));
-        setSetting("Auto", "LastSend", QString());
         reminders::SetClock([&] { return now; });
         auto* scheduler = ui::Forms::instance<FrmAutoSend>();
+        // The user asks for the day's run again.
+        scheduler->Command2->click();
         for (int i = 0; i < 6; ++i) scheduler->Timer1_Timer();
 
         if (!c.sent.isEmpty()) {
