@@ -402,7 +402,12 @@ std::optional<QString> SplitTail(QString& pending, const QString& expected, Tail
     // judges it by what follows, as any text that could be either.
     const bool control =
         !lineEnd && (t[0].category() == QChar::Other_Control || t[0] == QChar(0xFFFD));
-    const Begins begins = textGoingOn ? Begins::No : BeginsAnswer(t, expected);
+    Begins begins = textGoingOn ? Begins::No : BeginsAnswer(t, expected);
+    // Behind the service's own words (not a reply's text), "06 Ok" and a blank begins a reply
+    // even without its fields: one that cannot be read is still the reply handed out.
+    if (begins == Begins::No && !afterOpenText && expected == QLatin1String("06") &&
+        answerWord(t) == Begins::Yes)
+        begins = Begins::Yes;
     // After a bare "Ok" an awaited answer's rest begins with a blank (or ends its line).
     const bool notAfterOk = tail == TailState::Possible && awaited && t[0] != u' ' && !lineEnd;
     if ((control && !awaited) || begins == Begins::Yes || notAfterOk) {

@@ -679,9 +679,12 @@ void Conversation::takePendingAnswer() {
     }
     switch (ShapeOfAnswer(pending_, expectedCode_)) {
         case AnswerShape::Incomplete:
-            // A reply whose text is empty goes as any reply does once the line is quiet: text
-            // that begins later is its rest, up to the next head.
-            if (ReplyFieldsOnly(pending_, expectedCode_)) return enterPhase(ReadPhase::Quieting);
+            // A reply whose text is empty is whole at its "Message:" once the line stays quiet:
+            // it waits no longer than an answer short of a field (its text may yet begin, and
+            // a text that begins like the end of the replies or a reply is not told from one
+            // once the next request went).
+            if (ReplyFieldsOnly(pending_, expectedCode_))
+                return enterPhase(ReadPhase::Quieting, std::max(quietMs(), limits().unfinishedMs));
             enterPhase(ReadPhase::Awaiting);
             return;
         case AnswerShape::OpenTail:

@@ -117,8 +117,7 @@ struct Row {
     // The answer after the row's (the next line's, the next reply, the login's first request's)
     // comes this late.
     int nextLate = 0;
-    bool emptyTexts = false;  // the twenty replies have no text
-    QString mustShow{};       // beside the result: what a box must say
+    QString mustShow{};  // beside the result: what a box must say
 };
 
 QString visible(const QString& s) {
@@ -771,10 +770,7 @@ protected:
     QString manyReplies(const Row& r) {
         QStringList texts;
         for (int i = 0; i < r.many.size(); ++i) {
-            texts << (r.emptyTexts ? QString()
-                                   : QStringLiteral("Reply %1 of the many, see you at %2")
-                                         .arg(i + 1)
-                                         .arg(i + 10));
+            texts << QStringLiteral("Reply %1 of the many, see you at %2").arg(i + 1).arg(i + 10);
             peer.queueReply(requesttest::Account, requesttest::SubAccount, reply(texts.last()));
             const auto [cut, pause] = r.many[i];
             AnswerRule rule{.code = 6, .skip = i, .uses = 1};
@@ -1166,14 +1162,6 @@ std::vector<Row> lateSpace() {
         r.endAt = 1;
         r.after = a;
         r.notShown = QStringLiteral("Second9");
-        rows.push_back(r);
-    }
-    // 11. Twenty replies without text take no fixed wait each.
-    {
-        Row r{.kind = Kind::Reply};
-        for (int i = 0; i < kManyReplies; ++i) r.many << qMakePair(0, 0);
-        r.emptyTexts = true;
-        r.mostMs = 4000;
         rows.push_back(r);
     }
     // 12. The wait for an amount's decimals is its whole length.
