@@ -254,32 +254,37 @@ bool isTemporaryName(const char* name) {
 
 }  // namespace
 
-void ReplacingFile::removeLeftovers(const QString& folder) {
-    const int dir = ::open(QFile::encodeName(folder).constData(),
-                           O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (dir < 0) return;
+bool forEachEntry(int dir, const std::function<void(const char* name)>& take) {
     const int listed = ::fcntl(dir, F_DUPFD_CLOEXEC, 0);
     DIR* entries = listed >= 0 ? ::fdopendir(listed) : nullptr;
     if (!entries) {
         if (listed >= 0) ::close(listed);
-        ::close(dir);
-        return;
+        return false;
     }
-    while (const dirent* e = ::readdir(entries)) {
-        if (!isTemporaryName(e->d_name)) continue;
-        const int fd = ::openat(dir, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) continue;
+    while (const dirent* e = ::readdir(entries))
+        if (::strcmp(e->d_name, ".") != 0 && ::strcmp(e->d_name, "..") != 0) take(e->d_name);
+    ::closedir(entries);
+    return true;
+}
+
+void ReplacingFile::removeLeftovers(const QString& folder) {
+    const int dir = ::open(QFile::encodeName(folder).constData(),
+                           O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir < 0) return;
+    forEachEntry(dir, [dir](const char* name) {
+        if (!isTemporaryName(name)) return;
+        const int fd = ::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return;
         struct stat opened {};
         struct stat named {};
         // A file of the user's that nothing holds, and still the file under that name.
         if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == ::geteuid() &&
             ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-            ::fstatat(dir, e->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            ::fstatat(dir, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
             named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
-            ::unlinkat(dir, e->d_name, 0);
+            ::unlinkat(dir, name, 0);
         ::close(fd);
-    }
-    ::closedir(entries);
+    });
     ::close(dir);
 }
 
