@@ -7,6 +7,7 @@
 #include "client/records/clsCSV_Read.h"
 #include "platform/base/error.h"
 #include "platform/base/paths.h"
+#include "platform/db/owndatabase.h"
 
 namespace sheaflow {
 
@@ -43,6 +44,8 @@ std::unique_ptr<ISpreadsheet> OpenSpreadsheet(const QString& path) {
         throw platform::RuntimeError(
             ErrFileNotFound,
             QStringLiteral("File not found: %1").arg(QDir::toNativeSeparators(path)));
+    // Groups.MDB, which this program has open, is read only by its database.
+    platform::db::RefuseOpenDatabase(native);
     if (!file.open(QIODevice::ReadOnly))
         throw platform::RuntimeError(
             platform::err::PermissionDenied,

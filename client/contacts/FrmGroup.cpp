@@ -382,7 +382,11 @@ void FrmGroup::MyButton5_Click() {
     member.Firstname(VSFlexGrid1->TextMatrix(row, ColFirstName).trimmed());
     member.Salutation(VSFlexGrid1->TextMatrix(row, ColSalutation).trimmed());
     member.MobilePhone(VSFlexGrid1->TextMatrix(row, ColMobile).trimmed());
-    member.SaveRecord();
+    // The grid shows what the group holds: an edit that was not kept goes back.
+    if (!member.SaveRecord()) {
+        LoadGroupList();
+        GoToMember(id);
+    }
 }
 
 void FrmGroup::MyButton8_Click() {
@@ -406,14 +410,11 @@ void FrmGroup::MyButton8_Click() {
         id > 0 && GroupNumber() > 0) {
         platform::db::Connection cn;
         if (MPracticeOrlimar::OpenJetDatabase(records::detail::GroupsPath, cn)) {
-            try {
+            deleted = records::detail::KeepOrTell(who + QStringLiteral(" was not removed"), [&] {
                 cn.execute(
                     QStringLiteral("DELETE FROM [G%1] WHERE ClientID = ?").arg(GroupNumber()),
                     {id});
-                deleted = true;
-            } catch (const std::exception&) {
-                // The reload below shows what the group holds.
-            }
+            });
             cn.close();
         }
     }
@@ -567,14 +568,21 @@ void FrmGroup::MyButton7_Click() {
 void FrmGroup::VSFlexGrid1_OLEDragDrop(const QString& text) {
     const qint32 group = GroupNumber();
     if (group <= 0) return;
+    // One transaction: a drop cut short (a kill, a lock, a full disk) leaves none of it, so
+    // dropping the same contacts again never doubles any.
+    std::vector<clsGroupContact> members;
     for (const contacts::DroppedMember& d : contacts::ParseGroupDrop(text)) {
         clsGroupContact member;
         member.Firstname(d.firstName);
         member.MobilePhone(d.phone);
         member.Surname(d.surname);
         member.ListID(group);
-        member.SaveRecord();
+        members.push_back(member);
     }
+    clsGroupContact::SaveAll(
+        members, members.size() == 1
+                     ? QStringLiteral("The dropped contact was not kept")
+                     : QStringLiteral("The %1 dropped contacts were not kept").arg(members.size()));
     LoadGroupList();
     SelectedCount();
 }
@@ -671,8 +679,8 @@ void FrmClientAdd::MyButton1_Click() {
     member.MobilePhone(TxtMobile->text().trimmed());
     member.Notes(TxtNotes->toPlainText().trimmed());
     member.ListID(glGroup);
-    member.SaveRecord();
-    accept();
+    // Not kept: the window stays with what was typed, for another try or Cancel.
+    if (member.SaveRecord()) accept();
 }
 
 void FrmClientAdd::MyButton2_Click() { reject(); }

@@ -1687,6 +1687,64 @@ TEST_F(ImportWindow, AFailedWriteAsksAbortRetryIgnoreNamingTheCell) {
     EXPECT_TRUE(members(group).isEmpty());
 }
 
+// An import cut short keeps the rows it wrote with how far it came: the next start says so, and
+// the same import goes on from its first row not written, so no row is written twice.
+TEST_F(ImportWindow, ACutImportIsToldAtTheNextStartAndGoesOnWithoutDoubling) {
+    writeCsv(folder.file("many.csv"), numbered(1, 60));
+    {
+        // The disk refuses the 25th row; the user gives up on the import.
+        Connection cn;
+        cn.open(folder.file("Groups.MDB"));
+        cn.execute("CREATE TRIGGER cut BEFORE INSERT ON " + MDataAccess::GroupTable(group) +
+                   " WHEN (SELECT count(*) FROM " + MDataAccess::GroupTable(group) +
+                   ") >= 24 BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END");
+    }
+    FrmMain* w = open();
+    linkOn(w, folder.file("many.csv"));
+    link(w, 0, CodeSurname);
+    chooseGroup(w, group);
+    boxes.answer(platform::ui::Abort);
+    w->Command4->click();
+    ASSERT_EQ(members(group).size(), 24);
+    {
+        Connection cn;
+        cn.open(folder.file("Groups.MDB"));
+        cn.execute("DROP TRIGGER cut");
+    }
+    Forms::unload<FrmMain>();
+
+    // The next start.
+    boxes.clear();
+    w = open();
+    w->TellCutImports();
+    ASSERT_EQ(boxes.prompts().size(), 1);
+    EXPECT_TRUE(boxes.prompts()[0].startsWith("The import of " + folder.file("many.csv") +
+                                              " into the group \"Clinic\" was cut short"))
+        << boxes.prompts()[0].toStdString();
+    EXPECT_TRUE(boxes.prompts()[0].contains("before row 26 are in the group (24 added)"))
+        << boxes.prompts()[0].toStdString();
+
+    // The same import again goes on from row 26: every row once.
+    boxes.clear();
+    linkOn(w, folder.file("many.csv"));
+    link(w, 0, CodeSurname);
+    chooseGroup(w, group);
+    boxes.answer(platform::ui::Yes);
+    w->Command4->click();
+    ASSERT_EQ(boxes.prompts().size(), 2);
+    EXPECT_TRUE(boxes.prompts()[0].contains("cut short")) << boxes.prompts()[0].toStdString();
+    EXPECT_EQ(boxes.prompts()[1], finished);
+    QStringList expected;
+    for (int i = 1; i <= 60; ++i) expected << "-|-|-|Person" + QString::number(i) + "|-|-";
+    expected.removeFirst();  // the heading row
+    EXPECT_EQ(members(group), expected);
+    EXPECT_EQ(w->Label4->text(), "Added 59");
+    // Done: nothing is left to tell.
+    boxes.clear();
+    w->TellCutImports();
+    EXPECT_TRUE(boxes.prompts().isEmpty());
+}
+
 TEST_F(ImportWindow, AGroupWithoutItsTableIsReportedBeforeAnyRow) {
     const qint32 orphan = MListsGeneral::AddListEntry("No table", "GroupTitles", QString());
     writeCsv(folder.file("x.csv"), {{"Name"}, {"Jones"}});

@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -48,6 +49,10 @@ struct PreparedFolder {
     // used (someone who may rename in the parent can swap it), this descriptor cannot.
     UniqueFd folder;
 };
+
+// Calls `take` with the name of each entry of the folder open as `dir`, "." and ".." left out;
+// `dir` stays open and where it was. False when the folder cannot be listed.
+bool forEachEntry(int dir, const std::function<void(const char* name)>& take);
 
 // Makes `name` in `parent` a folder of this user's that no one else can open and that holds
 // nothing of another user's: made when missing, made private when it is the user's. Anything

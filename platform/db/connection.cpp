@@ -14,6 +14,7 @@
 #include <QUrl>
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 
 #include "platform/base/paths.h"
 #include "platform/db/connectionpool.h"
@@ -311,8 +312,19 @@ void Connection::openFile(const QString& connectionText, bool createIfMissing) {
                              QStringLiteral("?mode=rw"));
         db_->setConnectOptions(
             QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(detail::kBusyTimeoutMs));
+        (void)detail::takeWriteOpenError();
         if (!db_->open()) throw errorOf(db_->lastError());
         detail::refuseLinkedOpen(detail::sqliteHandle(*db_), path_);
+        // SQLite opens the file read-only when opening it for writing failed, whatever the
+        // reason; a file that failed for another reason than its being read-only is not taken
+        // as one, or an I/O error would be told as "readonly database" at the first write.
+        if (const int error = detail::takeWriteOpenError();
+            error && error != EACCES && error != EPERM && error != EROFS &&
+            sqlite3_db_readonly(detail::sqliteHandle(*db_), "main") == 1)
+            throw RuntimeError(err::Unspecified,
+                               QStringLiteral("The database file %1 could not be opened for "
+                                              "writing: %2.")
+                                   .arg(QDir::toNativeSeparators(path_), detail::causeOf(error)));
         detail::connectionOpened(name_, path_, source);
         sqlite3_busy_timeout(detail::sqliteHandle(*db_), lockWaitMs);
         // Files made by other programs switch to the shared log journal on first use here.

@@ -44,6 +44,7 @@
 #include "client/recordwindows/FrmListsGeneral.h"
 #include "client/recordwindows/listbox.h"
 #include "mycontrols/datectrlm.h"
+#include "platform/testsupport/otherprogram.h"
 #include "platform/testsupport/outsidefiles.h"
 #include "platform/ui/grid.h"
 #include "testpeers/smsservice/protocol.h"
@@ -442,6 +443,79 @@ TEST_F(ContactWindows, EditingDeletingAndDroppingMembers) {
                              .arg(g)),
               (QStringList{"Ann|Smith|0412345601", "Mary|Ann Jones|0412000111", "Ko||0412000222"}));
     EXPECT_EQ(w->LblCount->text(), QStringLiteral("3 Listed"));
+}
+
+// A change to a group that another program's lock keeps from the database is never dropped
+// in silence: a box says it was not kept and why, Retry tries again (and keeps it once the lock
+// is gone), Cancel leaves the group, and the grid, as they were.
+TEST_F(ContactWindows, AGroupChangeALockRefusesIsToldAndCanBeTriedAgain) {
+    const platform::db::ShortLockWait quick(100);
+    const struct {
+        const char* name;
+        const char* notKept;
+        int questions;  // asked before the change is made, each answered Yes
+        std::function<void(FrmGroup*)> act;
+        const char* kept;  // the group's members once the change is kept
+    } cases[] = {
+        {"an edit in the grid", "The change to the group member was not kept:", 1,
+         [](FrmGroup* w) {
+             w->VSFlexGrid1->item(0, FrmGroup::ColSurname)->setText(QStringLiteral("Edited"));
+         },
+         "Edited,Lee"},
+        {"a list dropped on the grid", "The 2 dropped contacts were not kept:", 0,
+         [](FrmGroup* w) {
+             w->VSFlexGrid1_OLEDragDrop(
+                 QStringLiteral("\t\tMary Jones\t0412 000 111\r\t\tKo\t0412000222"));
+         },
+         "Smith,Lee,Jones,"},
+        {"a member removed", "Bo Lee was not removed:", 2,
+         [](FrmGroup* w) {
+             w->VSFlexGrid1->setRow(2);
+             w->MyButton8_Click();
+         },
+         "Smith"},
+    };
+    for (const auto& c : cases) {
+        for (const bool retry : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (retry ? ", retried" : ", cancelled"));
+            const qint32 g = makeGroup(
+                QStringLiteral("Locked"),
+                {{"Smith", "Ann", "", "", "0412345601"}, {"Lee", "Bo", "", "", "0412345602"}});
+            const QString members =
+                QStringLiteral("SELECT Surname FROM [G%1] ORDER BY ClientID").arg(g);
+            auto* w = ui::Forms::instance<FrmGroup>();
+            ASSERT_TRUE(w->ChooseGroup(g));
+            testsupport::ShellWriteLock lock;
+            lock.take(QDir::current().filePath(QStringLiteral("Groups.MDB")));
+            boxes.clear();
+            for (int i = 0; i < c.questions; ++i) boxes.answer(ui::Yes);
+            if (retry)
+                boxes.answer(ui::Retry).answer(ui::Retry);
+            else
+                boxes.answer(ui::Cancel);
+            int notKeptBoxes = 0;
+            boxes.onShow([&](const ui::ShownBox& box) {
+                if (!box.prompt.startsWith(QLatin1String(c.notKept))) return;
+                // At the second box the other program has let go.
+                if (++notKeptBoxes == 2) lock.release();
+            });
+            c.act(w);
+            boxes.onShow({});
+            const QStringList shown = boxes.prompts().filter(QLatin1String(c.notKept));
+            ASSERT_EQ(shown.size(), retry ? 2 : 1) << boxes.prompts().join(u'|').toStdString();
+            EXPECT_TRUE(shown[0].contains(QLatin1String("locked"))) << shown[0].toStdString();
+            EXPECT_EQ(boxes.shown().back().flags & 7, ui::RetryCancel);
+            lock.release();
+            const QString after = groupsRows(members).join(u',');
+            EXPECT_EQ(after, retry ? QLatin1String(c.kept) : QStringLiteral("Smith,Lee"));
+            // The grid shows what the group holds.
+            QStringList grid;
+            for (int r = 1; r < w->VSFlexGrid1->Rows(); ++r)
+                grid << w->VSFlexGrid1->TextMatrix(r, FrmGroup::ColSurname);
+            EXPECT_EQ(grid.join(u','), after);
+            ui::Forms::unload<FrmGroup>();
+        }
+    }
 }
 
 // While the modal window of type T is up, `act` runs on it.
