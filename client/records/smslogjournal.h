@@ -6,8 +6,12 @@
 // takes them. The journal's room, one file a concern:
 //   journallines.h, journalrows.h  the row codec: a line's keys, reading lines, rows <-> records
 //   journalfile.h                  a journal file: appending, reading a piece at a time, cutting
-//   ownjournal.h                   this copy's journal: keeping rows, its runs, its id
-//   journalreplay.h                the replay: finding, ordering, writing and removing journals
+//   ownjournal.h                   this copy's journal: its runs, its id, its rows
+//   journalfolder.h                the journals of a folder: names, finding, counting, removing
+//   journalmarks.h                 the database's side: marks and the identities of rows
+//   journalreplay.h                the replay: writing journals into the database
+//   replayworker.h                 the replay of dead journals on a thread of its own
+//   keeprows.h                     where a row goes when it comes, and when replays run
 //
 // Several copies of the program may work in one folder (two computers started in one shared
 // folder). Each copy journals into a file of its own, "SMSLog.<id>.journal", which it holds
@@ -35,4 +39,5 @@
 #include "client/records/databasefiles.h"
 #include "client/records/journalfile.h"
 #include "client/records/journalreplay.h"
+#include "client/records/keeprows.h"
 #include "client/records/ownjournal.h"

@@ -91,6 +91,7 @@ protected:
     }
 
     testsupport::SmallWorkingDisk disk{48 * 1024 * 1024};
+    DataHomeIn dataHome{disk.path()};
 
 private:
     platform::db::Connection reader_;
@@ -334,7 +335,7 @@ TEST_P(RefusalCause, TheReasonNamesTheRealCause) {
     ASSERT_TRUE(lock.held());
     int replaying = -1;
     if (c.anotherCopyReplays) {
-        replaying = ::open(QFile::encodeName(disk.path()).constData(), O_RDONLY | O_DIRECTORY);
+        replaying = records::JournalFolderFiles()->reopenFolder();
         ASSERT_EQ(::flock(replaying, LOCK_EX | LOCK_NB), 0);
     }
     if (c.diskFull) {
