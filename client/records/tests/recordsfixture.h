@@ -15,6 +15,7 @@
 #include "client/records/forwardsettingsuploader.h"
 #include "client/records/signedinaccount.h"
 #include "platform/db/connection.h"
+#include "platform/testsupport/datahome.h"
 #include "platform/testsupport/heldlock.h"
 #include "platform/testsupport/tempfolder.h"
 #include "platform/ui/messagebox.h"
@@ -44,20 +45,7 @@ public:
     }
 };
 
-// While it lives, the user's data folder (and so the private folder of journals) is under
-// `folder`: a test that fills the working folder's disk fills the journals' as well.
-class DataHomeIn {
-public:
-    explicit DataHomeIn(const QString& folder) : previous_(qgetenv("XDG_DATA_HOME")) {
-        qputenv("XDG_DATA_HOME", QFile::encodeName(folder + QStringLiteral("/.data")));
-    }
-    ~DataHomeIn() { qputenv("XDG_DATA_HOME", previous_); }
-    DataHomeIn(const DataHomeIn&) = delete;
-    DataHomeIn& operator=(const DataHomeIn&) = delete;
-
-private:
-    QByteArray previous_;
-};
+using testsupport::DataHomeIn;
 
 // A temporary current folder holding the databases, the program log in it, the signed-in
 // account installed, and every box answered from a script.
