@@ -292,6 +292,9 @@ bool BatchSend::SettleSentLog() {
                                 .arg(QDir::toNativeSeparators(records::JournalPath()))
                                 .arg(lost.size())
                                 .arg(why));
+                    if (kept == records::Kept::Unsynced)
+                        throw platform::RuntimeError(platform::err::Unspecified,
+                                                     records::UnsyncedText(lost.size(), why));
                     if (kept == records::Kept::InJournal) {
                         ++journaled_;
                         journalWhy_ = why;

@@ -239,6 +239,9 @@ records::Kept LogSentItem(MessageRecord& r, QString* why) {
                                     "%2.\r\nThe service accepted it, so it was sent, but its "
                                     "record is lost unless Retry can keep it.")
                          .arg(QDir::toNativeSeparators(records::JournalPath()), reason));
+             if (kept == records::Kept::Unsynced)
+                 throw platform::RuntimeError(platform::err::Unspecified,
+                                              records::UnsyncedText(1, reason));
          }},
         description);
     return kept;
