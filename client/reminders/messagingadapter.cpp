@@ -16,6 +16,33 @@ const MSMS::ConversationContext* sendContext = nullptr;
 }  // namespace
 
 void SetSendContext(const MSMS::ConversationContext* context) { sendContext = context; }
+MSMS::ConversationContext SendContext() {
+    return sendContext ? *sendContext : MSMS::ConversationContext::Program();
+}
+
+MSMS::MessageRecord NewMessageRecord(const MSMS::AccountSettings& account, const QString& toPhone,
+                                     const QString& toName, const QString& message,
+                                     const QDateTime& deliverAt, int timeZone,
+                                     const QString& externalId) {
+    MSMS::MessageRecord r;
+    r.MsgType = 2;
+    r.AcNo = account.AcNo;
+    r.SubAcNo = static_cast<qint16>(account.SubAcNo);
+    r.Password = account.Password.trimmed();
+    r.ProgramCode = MSMS::ProgramCode;
+    r.MsgID = MSMS::NewMsgId();
+    r.Message = ServiceMessageText(message);
+    r.ToPhone = toPhone.trimmed();
+    r.ToName = toName.trimmed();
+    if (deliverAt.isValid()) {
+        r.DeliverDate = QDateTime(deliverAt.date(), QTime(0, 0));
+        r.DeliverTime = QDateTime(QDate(1899, 12, 30),
+                                  QTime(deliverAt.time().hour(), deliverAt.time().minute()));
+    }
+    r.TimeZone = static_cast<qint16>(timeZone);
+    r.ExternalID = externalId.trimmed();
+    return r;
+}
 
 QString PhoneDigits(const QString& text) { return MSMS::DigitsOnly(text); }
 
@@ -33,32 +60,13 @@ int SendMessages(const std::vector<OutgoingMessage>& messages, bool showSendForm
     MSMS::ReplySettings replies;
     MSMS::LoadServiceSettings(account, servers, replies);
     std::vector<MSMS::MessageRecord> records;
-    for (const OutgoingMessage& m : messages) {
-        MSMS::MessageRecord r;
-        r.MsgType = 2;
-        r.AcNo = account.AcNo;
-        r.SubAcNo = static_cast<qint16>(account.SubAcNo);
-        r.Password = account.Password.trimmed();
-        r.ProgramCode = MSMS::ProgramCode;
-        r.MsgID = MSMS::NewMsgId();
-        r.Message = ServiceMessageText(m.message);
-        r.ToPhone = m.toPhone.trimmed();
-        r.ToName = m.toName.trimmed();
-        if (m.deliverAt.isValid()) {
-            r.DeliverDate = QDateTime(m.deliverAt.date(), QTime(0, 0));
-            r.DeliverTime = QDateTime(
-                QDate(1899, 12, 30), QTime(m.deliverAt.time().hour(), m.deliverAt.time().minute()));
-        }
-        r.TimeZone = static_cast<qint16>(m.timeZone);
-        r.ExternalID = m.externalId.trimmed();
-        records.push_back(r);
-    }
+    for (const OutgoingMessage& m : messages)
+        records.push_back(NewMessageRecord(account, m.toPhone, m.toName, m.message, m.deliverAt,
+                                           m.timeZone, m.externalId));
     const std::size_t handed = records.size();
     const MSMS::BatchOptions options{3, true, showSendForm, true};
-    const auto refusals =
-        MSMS::SendMessages(std::move(records), options,
-                           sendContext ? *sendContext : MSMS::ConversationContext::Program(),
-                           MSMS::OnRefusedLine::SendTheRest);
+    const auto refusals = MSMS::SendMessages(std::move(records), options, SendContext(),
+                                             MSMS::OnRefusedLine::SendTheRest);
     if (refused)
         for (const MSMS::LineRefusal& n : refusals)
             refused->push_back(QStringLiteral("%1: %2").arg(n.toPhone, n.why));

@@ -7,8 +7,10 @@
 #include <vector>
 
 namespace MSMS {
+struct AccountSettings;
 struct ConversationContext;
-}
+struct MessageRecord;
+}  // namespace MSMS
 
 namespace reminders {
 
@@ -37,6 +39,14 @@ int SendMessages(const std::vector<OutgoingMessage>& messages, bool showSendForm
 // The account, server slots and limits the batches go with: the program's own unless a test
 // or an unattended run gives others (not owned; nullptr: the program's again).
 void SetSendContext(const MSMS::ConversationContext* context);
+MSMS::ConversationContext SendContext();
+
+// The record of one message sent from `account`, with a fresh message id; an invalid
+// `deliverAt` goes at once.
+MSMS::MessageRecord NewMessageRecord(const MSMS::AccountSettings& account, const QString& toPhone,
+                                     const QString& toName, const QString& message,
+                                     const QDateTime& deliverAt, int timeZone,
+                                     const QString& externalId);
 
 // The ASCII digits of a phone number, in order.
 QString PhoneDigits(const QString& text);
