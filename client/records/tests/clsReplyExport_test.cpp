@@ -431,6 +431,8 @@ TEST_F(ReplyExportTest, APlantedReceivedIsToldOnceNamingItsOwner) {
         sample().Save();
         EXPECT_EQ(boxes.prompts().size(), 2);
         clear();
+        ASSERT_TRUE(QDir().mkpath(r));
+        sample().Save();  // mended again
     }
 }
 
