@@ -124,13 +124,15 @@ std::shared_ptr<const platform::files::SharedFolder> receivedFolder(
 // reads half a line, and a link someone put at the name in the shared folder is replaced, not
 // written through.
 void writeExport(const platform::files::SharedFolder& folder, const QString& name,
-                 const QString& text) {
+                 const QString& text, bool forFolderGroup) {
     if (!folder.isOpen())
         throw platform::RuntimeError(platform::err::PathNotFound, QStringLiteral("Path not found"));
     QString why;
-    // Read by the other program, which may run as another user of the folder's group.
-    if (!folder.writeForFolderGroup(name, text.toUtf8(), &why))
-        throw platform::RuntimeError(platform::err::PermissionDenied, why);
+    // The Received folder's files are read by the other program, which may run as another user
+    // of the folder's group; in the working folder the file is the user's alone, as its others.
+    const bool saved = forFolderGroup ? folder.writeForFolderGroup(name, text.toUtf8(), &why)
+                                      : folder.write(name, text.toUtf8(), &why);
+    if (!saved) throw platform::RuntimeError(platform::err::PermissionDenied, why);
 }
 
 }  // namespace
@@ -231,7 +233,8 @@ void clsReplyExport::Save() {
         folder + QStringLiteral("ReplyReceived_") + QString::number(n) + QStringLiteral(".CSV");
     records::detail::Step(
         [&] {
-            writeExport(*out, prefix + QString::number(n) + QStringLiteral(".CSV"), ExportLine());
+            writeExport(*out, prefix + QString::number(n) + QStringLiteral(".CSV"), ExportLine(),
+                        !plainPrefix);
             savedFile_ = file;
         },
         [](const platform::RuntimeError& e) {
