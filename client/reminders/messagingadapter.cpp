@@ -16,6 +16,9 @@ const MSMS::ConversationContext* sendContext = nullptr;
 }  // namespace
 
 void SetSendContext(const MSMS::ConversationContext* context) { sendContext = context; }
+MSMS::ConversationContext SendContext() {
+    return sendContext ? *sendContext : MSMS::ConversationContext::Program();
+}
 
 QString PhoneDigits(const QString& text) { return MSMS::DigitsOnly(text); }
 
@@ -24,10 +27,6 @@ int StoredTimeZone() {
         MSMS::SettingsApp, QStringLiteral("SMS"), QStringLiteral("TimeZone"), QStringLiteral("4"));
     const double v = std::round(records::LeadingNumber(stored));
     return std::fabs(v) <= 32767 ? static_cast<int>(v) : 0;
-}
-
-MSMS::ConversationContext SendContext() {
-    return sendContext ? *sendContext : MSMS::ConversationContext::Program();
 }
 
 MSMS::MessageRecord RecordOf(const OutgoingMessage& m, const MSMS::AccountSettings& account) {

@@ -10,7 +10,7 @@ namespace MSMS {
 struct AccountSettings;
 struct ConversationContext;
 struct MessageRecord;
-}
+}  // namespace MSMS
 
 namespace reminders {
 

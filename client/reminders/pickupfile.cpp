@@ -5,11 +5,9 @@
 #include <QFileInfo>
 #include <algorithm>
 
-#include "client/messaging/messagegate.h"
 #include "client/records/clsCSV_Read.h"
 #include "client/records/datetext.h"
 #include "client/records/foldernames.h"
-#include "client/reminders/messagingadapter.h"
 #include "platform/base/paths.h"
 
 namespace reminders {
@@ -122,7 +120,8 @@ QString PickupRecordRefusal(const PickupRecord& record) {
                    "reads (day, month, year), so the message is not sent at once "
                    "in its place.")
             .arg(record.whenToSend);
-    return MSMS::GateRefusal(record.toPhone, ServiceMessageText(record.message));
+    // Number and text are the gate's, which every message passes on its way to the sender.
+    return QString();
 }
 
 }  // namespace reminders

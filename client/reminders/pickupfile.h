@@ -68,7 +68,7 @@ PickupFile ReadPickupFile(int fd, const QString& shownName, const PickupReading&
 // a day (unread, or a time alone): such a message would otherwise go at once.
 std::optional<QDateTime> WhenToSendMoment(const QString& field);
 
-// Why the record may not be sent, as a sentence; "" when it may.
+// Why the record may not be sent as read (its form, its moment), as a sentence; "" when it may.
 QString PickupRecordRefusal(const PickupRecord& record);
 
 }  // namespace reminders

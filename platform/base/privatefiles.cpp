@@ -356,6 +356,12 @@ void ReplacingFile::cancel() {
     buffered_ = 0;
 }
 
+bool ReplacingFile::shareWithGroup(gid_t gid) {
+    if (fd_ < 0) return false;
+    if (::fchown(fd_, static_cast<uid_t>(-1), gid) != 0) return false;
+    return ::fchmod(fd_, 0640) == 0;
+}
+
 bool ReplacingFile::commit() {
     if (fd_ < 0)
         return fail(QFileDevice::WriteError,

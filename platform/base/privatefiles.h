@@ -1,4 +1,5 @@
 #pragma once
+#include <sys/types.h>
 // The working folder, its databases, logs and traces hold recipients' numbers and message
 // text: what the program creates there is readable by the user alone.
 #include <string.h>
@@ -97,6 +98,9 @@ public:
     qint64 write(const char* data, qint64 size);
     // Drops what was written; the target stays as it was.
     void cancel();
+    // Once open: the file gets group `gid` and its group may read it (0640), for a folder
+    // shared by a group; false when the group cannot be given (the user is not in it).
+    bool shareWithGroup(gid_t gid);
     bool commit();
     QFileDevice::FileError error() const { return error_; }
     const QString& errorString() const { return errorString_; }

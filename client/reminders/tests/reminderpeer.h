@@ -88,7 +88,6 @@ protected:
         reminders::SetDayPrompt({});
         reminders::SetReminderHandOver({});
         reminders::SetWaitPrompt({});
-        messaging::SetPickupHost(nullptr);
         for (auto s : {reminders::AptSource::Thrane, reminders::AptSource::FrontDesk,
                        reminders::AptSource::Monet, reminders::AptSource::External,
                        reminders::AptSource::NetHalvic, reminders::AptSource::HearAid})

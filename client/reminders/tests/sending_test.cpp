@@ -34,6 +34,7 @@
 #include "client/reminders/FrmSMSReminder.h"
 #include "client/reminders/messagingadapter.h"
 #include "client/reminders/pickupfile.h"
+#include "client/reminders/pickuprun.h"
 #include "client/reminders/tests/reminderpeer.h"
 #include "platform/testsupport/localzone.h"
 #include "platform/testsupport/odbcsources.h"
@@ -723,7 +724,6 @@ class Pickup : public PeerTest {
 protected:
     Pickup() {
         setSetting("ExternalApp", "Folder", folder.path());
-        reminders::InstallPickupWindow();
         reminders::SetClock([] { return QDateTime(QDate(2026, 12, 11), QTime(9, 0)); });
     }
     QString dropped(const QString& name) const {
@@ -735,13 +735,12 @@ protected:
             if (auto* p = qobject_cast<FrmSMSPickup*>(w)) out.push_back(p);
         return out;
     }
-    // Scans as the background cycle makes them, each given its turn.
+    // Scans as the background cycle makes them.
     static void scanTicks(int ticks) {
-        for (int tick = 0; tick < ticks; ++tick) {
-            MSMS::ScanCsvPickupFolder();
-            platform::pumpFor(100);
-        }
+        for (int tick = 0; tick < ticks; ++tick) reminders::ScanCsvPickupFolder();
     }
+    // Waits until what was handed to the sender has gone: no batch is left and no batch window.
+    bool settle() { return waitForMessages(0); }
     static void append(const QString& path, const QByteArray& bytes) {
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Append));
@@ -763,7 +762,7 @@ TEST_F(Pickup, ASilentFileSendsEveryLineAtOnce) {
               "A17,0412345678,Ann Lee,25/12/2026 9:30 AM,Hello Ann\r\n"
               "A18, 0412345679 ,Bo,tomorrow,\"Hello, Bo\r\nsee you\"\r\n"
               "A19,0412345670,Cy,,Third\r\n");
-    MSMS::ScanCsvPickupFolder();
+    reminders::ScanCsvPickupFolder();
     ASSERT_TRUE(waitForMessages(3));
     EXPECT_EQ(received(),
               (QStringList{"61412345678|Ann Lee|Hello Ann", "61412345679|Bo|Hello, Bo||see you",
@@ -776,8 +775,8 @@ TEST_F(Pickup, ASilentFileSendsEveryLineAtOnce) {
 
     // An empty silent file closes its hidden window and sends nothing.
     writeFile(dropped(QStringLiteral("SilentSend2.csv")), "");
-    MSMS::ScanCsvPickupFolder();
-    platform::pumpFor(100);
+    reminders::ScanCsvPickupFolder();
+    ASSERT_TRUE(settle());
     EXPECT_TRUE(pickupWindows().empty());
     EXPECT_EQ(peer.messages().size(), 3u);
 }
@@ -805,7 +804,7 @@ TEST_F(Pickup, ARefusedRecordLeavesTheOthersToBeSentAndTheFileKept) {
         SCOPED_TRACE(c.name);
         boxes.clear();
         writeFile(dropped(QLatin1String(c.name)), file);
-        MSMS::ScanCsvPickupFolder();
+        reminders::ScanCsvPickupFolder();
         const QString kept = dropped(QStringLiteral("Refused ") + QLatin1String(c.name));
         ASSERT_EQ(boxes.prompts().size(), 1);
         EXPECT_EQ(boxes.prompts()[0],
@@ -834,8 +833,8 @@ TEST_F(Pickup, ARefusedRecordLeavesTheOthersToBeSentAndTheFileKept) {
         ui::Forms::unloadAll();
     }
     // The kept files are not picked up again.
-    MSMS::ScanCsvPickupFolder();
-    platform::pumpFor(100);
+    reminders::ScanCsvPickupFolder();
+    ASSERT_TRUE(settle());
     EXPECT_TRUE(pickupWindows().empty());
     EXPECT_EQ(peer.messages().size(), 6u);
     EXPECT_EQ(QDir(folder.file(QStringLiteral("Send"))).entryList(QDir::Files),
@@ -843,7 +842,7 @@ TEST_F(Pickup, ARefusedRecordLeavesTheOthersToBeSentAndTheFileKept) {
 
     // A second file of the same name is kept beside the first.
     writeFile(dropped(QStringLiteral("Send1.csv")), QByteArray(40000, ',') + "\r\n");
-    MSMS::ScanCsvPickupFolder();
+    reminders::ScanCsvPickupFolder();
     EXPECT_TRUE(QFile::exists(dropped(QStringLiteral("Refused Send1 (2).csv"))));
     EXPECT_TRUE(boxes.prompts().last().startsWith(QStringLiteral("Line 1 of Send1.csv has")));
 }
@@ -870,7 +869,7 @@ TEST_F(Pickup, FilesOfEveryLineEndAndCodingAreSentAsWritten) {
         SCOPED_TRACE(form.name().toStdString());
         boxes.clear();
         writeFile(dropped(QStringLiteral("SilentSend1.csv")), form.file(lines));
-        MSMS::ScanCsvPickupFolder();
+        reminders::ScanCsvPickupFolder();
         sent += 3;
         ASSERT_TRUE(waitForMessages(sent));
         EXPECT_EQ(received().mid(sent - 3),
@@ -887,7 +886,7 @@ TEST_F(Pickup, TwoRefusedRecordsAreNamedAsTwo) {
     const QByteArray file = QByteArray(40000, ',') + "\r\nA18,0412345679,Bo,,Hello Bo\r\n" +
                             QByteArray(40000, ',') + "\r\n";
     writeFile(dropped(QStringLiteral("SilentSend1.csv")), file);
-    MSMS::ScanCsvPickupFolder();
+    reminders::ScanCsvPickupFolder();
     ASSERT_TRUE(waitForMessages(1));
     const QString kept = dropped(QStringLiteral("Refused SilentSend1.csv"));
     ASSERT_EQ(boxes.prompts().size(), 1);
@@ -946,10 +945,9 @@ TEST_F(Pickup, FilesOfEveryDialectAreSentAsTheirProgramMeantThem) {
         SCOPED_TRACE(c.writer);
         boxes.clear();
         writeFile(dropped(QStringLiteral("SilentSend1.csv")), c.file);
-        MSMS::ScanCsvPickupFolder();
+        reminders::ScanCsvPickupFolder();
         sent += 3;
         ASSERT_TRUE(waitForMessages(sent));
-        platform::pumpFor(100);
         ASSERT_EQ(peer.messages().size(), std::size_t(sent));
         EXPECT_EQ(
             received().mid(sent - 3),
@@ -1004,10 +1002,9 @@ TEST_F(Pickup, ARecordNotReadWholeIsNamedAndKeptNeverSentAnotherWay) {
         const QByteArray file =
             "P1,0412000001,Ann,,First\r\n" + c.second + "\r\nP3,0412000003,Cy,,Third\r\n";
         writeFile(dropped(QStringLiteral("SilentSend1.csv")), file);
-        MSMS::ScanCsvPickupFolder();
+        reminders::ScanCsvPickupFolder();
         sent += 2;
         ASSERT_TRUE(waitForMessages(sent));
-        platform::pumpFor(100);
         ASSERT_EQ(peer.messages().size(), std::size_t(sent));
         EXPECT_EQ(received().mid(sent - 2),
                   (QStringList{"61412000001|Ann|First", "61412000003|Cy|Third"}));
@@ -1035,9 +1032,8 @@ TEST_F(Pickup, AnEmojiInAFileWithAWindows1252RecordIsNamedNotSentAsOtherLetters)
     writeFile(dropped(QStringLiteral("SilentSend1.csv")),
               "P1,0412000001,Ann,,Caf\xE9 at 10\r\nP2,0412000002,Bo,,Happy birthday "
               "\xF0\x9F\x8E\x82\r\n");
-    MSMS::ScanCsvPickupFolder();
+    reminders::ScanCsvPickupFolder();
     ASSERT_TRUE(waitForMessages(1));
-    platform::pumpFor(300);
     EXPECT_EQ(received(), QStringList{QStringLiteral("61412000001|Ann|Caf\u00e9 at 10")});
     EXPECT_TRUE(boxes.prompts().join(u'|').contains(QStringLiteral("U+1F382")))
         << boxes.prompts().join(u'|').toStdString();
@@ -1052,16 +1048,12 @@ TEST_F(Pickup, AFileStillBeingWrittenLosesNothingWrittenAfterTheScan) {
     ASSERT_TRUE(writer.open(QIODevice::WriteOnly | QIODevice::Append));
     writer.write("P1,0412000001,Ann,,First\r\n");
     writer.flush();
-    MSMS::ScanCsvPickupFolder();
-    platform::pumpFor(300);
+    reminders::ScanCsvPickupFolder();
+    ASSERT_TRUE(settle());
     writer.write("P2,0412000002,Bo,,Second\r\n");
     writer.close();
-    for (int tick = 0; tick < 3; ++tick) {
-        MSMS::ScanCsvPickupFolder();
-        platform::pumpFor(100);
-    }
-    waitForMessages(2, 3000);
-    platform::pumpFor(300);
+    scanTicks(3);
+    ASSERT_TRUE(settle());
     EXPECT_EQ(received(), (QStringList{"61412000001|Ann|First", "61412000002|Bo|Second"}));
 }
 
@@ -1088,10 +1080,9 @@ TEST_F(Pickup, AQuoteNeverClosedSendsNothingFromItOn) {
         QDir().mkpath(folder.file(QStringLiteral("Send")));
         writeFile(dropped(QStringLiteral("SilentSend1.csv")),
                   "P1,0412000001,Ann,,First\r\n" + c.rest);
-        MSMS::ScanCsvPickupFolder();
+        reminders::ScanCsvPickupFolder();
         sent += 1;
         ASSERT_TRUE(waitForMessages(sent));
-        platform::pumpFor(300);
         EXPECT_EQ(received().mid(sent - 1), QStringList{"61412000001|Ann|First"});
         ASSERT_EQ(peer.messages().size(), std::size_t(sent));
         EXPECT_TRUE(QFile::exists(dropped(QStringLiteral("Refused SilentSend1.csv"))));
@@ -1185,12 +1176,8 @@ TEST_F(Pickup, AFileThatCannotBeTakenIsSentOnce) {
     const QString send = folder.file(QStringLiteral("Send"));
     writeFile(dropped(QStringLiteral("SilentSend1.csv")), "X1,0412000009,Xi,,Once\r\n");
     if (!lockFolder(send, true)) GTEST_SKIP() << "the folder cannot be made read-only here";
-    for (int tick = 0; tick < 4; ++tick) {
-        MSMS::ScanCsvPickupFolder();
-        platform::pumpFor(100);
-    }
+    scanTicks(4);
     const bool sent = waitForMessages(1);
-    platform::pumpFor(300);
     const bool stillThere = QFile::exists(dropped(QStringLiteral("SilentSend1.csv")));
     lockFolder(send, false);
     ASSERT_TRUE(sent);
@@ -1213,10 +1200,7 @@ TEST_F(Pickup, AFileThatCanNeitherBeTakenNorReadIsNamedOnce) {
                         QFile::encodeName(dropped(QStringLiteral("SilentSend1.csv"))).constData()),
               0);
     if (!lockFolder(send, true)) GTEST_SKIP() << "the folder cannot be made read-only here";
-    for (int tick = 0; tick < 4; ++tick) {
-        MSMS::ScanCsvPickupFolder();
-        platform::pumpFor(50);
-    }
+    scanTicks(4);
     lockFolder(send, false);
     EXPECT_TRUE(peer.messages().empty());
     ASSERT_EQ(boxes.prompts().size(), 2) << boxes.prompts().join(u'|').toStdString();
@@ -1236,7 +1220,7 @@ TEST_F(Pickup, ChildStartsAndScans) {
     setSetting("ExternalApp", "Folder", base);
     basGeneral::SetProgramFolder(base);
     for (int tick = 0; tick < 3; ++tick) {
-        MSMS::ScanCsvPickupFolder();
+        reminders::ScanCsvPickupFolder();
         ASSERT_TRUE(waitForMessages(0));
     }
     std::cout << "SENT " << peer.messages().size() << " TOLD "
@@ -1277,7 +1261,7 @@ TEST_F(Pickup, AFileThatCannotBeTakenIsSentOnceAcrossStarts) {
     // A file of new content under the same name is a new file.
     writeFile(dropped(QStringLiteral("SilentSend1.csv")), "X2,0412000009,Xi,,Twice\r\n");
     ASSERT_TRUE(lockFolder(send, true));
-    MSMS::ScanCsvPickupFolder();
+    reminders::ScanCsvPickupFolder();
     const bool sent = waitForMessages(1);
     lockFolder(send, false);
     ASSERT_TRUE(sent);
@@ -1299,7 +1283,7 @@ TEST_F(Pickup, AFolderThatKeepsItsFilesIsToldOnceItsMessagesAreOnTheirWay) {
         toldOfFolder = true;
         onTheirWay = MSMS::BatchSends().busy() || !peer.messages().empty();
     });
-    MSMS::ScanCsvPickupFolder();
+    reminders::ScanCsvPickupFolder();
     const bool sent = waitForMessages(1);
     lockFolder(send, false);
     ASSERT_TRUE(sent);
@@ -1374,9 +1358,8 @@ TEST_F(Pickup, AFileThatCannotBeTakenAndGrowsSendsEachRecordOnce) {
         QDir(send).removeRecursively();
         writeFile(path, fill(k.before));
         if (!lockFolder(send, true)) GTEST_SKIP() << "the folder cannot be made read-only here";
-        MSMS::ScanCsvPickupFolder();
+        reminders::ScanCsvPickupFolder();
         const bool first = waitForMessages(int(before) + 1);
-        platform::pumpFor(200);
         if (k.how == Append) {
             QFile f(path);
             ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Append));
@@ -1392,15 +1375,11 @@ TEST_F(Pickup, AFileThatCannotBeTakenAndGrowsSendsEachRecordOnce) {
                       0);
             ASSERT_TRUE(lockFolder(send, true));
         }
-        for (int tick = 0; tick < 3; ++tick) {
-            MSMS::ScanCsvPickupFolder();
-            platform::pumpFor(100);
-        }
+        scanTicks(3);
         QStringList expected;
         for (const QString& text : k.sent)
             expected << QStringLiteral("61412000009|Xi%1|%2").arg(c).arg(text);
-        waitForMessages(int(before + expected.size()), 3000);
-        platform::pumpFor(300);
+        ASSERT_TRUE(settle());
         ui::Forms::unloadAll();
         ASSERT_TRUE(first);
         EXPECT_EQ(received().mid(before), expected);
@@ -1438,16 +1417,11 @@ TEST_F(Pickup, AFileThatCannotBeTakenSavedShorterOrWithOtherLineEndsSendsNothing
         QDir(send).removeRecursively();
         writeFile(path, fill(k.before));
         if (!lockFolder(send, true)) GTEST_SKIP() << "the folder cannot be made read-only here";
-        MSMS::ScanCsvPickupFolder();
+        reminders::ScanCsvPickupFolder();
         const bool first = waitForMessages(int(before) + 2);
-        platform::pumpFor(200);
         writeFile(path, fill(k.after));
-        for (int tick = 0; tick < 3; ++tick) {
-            MSMS::ScanCsvPickupFolder();
-            platform::pumpFor(100);
-        }
-        waitForMessages(int(before) + 3, 3000);
-        platform::pumpFor(300);
+        scanTicks(3);
+        ASSERT_TRUE(settle());
         ui::Forms::unloadAll();
         ASSERT_TRUE(first);
         EXPECT_EQ(received().mid(before),
@@ -1466,17 +1440,11 @@ TEST_F(Pickup, AFileThatCannotBeTakenRenamedAsideIsRememberedAfterANewOneTakesIt
     const std::shared_ptr<void> unlock(nullptr, [&](void*) { lockFolder(send, false); });
     const QString path = dropped(QStringLiteral("SilentSend1.csv"));
     const QString aside = dropped(QStringLiteral("SilentSend1-old.csv"));
-    const auto scan = [] {
-        for (int tick = 0; tick < 3; ++tick) {
-            MSMS::ScanCsvPickupFolder();
-            platform::pumpFor(100);
-        }
-    };
+    const auto scan = [] { scanTicks(3); };
     writeFile(path, "A1,0412000009,Xi,,First\r\n");
     if (!lockFolder(send, true)) GTEST_SKIP() << "the folder cannot be made read-only here";
     scan();
     ASSERT_TRUE(waitForMessages(1));
-    platform::pumpFor(200);
     ASSERT_TRUE(lockFolder(send, false));
     ASSERT_TRUE(QFile::rename(path, aside));
     ASSERT_TRUE(lockFolder(send, true));
@@ -1486,15 +1454,13 @@ TEST_F(Pickup, AFileThatCannotBeTakenRenamedAsideIsRememberedAfterANewOneTakesIt
     ASSERT_TRUE(lockFolder(send, true));
     scan();
     ASSERT_TRUE(waitForMessages(2));
-    platform::pumpFor(200);
     {
         QFile f(aside);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Append));
         f.write("B1,0412000009,Xi,,Second\r\n");
     }
     scan();
-    waitForMessages(4, 3000);
-    platform::pumpFor(300);
+    ASSERT_TRUE(settle());
     ui::Forms::unloadAll();
     EXPECT_EQ(received(), (QStringList{"61412000009|Xi|First", "61412000009|Xi|Third",
                                        "61412000009|Xi|Second"}));
@@ -1511,20 +1477,15 @@ TEST_F(Pickup, AFileThatCannotBeTakenWithARecordPausedInIsNotSaidToLeaveItOut) {
     const QString path = dropped(QStringLiteral("SilentSend1.csv"));
     writeFile(path, "A1,0412000009,Xi,,First\r\nB1,0412000009,Xi,,\"Second, in");
     if (!lockFolder(send, true)) GTEST_SKIP() << "the folder cannot be made read-only here";
-    MSMS::ScanCsvPickupFolder();
+    reminders::ScanCsvPickupFolder();
     ASSERT_TRUE(waitForMessages(1));
-    platform::pumpFor(200);
     {
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Append));
         f.write(" two parts\"\r\n");
     }
-    for (int tick = 0; tick < 3; ++tick) {
-        MSMS::ScanCsvPickupFolder();
-        platform::pumpFor(100);
-    }
-    waitForMessages(2, 3000);
-    platform::pumpFor(300);
+    scanTicks(3);
+    ASSERT_TRUE(settle());
     ui::Forms::unloadAll();
     EXPECT_EQ(received(),
               (QStringList{"61412000009|Xi|First", "61412000009|Xi|Second, in two parts"}));
@@ -1541,13 +1502,11 @@ TEST_F(Pickup, AFileThatCannotBeTakenCountsRowsAlikeAsMany) {
     const QString path = dropped(QStringLiteral("SilentSend1.csv"));
     writeFile(path, "A1,0412000009,Xi,,Same\r\nA1,0412000009,Xi,,Same\r\n");
     if (!lockFolder(send, true)) GTEST_SKIP() << "the folder cannot be made read-only here";
-    MSMS::ScanCsvPickupFolder();
+    reminders::ScanCsvPickupFolder();
     ASSERT_TRUE(waitForMessages(2));
-    platform::pumpFor(200);
     writeFile(path, "A1,0412000009,Xi,,Same\nA1,0412000009,Xi,,Same\nA1,0412000009,Xi,,Same\n");
     scanTicks(3);
-    waitForMessages(4, 3000);
-    platform::pumpFor(300);
+    ASSERT_TRUE(settle());
     ui::Forms::unloadAll();
     EXPECT_EQ(received(), QStringList(3, QStringLiteral("61412000009|Xi|Same")));
 }
@@ -1561,9 +1520,8 @@ TEST_F(Pickup, AFileThatCannotBeTakenLeftWithARecordUnfinishedNamesItOnce) {
     const QString path = dropped(QStringLiteral("SilentSend1.csv"));
     writeFile(path, "A1,0412000009,Xi,,First\r\nB1,0412000009,Xi,,\"Second, in");
     if (!lockFolder(send, true)) GTEST_SKIP() << "the folder cannot be made read-only here";
-    MSMS::ScanCsvPickupFolder();
+    reminders::ScanCsvPickupFolder();
     ASSERT_TRUE(waitForMessages(1));
-    platform::pumpFor(200);
     const QStringList firstBoxes = boxes.prompts();
     scanTicks(4);
     ui::Forms::unloadAll();
@@ -1578,8 +1536,7 @@ TEST_F(Pickup, AFileThatCannotBeTakenLeftWithARecordUnfinishedNamesItOnce) {
     EXPECT_FALSE(named[0].contains(QStringLiteral("left out"))) << named[0].toStdString();
     append(path, " two parts\"\r\n");
     scanTicks(3);
-    waitForMessages(2, 3000);
-    platform::pumpFor(300);
+    ASSERT_TRUE(settle());
     ui::Forms::unloadAll();
     EXPECT_EQ(received(),
               (QStringList{"61412000009|Xi|First", "61412000009|Xi|Second, in two parts"}));
@@ -1608,7 +1565,7 @@ TEST_F(Pickup, AFileThatCannotBeTakenRememberedTheOlderWayIsNotSentAgain) {
                    .arg(digest));
     if (!lockFolder(send, true)) GTEST_SKIP() << "the folder cannot be made read-only here";
     scanTicks(3);
-    platform::pumpFor(200);
+    ASSERT_TRUE(settle());
     EXPECT_TRUE(peer.messages().empty());
     append(path, "B1,0412000009,Xi,,Second\r\n");
     scanTicks(3);
@@ -1616,8 +1573,7 @@ TEST_F(Pickup, AFileThatCannotBeTakenRememberedTheOlderWayIsNotSentAgain) {
     // Saved again with other line ends: the row read the older way is known by its content now.
     writeFile(path, "A1,0412000009,Xi,,First\nB1,0412000009,Xi,,Second\n");
     scanTicks(3);
-    waitForMessages(2, 3000);
-    platform::pumpFor(300);
+    ASSERT_TRUE(settle());
     ui::Forms::unloadAll();
     EXPECT_EQ(received(), QStringList{"61412000009|Xi|Second"});
     // An older entry of another file is kept as it was.
@@ -1639,9 +1595,8 @@ TEST_F(Pickup, AFileThatCannotBeTakenLongGoneIsForgotten) {
     setSetting("ExternalApp", "SentUntakenFiles", longGone + u' ' + lately);
     writeFile(dropped(QStringLiteral("SilentSend1.csv")), "A1,0412000009,Xi,,First\r\n");
     if (!lockFolder(send, true)) GTEST_SKIP() << "the folder cannot be made read-only here";
-    MSMS::ScanCsvPickupFolder();
+    reminders::ScanCsvPickupFolder();
     ASSERT_TRUE(waitForMessages(1));
-    platform::pumpFor(200);
     ui::Forms::unloadAll();
     const QStringList kept =
         platform::settings::GetSetting(MSMS::SettingsApp, QStringLiteral("ExternalApp"),
@@ -1650,6 +1605,74 @@ TEST_F(Pickup, AFileThatCannotBeTakenLongGoneIsForgotten) {
     EXPECT_FALSE(kept.contains(longGone));
     EXPECT_TRUE(kept.contains(lately));
     EXPECT_EQ(kept.size(), 2);
+}
+
+// What another user leaves beside the practice program's file in a folder the user cannot take
+// files from must not make that file's messages go again: the memory of files sent counts only
+// messages sent, and never lets go of a file still there. Wrong before: ten files of 2,000
+// refused lines, or 1,000 empty files, pushed the practice file out of the memory, and its
+// messages went again at the next start.
+TEST_F(Pickup, AFileThatCannotBeTakenStaysRememberedWhateverOthersLeaveBesideIt) {
+    basGeneral::SetProgramFolder(folder.path());
+    const QString send = folder.file(QStringLiteral("Send"));
+    const std::shared_ptr<void> unlock(nullptr, [&](void*) { lockFolder(send, false); });
+    const struct {
+        const char* what;
+        int files;
+        int lines;  // refused lines in each; 0: empty files
+    } floods[] = {{"ten files of 2,000 refused lines", 10, 2000}, {"1,000 empty files", 1000, 0}};
+    int c = 0;
+    for (const auto& flood : floods) {
+        SCOPED_TRACE(flood.what);
+        ++c;
+        lockFolder(send, false);
+        QDir(send).removeRecursively();
+        const QString practice = dropped(QStringLiteral("SilentSend1.csv"));
+        writeFile(practice, QStringLiteral("X%1,0412000009,Xi,,Reminder %1\r\n").arg(c).toUtf8());
+        if (!lockFolder(send, true)) GTEST_SKIP() << "the folder cannot be made read-only here";
+        reminders::TakePickupFile({practice, false});
+        ASSERT_TRUE(waitForMessages(c));
+        ASSERT_TRUE(lockFolder(send, false));
+        QByteArray refused;
+        for (int line = 0; line < flood.lines; ++line)
+            refused += "Z" + QByteArray::number(line) + ",1,Zed,,Not a number\r\n";
+        QStringList others;
+        for (int f = 0; f < flood.files; ++f) {
+            others << dropped(QStringLiteral("SilentSendFlood%1.csv").arg(f));
+            writeFile(others.last(), refused);
+        }
+        ASSERT_TRUE(lockFolder(send, true));
+        for (const QString& other : others) reminders::TakePickupFile({other, false});
+        // The next start reads the practice file again.
+        reminders::TakePickupFile({practice, false});
+        ASSERT_TRUE(settle());
+        ui::Forms::unloadAll();
+        EXPECT_EQ(peer.messages().size(), std::size_t(c));
+    }
+}
+
+// A record is sent before only within the file it was sent from: the practice program's new
+// file under the same name, holding a record like one of the old file's, sends it. Wrong before:
+// the new file was taken for the old one saved anew, and the record was never sent.
+TEST_F(Pickup, ARecordLikeOneSentBeforeInANewFileUnderTheSameNameIsSent) {
+    basGeneral::SetProgramFolder(folder.path());
+    const QString send = folder.file(QStringLiteral("Send"));
+    const std::shared_ptr<void> unlock(nullptr, [&](void*) { lockFolder(send, false); });
+    const QString path = dropped(QStringLiteral("SilentSend1.csv"));
+    writeFile(path, "A1,0412000009,Xi,,First\r\nB1,0412000009,Xi,,Second\r\n");
+    if (!lockFolder(send, true)) GTEST_SKIP() << "the folder cannot be made read-only here";
+    scanTicks(2);
+    ASSERT_TRUE(waitForMessages(2));
+    // The practice program takes its file away and, later, writes a new one.
+    ASSERT_TRUE(lockFolder(send, false));
+    ASSERT_TRUE(QFile::remove(path));
+    writeFile(path, "B1,0412000009,Xi,,Second\r\nC1,0412000009,Xi,,Third\r\n");
+    ASSERT_TRUE(lockFolder(send, true));
+    scanTicks(2);
+    ASSERT_TRUE(waitForMessages(4));
+    ui::Forms::unloadAll();
+    EXPECT_EQ(received(), (QStringList{"61412000009|Xi|First", "61412000009|Xi|Second",
+                                       "61412000009|Xi|Second", "61412000009|Xi|Third"}));
 }
 
 // ---- Choosers ----------------------------------------------------------------------------------
