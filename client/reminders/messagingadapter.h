@@ -38,7 +38,8 @@ int SendMessages(const std::vector<OutgoingMessage>& messages, bool showSendForm
 // or an unattended run gives others (not owned; nullptr: the program's again).
 void SetSendContext(const MSMS::ConversationContext* context);
 
-// The ASCII digits of a phone number, in order.
+// The digits of a phone number as records::ReadPhoneNumber reads it; a text with digits it
+// refuses stays as written (trimmed), so the gate names why.
 QString PhoneDigits(const QString& text);
 
 // The time-zone code of delayed sends: "TimeZone" of section "SMS", default "4".
