@@ -88,10 +88,11 @@ QString GateRefusal(const QString& phone, const QString& text, const QString& zo
                    "\"%1\" was written as a number, which drops a leading 0 or +, so which "
                    "number it was cannot be told. Save the column as text.")
             .arg(trimmedPhone);
-    // What goes on the request line, without the international prefix "00".
+    // The digits as written, and at most as many as a number has with its country code in
+    // what goes on the request line (without the international prefix "00").
     QString sent = records::ServicePhoneDigits(trimmedPhone, zone);
     if (sent.startsWith(QLatin1String("00"))) sent.remove(0, 2);
-    if (sent.size() < LeastPhoneDigits || sent.size() > MostPhoneDigits)
+    if (reading.digits.size() < LeastPhoneDigits || sent.size() > MostPhoneDigits)
         return QStringLiteral("\"%1\" is not a phone number the service takes (%2 to %3 digits).")
             .arg(trimmedPhone)
             .arg(LeastPhoneDigits)

@@ -356,8 +356,10 @@ bool CsvRecords::readRecord(const QByteArray* separator) {
             if (end < 0) return false;
             if (end > 0) continue;
             // A ^Z before anything of a record is the end of a file another was joined to.
-            if (!(c == EndOfFile && record_.isEmpty())) record_.append(c);
-            if (state_ == FieldState::Start) state_ = FieldState::Unquoted;
+            if (!(c == EndOfFile && record_.isEmpty())) {
+                record_.append(c);
+                if (state_ == FieldState::Start) state_ = FieldState::Unquoted;
+            }
             ++bufferPos_;
             continue;
         }

@@ -64,9 +64,10 @@ PhoneReading ReadPhoneNumber(const QString& text) {
         out.refusal = notANumber(s, QStringLiteral("it holds %1 numbers").arg(whole));
         return out;
     }
-    // A trunk "(0)" after the country code: "+61 (0)412 345 602", "0044 (0) 20 7946 0000".
+    // A trunk "(0)" after the country code: "+61 (0)412 345 602", "0044 (0) 20 7946 0000",
+    // "61 (0)412 345 602"; a "(0)" at the start is a national number's own 0.
     static const QRegularExpression trunk(
-        QStringLiteral(R"(^((?:\+|00)\s*\d{1,3})\s*\(\s*0\s*\))"));
+        QStringLiteral(R"(^((?:\+|00)?\s*\d{1,3})\s*\(\s*0\s*\))"));
     s.replace(trunk, QStringLiteral("\\1 "));
     QString digits;
     for (qsizetype i = 0; i < s.size(); ++i) {

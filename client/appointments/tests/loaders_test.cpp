@@ -41,19 +41,22 @@ TEST_F(Loaders, FrontDeskKeepsClientsWithAMobileOfTheDay) {
     set("Fd", "Kiv", odbcText(file));
 
     AptDayArray apts;
-    EXPECT_EQ(LoadFrontDeskAppointments(Day, apts, false), 4);
+    // A number written with "+" is read as the other sources read it, not dropped.
+    EXPECT_EQ(LoadFrontDeskAppointments(Day, apts, false), 5);
     EXPECT_EQ(rowsOf(apts), (QStringList{QStringLiteral("9:15 AM|Ann Lee|Dr Who|0412345678|"),
+                                         QStringLiteral("10:00 AM|Bo|Dr Who|61412345678|"),
                                          QStringLiteral("12:00 PM|Di||61412345678|"),
                                          QStringLiteral("2:05 PM|Fi|Dr Who|61412345602|"),
                                          QStringLiteral("11:59 PM|Ed|Dr No|0498765432|")}));
     // Only ticked: a client whose tick is off goes, one without a tick stays.
-    EXPECT_EQ(LoadFrontDeskAppointments(Day, apts, true), 3);
-    EXPECT_EQ(rowsOf(apts), (QStringList{QStringLiteral("12:00 PM|Di||61412345678|"),
+    EXPECT_EQ(LoadFrontDeskAppointments(Day, apts, true), 4);
+    EXPECT_EQ(rowsOf(apts), (QStringList{QStringLiteral("10:00 AM|Bo|Dr Who|61412345678|"),
+                                         QStringLiteral("12:00 PM|Di||61412345678|"),
                                          QStringLiteral("2:05 PM|Fi|Dr Who|61412345602|"),
                                          QStringLiteral("11:59 PM|Ed|Dr No|0498765432|")}));
     // A day without appointments leaves the table as it was.
     EXPECT_EQ(LoadFrontDeskAppointments(Day.addDays(5), apts, false), 0);
-    EXPECT_EQ(apts.rowCount(), 2);
+    EXPECT_EQ(apts.rowCount(), 4);
     EXPECT_EQ(prompts, 0);
     EXPECT_TRUE(boxes.shown().empty());
 }

@@ -72,6 +72,8 @@ TEST(MessageGate, ReadsANumberAsItsWriterMeantIt) {
         {"a trunk 0 in brackets after the country code", "+61 (0)412 345 602", "61412345602", ""},
         {"the same without a blank", "+61(0)412000001", "61412000001", ""},
         {"00 and a trunk 0", "0061 (0) 412 000 001", "0061412000001", ""},
+        {"a trunk 0 after a country code without +", "61 (0)412 000 001", "61412000001", ""},
+        {"a national number's 0 in brackets", "(0) 412 000 001", "61412000001", ""},
         {"brackets around an area code", "(02) 9876 5432", "61298765432", ""},
         {"dots between groups", "0412.000.001", "61412000001", ""},
         {"a pandas float with its country code", "61412000003.0", "61412000003", ""},

@@ -89,8 +89,10 @@ struct Model {
                     content.truncate(i);
                     continue;
                 }
-                if (!(c == QChar(0x1A) && r.isEmpty())) r += c;
-                if (state == State::Start) state = State::Unquoted;
+                if (!(c == QChar(0x1A) && r.isEmpty())) {
+                    r += c;
+                    if (state == State::Start) state = State::Unquoted;
+                }
                 ++i;
                 continue;
             }
@@ -240,6 +242,12 @@ QString decodeBytes(const QString& bytes, bool utf8) {
                                                   : platform::text::fromWindows1252(b);
 }
 
+// Bytes (one character a byte) of a record decoded as its record is.
+QString decodeAs(const QString& bytes, bool utf8) {
+    const QByteArray b = bytes.toLatin1();
+    return utf8 ? QString::fromUtf8(b) : platform::text::fromWindows1252(b);
+}
+
 // The separator as bytes of the file's coding, one character a byte; "" when the coding cannot
 // hold it.
 QString encodeSeparator(const QString& separator, bool utf8) {
@@ -386,7 +394,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (want.size() != reader.fieldCount()) __builtin_trap();
         if (reader.quoteNeverClosed() != record.afterUnclosed) __builtin_trap();
         for (int i = 0; i < reader.fieldCount(); ++i)
-            if (reader.field(i) != decodeBytes(want.at(i), utf8)) __builtin_trap();
+            if (reader.field(i) != decodeAs(want.at(i), utf8)) __builtin_trap();
     }
     return 0;
 }

@@ -49,6 +49,23 @@ Records readRecords(const QString& path, int* lastFieldCount = nullptr) {
     return out;
 }
 
+// The records of a file read with the separator it names or uses, which `separator` is set to;
+// none of them follows a quote never closed.
+Records readWithFoundSeparator(const QString& path, QString* separator) {
+    clsCSV_Read reader;
+    reader.setSeparatorFromFile(true);
+    reader.setFilename(path);
+    Records out;
+    while (reader.LoadNextLine()) {
+        QStringList fields;
+        for (int i = 1; i <= reader.FieldCount(); ++i) fields << reader.GetField(i);
+        out.push_back(fields);
+        EXPECT_FALSE(reader.QuoteNeverClosed());
+    }
+    *separator = reader.FieldSeperator();
+    return out;
+}
+
 TEST(CsvReader, ReadsRecordsAndFieldsAsTheReminderLoaderExpects) {
     const std::vector<CsvCase> cases = {
         {"plain", "a,b,c\r\n", {{"a", "b", "c"}}},
@@ -218,6 +235,9 @@ TEST(CsvReader, FileEndsAtCtrlZAndTrailingFillerIsNoRecord) {
         {"^Zs with a record after them",
          "P1,a\r\n\x1A\x1A\x1Azz,yy\r\n",
          {{"P1", "a"}, {"zz", "yy"}}},
+        {"a quoted field right after the ^Z of a joined file",
+         "P1,a\r\n\x1A\"P2, x\",y\r\n",
+         {{"P1", "a"}, {"P2, x", "y"}}},
         {"^Z inside quotes with more after it is text", "P1,\"Bye\x1A\"\r\n", {{"P1", "Bye\x1A"}}},
         {"^Z and NULs after the last record", raw("P1,a\r\n\x1A\0\0\x1A"), {{"P1", "a"}}},
         {"trailing NULs", raw("P1,a\r\n\0\0\0\0"), {{"P1", "a"}}},
@@ -338,16 +358,9 @@ TEST(CsvReader, FindsTheSeparatorTheFileNamesOrUses) {
         SCOPED_TRACE(c.writer);
         const QString path = dir.file(QStringLiteral("Send1.csv"));
         writeFile(path, c.file);
-        clsCSV_Read reader;
-        reader.setSeparatorFromFile(true);
-        reader.setFilename(path);
-        Records got;
-        while (reader.LoadNextLine()) {
-            QStringList fields;
-            for (int i = 1; i <= reader.FieldCount(); ++i) fields << reader.GetField(i);
-            got.push_back(fields);
-        }
-        EXPECT_EQ(reader.FieldSeperator(), c.separator);
+        QString separator;
+        const Records got = readWithFoundSeparator(path, &separator);
+        EXPECT_EQ(separator, c.separator);
         EXPECT_EQ(got, c.records);
         // A reader that is not asked keeps its own separator.
         clsCSV_Read fixed;
@@ -560,18 +573,9 @@ TEST(CsvReader, FilesOfEveryWriterReadAsTheirWriterMeantThem) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.writer);
         writeFile(path, c.file);
-        clsCSV_Read reader;
-        reader.setSeparatorFromFile(true);
-        reader.setFilename(path);
-        Records got;
-        while (reader.LoadNextLine()) {
-            QStringList fields;
-            for (int i = 1; i <= reader.FieldCount(); ++i) fields << reader.GetField(i);
-            got.push_back(fields);
-            EXPECT_FALSE(reader.QuoteNeverClosed());
-        }
-        EXPECT_EQ(reader.FieldSeperator(), c.separator);
-        EXPECT_EQ(got, want);
+        QString separator;
+        EXPECT_EQ(readWithFoundSeparator(path, &separator), want);
+        EXPECT_EQ(separator, c.separator);
     }
 }
 
@@ -638,16 +642,9 @@ TEST(CsvReader, ATitleLineWithoutSeparatorsDoesNotChooseTheSeparator) {
     writeFile(
         path,
         "Patient list 15.12.2026\r\n\r\nM\xFCller 1;0412000001;\r\nM\xFCller 2;0412000002;\r\n");
-    clsCSV_Read reader;
-    reader.setSeparatorFromFile(true);
-    reader.setFilename(path);
-    Records got;
-    while (reader.LoadNextLine()) {
-        QStringList fields;
-        for (int i = 1; i <= reader.FieldCount(); ++i) fields << reader.GetField(i);
-        got.push_back(fields);
-    }
-    EXPECT_EQ(reader.FieldSeperator(), QStringLiteral(";"));
+    QString separator;
+    const Records got = readWithFoundSeparator(path, &separator);
+    EXPECT_EQ(separator, QStringLiteral(";"));
     EXPECT_EQ(got, (Records{{"Patient list 15.12.2026"},
                             {},
                             {"M\u00fcller 1", "0412000001", ""},
@@ -658,33 +655,29 @@ TEST(CsvReader, ATitleLineWithoutSeparatorsDoesNotChooseTheSeparator) {
 // characters have no NUL byte (К is 1A 04, its first byte a ^Z). Its CR LF as 0D 00 0A 00 and
 // the NULs of its digits name the coding before any byte is read as a single-byte text.
 TEST(CsvReader, UnmarkedUtf16InAnotherScriptIsKnownByItsLineEnds) {
-    const QString text = QStringLiteral(
-        "\u041a1\t0412000001\t\u041a\u0441\u0435\u043d\u0438\u044f "
-        "\u041a\u0443\u0437\u043d\u0435\u0446\u043e\u0432\u0430\t\t\u041a\u0430\u043a "
-        "\u0434\u0435\u043b\u0430? \u0416\u0434\u0451\u043c \u0432\u0430\u0441 \u0432 "
-        "\u043f\u043e\u043d\u0435\u0434\u0435\u043b\u044c\u043d\u0438\u043a\r\n"
-        "\u041a2\t0412000002\t\u041e\u043b\u0435\u0433\t\t\u041a\u043e\u043d\u0441"
-        "\u0443\u043b\u044c\u0442\u0430\u0446\u0438\u044f\r\n"
-        "\u041a3\t0412000003\t\u0418\u0440\u0438\u043d\u0430\t\t\u041a\u043b\u0438"
-        "\u043d\u0438\u043a\u0430\r\n");
+    const QString message = QStringLiteral(
+        "\u041a\u0430\u043a \u0434\u0435\u043b\u0430? \u0416\u0434\u0451\u043c \u0432\u0430\u0441 "
+        "\u0432 \u043f\u043e\u043d\u0435\u0434\u0435\u043b\u044c\u043d\u0438\u043a "
+        "\u041a\u043b\u0438\u043d\u0438\u043a\u0430");
+    QString text;
+    for (int i = 1; i <= 3; ++i)
+        text += QStringLiteral(
+                    "\u041a%1\t041200000%1\t\u041a\u0441\u0435\u043d\u0438\u044f "
+                    "\u041a\u0443\u0437\u043d\u0435\u0446\u043e\u0432\u0430\t\t%2\r\n")
+                    .arg(i)
+                    .arg(message);
     const QByteArray bytes(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
     testsupport::TempCurrentFolder dir;
     const QString path = dir.file(QStringLiteral("bcp.csv"));
     writeFile(path, bytes);
-    clsCSV_Read reader;
-    reader.setSeparatorFromFile(true);
-    reader.setFilename(path);
-    QStringList messages;
-    while (reader.LoadNextLine()) messages << reader.GetField(5);
-    EXPECT_EQ(reader.FieldSeperator(), QStringLiteral("\t"));
-    EXPECT_EQ(messages,
-              (QStringList{QStringLiteral("\u041a\u0430\u043a \u0434\u0435\u043b\u0430? "
-                                          "\u0416\u0434\u0451\u043c \u0432\u0430\u0441 \u0432 "
-                                          "\u043f\u043e\u043d\u0435\u0434\u0435\u043b\u044c"
-                                          "\u043d\u0438\u043a"),
-                           QStringLiteral("\u041a\u043e\u043d\u0441\u0443\u043b\u044c\u0442"
-                                          "\u0430\u0446\u0438\u044f"),
-                           QStringLiteral("\u041a\u043b\u0438\u043d\u0438\u043a\u0430")}));
+    QString separator;
+    const Records got = readWithFoundSeparator(path, &separator);
+    EXPECT_EQ(separator, QStringLiteral("\t"));
+    ASSERT_EQ(got.size(), 3u);
+    for (int i = 1; i <= 3; ++i) {
+        EXPECT_EQ(got[std::size_t(i - 1)].value(1), QStringLiteral("041200000%1").arg(i));
+        EXPECT_EQ(got[std::size_t(i - 1)].value(4), message);
+    }
 }
 
 }  // namespace

@@ -696,6 +696,17 @@ protected:
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Append));
         f.write(bytes);
     }
+    // Drops `file` as a silent file and gives the `count` messages it sent.
+    QStringList sentFrom(const QByteArray& file, int count) {
+        const qsizetype before = qsizetype(peer.messages().size());
+        boxes.clear();
+        writeFile(dropped(QStringLiteral("SilentSend1.csv")), file);
+        MSMS::ScanCsvPickupFolder();
+        if (!waitForMessages(int(before) + count)) return {};
+        platform::pumpFor(100);
+        EXPECT_EQ(qsizetype(peer.messages().size()), before + count);
+        return received().mid(before);
+    }
     QStringList externalIds() {
         platform::db::Connection cn;
         cn.open(QStringLiteral("SMSLog.MDB"));
@@ -906,20 +917,12 @@ TEST_F(Pickup, FilesOfEveryDialectAreSentAsTheirProgramMeantThem) {
                  "P2,0412000002,Zo\xEB,15/12/2026,Caf\xE9 at 10\r\n"
                  "P3,0412000003,Bo,,Plain text\r\n\r\n\r\n\0\0\0\0")},
     };
-    int sent = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.writer);
-        boxes.clear();
-        writeFile(dropped(QStringLiteral("SilentSend1.csv")), c.file);
-        MSMS::ScanCsvPickupFolder();
-        sent += 3;
-        ASSERT_TRUE(waitForMessages(sent));
-        platform::pumpFor(100);
-        ASSERT_EQ(peer.messages().size(), std::size_t(sent));
-        EXPECT_EQ(
-            received().mid(sent - 3),
-            (QStringList{"61412000001|Ann|Hi Ann, your visit is at 9:30",
-                         "61412000002|Zo\u00eb|Caf\u00e9 at 10", "61412000003|Bo|Plain text"}));
+        ASSERT_EQ(sentFrom(c.file, 3), (QStringList{"61412000001|Ann|Hi Ann, your visit is at 9:30",
+                                                    "61412000002|Zo\u00eb|Caf\u00e9 at 10",
+                                                    "61412000003|Bo|Plain text"}));
+        const int sent = int(peer.messages().size());
         const auto& m = peer.messages();
         EXPECT_EQ(m[std::size_t(sent - 3)].line.schedule, QStringLiteral("1512202609300"));
         EXPECT_EQ(m[std::size_t(sent - 2)].line.schedule, QStringLiteral("1512202600000"));
@@ -1114,20 +1117,11 @@ TEST_F(Pickup, FilesOfToolsThatQuoteNothingSendEachRecordItsOwnText) {
          "P2,0412-000-002,Bob,,\"\"\"Medicare\"\" card needed\"\r\n"
          "P3,(04) 1200 0003,Cy,,\"Knee 6'2\"\" brace\"\r\n"},
     };
-    int sent = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.writer);
-        boxes.clear();
-        writeFile(dropped(QStringLiteral("SilentSend1.csv")), c.file);
-        MSMS::ScanCsvPickupFolder();
-        sent += 3;
-        ASSERT_TRUE(waitForMessages(sent));
-        platform::pumpFor(100);
-        ASSERT_EQ(peer.messages().size(), std::size_t(sent));
-        EXPECT_EQ(received().mid(sent - 3),
-                  (QStringList{"61412000001|Ann|Your 27\" monitor is ready",
-                               "61412000002|Bob|\"Medicare\" card needed",
-                               "61412000003|Cy|Knee 6'2\" brace"}));
+        EXPECT_EQ(sentFrom(c.file, 3), (QStringList{"61412000001|Ann|Your 27\" monitor is ready",
+                                                    "61412000002|Bob|\"Medicare\" card needed",
+                                                    "61412000003|Cy|Knee 6'2\" brace"}));
         EXPECT_TRUE(boxes.prompts().isEmpty()) << boxes.prompts().join(u'/').toStdString();
         EXPECT_FALSE(QFile::exists(dropped(QStringLiteral("SilentSend1.csv"))));
         ui::Forms::unloadAll();
