@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include "client/records/clsCSV_Read.h"
+#include "client/records/phonetext.h"
 #include "platform/base/error.h"
 #include "platform/base/paths.h"
 #include "platform/db/owndatabase.h"
@@ -30,8 +31,12 @@ std::unique_ptr<ISpreadsheet> OpenCsv(const QString& path) {
     };
     for (int row = 1; row <= MaxRows && reader.LoadNextLine(); ++row) {
         refuse();
-        for (int column = 1; column <= reader.FieldCount() && column <= ColumnsRead; ++column)
-            cells->set(column, row, reader.GetField(column));
+        for (int column = 1; column <= reader.FieldCount() && column <= ColumnsRead; ++column) {
+            // R and database tools write a missing value as an unquoted NA or \N.
+            const QString cell = reader.GetField(column);
+            const bool missing = !reader.FieldQuoted(column) && records::IsMissingValueMark(cell);
+            cells->set(column, row, missing ? QString() : cell);
+        }
     }
     refuse();
     return cells;

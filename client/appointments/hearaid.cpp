@@ -4,7 +4,6 @@
 
 #include "client/appointments/MExternaPrgmLinks.h"
 #include "client/appointments/loadercommon.h"
-#include "client/messaging/phonenumbers.h"
 #include "client/records/basGeneral.h"
 #include "platform/base/paths.h"
 #include "platform/db/lockerror.h"
@@ -68,8 +67,7 @@ int LoadHearAidBookings(const QDate& day, AptDayArray& apts) {
     const auto readRow = [&] {
         const QString given = rows.text(QStringLiteral("GIVEN_NAME")).trimmed();
         const QString family = rows.text(QStringLiteral("FAMILY_NAME")).trimmed();
-        const QString phone =
-            detail::MobileOrEmpty(MSMS::DigitsOnly(rows.text(QStringLiteral("Phone"))));
+        const QString phone = detail::MobileFromField(rows.text(QStringLiteral("Phone")));
         if (given.isEmpty() || phone.isEmpty()) return;
         const QTime time = rows.dateTime(QStringLiteral("EVENT_START")).time();
         const QVariant key = rows.field(QStringLiteral("RESOURCE_PK"));

@@ -395,9 +395,9 @@ void FrmGroup::MyButton8_Click() {
     if (!ui::AskBeforeDestroying(ReloadQuestion, ui::Question)) return;
     const int row = VSFlexGrid1->Row();
     if (row < 1 || row >= VSFlexGrid1->Rows()) return;
-    const QString who = ui::RecordName({VSFlexGrid1->TextMatrix(row, ColFirstName),
-                                        VSFlexGrid1->TextMatrix(row, ColSurname)},
-                                       VSFlexGrid1->TextMatrix(row, ColMobile));
+    const QString who = ui::RecordName(
+        {VSFlexGrid1->TextMatrix(row, ColFirstName), VSFlexGrid1->TextMatrix(row, ColSurname)},
+        VSFlexGrid1->TextMatrix(row, ColMobile));
     const qint32 id = VSFlexGrid1->TextMatrix(row, ColClientID).toInt();
     // The member that takes the deleted one's place is the one the user goes on with.
     const qint32 next =
@@ -520,7 +520,8 @@ void FrmGroup::SendGroupMessages() {
         auto rec = contacts::sending::NewRecord(3, *account);
         rec.Message = contacts::MergeGroupTemplate(tpl, cell(ColSurname), cell(ColFirstName),
                                                    cell(ColTitle), cell(ColSalutation));
-        rec.ToPhone = contacts::sending::DigitsOnly(cell(ColMobile));
+        // The gate reads the number as it was written, and names one it cannot take.
+        rec.ToPhone = cell(ColMobile).trimmed();
         rec.ToName = cell(ColSurname) + u' ' + cell(ColFirstName);
         rec.DeliverDate = deliverDate;
         rec.DeliverTime = deliverTime;

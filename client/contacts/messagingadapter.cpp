@@ -114,8 +114,6 @@ qint16 TimeZoneSetting(const QString& defaultValue) {
     return qint16(qRound(d));
 }
 
-QString DigitsOnly(const QString& text) { return MSMS::DigitsOnly(text); }
-
 QString JoinTabFields(const QString& surname, const QString& firstName, const QString& displayName,
                       const QString& phone) {
     return MSMS::JoinTabFields(surname, firstName, displayName, phone);

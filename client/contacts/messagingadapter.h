@@ -57,7 +57,6 @@ void SaveSetting(const QString& section, const QString& key, const QString& valu
 // SMS\TimeZone as a whole number, with the sender's own default.
 qint16 TimeZoneSetting(const QString& defaultValue);
 
-QString DigitsOnly(const QString& text);
 QString JoinTabFields(const QString& surname, const QString& firstName, const QString& displayName,
                       const QString& phone);
 // The four fields of one transfer line; false (fields as far as they go) when it has fewer.

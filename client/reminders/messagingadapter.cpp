@@ -6,6 +6,7 @@
 #include "client/messaging/outbox.h"
 #include "client/messaging/phonenumbers.h"
 #include "client/messaging/servicesettings.h"
+#include "client/records/phonetext.h"
 #include "client/records/signedinaccount.h"
 #include "platform/settings/settings.h"
 
@@ -20,7 +21,11 @@ MSMS::ConversationContext SendContext() {
     return sendContext ? *sendContext : MSMS::ConversationContext::Program();
 }
 
-QString PhoneDigits(const QString& text) { return MSMS::DigitsOnly(text); }
+QString PhoneDigits(const QString& text) {
+    const records::PhoneReading reading = records::ReadPhoneNumber(text);
+    if (reading.refusal.isEmpty() || MSMS::DigitsOnly(text).isEmpty()) return reading.digits;
+    return text.trimmed();
+}
 
 int StoredTimeZone() {
     const QString stored = platform::settings::GetSetting(

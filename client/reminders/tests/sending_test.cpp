@@ -181,7 +181,8 @@ TEST_F(ReminderWindow, DeletingAReminderNamesItsRecipientEvenWithoutForenames) {
         const char* name;
         QString surname, forenames, phone;
     } cases[] = {
-        {"with forenames", QStringLiteral("Ng"), QStringLiteral("Bo"), QStringLiteral("0412345679")},
+        {"with forenames", QStringLiteral("Ng"), QStringLiteral("Bo"),
+         QStringLiteral("0412345679")},
         {"surname only", QStringLiteral("Lee"), QString(), QStringLiteral("0412345670")},
     };
     for (const auto& c : cases)
@@ -746,6 +747,17 @@ protected:
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Append));
         f.write(bytes);
     }
+    // Drops `file` as a silent file and gives the `count` messages it sent.
+    QStringList sentFrom(const QByteArray& file, int count) {
+        const qsizetype before = qsizetype(peer.messages().size());
+        boxes.clear();
+        writeFile(dropped(QStringLiteral("SilentSend1.csv")), file);
+        reminders::ScanCsvPickupFolder();
+        if (!waitForMessages(int(before) + count)) return {};
+        platform::pumpFor(100);
+        EXPECT_EQ(qsizetype(peer.messages().size()), before + count);
+        return received().mid(before);
+    }
     QStringList externalIds() {
         platform::db::Connection cn;
         cn.open(QStringLiteral("SMSLog.MDB"));
@@ -935,24 +947,33 @@ TEST_F(Pickup, FilesOfEveryDialectAreSentAsTheirProgramMeantThem) {
          "P1,0412000001,Ann,15-Dec-26 9:30,\"Hi Ann, your visit is at 9:30\"\r\n"
          "P2,0412000002,Zo\xEB,15/12/2026,Caf\xE9 at 10\r\n"
          "P3,0412000003,Bo,,Plain text\x1A"},
+        {"Excel fr-FR, ';', its dates in French",
+         "P1;0412000001;Ann;15 d\xE9\x63. 2026 09:30;Hi Ann, your visit is at 9:30\r\n"
+         "P2;0412000002;Zo\xEB;mardi 15 d\xE9\x63\x65mbre 2026;Caf\xE9 at 10\r\n"
+         "P3;0412000003;Bo;;Plain text\r\n"},
+        {"Excel de-DE, ';', its dates in German",
+         "P1;0412000001;Ann;15. Dez 2026 09:30;Hi Ann, your visit is at 9:30\r\n"
+         "P2;0412000002;Zo\xEB;Dienstag, 15. Dezember 2026;Caf\xE9 at 10\r\n"
+         "P3;0412000003;Bo;;Plain text\r\n"},
+        {"ISO 8601's basic form, sqlcmd's datetime2",
+         "P1,0412000001,Ann,20261215T093000,\"Hi Ann, your visit is at 9:30\"\r\n"
+         "P2,0412000002,Zo\xEB,2026-12-15 00:00:00.0000000,Caf\xE9 at 10\r\n"
+         "P3,0412000003,Bo,,Plain text\r\n"},
+        {"a DOS-era file with another added after its ^Z (type today.csv >> SilentSend1.csv)",
+         "P1,0412000001,Ann,15-Dec-26 9:30,\"Hi Ann, your visit is at 9:30\"\r\n\x1A"
+         "P2,0412000002,Zo\xEB,15/12/2026,Caf\xE9 at 10\r\n"
+         "P3,0412000003,Bo,,Plain text\r\n"},
         {"NULs, blank lines and a short last record",
          bytesOf("P1,0412000001,Ann,15-Dec-2026 9:30,\"Hi Ann, your visit is at 9:30\"\r\n"
                  "P2,0412000002,Zo\xEB,15/12/2026,Caf\xE9 at 10\r\n"
                  "P3,0412000003,Bo,,Plain text\r\n\r\n\r\n\0\0\0\0")},
     };
-    int sent = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.writer);
-        boxes.clear();
-        writeFile(dropped(QStringLiteral("SilentSend1.csv")), c.file);
-        reminders::ScanCsvPickupFolder();
-        sent += 3;
-        ASSERT_TRUE(waitForMessages(sent));
-        ASSERT_EQ(peer.messages().size(), std::size_t(sent));
-        EXPECT_EQ(
-            received().mid(sent - 3),
-            (QStringList{"61412000001|Ann|Hi Ann, your visit is at 9:30",
-                         "61412000002|Zo\u00eb|Caf\u00e9 at 10", "61412000003|Bo|Plain text"}));
+        ASSERT_EQ(sentFrom(c.file, 3), (QStringList{"61412000001|Ann|Hi Ann, your visit is at 9:30",
+                                                    "61412000002|Zo\u00eb|Caf\u00e9 at 10",
+                                                    "61412000003|Bo|Plain text"}));
+        const int sent = int(peer.messages().size());
         const auto& m = peer.messages();
         EXPECT_EQ(m[std::size_t(sent - 3)].line.schedule, QStringLiteral("1512202609300"));
         EXPECT_EQ(m[std::size_t(sent - 2)].line.schedule, QStringLiteral("1512202600000"));
@@ -991,6 +1012,29 @@ TEST_F(Pickup, ARecordNotReadWholeIsNamedAndKeptNeverSentAnotherWay) {
          "Line 2 of SilentSend1.csv (message P2): The message holds control characters (U+0000)."},
         {"a message of nothing but line ends", "P2,0412000002,Bo,,\"\r\n\r\n\"",
          "Line 2 of SilentSend1.csv (message P2): The message is empty."},
+        {"R's NA for a missing message", "P2,0412000002,Bo,,NA",
+         "Line 2 of SilentSend1.csv (message P2): The message is empty."},
+        {"MySQL's \\N for a missing message", "P2,0412000002,Bo,,\\N",
+         "Line 2 of SilentSend1.csv (message P2): The message is empty."},
+        {"two numbers in one cell", "P2,0412 000 004 / 02 9876 5432,Bo,,Hi Bo",
+         "Line 2 of SilentSend1.csv (message P2): \"0412 000 004 / 02 9876 5432\" is not one "
+         "phone number: it holds 2 numbers."},
+        {"an extension", "P2,0412 000 007 #2,Bo,,Hi Bo",
+         "Line 2 of SilentSend1.csv (message P2): \"0412 000 007 #2\" is not one phone number: "
+         "it holds an extension, which a text message cannot reach."},
+        {"a number a spreadsheet wrote as a float, its 0 lost", "P2,412000002.0,Bo,,Hi Bo",
+         "Line 2 of SilentSend1.csv (message P2): \"412000002.0\" was written as a number, "
+         "which drops a leading 0 or +, so which number it was cannot be told. Save the column "
+         "as text."},
+        {"25 digits beginning with 0", "P2,0412000002000000000000000,Bo,,Hi Bo",
+         "Line 2 of SilentSend1.csv (message P2): \"0412000002000000000000000\" has 25 digits; "
+         "a phone number has at most 15 with its country code."},
+        {"a date in French with a weekday that is not its own",
+         "P2,0412000002,Bo,mercredi 15 d\xE9\x63\x65mbre 2026,Hi Bo",
+         "Line 2 of SilentSend1.csv (message P2): \"mercredi 15 d\u00e9\x63\x65mbre 2026\" under "
+         "When "
+         "To Send is not a date and time this program reads (day, month, year), so the message is "
+         "not sent at once in its place."},
     };
     int sent = 0;
     for (const Case& c : cases) {
@@ -1091,6 +1135,43 @@ TEST_F(Pickup, AQuoteNeverClosedSendsNothingFromItOn) {
     }
 }
 
+// Files of database tools that quote nothing: a quote in a message (an inch mark, a word in
+// quotes at its start) is the message's own. Each record goes to its own number with its own
+// text; none runs into the next.
+TEST_F(Pickup, FilesOfToolsThatQuoteNothingSendEachRecordItsOwnText) {
+    struct Case {
+        const char* writer;
+        QByteArray file;
+    };
+    const Case cases[] = {
+        {"sqlcmd -s\",\" -W -h -1",
+         "P1,0412000001,Ann,,Your 27\" monitor is ready\r\n"
+         "P2,0412000002,Bob,,\"Medicare\" card needed\r\n"
+         "P3,0412000003,Cy,,Knee 6'2\" brace\r\n"},
+        {"MySQL SELECT INTO OUTFILE (tab, \\N)",
+         "P1\t0412000001\tAnn\t\\N\tYour 27\" monitor is ready\n"
+         "P2\t0412000002\tBob\t\\N\t\"Medicare\" card needed\n"
+         "P3\t0412000003\tCy\t\\N\tKnee 6'2\" brace\n"},
+        {"pandas to_csv, its phone column floats",
+         "P1,61412000001.0,Ann,,\"Your 27\"\" monitor is ready\"\n"
+         "P2,61412000002.0,Bob,,\"\"\"Medicare\"\" card needed\"\n"
+         "P3,61412000003.0,Cy,,\"Knee 6'2\"\" brace\"\n"},
+        {"Excel CSV UTF-8, phones as people type them",
+         "\xEF\xBB\xBFP1,+61 (0)412 000 001,Ann,,\"Your 27\"\" monitor is ready\"\r\n"
+         "P2,0412-000-002,Bob,,\"\"\"Medicare\"\" card needed\"\r\n"
+         "P3,(04) 1200 0003,Cy,,\"Knee 6'2\"\" brace\"\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.writer);
+        EXPECT_EQ(sentFrom(c.file, 3), (QStringList{"61412000001|Ann|Your 27\" monitor is ready",
+                                                    "61412000002|Bob|\"Medicare\" card needed",
+                                                    "61412000003|Cy|Knee 6'2\" brace"}));
+        EXPECT_TRUE(boxes.prompts().isEmpty()) << boxes.prompts().join(u'/').toStdString();
+        EXPECT_FALSE(QFile::exists(dropped(QStringLiteral("SilentSend1.csv"))));
+        ui::Forms::unloadAll();
+    }
+}
+
 TEST(PickupFile, WhenToSendIsADayFirstDateOrAtOnce) {
     const std::vector<std::pair<QString, QDateTime>> cases{
         {"25/12/2026 9:30 AM", QDateTime(QDate(2026, 12, 25), QTime(9, 30))},
@@ -1102,6 +1183,27 @@ TEST(PickupFile, WhenToSendIsADayFirstDateOrAtOnce) {
         {"15/12/2026 9:30:15 PM", QDateTime(QDate(2026, 12, 15), QTime(21, 30, 15))},
     };
     for (const auto& [text, when] : cases)
+        EXPECT_EQ(reminders::WhenToSendMoment(text), when) << text.toStdString();
+    // Dates as Excel writes them in other languages, and as ISO 8601's basic form: read as
+    // their writer meant them, or refused by name, never "at once".
+    const QDateTime nineThirty(QDate(2026, 12, 15), QTime(9, 30));
+    const QDateTime midnight(QDate(2026, 12, 15), QTime(0, 0));
+    for (const auto& [text, when] : std::vector<std::pair<QString, std::optional<QDateTime>>>{
+             {QStringLiteral("15-d\u00e9c.-26"), midnight},
+             {QStringLiteral("15 d\u00e9cembre 2026"), midnight},
+             {QStringLiteral("mardi 15 d\u00e9cembre 2026"), midnight},
+             {QStringLiteral("15. Dez 2026"), midnight},
+             {QStringLiteral("Dienstag, 15. Dezember 2026"), midnight},
+             {QStringLiteral("15-dic-2026"), midnight},
+             {QStringLiteral("20261215"), midnight},
+             {QStringLiteral("20261215T093000"), nineThirty},
+             {QStringLiteral("2026-12-15 09:30:00.0000000"), nineThirty},
+             {QStringLiteral("15/12/2026 9:30am"), nineThirty},
+             {QStringLiteral("15/12/2026 9:30 a.m."), nineThirty},
+             {QStringLiteral("15 d\u00e9c."), std::nullopt},
+             {QStringLiteral("20261315"), std::nullopt},
+             {QStringLiteral("15-dez-2026 25:00"), std::nullopt},
+         })
         EXPECT_EQ(reminders::WhenToSendMoment(text), when) << text.toStdString();
     // A date's look that is not read, or a time with no date, is no moment at all, never
     // "at once".
