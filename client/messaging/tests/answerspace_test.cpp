@@ -910,7 +910,9 @@ void AnswerSpace::judge(const std::vector<Row>& all, int chunks) {
         const Row& r = all[i];
         if (!only.isEmpty() && !QString::fromStdString(describe(r)).contains(only)) continue;
         if (!plain.count(r.kind)) {
-            plain[r.kind] = run(r, static_cast<int>(i) + 1000000, true);
+            // Ids of their own, kept to six digits: the batch's numbers are built from them and
+            // must stay within the 15 digits of an international number.
+            plain[r.kind] = run(r, static_cast<int>(i) + 400000, true);
             std::cout << kindName(r.kind) << " plainly: " << plain[r.kind].toStdString()
                       << std::endl;
         }
