@@ -1378,7 +1378,8 @@ TEST_F(SimpleList, AFileIsListedAndSentAsOneBatch) {
         contacts::sending::Setting(QStringLiteral("SimpleList"), QStringLiteral("LastLocation")),
         path);
     ASSERT_EQ(w->VSFlexGrid1->Rows(), 3);
-    EXPECT_EQ(w->VSFlexGrid1->TextMatrix(2, 2), QStringLiteral("\"Quoted"));
+    // The quote after the comma opens the message; it is not part of it.
+    EXPECT_EQ(w->VSFlexGrid1->TextMatrix(2, 2), QStringLiteral("Quoted"));
     // A second file appends.
     load(writeList(QStringLiteral("more.csv"), "+0412345603\"Third\"\r\n"));
     ASSERT_EQ(w->VSFlexGrid1->Rows(), 4);
@@ -1390,7 +1391,7 @@ TEST_F(SimpleList, AFileIsListedAndSentAsOneBatch) {
     EXPECT_EQ(lines[0].message, QStringLiteral("Hello||there"));
     EXPECT_EQ(lines[0].phone, QStringLiteral("61412345601"));
     EXPECT_EQ(lines[0].header.subAccount, 0);
-    EXPECT_EQ(lines[1].message, QStringLiteral("\"Quoted"));
+    EXPECT_EQ(lines[1].message, QStringLiteral("Quoted"));
     EXPECT_TRUE(lines[2].schedule.trimmed().isEmpty());
     EXPECT_FALSE(w->Command7->isEnabled());
 }
