@@ -482,7 +482,8 @@ TEST_P(KilledRuns, AStartTheSameDaySendsExactlyTheUnsent) {
         t.start();
         platform::waitUntil([&] { return t.elapsed() >= moment.n; }, moment.n + 1000);
     }
-    ::kill(static_cast<pid_t>(first.processId()), SIGKILL);
+    // A child that already ended has no id: kill(0) would end this test's whole process group.
+    if (const qint64 pid = first.processId(); pid > 0) ::kill(static_cast<pid_t>(pid), SIGKILL);
     first.waitForFinished(10000);
     const int before = static_cast<int>(service.taken().size());
 
