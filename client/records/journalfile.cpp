@@ -290,6 +290,21 @@ void cutZeroEnd(int fd) {
     if (::fstat(fd, &st) != 0) return;
     char buffer[65536];
     off_t end = st.st_size;
+    // What lies after the last written extent is a hole, zeros that need no reading: a sparse
+    // file of gigabytes is measured by its data, not its size.
+    off_t dataEnd = 0;
+    for (off_t at = 0;;) {
+        const off_t data = ::lseek(fd, at, SEEK_DATA);
+        if (data < 0) break;
+        const off_t hole = ::lseek(fd, data, SEEK_HOLE);
+        if (hole <= data) {
+            dataEnd = st.st_size;
+            break;
+        }
+        dataEnd = hole;
+        at = hole;
+    }
+    if (dataEnd < end && (dataEnd > 0 || errno == ENXIO)) end = dataEnd;
     while (end > 0) {
         const off_t from = std::max<off_t>(0, end - static_cast<off_t>(sizeof buffer));
         const ssize_t n = ::pread(fd, buffer, static_cast<size_t>(end - from), from);
