@@ -141,22 +141,29 @@ __attribute__((destructor)) static void writeCount(void) {
 // Half of `size`, at least one byte less.
 static size_t shortened(size_t size) { return size / 2; }
 
-ssize_t write(int fd, const void* buf, size_t size) {
-    ssize_t (*f)(int, const void*, size_t) = real("write");
-    switch (fate(kWrite, fd, NULL, NULL)) {
+// Whether a sized call goes on (0) or fails (-1, errno set): a short fate halves `size`, and a
+// call left with nothing to move fails with `emptyError`.
+static int sizedFate(int bit, int fd, size_t* size, int emptyError) {
+    switch (fate(bit, fd, NULL, NULL)) {
         case Fail:
             errno = settings()->error;
             return -1;
         case Short:
-            size = shortened(size);
-            if (size == 0) {
-                errno = ENOSPC;
+            *size = shortened(*size);
+            if (*size == 0) {
+                errno = emptyError;
                 return -1;
             }
-            break;
+            return 0;
         case Pass:
-            break;
+            return 0;
     }
+    return 0;
+}
+
+ssize_t write(int fd, const void* buf, size_t size) {
+    ssize_t (*f)(int, const void*, size_t) = real("write");
+    if (sizedFate(kWrite, fd, &size, ENOSPC) != 0) return -1;
     return f(fd, buf, size);
 }
 
@@ -192,20 +199,8 @@ ssize_t writev(int fd, const struct iovec* iov, int count) {
 #define ORLIMAR_POSITIONED(NAME, BUFTYPE, BIT)                   \
     ssize_t NAME(int fd, BUFTYPE buf, size_t size, off_t at) {   \
         ssize_t (*f)(int, BUFTYPE, size_t, off_t) = real(#NAME); \
-        switch (fate(BIT, fd, NULL, NULL)) {                     \
-            case Fail:                                           \
-                errno = settings()->error;                       \
-                return -1;                                       \
-            case Short:                                          \
-                size = shortened(size);                          \
-                if (size == 0) {                                 \
-                    errno = settings()->error;                   \
-                    return -1;                                   \
-                }                                                \
-                break;                                           \
-            case Pass:                                           \
-                break;                                           \
-        }                                                        \
+        if (sizedFate(BIT, fd, &size, settings()->error) != 0) \
+            return -1;                                           \
         return f(fd, buf, size, at);                             \
     }
 ORLIMAR_POSITIONED(pwrite, const void*, kPwrite)
@@ -215,20 +210,7 @@ ORLIMAR_POSITIONED(pread64, void*, kPread)
 
 ssize_t read(int fd, void* buf, size_t size) {
     ssize_t (*f)(int, void*, size_t) = real("read");
-    switch (fate(kRead, fd, NULL, NULL)) {
-        case Fail:
-            errno = settings()->error;
-            return -1;
-        case Short:
-            size = shortened(size);
-            if (size == 0) {
-                errno = EIO;
-                return -1;
-            }
-            break;
-        case Pass:
-            break;
-    }
+    if (sizedFate(kRead, fd, &size, EIO) != 0) return -1;
     return f(fd, buf, size);
 }
 
