@@ -1,27 +1,21 @@
 // Update downloads of 100 MB and 400 MB over TLS in one run, from two real FTPS servers on
 // 127.0.0.1: the distribution's ProFTPD (whose TLS is slower than the client, so it hides the
-// client's cost) and vsftpd, unpacked from its package into a private folder for the run (the
-// Debian FTP servers conflict with each other, so it is not installed). Against each: the curl tool
-// fetching the file, the FTP object's chunked download with its event per 255-byte chunk, and
-// the update window's progress on every chunk. Each benchmark also gives its processor time
+// client's cost) and vsftpd, unpacked from its package (see testpeers/ftp/vsftpdserver.h). Against
+// each: the curl tool fetching the file, the FTP object's chunked download with its event per
+// 255-byte chunk, and the update window's progress on every chunk. Each benchmark also gives its
+// processor time
 // ("cpu_ms": this process's, or the curl tool's). The update window's run also gives how much
 // more memory its download took at its peak than its check alone ("peak_over_check_mb").
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
-#include <netinet/in.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 #include <algorithm>
 #include <cstdio>
 
@@ -32,8 +26,7 @@
 #include "platform/ui/forms.h"
 #include "platform/ui/messagebox.h"
 #include "testpeers/ftp/ftpsserver.h"
-#include "testpeers/http/daemon.h"
-#include "testpeers/http/testpki.h"
+#include "testpeers/ftp/vsftpdserver.h"
 
 namespace {
 
@@ -79,120 +72,6 @@ void resetPeak() {
     QFile refs(QStringLiteral("/proc/self/clear_refs"));
     if (refs.open(QIODevice::WriteOnly)) refs.write("5");
 }
-
-// vsftpd from its package, unpacked into a folder of the run: anonymous logins over TLS only
-// (it has no user list of its own without the system's PAM), data connections over TLS too.
-class Vsftpd {
-public:
-    Vsftpd() {
-        const QString unpacked = dir_.filePath(QStringLiteral("pkg"));
-        QProcess fetch;
-        fetch.setWorkingDirectory(dir_.path());
-        fetch.setProcessChannelMode(QProcess::MergedChannels);
-        fetch.start(
-            QStringLiteral("apt-get"),
-            {QStringLiteral("download"), QStringLiteral("vsftpd"), QStringLiteral("libwrap0")});
-        if (!fetch.waitForFinished(300000) || fetch.exitCode() != 0) {
-            error_ = QStringLiteral("apt-get download vsftpd libwrap0: ") +
-                     QString::fromLocal8Bit(fetch.readAll());
-            return;
-        }
-        for (const QString& deb : QDir(dir_.path()).entryList({QStringLiteral("*.deb")})) {
-            QProcess x;
-            x.start(QStringLiteral("dpkg-deb"),
-                    {QStringLiteral("-x"), dir_.filePath(deb), unpacked});
-            if (!x.waitForFinished(60000) || x.exitCode() != 0) {
-                error_ = QStringLiteral("dpkg-deb -x ") + deb + QStringLiteral(" failed");
-                return;
-            }
-        }
-        QDir(dir_.path()).mkpath(QStringLiteral("root/pub"));
-        QDir(dir_.path()).mkpath(QStringLiteral("empty"));
-        const testpeers::http::TestPki& pki = testpeers::http::TestPki::Get();
-        for (int attempt = 0; attempt < 5 && port_ == 0; ++attempt) {
-            const quint16 port = testpeers::http::FreePort();
-            const QStringList conf{
-                QStringLiteral("listen=YES"),
-                QStringLiteral("listen_ipv6=NO"),
-                QStringLiteral("listen_address=127.0.0.1"),
-                QStringLiteral("listen_port=%1").arg(port),
-                QStringLiteral("background=NO"),
-                QStringLiteral("run_as_launching_user=YES"),
-                QStringLiteral("anonymous_enable=YES"),
-                QStringLiteral("local_enable=NO"),
-                QStringLiteral("no_anon_password=YES"),
-                QStringLiteral("write_enable=NO"),
-                QStringLiteral("anon_root=") + root(),
-                QStringLiteral("secure_chroot_dir=") + dir_.filePath(QStringLiteral("empty")),
-                QStringLiteral("ssl_enable=YES"),
-                QStringLiteral("allow_anon_ssl=YES"),
-                QStringLiteral("force_anon_logins_ssl=YES"),
-                QStringLiteral("force_anon_data_ssl=YES"),
-                QStringLiteral("require_ssl_reuse=NO"),
-                QStringLiteral("rsa_cert_file=") + QString::fromStdString(pki.valid.certFile),
-                QStringLiteral("rsa_private_key_file=") + QString::fromStdString(pki.valid.keyFile),
-                QStringLiteral("seccomp_sandbox=NO"),
-                QStringLiteral("isolate=NO"),
-                QStringLiteral("isolate_network=NO"),
-                QStringLiteral("pasv_enable=YES"),
-                QStringLiteral("xferlog_enable=NO"),
-                QStringLiteral("syslog_enable=NO"),
-                QStringLiteral("tcp_wrappers=NO"),
-            };
-            QFile f(dir_.filePath(QStringLiteral("vsftpd.conf")));
-            if (!f.open(QIODevice::WriteOnly)) break;
-            f.write((conf.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
-            f.close();
-            if (process_.state() != QProcess::NotRunning) {
-                process_.kill();
-                process_.waitForFinished(5000);
-            }
-            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            env.insert(QStringLiteral("LD_LIBRARY_PATH"),
-                       unpacked + QStringLiteral("/usr/lib/x86_64-linux-gnu"));
-            process_.setProcessEnvironment(env);
-            process_.setProcessChannelMode(QProcess::MergedChannels);
-            process_.start(unpacked + QStringLiteral("/usr/sbin/vsftpd"), {f.fileName()});
-            if (!process_.waitForStarted(10000)) continue;
-            const QDeadlineTimer deadline(10000);
-            while (!deadline.hasExpired() && process_.state() == QProcess::Running) {
-                QTcpProbe probe(port);
-                if (probe.accepted) {
-                    port_ = port;
-                    break;
-                }
-                QThread::msleep(20);
-            }
-            if (port_ == 0) error_ = QString::fromLocal8Bit(process_.readAll());
-        }
-    }
-    ~Vsftpd() {
-        process_.kill();
-        process_.waitForFinished(5000);
-    }
-    bool started() const { return port_ != 0; }
-    const QString& startError() const { return error_; }
-    quint16 port() const { return port_; }
-    QString root() const { return dir_.filePath(QStringLiteral("root")); }
-
-private:
-    struct QTcpProbe {
-        explicit QTcpProbe(quint16 port) {
-            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in a{};
-            a.sin_family = AF_INET;
-            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            a.sin_port = htons(port);
-            accepted = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-            if (fd >= 0) ::close(fd);
-        }
-        bool accepted = false;
-    };
-    QTemporaryDir dir_;
-    QProcess process_;
-    quint16 port_ = 0;
-    QString error_;
-};
 
 // Who serves the file, and how to log in.
 struct Peer {
@@ -307,6 +186,7 @@ void BM_WindowProgress(benchmark::State& state, const Peer* peer) {
 void BM_UpdateWindowDownload(benchmark::State& state, const Peer* peer) {
     if (!prepared(state, *peer)) return;
     const int size = static_cast<int>(state.range(0));
+    QDir().mkpath(peer->root + QStringLiteral("/updates"));
     QFile inf(peer->root + QStringLiteral("/updates/Update.inf"));
     if (!inf.open(QIODevice::WriteOnly) ||
         inf.write(QStringLiteral("[Version]\r\nVersion=999.0.0\r\nDownloadSite=127.0.0.1\r\n"
@@ -398,13 +278,13 @@ int main(int argc, char** argv) {
     platform::settings::SaveSetting(QStringLiteral("SMSOrlimar"), QStringLiteral("Update"),
                                     QStringLiteral("TrustedCertificates"), pro.certificateFile());
 
-    Vsftpd vs;
+    ftppeer::VsftpdServer vs;
     vsftpd = Peer{vs.started(),
                   vs.startError(),
                   vs.port(),
-                  QStringLiteral("anonymous"),
-                  QStringLiteral("bench@orlimar.invalid"),
-                  QString::fromStdString(testpeers::http::TestPki::Get().ca.certFile),
+                  ftppeer::VsftpdServer::user(),
+                  ftppeer::VsftpdServer::password(),
+                  ftppeer::VsftpdServer::certificateFile(),
                   vs.root()};
     for (const int size : kSizes)
         if (!writeContent(vs.root() + QLatin1Char('/') + remoteOf(size), bytesOf(size)))

@@ -1,13 +1,10 @@
 #include "testpeers/ftp/ftpsserver.h"
 
-#include <arpa/inet.h>
 #include <crypt.h>
 #include <grp.h>
-#include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/prctl.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <QDeadlineTimer>
@@ -24,18 +21,6 @@
 namespace ftppeer {
 
 namespace {
-
-bool accepts(quint16 port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return false;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    ::close(fd);
-    return ok;
-}
 
 bool writeFile(const QString& path, const QByteArray& bytes) {
     QFile f(path);
@@ -176,7 +161,7 @@ bool FtpsServer::startOn(quint16 port) {
     const QDeadlineTimer deadline(20000);
     QByteArray out;
     while (!deadline.hasExpired() && process_.state() == QProcess::Running) {
-        if (out.contains("STARTUP") && accepts(port)) return true;
+        if (out.contains("STARTUP") && testpeers::http::TakesConnections(port)) return true;
         process_.waitForReadyRead(50);
         out += process_.readAll();
     }

@@ -26,6 +26,7 @@
 #include "platform/testsupport/mapped.h"
 #include "testpeers/ftp/ftppeer.h"
 #include "testpeers/ftp/ftpsserver.h"
+#include "testpeers/ftp/vsftpdserver.h"
 
 namespace {
 
@@ -366,7 +367,8 @@ TEST_P(DownloadOntoALink, IsRefusedAndWhatItPointsAtStays) {
     EXPECT_FALSE(fetch(ftp, c.call, target, QStringLiteral("/Setup.bin")));
     EXPECT_TRUE(ftp.GetLastErrorMessage().contains(
         QStringLiteral("%1 was not replaced: %2")
-            .arg(target, c.toFolder ? QStringLiteral("it is a folder") : QStringLiteral("it is a link"))))
+            .arg(target,
+                 c.toFolder ? QStringLiteral("it is a folder") : QStringLiteral("it is a link"))))
         << ftp.GetLastErrorMessage().toStdString();
     EXPECT_TRUE(ftp.GetLastErrorMessage().contains(QStringLiteral("move \"Setup.bin\" out of")))
         << ftp.GetLastErrorMessage().toStdString();
@@ -799,6 +801,39 @@ TEST_F(RealFtps, AWrongPasswordGivesTheServersAnswer) {
                                     QStringLiteral("wrong"), static_cast<qint16>(server_->port())));
     EXPECT_TRUE(ftp.GetLastErrorMessage().startsWith(QStringLiteral("530")))
         << ftp.GetLastErrorMessage().toStdString();
+}
+
+// vsftpd held to one session per address counts a session until it has reaped the session's
+// process, a moment after its goodbye. Sessions one right after the other, as a check and the
+// update after it make them (a login, a download, a goodbye, at once again), each get in.
+TEST(RealVsftpd, OneSessionPerAddressTakesEachSessionRightAfterTheLast) {
+    const QString missing = ftppeer::VsftpdServer::NotAvailable();
+    if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
+    ftppeer::VsftpdOptions options;
+    options.maxPerIp = 1;
+    ftppeer::VsftpdServer server(options);
+    ASSERT_TRUE(server.started()) << server.startError().toStdString();
+    ASSERT_TRUE(QDir(server.root()).mkpath(QStringLiteral("pub")));
+    writeFile(server.root() + QStringLiteral("/pub/Setup.bin"), bytesOf(70000));
+    QTemporaryDir dir;
+    cFTP ftp;
+    ftp.SetModeActive();
+    ftp.SetTransferBinary();
+    ftp.SetRequireTls(true);
+    ftp.SetTrustedCertificates(ftppeer::VsftpdServer::certificateFile());
+    QStringList refused;
+    for (int i = 0; i < 16; ++i) {
+        QString local = dir.filePath(QStringLiteral("Setup.bin"));
+        QString remote = QStringLiteral("pub/Setup.bin");
+        if (!ftp.OpenConnection(QStringLiteral("127.0.0.1"), ftppeer::VsftpdServer::user(),
+                                ftppeer::VsftpdServer::password(),
+                                static_cast<qint16>(server.port())) ||
+            !ftp.FTPDownloadFile(local, remote))
+            refused << QString::number(i) + QStringLiteral(": ") + ftp.GetLastErrorMessage();
+        ftp.CloseConnection();
+    }
+    EXPECT_TRUE(refused.isEmpty()) << refused.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(readFile(dir.filePath(QStringLiteral("Setup.bin"))), bytesOf(70000));
 }
 
 // Each test runs in a process of its own, so these see the library load for the first time.
