@@ -1,5 +1,7 @@
 #include "platform/base/events.h"
 
+#include <time.h>
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -106,10 +108,17 @@ void doEvents() {
 }
 
 void doEventsPaced(int intervalMs) {
-    static QElapsedTimer last;
-    if (last.isValid() && last.elapsed() < intervalMs) return;
+    // The coarse clock: it is read for every chunk of a transfer, where the precise one cost a
+    // measurable part of the transfer's processor time, and its steps of a few milliseconds do
+    // not matter at this pace.
+    static qint64 lastMs = -1;
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    const qint64 nowMs = static_cast<qint64>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    if (lastMs >= 0 && nowMs - lastMs < intervalMs) return;
     doEvents();
-    last.start();
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    lastMs = static_cast<qint64>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
 bool waitUntil(const std::function<bool()>& done, int timeoutMs) {

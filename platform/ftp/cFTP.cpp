@@ -30,6 +30,9 @@ namespace {
 constexpr int PollMs = 20;
 // How far a download's own thread may read ahead of the chunks handed on: it waits there.
 constexpr qint64 MaxAhead = 256 * 1024;
+// How many bytes a download's caller waiting for its next chunk lets come before it is woken
+// (within the read-ahead, which the worker fills before it waits).
+constexpr qint64 WakeBatch = 64 * 1024;
 // How long a download may bring nothing before the window is told that the server is awaited.
 constexpr int StallNoticeMs = 3000;
 // How long a new session waits after the last one with the same server ended, and how long
@@ -47,7 +50,7 @@ bool isServerRefusal(int code) {
         case CURLE_REMOTE_FILE_NOT_FOUND:
         case CURLE_FTP_COULDNT_SET_TYPE:
         case CURLE_FTP_PORT_FAILED:
-        case CURLE_FTP_ACCEPT_FAILED:  // it answered instead of opening the data connection
+        case CURLE_FTP_ACCEPT_FAILED:   // it answered instead of opening the data connection
         case CURLE_WEIRD_SERVER_REPLY:  // a greeting that refuses the connection
         case CURLE_FTP_WEIRD_PASV_REPLY:
             return true;
@@ -88,12 +91,14 @@ struct cFTP::Session {
     qint64 aheadLimit = -1;  // how far `written` may run ahead of `handedOn`; -1 without limit
     std::atomic<qint64> written = 0;   // bytes the sink took
     std::atomic<qint64> handedOn = 0;  // bytes the caller has counted off
-    // Who waits for whom; the other side takes the lock to wake it only then.
+    // Who waits for whom; the other side takes the lock to wake it only then. The caller is
+    // woken once `written` reaches `callerWants`, not for every piece curl hands over.
     std::atomic<bool> callerWaits = false;
+    std::atomic<qint64> callerWants = 0;
     std::atomic<bool> workerWaits = false;
     std::condition_variable room;  // wakes a worker that waits for the caller to count off
-    qint64 received = 0;  // bytes of the current transfer
-    qint64 limit = -1;    // the most it may bring; -1 for no limit
+    qint64 received = 0;           // bytes of the current transfer
+    qint64 limit = -1;             // the most it may bring; -1 for no limit
     bool overLimit = false;
     qint64 expected = -1;  // the size the server gave, which it must bring exactly; -1 for none
     bool overExpected = false;
@@ -108,7 +113,7 @@ struct cFTP::Session {
     bool readFailed = false;
     // The server took the upload and curl asked for its first bytes.
     std::atomic<bool> readAsked = false;
-    bool tls = false;  // the server took the session into TLS
+    bool tls = false;         // the server took the session into TLS
     bool connecting = false;  // the first request, which makes the connection
 
     bool running = false;
@@ -139,10 +144,11 @@ struct cFTP::Session {
         moved.notify_all();
     }
     // The caller has counted off `count` bytes: a worker waiting for room goes on once half of
-    // the read-ahead is free, so it is not woken for every chunk.
+    // the read-ahead is free, so it is not woken for every chunk. The flag is taken with the
+    // wake: until the worker ran, every later chunk would wake it again with a system call.
     void handOn(qint64 count) {
         handedOn = count;
-        if (workerWaits && written - count <= aheadLimit / 2) {
+        if (workerWaits && written - count <= aheadLimit / 2 && workerWaits.exchange(false)) {
             const std::lock_guard<std::mutex> lock(mutex);
             room.notify_all();
         }
@@ -413,12 +419,12 @@ bool cFTP::Session::keep(const char* data, qint64 bytes) {
     // than its read-ahead however slowly the caller counts off.
     if (aheadLimit >= 0 && written + bytes - handedOn > aheadLimit && written > handedOn) {
         std::unique_lock<std::mutex> lock(mutex);
-        workerWaits = true;
-        // A stop is signalled; the short wait covers one that is not.
-        while (!room.wait_for(lock, std::chrono::milliseconds(PollMs), [&] {
-            return closeRequested || written + bytes - handedOn <= aheadLimit ||
-                   written == handedOn;
-        })) {
+        // A stop is signalled; the short wait covers one that is not. The flag is set again
+        // before each wait, as the caller takes it when it wakes the worker.
+        while (
+            !(closeRequested || written + bytes - handedOn <= aheadLimit || written == handedOn)) {
+            workerWaits = true;
+            room.wait_for(lock, std::chrono::milliseconds(PollMs));
         }
         workerWaits = false;
         if (closeRequested) return false;
@@ -428,7 +434,8 @@ bool cFTP::Session::keep(const char* data, qint64 bytes) {
         return false;
     }
     written += bytes;
-    if (callerWaits) {
+    // The flag is taken with the wake, for the same reason as in handOn().
+    if (callerWaits && written >= callerWants && callerWaits.exchange(false)) {
         const std::lock_guard<std::mutex> lock(mutex);
         moved.notify_all();
     }
@@ -585,7 +592,8 @@ void cFTP::startAside() {
         }
         while (!s.done) {
             s.advance(PollMs);
-            s.moved.notify_all();
+            // A download's caller is woken by its bytes (see keep()), every other wait here.
+            if (!s.sink) s.moved.notify_all();
         }
         // curl names the connection only while the request is still in its multi handle.
         if (s.result == CURLE_OK) s.noteControlConnection();
@@ -947,10 +955,15 @@ bool cFTP::readDownloadedChunk(qint64 upTo, const char* op, const QString& remot
             return false;
         }
         {
+            // Woken once a batch has come, or at the poll: a wake for every piece curl hands
+            // over cost more processor time than the transfer's TLS. The chunks that came are
+            // counted off at once either way.
+            const qint64 want = std::max(upTo, std::min(s.handedOn + WakeBatch, s.sinkCap));
             std::unique_lock<std::mutex> lock(s.mutex);
+            s.callerWants = want;
             s.callerWaits = true;
             s.moved.wait_for(lock, std::chrono::milliseconds(PollMs),
-                             [&] { return s.done || s.closeRequested || s.written >= upTo; });
+                             [&] { return s.done || s.closeRequested || s.written >= want; });
             s.callerWaits = false;
         }
         watchStall();
@@ -1023,9 +1036,9 @@ bool cFTP::downloadInto(platform::files::ReplacingFile& out, QString& sRemote, q
         if (!readDownloadedChunk(count + ChunkSize, "InternetReadFile", sRemote)) return false;
         count += ChunkSize;
         session_->handOn(count);
+        // The pump is paced, so one call stands for the Part's pumps before and after the event.
         platform::doEventsPaced();
         emit FileTransferProgress(count, size);
-        platform::doEventsPaced();
     }
     if (const qint32 rest = size % ChunkSize; rest > 0) {
         if (!readDownloadedChunk(size, "InternetReadFile2", sRemote)) return false;
