@@ -29,10 +29,13 @@
 #include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "client/records/programend.h"
 #include "client/shell/FrmSysTray.h"
@@ -1438,14 +1441,15 @@ namespace {
 
 // A question the update window asks before its transfer starts (whether to close the program,
 // whether to send the login to another site, the news that its download folder was moved aside)
-// stays up while the tray's Exit unloads every window. The user's answer to that box then no longer starts a download in a window that has
-// gone: nothing is fetched, nobody gets the login, no installer is started.
+// stays up while the tray's Exit unloads every window. The user's answer to that box then no longer
+// starts a download in a window that has gone: nothing is fetched, nobody gets the login, no
+// installer is started.
 struct QuestionCase {
     const char* name;
-    const char* closeFirst;  // the offer's "close the program before the update"
-    const char* site;        // the offer's download site
-    int answer;              // the user's answer, the one that would go on
-    const char* question;    // how the box that is up begins
+    const char* closeFirst;   // the offer's "close the program before the update"
+    const char* site;         // the offer's download site
+    int answer;               // the user's answer, the one that would go on
+    const char* question;     // how the box that is up begins
     bool linkFolder = false;  // a link takes the download folder's place before the download
 };
 
@@ -1566,9 +1570,8 @@ TEST_F(UpdateWindow, ADiskThatFillsMidDownloadFailsItAndLeavesNothing) {
     if (::mount("tmpfs", QFile::encodeName(updates).constData(), "tmpfs", MS_NOSUID | MS_NODEV,
                 "size=1m,mode=0700") != 0)
         GTEST_SKIP() << "tmpfs mount refused: " << ::strerror(errno);
-    const auto unmount = qScopeGuard([&] {
-        ::umount2(QFile::encodeName(updates).constData(), MNT_DETACH);
-    });
+    const auto unmount =
+        qScopeGuard([&] { ::umount2(QFile::encodeName(updates).constData(), MNT_DETACH); });
     MsgBoxScript boxes;
     QPointer<FrmUpdate> w = open();
     w->Command1_Click();
@@ -1646,12 +1649,39 @@ QMap<QString, QByteArray> snapshot(const QString& folder) {
     return all;
 }
 
+// In a forked child: becomes another user (uid 65534) where the test runs as root, else stays a
+// second process of the same user, and opens `folder`; the child ends when either fails. Raw
+// system calls only: the parent's threads do not exist in the child.
+int openAsAnotherUser(const QByteArray& folder) {
+    if (::geteuid() == 0 && (::syscall(SYS_setgroups, 0, nullptr) != 0 ||
+                             ::syscall(SYS_setresgid, 65534, 65534, 65534) != 0 ||
+                             ::syscall(SYS_setresuid, 65534, 65534, 65534) != 0))
+        ::_exit(2);
+    const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY);
+    if (dir < 0) ::_exit(2);
+    return dir;
+}
+
+// `bytes` as a program anyone may run, at `name` in the folder open as `dir`.
+bool plantProgram(int dir, const char* name, const QByteArray& bytes) {
+    const int fd = ::openat(dir, name, O_WRONLY | O_CREAT | O_TRUNC, 0755);
+    if (fd < 0) return false;
+    const bool written =
+        ::write(fd, bytes.constData(), static_cast<size_t>(bytes.size())) == bytes.size();
+    ::fchmod(fd, 0755);
+    ::close(fd);
+    return written;
+}
+
 // The real launcher, counting the starts it makes.
 class CountingLauncher : public updateservice::InstallerLauncher {
 public:
     explicit CountingLauncher(updateservice::InstallerLauncher& real) : real_(real) {}
     int starts = 0;
+    // Runs just before each start, after the installer was hashed and checked.
+    std::function<void()> beforeStart;
     bool Start(int fd, int dirFd, const QString& shown, QString* why) override {
+        if (beforeStart) beforeStart();
         const bool started = real_.Start(fd, dirFd, shown, why);
         starts += started ? 1 : 0;
         return started;
@@ -1783,22 +1813,10 @@ TEST_F(HeldDownloadFolder, AnotherUserExchangingTheFolderNeverGetsTheirProgramRu
     const QByteArray manifest = server_->get(QStringLiteral("pub/Setup.bin.manifest"));
     const QByteArray sig = server_->get(QStringLiteral("pub/Setup.bin.manifest.sig"));
     const QByteArray wd = QFile::encodeName(folder.path());
-    const bool otherUser = ::geteuid() == 0;
     testsupport::ForkedChild swapper([&](testsupport::ForkedChild& me) {
-        // Raw system calls only: the parent's threads do not exist here.
-        if (otherUser && (::syscall(SYS_setgroups, 0, nullptr) != 0 ||
-                          ::syscall(SYS_setresgid, 65534, 65534, 65534) != 0 ||
-                          ::syscall(SYS_setresuid, 65534, 65534, 65534) != 0))
-            ::_exit(2);
-        const int dir = ::open(wd.constData(), O_RDONLY | O_DIRECTORY);
-        if (dir < 0) ::_exit(2);
+        const int dir = openAsAnotherUser(wd);
         const auto plant = [&](const char* name, const QByteArray& bytes) {
-            const int fd = ::openat(dir, name, O_WRONLY | O_CREAT | O_TRUNC, 0755);
-            if (fd < 0) return;
-            ssize_t ignored = ::write(fd, bytes.constData(), static_cast<size_t>(bytes.size()));
-            (void)ignored;
-            ::fchmod(fd, 0755);
-            ::close(fd);
+            plantProgram(dir, name, bytes);
         };
         if (!me.tell('r')) ::_exit(2);
         char junk[] = "junk-0000000";
@@ -1839,6 +1857,137 @@ TEST_F(HeldDownloadFolder, AnotherUserExchangingTheFolderNeverGetsTheirProgramRu
     EXPECT_FALSE(words.contains(QStringLiteral("theirs")));
 }
 
+// The same attack won at its worst moment: the other user exchanges the folder once, after the
+// installer was hashed and checked and before it is started. What starts is what was hashed.
+TEST_F(HeldDownloadFolder, AnotherUserExchangingTheFolderJustBeforeTheStartGetsNothingRun) {
+    ASSERT_EQ(::chmod(QFile::encodeName(folder.path()).constData(), 0777), 0);
+    const QByteArray theirs = installerScript("theirs");
+    const QByteArray manifest = server_->get(QStringLiteral("pub/Setup.bin.manifest"));
+    const QByteArray sig = server_->get(QStringLiteral("pub/Setup.bin.manifest.sig"));
+    const QByteArray wd = QFile::encodeName(folder.path());
+    testsupport::ForkedChild exchanger([&](testsupport::ForkedChild& me) {
+        const int dir = openAsAnotherUser(wd);
+        if (::mkdirat(dir, "theirs", 0777) != 0) ::_exit(2);
+        ::fchmodat(dir, "theirs", 0777, 0);
+        if (!plantProgram(dir, "theirs/Setup.bin", theirs) ||
+            !plantProgram(dir, "theirs/Setup.bin.manifest", manifest) ||
+            !plantProgram(dir, "theirs/Setup.bin.manifest.sig", sig))
+            ::_exit(2);
+        if (!me.tell('r') || me.hear() != 'x') ::_exit(2);
+        me.tell(::syscall(SYS_renameat2, dir, "Updates", dir, "theirs", RENAME_EXCHANGE) == 0
+                    ? 'd'
+                    : 'e');
+        me.hear();
+    });
+    ASSERT_TRUE(exchanger.started());
+    ASSERT_EQ(exchanger.hear(), 'r');
+    bool exchanged = false;
+    counting_->beforeStart = [&] {
+        if (exchanger.tell('x')) exchanged = exchanger.hear() == 'd';
+    };
+    MsgBoxScript boxes;
+    FrmUpdate* w = open();
+    w->Command1_Click();
+    ASSERT_EQ(text(w, "Label3"), QStringLiteral("Status: Update Available"))
+        << boxes.prompts().join(u'|').toStdString();
+    w->Command2_Click();
+    ASSERT_TRUE(exchanged) << boxes.prompts().join(u'|').toStdString();
+    EXPECT_EQ(counting_->starts, 1) << boxes.prompts().join(u'|').toStdString();
+    EXPECT_EQ(startedWords(1), QStringList{QStringLiteral("genuine")});
+}
+
+// Another user of a working folder open to everyone (0777, or 1777 for names nobody has yet)
+// plants a link, a pipe or a file of their own at a name the update uses: nothing waits on a
+// pipe, nothing is read or written through a link, and the check and the update both end.
+struct PlantedByOtherCase {
+    const char* name;
+    const char* at;  // the name in the working folder
+    char kind;       // 'l' a link to a file of the user's, 'p' a pipe, 'f' a file of theirs
+    mode_t folderMode;
+};
+
+class PlantedByAnotherUser : public UpdateWindow,
+                             public ::testing::WithParamInterface<PlantedByOtherCase> {};
+
+TEST_P(PlantedByAnotherUser, NothingWaitsOnItOrGoesThroughIt) {
+    const PlantedByOtherCase& c = GetParam();
+    offer(QStringLiteral("999.0.0"));
+    writeLocal(QStringLiteral("Secret.txt"), "the user's secret");
+    ASSERT_EQ(::chmod(QFile::encodeName(folder.path()).constData(), c.folderMode), 0);
+    const QByteArray wd = QFile::encodeName(folder.path());
+    const QByteArray at(c.at);
+    testsupport::ForkedChild planter([&](testsupport::ForkedChild& me) {
+        const int dir = openAsAnotherUser(wd);
+        ::unlinkat(dir, at.constData(), 0);  // only where the folder lets them
+        int made = -1;
+        if (c.kind == 'l') {
+            made = ::symlinkat("Secret.txt", dir, at.constData());
+        } else if (c.kind == 'p') {
+            made = ::mknodat(dir, at.constData(), S_IFIFO | 0666, 0);
+        } else {
+            const int fd = ::openat(dir, at.constData(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+            static const char theirs[] = "192.0.2.1\r\nupdates/\r\n21\r\n";
+            made = fd >= 0 && ::write(fd, theirs, sizeof theirs - 1) > 0 ? 0 : -1;
+            if (fd >= 0) ::close(fd);
+        }
+        me.tell(made == 0 ? 'd' : 'e');
+    });
+    ASSERT_TRUE(planter.started());
+    ASSERT_EQ(planter.hear(), 'd');
+    // A wait on the pipe would hang the test: it is opened from here after a while, which ends
+    // such a wait, and is counted as a failure.
+    std::atomic<bool> finished = false;
+    std::atomic<bool> hung = false;
+    const QByteArray planted = QFile::encodeName(folder.file(QLatin1String(c.at)));
+    std::thread watchdog([&] {
+        for (int i = 0; i < 300 && !finished; ++i) ::usleep(100000);
+        if (finished) return;
+        hung = true;
+        const int fd = ::open(planted.constData(), O_RDWR | O_NONBLOCK);
+        ::usleep(2000000);
+        if (fd >= 0) ::close(fd);
+    });
+    MsgBoxScript boxes;
+    FrmUpdate* w = open(QStringLiteral("wrong"));
+    if (at == "UpdateSettings.ini") {
+        // Their settings are refused with a word, and the usual host stands: no check is
+        // made here, which would go to that host.
+        EXPECT_EQ(text(w, "Text1"), FrmUpdate::DefaultUpdateHost());
+        ASSERT_FALSE(boxes.prompts().isEmpty());
+        EXPECT_TRUE(
+            boxes.prompts().back().endsWith(QStringLiteral("The usual update host is used.")))
+            << boxes.prompts().back().toStdString();
+    } else {
+        w->Command1_Click();  // a failure, which is logged
+        child<QLineEdit>(w, "TxtUserPassword")->setText(QStringLiteral("pa55word"));
+        w->Command1_Click();
+        if (text(w, "Label3") == QStringLiteral("Status: Update Available")) {
+            child<QCheckBox>(w, "ChkDownloadOnly")->setChecked(true);
+            w->Command2_Click();
+        }
+    }
+    finished = true;
+    watchdog.join();
+    EXPECT_FALSE(hung) << boxes.prompts().join(u'|').toStdString();
+    QFile secret(folder.file(QStringLiteral("Secret.txt")));
+    ASSERT_TRUE(secret.open(QIODevice::ReadOnly));
+    EXPECT_EQ(secret.readAll(), QByteArray("the user's secret"));
+    // Nothing of the update went to the address their file names.
+    EXPECT_FALSE(boxes.prompts().join(u'|').contains(QStringLiteral("192.0.2.1")))
+        << boxes.prompts().join(u'|').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PlantedByAnotherUser,
+    ::testing::Values(PlantedByOtherCase{"UpdatesLink", "Updates", 'l', 0777},
+                      PlantedByOtherCase{"UpdatesPipe", "Updates", 'p', 01777},
+                      PlantedByOtherCase{"UpdatesFile", "Updates", 'f', 01777},
+                      PlantedByOtherCase{"SettingsLink", "UpdateSettings.ini", 'l', 0777},
+                      PlantedByOtherCase{"SettingsPipe", "UpdateSettings.ini", 'p', 0777},
+                      PlantedByOtherCase{"SettingsFile", "UpdateSettings.ini", 'f', 0777},
+                      PlantedByOtherCase{"LogLink", "SMSOrlimar_Err_Log.TXT", 'l', 01777},
+                      PlantedByOtherCase{"LogPipe", "SMSOrlimar_Err_Log.TXT", 'p', 01777}),
+    [](const auto& info) { return std::string(info.param.name); });
 }  // namespace
 
 namespace {
