@@ -605,6 +605,9 @@ TEST(SearchResults, HostileAnswersAreToldForWhatTheyAre) {
         "Error in XML Parser: 217 (Invalid XML: more than 256 namespace declarations are in "
         "scope, past this parser's limit.)";
     const std::string huge(8 << 20, 'h');
+    std::string manyReferences;
+    for (int i = 0; i < 2000000; ++i) manyReferences += "&lt;";
+    const std::string manyLess(2000000, '<');
     const std::string laughs =
         "<!DOCTYPE QBXML [<!ENTITY lol \"lol\"><!ENTITY lol2 \"&lol;&lol;&lol;&lol;&lol;\">"
         "<!ENTITY file SYSTEM \"file:///etc/passwd\"><!ENTITY web SYSTEM "
@@ -627,6 +630,9 @@ TEST(SearchResults, HostileAnswersAreToldForWhatTheyAre) {
         {"a huge entity name",
          "<CustomerRet><ListID>1</ListID><Name>&" + huge + ";</Name></CustomerRet>", 0,
          nullptr},
+        {"a name of two million references",
+         "<CustomerRet><ListID>1</ListID><Name>" + manyReferences + "</Name></CustomerRet>", 0,
+         manyLess.c_str()},
         {"entities declared in the answer are never expanded",
          "<CustomerRet><ListID>1</ListID><Name>&lol2;&file;&web;</Name></CustomerRet>", 0,
          "&lol2;&file;&web;"},
