@@ -5,8 +5,10 @@
 // the read per byte of the answer ("held_per_byte"). The peak pair fetches and reads answers of
 // 20,000 customers and of one 64 MiB name in a child process each and reports the most memory
 // the fetch and read took above what the child held when it began, per byte of the answer
-// ("peak_per_byte").
+// ("peak_per_byte"). Earlier benchmarks of the same run leave pages the child may reuse:
+// --benchmark_filter=Peak gives the figures of a process that has done nothing else.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -106,6 +108,8 @@ double PeakPerByte(Work work, size_t bytes) {
     const pid_t child = fork();
     if (child == 0) {
         close(out[0]);
+        // Free heap the parent left is given back first: work() may not count on reusing it.
+        malloc_trim(0);
         std::FILE* reset = std::fopen("/proc/self/clear_refs", "w");
         if (reset) {
             std::fputs("5", reset);
