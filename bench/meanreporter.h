@@ -79,10 +79,15 @@ public:
             const double cpuMs = cpu == r.counters.end() ? -1 : cpu->second.value;
             // The mean of the repetitions, where reported, stands for all of them.
             if (mean)
-                t = Time{seconds, 1, true, cpuMs, cpuMs < 0 ? 0 : 1};
+                t = Time{seconds, 1, true, cpuMs, cpuMs < 0 ? 0 : 1, {}};
             else if (!t.fromMean)
                 t = Time{t.sum + seconds, t.count + 1, false, t.cpuSum + std::max(cpuMs, 0.0),
-                         t.cpuCount + (cpuMs < 0 ? 0 : 1)};
+                         t.cpuCount + (cpuMs < 0 ? 0 : 1), std::move(t.perByte)};
+            // Memory per byte of input is the same whatever the run: the last one stands.
+            for (const auto& [name, counter] : r.counters) {
+                if (name.size() > 9 && name.compare(name.size() - 9, 9, "_per_byte") == 0)
+                    t.perByte[name] = counter.value;
+            }
         }
     }
     void Finalize() override {
@@ -99,6 +104,16 @@ public:
                 std::printf("%s%s%s: reference %.3f ms, ours %.3f ms; reference / ours = %.2f\n",
                             c.label.c_str(), args.empty() ? "" : " ", args.c_str(), ref * 1e3,
                             our * 1e3, ref / our);
+                // Memory per byte of input ("held_per_byte", "peak_per_byte") where both give
+                // it: the lower, the better, so above 1 ours holds less.
+                for (const auto& [name, ourBytes] : ourTime.perByte) {
+                    const auto refBytes = refTime->second.perByte.find(name);
+                    if (refBytes == refTime->second.perByte.end() || ourBytes <= 0) continue;
+                    std::printf("%s%s%s, %s: reference %.2f, ours %.2f; reference / ours = %.2f\n",
+                                c.label.c_str(), args.empty() ? "" : " ", args.c_str(),
+                                name.c_str(), refBytes->second, ourBytes,
+                                refBytes->second / ourBytes);
+                }
                 // Where both give their processor time ("cpu_ms"), that is compared too.
                 if (refTime->second.cpuCount > 0 && ourTime.cpuCount > 0) {
                     const double refCpu = refTime->second.cpuSum / refTime->second.cpuCount;
@@ -120,6 +135,7 @@ private:
         bool fromMean = false;
         double cpuSum = 0;  // processor milliseconds an iteration, where reported
         int cpuCount = 0;
+        std::map<std::string, double> perByte;  // memory counters per byte of input
     };
     std::vector<Comparison> comparisons_;
     std::map<std::string, std::map<std::string, Time>> times_;

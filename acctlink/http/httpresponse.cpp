@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <new>
 
 namespace acctlink {
 
@@ -307,6 +308,16 @@ void CHttpResponse::Append(const char* data, size_t length) {
     } else if (static_cast<int64_t>(data_.size() + length) > kBodyCap) {
         Fail(HttpResult::Protocol, "The response is too large.");
         return;
+    }
+    // An announced length is taken at its word for the room (never past the cap): the body is
+    // then written once instead of moved at every doubling.
+    // The room is only a saving: where it cannot be had, the body grows as it comes.
+    if (data_.empty() && contentLength_ > 0 && !coding_) {
+        try {
+            data_.reserve(static_cast<size_t>(
+                maxData_ > 0 ? std::min(contentLength_, maxData_) : contentLength_));
+        } catch (const std::bad_alloc&) {
+        }
     }
     data_.append(data, length);
 }

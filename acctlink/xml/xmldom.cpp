@@ -7,6 +7,7 @@
 
 #include "acctlink/base/bytetext.h"
 #include "acctlink/base/resultcodes.h"
+#include "acctlink/xml/xmlresult.h"
 
 namespace acctlink {
 
@@ -156,7 +157,7 @@ int CXmlDom::AddElement(const char* localName, int depth, int namespaceEntry, in
 int CXmlDom::AddElement(const char* localName, int n, int depth, int namespaceEntry,
                         int namespaceCount, bool empty, int attributeCount, int outerStart,
                         int innerStart) {
-    if (depth < 1 || depth > kMaxDepth) return Result::OutOfMemory;
+    if (depth < 1 || depth > kMaxDepth) return XmlResult::NestedTooDeep;
     const int at = m_store.GetLength();
     char* record = BeginRecord(kElementRecord, ElementSize(n));
     if (!record) return Result::OutOfMemory;

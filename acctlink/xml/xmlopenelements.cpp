@@ -5,13 +5,15 @@
 #include <new>
 
 #include "acctlink/base/resultcodes.h"
+#include "acctlink/xml/xmlresult.h"
 
 namespace acctlink {
 
 CXmlOpenElements::~CXmlOpenElements() { std::free(m_names); }
 
 int CXmlOpenElements::AddNameSlow(const char* name, int length) {
-    if (m_count >= kCapacity || length < 0) return Result::OutOfMemory;
+    if (m_count >= kCapacity) return XmlResult::NestedTooDeep;
+    if (length < 0) return Result::OutOfMemory;
     const int at = m_ends[m_count];
     if (length + 1 > INT_MAX / 2 - at) return Result::OutOfMemory;
     int size = m_size ? m_size : 1024;

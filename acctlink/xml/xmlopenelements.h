@@ -22,7 +22,7 @@ public:
     CXmlOpenElements& operator=(const CXmlOpenElements&) = delete;
 
     int GetCount() const { return m_count; }
-    // Opens an element of a name of length bytes; out of memory past kCapacity.
+    // Opens an element of a name of length bytes; refused as nested too deep past kCapacity.
     int AddName(const char* name, int length) {
         const int at = m_ends[m_count];
         if (m_count >= kCapacity || length + 1 > m_size - at) return AddNameSlow(name, length);

@@ -137,6 +137,10 @@ void xmlpimpl::Reset() {
     m_dom.Clear();
 }
 
+static_assert(CXmlOpenElements::kCapacity == 256 && CXmlDom::kMaxDepth == 256 &&
+                  CXmlAttrList::kCapacity == 256,
+              "the limits' texts name 256");
+
 const char* xmlpimpl::ErrorText(int code) {
     switch (code) {
         case XmlResult::OutOfMemory:
@@ -167,6 +171,14 @@ const char* xmlpimpl::ErrorText(int code) {
             return "Invalid XML: the document contains text outside the root element.";
         case XmlResult::SubtreeUnavailable:
             return "Subtree not available unless KeepOriginalText is set.";
+        case XmlResult::NestedTooDeep:
+            return "Invalid XML: elements are nested more than 256 deep, past this parser's limit.";
+        case XmlResult::TooManyAttributes:
+            return "Invalid XML: an element has more than 256 attributes, past this parser's "
+                   "limit.";
+        case XmlResult::TooManyNamespaces:
+            return "Invalid XML: more than 256 namespace declarations are in scope, past this "
+                   "parser's limit.";
         default:
             return "xmlpimpl: unknown error";
     }
@@ -952,6 +964,8 @@ int xmlpimpl::AddAttribute() {
     if (m_validate && m_attributeName.GetLength() >= 5 && std::strncmp(name, "xmlns", 5) == 0) {
         const char* prefix = name + 5;
         if (*prefix == ':') ++prefix;
+        if (m_namespaces.GetCount() >= CXmlAttrList::kCapacity)
+            return XmlResult::TooManyNamespaces;
         if (int r = m_namespaces.Add(prefix, m_name.GetBuffer(), m_name.GetLength())) return r;
         int k = m_namespaces.GetCount();
         m_declarationDepths[k] = m_openElements.GetCount() + 1;
@@ -962,6 +976,8 @@ int xmlpimpl::AddAttribute() {
             if (int r = GatherTextInPlace()) return r;
             if (int r = m_dom.AddNamespace(prefix, m_name.GetBuffer(), k)) return r;
         }
+    } else if (m_attributes.GetCount() >= CXmlAttrList::kCapacity) {
+        return XmlResult::TooManyAttributes;
     } else if (int r = m_attributes.Add(name, m_name.GetBuffer(), m_name.GetLength())) {
         return r;
     }

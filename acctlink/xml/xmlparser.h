@@ -9,25 +9,9 @@
 #include "acctlink/xml/xmlattrlist.h"
 #include "acctlink/xml/xmldom.h"
 #include "acctlink/xml/xmlopenelements.h"
+#include "acctlink/xml/xmlresult.h"
 
 namespace acctlink {
-
-namespace XmlResult {
-constexpr int OutOfMemory = 200;
-constexpr int UnbalancedTag = 201;
-constexpr int UnknownElementPrefix = 202;
-constexpr int UnknownAttributePrefix = 203;
-constexpr int InvalidMarkup = 204;
-constexpr int InvalidEndState = 205;
-constexpr int UnbalancedDocument = 206;
-constexpr int InvalidXPath = 207;
-constexpr int NoSuchChild = 208;
-constexpr int TopElementMismatch = 209;
-constexpr int DomUnavailable = 210;
-constexpr int MoreThanOneRoot = 211;
-constexpr int TextOutsideRoot = 212;
-constexpr int SubtreeUnavailable = 214;
-}  // namespace XmlResult
 
 // Every operation returns 0 to go on, or a code that stops the parse and reaches the caller.
 class CXmlEvents {

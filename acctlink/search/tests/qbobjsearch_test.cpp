@@ -572,6 +572,95 @@ TEST(SearchResults, StatusAndBrokenAnswersTable) {
               std::string::npos);
 }
 
+// Hostile answers: a flood past one of the parser's fixed tables is refused by name with its
+// limit, and stops the parse where the limit is met; huge values are read whole; no entity is
+// ever expanded or fetched.
+TEST(SearchResults, HostileAnswersAreToldForWhatTheyAre) {
+    struct Case {
+        const char* what;
+        std::string body;  // inside the query answer
+        int result;
+        const char* text;  // the whole error text, or the name read when result is 0
+    };
+    auto nested = [](int depth) {
+        std::string open, close;
+        for (int i = 0; i < depth; ++i) {
+            open += "<e>";
+            close += "</e>";
+        }
+        return "<CustomerRet><ListID>1</ListID><Name>N</Name>" + open + close + "</CustomerRet>";
+    };
+    auto attributes = [](int n, const char* stem) {
+        std::string tag = "<CustomerRet";
+        for (int i = 0; i < n; ++i) tag += std::string(" ") + stem + std::to_string(i) + "='v'";
+        return tag + "><ListID>1</ListID><Name>N</Name></CustomerRet>";
+    };
+    const char* tooDeep =
+        "Error in XML Parser: 215 (Invalid XML: elements are nested more than 256 deep, past "
+        "this parser's limit.)";
+    const char* tooManyAttributes =
+        "Error in XML Parser: 216 (Invalid XML: an element has more than 256 attributes, past "
+        "this parser's limit.)";
+    const char* tooManyNamespaces =
+        "Error in XML Parser: 217 (Invalid XML: more than 256 namespace declarations are in "
+        "scope, past this parser's limit.)";
+    const std::string huge(8 << 20, 'h');
+    std::string manyReferences;
+    for (int i = 0; i < 2000000; ++i) manyReferences += "&lt;";
+    const std::string manyLess(2000000, '<');
+    const std::string laughs =
+        "<!DOCTYPE QBXML [<!ENTITY lol \"lol\"><!ENTITY lol2 \"&lol;&lol;&lol;&lol;&lol;\">"
+        "<!ENTITY file SYSTEM \"file:///etc/passwd\"><!ENTITY web SYSTEM "
+        "\"http://127.0.0.1:9/x\"><!ENTITY % p SYSTEM \"http://127.0.0.1:9/p\"> %p;]>";
+    // The answer's envelope holds four elements: QBXML, QBXMLMsgsRs, the query and CustomerRet.
+    const Case cases[] = {
+        {"nested to the limit", nested(256 - 4), 0, "N"},
+        {"nested one past the limit", nested(256 - 3), 901, tooDeep},
+        {"a nesting flood", nested(200000), 901, tooDeep},
+        {"attributes to the limit", attributes(256, "a"), 0, "N"},
+        {"one attribute past the limit", attributes(257, "a"), 901, tooManyAttributes},
+        {"an attribute flood", attributes(300000, "a"), 901, tooManyAttributes},
+        {"namespace declarations past the limit", attributes(257, "xmlns:p"), 901,
+         tooManyNamespaces},
+        {"a huge attribute value",
+         "<CustomerRet note='" + huge + "'><ListID>1</ListID><Name>N</Name></CustomerRet>", 0,
+         "N"},
+        {"a huge name", "<CustomerRet><ListID>1</ListID><Name>" + huge + "</Name></CustomerRet>",
+         0, huge.c_str()},
+        {"a huge entity name",
+         "<CustomerRet><ListID>1</ListID><Name>&" + huge + ";</Name></CustomerRet>", 0,
+         nullptr},
+        {"a name of two million references",
+         "<CustomerRet><ListID>1</ListID><Name>" + manyReferences + "</Name></CustomerRet>", 0,
+         manyLess.c_str()},
+        {"entities declared in the answer are never expanded",
+         "<CustomerRet><ListID>1</ListID><Name>&lol2;&file;&web;</Name></CustomerRet>", 0,
+         "&lol2;&file;&web;"},
+        {"character references to nothing stay as written",
+         "<CustomerRet><ListID>1</ListID><Name>&#0;&#x110000;&#99999999999;</Name></CustomerRet>",
+         0, "&#0;&#x110000;&#99999999999;"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CQBObjSearch s;
+        s.SetQueryType(qtCustomerSearch);
+        std::string answer = QbxmlAnswer("CustomerQueryRs", 0, c.body);
+        if (std::string(c.what).find("entities") != std::string::npos)
+            answer.insert(answer.find("<QBXML>"), laughs);
+        const int result = s.ReadResponse(answer.c_str());
+        ASSERT_EQ(result, c.result) << s.ErrorText().GetBuffer();
+        if (result != 0) {
+            EXPECT_STREQ(s.ErrorText().GetBuffer(), c.text);
+            EXPECT_EQ(s.ResultCount(), 0);
+        } else {
+            ASSERT_EQ(s.ResultCount(), 1);
+            EXPECT_STREQ(s.GetResultId(0), "1");
+            if (c.text) EXPECT_STREQ(s.GetResultName(0), c.text);
+            else EXPECT_EQ(std::string(s.GetResultName(0)), "&" + huge + ";");
+        }
+    }
+}
+
 // ---- searching over the stand-ins ---------------------------------------------------------------
 
 // Three pages of two customers; the iterator id holds characters that must be escaped.

@@ -90,6 +90,12 @@ std::string ManyAttributes(int n) {
     return s + ">";
 }
 
+std::string ManyNamespaces(int n) {
+    std::string s = "<e";
+    for (int i = 0; i < n; ++i) s += " xmlns:p" + std::to_string(i) + "='urn:" + std::to_string(i) + "'";
+    return s + ">";
+}
+
 std::vector<Snippet> Snippets() {
     auto lenient = [](xmlpimpl& p) { p.SetValidate(false); };
     return {
@@ -133,9 +139,13 @@ std::vector<Snippet> Snippets() {
          "S(|a|a)C(x)K(CDATA|<b>&amp;])C(y)E(|a|a)", "/a", "x<b>&amp;]y"},
         {"TextSplitByChildIsJoined", "<a>x<b/>y</a>", Dom, 0, "", "/a", "xy"},
         {"DepthOf256", Nested(256), Dom, 0, "", nullptr, ""},
-        {"DepthOf257", Nested(257), Dom, 200, "", nullptr, ""},
+        {"DepthOf257", Nested(257), Dom, 215, "", nullptr, ""},
+        {"DepthOf257WithoutTree", Nested(257), nullptr, 215, "", nullptr, ""},
         {"AttributesOf256", ManyAttributes(256), nullptr, 0, "", nullptr, ""},
-        {"AttributesOf257", ManyAttributes(257), nullptr, 200, "", nullptr, ""},
+        {"AttributesOf257", ManyAttributes(257), nullptr, 216, "", nullptr, ""},
+        {"AttributesOf257WithTree", ManyAttributes(257), Dom, 216, "", nullptr, ""},
+        {"NamespacesOf256", ManyNamespaces(256), Dom, 0, "", nullptr, ""},
+        {"NamespacesOf257", ManyNamespaces(257), Dom, 217, "", nullptr, ""},
         {"ScriptContent", "<script>if (a<b) x();</script><p>", lenient, 0,
          "S(|script|script)C(if (a<b) x();)E(|script|script)S(|p|p)", nullptr, ""},
         {"LessThanFollowedByDigitOrBlank", "<a>1 <2 < 3 </ x</a>", Dom, 0, "", "/a", "1<2< 3</ x"},
@@ -193,7 +203,7 @@ std::vector<Snippet> Snippets() {
         {"PlainElementsAfterPrefixScope",
          "<q:r xmlns:q='urn:q'><a>1</a><q:b>2</q:b></q:r><c>3</c><d x='1'>4</d>", Dom, 0, "",
          "/r/a", "1"},
-        {"PlainDepthOf257", Nested(256) + "<e>x", Dom, 200, "", nullptr, ""},
+        {"PlainDepthOf257", Nested(256) + "<e>x", Dom, 215, "", nullptr, ""},
         // An end tag is matched against the open element's name before its bytes are scanned.
         {"PlainEndTagsLikeTheOpenName",
          "<Name><Nam>1</Nam><NameX>2</NameX><LongElementName>x</LongElementName><Long>y</Long >"
@@ -377,6 +387,8 @@ TEST(XmlParser, IgnorableWhiteSpaceHeardAsByTheByteMachine) {
 
 TEST(XmlParser, ErrorTexts) {
     EXPECT_STREQ(xmlpimpl::ErrorText(200), "Out of memory.");
+    EXPECT_STREQ(xmlpimpl::ErrorText(215),
+                 "Invalid XML: elements are nested more than 256 deep, past this parser's limit.");
     EXPECT_STREQ(xmlpimpl::ErrorText(212),
                  "Invalid XML: the document contains text outside the root element.");
     EXPECT_STREQ(xmlpimpl::ErrorText(213), "xmlpimpl: unknown error");
