@@ -38,11 +38,21 @@ struct Unpacked {
     Unpacked() {
         const QStringList packages{QStringLiteral("vsftpd"), QStringLiteral("libwrap0")};
         QStringList debs;
+        // scripts/setup --tests fetches them into build/debs; apt's cache may have them too.
+        const QStringList folders{QStringLiteral(ORLIMAR_DEBS_DIR),
+                                  QStringLiteral("/var/cache/apt/archives")};
         for (const QString& package : packages) {
-            const QStringList cached = QDir(QStringLiteral("/var/cache/apt/archives"))
-                                           .entryList({package + QStringLiteral("_*.deb")});
-            if (!cached.isEmpty()) {
-                debs << QStringLiteral("/var/cache/apt/archives/") + cached.last();
+            QString found;
+            for (const QString& folder : folders) {
+                const QStringList cached =
+                    QDir(folder).entryList({package + QStringLiteral("_*.deb")}, QDir::Files);
+                if (!cached.isEmpty()) {
+                    found = folder + QLatin1Char('/') + cached.last();
+                    break;
+                }
+            }
+            if (!found.isEmpty()) {
+                debs << found;
                 continue;
             }
             if (!run(QStringLiteral("apt-get"), {QStringLiteral("download"), package}, dir.path(),

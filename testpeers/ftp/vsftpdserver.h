@@ -24,8 +24,9 @@ public:
     VsftpdServer(const VsftpdServer&) = delete;
     VsftpdServer& operator=(const VsftpdServer&) = delete;
 
-    // Why the server cannot run here (its package could be neither found in apt's cache nor
-    // downloaded with apt-get); empty when it can. The package is unpacked once a process.
+    // Why the server cannot run here (its package could be neither found in build/debs or apt's
+    // cache nor downloaded with apt-get); empty when it can. The package is unpacked once a
+    // process.
     static QString NotAvailable();
 
     bool started() const { return port_ != 0; }
