@@ -31,6 +31,14 @@ const QString& kLogDatabase = records::SmsLogFile;
 }
 
 int prepareWorkingFolder(QTextStream& out, QTextStream& err, QString* notice) {
+    // Going on would keep the databases in a folder made under a mangled name, not the user's.
+    const QString unreadable = records::unreadableFolderName();
+    if (!unreadable.isEmpty()) {
+        out.flush();
+        err << "SMS Orlimar: " << unreadable << "\n";
+        err.flush();
+        return 1;
+    }
     const records::WorkingFolder folder = records::enterWorkingFolder();
     if (!folder.problem.isEmpty())
         err << "SMS Orlimar: the per-user data folder cannot be used (" << folder.problem

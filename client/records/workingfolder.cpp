@@ -1,5 +1,6 @@
 #include "client/records/workingfolder.h"
 
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -71,6 +72,38 @@ WorkingFolder chooseWorkingFolder(const QString& currentFolder, const QString& d
                 "%2 is passed over.")
                 .arg(passedOver, QDir::toNativeSeparators(current), QDir::toNativeSeparators(data));
     return {data, !existed, {}, passedOver};
+}
+
+QString unreadableFolderName(const QByteArray& currentFolder, const QByteArray& home,
+                             const QByteArray& dataHome, const QByteArray& configHome) {
+    const struct {
+        const QByteArray& raw;
+        const char* what;
+        const char* remedy;
+    } names[] = {
+        {currentFolder, "the current folder", "start SMS Orlimar from a folder"},
+        {home, "your home folder", "set HOME to a folder"},
+        {dataHome, "the data home (XDG_DATA_HOME)", "set XDG_DATA_HOME to a folder"},
+        {configHome, "the settings home (XDG_CONFIG_HOME)", "set XDG_CONFIG_HOME to a folder"},
+    };
+    for (const auto& name : names) {
+        // Qt reads file names as UTF-8; bytes that are not become U+FFFD and never come back.
+        if (name.raw.isEmpty() || QFile::encodeName(QFile::decodeName(name.raw)) == name.raw)
+            continue;
+        return QStringLiteral("The name of %1, %2, is not UTF-8 text, so SMS Orlimar could not "
+                              "find its files under it again. Rename the folder, or %3 whose "
+                              "whole name is UTF-8, and start SMS Orlimar again.")
+            .arg(QLatin1String(name.what), QString::fromUtf8(name.raw),
+                 QLatin1String(name.remedy));
+    }
+    return {};
+}
+
+QString unreadableFolderName() {
+    char buffer[PATH_MAX];
+    const QByteArray current = ::getcwd(buffer, sizeof buffer) ? QByteArray(buffer) : QByteArray();
+    return unreadableFolderName(current, qgetenv("HOME"), qgetenv("XDG_DATA_HOME"),
+                                qgetenv("XDG_CONFIG_HOME"));
 }
 
 WorkingFolder enterWorkingFolder() {

@@ -1,6 +1,7 @@
 #pragma once
 // Where the program works: its databases and logs are addressed relative to the current folder,
 // so the folder is chosen once at start, before anything opens a database.
+#include <QByteArray>
 #include <QString>
 
 namespace records {
@@ -22,6 +23,13 @@ struct WorkingFolder {
 // `dataFolder`, created when missing and kept private to the user. When it cannot be created the
 // current folder stays the working folder.
 WorkingFolder chooseWorkingFolder(const QString& currentFolder, const QString& dataFolder);
+
+// Why the program cannot keep its files where it would: the current folder, the home folder or
+// the data or settings home ($XDG_DATA_HOME, $XDG_CONFIG_HOME) has a name that is not UTF-8, and
+// a path made from such a name would lead to another folder. Empty when every name reads whole.
+QString unreadableFolderName(const QByteArray& currentFolder, const QByteArray& home,
+                             const QByteArray& dataHome, const QByteArray& configHome);
+QString unreadableFolderName();
 
 // Chooses the working folder from the current one and the user's data folder, and makes it
 // current.

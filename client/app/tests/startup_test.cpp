@@ -1,6 +1,8 @@
 #include "client/app/startup.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,6 +44,18 @@ protected:
 private:
     QByteArray previousDataHome_;
 };
+
+// The names in a folder as bytes: Qt's listing leaves out names that are not UTF-8.
+QList<QByteArray> rawEntries(const QByteArray& folder) {
+    QList<QByteArray> names;
+    if (DIR* d = ::opendir(folder.constData())) {
+        while (const dirent* e = ::readdir(d))
+            if (qstrcmp(e->d_name, ".") != 0 && qstrcmp(e->d_name, "..") != 0)
+                names << QByteArray(e->d_name);
+        ::closedir(d);
+    }
+    return names;
+}
 
 QByteArray readAll(const QString& path) {
     QFile f(path);
@@ -127,4 +141,48 @@ TEST_F(StartupRun, AnotherUsersLogDatabaseInAGroupFolderSendsTheUserToTheirOwnFo
         << notice.toStdString();
     EXPECT_FALSE(notice.contains(QStringLiteral("start the program"))) << notice.toStdString();
     EXPECT_TRUE(QFileInfo::exists(QDir(dataFolder()).filePath(QStringLiteral("SMSLog.MDB"))));
+}
+
+// A folder named in another encoding (a Latin-1 "é"): Qt cannot name it again, so the start
+// stops and says which folder, instead of keeping the databases in a folder made under a mangled
+// name beside it.
+TEST_F(StartupRun, AFolderWhoseNameIsNotUtf8IsNamedAndNothingIsKeptBesideIt) {
+    const QByteArray base = QFile::encodeName(current.path());
+    const QByteArray latin1 = base + "/Ren\xe9" "e";
+    ASSERT_EQ(::mkdir(latin1.constData(), 0700), 0);
+    const struct {
+        const char* variable;  // nullptr: the current folder
+        const char* named;
+    } rows[] = {
+        {nullptr, "The name of the current folder"},
+        {"HOME", "The name of your home folder"},
+        {"XDG_DATA_HOME", "The name of the data home (XDG_DATA_HOME)"},
+        {"XDG_CONFIG_HOME", "The name of the settings home (XDG_CONFIG_HOME)"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.variable ? row.variable : "current folder");
+        const QByteArray previous = row.variable ? qgetenv(row.variable) : QByteArray();
+        if (row.variable)
+            qputenv(row.variable, latin1);
+        else
+            ASSERT_EQ(::chdir(latin1.constData()), 0);
+        out.clear();
+        err.clear();
+        QTextStream o(&out), e(&err);
+        const int code = startup::prepareWorkingFolder(o, e);
+        char here[PATH_MAX];
+        const QByteArray stayed = ::getcwd(here, sizeof here) ? QByteArray(here) : QByteArray();
+        ASSERT_EQ(::chdir(base.constData()), 0);
+        if (row.variable) qputenv(row.variable, previous);
+
+        EXPECT_EQ(code, 1);
+        EXPECT_TRUE(err.contains(QLatin1String(row.named))) << err.toStdString();
+        EXPECT_TRUE(err.contains(QStringLiteral("is not UTF-8 text"))) << err.toStdString();
+        EXPECT_EQ(stayed, row.variable ? base : latin1);
+        // Nothing made under the mangled name, nothing opened where it would have gone.
+        EXPECT_EQ(rawEntries(base), QList<QByteArray>{"Ren\xe9" "e"});
+        EXPECT_TRUE(rawEntries(latin1).isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(dataFolder()));
+    }
+    ::rmdir(latin1.constData());  // Qt could not name it to remove it
 }
