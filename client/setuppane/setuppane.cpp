@@ -1,5 +1,7 @@
 #include "client/setuppane/setuppane.h"
 
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -40,6 +42,7 @@
 #include "client/shell/shippedfiles.h"
 #include "mycontrols/integerctrlm.h"
 #include "platform/base/paths.h"
+#include "platform/base/safefile.h"
 #include "platform/settings/settings.h"
 #include "platform/shell/sound.h"
 #include "platform/ui/choicelist.h"
@@ -710,8 +713,15 @@ void SetupPane::MyButton13_Click() {
         // A sound file that is not there would play nothing at all: the test says why.
         const QString path = platform::paths::resolve(t);
         if (!QFileInfo(path).isFile()) {
+            // A pipe or folder planted at the name is there, just not a sound: say what it is.
+            struct stat st {};
+            const bool there = ::stat(QFile::encodeName(path).constData(), &st) == 0;
             ui::MsgBox(QStringLiteral("The sound file\r\n") + QDir::toNativeSeparators(path) +
-                           QStringLiteral("\r\ncould not be found."),
+                           (there ? QStringLiteral("\r\nwas not opened: ") +
+                                        platform::files::faultText(
+                                            platform::files::FileFault::NotRegular, st) +
+                                        QLatin1Char('.')
+                                  : QStringLiteral("\r\ncould not be found.")),
                        ui::OKOnly | ui::Exclamation);
             return;
         }

@@ -1,5 +1,8 @@
 #include "client/setuppane/setuppane.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -17,6 +20,7 @@
 #include "client/shell/FrmUpdate.h"
 #include "client/shell/shippedfiles.h"
 #include "mycontrols/integerctrlm.h"
+#include "platform/base/safefile.h"
 #include "platform/shell/desktop.h"
 #include "platform/shell/sound.h"
 #include "platform/testsupport/shownwindow.h"
@@ -390,6 +394,23 @@ TEST_F(SetupPaneTest, SelectSoundStoresTheChosenFileAndTestPlaysOrBeeps) {
                   QDir::toNativeSeparators(QDir::current().absoluteFilePath("gone.wav")) +
                   QStringLiteral("\r\ncould not be found."));
     EXPECT_EQ(boxes.shown()[0].flags, ui::OKOnly | ui::Exclamation);
+    // A pipe or a folder at the name is named for what it is; nothing waits on the pipe.
+    ASSERT_EQ(::mkfifo("pipe.wav", 0600), 0);
+    ASSERT_TRUE(QDir().mkdir(QStringLiteral("folder.wav")));
+    for (const char* name : {"pipe.wav", "folder.wav"}) {
+        w->TxtMessageReceived->setText(QString::fromLatin1(name));
+        p.MyButton13->click();
+    }
+    ASSERT_EQ(boxes.prompts().size(), 3);
+    EXPECT_TRUE(boxes.prompts()[1].endsWith(
+        QStringLiteral("pipe.wav\r\nwas not opened: it is not a file but a special file (a FIFO, "
+                       "socket or device) of ") +
+        platform::files::ownerText(::geteuid()) + QLatin1Char('.')))
+        << boxes.prompts()[1].toStdString();
+    EXPECT_TRUE(boxes.prompts()[2].endsWith(
+        QStringLiteral("folder.wav\r\nwas not opened: it is a folder.")))
+        << boxes.prompts()[2].toStdString();
+    EXPECT_EQ(played.size(), 1);
 }
 
 TEST_F(SetupPaneTest, SenderIdIsSavedForTheAccountAndSentToTheService) {
