@@ -796,10 +796,10 @@ void registerPickupRuns() {
 }
 
 // The pickup's kept runs a stop or the service left unfinished are taken up at the first scan,
-// and once a minute after it (another copy in the folder may have stopped meanwhile).
+// and every quarter minute after it: another copy in the folder may have stopped meanwhile.
 void resumeKeptRuns() {
     static QElapsedTimer since;
-    if (since.isValid() && since.elapsed() < 60000) return;
+    if (since.isValid() && since.elapsed() < 15000) return;
     since.start();
     registerPickupRuns();
     OutboxRun::ResumeWaiting(PickupRunKind);
