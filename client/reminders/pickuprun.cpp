@@ -157,13 +157,19 @@ PickupFolder& pickupFolder() {
 }
 
 // A file as it was handed on: a file that is still there unchanged on a later tick could not
-// be claimed, and is not handed on again.
+// be claimed, and is not handed on again. Its node and last status change tell a new file of the
+// same name, bytes and times (a prepared file copied in again) from the one handed on.
 QString fileIdentity(const QString& path) {
-    const QFileInfo f(path);
-    return QStringLiteral("%1|%2|%3")
-        .arg(f.absoluteFilePath())
-        .arg(f.size())
-        .arg(f.lastModified().toMSecsSinceEpoch());
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return path;
+    return QStringLiteral("%1|%2|%3|%4.%5|%6.%7")
+        .arg(QFileInfo(path).absoluteFilePath())
+        .arg(qulonglong(st.st_ino))
+        .arg(qlonglong(st.st_size))
+        .arg(qlonglong(st.st_mtim.tv_sec))
+        .arg(qlonglong(st.st_mtim.tv_nsec))
+        .arg(qlonglong(st.st_ctim.tv_sec))
+        .arg(qlonglong(st.st_ctim.tv_nsec));
 }
 
 // Whether the file's writer may still be at it: another program holds it open for writing, or,
