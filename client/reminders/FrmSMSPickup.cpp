@@ -120,7 +120,7 @@ void FrmSMSPickup::SendAll() {
     QStringList refused;
     for (const MSMS::LineRefusal& n : laid.refused)
         refused << QStringLiteral("%1: %2").arg(n.toPhone, n.why);
-    reminders::HandToSender(std::move(laid.records), true);
+    reminders::SendReviewed(std::move(laid.records));
     reminders::ReportRefused(refused, QStringLiteral("Messages not sent"), true, this);
 }
 

@@ -7,6 +7,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -38,6 +39,16 @@ namespace reminders {
 namespace {
 
 // ---- The scan ---------------------------------------------------------------------------------
+
+// A drop is claimed under its name and this suffix while it is read and kept.
+const QString ClaimedSuffix = QStringLiteral(".taken");
+// A claim on a file to review is taken up from a copy that stopped once it is this old: a copy
+// at work lets its claim go within moments. (A silent file's claim is taken up at once: its
+// messages are kept under a key the file's bytes give, so a copy racing for it keeps nothing
+// twice.)
+constexpr qint64 ReviewClaimLeftSeconds = 30;
+
+bool isClaim(const QString& path) { return path.endsWith(ClaimedSuffix, Qt::CaseInsensitive); }
 
 // The pickup folder is looked at on every tick of the background cycle; an idle tick costs one
 // stat. The folder's path is found again (a look-up per folder level) only when its text or the
@@ -71,16 +82,27 @@ public:
                 records::ExchangeFolderFiles(path_);
             const QString patterns[2] = {prefix + QStringLiteral("Send*.csv"),
                                          prefix + QStringLiteral("SilentSend*.csv")};
-            exchange->list([&](const QString& name, const struct stat&) {
-                for (int i = 0; i < 2; ++i)
+            // A claim a stopped copy left behind comes before the drops: a new drop of its
+            // name cannot be claimed while it is there.
+            std::array<QStringList, 2> claims;
+            exchange->list([&](const QString& name, const struct stat& st) {
+                for (int i = 0; i < 2; ++i) {
                     if (platform::paths::matchesName(patterns[i], name)) found[i] << name;
+                    if (S_ISREG(st.st_mode) &&
+                        platform::paths::matchesName(patterns[i] + ClaimedSuffix, name))
+                        claims[i] << name;
+                }
             });
             const QDir d(path_);
-            for (QStringList& names : found) {
-                std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
-                    return a.compare(b, Qt::CaseInsensitive) < 0;
-                });
-                for (QString& f : names) f = d.absoluteFilePath(f);
+            for (int i = 0; i < 2; ++i) {
+                for (QStringList* names : {&claims[i], &found[i]}) {
+                    std::sort(names->begin(), names->end(),
+                              [](const QString& a, const QString& b) {
+                                  return a.compare(b, Qt::CaseInsensitive) < 0;
+                              });
+                    for (QString& f : *names) f = d.absoluteFilePath(f);
+                }
+                found[i] = claims[i] + found[i];
             }
         }
         // A change within the grain of the time stamps after this look may carry the same
@@ -135,13 +157,19 @@ PickupFolder& pickupFolder() {
 }
 
 // A file as it was handed on: a file that is still there unchanged on a later tick could not
-// be claimed, and is not handed on again.
+// be claimed, and is not handed on again. Its node and last status change tell a new file of the
+// same name, bytes and times (a prepared file copied in again) from the one handed on.
 QString fileIdentity(const QString& path) {
-    const QFileInfo f(path);
-    return QStringLiteral("%1|%2|%3")
-        .arg(f.absoluteFilePath())
-        .arg(f.size())
-        .arg(f.lastModified().toMSecsSinceEpoch());
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return path;
+    return QStringLiteral("%1|%2|%3|%4.%5|%6.%7")
+        .arg(QFileInfo(path).absoluteFilePath())
+        .arg(qulonglong(st.st_ino))
+        .arg(qlonglong(st.st_size))
+        .arg(qlonglong(st.st_mtim.tv_sec))
+        .arg(qlonglong(st.st_mtim.tv_nsec))
+        .arg(qlonglong(st.st_ctim.tv_sec))
+        .arg(qlonglong(st.st_ctim.tv_nsec));
 }
 
 // Whether the file's writer may still be at it: another program holds it open for writing, or,
@@ -174,6 +202,16 @@ bool stillBeingWritten(const QString& path) {
     }
     ::close(f.fd);
     return busy;
+}
+
+// Whether the claim on `path` is old enough to be a stopped copy's (ReviewClaimLeftSeconds).
+bool claimLeftBehind(const QString& path) {
+    struct stat st {};
+    timespec now{};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0 ||
+        ::clock_gettime(CLOCK_REALTIME, &now) != 0)
+        return false;
+    return qint64(now.tv_sec) - st.st_ctim.tv_sec >= ReviewClaimLeftSeconds;
 }
 
 QSet<QString>& handedOver() {
@@ -478,6 +516,20 @@ QString keep(const platform::files::SharedFolder& folder, const QString& name,
     return folder.shown(folder.spelled(name));
 }
 
+// The run a file's messages are kept as: the file as it is read (its node, birth, last change,
+// size and bytes), the same for every copy that reads it, before or after a stop, and another
+// for a new file of the same name and bytes.
+QString runKeyOf(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return QString();
+    return QStringLiteral("%1|%2|%3|%4.%5|%6|%7")
+        .arg(PickupRunKind, nodeOf(st), birthOf(fd))
+        .arg(qlonglong(st.st_mtim.tv_sec))
+        .arg(qlonglong(st.st_mtim.tv_nsec))
+        .arg(qlonglong(st.st_size))
+        .arg(prefixDigest(fd, st.st_size));
+}
+
 // ---- Reading a file ---------------------------------------------------------------------------
 
 // What came of reading a file.
@@ -485,6 +537,9 @@ struct Loaded {
     std::vector<PickupMessage> messages;  // laid out, to go
     QString told;                         // what the user is told of it; "" when nothing
     bool alreadySent = false;             // a file the user cannot take, dealt with before
+    QString runKey;                       // the run its messages are kept as
+    // Lets the file go once its messages are kept or shown; what the user is told of it.
+    std::function<QString()> settle;
 };
 
 // The messages of the records, each with a fresh message id, laid out by the gate; the records
@@ -579,11 +634,17 @@ Loaded load(const platform::files::SharedFolder& folder, const QString& name, co
         };
     }
     // The name is removed only while it is still the file read.
-    const int read = ::fcntl(opened.fd, F_DUPFD_CLOEXEC, 0);
+    const auto read = std::shared_ptr<int>(new int(::fcntl(opened.fd, F_DUPFD_CLOEXEC, 0)),
+                                           [](int* fd) {
+                                               if (*fd >= 0) ::close(*fd);
+                                               delete fd;
+                                           });
+    result.runKey = runKeyOf(*read);
     const QString shownName = QFileInfo(shown).fileName();
     PickupFile file = ReadPickupFile(opened.fd, shownName, reading);
     QStringList stopped = file.stopped;
     result.messages = layOut(file.records, shownName, reading.namedThrough, stopped);
+    std::optional<UntakenRead> rememberOnceKept;
     if (untaken) {
         // Remembered before a message goes, so that nothing is sent twice, whatever happens;
         // only what goes counts, so lines refused, in this file or in others, push nothing out.
@@ -592,9 +653,13 @@ Loaded load(const platform::files::SharedFolder& folder, const QString& name, co
         now.lastLine = std::max(file.lastLine, untaken->sentThrough);
         now.unfinished = file.unfinishedLine;
         // A file that gave nothing to send or name (empty, or filler alone) needs no entry: it
-        // is read again at the next start, and again gives nothing.
-        if (untaken->known || !result.messages.empty() || !stopped.isEmpty() ||
-            !file.refused.isEmpty() || file.unfinishedLine > 0)
+        // is read again at the next start, and again gives nothing. One with messages is
+        // remembered once they are kept: a stop before that reads it again, and finds them
+        // kept under the same key.
+        if (!result.messages.empty())
+            rememberOnceKept = now;
+        else if (untaken->known || !stopped.isEmpty() || !file.refused.isEmpty() ||
+                 file.unfinishedLine > 0)
             rememberUntakenRead(now, folder);
         // Its writer may be at it yet: a later scan tells whether it was left so.
         if (file.unfinishedLine > 0) LookAgainAtPickupFile(shown);
@@ -603,51 +668,55 @@ Loaded load(const platform::files::SharedFolder& folder, const QString& name, co
             // Nothing was added since it was read but filler, rows sent before or a record
             // not yet finished.
             result.alreadySent = true;
-            if (read >= 0) ::close(read);
             return result;
         }
     }
-    if (nameUnfinished) {
-        // Every other record was dealt with before, and the file stays as its writer left it.
-        if (read >= 0) ::close(read);
-        result.told = QStringLiteral(
-                          "%1\r\nNothing from that line on has been sent; should its writer "
-                          "finish that message, it is sent then.")
-                          .arg(stopped.join(QStringLiteral("\r\n")));
-        records::AppendSendLog(QString(), 0, result.told);
-        return result;
-    }
-    if (file.refused.isEmpty() && stopped.isEmpty()) {
-        folder.remove(name, nullptr, read);
-        if (read >= 0) ::close(read);
-        return result;
-    }
-    if (read >= 0) ::close(read);
-    // A message left out is not sent, so its file stays, under a name the folder scan passes
-    // over so that the others are not sent again.
-    const QString where = QDir::toNativeSeparators(keep(folder, name, shown));
-    const QString others = review ? QStringLiteral("listed for sending") : QStringLiteral("sent");
-    if (stopped.isEmpty()) {
-        result.told = QStringLiteral(
-                          "%1: %2 left out and the other messages are %3. The file is kept "
-                          "as %4.")
-                          .arg(file.refused,
-                               file.refusedCount == 1 ? QStringLiteral("that message is")
-                                                      : QStringLiteral("those messages are"),
-                               others, where);
-    } else {
-        QStringList why = stopped;
-        if (!file.refused.isEmpty()) why.prepend(file.refused + u'.');
-        const std::size_t left = file.refusedCount + std::size_t(stopped.size());
-        result.told = QStringLiteral(
-                          "%1\r\n%2 left out and the other messages are %3. The file is "
-                          "kept as %4.")
-                          .arg(why.join(QStringLiteral("\r\n")),
-                               left == 1 ? QStringLiteral("That message is")
-                                         : QStringLiteral("Those messages are"),
-                               others, where);
-    }
-    records::AppendSendLog(QString(), 0, result.told);
+    // Once the messages are kept (or shown), the file is let go: removed when all of it went,
+    // else kept under a name the scan passes over so that the others are not sent again.
+    result.settle = [&folder, name, shown, review, read, rememberOnceKept, nameUnfinished,
+                     refused = file.refused, refusedCount = file.refusedCount,
+                     stopped]() -> QString {
+        if (rememberOnceKept) rememberUntakenRead(*rememberOnceKept, folder);
+        QString told;
+        if (nameUnfinished) {
+            // Every other record was dealt with before, and the file stays as its writer left it.
+            told = QStringLiteral(
+                       "%1\r\nNothing from that line on has been sent; should its writer "
+                       "finish that message, it is sent then.")
+                       .arg(stopped.join(QStringLiteral("\r\n")));
+            records::AppendSendLog(QString(), 0, told);
+            return told;
+        }
+        if (refused.isEmpty() && stopped.isEmpty()) {
+            folder.remove(name, nullptr, *read);
+            return told;
+        }
+        const QString where = QDir::toNativeSeparators(keep(folder, name, shown));
+        const QString others =
+            review ? QStringLiteral("listed for sending") : QStringLiteral("sent");
+        if (stopped.isEmpty()) {
+            told = QStringLiteral(
+                       "%1: %2 left out and the other messages are %3. The file is kept "
+                       "as %4.")
+                       .arg(refused,
+                            refusedCount == 1 ? QStringLiteral("that message is")
+                                              : QStringLiteral("those messages are"),
+                            others, where);
+        } else {
+            QStringList why = stopped;
+            if (!refused.isEmpty()) why.prepend(refused + u'.');
+            const std::size_t left = refusedCount + std::size_t(stopped.size());
+            told = QStringLiteral(
+                       "%1\r\n%2 left out and the other messages are %3. The file is "
+                       "kept as %4.")
+                       .arg(why.join(QStringLiteral("\r\n")),
+                            left == 1 ? QStringLiteral("That message is")
+                                      : QStringLiteral("Those messages are"),
+                            others, where);
+        }
+        records::AppendSendLog(QString(), 0, told);
+        return told;
+    };
     return result;
 }
 
@@ -674,6 +743,7 @@ std::optional<PickedFile> NextPickupFile() {
     const std::array<QStringList, 2> files = pickupFolder().files(folder);
     for (const bool review : {true, false}) {
         for (const QString& f : files[review ? 0 : 1]) {
+            if (review && isClaim(f) && !claimLeftBehind(f)) continue;
             const QString id = fileIdentity(f);
             if (handedOver().contains(id)) {
                 stillThere.insert(id);
@@ -710,8 +780,62 @@ std::optional<PickedFile> NextPickupFile() {
 
 void LookAgainAtPickupFile(const QString& path) { handedOver().remove(fileIdentity(path)); }
 
-void HandToSender(std::vector<MSMS::MessageRecord> laidOut, bool show) {
-    const MSMS::BatchOptions options{3, true, show, true};
+namespace {
+
+std::function<void(const char*)>& stepWatch() {
+    static std::function<void(const char*)> watch;
+    return watch;
+}
+void step(const char* name) {
+    if (stepWatch()) stepWatch()(name);
+}
+
+void registerPickupRuns() {
+    static const bool once = [] {
+        OutboxRun::RegisterKind(PickupRunKind, {QStringLiteral("Message files"),
+                                                QStringLiteral("messages from message files"),
+                                                QStringLiteral("These messages from message "
+                                                               "files were not sent")});
+        return true;
+    }();
+    (void)once;
+}
+
+// The pickup's kept runs a stop or the service left unfinished are taken up at the first scan,
+// and every quarter minute after it: another copy in the folder may have stopped meanwhile.
+void resumeKeptRuns() {
+    static QElapsedTimer since;
+    if (since.isValid() && since.elapsed() < 15000) return;
+    since.start();
+    registerPickupRuns();
+    OutboxRun::ResumeWaiting(PickupRunKind);
+}
+
+}  // namespace
+
+void SetPickupStepWatch(std::function<void(const char* step)> watch) {
+    stepWatch() = std::move(watch);
+}
+
+RunStart HandToSender(const QString& key, const std::vector<PickupMessage>& messages) {
+    registerPickupRuns();
+    std::vector<RunMessage> kept;
+    kept.reserve(messages.size());
+    for (const PickupMessage& m : messages) {
+        const PickupRecord& r = m.read;
+        RunMessage k;
+        k.sourceKind = QStringLiteral("file record");
+        // Which record: its line in the file, and the writer's own id for it.
+        k.sourceKey = QStringLiteral("%1|%2").arg(r.line).arg(r.messageId);
+        k.message = {r.toPhone, r.toName, r.message,
+                     WhenToSendMoment(r.whenToSend).value_or(QDateTime()), 0, r.messageId};
+        kept.push_back(std::move(k));
+    }
+    return OutboxRun::Start(key, PickupRunKind, kept);
+}
+
+void SendReviewed(std::vector<MSMS::MessageRecord> laidOut) {
+    const MSMS::BatchOptions options{3, true, true, true};
     MSMS::SendLaidOut(std::move(laidOut), options, SendContext());
 }
 
@@ -722,13 +846,27 @@ void TakePickupFile(const PickedFile& picked) {
         const std::unique_ptr<platform::files::SharedFolder> folder =
             records::ExchangeFolderFiles(info.absolutePath());
         const QString name = info.fileName();
-        const QString claimed = name + QStringLiteral(".taken");
         Loaded loaded;
         QString folderKeepsFiles;
-        if (folder->rename(name, claimed, nullptr)) {
+        step("claiming");
+        if (isClaim(name)) {
+            // Left by a copy that stopped before it let the file go: whatever of it was kept
+            // is found under the same key.
+            const QString dropped = name.left(name.size() - ClaimedSuffix.size());
+            loaded = load(*folder, name, info.dir().filePath(dropped), picked.review, false);
+        } else if (const QString claimed = name + ClaimedSuffix;
+                   folder->rename(name, claimed, nullptr)) {
+            step("claimed");
             loaded = load(*folder, claimed, picked.path, picked.review, false);
         } else if (!folder->exists(name)) {
             return;  // another copy of the program took it first
+        } else if (struct stat st {}; ::lstat(QFile::encodeName(info.dir().filePath(claimed))
+                                                   .constData(),
+                                               &st) == 0 &&
+                                       S_ISREG(st.st_mode)) {
+            // An earlier drop of its name is still claimed: that one is taken first.
+            LookAgainAtPickupFile(picked.path);
+            return;
         } else {
             loaded = load(*folder, name, picked.path, picked.review, true);
             if (loaded.alreadySent) return;
@@ -741,6 +879,20 @@ void TakePickupFile(const PickedFile& picked) {
                                        "the folder's owner to let you rename files in it.")
                                        .arg(QDir::toNativeSeparators(info.absolutePath()));
         }
+        if (loaded.alreadySent) return;
+        // An unattended file's messages are kept before the file is let go, so that a stop at
+        // any moment loses none and sends none twice. Messages that could not be kept leave
+        // the file claimed: it is read again at the next start.
+        if (!picked.review && !loaded.messages.empty()) {
+            if (HandToSender(loaded.runKey, loaded.messages) == RunStart::Failed) {
+                handedOver().insert(fileIdentity(info.dir().filePath(
+                    isClaim(name) ? name : name + ClaimedSuffix)));
+                return;
+            }
+            step("kept");
+        }
+        if (loaded.settle) loaded.told = loaded.settle();
+        step("settled");
         // Told once the messages read are on their way (or on show): the file counts as sent
         // by now, so an unattended file must not wait for a box nobody may close before the
         // program ends.
@@ -748,11 +900,6 @@ void TakePickupFile(const PickedFile& picked) {
             auto* w = new FrmSMSPickup;
             ui::Forms::track(w);
             w->Review(std::move(loaded.messages));
-        } else if (!picked.review && !loaded.messages.empty()) {
-            std::vector<MSMS::MessageRecord> laidOut;
-            laidOut.reserve(loaded.messages.size());
-            for (PickupMessage& m : loaded.messages) laidOut.push_back(std::move(m.message));
-            HandToSender(std::move(laidOut), false);
         }
         if (!folderKeepsFiles.isEmpty()) ui::MsgBox(folderKeepsFiles, ui::OKOnly | ui::Information);
         if (!loaded.told.isEmpty()) ui::MsgBox(loaded.told, ui::OKOnly | ui::Exclamation);
@@ -763,6 +910,7 @@ void TakePickupFile(const PickedFile& picked) {
 
 void ScanCsvPickupFolder() {
     try {
+        resumeKeptRuns();
         if (const std::optional<PickedFile> next = NextPickupFile()) TakePickupFile(*next);
     } catch (...) {
         // The background cycle tries again on its next tick.

@@ -6,10 +6,12 @@
 // shown for review first; a "SilentSend*.csv" goes with nothing shown. What it leaves out or
 // cannot take is named to the user.
 #include <QString>
+#include <functional>
 #include <optional>
 #include <vector>
 
 #include "client/messaging/messagerecord.h"
+#include "client/reminders/outboxrun.h"
 #include "client/reminders/pickupfile.h"
 
 namespace reminders {
@@ -39,16 +41,27 @@ inline constexpr qint64 HeldBackSeconds = 120;
 // Has a later scan hand the file on again, though it is unchanged since it was handed on.
 void LookAgainAtPickupFile(const QString& path);
 
-// Claims the file (renamed to a name the scan does not match), reads and removes it, then
-// sends its messages or shows them for review; what was left out is named after that, and the
-// file is then kept under a name the scan passes over.
+// Claims the file (renamed to "<name>.taken"), reads it, keeps its messages in the outbox and
+// only then removes it (or, when something of it was left out, keeps it under a name the scan
+// passes over), or shows them for review; what was left out is named after that. A claimed file
+// a stopped copy left behind is taken up the same way: its messages are kept under the same key.
 void TakePickupFile(const PickedFile& file);
 
 // One tick of the background cycle: the next file, taken.
 void ScanCsvPickupFolder();
 
-// The sending step of the pickup: messages laid out by the gate go to the sender, in the
-// batch-send window when `show`.
-void HandToSender(std::vector<MSMS::MessageRecord> laidOut, bool show);
+// The sending step of the pickup: the messages of an unattended file are kept in the outbox as
+// the run `key` (the file as it was read) before the file is let go, and sent by that run; a
+// key kept before is finished from where it stands instead, never sent again.
+RunStart HandToSender(const QString& key, const std::vector<PickupMessage>& messages);
+// The review window's: messages laid out by the gate go in the batch-send window.
+void SendReviewed(std::vector<MSMS::MessageRecord> laidOut);
+
+// The kind of the pickup's runs in the kept outbox.
+inline const QString PickupRunKind = QStringLiteral("pickup");
+
+// Lets a caller see each step a file goes through: "claiming" (about to take it), "claimed",
+// "kept" (its messages in the outbox, the file not yet let go) and "settled".
+void SetPickupStepWatch(std::function<void(const char* step)> watch);
 
 }  // namespace reminders

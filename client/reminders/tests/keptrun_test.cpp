@@ -18,6 +18,7 @@
 #include "client/reminders/outboxrun.h"
 #include "client/reminders/reminderrun.h"
 #include "client/reminders/tests/reminderpeer.h"
+#include "client/reminders/tests/runprocesses.h"
 
 namespace {
 
@@ -268,109 +269,23 @@ TEST_F(KeptRuns, PatientsWhoseNamesTheLineCannotCarryAreNamedToTheUser) {
 
 // ---- The run in processes of its own, beside a service in a process of its own --------------
 
-// The SMS service peer as its own program: it outlives every client killed beside it.
-class ServiceProcess {
-public:
-    ServiceProcess() {
-        process_.setProcessChannelMode(QProcess::SeparateChannels);
-        process_.start(QStringLiteral(SMS_SERVICE_PEER),
-                       {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--account"),
-                        QStringLiteral("%1:pw").arg(Account), QStringLiteral("--account"),
-                        QStringLiteral("%1:pw:%2:subpw").arg(Account).arg(SubAccount),
-                        QStringLiteral("--answer-delay"), QStringLiteral("10"),
-                        QStringLiteral("--show-messages")});
-        platform::waitUntil(
-            [&] {
-                read();
-                return port_ != 0 || process_.state() == QProcess::NotRunning;
-            },
-            20000);
-    }
-    ~ServiceProcess() {
-        process_.kill();
-        process_.waitForFinished(5000);
-    }
-    quint16 port() const { return port_; }
-    // The numbers of the messages taken so far, in order.
-    QStringList taken() {
-        read();
-        return taken_;
-    }
-
-private:
-    void read() {
-        out_ += QString::fromUtf8(process_.readAllStandardOutput());
-        qsizetype end;
-        while ((end = out_.indexOf(u'\n')) >= 0) {
-            const QString line = out_.left(end).trimmed();
-            out_.remove(0, end + 1);
-            const QStringList f = line.split(u' ');
-            if (f.size() == 3 && f[0] == QLatin1String("taken")) taken_ << f[2];
-            if (port_ == 0 && line.contains(QLatin1String("listening on")))
-                port_ = static_cast<quint16>(
-                    line.section(QStringLiteral(" ports "), 1).section(u' ', 0, 0).toUInt());
-        }
-    }
-    QProcess process_;
-    QString out_;
-    quint16 port_ = 0;
-    QStringList taken_;
-};
+using remindertest::ClientStart;
+using remindertest::finishOf;
+using remindertest::ServiceProcess;
 
 constexpr int KilledPatients = 40;
-
-// One start of the program in the folder, as the child of the tests below.
-struct ClientStart {
-    QString config;  // its settings folder
-    QString folder;
-    quint16 port = 0;
-    int prompt = 2;
-    int wait = 0;
-
-    void start(QProcess& child) const {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("ORLIMAR_RUN_CHILD_CONFIG"), config);
-        env.insert(QStringLiteral("ORLIMAR_RUN_CHILD_FOLDER"), folder);
-        env.insert(QStringLiteral("ORLIMAR_RUN_CHILD_PORT"), QString::number(port));
-        env.insert(QStringLiteral("ORLIMAR_RUN_CHILD_PROMPT"), QString::number(prompt));
-        env.insert(QStringLiteral("ORLIMAR_RUN_CHILD_WAIT"), QString::number(wait));
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QFile::symLinkTarget(QStringLiteral("/proc/self/exe")),
-                    {QStringLiteral("--gtest_filter=KeptRunChild.MakesTheDay")});
-    }
-};
-
-// Waits for the child to end and gives its last line, "DONE ..." when it finished the day.
-QString finishOf(QProcess& child, QString& output) {
-    platform::waitUntil([&] { return child.state() == QProcess::NotRunning; }, 90000);
-    output += QString::fromUtf8(child.readAll());
-    const qsizetype at = output.lastIndexOf(QStringLiteral("DONE "));
-    return at < 0 ? output.right(3000) : output.mid(at).section(u'\n', 0, 0);
-}
 
 // The child: the scheduler of one start of the program, under the settings folder and in the
 // working folder its parent names, tested every few moments until the day's run is finished.
 TEST(KeptRunChild, MakesTheDay) {
-    const QString config = qEnvironmentVariable("ORLIMAR_RUN_CHILD_CONFIG");
-    if (config.isEmpty()) GTEST_SKIP() << "only run as the child of the kept-run tests";
-    qputenv("XDG_CONFIG_HOME", config.toUtf8());
-    QDir::setCurrent(qEnvironmentVariable("ORLIMAR_RUN_CHILD_FOLDER"));
-    SaveTestAccount();
+    if (!remindertest::ChildStart::isChild())
+        GTEST_SKIP() << "only run as the child of the kept-run tests";
+    const remindertest::ChildStart child;
     for (const auto& [key, value] :
          {std::pair{"State", QStringLiteral("1")},
           std::pair{"Prompt", qEnvironmentVariable("ORLIMAR_RUN_CHILD_PROMPT")},
           std::pair{"Prompt1Wait", qEnvironmentVariable("ORLIMAR_RUN_CHILD_WAIT")}})
         platform::settings::SaveSetting(App, QStringLiteral("Auto"), QLatin1String(key), value);
-    MSMS::CurrentAccountValues signedIn = TestSignedIn();
-    MSMS::ServerTableSlots serverSlots =
-        TestSlots(static_cast<quint16>(qEnvironmentVariableIntValue("ORLIMAR_RUN_CHILD_PORT")));
-    MSMS::ConversationLimits limits{1500, 8000, 250};
-    MSMS::ConversationContext context;
-    context.account = &signedIn;
-    context.servers = &serverSlots;
-    context.limits = &limits;
-    reminders::SetSendContext(&context);
     reminders::SetClock([] { return RunAt; });
     reminders::SetAptLoader(AptSource::Thrane, patients(RunFriday, KilledPatients));
     reminders::SetWaitPrompt([](int seconds) {
@@ -403,7 +318,6 @@ TEST(KeptRunChild, MakesTheDay) {
     std::cout << "DONE " << (done ? "finished" : "unfinished") << " boxes "
               << boxes.prompts().join(u'|').toStdString() << std::endl;
     ui::Forms::unloadAll();
-    reminders::SetSendContext(nullptr);
 }
 
 struct KillMoment {
@@ -434,21 +348,9 @@ std::vector<KillMoment> killMoments() {
     return m;
 }
 
-class KeptRunProcesses : public ::testing::Test {
+class KeptRunProcesses : public remindertest::RunProcesses {
 protected:
-    KeptRunProcesses() {
-        QDir::setCurrent(folder.path());
-        addReminderTemplate();
-    }
-    ~KeptRunProcesses() override { QDir::setCurrent(previous); }
-    QString newConfig() {
-        configs.push_back(std::make_unique<QTemporaryDir>());
-        return configs.back()->path();
-    }
-    QString previous = QDir::currentPath();
-    QTemporaryDir folder;
-    std::vector<std::unique_ptr<QTemporaryDir>> configs;
-    ServiceProcess service;
+    KeptRunProcesses() { addReminderTemplate(); }
 };
 
 class KilledRuns : public KeptRunProcesses, public ::testing::WithParamInterface<KillMoment> {};
@@ -482,9 +384,7 @@ TEST_P(KilledRuns, AStartTheSameDaySendsExactlyTheUnsent) {
         t.start();
         platform::waitUntil([&] { return t.elapsed() >= moment.n; }, moment.n + 1000);
     }
-    // A child that already ended has no id: kill(0) would end this test's whole process group.
-    if (const qint64 pid = first.processId(); pid > 0) ::kill(static_cast<pid_t>(pid), SIGKILL);
-    first.waitForFinished(10000);
+    remindertest::killChild(first);
     const int before = static_cast<int>(service.taken().size());
 
     QProcess second;
@@ -500,12 +400,7 @@ TEST_P(KilledRuns, AStartTheSameDaySendsExactlyTheUnsent) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Moments, KilledRuns, ::testing::ValuesIn(killMoments()),
-                         [](const ::testing::TestParamInfo<KillMoment>& info) {
-                             QString name = QString::fromLatin1(info.param.name);
-                             name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]")),
-                                          QString());
-                             return QStringLiteral("%1_%2").arg(info.index).arg(name).toStdString();
-                         });
+                         remindertest::MomentName<KillMoment>);
 
 struct CopiesCase {
     const char* name;
@@ -524,21 +419,7 @@ TEST_P(TwoCopies, OnOneFolderRemindEveryPatientOnce) {
     const ClientStart a{config, folder.path(), service.port(), 2, 0};
     const ClientStart b{c.oneSettingsFolder ? config : newConfig(), folder.path(), service.port(),
                         2, 0};
-    QProcess first;
-    QProcess second;
-    QString firstOutput;
-    QString secondOutput;
-    a.start(first);
-    if (!c.together) {
-        EXPECT_TRUE(finishOf(first, firstOutput).startsWith(QStringLiteral("DONE finished")));
-    }
-    b.start(second);
-    EXPECT_TRUE(finishOf(second, secondOutput).startsWith(QStringLiteral("DONE finished")))
-        << secondOutput.toStdString();
-    if (c.together) {
-        EXPECT_TRUE(finishOf(first, firstOutput).startsWith(QStringLiteral("DONE finished")))
-            << firstOutput.toStdString();
-    }
+    remindertest::expectBothFinish(a, b, c.together);
     platform::pumpFor(100);
     EXPECT_EQ(perPhone(service.taken()), eachOnce(KilledPatients));
     EXPECT_EQ(sentItems(), sentItemsOnce(KilledPatients));

@@ -98,6 +98,32 @@ TEST_F(PickupScan, PassesOverAFileThatCouldNotBeClaimed) {
     EXPECT_EQ(handedOn(1, true), QStringList{"Send1.csv review"});
 }
 
+// A program that drops the same prepared file again (copied with its times kept, as file
+// managers copy) right after the first was taken: a new file, handed on like any other. Wrong
+// before: it had the name, size and time of the file handed on a moment before, so it was taken
+// for that file still there, and never sent while the program ran.
+TEST_F(PickupScan, AFileDroppedAgainWithTheSameBytesAndTimesIsANewFile) {
+    QDir(dir.path()).mkpath(QStringLiteral("again/Send"));
+    const QString path = dir.file(QStringLiteral("again/Send/SilentSend1.csv"));
+    setFolder(dir.file(QStringLiteral("again")));
+    const timespec kept{time(nullptr) - 600, 0};
+    const timespec times[2] = {kept, kept};
+    const auto dropPrepared = [&] {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("P1,0412000001,Ann,,Hi\r\n");
+        f.close();
+        ASSERT_EQ(utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+    };
+    dropPrepared();
+    ASSERT_EQ(NextPickupFile()->path, path);
+    // Taken out of the folder, and the same file dropped again before the next scan.
+    const QString aside = dir.file(QStringLiteral("again/taken"));
+    ASSERT_TRUE(QFile::rename(path, aside));
+    dropPrepared();
+    EXPECT_EQ(handedOn(1), QStringList{"SilentSend1.csv"});
+}
+
 TEST_F(PickupScan, SeesWhatArrivesWhereItFoundNothingBefore) {
     // An idle folder's time stamps are long past; each tick looks again only once they move.
     const auto stampAnHourBack = [](const QString& folder) {

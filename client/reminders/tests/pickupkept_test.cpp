@@ -1,0 +1,295 @@
+// The pickup of files sent without review, over the kept outbox: the program killed at any
+// moment of taking and sending a file and started again; two copies on one folder taking the
+// same file; a service that cannot take the messages when the file is taken.
+#include <unistd.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+#include <QThread>
+#include <iostream>
+#include <map>
+
+#include "client/messaging/batchsend.h"
+#include "client/records/keptoutbox.h"
+#include "client/reminders/outboxrun.h"
+#include "client/reminders/pickuprun.h"
+#include "client/reminders/tests/reminderpeer.h"
+#include "client/reminders/tests/runprocesses.h"
+
+namespace pickupkept_test {
+
+using namespace remindertest;
+namespace ui = platform::ui;
+
+constexpr int FileLines = 40;
+QString mobile(int i) { return QStringLiteral("0412%1").arg(200000 + i); }
+QString wire(int i) { return QStringLiteral("61412%1").arg(200000 + i); }
+
+// A practice program's file of `lines` messages, each to a number of its own.
+QByteArray silentFile(int lines) {
+    QByteArray out;
+    for (int i = 0; i < lines; ++i)
+        out += QStringLiteral("F%1,%2,Patient %1,,Your results are in (%1)\r\n")
+                   .arg(i)
+                   .arg(mobile(i))
+                   .toUtf8();
+    return out;
+}
+
+void drop(const QString& folder, const QByteArray& bytes) {
+    QDir(folder).mkpath(QStringLiteral("Send"));
+    QFile f(folder + QStringLiteral("/Send/SilentSend1.csv"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+std::map<QString, int> perPhone(const QStringList& phones) {
+    std::map<QString, int> n;
+    for (const QString& p : phones) ++n[p.trimmed()];
+    return n;
+}
+std::map<QString, int> eachOnce(int count, QString (*number)(int)) {
+    std::map<QString, int> n;
+    for (int i = 0; i < count; ++i) n[number(i)] = 1;
+    return n;
+}
+
+// The Sent Items rows of the folder's log, by number.
+std::map<QString, int> sentItems(const QString& folder) {
+    platform::db::Connection cn;
+    cn.open(folder + QStringLiteral("/SMSLog.MDB"));
+    std::map<QString, int> n;
+    for (auto rs = cn.query(QStringLiteral("SELECT ToPhone FROM SentSMSMessage")); !rs.eof();
+         rs.moveNext())
+        ++n[rs.text(QStringLiteral("ToPhone"))];
+    return n;
+}
+
+// What is left in the Send folder.
+QStringList sendFolder(const QString& folder) {
+    return QDir(folder + QStringLiteral("/Send")).entryList(QDir::Files);
+}
+
+// ---- A service that cannot take the messages --------------------------------------------------
+
+class PickupWaits : public PeerTest {
+protected:
+    PickupWaits() {
+        setSetting("ExternalApp", "Folder", folder.path());
+        reminders::OutboxRun::SetRetryDelays(50, 400);
+    }
+    ~PickupWaits() override { reminders::OutboxRun::SetRetryDelays(5000, 120000); }
+    QStringList phones() const {
+        QStringList out;
+        for (const auto& m : peer.messages()) out << m.line.phone;
+        return out;
+    }
+};
+
+// Unreachable when the file is taken: the file is let go all the same, its messages kept; the
+// user is told how many wait and why, and once the service answers they go, each once, and the
+// user is told so. Wrong before: the batch gave up, the file was gone, and its messages were
+// never sent, with a line in the program log alone.
+TEST_F(PickupWaits, AServiceThatCannotBeReachedHoldsTheFilesMessagesUntilItAnswers) {
+    constexpr int lines = 5;
+    peer.setRefusing(1, true);
+    drop(folder.path(), silentFile(lines));
+    reminders::ScanCsvPickupFolder();
+    ASSERT_TRUE(platform::waitUntil([&] { return !boxes.prompts().isEmpty(); }, 10000));
+    EXPECT_EQ(boxes.prompts()[0],
+              QStringLiteral("5 messages from message files have not been sent yet: the SMS "
+                             "service could not be reached.\r\nThey are kept, and the program "
+                             "sends them on its own as soon as the SMS service takes them."));
+    EXPECT_EQ(boxes.shown()[0].title, QStringLiteral("Message files"));
+    EXPECT_TRUE(peer.messages().empty());
+    EXPECT_EQ(sendFolder(folder.path()), QStringList());
+    // Later scans neither take the file again nor make a second run of it.
+    for (int i = 0; i < 3; ++i) reminders::ScanCsvPickupFolder();
+    peer.setRefusing(1, false);
+    ASSERT_TRUE(waitForMessages(lines));
+    ASSERT_TRUE(platform::waitUntil([&] { return boxes.prompts().size() >= 2; }, 10000));
+    EXPECT_EQ(boxes.prompts()[1],
+              QStringLiteral("The messages from message files that were waiting have now been "
+                             "sent."));
+    platform::pumpFor(200);
+    EXPECT_EQ(perPhone(phones()), eachOnce(lines, wire));
+    EXPECT_EQ(sentItems(folder.path()), eachOnce(lines, mobile));
+}
+
+// ---- The program in processes of its own ------------------------------------------------------
+
+// The child: one start of the program whose background cycle scans the exchange folder every
+// few moments, until nothing is left to take or send. It stops (to be killed) at the step its
+// parent names.
+TEST(PickupChild, SendsTheDroppedFiles) {
+    if (!ChildStart::isChild()) GTEST_SKIP() << "only run as the child of the pickup tests";
+    const ChildStart child;
+    platform::settings::SaveSetting(App, QStringLiteral("ExternalApp"), QStringLiteral("Folder"),
+                                    QDir::currentPath());
+    const QString stopAt = qEnvironmentVariable("ORLIMAR_RUN_CHILD_STOP");
+    reminders::SetPickupStepWatch([stopAt](const char* step) {
+        std::cout << "STEP " << step << std::endl;
+        if (stopAt != QLatin1String(step)) return;
+        // Held here until the parent kills it; never longer than the parent waits.
+        QThread::sleep(60);
+        std::_Exit(3);
+    });
+    ui::MsgBoxScript boxes;
+    std::cout << "READY" << std::endl;
+    QElapsedTimer sinceScan;
+    bool scanned = false;
+    const bool done = platform::waitUntil(
+        [&] {
+            if (!scanned || sinceScan.elapsed() > 300) {
+                reminders::ScanCsvPickupFolder();
+                scanned = true;
+                sinceScan.start();
+            }
+            return sendFolder(QDir::currentPath()).isEmpty() && !MSMS::BatchSends().busy() &&
+                   records::KeptOutbox::Unfinished(reminders::PickupRunKind).isEmpty();
+        },
+        60000);
+    std::cout << "DONE " << (done ? "finished" : "unfinished") << " boxes "
+              << boxes.prompts().join(u'|').toStdString() << std::endl;
+    reminders::SetPickupStepWatch({});
+    ui::Forms::unloadAll();
+}
+
+class PickupProcesses : public RunProcesses {
+protected:
+    PickupProcesses() { drop(folder.path(), silentFile(FileLines)); }
+    ClientStart startIn(const QString& config, const QString& stopAt = {}) const {
+        ClientStart s{config, folder.path(), service.port()};
+        s.child = "PickupChild.SendsTheDroppedFiles";
+        s.stopAt = stopAt;
+        return s;
+    }
+    // Every line of the file reached the service once.
+    void expectEveryLineOnce(const std::string& trace) {
+        platform::waitUntil([&] { return service.taken().size() >= FileLines; }, 5000);
+        platform::pumpFor(100);
+        EXPECT_EQ(perPhone(service.taken()), eachOnce(FileLines, wire)) << trace;
+    }
+};
+
+struct PickupKill {
+    const char* name;
+    enum { Step, Taken, AfterReady } trigger;
+    const char* step;  // Step: where the child stops
+    int n;             // Taken: messages the service took; AfterReady: milliseconds
+};
+void PrintTo(const PickupKill& k, std::ostream* os) { *os << k.name << " " << k.n; }
+
+// Before the file is taken, with it claimed and nothing kept, with its messages kept and the
+// file not let go, during and after the send, and at seeded moments.
+std::vector<PickupKill> pickupKills() {
+    std::vector<PickupKill> k{
+        {"before the file is taken", PickupKill::Step, "claiming", 0},
+        {"with the file claimed", PickupKill::Step, "claimed", 0},
+        {"with its messages kept", PickupKill::Step, "kept", 0},
+        {"after the first message", PickupKill::Taken, nullptr, 1},
+        {"after 2 messages", PickupKill::Taken, nullptr, 2},
+        {"after 17 messages", PickupKill::Taken, nullptr, 17},
+        {"after 39 messages", PickupKill::Taken, nullptr, 39},
+        {"after the last message", PickupKill::Taken, nullptr, 40},
+    };
+    QRandomGenerator seeded(7303);
+    for (int i = 0; i < 6; ++i)
+        k.push_back({"at a seeded moment", PickupKill::AfterReady, nullptr,
+                     static_cast<int>(seeded.bounded(0, 1500))});
+    return k;
+}
+
+class KilledPickups : public PickupProcesses, public ::testing::WithParamInterface<PickupKill> {};
+
+// Killed at the moment, then started again: every line of the file exactly once, on the service
+// and in the Sent Items log, and the file gone from the Send folder. Wrong before: a kill during
+// the send lost the rest of the file, and one before the file was let go lost all of it, with
+// no word.
+TEST_P(KilledPickups, AStartAfterTheKillSendsEveryLineOnce) {
+    const PickupKill kill = GetParam();
+    ASSERT_NE(service.port(), 0);
+    const QString config = newConfig();
+    QProcess first;
+    startIn(config, kill.trigger == PickupKill::Step ? QLatin1String(kill.step) : QString())
+        .start(first);
+    QString output;
+    const bool reached = platform::waitUntil(
+        [&] {
+            output += QString::fromUtf8(first.readAll());
+            switch (kill.trigger) {
+                case PickupKill::Step:
+                    return output.contains(QStringLiteral("STEP ") + QLatin1String(kill.step));
+                case PickupKill::Taken:
+                    return service.taken().size() >= kill.n;
+                case PickupKill::AfterReady:
+                    return output.contains(QLatin1String("READY"));
+            }
+            return false;
+        },
+        60000);
+    ASSERT_TRUE(reached) << output.toStdString();
+    if (kill.trigger == PickupKill::AfterReady) {
+        QElapsedTimer t;
+        t.start();
+        platform::waitUntil([&] { return t.elapsed() >= kill.n; }, kill.n + 1000);
+    }
+    killChild(first);
+    const auto before = service.taken().size();
+
+    QProcess second;
+    startIn(config).start(second);
+    QString secondOutput;
+    EXPECT_TRUE(finishOf(second, secondOutput).startsWith(QStringLiteral("DONE finished")))
+        << secondOutput.toStdString();
+    expectEveryLineOnce("killed after " + std::to_string(before));
+    EXPECT_EQ(sentItems(folder.path()), eachOnce(FileLines, mobile));
+    EXPECT_EQ(sendFolder(folder.path()), QStringList());
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, KilledPickups, ::testing::ValuesIn(pickupKills()),
+                         MomentName<PickupKill>);
+
+struct PickupCopies {
+    const char* name;
+    bool oneSettingsFolder;
+    bool together;
+    bool firstKilled;  // a copy killed during the send before the two start
+};
+void PrintTo(const PickupCopies& c, std::ostream* os) { *os << c.name; }
+class TwoPickupCopies : public PickupProcesses,
+                        public ::testing::WithParamInterface<PickupCopies> {};
+
+// Two copies on one working folder and one exchange folder, with one settings folder or one
+// each, started at once or one after the other, and after a third was killed during the send:
+// every line of the file once, and both see nothing left.
+TEST_P(TwoPickupCopies, OnOneFolderSendEveryLineOnce) {
+    const PickupCopies c = GetParam();
+    ASSERT_NE(service.port(), 0);
+    const QString config = newConfig();
+    if (c.firstKilled) {
+        QProcess killed;
+        startIn(config).start(killed);
+        ASSERT_TRUE(platform::waitUntil([&] { return service.taken().size() >= 11; }, 60000));
+        killChild(killed);
+    }
+    expectBothFinish(startIn(config), startIn(c.oneSettingsFolder ? config : newConfig()),
+                     c.together);
+    expectEveryLineOnce(c.name);
+    EXPECT_EQ(sendFolder(folder.path()), QStringList());
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, TwoPickupCopies,
+                         ::testing::Values(PickupCopies{"OneSettingsApart", true, false, false},
+                                           PickupCopies{"OneSettingsTogether", true, true, false},
+                                           PickupCopies{"TwoSettingsApart", false, false, false},
+                                           PickupCopies{"TwoSettingsTogether", false, true, false},
+                                           PickupCopies{"AfterAKillTogether", true, true, true},
+                                           PickupCopies{"AfterAKillTwoSettings", false, true,
+                                                        true}),
+                         [](const ::testing::TestParamInfo<PickupCopies>& info) {
+                             return std::string(info.param.name);
+                         });
+
+}  // namespace pickupkept_test
