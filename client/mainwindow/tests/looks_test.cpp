@@ -498,12 +498,12 @@ void lookAtModal(QTimer& poll, const Look& look) {
     poll.start();
 }
 
-// A real box, looked at once it is up and then left with Escape.
-void lookAtBox(const QString& prompt, int flags, const Look& look) {
+// A real box, over `owner` when given, looked at once it is up and then left with Escape.
+void lookAtBox(const QString& prompt, int flags, const Look& look, QWidget* owner = nullptr) {
     ui::MsgBoxScript::RealBoxes real;
     QTimer poll;
     lookAtModal<QMessageBox>(poll, look);
-    ui::MsgBox(prompt, flags);
+    ui::MsgBox(prompt, flags, QString(), owner);
 }
 
 const WindowKind WindowKinds[] = {
@@ -577,6 +577,107 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(WindowKinds[std::get<0>(info.param)].name) + "In" +
                std::get<1>(info.param);
     });
+
+// Every check box and option button shown on `window` tells ticked from not ticked: somewhere
+// inside its mark the two pictures differ by 3:1 or more.
+void expectMarksShowTheirState(QWidget* window) {
+    int seen = 0;
+    for (QAbstractButton* b : window->findChildren<QAbstractButton*>()) {
+        const bool radio = qobject_cast<QRadioButton*>(b);
+        if ((!radio && !qobject_cast<QCheckBox*>(b)) || !b->isVisibleTo(window) || !b->isEnabled())
+            continue;
+        ++seen;
+        SCOPED_TRACE((b->objectName() + u' ' + b->text()).toStdString());
+        QStyleOptionButton opt;
+        opt.initFrom(b);
+        const QRect mark = b->style()->subElementRect(
+            radio ? QStyle::SE_RadioButtonIndicator : QStyle::SE_CheckBoxIndicator, &opt, b);
+        const bool was = b->isChecked();
+        const auto picture = [&](bool on) {
+            const QSignalBlocker quiet(b);
+            b->setChecked(on);
+            return b->grab(mark).toImage();
+        };
+        const QImage off = picture(false), on = picture(true);
+        picture(was);
+        double most = 1;
+        for (int y = 0; y < std::min(off.height(), on.height()); ++y)
+            for (int x = 0; x < std::min(off.width(), on.width()); ++x)
+                most = std::max(most, testsupport::contrastRatio(QColor(off.pixel(x, y)),
+                                                                 QColor(on.pixel(x, y))));
+        EXPECT_GE(most, 3.0) << "ticked and not ticked differ by " << most << ":1 at most";
+    }
+    EXPECT_GT(seen, 0);
+}
+
+// The windows and boxes the address book and the group window open, in every profile: they keep
+// their own background, so their texts read on it, the disabled ones too, and a check box
+// shows whether it is ticked. (The profile's colours are for the owners' own panels.)
+class OwnedLooks : public LooksTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(OwnedLooks, TheAddressBookAndGroupsBoxesAndDialogsRead) {
+    saveSetting(QStringLiteral("Setup"), QStringLiteral("Skin"), QString::fromLatin1(GetParam()));
+    frmSMSClient* w = load();
+    addLongNames(w);
+    settle(w);
+    auto* book = ui::Forms::instance<FrmAddressBook>();
+    book->AddressListLoad();
+    auto* groups = ui::Forms::instance<FrmGroup>();
+    const struct {
+        const char* prompt;
+        int flags;
+    } boxKinds[] = {
+        {"Delete Dr Karen Wellington-Smythe from the address book?",
+         ui::YesNo | ui::Question | ui::DefaultButton2},
+        {"3 Rows currently ticked 'Include'", ui::OKOnly | ui::Information},
+        {"The contact was not kept: the disk is full.", ui::OKOnly | ui::Exclamation},
+    };
+    for (QWidget* owner : std::initializer_list<QWidget*>{book, groups}) {
+        SCOPED_TRACE(owner->metaObject()->className());
+        settle(owner);
+        owner->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(owner));
+        for (const auto& k : boxKinds) {
+            SCOPED_TRACE(k.prompt);
+            bool looked = false;
+            lookAtBox(
+                QString::fromLatin1(k.prompt), k.flags,
+                [&](QWidget* box) {
+                    settle(box);
+                    testsupport::expectReadableTexts(box);
+                    looked = true;
+                },
+                owner);
+            EXPECT_TRUE(looked);
+        }
+    }
+    // Contact Details over the address book, editing the contact with its auto sign on and off
+    // (the start and end boxes are disabled then, and still read).
+    {
+        SCOPED_TRACE("Contact Details");
+        ASSERT_GT(book->ContactIdOf(1), 0);
+        FrmContactListEntry details(book);
+        details.Prepare(book->ContactIdOf(1), false);
+        details.TxtMsgStart->setText(QStringLiteral("Hi from the clinic:"));
+        for (bool on : {true, false}) {
+            details.ChkAutoSign->setChecked(on);
+            settle(&details);
+            testsupport::expectReadableTexts(&details);
+            expectReadableMarks(&details);
+        }
+        expectMarksShowTheirState(&details);
+    }
+    // A new member over the group window.
+    {
+        SCOPED_TRACE("FrmClientAdd");
+        FrmClientAdd add(groups);
+        add.TxtSurname->setText(LongName);
+        settle(&add);
+        testsupport::expectReadableTexts(&add);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Profiles, OwnedLooks, ::testing::ValuesIn(Profiles));
 
 // The grids show their headings whole, and the names and numbers a person reads a row by.
 TEST_F(LooksTest, GridsAreAsWideAsTheirHeadingsAndNames) {
