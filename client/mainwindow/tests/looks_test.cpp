@@ -17,6 +17,8 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -843,6 +845,107 @@ TEST_P(SmallScreen, TheMainWindowFitsWithAnUnreadReply) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Profiles, SmallScreen, ::testing::ValuesIn(Profiles));
+
+// ---- Any screen, any scale ----
+//
+// The main window on the screen it starts on, whatever the scale factor and the font size make
+// of it (ctest runs these tests once more for each screen and scale, see CMakeLists.txt): on a
+// logical screen of 800x600 or more its least size fits 800x600; on a smaller one it fits that
+// screen, and what the window cannot show scrolls: no box of a pane is drawn smaller than it
+// needs to be.
+
+class AnyScreen : public LooksTest, public ::testing::WithParamInterface<const char*> {};
+
+// The widgets of `pane` that show something: boxes, lists, buttons.
+std::vector<QWidget*> boxesOf(QWidget* pane) {
+    std::vector<QWidget*> boxes;
+    for (QWidget* c : pane->findChildren<QWidget*>())
+        if (c->isVisibleTo(pane) &&
+            (c->inherits("QAbstractScrollArea") || c->inherits("QLineEdit") ||
+             c->inherits("QAbstractButton") || c->inherits("QComboBox")) &&
+            !c->inherits("QTabBar") && c->parentWidget() &&
+            !c->parentWidget()->inherits("QAbstractScrollArea") &&
+            !c->parentWidget()->inherits("QTabBar") && !c->parentWidget()->inherits("QComboBox") &&
+            !c->parentWidget()->inherits("QScrollBar"))
+            boxes.push_back(c);
+    return boxes;
+}
+
+TEST_P(AnyScreen, TheMainWindowFitsTheScreenAndItsBoxesKeepTheirSize) {
+    const ui::WindowPlacement placement;
+    saveSetting(QStringLiteral("Setup"), QStringLiteral("Skin"), QString::fromLatin1(GetParam()));
+    saveSetting(QStringLiteral("Options"), QStringLiteral("Link"), QStringLiteral("5"));
+    frmSMSClient* w = load();
+    addLongNamesUnread(w);
+    settle(w);
+    const QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size();
+    // On an 800x600 screen or larger, room for any window manager's frame and a panel; on a
+    // smaller one, the screen less the frame the window has.
+    const QMargins frame(w->geometry().left() - w->frameGeometry().left(),
+                         w->geometry().top() - w->frameGeometry().top(),
+                         w->frameGeometry().right() - w->geometry().right(),
+                         w->frameGeometry().bottom() - w->geometry().bottom());
+    const QSize room(screen.width() >= 800 ? 800 - Frame.left() - Frame.right()
+                                           : screen.width() - frame.left() - frame.right(),
+                     screen.height() >= 600 ? 600 - Frame.top() - Frame.bottom() - Panel
+                                            : screen.height() - frame.top() - frame.bottom());
+    SCOPED_TRACE(QStringLiteral("logical screen %1x%2, room %3x%4")
+                     .arg(screen.width())
+                     .arg(screen.height())
+                     .arg(room.width())
+                     .arg(room.height())
+                     .toStdString());
+    w->resize(room);
+    settle(w);
+    const QSize needs = w->minimumSize().expandedTo(w->minimumSizeHint());
+    EXPECT_LE(needs.width(), room.width()) << "least width " << needs.width();
+    EXPECT_LE(needs.height(), room.height()) << "least height " << needs.height();
+    EXPECT_EQ(w->size(), room);
+    EXPECT_TRUE(QGuiApplication::primaryScreen()->availableGeometry().contains(w->frameGeometry()));
+    // The ribbon's commands show their captions whole, inside the window or, where it is too
+    // narrow for them, on a bar that scrolls to them.
+    const bool barScrolls = w->CommandBars1->width() < w->CommandBars1->minimumSizeHint().width();
+    if (barScrolls) {
+        auto* scroll = w->CommandBars1->findChild<QScrollArea*>();
+        ASSERT_NE(scroll, nullptr);
+        EXPECT_TRUE(scroll->horizontalScrollBar()->isVisible());
+        EXPECT_GE(scroll->horizontalScrollBar()->maximum(),
+                  w->CommandBars1->minimumSizeHint().width() - scroll->viewport()->width());
+    }
+    for (QToolButton* b : w->CommandBars1->findChildren<QToolButton*>()) {
+        if (!b->isVisible() || b->toolButtonStyle() == Qt::ToolButtonIconOnly) continue;
+        SCOPED_TRACE(b->text().toStdString());
+        EXPECT_GE(b->width(), b->minimumSizeHint().width());
+        if (!barScrolls) EXPECT_LE(b->mapTo(w, QPoint(b->width(), 0)).x(), w->width());
+    }
+    // In every pane and Setup page each box, list and button keeps the size it needs.
+    const auto expectUncrushed = [&] {
+        for (QWidget* box : boxesOf(w->vsElastic10)) {
+            const QSize need = box->minimumSize().expandedTo(box->minimumSizeHint());
+            if (!need.isValid()) continue;
+            SCOPED_TRACE((QString::fromLatin1(box->metaObject()->className()) + u' ' +
+                          box->objectName())
+                             .toStdString());
+            EXPECT_GE(box->width(), need.width());
+            EXPECT_GE(box->height(), need.height());
+        }
+    };
+    for (int pane : {0, 1, 2}) {
+        SCOPED_TRACE(pane);
+        w->MyBBar_Click(pane);
+        settle(w);
+        expectUncrushed();
+    }
+    w->MyBBar_Click(5);
+    for (int page = 0; page < w->vsIndexTab4->count(); ++page) {
+        SCOPED_TRACE(w->vsIndexTab4->tabText(page).toStdString());
+        w->vsIndexTab4->setCurrentIndex(page);
+        settle(w);
+        expectUncrushed();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Profiles, AnyScreen, ::testing::ValuesIn(Profiles));
 
 // The other windows a receptionist works in, each opened as the program opens it, and looked
 // at while it is up (a modal one before it is left).
