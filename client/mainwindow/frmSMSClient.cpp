@@ -798,10 +798,16 @@ void frmSMSClient::SetControlStartPositionandSize() {
 }
 
 void frmSMSClient::keepPanesWhole() {
-    // The panes lie over each other in the area; it is as large as the largest least size.
+    // The panes lie over each other in the area; it is as large as the largest least size, but
+    // never larger than an 800x600 screen leaves them (less a window manager's frame and a
+    // panel, the bars and the status bar): they are made to be worked in whole at that size,
+    // and only a smaller screen scrolls them.
     QSize least(0, 0);
     for (QWidget* p : {vsElastic1, vsElastic2, vsElastic3, static_cast<QWidget*>(vsIndexTab3)})
         least = least.expandedTo(p->minimumSizeHint());
+    const int statusHeight = StatusBar1 ? StatusBar1->sizeHint().height() : 0;
+    least = least.boundedTo(
+        QSize(800 - 8, 600 - 34 - 30 - CommandBars1->sizeHint().height() - statusHeight));
     if (vsElastic10->minimumSize() != least) vsElastic10->setMinimumSize(least);
 }
 

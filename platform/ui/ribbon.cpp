@@ -206,13 +206,22 @@ protected:
     }
 };
 
+// The bar's sideways scroll area needs no width: a narrow window scrolls the commands.
+class BarScroll : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+    QSize minimumSizeHint() const override {
+        return QSize(0, widget() ? widget()->minimumSizeHint().height() : 0);
+    }
+};
+
 }  // namespace
 
 // ---- The bars -------------------------------------------------------------------------------
 CommandBars::CommandBars(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("CommandBars"));
     // The rows lie in a sideways scroll area that lets the bar's own background show through.
-    scroll_ = new QScrollArea(this);
+    scroll_ = new BarScroll(this);
     scroll_->setObjectName(QStringLiteral("CommandBarsScroll"));
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);

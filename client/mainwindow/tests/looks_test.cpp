@@ -918,7 +918,9 @@ TEST_P(AnyScreen, TheMainWindowFitsTheScreenAndItsBoxesKeepTheirSize) {
         EXPECT_GE(b->width(), b->minimumSizeHint().width());
         if (!barScrolls) EXPECT_LE(b->mapTo(w, QPoint(b->width(), 0)).x(), w->width());
     }
-    // In every pane and Setup page each box, list and button keeps the size it needs.
+    // In every pane and Setup page each box, list and button keeps the width it needs and at
+    // least the height of a line of its text (the panes are laid out to be worked in whole at
+    // 800x600, where a box may give up its margins; a smaller screen scrolls them).
     const auto expectUncrushed = [&] {
         for (QWidget* box : boxesOf(w->vsElastic10)) {
             const QSize need = box->minimumSize().expandedTo(box->minimumSizeHint());
@@ -927,7 +929,7 @@ TEST_P(AnyScreen, TheMainWindowFitsTheScreenAndItsBoxesKeepTheirSize) {
                           box->objectName())
                              .toStdString());
             EXPECT_GE(box->width(), need.width());
-            EXPECT_GE(box->height(), need.height());
+            EXPECT_GE(box->height(), std::min(need.height(), box->fontMetrics().height()));
         }
     };
     for (int pane : {0, 1, 2}) {

@@ -16,6 +16,7 @@
 #include "client/mainwindow/frmSMSClient.h"
 #include "client/mainwindow/tests/mainwindowtest.h"
 #include "client/sendpane/sendpane.h"
+#include "platform/testsupport/contrast.h"
 
 using namespace mainwindowtest;
 namespace ui = platform::ui;
@@ -183,5 +184,36 @@ TEST_F(RibbonKeys, EveryCommandRunsByKeysAlone) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 }
+
+// The command the keyboard is on shows it in every profile: the edge of its button changes by
+// 3:1 or more when the focus comes to it.
+class RibbonFocusLooks : public RibbonKeys, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(RibbonFocusLooks, TheCommandTheKeyboardIsOnShowsIt) {
+    saveSetting(QStringLiteral("Setup"), QStringLiteral("Skin"), QString::fromLatin1(GetParam()));
+    frmSMSClient* w = load();
+    for (int id : {101, 23, 26}) {
+        SCOPED_TRACE(id);
+        QToolButton* b = w->CommandBars1->FindControl(id, false)->button();
+        w->sendPane->TxtNumber->setFocus(Qt::OtherFocusReason);
+        QCoreApplication::processEvents();
+        const QImage plain = b->grab().toImage();
+        b->setFocus(Qt::TabFocusReason);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(b->hasFocus());
+        const QImage focused = b->grab().toImage();
+        ASSERT_EQ(plain.size(), focused.size());
+        double most = 1;
+        const int y = plain.height() / 2;
+        for (int x = 0; x < 3; ++x)
+            most = std::max(most, testsupport::contrastRatio(QColor(plain.pixel(x, y)),
+                                                             QColor(focused.pixel(x, y))));
+        EXPECT_GE(most, 3.0) << "no focus mark at the button's edge";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Profiles, RibbonFocusLooks,
+                         ::testing::Values("Classic", "Princess", "Royale", "Vista", "Office2007",
+                                           "Prince", "Luna"));
 
 }  // namespace
