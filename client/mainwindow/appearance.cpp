@@ -150,22 +150,13 @@ QColor textOn(const QColor& back) {
     return (l + 0.05) / 0.05 >= 1.05 / (l + 0.05) ? QColor(Qt::black) : QColor(Qt::white);
 }
 
-// Half way from `text` to `back`: what a disabled control's text is drawn in, so a tab or a
-// box that cannot be used does not look as if it could.
-QColor faded(const QColor& text, const QColor& back) {
-    return QColor((text.red() + back.red()) / 2, (text.green() + back.green()) / 2,
-                  (text.blue() + back.blue()) / 2);
-}
-
-// The text colour on `back`, and its faded form for the disabled controls. A panel's texts
-// are read even when switched off (the explanation in a group not in use), so there the faded
-// form keeps 4.5:1; a tab that cannot be chosen only has to look so.
-void setTextOn(QPalette& p, QPalette::ColorRole role, const QColor& text, const QColor& back,
-               bool mustRead = true) {
+// The text colour on `back`, and its faded form for the disabled controls: fainter, so a tab
+// or a box that cannot be used does not look as if it could, but still read at 4.5:1 (the
+// explanation in a group not in use, the name of a tab that says what the window holds).
+void setTextOn(QPalette& p, QPalette::ColorRole role, const QColor& text, const QColor& back) {
     p.setColor(QPalette::Active, role, text);
     p.setColor(QPalette::Inactive, role, text);
-    p.setColor(QPalette::Disabled, role,
-               mustRead ? platform::ui::ReadableFaded(text, back) : faded(text, back));
+    p.setColor(QPalette::Disabled, role, platform::ui::ReadableFaded(text, back));
 }
 
 // Text boxes and lists show their base colour; everything else its window colour, and the
@@ -198,8 +189,8 @@ void setTabs(QWidget* w, const QColor& colour) {
         QPalette p = tabs->tabBar()->palette();
         p.setColor(QPalette::Button, colour);
         p.setColor(QPalette::Window, colour);
-        setTextOn(p, QPalette::WindowText, textOn(colour), colour, false);
-        setTextOn(p, QPalette::ButtonText, textOn(colour), colour, false);
+        setTextOn(p, QPalette::WindowText, textOn(colour), colour);
+        setTextOn(p, QPalette::ButtonText, textOn(colour), colour);
         tabs->tabBar()->setPalette(p);
     }
 }
@@ -306,7 +297,8 @@ QString colouredSheet(QWidget* window) {
             rules << scope + QStringLiteral("QLabel#") + QLatin1String(e.name) +
                          QStringLiteral(" { color: %1; background-color: %2; }")
                              .arg(colourOf(Colour::Yellow).name(), colourOf(Colour::Dark).name());
-    // The group and address-book windows in the colours they paint themselves without a skin.
+    // The group and address-book windows in the colours they paint themselves without a skin;
+    // the texts' colour only for what their tabs hold, as a box they own keeps its own colours.
     const struct {
         const char* window;
         QColor back;
@@ -314,9 +306,10 @@ QString colouredSheet(QWidget* window) {
                   {"FrmAddressBook", QColor(32, 111, 175)}};
     for (const auto& o : others) {
         const QString w = QString::fromLatin1(o.window);
-        rules << QStringLiteral("QWidget#%1, #%1 QTabWidget::pane { background-color: %2; }")
+        rules << QStringLiteral("QWidget#%1, #%1 > QTabWidget::pane { background-color: %2; }")
                      .arg(w, o.back.name());
-        rules << QStringLiteral("#%1 QLabel, #%1 QCheckBox, #%1 QRadioButton { color: %2; }")
+        rules << QStringLiteral("#%1 > QTabWidget QLabel, #%1 > QTabWidget QCheckBox, "
+                                "#%1 > QTabWidget QRadioButton { color: %2; }")
                      .arg(w, textOn(o.back).name());
     }
     return QStringLiteral("\n/* The coloured palette under the skin. */\n") + rules.join(u'\n') +

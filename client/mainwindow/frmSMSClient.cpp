@@ -14,6 +14,7 @@
 #include <QPageSize>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QScrollArea>
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QTextDocument>
@@ -155,8 +156,19 @@ frmSMSClient::frmSMSClient(QWidget* parent) : QWidget(parent) {
     resize(900, 640);
     CommandBars1 = new platform::ui::CommandBars(this);
     vsElasticBack = pane(this, QStringLiteral("vsElasticBack"));
-    vsElastic10 = pane(vsElasticBack, QStringLiteral("vsElastic10"));
-    vsElasticBack->installEventFilter(this);
+    // A window smaller than its panes need (a small screen, a large scale) scrolls them rather
+    // than squeezing their boxes.
+    paneScroll_ = new QScrollArea(vsElasticBack);
+    paneScroll_->setObjectName(QStringLiteral("vsElasticScroll"));
+    paneScroll_->setFrameShape(QFrame::NoFrame);
+    paneScroll_->setWidgetResizable(true);
+    vsElastic10 = pane(nullptr, QStringLiteral("vsElastic10"));
+    paneScroll_->setWidget(vsElastic10);
+    {
+        auto* fill = new QVBoxLayout(vsElasticBack);
+        fill->setContentsMargins(0, 0, 0, 0);
+        fill->addWidget(paneScroll_);
+    }
     vsElastic10->installEventFilter(this);
     buildPanes();
     // Enter presses the button the keyboard is on ("Send the Message" reached by Tab).
@@ -773,7 +785,6 @@ void frmSMSClient::SetElasticAutosize() {
 }
 
 void frmSMSClient::SetControlStartPositionandSize() {
-    vsElastic10->setGeometry(0, 0, vsElasticBack->width(), vsElasticBack->height());
     for (QWidget* p : {vsElastic1, vsElastic2, vsElastic3, static_cast<QWidget*>(vsIndexTab3)})
         p->setGeometry(0, 0, vsElastic10->width(), vsElastic10->height());
     LstAppearance->clear();
@@ -781,6 +792,23 @@ void frmSMSClient::SetControlStartPositionandSize() {
          {"Classic", "Princess", "Royale", "Vista", "Office2007", "Prince", "Luna"})
         LstAppearance->addItem(QString::fromLatin1(name));
     vsIndexTab3->setTabEnabled(3, false);
+    for (QWidget* p : {vsElastic1, vsElastic2, vsElastic3, static_cast<QWidget*>(vsIndexTab3)})
+        p->installEventFilter(this);
+    keepPanesWhole();
+}
+
+void frmSMSClient::keepPanesWhole() {
+    // The panes lie over each other in the area; it is as large as the largest least size, but
+    // never larger than an 800x600 screen leaves them (less a window manager's frame and a
+    // panel, the bars and the status bar): they are made to be worked in whole at that size,
+    // and only a smaller screen scrolls them.
+    QSize least(0, 0);
+    for (QWidget* p : {vsElastic1, vsElastic2, vsElastic3, static_cast<QWidget*>(vsIndexTab3)})
+        least = least.expandedTo(p->minimumSizeHint());
+    const int statusHeight = StatusBar1 ? StatusBar1->sizeHint().height() : 0;
+    least = least.boundedTo(
+        QSize(800 - 8, 600 - 34 - 30 - CommandBars1->sizeHint().height() - statusHeight));
+    if (vsElastic10->minimumSize() != least) vsElastic10->setMinimumSize(least);
 }
 
 void frmSMSClient::CommandBars1_ResizeClient() {
@@ -794,9 +822,11 @@ void frmSMSClient::CommandBars1_ResizeClient() {
 }
 
 bool frmSMSClient::eventFilter(QObject* watched, QEvent* event) {
-    if ((watched == vsElasticBack || watched == vsElastic10) && event->type() == QEvent::Resize) {
-        if (watched == vsElasticBack)
-            vsElastic10->setGeometry(0, 0, vsElasticBack->width(), vsElasticBack->height());
+    if (event->type() == QEvent::LayoutRequest &&
+        (watched == vsElastic1 || watched == vsElastic2 || watched == vsElastic3 ||
+         watched == vsIndexTab3))
+        keepPanesWhole();
+    if (watched == vsElastic10 && event->type() == QEvent::Resize) {
         for (QWidget* p : {vsElastic1, vsElastic2, vsElastic3, static_cast<QWidget*>(vsIndexTab3)})
             p->setGeometry(0, 0, vsElastic10->width(), vsElastic10->height());
     }

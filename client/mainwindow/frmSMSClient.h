@@ -24,6 +24,7 @@
 #include "platform/ui/ribbon.h"
 
 class QGroupBox;
+class QScrollArea;
 
 namespace sendpane {
 class SendPane;
@@ -202,4 +203,7 @@ private:
     void applySkinSheet(const QString& sheet);
     bool unloading_ = false;
     QString skinSheet_;
+    // Holds the panes; scrolls them when the window is smaller than they need.
+    QScrollArea* paneScroll_ = nullptr;
+    void keepPanesWhole();
 };

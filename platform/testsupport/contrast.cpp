@@ -13,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTabBar>
 #include <QTextEdit>
 #include <QToolButton>
 #include <cmath>
@@ -142,6 +143,27 @@ void expectReadableCells(QAbstractItemView* view, const QImage& image, double le
         }
 }
 
+// A tab's caption is drawn by the style or a style sheet in colours no palette tells: its
+// strongest pixel is measured against the tab's own face. A tab that cannot be chosen is read
+// all the same (it says what the window holds).
+void expectReadableTabs(QTabBar* bar, const QImage& image, double least) {
+    const QPoint at = bar->mapTo(bar->window(), QPoint());
+    for (int i = 0; i < bar->count(); ++i) {
+        if (!bar->isTabVisible(i) || bar->tabText(i).trimmed().isEmpty()) continue;
+        const QRect r = bar->tabRect(i).adjusted(4, 4, -4, -4).translated(at).intersected(
+            image.rect());
+        if (r.isEmpty()) continue;
+        const QColor back = commonestColour(image, r);
+        double strongest = 1;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                strongest = std::max(strongest, contrastRatio(QColor(image.pixel(x, y)), back));
+        EXPECT_GE(strongest, least)
+            << describe(bar, bar->tabText(i)) << (bar->isTabEnabled(i) ? "" : " (disabled)")
+            << ": on " << back.name().toStdString() << " keeps " << strongest << ":1";
+    }
+}
+
 }  // namespace
 
 // The colour most of `area` shows: behind a line of text that is the background, whatever
@@ -171,9 +193,14 @@ void expectReadableTexts(QWidget* window, double least) {
         // Of what is switched off, the labels and boxes are still read (an explanation, a
         // value shown for information); a control that cannot be used need only look so.
         const bool readWhenOff = qobject_cast<QLabel*>(w) || qobject_cast<QLineEdit*>(w) ||
+                                 qobject_cast<QTabBar*>(w) ||
                                  qobject_cast<QTextEdit*>(w) || qobject_cast<QPlainTextEdit*>(w);
         if (!w->isEnabled() && !readWhenOff) continue;
         if (w->visibleRegion().isEmpty()) continue;
+        if (auto* bar = qobject_cast<QTabBar*>(w)) {
+            expectReadableTabs(bar, image, least);
+            continue;
+        }
         if (auto* view = qobject_cast<QAbstractItemView*>(w)) {
             expectReadableCells(view, image, least);
             continue;

@@ -19,11 +19,12 @@ QColor commonestColour(const QImage& image, const QRect& area);
 double contrastRatio(const QColor& a, const QColor& b);
 
 // Fails the test for every visible text on `window` (labels, check boxes, radio and push
-// buttons, group titles, text boxes and the cells of lists and grids, chosen rows in their
-// selection colours; of what is disabled, the labels and text boxes) whose colour keeps
-// less than `least` contrast with the background it is drawn on. The background is read from
-// the window as drawn, so palettes and style sheets both count; the text colour from the
-// palette the widget ends with after its style sheet is applied.
+// buttons, group titles, text boxes, the cells of lists and grids, chosen rows in their
+// selection colours, and the captions of tabs; of what is disabled, the labels, text boxes and
+// tabs) whose colour keeps less than `least` contrast with the background it is drawn on. The
+// background is read from the window as drawn, so palettes and style sheets both count; the
+// text colour from the palette the widget ends with after its style sheet is applied (a tab's
+// from its pixels).
 void expectReadableTexts(QWidget* window, double least = 4.5);
 
 }  // namespace testsupport

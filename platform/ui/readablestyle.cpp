@@ -56,13 +56,26 @@ public:
     void drawControl(ControlElement ce, const QStyleOption* opt, QPainter* p,
                      const QWidget* w) const override {
         QProxyStyle::drawControl(ce, opt, p, w);
-        if (ce != CE_PushButton || !(opt->state & State_HasFocus) || !(opt->state & State_Enabled))
-            return;
+        if (ce == CE_PushButton) drawFocusRing(opt, QPalette::Button, p);
+    }
+
+    // A command button of a bar (flat until the pointer is over it) shows the keyboard is on
+    // it the same way.
+    void drawComplexControl(ComplexControl cc, const QStyleOptionComplex* opt, QPainter* p,
+                            const QWidget* w) const override {
+        QProxyStyle::drawComplexControl(cc, opt, p, w);
+        if (cc == CC_ToolButton) drawFocusRing(opt, QPalette::Window, p);
+    }
+
+private:
+    // Over the frame's own two outer lines, clear of the face and the caption: a ring in the
+    // caption's colour, or black or white where that would not stand out from `face`.
+    static void drawFocusRing(const QStyleOption* opt, QPalette::ColorRole face, QPainter* p) {
+        if (!(opt->state & State_HasFocus) || !(opt->state & State_Enabled)) return;
         const QPalette& pal = opt->palette;
         const QColor ring =
             standingOut({pal.color(QPalette::ButtonText), QColor(Qt::black), QColor(Qt::white)},
-                        {pal.color(QPalette::Button)}, 3.0);
-        // Over the frame's own two outer lines, clear of the face and the caption.
+                        {pal.color(face)}, 3.0);
         p->save();
         p->setRenderHint(QPainter::Antialiasing, false);
         p->setPen(QPen(ring, 1));
@@ -73,7 +86,6 @@ public:
         p->restore();
     }
 
-private:
     // The mark in the rectangle the style gives it. What lies around it is the control's
     // window colour (a style sheet's background sets it too); the inside is the base colour
     // unless that would not stand out, the text colour's opposite then.

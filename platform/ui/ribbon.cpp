@@ -5,10 +5,15 @@
 #include <QCursor>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMenu>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionToolButton>
 #include <QStylePainter>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -201,12 +206,39 @@ protected:
     }
 };
 
+// The bar's sideways scroll area needs no width: a narrow window scrolls the commands.
+class BarScroll : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+    QSize minimumSizeHint() const override {
+        return QSize(0, widget() ? widget()->minimumSizeHint().height() : 0);
+    }
+};
+
 }  // namespace
 
 // ---- The bars -------------------------------------------------------------------------------
 CommandBars::CommandBars(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("CommandBars"));
-    auto* column = new QVBoxLayout(this);
+    // The rows lie in a sideways scroll area that lets the bar's own background show through.
+    scroll_ = new BarScroll(this);
+    scroll_->setObjectName(QStringLiteral("CommandBarsScroll"));
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll_->setFocusPolicy(Qt::NoFocus);
+    body_ = new QWidget;
+    body_->setObjectName(QStringLiteral("CommandBarsBody"));
+    scroll_->setWidget(body_);
+    body_->setAutoFillBackground(false);
+    scroll_->viewport()->setAutoFillBackground(false);
+    // The rows' layout asks the body to be laid out again: the bars are placed again too.
+    body_->installEventFilter(this);
+    auto* whole = new QVBoxLayout(this);
+    whole->setContentsMargins(0, 0, 0, 0);
+    whole->addWidget(scroll_);
+    auto* column = new QVBoxLayout(body_);
     column->setContentsMargins(2, 2, 2, 2);
     column->setSpacing(0);
     quickRow_ = new QHBoxLayout;
@@ -254,7 +286,7 @@ CommandBarControl* CommandBars::SetApplicationButton(int id, const QString& capt
         appButton_->menu_ = new QMenu(this);
         appButton_->children_ =
             new CommandBarControls(this, CommandBarControls::Where::Menu, appButton_->menu_);
-        appButton_->button_ = new BarButton(this);
+        appButton_->button_ = new BarButton(body_);
         appButton_->button_->setObjectName(QStringLiteral("ApplicationButton"));
         appButton_->button_->setMenu(appButton_->menu_);
         appButton_->button_->setPopupMode(QToolButton::InstantPopup);
@@ -262,6 +294,7 @@ CommandBarControl* CommandBars::SetApplicationButton(int id, const QString& capt
         appButton_->button_->setIconSize(QSize(largeIconSize_, largeIconSize_));
         row_->insertWidget(0, appButton_->button_);
         ++leftCount_;
+        takeKeys(appButton_->button_);
     }
     appButton_->id_ = id;
     appButton_->caption_ = caption;
@@ -305,18 +338,31 @@ bool CommandBars::event(QEvent* event) {
 void CommandBars::fitToParent() {
     // The cached hints of the rows may be older than the buttons' pictures and captions. This
     // posts one layout request, which places the bars again with the new hints.
+    if (body_->layout()) body_->layout()->invalidate();
     if (layout()) layout()->invalidate();
     placeInParent();
 }
+
+QSize CommandBars::sizeHint() const { return body_->sizeHint(); }
+
+QSize CommandBars::minimumSizeHint() const { return body_->minimumSizeHint(); }
 
 bool CommandBars::placeInParent() {
     QWidget* host = parentWidget();
     if (!host) return false;
     // A window narrower than the bars' commands would squeeze a caption until it is cut short:
-    // the window is kept as wide as the commands shown need.
-    const int least = minimumSizeHint().width();
+    // the window is kept as wide as the commands shown need, or as wide as its screen allows
+    // (its frame too), the bar scrolling then.
+    int least = minimumSizeHint().width();
+    if (const QScreen* screen = host->screen(); screen && host->isWindow()) {
+        const int frame = host->frameGeometry().width() - host->width();
+        least = std::min(least, screen->availableGeometry().width() - frame);
+    }
     if (host->minimumWidth() != least) host->setMinimumWidth(least);
-    const QRect wanted(0, 0, host->width(), sizeHint().height());
+    const int scrollBar = host->width() < minimumSizeHint().width()
+                              ? scroll_->horizontalScrollBar()->sizeHint().height()
+                              : 0;
+    const QRect wanted(0, 0, host->width(), sizeHint().height() + scrollBar);
     if (wanted == geometry()) return false;
     setGeometry(wanted);
     emit ResizeClient();
@@ -328,11 +374,123 @@ bool CommandBars::eventFilter(QObject* watched, QEvent* event) {
         // The bars stretch over the window's full width; the client area is what is left.
         if (!placeInParent()) emit ResizeClient();
     }
+    if (watched == body_ && event->type() == QEvent::LayoutRequest) placeInParent();
+    if (auto* b = qobject_cast<QToolButton*>(watched); b && buttonKey(b, event)) return true;
+    if (auto* m = qobject_cast<QMenu*>(watched); m && menuKey(m, event)) return true;
     return QWidget::eventFilter(watched, event);
 }
 
+// ---- The keyboard -----------------------------------------------------------------------------
+void CommandBars::takeKeys(QToolButton* button) {
+    button->setFocusPolicy(Qt::StrongFocus);
+    button->installEventFilter(this);
+    if (button->menu()) button->menu()->installEventFilter(this);
+}
+
+QList<QToolButton*> CommandBars::keyOrder() const {
+    QList<QToolButton*> order;
+    for (const QHBoxLayout* row : {row_, quickRow_})
+        for (int i = 0; i < row->count(); ++i)
+            if (auto* b = qobject_cast<QToolButton*>(row->itemAt(i)->widget());
+                b && b->isVisibleTo(this) && b->isEnabled())
+                order.append(b);
+    return order;
+}
+
+QToolButton* CommandBars::along(QToolButton* from, int steps) const {
+    const QList<QToolButton*> order = keyOrder();
+    if (order.isEmpty()) return nullptr;
+    const int at = std::max<qsizetype>(0, order.indexOf(from));
+    const int n = static_cast<int>(order.size());
+    return order.at(((at + steps) % n + n) % n);
+}
+
+void CommandBars::openMenu(QToolButton* button) {
+    QMenu* menu = button->menu();
+    if (!menu || !button->isVisible()) return;
+    // The button's own way of showing its menu waits in a loop of its own until the menu
+    // closes; opened so, the keys that move on along the bar could not close it first.
+    button->setDown(true);
+    connect(menu, &QMenu::aboutToHide, button, [button] { button->setDown(false); },
+            Qt::SingleShotConnection);
+    menu->popup(button->mapToGlobal(QPoint(0, button->height())));
+    for (QAction* a : menu->actions())
+        if (a->isVisible() && a->isEnabled() && !a->isSeparator()) {
+            menu->setActiveAction(a);
+            break;
+        }
+}
+
+bool CommandBars::buttonKey(QToolButton* button, QEvent* event) {
+    // The application button's letter (Alt+F) opens its menu so that the arrows can go on.
+    if (event->type() == QEvent::Shortcut && button->menu()) {
+        button->setFocus(Qt::ShortcutFocusReason);
+        openMenu(button);
+        return true;
+    }
+    if (event->type() != QEvent::KeyPress) return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->modifiers() & ~Qt::KeypadModifier) return false;
+    QToolButton* to = nullptr;
+    switch (key->key()) {
+        case Qt::Key_Left:
+            to = along(button, -1);
+            break;
+        case Qt::Key_Right:
+            to = along(button, 1);
+            break;
+        case Qt::Key_Home:
+            to = keyOrder().value(0);
+            break;
+        case Qt::Key_End:
+            to = keyOrder().isEmpty() ? nullptr : keyOrder().last();
+            break;
+        case Qt::Key_Down:
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Space:
+            if (button->menu()) {
+                openMenu(button);
+                return true;
+            }
+            if (key->key() == Qt::Key_Down) return true;
+            if (key->key() == Qt::Key_Space) return false;  // the button's own press and release
+            button->click();
+            return true;
+        default:
+            return false;
+    }
+    if (to) {
+        to->setFocus(Qt::TabFocusReason);
+        scroll_->ensureWidgetVisible(to, 0, 0);
+    }
+    return true;
+}
+
+bool CommandBars::menuKey(QMenu* menu, QEvent* event) {
+    if (event->type() != QEvent::KeyPress) return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const int k = key->key();
+    if ((k != Qt::Key_Left && k != Qt::Key_Right) || (key->modifiers() & ~Qt::KeypadModifier))
+        return false;
+    // Right on an item with a menu of its own opens that one.
+    if (k == Qt::Key_Right && menu->activeAction() && menu->activeAction()->menu()) return false;
+    QToolButton* owner = nullptr;
+    for (QToolButton* b : keyOrder())
+        if (b->menu() == menu) owner = b;
+    if (!owner) return false;
+    QToolButton* to = along(owner, k == Qt::Key_Left ? -1 : 1);
+    menu->hide();
+    if (!to) return true;
+    to->setFocus(Qt::TabFocusReason);
+    scroll_->ensureWidgetVisible(to, 0, 0);
+    // Opened once this menu has closed (and the loop a mouse click opened it with has ended).
+    if (to->menu()) QTimer::singleShot(0, to, [this, to] { openMenu(to); });
+    return true;
+}
+
 QToolButton* CommandBars::makeBarButton(CommandBarControl* c, bool quick) {
-    auto* b = new BarButton(this);
+    auto* b = new BarButton(body_);
     b->setObjectName(QStringLiteral("Control%1").arg(c->id_));
     b->setAutoRaise(true);
     if (quick) {
@@ -347,6 +505,7 @@ QToolButton* CommandBars::makeBarButton(CommandBarControl* c, bool quick) {
         b->setPopupMode(QToolButton::InstantPopup);
         dropHoverWhenMenuCloses(b);
     }
+    takeKeys(b);
     return b;
 }
 

@@ -2,6 +2,14 @@
 // Command bars in ribbon form, on Qt widgets: an application button with its menu, a bar of big
 // buttons and pop-ups, a quick-access area, controls found by id, and one executed signal for
 // every command. The area below the bar is the client area the window lays its panes into.
+// A window too narrow for the commands (a small screen, a large scale factor) scrolls the bar
+// sideways rather than cutting its captions short: the window is never made wider than its
+// screen to hold them.
+//
+// The keyboard reaches every command: Tab comes to the bar's buttons, Left and Right (Home, End)
+// move along them, Enter or Space runs a button, and Down, Enter or Space opens a pop-up's menu
+// with its first item chosen. In an open menu Left and Right move on along the bar as a menu
+// bar's do, opening the next pop-up's menu.
 #include <QHash>
 #include <QIcon>
 #include <QList>
@@ -12,6 +20,7 @@
 class QAction;
 class QHBoxLayout;
 class QMenu;
+class QScrollArea;
 class QToolButton;
 
 namespace platform::ui {
@@ -123,6 +132,11 @@ public:
     // The part of the window the bars leave free, in the parent's coordinates.
     QRect GetClientRect() const;
 
+    // What the commands ask for and the least they can do with, their captions whole. A window
+    // narrower than that (a small screen, a large scale) scrolls the bar sideways.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
 signals:
     // A button or check box was chosen (opening a pop-up or a menu is no command).
     void Execute(platform::ui::CommandBarControl* control);
@@ -144,11 +158,23 @@ private:
     void fitToParent();
     // Sets the bars over the parent's width at their hinted height; true when they moved.
     bool placeInParent();
+    // The keyboard's part: buttons and their menus send their keys here.
+    void takeKeys(QToolButton* button);
+    bool buttonKey(QToolButton* button, QEvent* event);
+    bool menuKey(QMenu* menu, QEvent* event);
+    // The buttons shown, in the order the arrows visit them.
+    QList<QToolButton*> keyOrder() const;
+    // The button `steps` along from `from`, coming round at the ends.
+    QToolButton* along(QToolButton* from, int steps) const;
+    // Opens the button's menu without waiting for it to close, its first item chosen.
+    void openMenu(QToolButton* button);
 
     QHash<int, QIcon> icons_;
     int largeIconSize_ = 48;
     int menuIconSize_ = 32;
     QString ribbonName_;
+    QScrollArea* scroll_;
+    QWidget* body_;  // the rows of buttons, in the scroll area
     QHBoxLayout* row_;
     QHBoxLayout* quickRow_;
     int leftCount_ = 0;

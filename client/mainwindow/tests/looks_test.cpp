@@ -17,6 +17,8 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -498,12 +500,12 @@ void lookAtModal(QTimer& poll, const Look& look) {
     poll.start();
 }
 
-// A real box, looked at once it is up and then left with Escape.
-void lookAtBox(const QString& prompt, int flags, const Look& look) {
+// A real box, over `owner` when given, looked at once it is up and then left with Escape.
+void lookAtBox(const QString& prompt, int flags, const Look& look, QWidget* owner = nullptr) {
     ui::MsgBoxScript::RealBoxes real;
     QTimer poll;
     lookAtModal<QMessageBox>(poll, look);
-    ui::MsgBox(prompt, flags);
+    ui::MsgBox(prompt, flags, QString(), owner);
 }
 
 const WindowKind WindowKinds[] = {
@@ -577,6 +579,107 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(WindowKinds[std::get<0>(info.param)].name) + "In" +
                std::get<1>(info.param);
     });
+
+// Every check box and option button shown on `window` tells ticked from not ticked: somewhere
+// inside its mark the two pictures differ by 3:1 or more.
+void expectMarksShowTheirState(QWidget* window) {
+    int seen = 0;
+    for (QAbstractButton* b : window->findChildren<QAbstractButton*>()) {
+        const bool radio = qobject_cast<QRadioButton*>(b);
+        if ((!radio && !qobject_cast<QCheckBox*>(b)) || !b->isVisibleTo(window) || !b->isEnabled())
+            continue;
+        ++seen;
+        SCOPED_TRACE((b->objectName() + u' ' + b->text()).toStdString());
+        QStyleOptionButton opt;
+        opt.initFrom(b);
+        const QRect mark = b->style()->subElementRect(
+            radio ? QStyle::SE_RadioButtonIndicator : QStyle::SE_CheckBoxIndicator, &opt, b);
+        const bool was = b->isChecked();
+        const auto picture = [&](bool on) {
+            const QSignalBlocker quiet(b);
+            b->setChecked(on);
+            return b->grab(mark).toImage();
+        };
+        const QImage off = picture(false), on = picture(true);
+        picture(was);
+        double most = 1;
+        for (int y = 0; y < std::min(off.height(), on.height()); ++y)
+            for (int x = 0; x < std::min(off.width(), on.width()); ++x)
+                most = std::max(most, testsupport::contrastRatio(QColor(off.pixel(x, y)),
+                                                                 QColor(on.pixel(x, y))));
+        EXPECT_GE(most, 3.0) << "ticked and not ticked differ by " << most << ":1 at most";
+    }
+    EXPECT_GT(seen, 0);
+}
+
+// The windows and boxes the address book and the group window open, in every profile: they keep
+// their own background, so their texts read on it, the disabled ones too, and a check box
+// shows whether it is ticked. (The profile's colours are for the owners' own panels.)
+class OwnedLooks : public LooksTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(OwnedLooks, TheAddressBookAndGroupsBoxesAndDialogsRead) {
+    saveSetting(QStringLiteral("Setup"), QStringLiteral("Skin"), QString::fromLatin1(GetParam()));
+    frmSMSClient* w = load();
+    addLongNames(w);
+    settle(w);
+    auto* book = ui::Forms::instance<FrmAddressBook>();
+    book->AddressListLoad();
+    auto* groups = ui::Forms::instance<FrmGroup>();
+    const struct {
+        const char* prompt;
+        int flags;
+    } boxKinds[] = {
+        {"Delete Dr Karen Wellington-Smythe from the address book?",
+         ui::YesNo | ui::Question | ui::DefaultButton2},
+        {"3 Rows currently ticked 'Include'", ui::OKOnly | ui::Information},
+        {"The contact was not kept: the disk is full.", ui::OKOnly | ui::Exclamation},
+    };
+    for (QWidget* owner : std::initializer_list<QWidget*>{book, groups}) {
+        SCOPED_TRACE(owner->metaObject()->className());
+        settle(owner);
+        owner->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(owner));
+        for (const auto& k : boxKinds) {
+            SCOPED_TRACE(k.prompt);
+            bool looked = false;
+            lookAtBox(
+                QString::fromLatin1(k.prompt), k.flags,
+                [&](QWidget* box) {
+                    settle(box);
+                    testsupport::expectReadableTexts(box);
+                    looked = true;
+                },
+                owner);
+            EXPECT_TRUE(looked);
+        }
+    }
+    // Contact Details over the address book, editing the contact with its auto sign on and off
+    // (the start and end boxes are disabled then, and still read).
+    {
+        SCOPED_TRACE("Contact Details");
+        ASSERT_GT(book->ContactIdOf(1), 0);
+        FrmContactListEntry details(book);
+        details.Prepare(book->ContactIdOf(1), false);
+        details.TxtMsgStart->setText(QStringLiteral("Hi from the clinic:"));
+        for (bool on : {true, false}) {
+            details.ChkAutoSign->setChecked(on);
+            settle(&details);
+            testsupport::expectReadableTexts(&details);
+            expectReadableMarks(&details);
+        }
+        expectMarksShowTheirState(&details);
+    }
+    // A new member over the group window.
+    {
+        SCOPED_TRACE("FrmClientAdd");
+        FrmClientAdd add(groups);
+        add.TxtSurname->setText(LongName);
+        settle(&add);
+        testsupport::expectReadableTexts(&add);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Profiles, OwnedLooks, ::testing::ValuesIn(Profiles));
 
 // The grids show their headings whole, and the names and numbers a person reads a row by.
 TEST_F(LooksTest, GridsAreAsWideAsTheirHeadingsAndNames) {
@@ -742,6 +845,109 @@ TEST_P(SmallScreen, TheMainWindowFitsWithAnUnreadReply) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Profiles, SmallScreen, ::testing::ValuesIn(Profiles));
+
+// ---- Any screen, any scale ----
+//
+// The main window on the screen it starts on, whatever the scale factor and the font size make
+// of it (ctest runs these tests once more for each screen and scale, see CMakeLists.txt): on a
+// logical screen of 800x600 or more its least size fits 800x600; on a smaller one it fits that
+// screen, and what the window cannot show scrolls: no box of a pane is drawn smaller than it
+// needs to be.
+
+class AnyScreen : public LooksTest, public ::testing::WithParamInterface<const char*> {};
+
+// The widgets of `pane` that show something: boxes, lists, buttons.
+std::vector<QWidget*> boxesOf(QWidget* pane) {
+    std::vector<QWidget*> boxes;
+    for (QWidget* c : pane->findChildren<QWidget*>())
+        if (c->isVisibleTo(pane) &&
+            (c->inherits("QAbstractScrollArea") || c->inherits("QLineEdit") ||
+             c->inherits("QAbstractButton") || c->inherits("QComboBox")) &&
+            !c->inherits("QTabBar") && c->parentWidget() &&
+            !c->parentWidget()->inherits("QAbstractScrollArea") &&
+            !c->parentWidget()->inherits("QTabBar") && !c->parentWidget()->inherits("QComboBox") &&
+            !c->parentWidget()->inherits("QScrollBar"))
+            boxes.push_back(c);
+    return boxes;
+}
+
+TEST_P(AnyScreen, TheMainWindowFitsTheScreenAndItsBoxesKeepTheirSize) {
+    const ui::WindowPlacement placement;
+    saveSetting(QStringLiteral("Setup"), QStringLiteral("Skin"), QString::fromLatin1(GetParam()));
+    saveSetting(QStringLiteral("Options"), QStringLiteral("Link"), QStringLiteral("5"));
+    frmSMSClient* w = load();
+    addLongNamesUnread(w);
+    settle(w);
+    const QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size();
+    // On an 800x600 screen or larger, room for any window manager's frame and a panel; on a
+    // smaller one, the screen less the frame the window has.
+    const QMargins frame(w->geometry().left() - w->frameGeometry().left(),
+                         w->geometry().top() - w->frameGeometry().top(),
+                         w->frameGeometry().right() - w->geometry().right(),
+                         w->frameGeometry().bottom() - w->geometry().bottom());
+    const QSize room(screen.width() >= 800 ? 800 - Frame.left() - Frame.right()
+                                           : screen.width() - frame.left() - frame.right(),
+                     screen.height() >= 600 ? 600 - Frame.top() - Frame.bottom() - Panel
+                                            : screen.height() - frame.top() - frame.bottom());
+    SCOPED_TRACE(QStringLiteral("logical screen %1x%2, room %3x%4")
+                     .arg(screen.width())
+                     .arg(screen.height())
+                     .arg(room.width())
+                     .arg(room.height())
+                     .toStdString());
+    w->resize(room);
+    settle(w);
+    const QSize needs = w->minimumSize().expandedTo(w->minimumSizeHint());
+    EXPECT_LE(needs.width(), room.width()) << "least width " << needs.width();
+    EXPECT_LE(needs.height(), room.height()) << "least height " << needs.height();
+    EXPECT_EQ(w->size(), room);
+    EXPECT_TRUE(QGuiApplication::primaryScreen()->availableGeometry().contains(w->frameGeometry()));
+    // The ribbon's commands show their captions whole, inside the window or, where it is too
+    // narrow for them, on a bar that scrolls to them.
+    const bool barScrolls = w->CommandBars1->width() < w->CommandBars1->minimumSizeHint().width();
+    if (barScrolls) {
+        auto* scroll = w->CommandBars1->findChild<QScrollArea*>();
+        ASSERT_NE(scroll, nullptr);
+        EXPECT_TRUE(scroll->horizontalScrollBar()->isVisible());
+        EXPECT_GE(scroll->horizontalScrollBar()->maximum(),
+                  w->CommandBars1->minimumSizeHint().width() - scroll->viewport()->width());
+    }
+    for (QToolButton* b : w->CommandBars1->findChildren<QToolButton*>()) {
+        if (!b->isVisible() || b->toolButtonStyle() == Qt::ToolButtonIconOnly) continue;
+        SCOPED_TRACE(b->text().toStdString());
+        EXPECT_GE(b->width(), b->minimumSizeHint().width());
+        if (!barScrolls) EXPECT_LE(b->mapTo(w, QPoint(b->width(), 0)).x(), w->width());
+    }
+    // In every pane and Setup page each box, list and button keeps the width it needs and at
+    // least the height of a line of its text (the panes are laid out to be worked in whole at
+    // 800x600, where a box may give up its margins; a smaller screen scrolls them).
+    const auto expectUncrushed = [&] {
+        for (QWidget* box : boxesOf(w->vsElastic10)) {
+            const QSize need = box->minimumSize().expandedTo(box->minimumSizeHint());
+            if (!need.isValid()) continue;
+            SCOPED_TRACE((QString::fromLatin1(box->metaObject()->className()) + u' ' +
+                          box->objectName())
+                             .toStdString());
+            EXPECT_GE(box->width(), need.width());
+            EXPECT_GE(box->height(), std::min(need.height(), box->fontMetrics().height()));
+        }
+    };
+    for (int pane : {0, 1, 2}) {
+        SCOPED_TRACE(pane);
+        w->MyBBar_Click(pane);
+        settle(w);
+        expectUncrushed();
+    }
+    w->MyBBar_Click(5);
+    for (int page = 0; page < w->vsIndexTab4->count(); ++page) {
+        SCOPED_TRACE(w->vsIndexTab4->tabText(page).toStdString());
+        w->vsIndexTab4->setCurrentIndex(page);
+        settle(w);
+        expectUncrushed();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Profiles, AnyScreen, ::testing::ValuesIn(Profiles));
 
 // The other windows a receptionist works in, each opened as the program opens it, and looked
 // at while it is up (a modal one before it is left).
