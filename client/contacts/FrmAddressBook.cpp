@@ -309,6 +309,11 @@ FrmContactListEntry::FrmContactListEntry(QWidget* parent) : QDialog(parent) {
     TxtName = new QLineEdit(this);
     TxtPhone = new QLineEdit(this);
     TxtEMail = new QLineEdit(this);
+    // Made in the order they are shown, which is the order Tab takes: the check box before
+    // the two boxes it enables.
+    ChkAutoSign = new QCheckBox(QStringLiteral("Use Personal Message Auto Sign"), this);
+    ChkAutoSign->setToolTip(
+        QStringLiteral(" Automatically add the auto sign text to the start of sent messages "));
     TxtMsgStart = new QLineEdit(this);
     TxtMsgEnd = new QLineEdit(this);
     for (QLineEdit* e : {TxtMsgStart, TxtMsgEnd}) {
@@ -316,9 +321,6 @@ FrmContactListEntry::FrmContactListEntry(QWidget* parent) : QDialog(parent) {
         e->setEnabled(false);
         e->setToolTip(QStringLiteral(" What will be added to the message if Auto Sign is on. "));
     }
-    ChkAutoSign = new QCheckBox(QStringLiteral("Use Personal Message Auto Sign"), this);
-    ChkAutoSign->setToolTip(
-        QStringLiteral(" Automatically add the auto sign text to the start of sent messages "));
     CmdAdd = Button(QStringLiteral("&Add"), this);
     CmdAdd->setToolTip(QStringLiteral("Adds the displayed entry to the contact list"));
     CmdOk = Button(QStringLiteral("O&k"), this);

@@ -1,6 +1,7 @@
 // Enter and Esc on the program's windows, pressed on the real windows: the named default and
 // cancel buttons, Enter on a focused button, Enter in a one-line box, Esc on a window that has
-// a Close, Exit or Cancel button or only its close box.
+// a Close, Exit or Cancel button or only its close box; Tab through a window in the order it
+// shows its boxes.
 #include "platform/testsupport/windowkeys.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTest>
 #include <QTextStream>
 #include <functional>
 #include <memory>
@@ -323,4 +325,28 @@ TEST_F(WindowKeys, EnterAndEscPressTheWindowsDefaultAndCancelButtons) {
         ui::Forms::unloadAll();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     });
+}
+
+// Keyboard only: after ticking Auto Sign, Tab goes on to the boxes it enables, in the order the
+// window shows them, so what she types next lands in Msg Start.
+TEST_F(WindowKeys, ContactDetailsTabsThroughItsBoxesInTheOrderItShowsThem) {
+    auto* d = contactDetails(true);
+    d->show();
+    d->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(d));
+    d->TxtName->setFocus();
+    QTest::keyClicks(d->TxtName, QStringLiteral("Kate"));
+    const std::vector<QWidget*> order{d->TxtPhone, d->TxtEMail, d->ChkAutoSign};
+    for (QWidget* next : order) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), next) << next->objectName().toStdString();
+    }
+    QTest::keyClick(d->ChkAutoSign, Qt::Key_Space);
+    ASSERT_TRUE(d->ChkAutoSign->isChecked());
+    QTest::keyClick(d->ChkAutoSign, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), d->TxtMsgStart);
+    QTest::keyClicks(d->TxtMsgStart, QStringLiteral("Hi"));
+    QTest::keyClick(d->TxtMsgStart, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), d->TxtMsgEnd);
+    EXPECT_EQ(d->TxtMsgStart->text(), QStringLiteral("Hi"));
 }
