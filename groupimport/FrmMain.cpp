@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -13,8 +14,10 @@
 #include <QSignalBlocker>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <optional>
 
 #include "client/records/MListsGeneral.h"
+#include "client/records/MPracticeOrlimar.h"
 #include "client/records/signedinaccount.h"
 #include "client/recordwindows/FrmListsGeneral.h"
 #include "client/recordwindows/listbox.h"
@@ -22,6 +25,7 @@
 #include "groupimport/FrmInstructions.h"
 #include "groupimport/MDataAccess.h"
 #include "groupimport/filelists.h"
+#include "groupimport/importprogress.h"
 #include "groupimport/printout.h"
 #include "groupimport/rowimport.h"
 #include "platform/base/events.h"
@@ -221,6 +225,7 @@ void FrmMain::File1_Click() {
 void FrmMain::Command1_Click() {
     try {
         workbook_ = sheaflow::OpenSpreadsheet(Text1->text().trimmed());
+        sheetPath_ = QFileInfo(Text1->text().trimmed()).absoluteFilePath();
     } catch (const RuntimeError& e) {
         MsgBox(QStringLiteral("Error ") + e.description() + QStringLiteral(" - ") +
                QString::number(e.number()));
@@ -337,6 +342,24 @@ void FrmMain::Command4_Click() {
     GenericExcel(CboGroup->itemData(i).toInt());
     Command4->setEnabled(true);
     if (closeAsked_) close();
+}
+
+void FrmMain::TellCutImports() {
+    Connection cn;
+    if (!cn.tryOpen(MPracticeOrlimar::JetConnectionText(MDataAccess::GroupsPath))) return;
+    std::vector<sheaflow::CutImport> cuts;
+    try {
+        cuts = sheaflow::CutImports(cn);
+    } catch (const RuntimeError&) {
+        return;  // an unreadable file is told when it is used
+    }
+    cn.close();
+    for (const sheaflow::CutImport& cut : cuts) {
+        const int at = CboGroup->findData(cut.group);
+        MsgBox(sheaflow::CutImportText(
+                   cut, at >= 0 ? CboGroup->itemText(at) : QStringLiteral("G%1").arg(cut.group)),
+               platform::ui::Exclamation);
+    }
 }
 
 void FrmMain::BtnStop_Click() { BtnStop->setText(StoppingCaption); }
@@ -470,12 +493,47 @@ void FrmMain::GenericExcel(qint32 group) {
         }) == StepOutcome::Aborted)
         return end(false);
 
+    // Each row goes in with the import's progress, in one transaction: an import cut short goes
+    // on from its first row not written.
+    qint64 importId = 0;
+    int resumeRow = 0;
+    std::optional<sheaflow::CutImport> cut;
+    if (step([&] {
+            sheaflow::EnsureImportProgress(cn);
+            cut = sheaflow::CutImportOf(cn, group, sheetPath_);
+        }) == StepOutcome::Aborted)
+        return end(false);
+    if (cut) {
+        const int answer = MsgBox(
+            QStringLiteral("An import of this spreadsheet into this group was cut short: the rows "
+                           "before row %1 are in the group (%2 added).\r\n\r\nYes goes on from "
+                           "row %1. No imports from the start row again, adding those rows a "
+                           "second time.")
+                .arg(cut->nextRow)
+                .arg(cut->added),
+            platform::ui::YesNoCancel | platform::ui::Question);
+        if (answer == platform::ui::Cancel) return end(false);
+        if (answer == platform::ui::Yes) {
+            importId = cut->id;
+            resumeRow = cut->nextRow;
+            added = cut->added;
+        } else if (step([&] { sheaflow::EndImport(cn, cut->id); }) == StepOutcome::Aborted) {
+            return end(false);
+        }
+    }
+
     BtnStop->show();
     // Row 1 holds the headings, so the first row imported is row 2 at the earliest; rows
     // above the start row are passed over without counting toward the run of empty rows.
     const double start = records::LeadingNumber(Text3->text());
     const int startRow = start < 1 ? 1 : start > sheaflow::MaxRows ? sheaflow::MaxRows : int(start);
-    const int firstRow = std::max(startRow, 2);
+    const int firstRow = std::max(resumeRow ? resumeRow : startRow, 2);
+    if (!importId && step([&] {
+                         importId = sheaflow::BeginImport(cn, group, sheetPath_, firstRow);
+                     }) == StepOutcome::Aborted)
+        return end(false);
+    // Ended as the user wanted (done, stopped, or "stop now"): nothing is left to tell.
+    const auto ended = [&] { step([&] { sheaflow::EndImport(cn, importId); }); };
     const sheaflow::SalutationRule salutation =
         Check1->isChecked()   ? sheaflow::SalutationRule::Firstname
         : Check2->isChecked() ? sheaflow::SalutationRule::TitleSurname
@@ -493,7 +551,7 @@ void FrmMain::GenericExcel(qint32 group) {
             BtnStop->hide();
             break;
         }
-        if (r == ConfirmRow && r >= firstRow &&
+        if (r == ConfirmRow && r >= firstRow && !resumeRow &&
             MsgBox(QStringLiteral("200 imported - stop now (otherwise will import all data)"),
                    platform::ui::YesNo) == platform::ui::Yes)
             break;
@@ -537,11 +595,20 @@ void FrmMain::GenericExcel(qint32 group) {
         handled = cellOf(nameColumn, r);
         bool written = false;
         if (step([&] {
-                writeRecord(cn, table, record, key);
+                cn.beginTransaction();
+                try {
+                    writeRecord(cn, table, record, key);
+                    sheaflow::AdvanceImport(cn, importId, r + 1, added + 1);
+                    cn.commit();
+                } catch (...) {
+                    if (cn.inTransaction()) cn.rollback();
+                    throw;
+                }
                 written = true;
             }) == StepOutcome::Aborted)
             return end(false);
         if (written) Label4->setText(QStringLiteral("Added ") + QString::number(++added));
     }
+    ended();
     end(true);
 }

@@ -37,6 +37,8 @@ public:
 
     // Copies the rows of the open spreadsheet into the member table G<group>.
     void GenericExcel(qint32 group);
+    // Says which imports were cut short before they were done (at the start).
+    void TellCutImports();
 
     QGroupBox* Frame1 = nullptr;
     QLabel* Label1 = nullptr;
@@ -89,6 +91,7 @@ private:
     int columnCode(int index) const;
 
     std::shared_ptr<sheaflow::ISpreadsheet> workbook_;
+    QString sheetPath_;           // the linked spreadsheet's absolute path
     bool clearingField_ = false;  // the field list's selection is being cleared, not chosen
     bool importing_ = false;
     bool closeAsked_ = false;

@@ -1,6 +1,7 @@
 // Sheaflow: imports the rows of a spreadsheet into a contact group of SMS Orlimar. It works on
 // the client's Groups.MDB, so it starts in the client's working folder.
 #include <QApplication>
+#include <QTimer>
 #include <cstdio>
 
 #include "client/records/workingfolder.h"
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
     auto* window = platform::ui::Forms::instance<FrmMain>();
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->show();
+    QTimer::singleShot(0, window, [window] { window->TellCutImports(); });
     const int code = app.exec();
     platform::ui::Forms::unloadAll();
     platform::db::releaseIdleHandles();

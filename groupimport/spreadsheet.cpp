@@ -5,8 +5,10 @@
 #include <QFileInfo>
 
 #include "client/records/clsCSV_Read.h"
+#include "client/records/phonetext.h"
 #include "platform/base/error.h"
 #include "platform/base/paths.h"
+#include "platform/db/owndatabase.h"
 
 namespace sheaflow {
 
@@ -29,8 +31,12 @@ std::unique_ptr<ISpreadsheet> OpenCsv(const QString& path) {
     };
     for (int row = 1; row <= MaxRows && reader.LoadNextLine(); ++row) {
         refuse();
-        for (int column = 1; column <= reader.FieldCount() && column <= ColumnsRead; ++column)
-            cells->set(column, row, reader.GetField(column));
+        for (int column = 1; column <= reader.FieldCount() && column <= ColumnsRead; ++column) {
+            // R and database tools write a missing value as an unquoted NA or \N.
+            const QString cell = reader.GetField(column);
+            const bool missing = !reader.FieldQuoted(column) && records::IsMissingValueMark(cell);
+            cells->set(column, row, missing ? QString() : cell);
+        }
     }
     refuse();
     return cells;
@@ -43,6 +49,8 @@ std::unique_ptr<ISpreadsheet> OpenSpreadsheet(const QString& path) {
         throw platform::RuntimeError(
             ErrFileNotFound,
             QStringLiteral("File not found: %1").arg(QDir::toNativeSeparators(path)));
+    // Groups.MDB, which this program has open, is read only by its database.
+    platform::db::RefuseOpenDatabase(native);
     if (!file.open(QIODevice::ReadOnly))
         throw platform::RuntimeError(
             platform::err::PermissionDenied,

@@ -12,7 +12,6 @@
 #include "client/mainwindow/otherparts.h"
 #include "client/records/programflags.h"
 #include "client/reminders/FrmDateTimePick.h"
-#include "client/reminders/FrmSMSPickup.h"
 #include "platform/db/connection.h"
 #include "platform/ui/forms.h"
 
@@ -68,7 +67,6 @@ void installProgramWindows() {
     contacts::SetDeliveryDatePicker(&datePicker);
     contacts::SetAccountingPickers(&pickers);
     accounting::SetAccountingClient(&accountingClient);
-    reminders::InstallPickupWindow();
     mainwindow::InstallStartWizardHost();
 }
 

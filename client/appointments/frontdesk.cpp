@@ -97,7 +97,7 @@ int LoadFrontDeskAppointments(const QDate& day, AptDayArray& apts, bool onlyTick
 
     AptDayArray filled(AptDayArray::Layout::Standard);
     for (const FrontDeskWork& w : work) {
-        const QString mobile = detail::MobileOrEmpty(w.mobile);
+        const QString mobile = detail::MobileFromField(w.mobile);
         if (w.name.trimmed().isEmpty() || mobile.isEmpty()) continue;
         filled.appendRow({detail::TimeText(w.start.time()), w.name, w.practitionerName, mobile});
     }

@@ -4,9 +4,9 @@
 
 #include "client/appointments/MExternaPrgmLinks.h"
 #include "client/appointments/loadercommon.h"
-#include "client/messaging/phonenumbers.h"
 #include "client/records/basGeneral.h"
 #include "platform/base/paths.h"
+#include "platform/db/lockerror.h"
 #include "platform/ui/messagebox.h"
 
 namespace MExternaPrgmLinks {
@@ -36,7 +36,8 @@ int LoadHearAidBookings(const QDate& day, AptDayArray& apts) {
     QVariantList params;
 
     const auto dsnHelp = [](const platform::RuntimeError& e) {
-        return e.number() == platform::err::Unspecified
+        // A database another program holds locked was reached: no set-up help for that.
+        return e.number() == platform::err::Unspecified && !platform::db::IsLockError(e)
                    ? QStringLiteral(
                          "\r\n\r\nUnable to connect to DSN HearAidSMS.\r\nPlease Check that "
                          "that the DSN  'HarAidSMS' is correctly set up. See also SMS "
@@ -66,8 +67,7 @@ int LoadHearAidBookings(const QDate& day, AptDayArray& apts) {
     const auto readRow = [&] {
         const QString given = rows.text(QStringLiteral("GIVEN_NAME")).trimmed();
         const QString family = rows.text(QStringLiteral("FAMILY_NAME")).trimmed();
-        const QString phone =
-            detail::MobileOrEmpty(MSMS::DigitsOnly(rows.text(QStringLiteral("Phone"))));
+        const QString phone = detail::MobileFromField(rows.text(QStringLiteral("Phone")));
         if (given.isEmpty() || phone.isEmpty()) return;
         const QTime time = rows.dateTime(QStringLiteral("EVENT_START")).time();
         const QVariant key = rows.field(QStringLiteral("RESOURCE_PK"));

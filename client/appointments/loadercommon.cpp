@@ -2,6 +2,7 @@
 
 #include <QLocale>
 
+#include "client/records/phonetext.h"
 #include "platform/db/connection.h"
 #include "platform/ui/steps.h"
 
@@ -38,6 +39,15 @@ bool IsMobile(const QString& number) {
 }
 
 QString MobileOrEmpty(const QString& number) { return IsMobile(number) ? number : QString(); }
+
+QString MobileFromField(const QString& field) {
+    const records::PhoneReading reading = records::ReadPhoneNumber(field);
+    if (reading.refusal.isEmpty()) return MobileOrEmpty(reading.digits);
+    QString digits;
+    for (const QChar c : field)
+        if (c >= u'0' && c <= u'9') digits.append(c);
+    return IsMobile(digits) ? field.trimmed() : QString();
+}
 
 QString TimeText(const QTime& time) {
     if (!time.isValid()) return QString();

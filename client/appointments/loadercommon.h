@@ -29,6 +29,10 @@ bool LoadRows(platform::db::RowSet& rows, const std::function<void()>& eachRow,
 bool IsMobile(const QString& number);
 // The number when it passes IsMobile, else an empty text.
 QString MobileOrEmpty(const QString& number);
+// A practice database's phone field as a mobile number: records::ReadPhoneNumber's digits when
+// they pass IsMobile; a text the reading refuses (two numbers, an extension) whose digits would
+// pass stays as written, so the gate names it rather than the row being dropped; else "".
+QString MobileFromField(const QString& field);
 
 // "h:mm AM" with the locale's AM and PM marks; an invalid time gives an empty text.
 QString TimeText(const QTime& time);

@@ -1,7 +1,6 @@
 // Monet: a day through its stored procedure "SMS_appointment".
 #include "client/appointments/MExternaPrgmLinks.h"
 #include "client/appointments/loadercommon.h"
-#include "client/messaging/phonenumbers.h"
 
 namespace MExternaPrgmLinks {
 
@@ -39,8 +38,7 @@ int LoadMonetAppointments(const QDate& day, AptDayArray& apts) {
     if (!LoadStep([&] { rows = callProcedure(conn, day); })) return 0;
     const auto readRow = [&] {
         const QString name = rows.text(QStringLiteral("PatientName"));
-        const QString mobile =
-            detail::MobileOrEmpty(MSMS::DigitsOnly(rows.text(QStringLiteral("MobileNumber"))));
+        const QString mobile = detail::MobileFromField(rows.text(QStringLiteral("MobileNumber")));
         if (name.trimmed().isEmpty() || mobile.isEmpty()) return;
         // A time that cannot be read leaves the cell empty rather than stopping each row.
         const QTime time =

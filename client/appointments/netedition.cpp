@@ -1,7 +1,6 @@
 // The practice product's networked edition: a day of its shared Access database.
 #include "client/appointments/MExternaPrgmLinks.h"
 #include "client/appointments/loadercommon.h"
-#include "client/messaging/phonenumbers.h"
 
 namespace MExternaPrgmLinks {
 
@@ -68,8 +67,7 @@ int LoadNetAppointments(const QDate& day, AptDayArray& apts) {
         rememberedPerson = person;
         QString firstName;
         const QString surname = NetPersonName(conn, person, firstName);
-        const QString mobile =
-            detail::MobileOrEmpty(MSMS::DigitsOnly(NetContactMobile(conn, person)));
+        const QString mobile = detail::MobileFromField(NetContactMobile(conn, person));
         if (surname.trimmed().isEmpty() || mobile.isEmpty()) return;
         const QTime time = rows.dateTime(QStringLiteral("appointment_time")).time();
         if (employee != rememberedEmployee) employeeName = NetEmployeeName(conn, employee);

@@ -2,7 +2,6 @@
 #include "client/appointments/MExternaPrgmLinks.h"
 #include "client/appointments/clsOpenPracticeClient.h"
 #include "client/appointments/loadercommon.h"
-#include "client/messaging/phonenumbers.h"
 
 namespace MExternaPrgmLinks {
 
@@ -25,7 +24,7 @@ int LoadOpenPracticeDiary(const QDate& day, AptDayArray& apts) {
         clsOpenPracticeClient client;
         client.setClientID(QString());
         client.LoadRecordExistingConn(rows.text(QStringLiteral("MATTER_NO")), conn);
-        const QString mobile = detail::MobileOrEmpty(MSMS::DigitsOnly(client.MobilePhoneNo()));
+        const QString mobile = detail::MobileFromField(client.MobilePhoneNo());
         if (client.ChristanNames().trimmed().isEmpty() || mobile.isEmpty()) return;
         const QTime time =
             detail::ReadTimeOfDay(rows.text(QStringLiteral("Appoint_hour")) + QLatin1Char(':') +

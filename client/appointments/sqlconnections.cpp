@@ -7,6 +7,7 @@
 #include "platform/db/connectiontext.h"
 #include "platform/settings/settings.h"
 #include "platform/ui/messagebox.h"
+#include "platform/ui/offthread.h"
 
 namespace MExternaPrgmLinks {
 
@@ -55,7 +56,10 @@ SqlOpener& opener() {
 
 bool askLogin(SqlLogin& login) {
     if (loginPrompt()) return loginPrompt()(login);
-    return FrmSqlLogin::AskLogin(login);
+    // A load runs off the window's thread; the dialog is the window's.
+    bool answered = false;
+    platform::ui::OnWindowThread([&] { answered = FrmSqlLogin::AskLogin(login); });
+    return answered;
 }
 
 void openWith(platform::db::Connection& conn, const QString& text) {

@@ -20,9 +20,10 @@
 
 #include "client/contacts/messagingadapter.h"
 #include "client/contacts/seams.h"
-#include "client/contacts/windowbits.h"
 #include "client/contacts/sendlists.h"
+#include "client/contacts/windowbits.h"
 #include "client/records/clsContact.h"
+#include "client/records/recordfields.h"
 #include "client/recordwindows/windowlook.h"
 #include "platform/base/events.h"
 #include "platform/ui/enterkey.h"
@@ -395,7 +396,7 @@ void FrmContactListEntry::AAAContact(qint32 ContactID, bool bAddFlag, QWidget* o
     dialog.Finish();
 }
 
-void FrmContactListEntry::save() {
+bool FrmContactListEntry::save() {
     clsContact c;
     c.ContactID(ShownID);
     c.Contact_Name(TxtName->text().trimmed());
@@ -405,15 +406,13 @@ void FrmContactListEntry::save() {
     c.MsgEnd(contacts::RightTrim(TxtMsgEnd->text()));
     c.AutoSign(ChkAutoSign->isChecked() ? 1 : 0);
     c.SubAccountNo(sending::CurrentSubAccount());
-    try {
-        c.Save();
-    } catch (const std::exception& e) {
-        reportFailure(e);
-    }
+    return records::detail::KeepOrTell(QStringLiteral("The contact was not kept"),
+                                       [&] { c.Save(); });
 }
 
 void FrmContactListEntry::CmdAdd_Click() {
-    save();
+    // Not kept: what was typed stays for another try.
+    if (!save()) return;
     for (QLineEdit* e : {TxtName, TxtPhone, TxtEMail, TxtMsgStart, TxtMsgEnd}) e->clear();
     ChkAutoSign->setChecked(false);
     ShownID = 0;

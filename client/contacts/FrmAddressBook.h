@@ -98,5 +98,6 @@ public slots:
     void reject() override;
 
 private:
-    void save();
+    // False when the contact was not kept (the user was told and gave up).
+    bool save();
 };

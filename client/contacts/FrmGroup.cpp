@@ -14,6 +14,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QSet>
 #include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTextDocument>
@@ -189,6 +190,10 @@ FrmGroup::FrmGroup(QWidget* parent) : QWidget(parent, Qt::Window) {
     connect(Combo1, &QComboBox::activated, this, [this] { Combo1_Click(); });
     connect(BtnStartGroup, &QPushButton::clicked, this, [this] { BtnStartGroup_Click(); });
     connect(MyButton1, &QPushButton::clicked, this, [this] { MyButton1_Click(); });
+    contacts::sending::OnBatchEnded(
+        this, [this](const QList<qint32>& taken, const QList<qint32>& notTaken) {
+            BatchEnded(taken, notTaken);
+        });
     connect(MyButton2, &QPushButton::clicked, this, [this] { MyButton2_Click(); });
     connect(MyButton3, &QPushButton::clicked, this, [this] { MyButton3_Click(); });
     connect(MyButton4, &QPushButton::clicked, this, [this] { MyButton4_Click(); });
@@ -377,7 +382,11 @@ void FrmGroup::MyButton5_Click() {
     member.Firstname(VSFlexGrid1->TextMatrix(row, ColFirstName).trimmed());
     member.Salutation(VSFlexGrid1->TextMatrix(row, ColSalutation).trimmed());
     member.MobilePhone(VSFlexGrid1->TextMatrix(row, ColMobile).trimmed());
-    member.SaveRecord();
+    // The grid shows what the group holds: an edit that was not kept goes back.
+    if (!member.SaveRecord()) {
+        LoadGroupList();
+        GoToMember(id);
+    }
 }
 
 void FrmGroup::MyButton8_Click() {
@@ -386,9 +395,9 @@ void FrmGroup::MyButton8_Click() {
     if (!ui::AskBeforeDestroying(ReloadQuestion, ui::Question)) return;
     const int row = VSFlexGrid1->Row();
     if (row < 1 || row >= VSFlexGrid1->Rows()) return;
-    const QString who = ui::RecordName({VSFlexGrid1->TextMatrix(row, ColFirstName),
-                                        VSFlexGrid1->TextMatrix(row, ColSurname)},
-                                       VSFlexGrid1->TextMatrix(row, ColMobile));
+    const QString who = ui::RecordName(
+        {VSFlexGrid1->TextMatrix(row, ColFirstName), VSFlexGrid1->TextMatrix(row, ColSurname)},
+        VSFlexGrid1->TextMatrix(row, ColMobile));
     const qint32 id = VSFlexGrid1->TextMatrix(row, ColClientID).toInt();
     // The member that takes the deleted one's place is the one the user goes on with.
     const qint32 next =
@@ -401,14 +410,11 @@ void FrmGroup::MyButton8_Click() {
         id > 0 && GroupNumber() > 0) {
         platform::db::Connection cn;
         if (MPracticeOrlimar::OpenJetDatabase(records::detail::GroupsPath, cn)) {
-            try {
+            deleted = records::detail::KeepOrTell(who + QStringLiteral(" was not removed"), [&] {
                 cn.execute(
                     QStringLiteral("DELETE FROM [G%1] WHERE ClientID = ?").arg(GroupNumber()),
                     {id});
-                deleted = true;
-            } catch (const std::exception&) {
-                // The reload below shows what the group holds.
-            }
+            });
             cn.close();
         }
     }
@@ -514,11 +520,13 @@ void FrmGroup::SendGroupMessages() {
         auto rec = contacts::sending::NewRecord(3, *account);
         rec.Message = contacts::MergeGroupTemplate(tpl, cell(ColSurname), cell(ColFirstName),
                                                    cell(ColTitle), cell(ColSalutation));
-        rec.ToPhone = contacts::sending::DigitsOnly(cell(ColMobile));
+        // The gate reads the number as it was written, and names one it cannot take.
+        rec.ToPhone = cell(ColMobile).trimmed();
         rec.ToName = cell(ColSurname) + u' ' + cell(ColFirstName);
         rec.DeliverDate = deliverDate;
         rec.DeliverTime = deliverTime;
         rec.TimeZone = zone;
+        sentMembers_.insert(rec.MsgID, cell(ColClientID));
         records.push_back(rec);
         // Without its summary the log has nothing to hang recipients on; the warning was shown.
         if (campaign > 0)
@@ -535,6 +543,21 @@ void FrmGroup::SendGroupMessages() {
     MsgBox(contacts::GroupSendLeftOutBox(leftOut), ui::OKOnly | ui::Exclamation);
 }
 
+void FrmGroup::BatchEnded(const QList<qint32>& taken, const QList<qint32>& notTaken) {
+    QSet<QString> reached;
+    bool brokeOff = false;
+    for (qint32 id : taken)
+        if (const auto it = sentMembers_.constFind(id); it != sentMembers_.cend()) {
+            reached.insert(it.value());
+            sentMembers_.erase(it);
+        }
+    for (qint32 id : notTaken) brokeOff |= sentMembers_.remove(id) > 0;
+    // A whole send leaves the ticks as they were, for the next message to the same members.
+    if (!brokeOff || reached.isEmpty()) return;
+    for (int r = 1; r < VSFlexGrid1->Rows(); ++r)
+        if (reached.contains(VSFlexGrid1->TextMatrix(r, ColClientID))) setInclude(r, false);
+}
+
 void FrmGroup::MyButton7_Click() {
     PendingDelivery = platform::db::dateZero();
     if (!GroupChosen()) return;  // no date is asked for a send that cannot go
@@ -546,14 +569,21 @@ void FrmGroup::MyButton7_Click() {
 void FrmGroup::VSFlexGrid1_OLEDragDrop(const QString& text) {
     const qint32 group = GroupNumber();
     if (group <= 0) return;
+    // One transaction: a drop cut short (a kill, a lock, a full disk) leaves none of it, so
+    // dropping the same contacts again never doubles any.
+    std::vector<clsGroupContact> members;
     for (const contacts::DroppedMember& d : contacts::ParseGroupDrop(text)) {
         clsGroupContact member;
         member.Firstname(d.firstName);
         member.MobilePhone(d.phone);
         member.Surname(d.surname);
         member.ListID(group);
-        member.SaveRecord();
+        members.push_back(member);
     }
+    clsGroupContact::SaveAll(
+        members, members.size() == 1
+                     ? QStringLiteral("The dropped contact was not kept")
+                     : QStringLiteral("The %1 dropped contacts were not kept").arg(members.size()));
     LoadGroupList();
     SelectedCount();
 }
@@ -650,8 +680,8 @@ void FrmClientAdd::MyButton1_Click() {
     member.MobilePhone(TxtMobile->text().trimmed());
     member.Notes(TxtNotes->toPlainText().trimmed());
     member.ListID(glGroup);
-    member.SaveRecord();
-    accept();
+    // Not kept: the window stays with what was typed, for another try or Cancel.
+    if (member.SaveRecord()) accept();
 }
 
 void FrmClientAdd::MyButton2_Click() { reject(); }

@@ -4,6 +4,8 @@
 // by hand.
 #include <QDateTime>
 #include <QDialog>
+#include <QHash>
+#include <QList>
 #include <QWidget>
 
 class QComboBox;
@@ -116,6 +118,10 @@ private:
     void VSFlexGrid1_AfterEdit(QTableWidgetItem* item);
     void setCell(int row, int col, const QString& text);
     void SendGroupMessages();
+    // A batch ended: members the service took in a send that broke part-way are unticked, so
+    // Send again goes only to those it did not reach.
+    void BatchEnded(const QList<qint32>& taken, const QList<qint32>& notTaken);
+    QHash<qint32, QString> sentMembers_;  // message id -> member's client id, of sends under way
     int editing_ = 0;  // grid changes made by the window itself, not edits of the user
     int editedRow_ = -1;
     qint32 loadedGroup_ = 0;  // the group the grid shows

@@ -5,6 +5,7 @@
 #include "client/messaging/outbox.h"
 #include "client/messaging/phonenumbers.h"
 #include "client/messaging/servicesettings.h"
+#include "client/messaging/windownotices.h"
 #include "platform/base/error.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/messagebox.h"
@@ -90,6 +91,12 @@ bool SendRecords(std::vector<Record> records) {
     return false;
 }
 
+void OnBatchEnded(QObject* context,
+                  std::function<void(const QList<qint32>&, const QList<qint32>&)> ended) {
+    QObject::connect(&messaging::Notices(), &messaging::WindowNotices::batchEnded, context,
+                     std::move(ended));
+}
+
 QString Setting(const QString& section, const QString& key) {
     return MSMS::GetAppSetting(section, key);
 }
@@ -106,8 +113,6 @@ qint16 TimeZoneSetting(const QString& defaultValue) {
     if (!ok || d < -32768 || d > 32767) return defaultValue.toShort();
     return qint16(qRound(d));
 }
-
-QString DigitsOnly(const QString& text) { return MSMS::DigitsOnly(text); }
 
 QString JoinTabFields(const QString& surname, const QString& firstName, const QString& displayName,
                       const QString& phone) {

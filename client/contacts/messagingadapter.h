@@ -2,12 +2,15 @@
 // Everything the address book, group and send-list windows take from the messaging client, in
 // one place: the message records and their hand-over to the outbox, message ids,
 // the account values a send carries, the contact transfer text and the address-book grid.
+#include <QList>
 #include <QString>
+#include <functional>
 #include <optional>
 #include <vector>
 
 #include "client/messaging/messagerecord.h"
 
+class QObject;
 class QTableWidget;
 
 namespace contacts::sending {
@@ -41,6 +44,11 @@ Record NewRecord(qint16 msgType, const Account& account);
 // main window). A record whose line cannot be laid out refuses the whole send with a warning;
 // false then, and nothing is sent.
 bool SendRecords(std::vector<Record> records);
+// Calls `ended` with the message ids the service took and those it did not each time a batch
+// ends, for as long as `context` lives.
+void OnBatchEnded(
+    QObject* context,
+    std::function<void(const QList<qint32>& taken, const QList<qint32>& notTaken)> ended);
 
 // A value of the program's settings, "" when missing; and storing one.
 QString Setting(const QString& section, const QString& key);
@@ -49,7 +57,6 @@ void SaveSetting(const QString& section, const QString& key, const QString& valu
 // SMS\TimeZone as a whole number, with the sender's own default.
 qint16 TimeZoneSetting(const QString& defaultValue);
 
-QString DigitsOnly(const QString& text);
 QString JoinTabFields(const QString& surname, const QString& firstName, const QString& displayName,
                       const QString& phone);
 // The four fields of one transfer line; false (fields as far as they go) when it has fewer.

@@ -134,16 +134,17 @@ bool entryStartsAt(const QString& text, qsizetype i, bool twoColumns) {
     return twoColumns || (d + 1 < text.size() && isQuote(text.at(d + 1)));
 }
 
-// Where the text ends: at a ^Z (DOS-era writers ended their text with one), and before the
-// NULs, blanks and line ends after the last entry.
+// What may follow the last entry: the ^Z with which DOS-era writers ended their text, NULs,
+// blanks and line ends.
+bool isFiller(QChar c) {
+    return c == QChar(0) || c == QChar(0x1A) || c == u' ' || c == u'\t' || c == u'\r' || c == u'\n';
+}
+
+// Where the text ends: before the filler after the last entry. A ^Z with entries after it
+// (a file another was added to) ends nothing.
 qsizetype textEnd(const QString& text) {
-    qsizetype end = text.indexOf(QChar(0x1A));
-    if (end < 0) end = text.size();
-    while (end > 0) {
-        const QChar c = text.at(end - 1);
-        if (c != QChar(0) && c != u' ' && c != u'\t' && c != u'\r' && c != u'\n') break;
-        --end;
-    }
+    qsizetype end = text.size();
+    while (end > 0 && isFiller(text.at(end - 1))) --end;
     return end;
 }
 
@@ -165,7 +166,13 @@ std::vector<MessageListEntry> ParseMessageListText(const QString& whole) {
         const QChar c = text.at(i);
         switch (state) {
             case State::Plus:
-                if (c == u'+') state = State::Digits;
+                if (c == u'+') {
+                    state = State::Digits;
+                } else if (!isFiller(c) && !entries.empty()) {
+                    // Text between an entry's end and the next "+": the entry closed at a quote
+                    // inside its message, or the file is not in the list's layout.
+                    entries.back().runOn = true;
+                }
                 break;
             case State::Digits:
                 if (c >= u'0' && c <= u'9') {
@@ -184,6 +191,8 @@ std::vector<MessageListEntry> ParseMessageListText(const QString& whole) {
                     twoColumns = comma && opener == Opener::None;
                     q.clear();
                     state = State::Message;
+                    // That quote opens the message and is no part of it.
+                    if (comma && opener != Opener::None) ++i;
                     // A line end right after the digits is no message text.
                     if (const qsizetype end = platform::text::lineEndAt(text, i); end > 1)
                         i += end - 1;

@@ -96,8 +96,9 @@ QString unescape(const QString& in) {
 }
 
 struct Property {
-    QByteArray name;    // upper case, without a group prefix
-    QStringList types;  // upper case TYPE values, bare 2.1 parameters included
+    QByteArray name;         // upper case, without a group prefix
+    QStringList types;       // upper case TYPE values, bare 2.1 parameters included
+    bool preferred = false;  // TYPE=PREF (2.1, 3.0) or a PREF parameter (4.0)
     QString value;
     QString unknownCharset;  // as the card names it; "" when the value was decoded by its own
 };
@@ -132,6 +133,8 @@ bool split(const QByteArray& line, Property& p, bool utf8File) {
         if (key == "TYPE") {
             for (const QByteArray& v : values.split(','))
                 p.types << QString::fromLatin1(v.trimmed());
+        } else if (key == "PREF") {
+            p.preferred = true;
         } else if (key == "ENCODING" && values == "QUOTED-PRINTABLE") {
             qp = true;
         } else if (key == "CHARSET") {
@@ -139,6 +142,7 @@ bool split(const QByteArray& line, Property& p, bool utf8File) {
         }
         if (param == "QUOTED-PRINTABLE") qp = true;
     }
+    p.preferred = p.preferred || p.types.contains(QStringLiteral("PREF"));
     QByteArray raw = line.mid(colon + 1);
     if (qp) raw = decodeQuotedPrintable(raw);
     // Version 2.1 files may name a legacy character set; one this program does not know is
@@ -183,9 +187,11 @@ std::vector<Card> Parse(const QByteArray& text, QStringList* unknownCharsets,
     std::vector<Card> cards;
     int depth = 0;
     Card card;
-    QString nameFromN;           // given and family names, for a card without FN
-    bool keepFoldBlank = false;  // the card is version 2.1
-    bool agentFollows = false;   // a 2.1 AGENT property whose card comes next
+    QString nameFromN;             // given and family names, for a card without FN
+    QString nameFromOrg;           // the organisation, for a card of neither
+    bool mobilePreferred = false;  // the card's mobile was marked preferred
+    bool keepFoldBlank = false;    // the card is version 2.1
+    bool agentFollows = false;     // a 2.1 AGENT property whose card comes next
     // The one reader of outside text: UTF-16 becomes UTF-8, byte-order marks (also those of
     // joined files) are left out.
     platform::text::OutsideBytes outside;
@@ -193,6 +199,7 @@ std::vector<Card> Parse(const QByteArray& text, QStringList* unknownCharsets,
     const bool utf8File = outside.wasUtf16();
     const auto finish = [&](bool closed) {
         if (card.FullName.isEmpty()) card.FullName = nameFromN;
+        if (card.FullName.isEmpty()) card.FullName = nameFromOrg;
         cards.push_back(card);
         if (!closed && unclosedCards) {
             const QString name = card.FullName.isEmpty() ? card.Mobile : card.FullName;
@@ -202,6 +209,8 @@ std::vector<Card> Parse(const QByteArray& text, QStringList* unknownCharsets,
     const auto begin = [&] {
         card = Card();
         nameFromN.clear();
+        nameFromOrg.clear();
+        mobilePreferred = false;
         keepFoldBlank = false;
         agentFollows = false;
         depth = 1;
@@ -251,9 +260,14 @@ std::vector<Card> Parse(const QByteArray& text, QStringList* unknownCharsets,
             noteCharset();
             const QStringList parts = components(p.value);
             nameFromN = (parts.value(1) + u' ' + parts.value(0)).trimmed();
-        } else if (p.name == "TEL" && card.Mobile.isEmpty() &&
-                   p.types.contains(QStringLiteral("CELL"))) {
+        } else if (p.name == "ORG") {
             noteCharset();
+            nameFromOrg = components(p.value).value(0);
+        } else if (p.name == "TEL" && p.types.contains(QStringLiteral("CELL")) &&
+                   (card.Mobile.isEmpty() || (p.preferred && !mobilePreferred))) {
+            // The first mobile number, or the one the card marks preferred.
+            noteCharset();
+            mobilePreferred = p.preferred;
             QString number = unescape(p.value);
             // A tel: URI's parameters (";ext=7", ";phone-context=...") are no part of the number
             // a message goes to.

@@ -9,8 +9,10 @@
 namespace vcard {
 
 struct Card {
-    QString FullName;      // FN, escapes undone
-    QString Mobile;        // the first TEL of type CELL, as written (a "tel:" prefix dropped)
+    QString FullName;  // FN, escapes undone
+    // The TEL of type CELL marked preferred (TYPE=PREF, PREF=n), else the first, as written (a
+    // "tel:" prefix dropped).
+    QString Mobile;
     bool IsGroup = false;  // a group or distribution-list card, not a person
 };
 
@@ -19,7 +21,8 @@ struct Card {
 // CR CR LF). Folded lines are joined; text outside BEGIN:VCARD ... END:VCARD and cards nested in
 // a card (2.1 AGENT) are passed over. BEGIN and END count at a line's start whatever follows
 // them; a card without END ends at the next BEGIN or at the end of the file, and its name is
-// added to `unclosedCards` when that is given. The name is FN, else N's given and family names.
+// added to `unclosedCards` when that is given. The name is FN, else N's given and family names,
+// else the organisation (ORG's first part).
 // A value may name its character set (CHARSET=Windows-1252, ISO-8859-2, the names mail programs
 // write, ...); one this program does not know is read as Latin-1, and its name, as the card
 // writes it, is added once to `unknownCharsets` when that is given. A value naming none is

@@ -126,6 +126,21 @@ QWidget* pane(QWidget* parent, const QString& name) {
     return w;
 }
 
+// Settings the file did not take (a full disk, a folder that cannot be written), told with an
+// offer to try again. False when the user gave up on them: they are forgotten, and what is read
+// is what the file holds.
+bool keptAfterTelling(QString why) {
+    for (;;) {
+        if (MsgBox(QStringLiteral("Your settings were not kept:\r\n") + why +
+                       QStringLiteral("\r\n\r\nTry again? Cancel leaves them as they were before."),
+                   ui::RetryCancel | ui::Exclamation) != ui::Retry) {
+            platform::settings::DropUnkeptSettings();
+            return false;
+        }
+        if (platform::settings::RetryUnkeptSettings(&why)) return true;
+    }
+}
+
 }  // namespace
 
 frmSMSClient::frmSMSClient(QWidget* parent) : QWidget(parent) {
@@ -181,9 +196,14 @@ frmSMSClient::frmSMSClient(QWidget* parent) : QWidget(parent) {
     connect(CommandBars1, &platform::ui::CommandBars::ResizeClient, this,
             &frmSMSClient::CommandBars1_ResizeClient);
     hearNotices();
+    // A change of settings the file did not take is not shown as if it were kept.
+    platform::settings::setNotKeptHandler([this](const QString& why) {
+        if (!keptAfterTelling(why)) ShowKeptSettings();
+    });
 }
 
 frmSMSClient::~frmSMSClient() {
+    platform::settings::setNotKeptHandler({});
     // An unloaded window deleted late must not unflag the main window loaded after it.
     frmSMSClient* current = ui::Forms::loadedOrNull<frmSMSClient>();
     if (!unloading_ && (current == nullptr || current == this))
@@ -329,16 +349,7 @@ bool frmSMSClient::Form_Load() {
             SetControlStartPositionandSize();
             SetElasticAutosize();
         },
-        [this] {
-            const QString stored =
-                setting(QStringLiteral("Setup"), QStringLiteral("Skin"), QStringLiteral("Classic"));
-            const auto found =
-                LstAppearance->findItems(stored, Qt::MatchExactly | Qt::MatchCaseSensitive);
-            if (!found.isEmpty()) {
-                LstAppearance->setCurrentItem(found.first());
-                LstAppearance_Click();
-            }
-        },
+        [this] { ShowStoredSkin(); },
         [this] {
             const bool nt6 = basGeneral::WinVersionInfo(17);
             Label11->setVisible(!nt6);
@@ -458,6 +469,20 @@ void frmSMSClient::LoadUserSettings() {
     SettingsChanged = false;
 }
 
+void frmSMSClient::ShowStoredSkin() {
+    const QString stored =
+        setting(QStringLiteral("Setup"), QStringLiteral("Skin"), QStringLiteral("Classic"));
+    const auto found = LstAppearance->findItems(stored, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (found.isEmpty() || LstAppearance->currentItem() == found.first()) return;
+    LstAppearance->setCurrentItem(found.first());
+    LstAppearance_Click();
+}
+
+void frmSMSClient::ShowKeptSettings() {
+    LoadUserSettings();
+    ShowStoredSkin();
+}
+
 void frmSMSClient::BuildSettingsRecords() { setupPane->BuildSettingsRecords(); }
 
 void frmSMSClient::SaveUserSettings() {
@@ -467,6 +492,9 @@ void frmSMSClient::SaveUserSettings() {
     current.SubAcPassword = account.SubAcPassword;
     MSMS::SaveServiceSettings(account, servers, replies);
     save(QStringLiteral("SMS"), QStringLiteral("CountryZone"), IntCountryCode->text().trimmed());
+    // Written now, so what the window shows next is what was kept.
+    QString why;
+    if (!platform::settings::FlushSettings(&why)) keptAfterTelling(why);
     LoadUserSettings();
 }
 

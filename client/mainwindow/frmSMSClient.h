@@ -88,6 +88,10 @@ public:
     void SetElasticAutosize();
     void SetControlStartPositionandSize();
     void LoadUserSettings();
+    // Shows the settings as they are stored: the user's, the skin; after a change the settings
+    // file did not take.
+    void ShowKeptSettings();
+    void ShowStoredSkin();
     void SaveUserSettings();
     // The settings records from the setup pane's boxes, the server slots from ServerTable.
     void BuildSettingsRecords();

@@ -85,11 +85,14 @@ void ServerListRequest::JobAnswer(const QString& answer) {
     }
     SetCaption(QStringLiteral("Request successful."));
     if (!Pump()) return;
-    if (ParseServerList(answer))
-        Report(QStringLiteral("Server connection details check was successful."), ui::Information);
-    else
-        Report(QStringLiteral("The server list the service sent could not be read. "
-                              "The connection settings were not changed."),
-               ui::Exclamation);
-    if (self && !isOver()) CloseIfConnected();
+    // The last slot's port may still be coming: the list is read once its answer has ended.
+    EndAfterAnswer(Outcome::Done, [this](const QString& whole) {
+        if (ParseServerList(whole))
+            Report(QStringLiteral("Server connection details check was successful."),
+                   ui::Information);
+        else
+            Report(QStringLiteral("The server list the service sent could not be read. "
+                                  "The connection settings were not changed."),
+                   ui::Exclamation);
+    });
 }

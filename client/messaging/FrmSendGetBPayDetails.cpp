@@ -96,11 +96,13 @@ void PaymentReferenceRequest::JobAnswer(const QString& answer) {
         if (socket()->state() == ClientSocket::Connected) socket()->close();
         return;  // the closed state ends it
     }
-    const QString billerCode = answer.mid(3, 10).trimmed();
-    const QString reference = answer.mid(13).trimmed();
-    if (auto* host = hosts().paymentDetails) host->BPayDetails(billerCode, reference);
-    emit hideRequested();
-    End(Outcome::Done);
+    // The reference may still be coming: it is handed on once its answer has ended.
+    EndAfterAnswer(Outcome::Done, [this](const QString& whole) {
+        const QString billerCode = whole.mid(3, 10).trimmed();
+        const QString reference = whole.mid(13).trimmed();
+        if (auto* host = hosts().paymentDetails) host->BPayDetails(billerCode, reference);
+        emit hideRequested();
+    });
 }
 
 void PaymentReferenceRequest::HandlerFailed(const char* where, long number,

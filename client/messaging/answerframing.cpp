@@ -10,22 +10,49 @@ namespace {
 
 using Fields = AnswerKind::Fields;
 
+// Answers whose value is free text with nothing asked after them wait this long for a rest
+// that comes late (or for the connection's end): a pause inside a status word, a port or a
+// reference is no end of it.
+constexpr int kValueRestMs = 1500;
+
 const AnswerKind kKinds[] = {
-    {QLatin1StringView("01"), AnswerKind::Whole::AtOk},
-    {QLatin1StringView("02"), AnswerKind::Whole::AtOk},
-    {QLatin1StringView("07"), AnswerKind::Whole::AtOk},
-    {QLatin1StringView("05"), AnswerKind::Whole::AtQuiet, Fields::ServerList},
-    {QLatin1StringView("06"), AnswerKind::Whole::AtQuiet, Fields::Reply, Qt::CaseSensitive, false,
-     true},
-    {QLatin1StringView("10"), AnswerKind::Whole::AtQuiet, Fields::Balance, Qt::CaseSensitive, true,
-     false, 15},
-    {QLatin1StringView("21"), AnswerKind::Whole::AtQuiet, Fields::None, Qt::CaseSensitive, true},
+    {.code = QLatin1StringView("01"), .whole = AnswerKind::Whole::AtOk},
+    {.code = QLatin1StringView("02"), .whole = AnswerKind::Whole::AtOk},
+    {.code = QLatin1StringView("07"), .whole = AnswerKind::Whole::AtOk},
+    {.code = QLatin1StringView("05"),
+     .whole = AnswerKind::Whole::AtQuiet,
+     .fields = Fields::ServerList,
+     .restMs = kValueRestMs},
+    {.code = QLatin1StringView("06"),
+     .whole = AnswerKind::Whole::AtQuiet,
+     .fields = Fields::Reply,
+     .endsCollection = true},
+    {.code = QLatin1StringView("10"),
+     .whole = AnswerKind::Whole::AtQuiet,
+     .fields = Fields::Balance,
+     .last = true,
+     .textFrom = 15,
+     .restMs = kValueRestMs},
+    {.code = QLatin1StringView("21"),
+     .whole = AnswerKind::Whole::AtQuiet,
+     .last = true,
+     .restMs = kValueRestMs},
     // Only the status request reads its "OK" in any case.
-    {QLatin1StringView("31"), AnswerKind::Whole::AtQuiet, Fields::Status, Qt::CaseInsensitive, true,
-     false, 6, QLatin1StringView("STATUS reported as :")},
-    {QLatin1StringView("51"), AnswerKind::Whole::AtFields, Fields::SignUp},
-    {QLatin1StringView("58"), AnswerKind::Whole::AtQuiet, Fields::Reference, Qt::CaseSensitive,
-     false, false, 13},
+    {.code = QLatin1StringView("31"),
+     .whole = AnswerKind::Whole::AtQuiet,
+     .fields = Fields::Status,
+     .okCase = Qt::CaseInsensitive,
+     .last = true,
+     .label = QLatin1StringView("STATUS reported as :"),
+     .restMs = kValueRestMs},
+    {.code = QLatin1StringView("51"),
+     .whole = AnswerKind::Whole::AtFields,
+     .fields = Fields::SignUp},
+    {.code = QLatin1StringView("58"),
+     .whole = AnswerKind::Whole::AtQuiet,
+     .fields = Fields::Reference,
+     .textFrom = 13,
+     .restMs = kValueRestMs},
 };
 const AnswerKind kOtherKind{};
 
@@ -168,7 +195,14 @@ bool FieldsWhole(QStringView t, QStringView expected) {
 
 bool CutInFixedParts(QStringView t, QStringView expected) {
     const AnswerKind& kind = KindOfAnswer(expected);
-    if (expected.isEmpty() || !t.startsWith(expected)) return false;
+    if (expected.isEmpty() || t.isEmpty()) return false;
+    // Inside its head, whatever the kind: the code, the blank, the first word ("02 O", "2").
+    if (kind.fields != Fields::Reply && kind.fields != Fields::Reference) {
+        const QString code = expected.toString();
+        for (const QString head : {code + QLatin1String(" Ok"), code + QLatin1String(" Error")})
+            if (t.size() < head.size() && head.startsWith(t, Qt::CaseInsensitive)) return true;
+    }
+    if (!t.startsWith(expected)) return false;
     switch (kind.fields) {
         case Fields::Reference:  // no "Ok": the biller code fills columns 4-13
             return t.size() < kind.textFrom;
@@ -332,6 +366,15 @@ qsizetype AnswerAfterJunk(QStringView t, const QString& expected) {
     return -1;
 }
 
+qsizetype CopyOfHead(QStringView answer, const QString& expected) {
+    if (answer.size() < 10 || IsReplyAnswer(answer) || !HeadBegins(answer, expected)) return -1;
+    const QStringView head = answer.left(5);
+    // "99" aside, every head is at least a code, a blank and two characters.
+    if (head[2] != u' ') return -1;
+    const qsizetype at = answer.indexOf(head, 5);
+    return at > 0 ? at : -1;
+}
+
 qsizetype PaddingEnd(QStringView t) {
     qsizetype k = 0;
     while (k < t.size() && (t[k] == QChar(0) || isLineEnd(t[k]))) ++k;
@@ -359,7 +402,12 @@ std::optional<QString> SplitTail(QString& pending, const QString& expected, Tail
     // judges it by what follows, as any text that could be either.
     const bool control =
         !lineEnd && (t[0].category() == QChar::Other_Control || t[0] == QChar(0xFFFD));
-    const Begins begins = textGoingOn ? Begins::No : BeginsAnswer(t, expected);
+    Begins begins = textGoingOn ? Begins::No : BeginsAnswer(t, expected);
+    // Behind the service's own words (not a reply's text), "06 Ok" and a blank begins a reply
+    // even without its fields: one that cannot be read is still the reply handed out.
+    if (begins == Begins::No && !afterOpenText && expected == QLatin1String("06") &&
+        answerWord(t) == Begins::Yes)
+        begins = Begins::Yes;
     // After a bare "Ok" an awaited answer's rest begins with a blank (or ends its line).
     const bool notAfterOk = tail == TailState::Possible && awaited && t[0] != u' ' && !lineEnd;
     if ((control && !awaited) || begins == Begins::Yes || notAfterOk) {

@@ -52,6 +52,10 @@ struct AnswerKind {
     bool endsCollection = false;
     qsizetype textFrom = 6;     // where its text begins when the fields do not say (column 7)
     QLatin1StringView label{};  // the words in front of its text, when it has them
+    // A last answer whose value is free text (a status, a balance, a cancel's words, a server
+    // list, a payment reference): how long its connection stays open for a rest that comes
+    // late, whatever the pace of the answers before. 0: the conversation's own last rest.
+    int restMs = 0;
 };
 const AnswerKind& KindOfAnswer(QStringView code);
 
@@ -72,7 +76,8 @@ qsizetype ReplyTextFrom(QStringView answer);
 bool FieldsWhole(QStringView answer, QStringView expected);
 
 // Whether an answer that the connection ended (a close, half-close or reset) stopped inside the
-// fixed parts in front of what it gives, so that none of that came: a balance with nothing in
+// fixed parts in front of what it gives, so that none of that came: any kind inside its head
+// (its code, the blank, its first word: "02 O", "2"), a balance with nothing in
 // its amount's place (column 16 on), a status inside its label or right behind it, a server
 // list inside its slots' labels, a payment reference inside its biller code's columns. It is
 // no answer and is not acted on. Amounts and statuses once begun are what came, however short;
@@ -111,6 +116,10 @@ bool HeadBegins(QStringView read, const QString& expected);
 // byte no answer of the service's holds (a control byte, a byte above 0x7E), so a head inside
 // the junk begins nothing; -1 when none does.
 qsizetype AnswerAfterJunk(QStringView read, const QString& expected);
+// Where a second copy of an answer of the service's own words begins behind its first one (its
+// head, the code, the blank and the first word, again): -1 none. A reply's text is the
+// sender's and may quote anything.
+qsizetype CopyOfHead(QStringView answer, const QString& expected);
 // Bytes in front of an answer that are no part of one and no junk either: NULs, line ends.
 qsizetype PaddingEnd(QStringView read);
 

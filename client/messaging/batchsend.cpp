@@ -86,6 +86,15 @@ void BatchSend::LoginNotAccepted(qint16 code, const QString& answer) {
 }
 
 void BatchSend::LoginAccepted() {
+    if (const int doubt = lineInDoubt(); doubt >= 0 && !options_.resendInDoubt) {
+        LogBatchError(QString(), 3,
+                      QStringLiteral("%1 may have reached the service before the connection "
+                                     "broke: the batch stops for its sender to ask")
+                          .arg(LineName(doubt)));
+        socket()->close();
+        End(Outcome::Failed);
+        return;
+    }
     setState(ConversationState::Working);
     SetCaption(QStringLiteral("Sending message."));
     if (!Pump()) return;
@@ -283,6 +292,9 @@ bool BatchSend::SettleSentLog() {
                                 .arg(QDir::toNativeSeparators(records::JournalPath()))
                                 .arg(lost.size())
                                 .arg(why));
+                    if (kept == records::Kept::Unsynced)
+                        throw platform::RuntimeError(platform::err::Unspecified,
+                                                     records::UnsyncedText(lost.size(), why));
                     if (kept == records::Kept::InJournal) {
                         ++journaled_;
                         journalWhy_ = why;
@@ -376,6 +388,16 @@ void BatchSend::Ending() {
         if (!told.isEmpty()) Box(told, ui::OKOnly | ui::Exclamation, QString(), true);
     }
     hosts().tell(&messaging::WindowNotices::sentItemsChanged);
+    // The window that handed the records over learns which the service took, so a second
+    // press after a break does not send them again.
+    QList<qint32> taken, notTaken;
+    for (int i = 0; i < lineCount(); ++i) {
+        const qint32 id = sendQueue_[static_cast<std::size_t>(i)].MsgID;
+        if (id == 0) continue;
+        (i < acknowledged_ ? taken : notTaken).append(id);
+    }
+    if (!taken.isEmpty() || !notTaken.isEmpty())
+        hosts().tell(&messaging::WindowNotices::batchEnded, taken, notTaken);
 }
 
 }  // namespace MSMS

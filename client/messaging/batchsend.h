@@ -25,6 +25,9 @@ struct BatchOptions {
     bool logSend = true;      // each line sent is handed to the main window's send log
     bool show = false;        // progress and the optional boxes are shown
     bool notMainForm = true;  // not started by the main window: the outcome is told in a box
+    // A line whose connection broke before its acknowledgement goes again once on the next
+    // connection; without, the batch ends there and its sender finds out what became of it.
+    bool resendInDoubt = true;
 };
 
 class BatchSend : public Conversation {

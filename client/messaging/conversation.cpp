@@ -94,13 +94,14 @@ Conversation::Conversation(FrameProfile profile, ConversationContext context, QO
     if (!context_.clock) context_.clock = program.clock;
     socket_ = new ClientSocket(this);
     portOffset = profile_.portOffset;
-    answerTimer_.setSingleShot(true);
+    // A wait of 3.5 s ends at 3.5 s, not at the 5 % earlier a coarse timer allows.
+    for (QTimer* t : {&answerTimer_, &quietTimer_, &heldTimer_, &lingerTimer_}) {
+        t->setSingleShot(true);
+        t->setTimerType(Qt::PreciseTimer);
+    }
     connect(&answerTimer_, &QTimer::timeout, this, &Conversation::onAnswerLimit);
-    quietTimer_.setSingleShot(true);
     connect(&quietTimer_, &QTimer::timeout, this, &Conversation::onQuiet);
-    heldTimer_.setSingleShot(true);
     connect(&heldTimer_, &QTimer::timeout, this, &Conversation::onHeldQuiet);
-    lingerTimer_.setSingleShot(true);
     connect(&lingerTimer_, &QTimer::timeout, this, &Conversation::endLingering);
     connect(socket_, &ClientSocket::stateChanged, this, &Conversation::onStateChanged);
     connect(socket_, &ClientSocket::errorOccurred, this, &Conversation::onError);
@@ -465,8 +466,8 @@ void Conversation::onError(int code, const QString& text) {
     if (socket_->state() == ClientSocket::Closed && closedAfterAnswer()) return;
     // An error the kind's rule would not move on from (a reset, a host that does not resolve)
     // fails the slot as a close does while only the login went: a later slot may serve.
-    const bool movesOn = code == wsa::ConnectionAborted || code == wsa::TimedOut ||
-                         code == wsa::ConnectionRefused;
+    const bool movesOn =
+        code == wsa::ConnectionAborted || code == wsa::TimedOut || code == wsa::ConnectionRefused;
     if (!movesOn && !told_ && usableSlotAhead(slotCounter) && FailOver(trouble_)) return;
     const quint64 attempt = attempt_;
     lost_ = true;
@@ -602,7 +603,11 @@ bool Conversation::answerMayStart(QStringView read) const {
             return held_.junk;
         case ReadPhase::AfterBare:  // the rest of a bare "Ok" begins with a blank
             return first != u' ' && first != u'\r' && first != u'\n';
-        case ReadPhase::AfterOpenText:  // text goes on; a control byte goes on nothing
+        case ReadPhase::AfterOpenText:
+            // A reply's text is the sender's and goes on whatever byte comes first; the
+            // service's own words hold no control byte, which begins junk (a head inside it
+            // begins nothing).
+            if (IsReplyAnswer(last_.text)) return false;
             return first != u'\r' && first != u'\n' && first != u'\t' &&
                    (first.category() == QChar::Other_Control || first == QChar(0xFFFD));
         default:
@@ -639,7 +644,35 @@ void Conversation::takePendingAnswer() {
     // Bytes that cannot begin an answer are held: junk when an answer follows, else the answer
     // (garbled) once nothing more came.
     if (!expectedCode_.isEmpty()) {
-        const qsizetype junk = LeadingJunkEnd(pending_);
+        qsizetype junk = LeadingJunkEnd(pending_);
+        // Behind an answer, what cannot begin the awaited answer is that answer's rest, up to
+        // where the awaited answer begins, however long it is until then.
+        if (junk < 0 && restHeld() && BeginsAnswer(pending_, expectedCode_) == Begins::No &&
+            !HeadBegins(pending_, expectedCode_)) {
+            const qsizetype at = AnswerAfterJunk(pending_, expectedCode_);
+            holdRest(at <= 0 ? pending_ : pending_.left(at));
+            pending_.remove(0, at <= 0 ? pending_.size() : at);
+            if (pending_.isEmpty()) return;
+            return takePendingAnswer();
+        }
+        // The answer before written again, whole, where another code's answer is awaited: junk
+        // up to where the awaited answer begins. A piece of it waits for the rest.
+        if (junk < 0 && restHeld() && answeredCode_ != expectedCode_ && last_.text.size() >= 5 &&
+            pending_.size() >= 5 && QStringView(last_.text).startsWith(pending_) &&
+            pending_.size() < last_.text.size())
+            return;
+        if (junk < 0 && restHeld() && answeredCode_ != expectedCode_ && last_.text.size() >= 5 &&
+            pending_.startsWith(last_.text)) {
+            qsizetype at = last_.text.size();
+            while (at < pending_.size() &&
+                   (pending_[at - 1].isDigit() ||
+                    BeginsAnswer(QStringView(pending_).mid(at), expectedCode_) == Begins::No))
+                ++at;
+            logJunk(pending_.left(at));
+            pending_.remove(0, at);
+            if (pending_.isEmpty()) return;
+            return takePendingAnswer();
+        }
         if (junk > 0) {
             held_.junk = true;
             holdRest(pending_.left(junk));
@@ -651,7 +684,9 @@ void Conversation::takePendingAnswer() {
     switch (ShapeOfAnswer(pending_, expectedCode_)) {
         case AnswerShape::Incomplete:
             // A reply whose text is empty is whole at its "Message:" once the line stays quiet:
-            // it waits no longer than an answer short of a field (its text may yet begin).
+            // it waits no longer than an answer short of a field (its text may yet begin, and
+            // a text that begins like the end of the replies or a reply is not told from one
+            // once the next request went).
             if (ReplyFieldsOnly(pending_, expectedCode_))
                 return enterPhase(ReadPhase::Quieting, std::max(quietMs(), limits().unfinishedMs));
             enterPhase(ReadPhase::Awaiting);
@@ -677,8 +712,10 @@ int Conversation::quietMs() const {
     return static_cast<int>(std::clamp<qint64>(2 * pause, limits().quietMs, most));
 }
 
+// Known from the answer's kind and the limits, never from the pace: a service that was slow
+// a moment ago says nothing of how late a last rest may come.
 int Conversation::lingerMs() const {
-    const int rest = std::max(quietMs(), limits().lastRestMs);
+    const int rest = std::max(KindOfAnswer(answeredCode_).restMs, limits().lastRestMs);
     return FieldsWhole(last_.text, answeredCode_) ? rest : std::max(rest, limits().unfinishedMs);
 }
 
@@ -690,6 +727,11 @@ void Conversation::takeAnswer(bool restMayFollow, bool atQuiet) {
     if (const qsizetype junk = JunkInAnswer(answer); junk > 0) {
         logJunk(answer.mid(junk));
         answer.truncate(junk);
+    }
+    // The service's own answer written twice: the second copy is junk, not words of the first.
+    if (const qsizetype again = CopyOfHead(answer, expectedCode_); again > 0) {
+        logJunk(answer.mid(again));
+        answer.truncate(again);
     }
     // Line ends written behind the service's own words end them; they are no text of them.
     if (!IsReplyAnswer(answer) && !OnlyLineEnds(answer))
@@ -728,11 +770,22 @@ void Conversation::logJunk(const QString& junk) {
 }
 
 void Conversation::joinRest(const QString& rest, bool junk) {
-    if (OnlyLineEnds(rest)) return;  // the end of that answer, not text of it
+    // A reply's text is the sender's: whatever came behind it up to the next head is its text,
+    // line ends and control bytes too.
+    const bool senderText = IsReplyAnswer(last_.text);
+    if (OnlyLineEnds(rest) && !senderText) return;  // the end of that answer, not text of it
     // Junk is no text of the answer before, nor is a control byte in the service's own words:
     // the rest ends there.
-    if (junk) return logJunk(rest);
-    if (!IsReplyAnswer(last_.text)) {
+    if (junk && !senderText) return logJunk(rest);
+    if (!senderText) {
+        // A second copy of an answer already whole is junk, never its rest.
+        if (const qsizetype again = CopyOfHead(last_.text + rest, answeredCode_);
+            again >= last_.text.size()) {
+            const qsizetype at = again - last_.text.size();
+            logJunk(rest.mid(at));
+            if (at == 0) return;
+            return joinRest(rest.left(at));
+        }
         if (const qsizetype at = JunkInAnswer(rest); at >= 0) {
             logJunk(rest.mid(at));
             if (at == 0) return;
@@ -812,14 +865,24 @@ void Conversation::dropTail() {
     // The phase follows the rest expected as it now stands; lingering goes on as it was timed.
     if (tail != TailOf(phase_)) {
         if (lingering())
-            phase_ = tail == TailState::Possible ? ReadPhase::LingeringAfterBare
-                                                 : ReadPhase::LingeringAfterText;
+            enterPhase(tail == TailState::Possible ? ReadPhase::LingeringAfterBare
+                                                   : ReadPhase::LingeringAfterText,
+                       -1, false);
         else if (phase_ != ReadPhase::Holding || tail == TailState::None)
             enterPhase(tail == TailState::None       ? ReadPhase::Awaiting
                        : tail == TailState::Possible ? ReadPhase::AfterBare
                                                      : ReadPhase::AfterOpenText);
     }
-    if (rest) holdRest(*rest);
+    if (!rest) return;
+    if (tail != TailState::None || pending_.isEmpty()) return holdRest(*rest);
+    // The awaited answer follows it at once: the rest ended there, with what was held before.
+    QPointer<Conversation> self(this);
+    if (!held_.isEmpty()) {
+        const HeldText held = std::exchange(held_, {});
+        joinRest(held.text, held.junk);
+        if (!self || ended()) return;
+    }
+    joinRest(*rest);
 }
 
 // With nothing awaited all that comes is the last answer's. While an answer is awaited, text
@@ -841,8 +904,15 @@ void Conversation::holdRest(const QString& rest) {
 void Conversation::onHeldQuiet() {
     if (ended() || held_.isEmpty()) return;
     if (dispatching_) return enterPhase(ReadPhase::Holding, quietMs());
+    // Behind an answer, held text is its rest until the awaited head follows, the connection
+    // ends or the answer limit passes: a pause decides nothing of it. Only a head held in it
+    // (behind a reply's text) is taken once the line is quiet.
+    if (restHeld() && (held_.junk || LastAnswerStart(held_.text, expectedCode_, held_.pieces) < 0))
+        return;
     settleHeld(false);
 }
+
+bool Conversation::restHeld() const { return !last_.text.isEmpty(); }
 
 // Held text no awaited answer followed. Up to where the answer may begin it is the rest of the
 // answer before; from there, or all of it when nothing in it could begin one, it is the answer,
@@ -850,6 +920,12 @@ void Conversation::onHeldQuiet() {
 bool Conversation::settleHeld(bool closing) {
     QPointer<Conversation> self(this);
     HeldText held = std::exchange(held_, {});
+    // At the connection's end, the start of the awaited answer's head behind the held text is
+    // an answer cut off, no text of the one before.
+    QString cut;
+    if (closing && !pending_.isEmpty() && BeginsAnswer(pending_, expectedCode_) == Begins::Maybe)
+        cut = std::exchange(pending_, {});
+    if (!cut.isEmpty()) dropCutAnswer(cut);
     if (!held.isEmpty() && !pending_.isEmpty()) held.append(std::exchange(pending_, {}));
     const QString text = held.text + std::exchange(pending_, QString());
     if (phase_ == ReadPhase::Holding) enterPhase(ReadPhase::AfterOpenText);
@@ -857,7 +933,7 @@ bool Conversation::settleHeld(bool closing) {
     // A head inside junk begins nothing: junk that nothing followed is the answer, garbled.
     qsizetype at = held.junk ? -1 : LastAnswerStart(text, expectedCode_, held.pieces);
     if (at < 0 && !closing && !OnlyLineEnds(text)) at = 0;
-    if (at != 0) joinRest(at < 0 ? text : text.left(at), held.junk);
+    if (at != 0 && !text.isEmpty()) joinRest(at < 0 ? text : text.left(at), held.junk);
     if (!self || ended() || at < 0) return false;
     enterPhase(ReadPhase::Awaiting);
     pending_ = text.mid(at);
@@ -936,9 +1012,14 @@ void Conversation::LoginAccepted() { setState(ConversationState::Working); }
 void Conversation::onAnswerLimit() {
     if (ended()) return;
     if (!held_.isEmpty()) {
-        // Nothing else came: the held text is the answer, unless it only ended a line.
+        // Nothing else came. Behind an answer, the held text was its rest up to where the
+        // awaited answer may begin; before any, it is the answer, unless it only ended a line.
         if (dispatching_) return AwaitAnswer();
-        if (settleHeld(false)) return;
+        if (restHeld()) {
+            settleHeld(true);
+        } else if (settleHeld(false)) {
+            return;
+        }
         if (ended()) return;
     }
     if (!pending_.isEmpty()) {
@@ -959,8 +1040,9 @@ QString Conversation::silenceTrouble() const {
 
 bool Conversation::FailOverAtClose() {
     return !told_ &&
-           FailOver(
-               QStringLiteral("Server %1 closed the connection before it answered.").arg(slotCounter));
+           FailOver(cutOff_ ? trouble_
+                            : QStringLiteral("Server %1 closed the connection before it answered.")
+                                  .arg(slotCounter));
 }
 
 bool Conversation::FailOverSilentLogin() {
@@ -1017,7 +1099,8 @@ TailState TailOf(ReadPhase phase) {
     return TailState::None;
 }
 
-void Conversation::enterPhase(ReadPhase phase, int holdMs) {
+void Conversation::enterPhase(ReadPhase phase, int holdMs, bool retime) {
+    const bool wasLingering = lingering();
     phase_ = phase;
     if (phase == ReadPhase::Quieting)
         quietTimer_.start(holdMs >= 0 ? holdMs : quietMs());
@@ -1027,10 +1110,10 @@ void Conversation::enterPhase(ReadPhase phase, int holdMs) {
         heldTimer_.start(holdMs >= 0 ? holdMs : lingerMs());
     else
         heldTimer_.stop();
-    if (lingering())
-        lingerTimer_.start(lingerMs());
-    else
+    if (!lingering())
         lingerTimer_.stop();
+    else if (retime || !wasLingering)
+        lingerTimer_.start(lingerMs());
     if (phase == ReadPhase::Ended) answerTimer_.stop();
 }
 

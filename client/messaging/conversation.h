@@ -375,6 +375,8 @@ private:
     void holdRest(const QString& rest);
     bool settleHeld(bool closing);  // true when it took an answer
     void onHeldQuiet();
+    // Whether held text may be the rest of an answer taken on this connection.
+    bool restHeld() const;
     void joinRest(const QString& rest, bool junk = false);
     void logJunk(const QString& junk);
     void endLingering();
@@ -393,8 +395,9 @@ private:
     bool answerMayStart(QStringView read) const;
     bool closedAfterAnswer();
     // The one place a reading phase is entered: it starts the phase's timer and stops the others.
-    // `holdMs` times the Quieting or Holding phase instead of its own rule.
-    void enterPhase(ReadPhase phase, int holdMs = -1);
+    // `holdMs` times the Quieting or Holding phase instead of its own rule; without `retime` a
+    // linger goes on as it was timed.
+    void enterPhase(ReadPhase phase, int holdMs = -1, bool retime = true);
     TailState tail() const { return TailOf(phase_); }
     bool lingering() const {
         return phase_ == ReadPhase::LingeringAfterBare || phase_ == ReadPhase::LingeringAfterText;
@@ -426,7 +429,7 @@ private:
     int jobAnswers_ = 0;       // answers handed to JobAnswer on this connection
     bool cutOff_ = false;      // the connection went inside an answer, which was not taken
     QList<std::function<void()>> socketEvents_;  // came while a handler ran
-    bool wrote_ = false;       // something was sent on this connection
+    bool wrote_ = false;                         // something was sent on this connection
     qint16 connectStepSlot_ = 0;
     bool givingUp_ = false;
     int progress_ = 0;

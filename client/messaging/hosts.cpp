@@ -13,8 +13,6 @@ Hosts& InstalledHosts() {
 
 void SetTrayHost(TrayHost* t) { InstalledHosts().tray = t; }
 TrayHost* Tray() { return InstalledHosts().tray; }
-void SetPickupHost(PickupHost* p) { InstalledHosts().pickup = p; }
-PickupHost* Pickup() { return InstalledHosts().pickup; }
 bool& MainWindowLoaded() { return InstalledHosts().mainWindowLoaded; }
 bool& DebugMode() { return InstalledHosts().debugMode; }
 

@@ -1,7 +1,7 @@
 #pragma once
-// What the messaging client calls of the windows above it: the tray and the message-file pickup
-// window install themselves here when they load, so this library does not depend on them; with
-// nothing installed a call does nothing. The main window hears the client through its notices.
+// What the messaging client calls of the windows above it: the tray installs itself here when it
+// loads, so this library does not depend on it; with nothing installed a call does nothing. The
+// main window hears the client through its notices.
 #include <QDateTime>
 #include <QString>
 #include <utility>
@@ -21,13 +21,6 @@ public:
     virtual void StartFlashing() = 0;
 };
 
-// Hands a message file to a newly created pickup window.
-class PickupHost {
-public:
-    virtual ~PickupHost() = default;
-    virtual void AAALoad_CSV(const QString& strCSVFileName, bool bShowMe) = 0;
-};
-
 class StartWizardHost;     // FrmSendGetAccount.h
 class PaymentDetailsHost;  // FrmSendGetBPayDetails.h
 
@@ -35,8 +28,7 @@ class PaymentDetailsHost;  // FrmSendGetBPayDetails.h
 // from its context (ConversationContext::hosts); an unattended run or a test passes its own.
 struct Hosts {
     TrayHost* tray = nullptr;
-    WindowNotices* notices = nullptr;  // what the main window hears, when it is loaded
-    PickupHost* pickup = nullptr;
+    WindowNotices* notices = nullptr;              // what the main window hears, when it is loaded
     StartWizardHost* startWizard = nullptr;        // takes a new account's number and password
     PaymentDetailsHost* paymentDetails = nullptr;  // shows a payment reference
     // The main window is loaded: its own updates stand in for a batch's summary box and the
@@ -57,8 +49,6 @@ Hosts& InstalledHosts();
 // Installed objects are not owned; nullptr removes one.
 void SetTrayHost(TrayHost* tray);
 TrayHost* Tray();
-void SetPickupHost(PickupHost* pickup);
-PickupHost* Pickup();
 
 // Program-wide flags the main window keeps: true while it is loaded; true when its command
 // line held "debug" (request windows then show their extra error boxes).

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "client/records/phonetext.h"
+#include "client/records/signedinaccount.h"
 #include "platform/base/text.h"
 
 namespace MSMS {
@@ -74,14 +76,23 @@ QString UncarriedCharacters(const QString& text) {
     return named.join(QStringLiteral(", "));
 }
 
-QString GateRefusal(const QString& phone, const QString& text) {
+QString GateRefusal(const QString& phone, const QString& text, const QString& zone) {
     const QString trimmedPhone = phone.trimmed();
-    const auto digits = std::count_if(trimmedPhone.begin(), trimmedPhone.end(),
-                                      [](QChar c) { return c >= u'0' && c <= u'9'; });
     if (trimmedPhone.isEmpty()) return QStringLiteral("There is no phone number.");
-    if (std::any_of(trimmedPhone.begin(), trimmedPhone.end(),
-                    [](QChar c) { return c.isLetter() || c.category() == QChar::Other_Control; }) ||
-        digits < LeastPhoneDigits || digits > MostPhoneDigits)
+    const records::PhoneReading reading = records::ReadPhoneNumber(trimmedPhone);
+    if (!reading.refusal.isEmpty()) return reading.refusal;
+    // A number a spreadsheet turned into a floating-point value lost any leading 0 or "+":
+    // only one that begins with the account's country code is surely whole.
+    if (reading.fromFloat && records::LeadingNumber(zone) > 0.0 && !reading.digits.startsWith(zone))
+        return QStringLiteral(
+                   "\"%1\" was written as a number, which drops a leading 0 or +, so which "
+                   "number it was cannot be told. Save the column as text.")
+            .arg(trimmedPhone);
+    // The digits as written, and at most as many as a number has with its country code in
+    // what goes on the request line (without the international prefix "00").
+    QString sent = records::ServicePhoneDigits(trimmedPhone, zone);
+    if (sent.startsWith(QLatin1String("00"))) sent.remove(0, 2);
+    if (reading.digits.size() < LeastPhoneDigits || sent.size() > MostPhoneDigits)
         return QStringLiteral("\"%1\" is not a phone number the service takes (%2 to %3 digits).")
             .arg(trimmedPhone)
             .arg(LeastPhoneDigits)

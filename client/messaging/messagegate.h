@@ -1,18 +1,26 @@
 #pragma once
 // The gate every message passes on its way to the sender, whatever window or file it came from:
-// it goes only to a number that qualifies, with a text that holds something, no control
-// characters but line ends, and only characters the request line (Windows-1252) carries. What
-// the gate stops is named, never sent and never changed into something else.
+// it goes only to a number that qualifies (records::ReadPhoneNumber's reading of it), with a text
+// that holds something, no control characters but line ends, and only characters the request line
+// (Windows-1252) carries. What the gate stops is named, never sent and never changed into something
+// else.
 #include <QString>
+
+#include "client/messaging/servicesettings.h"
 
 namespace MSMS {
 
-// The fewest and most digits a number the service takes can have.
+// The fewest and most digits a number the service takes can have, in the form it goes in
+// (a national number with the account's country code).
 inline constexpr int LeastPhoneDigits = 8;
-inline constexpr int MostPhoneDigits = 25;
+inline constexpr int MostPhoneDigits = 15;
 
-// Why a message to `phone` with `text` may not go, as a sentence; "" when it may.
-QString GateRefusal(const QString& phone, const QString& text);
+// Why a message to `phone` with `text` may not go, as a sentence; "" when it may. `zone` is the
+// account's country code, which national numbers go with.
+QString GateRefusal(const QString& phone, const QString& text, const QString& zone);
+inline QString GateRefusal(const QString& phone, const QString& text) {
+    return GateRefusal(phone, text, CurrentAccount().CountryZone);
+}
 
 // Whether `text` shows nothing: blanks, line ends and the service's line breaks ("||") alone.
 bool IsEmptyMessage(const QString& text);

@@ -42,6 +42,7 @@ struct MessageRecord {
     QString RequestLine;
     qint32 ContactID = 0;
     QString ExternalID;
+    qint64 OutboxID = 0;  // the kept outbox's message it sends, 0 none
 
     MessageRecord();
 };

@@ -8,29 +8,38 @@
 
 namespace MSMS {
 
-std::vector<LineRefusal> SendMessages(std::vector<MessageRecord> records,
-                                      const BatchOptions& options,
-                                      const ConversationContext& context, OnRefusedLine onRefused) {
-    std::vector<LineRefusal> refused;
-    std::vector<MessageRecord> laidOut;
-    laidOut.reserve(records.size());
+LaidOut LayOutMessages(std::vector<MessageRecord> records) {
+    LaidOut out;
+    out.records.reserve(records.size());
     for (std::size_t i = 0; i < records.size(); ++i) {
         MessageRecord& r = records[i];
         QString why = GateRefusal(r.ToPhone, r.Message);
         if (!why.isEmpty() || !BuildRequestRecord(1, r, r.RequestLine, &why)) {
-            refused.push_back({static_cast<int>(i), r.ToPhone, why});
+            out.refused.push_back({static_cast<int>(i), r.ToPhone, why});
             continue;
         }
-        laidOut.push_back(std::move(r));
+        out.records.push_back(std::move(r));
     }
-    if (laidOut.empty() || (!refused.empty() && onRefused == OnRefusedLine::SendNothing))
-        return refused;
+    return out;
+}
+
+void SendLaidOut(std::vector<MessageRecord> laidOut, const BatchOptions& options,
+                 const ConversationContext& context) {
+    if (laidOut.empty()) return;
     const auto showWindow = [] { platform::ui::Forms::instance<FrmSendMessageArray>(); };
     if (options.show) showWindow();
     // A shown batch whose turn comes after the window has gone gets a window again.
     SendBatch(std::move(laidOut), options, context,
               options.show ? std::function<void()>(showWindow) : std::function<void()>());
-    return refused;
+}
+
+std::vector<LineRefusal> SendMessages(std::vector<MessageRecord> records,
+                                      const BatchOptions& options,
+                                      const ConversationContext& context, OnRefusedLine onRefused) {
+    LaidOut laid = LayOutMessages(std::move(records));
+    if (!laid.refused.empty() && onRefused == OnRefusedLine::SendNothing) return laid.refused;
+    SendLaidOut(std::move(laid.records), options, context);
+    return laid.refused;
 }
 
 }  // namespace MSMS

@@ -20,6 +20,18 @@ struct LineRefusal {
 // What a refused line does to the rest of the batch.
 enum class OnRefusedLine { SendNothing, SendTheRest };
 
+// The records the gate lets through, each with its request line (code 01), in order, and the
+// refused ones. Nothing is sent.
+struct LaidOut {
+    std::vector<MessageRecord> records;
+    std::vector<LineRefusal> refused;
+};
+LaidOut LayOutMessages(std::vector<MessageRecord> records);
+
+// Sends records laid out by LayOutMessages, as SendMessages does.
+void SendLaidOut(std::vector<MessageRecord> laidOut, const BatchOptions& options,
+                 const ConversationContext& context);
+
 // Passes each record through the gate, builds its request line (code 01) and sends the batch: shown
 // in the batch-send window when `options.show`, else with none. The refused records, in order;
 // under SendNothing any refusal sends nothing.

@@ -4,6 +4,7 @@
 
 #include "client/messaging/numbertext.h"
 #include "client/messaging/servicesettings.h"
+#include "client/records/phonetext.h"
 #include "platform/base/error.h"
 
 namespace MSMS {
@@ -16,20 +17,16 @@ QString DigitsOnly(const QString& text) {
 }
 
 QString NormalisePhoneNumber(const QString& phone) {
-    const QString d = DigitsOnly(phone);
-    const QString& zone = CurrentAccount().CountryZone;
-    if (!(LeadingNumber(zone) > 0.0) || d.size() <= 2) return d;
-    if (d.startsWith(u'0') && !d.startsWith(QStringLiteral("00"))) return zone + d.mid(1);
-    return d;
+    return records::ServicePhoneDigits(phone, CurrentAccount().CountryZone);
 }
 
-QString JoinTabFields(const QString& surname, const QString& firstName,
-                      const QString& displayName, const QString& phone) {
+QString JoinTabFields(const QString& surname, const QString& firstName, const QString& displayName,
+                      const QString& phone) {
     return surname + u'\t' + firstName + u'\t' + displayName + u'\t' + phone + u'\r';
 }
 
-void SplitTabFields(const QString& line, QString& surname, QString& firstName,
-                    QString& displayName, QString& phone) {
+void SplitTabFields(const QString& line, QString& surname, QString& firstName, QString& displayName,
+                    QString& phone) {
     surname.clear();
     firstName.clear();
     displayName.clear();

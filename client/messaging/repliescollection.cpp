@@ -201,7 +201,7 @@ bool RepliesCollection::SaveReply(const QString& answer) {
     const records::Kept kept = records::KeepReply(reply, &why);
     if (kept != records::Kept::InDatabase) {
         LogBatchError(QString(), 301,
-                      kept == records::Kept::InJournal
+                      kept != records::Kept::Lost
                           ? QStringLiteral("Reply kept in %1: %2")
                                 .arg(QDir::toNativeSeparators(records::JournalPath()), why)
                           : QStringLiteral("Reply could not be kept (%1): %2")

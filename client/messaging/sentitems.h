@@ -1,7 +1,7 @@
 #pragma once
 // The glue between the conversation with the SMS service and the local records: the sent-item
 // row of each acknowledged message, the export of a reply for the program that sent its
-// message, the unread-reply counts and the tray notice, and the message-file pickup scan.
+// message, the unread-reply counts and the tray notice.
 #include <QString>
 #include <QtGlobal>
 
@@ -47,13 +47,5 @@ qint16 NotifyUnreadReplies(const CurrentAccountValues& account = CurrentAccount(
 // message database: a window loaded again does not announce the same replies twice. A reply
 // just pushed, whose number is not known yet (0), is always told of.
 void AnnounceUnreadReplies(qint32 unread, qint32 newestUnread, messaging::TrayHost* tray);
-
-// Hands at most one message file per call to a new pickup window: the first "Send*.csv" (to
-// review) or else, while no file to review waits (not even one still being written), the first
-// "SilentSend*.csv" (sent at once), any letter case, in the Send folder of ExternalApp\Folder
-// (or of the start folder). Errors are ignored.
-void ScanCsvPickupFolder();
-// Has a later scan hand the file over again, though it is unchanged since it was handed.
-void LookAgainAtPickupFile(const QString& path);
 
 }  // namespace MSMS

@@ -3,6 +3,7 @@
 // it loads and is disconnected when it unloads, so a conversation never needs to know whether a
 // window is there to hear it.
 #include <QDateTime>
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -25,6 +26,9 @@ signals:
                        const QDateTime& received, bool read, bool addToTop);
     // A batch from the Send pane ended; the pane clears its recipients and text.
     void batchSent(bool success);
+    // Any batch ended: the message ids the service took and those it did not (a line in doubt
+    // among the latter).
+    void batchEnded(const QList<qint32>& taken, const QList<qint32>& notTaken);
     // A request line went out with line logging on.
     void lineSent(const QString& line);
     // The stored service settings changed: the window reads them again.

@@ -23,6 +23,7 @@
 #include "platform/base/events.h"
 #include "platform/base/paths.h"
 #include "platform/base/text.h"
+#include "platform/db/owndatabase.h"
 #include "platform/ui/pickers.h"
 
 namespace basGeneral {
@@ -207,6 +208,7 @@ bool inWorkingFolder(const QString& native) {
 
 QString ReadTextFile(const QString& path) {
     const QString native = platform::paths::resolve(path);
+    platform::db::RefuseOpenDatabase(native);
     if (inWorkingFolder(native)) {
         const QString name = QFileInfo(native).fileName();
         const auto folder = records::WorkingFolderFiles();
@@ -258,6 +260,7 @@ QString ReadTextFile(const QString& path) {
 
 void WriteTextFile(const QString& path, const QString& text) {
     const QString native = platform::paths::resolve(path);
+    platform::db::RefuseOpenDatabase(native);
     if (inWorkingFolder(native)) {
         const QString name = QFileInfo(native).fileName();
         const auto folder = records::WorkingFolderFiles();

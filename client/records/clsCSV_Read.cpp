@@ -8,6 +8,7 @@
 
 #include "platform/base/paths.h"
 #include "platform/base/text.h"
+#include "platform/db/owndatabase.h"
 #include "platform/ui/messagebox.h"
 
 namespace {
@@ -32,7 +33,9 @@ void clsCSV_Read::setFilename(const QString& path) {
     detected_ = false;
     separatorFound_ = false;
     auto f = std::make_unique<QFile>(platform::paths::resolve(path));
-    if (f->open(QIODevice::ReadOnly)) file_ = std::move(f);
+    // A database this program has open is not read here: closing the file would drop its locks.
+    if (!platform::db::IsOpenDatabase(f->fileName()) && f->open(QIODevice::ReadOnly))
+        file_ = std::move(f);
     records_.setDevice(file_.get());
 }
 

@@ -44,6 +44,10 @@ public:
     qint64 RecordLine() const { return records_.recordLine(); }
     // Whether the current record holds a quote never closed (see CsvRecords::quoteNeverClosed).
     bool QuoteNeverClosed() const { return records_.quoteNeverClosed(); }
+    // The line of that quote (see CsvRecords::unclosedQuoteLine).
+    qint64 UnclosedQuoteLine() const { return records_.unclosedQuoteLine(); }
+    // Whether field `FieldNum` (from 1) was in quotes.
+    bool FieldQuoted(int FieldNum) const { return records_.fieldQuoted(FieldNum - 1); }
     // The lines (from 1) on which the records passed over so far began, in file order.
     const std::vector<qint64>& RefusedLines() const { return refusedLines_; }
     // Those lines of `shownName` and the limit they pass, as a sentence without its full stop

@@ -44,30 +44,43 @@ const ColumnTable<clsGroupContact>& clsGroupContact::Columns() {
     return table;
 }
 
-void clsGroupContact::SaveRecord() {
-    const auto onFailure = [](const platform::RuntimeError& e) {
-        logFailure(QStringLiteral("clsGroupContact.SaveRecord "), e);
-    };
-    platform::db::Connection cn;
-    if (!MPracticeOrlimar::OpenJetDatabase(GroupsPath, cn)) return;
-    if (clientId_ == 0) {
-        Step(
-            [&] {
-                cn.execute(Columns().insertSql(memberTable(listId_)),
-                           Columns().insertValues(*this));
-                // This insert's own key: the group import may add rows to the same table.
-                clientId_ = static_cast<qint32>(cn.lastInsertId());
-            },
-            onFailure);
-    } else {
-        Step(
-            [&] {
-                cn.execute(Columns().updateSql(memberTable(listId_)),
-                           Columns().updateValues(*this));
-            },
-            onFailure);
+qint32 clsGroupContact::writeOn(platform::db::Connection& cn) const {
+    if (clientId_ != 0) {
+        cn.execute(Columns().updateSql(memberTable(listId_)), Columns().updateValues(*this));
+        return clientId_;
     }
-    cn.close();
+    cn.execute(Columns().insertSql(memberTable(listId_)), Columns().insertValues(*this));
+    // This insert's own key: the group import may add rows to the same table.
+    return static_cast<qint32>(cn.lastInsertId());
+}
+
+bool clsGroupContact::SaveRecord() {
+    std::vector<clsGroupContact> one{*this};
+    if (!SaveAll(one, clientId_ ? QStringLiteral("The change to the group member was not kept")
+                                : QStringLiteral("The new group member was not kept")))
+        return false;
+    clientId_ = one.front().clientId_;
+    return true;
+}
+
+bool clsGroupContact::SaveAll(std::vector<clsGroupContact>& members, const QString& notKept) {
+    if (members.empty()) return true;
+    return KeepOrTell(notKept, [&] {
+        platform::db::Connection cn;
+        cn.open(MPracticeOrlimar::JetConnectionText(GroupsPath));
+        std::vector<qint32> keys;
+        keys.reserve(members.size());
+        cn.beginTransaction();
+        try {
+            for (const clsGroupContact& m : members) keys.push_back(m.writeOn(cn));
+            cn.commit();
+        } catch (...) {
+            if (cn.inTransaction()) cn.rollback();
+            throw;
+        }
+        // Keys only once they are the database's: a rolled-back insert's key is no one's.
+        for (std::size_t i = 0; i < members.size(); ++i) members[i].clientId_ = keys[i];
+    });
 }
 
 void clsGroupContact::LoadRecord(qint32 id, qint32 group) {

@@ -2,6 +2,11 @@
 // One member of a contact group: a row of the group's member table G<n> in Groups.MDB.
 // Made new for each operation; holds no connection between calls.
 #include <QString>
+#include <vector>
+
+namespace platform::db {
+class Connection;
+}
 
 namespace records::detail {
 template <typename R>
@@ -10,9 +15,12 @@ class ColumnTable;
 
 class clsGroupContact {
 public:
-    // Updates the row of ClientID, or inserts a row and takes its key into ClientID. Failures
-    // go to the program log; nothing is shown.
-    void SaveRecord();
+    // Updates the row of ClientID, or inserts a row and takes its key into ClientID. A write the
+    // database refused is told with an offer to try again; false when it was not kept.
+    bool SaveRecord();
+    // Saves the members together, in one transaction: all are kept or none, and a refusal is
+    // told opening with `notKept`, with an offer to try again. False when none was kept.
+    static bool SaveAll(std::vector<clsGroupContact>& members, const QString& notKept);
     // Reads the row `ClientID` of G<group> into the object; nothing unless both are above 0.
     // A row that is not there leaves the object, keys included, as it was.
     void LoadRecord(qint32 ClientID, qint32 group);
@@ -40,6 +48,9 @@ public:
 private:
     // The row's columns, from which its statements and its read are built.
     static const records::detail::ColumnTable<clsGroupContact>& Columns();
+    // Writes the row on `cn`; the key a new row got, or its own. Throws what the database
+    // refused.
+    qint32 writeOn(platform::db::Connection& cn) const;
     qint32 listId_ = 0;
     QString surname_;
     QString firstname_;

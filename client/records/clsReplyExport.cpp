@@ -1,10 +1,14 @@
 #include "client/records/clsReplyExport.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
 #include <mutex>
+#include <optional>
 
 #include "client/records/basGeneral.h"
 #include "client/records/datetext.h"
@@ -38,9 +42,63 @@ int numberOf(const QString& name, qsizetype prefixSize) {
     return ok && n >= 1 && n <= LastNumber && QString::number(n) == digits ? n : 0;
 }
 
-// The Received folder, opened within the exchange folder (a link there is not followed): the
-// working folder's own descriptor when the setting is empty or names it.
-std::shared_ptr<const platform::files::SharedFolder> receivedFolder(const QString& setting) {
+// The exchange folder the Received folder lies in: the working folder's own descriptor when the
+// setting is empty or names it.
+std::shared_ptr<const platform::files::SharedFolder> exchangeFolder(const QString& setting) {
+    const std::shared_ptr<const platform::files::SharedFolder> working =
+        records::WorkingFolderFiles();
+    const QString resolved = platform::paths::resolve(setting);
+    if (setting.isEmpty() || working->isFolderAt(resolved)) return records::WorkingExchangeFiles();
+    return records::ExchangeFolderFiles(resolved);
+}
+
+const QString ReceivedName = QStringLiteral("Received");
+
+// Why what stands under "Received" in `base` may not be given the replies, naming whose it is;
+// "" when it may (or nothing is there). A folder of the user's, root's or one the user may
+// write as one of its group takes them; a link, or another user's folder that the user could
+// write only because anyone may, was put there by someone else, and the replies (patients'
+// answers) are not left where that user keeps them.
+QString receivedRefusal(const platform::files::SharedFolder& base) {
+    std::optional<struct stat> found;
+    base.list([&](const QString& name, const struct stat& st) {
+        if (platform::paths::sameName(name, ReceivedName)) found = st;
+    });
+    if (!found) return QString();
+    const struct stat& st = *found;
+    const bool own = st.st_uid == ::geteuid() || st.st_uid == 0;
+    QString what;
+    if (S_ISLNK(st.st_mode)) {
+        what =
+            QStringLiteral("a link that %1 put there").arg(platform::files::ownerText(st.st_uid));
+    } else if (!S_ISDIR(st.st_mode)) {
+        what = QStringLiteral("not a folder but a file of %1")
+                   .arg(platform::files::ownerText(st.st_uid));
+    } else if (!own) {
+        const std::unique_ptr<platform::files::SharedFolder> sub =
+            base.folder(ReceivedName, records::ExchangeFolderNames());
+        const bool groupWrites =
+            (st.st_mode & S_IWGRP) && sub->isOpen() && sub->sharingGroup().has_value();
+        if (groupWrites) return QString();
+        what = QStringLiteral("a folder of %1 that %2")
+                   .arg(platform::files::ownerText(st.st_uid),
+                        (st.st_mode & S_IWOTH) ? QStringLiteral("anyone may write")
+                                               : QStringLiteral("you may not write"));
+    } else {
+        return QString();
+    }
+    return QStringLiteral(
+               "Replies cannot be handed on to the program that sent their messages: %1 is %2. "
+               "Ask %3, or whoever looks after %4, to remove it or to let your group write "
+               "it. The replies themselves are kept in the Replies log.")
+        .arg(QDir::toNativeSeparators(base.shown(base.spelled(ReceivedName))), what,
+             platform::files::ownerText(st.st_uid), QDir::toNativeSeparators(base.path()));
+}
+
+// The Received folder, opened within the exchange folder `base` (a link there is not
+// followed).
+std::shared_ptr<const platform::files::SharedFolder> receivedFolder(
+    const QString& setting, const std::shared_ptr<const platform::files::SharedFolder>& base) {
     static std::mutex lock;
     static QString heldFor;
     static std::shared_ptr<const platform::files::SharedFolder> heldWorking;
@@ -49,20 +107,13 @@ std::shared_ptr<const platform::files::SharedFolder> receivedFolder(const QStrin
     const std::shared_ptr<const platform::files::SharedFolder> working =
         records::WorkingFolderFiles();
     const std::lock_guard<std::mutex> hold(lock);
-    const QString name = QStringLiteral("Received");
     // Kept only while it is still the folder under the name: the other program may rename it
     // aside and make a new one (or put one, or a link, in its place) at any time, and it reads
     // only the one under the name.
     if (held && held->isOpen() && heldFor == setting && heldWorking == working &&
-        heldBase->stillHolds(name, *held))
+        heldBase->stillHolds(ReceivedName, *held))
         return held;
-    std::shared_ptr<const platform::files::SharedFolder> base;
-    if (const QString resolved = platform::paths::resolve(setting);
-        setting.isEmpty() || working->isFolderAt(resolved))
-        base = records::WorkingExchangeFiles();
-    else
-        base = records::ExchangeFolderFiles(resolved);
-    held = base->folder(name, records::ExchangeFolderNames());
+    held = base->folder(ReceivedName, records::ExchangeFolderNames());
     heldBase = base;
     heldFor = setting;
     heldWorking = working;
@@ -73,12 +124,15 @@ std::shared_ptr<const platform::files::SharedFolder> receivedFolder(const QStrin
 // reads half a line, and a link someone put at the name in the shared folder is replaced, not
 // written through.
 void writeExport(const platform::files::SharedFolder& folder, const QString& name,
-                 const QString& text) {
+                 const QString& text, bool forFolderGroup) {
     if (!folder.isOpen())
         throw platform::RuntimeError(platform::err::PathNotFound, QStringLiteral("Path not found"));
     QString why;
-    if (!folder.write(name, text.toUtf8(), &why))
-        throw platform::RuntimeError(platform::err::PermissionDenied, why);
+    // The Received folder's files are read by the other program, which may run as another user
+    // of the folder's group; in the working folder the file is the user's alone, as its others.
+    const bool saved = forFolderGroup ? folder.writeForFolderGroup(name, text.toUtf8(), &why)
+                                      : folder.write(name, text.toUtf8(), &why);
+    if (!saved) throw platform::RuntimeError(platform::err::PermissionDenied, why);
 }
 
 }  // namespace
@@ -104,8 +158,23 @@ void clsReplyExport::Save() {
 
     // A one-character folder text is a plain name prefix, as the names were always built.
     const bool plainPrefix = folder.size() <= 1;
-    const std::shared_ptr<const platform::files::SharedFolder> out =
-        plainPrefix ? records::WorkingFolderFiles() : receivedFolder(setting);
+    std::shared_ptr<const platform::files::SharedFolder> out;
+    if (plainPrefix) {
+        out = records::WorkingFolderFiles();
+    } else {
+        const std::shared_ptr<const platform::files::SharedFolder> base = exchangeFolder(setting);
+        // Told once, until it is mended; each reply not handed on leaves a line in the log.
+        const QString refusal = receivedRefusal(*base);
+        records::TellUntilMended(QStringLiteral("Received ") + base->path(), refusal.isEmpty(),
+                                 refusal);
+        if (!refusal.isEmpty()) {
+            records::detail::Step([&] {
+                basGeneral::WriteProgramLog(QStringLiteral("clsReplyExport.Save ") + refusal, true);
+            });
+            return;
+        }
+        out = receivedFolder(setting, base);
+    }
     const QString prefix = (plainPrefix ? folder : QString()) + QStringLiteral("ReplyReceived_");
 
     // Only the user's own export files count as taken; a name another user holds is passed
@@ -164,7 +233,8 @@ void clsReplyExport::Save() {
         folder + QStringLiteral("ReplyReceived_") + QString::number(n) + QStringLiteral(".CSV");
     records::detail::Step(
         [&] {
-            writeExport(*out, prefix + QString::number(n) + QStringLiteral(".CSV"), ExportLine());
+            writeExport(*out, prefix + QString::number(n) + QStringLiteral(".CSV"), ExportLine(),
+                        !plainPrefix);
             savedFile_ = file;
         },
         [](const platform::RuntimeError& e) {

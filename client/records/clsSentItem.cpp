@@ -3,6 +3,7 @@
 #include "client/records/MPracticeOrlimar.h"
 #include "client/records/columntable.h"
 #include "client/records/databasefiles.h"
+#include "client/records/keptoutbox.h"
 #include "client/records/recordfields.h"
 #include "client/records/sendlog.h"
 #include "client/records/signedinaccount.h"
@@ -111,12 +112,24 @@ bool clsSentItem::TrySaveOn(platform::db::Connection& cn, QString* why) {
     QString sql;
     QVariantList params;
     statement(sql, params);
+    // The row and its outbox message's mark go together or not at all.
+    const bool own = outboxId_ > 0 && !cn.inTransaction();
     try {
+        if (own) cn.beginTransaction();
         cn.execute(sql, params);
-        if (sentItemRecordNo_ < 1) sentItemRecordNo_ = static_cast<qint32>(cn.lastInsertId());
+        const qint64 key = cn.lastInsertId();
+        if (outboxId_ > 0) records::KeptOutbox::MarkSentOn(cn, outboxId_, msgId_);
+        if (own) cn.commit();
+        if (sentItemRecordNo_ < 1) sentItemRecordNo_ = static_cast<qint32>(key);
         return true;
     } catch (const platform::RuntimeError& e) {
         if (why) *why = e.description();
+        if (own && cn.inTransaction()) {
+            try {
+                cn.rollback();
+            } catch (const platform::RuntimeError&) {
+            }
+        }
         return false;
     }
 }

@@ -64,6 +64,10 @@ public:
     void ContactID(qint32 v) { contactId_ = v; }
     const QString& ExternalID() const { return externalId_; }
     void ExternalID(const QString& v) { externalId_ = v; }
+    // The kept outbox's message this row records (0 none): saving the row marks it sent, in the
+    // same transaction. Not a column of the row.
+    qint64 OutboxID() const { return outboxId_; }
+    void OutboxID(qint64 v) { outboxId_ = v; }
 
     // Read access for the callers that show a loaded row (grids, status and cancel requests).
     qint32 AccountNo() const { return accountNo_; }
@@ -94,4 +98,5 @@ private:
     QDateTime whenToDeliver_;
     qint32 contactId_ = 0;
     QString externalId_;
+    qint64 outboxId_ = 0;
 };

@@ -4,6 +4,7 @@
 #include <QStringDecoder>
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "platform/base/text.h"
 
@@ -33,10 +34,171 @@ QString decodeAs(QByteArrayView bytes, bool utf8) {
     return utf8 ? decodeUtf8(bytes) : platform::text::fromWindows1252(bytes.toByteArray());
 }
 
-// What may follow a file's last record: DOS-era and fixed-size writers leave NULs, and editors
-// blank lines.
-bool isFiller(char c) { return c == '\0' || c == '\r' || c == '\n' || c == ' ' || c == '\t'; }
 constexpr char EndOfFile = '\x1A';  // ^Z, where a DOS-era writer ended its text
+// What may follow a file's last record: DOS-era and fixed-size writers leave ^Zs and NULs, and
+// editors blank lines.
+bool isFiller(char c) {
+    return c == '\0' || c == EndOfFile || c == '\r' || c == '\n' || c == ' ' || c == '\t';
+}
+bool isLineEndByte(char c) { return c == '\r' || c == '\n'; }
+
+// The record's fields: their bytes one after another, where each ends, which were quoted.
+struct Fields {
+    QByteArray text;
+    std::vector<qsizetype> ends;
+    std::vector<bool> quoted;
+};
+
+// Splits a whole record (its bytes as they stood) at `separator` by the rule of next():
+// `textQuotes` are the quotes at a field's start the record reader found to be text.
+bool splitFields(QByteArrayView record, QByteArrayView separator,
+                 const std::vector<qsizetype>& textQuotes, Fields& out) {
+    out.text.clear();
+    out.ends.clear();
+    out.quoted.clear();
+    const char* r = record.data();
+    const qsizetype n = record.size();
+    if (n == 0) return true;
+    // The fields never hold more bytes than the record.
+    out.text.reserve(n);
+    const qsizetype sepLen = separator.size();
+    const char sep0 = sepLen > 0 ? separator.at(0) : '\0';
+    const auto separatorAt = [&](qsizetype i) {
+        return sepLen > 0 && i + sepLen <= n && std::memcmp(r + i, separator.data(), sepLen) == 0;
+    };
+    enum class State { Start, Unquoted, Quoted } state = State::Start;
+    qsizetype fieldStart = 0;  // where the field's text begins in out.text
+    qsizetype openedAt = -1;
+    bool quoted = false;
+    // As in the reader: a quote at a field's start inside a stretch a quote ran over without
+    // closing is text.
+    qsizetype textBefore = -1;
+    auto nextText = textQuotes.begin();
+    const auto endField = [&] {
+        if (out.ends.size() >= std::size_t(CsvRecords::MaxFields)) return false;
+        out.ends.push_back(out.text.size());
+        out.quoted.push_back(quoted);
+        quoted = false;
+        return true;
+    };
+    const auto quoteWasText = [&](qsizetype failedAt) {
+        textBefore = std::max(textBefore, failedAt);
+        out.text.truncate(fieldStart);
+        out.text.append('"');
+        quoted = false;
+        state = State::Unquoted;
+        return openedAt + 1;
+    };
+    for (qsizetype i = 0;;) {
+        if (i >= n) {
+            if (state != State::Quoted) break;
+            i = quoteWasText(n);
+            continue;
+        }
+        switch (state) {
+            case State::Start:
+                if (r[i] == ' ' && sep0 != ' ') {
+                    out.text.append(' ');
+                    ++i;
+                    continue;
+                }
+                if (r[i] == '"') {
+                    while (nextText != textQuotes.end() && *nextText < i) ++nextText;
+                    if ((nextText != textQuotes.end() && *nextText == i) || i < textBefore) {
+                        out.text.append('"');
+                        state = State::Unquoted;
+                    } else {
+                        // Blanks before the opening quote are no part of the field.
+                        out.text.truncate(fieldStart);
+                        openedAt = i;
+                        quoted = true;
+                        state = State::Quoted;
+                    }
+                    ++i;
+                    continue;
+                }
+                state = State::Unquoted;
+                continue;
+            case State::Unquoted: {
+                if (separatorAt(i)) {
+                    if (!endField()) return false;
+                    i += sepLen;
+                    fieldStart = out.text.size();
+                    state = State::Start;
+                    continue;
+                }
+                const qsizetype run = i++;
+                while (i < n && (sepLen == 0 || r[i] != sep0)) ++i;
+                out.text.append(r + run, i - run);
+                continue;
+            }
+            case State::Quoted:
+                if (r[i] == '"') {
+                    // Blanks may stand between the closing quote and what follows it.
+                    qsizetype j = i + 1;
+                    while (j < n && r[j] == ' ' && sep0 != ' ') ++j;
+                    if (i + 1 < n && r[i + 1] == '"') {
+                        out.text.append('"');
+                        i += 2;
+                    } else if (j == n || separatorAt(j) || isLineEndByte(r[j])) {
+                        state = State::Unquoted;
+                        ++i;
+                    } else {
+                        i = quoteWasText(i);
+                    }
+                } else if (const qsizetype end = platform::text::lineEndAt(record, i); end > 0) {
+                    // A line end inside quotes belongs to the field, as CR LF whatever kind.
+                    out.text.append("\r\n", 2);
+                    i += end;
+                } else {
+                    const qsizetype run = i++;
+                    while (i < n && r[i] != '"' && !isLineEndByte(r[i])) ++i;
+                    out.text.append(r + run, i - run);
+                }
+                continue;
+        }
+    }
+    return endField();
+}
+
+// Calls `take` with each of "," ";" and tab outside quoted fields of a record read before its
+// separator was known (a field starting after any of them), its quotes decided as it was read.
+template <class Take>
+void forEachSeparator(QByteArrayView r, const std::vector<qsizetype>& textQuotes, Take&& take) {
+    bool quoted = false, start = true;
+    auto nextText = textQuotes.begin();
+    for (qsizetype i = 0; i < r.size(); ++i) {
+        const char c = r[i];
+        if (quoted) {
+            // The reader let a quoted field hold only doubled quotes before its closing one.
+            if (c == '"') {
+                if (i + 1 < r.size() && r[i + 1] == '"')
+                    ++i;
+                else
+                    quoted = false;
+            }
+            continue;
+        }
+        if (start && c == ' ') continue;
+        if (start && c == '"') {
+            while (nextText != textQuotes.end() && *nextText < i) ++nextText;
+            quoted = nextText == textQuotes.end() || *nextText != i;
+        }
+        start = c == ',' || c == ';' || c == '\t';
+        if (start) take(c);
+    }
+}
+
+// The lines a piece of text ends, each kind of line end counted once.
+qint64 lineEndsIn(QByteArrayView bytes) {
+    qint64 count = 0;
+    for (qsizetype i = 0; i < bytes.size();) {
+        const qsizetype end = platform::text::lineEndAt(bytes, i);
+        count += end > 0;
+        i += end > 0 ? end : 1;
+    }
+    return count;
+}
 
 // What one read asks for: a chunk, or what is left of a smaller file.
 qint64 readSize(const QIODevice* device) {
@@ -103,9 +265,9 @@ int CsvRecords::fill() {
     return 1;
 }
 
-// 1 when nothing but filler is left from `index` of the buffer on, or a ^Z comes first: the file
-// then ends at `index`. 0 when something else comes, -1 when a read fails. `index` must not lie
-// before the buffer's current position.
+// 1 when nothing but filler is left from `index` of the buffer on: the file then ends at `index`. 0
+// when something else comes, -1 when a read fails. `index` must not lie before the buffer's current
+// position.
 int CsvRecords::onlyFillerFrom(qsizetype index) {
     const qint64 start = bufferBase_ + index;
     if (start < notFillerAt_) return 0;
@@ -115,7 +277,6 @@ int CsvRecords::onlyFillerFrom(qsizetype index) {
         while (i < buffer_.size() && isFiller(buffer_.at(i))) ++i;
         at = bufferBase_ + i;
         if (i < buffer_.size()) {
-            if (buffer_.at(i) == EndOfFile) break;
             notFillerAt_ = at;
             return 0;
         }
@@ -128,68 +289,177 @@ int CsvRecords::onlyFillerFrom(qsizetype index) {
     return 1;
 }
 
-bool CsvRecords::readRecord() {
-    // A line end inside quotes belongs to the field, as CR LF whatever kind it was.
+int CsvRecords::separatorAt(qsizetype i, const QByteArray* separator) {
+    const char c = buffer_.at(i);
+    // Before the separator is known, a field may start after any of the three.
+    if (!separator) return c == ',' || c == ';' || c == '\t';
+    if (separator->isEmpty()) return 0;
+    if (c != separator->at(0)) return 0;
+    if (buffer_.size() - i < separator->size()) return atEnd_ ? 0 : -1;
+    return QByteArrayView(buffer_).sliced(i, separator->size()) == *separator;
+}
+
+// The quote that opened the field at openedAt_ did not close as a writer's quote does (at
+// `failedAt`, or the file's end): it is text, and what followed it is read again as the
+// field's plain text. The buffer's current position is where the reading stopped.
+void CsvRecords::quoteWasText(qint64 failedAt) {
+    textQuotesBefore_ = std::max(textQuotesBefore_, failedAt);
+    textQuotes_.push_back(openedAt_);
+    const QByteArray again = record_.mid(openedAt_ + 1);
+    record_.truncate(openedAt_ + 1);
+    buffer_ = again + buffer_.mid(bufferPos_);
+    bufferBase_ = openedAbs_ + 1;
+    bufferPos_ = 0;
+    line_ -= lineEndsIn(again);
+    state_ = FieldState::Unquoted;
+}
+
+bool CsvRecords::readRecord(const QByteArray* separator) {
     if (!recordOpen_) {
         record_.clear();
-        inQuotes_ = false;
+        textQuotes_.clear();
+        state_ = FieldState::Start;
         recordOpen_ = true;
         recordLine_ = line_;
     }
+    // A separator the file cannot hold never matches.
+    const bool anySeparator = separator && !separator->isEmpty();
+    const char sep0 = anySeparator ? separator->at(0) : '\n';
+    const auto special = [&](char c) {
+        return c == '\n' || c == '\r' || c == '\0' || c == EndOfFile ||
+               (separator ? c == sep0 : c == ',' || c == ';' || c == '\t');
+    };
     for (;;) {
         if (bufferPos_ >= buffer_.size()) {
             const int got = fill();
             if (got < 0) return false;
-            if (got == 0) break;
+            if (got > 0) continue;
+            if (state_ != FieldState::Quoted) break;
+            // The file ended inside the quoted field: the quote was text, or its writer is still
+            // at it; either way the records after it are told so.
+            if (unclosedLine_ == 0) unclosedLine_ = recordLine_;
+            quoteWasText(std::numeric_limits<qint64>::max());
             continue;
         }
         const char* p = buffer_.constData();
         const qsizetype n = buffer_.size();
         qsizetype i = bufferPos_;
-        bool needMore = false;
-        while (i < n) {
-            const qsizetype run = i;
-            while (i < n && p[i] != '\n' && p[i] != '\r' && p[i] != '"' && p[i] != '\0' &&
-                   p[i] != EndOfFile)
-                ++i;
-            record_.append(p + run, i - run);
-            if (i == n) break;
-            if (p[i] == '"') {
-                inQuotes_ = !inQuotes_;
-                record_.append('"');
-                ++i;
+        const char c = p[i];
+        // A CR near the end of what is read may begin CR LF or CR CR LF.
+        if (c == '\r' && n - i < 3 && !atEnd_) {
+            if (fill() < 0) return false;
+            continue;
+        }
+        if (c == '\0' || c == EndOfFile) {
+            // A NUL or ^Z is text unless only filler follows it; the buffer may move meanwhile.
+            const int end = onlyFillerFrom(i);
+            if (end < 0) return false;
+            if (end > 0) continue;
+            // A ^Z before anything of a record is the end of a file another was joined to.
+            if (!(c == EndOfFile && record_.isEmpty())) {
+                record_.append(c);
+                if (state_ == FieldState::Start) state_ = FieldState::Unquoted;
+            }
+            ++bufferPos_;
+            continue;
+        }
+        if (state_ == FieldState::Quoted) {
+            if (c == '"') {
+                if (i + 1 < n && p[i + 1] == '"') {
+                    record_.append("\"\"", 2);
+                    bufferPos_ = i + 2;
+                    continue;
+                }
+                // Blanks may stand between the closing quote and what follows it.
+                qsizetype j = i + 1;
+                while (j < n && p[j] == ' ' && sep0 != ' ') ++j;
+                int closes = 0;
+                if (j >= n) {
+                    // The buffer may move meanwhile; the quote stays at the current position.
+                    const int got = fill();
+                    if (got < 0) return false;
+                    if (got > 0) continue;
+                    closes = 1;  // the file's end
+                } else if (p[j] == '\r' || p[j] == '\n') {
+                    closes = 1;
+                } else if (p[j] == '\0' || p[j] == EndOfFile) {
+                    const int end = onlyFillerFrom(j);
+                    if (end < 0) return false;
+                    if (end > 0) continue;  // the file now ends after the quote
+                    quoteWasText(bufferBase_ + bufferPos_);
+                    continue;
+                } else {
+                    closes = separatorAt(j, separator);
+                    if (closes < 0) {
+                        if (fill() < 0) return false;
+                        continue;
+                    }
+                }
+                if (closes) {
+                    record_.append('"');
+                    ++bufferPos_;
+                    state_ = FieldState::Unquoted;
+                } else {
+                    quoteWasText(bufferBase_ + i);
+                }
                 continue;
             }
-            if (p[i] == EndOfFile || p[i] == '\0') {
-                // A NUL is text unless only filler follows it; the buffer may move meanwhile.
-                bufferPos_ = i;
-                const int end = p[i] == EndOfFile ? 1 : onlyFillerFrom(i);
-                if (end < 0) return false;
-                if (end > 0) {
-                    buffer_.truncate(bufferPos_);
-                    atEnd_ = true;
-                } else {
-                    record_.append('\0');
-                    ++bufferPos_;
-                }
-                i = bufferPos_;
-                break;
+            if (c == '\r' || c == '\n') {
+                const qsizetype end = platform::text::lineEndAt(QByteArrayView(p, n), i);
+                record_.append(p + i, end);
+                bufferPos_ = i + end;
+                ++line_;
+                continue;
             }
-            // A CR near the end of what is read may begin CR LF or CR CR LF.
-            if (p[i] == '\r' && n - i < 3 && !atEnd_) {
-                needMore = true;
-                break;
-            }
-            i += platform::text::lineEndAt(QByteArrayView(p, n), i);
-            ++line_;
-            if (!inQuotes_) {
-                bufferPos_ = i;
-                return closeRecord();
-            }
-            record_.append("\r\n", 2);
+            while (i < n && p[i] != '"' && p[i] != '\r' && p[i] != '\n' && p[i] != '\0' &&
+                   p[i] != EndOfFile)
+                ++i;
+            record_.append(p + bufferPos_, i - bufferPos_);
+            bufferPos_ = i;
+            continue;
         }
-        bufferPos_ = i;
-        if (needMore && fill() < 0) return false;
+        if (state_ == FieldState::Start) {
+            if (c == ' ' && sep0 != ' ') {
+                record_.append(' ');
+                ++bufferPos_;
+                continue;
+            }
+            if (c == '"') {
+                if (bufferBase_ + i < textQuotesBefore_) {
+                    textQuotes_.push_back(record_.size());
+                    state_ = FieldState::Unquoted;
+                } else {
+                    openedAt_ = record_.size();
+                    openedAbs_ = bufferBase_ + i;
+                    state_ = FieldState::Quoted;
+                }
+                record_.append('"');
+                ++bufferPos_;
+                continue;
+            }
+            state_ = FieldState::Unquoted;
+        }
+        if (c == '\r' || c == '\n') {
+            bufferPos_ = i + platform::text::lineEndAt(QByteArrayView(p, n), i);
+            ++line_;
+            return closeRecord();
+        }
+        if (!special(c)) {
+            while (i < n && !special(p[i])) ++i;
+            record_.append(p + bufferPos_, i - bufferPos_);
+            bufferPos_ = i;
+            continue;
+        }
+        // The first byte of a separator, perhaps.
+        const int sep = separatorAt(i, separator);
+        if (sep < 0) {
+            if (fill() < 0) return false;
+            continue;
+        }
+        const qsizetype len = sep && separator ? separator->size() : 1;
+        record_.append(p + i, len);
+        bufferPos_ = i + len;
+        if (sep) state_ = FieldState::Start;
     }
     return closeRecord();
 }
@@ -202,6 +472,18 @@ bool CsvRecords::closeRecord() {
     return true;
 }
 
+// Back to the first record, what was found of the file kept.
+void CsvRecords::restart() {
+    const bool utf8 = utf8_;
+    const QString found = found_;
+    const bool skip = skipFirst_;
+    setDevice(device_);
+    utf8_ = utf8;
+    detected_ = true;
+    found_ = found;
+    skipFirst_ = skip;
+}
+
 bool CsvRecords::findSeparator(QString& separator) {
     separator = QStringLiteral(",");
     if (!found_.isNull()) {
@@ -209,92 +491,98 @@ bool CsvRecords::findSeparator(QString& separator) {
         return true;
     }
     if (!detected_ && !detectEncoding()) return false;
-    // The first records are read ahead, kept for next(), and looked at together.
-    while (held_.size() < SampleRecords) {
+    // The first records are read with a field's start after any of the three, looked at
+    // together, and read again once the separator is known.
+    struct Sampled {
+        QByteArray bytes;
+        std::vector<qsizetype> textQuotes;
+    };
+    std::vector<Sampled> sample;
+    while (sample.size() < SampleRecords) {
         if (!recordOpen_) {
             const int filler = onlyFillerFrom(bufferPos_);
             if (filler < 0) return false;
             if (filler > 0) break;
         }
-        if (!readRecord()) return false;
-        held_.push_back({std::exchange(record_, QByteArray()), recordLine_, recordUtf8_});
-        if (held_.size() == 1 && !firstLooked_) {
-            firstLooked_ = true;
-            const QString first = decodeAs(held_.front().bytes, held_.front().utf8);
+        if (!readRecord(nullptr)) return false;
+        sample.push_back({std::exchange(record_, QByteArray()), textQuotes_});
+        if (sample.size() == 1) {
+            const QString first = decodeAs(sample.front().bytes, recordUtf8_);
             if (first.size() == 5 && first.startsWith(u"sep=", Qt::CaseInsensitive) &&
                 first.at(4) != u'"') {
-                held_.clear();
-                separator = found_ = first.right(1);
-                return true;
+                found_ = first.right(1);
+                skipFirst_ = true;
+                break;
             }
         }
     }
-    struct Candidate {
-        char byte;
-        int first = -1;     // how many the first record looked at holds
-        bool shared = true;  // whether every record looked at holds as many
-    };
-    // In a tie, tab and ";" win: they are rare in text, where commas are common.
-    Candidate candidates[] = {{'\t'}, {';'}, {','}};
-    for (std::size_t r = 0; r < held_.size(); ++r) {
-        const QByteArray& record = held_[r].bytes;
-        // A blank line tells nothing, nor does the type line PowerShell writes first.
-        if (record.isEmpty() || (r == 0 && record.startsWith("#TYPE "))) continue;
-        int counts[std::size(candidates)] = {};
-        bool quoted = false;
-        for (const char c : record) {
-            if (c == '"') quoted = !quoted;
-            if (quoted) continue;
-            for (std::size_t k = 0; k < std::size(candidates); ++k)
-                if (c == candidates[k].byte) ++counts[k];
+    if (found_.isNull()) {
+        struct Candidate {
+            char byte;
+            int first = -1;      // how many the first record looked at holds
+            bool shared = true;  // whether every record looked at holds as many
+        };
+        // In a tie, tab and ";" win: they are rare in text, where commas are common.
+        Candidate candidates[] = {{'\t'}, {';'}, {','}};
+        for (std::size_t r = 0; r < sample.size(); ++r) {
+            const QByteArray& record = sample[r].bytes;
+            // A blank line tells nothing, nor does the type line PowerShell writes first.
+            if (record.isEmpty() || (r == 0 && record.startsWith("#TYPE "))) continue;
+            int counts[std::size(candidates)] = {};
+            forEachSeparator(record, sample[r].textQuotes, [&](char c) {
+                for (std::size_t k = 0; k < std::size(candidates); ++k)
+                    counts[k] += c == candidates[k].byte;
+            });
+            // Nor does a line holding none of them, as a report's title.
+            if (std::all_of(std::begin(counts), std::end(counts), [](int c) { return c == 0; }))
+                continue;
+            for (std::size_t k = 0; k < std::size(candidates); ++k) {
+                Candidate& candidate = candidates[k];
+                if (candidate.first < 0)
+                    candidate.first = counts[k];
+                else if (counts[k] != candidate.first)
+                    candidate.shared = false;
+            }
         }
-        for (std::size_t k = 0; k < std::size(candidates); ++k) {
-            Candidate& candidate = candidates[k];
-            if (candidate.first < 0)
-                candidate.first = counts[k];
-            else if (counts[k] != candidate.first)
-                candidate.shared = false;
+        // The separator splits the records alike; where none or more than one does, the first
+        // record's most common decides.
+        const Candidate* best = nullptr;
+        for (const bool sharedOnly : {true, false}) {
+            for (const Candidate& k : candidates)
+                if (k.first > 0 && (k.shared || !sharedOnly) && (!best || k.first > best->first))
+                    best = &k;
+            if (best) break;
         }
+        found_ = best ? QString(QLatin1Char(best->byte)) : QStringLiteral(",");
     }
-    // The separator splits the records alike; where none or more than one does, the first
-    // record's most common decides.
-    const Candidate* best = nullptr;
-    for (const bool sharedOnly : {true, false}) {
-        for (const Candidate& k : candidates)
-            if (k.first > 0 && (k.shared || !sharedOnly) && (!best || k.first > best->first))
-                best = &k;
-        if (best) break;
-    }
-    found_ = best ? QString(QLatin1Char(best->byte)) : QStringLiteral(",");
     separator = found_;
+    restart();
     return true;
 }
 
 CsvRecords::Result CsvRecords::next(const QString& separator) {
     if (!detected_ && !detectEncoding()) return Result::ReadFailed;
-    if (!held_.empty()) {
-        record_ = std::move(held_.front().bytes);
-        recordLine_ = held_.front().line;
-        recordUtf8_ = held_.front().utf8;
-        held_.pop_front();
-    } else {
+    // The separator as the file's coding writes it.
+    const QByteArray bytes = encodedSeparator(separator, utf8_);
+    for (;;) {
         if (!recordOpen_) {
             const int filler = onlyFillerFrom(bufferPos_);
             if (filler < 0) return Result::ReadFailed;
             if (filler > 0) return Result::End;
         }
-        if (!readRecord()) return Result::ReadFailed;
+        if (!readRecord(&bytes)) return Result::ReadFailed;
+        if (!std::exchange(skipFirst_, false)) break;
     }
-    const bool split = splitRecord(encodedSeparator(separator));
+    const bool split = splitRecord(bytes);
     // Only the fields are kept once the record is split.
     record_ = QByteArray();
     return split ? Result::Record : Result::TooManyFields;
 }
 
-QByteArray CsvRecords::encodedSeparator(const QString& separator) const {
-    // Bytes that can never match stand for a separator the file's encoding cannot hold.
+QByteArray CsvRecords::encodedSeparator(const QString& separator, bool utf8) {
+    // No bytes stand for a separator the file's encoding cannot hold: it never matches.
     if (!separator.isValidUtf16()) return {};
-    if (recordUtf8_) return separator.toUtf8();
+    if (utf8) return separator.toUtf8();
     static const QString table = [] {
         QByteArray all(256, Qt::Uninitialized);
         for (int b = 0; b < 256; ++b) all[b] = char(b);
@@ -310,96 +598,16 @@ QByteArray CsvRecords::encodedSeparator(const QString& separator) const {
 }
 
 bool CsvRecords::splitRecord(const QByteArray& separator) {
-    std::vector<qsizetype> ends;
-    QByteArray text;
-    // The fields never hold more bytes than the record.
-    text.reserve(record_.size());
-    const char* r = record_.constData();
-    const qsizetype n = record_.size();
-    const qsizetype sepLen = separator.size();
-    const char sep0 = sepLen > 0 ? separator.at(0) : '\0';
-    auto separatorAt = [&](qsizetype i) {
-        return sepLen > 0 && i + sepLen <= n &&
-               std::memcmp(r + i, separator.constData(), sepLen) == 0;
-    };
-    auto quoteAt = [&](qsizetype i) { return i < n && r[i] == '"'; };
-    auto endField = [&] {
-        if (ends.size() >= std::size_t(MaxFields)) return false;
-        ends.push_back(text.size());
-        return true;
-    };
-
-    enum class State { FieldStart, Unquoted, Quoted };
-    State state = State::FieldStart;
-    // Where the quote that is still open began, to read it again as text if it never closes;
-    // nothing after it has ended a field.
-    qsizetype openedAt = -1;
-    qsizetype textAtOpen = 0;
-    bool quotesAreText = false;
-
-    if (n > 0) {
-        for (qsizetype i = 0;;) {
-            if (i >= n) {
-                if (state != State::Quoted) break;
-                // A quote never closed is text, and the separators after it split as usual.
-                text.truncate(textAtOpen);
-                text.append('"');
-                state = State::Unquoted;
-                quotesAreText = true;
-                i = openedAt + 1;
-                continue;
-            }
-            if (state == State::Quoted) {
-                if (quoteAt(i)) {
-                    if (quoteAt(i + 1)) {
-                        text.append('"');
-                        i += 2;
-                    } else {
-                        state = State::Unquoted;
-                        ++i;
-                    }
-                } else if (separatorAt(i)) {
-                    text.append(separator);
-                    i += sepLen;
-                } else {
-                    const qsizetype run = i++;
-                    while (i < n && r[i] != '"' && (sepLen == 0 || r[i] != sep0)) ++i;
-                    text.append(r + run, i - run);
-                }
-                continue;
-            }
-            if (separatorAt(i)) {
-                if (!endField()) return false;
-                state = State::FieldStart;
-                i += sepLen;
-                continue;
-            }
-            if (quoteAt(i)) {
-                // Inside a field's text a doubled quote is a quote and a lone one starts a
-                // quoted stretch, as the record reader counted it; at a field's start it opens
-                // the field.
-                if (quotesAreText || (state == State::Unquoted && quoteAt(i + 1))) {
-                    text.append('"');
-                    i += quoteAt(i + 1) ? 2 : 1;
-                } else {
-                    openedAt = i;
-                    textAtOpen = text.size();
-                    state = State::Quoted;
-                    ++i;
-                }
-                continue;
-            }
-            const qsizetype run = i++;
-            while (i < n && r[i] != '"' && (sepLen == 0 || r[i] != sep0)) ++i;
-            text.append(r + run, i - run);
-            state = State::Unquoted;
-        }
-        if (!endField()) return false;
-    }
-    text_ = std::move(text);
-    ends_ = std::move(ends);
-    quoteNeverClosed_ = quotesAreText;
+    Fields fields;
+    if (!splitFields(record_, separator, textQuotes_, fields)) return false;
+    text_ = std::move(fields.text);
+    ends_ = std::move(fields.ends);
+    quoted_ = std::move(fields.quoted);
     return true;
+}
+
+bool CsvRecords::fieldQuoted(int index) const {
+    return index >= 0 && std::size_t(index) < quoted_.size() && quoted_[std::size_t(index)];
 }
 
 QString CsvRecords::field(int index) const {
@@ -424,8 +632,11 @@ void CsvRecords::setDevice(QIODevice* device) {
     outside_ = platform::text::OutsideBytes();
     record_.clear();
     recordOpen_ = false;
-    held_.clear();
-    firstLooked_ = false;
+    state_ = FieldState::Start;
+    textQuotesBefore_ = -1;
+    textQuotes_.clear();
+    unclosedLine_ = 0;
+    skipFirst_ = false;
     found_ = QString();
     line_ = 1;
 }

@@ -34,16 +34,23 @@ public:
 
     // The separator the file itself names or uses, found once before its first record: a first
     // line "sep=X" names X (and is no record); else the one of "," ";" and tab that every one of
-    // the first records holds as many of outside quotes, and at least one (blank records and a
-    // first "#TYPE " line, as PowerShell writes, tell nothing). Where none or more than one
-    // does, the one the first of them holds most of (a tie goes to tab, then ";"); "," when it
-    // holds none. The records read to find it stay for next(). False when the read fails; it
-    // can be asked again.
+    // the first records holds as many of outside quoted fields, and at least one (blank records,
+    // records holding none of the three, as a report's title line, and a first "#TYPE " line,
+    // as PowerShell writes, tell nothing). Where none or more than one does, the one the first
+    // of them holds most of (a tie goes to tab, then ";"); "," when it holds none. The first
+    // records are read again by next(). False when the read fails; it can be asked again.
     bool findSeparator(QString& separator);
 
-    // The next record, split at `separator`. The file ends at a ^Z, and NULs, blanks and blank
-    // lines with nothing after them are no record. After ReadFailed the same record can be asked
-    // for again; after TooManyFields the reader is past that record.
+    // The next record, split at `separator`. A quote opens a quoted field only at a field's
+    // start (after blanks); a quoted field holds separators, line ends and doubled quotes, and
+    // closes at a quote followed by the separator, a line end or the file's end. A quote that
+    // does not close so (a quote inside it neither doubled nor closing, or the file's end
+    // first) was never meant as one: the field is read as plain text, as is every field that
+    // opens with a quote inside the stretch it ran over, and the records after it are read as
+    // records. A ^Z or NUL ends the file only when nothing but filler (NULs, ^Zs, blanks, line
+    // ends) follows it; a ^Z at a record's start (files joined after a DOS-era end) is dropped.
+    // After ReadFailed the same record can be asked for again; after TooManyFields the reader
+    // is past that record.
     Result next(const QString& separator);
 
     int fieldCount() const { return int(ends_.size()); }
@@ -51,18 +58,28 @@ public:
     QString field(int index) const;
     // The line of the file on which the last record read began, from 1.
     qint64 recordLine() const { return recordLine_; }
-    // Whether the last record read holds a quote that was never closed: it ran to the file's
-    // end, so it and whatever came after the quote were not read as their writer meant them
-    // (the quote was then read as text).
-    bool quoteNeverClosed() const { return quoteNeverClosed_; }
+    // Whether the last record read holds, or follows, a quote opened at a field's start that
+    // the file ended inside: a writer still at it, or a quote the writer never meant; either
+    // way it and the records after it were not read as one whole quoted field.
+    bool quoteNeverClosed() const { return unclosedLine_ > 0 && recordLine_ >= unclosedLine_; }
+    // The line on which that quote stands; 0 when every quote closed.
+    qint64 unclosedQuoteLine() const { return unclosedLine_; }
+    // Whether field `index` was quoted by its writer.
+    bool fieldQuoted(int index) const;
 
 private:
+    enum class FieldState { Start, Unquoted, Quoted };
     int fill();
     int onlyFillerFrom(qsizetype index);
-    bool readRecord();
+    // -1 when more bytes are needed to tell, else whether the separator begins at `i`.
+    int separatorAt(qsizetype i, const QByteArray* separator);
+    void quoteWasText(qint64 failedAt);
+    // `separator` null: a field starts after any of "," ";" and tab.
+    bool readRecord(const QByteArray* separator);
     bool closeRecord();
+    void restart();
     bool splitRecord(const QByteArray& separator);
-    QByteArray encodedSeparator(const QString& separator) const;
+    static QByteArray encodedSeparator(const QString& separator, bool utf8);
     QString decode(QByteArrayView bytes) const;
 
     QIODevice* device_;
@@ -80,25 +97,26 @@ private:
     // needs doing again.
     qint64 notFillerAt_ = -1;
     platform::text::OutsideBytes outside_;
-    // The record being read, kept across a failed read so it can go on.
+    // The record being read, its bytes as they stood, kept across a failed read so it can go on.
     QByteArray record_;
-    bool inQuotes_ = false;
     bool recordOpen_ = false;
-    // Records read to find the separator, not yet split.
-    struct HeldRecord {
-        QByteArray bytes;
-        qint64 line = 0;
-        bool utf8 = false;
-    };
-    std::deque<HeldRecord> held_;
-    bool firstLooked_ = false;  // whether the first record was looked at for a "sep=" line
-    QString found_;             // the separator found, once it is
+    FieldState state_ = FieldState::Start;
+    qsizetype openedAt_ = 0;  // the open quote, in the record
+    qint64 openedAbs_ = 0;    // and in the text
+    // A quote at a field's start before this place in the text is text: a quote opened before
+    // it ran over it without closing.
+    qint64 textQuotesBefore_ = -1;
+    // The record's quotes at a field's start that are text, where they stand in the record.
+    std::vector<qsizetype> textQuotes_;
+    qint64 unclosedLine_ = 0;
+    bool skipFirst_ = false;  // the "sep=" line, when the records are read again
+    QString found_;           // the separator found, once it is
     qint64 line_ = 1;
     qint64 recordLine_ = 0;
-    // The current fields: their bytes one after another, and where each ends.
+    // The current fields: their bytes one after another, where each ends, and which were quoted.
     QByteArray text_;
     std::vector<qsizetype> ends_;
-    bool quoteNeverClosed_ = false;
+    std::vector<bool> quoted_;
 };
 
 }  // namespace records

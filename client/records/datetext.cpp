@@ -1,74 +1,210 @@
 #include "client/records/datetext.h"
 
+#include <QHash>
 #include <QLocale>
 #include <QRegularExpression>
-#include <vector>
+#include <initializer_list>
+#include <utility>
 
 #include "platform/db/connection.h"
 
 namespace records {
 
 namespace {
+
 // Two-digit years read as 1930-2029, as the regional settings did.
-bool twoDigitYear(const char* form) {
-    const QLatin1String f(form);
-    return f.contains(QLatin1String("yy")) && !f.contains(QLatin1String("yyyy"));
+int fullYear(const QString& digits) {
+    const int y = digits.toInt();
+    if (digits.size() > 2) return y;
+    return y < 30 ? 2000 + y : 1900 + y;
 }
+
+// The languages whose spreadsheets write month and day names in the dates they save, and the
+// computer's own.
+QList<QLocale> nameLocales() {
+    QList<QLocale> out;
+    for (const QLocale::Language l : {QLocale::English, QLocale::French, QLocale::German,
+                                      QLocale::Spanish, QLocale::Italian, QLocale::Dutch})
+        out << QLocale(l);
+    out << QLocale::system();
+    return out;
+}
+
+// A name as it is looked up: lower case, without the period of an abbreviation.
+QString nameKey(QString name) {
+    name = name.toLower();
+    while (name.endsWith(u'.')) name.chop(1);
+    return name;
+}
+
+struct Names {
+    QHash<QString, int> months;    // every form of each month's name, to its number
+    QHash<QString, int> weekdays;  // every form of each weekday's name, to its number
+};
+
+const Names& names() {
+    static const Names table = [] {
+        Names n;
+        for (const QLocale& l : nameLocales()) {
+            for (int m = 1; m <= 12; ++m)
+                for (const auto form : {QLocale::LongFormat, QLocale::ShortFormat})
+                    for (const QString& name :
+                         {l.monthName(m, form), l.standaloneMonthName(m, form)})
+                        if (const QString key = nameKey(name); !key.isEmpty())
+                            n.months.insert(key, m);
+            for (int d = 1; d <= 7; ++d)
+                for (const auto form : {QLocale::LongFormat, QLocale::ShortFormat})
+                    for (const QString& name : {l.dayName(d, form), l.standaloneDayName(d, form)})
+                        if (const QString key = nameKey(name); !key.isEmpty())
+                            n.weekdays.insert(key, d);
+        }
+        // Abbreviations spreadsheets write that the tables above lack.
+        for (const auto& [name, m] : std::initializer_list<std::pair<const char*, int>>{
+                 {"sept", 9}, {"mrt", 3}, {"mär", 3}, {"mae", 3}, {"dic", 12}, {"gen", 1}})
+            n.months.insert(QString::fromUtf8(name), m);
+        return n;
+    }();
+    return table;
+}
+
+// The moment of an ISO 8601 text's offset ("Z", "+11:00", "-0500") in local time.
+bool withOffset(const QDate& date, const QTime& time, const QString& offset, QDateTime& out) {
+    if (offset.isEmpty()) {
+        out = QDateTime(date, time);
+        return out.isValid();
+    }
+    int seconds = 0;
+    if (offset != u"Z" && offset != u"z") {
+        const QString digits = QString(offset).remove(u':');
+        const int hours = digits.mid(1, 2).toInt();
+        const int minutes = digits.size() > 3 ? digits.mid(3, 2).toInt() : 0;
+        if (hours > 14 || minutes > 59) return false;
+        seconds = (hours * 3600 + minutes * 60) * (offset.startsWith(u'-') ? -1 : 1);
+    }
+    const QDateTime there(date, time, Qt::OffsetFromUTC, seconds);
+    if (!there.isValid()) return false;
+    out = there.toLocalTime();
+    return true;
+}
+
+QTime timeOf(const QString& h, const QString& m, const QString& sec, const QString& fraction) {
+    const int ms = fraction.isEmpty() ? 0 : (fraction + QStringLiteral("00")).left(3).toInt();
+    return QTime(h.toInt(), m.isEmpty() ? 0 : m.toInt(), sec.isEmpty() ? 0 : sec.toInt(), ms);
+}
+
+// ISO 8601, extended ("2026-12-15T09:30:00.0000000+11:00", a blank in place of the T) or basic
+// ("20261215T093000Z"), with fractional seconds of any length and an offset or Z.
+bool readIso(const QString& s, QDateTime& out) {
+    static const QRegularExpression extended(
+        QStringLiteral(
+            R"(^(\d{4})-(\d{2})-(\d{2})(?:[T ](\d{2}):(\d{2})(?::(\d{2})(?:[.,](\d{1,9}))?)?)?)"
+            R"(\s*(Z|[+-]\d{2}(?::?\d{2})?)?$)"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression basic(
+        QStringLiteral(R"(^(\d{4})(\d{2})(\d{2})(?:T(\d{2})(\d{2})(?:(\d{2})(?:[.,](\d{1,9}))?)?)?)"
+                       R"((Z|[+-]\d{2}(?:\d{2})?)?$)"),
+        QRegularExpression::CaseInsensitiveOption);
+    QRegularExpressionMatch m = extended.match(s);
+    if (!m.hasMatch()) m = basic.match(s);
+    if (!m.hasMatch()) return false;
+    const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+    const QTime time = m.captured(4).isEmpty()
+                           ? QTime(0, 0)
+                           : timeOf(m.captured(4), m.captured(5), m.captured(6), m.captured(7));
+    if (!date.isValid() || !time.isValid()) return false;
+    // An offset with a date alone tells nothing: the date is the writer's.
+    return withOffset(date, time, m.captured(4).isEmpty() ? QString() : m.captured(8), out);
+}
+
+// A time of day at the text's end: "9:30", "21:30:00.000", "9:30 AM", "9:30am", "9:30 a.m.",
+// "9 pm". The time's text is taken off `s`; false when none is there or it is no time.
+bool takeTime(QString& s, QTime& time) {
+    static const QRegularExpression form(
+        QStringLiteral(R"((?:^|[\s,T]+)(\d{1,2})(?::(\d{2})(?::(\d{2})(?:[.,](\d{1,9}))?)?)?)"
+                       R"(\s*(?:([ap])\.?\s*m\.?)?$)"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = form.match(s);
+    // A number alone is no time: only one with minutes or AM/PM is.
+    if (!m.hasMatch() || (m.captured(2).isEmpty() && m.captured(5).isEmpty())) return false;
+    int hour = m.captured(1).toInt();
+    if (!m.captured(5).isEmpty()) {
+        if (hour < 1 || hour > 12) return false;
+        hour = hour % 12 + (m.captured(5).toLower() == u"p" ? 12 : 0);
+    }
+    time = timeOf(QString::number(hour), m.captured(2), m.captured(3), m.captured(4));
+    if (!time.isValid()) return false;
+    s.truncate(m.capturedStart(0));
+    return true;
+}
+
+// A date without a weekday's name (see readDate).
+bool readDateOnly(const QString& s, QDate& date) {
+    static const QRegularExpression dayFirst(
+        QStringLiteral(R"(^(\d{1,2})([/.-])(\d{1,2})\2(\d{4}|\d{2})$)"));
+    static const QRegularExpression yearFirst(
+        QStringLiteral(R"(^(\d{4})([/.-])(\d{1,2})\2(\d{1,2})$)"));
+    static const QRegularExpression dayName(
+        QStringLiteral(
+            R"(^(\d{1,2})\.?(?:\s*[/.-]\s*|\s+)([^\W\d_]+)\.?(?:\s*[/.-]\s*|\s+)(\d{4}|\d{2})$)"),
+        QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression nameDay(
+        QStringLiteral(R"(^([^\W\d_]+)\.?\s+(\d{1,2}),?\s+(\d{4})$)"),
+        QRegularExpression::UseUnicodePropertiesOption);
+    if (const auto m = dayFirst.match(s); m.hasMatch()) {
+        date = QDate(fullYear(m.captured(4)), m.captured(3).toInt(), m.captured(1).toInt());
+    } else if (const auto m = yearFirst.match(s); m.hasMatch()) {
+        date = QDate(m.captured(1).toInt(), m.captured(3).toInt(), m.captured(4).toInt());
+    } else if (const auto m = dayName.match(s); m.hasMatch()) {
+        const int month = names().months.value(nameKey(m.captured(2)));
+        if (month == 0) return false;
+        date = QDate(fullYear(m.captured(3)), month, m.captured(1).toInt());
+    } else if (const auto m = nameDay.match(s); m.hasMatch()) {
+        const int month = names().months.value(nameKey(m.captured(1)));
+        if (month == 0) return false;
+        date = QDate(m.captured(3).toInt(), month, m.captured(2).toInt());
+    } else {
+        return false;
+    }
+    return date.isValid();
+}
+
+// A date written day first with digits ("15/12/2026", "15-12-26", "15.12.2026"), year first
+// ("2026/12/15"), or with a month's name in any of the languages ("15-déc.-26", "15. Dez 2026",
+// "mardi 15 décembre 2026", "Dienstag, 15. Dezember 2026", "Dec 15, 2026").
+bool readDate(QString s, QDate& date) {
+    s = s.trimmed();
+    if (readDateOnly(s, date)) return true;
+    // A weekday's name first must be the date's.
+    static const QRegularExpression firstWord(QStringLiteral(R"(^([^\W\d_]+)\.?,?\s+)"),
+                                              QRegularExpression::UseUnicodePropertiesOption);
+    const QRegularExpressionMatch w = firstWord.match(s);
+    if (!w.hasMatch()) return false;
+    const int weekday = names().weekdays.value(nameKey(w.captured(1)));
+    return weekday > 0 && readDateOnly(s.mid(w.capturedLength(0)), date) &&
+           date.dayOfWeek() == weekday;
+}
+
 }  // namespace
 
 bool ReadDateText(const QString& text, QDateTime& out) {
     const QString s = text.simplified();
     if (s.isEmpty()) return false;
+    if (readIso(s, out)) return true;
     // Excel and LibreOffice write a date cell in one of their styles, with the day first in a
-    // day-month-year locale: "15/12/2026 9:30", "15-Dec-26", "15-Dec-2026 9:30:00 AM".
-    // The date parts those programs write (day first, as the locale has it), each alone or
-    // followed by one of the times; every combination is a form of its own.
-    static const char* const dateParts[] = {
-        "d/M/yyyy",         "d/M/yy",      "d-M-yyyy",       "d-M-yy",
-        "d.M.yyyy",         "d.M.yy",      "d-MMM-yyyy",     "d-MMM-yy",
-        "d MMM yyyy",       "d MMMM yyyy", "ddd d MMM yyyy", "dddd, d MMMM yyyy",
-        "dddd d MMMM yyyy", "yyyy-MM-dd",
-    };
-    static const char* const timeForms[] = {"H:mm:ss.zzz", "H:mm:ss", "H:mm", "h:mm:ss AP",
-                                            "h:mm AP"};
-    struct Form {
-        QString text;
-        bool twoDigitYear;
-    };
-    static const std::vector<Form> dateTimeForms = [] {
-        std::vector<Form> out;
-        for (const char* d : dateParts)
-            for (const char* t : timeForms)
-                out.push_back(
-                    {QString::fromLatin1(d) + u' ' + QString::fromLatin1(t), twoDigitYear(d)});
-        // ISO 8601 as a spreadsheet's export writes it, date and time joined by a T.
-        for (const char* t : {"HH:mm:ss.zzz", "HH:mm:ss", "HH:mm"})
-            out.push_back({QStringLiteral("yyyy-MM-dd'T'") + QString::fromLatin1(t), false});
-        return out;
-    }();
-    const QLocale c = QLocale::c();
-    for (const Form& f : dateTimeForms) {
-        QDateTime dt = c.toDateTime(s, f.text);
-        if (dt.isValid()) {
-            if (f.twoDigitYear && dt.date().year() < 1930) dt = dt.addYears(100);
-            out = dt;
-            return true;
-        }
+    // day-month-year locale and the names of their language: "15/12/2026 9:30", "15-Dec-26",
+    // "15-déc.-26", "Dienstag, 15. Dezember 2026", "15-Dec-2026 9:30:00 AM".
+    QString rest = s;
+    QTime time(0, 0);
+    const bool timed = takeTime(rest, time);
+    rest = rest.trimmed();
+    while (rest.endsWith(u',')) rest.chop(1);
+    if (timed && rest.isEmpty()) {
+        out = QDateTime(platform::db::dateZero().date(), time);
+        return true;
     }
-    for (const char* f : dateParts) {
-        QDate d = c.toDate(s, QString::fromLatin1(f));
-        if (d.isValid()) {
-            if (twoDigitYear(f) && d.year() < 1930) d = d.addYears(100);
-            out = QDateTime(d, QTime(0, 0));
-            return true;
-        }
-    }
-    for (const char* f : timeForms) {
-        const QTime t = c.toTime(s, QString::fromLatin1(f));
-        if (t.isValid()) {
-            out = QDateTime(platform::db::dateZero().date(), t);
-            return true;
-        }
+    if (QDate date; readDate(rest, date)) {
+        out = QDateTime(date, time);
+        return out.isValid();
     }
     const QLocale sys = QLocale::system();
     for (auto format : {QLocale::ShortFormat, QLocale::LongFormat}) {
@@ -88,19 +224,17 @@ bool LooksLikeDateText(const QString& text) {
     static const QRegularExpression hour(QStringLiteral(R"((?<![\d.:])\d{1,2}\s*[ap]\.?\s*m\b)"),
                                          QRegularExpression::CaseInsensitiveOption);
     if (hour.match(text).hasMatch()) return true;
-    static const QRegularExpression months = [] {
-        QStringList names;
-        for (const QLocale& l : {QLocale::c(), QLocale::system()})
-            for (int m = 1; m <= 12; ++m)
-                for (auto form : {QLocale::ShortFormat, QLocale::LongFormat})
-                    names << QRegularExpression::escape(l.monthName(m, form));
-        names.removeDuplicates();
-        names.removeAll(QString());
-        return QRegularExpression(QStringLiteral("\\b(%1)\\b").arg(names.join(u'|')),
-                                  QRegularExpression::CaseInsensitiveOption |
-                                      QRegularExpression::UseUnicodePropertiesOption);
-    }();
-    return months.match(text).hasMatch();
+    // ISO 8601's basic form: "20261215", "20261215T0930".
+    static const QRegularExpression basic(QStringLiteral(R"(^\s*\d{8}(T\d+.*)?\s*$)"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    if (basic.match(text).hasMatch()) return true;
+    // A month's name as a word of its own in any of the languages, an abbreviation's period
+    // included ("déc.", "Dez.").
+    static const QRegularExpression word(QStringLiteral(R"((?<![\w])[^\W\d_]+(?![\w]))"),
+                                         QRegularExpression::UseUnicodePropertiesOption);
+    for (auto it = word.globalMatch(text); it.hasNext();)
+        if (names().months.contains(nameKey(it.next().captured(0)))) return true;
+    return false;
 }
 
 QString GeneralDateText(const QDateTime& value) {

@@ -1,11 +1,18 @@
 #include "client/records/foldernames.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
+#include <QFileInfo>
 #include <QSet>
 #include <QThread>
+#include <cerrno>
 #include <mutex>
 
+#include "client/records/workingfolder.h"
 #include "platform/base/paths.h"
 #include "platform/ui/messagebox.h"
 
@@ -77,7 +84,52 @@ struct HeldFolders {
     std::mutex lock;
     std::shared_ptr<const platform::files::SharedFolder> working;
     std::shared_ptr<const platform::files::SharedFolder> exchange;  // of `working`
+    std::shared_ptr<const platform::files::SharedFolder> journals;  // of `journalsOf`
+    std::shared_ptr<const platform::files::SharedFolder> journalsOf;
+    QString journalProblem;
 };
+
+// The private folder of `working`'s journals; null with `problem` set when it cannot be had.
+std::shared_ptr<const platform::files::SharedFolder> openJournalFolder(
+    const platform::files::SharedFolder& working, QString& problem) {
+    using platform::files::preparePrivateFolder;
+    const QString data = userDataFolder();
+    const QFileInfo dataInfo(data);
+    if (!dataInfo.isDir() &&
+        (!QDir().mkpath(dataInfo.absolutePath()) ||
+         (::mkdir(QFile::encodeName(data).constData(), 0700) != 0 && errno != EEXIST))) {
+        problem = QStringLiteral("%1 could not be made").arg(QDir::toNativeSeparators(data));
+        return nullptr;
+    }
+    // The working folder as it is found now, whatever link or name led to it.
+    QString key = QDir(working.path()).canonicalPath();
+    if (key.isEmpty()) key = QDir(working.path()).absolutePath();
+    const QString hashed = QString::fromLatin1(
+        QCryptographicHash::hash(QFile::encodeName(key), QCryptographicHash::Sha256)
+            .toHex()
+            .left(32));
+    platform::files::PreparedFolder top = preparePrivateFolder(data, QStringLiteral("Journals"));
+    if (top.path.isEmpty()) {
+        problem = top.refusal;
+        return nullptr;
+    }
+    platform::files::PreparedFolder own = preparePrivateFolder(top.path, hashed);
+    if (own.path.isEmpty()) {
+        problem = own.refusal;
+        return nullptr;
+    }
+    auto folder =
+        std::make_shared<const platform::files::SharedFolder>(own.path, JournalFolderNames());
+    struct stat st {};
+    // Held by its descriptor from now on: checked there, not by its path again.
+    if (!folder->isOpen() || !folder->statFolder(&st) || !S_ISDIR(st.st_mode) ||
+        st.st_uid != ::geteuid() || (st.st_mode & 0077) != 0) {
+        problem = QStringLiteral("%1 is not a folder only this user may open")
+                      .arg(QDir::toNativeSeparators(own.path));
+        return nullptr;
+    }
+    return folder;
+}
 
 HeldFolders& held() {
     static HeldFolders h;
@@ -92,12 +144,38 @@ std::shared_ptr<const platform::files::SharedFolder> WorkingFolderFiles() {
     // Compared by what the folder is, not by its name: after a rename it is the same folder,
     // taken again from the current one only so that messages give its new name.
     const QString current = QDir::currentPath();
-    if (!h.working || !h.working->isFolderAt(QStringLiteral(".")) ||
-        h.working->path() != current) {
+    if (!h.working || !h.working->isFolderAt(QStringLiteral(".")) || h.working->path() != current) {
         h.working = platform::files::SharedFolder::current(current, WorkingFolderNames());
         h.exchange.reset();
     }
     return h.working;
+}
+
+const std::vector<FolderName>& JournalFolderNames() {
+    static const std::vector<FolderName> names = {
+        {QStringLiteral("SMSLog*.journal*"), NameKind::Own, 0},
+    };
+    return names;
+}
+
+std::shared_ptr<const platform::files::SharedFolder> JournalFolderFiles() {
+    const std::shared_ptr<const platform::files::SharedFolder> working = WorkingFolderFiles();
+    HeldFolders& h = held();
+    const std::lock_guard<std::mutex> hold(h.lock);
+    if (h.journalsOf != working) {
+        h.journalsOf = working;
+        h.journalProblem.clear();
+        h.journals = openJournalFolder(*working, h.journalProblem);
+        if (!h.journals) h.journals = working;
+    }
+    return h.journals;
+}
+
+QString JournalFolderProblem() {
+    JournalFolderFiles();
+    HeldFolders& h = held();
+    const std::lock_guard<std::mutex> hold(h.lock);
+    return h.journalProblem;
 }
 
 std::shared_ptr<const platform::files::SharedFolder> WorkingExchangeFiles() {
@@ -159,8 +237,9 @@ bool PlacedFile::appendLog(QFile& f, const QByteArray& bytes, QString* why) cons
     f.close();
     written = written && f.error() == QFileDevice::NoError;
     if (written) return true;
-    const QString text = QStringLiteral("%1 could not take the lines written to it (%2): is the "
-                                        "disk full?")
+    const QString text = QStringLiteral(
+                             "%1 could not take the lines written to it (%2): is the "
+                             "disk full?")
                              .arg(folder->shown(name), cause);
     if (why)
         *why = text;
@@ -196,14 +275,13 @@ void NoteLogRefused(const QString& shown, const QString& why) {
         if (t.told.contains(shown)) return;
         t.told.insert(shown);
     }
-    const QString text = QStringLiteral("The log %1 cannot be written, so what it would record "
-                                        "is lost until this is put right. %2")
+    const QString text = QStringLiteral(
+                             "The log %1 cannot be written, so what it would record "
+                             "is lost until this is put right. %2")
                              .arg(shown, why);
     QCoreApplication* app = QCoreApplication::instance();
     if (!app) return;
-    const auto show = [text] {
-        platform::ui::ShowNotice(text, platform::ui::Exclamation);
-    };
+    const auto show = [text] { platform::ui::ShowNotice(text, platform::ui::Exclamation); };
     if (QThread::currentThread() == app->thread())
         show();
     else

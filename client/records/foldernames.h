@@ -30,6 +30,18 @@ const std::vector<platform::files::FolderName>& ExchangeFolderNames();
 // it (and a link put at its old name) changes nothing; opened anew only when another folder is
 // made current (tests do; the program enters its folder once at start).
 std::shared_ptr<const platform::files::SharedFolder> WorkingFolderFiles();
+// The folder where this user's copies keep their journals of rows for the working folder, and
+// their replay lock: $XDG_DATA_HOME/SMSOrlimar/Journals/<a key of the working folder's path>,
+// which only this user may open, so nobody else can name, plant or take a journal's names.
+// Held by its descriptor like the working folder; every copy of this user in the same working
+// folder finds the same one. When it cannot be made private, the working folder itself, and the
+// send log says why, once.
+std::shared_ptr<const platform::files::SharedFolder> JournalFolderFiles();
+// Why the journals stay in the working folder; "" when they are in their private folder.
+QString JournalFolderProblem();
+// Its table: the journals and what becomes of them.
+const std::vector<platform::files::FolderName>& JournalFolderNames();
+
 // The exchange folder of the working folder itself (an empty exchange-folder setting): the
 // working folder's descriptor with the exchange folder's table.
 std::shared_ptr<const platform::files::SharedFolder> WorkingExchangeFiles();

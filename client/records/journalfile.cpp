@@ -115,13 +115,20 @@ bool JournalAppender::open() {
         }
         // Where the file system has no rename that keeps what is there (some network shares),
         // the name is taken by a plain rename, and only while nothing is under it.
+        QString renameWhy;
         const auto place = [&] {
-            return folder_->rename(making, name_, nullptr) ||
-                   (!folder_->exists(name_) && folder_->rename(making, name_, nullptr, true));
+            return folder_->rename(making, name_, &renameWhy) ||
+                   (!folder_->exists(name_) && folder_->rename(making, name_, &renameWhy, true));
         };
         if (::flock(fresh.fd, LOCK_EX | LOCK_NB) != 0 || !place()) {
             folder_->remove(making, nullptr, fresh.fd);
             ::close(fresh.fd);
+            if (!renameWhy.isEmpty() && !folder_->exists(name_)) {
+                // Nothing took the name: the file system refused the rename itself (an I/O
+                // error, read-only media), which another name would not mend.
+                error_ = QStringLiteral("%1 could not be made: %2").arg(path(), renameWhy);
+                return false;
+            }
             continue;  // something came under the name meanwhile: looked at again
         }
         if (!folder_->isFileAt(fresh.fd, name_)) {
@@ -159,8 +166,8 @@ bool JournalAppender::sync() {
     return false;
 }
 
-void JournalAppender::forEachLine(const journal::LineSplitter::Take& take) const {
-    if (fd_ >= 0) journalfile::forEachLine(fd_, take);
+int JournalAppender::forEachLine(const journal::LineSplitter::Take& take) const {
+    return fd_ >= 0 ? journalfile::forEachLine(fd_, take) : 0;
 }
 
 bool JournalAppender::grow(qint64 size) {
@@ -223,7 +230,7 @@ void JournalAppender::remove() {
 
 namespace journalfile {
 
-void forEachLine(int fd, const journal::LineSplitter::Take& take) {
+int forEachLine(int fd, const journal::LineSplitter::Take& take) {
     journal::LineSplitter lines;
     char buffer[65536];
     for (off_t at = 0;;) {
@@ -235,11 +242,25 @@ void forEachLine(int fd, const journal::LineSplitter::Take& take) {
         }
         const ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        if (n == 0) break;
+        if (n < 0) {
+            // Not the end: the line under way is cut by the failure, not ended, so it is no
+            // row, and what follows stays in the journal for a later read.
+            const int error = errno;
+            return error != 0 ? error : EIO;
+        }
         lines.feed(buffer, n, take);
         at += n;
     }
     lines.end(take);
+    return 0;
+}
+
+QString readFailure(int error, const QString& shown) {
+    return QStringLiteral(
+               "%1 could not be read to its end (%2): it is kept as it is, and the "
+               "rows not read wait in it for a later start")
+        .arg(shown, QString::fromLocal8Bit(::strerror(error)));
 }
 
 int countLines(int fd) {
@@ -269,6 +290,21 @@ void cutZeroEnd(int fd) {
     if (::fstat(fd, &st) != 0) return;
     char buffer[65536];
     off_t end = st.st_size;
+    // What lies after the last written extent is a hole, zeros that need no reading: a sparse
+    // file of gigabytes is measured by its data, not its size.
+    off_t dataEnd = 0;
+    for (off_t at = 0;;) {
+        const off_t data = ::lseek(fd, at, SEEK_DATA);
+        if (data < 0) break;
+        const off_t hole = ::lseek(fd, data, SEEK_HOLE);
+        if (hole <= data) {
+            dataEnd = st.st_size;
+            break;
+        }
+        dataEnd = hole;
+        at = hole;
+    }
+    if (dataEnd < end && (dataEnd > 0 || errno == ENXIO)) end = dataEnd;
     while (end > 0) {
         const off_t from = std::max<off_t>(0, end - static_cast<off_t>(sizeof buffer));
         const ssize_t n = ::pread(fd, buffer, static_cast<size_t>(end - from), from);

@@ -44,8 +44,8 @@ public:
     bool sync();
     // Gives each line the journal holds to `take`, read a piece at a time through the
     // appender's own descriptor: where locks are the process's (NFS), closing any other
-    // descriptor of the file would let its lock go.
-    void forEachLine(const journal::LineSplitter::Take& take) const;
+    // descriptor of the file would let its lock go. 0, or the error that stopped the read.
+    int forEachLine(const journal::LineSplitter::Take& take) const;
     // Removes the journal, still under its lock, and ends.
     void remove();
 
@@ -78,8 +78,12 @@ private:
 namespace journalfile {
 
 // Gives each line of the journal open on `fd` to `take`, reading a piece at a time. A hole (a
-// region of a sparse file never written) reads as zero bytes and is passed over unread.
-void forEachLine(int fd, const journal::LineSplitter::Take& take);
+// region of a sparse file never written) reads as zero bytes and is passed over unread. Returns
+// 0 at the end of the file, or the error (errno) of a read that failed: that is no end, and the
+// line it cut is not given.
+int forEachLine(int fd, const journal::LineSplitter::Take& take);
+// A sentence for a journal whose read failed with `error`.
+QString readFailure(int error, const QString& shown);
 // The lines of the journal open on `fd`, counted without reading them as rows.
 int countLines(int fd);
 // The first line of the journal open on `fd` that is a row numbered in a run.

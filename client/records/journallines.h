@@ -29,6 +29,8 @@ inline constexpr char message[] = "message";
 inline constexpr char whenToDeliver[] = "whenToDeliver";
 inline constexpr char contactId[] = "contactId";
 inline constexpr char externalId[] = "externalId";
+// The kept outbox's message a sent row records; only in rows that record one.
+inline constexpr char outboxId[] = "outboxId";
 // A reply's row.
 inline constexpr char dateReceived[] = "dateReceived";
 inline constexpr char repliedToMsgId[] = "repliedToMsgId";

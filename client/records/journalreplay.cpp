@@ -21,9 +21,9 @@
 
 #include "client/records/clsSentItem.h"
 #include "client/records/databasefiles.h"
+#include "client/records/foldernames.h"
 #include "client/records/journalrows.h"
 #include "client/records/recordfields.h"
-#include "client/records/replayworker.h"
 #include "client/records/sendlog.h"
 #include "platform/base/sharedfolder.h"
 #include "platform/db/connection.h"
@@ -31,6 +31,7 @@
 namespace records {
 namespace {
 
+using journals::Source;
 using platform::files::SharedFolder;
 
 // A transaction of a replay takes this many rows, or rows of this many bytes, at most: a full
@@ -49,328 +50,8 @@ constexpr qint64 kMaxRejectedBytes = 4LL * 1024 * 1024;
 
 std::atomic<int> replaysUnderWay{0};  // in this process
 
-// The copy whose journal `name` is: "" for the shared journal of earlier versions, and for a
-// name that is no journal.
-QString copyOfJournal(const QString& name) {
-    static const QRegularExpression pattern(
-        QStringLiteral("^SMSLog\\.([0-9a-f]{16})\\.journal(?:\\.too-large)?$"));
-    return pattern.match(name).captured(1);
-}
-
-// The copy whose journal alone may hold rows of `run`: this version's runs name it. Runs of
-// earlier versions name none, but "p<copy>" (a copy's single rows) was written into that copy's
-// journal, or into the journal the copies shared.
-QString copyOfRun(const QString& run) {
-    static const QRegularExpression pattern(
-        QStringLiteral("^(?:p([0-9a-f]{16})|b([0-9a-f]{16})\\.[0-9a-f]{16})$"));
-    const QRegularExpressionMatch m = pattern.match(run);
-    return m.hasMatch() ? m.captured(1) + m.captured(2) : QString();
-}
-
-// Whether a row of `run` may be in the journal of `copy` ("" for the shared one).
-bool rowBelongsIn(const QString& run, const QString& copy) {
-    const QString owner = copyOfRun(run);
-    if (owner.isEmpty()) return true;
-    return copy.isEmpty() ? run.startsWith(QLatin1Char('p')) : owner == copy;
-}
-
-bool isJournalName(const QString& name) {
-    static const QRegularExpression pattern(
-        QStringLiteral("^SMSLog(?:\\.[0-9a-f]{16})?\\.journal(?:\\.too-large)?$|^SMSLog\\.[0-"
-                       "9a-f]{16}\\.journal-new$"));
-    return name.startsWith(QLatin1String("SMSLog")) && pattern.match(name).hasMatch();
-}
-
-// The names of journals in a folder, read once and again only when the folder changes: a count
-// is made at every kept row, and a shared folder may hold any number of names put there by
-// others. Only the user's own regular files are candidates; the others are noted once per start,
-// in one line.
-class JournalNames {
-public:
-    const QStringList& of(const SharedFolder& folder) {
-        struct stat st {};
-        if (!folder.statFolder(&st)) {
-            names_.clear();
-            folder_.clear();
-            return names_;
-        }
-        const Key key{st.st_dev, st.st_ino, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
-        const auto now = std::chrono::steady_clock::now();
-        if (folder_ == folder.path() && key_ == key &&
-            (settled_ || now - readAt_ < std::chrono::milliseconds(100)))
-            return names_;
-        folder_ = folder.path();
-        readAt_ = now;
-        // A folder's time moves in steps of a clock tick (two seconds on some file systems): a
-        // name added in the tick of this read would leave it as it is, so a listing of a folder
-        // changed just now is read again, at most every tenth of a second, until it settles.
-        timespec wall{};
-        ::clock_gettime(CLOCK_REALTIME, &wall);
-        settled_ = wall.tv_sec - st.st_mtim.tv_sec >= 2;
-        key_ = key;
-        // The send log's note of foreign names may have made its file here: no journal name.
-        if (read(folder) && folder.statFolder(&st))
-            key_ = {st.st_dev, st.st_ino, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
-        return names_;
-    }
-
-private:
-    struct Key {
-        dev_t device = 0;
-        ino_t inode = 0;
-        time_t seconds = 0;
-        long nanoseconds = 0;
-        bool operator==(const Key&) const = default;
-    };
-
-    // Whether the send log was written.
-    bool read(const SharedFolder& folder) {
-        names_.clear();
-        int others = 0;  // files of other users
-        int odd = 0;     // links, special files, files with a second name
-        QString example;
-        folder.list([&](const QString& name, const struct stat& st) {
-            if (!isJournalName(name)) return;
-            if (S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink == 1) {
-                names_ << name;
-                return;
-            }
-            // What holds this copy's own name is told of when the copy finds it.
-            if (IsOwnJournalName(name)) return;
-            if (example.isEmpty()) example = name;
-            ++(st.st_uid != ::geteuid() ? others : odd);
-        });
-        if (others + odd == 0 || noted_.contains(folder_)) return false;
-        noted_.insert(folder_);
-        QStringList what;
-        if (others > 0) what << QStringLiteral("%1 belong to another user").arg(others);
-        if (odd > 0)
-            what << QStringLiteral("%1 are links, special files or files with a second name")
-                        .arg(odd);
-        AppendSendLog(
-            QString(), 1,
-            QStringLiteral("%1 journal names in %2 are not journals of this user's (%3), such "
-                           "as %4: nothing of them is read or written into %5 by this user; "
-                           "another user's rows wait for that user's next start.")
-                .arg(others + odd)
-                .arg(QDir::toNativeSeparators(folder_), what.join(QStringLiteral("; ")), example,
-                     SmsLogFile));
-        return true;
-    }
-
-    QString folder_;
-    Key key_;
-    bool settled_ = false;  // the folder had not changed for a while when it was read
-    std::chrono::steady_clock::time_point readAt_;
-    QStringList names_;
-    QSet<QString> noted_;  // folders whose foreign names the send log has told of
-};
-
-std::mutex namesLock;
-JournalNames& journalNames() {
-    static JournalNames names;
-    return names;
-}
-
-// A journal this copy may replay: its own, or one whose writer is gone, held under its lock.
-struct Source {
-    QString name;
-    QString copy;                     // whose journal it is; "" for the shared one
-    int fd = -1;                      // another writer's journal, locked; -1 for this copy's
-    std::shared_ptr<OwnJournal> own;  // this copy's
-    qint64 bytes = 0;
-    QList<QByteArray> rejected;  // lines that are not rows, or not rows of this journal's
-    qint64 rejectedBytes = 0;
-    bool rejectedOverflow = false;       // more of them than are held
-    int waiting = 0;                     // rows it keeps for a later replay
-    int pending = 0;                     // its rows counted in the transaction under way
-    QHash<QString, qint64> done;         // this copy's: per run, the last row the database holds
-    QHash<QString, qint64> pendingDone;  // the same, once the transaction under way commits
-};
-
-void forEachLine(const Source& s, const journal::LineSplitter::Take& take) {
-    if (s.own)
-        s.own->forEachLine(take);
-    else
-        journalfile::forEachLine(s.fd, take);
-}
-
-// A copy killed while making its journal leaves it under its making name; nobody holds it.
-void removeLeftover(const SharedFolder& folder, const QString& name) {
-    const platform::files::OpenedFile f = folder.open(name, O_RDONLY);
-    if (!f) return;
-    if (::flock(f.fd, LOCK_EX | LOCK_NB) == 0) folder.remove(name, nullptr, f.fd);
-    ::close(f.fd);
-}
-
-// The rows of a journal whose writer is gone, counted once for as long as it stays the same file
-// of the same size and time.
-struct CountedJournal {
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    time_t seconds = 0;
-    long nanoseconds = 0;
-    int rows = 0;
-    bool operator==(const CountedJournal& o) const {
-        return device == o.device && inode == o.inode && size == o.size && seconds == o.seconds &&
-               nanoseconds == o.nanoseconds;
-    }
-};
-std::mutex countedLock;
-std::map<QString, CountedJournal>& countedJournals() {
-    static std::map<QString, CountedJournal> counted;
-    return counted;
-}
-
-// The rows of the sources, from the count kept of each while its file stays the same.
-int countRows(const std::vector<Source>& sources, bool forget) {
-    const std::lock_guard<std::mutex> l(countedLock);
-    auto& counted = countedJournals();
-    std::map<QString, CountedJournal> still;
-    int n = 0;
-    for (const Source& s : sources) {
-        if (s.own) {
-            n += s.own->waiting();
-            continue;
-        }
-        struct stat st {};
-        if (::fstat(s.fd, &st) != 0) continue;
-        CountedJournal now{st.st_dev,         st.st_ino,          st.st_size,
-                           st.st_mtim.tv_sec, st.st_mtim.tv_nsec, 0};
-        const auto it = counted.find(s.name);
-        if (it != counted.end() && it->second == now)
-            now.rows = it->second.rows;
-        else
-            now.rows = journalfile::countLines(s.fd);
-        n += now.rows;
-        still.emplace(s.name, now);
-    }
-    if (forget)
-        counted.swap(still);
-    else
-        for (auto& [name, c] : still) counted[name] = c;
-    return n;
-}
-
-// The journals of the current folder whose writers are gone, each held under its lock; then
-// this copy's own when `withOwn`. The shared journal of earlier versions goes first, then each
-// copy's journals, those an earlier version set aside as too large among them, in the order of
-// their row numbers. Only regular files of this user with one name are taken: another user's
-// journal waits for that user. With `tidy` (a replay or the start, never a count) what killed
-// copies left is cleared: making names removed, zero ends cut.
-std::vector<Source> replayable(const std::shared_ptr<const SharedFolder>& folder, bool withOwn,
-                               bool tidy, bool withDead = true) {
-    std::vector<Source> sources;
-    const std::shared_ptr<OwnJournal> own = ownJournal(false);
-    const QString ownName = own ? own->name() : QString();
-    QStringList names;
-    {
-        const std::lock_guard<std::mutex> l(namesLock);
-        names = journalNames().of(*folder);
-    }
-    // Copies one of whose files another holds: a run's mark moved by the rows of its files that
-    // could be taken would say the rows of the held one are written.
-    QSet<QString> busy;
-    for (const QString& name : names) {
-        if (!withDead) break;
-        if (name.endsWith(QLatin1String("-new"))) {
-            if (tidy && name != ownName + QLatin1String("-new")) removeLeftover(*folder, name);
-            continue;
-        }
-        if (name == ownName) continue;
-        Source s;
-        s.name = name;
-        s.copy = copyOfJournal(name);
-        platform::files::OpenedFile f = folder->open(name, O_RDWR);
-        if (!f) {
-            if (f.fault != platform::files::FileFault::Missing)
-                journalfile::tellOnce(f.why + QStringLiteral(" Nothing of it was read."));
-            continue;
-        }
-        s.fd = f.fd;
-        // A journal whose writer lives is its writer's; one removed meanwhile was replayed.
-        if (::flock(s.fd, LOCK_EX | LOCK_NB) != 0) {
-            busy.insert(s.copy);
-            ::close(s.fd);
-            continue;
-        }
-        if (!folder->isFileAt(s.fd, name)) {
-            ::close(s.fd);
-            continue;
-        }
-        if (tidy) journalfile::cutZeroEnd(s.fd);
-        struct stat st {};
-        if (::fstat(s.fd, &st) == 0) s.bytes = st.st_size;
-        sources.push_back(std::move(s));
-    }
-    for (auto it = sources.begin(); it != sources.end();) {
-        if (!busy.contains(it->copy)) {
-            ++it;
-            continue;
-        }
-        ::close(it->fd);
-        it = sources.erase(it);
-    }
-    // A copy's journal and the one an earlier version set aside as too large hold one run's
-    // rows in two pieces: the piece with the lower numbers goes first, whichever is newer.
-    const auto tooLarge = [](const Source& s) {
-        return s.name.endsWith(QLatin1String(".too-large"));
-    };
-    std::stable_sort(sources.begin(), sources.end(), [&](const Source& a, const Source& b) {
-        if (a.copy != b.copy) return a.copy < b.copy;
-        return tooLarge(a) && !tooLarge(b);
-    });
-    for (std::size_t i = 0; i + 1 < sources.size(); ++i) {
-        Source& a = sources[i];
-        Source& b = sources[i + 1];
-        if (a.copy != b.copy || !tooLarge(a) || tooLarge(b)) continue;
-        const std::optional<journal::Row> first = journalfile::firstNumberedRow(a.fd);
-        const std::optional<journal::Row> second = journalfile::firstNumberedRow(b.fd);
-        if (first && second && first->run == second->run && second->seq < first->seq)
-            std::swap(a, b);
-    }
-    if (withOwn && own && own->opened()) {
-        Source s;
-        s.name = own->name();
-        s.copy = own->id();
-        s.own = own;
-        sources.push_back(std::move(s));
-    }
-    return sources;
-}
-
-// Lets the other writers' journals go, removing those that keep nothing.
-void release(const SharedFolder& folder, std::vector<Source>& sources, bool replayed) {
-    for (Source& s : sources) {
-        if (s.fd < 0) continue;
-        if (replayed && s.waiting == 0 && s.rejectedOverflow) {
-            // Too many lines that are no rows to hold: the journal itself is kept for a person.
-            // A name already taken (an earlier journal kept whole, or for the shared journal the
-            // file of lines set aside one by one) is left as it is: the next free one is used.
-            QString aside;
-            bool moved = false;
-            for (int n = 1; !moved && n <= 1000 && folder.isFileAt(s.fd, s.name); ++n) {
-                aside = s.name + QStringLiteral(".rejected") +
-                        (n == 1 ? QString() : QStringLiteral(".%1").arg(n));
-                if (folder.exists(aside)) continue;
-                moved = folder.rename(s.name, aside, nullptr);
-                if (!moved && !folder.exists(aside)) break;
-            }
-            AppendSendLog(QString(), 1,
-                          QStringLiteral("%1 holds more lines that are not rows of the Sent Items "
-                                         "log or of the replies than are set aside one by one; "
-                                         "its rows were written, and the journal %2")
-                              .arg(s.name, moved ? QStringLiteral("was kept whole as %1").arg(aside)
-                                                 : QStringLiteral("could not be kept aside")));
-        } else if (replayed && s.waiting == 0) {
-            journalfile::setAside(folder, s.rejected, s.name);
-            folder.remove(s.name, nullptr, s.fd);
-        }
-        ::close(s.fd);
-        s.fd = -1;
-    }
-}
+std::mutex refusalLock;
+QString lastRefusal;  // why the database last refused a row of the journals
 
 // While a replay writes, it holds a lock on the folder itself: a copy that finds the database
 // locked meanwhile can tell its user why.
@@ -433,10 +114,10 @@ public:
         const bool anyLines = std::any_of(sources_.begin(), sources_.end(),
                                           [](const Source& s) { return s.own || s.bytes > 0; });
         if (!anyLines) {
-            release(*folder_, sources_, true);
+            journals::release(sources_, true);
             return result;
         }
-        const ReplayUnderWay underWay(*folder_);
+        const ReplayUnderWay underWay(*JournalFolderFiles());
         othersReplay_ = underWay.othersReplay();
         const platform::db::ShortLockWait wait(options_.lockWaitMs);
         // The database and the disk are asked first: a replay they refuse reads nothing.
@@ -447,9 +128,9 @@ public:
         }
         if (why_.isEmpty()) begin();
         if (!why_.isEmpty()) {
-            result.left = countRows(sources_, false);
+            result.left = journals::countRows(sources_, false);
             result.why = refusal();
-            release(*folder_, sources_, false);
+            journals::release(sources_, false);
             return result;
         }
         try {
@@ -458,7 +139,7 @@ public:
             for (std::size_t i = 0; i < sources_.size(); ++i) {
                 Source& s = sources_[i];
                 QHash<QString, qint64> seen;  // rows of earlier versions: how often each came
-                forEachLine(s, [&](const QByteArray& line) { take(s, line, seen); });
+                journals::forEachLine(s, [&](const QByteArray& line) { take(s, line, seen); });
             }
             if (!stopped_ && inTransaction_) commit();
         } catch (const platform::RuntimeError& e) {
@@ -474,10 +155,21 @@ public:
             // Its rows waiting are those the journal still holds, live runs aside.
             s.waiting = s.own->waiting();
         }
-        for (const Source& s : sources_) result.left += s.waiting;
-        release(*folder_, sources_, true);
+        QString unread;
+        for (const Source& s : sources_) {
+            result.left += s.waiting;
+            if (s.readError == 0) continue;
+            // How many rows the unread part holds is not known: one at least.
+            if (s.waiting == 0) ++result.left;
+            if (unread.isEmpty())
+                unread = journalfile::readFailure(s.readError, s.folder->shown(s.name));
+        }
+        journals::release(sources_, true);
         result.replies = std::move(replies_);
+        result.written = written_;
         if (stopped_) result.why = refusal();
+        if (!unread.isEmpty())
+            result.why = result.why.isEmpty() ? unread : result.why + QStringLiteral("; ") + unread;
         return result;
     }
 
@@ -535,7 +227,14 @@ private:
             if (it != moved.end() && it->second > r.upTo)
                 SetLoggedUpTo(cn_, run, r.todo[it->second - 1]);
         }
-        cn_.commit();
+        try {
+            cn_.commit();
+        } catch (const platform::RuntimeError&) {
+            // A commit that reports a failure may have been kept all the same (a sync that
+            // failed after the log took the rows): the last row's identity tells.
+            if (lastClaimed_.first.isEmpty() || !keptAfterAll()) throw;
+        }
+        lastClaimed_ = {};
         for (const auto& [r, seq] : pendingWritten_) r->written[r->indexOf(seq)] = kCommitted;
         for (const auto& [r, upTo] : moved) r->upTo = upTo;
         pendingWritten_.clear();
@@ -553,8 +252,18 @@ private:
         tell();
     }
 
+    bool keptAfterAll() {
+        try {
+            if (cn_.isOpen() && cn_.inTransaction()) return false;
+            return IsRowKept(cn_, lastClaimed_.first, lastClaimed_.second);
+        } catch (const platform::RuntimeError&) {
+            return IsRowKept(lastClaimed_.first, lastClaimed_.second);
+        }
+    }
+
     // Nothing of the transaction under way is kept: its rows wait in their journals.
     void rollback() {
+        lastClaimed_ = {};
         if (cn_.isOpen() && cn_.inTransaction()) {
             try {
                 cn_.rollback();
@@ -637,7 +346,7 @@ private:
         std::optional<journal::Row> row = journal::RowOf(line);
         // A row numbered in another copy's run would move that run's mark: it belongs in that
         // copy's journal alone.
-        if (!row || !rowBelongsIn(row->run, s.copy)) return std::nullopt;
+        if (!row || !journals::rowBelongsIn(row->run, s.copy)) return std::nullopt;
         if (row->run.isEmpty()) {
             // Named after its line: equal lines are one run, numbered as they come.
             row->run = journal::LineRun(line);
@@ -649,15 +358,18 @@ private:
     // Reads the sources once before any row is written: which numbers of each run they hold
     // above the database's mark, and so how many rows the replay has to write.
     void survey() {
-        for (const Source& s : sources_) {
+        for (Source& s : sources_) {
             QHash<QString, qint64> seen;
-            forEachLine(s, [&](const QByteArray& line) {
+            journals::forEachLine(s, [&](const QByteArray& line) {
                 const std::optional<journal::Row> row = rowOf(s, line, seen);
                 if (!row || (s.own && !s.own->unsettled(row->run, row->seq))) return;
                 RunRows& r = runOf(row->run);
                 if (row->seq > r.start) r.todo.push_back(row->seq);
             });
         }
+        // A read that failed here is no loss: the rows it did not reach are taken as they come
+        // in the writing pass, whose own reads decide whether a journal is kept.
+        for (Source& s : sources_) s.readError = 0;
         rows_ = 0;
         for (auto& [run, r] : runs_) {
             std::sort(r.todo.begin(), r.todo.end());
@@ -724,6 +436,15 @@ private:
             if (counted && !s.own) ++s.waiting;
             return;
         }
+        if (!ClaimRow(cn_, row->run, row->seq)) {
+            // The database holds the row already (a replay cut off above a gap, a row journalled
+            // twice by a retry): it goes with this transaction as written, and is not written.
+            r.written[at] = kPending;
+            pendingWritten_.emplace_back(&r, row->seq);
+            if (s.own) s.pendingDone.insert(row->run, row->seq);
+            if (counted && !s.own) ++s.pending;
+            return;
+        }
         QString why;
         bool saved = false;
         if (row->sent) {
@@ -736,11 +457,19 @@ private:
         }
         if (!saved) {
             if (counted && !s.own) ++s.waiting;
+            // Its identity goes out with it; kept, it would say a row is there that is not.
+            if (!UnclaimRow(cn_, row->run, row->seq)) {
+                rollback();
+                stopped_ = true;
+                why_ = why;
+                return;
+            }
             stop(why);
             return;
         }
         r.written[at] = kPending;
         pendingWritten_.emplace_back(&r, row->seq);
+        lastClaimed_ = {row->run, row->seq};
         if (s.own) s.pendingDone.insert(row->run, row->seq);
         if (counted && !s.own) ++s.pending;
         ++written_;
@@ -767,6 +496,7 @@ private:
     // The rows of the transaction under way: their runs, and numbers.
     std::vector<std::pair<RunRows*, qint64>> pendingWritten_;
     std::vector<clsReply> pendingReplies_;
+    std::pair<QString, qint64> lastClaimed_;  // the last row this transaction wrote
     std::vector<clsReply> replies_;
     int inTransactionRows_ = 0;
     qint64 inTransactionBytes_ = 0;
@@ -776,99 +506,33 @@ private:
 
 }  // namespace
 
-qint64 LoggedUpTo(platform::db::Connection& cn, const QString& run) {
-    if (!cn.tableExists(QStringLiteral("SentLogMark"))) return 0;
-    platform::db::RowSet rs =
-        cn.query(QStringLiteral("SELECT Seq FROM SentLogMark WHERE Run = ?"), {run});
-    const qint64 seq = rs.eof() ? 0 : rs.number(QStringLiteral("Seq"));
-    rs.close();
-    return seq;
+void NoteRefusal(const QString& why) {
+    const std::lock_guard<std::mutex> l(refusalLock);
+    lastRefusal = why;
 }
 
-void SetLoggedUpTo(platform::db::Connection& cn, const QString& run, qint64 seq) {
-    if (!cn.inTransaction())
-        throw platform::RuntimeError(
-            platform::err::Unspecified,
-            QStringLiteral("The rows' transaction ended before their mark was written."));
-    cn.execute(
-        QStringLiteral("CREATE TABLE IF NOT EXISTS SentLogMark "
-                       "(Run TEXT PRIMARY KEY, Seq INTEGER NOT NULL)"));
-    cn.execute(QStringLiteral("INSERT OR REPLACE INTO SentLogMark (Run, Seq) VALUES (?, ?)"),
-               {run, seq});
-}
-
-int JournalEntries() {
-    static std::mutex counting;
-    const std::lock_guard<std::mutex> l(counting);
-    const std::shared_ptr<const SharedFolder> folder = WorkingFolderFiles();
-    std::vector<Source> sources = replayable(folder, false, false);
-    const std::shared_ptr<OwnJournal> own = ownJournal(false);
-    int n = countRows(sources, true) + (own ? own->waiting() : 0);
-    release(*folder, sources, false);
-    return n;
-}
-
-void TidyJournals() {
-    const std::shared_ptr<const SharedFolder> folder = WorkingFolderFiles();
-    std::vector<Source> sources = replayable(folder, false, true);
-    for (Source& s : sources) {
-        // Its zero end is cut by now: a journal that keeps nothing holds no bytes.
-        struct stat st {};
-        if (::fstat(s.fd, &st) == 0 && st.st_size == 0) folder->remove(s.name, nullptr, s.fd);
-    }
-    release(*folder, sources, false);
+QString LastRefusal() {
+    const std::lock_guard<std::mutex> l(refusalLock);
+    return lastRefusal;
 }
 
 ReplayResult ReplayJournals(const ReplayOptions& options) {
-    const std::shared_ptr<const SharedFolder> folder = WorkingFolderFiles();
-    std::vector<Source> sources =
-        replayable(folder, options.ownJournal, true, options.deadJournals);
-    return Replay(folder, sources, options).run();
-}
-
-bool DeadJournalsWaiting() {
-    const std::shared_ptr<const SharedFolder> folder = WorkingFolderFiles();
-    const std::shared_ptr<OwnJournal> own = ownJournal(false);
-    const QString ownName = own ? own->name() : QString();
-    const std::lock_guard<std::mutex> l(namesLock);
-    for (const QString& name : journalNames().of(*folder))
-        if (name != ownName && !name.endsWith(QLatin1String("-new"))) return true;
-    return false;
-}
-
-namespace {
-
-int replay(ReplayOptions options, std::vector<clsReply>* replies, QString* why, int lockWaitMs) {
-    options.lockWaitMs = lockWaitMs;
-    ReplayResult result = ReplayJournals(options);
-    if (why && !result.why.isEmpty()) *why = result.why;
-    if (replies)
-        for (clsReply& r : result.replies) replies->push_back(std::move(r));
-    return result.left;
-}
-
-}  // namespace
-
-int ReplayOwnJournal(std::vector<clsReply>* replies, QString* why, int lockWaitMs) {
-    if (DeadJournalsWaiting()) EarlierRowsReplay::instance().start();
-    ReplayOptions options;
-    options.deadJournals = false;
-    return replay(options, replies, why, lockWaitMs);
-}
-
-int ReplayJournal(std::vector<clsReply>* replies, QString* why, int lockWaitMs) {
-    return replay({}, replies, why, lockWaitMs);
+    journals::Look look;
+    look.withOwn = options.ownJournal;
+    look.withDead = options.deadJournals;
+    look.tidy = true;
+    std::vector<Source> sources = journals::replayable(look);
+    return Replay(WorkingFolderFiles(), sources, options).run();
 }
 
 QString CauseOfRefusal(const QString& why) {
     if (!isLockRefusal(why)) return why;
     if (replaysUnderWay > 0) return thisProgramReplays();
-    const std::shared_ptr<const SharedFolder> folder = WorkingFolderFiles();
-    const int fd = folder->reopenFolder();
+    const int fd = JournalFolderFiles()->reopenFolder();
     if (fd < 0) return why;
     const bool anotherCopy = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     ::close(fd);
-    return anotherCopy ? anotherCopyReplays(folder->path()) : why;
+    return anotherCopy ? anotherCopyReplays(WorkingFolderFiles()->path()) : why;
 }
 
 }  // namespace records

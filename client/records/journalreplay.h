@@ -1,38 +1,25 @@
 #pragma once
 // The replay of journals into SMSLog.MDB: this copy's own rows that the database did not take
-// when they came, and the journals of copies that are gone. A journal is found through the
-// folder's object, taken under its lock, read a piece at a time and written in transactions of
-// a bounded size, each with the marks of the rows it wrote (table SentLogMark: per run, the
-// highest number the database holds), so a row is written once however often a journal is
-// replayed and a refusal half-way costs the last transaction, never the journal. The journals of
-// one copy go in the order of their row numbers, never of their file times.
+// when they came, and the journals of copies that are gone (journalfolder.h finds them). A
+// journal is read a piece at a time and written in transactions of a bounded size, each with the
+// marks and identities of the rows it wrote (journalmarks.h), so a row is written once however
+// often a journal is replayed and a refusal half-way costs the last transaction, never the
+// journal. A read that fails keeps the journal, and the result says why. The journals of one copy
+// go in the order of their row numbers, never of their file times.
 #include <QString>
 #include <atomic>
 #include <functional>
 #include <vector>
 
 #include "client/records/clsReply.h"
-#include "client/records/ownjournal.h"
-
-namespace platform::db {
-class Connection;
-}
+#include "client/records/journalfolder.h"
+#include "client/records/journalmarks.h"
 
 namespace records {
 
-// The highest row number of `run` that the database on `cn` holds; 0 when none.
-qint64 LoggedUpTo(platform::db::Connection& cn, const QString& run);
-// Records it in the caller's transaction, which must still be open: a mark written on its own
-// would say rows are in the database that a refused transaction took out again.
-void SetLoggedUpTo(platform::db::Connection& cn, const QString& run, qint64 seq);
-
-// Rows waiting in the journals of the current folder that this copy may write: its own, not
-// counting those of live runs, and those whose writer is gone.
-int JournalEntries();
-
-// What copies of this user that are gone left beside the rows: a journal they were making, an
-// empty journal, the unwritten rest of a journal's region. Done at a start; no row is written.
-void TidyJournals();
+// A locked file is given this long before the row goes to the journal, so a window does not
+// stand still for the database's usual lock wait on every row.
+inline constexpr int SmsLogLockWaitMs = 300;
 
 struct ReplayOptions {
     // A locked database is waited for this long at most (0: given up at once).
@@ -49,8 +36,9 @@ struct ReplayOptions {
 };
 
 struct ReplayResult {
-    int left = 0;                   // rows the journals still hold, not counting rows of live runs
-    QString why;                    // why the database did not take them all
+    int left = 0;        // rows the journals still hold, not counting rows of live runs
+    qint64 written = 0;  // rows the database kept (a transaction rolled back counts none)
+    QString why;         // why the database did not take them all, or a journal was not read
     std::vector<clsReply> replies;  // the replies written
 };
 
@@ -59,19 +47,11 @@ struct ReplayResult {
 // asked for its write lock and the disk for room.
 ReplayResult ReplayJournals(const ReplayOptions& options = {});
 
-// The same, returning how many rows are left; the replies written are added to `replies`.
-int ReplayJournal(std::vector<clsReply>* replies = nullptr, QString* why = nullptr,
-                  int lockWaitMs = SmsLogLockWaitMs);
-
-// What a window's thread replays: this copy's own journal at once, while the journals of copies
-// that are gone are handed to the worker (EarlierRowsReplay), which writes them meanwhile.
-int ReplayOwnJournal(std::vector<clsReply>* replies = nullptr, QString* why = nullptr,
-                     int lockWaitMs = SmsLogLockWaitMs);
-// Whether journals of copies that are gone wait in the current folder (none is read).
-bool DeadJournalsWaiting();
-
 // The database's refusal `why`, told by its real cause where it is known: this program or
 // another copy of it writing earlier rows into the database.
 QString CauseOfRefusal(const QString& why);
+// Notes why the database last refused a row of the journals; and reads it back.
+void NoteRefusal(const QString& why);
+QString LastRefusal();
 
 }  // namespace records

@@ -78,8 +78,8 @@ QDateTime dateOf(const Row& row, const char* key) {
 }  // namespace
 
 QByteArray LineOf(const clsSentItem& s, const QString& run, qint64 seq) {
-    return LineWriter(256 + s.MessageSent().size() * 3)
-        .text(key::kind, QString::fromLatin1(key::sent))
+    LineWriter line(256 + s.MessageSent().size() * 3);
+    line.text(key::kind, QString::fromLatin1(key::sent))
         .number(key::msgId, s.MsgID())
         .date(key::dateSent, s.DateSent())
         .text(key::toPhone, s.ToPhone())
@@ -89,8 +89,9 @@ QByteArray LineOf(const clsSentItem& s, const QString& run, qint64 seq) {
         .text(key::message, s.MessageSent())
         .date(key::whenToDeliver, s.WhenToDeliver())
         .number(key::contactId, s.ContactID())
-        .text(key::externalId, s.ExternalID())
-        .end(run, seq);
+        .text(key::externalId, s.ExternalID());
+    if (s.OutboxID() > 0) line.number(key::outboxId, s.OutboxID());
+    return line.end(run, seq);
 }
 
 QByteArray LineOf(const clsReply& r, const QString& run, qint64 seq) {
@@ -119,6 +120,7 @@ clsSentItem SentOf(const Row& row) {
     s.WhenToDeliver(dateOf(row, key::whenToDeliver));
     s.ContactID(numberOf(row, key::contactId));
     s.ExternalID(textOf(row, key::externalId));
+    s.OutboxID(static_cast<qint64>(row.o.value(QLatin1String(key::outboxId)).toDouble()));
     return s;
 }
 

@@ -10,10 +10,8 @@
 #include "client/records/clsReply.h"
 #include "client/records/clsSentItem.h"
 #include "client/records/foldernames.h"
-#include "client/records/journalreplay.h"
 #include "client/records/journalrows.h"
 #include "platform/base/sharedfolder.h"
-#include "platform/db/connection.h"
 
 namespace records {
 namespace {
@@ -36,42 +34,10 @@ QSet<QString>& formerNames() {
     return names;
 }
 
-std::mutex refusalLock;
-QString lastRefusal;  // why the database last refused a row of the journals
-
 std::mutex journalsLock;
 std::map<QString, std::shared_ptr<OwnJournal>>& ownJournals() {
     static std::map<QString, std::shared_ptr<OwnJournal>> journals;
     return journals;
-}
-
-template <typename Record>
-Kept keep(Record& record, QString* why) {
-    QString reason;
-    if (JournalEntries() == 0) {
-        const platform::db::ShortLockWait wait(SmsLogLockWaitMs);
-        if (record.TrySave(&reason)) return Kept::InDatabase;
-        reason = CauseOfRefusal(reason);
-        NoteRefusal(reason);
-    } else {
-        reason = EarlierRowsWaiting();
-    }
-    const std::shared_ptr<OwnJournal> own = ownJournal(true);
-    QString journalWhy;
-    const qint64 seq = own->nextKeptSeq();
-    const bool kept = own->open(&journalWhy);
-    const QString run = QLatin1Char('p') + own->id();
-    if (kept && own->append(own->run(run), seq, journal::LineOf(record, run, seq), &journalWhy) &&
-        own->sync(&journalWhy)) {
-        if (why) *why = reason;
-        return Kept::InJournal;
-    }
-    const auto bare = [](QString text) {
-        while (text.endsWith(QLatin1Char('.'))) text.chop(1);
-        return text;
-    };
-    if (why) *why = QStringLiteral("%1; and %2").arg(bare(reason), bare(journalWhy));
-    return Kept::Lost;
 }
 
 }  // namespace
@@ -130,9 +96,18 @@ bool OwnJournal::sync(QString* why) {
     return false;
 }
 
-void OwnJournal::forEachLine(const journal::LineSplitter::Take& take) const {
-    if (appender_) appender_->forEachLine(take);
+int OwnJournal::forEachLine(const journal::LineSplitter::Take& take) const {
+    return appender_ ? appender_->forEachLine(take) : 0;
 }
+
+qint64 OwnJournal::keptSeqFor(const QByteArray& body) {
+    const auto it = unsynced_.constFind(body);
+    return it != unsynced_.cend() ? it.value() : ++keptSeq_;
+}
+
+void OwnJournal::notSynced(const QByteArray& body, qint64 seq) { unsynced_.insert(body, seq); }
+
+void OwnJournal::kept(const QByteArray& body) { unsynced_.remove(body); }
 
 void OwnJournal::settle(Run& run, qint64 upTo) {
     while (!run.journaled.empty() && run.journaled.front() <= upTo) run.journaled.pop_front();
@@ -165,7 +140,7 @@ void OwnJournal::removeIfSettled() {
 }
 
 std::shared_ptr<OwnJournal> ownJournal(bool make) {
-    const std::shared_ptr<const platform::files::SharedFolder> folder = WorkingFolderFiles();
+    const std::shared_ptr<const platform::files::SharedFolder> folder = JournalFolderFiles();
     const std::lock_guard<std::mutex> l(journalsLock);
     auto& journals = ownJournals();
     const auto it = journals.find(folder->path());
@@ -187,28 +162,6 @@ bool IsOwnJournalName(const QString& name) {
 }
 
 QString JournalPath() { return ownJournal(true)->path(); }
-
-void NoteRefusal(const QString& why) {
-    const std::lock_guard<std::mutex> l(refusalLock);
-    lastRefusal = why;
-}
-
-QString EarlierRowsWaiting() {
-    QString reason;
-    {
-        const std::lock_guard<std::mutex> l(refusalLock);
-        reason = lastRefusal;
-    }
-    if (reason.isEmpty()) reason = QStringLiteral("the database has not taken them yet");
-    if (reason.endsWith(QLatin1Char('.'))) reason.chop(1);
-    return QStringLiteral(
-               "earlier rows still wait for the database (%1); this one waits behind "
-               "them in %2")
-        .arg(reason, QDir::toNativeSeparators(JournalPath()));
-}
-
-Kept KeepSentItem(clsSentItem& item, QString* why) { return keep(item, why); }
-Kept KeepReply(clsReply& reply, QString* why) { return keep(reply, why); }
 
 QByteArray JournalLine(const clsSentItem& row, const QString& run, qint64 seq) {
     return journal::LineOf(row, run, seq);

@@ -1,11 +1,12 @@
 #pragma once
-// This copy's own journal in a folder: the rows it appends there, one writer at a time, and
-// what it knows of them. Its name carries the copy's id, "SMSLog.<id>.journal"; when that name
-// (or the name the journal is made under) is held by anything that is not the copy's own
-// journal, such as a file another user put there, the copy takes a new random id and journals
-// under that name instead, and the send log says so. Every change to it is made on the
-// program's main thread.
+// This copy's own journal in its journal folder (JournalFolderFiles): the rows it appends there,
+// one writer at a time, and what it knows of them. Its name carries the copy's id,
+// "SMSLog.<id>.journal"; when that name (or the name the journal is made under) is held by anything
+// that is not the copy's own journal, such as a file another user put there, the copy takes a new
+// random id and journals under that name instead, and the send log says so. Every change to it is
+// made on the program's main thread.
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <deque>
 #include <map>
@@ -22,30 +23,11 @@ class SharedFolder;
 
 namespace records {
 
-// A locked file is given this long before the row goes to the journal, so a window does not
-// stand still for the database's usual lock wait on every row.
-inline constexpr int SmsLogLockWaitMs = 300;
-
-enum class Kept { InDatabase, InJournal, Lost };
-
-// Writes the row into SMSLog.MDB, waiting only a moment for a lock; or, when the database
-// cannot take it or rows already wait in a journal (they keep their order), appends it to this
-// copy's journal, on disk before it returns. `why` gets the database's reason when it did not
-// take it, and the journal's too when that could not take it either.
-Kept KeepSentItem(clsSentItem& item, QString* why = nullptr);
-Kept KeepReply(clsReply& reply, QString* why = nullptr);
-
 // The journal line of a sent row of `run`, numbered `seq`.
 QByteArray JournalLine(const clsSentItem& row, const QString& run, qint64 seq);
 
 // This copy's journal in the current folder, for telling the user where their rows are.
 QString JournalPath();
-
-// Why a row goes to the journal behind rows already waiting there: the database's last refusal,
-// and this copy's journal, which takes the row.
-QString EarlierRowsWaiting();
-// Notes why the database last refused a row of the journals.
-void NoteRefusal(const QString& why);
 
 // This copy's journal in one folder and what it knows of the rows in it.
 class OwnJournal {
@@ -71,11 +53,17 @@ public:
 
     Run& run(const QString& id) { return runs_[id]; }
     // The copy's rows kept one at a time (KeepSentItem, KeepReply) form one run, "p<id>": the
-    // number of its next row.
-    qint64 nextKeptSeq() { return ++keptSeq_; }
+    // number of the row whose line is `body` (its line numbered 0). A row whose journalling
+    // failed keeps its number until the journal is on the disk; any other takes the next one.
+    qint64 keptSeqFor(const QByteArray& body);
+    // The row was not kept for certain (its journal's sync or its commit failed): a retry
+    // keeps its number. Once it is kept, it is forgotten.
+    void notSynced(const QByteArray& body, qint64 seq);
+    void kept(const QByteArray& body);
     bool append(Run& run, qint64 seq, const QByteArray& line, QString* why = nullptr);
     bool sync(QString* why = nullptr);
-    void forEachLine(const journal::LineSplitter::Take& take) const;
+    // 0, or the error of a read that failed (journalfile::forEachLine).
+    int forEachLine(const journal::LineSplitter::Take& take) const;
 
     void settle(Run& run, qint64 upTo);
     // A row the database may not hold yet.
@@ -92,6 +80,7 @@ private:
     std::unique_ptr<JournalAppender> appender_;
     std::map<QString, Run> runs_;
     qint64 keptSeq_ = 0;
+    QHash<QByteArray, qint64> unsynced_;  // rows tried and not kept for certain
 };
 
 // This copy's journal of the current folder; null when it has none and `make` is not set.

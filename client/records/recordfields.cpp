@@ -3,7 +3,9 @@
 #include <limits>
 
 #include "client/records/MPracticeOrlimar.h"
+#include "client/records/basGeneral.h"
 #include "platform/db/connection.h"
+#include "platform/ui/messagebox.h"
 
 namespace records::detail {
 
@@ -74,6 +76,26 @@ void Step(const std::function<void()>& step,
         if (onFailure) onFailure(e);
     } catch (const std::exception& e) {
         if (onFailure) onFailure(platform::RuntimeError(platform::err::Unspecified, e.what()));
+    }
+}
+
+bool KeepOrTell(const QString& notKept, const std::function<void()>& write) {
+    for (;;) {
+        QString why;
+        try {
+            write();
+            return true;
+        } catch (const platform::RuntimeError& e) {
+            why = e.description();
+        } catch (const std::exception& e) {
+            why = QString::fromUtf8(e.what());
+        }
+        basGeneral::WriteProgramLog(notKept + QStringLiteral(": ") + why, true);
+        const int answer = platform::ui::MsgBox(
+            notKept + QStringLiteral(":\r\n") + why +
+                QStringLiteral("\r\n\r\nTry again? Cancel leaves it as it was before."),
+            platform::ui::RetryCancel | platform::ui::Exclamation);
+        if (answer != platform::ui::Retry) return false;
     }
 }
 

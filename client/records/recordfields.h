@@ -40,4 +40,10 @@ QString StoredMinute(const QDateTime& value);
 void Step(const std::function<void()>& step,
           const std::function<void(const platform::RuntimeError&)>& onFailure = {});
 
+// Runs `write` until it is kept or the user gives up on it: a write the database refused (a lock
+// another program held past the wait, a full disk, an I/O error) is told in a box that opens
+// with `notKept` ("The change to the group member was not kept"), says why, and offers to try
+// again. False when it was not kept.
+bool KeepOrTell(const QString& notKept, const std::function<void()>& write);
+
 }  // namespace records::detail

@@ -58,6 +58,8 @@ void EarlierRowsReplay::start() {
         // Qt's connections end on the thread that made them.
         platform::db::releaseIdleHandles();
         running_ = false;
+        // The last progress may have counted rows of a transaction that was then rolled back.
+        written = result.written;
         emit finished(written, result.left, result.why);
     });
 }

@@ -222,10 +222,17 @@ qint64 SentLogWriter::Impl::write(QString& why) {
         cn->beginTransaction();
         holds = LoggedUpTo(*cn, run);
         const qint64 from = holds;
-        // A copy is saved: the row keeps no key of one file, so another file gets it anew.
-        while (holds < static_cast<qint64>(all.size()) &&
-               clsSentItem(all[static_cast<std::size_t>(holds)].item).TrySaveOn(*cn, &why))
-            ++holds;
+        // A copy is saved: the row keeps no key of one file, so another file gets it anew. Its
+        // identity goes first: a replay of this copy's journal may have written it meanwhile.
+        const auto save = [&](qint64 seq) {
+            if (!ClaimRow(*cn, run, seq)) return true;
+            if (clsSentItem(all[static_cast<std::size_t>(seq - 1)].item).TrySaveOn(*cn, &why))
+                return true;
+            if (!UnclaimRow(*cn, run, seq))
+                throw platform::RuntimeError(platform::err::Unspecified, why);
+            return false;
+        };
+        while (holds < static_cast<qint64>(all.size()) && save(holds + 1)) ++holds;
         // The rows before a refused one are kept, unless the refusal undid the transaction (a
         // full disk): then none of the group is in the file, and they stay in the journal.
         if (!cn->inTransaction()) throw platform::RuntimeError(platform::err::Unspecified, why);

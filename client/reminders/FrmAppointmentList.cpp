@@ -24,12 +24,14 @@
 #include "client/reminders/clock.h"
 #include "client/reminders/messagingadapter.h"
 #include "client/reminders/reminderrun.h"
+#include "platform/base/events.h"
 #include "platform/db/connection.h"
 #include "platform/settings/settings.h"
 #include "platform/ui/enterkey.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/grid.h"
 #include "platform/ui/messagebox.h"
+#include "platform/ui/offthread.h"
 #include "platform/ui/pickers.h"
 
 namespace ui = platform::ui;
@@ -124,8 +126,14 @@ void SortAptDay(AptDayArray& apts, int rows) {
 
 int LoadAptDay(AptSource source, const QDate& day, AptDayArray& apts, bool onlyTicked, int kind) {
     auto it = loaders().find(source);
-    const int n = it != loaders().end() ? it->second(day, apts, onlyTicked, kind)
-                                        : realLoad(source, day, apts, onlyTicked, kind);
+    int n = 0;
+    if (it != loaders().end()) {
+        n = it->second(day, apts, onlyTicked, kind);
+    } else {
+        // Another program may hold its database locked: the window must not wait with it.
+        platform::ui::RunOffWindowThread(
+            [&] { n = realLoad(source, day, apts, onlyTicked, kind); });
+    }
     if (n > 0) SortAptDay(apts, n);
     return n;
 }
@@ -354,6 +362,9 @@ void FrmAppointmentList::openWithChosenDay() {
 
 void FrmAppointmentList::MonthView1_DateClick(const QDate& day) {
     if (loading_) return;
+    // The load runs off the window's thread while this one takes events: a close meanwhile
+    // waits for it.
+    const platform::WindowAtWork atWork(this);
     loading_ = true;
     const bool busy = source_ == AptSource::Thrane;
     if (busy) QApplication::setOverrideCursor(Qt::WaitCursor);

@@ -8,8 +8,10 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QTableWidget>
 #include <QTimeEdit>
 #include <QTimer>
@@ -17,10 +19,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "client/records/keptoutbox.h"
 #include "client/records/settingsapp.h"
 #include "client/records/signedinaccount.h"
 #include "client/reminders/FrmAppointmentList.h"
 #include "client/reminders/clock.h"
+#include "client/reminders/outboxrun.h"
+#include "client/reminders/reminderrun.h"
 #include "mycontrols/integerctrlm.h"
 #include "platform/settings/settings.h"
 #include "platform/ui/forms.h"
@@ -123,11 +128,6 @@ qint16 FrmWait::AAAWait(qint16 iSec2Wait) {
 // ---- FrmAutoSend ------------------------------------------------------------------------------
 
 namespace {
-const QStringList DayNames{QStringLiteral("Sunday"),   QStringLiteral("Monday"),
-                           QStringLiteral("Tuesday"),  QStringLiteral("Wednesday"),
-                           QStringLiteral("Thursday"), QStringLiteral("Friday"),
-                           QStringLiteral("Saturday")};
-
 void selectRule(QComboBox* box, const QString& rule) {
     int i = box->findText(rule, Qt::MatchExactly | Qt::MatchCaseSensitive);
     if (i < 0) {
@@ -157,7 +157,7 @@ FrmAutoSend::FrmAutoSend() {
     auto* deliverTimes = new QVBoxLayout;
     deliverTimes->addWidget(new QLabel(QStringLiteral("Time to Deliver")));
     for (int i = 0; i < 7; ++i) {
-        auto* name = new QTableWidgetItem(DayNames[i]);
+        auto* name = new QTableWidgetItem(reminders::DayName(i));
         name->setFlags(Qt::ItemIsEnabled);
         VSFlexGrid2->setItem(i, 0, name);
         prepareRule[i] = new QComboBox;
@@ -255,6 +255,44 @@ FrmAutoSend::FrmAutoSend() {
     IntegerCtrlM1->setText(QString::number(r.prompt1Wait));
     SetAlarm();
     LblLastSend->setText(QStringLiteral("Last Send Processed ") + r.lastSend);
+    watchedSince_ = reminders::Now().date();
+    for (int i = 0; i < 7; ++i) {
+        keptPrepare_[i] = r.dayPrepare[i];
+        keptDeliver_[i] = r.dayDeliver[i];
+        connect(prepareRule[i], &QComboBox::currentIndexChanged, this,
+                [this, i] { ruleChosen(i); });
+        connect(deliverRule[i], &QComboBox::currentIndexChanged, this,
+                [this, i] { ruleChosen(i); });
+    }
+    if (!r.unreadable.isEmpty())
+        ui::ShowNotice(QStringLiteral("These prepare times in the settings are not numbers this "
+                                      "program can use: %1. Until they are set again in Auto "
+                                      "Appointment Reminders those days are prepared at 4:00 PM.")
+                           .arg(r.unreadable.join(QStringLiteral("; "))),
+                       ui::Exclamation, windowTitle());
+    // A run a kill, a power cut or the service left unfinished goes on at the start.
+    QTimer::singleShot(0, this, &FrmAutoSend::ResumeKeptRuns);
+}
+
+void FrmAutoSend::ResumeKeptRuns() {
+    reminders::RegisterReminderRuns();
+    reminders::OutboxRun::ResumeWaiting(reminders::ReminderRunKind);
+}
+
+void FrmAutoSend::ruleChosen(int i) {
+    const QString why = reminders::DeliveryAfterAppointments(i, prepareRule[i]->currentText(),
+                                                             deliverRule[i]->currentText());
+    if (why.isEmpty()) {
+        keptPrepare_[i] = prepareRule[i]->currentText();
+        keptDeliver_[i] = deliverRule[i]->currentText();
+        return;
+    }
+    for (auto [box, kept] :
+         {std::pair{prepareRule[i], keptPrepare_[i]}, std::pair{deliverRule[i], keptDeliver_[i]}}) {
+        const QSignalBlocker quiet(box);
+        box->setCurrentIndex(box->findText(kept, Qt::MatchExactly | Qt::MatchCaseSensitive));
+    }
+    ui::MsgBox(why, ui::OKOnly | ui::Exclamation, windowTitle(), this);
 }
 
 void FrmAutoSend::SetAlarm() {
@@ -271,11 +309,41 @@ void FrmAutoSend::Check1_Click() {
 void FrmAutoSend::Timer1_Timer() {
     if (++ticks_ <= 5) return;
     ticks_ = 0;
+    ResumeKeptRuns();
     const reminders::AutoReminderRules stored = reminders::AutoReminderRules::Load();
     LblLastSend->setText(QStringLiteral("Last Send ") + stored.lastSend);
     const QDateTime now = reminders::Now();
     alarm_ = stored.AlarmFor(now.date());
-    if (stored.RunIsDue(now)) ProcessReminders();
+    const reminders::DueRun due = stored.Due(now, watchedSince_);
+    if (!due.day.isValid()) return;
+    QString note;
+    if (due.lastSendAhead) {
+        note = QStringLiteral(
+                   "The last run of the appointment reminders was recorded for %1, a day that has "
+                   "not come yet: the computer's clock was probably wrong then. %2's reminders "
+                   "are prepared now.")
+                   .arg(QLocale().toString(reminders::ReadLastSend(stored.lastSend).date(),
+                                           QLocale::LongFormat),
+                        reminders::DayName(due.day.dayOfWeek() % 7));
+    } else if (due.missed) {
+        // A prepare time that merely fell between two tests is no news; one the program was not
+        // running for is.
+        const reminders::Alarm a = stored.AlarmFor(due.day);
+        const qint64 late = due.day.daysTo(now.date()) * 24 * 60 + now.time().hour() * 60 +
+                            now.time().minute() - (a.hour * 60 + a.minute);
+        if (late > 10)
+            note =
+                QStringLiteral(
+                    "%1's appointment reminders were not prepared at their time, %2: the "
+                    "program was not running or the computer was asleep. They are prepared "
+                    "now, as their appointments are still to come.")
+                    .arg(reminders::DayName(due.day.dayOfWeek() % 7),
+                         QLocale().toString(due.day, QLocale::LongFormat) + QStringLiteral(" at ") +
+                             QLocale().toString(
+                                 QTime(std::clamp(a.hour, 0, 23), std::clamp(a.minute, 0, 59)),
+                                 QLocale::ShortFormat));
+    }
+    ProcessRemindersOf(due.day, note);
 }
 
 int FrmAutoSend::promptOnScreen() const {
@@ -284,25 +352,54 @@ int FrmAutoSend::promptOnScreen() const {
     return 0;
 }
 
-void FrmAutoSend::ProcessReminders() {
+void FrmAutoSend::ProcessReminders() { ProcessRemindersOf(reminders::Now().date(), QString()); }
+
+void FrmAutoSend::ProcessRemindersOf(const QDate& runDay, const QString& note) {
     using namespace reminders;
     const QString linkText = platform::settings::GetSetting(
         MSMS::SettingsApp, QStringLiteral("Options"), QStringLiteral("Link"), QStringLiteral("0"));
-    const double linkValue = std::trunc(records::LeadingNumber(linkText));
-    const int link = std::fabs(linkValue) <= 32767 ? static_cast<int>(linkValue) : 0;
+    const int link = StoredNumber(linkText).value_or(0);
     const QDateTime now = Now();
-    const QDate today = now.date();
-    const int d = WeekdayNumber(today);
-    const QDate day = AppointmentDay(prepareRule[d - 1]->currentText(), today);
-    const QDateTime delivery =
-        DeliveryMoment(deliverRule[d - 1]->currentText(), day, today, DTPicker1[d + 6]->time());
+    const int d = WeekdayNumber(runDay);
+    const QString prepare = prepareRule[d - 1]->currentText();
+    const QString deliver = deliverRule[d - 1]->currentText();
+    const QDate day = AppointmentDay(prepare, runDay);
+    QDateTime delivery = DeliveryMoment(deliver, day, runDay, DTPicker1[d + 6]->time());
+    // A run made late whose delivery time has gone by delivers at once.
+    if (delivery.isValid() && delivery <= now) delivery = QDateTime();
 
-    const QString stamp = WriteLastSend(now);
-    platform::settings::SaveSetting(MSMS::SettingsApp, QStringLiteral("Auto"),
-                                    QStringLiteral("LastSend"), stamp);
-    LblLastSend->setText(QStringLiteral("Last Send Processed ") + stamp);
+    // LastSend says the day's run is finished: at once when nothing goes unattended, else when
+    // the kept run's last message has gone (RegisterReminderRuns).
+    const auto finished = [this, runDay, now] {
+        RecordRun(runDay, now);
+        LblLastSend->setText(QStringLiteral("Last Send Processed ") + WriteLastSend(now));
+    };
+    const QString refused = DeliveryAfterAppointments(d - 1, prepare, deliver);
+    if (!refused.isEmpty()) {
+        ui::ShowNotice(refused + QStringLiteral(" No reminders were sent for them."),
+                       ui::Exclamation, windowTitle());
+        return finished();
+    }
+    if (!note.isEmpty()) ui::ShowNotice(note, ui::Information, windowTitle());
     // A day without appointments to remind ends here: nothing to ask about, nothing to hand over.
-    if (!day.isValid()) return;
+    if (!day.isValid()) return finished();
+    const HandOverTarget target = HandOverTargetFor(link);
+    const QString runKey = ReminderRunKey(
+        target == HandOverTarget::HearingAid ? AptSource::HearAid : AptSource::Thrane, day, runDay);
+    // The day's run kept in the folder (made by this copy before a restart, or by another
+    // copy) is finished or taken up where it stands, never made again.
+    switch (records::KeptOutbox::Look(runKey).outcome) {
+        case records::ClaimOutcome::Finished:
+            return finished();
+        case records::ClaimOutcome::HeldByOther:
+            return;
+        case records::ClaimOutcome::TakenOver:
+            RegisterReminderRuns();
+            OutboxRun::ResumeWaiting(ReminderRunKind);
+            return;
+        default:
+            break;
+    }
 
     bool displayList = true;
     switch (promptOnScreen()) {
@@ -312,23 +409,31 @@ void FrmAutoSend::ProcessReminders() {
         case 1: {
             const int wait = ReadPromptWait(IntegerCtrlM1->Text());
             const qint16 answer = FrmWait::AAAWait(static_cast<qint16>(wait));
-            if (answer == 2) return;
+            if (answer == 2) return finished();
             displayList = answer == 1;
             break;
         }
         default:
             break;
     }
-    const HandOverTarget target = HandOverTargetFor(link);
     if (handOverSeam())
         handOverSeam()(target, day, displayList, delivery);
     else
         defaultHandOver(target, day, displayList, delivery);
+    // Shown to the user, or nothing to keep: the run is over. A kept run ends on its own; one
+    // whose messages the database would not keep is made again at the next test.
+    if (OutboxRun::StartFailed(runKey)) return;
+    const records::ClaimOutcome kept = records::KeptOutbox::Look(runKey).outcome;
+    if (kept == records::ClaimOutcome::Finished || kept == records::ClaimOutcome::Failed)
+        finished();
 }
 
 void FrmAutoSend::Command2_Click() {
-    platform::settings::SaveSetting(MSMS::SettingsApp, QStringLiteral("Auto"),
-                                    QStringLiteral("LastSend"), QString());
+    for (const char* key : {"LastSend", "LastSendDay"})
+        platform::settings::SaveSetting(MSMS::SettingsApp, QStringLiteral("Auto"),
+                                        QLatin1String(key), QString());
+    // Today's finished runs no longer count as made: the next test makes the day again.
+    records::KeptOutbox::SetAsideFinished(reminders::ReminderRunsOf(reminders::Now().date()));
     LblLastSend->setText(QStringLiteral("No Send Today "));
 }
 

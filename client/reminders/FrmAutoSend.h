@@ -79,8 +79,14 @@ public:
     void SetAlarm();
     // One run: LastSend, the prompt and the hand-over.
     void ProcessReminders();
+    // The run of practice day `runDay` (today, or a day whose run was missed), telling the user
+    // `note` first when it is not empty.
+    void ProcessRemindersOf(const QDate& runDay, const QString& note);
     // One 60-second tick; the test runs on every sixth.
     void Timer1_Timer();
+    // Goes on with the kept reminder runs left unfinished in the folder (at the start and at
+    // every test).
+    void ResumeKeptRuns();
     void Command2_Click();
     void Command1_Click();
     void Check1_Click();
@@ -106,9 +112,17 @@ protected:
 
 private:
     reminders::AutoReminderRules rulesOnScreen() const;
+    // A rule picked for weekday `i` that would deliver after its appointments is refused, and
+    // the row goes back to what it was.
+    void ruleChosen(int i);
     void saveRules();
     int promptOnScreen() const;
 
     int ticks_ = 0;
     reminders::Alarm alarm_;
+    // The day the scheduler began to watch: a run missed since then is made late, even before
+    // the first run is recorded.
+    QDate watchedSince_;
+    std::array<QString, 7> keptPrepare_;
+    std::array<QString, 7> keptDeliver_;
 };

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QVBoxLayout>
+#include <vector>
 
 #include "client/appointments/MExternaPrgmLinks.h"
 #include "client/appointments/practicedata.h"
@@ -20,6 +21,7 @@
 #include "platform/ui/forms.h"
 #include "platform/ui/grid.h"
 #include "platform/ui/messagebox.h"
+#include "platform/ui/offthread.h"
 #include "platform/ui/steps.h"
 
 namespace ui = platform::ui;
@@ -187,7 +189,8 @@ void FrmChooseKivPat::findClientNumber(qint64 number) {
     QString first, surname, mobile;
     bool found = false;
     try {
-        found = MPracticeOrlimar::PatientByClientNo(number, first, surname, mobile);
+        ui::RunOffWindowThread(
+            [&] { found = MPracticeOrlimar::PatientByClientNo(number, first, surname, mobile); });
     } catch (const platform::RuntimeError& e) {
         ui::MsgBox(e.description(), ui::OKOnly | ui::Exclamation, QString(), this);
         return;
@@ -213,35 +216,49 @@ void FrmChooseKivPat::NamesLoadLetterListPatRecADO(const QString& Ltrs, QListWid
                             "SELECT [Surname],[Firstname],[Client No],[Phone Mobile] FROM "
                             "Patients WHERE %1 LIKE ? ESCAPE '\\' ORDER BY %2")
                             .arg(column, order);
-    platform::db::Connection conn;
-    platform::db::RowSet rows;
-    try {
-        if (!MPracticeOrlimar::OpenMainDatabase(conn)) return;
-        rows = conn.query(sql, {literalPrefix(Ltrs.trimmed())});
-    } catch (const platform::RuntimeError&) {
-        // The connection routines show their own boxes; a failing query ends the fill quietly.
-        return;
-    }
-    list->hide();
-    // Each row's reading and each move is a step of its own: Retry repeats it, Ignore goes on
-    // with the next one, Abort ends the fill with the entries added so far.
-    const auto text = [](const platform::RuntimeError& e) {
-        return e.description() + QString::number(e.number());
+    // The practice database is read off the window's thread (its program may hold it locked),
+    // then the list is filled here.
+    struct Found {
+        QString surname, firstName, mobile;
+        qint64 clientNo = 0;
     };
-    int n = 0;
-    while (!rows.eof()) {
-        const auto readRow = [&] {
-            const QString mobile = rows.text(QStringLiteral("Phone Mobile")).trimmed();
-            if (mobile.size() <= 8) return;
-            auto* item =
-                new QListWidgetItem(EntryText(rows.text(QStringLiteral("Surname")),
-                                              rows.text(QStringLiteral("Firstname")), mobile));
-            item->setData(Qt::UserRole, rows.number(QStringLiteral("Client No")));
-            list->addItem(item);
-            if (++n % 40 == 0) QCoreApplication::processEvents();
+    std::vector<Found> found;
+    bool opened = false;
+    ui::RunOffWindowThread([&] {
+        platform::db::Connection conn;
+        platform::db::RowSet rows;
+        try {
+            if (!MPracticeOrlimar::OpenMainDatabase(conn)) return;
+            rows = conn.query(sql, {literalPrefix(Ltrs.trimmed())});
+        } catch (const platform::RuntimeError&) {
+            // The connection routines show their own boxes; a failing query ends the fill
+            // quietly.
+            return;
+        }
+        opened = true;
+        // Each row's reading and each move is a step of its own: Retry repeats it, Ignore goes
+        // on with the next one, Abort ends the fill with the entries read so far.
+        const auto text = [](const platform::RuntimeError& e) {
+            return e.description() + QString::number(e.number());
         };
-        if (ui::RunStep(readRow, text) == ui::StepOutcome::Aborted) break;
-        if (ui::RunStep([&] { rows.moveNext(); }, text) == ui::StepOutcome::Aborted) break;
+        while (!rows.eof()) {
+            const auto readRow = [&] {
+                const QString mobile = rows.text(QStringLiteral("Phone Mobile")).trimmed();
+                if (mobile.size() <= 8) return;
+                found.push_back({rows.text(QStringLiteral("Surname")),
+                                 rows.text(QStringLiteral("Firstname")), mobile,
+                                 rows.number(QStringLiteral("Client No"))});
+            };
+            if (ui::RunStep(readRow, text) == ui::StepOutcome::Aborted) break;
+            if (ui::RunStep([&] { rows.moveNext(); }, text) == ui::StepOutcome::Aborted) break;
+        }
+    });
+    if (!opened) return;
+    list->hide();
+    for (const Found& f : found) {
+        auto* item = new QListWidgetItem(EntryText(f.surname, f.firstName, f.mobile));
+        item->setData(Qt::UserRole, f.clientNo);
+        list->addItem(item);
     }
     list->show();
 }
@@ -337,31 +354,51 @@ FrmExternalContactChoose::FrmExternalContactChoose() {
 }
 
 bool FrmExternalContactChoose::loadList() {
-    platform::db::Connection conn;
-    if (!MExternaPrgmLinks::ConnectOpenPractice(conn, false) || !conn.isOpen()) return true;
-    try {
-        platform::db::RowSet rows = conn.query(QStringLiteral(
-            "Select CHRISTIAN_NAMES, ACCOUNTS_NAME, MOBILE_PHONE_NO from CLIENT where "
-            "Company_or_INDI = 'I' order by ACCOUNTS_NAME ,CHRISTIAN_NAMES "));
-        VSFlexGrid1->setRows(1);
-        int n = 0;
-        while (!rows.eof()) {
-            // A client without a mobile number (Null included) is not listed.
-            const QString mobile = rows.text(QStringLiteral("MOBILE_PHONE_NO")).trimmed();
-            if (mobile.size() >= 10) {
-                ++n;
-                VSFlexGrid1->setRows(n + 1);
-                VSFlexGrid1->setTextMatrix(n, 1, rows.text(QStringLiteral("ACCOUNTS_NAME")));
-                VSFlexGrid1->setTextMatrix(n, 2, rows.text(QStringLiteral("CHRISTIAN_NAMES")));
-                VSFlexGrid1->setTextMatrix(n, 3, mobile);
+    struct Client {
+        QString surname, names, mobile;
+    };
+    std::vector<Client> clients;
+    bool listed = true, queried = false;
+    // Read off the window's thread: the other program may hold its database locked.
+    ui::RunOffWindowThread([&] {
+        for (;;) {
+            platform::db::Connection conn;
+            if (!MExternaPrgmLinks::ConnectOpenPractice(conn, false) || !conn.isOpen()) return;
+            try {
+                clients.clear();
+                platform::db::RowSet rows = conn.query(QStringLiteral(
+                    "Select CHRISTIAN_NAMES, ACCOUNTS_NAME, MOBILE_PHONE_NO from CLIENT where "
+                    "Company_or_INDI = 'I' order by ACCOUNTS_NAME ,CHRISTIAN_NAMES "));
+                queried = true;
+                while (!rows.eof()) {
+                    // A client without a mobile number (Null included) is not listed.
+                    const QString mobile = rows.text(QStringLiteral("MOBILE_PHONE_NO")).trimmed();
+                    if (mobile.size() >= 10)
+                        clients.push_back({rows.text(QStringLiteral("ACCOUNTS_NAME")),
+                                           rows.text(QStringLiteral("CHRISTIAN_NAMES")), mobile});
+                    rows.moveNext();
+                }
+                return;
+            } catch (const platform::RuntimeError& e) {
+                const int answer =
+                    ui::MsgBox(QStringLiteral("%1  %2").arg(e.number()).arg(e.description()),
+                               ui::AbortRetryIgnore, QString(), this);
+                if (answer == ui::Abort) listed = false;
+                if (answer != ui::Retry) return;
             }
-            rows.moveNext();
         }
-    } catch (const platform::RuntimeError& e) {
-        const int answer = ui::MsgBox(QStringLiteral("%1  %2").arg(e.number()).arg(e.description()),
-                                      ui::AbortRetryIgnore, QString(), this);
-        if (answer == ui::Abort) return false;
-        if (answer == ui::Retry) return loadList();
+    });
+    if (!listed) return false;
+    // No connection, or a query refused and let be: the list stays as it was.
+    if (!queried) return true;
+    VSFlexGrid1->setRows(1);
+    int n = 0;
+    for (const Client& c : clients) {
+        ++n;
+        VSFlexGrid1->setRows(n + 1);
+        VSFlexGrid1->setTextMatrix(n, 1, c.surname);
+        VSFlexGrid1->setTextMatrix(n, 2, c.names);
+        VSFlexGrid1->setTextMatrix(n, 3, c.mobile);
     }
     return true;
 }

@@ -12,6 +12,7 @@
 #include "client/records/settingsapp.h"
 #include "client/records/signedinaccount.h"
 #include "client/reminders/clock.h"
+#include "platform/base/localmoment.h"
 #include "platform/settings/settings.h"
 #include "platform/ui/enterkey.h"
 #include "platform/ui/messagebox.h"
@@ -84,8 +85,8 @@ FrmDateTimePick::FrmDateTimePick(QWidget* parent, bool withTime)
 
 void FrmDateTimePick::ShowDate() {
     const QTime t = DTPicker2->time();
-    chosen_ = QDateTime(MonthView1->selectedDate(),
-                        withTime_ ? QTime(t.hour(), t.minute()) : QTime(0, 0));
+    chosen_ = platform::LocalMoment(MonthView1->selectedDate(),
+                                    withTime_ ? QTime(t.hour(), t.minute()) : QTime(0, 0));
 }
 
 void FrmDateTimePick::MonthView1_DateClick(const QDate& day) {
@@ -100,8 +101,8 @@ void FrmDateTimePick::MonthView1_DateClick(const QDate& day) {
 
 void FrmDateTimePick::accept() {
     const QDateTime p = DTPicker2->dateTime();
-    chosen_ =
-        QDateTime(p.date(), withTime_ ? QTime(p.time().hour(), p.time().minute()) : QTime(0, 0));
+    chosen_ = platform::LocalMoment(
+        p.date(), withTime_ ? QTime(p.time().hour(), p.time().minute()) : QTime(0, 0));
     saveZone();
     QDialog::accept();
 }

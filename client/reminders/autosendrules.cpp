@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "client/messaging/numbertext.h"
 #include "client/records/datetext.h"
 #include "client/records/settingsapp.h"
 #include "client/records/signedinaccount.h"
+#include "platform/base/error.h"
+#include "platform/base/localmoment.h"
 #include "platform/settings/settings.h"
 
 namespace reminders {
@@ -19,11 +22,8 @@ QString get(const QString& key, const QString& def) {
 void put(const QString& key, const QString& value) {
     platform::settings::SaveSetting(MSMS::SettingsApp, Section, key, value);
 }
-// The leading whole number of a stored text; anything beyond the 16-bit range counts as -1.
-int number(const QString& text) {
-    const double v = std::trunc(records::LeadingNumber(text));
-    return std::fabs(v) <= 32767 ? static_cast<int>(v) : -1;
-}
+// A stored number; one beyond the 16-bit range counts as -1, which no choice matches.
+int number(const QString& text) { return StoredNumber(text).value_or(-1); }
 
 QTime timeOf(const QString& hr, const QString& min) {
     const int h = number(hr), m = number(min);
@@ -42,6 +42,22 @@ int weekdayOffset(const QString& rule) {
 }
 
 }  // namespace
+
+std::optional<int> StoredNumber(const QString& text) {
+    try {
+        return MSMS::ToInt16(records::LeadingNumber(text));
+    } catch (const platform::RuntimeError&) {
+        return std::nullopt;
+    }
+}
+
+QString DayName(int weekday) {
+    static const QStringList names{QStringLiteral("Sunday"),   QStringLiteral("Monday"),
+                                   QStringLiteral("Tuesday"),  QStringLiteral("Wednesday"),
+                                   QStringLiteral("Thursday"), QStringLiteral("Friday"),
+                                   QStringLiteral("Saturday")};
+    return names.value(weekday);
+}
 
 int WeekdayNumber(const QDate& day) { return day.dayOfWeek() % 7 + 1; }
 
@@ -83,7 +99,7 @@ QDateTime DeliveryMoment(const QString& rule, const QDate& appointmentDay, const
     else if (rule != QLatin1String("Immediately"))
         day = AppointmentDay(rule, today);
     if (!day.isValid()) return {};
-    return QDateTime(day, QTime(at.hour(), at.minute()));
+    return platform::LocalMoment(day, QTime(at.hour(), at.minute()));
 }
 
 AutoReminderRules AutoReminderRules::Load() {
@@ -95,19 +111,28 @@ AutoReminderRules AutoReminderRules::Load() {
                                        : i == 6 ? QStringLiteral("Next Monday")
                                                 : QStringLiteral("Next Day");
         r.dayPrepare[i] = get(QStringLiteral("DayPrepare") + n, prepareDefault);
-        const QString hour = get(QStringLiteral("WhenDayPrepareHr") + k, QStringLiteral("16"));
-        const QString minute = get(QStringLiteral("WhenDayPrepareMin") + k, QStringLiteral("0"));
+        QString hour = get(QStringLiteral("WhenDayPrepareHr") + k, QStringLiteral("16"));
+        QString minute = get(QStringLiteral("WhenDayPrepareMin") + k, QStringLiteral("0"));
+        // A hand-edited time too large for its field would stop the run for good; the day keeps
+        // the usual time instead and the user is told which value was not taken.
+        if (!StoredNumber(hour) || !StoredNumber(minute)) {
+            r.unreadable << QStringLiteral("%1's prepare time (hour \"%2\", minute \"%3\")")
+                                .arg(DayName(i), hour, minute);
+            hour = QStringLiteral("16");
+            minute = QStringLiteral("0");
+        }
         r.prepareAt[i] = timeOf(hour, minute);
         r.prepareAlarm[i] = {number(hour), number(minute)};
-        r.dayDeliver[i] =
-            get(QStringLiteral("DayDeliver") + n,
-                i == 5 ? QStringLiteral("Next Sunday") : QStringLiteral("Immediately"));
+        // Every day delivers at once unless told otherwise: Friday's old default, "Next
+        // Sunday", reached its Saturday appointments a day after them.
+        r.dayDeliver[i] = get(QStringLiteral("DayDeliver") + n, QStringLiteral("Immediately"));
         r.deliverAt[i] = timeOf(get(QStringLiteral("WhenDayDeliverHr") + k, QStringLiteral("18")),
                                 get(QStringLiteral("WhenDayDeliverMin") + k, QStringLiteral("0")));
     }
     r.prompt = ReadPrompt(get(QStringLiteral("Prompt"), QStringLiteral("0")));
     r.prompt1Wait = ReadPromptWait(get(QStringLiteral("Prompt1Wait"), QStringLiteral("0")));
     r.lastSend = get(QStringLiteral("LastSend"), QString());
+    r.lastSendDay = get(QStringLiteral("LastSendDay"), QString());
     return r;
 }
 
@@ -140,15 +165,61 @@ Alarm AutoReminderRules::AlarmFor(const QDate& day) const {
 }
 
 bool AutoReminderRules::RunIsDue(const QDateTime& now) const {
-    const QDateTime last = ReadLastSend(lastSend);
-    if (last.isValid() && last.date() >= now.date()) return false;
+    const QDate last = LastRunDay(now);
+    if (last.isValid() && last >= now.date()) return false;
     const Alarm alarm = AlarmFor(now.date());
     const QTime t = now.time();
     return t.hour() > alarm.hour || (t.hour() == alarm.hour && t.minute() > alarm.minute);
 }
 
+QDate AutoReminderRules::LastRunDay(const QDateTime& now) const {
+    // LastSend alone says whether a run is recorded ("Clear Last Send" empties it); the day
+    // beside it, when it is one up to LastSend's date, names the day that run was for.
+    const QDateTime last = ReadLastSend(lastSend);
+    if (!last.isValid() || LastSendAhead(now)) return {};
+    QDate day = QDate::fromString(lastSendDay.trimmed(), Qt::ISODate);
+    if (!day.isValid() || day > last.date()) day = last.date();
+    // A clock set back over midnight: the run just made still stands for today.
+    return std::min(day, now.date());
+}
+
+bool AutoReminderRules::LastSendAhead(const QDateTime& now) const {
+    // Written on a clock that was wrong: it stands for no day that has come yet, and waiting
+    // for its date would lose every run until then. Less than a day ahead is a clock set back
+    // since, and the run it records was made.
+    const QDateTime last = ReadLastSend(lastSend);
+    return last.isValid() && last > now.addDays(1);
+}
+
+DueRun AutoReminderRules::Due(const QDateTime& now, const QDate& watchedSince) const {
+    const QDate today = now.date();
+    DueRun due;
+    const QDate last = LastRunDay(now);
+    due.lastSendAhead = LastSendAhead(now);
+    QDate from = last.isValid() ? last.addDays(1) : watchedSince;
+    if (from.isValid() && from < today.addDays(-7)) from = today.addDays(-7);
+    for (QDate d = from; from.isValid() && d < today; d = d.addDays(1)) {
+        const QDate day = AppointmentDay(dayPrepare[WeekdayNumber(d) - 1], d);
+        const Alarm a = AlarmFor(d);
+        // The alarm went by on that day when some minute of it is past the alarm, the day's
+        // last minute included.
+        const bool alarmWent = a.hour < 23 || (a.hour == 23 && a.minute < 60);
+        if (day.isValid() && day >= today && alarmWent) {
+            due.day = d;
+            due.missed = true;
+            return due;
+        }
+    }
+    if (RunIsDue(now)) due.day = today;
+    return due;
+}
 QString WriteLastSend(const QDateTime& when) {
     return when.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+}
+
+void RecordRun(const QDate& day, const QDateTime& when) {
+    put(QStringLiteral("LastSend"), WriteLastSend(when));
+    put(QStringLiteral("LastSendDay"), day.toString(Qt::ISODate));
 }
 
 QDateTime ReadLastSend(const QString& text) {
@@ -167,8 +238,22 @@ int ReadPrompt(const QString& text) {
 }
 
 int ReadPromptWait(const QString& text) {
-    const double w = std::trunc(records::LeadingNumber(text));
+    const double w = std::nearbyint(records::LeadingNumber(text));
     return static_cast<int>(std::clamp(w, 0.0, 99.0));
+}
+
+QString DeliveryAfterAppointments(int weekday, const QString& prepare, const QString& deliver) {
+    // The rules name weekdays relative to the run's day, so any week shows them.
+    const QDate runDay = QDate(2026, 12, 6).addDays(weekday);  // a Sunday
+    const QDate day = AppointmentDay(prepare, runDay);
+    const QDateTime delivery = DeliveryMoment(deliver, day, runDay, QTime(0, 0));
+    if (!day.isValid() || !delivery.isValid() || delivery.date() <= day) return {};
+    return QStringLiteral(
+               "%1's reminders are for %2's appointments (\"%3\") but would be delivered on "
+               "%4 (\"%5\"), after those appointments. Choose a delivery on or before the day "
+               "of the appointments, or \"Immediately\".")
+        .arg(DayName(weekday), DayName(day.dayOfWeek() % 7), prepare,
+             DayName(delivery.date().dayOfWeek() % 7), deliver);
 }
 
 }  // namespace reminders

@@ -6,6 +6,7 @@
 #include "client/messaging/outbox.h"
 #include "client/messaging/phonenumbers.h"
 #include "client/messaging/servicesettings.h"
+#include "client/records/phonetext.h"
 #include "client/records/signedinaccount.h"
 #include "platform/settings/settings.h"
 
@@ -16,14 +17,42 @@ const MSMS::ConversationContext* sendContext = nullptr;
 }  // namespace
 
 void SetSendContext(const MSMS::ConversationContext* context) { sendContext = context; }
+MSMS::ConversationContext SendContext() {
+    return sendContext ? *sendContext : MSMS::ConversationContext::Program();
+}
 
-QString PhoneDigits(const QString& text) { return MSMS::DigitsOnly(text); }
+QString PhoneDigits(const QString& text) {
+    const records::PhoneReading reading = records::ReadPhoneNumber(text);
+    if (reading.refusal.isEmpty() || MSMS::DigitsOnly(text).isEmpty()) return reading.digits;
+    return text.trimmed();
+}
 
 int StoredTimeZone() {
     const QString stored = platform::settings::GetSetting(
         MSMS::SettingsApp, QStringLiteral("SMS"), QStringLiteral("TimeZone"), QStringLiteral("4"));
     const double v = std::round(records::LeadingNumber(stored));
     return std::fabs(v) <= 32767 ? static_cast<int>(v) : 0;
+}
+
+MSMS::MessageRecord RecordOf(const OutgoingMessage& m, const MSMS::AccountSettings& account) {
+    MSMS::MessageRecord r;
+    r.MsgType = 2;
+    r.AcNo = account.AcNo;
+    r.SubAcNo = static_cast<qint16>(account.SubAcNo);
+    r.Password = account.Password.trimmed();
+    r.ProgramCode = MSMS::ProgramCode;
+    r.MsgID = MSMS::NewMsgId();
+    r.Message = ServiceMessageText(m.message);
+    r.ToPhone = m.toPhone.trimmed();
+    r.ToName = m.toName.trimmed();
+    if (m.deliverAt.isValid()) {
+        r.DeliverDate = QDateTime(m.deliverAt.date(), QTime(0, 0));
+        r.DeliverTime = QDateTime(QDate(1899, 12, 30),
+                                  QTime(m.deliverAt.time().hour(), m.deliverAt.time().minute()));
+    }
+    r.TimeZone = static_cast<qint16>(m.timeZone);
+    r.ExternalID = m.externalId.trimmed();
+    return r;
 }
 
 int SendMessages(const std::vector<OutgoingMessage>& messages, bool showSendForm,
@@ -33,32 +62,11 @@ int SendMessages(const std::vector<OutgoingMessage>& messages, bool showSendForm
     MSMS::ReplySettings replies;
     MSMS::LoadServiceSettings(account, servers, replies);
     std::vector<MSMS::MessageRecord> records;
-    for (const OutgoingMessage& m : messages) {
-        MSMS::MessageRecord r;
-        r.MsgType = 2;
-        r.AcNo = account.AcNo;
-        r.SubAcNo = static_cast<qint16>(account.SubAcNo);
-        r.Password = account.Password.trimmed();
-        r.ProgramCode = MSMS::ProgramCode;
-        r.MsgID = MSMS::NewMsgId();
-        r.Message = ServiceMessageText(m.message);
-        r.ToPhone = m.toPhone.trimmed();
-        r.ToName = m.toName.trimmed();
-        if (m.deliverAt.isValid()) {
-            r.DeliverDate = QDateTime(m.deliverAt.date(), QTime(0, 0));
-            r.DeliverTime = QDateTime(
-                QDate(1899, 12, 30), QTime(m.deliverAt.time().hour(), m.deliverAt.time().minute()));
-        }
-        r.TimeZone = static_cast<qint16>(m.timeZone);
-        r.ExternalID = m.externalId.trimmed();
-        records.push_back(r);
-    }
+    for (const OutgoingMessage& m : messages) records.push_back(RecordOf(m, account));
     const std::size_t handed = records.size();
     const MSMS::BatchOptions options{3, true, showSendForm, true};
-    const auto refusals =
-        MSMS::SendMessages(std::move(records), options,
-                           sendContext ? *sendContext : MSMS::ConversationContext::Program(),
-                           MSMS::OnRefusedLine::SendTheRest);
+    const auto refusals = MSMS::SendMessages(std::move(records), options, SendContext(),
+                                             MSMS::OnRefusedLine::SendTheRest);
     if (refused)
         for (const MSMS::LineRefusal& n : refusals)
             refused->push_back(QStringLiteral("%1: %2").arg(n.toPhone, n.why));

@@ -7,8 +7,10 @@
 #include <vector>
 
 namespace MSMS {
+struct AccountSettings;
 struct ConversationContext;
-}
+struct MessageRecord;
+}  // namespace MSMS
 
 namespace reminders {
 
@@ -37,8 +39,13 @@ int SendMessages(const std::vector<OutgoingMessage>& messages, bool showSendForm
 // The account, server slots and limits the batches go with: the program's own unless a test
 // or an unattended run gives others (not owned; nullptr: the program's again).
 void SetSendContext(const MSMS::ConversationContext* context);
+MSMS::ConversationContext SendContext();
 
-// The ASCII digits of a phone number, in order.
+// The record of one message from `account`'s settings, with a fresh message id.
+MSMS::MessageRecord RecordOf(const OutgoingMessage& m, const MSMS::AccountSettings& account);
+
+// The digits of a phone number as records::ReadPhoneNumber reads it; a text with digits it
+// refuses stays as written (trimmed), so the gate names why.
 QString PhoneDigits(const QString& text);
 
 // The time-zone code of delayed sends: "TimeZone" of section "SMS", default "4".

@@ -5,11 +5,9 @@
 #include <QFileInfo>
 #include <algorithm>
 
-#include "client/messaging/messagegate.h"
 #include "client/records/clsCSV_Read.h"
 #include "client/records/datetext.h"
 #include "client/records/foldernames.h"
-#include "client/reminders/messagingadapter.h"
 #include "platform/base/paths.h"
 
 namespace reminders {
@@ -36,9 +34,12 @@ PickupFile readAll(clsCSV_Read& reader, const QString& shownName, const PickupRe
                        reader.GetField(5),
                        reader.RecordLine(),
                        filled,
-                       reader.QuoteNeverClosed()};
+                       reader.QuoteNeverClosed(),
+                       reader.UnclosedQuoteLine()};
+        // R and database tools write a missing value as an unquoted NA or \N: no message.
+        if (!reader.FieldQuoted(5) && records::IsMissingValueMark(r.message)) r.message.clear();
         if (r.quoteNeverClosed && reading.holdUnfinished) {
-            out.unfinishedLine = r.line;
+            if (out.unfinishedLine == 0) out.unfinishedLine = r.line;
             continue;
         }
         if (!r.quoteNeverClosed && reading.readBefore && reading.readBefore(r)) continue;
@@ -102,12 +103,17 @@ std::optional<QDateTime> WhenToSendMoment(const QString& field) {
 }
 
 QString PickupRecordRefusal(const PickupRecord& record) {
-    // Everything from the open quote to the file's end was read as this record: the writer was
-    // still at it, or the records after it ran into its message.
+    // A quote ran from its field to the file's end: the writer was still at it, or the
+    // records after it ran into its message.
     if (record.quoteNeverClosed)
-        return QStringLiteral(
-            "A quote in it is never closed, so it and the lines after it were not read as "
-            "their writer meant them.");
+        return record.unclosedQuoteLine == record.line || record.unclosedQuoteLine == 0
+                   ? QStringLiteral(
+                         "A quote in it is never closed, so it and the lines after it were not "
+                         "read as their writer meant them.")
+                   : QStringLiteral(
+                         "A quote on line %1 is never closed, so this line may belong to the "
+                         "message it opened and is not sent on its own.")
+                         .arg(record.unclosedQuoteLine);
     // A message with an unquoted separator in it runs into fields of its own; sending the first
     // piece alone would cut it without a word.
     if (record.fieldCount > PickupFields)
@@ -122,7 +128,8 @@ QString PickupRecordRefusal(const PickupRecord& record) {
                    "reads (day, month, year), so the message is not sent at once "
                    "in its place.")
             .arg(record.whenToSend);
-    return MSMS::GateRefusal(record.toPhone, ServiceMessageText(record.message));
+    // Number and text are the gate's, which every message passes on its way to the sender.
+    return QString();
 }
 
 }  // namespace reminders

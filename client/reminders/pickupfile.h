@@ -18,8 +18,10 @@ struct PickupRecord {
     QString messageId, toPhone, toName, whenToSend, message;
     qint64 line = 0;     // where it began in the file, from 1
     int fieldCount = 0;  // up to the last that holds text
-    // A quote in it was never closed: it ran to the file's end and was not read whole.
+    // A quote in it, or on a line before it, was never closed: it ran to the file's end, so
+    // the records from it on were not read as their writer meant them.
     bool quoteNeverClosed = false;
+    qint64 unclosedQuoteLine = 0;  // where that quote stands
 };
 
 struct PickupFile {
@@ -35,8 +37,8 @@ struct PickupFile {
     // The line on which the last record read began (those passed over too); 0 when none was. A
     // record left unfinished at the file's end (its quote still open) is not counted.
     qint64 lastLine = 0;
-    // The line of the record left unfinished at the file's end, when it was held back rather
-    // than stopped; 0 when there was none.
+    // The line of the first record left unfinished at the file's end (a quote still open),
+    // when those records were held back rather than stopped; 0 when there was none.
     qint64 unfinishedLine = 0;
 };
 
@@ -68,7 +70,7 @@ PickupFile ReadPickupFile(int fd, const QString& shownName, const PickupReading&
 // a day (unread, or a time alone): such a message would otherwise go at once.
 std::optional<QDateTime> WhenToSendMoment(const QString& field);
 
-// Why the record may not be sent, as a sentence; "" when it may.
+// Why the record may not be sent as read (its form, its moment), as a sentence; "" when it may.
 QString PickupRecordRefusal(const PickupRecord& record);
 
 }  // namespace reminders

@@ -7,10 +7,14 @@
 #include "client/records/MListsGeneral.h"
 #include "client/records/datetext.h"
 #include "client/records/foldernames.h"
+#include "client/records/settingsapp.h"
 #include "client/reminders/FrmSMSReminder.h"
+#include "client/reminders/autosendrules.h"
+#include "client/reminders/clock.h"
 #include "client/reminders/messagingadapter.h"
+#include "client/reminders/outboxrun.h"
 #include "client/reminders/reminderlog.h"
-#include "client/reminders/sendsteps.h"
+#include "platform/settings/settings.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/messagebox.h"
 
@@ -70,17 +74,17 @@ void RunReminders(AptSource source, const QDate& day, bool displayList, const QD
         return;
     }
     AptDayArray table(hearAid ? AptDayArray::Layout::HearingAid : AptDayArray::Layout::Standard);
-    int n = 0;
+    int loaded = 0;
     try {
-        n = LoadAptDay(source, day, table, false, 0);
+        loaded = LoadAptDay(source, day, table, false, 0);
     } catch (const std::exception& e) {
         // As in the list windows: the day is not sent and the scheduler goes on.
         ui::MsgBox(QStringLiteral("Load apts ") + QString::fromUtf8(e.what()),
                    ui::OKOnly | ui::Exclamation);
         return;
     }
-    if (!ListsAClinician(table, n)) return;
-    const std::vector<ReminderRow> rows = AllClinicianRows(source, table, n);
+    if (!ListsAClinician(table, loaded)) return;
+    const std::vector<ReminderRow> rows = AllClinicianRows(source, table, loaded);
     QString templateText;
     if (!firstFrontDeskTemplate(templateText)) {
         LogNote(QStringLiteral(
@@ -104,19 +108,49 @@ void RunReminders(AptSource source, const QDate& day, bool displayList, const QD
     const QStringList& fields = hearAid ? HearAidMergeFields() : ReminderMergeFields();
     const QString dateText = ReminderDateText(day);
     const int timeZone = StoredTimeZone();
-    std::vector<OutgoingMessage> messages;
+    std::vector<RunMessage> messages;
+    int n = 0;
     for (const ReminderRow& r : rows) {
-        OutgoingMessage m;
-        m.message = MergeReminder(templateText, fields, dateText, r);
-        m.toPhone = r.phone;
-        m.toName = r.firstName + u' ' + r.surname;
-        m.deliverAt = delivery;
-        m.timeZone = timeZone;
-        messages.push_back(m);
+        RunMessage m;
+        m.sourceKind = QStringLiteral("appointment");
+        // Which appointment: its place in the day's list and what names it.
+        m.sourceKey =
+            QStringList{QString::number(++n), r.time, r.staff, r.firstName, r.surname, r.phone}
+                .join(u'|');
+        m.message.message = MergeReminder(templateText, fields, dateText, r);
+        m.message.toPhone = r.phone;
+        m.message.toName = r.firstName + u' ' + r.surname;
+        m.message.deliverAt = delivery;
+        m.message.timeZone = timeZone;
+        messages.push_back(std::move(m));
     }
-    QStringList refused;
-    SendMessages(messages, false, &refused);
-    ReportRefused(refused, QStringLiteral("Reminders not sent"), false, nullptr);
+    RegisterReminderRuns();
+    OutboxRun::Start(ReminderRunKey(source, day, Now().date()), ReminderRunKind, messages);
+}
+
+QString ReminderRunsOf(const QDate& today) {
+    return QStringLiteral("reminders|%1|").arg(today.toString(Qt::ISODate));
+}
+
+QString ReminderRunKey(AptSource source, const QDate& day, const QDate& today) {
+    return ReminderRunsOf(today) +
+           QStringLiteral("%1|%2").arg(static_cast<int>(source)).arg(day.toString(Qt::ISODate));
+}
+
+void RegisterReminderRuns() {
+    static const bool once = [] {
+        OutboxRun::RegisterKind(
+            ReminderRunKind,
+            {QStringLiteral("Appointment reminders"), QStringLiteral("appointment reminders"),
+             QStringLiteral("These patients were not reminded")},
+            [](const QString& key) {
+                // The day's run is finished: the scheduler does not make it again. The key
+                // names the practice day the run was made for (ReminderRunsOf).
+                RecordRun(QDate::fromString(key.section(u'|', 1, 1), Qt::ISODate), Now());
+            });
+        return true;
+    }();
+    (void)once;
 }
 
 }  // namespace reminders

@@ -27,6 +27,15 @@ QString MergeReminder(const QString& templateText, const QStringList& fields,
 // to the user; otherwise the reminders are sent for delivery at `delivery` (invalid: at once).
 void RunReminders(AptSource source, const QDate& day, bool displayList, const QDateTime& delivery);
 
+// The kind of the daily reminder runs in the kept outbox, and the key of one: one run per
+// practice day (`today`), source and appointment day, whichever copy in the folder makes it.
+inline const QString ReminderRunKind = QStringLiteral("reminders");
+QString ReminderRunKey(AptSource source, const QDate& day, const QDate& today);
+// What the keys of every reminder run of `today` start with.
+QString ReminderRunsOf(const QDate& today);
+// Registers the reminder runs' words and their end (the day's LastSend) with the outbox.
+void RegisterReminderRuns();
+
 // The reminder window a run shows itself in: the program's own when it is not loaded, else a
 // window of the run's own, so the user's rows stay as they are.
 FrmSMSReminder* ReminderWindowForRun();

@@ -253,27 +253,28 @@ void RepliesPane::markRead(int row) {
     VSFGReplies->setMark(row, Black);
 }
 
+void RepliesPane::storeRead(int r) {
+    const int idCol = VSFGReplies->ColIndex(QStringLiteral("ReplyID"));
+    const qint32 id = VSFGReplies->TextMatrix(r, idCol).toInt();
+    if (!unreadValue(r) || id <= 0) return;
+    clsReply reply;
+    if (!reply.LoadRecord(id)) return;
+    reply.ReplyRead(true);
+    reply.Save();
+    markRead(r);
+    AAACountUnreadReplies();
+    QListWidget* list = send_.LstReplyMain;
+    for (int i = 0; i < list->count(); ++i)
+        if (list->item(i)->data(Qt::UserRole).toInt() == id) {
+            list->item(i)->setText(list->item(i)->text().remove(QStringLiteral(">>")).trimmed());
+            break;
+        }
+}
+
 void RepliesPane::VSFGReplies_OpenReply() {
     const int r = VSFGReplies->Row();
     if (r <= 0) return;
-    const int idCol = VSFGReplies->ColIndex(QStringLiteral("ReplyID"));
-    const qint32 id = VSFGReplies->TextMatrix(r, idCol).toInt();
-    if (unreadValue(r) && id > 0) {
-        clsReply reply;
-        if (reply.LoadRecord(id)) {
-            reply.ReplyRead(true);
-            reply.Save();
-            markRead(r);
-            AAACountUnreadReplies();
-            QListWidget* list = send_.LstReplyMain;
-            for (int i = 0; i < list->count(); ++i)
-                if (list->item(i)->data(Qt::UserRole).toInt() == id) {
-                    list->item(i)->setText(
-                        list->item(i)->text().remove(QStringLiteral(">>")).trimmed());
-                    break;
-                }
-        }
-    }
+    storeRead(r);
     ui::Forms::instance<FrmReplyShow>()->AAAReply(VSFGReplies->TextMatrix(r, 2),
                                                   VSFGReplies->TextMatrix(r, 3),
                                                   VSFGReplies->TextMatrix(r, 4), 0);
@@ -352,15 +353,14 @@ void RepliesPane::MyButton14_Click() {
     const int r = VSFGReplies->Row();
     if (VSFGReplies->Rows() < 2 || r == 0) return;
     SendPane* send = &send_;
+    send->ClearTypedRecipient();
     auto* item = new QListWidgetItem(ReplyFromCellEntry(VSFGReplies->TextMatrix(r, 3)));
     item->setData(Qt::UserRole, 0);
     send->CboSend2List->insertItem(0, item);
     send->CboSend2ListTitle();
     send->CboSend2List->setCurrentRow(0);
-    if (unreadValue(r)) {
-        markRead(r);
-        AAACountUnreadReplies();
-    }
+    // Answering a reply is reading it.
+    storeRead(r);
     emit sendPaneWanted();
     send->TxtMessage->setFocus();
 }

@@ -49,6 +49,8 @@ signals:
 private:
     bool unreadValue(int row) const;
     void markRead(int row);
+    // Stores an unread row's reply as read and shows it so.
+    void storeRead(int row);
     void balloon(int unread, qint32 newestUnread);
     platform::ui::CommandBars* ribbon_;
     SendPane& send_;

@@ -423,6 +423,11 @@ void SendPane::build() {
 
 // ---- Recipient list ----------------------------------------------------------------------------
 
+void SendPane::ClearTypedRecipient() {
+    TxtNumber->clear();
+    TxtToName->clear();
+}
+
 void SendPane::AAAAdd2Send2List(const QString& strB, qint32 ContactID) {
     const QString entry = strB.trimmed();
     if (entry.size() > 7 && !AAACheckSend2List4Duplicate(entry)) {
@@ -907,6 +912,7 @@ void SendPane::CmdReplyMain_Click() {
     if (!item || !item->isSelected()) return;
     const QString entry = RecentReplyEntry(item->text());
     if (entry.isEmpty()) return;
+    ClearTypedRecipient();
     auto* added = new QListWidgetItem(entry, CboSend2List);
     added->setData(Qt::UserRole, 0);
     CboSend2ListTitle();

@@ -77,6 +77,9 @@ public:
     // Recent replies.
     void LstReplyMain_Click();
     void CmdReplyMain_Click();
+    // A command that names the recipients itself (a Reply) clears a number and name left typed
+    // in To Phone No. and To Name, which would otherwise go too.
+    void ClearTypedRecipient();
 
     // The message box's text with its line breaks as CR LF.
     QString MessageText() const;

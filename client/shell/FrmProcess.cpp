@@ -16,6 +16,7 @@
 #include "client/records/foldernames.h"
 #include "client/records/programflags.h"
 #include "client/records/signedinaccount.h"
+#include "client/reminders/pickuprun.h"
 #include "client/shell/FrmSysTray.h"
 #include "platform/base/events.h"
 #include "platform/db/connection.h"
@@ -116,7 +117,7 @@ qint16 CycleActions::CountUnreadRepliesBefore(qint16 minutes) {
 void CycleActions::BalloonTipShow(const QString& prompt, const QString& title) {
     if (messaging::TrayHost* tray = messaging::Tray()) tray->BalloonTipShow(1, prompt, title, 0);
 }
-void CycleActions::ScanCsvPickupFolder() { MSMS::ScanCsvPickupFolder(); }
+void CycleActions::ScanCsvPickupFolder() { reminders::ScanCsvPickupFolder(); }
 void CycleActions::BackupDatabase(const QString& source, const QString& target) {
     platform::db::backupDatabase(source, *records::WorkingFolderFiles(), target);
 }

@@ -1,5 +1,8 @@
 #include "client/shell/v1gridfile.h"
 
+#include <QBuffer>
+
+#include "client/records/csvrecords.h"
 #include "platform/base/text.h"
 
 namespace v1import {
@@ -15,83 +18,31 @@ bool looksBinary(const QByteArray& bytes) {
     return false;
 }
 
-// Splits the whole text into rows of cells in one pass.
-QList<QStringList> splitRows(const QString& text, QChar separator) {
-    QList<QStringList> rows;
-    QStringList cells;
-    QString cell;
-    enum class State { CellStart, Plain, Quoted, QuoteInQuoted };
-    State state = State::CellStart;
-    auto endCell = [&] {
-        cells << cell;
-        cell.clear();
-        state = State::CellStart;
-    };
-    auto endRow = [&] {
-        endCell();
-        rows << cells;
-        cells.clear();
-    };
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c == QChar(0x1a)) break;
-        switch (state) {
-            case State::Quoted:
-                if (c == QLatin1Char('"')) {
-                    state = State::QuoteInQuoted;
-                } else if (const qsizetype end = platform::text::lineEndAt(text, i); end > 0) {
-                    cell += QStringLiteral("\r\n");  // any kind of line break, as CR LF
-                    i += end - 1;
-                } else {
-                    cell += c;
-                }
-                continue;
-            case State::QuoteInQuoted:
-                if (c == QLatin1Char('"')) {
-                    cell += c;
-                    state = State::Quoted;
-                    continue;
-                }
-                state = State::Plain;  // the closing quote; what follows is read as plain text
-                break;
-            case State::CellStart:
-                if (c == QLatin1Char('"')) {
-                    state = State::Quoted;
-                    continue;
-                }
-                state = State::Plain;
-                break;
-            case State::Plain:
-                break;
-        }
-        if (c == separator) {
-            endCell();
-        } else if (const qsizetype end = platform::text::lineEndAt(text, i); end > 0) {
-            endRow();
-            i += end - 1;
-        } else {
-            cell += c;
-        }
-    }
-    if (state != State::CellStart || !cell.isEmpty() || !cells.isEmpty()) endRow();
-    return rows;
-}
-
 }  // namespace
 
 bool ReadV1GridText(const QByteArray& bytes, GridText& out) {
     out = GridText{};
     // The one reader of outside text first: a UTF-16 save is text, not the binary form.
-    bool utf8 = false;
-    const QByteArray plain = platform::text::readOutsideBytes(bytes, &utf8);
+    const QByteArray plain = platform::text::readOutsideBytes(bytes, nullptr);
     if (looksBinary(plain)) return false;
-    const QString text = platform::text::decodeOutsideBytes(plain, utf8);
-    qsizetype firstLineEnd = 0;
-    while (firstLineEnd < text.size() && platform::text::lineEndAt(text, firstLineEnd) == 0)
-        ++firstLineEnd;
-    const QChar separator =
-        text.left(firstLineEnd).contains(QLatin1Char('\t')) ? QLatin1Char('\t') : QLatin1Char(',');
-    QList<QStringList> rows = splitRows(text, separator);
+    // The CSV reader reads the rows, the separator and the quotes as it does every such file.
+    QByteArray copy = bytes;
+    QBuffer device(&copy);
+    device.open(QIODevice::ReadOnly);
+    records::CsvRecords reader(&device);
+    QString separator;
+    if (!reader.findSeparator(separator)) return true;
+    QList<QStringList> rows;
+    for (;;) {
+        const records::CsvRecords::Result r = reader.next(separator);
+        if (r == records::CsvRecords::Result::TooManyFields) continue;
+        if (r != records::CsvRecords::Result::Record) break;
+        QStringList cells;
+        for (int i = 0; i < reader.fieldCount(); ++i) cells << reader.field(i);
+        // A blank line is a row of one empty cell, as the grid saved it.
+        if (cells.isEmpty()) cells << QString();
+        rows << cells;
+    }
     if (rows.isEmpty()) return true;
     out.headers = rows.takeFirst();
     // Blank lines at the end are no records.

@@ -626,6 +626,26 @@ TEST_F(SpreadsheetFiles, TheSeparatorIsTheOneTheRecordsShareNotTheFirstRecordsMo
          "Bo Lee\t0412000002\tx\r\n",
          {{"Jane Smith", "0412000001", "Call after 5, not Mon, Tue, or Wed"},
           {"Bo Lee", "0412000002", "x"}}},
+        // A report's export: a title line of no separator at all, a blank line, the rows.
+        {"report.csv",
+         "Patient list 15.12.2026\r\n\r\nM\xFCller 1;0412000001;\r\nM\xFCller 2;0412000002;\r\n",
+         {{"Patient list 15.12.2026", ""},
+          {"", ""},
+          {"M\u00fcller 1", "0412000001", ""},
+          {"M\u00fcller 2", "0412000002", ""}}},
+        // bcp queryout -c -t, quotes nothing: the inch marks and nicknames are the text's own.
+        {"members.csv",
+         "Surname,Mobile,Notes\r\nLee,0412000001,6'2\" tall\r\nJohnson \"Rocky\",0412000002,"
+         "\"Medicare\" card\r\nNg,0412000003,none\r\nOh,0412000004,brace 27\" \r\n",
+         {{"Surname", "Mobile", "Notes"},
+          {"Lee", "0412000001", "6'2\" tall"},
+          {"Johnson \"Rocky\"", "0412000002", "\"Medicare\" card"},
+          {"Ng", "0412000003", "none"},
+          {"Oh", "0412000004", "brace 27\""}}},
+        // R's write.csv: a missing value is an unquoted NA; a quoted "NA" is a name.
+        {"r.csv",
+         "\"Surname\",\"Mobile\"\n\"Lee\",\"0412000001\"\nNA,\"0412000002\"\n\"NA\",NA\n",
+         {{"Surname", "Mobile"}, {"Lee", "0412000001"}, {"", "0412000002"}, {"NA", ""}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -670,16 +690,20 @@ TEST_F(SpreadsheetFiles, TextSavesReadEveryCharacterWhole) {
                     46),
          {{"Name", "Mobile"}, {"Zo\u00eb", "0412"}}},
         // The same as UnicodeEncoding(true, false) writes it, big-endian, and in Cyrillic.
-        {"nomarkbe.csv", unmarked(QStringEncoder::Utf16BE, u"Name,Mobile\r\nZo\u00eb,0412\r\n"),
+        {"nomarkbe.csv",
+         unmarked(QStringEncoder::Utf16BE, u"Name,Mobile\r\nZo\u00eb,0412\r\n"),
          {{"Name", "Mobile"}, {"Zo\u00eb", "0412"}}},
         {"cyrillic.csv",
-         unmarked(QStringEncoder::Utf16LE, u"\u0418\u043c\u044f,Mobile\r\n\u0417\u043e\u044f,0412\r\n"),
+         unmarked(QStringEncoder::Utf16LE,
+                  u"\u0418\u043c\u044f,Mobile\r\n\u0417\u043e\u044f,0412\r\n"),
          {{"\u0418\u043c\u044f", "Mobile"}, {"\u0417\u043e\u044f", "0412"}}},
         // A stray NUL, and NULs a fixed-size writer left after the text, make no UTF-16; no cell
         // holds a NUL.
-        {"stray.csv", QByteArray("Name,Mobile\r\nJo\0e,0412000001\r\n", 30),
+        {"stray.csv",
+         QByteArray("Name,Mobile\r\nJo\0e,0412000001\r\n", 30),
          {{"Name", "Mobile"}, {"Joe", "0412000001"}}},
-        {"padded.csv", QByteArray("Name,Mobile\r\nJo,0412000001\r\n") + QByteArray(600, '\0'),
+        {"padded.csv",
+         QByteArray("Name,Mobile\r\nJo,0412000001\r\n") + QByteArray(600, '\0'),
          {{"Name", "Mobile"}, {"Jo", "0412000001"}, {""}}},
         {"mixed.csv",
          "Name,Mobile\r\nZo\xC3\xAB,0412000001\r\nRen\xE9"
@@ -889,16 +913,14 @@ TEST_F(SpreadsheetFiles, ACompoundFileWhoseTableListRepeatsItselfIsRefused) {
         const char* what;
         QByteArray file;
     } cases[] = {
-        {"a continuation that names itself next",
-         withHeader(109 + 127 * 3, own, 4, selfLoop)},
+        {"a continuation that names itself next", withHeader(109 + 127 * 3, own, 4, selfLoop)},
         {"the header naming one sector for all 109 places",
          withHeader(109, 0xFFFFFFFE, 0, QByteArray())},
         {"two places of the header naming the same sector",
          withHeader(2, 0xFFFFFFFE, 0, QByteArray())},
     };
     for (const auto& c : cases)
-        EXPECT_FALSE(xls::CompoundStream(c.file, QStringLiteral("Workbook")).has_value())
-            << c.what;
+        EXPECT_FALSE(xls::CompoundStream(c.file, QStringLiteral("Workbook")).has_value()) << c.what;
 }
 // A workbook saved with a password to open is an encrypted package in a compound file, whatever
 // its name: it is refused as protected, not as a file of another kind.
@@ -1685,6 +1707,64 @@ TEST_F(ImportWindow, AFailedWriteAsksAbortRetryIgnoreNamingTheCell) {
     EXPECT_EQ(w->Label4->text(), "");
     EXPECT_FALSE(w->BtnStop->isVisible());
     EXPECT_TRUE(members(group).isEmpty());
+}
+
+// An import cut short keeps the rows it wrote with how far it came: the next start says so, and
+// the same import goes on from its first row not written, so no row is written twice.
+TEST_F(ImportWindow, ACutImportIsToldAtTheNextStartAndGoesOnWithoutDoubling) {
+    writeCsv(folder.file("many.csv"), numbered(1, 60));
+    {
+        // The disk refuses the 25th row; the user gives up on the import.
+        Connection cn;
+        cn.open(folder.file("Groups.MDB"));
+        cn.execute("CREATE TRIGGER cut BEFORE INSERT ON " + MDataAccess::GroupTable(group) +
+                   " WHEN (SELECT count(*) FROM " + MDataAccess::GroupTable(group) +
+                   ") >= 24 BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END");
+    }
+    FrmMain* w = open();
+    linkOn(w, folder.file("many.csv"));
+    link(w, 0, CodeSurname);
+    chooseGroup(w, group);
+    boxes.answer(platform::ui::Abort);
+    w->Command4->click();
+    ASSERT_EQ(members(group).size(), 24);
+    {
+        Connection cn;
+        cn.open(folder.file("Groups.MDB"));
+        cn.execute("DROP TRIGGER cut");
+    }
+    Forms::unload<FrmMain>();
+
+    // The next start.
+    boxes.clear();
+    w = open();
+    w->TellCutImports();
+    ASSERT_EQ(boxes.prompts().size(), 1);
+    EXPECT_TRUE(boxes.prompts()[0].startsWith("The import of " + folder.file("many.csv") +
+                                              " into the group \"Clinic\" was cut short"))
+        << boxes.prompts()[0].toStdString();
+    EXPECT_TRUE(boxes.prompts()[0].contains("before row 26 are in the group (24 added)"))
+        << boxes.prompts()[0].toStdString();
+
+    // The same import again goes on from row 26: every row once.
+    boxes.clear();
+    linkOn(w, folder.file("many.csv"));
+    link(w, 0, CodeSurname);
+    chooseGroup(w, group);
+    boxes.answer(platform::ui::Yes);
+    w->Command4->click();
+    ASSERT_EQ(boxes.prompts().size(), 2);
+    EXPECT_TRUE(boxes.prompts()[0].contains("cut short")) << boxes.prompts()[0].toStdString();
+    EXPECT_EQ(boxes.prompts()[1], finished);
+    QStringList expected;
+    for (int i = 1; i <= 60; ++i) expected << "-|-|-|Person" + QString::number(i) + "|-|-";
+    expected.removeFirst();  // the heading row
+    EXPECT_EQ(members(group), expected);
+    EXPECT_EQ(w->Label4->text(), "Added 59");
+    // Done: nothing is left to tell.
+    boxes.clear();
+    w->TellCutImports();
+    EXPECT_TRUE(boxes.prompts().isEmpty());
 }
 
 TEST_F(ImportWindow, AGroupWithoutItsTableIsReportedBeforeAnyRow) {

@@ -274,6 +274,20 @@ bool ReplacingFile::isTemporaryName(const char* name) {
     return true;
 }
 
+bool forEachEntry(int dir, const std::function<void(const char* name)>& take) {
+    // A listing of its own: a duplicate would share the position of an earlier listing.
+    const int listed = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* entries = listed >= 0 ? ::fdopendir(listed) : nullptr;
+    if (!entries) {
+        if (listed >= 0) ::close(listed);
+        return false;
+    }
+    while (const dirent* e = ::readdir(entries))
+        if (::strcmp(e->d_name, ".") != 0 && ::strcmp(e->d_name, "..") != 0) take(e->d_name);
+    ::closedir(entries);
+    return true;
+}
+
 void ReplacingFile::removeLeftovers(const QString& folder) {
     const UniqueFd dir(::open(QFile::encodeName(folder).constData(),
                               O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -281,30 +295,21 @@ void ReplacingFile::removeLeftovers(const QString& folder) {
 }
 
 void ReplacingFile::removeLeftovers(int dirFd) {
-    // A listing of its own: a duplicate would share the position of an earlier listing.
-    const int listed = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* entries = listed >= 0 ? ::fdopendir(listed) : nullptr;
-    if (!entries) {
-        if (listed >= 0) ::close(listed);
-        return;
-    }
-    while (const dirent* e = ::readdir(entries)) {
-        if (!isTemporaryName(e->d_name)) continue;
-        const UniqueFd fd(
-            ::openat(dirFd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-        if (!fd) continue;
+    forEachEntry(dirFd, [dirFd](const char* name) {
+        if (!isTemporaryName(name)) return;
+        const UniqueFd fd(::openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (!fd) return;
         struct stat opened {};
         struct stat named {};
         if (::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode) ||
             opened.st_uid != ::geteuid() || opened.st_nlink != 1 || !openNowhereElse(fd.get()))
-            continue;
+            return;
         // Still the file under that name while the lease holds: nothing can open it meanwhile.
-        if (::fstatat(dirFd, e->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        if (::fstatat(dirFd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
             named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
-            ::unlinkat(dirFd, e->d_name, 0);
+            ::unlinkat(dirFd, name, 0);
         ::fcntl(fd.get(), F_SETLEASE, F_UNLCK);
-    }
-    ::closedir(entries);
+    });
 }
 
 bool ReplacingFile::writeOut(const char* data, qint64 size) {
@@ -349,6 +354,12 @@ void ReplacingFile::cancel() {
     if (dir_ >= 0) ::close(dir_);
     dir_ = -1;
     buffered_ = 0;
+}
+
+bool ReplacingFile::shareWithGroup(gid_t gid) {
+    if (fd_ < 0) return false;
+    if (::fchown(fd_, static_cast<uid_t>(-1), gid) != 0) return false;
+    return ::fchmod(fd_, 0640) == 0;
 }
 
 bool ReplacingFile::commit() {

@@ -1,10 +1,12 @@
 #pragma once
+#include <sys/types.h>
 // The working folder, its databases, logs and traces hold recipients' numbers and message
 // text: what the program creates there is readable by the user alone.
 #include <string.h>
 
 #include <QFile>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -49,6 +51,10 @@ struct PreparedFolder {
     UniqueFd folder;
 };
 
+// Calls `take` with the name of each entry of the folder open as `dir`, "." and ".." left out;
+// `dir` stays open and where it was. False when the folder cannot be listed.
+bool forEachEntry(int dir, const std::function<void(const char* name)>& take);
+
 // Makes `name` in `parent` a folder of this user's that no one else can open and that holds
 // nothing of another user's: made when missing, made private when it is the user's. Anything
 // else standing under the name (another user's folder, one holding what others left in it, a
@@ -92,6 +98,9 @@ public:
     qint64 write(const char* data, qint64 size);
     // Drops what was written; the target stays as it was.
     void cancel();
+    // Once open: the file gets group `gid` and its group may read it (0640), for a folder
+    // shared by a group; false when the group cannot be given (the user is not in it).
+    bool shareWithGroup(gid_t gid);
     bool commit();
     QFileDevice::FileError error() const { return error_; }
     const QString& errorString() const { return errorString_; }

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <functional>
+#include <vector>
 
 #include "platform/base/paths.h"
 
@@ -328,9 +329,35 @@ std::unique_ptr<ReplacingFile> SharedFolder::replace(const QString& name) const 
 }
 
 bool SharedFolder::write(const QString& name, const QByteArray& bytes, QString* why) const {
+    return writeAs(name, bytes, why, std::nullopt);
+}
+
+bool SharedFolder::writeForFolderGroup(const QString& name, const QByteArray& bytes,
+                                       QString* why) const {
+    return writeAs(name, bytes, why, sharingGroup());
+}
+
+std::optional<gid_t> SharedFolder::sharingGroup() const {
+    struct stat st {};
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0) return std::nullopt;
+    if ((st.st_mode & (S_IRGRP | S_IXGRP)) != (S_IRGRP | S_IXGRP)) return std::nullopt;
+    if (st.st_gid == ::getegid()) return st.st_gid;
+    const int n = ::getgroups(0, nullptr);
+    std::vector<gid_t> groups(std::size_t(std::max(n, 0)));
+    const int got = n > 0 ? ::getgroups(n, groups.data()) : 0;
+    for (int i = 0; i < got; ++i)
+        if (groups[std::size_t(i)] == st.st_gid) return st.st_gid;
+    return std::nullopt;
+}
+
+bool SharedFolder::writeAs(const QString& name, const QByteArray& bytes, QString* why,
+                           std::optional<gid_t> group) const {
     if (!known(name, why)) return false;
     const std::unique_ptr<ReplacingFile> f = replace(name);
-    if (f->open() && f->write(bytes.constData(), bytes.size()) == bytes.size() && f->commit())
+    const bool opened = f->open();
+    // A group that cannot be given leaves the file private.
+    if (opened && group) f->shareWithGroup(*group);
+    if (opened && f->write(bytes.constData(), bytes.size()) == bytes.size() && f->commit())
         return true;
     // A refusal of what stands under the name already says what it is and what to do.
     if (why) *why = f->errorString();

@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/base/privatefiles.h"
@@ -105,6 +106,12 @@ public:
     std::unique_ptr<ReplacingFile> replace(const QString& name) const;
     // Replaces `name` with `bytes`; false with `why` set when it was not saved.
     bool write(const QString& name, const QByteArray& bytes, QString* why) const;
+    // The same, readable also by the folder's group where the folder is a group's shared
+    // folder (its group may read and search it, and the user is in that group), as the files
+    // the group's programs leave there are; private otherwise.
+    bool writeForFolderGroup(const QString& name, const QByteArray& bytes, QString* why) const;
+    // The folder's group, when its group may read and search it and the user is in that group.
+    std::optional<gid_t> sharingGroup() const;
     // Gives `from` the new name `to` (both in the table); nothing already under `to` is
     // replaced unless `replace`.
     bool rename(const QString& from, const QString& to, QString* why, bool replace = false) const;
@@ -131,6 +138,8 @@ public:
 private:
     SharedFolder(int fd, const QString& path, std::vector<FolderName> names, int openError);
     bool known(const QString& name, QString* why) const;
+    bool writeAs(const QString& name, const QByteArray& bytes, QString* why,
+                 std::optional<gid_t> group) const;
     // Opens `name` to read it; a refusal is put in `out`.
     OpenedFile openToRead(const QString& name, FileBytes& out) const;
 

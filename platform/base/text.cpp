@@ -133,11 +133,20 @@ constexpr qsizetype SniffBytes = 512;
 
 // UTF-16 without a mark (as .NET writes it when asked for none) is known by its NULs: most of
 // its characters are ASCII, whose other byte is NUL, each at the same side of its pair. A
-// Windows-1252 or UTF-8 file with a stray NUL, or NULs after its text, has no such pattern.
+// Windows-1252 or UTF-8 file with a stray NUL, or NULs after its text, has no such pattern. Text
+// mostly in another script (Cyrillic, Greek: 1A 04 is "К") has few NULs, but its line ends are
+// CR LF as 0D 00 0A 00 on a pair's boundary and its NULs all at one side.
 std::optional<QStringDecoder::Encoding> unmarkedUtf16(QByteArrayView bytes) {
     qsizetype units = 0, lowFirst = 0, highFirst = 0;
-    for (qsizetype i = 0; i + 1 < std::min(bytes.size(), SniffBytes); i += 2) {
+    bool crLfLe = false, crLfBe = false;
+    const qsizetype n = std::min(bytes.size(), SniffBytes);
+    for (qsizetype i = 0; i + 1 < n; i += 2) {
         const bool first = bytes[i] == 0, second = bytes[i + 1] == 0;
+        if (i + 3 < n) {
+            const QByteArrayView four = bytes.sliced(i, 4);
+            crLfLe = crLfLe || four == QByteArrayView("\r\0\n\0", 4);
+            crLfBe = crLfBe || four == QByteArrayView("\0\r\0\n", 4);
+        }
         if (first && second) continue;  // NUL: filler, says nothing
         ++units;
         if (second) ++lowFirst;
@@ -146,8 +155,10 @@ std::optional<QStringDecoder::Encoding> unmarkedUtf16(QByteArrayView bytes) {
     const auto plainly = [&](qsizetype these, qsizetype others) {
         return these >= 2 && these * 2 >= units && others * 2 < these;
     };
-    if (plainly(lowFirst, highFirst)) return QStringDecoder::Utf16LE;
-    if (plainly(highFirst, lowFirst)) return QStringDecoder::Utf16BE;
+    if (plainly(lowFirst, highFirst) || (crLfLe && lowFirst >= 2 && highFirst == 0))
+        return QStringDecoder::Utf16LE;
+    if (plainly(highFirst, lowFirst) || (crLfBe && highFirst >= 2 && lowFirst == 0))
+        return QStringDecoder::Utf16BE;
     return std::nullopt;
 }
 

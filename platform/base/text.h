@@ -13,7 +13,9 @@ QString fromWindows1252(const QByteArray& bytes);
 
 // ---- Text of other programs' files --------------------------------------------------------
 // One reader for every file another program wrote: a byte-order mark for UTF-16 (LE or BE)
-// names the coding, and UTF-16 without one is known by the NULs of its first characters;
+// names the coding, and UTF-16 without one is known by the NULs of its first characters, or,
+// for text mostly in another script, by its CR LF as 0D 00 0A 00 (00 0D 00 0A) on a pair's
+// boundary with every NUL at the same side;
 // otherwise each line (each record, for a reader of records) is UTF-8 when it
 // is valid UTF-8 (a UTF-8 mark dropped), else Windows-1252, as a file another program added
 // lines to can mix them. Files joined with cat or copy /b carry a mark in the middle: every

@@ -1,4 +1,8 @@
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -6,6 +10,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
+#include <cstring>
 
 #include "platform/base/paths.h"
 #include "platform/base/privatefiles.h"
@@ -64,6 +69,65 @@ void copyPages(const QString& source, const QString& temp) {
     h.target = nullptr;
 }
 
+constexpr char kCopyFolderPrefix[] = "orlimar-backup-";
+
+// A backup's private folder in the temporary folder, locked for as long as the backup runs: a
+// folder nobody holds is one a killed backup left, with a copy as large as the database in it.
+class CopyFolder {
+public:
+    CopyFolder()
+        : folder_(QDir(QDir::tempPath())
+                      .filePath(QLatin1String(kCopyFolderPrefix) + QStringLiteral("XXXXXX"))) {
+        if (folder_.isValid())
+            fd_ = ::open(QFile::encodeName(folder_.path()).constData(),
+                         O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd_ >= 0) ::flock(fd_, LOCK_EX);
+    }
+    ~CopyFolder() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    CopyFolder(const CopyFolder&) = delete;
+    CopyFolder& operator=(const CopyFolder&) = delete;
+    bool isValid() const { return folder_.isValid() && fd_ >= 0; }
+    QString errorString() const {
+        return folder_.isValid() ? QString::fromLocal8Bit(::strerror(EBADF))
+                                 : folder_.errorString();
+    }
+    QString filePath(const QString& name) const { return folder_.filePath(name); }
+
+    // Removes the folders of backups that ended before they were done (killed, or the power
+    // went): each of this user's that no running backup holds, with the files of this user's in
+    // it. Nothing else is touched, and no link is followed.
+    static void removeLeftovers() {
+        const int tmp = ::open(QFile::encodeName(QDir::tempPath()).constData(),
+                               O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (tmp < 0) return;
+        files::forEachEntry(tmp, [tmp](const char* name) {
+            if (::strncmp(name, kCopyFolderPrefix, sizeof kCopyFolderPrefix - 1) != 0) return;
+            const int dir = ::openat(tmp, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (dir < 0) return;
+            struct stat st {};
+            if (::fstat(dir, &st) == 0 && st.st_uid == ::geteuid() &&
+                ::flock(dir, LOCK_EX | LOCK_NB) == 0) {
+                // What SQLite and the backup put there: the copy and its journal.
+                files::forEachEntry(dir, [dir](const char* file) {
+                    struct stat f {};
+                    if (::fstatat(dir, file, &f, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(f.st_mode) &&
+                        f.st_uid == ::geteuid())
+                        ::unlinkat(dir, file, 0);
+                });
+                ::unlinkat(tmp, name, AT_REMOVEDIR);
+            }
+            ::close(dir);
+        });
+        ::close(tmp);
+    }
+
+private:
+    QTemporaryDir folder_;
+    int fd_ = -1;
+};
+
 }  // namespace
 
 namespace {
@@ -96,8 +160,8 @@ void backupInto(const QString& sourceProgramPath, files::ReplacingFile& target,
     }
     // In a folder of the user's alone (mkdtemp's 0700), by a name no one can guess: the copy and
     // the journal SQLite puts beside it are never in the shared temporary folder itself.
-    QTemporaryDir privateFolder(
-        QDir(QDir::tempPath()).filePath(QStringLiteral("orlimar-backup-XXXXXX")));
+    CopyFolder::removeLeftovers();
+    CopyFolder privateFolder;
     if (!privateFolder.isValid()) throw fail(privateFolder.errorString());
     QTemporaryFile temp(privateFolder.filePath(QStringLiteral("copy-XXXXXX")));
     temp.setAutoRemove(false);

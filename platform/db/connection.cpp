@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -13,10 +14,12 @@
 #include <QUrl>
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 
 #include "platform/base/paths.h"
 #include "platform/db/connectionpool.h"
 #include "platform/db/connectiontext.h"
+#include "platform/db/lockerror.h"
 #include "platform/db/odbcerror.h"
 #include "platform/db/rowsetimpl.h"
 #include "platform/db/sqlitefile.h"
@@ -96,10 +99,68 @@ QString odbcDatabaseName(const QString& text) {
     return text;
 }
 
+// The driver a connection text leads to: its DRIVER attribute, or the driver of the data source
+// it names as the driver manager lists it. Empty when neither is known.
+QString odbcDriverOf(const QString& text) {
+    QString source = text.contains(QLatin1Char('=')) ? QString() : text.trimmed();
+    for (const QString& part : text.split(QLatin1Char(';'))) {
+        const qsizetype eq = part.indexOf(QLatin1Char('='));
+        if (eq <= 0) continue;
+        const QString key = part.left(eq).trimmed();
+        QString value = part.mid(eq + 1).trimmed();
+        if (key.compare(QLatin1String("DRIVER"), Qt::CaseInsensitive) == 0) return value;
+        if (key.compare(QLatin1String("DSN"), Qt::CaseInsensitive) == 0) source = value;
+    }
+    if (source.isEmpty()) return {};
+    SQLHENV env = SQL_NULL_HENV;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env))) return {};
+    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    QString driver;
+    SQLCHAR name[SQL_MAX_DSN_LENGTH + 1] = {};
+    SQLCHAR description[256] = {};
+    SQLSMALLINT nameLength = 0, descriptionLength = 0;
+    for (SQLUSMALLINT direction = SQL_FETCH_FIRST;
+         SQL_SUCCEEDED(SQLDataSources(env, direction, name, sizeof name, &nameLength, description,
+                                      sizeof description, &descriptionLength));
+         direction = SQL_FETCH_NEXT) {
+        if (QString::fromUtf8(reinterpret_cast<const char*>(name))
+                .compare(source, Qt::CaseInsensitive) == 0) {
+            driver = QString::fromUtf8(reinterpret_cast<const char*>(description));
+            break;
+        }
+    }
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
+    return driver;
+}
+
+// The data source or database file a connection text names, for telling the user; never
+// anything else of the text, which may hold a password.
+QString odbcSourceName(const QString& text) {
+    for (const QString& part : text.split(QLatin1Char(';'))) {
+        const qsizetype eq = part.indexOf(QLatin1Char('='));
+        const QString key = part.left(eq).trimmed();
+        for (const char* named : {"DSN", "FILEDSN", "DATABASE"})
+            if (eq > 0 && key.compare(QLatin1String(named), Qt::CaseInsensitive) == 0)
+                return QStringLiteral("\"%1\"").arg(part.mid(eq + 1).trimmed());
+    }
+    return QStringLiteral("of the other program");
+}
+
 }  // namespace
 
 namespace {
 thread_local int lockWaitMs = detail::kBusyTimeoutMs;
+}
+
+bool IsLockError(const RuntimeError& e) {
+    for (const DriverDiagnostic& d : e.diagnostics()) {
+        if (d.sqlState == QLatin1String("HYT00")) return true;
+        const long code = d.nativeError & 0xff;
+        if ((code == 5 || code == 6) &&
+            d.description.contains(QLatin1String("locked"), Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
 }
 
 ShortLockWait::ShortLockWait(int ms) : previous_(lockWaitMs) { lockWaitMs = ms; }
@@ -115,7 +176,19 @@ void Connection::fail(const RuntimeError& e) {
 }
 
 RuntimeError Connection::errorOf(const QSqlError& e, const QSqlQuery* query) const {
-    if (odbc_) return detail::odbcError(e, query);
+    if (odbc_) {
+        RuntimeError error = detail::odbcError(e, query);
+        if (!IsLockError(error)) return error;
+        // The driver's words ("database is locked") do not say which database, nor that the
+        // wait was given up on purpose.
+        RuntimeError named(
+            error.number(),
+            QStringLiteral("The database %1 is in use by another program, which kept it locked "
+                           "for as long as this program waits (a few seconds).")
+                .arg(odbcSourceName(connectionText_)));
+        named.setDiagnostics(error.diagnostics());
+        return named;
+    }
     return detail::sqliteError(e.nativeErrorCode().toInt(),
                                e.databaseText().isEmpty() ? e.driverText() : e.databaseText(),
                                path_);
@@ -174,7 +247,20 @@ void Connection::openOdbc(const QString& connectionText) {
     path_.clear();
     name_ = nextConnectionName();
     *db_ = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), name_);
-    db_->setDatabaseName(odbcDatabaseName(connectionText));
+    QString text = odbcDatabaseName(connectionText);
+    // SQLite's driver waits 100 s for a lock another program holds, at the connection's start
+    // and at every statement; its Timeout attribute (in the connection text, which overrides the
+    // data source's) bounds the wait as our own files are bounded. A text that names its own
+    // wait keeps it.
+    static const QRegularExpression namesTimeout(QStringLiteral("(^|;)\\s*Timeout\\s*="),
+                                                 QRegularExpression::CaseInsensitiveOption);
+    if (odbcDriverOf(connectionText).contains(QLatin1String("SQLite"), Qt::CaseInsensitive) &&
+        !connectionText.contains(namesTimeout)) {
+        text = text.trimmed();
+        while (text.endsWith(QLatin1Char(';'))) text.chop(1);
+        text += QStringLiteral(";Timeout=%1").arg(lockWaitMs);
+    }
+    db_->setDatabaseName(text);
     if (connectionTimeout_ > 0)
         db_->setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1").arg(connectionTimeout_));
     if (!db_->open()) throw detail::odbcError(db_->lastError());
@@ -226,8 +312,19 @@ void Connection::openFile(const QString& connectionText, bool createIfMissing) {
                              QStringLiteral("?mode=rw"));
         db_->setConnectOptions(
             QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(detail::kBusyTimeoutMs));
+        (void)detail::takeWriteOpenError();
         if (!db_->open()) throw errorOf(db_->lastError());
         detail::refuseLinkedOpen(detail::sqliteHandle(*db_), path_);
+        // SQLite opens the file read-only when opening it for writing failed, whatever the
+        // reason; a file that failed for another reason than its being read-only is not taken
+        // as one, or an I/O error would be told as "readonly database" at the first write.
+        if (const int error = detail::takeWriteOpenError();
+            error && error != EACCES && error != EPERM && error != EROFS &&
+            sqlite3_db_readonly(detail::sqliteHandle(*db_), "main") == 1)
+            throw RuntimeError(err::Unspecified,
+                               QStringLiteral("The database file %1 could not be opened for "
+                                              "writing: %2.")
+                                   .arg(QDir::toNativeSeparators(path_), detail::causeOf(error)));
         detail::connectionOpened(name_, path_, source);
         sqlite3_busy_timeout(detail::sqliteHandle(*db_), lockWaitMs);
         // Files made by other programs switch to the shared log journal on first use here.

@@ -10,7 +10,10 @@
 #include <QThread>
 #include <deque>
 #include <map>
+#include <mutex>
+#include <set>
 
+#include "platform/db/owndatabase.h"
 #include "platform/db/sqlitefile.h"
 
 namespace platform::db::detail {
@@ -33,6 +36,31 @@ FileId identify(const QString& path) {
     struct stat st {};
     if (::stat(QFile::encodeName(path).constData(), &st) != 0) return {};
     return {st.st_dev, st.st_ino, true};
+}
+
+// The files every thread's connections have open, for IsOpenDatabase.
+struct OpenFiles {
+    std::mutex lock;
+    std::multiset<std::pair<dev_t, ino_t>> ids;
+    void add(const FileId& id) {
+        if (!id.valid) return;
+        const std::lock_guard<std::mutex> hold(lock);
+        ids.insert({id.device, id.inode});
+    }
+    void remove(const FileId& id) {
+        if (!id.valid) return;
+        const std::lock_guard<std::mutex> hold(lock);
+        const auto it = ids.find({id.device, id.inode});
+        if (it != ids.end()) ids.erase(it);
+    }
+    bool holds(const FileId& id) {
+        const std::lock_guard<std::mutex> hold(lock);
+        return id.valid && ids.count({id.device, id.inode}) > 0;
+    }
+};
+OpenFiles& openFiles() {
+    static OpenFiles files;
+    return files;
 }
 
 // A statement still stepping (a query run on the handle directly and not finished) holds a
@@ -95,6 +123,7 @@ public:
 
     void opened(const QString& name, const QString& path, const QString& source) {
         files_[name] = File{path, source, identify(path), QSqlDatabase::database(name, false), {}};
+        openFiles().add(files_[name].id);
         if (!postRoutineAdded_ && QCoreApplication::instance() &&
             QThread::currentThread() == QCoreApplication::instance()->thread()) {
             // The connections must go while Qt's database registry and plugins still exist.
@@ -153,6 +182,8 @@ private:
     };
 
     void discard(const QString& name) {
+        if (const auto file = files_.find(name); file != files_.end())
+            openFiles().remove(file->second.id);
         files_.erase(name);  // the kept statements end before their connection closes
         closeAndRemove(name);
     }
@@ -206,4 +237,12 @@ void keepStatement(const QString& name, const QString& sql, qsizetype params,
 
 void releaseIdleConnections() { pool().releaseAll(); }
 
+bool heldByConnection(dev_t device, ino_t inode) {
+    return openFiles().holds({device, inode, true});
+}
+
 }  // namespace platform::db::detail
+
+bool platform::db::IsOpenDatabase(const QString& nativePath) {
+    return detail::openFiles().holds(detail::identify(nativePath));
+}

@@ -3,6 +3,8 @@
 // by one operation at a time; one that comes back idle waits here for the next operation on
 // the same file, so the per-operation open and close cost next to nothing (no new file
 // handles, no new log handle with its folder sync, no checkpoint on close).
+#include <sys/types.h>
+
 #include <QString>
 #include <memory>
 
@@ -31,6 +33,8 @@ void giveBackConnection(const QString& name);
 std::shared_ptr<QSqlQuery> keptStatement(const QString& name, const QString& sql, qsizetype params);
 void keepStatement(const QString& name, const QString& sql, qsizetype params,
                    std::shared_ptr<QSqlQuery> statement);
+// Whether a connection of any thread has the file open.
+bool heldByConnection(dev_t device, ino_t inode);
 // Closes and removes the calling thread's idle connections.
 void releaseIdleConnections();
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -14,10 +15,13 @@
 #include <QSqlDriver>
 #include <cstring>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "platform/base/privatefiles.h"
 #include "platform/base/safefile.h"
 #include "platform/db/connection.h"
+#include "platform/db/connectionpool.h"
 #include "platform/db/owndatabase.h"
 
 namespace platform::db::detail {
@@ -108,6 +112,9 @@ QString faultOf(const QString& path, const struct stat& st) {
 
 // What SQLite's open refused last on this thread, for the error that follows it.
 thread_local QString lastRefusal;
+// Why SQLite's last open for writing on this thread failed (errno), 0 when none did. SQLite
+// then opens the file read-only and says only "readonly database" at the first write.
+thread_local int lastWriteOpenError = 0;
 
 }  // namespace
 
@@ -115,19 +122,46 @@ bool isOwnDatabase(const QString& nativePath) {
     return !schemaFor(nativePath).isEmpty() || inCurrentFolder(QFile::encodeName(nativePath));
 }
 
-void refuseForeignFile(const QString& nativePath) {
-    // Not blocking: a FIFO of another program's reads as nothing here and is refused by the open.
-    const int fd =
-        ::open(QFile::encodeName(nativePath).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        throw RuntimeError(
+namespace {
+
+// The file's first bytes, read through a connection of SQLite's own that runs no statement. A
+// descriptor of ours, once closed, would drop every POSIX lock the process holds on the file,
+// SQLite's among them, and another program could then delete the log under our connections;
+// SQLite keeps the descriptor of a closed connection open while others of the process hold
+// locks.
+QByteArray headOf(const QString& nativePath) {
+    (void)takeOpenRefusal();
+    HandleGuard g;
+    const int rc =
+        sqlite3_open_v2(nativePath.toUtf8().constData(), &g.h, SQLITE_OPEN_READONLY, nullptr);
+    const auto unreadable = [&](int error) {
+        const QString refusal = takeOpenRefusal();
+        if (!refusal.isEmpty()) return RuntimeError(err::PermissionDenied, refusal);
+        return RuntimeError(
             err::Unspecified,
             QStringLiteral("The database file %1 cannot be read: %2.")
-                .arg(shownName(nativePath), QString::fromLocal8Bit(::strerror(errno))));
-    char bytes[100];
-    const ssize_t n = ::read(fd, bytes, sizeof bytes);
-    ::close(fd);
-    const QByteArray head(bytes, n > 0 ? static_cast<qsizetype>(n) : 0);
+                .arg(shownName(nativePath), error ? QString::fromLocal8Bit(::strerror(error))
+                                                  : QString::fromUtf8(sqlite3_errstr(rc))));
+    };
+    if (rc != SQLITE_OK) throw unreadable(g.h ? sqlite3_system_errno(g.h) : 0);
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(g.h, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file ||
+        !file->pMethods)
+        throw unreadable(0);
+    sqlite3_int64 size = 0;
+    if (file->pMethods->xFileSize(file, &size) != SQLITE_OK)
+        throw unreadable(sqlite3_system_errno(g.h));
+    char bytes[100] = {};
+    const int read = file->pMethods->xRead(file, bytes, sizeof bytes, 0);
+    if (read != SQLITE_OK && read != SQLITE_IOERR_SHORT_READ)
+        throw unreadable(sqlite3_system_errno(g.h));
+    return QByteArray(bytes, static_cast<qsizetype>(qMin<sqlite3_int64>(size, sizeof bytes)));
+}
+
+}  // namespace
+
+void refuseForeignFile(const QString& nativePath) {
+    const QByteArray head = headOf(nativePath);
     if (head.isEmpty() || head.startsWith(QByteArray("SQLite format 3\0", 16))) return;
     const QByteArray tag = head.mid(4, 15);
     if (tag == "Standard Jet DB" || tag == "Standard ACE DB")
@@ -144,11 +178,20 @@ void refuseForeignFile(const QString& nativePath) {
 
 namespace {
 
+// Descriptors of files our connections hold, kept open for the rest of the run.
+void parkDescriptor(int fd) {
+    static std::mutex lock;
+    static std::vector<int> parked;
+    const std::lock_guard<std::mutex> hold(lock);
+    parked.push_back(fd);
+}
+
 // SQLite's own open(2), through which it opens every file: none through a link or blocking on a
 // FIFO, and in the working folder (or of a file with a schema) only a regular file of this user
 // with one name. The side files (-wal, -shm, -journal) lie beside their database.
 int guardedOpen(const char* path, int flags, int mode) {
     const int fd = ::open(path, flags | O_NOFOLLOW | O_NONBLOCK, mode);
+    if (fd < 0 && (flags & O_ACCMODE) == O_RDWR) lastWriteOpenError = errno;
     if (fd < 0) {
         // A link, or a FIFO opened for writing with no reader.
         if (errno == ELOOP || errno == ENXIO) {
@@ -171,7 +214,12 @@ int guardedOpen(const char* path, int flags, int mode) {
     if (refused) lastRefusal = faultOf(QFile::decodeName(path), st);
     if (refused ||
         (!(flags & O_NONBLOCK) && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)) {
-        ::close(fd);
+        // A file our connections hold (given a second name meanwhile, say) keeps the descriptor:
+        // closing it would drop their locks.
+        if (S_ISREG(st.st_mode) && heldByConnection(st.st_dev, st.st_ino))
+            parkDescriptor(fd);
+        else
+            ::close(fd);
         errno = EACCES;
         return -1;
     }
@@ -222,6 +270,25 @@ void refuseSharedFolderTricks(const QString& nativePath) {
                        fault + (side ? QStringLiteral(" %1 was not opened with it.")
                                            .arg(QFileInfo(nativePath).fileName())
                                      : QString()));
+}
+
+int takeWriteOpenError() { return std::exchange(lastWriteOpenError, 0); }
+
+QString causeOf(int error) {
+    switch (error) {
+        case EIO:
+            return QStringLiteral("the disk reported an I/O error");
+        case ENOSPC:
+        case EDQUOT:
+            return QStringLiteral("the disk is full");
+        case EROFS:
+            return QStringLiteral("it is on read-only media");
+        case EACCES:
+        case EPERM:
+            return QStringLiteral("you may not write to it");
+        default:
+            return QString::fromLocal8Bit(::strerror(error));
+    }
 }
 
 QString takeOpenRefusal() {
@@ -378,9 +445,18 @@ RuntimeError sqliteError(int code, const QString& message, const QString& native
                        "locked")
                        .arg(file);
             break;
-        case SQLITE_READONLY:
+        case SQLITE_READONLY: {
+            // Why it is read-only, when the file says: read-only media or no leave to write.
+            struct statvfs fs {};
+            const QByteArray native = QFile::encodeName(nativePath);
+            const int why = ::statvfs(native.constData(), &fs) == 0 && (fs.f_flag & ST_RDONLY)
+                                ? EROFS
+                            : ::access(native.constData(), W_OK) != 0 && errno == EACCES ? EACCES
+                                                                                         : 0;
             text = QStringLiteral("The database file %1 cannot be written to").arg(file);
+            if (why) text += QStringLiteral(": ") + causeOf(why);
             break;
+        }
         case SQLITE_CANTOPEN: {
             // A file of another user's, a link or a FIFO that SQLite's open met says so itself.
             const QString refusal = takeOpenRefusal();
@@ -397,7 +473,11 @@ RuntimeError sqliteError(int code, const QString& message, const QString& native
             text = QStringLiteral("The database file %1 is damaged").arg(file);
             break;
         case SQLITE_IOERR:
-            text = QStringLiteral("The database file %1 could not be read or written").arg(file);
+            text = (code == SQLITE_IOERR_NOMEM
+                        ? QStringLiteral("The database file %1 could not be read or written")
+                        : QStringLiteral("The database file %1 could not be read or written: "
+                                         "the disk reported an I/O error"))
+                       .arg(file);
             break;
         case SQLITE_PERM:
         case SQLITE_AUTH:
@@ -416,6 +496,14 @@ RuntimeError sqliteError(int code, const QString& message, const QString& native
 
 QString platform::db::WhyNotOwnDatabase(const QString& nativePath) {
     return detail::sharedFolderFault(nativePath);
+}
+
+void platform::db::RefuseOpenDatabase(const QString& nativePath) {
+    if (!IsOpenDatabase(nativePath)) return;
+    throw RuntimeError(err::PermissionDenied,
+                       QStringLiteral("%1 is a database file this program has open; it is read "
+                                      "only by the program's database, so it was not opened here.")
+                           .arg(detail::shownName(nativePath)));
 }
 
 void platform::db::SetFileSchema(const QString& fileName, const QString& sql) {

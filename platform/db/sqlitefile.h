@@ -22,7 +22,8 @@ QString dataSource(const QString& connectionText);
 // The tables a file of this name is created with (SetFileSchema); "" when it has none.
 QByteArray schemaFor(const QString& nativePath);
 
-// Throws unless the existing file is an SQLite database or empty; reads, never writes.
+// Throws unless the existing file is an SQLite database or empty; reads, never writes, and
+// through SQLite, so no lock of another connection of the process is dropped.
 void refuseForeignFile(const QString& nativePath);
 
 // The program's own database files are those in the working folder (the current folder, which
@@ -39,6 +40,11 @@ void guardFileOpens();
 void refuseSharedFolderTricks(const QString& nativePath);
 // Why SQLite's last open on this thread was refused by the guard; "" when it was not. Taken once.
 QString takeOpenRefusal();
+// Why SQLite's last open of a file for writing on this thread failed (an errno), 0 when none
+// did since the last call. Taken once.
+int takeWriteOpenError();
+// An errno as the cause the user is told: an I/O error, a full disk, read-only media, ...
+QString causeOf(int error);
 // Throws, after the open, when SQLite reached the file through a link at its name (it resolves
 // links before it opens).
 void refuseLinkedOpen(sqlite3* handle, const QString& nativePath);

@@ -19,6 +19,8 @@
 #include <QTemporaryFile>
 #include <QThread>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <optional>
 #include <utility>
 
@@ -266,44 +268,81 @@ public:
         pending_.append(std::move(c));
     }
 
-    // Writes the pending changes; `createFolder` false leaves a folder that is gone alone.
-    void flush(bool createFolder) {
-        if (pending_.isEmpty()) return;
+    bool unkept() const { return !unkept_.isEmpty(); }
+
+    // Writes the pending changes; `createFolder` false leaves a folder that is gone alone. Why
+    // they were not written, "" when they were: then reads show the file as it stands, without
+    // them, and they wait for retryUnkept() or dropUnkept().
+    QString flush(bool createFolder) {
+        if (pending_.isEmpty()) return {};
         const QList<Change> changes = std::exchange(pending_, {});
-        if (!createFolder && !QFileInfo::exists(folder_)) return;
-        QDir().mkpath(folder_);
+        if (!createFolder && !QFileInfo::exists(folder_)) return {};
+        const QString why = write(changes);
+        if (!why.isEmpty()) {
+            unkept_.append(changes);
+            load();
+        }
+        return why;
+    }
+
+    // The changes that were not written are pending again, for the next flush.
+    void retryUnkept() {
+        for (Change& c : std::exchange(unkept_, {})) change(std::move(c));
+    }
+    void dropUnkept() { unkept_.clear(); }
+
+private:
+    QString write(const QList<Change>& changes) {
+        if (!QDir().mkpath(folder_))
+            return QStringLiteral("the folder %1 cannot be made").arg(folder_);
         WriteLock lock(path_ + QStringLiteral(".lck"));
         removeLeftovers();
         // The new text is made in a private file that then replaces the old one, so no secret
         // ever sits in a file others can read and no reader ever sees half a file.
         QTemporaryFile next(path_ + kNextSuffix + QStringLiteral("XXXXXX"));
         next.setAutoRemove(false);
+        QString why;
         bool written = next.open();
+        if (!written) why = next.errorString();
         if (written) {
             QFile current(path_);
             if (current.open(QIODevice::ReadOnly)) written = next.write(current.readAll()) >= 0;
+            if (!written) why = next.errorString();
             next.close();
         }
         if (written) {
             QSettings text(next.fileName(), QSettings::IniFormat);
             for (const Change& c : changes) apply(text, c);
+            errno = 0;
             text.sync();
             written = text.status() == QSettings::NoError;
-            if (written) values_ = Values::of(text);
+            if (written) {
+                values_ = Values::of(text);
+            } else {
+                // QSettings keeps no reason; the one a write of the file leaves is the likely one.
+                const int error = errno;
+                why = error == ENOSPC || error == EDQUOT ? QStringLiteral("the disk is full")
+                      : error                            ? QString::fromLocal8Bit(::strerror(error))
+                              : QStringLiteral("it could not be written");
+            }
         }
-        written = written && ::rename(QFile::encodeName(next.fileName()).constData(),
-                                      QFile::encodeName(path_).constData()) == 0;
+        if (written && ::rename(QFile::encodeName(next.fileName()).constData(),
+                                QFile::encodeName(path_).constData()) != 0) {
+            written = false;
+            why = QString::fromLocal8Bit(::strerror(errno));
+        }
         if (!written) {
             QFile::remove(next.fileName());
-            qWarning("settings: could not write %s", qPrintable(path_));
-            return;
+            qWarning("settings: could not write %s: %s", qPrintable(path_), qPrintable(why));
+            return QStringLiteral("%1 was not written: %2")
+                .arg(QDir::toNativeSeparators(path_), why);
         }
         QFile::setPermissions(path_, kPrivate);
         stamp_ = stampOf(path_);
         index_ = KeyIndex(values_.allKeys());
+        return {};
     }
 
-private:
     static inline const QString kNextSuffix = QStringLiteral(".next-");
 
     void refreshIfChanged() {
@@ -334,6 +373,7 @@ private:
     Values values_;
     KeyIndex index_;
     QList<Change> pending_;
+    QList<Change> unkept_;  // written and refused, shown to no reader
 };
 
 struct State {
@@ -345,6 +385,7 @@ struct State {
     std::atomic<SecretBackend> backend{SecretBackend::FromEnvironment};
     std::atomic<bool> storeGaveUp{false};
     bool flushQueued = false;
+    NotKeptHandler notKept;
     QCoreApplication* flushedAtEndOf = nullptr;  // the application whose end writes the rest
 };
 
@@ -355,17 +396,29 @@ State& state() {
 
 // The caller holds the mutex. A file of a config folder no longer in use (tests change it) is
 // written only while its folder still exists.
-void flushLocked() {
+QString flushLocked() {
     State& s = state();
     s.flushQueued = false;
     const QString current = configFolder();
+    QStringList why;
     for (const auto& file : std::as_const(s.files))
-        if (file->dirty()) file->flush(file->folder() == current);
+        if (file->dirty())
+            if (const QString failed = file->flush(file->folder() == current); !failed.isEmpty())
+                why << failed;
+    return why.join(QLatin1Char(' '));
 }
 
+// The changes of a turn of the event loop, written when it ends: a failure is told to the
+// handler, outside the lock, so it may ask the user and retry.
 void flushAll() {
-    QMutexLocker lock(&state().mutex);
-    flushLocked();
+    QString why;
+    NotKeptHandler handler;
+    {
+        QMutexLocker lock(&state().mutex);
+        why = flushLocked();
+        handler = state().notKept;
+    }
+    if (!why.isEmpty() && handler) handler(why);
 }
 
 // The caller holds the mutex. The changes of one turn of the event loop are written together
@@ -380,7 +433,11 @@ void scheduleFlush() {
     }
     if (s.flushedAtEndOf != app) {
         s.flushedAtEndOf = app;
-        qAddPostRoutine(flushAll);
+        // At the end no one is left to ask: what is not kept is said on the error output.
+        qAddPostRoutine([] {
+            QMutexLocker lock(&state().mutex);
+            flushLocked();
+        });
     }
     if (s.flushQueued) return;
     s.flushQueued = true;
@@ -558,6 +615,31 @@ void setSecretStore(std::shared_ptr<SecretStore> store) {
 }
 
 void setSecretStoreDeadline(int milliseconds) { state().deadlineMs = std::max(0, milliseconds); }
+
+bool FlushSettings(QString* why) {
+    QMutexLocker lock(&state().mutex);
+    const QString failed = flushLocked();
+    if (why) *why = failed;
+    return failed.isEmpty();
+}
+
+bool RetryUnkeptSettings(QString* why) {
+    QMutexLocker lock(&state().mutex);
+    for (const auto& file : std::as_const(state().files)) file->retryUnkept();
+    const QString failed = flushLocked();
+    if (why) *why = failed;
+    return failed.isEmpty();
+}
+
+void DropUnkeptSettings() {
+    QMutexLocker lock(&state().mutex);
+    for (const auto& file : std::as_const(state().files)) file->dropUnkept();
+}
+
+void setNotKeptHandler(NotKeptHandler handler) {
+    QMutexLocker lock(&state().mutex);
+    state().notKept = std::move(handler);
+}
 
 QString settingsFilePath(const QString& app) {
     State& s = state();

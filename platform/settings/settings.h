@@ -4,6 +4,7 @@
 // strings holding passwords) go to the desktop's secret store when one answers in time, else
 // to the settings file, which is readable by the user alone; the INI never shows them.
 #include <QString>
+#include <functional>
 #include <memory>
 
 namespace platform::settings {
@@ -30,6 +31,20 @@ void setSecretBackend(SecretBackend backend);
 void setSecretStore(std::shared_ptr<SecretStore> store);
 // How long one secret-store call may take before the file is used instead (3000 ms).
 void setSecretStoreDeadline(int milliseconds);
+
+// Changes reach the file at the end of the event loop's turn. A change the file did not take
+// (a full disk, a folder that cannot be written) is no longer read back: reads show what the
+// file holds, and the change waits to be tried again or dropped.
+// Writes the changes made so far now; false, with why, when a file did not take them.
+bool FlushSettings(QString* why = nullptr);
+// Tries the changes that were not kept again; false, with why, when they were not kept again.
+bool RetryUnkeptSettings(QString* why = nullptr);
+// Forgets the changes that were not kept.
+void DropUnkeptSettings();
+// Told, on the thread of the application, when changes written at the end of a turn were not
+// kept; it asks the user, and retries or drops them.
+using NotKeptHandler = std::function<void(const QString& why)>;
+void setNotKeptHandler(NotKeptHandler handler);
 
 // The INI file used for `app` (for tests and diagnostics).
 QString settingsFilePath(const QString& app);

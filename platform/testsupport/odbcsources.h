@@ -33,13 +33,15 @@ public:
     ~TestOdbcSources() { removeSources(); }
 
     // Adds a data source `name` on the SQLite database file `path`, in place of one of that name.
-    void addSource(const QString& name, const QString& path) {
-        sources_.removeIf([&](const std::pair<QString, QString>& s) { return s.first == name; });
-        sources_.append({name, path});
+    // A source set up as sites do (`ownLockWait` false) leaves the driver its own lock wait.
+    void addSource(const QString& name, const QString& path, bool ownLockWait = true) {
+        sources_.removeIf([&](const Source& s) { return s.name == name; });
+        sources_.append({name, path, ownLockWait});
         QString ini;
-        for (const auto& [source, file] : sources_)
-            ini += QStringLiteral("[%1]\nDriver=%2\nDatabase=%3\nTimeout=5000\n\n")
-                       .arg(source, driverName(), file);
+        for (const Source& s : sources_)
+            ini += QStringLiteral("[%1]\nDriver=%2\nDatabase=%3\n%4\n")
+                       .arg(s.name, driverName(), s.file,
+                            s.ownLockWait ? QStringLiteral("Timeout=5000\n") : QString());
         writeFile(QStringLiteral("odbc.ini"), ini);
         qputenv("ODBCSEARCH", "ODBC_BOTH_DSN");
     }
@@ -72,7 +74,12 @@ private:
         if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) f.write(text.toUtf8());
     }
 
-    QList<std::pair<QString, QString>> sources_;  // name, database file
+    struct Source {
+        QString name;
+        QString file;
+        bool ownLockWait;
+    };
+    QList<Source> sources_;
 };
 
 }  // namespace testsupport

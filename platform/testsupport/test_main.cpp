@@ -9,15 +9,19 @@
 #include <cstdlib>
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen"
-                                                                    : qgetenv("QT_QPA_PLATFORM"));
+    qputenv("QT_QPA_PLATFORM",
+            qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QTemporaryDir home;
     home.setAutoRemove(qgetenv("ORLIMAR_KEEP_TEST_HOME").isEmpty());
     const QString h = home.path();
     for (const char* sub : {"config", "data", "cache", "work"}) QDir(h).mkpath(QLatin1String(sub));
     qputenv("HOME", h.toUtf8());
     qputenv("XDG_CONFIG_HOME", (h + "/config").toUtf8());
-    qputenv("XDG_DATA_HOME", (h + "/data").toUtf8());
+    // A test's own program started as a second copy is the same user: it finds the first one's
+    // private data (its journals) where the first one keeps it.
+    if (qgetenv("ORLIMAR_TEST_DATA_HOME").isEmpty())
+        qputenv("ORLIMAR_TEST_DATA_HOME", (h + "/data").toUtf8());
+    qputenv("XDG_DATA_HOME", qgetenv("ORLIMAR_TEST_DATA_HOME"));
     qputenv("XDG_CACHE_HOME", (h + "/cache").toUtf8());
     QDir(h).mkpath(QStringLiteral("runtime"));
     QFile::setPermissions(h + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);

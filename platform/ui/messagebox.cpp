@@ -15,6 +15,7 @@
 
 #include "platform/base/events.h"
 #include "platform/ui/forms.h"
+#include "platform/ui/offthread.h"
 #include "platform/ui/titlebar.h"
 
 namespace platform::ui {
@@ -162,6 +163,12 @@ int exec(QDialog& dialog) {
 }
 
 int MsgBox(const QString& prompt, int flags, const QString& title, QWidget* parent) {
+    if (!IsWindowThread()) {
+        // Work running off the window's thread (a practice database load) asks there.
+        int answer = 0;
+        OnWindowThread([&] { answer = MsgBox(prompt, flags, title, parent); });
+        return answer;
+    }
     const ButtonSet set = buttonSet(flags);
     const QString caption = title.isEmpty() ? AppTitle : title;
     // The box belongs to the owner's window, never to a panel of it: a panel's look is not the
@@ -190,6 +197,10 @@ int MsgBox(const QString& prompt, int flags, const QString& title, QWidget* pare
 }
 
 void ShowNotice(const QString& prompt, int flags, const QString& title) {
+    if (!IsWindowThread()) {
+        OnWindowThread([&] { ShowNotice(prompt, flags, title); });
+        return;
+    }
     const QString caption = title.isEmpty() ? AppTitle : title;
     auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
     QWidget* owner = frontWindow();

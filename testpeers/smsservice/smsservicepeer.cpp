@@ -10,6 +10,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -365,7 +366,14 @@ void SmsServicePeer::sendAnswer(Connection* c, int code, const QString& normal) 
         if (splitAt <= 0) splitAt = static_cast<int>(answer.size());
         answer += rule->suffix;
     }
-    const int gap = rule ? rule->splitGapMs : 0;
+    int gap = rule ? rule->splitGapMs : 0;
+    if (rule && rule->againMs >= 0) {
+        if (splitAt <= 0 && rule->pieces.isEmpty()) {
+            splitAt = static_cast<int>(answer.size());
+            gap = rule->againMs;
+        }
+        answer += answer;
+    }
     const int drip = rule ? rule->dripMs : 0;
     const int resetAfter = rule ? rule->resetAfterMs : -1;
     const int closeAfter = rule ? rule->closeAfterMs : -1;
@@ -417,8 +425,44 @@ void SmsServicePeer::sendAnswer(Connection* c, int code, const QString& normal) 
         }
     };
     c->busy = true;
-    auto start = [this, write, answer, splitAt, gap, drip] {
-        if (drip > 0 && answer.size() > 1) {
+    QList<QPair<int, int>> pieces = rule ? rule->pieces : QList<QPair<int, int>>{};
+    const int endAt = rule ? rule->endAt : -1;
+    const AnswerRule::End endHow = rule ? rule->endHow : AnswerRule::End::Close;
+    if (pieces.isEmpty() && endAt >= 0 && splitAt > 0) pieces << qMakePair(splitAt, gap);
+    auto start = [this, write, answer, splitAt, gap, drip, pieces, endAt, endHow, id] {
+        if (!pieces.isEmpty() || endAt >= 0) {
+            // Pieces at their offsets, each its pause after the one before; then, when the
+            // rule says so, the connection ends where it says, the rest never written.
+            const qsizetype stop =
+                endAt >= 0 ? std::min<qsizetype>(endAt, answer.size()) : answer.size();
+            QList<QPair<qsizetype, int>> cuts{{0, 0}};
+            for (const auto& [at, pause] : pieces)
+                if (at > cuts.last().first && at < stop) cuts << qMakePair(qsizetype(at), pause);
+            int when = 0;
+            for (qsizetype i = 0; i < cuts.size(); ++i) {
+                when += cuts[i].second;
+                const qsizetype from = cuts[i].first;
+                const qsizetype to = i + 1 < cuts.size() ? cuts[i + 1].first : stop;
+                const bool last = i + 1 == cuts.size();
+                QTimer::singleShot(when, Qt::PreciseTimer, this,
+                                   [this, write, answer, from, to, last, endAt, endHow, id, stop] {
+                                       if (to > from)
+                                           write(answer.mid(from, to - from),
+                                                 last && stop == answer.size(), answer);
+                                       if (!last || endAt < 0) return;
+                                       for (auto& g : connections_) {
+                                           if (g->id != id || !g->socket) continue;
+                                           if (endHow == AnswerRule::End::HalfClose)
+                                               ::shutdown(
+                                                   static_cast<int>(g->socket->socketDescriptor()),
+                                                   SHUT_WR);
+                                           else
+                                               drop(g.get(), endHow == AnswerRule::End::Reset);
+                                           return;
+                                       }
+                                   });
+            }
+        } else if (drip > 0 && answer.size() > 1) {
             // One character at a time, each `drip` after the one before.
             write(answer.left(1), false, answer);
             for (qsizetype at = 1; at < answer.size(); ++at)

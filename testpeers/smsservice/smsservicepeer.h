@@ -67,6 +67,15 @@ struct AnswerRule {
     // after the answer's last character went (-1: never).
     int closeAfterMs = -1;
     int halfCloseAfterMs = -1;
+    // The answer (with its suffix) cut at these characters, each piece written the given time
+    // after the one before: {at, pause}, ascending. Takes the place of splitAt.
+    QList<QPair<int, int>> pieces = {};
+    // Close, half-close or reset once this many characters went (-1: never); the rest is not
+    // written.
+    int endAt = -1;
+    enum class End { Close, HalfClose, Reset } endHow = End::Close;
+    // Write the whole answer a second time, this long after the first (-1: never).
+    int againMs = -1;
 };
 
 // Ends connections after a number of answers: the next request that arrives is recorded but

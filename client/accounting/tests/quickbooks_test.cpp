@@ -379,6 +379,11 @@ TEST_F(QuickBooksChooserTest, UseButtonsMarkMobilesAndPickTheDigits) {
         {"+61 4 1234 5678", true, "Use", false, "61412345678"},
         {"+61 412 345 678", true, "Use", false, "61412345678"},
         {"(02) 9876 5432", true, "Use", false, "0298765432"},
+        {"+61 (0)412 345 678", true, "Use", false, "61412345678"},
+        // Not one number: refused by name, nothing picked (an empty pick below).
+        {"0412 345 678 ext 99", true, "Use #", true, ""},
+        {"(04) 1234 5678 x12", true, "Use", false, ""},
+        {"0412 345 678 / 0499 888 777", true, "Use #", true, ""},
         {"", false, "Use", false, nullptr},
     };
     FrmChooseQBContact* w = openModeless();
@@ -397,8 +402,16 @@ TEST_F(QuickBooksChooserTest, UseButtonsMarkMobilesAndPickTheDigits) {
         }
         if (!c.picked) continue;
         // The Contact box is empty, so the row's name goes with the phone.
+        boxes.clear();
         w->Command2_Click();
         w->Command3_Click();
+        if (!*c.picked) {
+            EXPECT_TRUE(client.sendList.isEmpty());
+            ASSERT_EQ(boxes.prompts().size(), 2);
+            EXPECT_TRUE(boxes.prompts()[0].contains(QLatin1String(c.phone)))
+                << boxes.prompts()[0].toStdString();
+            continue;
+        }
         const QString entry = QLatin1String(c.picked) + QStringLiteral(" ") + QChar(23) +
                               QStringLiteral(" Cal O'Neill");
         EXPECT_EQ(client.sendList, (QStringList{entry, entry}));

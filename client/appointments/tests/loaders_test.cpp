@@ -33,23 +33,30 @@ TEST_F(Loaders, FrontDeskKeepsClientsWithAMobileOfTheDay) {
         " (7, 6, '2024-03-05 23:59:00'), (8, 6, '2024-03-06 00:00:00');"
         "INSERT INTO Client VALUES (1, '  ', ' Ann Lee ', '0412 345 678', 0),"
         " (2, 'Bo', 'Robert', '+61412345678', -1), (3, 'Cy', NULL, '041234567', -1),"
-        " (4, 'Di', 'Diana', '61412345678', NULL), (6, 'Ed', 'Edward', ' 0498765432 ', -1);"
+        " (4, 'Di', 'Diana', '61412345678', NULL), (6, 'Ed', 'Edward', ' 0498765432 ', -1),"
+        // A trunk 0 written after the country code, as people do.
+        " (5, 'Fi', 'Fiona', '+61 (0)412 345 602', -1);"
         "INSERT INTO AppDetail VALUES (1, 7), (2, 7), (3, 7), (4, 7), (6, 7), (7, 8);"
         "INSERT INTO Practice VALUES (7, ' Dr Who '), (8, 'Dr No');");
     set("Fd", "Kiv", odbcText(file));
 
     AptDayArray apts;
-    EXPECT_EQ(LoadFrontDeskAppointments(Day, apts, false), 3);
-    EXPECT_EQ(rowsOf(apts), (QStringList{QStringLiteral("9:15 AM|Ann Lee|Dr Who|0412 345 678|"),
+    // A number written with "+" is read as the other sources read it, not dropped.
+    EXPECT_EQ(LoadFrontDeskAppointments(Day, apts, false), 5);
+    EXPECT_EQ(rowsOf(apts), (QStringList{QStringLiteral("9:15 AM|Ann Lee|Dr Who|0412345678|"),
+                                         QStringLiteral("10:00 AM|Bo|Dr Who|61412345678|"),
                                          QStringLiteral("12:00 PM|Di||61412345678|"),
+                                         QStringLiteral("2:05 PM|Fi|Dr Who|61412345602|"),
                                          QStringLiteral("11:59 PM|Ed|Dr No|0498765432|")}));
     // Only ticked: a client whose tick is off goes, one without a tick stays.
-    EXPECT_EQ(LoadFrontDeskAppointments(Day, apts, true), 2);
-    EXPECT_EQ(rowsOf(apts), (QStringList{QStringLiteral("12:00 PM|Di||61412345678|"),
+    EXPECT_EQ(LoadFrontDeskAppointments(Day, apts, true), 4);
+    EXPECT_EQ(rowsOf(apts), (QStringList{QStringLiteral("10:00 AM|Bo|Dr Who|61412345678|"),
+                                         QStringLiteral("12:00 PM|Di||61412345678|"),
+                                         QStringLiteral("2:05 PM|Fi|Dr Who|61412345602|"),
                                          QStringLiteral("11:59 PM|Ed|Dr No|0498765432|")}));
     // A day without appointments leaves the table as it was.
     EXPECT_EQ(LoadFrontDeskAppointments(Day.addDays(5), apts, false), 0);
-    EXPECT_EQ(apts.rowCount(), 2);
+    EXPECT_EQ(apts.rowCount(), 4);
     EXPECT_EQ(prompts, 0);
     EXPECT_TRUE(boxes.shown().empty());
 }
@@ -68,7 +75,11 @@ TEST_F(Loaders, MonetReadsItsProcedureAndKeepsDigitsOfMobiles) {
                 " ('2024-03-05 00:00:00', NULL, '0412345678', '10:00', 'Dr A'),"
                 " ('2024-03-05 00:00:00', 'Eve', '0412345678', '9:05', 'Dr E'),"
                 " ('2024-03-05 00:00:00', 'Fay', '0412345678', 'later', 'Dr F'),"
-                " ('2024-03-06 00:00:00', 'Gus', '0412345678', '9:00', 'Dr G');");
+                " ('2024-03-06 00:00:00', 'Gus', '0412345678', '9:00', 'Dr G'),"
+                " ('2024-03-05 00:00:00', 'Hal', '+61 (0)412 345 602', '9:10', 'Dr H'),"
+                // Two numbers stay as written, so the gate names them rather than the row
+                // going without a word.
+                " ('2024-03-05 00:00:00', 'Ida', '0412 000 004 / 02 9876 5432', '9:20', 'Dr I');");
     set("Mt", "Kiv", odbcText(file));
     // No SQL Server here: a table of the procedure's columns stands in for the procedure.
     SetMonetProcedure([](platform::db::Connection& conn, const QDate& day) {
@@ -76,11 +87,14 @@ TEST_F(Loaders, MonetReadsItsProcedureAndKeepsDigitsOfMobiles) {
                           {day});
     });
     AptDayArray apts;
-    EXPECT_EQ(LoadMonetAppointments(Day, apts), 4);
-    EXPECT_EQ(rowsOf(apts), (QStringList{QStringLiteral("9:15 AM| Al|Dr A|61412345678|"),
-                                         QStringLiteral("2:00 PM|Bea||0412345678|"),
-                                         QStringLiteral("9:05 AM|Eve|Dr E|0412345678|"),
-                                         QStringLiteral("|Fay|Dr F|0412345678|")}));
+    EXPECT_EQ(LoadMonetAppointments(Day, apts), 6);
+    EXPECT_EQ(rowsOf(apts),
+              (QStringList{QStringLiteral("9:15 AM| Al|Dr A|61412345678|"),
+                           QStringLiteral("2:00 PM|Bea||0412345678|"),
+                           QStringLiteral("9:05 AM|Eve|Dr E|0412345678|"),
+                           QStringLiteral("|Fay|Dr F|0412345678|"),
+                           QStringLiteral("9:10 AM|Hal|Dr H|61412345602|"),
+                           QStringLiteral("9:20 AM|Ida|Dr I|0412 000 004 / 02 9876 5432|")}));
     EXPECT_TRUE(boxes.shown().empty()) << "an unreadable time is no box per row";
 }
 

@@ -141,7 +141,7 @@ TEST(SimpleListFile, ParserTable) {
         {"heading and quoted lines",
          "Phone,Message\r\n+61412345678\"Hello there\"\r\n+0499\"Bye\"\r\n",
          {{"61412345678", "Hello there"}, {"0499", "Bye"}}},
-        {"comma keeps the opening quote", "+0412,\"Hi\"\r\n", {{"0412", "\"Hi"}}},
+        {"the quote after the comma opens the message", "+0412,\"Hi\"\r\n", {{"0412", "Hi"}}},
         {"line break inside a message", "+0412\"one\r\ntwo\"\r\n", {{"0412", "one\r\ntwo"}}},
         {"missing closing quote runs on",
          "+0411\"first\r\n+0422\"second\"\r\n",
@@ -169,7 +169,7 @@ TEST(SimpleListFile, ParserTable) {
          {{"0411", QStringLiteral("Say \"hi\"\r\nto Jo")}, {"0422", "two"}}},
         {"after a comma the message's own quote decides what closes it",
          QStringLiteral("+0411,\"Bring your \u201Ccard\u201D\r\nto the desk\"\r\n"),
-         {{"0411", QStringLiteral("\"Bring your \u201Ccard\u201D\r\nto the desk")}}},
+         {{"0411", QStringLiteral("Bring your \u201Ccard\u201D\r\nto the desk")}}},
         {"a typographic quote at the file's end of a straight-quoted message stays",
          QStringLiteral("+0411\"Say \u201Chi\u201D"),
          {{"0411", QStringLiteral("Say \u201Chi\u201D")}}},
@@ -183,8 +183,11 @@ TEST(SimpleListFile, ParserTable) {
         {"^Z ends the text",
          QStringLiteral("+0411\"one\"\r\n+0422\"Bye\"\x1A"),
          {{"0411", "one"}, {"0422", "Bye"}}},
-        {"^Z and what follows it",
-         QStringLiteral("+0411\"one\"\r\n\x1A+0499\"junk\"\r\n"),
+        {"an entry after a ^Z (a file added to a DOS-era one)",
+         QStringLiteral("+0411\"one\"\r\n\x1A+0499\"two\"\r\n"),
+         {{"0411", "one"}, {"0499", "two"}}},
+        {"^Zs and NULs after the last entry",
+         QStringLiteral("+0411\"one\"\r\n\x1A") + QChar(0) + QStringLiteral("\x1A"),
          {{"0411", "one"}}},
         {"NULs and blank lines after the last entry",
          QStringLiteral("+0411\"one\"\r\n+0422\"two\"") + QString(3, QChar(0)) +
@@ -271,12 +274,35 @@ TEST(SimpleListFile, AnEntryHoldingAnotherEntrysStartIsMarked) {
          QStringLiteral("+0411\u201Cfirst\r\n+0422\u201Csecond\u201D\r\n"),
          {true}},
         {"a spreadsheet's two columns", "+0411,first\r\n+0422,second\r\n+0433,third\r\n", {true}},
+        {"a message line ending in a quotation, then the message's last line",
+         "+0411,\"He said \"take two tablets\"\r\nand rest tomorrow\"\r\n+0422,\"two\"\r\n",
+         {true, false}},
+        {"the same with the quote right after the number",
+         "+0411\"He said \"take two tablets\"\r\nand rest tomorrow\"\r\n",
+         {true}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<bool> got;
         for (const MessageListEntry& e : ParseMessageListText(c.text)) got.push_back(e.runOn);
         EXPECT_EQ(got, c.runOn);
+    }
+}
+
+// A list of the layout the help shows with a comma: "+number,"message"". Every message is its
+// text, neither quote kept.
+TEST(SimpleListFile, TheQuoteAfterTheCommaOpensTheMessage) {
+    QString text;
+    for (int n = 1; n <= 200; ++n)
+        text += QStringLiteral(
+                    "+61420000000,\"Reminder %1: your visit is tomorrow, please confirm.\"\r\n")
+                    .arg(n);
+    const auto got = ParseMessageListText(text);
+    ASSERT_EQ(got.size(), 200u);
+    for (int n = 1; n <= 200; ++n) {
+        EXPECT_EQ(got[std::size_t(n - 1)].message,
+                  QStringLiteral("Reminder %1: your visit is tomorrow, please confirm.").arg(n));
+        EXPECT_FALSE(got[std::size_t(n - 1)].runOn);
     }
 }
 

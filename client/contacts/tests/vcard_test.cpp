@@ -84,6 +84,19 @@ TEST(VCardReader, Table) {
           {QStringLiteral("Reception Desk\t2"), QStringLiteral("0412 000 002"), false}}},
         {"a byte-order mark alone", "\xEF\xBB\xBF", {}},
         {"an empty file", "", {}},
+        {"a company's card of ORG alone is named by its organisation",
+         "BEGIN:VCARD\r\nVERSION:3.0\r\nORG:Harbour Physio;Front desk\r\nTEL;TYPE=CELL:0412 000 "
+         "009\r\nEND:VCARD\r\n",
+         {{QStringLiteral("Harbour Physio"), QStringLiteral("0412 000 009"), false}}},
+        {"the preferred of several mobiles, 3.0 and 4.0",
+         "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Many\r\nTEL;TYPE=HOME:02 1\r\nTEL;TYPE=WORK:02 2\r\n"
+         "TEL;TYPE=CELL:0412 000 001\r\nTEL;TYPE=CELL:0412 000 002\r\nTEL;TYPE=FAX:02 3\r\n"
+         "TEL;TYPE=PAGER:02 4\r\nTEL;TYPE=CELL,PREF:0412 000 007\r\nTEL;TYPE=CELL:0412 000 "
+         "008\r\nTEL;TYPE=VOICE:02 5\r\nTEL;TYPE=CELL;TYPE=PREF:0412 000 010\r\nEND:VCARD\r\n"
+         "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Four\r\nTEL;TYPE=cell:0412 000 011\r\n"
+         "TEL;TYPE=cell;PREF=1:0412 000 012\r\nEND:VCARD\r\n",
+         {{QStringLiteral("Many"), QStringLiteral("0412 000 007"), false},
+          {QStringLiteral("Four"), QStringLiteral("0412 000 012"), false}}},
         {"a card never ended is read to the end of the file",
          "BEGIN:VCARD\r\nFN:Half\r\n",
          {{QStringLiteral("Half"), QString(), false}}},

@@ -44,11 +44,13 @@
 #include "client/recordwindows/FrmListsGeneral.h"
 #include "client/recordwindows/listbox.h"
 #include "mycontrols/datectrlm.h"
+#include "platform/testsupport/otherprogram.h"
 #include "platform/testsupport/outsidefiles.h"
 #include "platform/ui/grid.h"
 #include "testpeers/smsservice/protocol.h"
 
 namespace ui = platform::ui;
+using testpeers::smsservice::DropRule;
 using testpeers::smsservice::RequestLine;
 
 namespace {
@@ -210,6 +212,47 @@ TEST_F(ContactWindows, AGroupSendOfThreeMembersIsOneCampaignOfThreeLines) {
     EXPECT_EQ(w->LblItemsSent->text(), QStringLiteral("3 Items Sent"));
     EXPECT_EQ(w->Text1->toPlainText(), QStringLiteral("Dear <<Title>> <<Surname>>\nSee you"));
     EXPECT_EQ(w->VSFlexGrid2->TextMatrix(1, 2), QStringLiteral("Ann Mrs"));
+}
+
+// The service stops after five of twenty members; once it is back, Send goes to the members it
+// did not take, never again to the five. The member whose message may have reached it stays
+// ticked, as the batch's box says to check it.
+TEST_F(ContactWindows, SendAgainAfterABrokenGroupSendGoesOnlyToTheMembersNotReached) {
+    std::vector<Member> members;
+    for (int i = 1; i <= 20; ++i)
+        members.push_back({QStringLiteral("Member%1").arg(i), QStringLiteral("M"), QString(),
+                           QString(), QStringLiteral("04123456%1").arg(i, 2, 10, QChar(u'0'))});
+    const qint32 g = makeGroup(QStringLiteral("Twenty"), members);
+    openSlots(1);
+    // The login and five messages are answered, then the service is gone for every connection.
+    peer.addDrop(DropRule{.afterAnswers = 6, .connections = 1});
+    peer.addDrop(DropRule{.afterAnswers = 0, .connections = -1});
+    auto* w = ui::Forms::instance<FrmGroup>();
+    ASSERT_TRUE(w->ChooseGroup(g));
+    w->Text2->setPlainText(QStringLiteral("Clinic closed Friday"));
+    w->MyButton1_Click();
+    ASSERT_TRUE(sendDone());
+    const auto tickedSurnames = [w] {
+        QStringList out;
+        for (int r = 1; r < w->VSFlexGrid1->Rows(); ++r)
+            if (w->VSFlexGrid1->TextMatrix(r, FrmGroup::ColInclude) == QLatin1String("-1"))
+                out << w->VSFlexGrid1->TextMatrix(r, FrmGroup::ColSurname);
+        return out;
+    };
+    QStringList notReached;
+    for (int i = 6; i <= 20; ++i) notReached << QStringLiteral("Member%1").arg(i);
+    EXPECT_EQ(tickedSurnames(), notReached);
+
+    peer.clearFaults();
+    const std::size_t before = sent().size();
+    w->MyButton1_Click();
+    ASSERT_TRUE(sendDone());
+    const auto lines = sent();
+    QStringList again;
+    for (std::size_t i = before; i < lines.size(); ++i) again << lines[i].name.section(u' ', 0, 0);
+    EXPECT_EQ(again, notReached);
+    // A whole send leaves the ticks alone.
+    EXPECT_EQ(tickedSurnames(), notReached);
 }
 
 TEST_F(ContactWindows, WithNoQualifyingMemberOneSummaryIsWrittenAndNothingSent) {
@@ -400,6 +443,79 @@ TEST_F(ContactWindows, EditingDeletingAndDroppingMembers) {
                              .arg(g)),
               (QStringList{"Ann|Smith|0412345601", "Mary|Ann Jones|0412000111", "Ko||0412000222"}));
     EXPECT_EQ(w->LblCount->text(), QStringLiteral("3 Listed"));
+}
+
+// A change to a group that another program's lock keeps from the database is never dropped
+// in silence: a box says it was not kept and why, Retry tries again (and keeps it once the lock
+// is gone), Cancel leaves the group, and the grid, as they were.
+TEST_F(ContactWindows, AGroupChangeALockRefusesIsToldAndCanBeTriedAgain) {
+    const platform::db::ShortLockWait quick(100);
+    const struct {
+        const char* name;
+        const char* notKept;
+        int questions;  // asked before the change is made, each answered Yes
+        std::function<void(FrmGroup*)> act;
+        const char* kept;  // the group's members once the change is kept
+    } cases[] = {
+        {"an edit in the grid", "The change to the group member was not kept:", 1,
+         [](FrmGroup* w) {
+             w->VSFlexGrid1->item(0, FrmGroup::ColSurname)->setText(QStringLiteral("Edited"));
+         },
+         "Edited,Lee"},
+        {"a list dropped on the grid", "The 2 dropped contacts were not kept:", 0,
+         [](FrmGroup* w) {
+             w->VSFlexGrid1_OLEDragDrop(
+                 QStringLiteral("\t\tMary Jones\t0412 000 111\r\t\tKo\t0412000222"));
+         },
+         "Smith,Lee,Jones,"},
+        {"a member removed", "Bo Lee was not removed:", 2,
+         [](FrmGroup* w) {
+             w->VSFlexGrid1->setRow(2);
+             w->MyButton8_Click();
+         },
+         "Smith"},
+    };
+    for (const auto& c : cases) {
+        for (const bool retry : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (retry ? ", retried" : ", cancelled"));
+            const qint32 g = makeGroup(
+                QStringLiteral("Locked"),
+                {{"Smith", "Ann", "", "", "0412345601"}, {"Lee", "Bo", "", "", "0412345602"}});
+            const QString members =
+                QStringLiteral("SELECT Surname FROM [G%1] ORDER BY ClientID").arg(g);
+            auto* w = ui::Forms::instance<FrmGroup>();
+            ASSERT_TRUE(w->ChooseGroup(g));
+            testsupport::ShellWriteLock lock;
+            lock.take(QDir::current().filePath(QStringLiteral("Groups.MDB")));
+            boxes.clear();
+            for (int i = 0; i < c.questions; ++i) boxes.answer(ui::Yes);
+            if (retry)
+                boxes.answer(ui::Retry).answer(ui::Retry);
+            else
+                boxes.answer(ui::Cancel);
+            int notKeptBoxes = 0;
+            boxes.onShow([&](const ui::ShownBox& box) {
+                if (!box.prompt.startsWith(QLatin1String(c.notKept))) return;
+                // At the second box the other program has let go.
+                if (++notKeptBoxes == 2) lock.release();
+            });
+            c.act(w);
+            boxes.onShow({});
+            const QStringList shown = boxes.prompts().filter(QLatin1String(c.notKept));
+            ASSERT_EQ(shown.size(), retry ? 2 : 1) << boxes.prompts().join(u'|').toStdString();
+            EXPECT_TRUE(shown[0].contains(QLatin1String("locked"))) << shown[0].toStdString();
+            EXPECT_EQ(boxes.shown().back().flags & 7, ui::RetryCancel);
+            lock.release();
+            const QString after = groupsRows(members).join(u',');
+            EXPECT_EQ(after, retry ? QLatin1String(c.kept) : QStringLiteral("Smith,Lee"));
+            // The grid shows what the group holds.
+            QStringList grid;
+            for (int r = 1; r < w->VSFlexGrid1->Rows(); ++r)
+                grid << w->VSFlexGrid1->TextMatrix(r, FrmGroup::ColSurname);
+            EXPECT_EQ(grid.join(u','), after);
+            ui::Forms::unload<FrmGroup>();
+        }
+    }
 }
 
 // While the modal window of type T is up, `act` runs on it.
@@ -1262,7 +1378,8 @@ TEST_F(SimpleList, AFileIsListedAndSentAsOneBatch) {
         contacts::sending::Setting(QStringLiteral("SimpleList"), QStringLiteral("LastLocation")),
         path);
     ASSERT_EQ(w->VSFlexGrid1->Rows(), 3);
-    EXPECT_EQ(w->VSFlexGrid1->TextMatrix(2, 2), QStringLiteral("\"Quoted"));
+    // The quote after the comma opens the message; it is not part of it.
+    EXPECT_EQ(w->VSFlexGrid1->TextMatrix(2, 2), QStringLiteral("Quoted"));
     // A second file appends.
     load(writeList(QStringLiteral("more.csv"), "+0412345603\"Third\"\r\n"));
     ASSERT_EQ(w->VSFlexGrid1->Rows(), 4);
@@ -1274,7 +1391,7 @@ TEST_F(SimpleList, AFileIsListedAndSentAsOneBatch) {
     EXPECT_EQ(lines[0].message, QStringLiteral("Hello||there"));
     EXPECT_EQ(lines[0].phone, QStringLiteral("61412345601"));
     EXPECT_EQ(lines[0].header.subAccount, 0);
-    EXPECT_EQ(lines[1].message, QStringLiteral("\"Quoted"));
+    EXPECT_EQ(lines[1].message, QStringLiteral("Quoted"));
     EXPECT_TRUE(lines[2].schedule.trimmed().isEmpty());
     EXPECT_FALSE(w->Command7->isEnabled());
 }

@@ -27,6 +27,7 @@
 #include "client/records/clsGroupContact.h"
 #include "client/records/clsSentItem.h"
 #include "client/reminders/FrmSMSPickup.h"
+#include "client/reminders/pickuprun.h"
 #include "client/sendpane/historygrid.h"
 #include "client/sendpane/panes.h"
 #include "client/sendpane/sendpane.h"
@@ -232,8 +233,7 @@ std::vector<Command> userCommands() {
              EXPECT_TRUE(f.open(QIODevice::WriteOnly));
              f.write("R1,0412000002,Rae,,One\r\n");
              f.close();
-             reminders::InstallPickupWindow();
-             MSMS::ScanCsvPickupFolder();
+             reminders::ScanCsvPickupFolder();
              FrmSMSPickup* review = nullptr;
              for (QWidget* top : ui::Forms::loaded())
                  if (auto* p = qobject_cast<FrmSMSPickup*>(top)) review = p;

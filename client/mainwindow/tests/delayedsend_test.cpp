@@ -28,6 +28,7 @@
 #include "client/reminders/FrmDateTimePick.h"
 #include "client/reminders/FrmSMSPickup.h"
 #include "client/reminders/clock.h"
+#include "client/reminders/pickuprun.h"
 #include "client/sendpane/panes.h"
 #include "client/sendpane/sendpane.h"
 #include "client/setuppane/setuppane.h"
@@ -68,7 +69,6 @@ protected:
     DelayedSend() {
         QLocale::setDefault(QLocale(QLocale::English, QLocale::Australia));
         mainwindow::InstallMainWindow();
-        reminders::InstallPickupWindow();
         // The stored account the list, reminder and pickup senders read is the signed-in one.
         MSMS::AccountSettings stored;
         stored.AcNo = requesttest::Account;
@@ -106,7 +106,6 @@ protected:
         messaging::MainWindowLoaded() = false;
         sendpane::SetDeliveryPicker({});
         contacts::SetDeliveryDatePicker(nullptr);
-        messaging::SetPickupHost(nullptr);
         reminders::SetClock({});
         QLocale::setDefault(QLocale::c());
     }
@@ -267,7 +266,7 @@ TEST_F(DelayedSend, EverySenderCarriesThePickedMomentAndZoneInEachLine) {
              writeFile(QStringLiteral("Send/Send1.csv"),
                        "R1,0412000002,Rae,25/12/2026 9:30 AM,One\r\nR2,0412000003,Ray,,Two\r\n");
              // A review file comes first: its window shows it and the silent file waits.
-             MSMS::ScanCsvPickupFolder();
+             reminders::ScanCsvPickupFolder();
              for (QWidget* top : ui::Forms::loaded())
                  if (auto* p = qobject_cast<FrmSMSPickup*>(top)) review = p;
              ASSERT_NE(review, nullptr);
@@ -295,7 +294,7 @@ TEST_F(DelayedSend, EverySenderCarriesThePickedMomentAndZoneInEachLine) {
          [&] {
              EXPECT_FALSE(review->Command7->isEnabled());
              // The silent file goes on the next scan.
-             MSMS::ScanCsvPickupFolder();
+             reminders::ScanCsvPickupFolder();
              ASSERT_TRUE(sendDone());
              const auto last = peer.messages().back().line;
              EXPECT_EQ(QStringLiteral("%1|%2|%3").arg(last.phone, last.name, last.message),

@@ -34,6 +34,7 @@
 #include "client/records/sendlog.h"
 #include "client/records/smslogjournal.h"
 #include "client/reminders/FrmSMSPickup.h"
+#include "client/reminders/pickuprun.h"
 #include "client/sendpane/csvexport.h"
 #include "client/sendpane/historygrid.h"
 #include "client/shell/FrmProcess.h"
@@ -44,6 +45,7 @@
 #include "platform/db/connection.h"
 #include "platform/settings/settings.h"
 #include "platform/testsupport/otheruser.h"
+#include "platform/ui/forms.h"
 #include "platform/ui/messagebox.h"
 
 namespace foldertable_test {
@@ -199,6 +201,17 @@ sendpane::HistoryGrid& exportGrid() {
         return g;
     }();
     return *grid;
+}
+
+// The review window the pickup run shows for `path` taken as a file to review; nullptr when it
+// found nothing to review.
+FrmSMSPickup* takeForReview(const QString& path) {
+    for (QWidget* top : platform::ui::Forms::loaded())
+        if (auto* p = qobject_cast<FrmSMSPickup*>(top)) platform::ui::Forms::unload(p);
+    reminders::TakePickupFile({path, true});
+    for (QWidget* top : platform::ui::Forms::loaded())
+        if (auto* p = qobject_cast<FrmSMSPickup*>(top)) return p;
+    return nullptr;
 }
 
 // A reply handed on to another program with the exchange-folder setting `folderText`.
@@ -553,11 +566,9 @@ TEST_F(FolderTableWalk, PickupFilesRefusedForTheirFormAreKeptAndLogged) {
         struct stat planted {};
         ASSERT_EQ(::lstat(QFile::encodeName(drop).constData(), &planted), 0);
         ::alarm(30);
-        auto* w = new FrmSMSPickup;
-        w->AAALoad_CSV(drop, true);
+        FrmSMSPickup* w = takeForReview(drop);
         ::alarm(0);
-        EXPECT_LE(w->VSFlexGrid1->Rows(), 1);
-        w->deleteLater();
+        EXPECT_EQ(w, nullptr);  // nothing to review
         struct stat now {};
         if (what == Planted::Folder) {
             // Not a file: the scan never lists it, and it is left where it is.
@@ -588,11 +599,11 @@ TEST_F(FolderTableWalk, PickupFilesRefusedForTheirFormAreKeptAndLogged) {
         ::close(fd);
         return ok;
     }));
-    auto* w = new FrmSMSPickup;
-    w->AAALoad_CSV(drop, true);
+    FrmSMSPickup* w = takeForReview(drop);
+    ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->VSFlexGrid1->Rows(), 2);
     EXPECT_EQ(w->VSFlexGrid1->TextMatrix(1, 3), QStringLiteral("0412345678"));
-    w->deleteLater();
+    platform::ui::Forms::unload(w);
     EXPECT_TRUE(boxes.prompts().isEmpty()) << boxes.prompts().join(u'\n').toStdString();
     EXPECT_TRUE(QDir(shared_.path())
                     .entryList({QStringLiteral("*Send1*")}, QDir::AllEntries | QDir::System)
@@ -623,9 +634,7 @@ std::map<QString, ExchangeUse> exchangeUses(platform::ui::MsgBoxScript& boxes,
                 f.open(QIODevice::WriteOnly);
                 f.write("7,0412345678,Ann,,Hello\r\n");
             }
-            auto* w = new FrmSMSPickup;
-            w->AAALoad_CSV(path, true);
-            w->deleteLater();
+            if (FrmSMSPickup* w = takeForReview(path)) platform::ui::Forms::unload(w);
             return boxes.prompts();
         };
     };

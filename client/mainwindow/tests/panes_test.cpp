@@ -1156,11 +1156,26 @@ TEST_F(RepliesGrid, UnreadCountsRecentListMarkingAndReplying) {
     EXPECT_EQ(replies->TxtReply->toPlainText(),
               QStringLiteral("DATE: ") + g->TextMatrix(2, 2) +
                   QStringLiteral("       FROM: 0411111111 - Ann\n\nYes\nplease"));
+    // A number and name left typed in the send pane do not go with the reply.
+    send->TxtNumber->setText(QStringLiteral("0499999999"));
+    send->TxtToName->setText(QStringLiteral("Leftover Person"));
     replies->MyButton14_Click();
     EXPECT_EQ(send->CboSend2List->item(0)->text(),
               QStringLiteral("0411111111 ") + Sep + QStringLiteral(" Ann "));
+    EXPECT_EQ(send->CboSend2List->count(), 1);
+    EXPECT_EQ(send->TxtNumber->text(), QString());
+    EXPECT_EQ(send->TxtToName->text(), QString());
     EXPECT_EQ(g->TextMatrix(2, 1), QStringLiteral("-1"));
     EXPECT_EQ(w->AAACountUnreadReplies(), 2);
+    // Replying is reading: the log keeps it read, so a reload counts it so.
+    {
+        auto rs = db.query(QStringLiteral(
+            "SELECT ReplyRead FROM SMSReply WHERE RepliedFromPhoneNo = '0411111111'"));
+        EXPECT_NE(rs.number(QStringLiteral("ReplyRead")), 0);
+    }
+    w->VSFGReplies_LoadGrid(true);
+    EXPECT_EQ(w->AAACountUnreadReplies(), 2);
+    g->setRow(2);
 
     // Clicking an unread recent reply marks it read in the log and keeps its place chosen.
     send->LstReplyMain->setCurrentRow(0);

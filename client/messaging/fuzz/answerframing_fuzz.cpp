@@ -60,6 +60,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::abort();
         const qsizetype textFrom = MSMS::ReplyTextFrom(pending);
         if (textFrom < -1 || textFrom > pending.size()) std::abort();
+        // A second copy of the answer's head is found behind the first one, never in front.
+        const qsizetype again = MSMS::CopyOfHead(pending, expected);
+        if (again == 0 || again < -1 || again >= pending.size() ||
+            (again > 0 && !QStringView(pending).mid(again).startsWith(pending.left(5))))
+            std::abort();
+        (void)MSMS::CutInFixedParts(pending, expected);
         (void)MSMS::FieldsWhole(pending, expected);
         (void)MSMS::IsEndOfReplies(pending, expected);
         if (!pending.isEmpty() &&

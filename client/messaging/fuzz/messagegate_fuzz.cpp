@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     };
     const QString phone = units(data + 1, split);
     const QString text = units(data + 1 + split, size - 1 - split);
-    const QString refusal = MSMS::GateRefusal(phone, text);
+    const QString refusal = MSMS::GateRefusal(phone, text, QStringLiteral("61"));
     const bool carried =
         platform::text::fromWindows1252(platform::text::toWindows1252(text)) == text;
     if (carried != MSMS::UncarriedCharacters(text).isEmpty()) __builtin_trap();
@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (c.category() == QChar::Other_Control && c != u'\r' && c != u'\n') controls = true;
     if (refusal.isEmpty() && (!carried || controls || blank)) __builtin_trap();
     // With a plain number, nothing else stops a message.
-    const QString plain = MSMS::GateRefusal(QStringLiteral("0412345678"), text);
+    const QString plain =
+        MSMS::GateRefusal(QStringLiteral("0412345678"), text, QStringLiteral("61"));
     if (plain.isEmpty() != (carried && !controls && !blank)) __builtin_trap();
     return 0;
 }

@@ -112,6 +112,8 @@ TEST_F(RepliesCollection, WithoutTheMainWindowTheTrayAnnouncesTheUnreadReplies) 
 
 TEST_F(RepliesCollection, AReplyThatCannotBeParsedIsKeptWithItsTextAndTheCollectionGoesOn) {
     openSlots(1);
+    // Without its fields it is whole only when the answer limit passes.
+    limits.answerMs = 2000;
     const QString raw = QStringLiteral("06 Ok garbled reply without its markers");
     Reply garbled;
     garbled.rawAnswer = raw;

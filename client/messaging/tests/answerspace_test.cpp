@@ -24,11 +24,13 @@
 #include "client/messaging/FrmRepliesGet.h"
 #include "client/messaging/FrmSendCancelMessage.h"
 #include "client/messaging/FrmSendGetAccount.h"
+#include "client/messaging/FrmSendGetBPayDetails.h"
 #include "client/messaging/FrmSendMessageArray.h"
 #include "client/messaging/FrmSendStatusRequest.h"
 #include "client/messaging/FrmTestConnection.h"
 #include "client/messaging/clientlogs.h"
 #include "client/records/clsSentItem.h"
+#include "platform/base/text.h"
 
 using namespace accounttest;
 using testpeers::smsservice::AnswerRule;
@@ -47,14 +49,16 @@ enum class Kind {
     Cancel,
     ServerList,
     SignUp,
-    Test,  // the connection test: its login's answer is its last
+    Test,       // the connection test: its login's answer is its last
+    Reference,  // the payment reference (request 58, no login)
 };
 constexpr Kind kKinds[] = {Kind::Login,        Kind::Acknowledgement, Kind::Reply,  Kind::LastReply,
                            Kind::EndOfReplies, Kind::Balance,         Kind::Status, Kind::Cancel,
                            Kind::ServerList,   Kind::SignUp,          Kind::Test};
 const char* kindName(Kind k) {
-    static const char* names[] = {"login",  "ack",    "reply",       "last reply", "99",  "balance",
-                                  "status", "cancel", "server list", "sign-up",    "test"};
+    static const char* names[] = {"login",       "ack",     "reply",  "last reply",
+                                  "99",          "balance", "status", "cancel",
+                                  "server list", "sign-up", "test",   "reference"};
     return names[static_cast<int>(k)];
 }
 
@@ -102,6 +106,18 @@ struct Row {
     // own wait shows an answer that is whole waiting for it.
     int unfinishedMs = 0;
     int intoText = 0;  // split kTextStart: this many characters of the text go first
+    // Beyond one split: the row's answer cut at these characters, each piece this long after
+    // the one before ({at, pause}); the connection ended after `endAt` characters (the rest
+    // never written) as `after` says; the answer written again this long behind itself (-1
+    // never); every character this long after the one before.
+    QList<QPair<int, int>> pieces{};
+    int endAt = -1;
+    int twice = -1;
+    int drip = 0;
+    // The answer after the row's (the next line's, the next reply, the login's first request's)
+    // comes this late.
+    int nextLate = 0;
+    QString mustShow{};  // beside the result: what a box must say
 };
 
 QString visible(const QString& s) {
@@ -134,7 +150,17 @@ std::string describe(const Row& r) {
            (r.everyDelay ? " every answer after " + std::to_string(r.everyDelay) + " ms" : "") +
            (r.nextDelay ? " next answer after " + std::to_string(r.nextDelay) + " ms" : "") +
            (r.loginAnswer.isEmpty() ? "" : " login answered with junk") +
-           (r.unfinishedMs ? " unfinished wait " + std::to_string(r.unfinishedMs) + " ms" : "");
+           (r.unfinishedMs ? " unfinished wait " + std::to_string(r.unfinishedMs) + " ms" : "") +
+           [&r] {
+               std::string out;
+               for (const auto& [at, pause] : r.pieces)
+                   out += " piece at " + std::to_string(at) + " after " + std::to_string(pause);
+               if (r.endAt >= 0) out += " ended at " + std::to_string(r.endAt);
+               if (r.twice >= 0) out += " written twice " + std::to_string(r.twice) + " ms apart";
+               if (r.drip) out += " dripped " + std::to_string(r.drip) + " ms";
+               if (r.nextLate) out += " next late " + std::to_string(r.nextLate) + " ms";
+               return out;
+           }();
 }
 
 // Junk that holds an answer's head: no head inside junk begins an answer.
@@ -487,12 +513,20 @@ struct Wizard : messaging::StartWizardHost {
     QString password = QStringLiteral("0");
 };
 
+struct Payments : messaging::PaymentDetailsHost {
+    void BPayDetails(const QString& biller, const QString& reference) override {
+        shown << biller + u'/' + reference;
+    }
+    QStringList shown;
+};
+
 class AnswerSpace : public AccountRequestTest, public ::testing::WithParamInterface<int> {
 protected:
     AnswerSpace() {
         limits.quietMs = MSMS::ConversationLimits{}.quietMs;
         limits.answerMs = kAnswerLimitMs;
         hosts.startWizard = &wizard;
+        hosts.paymentDetails = &payments;
     }
 
     Reply reply(const QString& text) const {
@@ -516,9 +550,26 @@ protected:
                 return 1;
             case Kind::Status:
                 return 26;  // behind "STATUS reported as :"
+            case Kind::Reference:
+                return 13;  // behind the biller code
             default:
                 return 6;
         }
+    }
+
+    void judge(const std::vector<Row>& all, int chunks);
+
+    // Where a piece of the row begins in its answer: `at` from its start, -1 - k at the k-th
+    // character of its text, -100 - k the k-th from its end.
+    int pieceAt(const Row& r, int at) {
+        if (at <= -100) {
+            const QString list = testpeers::smsservice::serverListAnswer(
+                {{QStringLiteral("127.0.0.1"), peer.port(1)},
+                 {QStringLiteral("192.0.2.10"), 6001},
+                 {QStringLiteral("192.0.2.11"), 6002}});
+            return static_cast<int>(list.size()) - (-100 - at);
+        }
+        return at < 0 ? textStart(r) + (-1 - at) : at;
     }
 
     // Runs the row's conversation and tells what it left, with the data checked against what
@@ -527,11 +578,12 @@ protected:
         peer.clearFaults();
         peer.setNagle(r.nagle);
         peer.setGreeting(plain ? QByteArray() : r.greeting);
-        if (!plain && r.nextDelay > 0)
+        if (!plain && (r.nextDelay > 0 || (r.nextLate > 0 && r.kind == Kind::Reply) ||
+                       (r.nextLate > 0 && r.kind == Kind::LastReply)))
             peer.addRule(AnswerRule{.code = 6,
                                     .skip = r.kind == Kind::Reply ? 1 : 2,
                                     .uses = 1,
-                                    .delayMs = r.nextDelay});
+                                    .delayMs = std::max(r.nextDelay, r.nextLate)});
         peer.setAnswerDelay(plain ? 0 : r.everyDelay);
         if (!plain && !r.loginAnswer.isEmpty())
             peer.addRule(AnswerRule{.code = 2, .uses = 1, .text = r.loginAnswer});
@@ -541,6 +593,8 @@ protected:
         limits.unfinishedMs =
             !plain && r.unfinishedMs > 0 ? r.unfinishedMs : MSMS::ConversationLimits{}.unfinishedMs;
         if (!plain && !r.many.isEmpty()) return manyReplies(r);
+        if (!plain && r.loginDelay > 0)
+            peer.addRule(AnswerRule{.code = 2, .uses = 1, .delayMs = r.loginDelay});
         if (!plain && r.afterBareLogin) {
             peer.addRule(AnswerRule{.code = 2,
                                     .uses = 1,
@@ -560,10 +614,30 @@ protected:
             if (r.split == -2) split = textStart(r) + static_cast<int>(r.text.size()) / 2;
             rule.splitAt = split;
             rule.splitGapMs = r.pause;
-            if (r.after == After::Close) rule.closeAfterMs = 0;
-            if (r.after == After::HalfClose) rule.halfCloseAfterMs = 0;
-            if (r.after == After::Reset) rule.resetAfterMs = 0;
+            for (const auto& [at, pause] : r.pieces)
+                rule.pieces << qMakePair(pieceAt(r, at), pause);
+            rule.againMs = r.twice;
+            rule.dripMs = r.drip;
+            if (r.endAt >= 0) {
+                rule.endAt = r.endAt;
+                rule.endHow = r.after == After::HalfClose ? AnswerRule::End::HalfClose
+                              : r.after == After::Reset   ? AnswerRule::End::Reset
+                                                          : AnswerRule::End::Close;
+            } else if (r.after == After::Close) {
+                rule.closeAfterMs = 0;
+            } else if (r.after == After::HalfClose) {
+                rule.halfCloseAfterMs = 0;
+            } else if (r.after == After::Reset) {
+                rule.resetAfterMs = 0;
+            }
             peer.addRule(rule);
+            // The answer after the row's comes late: the next line's, or the first one's after
+            // the login.
+            if (r.nextLate > 0 && (r.kind == Kind::Login || r.kind == Kind::Acknowledgement))
+                peer.addRule(AnswerRule{.code = 1,
+                                        .skip = r.kind == Kind::Login ? 0 : rule.skip + 1,
+                                        .uses = 1,
+                                        .delayMs = r.nextLate});
             for (int tenth = 19; tenth < r.lines; tenth += 10) {
                 rule.skip = tenth;
                 peer.addRule(rule);
@@ -595,6 +669,8 @@ protected:
                 requestWindow<FrmTestConnection>()->AAATestConnection(-1, true);
                 if (!waitUnloaded<FrmTestConnection>()) return QStringLiteral("still testing");
                 return QStringLiteral("boxes ") + boxes.prompts().join(u'|');
+            case Kind::Reference:
+                return reference();
         }
         return {};
     }
@@ -620,6 +696,8 @@ protected:
                 return 5;
             case Kind::SignUp:
                 return 51;
+            case Kind::Reference:
+                return 58;
         }
         return -1;
     }
@@ -804,13 +882,23 @@ protected:
             .arg(boxes.prompts().join(u'|'));
     }
 
+    QString reference() {
+        peer.setPaymentReference(QStringLiteral("123456"), QStringLiteral("1234567890"));
+        payments.shown.clear();
+        requestWindow<FrmSendGetBPayDetails>()->AAASend(QString(), 58, false, 1, 0);
+        if (!waitUnloaded<FrmSendGetBPayDetails>()) return QStringLiteral("still asking");
+        return QStringLiteral("reference %1 boxes %2")
+            .arg(payments.shown.join(u'|'), boxes.prompts().join(u'|'));
+    }
+
     Wizard wizard;
+    Payments payments;
     const QString cancelAnswer = QStringLiteral("21 Ok Message cancelled");
 };
 
-TEST_P(AnswerSpace, EveryAnswerIsReadWholeAndNothingIsLost) {
-    openSlots(1);
-    const std::vector<Row> all = answerSpace();
+// Runs this part's rows of `all` (split in `chunks` parts) and judges each against the plain
+// run of its kind.
+void AnswerSpace::judge(const std::vector<Row>& all, int chunks) {
     std::map<Kind, QString> plain;
     int ran = 0;
     int failed = 0;
@@ -818,11 +906,13 @@ TEST_P(AnswerSpace, EveryAnswerIsReadWholeAndNothingIsLost) {
     clock.start();
     // ORLIMAR_ROWS runs only the rows whose description holds it (looking into a few).
     const QString only = qEnvironmentVariable("ORLIMAR_ROWS");
-    for (std::size_t i = GetParam(); i < all.size(); i += kChunks) {
+    for (std::size_t i = GetParam(); i < all.size(); i += chunks) {
         const Row& r = all[i];
         if (!only.isEmpty() && !QString::fromStdString(describe(r)).contains(only)) continue;
         if (!plain.count(r.kind)) {
-            plain[r.kind] = run(r, static_cast<int>(i) + 1000000, true);
+            // Ids of their own, kept to six digits: the batch's numbers are built from them and
+            // must stay within the 15 digits of an international number.
+            plain[r.kind] = run(r, static_cast<int>(i) + 400000, true);
             std::cout << kindName(r.kind) << " plainly: " << plain[r.kind].toStdString()
                       << std::endl;
         }
@@ -880,6 +970,11 @@ TEST_P(AnswerSpace, EveryAnswerIsReadWholeAndNothingIsLost) {
                 got.startsWith(QLatin1String("still")))
                 why << QStringLiteral("got %1, which it must not").arg(got);
         }
+        if (!r.mustShow.isEmpty()) {
+            expected = got;
+            if (!got.contains(r.mustShow))
+                why << QStringLiteral("got %1, which does not say %2").arg(got, r.mustShow);
+        }
         if (got != expected) why << QStringLiteral("got %1, expected %2").arg(got, expected);
         if (r.mostMs > 0 && took > r.mostMs)
             why << QStringLiteral("took %1 ms, more than %2 ms").arg(took).arg(r.mostMs);
@@ -899,11 +994,197 @@ TEST_P(AnswerSpace, EveryAnswerIsReadWholeAndNothingIsLost) {
             ADD_FAILURE() << describe(r) << ": " << why.join(QStringLiteral("; ")).toStdString();
         }
     }
-    std::cout << "answer space, part " << GetParam() + 1 << " of " << kChunks << ": " << ran
+    std::cout << "answer space, part " << GetParam() + 1 << " of " << chunks << ": " << ran
               << " of " << all.size() << " rows, " << failed << " failed, " << clock.elapsed()
               << " ms" << std::endl;
 }
 
+TEST_P(AnswerSpace, EveryAnswerIsReadWholeAndNothingIsLost) {
+    openSlots(1);
+    judge(answerSpace(), kChunks);
+}
+
 INSTANTIATE_TEST_SUITE_P(Parts, AnswerSpace, ::testing::Range(0, kChunks));
+
+// Where an answer ends is told by what follows it, never by a pause: text of an answer that
+// comes after the next request went, however late and whatever its first byte, is that
+// answer's; a last answer waits for its rest as long as its kind says; an answer written twice
+// is one answer; the connection ended inside an answer's head is told as such. Each kind with
+// pieces at every byte of its head and of its text's start, two pauses of different sizes, the
+// next answer late behind each; a reply's late rest of every first byte. CI runs a sample of
+// each dimension; ORLIMAR_WHOLE_SPACE=1 runs all of it.
+constexpr int kLateChunks = 8;
+constexpr Kind kLateKinds[] = {Kind::Login,     Kind::Acknowledgement, Kind::Reply,
+                               Kind::LastReply, Kind::Balance,         Kind::Status,
+                               Kind::Cancel,    Kind::ServerList,      Kind::Reference};
+
+std::vector<Row> lateSpace() {
+    const bool whole = qEnvironmentVariableIntValue("ORLIMAR_WHOLE_SPACE") == 1;
+    std::vector<Row> rows;
+    int turn = 0;
+    // Keeps every row of the whole space, or every `stride`th of a sample (turning, so that
+    // each dimension's values are all met).
+    const auto keep = [&](int stride) { return whole || ++turn % stride == 0; };
+    const QString text = QStringLiteral("Hello there, see you at ten");
+    // 1. A text in pieces, then a silence longer than any wait: a second pause, or the next
+    // answer late. 2. The words behind an acknowledgement's "Ok", late, with the next answer
+    // later still.
+    for (const Kind k : {Kind::Reply, Kind::LastReply})
+        for (const int into : {0, 1, 3, 8})
+            for (const int first : {1, 45, 60, 150})
+                for (const int silence : {550, 700, 1100}) {
+                    Row a{.kind = k, .text = text};
+                    a.pieces = {{-1 - into, first}};
+                    a.nextLate = silence;
+                    if (keep(5)) rows.push_back(a);
+                    Row b{.kind = k, .text = text};
+                    b.pieces = {{-1 - into, first}, {-1 - into - 4, silence}};
+                    if (keep(5)) rows.push_back(b);
+                }
+    for (const Kind k : {Kind::Login, Kind::Acknowledgement}) {
+        for (const int first : {60, 100, 300})
+            for (const int late : {550, 600, 900}) {
+                Row r{.kind = k};
+                r.pieces = {{5, first}};
+                r.nextLate = late;
+                rows.push_back(r);
+            }
+        for (const int drip : {5, 20}) {
+            Row r{.kind = k};
+            r.drip = drip;
+            r.nextLate = 600;
+            rows.push_back(r);
+        }
+    }
+    // 3. A reply's late rest of every first byte, after a pause behind its first part.
+    for (int b = 0; b < 0x100; ++b) {
+        // The byte as the service's code page reads it; the five it leaves undefined cannot be
+        // written through the test service.
+        const QByteArray byte(1, static_cast<char>(b));
+        const QString c = platform::text::fromWindows1252(byte);
+        if (c[0].isDigit() || platform::text::toWindows1252(c) != byte) continue;
+        for (const Kind k : {Kind::Reply, Kind::LastReply}) {
+            Row r{.kind = k, .text = QStringLiteral("a") + c + QStringLiteral("b")};
+            r.pieces = {{-2, 60}};
+            const bool special = b < 0x20 || b >= 0x7F;
+            if (special || keep(16)) rows.push_back(r);
+        }
+    }
+    for (const char* lineEnds : {"\r\n", "\n", "\r"}) {
+        Row r{.kind = Kind::Reply, .text = QStringLiteral("Hi") + QLatin1String(lineEnds)};
+        r.pieces = {{-3, 60}};
+        rows.push_back(r);
+        r.kind = Kind::LastReply;
+        r.nextLate = 150;
+        rows.push_back(r);
+    }
+    // Every kind cut at every byte of its head and of its text's start, one pause around each
+    // wait of the conversation (the quiet period, the last rest, a value's rest) and 50 ms
+    // either side, the next answer late behind it.
+    for (const Kind k : kLateKinds)
+        for (int cut = 1; cut <= 16; ++cut)
+            for (const int pause : {1, 45, 90, 450, 550, 1050}) {
+                Row r{.kind = k};
+                r.pieces = {{cut, pause}};
+                if (k == Kind::Login || k == Kind::Acknowledgement || k == Kind::Reply)
+                    r.nextLate = 600;
+                if (keep(7)) rows.push_back(r);
+            }
+    // 7. A pause inside a payment reference, inside slot 3's port of a server list; 8. inside a
+    // status word, before a cancel's words, a status after a slow login.
+    for (int cut = 14; cut <= 22; ++cut)
+        for (const int pause : {45, 60, 150, 600}) {
+            Row r{.kind = Kind::Reference};
+            r.pieces = {{cut, pause}};
+            if (keep(2)) rows.push_back(r);
+        }
+    for (int back = 1; back <= 4; ++back)
+        for (const int pause : {45, 150, 600}) {
+            Row r{.kind = Kind::ServerList};
+            r.pieces = {{-100 - back, pause}};  // counted from the end
+            rows.push_back(r);
+        }
+    for (int cut = 27; cut <= 31; ++cut)
+        for (const int pause : {550, 700, 1200}) {
+            Row r{.kind = Kind::Status};
+            r.pieces = {{cut, pause}};
+            if (cut == 27) r.loginDelay = 400;
+            rows.push_back(r);
+        }
+    for (const int pause : {600, 1000}) {
+        Row r{.kind = Kind::Cancel};
+        r.pieces = {{5, pause}};
+        rows.push_back(r);
+    }
+    // Two pauses of different sizes in one answer of each kind.
+    for (const Kind k : kLateKinds) {
+        Row r{.kind = k};
+        r.pieces = {{4, 90}, {12, 450}};
+        rows.push_back(r);
+        Row s{.kind = k};
+        s.pieces = {{7, 450}, {9, 60}};
+        rows.push_back(s);
+    }
+    // 9. Each answer written twice, in one write or again 100 ms later.
+    for (const Kind k : {Kind::Balance, Kind::Status, Kind::Cancel, Kind::ServerList,
+                         Kind::Reference, Kind::Acknowledgement, Kind::Login})
+        for (const int again : {0, 100}) {
+            Row r{.kind = k};
+            r.twice = again;
+            rows.push_back(r);
+        }
+    // 10. The connection ended inside an answer's head, every byte of it, for every kind.
+    for (const Kind k :
+         {Kind::Login, Kind::Acknowledgement, Kind::SignUp, Kind::Cancel, Kind::Test})
+        for (int at = 1; at <= 4; ++at)
+            for (const After a : {After::Close, After::HalfClose, After::Reset}) {
+                Row r{.kind = k};
+                r.endAt = at;
+                r.after = a;
+                r.notShown = k == Kind::Login || k == Kind::Test ? QStringLiteral("rejected")
+                                                                 : QStringLiteral("IMPORTANT");
+                // A reset hides the cancel's window by its error rule, with no box.
+                if (k == Kind::Cancel && a != After::Reset)
+                    r.mustShow = QStringLiteral("in the middle of its answer");
+                if (keep(2) || a == After::Close) rows.push_back(r);
+            }
+    // 6. The connection ended inside the next reply's head, or after the first "9" of the end:
+    // none of it is text of the reply before.
+    for (int at = 1; at <= 10; ++at)
+        for (const After a : {After::Close, After::Reset}) {
+            Row r{.kind = Kind::LastReply, .text = QStringLiteral("Second")};
+            r.bare = QStringLiteral("06 Ok From: 0412000001 - Ann MessageID:");
+            r.endAt = at;
+            r.after = a;
+            r.notShown = QStringLiteral("First one0");
+            rows.push_back(r);
+        }
+    for (const After a : {After::Close, After::Reset}) {
+        Row r{.kind = Kind::EndOfReplies};
+        r.endAt = 1;
+        r.after = a;
+        r.notShown = QStringLiteral("Second9");
+        rows.push_back(r);
+    }
+    // 12. The wait for an amount's decimals is its whole length.
+    for (const int pause : {3300, 3450}) {
+        Row r{.kind = Kind::Balance};
+        r.bare = QStringLiteral("10 Ok          25.50");
+        r.pieces = {{16, pause}};
+        r.expect = QStringLiteral("$25.50");
+        rows.push_back(r);
+    }
+    for (std::size_t i = 0; i < rows.size(); ++i) rows[i].nagle = i % 2 == 1;
+    return rows;
+}
+
+class LateAnswers : public AnswerSpace {};
+
+TEST_P(LateAnswers, WhereAnAnswerEndsIsToldByWhatFollowsIt) {
+    openSlots(1);
+    judge(lateSpace(), kLateChunks);
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts, LateAnswers, ::testing::Range(0, kLateChunks));
 
 }  // namespace answerspace

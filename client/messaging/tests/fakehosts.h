@@ -1,5 +1,5 @@
 #pragma once
-// Recording stand-ins for the tray and the pickup window, installed for the life of a test.
+// A recording stand-in for the tray, installed for the life of a test.
 #include <QString>
 #include <vector>
 
@@ -23,18 +23,6 @@ public:
     void StartFlashing() override { ++flashes; }
     std::vector<Balloon> balloons;
     int flashes = 0;
-};
-
-class Pickup : public messaging::PickupHost {
-public:
-    struct Call {
-        QString file;
-        bool showMe;
-    };
-    Pickup() { messaging::SetPickupHost(this); }
-    ~Pickup() override { messaging::SetPickupHost(nullptr); }
-    void AAALoad_CSV(const QString& file, bool showMe) override { calls.push_back({file, showMe}); }
-    std::vector<Call> calls;
 };
 
 }  // namespace fakes

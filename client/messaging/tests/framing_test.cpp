@@ -246,18 +246,29 @@ protected:
         EXPECT_TRUE(waitUnloaded<FrmSendMessageArray>());
         return boxes.prompts();
     }
-    // The box of such a batch whose line `garbled` (from 0) was answered so: the line is named,
-    // it may have reached the service; one line after it was not sent.
+    // The box of such a batch whose line `line` (from 0) may have reached the service: `what`
+    // befell it (%1 its number, %2 its phone), after the box's `head`.
+    static QStringList inDoubt(int count, int line, const QString& head, const QString& what) {
+        const QString phone = requesttest::BatchRecords(count, kFirstId)[line].ToPhone;
+        return {head +
+                QStringLiteral("The batch was not completed: %1 of %2 messages were sent. ")
+                    .arg(line)
+                    .arg(count) +
+                what.arg(line + 1).arg(phone) +
+                QStringLiteral(": it may have reached the service, check before sending it "
+                               "again. The other one was not sent.")};
+    }
+    // Its answer was not understood.
     static QStringList notUnderstood(int count, int garbled) {
-        const QString phone = requesttest::BatchRecords(count, kFirstId)[garbled].ToPhone;
-        return {QStringLiteral("Communication Error\r\nThe batch was not completed: %1 of %2 "
-                               "messages were sent. The service's answer to message %3 (to %4) "
-                               "was not understood: it may have reached the service, check "
-                               "before sending it again. The other one was not sent.")
-                    .arg(garbled)
-                    .arg(count)
-                    .arg(garbled + 1)
-                    .arg(phone)};
+        return inDoubt(count, garbled, QStringLiteral("Communication Error\r\n"),
+                       QStringLiteral("The service's answer to message %1 (to %2) was not "
+                                      "understood"));
+    }
+    // No answer came within the limit.
+    static QStringList unanswered(int count, int line) {
+        return inDoubt(count, line, QString(),
+                       QStringLiteral("The connection broke before the service acknowledged "
+                                      "message %1 (to %2)"));
     }
 };
 
@@ -382,43 +393,57 @@ TEST_F(BareAnswers, AReplyFollowedByAResetIsStored) {
                            QStringLiteral("First"), QStringLiteral("Second")}));
 }
 
-// After an answer taken at its bare "Ok", text that cannot begin the awaited answer ends the
-// conversation by its rule at once, not at the answer limit (the fixture's is ten minutes); so
-// does a control character, which no rest of an answer holds, and another code with an
-// answer's first word.
-TEST_F(BareAnswers, TextThatCannotBeginTheAwaitedAnswerEndsTheConversationAtOnce) {
+// After an answer (the login's, bare or with its words), text that cannot begin the awaited
+// answer is the rest of that answer, however long nothing follows it: a pause decides nothing.
+// With nothing after it the answer limit ends the conversation, the line sent named as one
+// that may have reached the service. Another code with an answer's first word is an answer,
+// not understood, at once; the login's answer written again is no answer to the line.
+TEST_F(BareAnswers, TextThatCannotBeginTheAwaitedAnswerIsTheRestOfTheAnswerBefore) {
     struct Case {
         const char* login;  // the login's answer; nullptr the service's own, which has a rest
         int code;           // the request it answers: 1 a batch's line, 6 a collection's
         const char* garbage;
+        bool answer;  // an answer of another code: not understood at once
     };
     openSlots(1);
+    limits.answerMs = 1500;
     for (const Case c :
-         {Case{"02 Ok", 1, "garbage"}, Case{"02 Ok", 1, "?? nothing"},
-          Case{"02 Ok", 1, "O1 Ok Message accepted"}, Case{nullptr, 1, "\x01\xff\xe9zz"},
-          Case{nullptr, 1, "00 Error Unknown request"}, Case{nullptr, 1, "02 Ok Logged in"},
-          Case{"02 Ok", 6, "garbage"}, Case{nullptr, 6, "\x01garbage"}}) {
+         {Case{"02 Ok", 1, "garbage", false}, Case{"02 Ok", 1, "?? nothing", false},
+          Case{"02 Ok", 1, "O1 Ok Message accepted", false},
+          Case{nullptr, 1, "\x01\xff\xe9zz", false},
+          Case{nullptr, 1, "00 Error Unknown request", true},
+          Case{nullptr, 1, "02 Ok Logged in", false}, Case{"02 Ok", 6, "garbage", false},
+          Case{nullptr, 6, "\x01garbage", false}}) {
         SCOPED_TRACE(testing::Message() << c.code << " " << c.garbage);
         peer.clearFaults();
         boxes.clear();
         if (c.login) peer.addRule(AnswerRule{.code = 2, .text = QString::fromLatin1(c.login)});
         peer.addRule(AnswerRule{.code = c.code, .text = QString::fromLatin1(c.garbage)});
+        QElapsedTimer clock;
+        clock.start();
         if (c.code == 6) {
             requestWindow<FrmRepliesGet>()->AAAGetMyReplies(true, 0, 1);
             ASSERT_TRUE(waitUnloaded<FrmRepliesGet>());
+            EXPECT_GE(clock.elapsed(), limits.answerMs);
             EXPECT_EQ(boxes.prompts().value(0),
                       QStringLiteral("Communication Error checking for replies."));
             continue;
         }
-        // The line whose answer was not understood may have reached the service all the same.
-        EXPECT_EQ(garbledBatch(2), notUnderstood(2, 0));
+        const QStringList shown = garbledBatch(2);
+        if (c.answer) {
+            EXPECT_EQ(shown, notUnderstood(2, 0));
+            EXPECT_LT(clock.elapsed(), limits.answerMs);
+        } else {
+            EXPECT_EQ(shown, unanswered(2, 0));
+            EXPECT_GE(clock.elapsed(), limits.answerMs);
+        }
     }
 }
 
 // After an answer with text behind its "Ok" (the service's own login answer), text that cannot
-// begin the awaited answer is told by what follows it: the awaited answer (it was the rest of
-// the answer before, and is logged with it) or nothing (it was a garbled answer, which ends the
-// batch at once, not at the answer limit, naming the line that may have reached the service).
+// begin the awaited answer is the rest of that answer, whatever follows it: the awaited answer
+// (logged with the rest before it), or nothing (the answer limit ends the batch, naming the
+// line that may have reached the service).
 TEST_F(BareAnswers, TextThatCannotBeginTheAwaitedAnswerIsToldByWhatFollowsIt) {
     openSlots(1);
     for (const char* garbage : {"garbage", "Server busy, try later", "?? nothing",
@@ -427,6 +452,7 @@ TEST_F(BareAnswers, TextThatCannotBeginTheAwaitedAnswerIsToldByWhatFollowsIt) {
         const QString text = QString::fromLatin1(garbage);
         peer.clearFaults();
         boxes.clear();
+        limits.answerMs = 600000;
         // Followed by the acknowledgement.
         peer.addRule(AnswerRule{.code = 1,
                                 .uses = 1,
@@ -443,8 +469,9 @@ TEST_F(BareAnswers, TextThatCannotBeginTheAwaitedAnswerIsToldByWhatFollowsIt) {
         // Alone.
         peer.clearFaults();
         boxes.clear();
+        limits.answerMs = 1500;
         peer.addRule(AnswerRule{.code = 1, .skip = 1, .uses = 1, .text = text});
-        EXPECT_EQ(garbledBatch(3), notUnderstood(3, 1));
+        EXPECT_EQ(garbledBatch(3), unanswered(3, 1));
     }
 }
 

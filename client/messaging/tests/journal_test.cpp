@@ -10,6 +10,7 @@
 #include "client/messaging/FrmSendMessageArray.h"
 #include "client/messaging/replysound.h"
 #include "client/records/smslogjournal.h"
+#include "platform/testsupport/datahome.h"
 #include "platform/testsupport/smalldisk.h"
 #include "requestpeer.h"
 #include "writelock.h"
@@ -287,6 +288,7 @@ protected:
     }
 
     testsupport::SmallWorkingDisk disk{4 * 1024 * 1024};
+    testsupport::DataHomeIn dataHome{disk.path()};
 };
 
 TEST_F(SentLogUnwritable, TheBatchOffersItsRowsAgainAndRetryWritesThemOnceTheLogTakesThem) {
@@ -300,7 +302,8 @@ TEST_F(SentLogUnwritable, TheBatchOffersItsRowsAgainAndRetryWritesThemOnceTheLog
     ASSERT_TRUE(waitUnloaded<FrmSendMessageArray>());
     // On the full disk the send log cannot take its lines either: that is told once, first.
     ASSERT_EQ(boxes.prompts().size(), 3) << boxes.prompts().join(u'|').toStdString();
-    EXPECT_TRUE(boxes.prompts()[0].contains(QStringLiteral("Client Send Log.TXT cannot be written")))
+    EXPECT_TRUE(
+        boxes.prompts()[0].contains(QStringLiteral("Client Send Log.TXT cannot be written")))
         << boxes.prompts()[0].toStdString();
     const QString told = boxes.prompts()[1];
     EXPECT_TRUE(told.startsWith(

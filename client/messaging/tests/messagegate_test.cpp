@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "client/records/phonetext.h"
+
 namespace {
 
 TEST(MessageGate, LetsAMessageGoOnlyWithANumberATextAndCharactersTheLineCarries) {
@@ -22,15 +24,16 @@ TEST(MessageGate, LetsAMessageGoOnlyWithANumberATextAndCharactersTheLineCarries)
         {"no number", "", "Hi", "There is no phone number."},
         {"blank number", "   ", "Hi", "There is no phone number."},
         {"too few digits", "0412345", "Hi",
-         "\"0412345\" is not a phone number the service takes (8 to 25 digits)."},
-        {"too many digits", QString(26, u'1'), "Hi",
-         "\"" + QString(26, u'1') + "\" is not a phone number the service takes (8 to 25 digits)."},
+         "\"0412345\" is not a phone number the service takes (8 to 15 digits)."},
+        {"too many digits", QString(16, u'1'), "Hi",
+         "\"" + QString(16, u'1') +
+             "\" has 16 digits; a phone number has at most 15 with its "
+             "country code."},
         {"a whole line in the number", "P1;0412000001;Ann;;Hi", "Hi",
-         "\"P1;0412000001;Ann;;Hi\" is not a phone number the service takes (8 to 25 digits)."},
+         "\"P1;0412000001;Ann;;Hi\" is not one phone number: it holds \"P\"."},
         {"empty text", "0412345678", "", "The message is empty."},
         {"blank text", "0412345678", " \r\n ", "The message is empty."},
-        {"nothing but the service's line breaks", "0412345678", "||||",
-         "The message is empty."},
+        {"nothing but the service's line breaks", "0412345678", "||||", "The message is empty."},
         {"line breaks and blanks", "0412345678", " || \r\n|| ", "The message is empty."},
         {"a lone bar is text", "0412345678", "|", ""},
         {"bars around text", "0412345678", "||x||", ""},
@@ -54,6 +57,52 @@ TEST(MessageGate, LetsAMessageGoOnlyWithANumberATextAndCharactersTheLineCarries)
     for (const Case& c : cases)
         EXPECT_EQ(MSMS::GateRefusal(c.phone, c.text).toStdString(), c.refusal.toStdString())
             << c.what;
+}
+
+// Numbers as people type them and as programs write them: the gate reads each once, sends
+// what is one whole number, and names what is not, never sending to digits run together.
+TEST(MessageGate, ReadsANumberAsItsWriterMeantIt) {
+    struct Case {
+        const char* what;
+        QString phone;
+        QString sent;     // the digits on the request line; "" when refused
+        QString refusal;  // a part of the refusal
+    };
+    const std::vector<Case> cases = {
+        {"a trunk 0 in brackets after the country code", "+61 (0)412 345 602", "61412345602", ""},
+        {"the same without a blank", "+61(0)412000001", "61412000001", ""},
+        {"00 and a trunk 0", "0061 (0) 412 000 001", "0061412000001", ""},
+        {"a trunk 0 after a country code without +", "61 (0)412 000 001", "61412000001", ""},
+        {"a national number's 0 in brackets", "(0) 412 000 001", "61412000001", ""},
+        {"brackets around an area code", "(02) 9876 5432", "61298765432", ""},
+        {"dots between groups", "0412.000.001", "61412000001", ""},
+        {"a pandas float with its country code", "61412000003.0", "61412000003", ""},
+        {"a pandas float without its 0", "412000001.0", "",
+         "was written as a number, which drops a leading 0"},
+        {"exponent form", "6.1412E+10", "", "exponent form"},
+        {"two numbers with a slash", "0412 000 004 / 02 9876 5432", "", "holds 2 numbers"},
+        {"two numbers with a comma", "0412000004, 0298765432", "", "holds 2 numbers"},
+        {"two numbers with or", "0412 000 004 or 02 9876 5432", "", "holds 2 numbers"},
+        {"an extension with #", "0412 000 007 #2", "", "extension"},
+        {"an extension with x", "02 9876 5432 x12", "", "extension"},
+        {"an extension with ext.", "02 9876 5432 ext. 3", "", "extension"},
+        {"25 digits after a 0", QStringLiteral("0") + QString(24, u'4'), "", "at most 15"},
+        {"16 digits in international form", "+6141200000000001", "", "at most 15"},
+        {"15 digits in international form", "+614120000000001", "614120000000001", ""},
+        {"a national number that becomes 16 digits with its country code",
+         QStringLiteral("0") + QString(14, u'4'), "", "8 to 15 digits"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString why = MSMS::GateRefusal(c.phone, QStringLiteral("Hi"), QStringLiteral("61"));
+        if (c.sent.isEmpty()) {
+            EXPECT_TRUE(why.contains(c.refusal)) << why.toStdString();
+            EXPECT_TRUE(why.contains(c.phone.trimmed())) << why.toStdString();
+        } else {
+            EXPECT_EQ(why, QString());
+            EXPECT_EQ(records::ServicePhoneDigits(c.phone, QStringLiteral("61")), c.sent);
+        }
+    }
 }
 
 }  // namespace

@@ -1,11 +1,8 @@
 #include "client/messaging/sentitems.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <QFile>
-#include <ctime>
 
 #include "client/messaging/clientlogs.h"
 #include "client/messaging/servicesettings.h"
@@ -268,120 +265,4 @@ TEST_F(SentItems, NotifyLogsItsErrors) {
     EXPECT_EQ(NotifyUnreadReplies(), 0);
     EXPECT_TRUE(tray.balloons.empty());
     EXPECT_TRUE(readFile(dir.file(UnreadErrorLogFile)).contains("\tRepliesUnreadCount - "));
-}
-
-TEST_F(SentItems, PickupScanHandsOverSendFilesBeforeSilentOnes) {
-    fakes::Pickup pickup;
-    QDir(dir.path()).mkpath("exchange/Send");
-    const QString send = dir.file("exchange/Send");
-    for (const char* name : {"silentsend1.csv", "SEND2.CSV", "Other.csv", "Send3.txt"}) {
-        QFile f(send + "/" + name);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    }
-    platform::settings::SaveSetting(SettingsApp, "ExternalApp", "Folder", dir.file("exchange"));
-    ScanCsvPickupFolder();
-    ASSERT_EQ(pickup.calls.size(), 1u);
-    EXPECT_EQ(pickup.calls[0].file, send + "/SEND2.CSV");
-    EXPECT_TRUE(pickup.calls[0].showMe);
-
-    QFile::remove(send + "/SEND2.CSV");  // the pickup window removes what it loaded
-    platform::settings::SaveSetting(SettingsApp, "ExternalApp", "Folder",
-                                    dir.file("exchange") + "/");
-    ScanCsvPickupFolder();
-    ASSERT_EQ(pickup.calls.size(), 2u);
-    EXPECT_EQ(pickup.calls[1].file, send + "/silentsend1.csv");
-    EXPECT_FALSE(pickup.calls[1].showMe);
-
-    QFile::remove(send + "/silentsend1.csv");
-    ScanCsvPickupFolder();
-    EXPECT_EQ(pickup.calls.size(), 2u);
-
-    // A file to review still being written is there all the same: the silent one waits.
-    QFile silent(send + "/SilentSend2.csv");
-    ASSERT_TRUE(silent.open(QIODevice::WriteOnly));
-    silent.close();
-    QFile writing(send + "/Send4.csv");
-    ASSERT_TRUE(writing.open(QIODevice::WriteOnly));
-    writing.write("A1,0412000001,Ann,,Hi\r\n");
-    writing.flush();
-    ScanCsvPickupFolder();
-    EXPECT_EQ(pickup.calls.size(), 2u);
-    writing.close();
-    ScanCsvPickupFolder();
-    ASSERT_EQ(pickup.calls.size(), 3u);
-    EXPECT_EQ(pickup.calls[2].file, send + "/Send4.csv");
-    QFile::remove(send + "/Send4.csv");
-    ScanCsvPickupFolder();
-    ASSERT_EQ(pickup.calls.size(), 4u);
-    EXPECT_EQ(pickup.calls[3].file, send + "/SilentSend2.csv");
-}
-
-TEST_F(SentItems, PickupScanPassesOverAFileThatCouldNotBeClaimed) {
-    // The fake pickup takes nothing out of the folder, as when the folder is read-only.
-    fakes::Pickup pickup;
-    QDir(dir.path()).mkpath("stuck/Send");
-    const QString send = dir.file("stuck/Send");
-    for (const char* name : {"Send1.csv", "Send2.csv", "SilentSend1.csv"}) {
-        QFile f(send + "/" + name);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    }
-    platform::settings::SaveSetting(SettingsApp, "ExternalApp", "Folder", dir.file("stuck"));
-    for (int tick = 0; tick < 4; ++tick) ScanCsvPickupFolder();
-    ASSERT_EQ(pickup.calls.size(), 3u);
-    EXPECT_EQ(pickup.calls[0].file, send + "/Send1.csv");
-    EXPECT_EQ(pickup.calls[1].file, send + "/Send2.csv");
-    EXPECT_EQ(pickup.calls[2].file, send + "/SilentSend1.csv");
-    EXPECT_FALSE(pickup.calls[2].showMe);
-
-    // A file written anew under a name already handed over is a new file.
-    {
-        QFile f(send + "/Send1.csv");
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("0412,Ann,Hi\n");
-    }
-    ScanCsvPickupFolder();
-    ASSERT_EQ(pickup.calls.size(), 4u);
-    EXPECT_EQ(pickup.calls[3].file, send + "/Send1.csv");
-}
-
-TEST_F(SentItems, PickupScanSeesWhatArrivesWhereItFoundNothingBefore) {
-    // An idle folder's time stamps are long past; each tick looks again only once they move.
-    const auto stampAnHourBack = [](const QString& folder) {
-        const timespec t{time(nullptr) - 3600, 0};
-        const timespec times[2] = {t, t};
-        return utimensat(AT_FDCWD, QFile::encodeName(folder).constData(), times, 0) == 0;
-    };
-    fakes::Pickup pickup;
-    QDir(dir.path()).mkpath("idle");
-    const QString base = dir.file("idle");
-    platform::settings::SaveSetting(SettingsApp, "ExternalApp", "Folder", base);
-    ASSERT_TRUE(stampAnHourBack(base));
-    for (int tick = 0; tick < 2; ++tick) ScanCsvPickupFolder();  // no Send folder yet
-
-    ASSERT_TRUE(QDir(base).mkdir("SEND"));  // any case will do
-    ScanCsvPickupFolder();
-    ASSERT_TRUE(stampAnHourBack(base + "/SEND"));
-    for (int tick = 0; tick < 2; ++tick) ScanCsvPickupFolder();  // found empty
-    EXPECT_TRUE(pickup.calls.empty());
-
-    QFile f(base + "/SEND/send1.csv");
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.close();
-    ScanCsvPickupFolder();
-    ASSERT_EQ(pickup.calls.size(), 1u);
-    EXPECT_EQ(pickup.calls[0].file, base + "/SEND/send1.csv");
-}
-
-TEST_F(SentItems, PickupScanUsesTheStartFolderWhenNoneIsSet) {
-    fakes::Pickup pickup;
-    QDir(dir.path()).mkpath("start/Send");
-    QFile f(dir.file("start/Send/Send.csv"));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    // A file still open for writing is not taken yet: its writer is done with this one.
-    f.close();
-    records::setStartFolder(dir.file("start"));
-    ScanCsvPickupFolder();
-    records::setStartFolder(QString());
-    ASSERT_EQ(pickup.calls.size(), 1u);
-    EXPECT_EQ(pickup.calls[0].file, dir.file("start/Send/Send.csv"));
 }

@@ -49,6 +49,23 @@ Records readRecords(const QString& path, int* lastFieldCount = nullptr) {
     return out;
 }
 
+// The records of a file read with the separator it names or uses, which `separator` is set to;
+// none of them follows a quote never closed.
+Records readWithFoundSeparator(const QString& path, QString* separator) {
+    clsCSV_Read reader;
+    reader.setSeparatorFromFile(true);
+    reader.setFilename(path);
+    Records out;
+    while (reader.LoadNextLine()) {
+        QStringList fields;
+        for (int i = 1; i <= reader.FieldCount(); ++i) fields << reader.GetField(i);
+        out.push_back(fields);
+        EXPECT_FALSE(reader.QuoteNeverClosed());
+    }
+    *separator = reader.FieldSeperator();
+    return out;
+}
+
 TEST(CsvReader, ReadsRecordsAndFieldsAsTheReminderLoaderExpects) {
     const std::vector<CsvCase> cases = {
         {"plain", "a,b,c\r\n", {{"a", "b", "c"}}},
@@ -68,11 +85,13 @@ TEST(CsvReader, ReadsRecordsAndFieldsAsTheReminderLoaderExpects) {
          "1,\"a\rb\r\r\nc\nd\"\r",
          {{"1", "a\r\nb\r\nc\r\nd"}}},
         {"a mark in the middle of a record is left out", "a\xef\xbb\xbf,b\n", {{"a", "b"}}},
-        {"unclosed quote runs to the end", "a,\"b\nc,d\ne\n", {{"a", "\"b\r\nc", "d\r\ne\r\n"}}},
+        {"a quote never closed is text and the records after it are records",
+         "a,\"b\nc,d\ne\n",
+         {{"a", "\"b"}, {"c", "d"}, {"e"}}},
         {"doubled quote inside quotes", "\"say \"\"hi\"\"\",2\n", {{"say \"hi\"", "2"}}},
         {"empty quoted field", "a,\"\",c\n", {{"a", "", "c"}}},
         {"field of one quote", "\"\"\"\",x\n", {{"\"", "x"}}},
-        {"quoted stretch inside a field", "ab\"c,d\"e,f\n", {{"abc,de", "f"}}},
+        {"quotes inside a field are text", "ab\"c,d\"e,f\n", {{"ab\"c", "d\"e", "f"}}},
         {"five pickup fields",
          "17,0412345678,Jo Smith,2024-03-05 14:07,\"Hi Jo, see you\"\r\n",
          {{"17", "0412345678", "Jo Smith", "2024-03-05 14:07", "Hi Jo, see you"}}},
@@ -213,13 +232,21 @@ TEST(CsvReader, FileEndsAtCtrlZAndTrailingFillerIsNoRecord) {
     const std::vector<CsvCase> cases = {
         {"^Z after the last line end", "P1,Plain text\r\n\x1A", {{"P1", "Plain text"}}},
         {"^Z right after the last record", "P1,Plain text\x1A", {{"P1", "Plain text"}}},
-        {"^Z and garbage after it", "P1,a\r\n\x1A\x1A\x1Azz,yy\r\n", {{"P1", "a"}}},
-        {"^Z inside an open quote", "P1,\"Bye\x1A\"\r\n", {{"P1", "\"Bye"}}},
+        {"^Zs with a record after them",
+         "P1,a\r\n\x1A\x1A\x1Azz,yy\r\n",
+         {{"P1", "a"}, {"zz", "yy"}}},
+        {"a quoted field right after the ^Z of a joined file",
+         "P1,a\r\n\x1A\"P2, x\",y\r\n",
+         {{"P1", "a"}, {"P2, x", "y"}}},
+        {"^Z inside quotes with more after it is text", "P1,\"Bye\x1A\"\r\n", {{"P1", "Bye\x1A"}}},
+        {"^Z and NULs after the last record", raw("P1,a\r\n\x1A\0\0\x1A"), {{"P1", "a"}}},
         {"trailing NULs", raw("P1,a\r\n\0\0\0\0"), {{"P1", "a"}}},
         {"NULs right after the last record", raw("P1,a\0\0"), {{"P1", "a"}}},
         {"blank lines at the end", "P1,a\r\n\r\n\r\n  \r\n", {{"P1", "a"}}},
         {"a file of blank lines and NULs", raw("\r\n\n\0\r"), {}},
-        {"a NUL with text after it is text", raw("P1,a\0b\r\nP2\r\n"), {{"P1", QString("a") + QChar(0) + "b"}, {"P2"}}},
+        {"a NUL with text after it is text",
+         raw("P1,a\0b\r\nP2\r\n"),
+         {{"P1", QString("a") + QChar(0) + "b"}, {"P2"}}},
         {"blank lines between records stay", "P1\r\n\r\nP2\r\n\r\n", {{"P1"}, {}, {"P2"}}},
     };
     testsupport::TempCurrentFolder dir;
@@ -251,30 +278,25 @@ TEST(CsvReader, FindsTheSeparatorTheFileNamesOrUses) {
         {"Excel CSV, comma, 1252",
          "P1,0412000001,Ann,,\"Hi Ann, your visit is at 9:30\"\r\nP2,0412000002,Bob,,Plain "
          "text\r\nP3,0412000003,Zo\xEB,,Caf\xE9\r\n",
-         ",",
-         three},
+         ",", three},
         {"LibreOffice, ';', all quoted, UTF-8, LF",
          "\"P1\";\"0412000001\";\"Ann\";\"\";\"Hi Ann, your visit is at 9:30\"\n"
          "\"P2\";\"0412000002\";\"Bob\";\"\";\"Plain text\"\n"
          "\"P3\";\"0412000003\";\"Zo\xC3\xAB\";\"\";\"Caf\xC3\xA9\"\n",
-         ";",
-         three},
+         ";", three},
         {"Excel in a European locale, ';', 1252",
          "P1;0412000001;Ann;;Hi Ann, your visit is at 9:30\r\nP2;0412000002;Bob;;Plain "
          "text\r\nP3;0412000003;Zo\xEB;;Caf\xE9\r\n",
-         ";",
-         three},
+         ";", three},
         {"Excel Unicode Text, UTF-16 tab",
          utf16(QStringLiteral("P1\t0412000001\tAnn\t\t%1\r\nP2\t0412000002\tBob\t\tPlain "
                               "text\r\nP3\t0412000003\tZo\u00eb\t\tCaf\u00e9\r\n")
                    .arg(ann)),
-         "\t",
-         three},
+         "\t", three},
         {"Excel with a sep= line",
          "sep=;\r\nP1;0412000001;Ann;;Hi Ann, your visit is at 9:30\r\nP2;0412000002;Bob;;Plain "
          "text\r\nP3;0412000003;Zo\xEB;;Caf\xE9\r\n",
-         ";",
-         three},
+         ";", three},
         {"sep= names a comma against a first record of semicolons",
          "SEP=,\r\na;b;c,d\r\n",
          ",",
@@ -297,7 +319,8 @@ TEST(CsvReader, FindsTheSeparatorTheFileNamesOrUses) {
          {{"P1", "0412000001", "Ann", "", "Hi Ann, Tue, 9:30, room 2, bring card, forms"},
           {"P2", "0412000002", "Bob", "", "Plain text"}}},
         {"Excel CSV, ',', a first message holding as many ';' as the record has commas",
-         "P1,0412000001,Ann,,Tue; 9:30; room 2; bring card; forms\r\nP2,0412000002,Bob,,Plain text\r\n",
+         "P1,0412000001,Ann,,Tue; 9:30; room 2; bring card; forms\r\nP2,0412000002,Bob,,Plain "
+         "text\r\n",
          ",",
          {{"P1", "0412000001", "Ann", "", "Tue; 9:30; room 2; bring card; forms"},
           {"P2", "0412000002", "Bob", "", "Plain text"}}},
@@ -323,7 +346,8 @@ TEST(CsvReader, FindsTheSeparatorTheFileNamesOrUses) {
          {{"P1", "0412000001", "Ann", "", "Caf\u00e9, 9:30"}}},
         {"separators in quotes do not count", "\"a;b;c\",d\r\n", ",", {{"a;b;c", "d"}}},
         {"one column", "0412000001\r\n0412000002\r\n", ",", {{"0412000001"}, {"0412000002"}}},
-        {"short records read with their fields", "P1,0412000001\r\nP2,0412000002,Bob,,Hi\r\n",
+        {"short records read with their fields",
+         "P1,0412000001\r\nP2,0412000002,Bob,,Hi\r\n",
          ",",
          {{"P1", "0412000001"}, {"P2", "0412000002", "Bob", "", "Hi"}}},
         {"empty file", "", ",", {}},
@@ -334,16 +358,9 @@ TEST(CsvReader, FindsTheSeparatorTheFileNamesOrUses) {
         SCOPED_TRACE(c.writer);
         const QString path = dir.file(QStringLiteral("Send1.csv"));
         writeFile(path, c.file);
-        clsCSV_Read reader;
-        reader.setSeparatorFromFile(true);
-        reader.setFilename(path);
-        Records got;
-        while (reader.LoadNextLine()) {
-            QStringList fields;
-            for (int i = 1; i <= reader.FieldCount(); ++i) fields << reader.GetField(i);
-            got.push_back(fields);
-        }
-        EXPECT_EQ(reader.FieldSeperator(), c.separator);
+        QString separator;
+        const Records got = readWithFoundSeparator(path, &separator);
+        EXPECT_EQ(separator, c.separator);
         EXPECT_EQ(got, c.records);
         // A reader that is not asked keeps its own separator.
         clsCSV_Read fixed;
@@ -497,6 +514,170 @@ TEST(CsvReader, MemoryFollowsTheLongestRecordNotTheFile) {
     const QByteArray output = child.readAll();
     EXPECT_EQ(child.exitCode(), 0) << output.right(2000).toStdString();
     EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.right(2000).toStdString();
+}
+
+// The same records as each program writes them: Excel and pandas quote a field holding a quote
+// and double it, PowerShell and LibreOffice quote every field, while sqlcmd, bcp and MySQL's
+// INTO OUTFILE quote nothing, so a quote inside a field (an inch mark, a nickname) or opening
+// one ("Medicare" card) is the text's own. Every one reads as its writer meant it.
+TEST(CsvReader, FilesOfEveryWriterReadAsTheirWriterMeantThem) {
+    const Records want = {
+        {"P1", "0412000001", "Ann", "", "Your 27\" monitor is ready"},
+        {"P2", "0412000002", "Bob", "", "\"Medicare\" card needed"},
+        {"P3", "0412000003", "Johnson \"Rocky\"", "", "Knee 6'2\" brace"},
+    };
+    struct Case {
+        const char* writer;
+        QByteArray file;
+        QString separator;
+    };
+    const std::vector<Case> cases = {
+        {"Excel CSV",
+         "P1,0412000001,Ann,,\"Your 27\"\" monitor is ready\"\r\n"
+         "P2,0412000002,Bob,,\"\"\"Medicare\"\" card needed\"\r\n"
+         "P3,0412000003,\"Johnson \"\"Rocky\"\"\",,\"Knee 6'2\"\" brace\"\r\n",
+         ","},
+        {"pandas to_csv",
+         "P1,0412000001,Ann,,\"Your 27\"\" monitor is ready\"\n"
+         "P2,0412000002,Bob,,\"\"\"Medicare\"\" card needed\"\n"
+         "P3,0412000003,\"Johnson \"\"Rocky\"\"\",,\"Knee 6'2\"\" brace\"\n",
+         ","},
+        {"PowerShell Export-Csv",
+         "\"P1\",\"0412000001\",\"Ann\",\"\",\"Your 27\"\" monitor is ready\"\r\n"
+         "\"P2\",\"0412000002\",\"Bob\",\"\",\"\"\"Medicare\"\" card needed\"\r\n"
+         "\"P3\",\"0412000003\",\"Johnson \"\"Rocky\"\"\",\"\",\"Knee 6'2\"\" brace\"\r\n",
+         ","},
+        {"LibreOffice, ';', text quoted",
+         "\"P1\";\"0412000001\";\"Ann\";;\"Your 27\"\" monitor is ready\"\n"
+         "\"P2\";\"0412000002\";\"Bob\";;\"\"\"Medicare\"\" card needed\"\n"
+         "\"P3\";\"0412000003\";\"Johnson \"\"Rocky\"\"\";;\"Knee 6'2\"\" brace\"\n",
+         ";"},
+        {"sqlcmd -s\",\" -W -h -1",
+         "P1,0412000001,Ann,,Your 27\" monitor is ready\r\n"
+         "P2,0412000002,Bob,,\"Medicare\" card needed\r\n"
+         "P3,0412000003,Johnson \"Rocky\",,Knee 6'2\" brace\r\n",
+         ","},
+        {"bcp queryout -c -t,",
+         "P1,0412000001,Ann,,Your 27\" monitor is ready\n"
+         "P2,0412000002,Bob,,\"Medicare\" card needed\n"
+         "P3,0412000003,Johnson \"Rocky\",,Knee 6'2\" brace\n",
+         ","},
+        {"MySQL SELECT INTO OUTFILE",
+         "P1\t0412000001\tAnn\t\tYour 27\" monitor is ready\n"
+         "P2\t0412000002\tBob\t\t\"Medicare\" card needed\n"
+         "P3\t0412000003\tJohnson \"Rocky\"\t\tKnee 6'2\" brace\n",
+         "\t"},
+    };
+    testsupport::TempCurrentFolder dir;
+    const QString path = dir.file(QStringLiteral("SilentSend1.csv"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.writer);
+        writeFile(path, c.file);
+        QString separator;
+        EXPECT_EQ(readWithFoundSeparator(path, &separator), want);
+        EXPECT_EQ(separator, c.separator);
+    }
+}
+
+// A quote opens a quoted field only at the field's start, and closes it only before the
+// separator, a line end or the file's end (blanks between allowed). One that does not close so
+// was the text's own; one the file ends inside is text too, and the records after it are read
+// as records, each told that it follows an open quote.
+TEST(CsvReader, AQuoteThatIsNoWritersQuoteIsTextAndSwallowsNoRecord) {
+    const std::vector<CsvCase> cases = {
+        {"a quote mid-field", "a,b\"c\"d,e\r\n", {{"a", "b\"c\"d", "e"}}},
+        {"a field opening with a quote it does not close",
+         "a,\"b\" c,d\r\n",
+         {{"a", "\"b\" c", "d"}}},
+        {"blanks around a quoted field", "a, \"b, c\" ,d\r\n", {{"a", "b, c", "d"}}},
+        {"a quoted field over two lines still reads",
+         "a,\"b\r\nc\",d\r\ne\r\n",
+         {{"a", "b\r\nc", "d"}, {"e"}}},
+        {"a quote closing at the file's end", "a,\"b\"", {{"a", "b"}}},
+        {"quotes that do not close, one after the other",
+         "\"a,\"b\" c\r\nd\r\n",
+         {{"\"a", "\"b\" c"}, {"d"}}},
+        {"a field's quote inside the stretch an unclosed quote ran over is text",
+         "\"a,\"\"b\"\",c\r\n",
+         {{"\"a", "\"\"b\"\"", "c"}}},
+        {"every line opening with a quote none closes",
+         "\"a\r\n\"b\r\n\"c\r\n",
+         {{"\"a"}, {"\"b"}, {"\"c"}}},
+    };
+    testsupport::TempCurrentFolder dir;
+    for (const CsvCase& c : cases) {
+        const QString path = dir.file(QStringLiteral("pickup.csv"));
+        writeFile(path, c.file);
+        EXPECT_EQ(readRecords(path), c.records) << c.name;
+    }
+
+    // Which records follow a quote the file ended inside, and which fields were quoted.
+    const QString path = dir.file(QStringLiteral("open.csv"));
+    writeFile(path, "P1,\"x\",NA\r\nP2,\"Hi Bo\r\nP3,0412000003\r\n");
+    clsCSV_Read reader;
+    reader.setFilename(path);
+    ASSERT_TRUE(reader.LoadNextLine());
+    EXPECT_FALSE(reader.QuoteNeverClosed());
+    EXPECT_FALSE(reader.FieldQuoted(1));
+    EXPECT_TRUE(reader.FieldQuoted(2));
+    EXPECT_FALSE(reader.FieldQuoted(3));
+    ASSERT_TRUE(reader.LoadNextLine());
+    EXPECT_EQ(reader.GetField(2), QStringLiteral("\"Hi Bo"));
+    EXPECT_TRUE(reader.QuoteNeverClosed());
+    EXPECT_EQ(reader.UnclosedQuoteLine(), 2);
+    EXPECT_FALSE(reader.FieldQuoted(2));
+    ASSERT_TRUE(reader.LoadNextLine());
+    EXPECT_EQ(reader.GetField(2), QStringLiteral("0412000003"));
+    EXPECT_EQ(reader.RecordLine(), 3);
+    EXPECT_TRUE(reader.QuoteNeverClosed());
+    EXPECT_EQ(reader.UnclosedQuoteLine(), 2);
+    EXPECT_FALSE(reader.LoadNextLine());
+}
+
+// A report's export: a title line holding none of the separators, a blank line, then the rows.
+// The title tells nothing about the separator, as a blank line tells nothing.
+TEST(CsvReader, ATitleLineWithoutSeparatorsDoesNotChooseTheSeparator) {
+    testsupport::TempCurrentFolder dir;
+    const QString path = dir.file(QStringLiteral("report.csv"));
+    writeFile(
+        path,
+        "Patient list 15.12.2026\r\n\r\nM\xFCller 1;0412000001;\r\nM\xFCller 2;0412000002;\r\n");
+    QString separator;
+    const Records got = readWithFoundSeparator(path, &separator);
+    EXPECT_EQ(separator, QStringLiteral(";"));
+    EXPECT_EQ(got, (Records{{"Patient list 15.12.2026"},
+                            {},
+                            {"M\u00fcller 1", "0412000001", ""},
+                            {"M\u00fcller 2", "0412000002", ""}}));
+}
+
+// bcp -w writes UTF-16LE without a mark; a Russian clinic's text is mostly Cyrillic, whose
+// characters have no NUL byte (К is 1A 04, its first byte a ^Z). Its CR LF as 0D 00 0A 00 and
+// the NULs of its digits name the coding before any byte is read as a single-byte text.
+TEST(CsvReader, UnmarkedUtf16InAnotherScriptIsKnownByItsLineEnds) {
+    const QString message = QStringLiteral(
+        "\u041a\u0430\u043a \u0434\u0435\u043b\u0430? \u0416\u0434\u0451\u043c \u0432\u0430\u0441 "
+        "\u0432 \u043f\u043e\u043d\u0435\u0434\u0435\u043b\u044c\u043d\u0438\u043a "
+        "\u041a\u043b\u0438\u043d\u0438\u043a\u0430");
+    QString text;
+    for (int i = 1; i <= 3; ++i)
+        text += QStringLiteral(
+                    "\u041a%1\t041200000%1\t\u041a\u0441\u0435\u043d\u0438\u044f "
+                    "\u041a\u0443\u0437\u043d\u0435\u0446\u043e\u0432\u0430\t\t%2\r\n")
+                    .arg(i)
+                    .arg(message);
+    const QByteArray bytes(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+    testsupport::TempCurrentFolder dir;
+    const QString path = dir.file(QStringLiteral("bcp.csv"));
+    writeFile(path, bytes);
+    QString separator;
+    const Records got = readWithFoundSeparator(path, &separator);
+    EXPECT_EQ(separator, QStringLiteral("\t"));
+    ASSERT_EQ(got.size(), 3u);
+    for (int i = 1; i <= 3; ++i) {
+        EXPECT_EQ(got[std::size_t(i - 1)].value(1), QStringLiteral("041200000%1").arg(i));
+        EXPECT_EQ(got[std::size_t(i - 1)].value(4), message);
+    }
 }
 
 }  // namespace

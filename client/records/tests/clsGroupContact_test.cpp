@@ -103,18 +103,25 @@ TEST_F(GroupContactTest, MissingRowLeavesTheKeysUnsetAndIsLogged) {
     EXPECT_TRUE(log[0].contains(QStringLiteral("\tclsGroupContact.Loadrecord ")));
 }
 
-TEST_F(GroupContactTest, MissingTableIsLoggedAndStoresNothing) {
+// A save the database refuses is told, with an offer to try again, and logged; a load that
+// finds nothing is only logged.
+TEST_F(GroupContactTest, MissingTableIsToldAndLoggedAndStoresNothing) {
     clsGroupContact g;
     g.Surname(QStringLiteral("x"));
-    g.SaveRecord();  // ListID 0: there is no G0
+    boxes.answer(platform::ui::Retry).answer(platform::ui::Cancel);
+    EXPECT_FALSE(g.SaveRecord());  // ListID 0: there is no G0
     EXPECT_EQ(g.ClientID(), 0);
+    ASSERT_EQ(boxes.shown().size(), 2u);
+    EXPECT_TRUE(boxes.shown()[0].prompt.startsWith(
+        QStringLiteral("The new group member was not kept:\r\nThe table or query 'G0'")))
+        << boxes.shown()[0].prompt.toStdString();
+    EXPECT_EQ(boxes.shown()[0].flags & 7, platform::ui::RetryCancel);
     g.LoadRecord(1, 12);
     const QStringList log = programLog();
-    ASSERT_EQ(log.size(), 2);
-    EXPECT_TRUE(log[0].contains(QStringLiteral("\tclsGroupContact.SaveRecord ")));
-    EXPECT_TRUE(log[1].contains(QStringLiteral("\tclsGroupContact.Loadrecord ")));
+    ASSERT_EQ(log.size(), 3);
+    EXPECT_TRUE(log[0].contains(QStringLiteral("\tThe new group member was not kept: ")));
+    EXPECT_TRUE(log[2].contains(QStringLiteral("\tclsGroupContact.Loadrecord ")));
     EXPECT_EQ(members(), 0);
-    EXPECT_TRUE(boxes.shown().empty());
 }
 
 }  // namespace

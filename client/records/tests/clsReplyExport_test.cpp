@@ -4,13 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <functional>
-#include <vector>
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
+#include <functional>
+#include <vector>
 
+#include "platform/base/safefile.h"
 #include "platform/settings/settings.h"
 #include "platform/testsupport/otheruser.h"
 #include "recordsfixture.h"
@@ -315,6 +316,124 @@ TEST_F(ReplyExportTest, FailedWriteIsLogged) {
     ASSERT_EQ(log.size(), 1);
     EXPECT_TRUE(log[0].contains(QStringLiteral("\tclsReplyExport.Save "))) << log[0].toStdString();
     EXPECT_TRUE(boxes.shown().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The hand-over file is read by the other program, which may run as another user of the
+// Received folder's group: it is readable by that group where the folder is shared by a group
+// the user is in, as the files the group's programs leave there are, and private otherwise.
+// Wrong before: it was 0600 whatever the folder, so the other program could not read it.
+TEST_F(ReplyExportTest, TheHandOverIsReadableByTheFoldersGroupWhereTheUserSharesIt) {
+    const struct {
+        const char* what;
+        mode_t folderMode;
+        bool ourGroup;  // the folder's group is the user's own
+        int fileMode;
+    } cases[] = {
+        {"a folder of the user alone", 0700, true, 0600},
+        {"a folder shared by the user's group", 02770, true, 0640},
+        {"a folder its group may read but not search", 0740, true, 0600},
+        {"a folder of a group the user is not in", 02770, false, 0600},
+    };
+    const QString r = exchange + QStringLiteral("/Received");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const gid_t group = c.ourGroup ? ::getegid() : gid_t(testsupport::kOtherUser);
+        if (!c.ourGroup && ::getegid() == group) GTEST_SKIP();
+        if (::chown(QFile::encodeName(r).constData(), uid_t(-1), group) != 0) {
+            ASSERT_TRUE(c.ourGroup) << "the folder's group cannot be changed here";
+        }
+        ASSERT_EQ(::chmod(QFile::encodeName(r).constData(), c.folderMode), 0);
+        QFile::remove(received(QStringLiteral("ReplyReceived_1.CSV")));
+        sample().Save();
+        struct stat st {};
+        ASSERT_EQ(
+            ::stat(QFile::encodeName(received(QStringLiteral("ReplyReceived_1.CSV"))).constData(),
+                   &st),
+            0);
+        EXPECT_EQ(int(st.st_mode & 07777), c.fileMode);
+        if (c.fileMode == 0640) EXPECT_EQ(st.st_gid, group);
+    }
+    EXPECT_TRUE(boxes.shown().empty());
+}
+
+// What another user puts under "Received" (a link, a folder of theirs anyone may write, a file)
+// is not given the replies: the user is told once, with the name of its owner, until it is
+// mended, and each reply not handed on leaves a line in the log. Wrong before: a link stopped
+// every hand-over with a line in the log alone, and another user's open folder got the replies.
+TEST_F(ReplyExportTest, APlantedReceivedIsToldOnceNamingItsOwner) {
+    if (!testsupport::canActAsOtherUser()) GTEST_SKIP() << testsupport::whyNoOtherUser();
+    const QString r = exchange + QStringLiteral("/Received");
+    QTemporaryDir elsewhere;
+    const QString owner = platform::files::ownerText(testsupport::kOtherUser);
+    const auto clear = [&] {
+        if (QFileInfo(r).isSymLink() || !QFileInfo(r).isDir())
+            QFile::remove(r);
+        else
+            QDir(r).removeRecursively();
+    };
+    const struct {
+        const char* what;
+        std::function<bool()> plant;
+        const char* told;
+    } cases[] = {
+        {"a link another user put there",
+         [&] {
+             const QByteArray at = QFile::encodeName(r);
+             return ::symlink(QFile::encodeName(elsewhere.path()).constData(), at.constData()) ==
+                        0 &&
+                    ::lchown(at.constData(), testsupport::kOtherUser, testsupport::kOtherUser) == 0;
+         },
+         "is a link that %1 put there"},
+        {"another user's folder anyone may write",
+         [&] {
+             const QByteArray at = QFile::encodeName(r);
+             return ::mkdir(at.constData(), 0777) == 0 && ::chmod(at.constData(), 0777) == 0 &&
+                    ::chown(at.constData(), testsupport::kOtherUser, testsupport::kOtherUser) == 0;
+         },
+         "is a folder of %1 that anyone may write"},
+        {"another user's file",
+         [&] {
+             QFile f(r);
+             return f.open(QIODevice::WriteOnly) &&
+                    ::chown(QFile::encodeName(r).constData(), testsupport::kOtherUser,
+                            testsupport::kOtherUser) == 0;
+         },
+         "is not a folder but a file of %1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        boxes.clear();
+        clear();
+        ASSERT_TRUE(c.plant());
+        const qsizetype logged = programLog().size();
+        sample().Save();
+        sample().Save();
+        ASSERT_EQ(boxes.prompts().size(), 1) << boxes.prompts().join(u'\n').toStdString();
+        const QString told = boxes.prompts()[0];
+        EXPECT_TRUE(told.contains(QDir::toNativeSeparators(r) + QStringLiteral(" ") +
+                                  QString::fromUtf8(c.told).arg(owner)))
+            << told.toStdString();
+        EXPECT_TRUE(told.contains(QStringLiteral("Ask ") + owner)) << told.toStdString();
+        EXPECT_EQ(programLog().size(), logged + 2);
+        EXPECT_TRUE(QDir(elsewhere.path()).isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(received(QStringLiteral("ReplyReceived_1.CSV"))));
+        // Mended, the replies are handed on again; planted once more, it is told again.
+        clear();
+        ASSERT_TRUE(QDir().mkpath(r));
+        sample().Save();
+        EXPECT_FALSE(bytes(1).isEmpty());
+        clear();
+        ASSERT_TRUE(c.plant());
+        sample().Save();
+        EXPECT_EQ(boxes.prompts().size(), 2);
+        clear();
+        ASSERT_TRUE(QDir().mkpath(r));
+        sample().Save();  // mended again
+    }
 }
 
 }  // namespace

@@ -46,6 +46,31 @@ TEST(DateText, ReadsTheRegionalForms) {
         {"Tuesday, 15 December 2026 9:30 AM", QDateTime(QDate(2026, 12, 15), QTime(9, 30))},
         {"15 Dec 2026 9:30:15 PM", QDateTime(QDate(2026, 12, 15), QTime(21, 30, 15))},
         {"Mon 15 Dec 2026", QDateTime()},
+        // Excel in other languages, ISO 8601's basic form, fractions and offsets.
+        {"15-d\u00e9c.-26", QDateTime(QDate(2026, 12, 15), QTime(0, 0))},
+        {"15 d\u00e9cembre 2026", QDateTime(QDate(2026, 12, 15), QTime(0, 0))},
+        {"mardi 15 d\u00e9cembre 2026", QDateTime(QDate(2026, 12, 15), QTime(0, 0))},
+        {"15. Dez 2026", QDateTime(QDate(2026, 12, 15), QTime(0, 0))},
+        {"15. Dez. 2026 09:30", QDateTime(QDate(2026, 12, 15), QTime(9, 30))},
+        {"Dienstag, 15. Dezember 2026", QDateTime(QDate(2026, 12, 15), QTime(0, 0))},
+        {"15-dic-2026", QDateTime(QDate(2026, 12, 15), QTime(0, 0))},
+        {"15 dicembre 2026 9:30", QDateTime(QDate(2026, 12, 15), QTime(9, 30))},
+        {"15-mrt-2026", QDateTime(QDate(2026, 3, 15), QTime(0, 0))},
+        {"dinsdag 15 december 2026", QDateTime(QDate(2026, 12, 15), QTime(0, 0))},
+        {"Dec 15, 2026", QDateTime(QDate(2026, 12, 15), QTime(0, 0))},
+        {"Mar 15, 2026", QDateTime(QDate(2026, 3, 15), QTime(0, 0))},
+        {"20261215", QDateTime(QDate(2026, 12, 15), QTime(0, 0))},
+        {"20261215T093000", QDateTime(QDate(2026, 12, 15), QTime(9, 30))},
+        {"20261215T0930", QDateTime(QDate(2026, 12, 15), QTime(9, 30))},
+        {"2026-12-15 09:30:00.0000000", QDateTime(QDate(2026, 12, 15), QTime(9, 30))},
+        {"2026-12-15T09:30:00.1234567", QDateTime(QDate(2026, 12, 15), QTime(9, 30, 0, 123))},
+        {"15/12/2026 9:30am", QDateTime(QDate(2026, 12, 15), QTime(9, 30))},
+        {"15/12/2026 9:30 a.m.", QDateTime(QDate(2026, 12, 15), QTime(9, 30))},
+        {"15/12/2026 9:30 p.m.", QDateTime(QDate(2026, 12, 15), QTime(21, 30))},
+        {"15/12/2026 12:05 am", QDateTime(QDate(2026, 12, 15), QTime(0, 5))},
+        {"mercredi 15 d\u00e9cembre 2026", QDateTime()},
+        {"15-xyz-2026", QDateTime()},
+        {"20261345", QDateTime()},
         {"15.13.26", QDateTime()},
         {"00/00/0000", QDateTime()},
         {"12/15/2026 9:30 AM", QDateTime()},
@@ -55,7 +80,7 @@ TEST(DateText, ReadsTheRegionalForms) {
     };
     for (const auto& c : cases) {
         QDateTime out;
-        const bool ok = records::ReadDateText(QString::fromLatin1(c.text), out);
+        const bool ok = records::ReadDateText(QString::fromUtf8(c.text), out);
         EXPECT_EQ(ok, c.expected.isValid()) << c.text;
         if (ok) {
             EXPECT_EQ(out, c.expected) << c.text;
@@ -87,9 +112,29 @@ TEST(DateText, TellsATextWithADatesLookFromOtherText) {
         {"ASAP", false},
         {"December2026", false},
         {"call 0412345678", false},
+        {"15-d\u00e9c.-26", true},
+        {"d\u00e9c.", true},
+        {"15. Dez", true},
+        {"mardi 15 d\u00e9cembre", true},
+        {"20261345", true},
+        {"20261215T0930", true},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(records::LooksLikeDateText(QString::fromLatin1(c.text)), c.looks) << c.text;
+        EXPECT_EQ(records::LooksLikeDateText(QString::fromUtf8(c.text)), c.looks) << c.text;
+}
+
+// A moment written with its offset from UTC (pandas' tz-aware columns, PowerShell's
+// Get-Date -Format o, a "Z") is the same moment here, in local time.
+TEST(DateText, AnOffsetFromUtcGivesTheSameMomentInLocalTime) {
+    const QDateTime utc(QDate(2026, 12, 14), QTime(22, 30), Qt::UTC);
+    for (const char* text : {"2026-12-15T09:30:00+11:00", "2026-12-15 09:30:00+1100",
+                             "2026-12-14T22:30:00Z", "2026-12-14T22:30:00.0000000Z",
+                             "2026-12-15T09:30:00.0000000+11:00", "20261214T223000Z"}) {
+        QDateTime out;
+        ASSERT_TRUE(records::ReadDateText(QString::fromLatin1(text), out)) << text;
+        EXPECT_EQ(out.toUTC(), utc) << text;
+        EXPECT_EQ(out.timeSpec(), Qt::LocalTime) << text;
+    }
 }
 
 TEST(DateText, GeneralTextReadsBack) {

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
@@ -91,6 +92,7 @@ protected:
     }
 
     testsupport::SmallWorkingDisk disk{48 * 1024 * 1024};
+    DataHomeIn dataHome{disk.path()};
 
 private:
     platform::db::Connection reader_;
@@ -178,6 +180,57 @@ protected:
     }
     ~SplitRun() override { platform::db::releaseIdleHandles(); }
 };
+
+// A run's rows out of their numbered order across a replay's transaction (journals restored or
+// copied), and the replay ended between two transactions, as at the program's end or a kill
+// after a commit: the rows written above the gap keep their identities, so the next replay
+// writes none of them again.
+TEST_F(SplitRun, AReplayEndedBetweenTransactionsLeavesNoRowToBeWrittenTwice) {
+    constexpr int kRows = 9000;
+    writeRows(folder.file(deadJournal()), 5001, kRows);
+    QFile more(folder.file(deadJournal()));
+    ASSERT_TRUE(more.open(QIODevice::Append));
+    for (int id = 1; id <= 5000; ++id) more.write(records::JournalLine(journalRow(id), kRun, id));
+    more.close();
+    std::atomic<bool> stop{false};
+    records::ReplayOptions options;
+    options.stop = &stop;
+    options.progress = [&stop](qint64 written, qint64) {
+        if (written > 0) stop = true;
+    };
+    const records::ReplayResult cut = records::ReplayJournals(options);
+    EXPECT_GT(cut.written, 0);
+    EXPECT_EQ(cut.left, kRows - cut.written);
+    EXPECT_EQ(records::ReplayJournal(), 0);
+    QList<int> ids = loggedIds();
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, range(1, kRows));
+}
+
+// The working folder is looked in for journals an earlier version left there at a start and at
+// each replay of dead journals, never for a row kept: names anyone adds there meanwhile cost a
+// kept row nothing. This copy's journals are in the private folder, which every later copy of
+// the user finds.
+TEST_F(SplitRun, KeepingARowListsNoFolderAnyoneMayFill) {
+    records::TidyJournals();
+    writeRows(folder.file(deadJournal()), 1, 3);
+    for (int i = 0; i < 2000; ++i)
+        QFile(folder.file(QStringLiteral("SMSLog.%1.journal").arg(i + 0x1000, 16, 16, QChar(u'0'))))
+            .open(QIODevice::WriteOnly);
+    EXPECT_EQ(records::JournalEntries(), 0);
+    clsSentItem row = journalRow(4);
+    EXPECT_EQ(records::KeepSentItem(row), records::Kept::InDatabase);
+    EXPECT_EQ(records::ReplayJournal(), 0);
+    QList<int> ids = loggedIds();
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, range(1, 4));
+    EXPECT_FALSE(QFile::exists(folder.file(deadJournal())));
+    const QString own = records::JournalPath();
+    EXPECT_FALSE(own.startsWith(folder.path()));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(QFileInfo(own).absolutePath()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700);
+}
 
 void setModified(const QString& path, time_t when) {
     const timespec times[2] = {{when, 0}, {when, 0}};
@@ -334,7 +387,7 @@ TEST_P(RefusalCause, TheReasonNamesTheRealCause) {
     ASSERT_TRUE(lock.held());
     int replaying = -1;
     if (c.anotherCopyReplays) {
-        replaying = ::open(QFile::encodeName(disk.path()).constData(), O_RDONLY | O_DIRECTORY);
+        replaying = records::JournalFolderFiles()->reopenFolder();
         ASSERT_EQ(::flock(replaying, LOCK_EX | LOCK_NB), 0);
     }
     if (c.diskFull) {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <algorithm>
@@ -172,16 +173,16 @@ void PrintTo(const PlantedCase& c, std::ostream* os) { *os << c.name; }
 class OwnJournalName : public SharedWorkingFolder,
                        public ::testing::WithParamInterface<PlantedCase> {};
 
-// Whatever the other user put under this copy's journal names (its id is in the folder whenever
-// it journals), the copy journals under a new name, in a new private file of the user's: nothing
-// is truncated or written through a link, a FIFO does not hold the program, the other user reads
-// no row, and what they put there stays as it was.
-TEST_P(OwnJournalName, TheJournalIsMadeNewUnderANewNameWhateverWasPutUnderItsNames) {
+// Whatever the other user put in the working folder under this copy's journal names, the copy
+// journals in its private folder, in a private file of the user's: nothing is truncated or
+// written through a link, a FIFO does not hold the program, the other user reads no row, and what
+// they put there stays as it was.
+TEST_P(OwnJournalName, TheJournalIsInThePrivateFolderWhateverWasPutUnderItsNames) {
     const PlantedCase& c = GetParam();
     if (c.sticky) {
         ASSERT_EQ(::chmod(QFile::encodeName(shared.path()).constData(), 01777), 0);
     }
-    const QString taken = records::JournalPath();
+    const QString taken = at(QFileInfo(records::JournalPath()).fileName());
     const QByteArray target = QFile::encodeName(bashrc());
     for (const char* suffix : c.suffixes) {
         const QByteArray name = QFile::encodeName(taken + QLatin1String(suffix));
@@ -206,6 +207,7 @@ TEST_P(OwnJournalName, TheJournalIsMadeNewUnderANewNameWhateverWasPutUnderItsNam
         ::alarm(0);
         journal = records::JournalPath();
         EXPECT_NE(journal, taken);
+        EXPECT_FALSE(journal.startsWith(shared.path())) << journal.toStdString();
         EXPECT_EQ(contents(bashrc()), "alias ll='ls -l'\n");
         const Stat st = lstatOf(journal);
         EXPECT_TRUE(st.regular);
@@ -245,7 +247,7 @@ INSTANTIATE_TEST_SUITE_P(Planted, OwnJournalName, ::testing::ValuesIn(kPlantedNa
 // its making name and the database's side file; the database is locked: the next message kept is in
 // a journal of the user's under a new name, the send log names what took the old one and where the
 // rows go now, and never calls the user's own journal name another user's rows.
-TEST_F(SharedWorkingFolder, AMessageKeptAfterItsJournalNameWasTakenIsInANewJournal) {
+TEST_F(SharedWorkingFolder, AMessageKeptAfterItsJournalNameWasTakenIsInThePrivateJournal) {
     ASSERT_EQ(::chmod(QFile::encodeName(shared.path()).constData(), 01777), 0);
     {
         const HeldLock lock(at(QStringLiteral("SMSLog.MDB")));
@@ -254,8 +256,9 @@ TEST_F(SharedWorkingFolder, AMessageKeptAfterItsJournalNameWasTakenIsInANewJourn
         ASSERT_EQ(records::KeepSentItem(first), records::Kept::InJournal);
     }
     EXPECT_EQ(records::ReplayJournal(), 0);
-    const QString taken = records::JournalPath();
-    EXPECT_FALSE(QFile::exists(taken));
+    const QString own = records::JournalPath();
+    EXPECT_FALSE(QFile::exists(own));
+    const QString taken = at(QFileInfo(own).fileName());
     std::optional<HeldLock> lock;
     lock.emplace(at(QStringLiteral("SMSLog.MDB")));
     ASSERT_TRUE(lock->held());
@@ -271,15 +274,14 @@ TEST_F(SharedWorkingFolder, AMessageKeptAfterItsJournalNameWasTakenIsInANewJourn
     QString why;
     EXPECT_EQ(records::KeepSentItem(next, &why), records::Kept::InJournal) << why.toStdString();
     lock.reset();
+    // Nothing the other user holds is in its way: the same journal, where they cannot reach.
     const QString journal = records::JournalPath();
-    EXPECT_NE(journal, taken);
+    EXPECT_EQ(journal, own);
     EXPECT_TRUE(contents(journal).contains("\"msgId\":2"));
     EXPECT_EQ(lstatOf(journal).owner, ::geteuid());
     EXPECT_EQ(records::JournalEntries(), 1);
-    const QString log = sendLog();
-    EXPECT_TRUE(log.contains(QFileInfo(taken).fileName())) << log.toStdString();
-    EXPECT_TRUE(log.contains(QFileInfo(journal).fileName())) << log.toStdString();
-    EXPECT_FALSE(log.contains(QStringLiteral("another user's rows"))) << log.toStdString();
+    const QByteArray path = QFile::encodeName(journal);
+    EXPECT_TRUE(asOtherUser([&] { return ::open(path.constData(), O_RDONLY) < 0; }));
 
     EXPECT_EQ(records::ReplayJournal(), 0);
     EXPECT_EQ(logged(), (QList<int>{1, 2}));

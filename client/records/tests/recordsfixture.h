@@ -15,6 +15,7 @@
 #include "client/records/forwardsettingsuploader.h"
 #include "client/records/signedinaccount.h"
 #include "platform/db/connection.h"
+#include "platform/testsupport/datahome.h"
 #include "platform/testsupport/heldlock.h"
 #include "platform/testsupport/tempfolder.h"
 #include "platform/ui/messagebox.h"
@@ -43,6 +44,8 @@ public:
         calls.push_back({m, t, s, p, v});
     }
 };
+
+using testsupport::DataHomeIn;
 
 // A temporary current folder holding the databases, the program log in it, the signed-in
 // account installed, and every box answered from a script.

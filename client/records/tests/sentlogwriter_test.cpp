@@ -223,6 +223,7 @@ TEST_F(SentLogWriterTest, RowsNeitherTheLogNorTheJournalTakeAreHandedBack) {
     // A log that refuses every row, on a disk with no room left for a journal.
     testsupport::SmallWorkingDisk disk(4 * 1024 * 1024);
     if (!disk.mounted()) GTEST_SKIP() << disk.whyNot().toStdString();
+    const DataHomeIn dataHome(disk.path());
     const QString log = disk.file(QStringLiteral("SMSLog.MDB"));
     {
         platform::db::Connection cn;

@@ -34,6 +34,33 @@ constexpr int SubAccount = 3;
 
 using dbtest::runSql;
 
+// The account the peer knows, saved as the program's service settings.
+inline void SaveTestAccount() {
+    MSMS::AccountSettings account;
+    account.AcNo = Account;
+    account.Password = QStringLiteral("pw");
+    account.SubAcNo = SubAccount;
+    account.SubAcPassword = QStringLiteral("subpw");
+    MSMS::ServerSettings servers;
+    MSMS::ReplySettings replies;
+    MSMS::SaveServiceSettings(account, servers, replies);
+}
+inline MSMS::CurrentAccountValues TestSignedIn() {
+    MSMS::CurrentAccountValues signedIn;
+    signedIn.AcNoText = QString::number(Account);
+    signedIn.Password = QStringLiteral("pw");
+    signedIn.SubAcNo = SubAccount;
+    signedIn.SubAcPassword = QStringLiteral("subpw");
+    return signedIn;
+}
+// The first slot on the peer's port, the others unset.
+inline MSMS::ServerTableSlots TestSlots(quint16 port) {
+    MSMS::ServerTableSlots table;
+    table[1] = {QStringLiteral("127.0.0.1"), port};
+    for (int s = 2; s <= 3; ++s) table[s] = {QStringLiteral("0.0.0.0"), 0};
+    return table;
+}
+
 class PeerTest : public ::testing::Test {
 protected:
     PeerTest() {
@@ -41,22 +68,11 @@ protected:
         peer.addAccount({Account, QStringLiteral("pw"), SubAccount, QStringLiteral("subpw")});
         for (const char* s : {"Auto", "Options", "SMS"})
             platform::settings::DeleteSetting(App, QLatin1String(s));
-        MSMS::AccountSettings account;
-        account.AcNo = Account;
-        account.Password = QStringLiteral("pw");
-        account.SubAcNo = SubAccount;
-        account.SubAcPassword = QStringLiteral("subpw");
-        MSMS::ServerSettings servers;
-        MSMS::ReplySettings replies;
-        MSMS::SaveServiceSettings(account, servers, replies);
+        SaveTestAccount();
         // The batches go with the test's own account, slots and limits, not the program's.
-        signedIn.AcNoText = QString::number(Account);
-        signedIn.Password = QStringLiteral("pw");
-        signedIn.SubAcNo = SubAccount;
-        signedIn.SubAcPassword = QStringLiteral("subpw");
+        signedIn = TestSignedIn();
         EXPECT_EQ(peer.addSlot(), 1);
-        serverSlots[1] = {QStringLiteral("127.0.0.1"), peer.port(1)};
-        for (int s = 2; s <= 3; ++s) serverSlots[s] = {QStringLiteral("0.0.0.0"), 0};
+        serverSlots = TestSlots(peer.port(1));
         limits = {1500, 8000, 250};
         context.account = &signedIn;
         context.servers = &serverSlots;
@@ -72,7 +88,6 @@ protected:
         reminders::SetDayPrompt({});
         reminders::SetReminderHandOver({});
         reminders::SetWaitPrompt({});
-        messaging::SetPickupHost(nullptr);
         for (auto s : {reminders::AptSource::Thrane, reminders::AptSource::FrontDesk,
                        reminders::AptSource::Monet, reminders::AptSource::External,
                        reminders::AptSource::NetHalvic, reminders::AptSource::HearAid})

@@ -141,6 +141,10 @@ TEST(SchedulerRules, ARunIsDueOncePastTheAlarmMinute) {
         {"sent today", at(11, 17, 0), WriteLastSend(at(11, 16, 1)), false},
         {"sent today, older form", at(11, 17, 0), "11/12/2026 16:01:00", false},
         {"sent yesterday", at(11, 17, 0), "10/12/2026 16:01:00", true},
+        {"recorded for a day not come yet", at(11, 17, 0), "2027-03-01T16:01:00", true},
+        {"recorded later today", at(11, 17, 0), WriteLastSend(at(11, 18, 0)), false},
+        {"recorded after midnight, clock set back", at(11, 23, 0), WriteLastSend(at(12, 0, 30)),
+         false},
         {"not a date", at(11, 17, 0), "abc", true},
         {"cleared", at(11, 17, 0), "", true},
         {"Skip day at 00:01", at(6, 0, 1), "", true},
@@ -186,7 +190,7 @@ TEST(SchedulerRules, StoredValuesAreReadSafely) {
     EXPECT_FALSE(ReadLastSend(QString()).isValid());
 }
 
-TEST_F(Scheduler, FridayWithTheDefaultsHandsOverSaturdayDeliveredSunday) {
+TEST_F(Scheduler, FridayWithTheDefaultsHandsOverSaturdayDeliveredAtOnce) {
     auto* w = ui::Forms::instance<FrmAutoSend>();
     w->Option1[2]->setChecked(true);
     now = at(11, 16, 0);
@@ -198,7 +202,8 @@ TEST_F(Scheduler, FridayWithTheDefaultsHandsOverSaturdayDeliveredSunday) {
     EXPECT_EQ(handOvers[0].target, HandOverTarget::PracticeProduct);
     EXPECT_EQ(handOvers[0].day, dec(12));
     EXPECT_FALSE(handOvers[0].display);
-    EXPECT_EQ(handOvers[0].delivery, at(13, 18, 0));
+    // Saturday's appointments: a delivery on Sunday would come after them.
+    EXPECT_FALSE(handOvers[0].delivery.isValid());
     EXPECT_EQ(ReadLastSend(getAuto(QStringLiteral("LastSend"))), at(11, 16, 6));
     // A second test the same day does nothing; after "Clear Last Send" the next one runs.
     now = at(11, 16, 12);
@@ -263,6 +268,251 @@ TEST_F(Scheduler, StoredAlarmNumbersOutOfRangeDecideAsNumbers) {
     }
 }
 
+// Hand-edited prepare times are read as every number in the settings is: the leading number to
+// the nearest whole one, a half to the even one; one too large for its field is refused by name
+// and the day keeps the usual time.
+TEST_F(Scheduler, HandEditedPrepareTimesAreReadAsNumbersInTextOrRefusedByName) {
+    struct Case {
+        const char* hour;
+        const char* minute;
+        Alarm alarm;
+        QTime shown;
+        bool refused;
+    };
+    const std::vector<Case> cases{
+        {"16.9", "6", {17, 6}, QTime(17, 6), false},
+        {"16.5", "0", {16, 0}, QTime(16, 0), false},
+        {"17.5", "0", {18, 0}, QTime(18, 0), false},
+        {" 9 ", "30 min", {9, 30}, QTime(9, 30), false},
+        {"10", "29.5", {10, 30}, QTime(10, 30), false},
+        {"32768", "0", {16, 0}, QTime(16, 0), true},
+        {"10", "-32769", {16, 0}, QTime(16, 0), true},
+        {"1e9", "0", {1, 0}, QTime(1, 0), false},
+    };
+    now = at(11, 9, 0);  // Friday
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.hour) + ":" + c.minute);
+        setAuto(QStringLiteral("WhenDayPrepareHr5"), QLatin1String(c.hour));
+        setAuto(QStringLiteral("WhenDayPrepareMin5"), QLatin1String(c.minute));
+        boxes.clear();
+        auto* w = ui::Forms::instance<FrmAutoSend>();
+        EXPECT_EQ(w->alarm(), c.alarm);
+        EXPECT_EQ(w->DTPicker1[5]->time(), c.shown);
+        ASSERT_EQ(boxes.shown().size(), c.refused ? 1u : 0u);
+        if (c.refused) {
+            EXPECT_FALSE(boxes.shown()[0].waits);
+            EXPECT_TRUE(boxes.shown()[0].prompt.contains(QStringLiteral("Friday")));
+            EXPECT_TRUE(boxes.shown()[0].prompt.contains(QLatin1String(c.hour)));
+            EXPECT_TRUE(boxes.shown()[0].prompt.contains(QLatin1String(c.minute)));
+        }
+        const QDateTime alarm(dec(11), QTime(c.alarm.hour, c.alarm.minute));
+        EXPECT_FALSE(AutoReminderRules::Load().RunIsDue(alarm));
+        EXPECT_TRUE(AutoReminderRules::Load().RunIsDue(alarm.addSecs(60)));
+        ui::Forms::unload(w);
+    }
+    EXPECT_EQ(ReadPrompt(QStringLiteral("1.6")), 2);
+    EXPECT_EQ(ReadPromptWait(QStringLiteral("12.7")), 13);
+    EXPECT_EQ(StoredNumber(QStringLiteral("32767")), 32767);
+    EXPECT_EQ(StoredNumber(QStringLiteral("32768")), std::nullopt);
+    EXPECT_EQ(StoredNumber(QStringLiteral("x")), 0);
+}
+
+// A LastSend written while the clock was ahead stands for no day yet: today's run is made at its
+// time and the user is told why the record was passed over.
+TEST_F(Scheduler, ALastSendDatedInTheFutureIsPassedOverAndSaid) {
+    setAuto(QStringLiteral("LastSend"), QStringLiteral("2027-03-01T16:06:00"));
+    setAuto(QStringLiteral("Prompt"), QStringLiteral("2"));
+    now = at(11, 15, 0);
+    auto* w = ui::Forms::instance<FrmAutoSend>();
+    test(w);
+    EXPECT_TRUE(handOvers.empty());
+    now = at(11, 16, 6);
+    test(w);
+    ASSERT_EQ(handOvers.size(), 1u);
+    EXPECT_EQ(handOvers[0].day, dec(12));
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_FALSE(boxes.shown()[0].waits);
+    EXPECT_TRUE(boxes.prompts()[0].contains(QStringLiteral("not come yet")));
+    EXPECT_EQ(ReadLastSend(getAuto(QStringLiteral("LastSend"))), at(11, 16, 6));
+    now = at(11, 16, 12);
+    test(w);
+    EXPECT_EQ(handOvers.size(), 1u);
+    EXPECT_EQ(boxes.shown().size(), 1u);
+}
+
+// The program was not running over a prepare time: that day's run is made at the next start
+// while its appointments are still to come, said, and the day's own run still follows.
+TEST_F(Scheduler, ARunMissedWhileTheProgramWasNotRunningIsMadeAtTheNextStartAndSaid) {
+    struct Case {
+        const char* name;
+        const char* lastSend;
+        QDateTime start;
+        QDate missedDay;     // the run made at the first test; null: none
+        QDate missedFor;     // its appointment day
+        QDateTime ownRunAt;  // a test after today's alarm
+        QDate ownFor;        // today's run's appointment day
+    };
+    // Defaults: Sunday skips; Monday to Friday remind the next day; Saturday next Monday.
+    const std::vector<Case> cases{
+        {"off over Friday's run, started Saturday morning", "2026-12-10T16:01:00", at(12, 9, 0),
+         dec(11), dec(12), at(12, 16, 6), QDate(2026, 12, 14)},
+        {"off the whole week-end, started Monday", "2026-12-10T16:01:00",
+         QDateTime(QDate(2026, 12, 14), QTime(8, 0)), dec(12), QDate(2026, 12, 14),
+         QDateTime(QDate(2026, 12, 14), QTime(16, 6)), QDate(2026, 12, 15)},
+        {"off from Friday, started Sunday",
+         "2026-12-10T16:01:00",
+         at(13, 10, 0),
+         dec(12),
+         QDate(2026, 12, 14),
+         {},
+         {}},
+        {"Thursday's run already made late",
+         "2026-12-11T08:00:00",
+         at(11, 9, 0),
+         {},
+         {},
+         at(11, 16, 6),
+         dec(12)},
+        {"first start, nothing recorded",
+         "",
+         at(12, 9, 0),
+         {},
+         {},
+         at(12, 16, 6),
+         QDate(2026, 12, 14)},
+    };
+    setAuto(QStringLiteral("Prompt"), QStringLiteral("2"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        handOvers.clear();
+        boxes.clear();
+        setAuto(QStringLiteral("LastSend"), QLatin1String(c.lastSend));
+        setAuto(QStringLiteral("LastSendDay"), QString());
+        if (QLatin1String(c.name).startsWith(QLatin1String("Thursday")))
+            setAuto(QStringLiteral("LastSendDay"), QStringLiteral("2026-12-10"));
+        now = c.start;
+        auto* w = ui::Forms::instance<FrmAutoSend>();
+        test(w);
+        if (c.missedDay.isValid()) {
+            ASSERT_EQ(handOvers.size(), 1u);
+            EXPECT_EQ(handOvers[0].day, c.missedFor);
+            EXPECT_FALSE(handOvers[0].delivery.isValid());
+            ASSERT_EQ(boxes.shown().size(), 1u);
+            EXPECT_FALSE(boxes.shown()[0].waits);
+            EXPECT_TRUE(boxes.prompts()[0].contains(DayName(c.missedDay.dayOfWeek() % 7)))
+                << boxes.prompts()[0].toStdString();
+        } else {
+            EXPECT_TRUE(handOvers.empty());
+            EXPECT_TRUE(boxes.shown().empty());
+        }
+        // One made-up run only: the next test before today's alarm makes none.
+        now = now.addSecs(360);
+        test(w);
+        EXPECT_EQ(handOvers.size(), c.missedDay.isValid() ? 1u : 0u);
+        if (c.ownRunAt.isValid()) {
+            now = c.ownRunAt;
+            test(w);
+            ASSERT_EQ(handOvers.size(), c.missedDay.isValid() ? 2u : 1u);
+            EXPECT_EQ(handOvers.back().day, c.ownFor);
+        }
+        ui::Forms::unload(w);
+    }
+}
+
+// A prepare time late in the evening is met whatever minute the six-minute test falls on, once,
+// without a word: only a run the program was not running for is news.
+TEST_F(Scheduler, ALateEveningPrepareTimeIsMetWhateverTheTimersPhase) {
+    setAuto(QStringLiteral("Prompt"), QStringLiteral("2"));
+    for (const char* minute : {"55", "59", "50"}) {
+        for (int phase = 0; phase < 6; ++phase) {
+            SCOPED_TRACE(std::string("23:") + minute + " phase " + std::to_string(phase));
+            handOvers.clear();
+            boxes.clear();
+            setAuto(QStringLiteral("LastSend"), QStringLiteral("2026-12-13T00:01:00"));
+            setAuto(QStringLiteral("LastSendDay"), QString());
+            setAuto(QStringLiteral("WhenDayPrepareHr1"), QStringLiteral("23"));  // Monday
+            setAuto(QStringLiteral("WhenDayPrepareMin1"), QLatin1String(minute));
+            now = QDateTime(QDate(2026, 12, 14), QTime(23, 40 + phase));
+            auto* w = ui::Forms::instance<FrmAutoSend>();
+            // The timer's minutes up to half past midnight.
+            while (now < QDateTime(QDate(2026, 12, 15), QTime(0, 30))) {
+                now = now.addSecs(60);
+                w->Timer1_Timer();
+            }
+            ASSERT_EQ(handOvers.size(), 1u);
+            EXPECT_EQ(handOvers[0].day, QDate(2026, 12, 15));
+            EXPECT_TRUE(boxes.shown().empty()) << boxes.prompts().join(u'\n').toStdString();
+            ui::Forms::unload(w);
+        }
+    }
+}
+
+// A delivery that would fall on a day after the appointments it reminds of is refused where the
+// rule is picked, with the reason; one stored that way sends nothing and says so.
+TEST_F(Scheduler, ADeliveryAfterItsAppointmentsIsRefusedWhereTheRuleIsSet) {
+    struct Case {
+        int weekday;
+        const char* prepare;
+        const char* deliver;
+        bool refused;
+    };
+    const std::vector<Case> cases{
+        {1, "Next Day", "Next Friday", true},  // Tuesday's appointments on Friday
+        {5, "Next Day", "Next Sunday", true},  // Saturday's on Sunday
+        {5, "Next Sunday", "Next Monday", true},
+        {3, "Next Day", "Next Day", false},         // on the day of the appointments
+        {6, "Next Monday", "Next Sunday", false},   // the day before
+        {1, "Next Monday", "Next Tuesday", false},  // a week ahead, delivered tomorrow
+        {2, "Skip", "Next Friday", false},
+        {4, "Next Day", "Immediately", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(DayName(c.weekday).toStdString()) + " " + c.prepare + " / " +
+                     c.deliver);
+        const QString why = DeliveryAfterAppointments(c.weekday, QLatin1String(c.prepare),
+                                                      QLatin1String(c.deliver));
+        EXPECT_EQ(!why.isEmpty(), c.refused) << why.toStdString();
+    }
+    // The rules every new user starts with deliver before their appointments.
+    const AutoReminderRules defaults = AutoReminderRules::Load();
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(DeliveryAfterAppointments(i, defaults.dayPrepare[i], defaults.dayDeliver[i]),
+                  QString())
+            << i;
+
+    auto* w = ui::Forms::instance<FrmAutoSend>();
+    w->show();
+    w->deliverRule[1]->setCurrentText(QStringLiteral("Next Friday"));
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_TRUE(boxes.shown()[0].waits);
+    EXPECT_TRUE(boxes.prompts()[0].contains(
+        QStringLiteral("Monday's reminders are for Tuesday's appointments")))
+        << boxes.prompts()[0].toStdString();
+    EXPECT_EQ(w->deliverRule[1]->currentText(), QStringLiteral("Immediately"));
+    // The same delivery is taken once the appointments come after it.
+    w->prepareRule[1]->setCurrentText(QStringLiteral("Next Monday"));
+    w->deliverRule[1]->setCurrentText(QStringLiteral("Next Friday"));
+    EXPECT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(w->deliverRule[1]->currentText(), QStringLiteral("Next Friday"));
+    // Going back to the next day's appointments would leave it after them: refused too.
+    w->prepareRule[1]->setCurrentText(QStringLiteral("Next Day"));
+    EXPECT_EQ(boxes.shown().size(), 2u);
+    EXPECT_EQ(w->prepareRule[1]->currentText(), QStringLiteral("Next Monday"));
+    ui::Forms::unload(w);
+
+    // Stored by hand or by an older version: the run sends nothing and says why.
+    boxes.clear();
+    setAuto(QStringLiteral("DayDeliver2"), QStringLiteral("Next Friday"));
+    setAuto(QStringLiteral("Prompt"), QStringLiteral("2"));
+    now = QDateTime(QDate(2026, 12, 14), QTime(16, 6));
+    w = ui::Forms::instance<FrmAutoSend>();
+    test(w);
+    EXPECT_TRUE(handOvers.empty());
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_FALSE(boxes.shown()[0].waits);
+    EXPECT_TRUE(boxes.prompts()[0].contains(QStringLiteral("No reminders were sent")));
+}
+
 TEST_F(Scheduler, ASkipDayRecordsItsRunAndHandsNothingOver) {
     setAuto(QStringLiteral("Prompt"), QStringLiteral("1"));
     now = at(6, 0, 1);
@@ -297,6 +547,8 @@ TEST_F(Scheduler, PromptsAndTheLinkedProgramDecideTheHandOver) {
         {"asked, show", "8", "1", "12", 1, 1, true, HandOverTarget::HearingAid, 12},
         {"asked, cancel", "8", "1", "30", 2, 0, false, HandOverTarget::HearingAid, 30},
         {"prompt out of range", "0", "7", "0", 0, 1, true, HandOverTarget::PracticeProduct, -1},
+        {"link to the nearest whole number", "7.6", "0", "0", 0, 1, true,
+         HandOverTarget::HearingAid, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -34,7 +34,9 @@
 #include "client/reminders/FrmSMSReminder.h"
 #include "client/reminders/messagingadapter.h"
 #include "client/reminders/pickupfile.h"
+#include "client/reminders/pickuprun.h"
 #include "client/reminders/tests/reminderpeer.h"
+#include "platform/testsupport/localzone.h"
 #include "platform/testsupport/odbcsources.h"
 #include "platform/testsupport/outsidefiles.h"
 #include "platform/ui/grid.h"
@@ -179,7 +181,8 @@ TEST_F(ReminderWindow, DeletingAReminderNamesItsRecipientEvenWithoutForenames) {
         const char* name;
         QString surname, forenames, phone;
     } cases[] = {
-        {"with forenames", QStringLiteral("Ng"), QStringLiteral("Bo"), QStringLiteral("0412345679")},
+        {"with forenames", QStringLiteral("Ng"), QStringLiteral("Bo"),
+         QStringLiteral("0412345679")},
         {"surname only", QStringLiteral("Lee"), QString(), QStringLiteral("0412345670")},
     };
     for (const auto& c : cases)
@@ -244,6 +247,56 @@ TEST_F(UnattendedRuns, EachRunSendsItsOwnRowsOnly) {
     EXPECT_EQ(peer.messages().size(), 3u);
     EXPECT_EQ(loads, 3);
     EXPECT_FALSE(ui::Forms::isLoaded<FrmSMSReminder>());
+}
+
+// A delivery time inside the hour a clock change skips goes when the clock has jumped, never at
+// once; runs made on the Friday and on the Saturday before the change alike.
+TEST_F(UnattendedRuns, ADeliveryInTheSkippedHourGoesWhenTheClockHasJumped) {
+    struct Case {
+        const char* zone;
+        QDate friday;
+        QTime deliver;
+        const char* schedule;  // date and time of the request line
+    };
+    const std::vector<Case> cases{
+        {"Australia/Sydney", QDate(2026, 10, 2), QTime(2, 30), "041020260300"},
+        {"Europe/London", QDate(2026, 3, 27), QTime(1, 30), "290320260200"},
+        {"America/New_York", QDate(2026, 3, 6), QTime(2, 0), "080320260300"},
+    };
+    addTemplate(QStringLiteral("Front_Desk"), QStringLiteral("Standard"),
+                QStringLiteral("Hi <<Client Name>>, <<Day>> <<Time>>"));
+    setSetting("Options", "Link", QStringLiteral("0"));
+    QDateTime now;
+    reminders::SetClock([&] { return now; });
+    std::size_t sent = 0;
+    for (const Case& c : cases) {
+        testsupport::LocalZone zone(c.zone);
+        const QDate monday = c.friday.addDays(3);
+        reminders::SetAptLoader(
+            AptSource::Thrane,
+            rowsPerDay({{monday, {{"9:00 AM", "Ann", "Dr B", "0412 345 678"}}}}));
+        for (const int weekday : {6, 7}) {  // Friday, Saturday
+            SCOPED_TRACE(std::string(c.zone) + (weekday == 6 ? " Friday" : " Saturday"));
+            platform::settings::DeleteSetting(App, QStringLiteral("Auto"));
+            const QString row = QString::number(weekday), key = QString::number(weekday - 1);
+            setSetting("Auto", "State", QStringLiteral("1"));
+            setSetting("Auto", "Prompt", QStringLiteral("2"));
+            setSetting("Auto", qPrintable("DayPrepare" + row), QStringLiteral("Next Monday"));
+            setSetting("Auto", qPrintable("DayDeliver" + row), QStringLiteral("Next Sunday"));
+            setSetting("Auto", qPrintable("WhenDayDeliverHr" + key),
+                       QString::number(c.deliver.hour()));
+            setSetting("Auto", qPrintable("WhenDayDeliverMin" + key),
+                       QString::number(c.deliver.minute()));
+            now = QDateTime(c.friday.addDays(weekday - 6), QTime(16, 6));
+            auto* scheduler = ui::Forms::instance<FrmAutoSend>();
+            for (int i = 0; i < 6; ++i) scheduler->Timer1_Timer();
+            ASSERT_TRUE(waitForMessages(static_cast<int>(++sent)));
+            ASSERT_EQ(peer.messages().size(), sent);
+            EXPECT_EQ(peer.messages().back().line.schedule.left(12), QLatin1String(c.schedule));
+            ui::Forms::unload(scheduler);
+        }
+    }
+    EXPECT_TRUE(boxes.prompts().isEmpty()) << boxes.prompts().join(u'\n').toStdString();
 }
 
 TEST_F(UnattendedRuns, ATemplateTooShortSendsNothingAndSaysWhy) {
@@ -341,9 +394,10 @@ TEST_F(UnattendedRuns, AScheduledRunLeavesTheUsersReminderWindowAsItWas) {
         setSetting("Options", "Link", QLatin1String(c.link));
         setSetting("Auto", "State", QStringLiteral("1"));
         setSetting("Auto", "Prompt", QLatin1String(c.prompt));
-        setSetting("Auto", "LastSend", QString());
         reminders::SetClock([&] { return now; });
         auto* scheduler = ui::Forms::instance<FrmAutoSend>();
+        // The user asks for the day's run again.
+        scheduler->Command2->click();
         for (int i = 0; i < 6; ++i) scheduler->Timer1_Timer();
 
         if (!c.sent.isEmpty()) {
@@ -671,7 +725,6 @@ class Pickup : public PeerTest {
 protected:
     Pickup() {
         setSetting("ExternalApp", "Folder", folder.path());
-        reminders::InstallPickupWindow();
         reminders::SetClock([] { return QDateTime(QDate(2026, 12, 11), QTime(9, 0)); });
     }
     QString dropped(const QString& name) const {
@@ -683,17 +736,27 @@ protected:
             if (auto* p = qobject_cast<FrmSMSPickup*>(w)) out.push_back(p);
         return out;
     }
-    // Scans as the background cycle makes them, each given its turn.
+    // Scans as the background cycle makes them.
     static void scanTicks(int ticks) {
-        for (int tick = 0; tick < ticks; ++tick) {
-            MSMS::ScanCsvPickupFolder();
-            platform::pumpFor(100);
-        }
+        for (int tick = 0; tick < ticks; ++tick) reminders::ScanCsvPickupFolder();
     }
+    // Waits until what was handed to the sender has gone: no batch is left and no batch window.
+    bool settle() { return waitForMessages(0); }
     static void append(const QString& path, const QByteArray& bytes) {
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Append));
         f.write(bytes);
+    }
+    // Drops `file` as a silent file and gives the `count` messages it sent.
+    QStringList sentFrom(const QByteArray& file, int count) {
+        const qsizetype before = qsizetype(peer.messages().size());
+        boxes.clear();
+        writeFile(dropped(QStringLiteral("SilentSend1.csv")), file);
+        reminders::ScanCsvPickupFolder();
+        if (!waitForMessages(int(before) + count)) return {};
+        platform::pumpFor(100);
+        EXPECT_EQ(qsizetype(peer.messages().size()), before + count);
+        return received().mid(before);
     }
     QStringList externalIds() {
         platform::db::Connection cn;
@@ -711,7 +774,7 @@ TEST_F(Pickup, ASilentFileSendsEveryLineAtOnce) {
               "A17,0412345678,Ann Lee,25/12/2026 9:30 AM,Hello Ann\r\n"
               "A18, 0412345679 ,Bo,tomorrow,\"Hello, Bo\r\nsee you\"\r\n"
               "A19,0412345670,Cy,,Third\r\n");
-    MSMS::ScanCsvPickupFolder();
+    reminders::ScanCsvPickupFolder();
     ASSERT_TRUE(waitForMessages(3));
     EXPECT_EQ(received(),
               (QStringList{"61412345678|Ann Lee|Hello Ann", "61412345679|Bo|Hello, Bo||see you",
@@ -724,8 +787,8 @@ TEST_F(Pickup, ASilentFileSendsEveryLineAtOnce) {
 
     // An empty silent file closes its hidden window and sends nothing.
     writeFile(dropped(QStringLiteral("SilentSend2.csv")), "");
-    MSMS::ScanCsvPickupFolder();
-    platform::pumpFor(100);
+    reminders::ScanCsvPickupFolder();
+    ASSERT_TRUE(settle());
     EXPECT_TRUE(pickupWindows().empty());
     EXPECT_EQ(peer.messages().size(), 3u);
 }
@@ -753,7 +816,7 @@ TEST_F(Pickup, ARefusedRecordLeavesTheOthersToBeSentAndTheFileKept) {
         SCOPED_TRACE(c.name);
         boxes.clear();
         writeFile(dropped(QLatin1String(c.name)), file);
-        MSMS::ScanCsvPickupFolder();
+        reminders::ScanCsvPickupFolder();
         const QString kept = dropped(QStringLiteral("Refused ") + QLatin1String(c.name));
         ASSERT_EQ(boxes.prompts().size(), 1);
         EXPECT_EQ(boxes.prompts()[0],
@@ -782,8 +845,8 @@ TEST_F(Pickup, ARefusedRecordLeavesTheOthersToBeSentAndTheFileKept) {
         ui::Forms::unloadAll();
     }
     // The kept files are not picked up again.
-    MSMS::ScanCsvPickupFolder();
-    platform::pumpFor(100);
+    reminders::ScanCsvPickupFolder();
+    ASSERT_TRUE(settle());
     EXPECT_TRUE(pickupWindows().empty());
     EXPECT_EQ(peer.messages().size(), 6u);
     EXPECT_EQ(QDir(folder.file(QStringLiteral("Send"))).entryList(QDir::Files),
@@ -791,7 +854,7 @@ TEST_F(Pickup, ARefusedRecordLeavesTheOthersToBeSentAndTheFileKept) {
 
     // A second file of the same name is kept beside the first.
     writeFile(dropped(QStringLiteral("Send1.csv")), QByteArray(40000, ',') + "\r\n");
-    MSMS::ScanCsvPickupFolder();
+    reminders::ScanCsvPickupFolder();
     EXPECT_TRUE(QFile::exists(dropped(QStringLiteral("Refused Send1 (2).csv"))));
     EXPECT_TRUE(boxes.prompts().last().startsWith(QStringLiteral("Line 1 of Send1.csv has")));
 }
@@ -818,7 +881,7 @@ TEST_F(Pickup, FilesOfEveryLineEndAndCodingAreSentAsWritten) {
         SCOPED_TRACE(form.name().toStdString());
         boxes.clear();
         writeFile(dropped(QStringLiteral("SilentSend1.csv")), form.file(lines));
-        MSMS::ScanCsvPickupFolder();
+        reminders::ScanCsvPickupFolder();
         sent += 3;
         ASSERT_TRUE(waitForMessages(sent));
         EXPECT_EQ(received().mid(sent - 3),
@@ -835,7 +898,7 @@ TEST_F(Pickup, TwoRefusedRecordsAreNamedAsTwo) {
     const QByteArray file = QByteArray(40000, ',') + "\r\nA18,0412345679,Bo,,Hello Bo\r\n" +
                             QByteArray(40000, ',') + "\r\n";
     writeFile(dropped(QStringLiteral("SilentSend1.csv")), file);
-    MSMS::ScanCsvPickupFolder();
+    reminders::ScanCsvPickupFolder();
     ASSERT_TRUE(waitForMessages(1));
     const QString kept = dropped(QStringLiteral("Refused SilentSend1.csv"));
     ASSERT_EQ(boxes.prompts().size(), 1);
@@ -884,25 +947,33 @@ TEST_F(Pickup, FilesOfEveryDialectAreSentAsTheirProgramMeantThem) {
          "P1,0412000001,Ann,15-Dec-26 9:30,\"Hi Ann, your visit is at 9:30\"\r\n"
          "P2,0412000002,Zo\xEB,15/12/2026,Caf\xE9 at 10\r\n"
          "P3,0412000003,Bo,,Plain text\x1A"},
+        {"Excel fr-FR, ';', its dates in French",
+         "P1;0412000001;Ann;15 d\xE9\x63. 2026 09:30;Hi Ann, your visit is at 9:30\r\n"
+         "P2;0412000002;Zo\xEB;mardi 15 d\xE9\x63\x65mbre 2026;Caf\xE9 at 10\r\n"
+         "P3;0412000003;Bo;;Plain text\r\n"},
+        {"Excel de-DE, ';', its dates in German",
+         "P1;0412000001;Ann;15. Dez 2026 09:30;Hi Ann, your visit is at 9:30\r\n"
+         "P2;0412000002;Zo\xEB;Dienstag, 15. Dezember 2026;Caf\xE9 at 10\r\n"
+         "P3;0412000003;Bo;;Plain text\r\n"},
+        {"ISO 8601's basic form, sqlcmd's datetime2",
+         "P1,0412000001,Ann,20261215T093000,\"Hi Ann, your visit is at 9:30\"\r\n"
+         "P2,0412000002,Zo\xEB,2026-12-15 00:00:00.0000000,Caf\xE9 at 10\r\n"
+         "P3,0412000003,Bo,,Plain text\r\n"},
+        {"a DOS-era file with another added after its ^Z (type today.csv >> SilentSend1.csv)",
+         "P1,0412000001,Ann,15-Dec-26 9:30,\"Hi Ann, your visit is at 9:30\"\r\n\x1A"
+         "P2,0412000002,Zo\xEB,15/12/2026,Caf\xE9 at 10\r\n"
+         "P3,0412000003,Bo,,Plain text\r\n"},
         {"NULs, blank lines and a short last record",
          bytesOf("P1,0412000001,Ann,15-Dec-2026 9:30,\"Hi Ann, your visit is at 9:30\"\r\n"
                  "P2,0412000002,Zo\xEB,15/12/2026,Caf\xE9 at 10\r\n"
                  "P3,0412000003,Bo,,Plain text\r\n\r\n\r\n\0\0\0\0")},
     };
-    int sent = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.writer);
-        boxes.clear();
-        writeFile(dropped(QStringLiteral("SilentSend1.csv")), c.file);
-        MSMS::ScanCsvPickupFolder();
-        sent += 3;
-        ASSERT_TRUE(waitForMessages(sent));
-        platform::pumpFor(100);
-        ASSERT_EQ(peer.messages().size(), std::size_t(sent));
-        EXPECT_EQ(
-            received().mid(sent - 3),
-            (QStringList{"61412000001|Ann|Hi Ann, your visit is at 9:30",
-                         "61412000002|Zo\u00eb|Caf\u00e9 at 10", "61412000003|Bo|Plain text"}));
+        ASSERT_EQ(sentFrom(c.file, 3), (QStringList{"61412000001|Ann|Hi Ann, your visit is at 9:30",
+                                                    "61412000002|Zo\u00eb|Caf\u00e9 at 10",
+                                                    "61412000003|Bo|Plain text"}));
+        const int sent = int(peer.messages().size());
         const auto& m = peer.messages();
         EXPECT_EQ(m[std::size_t(sent - 3)].line.schedule, QStringLiteral("1512202609300"));
         EXPECT_EQ(m[std::size_t(sent - 2)].line.schedule, QStringLiteral("1512202600000"));
@@ -941,6 +1012,29 @@ TEST_F(Pickup, ARecordNotReadWholeIsNamedAndKeptNeverSentAnotherWay) {
          "Line 2 of SilentSend1.csv (message P2): The message holds control characters (U+0000)."},
         {"a message of nothing but line ends", "P2,0412000002,Bo,,\"\r\n\r\n\"",
          "Line 2 of SilentSend1.csv (message P2): The message is empty."},
+        {"R's NA for a missing message", "P2,0412000002,Bo,,NA",
+         "Line 2 of SilentSend1.csv (message P2): The message is empty."},
+        {"MySQL's \\N for a missing message", "P2,0412000002,Bo,,\\N",
+         "Line 2 of SilentSend1.csv (message P2): The message is empty."},
+        {"two numbers in one cell", "P2,0412 000 004 / 02 9876 5432,Bo,,Hi Bo",
+         "Line 2 of SilentSend1.csv (message P2): \"0412 000 004 / 02 9876 5432\" is not one "
+         "phone number: it holds 2 numbers."},
+        {"an extension", "P2,0412 000 007 #2,Bo,,Hi Bo",
+         "Line 2 of SilentSend1.csv (message P2): \"0412 000 007 #2\" is not one phone number: "
+         "it holds an extension, which a text message cannot reach."},
+        {"a number a spreadsheet wrote as a float, its 0 lost", "P2,412000002.0,Bo,,Hi Bo",
+         "Line 2 of SilentSend1.csv (message P2): \"412000002.0\" was written as a number, "
+         "which drops a leading 0 or +, so which number it was cannot be told. Save the column "
+         "as text."},
+        {"25 digits beginning with 0", "P2,0412000002000000000000000,Bo,,Hi Bo",
+         "Line 2 of SilentSend1.csv (message P2): \"0412000002000000000000000\" has 25 digits; "
+         "a phone number has at most 15 with its country code."},
+        {"a date in French with a weekday that is not its own",
+         "P2,0412000002,Bo,mercredi 15 d\xE9\x63\x65mbre 2026,Hi Bo",
+         "Line 2 of SilentSend1.csv (message P2): \"mercredi 15 d\u00e9\x63\x65mbre 2026\" under "
+         "When "
+         "To Send is not a date and time this program reads (day, month, year), so the message is "
+         "not sent at once in its place."},
     };
     int sent = 0;
     for (const Case& c : cases) {
@@ -952,10 +1046,9 @@ TEST_F(Pickup, ARecordNotReadWholeIsNamedAndKeptNeverSentAnotherWay) {
         const QByteArray file =
             "P1,0412000001,Ann,,First\r\n" + c.second + "\r\nP3,0412000003,Cy,,Third\r\n";
         writeFile(dropped(QStringLiteral("SilentSend1.csv")), file);
-        MSMS::ScanCsvPickupFolder();
+        reminders::ScanCsvPickupFolder();
         sent += 2;
         ASSERT_TRUE(waitForMessages(sent));
-        platform::pumpFor(100);
         ASSERT_EQ(peer.messages().size(), std::size_t(sent));
         EXPECT_EQ(received().mid(sent - 2),
                   (QStringList{"61412000001|Ann|First", "61412000003|Cy|Third"}));
@@ -983,9 +1076,8 @@ TEST_F(Pickup, AnEmojiInAFileWithAWindows1252RecordIsNamedNotSentAsOtherLetters)
     writeFile(dropped(QStringLiteral("SilentSend1.csv")),
               "P1,0412000001,Ann,,Caf\xE9 at 10\r\nP2,0412000002,Bo,,Happy birthday "
               "\xF0\x9F\x8E\x82\r\n");
-    MSMS::ScanCsvPickupFolder();
+    reminders::ScanCsvPickupFolder();
     ASSERT_TRUE(waitForMessages(1));
-    platform::pumpFor(300);
     EXPECT_EQ(received(), QStringList{QStringLiteral("61412000001|Ann|Caf\u00e9 at 10")});
     EXPECT_TRUE(boxes.prompts().join(u'|').contains(QStringLiteral("U+1F382")))
         << boxes.prompts().join(u'|').toStdString();
@@ -1000,16 +1092,12 @@ TEST_F(Pickup, AFileStillBeingWrittenLosesNothingWrittenAfterTheScan) {
     ASSERT_TRUE(writer.open(QIODevice::WriteOnly | QIODevice::Append));
     writer.write("P1,0412000001,Ann,,First\r\n");
     writer.flush();
-    MSMS::ScanCsvPickupFolder();
-    platform::pumpFor(300);
+    reminders::ScanCsvPickupFolder();
+    ASSERT_TRUE(settle());
     writer.write("P2,0412000002,Bo,,Second\r\n");
     writer.close();
-    for (int tick = 0; tick < 3; ++tick) {
-        MSMS::ScanCsvPickupFolder();
-        platform::pumpFor(100);
-    }
-    waitForMessages(2, 3000);
-    platform::pumpFor(300);
+    scanTicks(3);
+    ASSERT_TRUE(settle());
     EXPECT_EQ(received(), (QStringList{"61412000001|Ann|First", "61412000002|Bo|Second"}));
 }
 
@@ -1036,14 +1124,50 @@ TEST_F(Pickup, AQuoteNeverClosedSendsNothingFromItOn) {
         QDir().mkpath(folder.file(QStringLiteral("Send")));
         writeFile(dropped(QStringLiteral("SilentSend1.csv")),
                   "P1,0412000001,Ann,,First\r\n" + c.rest);
-        MSMS::ScanCsvPickupFolder();
+        reminders::ScanCsvPickupFolder();
         sent += 1;
         ASSERT_TRUE(waitForMessages(sent));
-        platform::pumpFor(300);
         EXPECT_EQ(received().mid(sent - 1), QStringList{"61412000001|Ann|First"});
         ASSERT_EQ(peer.messages().size(), std::size_t(sent));
         EXPECT_TRUE(QFile::exists(dropped(QStringLiteral("Refused SilentSend1.csv"))));
         sent = int(peer.messages().size());
+        ui::Forms::unloadAll();
+    }
+}
+
+// Files of database tools that quote nothing: a quote in a message (an inch mark, a word in
+// quotes at its start) is the message's own. Each record goes to its own number with its own
+// text; none runs into the next.
+TEST_F(Pickup, FilesOfToolsThatQuoteNothingSendEachRecordItsOwnText) {
+    struct Case {
+        const char* writer;
+        QByteArray file;
+    };
+    const Case cases[] = {
+        {"sqlcmd -s\",\" -W -h -1",
+         "P1,0412000001,Ann,,Your 27\" monitor is ready\r\n"
+         "P2,0412000002,Bob,,\"Medicare\" card needed\r\n"
+         "P3,0412000003,Cy,,Knee 6'2\" brace\r\n"},
+        {"MySQL SELECT INTO OUTFILE (tab, \\N)",
+         "P1\t0412000001\tAnn\t\\N\tYour 27\" monitor is ready\n"
+         "P2\t0412000002\tBob\t\\N\t\"Medicare\" card needed\n"
+         "P3\t0412000003\tCy\t\\N\tKnee 6'2\" brace\n"},
+        {"pandas to_csv, its phone column floats",
+         "P1,61412000001.0,Ann,,\"Your 27\"\" monitor is ready\"\n"
+         "P2,61412000002.0,Bob,,\"\"\"Medicare\"\" card needed\"\n"
+         "P3,61412000003.0,Cy,,\"Knee 6'2\"\" brace\"\n"},
+        {"Excel CSV UTF-8, phones as people type them",
+         "\xEF\xBB\xBFP1,+61 (0)412 000 001,Ann,,\"Your 27\"\" monitor is ready\"\r\n"
+         "P2,0412-000-002,Bob,,\"\"\"Medicare\"\" card needed\"\r\n"
+         "P3,(04) 1200 0003,Cy,,\"Knee 6'2\"\" brace\"\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.writer);
+        EXPECT_EQ(sentFrom(c.file, 3), (QStringList{"61412000001|Ann|Your 27\" monitor is ready",
+                                                    "61412000002|Bob|\"Medicare\" card needed",
+                                                    "61412000003|Cy|Knee 6'2\" brace"}));
+        EXPECT_TRUE(boxes.prompts().isEmpty()) << boxes.prompts().join(u'/').toStdString();
+        EXPECT_FALSE(QFile::exists(dropped(QStringLiteral("SilentSend1.csv"))));
         ui::Forms::unloadAll();
     }
 }
@@ -1059,6 +1183,27 @@ TEST(PickupFile, WhenToSendIsADayFirstDateOrAtOnce) {
         {"15/12/2026 9:30:15 PM", QDateTime(QDate(2026, 12, 15), QTime(21, 30, 15))},
     };
     for (const auto& [text, when] : cases)
+        EXPECT_EQ(reminders::WhenToSendMoment(text), when) << text.toStdString();
+    // Dates as Excel writes them in other languages, and as ISO 8601's basic form: read as
+    // their writer meant them, or refused by name, never "at once".
+    const QDateTime nineThirty(QDate(2026, 12, 15), QTime(9, 30));
+    const QDateTime midnight(QDate(2026, 12, 15), QTime(0, 0));
+    for (const auto& [text, when] : std::vector<std::pair<QString, std::optional<QDateTime>>>{
+             {QStringLiteral("15-d\u00e9c.-26"), midnight},
+             {QStringLiteral("15 d\u00e9cembre 2026"), midnight},
+             {QStringLiteral("mardi 15 d\u00e9cembre 2026"), midnight},
+             {QStringLiteral("15. Dez 2026"), midnight},
+             {QStringLiteral("Dienstag, 15. Dezember 2026"), midnight},
+             {QStringLiteral("15-dic-2026"), midnight},
+             {QStringLiteral("20261215"), midnight},
+             {QStringLiteral("20261215T093000"), nineThirty},
+             {QStringLiteral("2026-12-15 09:30:00.0000000"), nineThirty},
+             {QStringLiteral("15/12/2026 9:30am"), nineThirty},
+             {QStringLiteral("15/12/2026 9:30 a.m."), nineThirty},
+             {QStringLiteral("15 d\u00e9c."), std::nullopt},
+             {QStringLiteral("20261315"), std::nullopt},
+             {QStringLiteral("15-dez-2026 25:00"), std::nullopt},
+         })
         EXPECT_EQ(reminders::WhenToSendMoment(text), when) << text.toStdString();
     // A date's look that is not read, or a time with no date, is no moment at all, never
     // "at once".
@@ -1133,12 +1278,8 @@ TEST_F(Pickup, AFileThatCannotBeTakenIsSentOnce) {
     const QString send = folder.file(QStringLiteral("Send"));
     writeFile(dropped(QStringLiteral("SilentSend1.csv")), "X1,0412000009,Xi,,Once\r\n");
     if (!lockFolder(send, true)) GTEST_SKIP() << "the folder cannot be made read-only here";
-    for (int tick = 0; tick < 4; ++tick) {
-        MSMS::ScanCsvPickupFolder();
-        platform::pumpFor(100);
-    }
+    scanTicks(4);
     const bool sent = waitForMessages(1);
-    platform::pumpFor(300);
     const bool stillThere = QFile::exists(dropped(QStringLiteral("SilentSend1.csv")));
     lockFolder(send, false);
     ASSERT_TRUE(sent);
@@ -1161,10 +1302,7 @@ TEST_F(Pickup, AFileThatCanNeitherBeTakenNorReadIsNamedOnce) {
                         QFile::encodeName(dropped(QStringLiteral("SilentSend1.csv"))).constData()),
               0);
     if (!lockFolder(send, true)) GTEST_SKIP() << "the folder cannot be made read-only here";
-    for (int tick = 0; tick < 4; ++tick) {
-        MSMS::ScanCsvPickupFolder();
-        platform::pumpFor(50);
-    }
+    scanTicks(4);
     lockFolder(send, false);
     EXPECT_TRUE(peer.messages().empty());
     ASSERT_EQ(boxes.prompts().size(), 2) << boxes.prompts().join(u'|').toStdString();
@@ -1184,7 +1322,7 @@ TEST_F(Pickup, ChildStartsAndScans) {
     setSetting("ExternalApp", "Folder", base);
     basGeneral::SetProgramFolder(base);
     for (int tick = 0; tick < 3; ++tick) {
-        MSMS::ScanCsvPickupFolder();
+        reminders::ScanCsvPickupFolder();
         ASSERT_TRUE(waitForMessages(0));
     }
     std::cout << "SENT " << peer.messages().size() << " TOLD "
@@ -1225,7 +1363,7 @@ TEST_F(Pickup, AFileThatCannotBeTakenIsSentOnceAcrossStarts) {
     // A file of new content under the same name is a new file.
     writeFile(dropped(QStringLiteral("SilentSend1.csv")), "X2,0412000009,Xi,,Twice\r\n");
     ASSERT_TRUE(lockFolder(send, true));
-    MSMS::ScanCsvPickupFolder();
+    reminders::ScanCsvPickupFolder();
     const bool sent = waitForMessages(1);
     lockFolder(send, false);
     ASSERT_TRUE(sent);
@@ -1247,7 +1385,7 @@ TEST_F(Pickup, AFolderThatKeepsItsFilesIsToldOnceItsMessagesAreOnTheirWay) {
         toldOfFolder = true;
         onTheirWay = MSMS::BatchSends().busy() || !peer.messages().empty();
     });
-    MSMS::ScanCsvPickupFolder();
+    reminders::ScanCsvPickupFolder();
     const bool sent = waitForMessages(1);
     lockFolder(send, false);
     ASSERT_TRUE(sent);
@@ -1322,9 +1460,8 @@ TEST_F(Pickup, AFileThatCannotBeTakenAndGrowsSendsEachRecordOnce) {
         QDir(send).removeRecursively();
         writeFile(path, fill(k.before));
         if (!lockFolder(send, true)) GTEST_SKIP() << "the folder cannot be made read-only here";
-        MSMS::ScanCsvPickupFolder();
+        reminders::ScanCsvPickupFolder();
         const bool first = waitForMessages(int(before) + 1);
-        platform::pumpFor(200);
         if (k.how == Append) {
             QFile f(path);
             ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Append));
@@ -1340,15 +1477,11 @@ TEST_F(Pickup, AFileThatCannotBeTakenAndGrowsSendsEachRecordOnce) {
                       0);
             ASSERT_TRUE(lockFolder(send, true));
         }
-        for (int tick = 0; tick < 3; ++tick) {
-            MSMS::ScanCsvPickupFolder();
-            platform::pumpFor(100);
-        }
+        scanTicks(3);
         QStringList expected;
         for (const QString& text : k.sent)
             expected << QStringLiteral("61412000009|Xi%1|%2").arg(c).arg(text);
-        waitForMessages(int(before + expected.size()), 3000);
-        platform::pumpFor(300);
+        ASSERT_TRUE(settle());
         ui::Forms::unloadAll();
         ASSERT_TRUE(first);
         EXPECT_EQ(received().mid(before), expected);
@@ -1386,16 +1519,11 @@ TEST_F(Pickup, AFileThatCannotBeTakenSavedShorterOrWithOtherLineEndsSendsNothing
         QDir(send).removeRecursively();
         writeFile(path, fill(k.before));
         if (!lockFolder(send, true)) GTEST_SKIP() << "the folder cannot be made read-only here";
-        MSMS::ScanCsvPickupFolder();
+        reminders::ScanCsvPickupFolder();
         const bool first = waitForMessages(int(before) + 2);
-        platform::pumpFor(200);
         writeFile(path, fill(k.after));
-        for (int tick = 0; tick < 3; ++tick) {
-            MSMS::ScanCsvPickupFolder();
-            platform::pumpFor(100);
-        }
-        waitForMessages(int(before) + 3, 3000);
-        platform::pumpFor(300);
+        scanTicks(3);
+        ASSERT_TRUE(settle());
         ui::Forms::unloadAll();
         ASSERT_TRUE(first);
         EXPECT_EQ(received().mid(before),
@@ -1414,17 +1542,11 @@ TEST_F(Pickup, AFileThatCannotBeTakenRenamedAsideIsRememberedAfterANewOneTakesIt
     const std::shared_ptr<void> unlock(nullptr, [&](void*) { lockFolder(send, false); });
     const QString path = dropped(QStringLiteral("SilentSend1.csv"));
     const QString aside = dropped(QStringLiteral("SilentSend1-old.csv"));
-    const auto scan = [] {
-        for (int tick = 0; tick < 3; ++tick) {
-            MSMS::ScanCsvPickupFolder();
-            platform::pumpFor(100);
-        }
-    };
+    const auto scan = [] { scanTicks(3); };
     writeFile(path, "A1,0412000009,Xi,,First\r\n");
     if (!lockFolder(send, true)) GTEST_SKIP() << "the folder cannot be made read-only here";
     scan();
     ASSERT_TRUE(waitForMessages(1));
-    platform::pumpFor(200);
     ASSERT_TRUE(lockFolder(send, false));
     ASSERT_TRUE(QFile::rename(path, aside));
     ASSERT_TRUE(lockFolder(send, true));
@@ -1434,15 +1556,13 @@ TEST_F(Pickup, AFileThatCannotBeTakenRenamedAsideIsRememberedAfterANewOneTakesIt
     ASSERT_TRUE(lockFolder(send, true));
     scan();
     ASSERT_TRUE(waitForMessages(2));
-    platform::pumpFor(200);
     {
         QFile f(aside);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Append));
         f.write("B1,0412000009,Xi,,Second\r\n");
     }
     scan();
-    waitForMessages(4, 3000);
-    platform::pumpFor(300);
+    ASSERT_TRUE(settle());
     ui::Forms::unloadAll();
     EXPECT_EQ(received(), (QStringList{"61412000009|Xi|First", "61412000009|Xi|Third",
                                        "61412000009|Xi|Second"}));
@@ -1459,20 +1579,15 @@ TEST_F(Pickup, AFileThatCannotBeTakenWithARecordPausedInIsNotSaidToLeaveItOut) {
     const QString path = dropped(QStringLiteral("SilentSend1.csv"));
     writeFile(path, "A1,0412000009,Xi,,First\r\nB1,0412000009,Xi,,\"Second, in");
     if (!lockFolder(send, true)) GTEST_SKIP() << "the folder cannot be made read-only here";
-    MSMS::ScanCsvPickupFolder();
+    reminders::ScanCsvPickupFolder();
     ASSERT_TRUE(waitForMessages(1));
-    platform::pumpFor(200);
     {
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Append));
         f.write(" two parts\"\r\n");
     }
-    for (int tick = 0; tick < 3; ++tick) {
-        MSMS::ScanCsvPickupFolder();
-        platform::pumpFor(100);
-    }
-    waitForMessages(2, 3000);
-    platform::pumpFor(300);
+    scanTicks(3);
+    ASSERT_TRUE(settle());
     ui::Forms::unloadAll();
     EXPECT_EQ(received(),
               (QStringList{"61412000009|Xi|First", "61412000009|Xi|Second, in two parts"}));
@@ -1489,13 +1604,11 @@ TEST_F(Pickup, AFileThatCannotBeTakenCountsRowsAlikeAsMany) {
     const QString path = dropped(QStringLiteral("SilentSend1.csv"));
     writeFile(path, "A1,0412000009,Xi,,Same\r\nA1,0412000009,Xi,,Same\r\n");
     if (!lockFolder(send, true)) GTEST_SKIP() << "the folder cannot be made read-only here";
-    MSMS::ScanCsvPickupFolder();
+    reminders::ScanCsvPickupFolder();
     ASSERT_TRUE(waitForMessages(2));
-    platform::pumpFor(200);
     writeFile(path, "A1,0412000009,Xi,,Same\nA1,0412000009,Xi,,Same\nA1,0412000009,Xi,,Same\n");
     scanTicks(3);
-    waitForMessages(4, 3000);
-    platform::pumpFor(300);
+    ASSERT_TRUE(settle());
     ui::Forms::unloadAll();
     EXPECT_EQ(received(), QStringList(3, QStringLiteral("61412000009|Xi|Same")));
 }
@@ -1509,9 +1622,8 @@ TEST_F(Pickup, AFileThatCannotBeTakenLeftWithARecordUnfinishedNamesItOnce) {
     const QString path = dropped(QStringLiteral("SilentSend1.csv"));
     writeFile(path, "A1,0412000009,Xi,,First\r\nB1,0412000009,Xi,,\"Second, in");
     if (!lockFolder(send, true)) GTEST_SKIP() << "the folder cannot be made read-only here";
-    MSMS::ScanCsvPickupFolder();
+    reminders::ScanCsvPickupFolder();
     ASSERT_TRUE(waitForMessages(1));
-    platform::pumpFor(200);
     const QStringList firstBoxes = boxes.prompts();
     scanTicks(4);
     ui::Forms::unloadAll();
@@ -1526,8 +1638,7 @@ TEST_F(Pickup, AFileThatCannotBeTakenLeftWithARecordUnfinishedNamesItOnce) {
     EXPECT_FALSE(named[0].contains(QStringLiteral("left out"))) << named[0].toStdString();
     append(path, " two parts\"\r\n");
     scanTicks(3);
-    waitForMessages(2, 3000);
-    platform::pumpFor(300);
+    ASSERT_TRUE(settle());
     ui::Forms::unloadAll();
     EXPECT_EQ(received(),
               (QStringList{"61412000009|Xi|First", "61412000009|Xi|Second, in two parts"}));
@@ -1556,7 +1667,7 @@ TEST_F(Pickup, AFileThatCannotBeTakenRememberedTheOlderWayIsNotSentAgain) {
                    .arg(digest));
     if (!lockFolder(send, true)) GTEST_SKIP() << "the folder cannot be made read-only here";
     scanTicks(3);
-    platform::pumpFor(200);
+    ASSERT_TRUE(settle());
     EXPECT_TRUE(peer.messages().empty());
     append(path, "B1,0412000009,Xi,,Second\r\n");
     scanTicks(3);
@@ -1564,8 +1675,7 @@ TEST_F(Pickup, AFileThatCannotBeTakenRememberedTheOlderWayIsNotSentAgain) {
     // Saved again with other line ends: the row read the older way is known by its content now.
     writeFile(path, "A1,0412000009,Xi,,First\nB1,0412000009,Xi,,Second\n");
     scanTicks(3);
-    waitForMessages(2, 3000);
-    platform::pumpFor(300);
+    ASSERT_TRUE(settle());
     ui::Forms::unloadAll();
     EXPECT_EQ(received(), QStringList{"61412000009|Xi|Second"});
     // An older entry of another file is kept as it was.
@@ -1587,9 +1697,8 @@ TEST_F(Pickup, AFileThatCannotBeTakenLongGoneIsForgotten) {
     setSetting("ExternalApp", "SentUntakenFiles", longGone + u' ' + lately);
     writeFile(dropped(QStringLiteral("SilentSend1.csv")), "A1,0412000009,Xi,,First\r\n");
     if (!lockFolder(send, true)) GTEST_SKIP() << "the folder cannot be made read-only here";
-    MSMS::ScanCsvPickupFolder();
+    reminders::ScanCsvPickupFolder();
     ASSERT_TRUE(waitForMessages(1));
-    platform::pumpFor(200);
     ui::Forms::unloadAll();
     const QStringList kept =
         platform::settings::GetSetting(MSMS::SettingsApp, QStringLiteral("ExternalApp"),
@@ -1598,6 +1707,74 @@ TEST_F(Pickup, AFileThatCannotBeTakenLongGoneIsForgotten) {
     EXPECT_FALSE(kept.contains(longGone));
     EXPECT_TRUE(kept.contains(lately));
     EXPECT_EQ(kept.size(), 2);
+}
+
+// What another user leaves beside the practice program's file in a folder the user cannot take
+// files from must not make that file's messages go again: the memory of files sent counts only
+// messages sent, and never lets go of a file still there. Wrong before: ten files of 2,000
+// refused lines, or 1,000 empty files, pushed the practice file out of the memory, and its
+// messages went again at the next start.
+TEST_F(Pickup, AFileThatCannotBeTakenStaysRememberedWhateverOthersLeaveBesideIt) {
+    basGeneral::SetProgramFolder(folder.path());
+    const QString send = folder.file(QStringLiteral("Send"));
+    const std::shared_ptr<void> unlock(nullptr, [&](void*) { lockFolder(send, false); });
+    const struct {
+        const char* what;
+        int files;
+        int lines;  // refused lines in each; 0: empty files
+    } floods[] = {{"ten files of 2,000 refused lines", 10, 2000}, {"1,000 empty files", 1000, 0}};
+    int c = 0;
+    for (const auto& flood : floods) {
+        SCOPED_TRACE(flood.what);
+        ++c;
+        lockFolder(send, false);
+        QDir(send).removeRecursively();
+        const QString practice = dropped(QStringLiteral("SilentSend1.csv"));
+        writeFile(practice, QStringLiteral("X%1,0412000009,Xi,,Reminder %1\r\n").arg(c).toUtf8());
+        if (!lockFolder(send, true)) GTEST_SKIP() << "the folder cannot be made read-only here";
+        reminders::TakePickupFile({practice, false});
+        ASSERT_TRUE(waitForMessages(c));
+        ASSERT_TRUE(lockFolder(send, false));
+        QByteArray refused;
+        for (int line = 0; line < flood.lines; ++line)
+            refused += "Z" + QByteArray::number(line) + ",1,Zed,,Not a number\r\n";
+        QStringList others;
+        for (int f = 0; f < flood.files; ++f) {
+            others << dropped(QStringLiteral("SilentSendFlood%1.csv").arg(f));
+            writeFile(others.last(), refused);
+        }
+        ASSERT_TRUE(lockFolder(send, true));
+        for (const QString& other : others) reminders::TakePickupFile({other, false});
+        // The next start reads the practice file again.
+        reminders::TakePickupFile({practice, false});
+        ASSERT_TRUE(settle());
+        ui::Forms::unloadAll();
+        EXPECT_EQ(peer.messages().size(), std::size_t(c));
+    }
+}
+
+// A record is sent before only within the file it was sent from: the practice program's new
+// file under the same name, holding a record like one of the old file's, sends it. Wrong before:
+// the new file was taken for the old one saved anew, and the record was never sent.
+TEST_F(Pickup, ARecordLikeOneSentBeforeInANewFileUnderTheSameNameIsSent) {
+    basGeneral::SetProgramFolder(folder.path());
+    const QString send = folder.file(QStringLiteral("Send"));
+    const std::shared_ptr<void> unlock(nullptr, [&](void*) { lockFolder(send, false); });
+    const QString path = dropped(QStringLiteral("SilentSend1.csv"));
+    writeFile(path, "A1,0412000009,Xi,,First\r\nB1,0412000009,Xi,,Second\r\n");
+    if (!lockFolder(send, true)) GTEST_SKIP() << "the folder cannot be made read-only here";
+    scanTicks(2);
+    ASSERT_TRUE(waitForMessages(2));
+    // The practice program takes its file away and, later, writes a new one.
+    ASSERT_TRUE(lockFolder(send, false));
+    ASSERT_TRUE(QFile::remove(path));
+    writeFile(path, "B1,0412000009,Xi,,Second\r\nC1,0412000009,Xi,,Third\r\n");
+    ASSERT_TRUE(lockFolder(send, true));
+    scanTicks(2);
+    ASSERT_TRUE(waitForMessages(4));
+    ui::Forms::unloadAll();
+    EXPECT_EQ(received(), (QStringList{"61412000009|Xi|First", "61412000009|Xi|Second",
+                                       "61412000009|Xi|Second", "61412000009|Xi|Third"}));
 }
 
 // ---- Choosers ----------------------------------------------------------------------------------

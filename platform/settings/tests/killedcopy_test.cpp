@@ -84,6 +84,8 @@ TEST_P(KilledWhileSaving, TheNextStartRunsAndFindsOneWholeRoundOfSaves) {
         ASSERT_TRUE(saver.waitForReadyRead(kStartDeadlineMs)) << "the copy never saved";
     ASSERT_EQ(saver.readLine().trimmed(), "saving");
 
+    // An ended child has no id, and kill(0) would reach this test's whole process group.
+    ASSERT_GT(saver.processId(), 0);
     ASSERT_EQ(::kill(static_cast<pid_t>(saver.processId()), GetParam().signal), 0);
     ASSERT_TRUE(saver.waitForFinished(kStartDeadlineMs));
     EXPECT_EQ(saver.exitStatus(), QProcess::CrashExit);

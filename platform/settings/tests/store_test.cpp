@@ -11,6 +11,7 @@
 
 #include "platform/settings/settings.h"
 #include "platform/settings/tests/configfolder.h"
+#include "platform/testsupport/smalldisk.h"
 
 using namespace platform::settings;
 
@@ -274,6 +275,56 @@ TEST_F(SettingsStore, ApplicationsHaveFilesOfTheirOwnWithCaseBlindNames) {
     EXPECT_NE(settingsFilePath(kApp), settingsFilePath("GroupImport"));
     EXPECT_TRUE(settingsFilePath(kApp).startsWith(config_.path() + "/"));
     EXPECT_EQ(GetSetting("", "SMS", "AC1", "d"), "d");
+}
+
+// A save on a full disk is told, not kept in memory as if it were on disk, and kept once tried
+// again with room; what is given up on is forgotten. The same for changes written at the end of
+// the event loop's turn: the handler hears of them.
+TEST(SettingsOnAFullDisk, ASaveThatIsNotKeptIsToldAndNotShownAsKept) {
+    testsupport::SmallDisk disk(64 * 1024);
+    if (!disk.mounted()) GTEST_SKIP() << disk.whyNot().toStdString();
+    const QByteArray previous = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(disk.path()));
+    SaveSetting(kApp, "Setup", "Skin", "Classic");
+    ASSERT_TRUE(FlushSettings());
+    const QByteArray before = settingstest::rawBytes(settingsFilePath(kApp));
+
+    ASSERT_TRUE(disk.leaveFree(0));
+    SaveSetting(kApp, "Setup", "Skin", "Princess");
+    SaveSetting(kApp, "Setup", "Signature", QString(3000, u's'));
+    QString why;
+    EXPECT_FALSE(FlushSettings(&why));
+    EXPECT_TRUE(why.contains("disk is full")) << why.toStdString();
+    EXPECT_EQ(GetSetting(kApp, "Setup", "Skin"), "Classic");
+    EXPECT_EQ(GetSetting(kApp, "Setup", "Signature", "none"), "none");
+    EXPECT_EQ(settingstest::rawBytes(settingsFilePath(kApp)), before);
+    // Still no room: not kept again.
+    EXPECT_FALSE(RetryUnkeptSettings(&why));
+    EXPECT_EQ(GetSetting(kApp, "Setup", "Skin"), "Classic");
+
+    disk.unfill();
+    EXPECT_TRUE(RetryUnkeptSettings(&why)) << why.toStdString();
+    EXPECT_EQ(GetSetting(kApp, "Setup", "Skin"), "Princess");
+    EXPECT_TRUE(settingstest::rawBytes(settingsFilePath(kApp)).contains("Skin=Princess"));
+
+    // Written at the end of the turn: the handler hears why, and what it drops is gone.
+    QStringList told;
+    setNotKeptHandler([&](const QString& w) {
+        told << w;
+        DropUnkeptSettings();
+    });
+    ASSERT_TRUE(disk.leaveFree(0));
+    SaveSetting(kApp, "Setup", "Skin", "Prince");
+    SaveSetting(kApp, "Setup", "Signature", QString(6000, u't'));
+    QCoreApplication::processEvents();
+    setNotKeptHandler({});
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told[0].contains("disk is full")) << told[0].toStdString();
+    EXPECT_EQ(GetSetting(kApp, "Setup", "Skin"), "Princess");
+    disk.unfill();
+    EXPECT_TRUE(RetryUnkeptSettings());
+    EXPECT_EQ(GetSetting(kApp, "Setup", "Skin"), "Princess");
+    qputenv("XDG_CONFIG_HOME", previous);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // sms-service-peer: plays the SMS service beside a client run by hand, until it is killed.
 //   sms-service-peer --port P [--port2 P] [--port3 P] --account N:pass[:sub:subpass] ...
 //                    [--balance N:amount] [--reply N[/sub]:phone:name:text] [--address A]
-//                    [--answer-delay MS]
+//                    [--answer-delay MS] [--show-messages]
 // Each slot listens on its port P and on P + 1 (P 0 picks a free pair).
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -30,7 +30,12 @@ int main(int argc, char** argv) {
                                    "A waiting reply: N[/sub]:phone:name:text.", "spec");
     const QCommandLineOption answerDelay(QStringLiteral("answer-delay"),
                                          "Wait MS milliseconds before each answer (0).", "MS", "0");
-    parser.addOptions({port1, port2, port3, address, account, balance, reply, answerDelay});
+    const QCommandLineOption showMessages(
+        QStringLiteral("show-messages"),
+        "Print \"taken <msgid> <phone>\" for every message accepted, so a test in another "
+        "process can count them.");
+    parser.addOptions(
+        {port1, port2, port3, address, account, balance, reply, answerDelay, showMessages});
     parser.process(app);
 
     QTextStream out(stdout);
@@ -88,5 +93,15 @@ int main(int argc, char** argv) {
             << ": request " << r.text.left(2) << " (" << r.text.size() << " characters)"
             << Qt::endl;
     });
+    // Every message is recorded before its answer goes: each answer prints those not yet told.
+    qsizetype told = 0;
+    if (parser.isSet(showMessages))
+        QObject::connect(&peer, &SmsServicePeer::answered,
+                         [&out, &peer, &told](int, const QString&) {
+                             for (; told < peer.messages().size(); ++told) {
+                                 const Message& m = peer.messages()[told];
+                                 out << "taken " << m.line.msgId << ' ' << m.line.phone << Qt::endl;
+                             }
+                         });
     return app.exec();
 }

@@ -1,0 +1,167 @@
+#include "client/records/keeprows.h"
+
+#include <sys/stat.h>
+
+#include <QDir>
+#include <mutex>
+#include <type_traits>
+
+#include "client/records/journalrows.h"
+#include "client/records/ownjournal.h"
+#include "client/records/recordfields.h"
+#include "client/records/replayworker.h"
+#include "platform/base/sharedfolder.h"
+#include "platform/db/connection.h"
+
+namespace records {
+namespace {
+
+// Writes the record into SMSLog.MDB with its identity, in one transaction. A commit that reports
+// a failure may have been kept all the same (a sync that failed after the log took the rows):
+// the identity, looked for again, tells.
+template <typename Record>
+bool saveWithIdentity(Record& record, const QString& run, qint64 seq, QString& why) {
+    platform::db::Connection cn;
+    try {
+        cn.open(detail::SmsLogConnectionText());
+        cn.beginTransaction();
+        if (ClaimRow(cn, run, seq) && !record.TrySaveOn(cn, &why)) {
+            cn.rollback();
+            return false;
+        }
+        cn.commit();
+        return true;
+    } catch (const platform::RuntimeError& e) {
+        why = e.description();
+    }
+    try {
+        if (cn.isOpen() && cn.inTransaction()) cn.rollback();
+        cn.close();
+        return IsRowKept(run, seq);
+    } catch (const platform::RuntimeError&) {
+        return false;
+    }
+}
+
+template <typename Record>
+Kept keep(Record& record, QString* why) {
+    if constexpr (std::is_same_v<Record, clsSentItem>) record.fillAccount();
+    const std::shared_ptr<OwnJournal> own = ownJournal(true);
+    QString run = QLatin1Char('p') + own->id();
+    // A record tried again after it was not kept keeps the number it had: written or
+    // journalled twice, it is one identity, which the database takes once.
+    qint64 seq = own->keptSeqFor(journal::LineOf(record, run, 0));
+    QString reason;
+    if (JournalEntries() == 0) {
+        const platform::db::ShortLockWait wait(SmsLogLockWaitMs);
+        if (saveWithIdentity(record, run, seq, reason)) {
+            own->kept(journal::LineOf(record, run, 0));
+            return Kept::InDatabase;
+        }
+        reason = CauseOfRefusal(reason);
+        NoteRefusal(reason);
+    } else {
+        reason = EarlierRowsWaiting();
+    }
+    QString journalWhy;
+    const bool opened = own->open(&journalWhy);
+    if (QLatin1Char('p') + own->id() != run) {
+        // The journal took a new name, and its rows name it: a new identity, as nothing of the
+        // record went anywhere under the old one.
+        run = QLatin1Char('p') + own->id();
+        seq = own->keptSeqFor(journal::LineOf(record, run, 0));
+    }
+    const QByteArray body = journal::LineOf(record, run, 0);
+    const bool appended =
+        opened && own->append(own->run(run), seq, journal::LineOf(record, run, seq), &journalWhy);
+    if (appended) {
+        if (own->sync(&journalWhy)) {
+            own->kept(body);
+            if (why) *why = reason;
+            return Kept::InJournal;
+        }
+    }
+    own->notSynced(body, seq);
+    const auto bare = [](QString text) {
+        while (text.endsWith(QLatin1Char('.'))) text.chop(1);
+        return text;
+    };
+    if (why) *why = QStringLiteral("%1; and %2").arg(bare(reason), bare(journalWhy));
+    return appended ? Kept::Unsynced : Kept::Lost;
+}
+
+}  // namespace
+
+Kept KeepSentItem(clsSentItem& item, QString* why) { return keep(item, why); }
+Kept KeepReply(clsReply& reply, QString* why) { return keep(reply, why); }
+
+QString UnsyncedText(std::size_t rows, const QString& why) {
+    return QStringLiteral(
+               "%1 sent messages are in %2, but the disk did not confirm that it holds them: "
+               "%3.\r\nThe service accepted them, so they were sent. Their record is written "
+               "into the Sent Items log at the next start unless the disk lost it; Retry writes "
+               "it to the disk again, and it is logged once either way.")
+        .arg(rows)
+        .arg(QDir::toNativeSeparators(JournalPath()), why);
+}
+
+int JournalEntries() {
+    static std::mutex counting;
+    const std::lock_guard<std::mutex> l(counting);
+    journals::Look look;
+    std::vector<journals::Source> sources = journals::replayable(look);
+    const std::shared_ptr<OwnJournal> own = ownJournal(false);
+    const int n = journals::countRows(sources, true) + (own ? own->waiting() : 0);
+    journals::release(sources, false);
+    return n;
+}
+
+QString EarlierRowsWaiting() {
+    QString reason = LastRefusal();
+    if (reason.isEmpty()) reason = QStringLiteral("the database has not taken them yet");
+    if (reason.endsWith(QLatin1Char('.'))) reason.chop(1);
+    return QStringLiteral(
+               "earlier rows still wait for the database (%1); this one waits behind "
+               "them in %2")
+        .arg(reason, QDir::toNativeSeparators(JournalPath()));
+}
+
+void TidyJournals() {
+    journals::Look look;
+    look.tidy = true;
+    std::vector<journals::Source> sources = journals::replayable(look);
+    for (journals::Source& s : sources) {
+        // Its zero end is cut by now: a journal that keeps nothing holds no bytes.
+        struct stat st {};
+        if (::fstat(s.fd, &st) == 0 && st.st_size == 0) s.folder->remove(s.name, nullptr, s.fd);
+    }
+    journals::release(sources, false);
+}
+
+bool DeadJournalsWaiting() { return journals::deadJournalsWaiting(); }
+
+namespace {
+
+int replay(ReplayOptions options, std::vector<clsReply>* replies, QString* why, int lockWaitMs) {
+    options.lockWaitMs = lockWaitMs;
+    ReplayResult result = ReplayJournals(options);
+    if (why && !result.why.isEmpty()) *why = result.why;
+    if (replies)
+        for (clsReply& r : result.replies) replies->push_back(std::move(r));
+    return result.left;
+}
+
+}  // namespace
+
+int ReplayOwnJournal(std::vector<clsReply>* replies, QString* why, int lockWaitMs) {
+    if (DeadJournalsWaiting()) EarlierRowsReplay::instance().start();
+    ReplayOptions options;
+    options.deadJournals = false;
+    return replay(options, replies, why, lockWaitMs);
+}
+
+int ReplayJournal(std::vector<clsReply>* replies, QString* why, int lockWaitMs) {
+    return replay({}, replies, why, lockWaitMs);
+}
+
+}  // namespace records

@@ -1,0 +1,53 @@
+#pragma once
+// Where a sent message or a reply is kept when it comes: SMSLog.MDB at once when nothing waits
+// before it, else this copy's journal (ownjournal.h), on the disk before the call returns; and
+// when the journals are written back (journalreplay.h): this copy's own rows on the window's
+// thread, the journals of copies that are gone on the worker (replayworker.h).
+#include <QString>
+#include <vector>
+
+#include "client/records/clsReply.h"
+#include "client/records/clsSentItem.h"
+#include "client/records/journalreplay.h"
+
+namespace records {
+
+// Unsynced: the row is in the journal, which the disk did not confirm (its sync failed): it is
+// written at the next replay unless the disk lost it, and kept again (under the same identity)
+// when tried again.
+enum class Kept { InDatabase, InJournal, Unsynced, Lost };
+
+// Writes the row into SMSLog.MDB, waiting only a moment for a lock; or, when the database
+// cannot take it or rows already wait in a journal (they keep their order), appends it to this
+// copy's journal, on disk before it returns. `why` gets the database's reason when it did not
+// take it, and the journal's too when that could not take it either.
+Kept KeepSentItem(clsSentItem& item, QString* why = nullptr);
+Kept KeepReply(clsReply& reply, QString* why = nullptr);
+// What a box says of `rows` sent messages kept Kept::Unsynced, `why` as KeepSentItem gave it.
+QString UnsyncedText(std::size_t rows, const QString& why);
+
+// Rows waiting in the journals this copy may write: its own, not counting those of live runs,
+// and those whose writer is gone. No folder is listed for it but the private journal folder,
+// and that only when it changed.
+int JournalEntries();
+// Why a row goes to the journal behind rows already waiting there: the database's last refusal,
+// and this copy's journal, which takes the row.
+QString EarlierRowsWaiting();
+
+// What copies of this user that are gone left beside the rows: a journal they were making, an
+// empty journal, the unwritten rest of a journal's region. Done at a start; no row is written.
+// Journals an earlier version left in the working folder are found here.
+void TidyJournals();
+
+// The replay of every journal this copy may write, returning how many rows are left; the
+// replies written are added to `replies`.
+int ReplayJournal(std::vector<clsReply>* replies = nullptr, QString* why = nullptr,
+                  int lockWaitMs = SmsLogLockWaitMs);
+// What a window's thread replays: this copy's own journal at once, while the journals of copies
+// that are gone are handed to the worker (EarlierRowsReplay), which writes them meanwhile.
+int ReplayOwnJournal(std::vector<clsReply>* replies = nullptr, QString* why = nullptr,
+                     int lockWaitMs = SmsLogLockWaitMs);
+// Whether journals of copies that are gone wait (none is read).
+bool DeadJournalsWaiting();
+
+}  // namespace records

@@ -1,0 +1,349 @@
+#include "client/records/keptoutbox.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSysInfo>
+#include <atomic>
+#include <functional>
+
+#include "client/records/MPracticeOrlimar.h"
+#include "client/records/databasefiles.h"
+#include "platform/base/paths.h"
+#include "platform/db/connection.h"
+
+namespace records {
+namespace {
+
+std::atomic<int> staleAfter{300};
+
+QString utcText(const QDateTime& t) {
+    return t.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+QDateTime fromUtcText(const QString& s) {
+    const QDateTime t = QDateTime::fromString(s, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return t.isValid() ? QDateTime(t.date(), t.time(), Qt::UTC) : QDateTime();
+}
+
+QString firstLine(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return QString::fromLatin1(f.readLine()).trimmed();
+}
+
+// The start of a process in clock ticks after boot (field 22 of its stat), "" when none runs
+// under that number: with the boot, a process number that was given again is told apart.
+QString processStart(qint64 pid) {
+    const QString stat = firstLine(QStringLiteral("/proc/%1/stat").arg(pid));
+    const qsizetype close = stat.lastIndexOf(u')');  // the name may hold blanks and brackets
+    if (close < 0) return {};
+    const QStringList fields = stat.mid(close + 2).split(u' ');
+    return fields.size() > 19 ? fields[19] : QString();
+}
+
+QString bootId() {
+    static const QString id = firstLine(QStringLiteral("/proc/sys/kernel/random/boot_id"));
+    return id;
+}
+
+// owner: host|boot|pid|start|user
+struct Owner {
+    QString host, boot, start, user;
+    qint64 pid = 0;
+};
+Owner parseOwner(const QString& text) {
+    const QStringList f = text.split(u'|');
+    Owner o;
+    if (f.size() < 5) return o;
+    o.host = f[0];
+    o.boot = f[1];
+    o.pid = f[2].toLongLong();
+    o.start = f[3];
+    o.user = f[4];
+    return o;
+}
+
+// Looking makes no database: a folder without one has no runs.
+bool logExists() { return QFileInfo::exists(platform::paths::resolve(SmsLogFile)); }
+
+bool openLog(platform::db::Connection& cn, QString* why) {
+    if (cn.tryOpen(MPracticeOrlimar::JetConnectionText(SmsLogFile))) return true;
+    if (why) *why = cn.lastError().description();
+    return false;
+}
+
+void rollbackQuietly(platform::db::Connection& cn) {
+    try {
+        if (cn.inTransaction()) cn.rollback();
+    } catch (const platform::RuntimeError&) {
+    }
+}
+
+KeptMessage messageOf(const platform::db::RowSet& rs) {
+    KeptMessage m;
+    m.id = rs.number(QStringLiteral("ID"));
+    m.sourceKind = rs.text(QStringLiteral("SourceKind"));
+    m.sourceKey = rs.text(QStringLiteral("SourceKey"));
+    m.toPhone = rs.text(QStringLiteral("ToPhone"));
+    m.toName = rs.text(QStringLiteral("ToName"));
+    m.message = rs.text(QStringLiteral("Message"));
+    const QString at = rs.text(QStringLiteral("DeliverAt"));
+    if (!at.isEmpty()) m.deliverAt = QDateTime::fromString(at, Qt::ISODate);
+    m.timeZone = static_cast<int>(rs.number(QStringLiteral("TimeZone")));
+    m.externalId = rs.text(QStringLiteral("ExternalID"));
+    m.msgId = static_cast<qint32>(rs.number(QStringLiteral("MsgID")));
+    m.state = rs.text(QStringLiteral("State"));
+    m.why = rs.text(QStringLiteral("Why"));
+    return m;
+}
+
+}  // namespace
+
+QString KeptOutbox::CopyOnThisMachine(qint64 pid) {
+    const passwd* pw = ::getpwuid(::getuid());
+    const QString user = pw ? QString::fromLocal8Bit(pw->pw_name) : QString::number(::getuid());
+    QString host = QSysInfo::machineHostName();
+    host.replace(u'|', u'_');
+    return QStringList{host, bootId(), QString::number(pid), processStart(pid), user}.join(u'|');
+}
+
+const QString& KeptOutbox::ThisCopy() {
+    static const QString me = CopyOnThisMachine(::getpid());
+    return me;
+}
+
+QString KeptOutbox::OwnerText(const QString& owner) {
+    const Owner o = parseOwner(owner);
+    if (o.pid == 0) return owner;
+    return QStringLiteral("process %1 of user %2 on %3").arg(o.pid).arg(o.user, o.host);
+}
+
+int KeptOutbox::StaleAfterSeconds() { return staleAfter; }
+void KeptOutbox::SetStaleAfterSeconds(int seconds) { staleAfter = seconds; }
+
+bool KeptOutbox::OwnerGone(const QString& owner, const QDateTime& beatUtc) {
+    if (owner == ThisCopy()) return false;
+    const Owner o = parseOwner(owner);
+    const Owner me = parseOwner(ThisCopy());
+    if (o.pid > 0 && o.host == me.host && o.boot == me.boot && !me.boot.isEmpty())
+        return processStart(o.pid) != o.start;
+    // Another machine's process cannot be seen from here: only its heartbeat tells.
+    return !beatUtc.isValid() ||
+           beatUtc.secsTo(QDateTime::currentDateTimeUtc()) > StaleAfterSeconds();
+}
+
+void KeptOutbox::EnsureTables(platform::db::Connection& cn) {
+    cn.execute(QStringLiteral(
+        "CREATE TABLE IF NOT EXISTS OutboxRun (RunKey TEXT PRIMARY KEY, Kind TEXT NOT NULL, "
+        "Owner TEXT NOT NULL, Beat TEXT NOT NULL, State TEXT NOT NULL, Made TEXT NOT NULL)"));
+    cn.execute(QStringLiteral(
+        "CREATE TABLE IF NOT EXISTS OutboxMessage (ID INTEGER PRIMARY KEY AUTOINCREMENT, "
+        "RunKey TEXT NOT NULL, SourceKind TEXT NOT NULL, SourceKey TEXT NOT NULL, ToPhone TEXT, "
+        "ToName TEXT, Message TEXT, DeliverAt TEXT, TimeZone INTEGER, ExternalID TEXT, "
+        "MsgID INTEGER, State TEXT NOT NULL, Why TEXT, SentAt TEXT, "
+        "UNIQUE (RunKey, SourceKind, SourceKey))"));
+}
+
+namespace {
+
+// What another look at the run finds, taking nothing: Failed with no reason when there is none.
+Claim judge(platform::db::Connection& cn, const QString& key) {
+    Claim c;
+    if (!cn.tableExists(QStringLiteral("OutboxRun"))) return c;
+    platform::db::RowSet rs = cn.query(
+        QStringLiteral("SELECT Owner, Beat, State FROM OutboxRun WHERE RunKey = ?"), {key});
+    if (rs.eof()) return c;
+    c.owner = rs.text(QStringLiteral("Owner"));
+    const QDateTime beat = fromUtcText(rs.text(QStringLiteral("Beat")));
+    if (rs.text(QStringLiteral("State")) == QLatin1String("finished"))
+        c.outcome = ClaimOutcome::Finished;
+    else if (c.owner == KeptOutbox::ThisCopy() || KeptOutbox::OwnerGone(c.owner, beat))
+        c.outcome = ClaimOutcome::TakenOver;  // this copy's to finish
+    else
+        c.outcome = ClaimOutcome::HeldByOther;
+    return c;
+}
+
+// Runs `body` in one transaction on the log, the outbox's tables made where missing.
+Claim inTransaction(const std::function<Claim(platform::db::Connection&)>& body) {
+    Claim c;
+    platform::db::Connection cn;
+    if (!openLog(cn, &c.why)) return c;
+    try {
+        cn.beginTransaction();
+        KeptOutbox::EnsureTables(cn);
+        c = body(cn);
+        cn.commit();
+    } catch (const platform::RuntimeError& e) {
+        rollbackQuietly(cn);
+        c = {};
+        c.why = e.description();
+    }
+    return c;
+}
+
+}  // namespace
+
+Claim KeptOutbox::takeOver(platform::db::Connection& cn, const QString& key) {
+    Claim c = judge(cn, key);
+    if (c.outcome != ClaimOutcome::TakenOver || c.owner == ThisCopy()) return c;
+    // Only the copy whose update still finds the owner it read takes the run.
+    const int changed = cn.execute(
+        QStringLiteral("UPDATE OutboxRun SET Owner = ?, Beat = ? WHERE RunKey = ? AND Owner = ?"),
+        {ThisCopy(), utcText(QDateTime::currentDateTimeUtc()), key, c.owner});
+    if (changed != 1) c.outcome = ClaimOutcome::HeldByOther;
+    return c;
+}
+
+Claim KeptOutbox::Open(const QString& key, const QString& kind,
+                       std::vector<KeptMessage>& messages) {
+    return inTransaction([&](platform::db::Connection& cn) {
+        const QString now = utcText(QDateTime::currentDateTimeUtc());
+        const int inserted = cn.execute(
+            QStringLiteral("INSERT OR IGNORE INTO OutboxRun (RunKey, Kind, Owner, Beat, State, "
+                           "Made) VALUES (?, ?, ?, ?, 'open', ?)"),
+            {key, kind, ThisCopy(), now, now});
+        if (inserted == 0) return takeOver(cn, key);
+        for (KeptMessage& m : messages) {
+            cn.execute(
+                QStringLiteral(
+                    "INSERT INTO OutboxMessage (RunKey, SourceKind, SourceKey, ToPhone, ToName, "
+                    "Message, DeliverAt, TimeZone, ExternalID, MsgID, State, Why) "
+                    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                {key, m.sourceKind, m.sourceKey, m.toPhone, m.toName, m.message,
+                 m.deliverAt.isValid() ? m.deliverAt.toString(Qt::ISODate) : QString(), m.timeZone,
+                 m.externalId, m.msgId, m.state, m.why});
+            m.id = cn.lastInsertId();
+        }
+        Claim c;
+        c.outcome = ClaimOutcome::Taken;
+        c.owner = ThisCopy();
+        return c;
+    });
+}
+
+Claim KeptOutbox::Resume(const QString& key) {
+    return inTransaction([&](platform::db::Connection& cn) { return takeOver(cn, key); });
+}
+
+Claim KeptOutbox::Look(const QString& key) {
+    Claim c;
+    platform::db::Connection cn;
+    if (!logExists() || !openLog(cn, &c.why)) return c;
+    try {
+        return judge(cn, key);
+    } catch (const platform::RuntimeError& e) {
+        c.why = e.description();
+    }
+    return c;
+}
+
+std::vector<KeptMessage> KeptOutbox::Messages(const QString& key, const QString& state,
+                                              QString* why) {
+    std::vector<KeptMessage> out;
+    platform::db::Connection cn;
+    if (!openLog(cn, why)) return out;
+    try {
+        if (!cn.tableExists(QStringLiteral("OutboxMessage"))) return out;
+        platform::db::RowSet rs =
+            cn.query(QStringLiteral(
+                         "SELECT * FROM OutboxMessage WHERE RunKey = ? AND State = ? ORDER BY ID"),
+                     {key, state});
+        for (; !rs.eof(); rs.moveNext()) out.push_back(messageOf(rs));
+    } catch (const platform::RuntimeError& e) {
+        if (why) *why = e.description();
+    }
+    return out;
+}
+
+QStringList KeptOutbox::Unfinished(const QString& kind, QString* why) {
+    QStringList keys;
+    platform::db::Connection cn;
+    if (!logExists() || !openLog(cn, why)) return keys;
+    try {
+        if (!cn.tableExists(QStringLiteral("OutboxRun"))) return keys;
+        platform::db::RowSet rs = cn.query(
+            QStringLiteral("SELECT RunKey FROM OutboxRun WHERE Kind = ? AND State <> 'finished' "
+                           "ORDER BY Made"),
+            {kind});
+        for (; !rs.eof(); rs.moveNext()) keys << rs.text(QStringLiteral("RunKey"));
+    } catch (const platform::RuntimeError& e) {
+        if (why) *why = e.description();
+    }
+    return keys;
+}
+
+void KeptOutbox::MarkRefused(qint64 id, const QString& why) {
+    platform::db::Connection cn;
+    if (!openLog(cn, nullptr)) return;
+    try {
+        cn.execute(QStringLiteral("UPDATE OutboxMessage SET State = ?, Why = ? WHERE ID = ?"),
+                   {outboxstate::Refused, why, id});
+    } catch (const platform::RuntimeError&) {
+    }
+}
+
+void KeptOutbox::SetAsideFinished(const QString& prefix) {
+    if (!logExists()) return;
+    inTransaction([&](platform::db::Connection& cn) {
+        const QString aside =
+            QStringLiteral("|set aside %1").arg(utcText(QDateTime::currentDateTimeUtc()));
+        const QString finished = QStringLiteral(
+            "SELECT RunKey FROM OutboxRun WHERE State = 'finished' AND substr(RunKey, 1, ?) = ?");
+        cn.execute(
+            QStringLiteral("UPDATE OutboxMessage SET RunKey = RunKey || ? WHERE RunKey IN (") +
+                finished + u')',
+            {aside, prefix.size(), prefix});
+        cn.execute(QStringLiteral("UPDATE OutboxRun SET RunKey = RunKey || ? WHERE RunKey IN (") +
+                       finished + u')',
+                   {aside, prefix.size(), prefix});
+        return Claim{};
+    });
+}
+
+bool KeptOutbox::Beat(const QString& key) {
+    platform::db::Connection cn;
+    if (!openLog(cn, nullptr)) return false;
+    try {
+        return cn.execute(QStringLiteral("UPDATE OutboxRun SET Beat = ? WHERE RunKey = ? AND "
+                                         "Owner = ?"),
+                          {utcText(QDateTime::currentDateTimeUtc()), key, ThisCopy()}) == 1;
+    } catch (const platform::RuntimeError&) {
+        return false;
+    }
+}
+
+bool KeptOutbox::FinishIfDone(const QString& key) {
+    platform::db::Connection cn;
+    if (!openLog(cn, nullptr)) return false;
+    try {
+        cn.beginTransaction();
+        platform::db::RowSet rs = cn.query(
+            QStringLiteral("SELECT COUNT(*) AS Waiting FROM OutboxMessage WHERE RunKey = ? AND "
+                           "State = ?"),
+            {key, outboxstate::ToSend});
+        const qint64 waiting = rs.number(QStringLiteral("Waiting"));
+        rs.close();
+        if (waiting == 0)
+            cn.execute(QStringLiteral("UPDATE OutboxRun SET State = 'finished', Beat = ? WHERE "
+                                      "RunKey = ?"),
+                       {utcText(QDateTime::currentDateTimeUtc()), key});
+        cn.commit();
+        return waiting == 0;
+    } catch (const platform::RuntimeError&) {
+        rollbackQuietly(cn);
+        return false;
+    }
+}
+
+void KeptOutbox::MarkSentOn(platform::db::Connection& cn, qint64 id, qint32 msgId) {
+    // A row replayed into a file that never kept the run has no message to mark.
+    if (!cn.tableExists(QStringLiteral("OutboxMessage"))) return;
+    cn.execute(
+        QStringLiteral("UPDATE OutboxMessage SET State = ?, SentAt = ? WHERE ID = ? AND MsgID = ?"),
+        {outboxstate::Sent, utcText(QDateTime::currentDateTimeUtc()), id, msgId});
+}
+
+}  // namespace records

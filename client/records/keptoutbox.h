@@ -1,0 +1,110 @@
+#pragma once
+// The kept outbox of the unattended runs (the daily reminders, the pickup of dropped files), in
+// SMSLog.MDB of the working folder, so every copy working in that folder sees the same runs.
+//
+// A run is one row of OutboxRun under a key its maker chooses (one per practice day and rule),
+// unique: the copy whose insert commits owns the run, and a second copy finds the row instead.
+// Its messages are rows of OutboxMessage, written in the transaction that takes the claim, each
+// "to send" until the transaction that writes its Sent Items row marks it "sent" (or "refused"
+// when the gate stopped it at the start). The owner keeps a heartbeat on the run; a run whose
+// owner is gone (its process no longer runs on this machine, or no heartbeat for some minutes
+// from another machine) is taken over by the next copy that looks, and finished, never made
+// again. A run is "finished" once nothing of it waits.
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+namespace platform::db {
+class Connection;
+}
+
+namespace records {
+
+namespace outboxstate {
+inline const QString ToSend = QStringLiteral("to send");
+inline const QString Sent = QStringLiteral("sent");
+inline const QString Refused = QStringLiteral("refused");
+}  // namespace outboxstate
+
+// One message of a run. `sourceKind` says what it is for ("appointment", "file record"), and
+// `sourceKey` which one, unique within its run.
+struct KeptMessage {
+    qint64 id = 0;
+    QString sourceKind;
+    QString sourceKey;
+    QString toPhone;
+    QString toName;
+    QString message;
+    QDateTime deliverAt;  // invalid: at once
+    int timeZone = 0;
+    QString externalId;
+    qint32 msgId = 0;  // the id it goes with, every time, so one in doubt can be asked after
+    QString state = outboxstate::ToSend;
+    QString why;  // why it was refused
+};
+
+enum class ClaimOutcome {
+    Taken,        // this copy made the run: its messages are kept, none sent yet
+    TakenOver,    // the run was this copy's already, or its owner is gone: this copy finishes it
+    Finished,     // the run was made and nothing of it waits
+    HeldByOther,  // a copy that is still working owns it
+    Failed,       // the database could not be used
+};
+
+struct Claim {
+    ClaimOutcome outcome = ClaimOutcome::Failed;
+    QString owner;  // the owner's description (host, user, process) when held by another
+    QString why;    // the database's reason when Failed
+};
+
+class KeptOutbox {
+public:
+    // This copy, as a run's owner is recorded: machine, boot, process and its start, user.
+    static const QString& ThisCopy();
+    // The process `pid` of this machine recorded the same way.
+    static QString CopyOnThisMachine(qint64 pid);
+    // A description of an owner for the user ("process 4711 of user ann on pc1").
+    static QString OwnerText(const QString& owner);
+    // Whether the owner recorded in a run has stopped: its process is gone from this machine, or
+    // it is on another machine and its heartbeat is older than StaleAfterSeconds().
+    static bool OwnerGone(const QString& owner, const QDateTime& beatUtc);
+    static int StaleAfterSeconds();
+    static void SetStaleAfterSeconds(int seconds);  // tests
+
+    // Takes the run `key` of `kind` for this copy and keeps `messages` in the same transaction;
+    // when the key is taken already, tells whose it is, or takes it over from a copy that stopped
+    // (its messages then stay as they were kept).
+    static Claim Open(const QString& key, const QString& kind, std::vector<KeptMessage>& messages);
+    // Takes an existing run for this copy when it is this copy's or its owner is gone.
+    static Claim Resume(const QString& key);
+    // What a second look at the run finds, taking nothing.
+    static Claim Look(const QString& key);
+
+    // The run's messages in one state, in the order they were kept.
+    static std::vector<KeptMessage> Messages(const QString& key, const QString& state,
+                                             QString* why = nullptr);
+    // The runs of `kind` that are not finished.
+    static QStringList Unfinished(const QString& kind, QString* why = nullptr);
+    // A message that can no longer go (its line cannot be laid out): refused, with the reason.
+    static void MarkRefused(qint64 id, const QString& why);
+    // Sets the finished runs whose keys start with `prefix` aside under other keys, so that they
+    // can be made again (the user asked for the day's run once more).
+    static void SetAsideFinished(const QString& prefix);
+    // The owner is still working on the run.
+    static bool Beat(const QString& key);
+    // Marks the run finished when nothing of it waits; true when it is.
+    static bool FinishIfDone(const QString& key);
+
+    // In the transaction that writes a message's Sent Items row: the message `id`, which went
+    // with `msgId`, is sent (a row replayed into another file marks nothing there).
+    static void MarkSentOn(platform::db::Connection& cn, qint64 id, qint32 msgId);
+
+    // Makes the outbox's tables where the log lacks them (a file of an earlier version).
+    static void EnsureTables(platform::db::Connection& cn);
+
+private:
+    static Claim takeOver(platform::db::Connection& cn, const QString& key);
+};
+
+}  // namespace records

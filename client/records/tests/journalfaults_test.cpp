@@ -1,0 +1,334 @@
+// Keeping sent messages and replies on a disk that fails: every path that keeps one runs as a
+// program of its own (journaldriver.cpp) under the failing disk (testpeers/iofault), which fails
+// one of its calls on SMSLog's files (the database, its side files, the journals, the backup),
+// once or from then on, with EIO, ENOSPC or a short write. After one more start without faults
+// every accepted message and reply is in SMSLog.MDB exactly once, unless the user was told it
+// could not be kept. A sample of the table runs here; ORLIMAR_FAULT_TABLE=all runs all of it
+// (every call the path makes, one at a time and from each on).
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QMap>
+#include <QProcess>
+#include <QSet>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <vector>
+
+#include "client/records/smslogjournal.h"
+
+namespace faulttest {
+
+struct Fault {
+    QString call;
+    long nth = 0;  // 0: only counted
+    bool from = false;
+    QString error = QStringLiteral("EIO");
+    QString match = QStringLiteral("SMSLog");  // in the path of the files failed
+};
+
+QString describe(const Fault& f) {
+    return QStringLiteral("%1 #%2%3 %4")
+        .arg(f.call)
+        .arg(f.nth)
+        .arg(f.from ? QStringLiteral(" on") : QString(), f.error);
+}
+
+// What a run of the driver printed.
+struct Output {
+    QString text;
+    QMap<int, QString> lost;    // rows a box said could not be kept, and why
+    QMap<int, QString> unsure;  // rows a box said the disk did not confirm
+    bool finished = false;
+};
+
+// A working folder and a private data folder, and the driver run in them.
+class Day {
+public:
+    Day() : folder_(dir_.filePath(QStringLiteral("work"))) {
+        QDir().mkpath(folder_);
+        QDir().mkpath(dir_.filePath(QStringLiteral("data")));
+    }
+
+    QString folder() const { return folder_; }
+
+    QProcess* start(const QStringList& step, const Fault* fault = nullptr,
+                    const QString& countFile = QString()) const {
+        auto* p = new QProcess;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_DATA_HOME"), dir_.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+                   env.value(QStringLiteral("ASAN_OPTIONS")) +
+                       QStringLiteral(":verify_asan_link_order=0:detect_leaks=0"));
+        if (fault) {
+            env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(ORLIMAR_IOFAULT));
+            env.insert(QStringLiteral("ORLIMAR_FAULT_CALLS"), fault->call);
+            env.insert(QStringLiteral("ORLIMAR_FAULT_MATCH"), fault->match);
+            env.insert(QStringLiteral("ORLIMAR_FAULT_NTH"), QString::number(fault->nth));
+            env.insert(QStringLiteral("ORLIMAR_FAULT_MODE"),
+                       fault->from ? QStringLiteral("from") : QStringLiteral("once"));
+            env.insert(QStringLiteral("ORLIMAR_FAULT_ERROR"), fault->error);
+            if (!countFile.isEmpty()) env.insert(QStringLiteral("ORLIMAR_FAULT_COUNT"), countFile);
+        }
+        p->setProcessEnvironment(env);
+        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p->start(QStringLiteral(ORLIMAR_JOURNAL_DRIVER), QStringList{folder_} + step);
+        return p;
+    }
+
+    static Output finish(QProcess* p) {
+        Output out;
+        out.finished = p->waitForFinished(180000) && p->exitStatus() == QProcess::NormalExit &&
+                       p->exitCode() == 0;
+        out.text = QString::fromUtf8(p->readAllStandardOutput());
+        delete p;
+        for (const QString& line : out.text.split(QLatin1Char('\n'))) {
+            const QStringList w = line.split(QLatin1Char(' '));
+            if (w.size() < 2) continue;
+            const QString why = line.section(QLatin1Char(' '), 2);
+            if (w[0] == QLatin1String("LOST")) out.lost.insert(w[1].toInt(), why);
+            if (w[0] == QLatin1String("UNSURE")) out.unsure.insert(w[1].toInt(), why);
+        }
+        return out;
+    }
+
+    Output run(const QStringList& step, const Fault* fault = nullptr,
+               const QString& countFile = QString()) const {
+        return finish(start(step, fault, countFile));
+    }
+
+    // How many calls of `call` on SMSLog's files the step makes.
+    long count(const QStringList& step, const QString& call,
+               const QString& match = QStringLiteral("SMSLog")) const {
+        const QString file = dir_.filePath(QStringLiteral("count"));
+        QFile::remove(file);
+        Fault f;
+        f.call = call;
+        f.match = match;
+        run(step, &f, file);
+        QFile c(file);
+        return c.open(QIODevice::ReadOnly) ? c.readAll().trimmed().toLong() : 0;
+    }
+
+    // Per message id, how often SMSLog.MDB holds it ('S') and a reply to it ('R').
+    QMap<int, int> logged(char kind) const {
+        QMap<int, int> n;
+        const Output out = run({QStringLiteral("dump")});
+        for (const QString& line : out.text.split(QLatin1Char('\n'))) {
+            const QStringList w = line.split(QLatin1Char(' '));
+            if (w.size() == 3 && w[0] == QLatin1Char(kind)) n[w[1].toInt()] = w[2].toInt();
+        }
+        return n;
+    }
+
+private:
+    QTemporaryDir dir_;
+    QString folder_;
+};
+
+QStringList step(const char* name, int first = 0, int count = 0) {
+    QStringList s{QString::fromLatin1(name)};
+    if (count > 0) s << QString::number(first) << QString::number(count);
+    return s;
+}
+
+struct PathCase {
+    const char* name;
+    std::vector<QStringList> before;  // without faults
+    QStringList faulted;
+    QStringList racing;  // run beside it, without faults
+    int firstSent = 0, sent = 0;
+    int firstReply = 0, replies = 0;
+};
+
+void PrintTo(const PathCase& c, std::ostream* os) { *os << c.name; }
+
+const PathCase kPaths[] = {
+    {"Batch", {}, step("batch", 1, 300), {}, 1, 300},
+    {"BatchWithTheDatabaseLocked", {step("create")}, step("locked-batch", 1, 60), {}, 1, 60},
+    {"SingleMessagesWithTheDatabaseLocked",
+     {step("create")},
+     step("locked-keep", 1, 20),
+     {},
+     1,
+     20},
+    {"WindowsReplay", {step("create")}, step("own-replay", 1, 20), {}, 1, 20},
+    // More rows than one transaction of a replay takes.
+    {"WorkersReplay", {step("dead", 1, 4500)}, step("worker"), {}, 1, 4500},
+    {"ReplayRacingAnotherCopysBatch",
+     {step("dead", 1, 3000)},
+     step("worker"),
+     step("batch", 6001, 100),
+     1,
+     3000},
+    {"Backup", {step("batch", 1, 50)}, step("backup"), {}, 1, 50},
+    {"RepliesCollection", {}, step("replies", 1, 30), {}, 0, 0, 1, 30},
+};
+
+const char* const kCalls[] = {"write",     "writev",    "pwrite", "pread",  "fsync",
+                              "fdatasync", "ftruncate", "rename", "openat", "unlink"};
+
+bool wholeTable() { return qgetenv("ORLIMAR_FAULT_TABLE") == "all"; }
+
+// The faults to try on a path: every call it makes, one at a time and from each on, with each
+// error; or a sample of them, spread over the calls and their numbers.
+std::vector<Fault> faultsOf(const PathCase& c, std::size_t pathIndex) {
+    std::vector<Fault> faults;
+    const std::size_t calls = std::size(kCalls);
+    for (std::size_t i = 0; i < calls; ++i) {
+        const QString call = QString::fromLatin1(kCalls[i]);
+        const bool writes = call.contains(QLatin1String("write")) || call == QLatin1String("pread");
+        if (!wholeTable()) {
+            // Two calls a path, different ones on each path, and the journal's sync on half.
+            if ((i + pathIndex) % calls >= 2 && !(i == 4 && pathIndex % 2 == 0)) continue;
+        }
+        // Counted on a day of its own: the step changes what it works on.
+        const Day counter;
+        for (const QStringList& s : c.before) counter.run(s);
+        const long n = counter.count(c.faulted, call);
+        if (n == 0) continue;
+        std::vector<long> nths;
+        if (wholeTable()) {
+            for (long k = 1; k <= n; ++k) nths.push_back(k);
+        } else {
+            nths = {1, (n + 1) / 2, n};
+            nths.erase(std::unique(nths.begin(), nths.end()), nths.end());
+        }
+        QStringList errors{QStringLiteral("EIO"), QStringLiteral("ENOSPC")};
+        if (writes) errors << QStringLiteral("short");
+        for (std::size_t k = 0; k < nths.size(); ++k)
+            for (const bool from : {false, true}) {
+                for (qsizetype e = 0; e < errors.size(); ++e) {
+                    // The sample takes one error and one mode per number, in turn.
+                    if (!wholeTable() &&
+                        (e != static_cast<qsizetype>((k + pathIndex) % errors.size()) ||
+                         from != ((k + i) % 2 == 1)))
+                        continue;
+                    faults.push_back({call, nths[k], from, errors[e]});
+                }
+            }
+    }
+    return faults;
+}
+
+class FaultTable : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(FaultTable, EveryAcceptedRowIsLoggedOnceAfterTheNextStartOrTheUserWasTold) {
+    const std::size_t index = GetParam();
+    const PathCase& c = kPaths[index];
+    const std::vector<Fault> faults = faultsOf(c, index);
+    ASSERT_FALSE(faults.empty());
+    for (const Fault& fault : faults) {
+        SCOPED_TRACE(describe(fault).toStdString());
+        const Day day;
+        for (const QStringList& s : c.before) ASSERT_TRUE(day.run(s).finished);
+        QProcess* racing = c.racing.isEmpty() ? nullptr : day.start(c.racing);
+        const Output out = day.run(c.faulted, &fault);
+        const Output raced = racing ? Day::finish(racing) : Output{};
+        EXPECT_TRUE(out.finished) << out.text.toStdString();
+        if (c.faulted.first() == QLatin1String("worker") && !racing && out.finished) {
+            // What the worker says it wrote is what the database kept (a racing batch's rows
+            // may be among them when it left them behind the dead copy's).
+            const QMap<int, int> kept = day.logged('S');
+            int rows = 0;
+            for (auto it = kept.cbegin(); it != kept.cend(); ++it)
+                if (it.key() < c.firstSent + c.sent) rows += it.value();
+            EXPECT_TRUE(out.text.startsWith(QStringLiteral("written %1 ").arg(rows)))
+                << out.text.toStdString();
+        }
+        const Output started = day.run(step("start"));
+        EXPECT_TRUE(started.text.startsWith(QLatin1String("left 0"))) << started.text.toStdString();
+        const auto judge = [&](char kind, int first, int count, const Output& told) {
+            const QMap<int, int> logged = day.logged(kind);
+            int missing = 0, twice = 0;
+            for (int id = first; id < first + count; ++id) {
+                const int n = logged.value(id);
+                if (n > 1) ++twice;
+                if (n == 0 && !told.lost.contains(id)) ++missing;
+            }
+            EXPECT_EQ(twice, 0) << kind << " logged twice";
+            EXPECT_EQ(missing, 0) << kind << " missing without a word: " << out.text.toStdString();
+            for (auto it = told.unsure.cbegin(); it != told.unsure.cend(); ++it)
+                if (it.key() >= first && it.key() < first + count)
+                    EXPECT_EQ(logged.value(it.key()), 1) << "unsure row " << it.key();
+        };
+        judge('S', c.firstSent, c.sent, out);
+        judge('R', c.firstReply, c.replies, out);
+        if (racing) judge('S', 6001, 100, raced);
+        if (HasFailure()) break;  // one case's story is enough
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, FaultTable, ::testing::Range(std::size_t{0}, std::size(kPaths)),
+                         [](const auto& info) { return std::string(kPaths[info.param].name); });
+
+// A message the log did not take, then a journal whose sync fails: the box's Retry journals it
+// again under the same identity, and it is logged once; a box answered Abort after every sync
+// failed does not call it lost, and the next start logs it once.
+TEST(JournalSyncFailure, ARetryOrAnAbortLogsTheMessageOnce) {
+    for (const bool every : {false, true}) {
+        SCOPED_TRACE(every ? "every sync fails" : "one sync fails");
+        const Day day;
+        Fault f{QStringLiteral("fsync"), 1, every, QStringLiteral("EIO")};
+        ASSERT_TRUE(day.run(step("create")).finished);
+        const Output out = day.run(step("locked-keep", 1, 3), &f);
+        ASSERT_TRUE(out.finished);
+        EXPECT_TRUE(out.lost.isEmpty()) << out.text.toStdString();
+        if (every) {
+            EXPECT_EQ(out.unsure.size(), 3) << out.text.toStdString();
+        } else {
+            EXPECT_TRUE(out.unsure.isEmpty()) << out.text.toStdString();
+        }
+        day.run(step("start"));
+        EXPECT_EQ(day.logged('S'), (QMap<int, int>{{1, 1}, {2, 1}, {3, 1}}));
+    }
+    const QString box = records::UnsyncedText(2, QStringLiteral("the disk failed"));
+    EXPECT_FALSE(box.contains(QLatin1String("lost."))) << box.toStdString();
+    EXPECT_TRUE(box.contains(QLatin1String("written into the Sent Items log at the next start")));
+}
+
+// One read of a dead copy's journal fails while the worker or a start replays it: the journal
+// keeps what was not read, the result says so naming the error, and the next start writes every
+// row once.
+TEST(JournalReadFailure, TheUnreadRowsStayInTheJournalAndTheReplaySaysWhy) {
+    constexpr int kRows = 4000;
+    for (const char* replay : {"worker", "start"}) {
+        SCOPED_TRACE(replay);
+        const Day day;
+        ASSERT_TRUE(day.run(step("dead", 1, kRows)).finished);
+        // Counted on a day of its own; a read near the end is one of the pass that writes rows.
+        const Day counter;
+        ASSERT_TRUE(counter.run(step("dead", 1, kRows)).finished);
+        const QString journals = QStringLiteral(".journal");
+        const long reads = counter.count(step(replay), QStringLiteral("pread"), journals);
+        ASSERT_GT(reads, 10);
+        const Fault f{QStringLiteral("pread"), reads - 5, false, QStringLiteral("EIO"), journals};
+        const Output out = day.run(step(replay), &f);
+        EXPECT_TRUE(out.text.contains(QLatin1String("could not be read to its end")))
+            << out.text.toStdString();
+        EXPECT_TRUE(out.text.contains(QLatin1String("Input/output error")))
+            << out.text.toStdString();
+        EXPECT_FALSE(out.text.contains(QLatin1String("left 0"))) << out.text.toStdString();
+        day.run(step("start"));
+        const QMap<int, int> logged = day.logged('S');
+        EXPECT_EQ(logged.size(), kRows);
+        EXPECT_EQ(std::count_if(logged.cbegin(), logged.cend(), [](int v) { return v != 1; }), 0);
+    }
+}
+
+// Every rename of the journal fails with EIO: the row's box names the I/O error, not another
+// program taking names.
+TEST(JournalRenameFailure, TheBoxNamesTheIOError) {
+    const Day day;
+    ASSERT_TRUE(day.run(step("create")).finished);
+    Fault f{QStringLiteral("rename"), 1, true, QStringLiteral("EIO")};
+    const Output out = day.run(step("locked-keep", 1, 1), &f);
+    ASSERT_TRUE(out.lost.contains(1)) << out.text.toStdString();
+    EXPECT_TRUE(out.lost.value(1).contains(QLatin1String("Input/output error")))
+        << out.text.toStdString();
+    EXPECT_FALSE(out.lost.value(1).contains(QLatin1String("kept taking its name")))
+        << out.text.toStdString();
+}
+
+}  // namespace faulttest

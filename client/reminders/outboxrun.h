@@ -1,0 +1,108 @@
+#pragma once
+// A windowless run over the kept outbox (client/records/keptoutbox.h): the daily reminders, and
+// any other unattended sender (the pickup of dropped files) that hands its records over the same
+// way. Its messages are kept with its claim before the first goes; it sends those still "to
+// send", asks the service about the one a broken connection left in doubt before sending it
+// again, and when the service cannot take them it tells the user (a box when a window is up,
+// the tray otherwise) how many wait and why, and tries again on its own until they are sent.
+// Nothing of it lives only in this object: a restart, a later look or another copy finishes it.
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <set>
+#include <vector>
+
+#include "client/messaging/conversation.h"
+#include "client/records/keptoutbox.h"
+#include "client/reminders/messagingadapter.h"
+
+class QTimer;
+
+namespace reminders {
+
+// How the user is told of a kind of run.
+struct RunWords {
+    QString title;        // the box's and balloon's title: "Appointment reminders"
+    QString messages;     // what waits, plural: "appointment reminders"
+    QString notSentHead;  // heads the list of refused ones: "These patients were not reminded"
+};
+
+// A message handed to a run: what it is for (`sourceKind`, `sourceKey`, unique in the run) and
+// what goes.
+struct RunMessage {
+    QString sourceKind;
+    QString sourceKey;
+    OutgoingMessage message;
+};
+
+enum class RunStart {
+    Sending,      // kept and on its way (or waiting for the service)
+    Finished,     // made before: nothing of it waits
+    HeldByOther,  // another copy is making it
+    Failed,       // could not be kept: told to the user, nothing sent
+};
+
+class OutboxRun : public QObject {
+    Q_OBJECT
+public:
+    // What a kind of run says, and what is done once one of it is finished (the daily reminders
+    // record the day as made).
+    static void RegisterKind(const QString& kind, RunWords words,
+                             std::function<void(const QString& key)> finished = {});
+
+    // Keeps `messages` as the run `key` of `kind` with this copy's claim and sends them; a key
+    // taken before is finished from where it stands instead (its messages as first kept).
+    static RunStart Start(const QString& key, const QString& kind,
+                          const std::vector<RunMessage>& messages);
+    // Goes on with every unfinished run of `kind` that is this copy's or whose owner stopped;
+    // the number of runs taken up.
+    static int ResumeWaiting(const QString& kind);
+    // Whether the last Start of `key` could not keep its messages (the database refused them):
+    // nothing of it went, and it is to be made again.
+    static bool StartFailed(const QString& key);
+    // This copy's live run of `key`, or nullptr.
+    static OutboxRun* Running(const QString& key);
+
+    // The waits between tries while the service does not take the messages: the first, then
+    // doubled up to the longest.
+    static void SetRetryDelays(int firstMs, int longestMs);
+
+    const QString& key() const { return key_; }
+
+signals:
+    void finished(const QString& key);
+
+private:
+    OutboxRun(QString key, QString kind, bool doubt);
+    ~OutboxRun() override;
+
+    void attempt();
+    void askAboutFirst(const records::KeptMessage& first);
+    void send(const std::vector<records::KeptMessage>& waiting);
+    void batchEnded(MSMS::Outcome outcome);
+    void waitAndRetry(const QString& why, int waiting);
+    void finish();
+    void end();
+
+    QString key_;
+    QString kind_;
+    // The first message still to send may have reached the service (a break, a kill, a takeover).
+    bool doubt_ = false;
+    bool busy_ = false;  // a batch or a question is under way
+    bool told_ = false;  // the user was told that messages wait
+    int retryMs_ = 0;
+    QStringList batchBoxes_;  // what the last batch would have shown
+    int journalWaits_ = 0;
+    // Messages found taken whose rows wait in the journal: not asked about or sent again.
+    std::set<qint64> inJournal_;
+    QTimer* retry_ = nullptr;
+    QTimer* beat_ = nullptr;
+};
+
+// Tells the user: a box when a window of the program is up, else a tray balloon (a box when
+// there is no tray either); always a line in the program log.
+void TellUser(const QString& title, const QString& text);
+
+}  // namespace reminders

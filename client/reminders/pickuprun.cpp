@@ -1,0 +1,772 @@
+#include "client/reminders/pickuprun.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QSet>
+#include <algorithm>
+#include <array>
+#include <csignal>
+
+#include "client/messaging/hosts.h"
+#include "client/messaging/outbox.h"
+#include "client/messaging/servicesettings.h"
+#include "client/records/basGeneral.h"
+#include "client/records/foldernames.h"
+#include "client/records/sendlog.h"
+#include "client/records/settingsapp.h"
+#include "client/reminders/FrmSMSPickup.h"
+#include "client/reminders/clock.h"
+#include "client/reminders/messagingadapter.h"
+#include "client/reminders/reminderlog.h"
+#include "platform/base/paths.h"
+#include "platform/settings/settings.h"
+#include "platform/ui/forms.h"
+#include "platform/ui/messagebox.h"
+
+namespace ui = platform::ui;
+
+namespace reminders {
+
+namespace {
+
+// ---- The scan ---------------------------------------------------------------------------------
+
+// The pickup folder is looked at on every tick of the background cycle; an idle tick costs one
+// stat. The folder's path is found again (a look-up per folder level) only when its text or the
+// current folder changes or what was seen of it changed, and a folder that held no pickup file
+// (or is not there) is looked into again only once it, or the deepest folder of its path that
+// is there, has changed.
+class PickupFolder {
+public:
+    // The files of `folder` + "Send*.csv", then those of `folder` + "SilentSend*.csv", each in
+    // name order, as the exchange folder's object lists them.
+    std::array<QStringList, 2> files(const QString& folder) {
+        const QString key = folder + u'|' + QDir::currentPath();
+        if (key == key_ && nothingLastTime_ && unchanged()) return {};
+        QString p = folder;
+        p.replace(u'\\', u'/');
+        const qsizetype slash = p.lastIndexOf(u'/');
+        const QString prefix = p.mid(slash + 1);
+        if (key != key_ || !isFolder(path_)) {
+            if (slash < 0)
+                path_ = QDir::currentPath();
+            else
+                path_ = slash == 0 ? QStringLiteral("/") : platform::paths::resolve(p.left(slash));
+        }
+        key_ = key;
+        watched_ = path_;
+        while (!isFolder(watched_) && watched_ != QFileInfo(watched_).path())
+            watched_ = QFileInfo(watched_).path();
+        std::array<QStringList, 2> found;
+        if (watched_ == path_) {
+            const std::unique_ptr<platform::files::SharedFolder> exchange =
+                records::ExchangeFolderFiles(path_);
+            const QString patterns[2] = {prefix + QStringLiteral("Send*.csv"),
+                                         prefix + QStringLiteral("SilentSend*.csv")};
+            exchange->list([&](const QString& name, const struct stat&) {
+                for (int i = 0; i < 2; ++i)
+                    if (platform::paths::matchesName(patterns[i], name)) found[i] << name;
+            });
+            const QDir d(path_);
+            for (QStringList& names : found) {
+                std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+                    return a.compare(b, Qt::CaseInsensitive) < 0;
+                });
+                for (QString& f : names) f = d.absoluteFilePath(f);
+            }
+        }
+        // A change within the grain of the time stamps after this look may carry the same
+        // stamp: such a stamp is not trusted, and the next tick looks again.
+        nothingLastTime_ = found[0].isEmpty() && found[1].isEmpty() && stamp(watchedStamp_) &&
+                           settled(watchedStamp_);
+        return found;
+    }
+
+private:
+    struct Stamp {
+        dev_t device = 0;
+        ino_t inode = 0;
+        timespec changed{};
+    };
+    static bool isFolder(const QString& path) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
+    bool stamp(Stamp& out) const {
+        struct stat st {};
+        if (::stat(QFile::encodeName(watched_).constData(), &st) != 0) return false;
+        out = {st.st_dev, st.st_ino, st.st_mtim};
+        return true;
+    }
+    static bool settled(const Stamp& s) {
+        constexpr qint64 GrainNs = 2'000'000'000;
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        const qint64 age = (qint64(now.tv_sec) - s.changed.tv_sec) * 1'000'000'000 +
+                           (now.tv_nsec - s.changed.tv_nsec);
+        return age > GrainNs;
+    }
+    bool unchanged() const {
+        Stamp now;
+        return stamp(now) && now.device == watchedStamp_.device &&
+               now.inode == watchedStamp_.inode &&
+               now.changed.tv_sec == watchedStamp_.changed.tv_sec &&
+               now.changed.tv_nsec == watchedStamp_.changed.tv_nsec;
+    }
+
+    QString key_;
+    QString path_;
+    QString watched_;
+    Stamp watchedStamp_;
+    bool nothingLastTime_ = false;
+};
+
+PickupFolder& pickupFolder() {
+    static PickupFolder folder;
+    return folder;
+}
+
+// A file as it was handed on: a file that is still there unchanged on a later tick could not
+// be claimed, and is not handed on again.
+QString fileIdentity(const QString& path) {
+    const QFileInfo f(path);
+    return QStringLiteral("%1|%2|%3")
+        .arg(f.absoluteFilePath())
+        .arg(f.size())
+        .arg(f.lastModified().toMSecsSinceEpoch());
+}
+
+// Whether the file's writer may still be at it: another program holds it open for writing, or,
+// where that cannot be asked (another user's file, a file system without leases), it changed
+// within the last two seconds. Taken now, whatever is written after would be lost; it is
+// taken on a later tick.
+bool stillBeingWritten(const QString& path) {
+    const QFileInfo info(path);
+    const platform::files::OpenedFile f =
+        records::ExchangeFolderFiles(info.absolutePath())->open(info.fileName(), O_RDONLY);
+    if (!f) return false;  // the pickup names what is wrong with it
+    // A read lease is refused while any descriptor of the file is open for writing. Should a
+    // writer open it in the moment the lease is held, the break comes as SIGURG, which is
+    // ignored unless handled, rather than SIGIO, which would end the program.
+    bool busy = false;
+    ::fcntl(f.fd, F_SETSIG, SIGURG);
+    if (::fcntl(f.fd, F_SETLEASE, F_RDLCK) == 0) {
+        ::fcntl(f.fd, F_SETLEASE, F_UNLCK);
+    } else if (errno == EAGAIN) {
+        busy = true;
+    } else {
+        struct stat st {};
+        timespec now{};
+        if (::fstat(f.fd, &st) == 0 && ::clock_gettime(CLOCK_REALTIME, &now) == 0) {
+            constexpr qint64 QuietNs = 2'000'000'000;
+            const qint64 age = (qint64(now.tv_sec) - st.st_mtim.tv_sec) * 1'000'000'000 +
+                               (now.tv_nsec - st.st_mtim.tv_nsec);
+            busy = age >= 0 && age < QuietNs;
+        }
+    }
+    ::close(f.fd);
+    return busy;
+}
+
+QSet<QString>& handedOver() {
+    static QSet<QString> files;
+    return files;
+}
+
+// The files found still being written, by path: since when, and whether the user was told.
+struct Busy {
+    QDateTime since;
+    bool told = false;
+};
+QHash<QString, Busy>& busyFiles() {
+    static QHash<QString, Busy> files;
+    return files;
+}
+
+// Tells the user of a file whose writer has kept at it too long: a box while the main window is
+// up, else the tray; the program log either way. The box does not wait for an answer.
+void tellStillBeingWritten(const QString& path, bool review) {
+    const QString text = review
+                             ? QStringLiteral(
+                                   "The message file %1 has been changing for over %2 minutes, so "
+                                   "it is not sent yet; the files sent without review are no "
+                                   "longer held back for it. Ask whoever runs the program that "
+                                   "writes it to finish it or remove it.")
+                                   .arg(QDir::toNativeSeparators(path))
+                                   .arg(HeldBackSeconds / 60)
+                             : QStringLiteral(
+                                   "The message file %1 has been changing for over %2 minutes, so "
+                                   "it is not sent yet. Ask whoever runs the program that writes "
+                                   "it to finish it or remove it.")
+                                   .arg(QDir::toNativeSeparators(path))
+                                   .arg(HeldBackSeconds / 60);
+    LogNote(text);
+    if (messaging::MainWindowLoaded()) {
+        ui::ShowNotice(text, ui::Exclamation);
+    } else if (messaging::TrayHost* tray = messaging::Tray()) {
+        tray->BalloonTipShow(1, text, QStringLiteral("SMS Orlimar message file waits"), 0);
+    }
+}
+
+// ---- What is remembered of files the user could not take ---------------------------------------
+
+// Files the user could not take out of the folder (another user's file in a sticky folder,
+// another program's folder): each is sent once and left there. What was sent is remembered
+// across starts by the file's identity and content.
+constexpr qsizetype RememberedUntaken = 1000;
+const QString PickupSection = QStringLiteral("ExternalApp");
+
+QStringList rememberedList(const QString& key) {
+    return platform::settings::GetSetting(MSMS::SettingsApp, PickupSection, key)
+        .split(u' ', Qt::SkipEmptyParts);
+}
+
+// Adds `entry` to the list under `key`; false when it was there already.
+bool rememberOnce(const QString& key, const QString& entry) {
+    QStringList list = rememberedList(key);
+    if (list.contains(entry)) return false;
+    list << entry;
+    if (list.size() > RememberedUntaken) list = list.mid(list.size() - RememberedUntaken);
+    platform::settings::SaveSetting(MSMS::SettingsApp, PickupSection, key, list.join(u' '));
+    return true;
+}
+
+QString digest(const QByteArray& bytes) {
+    return QString::fromLatin1(
+        QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().left(32));
+}
+
+// What was read of a file the user could not take, remembered across starts so that each of
+// its records goes once, whatever its writer does to the file later: the device and node it
+// lies on, how many bytes it held, a digest of those bytes, the line on which the last record
+// read began, a digest of its path, the start and the day it was last read at, a digest of
+// each record sent (a record repeated in the file as often as it is there), the line of a
+// record left unfinished at its end and not named yet, and the file's birth where its file
+// system keeps one. A record counts as sent only within the file it went from: the same node
+// written again in place, or a file saved anew under its name that still begins with every
+// byte read before. Entries written before the records were kept have four fields, or five
+// with the path: the records through their last line went when the bytes they knew are still
+// the file's first.
+struct UntakenRead {
+    QString node;
+    qint64 size = 0;
+    QString digest;
+    qint64 lastLine = 0;
+    QString path;
+    qint64 start = 0;
+    qint64 day = 0;
+    QStringList records;
+    qint64 unfinished = 0;
+    QString birth;
+    bool knowsRecords = true;
+
+    static std::optional<UntakenRead> parse(const QString& entry) {
+        const QStringList f = entry.split(u':');
+        if (f.size() != 4 && f.size() != 5 && f.size() < 9) return std::nullopt;
+        UntakenRead r;
+        r.node = f[0];
+        r.size = f[1].toLongLong();
+        r.digest = f[2];
+        r.lastLine = f[3].toLongLong();
+        if (f.size() >= 5) r.path = f[4];
+        r.knowsRecords = f.size() >= 9;
+        if (r.knowsRecords) {
+            r.start = f[5].toLongLong();
+            r.day = f[6].toLongLong();
+            r.records = f[7].split(u',', Qt::SkipEmptyParts);
+            r.unfinished = f[8].toLongLong();
+        }
+        if (f.size() >= 10) r.birth = f[9];
+        return r;
+    }
+    QString entry() const {
+        QString e = QStringLiteral("%1:%2:%3:%4:%5:%6:%7:%8:%9")
+                        .arg(node)
+                        .arg(size)
+                        .arg(digest)
+                        .arg(lastLine)
+                        .arg(path)
+                        .arg(start)
+                        .arg(day)
+                        .arg(records.join(u','))
+                        .arg(unfinished);
+        if (!birth.isEmpty()) e += u':' + birth;
+        return e;
+    }
+    // The same file as `other` remembered: its node, and its birth where both know one (a node
+    // freed by a removed file may be a new file's).
+    bool sameFile(const UntakenRead& other) const {
+        return node == other.node &&
+               (birth.isEmpty() || other.birth.isEmpty() || birth == other.birth);
+    }
+};
+const QString UntakenReadsKey = QStringLiteral("SentUntakenFiles");
+// The records remembered in all: past so many, the entries of files no longer there go first.
+constexpr qsizetype RememberedRecordsInAll = 20000;
+// A file not read at so many starts, over so many days, is gone: each start reads every file
+// still there once, so one that is there is never so far behind.
+constexpr qint64 GoneAfterStarts = 20;
+constexpr qint64 GoneAfterDays = 60;
+
+// The number of this start among those that read a file the user could not take.
+qint64 thisStart() {
+    static const qint64 start = [] {
+        const QString key = QStringLiteral("UntakenStarts");
+        const qint64 n =
+            platform::settings::GetSetting(MSMS::SettingsApp, PickupSection, key).toLongLong() + 1;
+        platform::settings::SaveSetting(MSMS::SettingsApp, PickupSection, key, QString::number(n));
+        return n;
+    }();
+    return start;
+}
+
+// A record as read, whatever line ends or quotes held it.
+QString recordDigest(const PickupRecord& r) {
+    const QString fields =
+        QStringList{r.messageId, r.toPhone, r.toName, r.whenToSend, r.message}.join(QChar(0x1f));
+    return digest(fields.toUtf8()).left(12);
+}
+
+// The digest of the first `size` bytes of the file open on `fd`; "" when fewer can be read.
+QString prefixDigest(int fd, qint64 size) {
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    QByteArray piece(64 * 1024, Qt::Uninitialized);
+    for (off_t at = 0; at < size;) {
+        const std::size_t want = std::size_t(std::min<qint64>(piece.size(), size - at));
+        const ssize_t n = ::pread(fd, piece.data(), want, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return QString();
+        hash.addData(QByteArrayView(piece.constData(), n));
+        at += n;
+    }
+    return QString::fromLatin1(hash.result().toHex().left(32));
+}
+
+QString nodeOf(const struct stat& st) {
+    return QStringLiteral("%1-%2").arg(qulonglong(st.st_dev)).arg(qulonglong(st.st_ino));
+}
+
+// When the file open on `fd` was made, where its file system keeps that; "" where not.
+QString birthOf(int fd) {
+    struct statx sx {};
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_BTIME, &sx) != 0 || !(sx.stx_mask & STATX_BTIME))
+        return QString();
+    return QStringLiteral("%1.%2").arg(qlonglong(sx.stx_btime.tv_sec)).arg(sx.stx_btime.tv_nsec);
+}
+
+// What is known of a file the user could not take before it is read again.
+struct UntakenPlan {
+    bool known = false;       // read before, as this file
+    bool unchanged = false;   // its bytes are those read before
+    UntakenRead was;          // as remembered
+    UntakenRead now;          // to remember once read: what it is now, what was sent
+    qint64 sentThrough = 0;   // an entry of the older form: the records through here went
+    qint64 namedThrough = 0;  // the records and lines refused up to here were named
+};
+
+UntakenPlan untakenPlan(int fd, const QString& path) {
+    UntakenPlan plan;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return plan;
+    plan.now.node = nodeOf(st);
+    plan.now.birth = birthOf(fd);
+    plan.now.size = qint64(st.st_size);
+    plan.now.digest = prefixDigest(fd, st.st_size);
+    plan.now.path = digest(QFile::encodeName(QFileInfo(path).absoluteFilePath()));
+    plan.now.start = thisStart();
+    plan.now.day = QDate::currentDate().toJulianDay();
+    std::optional<UntakenRead> byNode, byPath;
+    for (const QString& entry : rememberedList(UntakenReadsKey)) {
+        std::optional<UntakenRead> r = UntakenRead::parse(entry);
+        if (!r) continue;
+        if (r->sameFile(plan.now)) {
+            byNode = r;
+        } else if (!r->path.isEmpty() && r->path == plan.now.path) {
+            byPath = r;  // the newest
+        }
+    }
+    // The file it is: first the one whose bytes it still begins with, then the one of its node
+    // written again in place. Another file under its name that does not begin with what was
+    // read of the old one is a new file: a record in it like one sent from the old one is a
+    // message of its own.
+    const auto grown = [&](const std::optional<UntakenRead>& r) {
+        return r && r->size <= plan.now.size && prefixDigest(fd, r->size) == r->digest;
+    };
+    bool isGrown = true;
+    std::optional<UntakenRead> was;
+    if (grown(byNode)) {
+        was = byNode;
+    } else if (grown(byPath)) {
+        was = byPath;
+    } else {
+        isGrown = false;
+        if (byNode && byNode->knowsRecords) was = byNode;
+    }
+    if (!was) return plan;
+    plan.known = true;
+    plan.was = *was;
+    plan.unchanged = isGrown && was->size == plan.now.size;
+    plan.now.records = was->records;
+    plan.now.lastLine = was->lastLine;
+    plan.now.unfinished = was->unfinished;
+    if (!was->knowsRecords) plan.sentThrough = was->lastLine;
+    if (isGrown) plan.namedThrough = was->lastLine;
+    return plan;
+}
+
+// Remembers what was read of an untaken file, in place of what was remembered of it. Past the
+// bounds, the oldest entries of files no longer in `folder` go; an entry of a file still there
+// never does, whatever others leave there, or its messages would go again.
+void rememberUntakenRead(const UntakenRead& read, const platform::files::SharedFolder& folder) {
+    QSet<QString> present;
+    folder.list([&](const QString&, const struct stat& st) {
+        if (S_ISREG(st.st_mode)) present.insert(nodeOf(st));
+    });
+    QStringList list = rememberedList(UntakenReadsKey);
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [&](const QString& e) {
+                                  const std::optional<UntakenRead> r = UntakenRead::parse(e);
+                                  if (!r || r->sameFile(read)) return true;
+                                  return r->knowsRecords && !present.contains(r->node) &&
+                                         read.start - r->start > GoneAfterStarts &&
+                                         read.day - r->day > GoneAfterDays;
+                              }),
+               list.end());
+    list << read.entry();
+    const auto recordsOf = [](const QString& e) {
+        const std::optional<UntakenRead> r = UntakenRead::parse(e);
+        return r ? qsizetype(r->records.size()) : 0;
+    };
+    qsizetype records = 0;
+    for (const QString& e : list) records += recordsOf(e);
+    for (qsizetype i = 0; i < list.size() - 1 &&
+                          (list.size() > RememberedUntaken || records > RememberedRecordsInAll);) {
+        const std::optional<UntakenRead> r = UntakenRead::parse(list[i]);
+        if (r && present.contains(r->node)) {
+            ++i;
+            continue;
+        }
+        records -= recordsOf(list[i]);
+        list.removeAt(i);
+    }
+    platform::settings::SaveSetting(MSMS::SettingsApp, PickupSection, UntakenReadsKey,
+                                    list.join(u' '));
+}
+
+// Gives the file `name` a free name beside it that neither "Send*.csv" nor "SilentSend*.csv"
+// matches, after the name it was dropped under; where it is now.
+QString keep(const platform::files::SharedFolder& folder, const QString& name,
+             const QString& dropped) {
+    const QFileInfo info(dropped);
+    for (int n = 1; n < 1000; ++n) {
+        const QString kept = n == 1 ? QStringLiteral("Refused %1").arg(info.fileName())
+                                    : QStringLiteral("Refused %1 (%2).%3")
+                                          .arg(info.completeBaseName())
+                                          .arg(n)
+                                          .arg(info.suffix());
+        if (folder.rename(name, kept, nullptr)) return folder.shown(kept);
+        if (!folder.exists(kept)) break;
+    }
+    return folder.shown(folder.spelled(name));
+}
+
+// ---- Reading a file ---------------------------------------------------------------------------
+
+// What came of reading a file.
+struct Loaded {
+    std::vector<PickupMessage> messages;  // laid out, to go
+    QString told;                         // what the user is told of it; "" when nothing
+    bool alreadySent = false;             // a file the user cannot take, dealt with before
+};
+
+// The messages of the records, each with a fresh message id, laid out by the gate; the records
+// it stops are named in `stopped` by their lines.
+std::vector<PickupMessage> layOut(const std::vector<PickupRecord>& read, const QString& shownName,
+                                  qint64 namedThrough, QStringList& stopped) {
+    MSMS::AccountSettings account;
+    MSMS::ServerSettings servers;
+    MSMS::ReplySettings replies;
+    MSMS::LoadServiceSettings(account, servers, replies);
+    std::vector<MSMS::MessageRecord> records;
+    records.reserve(read.size());
+    for (const PickupRecord& r : read)
+        records.push_back(RecordOf({r.toPhone, r.toName, r.message,
+                                    WhenToSendMoment(r.whenToSend).value_or(QDateTime()), 0,
+                                    r.messageId},
+                                   account));
+    MSMS::LaidOut laid = MSMS::LayOutMessages(std::move(records));
+    std::vector<PickupMessage> out;
+    out.reserve(laid.records.size());
+    std::size_t refusal = 0;
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        const PickupRecord& r = read[i];
+        if (refusal < laid.refused.size() && laid.refused[refusal].index == int(i)) {
+            const QString& why = laid.refused[refusal++].why;
+            // Named at an earlier read of the same file.
+            if (r.line <= namedThrough) continue;
+            stopped << (r.messageId.isEmpty()
+                            ? QStringLiteral("Line %1 of %2: %3").arg(r.line).arg(shownName, why)
+                            : QStringLiteral("Line %1 of %2 (message %3): %4")
+                                  .arg(r.line)
+                                  .arg(shownName, r.messageId, why));
+            continue;
+        }
+        out.push_back({r, std::move(laid.records[next++])});
+    }
+    return out;
+}
+
+Loaded load(const platform::files::SharedFolder& folder, const QString& name, const QString& shown,
+            bool review, bool untakenFile) {
+    Loaded result;
+    // Another program's file may be another user's, but only a regular file of one name and
+    // of a message file's size is read; one refused for its form is kept, never deleted, so a
+    // writer that put it there another way loses nothing.
+    const platform::files::OpenedFile opened = folder.open(name, O_RDONLY);
+    if (!opened) {
+        if (opened.fault == platform::files::FileFault::Missing) return result;
+        // A file that cannot be taken stays refused: it is named once, not at every scan.
+        if (untakenFile) {
+            result.alreadySent = !rememberOnce(QStringLiteral("SentUntaken"),
+                                               digest((shown + u'\n' + opened.why).toUtf8()));
+            if (result.alreadySent) return result;
+        }
+        result.told = QStringLiteral("%1 Nothing was sent from it; it is kept as %2.")
+                          .arg(opened.why, QDir::toNativeSeparators(keep(folder, name, shown)));
+        records::AppendSendLog(QString(), 0, result.told);
+        return result;
+    }
+    std::optional<UntakenPlan> untaken;
+    PickupReading reading;
+    QStringList earlier;  // the records sent before, each passed over once
+    bool nameUnfinished = false;
+    if (untakenFile) {
+        untaken = untakenPlan(opened.fd, shown);
+        if (untaken->unchanged) {
+            // Nothing was added; a record left unfinished at its end is left so by its writer,
+            // and named now, once.
+            nameUnfinished = untaken->was.unfinished > 0;
+            if (!nameUnfinished) {
+                result.alreadySent = true;
+                if (untaken->was.knowsRecords && untaken->now.entry() != untaken->was.entry())
+                    rememberUntakenRead(untaken->now, folder);  // seen at this start
+                ::close(opened.fd);
+                return result;
+            }
+        }
+        if (!untaken->known)
+            LogNote(QStringLiteral("Message file %1 could not be taken from its folder; it is "
+                                   "sent once and then left there.")
+                        .arg(shown));
+        earlier = untaken->now.records;
+        reading.namedThrough = untaken->namedThrough;
+        reading.holdUnfinished = !nameUnfinished;
+        reading.readBefore = [&](const PickupRecord& r) {
+            const QString d = recordDigest(r);
+            if (r.line > untaken->sentThrough) return earlier.removeOne(d);
+            // Sent by a version that kept no records: known by its content from now on.
+            untaken->now.records << d;
+            return true;
+        };
+    }
+    // The name is removed only while it is still the file read.
+    const int read = ::fcntl(opened.fd, F_DUPFD_CLOEXEC, 0);
+    const QString shownName = QFileInfo(shown).fileName();
+    PickupFile file = ReadPickupFile(opened.fd, shownName, reading);
+    QStringList stopped = file.stopped;
+    result.messages = layOut(file.records, shownName, reading.namedThrough, stopped);
+    if (untaken) {
+        // Remembered before a message goes, so that nothing is sent twice, whatever happens;
+        // only what goes counts, so lines refused, in this file or in others, push nothing out.
+        UntakenRead& now = untaken->now;
+        for (const PickupMessage& m : result.messages) now.records << recordDigest(m.read);
+        now.lastLine = std::max(file.lastLine, untaken->sentThrough);
+        now.unfinished = file.unfinishedLine;
+        // A file that gave nothing to send or name (empty, or filler alone) needs no entry: it
+        // is read again at the next start, and again gives nothing.
+        if (untaken->known || !result.messages.empty() || !stopped.isEmpty() ||
+            !file.refused.isEmpty() || file.unfinishedLine > 0)
+            rememberUntakenRead(now, folder);
+        // Its writer may be at it yet: a later scan tells whether it was left so.
+        if (file.unfinishedLine > 0) LookAgainAtPickupFile(shown);
+        if (untaken->known && result.messages.empty() && file.refused.isEmpty() &&
+            stopped.isEmpty()) {
+            // Nothing was added since it was read but filler, rows sent before or a record
+            // not yet finished.
+            result.alreadySent = true;
+            if (read >= 0) ::close(read);
+            return result;
+        }
+    }
+    if (nameUnfinished) {
+        // Every other record was dealt with before, and the file stays as its writer left it.
+        if (read >= 0) ::close(read);
+        result.told = QStringLiteral(
+                          "%1\r\nNothing from that line on has been sent; should its writer "
+                          "finish that message, it is sent then.")
+                          .arg(stopped.join(QStringLiteral("\r\n")));
+        records::AppendSendLog(QString(), 0, result.told);
+        return result;
+    }
+    if (file.refused.isEmpty() && stopped.isEmpty()) {
+        folder.remove(name, nullptr, read);
+        if (read >= 0) ::close(read);
+        return result;
+    }
+    if (read >= 0) ::close(read);
+    // A message left out is not sent, so its file stays, under a name the folder scan passes
+    // over so that the others are not sent again.
+    const QString where = QDir::toNativeSeparators(keep(folder, name, shown));
+    const QString others = review ? QStringLiteral("listed for sending") : QStringLiteral("sent");
+    if (stopped.isEmpty()) {
+        result.told = QStringLiteral(
+                          "%1: %2 left out and the other messages are %3. The file is kept "
+                          "as %4.")
+                          .arg(file.refused,
+                               file.refusedCount == 1 ? QStringLiteral("that message is")
+                                                      : QStringLiteral("those messages are"),
+                               others, where);
+    } else {
+        QStringList why = stopped;
+        if (!file.refused.isEmpty()) why.prepend(file.refused + u'.');
+        const std::size_t left = file.refusedCount + std::size_t(stopped.size());
+        result.told = QStringLiteral(
+                          "%1\r\n%2 left out and the other messages are %3. The file is "
+                          "kept as %4.")
+                          .arg(why.join(QStringLiteral("\r\n")),
+                               left == 1 ? QStringLiteral("That message is")
+                                         : QStringLiteral("Those messages are"),
+                               others, where);
+    }
+    records::AppendSendLog(QString(), 0, result.told);
+    return result;
+}
+
+}  // namespace
+
+std::optional<PickedFile> NextPickupFile() {
+    QString folder = platform::settings::GetSetting(MSMS::SettingsApp, PickupSection,
+                                                    QStringLiteral("Folder"), QString());
+    if (folder.isEmpty()) folder = records::StartFolder();
+    if (folder.size() > 1) {
+        if (!folder.endsWith(u'\\') && !folder.endsWith(u'/')) folder += u'\\';
+        folder += QStringLiteral("Send\\");
+    }
+    // Files that stayed behind after their hand-over are passed over, so the ones after them
+    // are not held back; only those still there are remembered.
+    QSet<QString> stillThere;
+    QHash<QString, Busy> stillBusy;
+    std::optional<PickedFile> next;
+    std::optional<QString> nextIdentity;
+    // A file to review that is still being written holds back the silent ones too: they go
+    // only when no file to review waits, or once its writer has kept at it too long.
+    bool reviewWaits = false;
+    const QDateTime now = Now();
+    const std::array<QStringList, 2> files = pickupFolder().files(folder);
+    for (const bool review : {true, false}) {
+        for (const QString& f : files[review ? 0 : 1]) {
+            const QString id = fileIdentity(f);
+            if (handedOver().contains(id)) {
+                stillThere.insert(id);
+                continue;
+            }
+            if (next || (!review && reviewWaits)) {
+                // Not looked at this time: how long it has been written keeps counting.
+                if (const auto b = busyFiles().constFind(f); b != busyFiles().cend())
+                    stillBusy.insert(f, *b);
+                continue;
+            }
+            if (!stillBeingWritten(f)) {
+                next = PickedFile{f, review};
+                nextIdentity = id;
+                continue;
+            }
+            // Its writer is at it: held back a while, then named, once.
+            Busy busy = busyFiles().value(f, Busy{now, false});
+            const bool overdue = busy.since.secsTo(now) >= HeldBackSeconds;
+            if (overdue && !busy.told) {
+                busy.told = true;
+                tellStillBeingWritten(f, review);
+            }
+            stillBusy.insert(f, busy);
+            if (review && !overdue) reviewWaits = true;
+        }
+    }
+    handedOver() = std::move(stillThere);
+    busyFiles() = std::move(stillBusy);
+    if (!next) return std::nullopt;
+    handedOver().insert(*nextIdentity);
+    return next;
+}
+
+void LookAgainAtPickupFile(const QString& path) { handedOver().remove(fileIdentity(path)); }
+
+void HandToSender(std::vector<MSMS::MessageRecord> laidOut, bool show) {
+    const MSMS::BatchOptions options{3, true, show, true};
+    MSMS::SendLaidOut(std::move(laidOut), options, SendContext());
+}
+
+void TakePickupFile(const PickedFile& picked) {
+    records::BeginLogBatch();
+    try {
+        const QFileInfo info(picked.path);
+        const std::unique_ptr<platform::files::SharedFolder> folder =
+            records::ExchangeFolderFiles(info.absolutePath());
+        const QString name = info.fileName();
+        const QString claimed = name + QStringLiteral(".taken");
+        Loaded loaded;
+        QString folderKeepsFiles;
+        if (folder->rename(name, claimed, nullptr)) {
+            loaded = load(*folder, claimed, picked.path, picked.review, false);
+        } else if (!folder->exists(name)) {
+            return;  // another copy of the program took it first
+        } else {
+            loaded = load(*folder, name, picked.path, picked.review, true);
+            if (loaded.alreadySent) return;
+            if (rememberOnce(QStringLiteral("UntakenFoldersTold"),
+                             digest(QFile::encodeName(info.absolutePath()))))
+                folderKeepsFiles = QStringLiteral(
+                                       "The folder %1 does not let you take the message files "
+                                       "other programs leave there. Each file is sent once "
+                                       "and left there; to have them removed once sent, ask "
+                                       "the folder's owner to let you rename files in it.")
+                                       .arg(QDir::toNativeSeparators(info.absolutePath()));
+        }
+        // Told once the messages read are on their way (or on show): the file counts as sent
+        // by now, so an unattended file must not wait for a box nobody may close before the
+        // program ends.
+        if (picked.review && !loaded.messages.empty()) {
+            auto* w = new FrmSMSPickup;
+            ui::Forms::track(w);
+            w->Review(std::move(loaded.messages));
+        } else if (!picked.review && !loaded.messages.empty()) {
+            std::vector<MSMS::MessageRecord> laidOut;
+            laidOut.reserve(loaded.messages.size());
+            for (PickupMessage& m : loaded.messages) laidOut.push_back(std::move(m.message));
+            HandToSender(std::move(laidOut), false);
+        }
+        if (!folderKeepsFiles.isEmpty()) ui::MsgBox(folderKeepsFiles, ui::OKOnly | ui::Information);
+        if (!loaded.told.isEmpty()) ui::MsgBox(loaded.told, ui::OKOnly | ui::Exclamation);
+    } catch (const std::exception& e) {
+        ui::MsgBox(QString::fromUtf8(e.what()), ui::OKOnly);
+    }
+}
+
+void ScanCsvPickupFolder() {
+    try {
+        if (const std::optional<PickedFile> next = NextPickupFile()) TakePickupFile(*next);
+    } catch (...) {
+        // The background cycle tries again on its next tick.
+    }
+}
+
+}  // namespace reminders

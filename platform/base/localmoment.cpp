@@ -1,0 +1,48 @@
+#include "platform/base/localmoment.h"
+
+#include <algorithm>
+#include <optional>
+
+namespace platform {
+namespace {
+
+constexpr qint64 DayMs = 24LL * 60 * 60 * 1000;
+
+QDateTime localAt(qint64 ms) { return QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime); }
+
+// The wall clock of a moment, counted as if it were UTC so wall clocks compare as numbers.
+qint64 wallOf(const QDateTime& local) {
+    return QDateTime(local.date(), local.time(), Qt::UTC).toMSecsSinceEpoch();
+}
+
+}  // namespace
+
+QDateTime LocalMoment(const QDate& day, const QTime& time) {
+    if (!day.isValid() || !time.isValid()) return {};
+    const qint64 wall = QDateTime(day, time, Qt::UTC).toMSecsSinceEpoch();
+    // The offsets in force a day either side cover any one change near the wall time; each
+    // gives the moment the wall time would be under it, kept when the zone agrees.
+    std::optional<qint64> first;
+    int lowOffset = 0, highOffset = 0;
+    bool seen = false;
+    for (const qint64 probe : {wall - DayMs, wall, wall + DayMs}) {
+        const int offset = localAt(probe).offsetFromUtc();
+        lowOffset = seen ? std::min(lowOffset, offset) : offset;
+        highOffset = seen ? std::max(highOffset, offset) : offset;
+        seen = true;
+        const qint64 instant = wall - offset * 1000LL;
+        if (wallOf(localAt(instant)) == wall) first = first ? std::min(*first, instant) : instant;
+    }
+    if (first) return localAt(*first);
+    // In a gap: the clock jumps over the wall time somewhere between these two moments; the
+    // moment it jumps is the first after the gap.
+    qint64 before = wall - highOffset * 1000LL, after = wall - lowOffset * 1000LL;
+    if (wallOf(localAt(before)) > wall || wallOf(localAt(after)) <= wall) return {};
+    while (after - before > 1) {
+        const qint64 mid = before + (after - before) / 2;
+        (wallOf(localAt(mid)) > wall ? after : before) = mid;
+    }
+    return localAt(after);
+}
+
+}  // namespace platform

@@ -1,0 +1,292 @@
+// Another program on the machine (a database viewer, a backup tool, the sqlite3 shell) opening
+// our databases read-write and closing them between the program's steps. Once it sees no other
+// user of a file it checkpoints the log and deletes -wal and -shm; while any connection of ours
+// holds the file it must see us, or our later rows go into deleted files.
+#include "platform/testsupport/otherprogram.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <stdarg.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <utility>
+
+#include "platform/base/events.h"
+#include "platform/db/connection.h"
+#include "platform/db/sqlitefile.h"
+#include "platform/db/tests/dbtestfiles.h"
+#include "platform/testsupport/forkedchild.h"
+#include "platform/testsupport/tempfolder.h"
+
+using namespace platform;
+using namespace platform::db;
+
+namespace {
+
+class OtherProgram : public ::testing::Test {
+protected:
+    void TearDown() override { releaseIdleHandles(); }
+    testsupport::TempCurrentFolder folder;
+};
+
+// Each step of ours that looks at a database file besides the connection that keeps it.
+struct Step {
+    const char* name;
+    std::function<void(const QString& file)> run;
+};
+
+const Step kSteps[] = {
+    {"a second connection opens the file",
+     [](const QString& file) {
+         Connection other;
+         other.open(file);
+         other.close();
+         releaseIdleHandles();
+     }},
+    {"a backup to a path", [](const QString& file) { backupDatabase(file, file + ".BAK"); }},
+    {"a second backup over the first",
+     [](const QString& file) { backupDatabase(file, file + ".BAK"); }},
+    {"a connection opened by another name of the file",
+     [](const QString& file) {
+         Connection other;
+         other.open(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=.\\") + file +
+                    QStringLiteral(";"));
+         other.close();
+         releaseIdleHandles();
+     }},
+};
+
+TEST_F(OtherProgram, OpeningAndClosingBetweenOurStepsLosesNoRow) {
+    for (const char* file : {"SMSLog.MDB", "Groups.MDB"}) {
+        SCOPED_TRACE(file);
+        const QString name = QString::fromLatin1(file);
+        const QString path = folder.file(name);
+        Connection live;
+        live.open(name, true);
+        live.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS Kept (Step TEXT, Row INTEGER)"));
+        int kept = 0;
+        const auto keepRows = [&](const char* step) {
+            for (int i = 0; i < 5; ++i, ++kept)
+                live.execute(QStringLiteral("INSERT INTO Kept VALUES (?, ?)"),
+                             {QString::fromLatin1(step), kept});
+        };
+        keepRows("start");
+        for (const Step& step : kSteps) {
+            SCOPED_TRACE(step.name);
+            step.run(name);
+            const testsupport::OtherProgramRun looked =
+                testsupport::runSqliteShell(path, QStringLiteral("SELECT count(*) FROM Kept;"));
+            ASSERT_TRUE(looked.ran) << looked.output.toStdString();
+            EXPECT_EQ(looked.output.toInt(), kept);
+            // Rows kept after the other program left are in the file it, and anyone, reads.
+            keepRows(step.name);
+            EXPECT_EQ(testsupport::shellCount(path, QStringLiteral("SELECT count(*) FROM Kept;")),
+                      kept);
+        }
+        live.close();
+        releaseIdleHandles();
+        EXPECT_EQ(testsupport::runSqliteShell(path, QStringLiteral("PRAGMA integrity_check;"))
+                      .output.toStdString(),
+                  "ok");
+        EXPECT_EQ(testsupport::shellCount(path, QStringLiteral("SELECT count(*) FROM Kept;")),
+                  kept);
+    }
+}
+
+// The header check still refuses what is not ours, through SQLite's own reading of the file.
+TEST_F(OtherProgram, TheHeaderCheckStillTellsFilesThatAreNotDatabases) {
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        const char* says;  // "" when the file is opened
+    } cases[] = {
+        {"Jet.MDB", dbtest::accessFileBytes("Jet"), "is an Access database file"},
+        {"Ace.MDB", dbtest::accessFileBytes("ACE"), "is an Access database file"},
+        {"Text.MDB", QByteArray("Name,Phone\r\nAnn,0412 345 678\r\n"), "is not a database file"},
+        {"Short.MDB", QByteArray("SQLite"), "is not a database file"},
+        {"Empty.MDB", QByteArray(), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dbtest::writeFile(folder.file(QString::fromLatin1(c.name)), c.bytes);
+        Connection cn;
+        const bool opened = cn.tryOpen(QString::fromLatin1(c.name));
+        EXPECT_EQ(opened, !*c.says) << cn.lastError().description().toStdString();
+        if (*c.says) {
+            EXPECT_TRUE(cn.lastError().description().contains(QLatin1String(c.says)))
+                << cn.lastError().description().toStdString();
+        }
+        cn.close();
+        if (*c.says) {
+            EXPECT_EQ(dbtest::readFile(folder.file(QString::fromLatin1(c.name))), c.bytes);
+        }
+    }
+}
+
+QStringList copyFolders(const QString& tmp) {
+    return QDir(tmp).entryList({QStringLiteral("orlimar-backup-*")},
+                               QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+// A backup killed half-way leaves its copy in the temporary folder; the next backup removes it,
+// but never the copy of a backup another copy of the program is still making.
+TEST_F(OtherProgram, ABackupRemovesTheCopyAKilledBackupLeft) {
+    const QString tmp = folder.file(QStringLiteral("tmp"));
+    ASSERT_TRUE(QDir().mkpath(tmp));
+    const QByteArray previousTmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(tmp));
+    // Locked in rollback journal mode, so a backup of it waits with its copy half made.
+    const QString locked = folder.file(QStringLiteral("Locked.MDB"));
+    dbtest::runSql(locked, "CREATE TABLE t (x TEXT)");
+    dbtest::runSql(locked,
+                   "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+                   "INSERT INTO t SELECT printf('%0500d', i) FROM n");
+    const QString free = folder.file(QStringLiteral("Free.MDB"));
+    dbtest::runSql(free, "CREATE TABLE t (x TEXT); INSERT INTO t VALUES ('kept')");
+
+    const auto backupThatWaits = [&] {
+        return std::make_unique<testsupport::ForkedChild>([&](testsupport::ForkedChild&) {
+            try {
+                backupDatabase(locked, locked + QStringLiteral(".BAK"));
+            } catch (...) {
+            }
+        });
+    };
+    auto lock = std::make_unique<testsupport::ShellWriteLock>();
+    lock->take(locked);
+    ASSERT_TRUE(lock->held());
+    {
+        auto killed = backupThatWaits();
+        ASSERT_TRUE(killed->started());
+        ASSERT_TRUE(waitUntil([&] { return copyFolders(tmp).size() == 1; }, 20000));
+        killed->kill();
+    }
+    ASSERT_EQ(copyFolders(tmp).size(), 1);
+    backupDatabase(free, free + QStringLiteral(".BAK"));
+    EXPECT_EQ(dbtest::scalar(free + QStringLiteral(".BAK"), "SELECT count(*) FROM t"), 1);
+    EXPECT_TRUE(copyFolders(tmp).isEmpty()) << copyFolders(tmp).join(u' ').toStdString();
+
+    // Another copy's backup, still waiting for the lock, keeps its copy.
+    auto running = backupThatWaits();
+    ASSERT_TRUE(waitUntil([&] { return copyFolders(tmp).size() == 1; }, 20000));
+    const QStringList held = copyFolders(tmp);
+    backupDatabase(free, free + QStringLiteral(".BAK"));
+    EXPECT_EQ(copyFolders(tmp), held);
+    running->kill();
+    lock.reset();
+    backupDatabase(free, free + QStringLiteral(".BAK"));
+    EXPECT_TRUE(copyFolders(tmp).isEmpty()) << copyFolders(tmp).join(u' ').toStdString();
+    qputenv("TMPDIR", previousTmp);
+}
+
+}  // namespace
+
+namespace {
+
+// The disk failing the next open of a file for writing whose name ends so, once, with the error;
+// as the kernel would, under every layer of ours.
+std::atomic<int> failingError{0};
+const char* failingName = "";
+
+int failedOpen(const char* path, int flags) {
+    if (failingError.load() && (flags & O_ACCMODE) == O_RDWR &&
+        QByteArray(path).endsWith(failingName)) {
+        errno = failingError.exchange(0);
+        return -1;
+    }
+    return 0;
+}
+
+class OpenFault {
+public:
+    OpenFault(const char* name, int error) {
+        failingName = name;
+        failingError = error;
+    }
+    ~OpenFault() { failingError = 0; }
+};
+
+// One failed open for writing is told as what it was, never as a read-only database; the next
+// open writes.
+TEST_F(OtherProgram, AFailedOpenForWritingIsToldByItsCause) {
+    const struct {
+        int error;
+        const char* says;
+    } cases[] = {
+        {EIO, "I/O error"},
+        {ENOSPC, "disk is full"},
+        {ENOMEM, "memory"},
+    };
+    Connection make;
+    make.open(QStringLiteral("Groups.MDB"), true);
+    make.execute(QStringLiteral("CREATE TABLE Kept (x INTEGER)"));
+    make.close();
+    releaseIdleHandles();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.says);
+        {
+            const OpenFault fault("/Groups.MDB", c.error);
+            Connection cn;
+            QString said;
+            if (cn.tryOpen(QStringLiteral("Groups.MDB"))) {
+                try {
+                    cn.execute(QStringLiteral("INSERT INTO Kept VALUES (1)"));
+                } catch (const RuntimeError& e) {
+                    said = e.description();
+                }
+            } else {
+                said = cn.lastError().description();
+            }
+            EXPECT_TRUE(said.contains(QLatin1String(c.says), Qt::CaseInsensitive))
+                << said.toStdString();
+            EXPECT_FALSE(said.contains(QLatin1String("readonly"))) << said.toStdString();
+            cn.close();
+            releaseIdleHandles();
+        }
+        Connection again;
+        again.open(QStringLiteral("Groups.MDB"));
+        again.execute(QStringLiteral("INSERT INTO Kept VALUES (1)"));
+        again.close();
+        releaseIdleHandles();
+    }
+    EXPECT_EQ(
+        dbtest::scalar(folder.file(QStringLiteral("Groups.MDB")), "SELECT count(*) FROM Kept"), 3);
+}
+
+}  // namespace
+
+namespace {
+
+int openUnlessFailed(const char* path, int flags, va_list args) {
+    const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? va_arg(args, mode_t) : 0;
+    if (failedOpen(path, flags) < 0) return -1;
+    return static_cast<int>(::syscall(SYS_openat, AT_FDCWD, path, flags, mode));
+}
+
+}  // namespace
+
+// Every open of the process passes here first, the database layer's own included.
+extern "C" int open(const char* path, int flags, ...) {
+    va_list args;
+    va_start(args, flags);
+    const int fd = openUnlessFailed(path, flags, args);
+    va_end(args);
+    return fd;
+}
+
+extern "C" int open64(const char* path, int flags, ...) {
+    va_list args;
+    va_start(args, flags);
+    const int fd = openUnlessFailed(path, flags, args);
+    va_end(args);
+    return fd;
+}
