@@ -1,3 +1,4 @@
+#include "client/messaging/sentrows.h"
 #include "client/reminders/FrmSMSReminder.h"
 
 #include <QCloseEvent>
@@ -226,6 +227,11 @@ FrmSMSReminder::FrmSMSReminder() {
     connect(Command3, &QPushButton::clicked, this, &FrmSMSReminder::Command3_Click);
     review_ = {VSFlexGrid1, TxtMergeCtrl, Command4, ColMessage};
     review_.connect(this);
+    review_.followSends(this, [this] {
+        Command7->setEnabled(true);
+        MyButton1->setEnabled(true);
+        LblItemCount->setText(QStringLiteral("( %1 Items)").arg(VSFlexGrid1->Rows() - 1));
+    });
     connect(Command4, &QPushButton::clicked, this, &FrmSMSReminder::Command4_Click);
     connect(Command6, &QPushButton::clicked, this, &FrmSMSReminder::Command6_Click);
     connect(Command7, &QPushButton::clicked, this, &FrmSMSReminder::Command7_Click);
@@ -496,7 +502,9 @@ void FrmSMSReminder::SendAll() {
         messages.push_back(m);
     }
     QStringList refused;
-    reminders::SendMessages(messages, showSendForm_, &refused);
+    std::vector<qint32> ids;
+    reminders::SendMessages(messages, showSendForm_, &refused, &ids);
+    for (std::size_t i = 0; i < ids.size(); ++i) review_.sent->add(ids[i], int(i));
     reminders::ReportRefused(refused, QStringLiteral("Reminders not sent"), showSendForm_, this);
 }
 

@@ -13,6 +13,7 @@
 #include <functional>
 
 #include "client/contacts/FrmGroup.h"
+#include "client/contacts/FrmSendListSimple.h"
 #include "client/mainwindow/mainwindowhost.h"
 #include "client/messaging/FrmCurrentBalance.h"
 #include "client/messaging/FrmRepliesGet.h"
@@ -27,6 +28,7 @@
 #include "client/records/clsGroupContact.h"
 #include "client/records/clsSentItem.h"
 #include "client/reminders/FrmSMSPickup.h"
+#include "client/reminders/FrmSMSReminder.h"
 #include "client/reminders/pickuprun.h"
 #include "client/sendpane/historygrid.h"
 #include "client/sendpane/panes.h"
@@ -479,11 +481,14 @@ TEST_F(CommandFailures, AFailureIsToldWhenItsWindowWasClosedToTheTray) {
             peer.clearFaults();
             for (int s = 1; s <= 3; ++s) peer.setRefusing(s, false);
             boxes.clear();
+            boxes.onShow({});
             QFile::remove(QStringLiteral("Client Send Errors.Txt"));
             frmSMSClient* w = loadWith(fault);
             QWidget* from = c.run(*this, w);
             if (from != w) {
-                // Only the main window goes to the tray.
+                // Only the main window goes to the tray. The request is let end first, so it
+                // cannot ask its question during the next command's.
+                EXPECT_TRUE(requestsOver());
                 ui::Forms::unloadAll();
                 QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
                 QFile::remove(QStringLiteral("Send/Send1.csv"));
@@ -500,7 +505,8 @@ TEST_F(CommandFailures, AFailureIsToldWhenItsWindowWasClosedToTheTray) {
             ASSERT_TRUE(requestsOver());
             QStringList said;
             for (const auto& b : boxes.shown()) said << b.title + QStringLiteral(": ") + b.prompt;
-            EXPECT_FALSE(boxes.shown().empty()) << said.join(QStringLiteral(" | ")).toStdString();
+            // Told once: one question, not one for each part of the request that gave up.
+            EXPECT_EQ(boxes.shown().size(), 1u) << said.join(QStringLiteral(" | ")).toStdString();
             // Nothing hidden owns it: the window in the tray is on its way out.
             for (const QString& o : owners)
                 EXPECT_TRUE(o.isEmpty() || o.endsWith(QLatin1String(" shown"))) << o.toStdString();
@@ -574,5 +580,89 @@ TEST_F(CommandFailures, TheStatusBarTellsHowTheLastBatchEnded) {
             << boxes.prompts().join(u'|').toStdString();
         ui::Forms::unloadAll();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+// Every list that sends, eight rows, the service gone after the login and three messages: the
+// three it took leave the list (the fourth, in doubt, stays, as the batch's box says to check
+// it), Send can be pressed again, and once the service is back it sends only the rows left.
+TEST_F(CommandFailures, SendAgainAfterABrokenSendGoesOnlyToTheRowsNotReached) {
+    struct ListCase {
+        const char* name;
+        // Lists one row per phone and shows the window; returns its Send button.
+        std::function<QPushButton*(const QStringList& phones)> load;
+    };
+    const std::vector<ListCase> lists = {
+        {"simple list",
+         [](const QStringList& phones) {
+             auto* w = ui::Forms::instance<FrmSendListSimple>();
+             for (const QString& p : phones) w->AAAAddMessage(p, QStringLiteral("Hello"));
+             w->show();
+             return w->Command7;
+         }},
+        {"reminders' review",
+         [](const QStringList& phones) {
+             auto* w = ui::Forms::instance<FrmSMSReminder>();
+             const qint32 day = static_cast<qint32>(QDate(1899, 12, 30).daysTo(QDate(2030, 1, 7)));
+             for (const QString& p : phones)
+                 w->AAAAddFrontDeskRecipient(0, QStringLiteral("Lee"), p.right(2), day,
+                                             QStringLiteral("9:00 AM"), QStringLiteral("Dr A"), p,
+                                             0, 0);
+             w->AAFrontDeskReminders(false);
+             w->TxtTemplate->setPlainText(QStringLiteral("See you <<Day>> <<Time>>"));
+             w->Command8->click();
+             return w->Command7;
+         }},
+        {"pickup review",
+         [](const QStringList& phones) -> QPushButton* {
+             QDir().mkpath(QStringLiteral("Send"));
+             QFile f(QStringLiteral("Send/Send1.csv"));
+             EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+             for (const QString& p : phones)
+                 f.write(QStringLiteral("R%1,%2,Rae,,Hello\r\n").arg(p.right(2), p).toLatin1());
+             f.close();
+             reminders::ScanCsvPickupFolder();
+             for (QWidget* top : ui::Forms::loaded())
+                 if (auto* p = qobject_cast<FrmSMSPickup*>(top)) return p->Command7;
+             ADD_FAILURE() << "no review";
+             return nullptr;
+         }},
+    };
+    QStringList phones, onTheLine;  // as listed, and as the request lines carry them
+    for (int i = 1; i <= 8; ++i) {
+        phones << QStringLiteral("04123456%1").arg(i, 2, 10, QChar(u'0'));
+        onTheLine << QStringLiteral("614123456%1").arg(i, 2, 10, QChar(u'0'));
+    }
+    const QStringList notReached = onTheLine.mid(3);  // the fourth in doubt, and the four after it
+    for (const ListCase& c : lists) {
+        SCOPED_TRACE(c.name);
+        peer.clearFaults();
+        for (int s = 1; s <= 3; ++s) peer.setRefusing(s, false);
+        frmSMSClient* w = loadWith(Fault::Refused);
+        for (int s = 1; s <= 3; ++s) peer.setRefusing(s, false);
+        QPushButton* send = c.load(phones);
+        ASSERT_NE(send, nullptr);
+        peer.addDrop(DropRule{.afterAnswers = 4, .connections = 1});
+        peer.addDrop(DropRule{.afterAnswers = 0, .connections = -1});
+        boxes.clear();
+        // Presses Send and waits for the batch; the numbers the service was sent.
+        const auto press = [&] {
+            const qsizetype before = peer.messages().size();
+            send->click();
+            EXPECT_TRUE(requestsOver());
+            QStringList to;
+            for (qsizetype i = before; i < peer.messages().size(); ++i)
+                to << peer.messages()[i].line.phone;
+            return to;
+        };
+        EXPECT_EQ(press(), onTheLine.mid(0, 3));
+        EXPECT_TRUE(send->isEnabled());
+
+        peer.clearFaults();
+        EXPECT_EQ(press(), notReached);
+        ui::Forms::unloadAll();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QFile::remove(QStringLiteral("Send/Send1.csv"));
+        Q_UNUSED(w);
     }
 }
