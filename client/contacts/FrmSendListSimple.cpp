@@ -16,6 +16,7 @@
 #include "client/contacts/seams.h"
 #include "client/contacts/sendlists.h"
 #include "client/contacts/windowbits.h"
+#include "client/messaging/sentrows.h"
 #include "client/records/basGeneral.h"
 #include "client/records/datetext.h"
 #include "client/recordwindows/windowlook.h"
@@ -90,6 +91,9 @@ FrmSendListSimple::FrmSendListSimple(QWidget* parent) : QWidget(parent, Qt::Wind
             QStringLiteral("Message List File (.CSV) (*.CSV);;All Files (*.*)"));
     };
     connect(Command7, &QPushButton::clicked, this, [this] { Command7_Click(); });
+    sentRows_ = new messaging::SentRows(
+        VSFlexGrid1->model(), [this](const std::vector<int>& reached) { SendBrokeOff(reached); },
+        this);
     connect(MyButton1, &QPushButton::clicked, this, [this] { MyButton1_Click(); });
     connect(Command6, &QPushButton::clicked, this, [this] { Command6_Click(); });
     connect(Command4, &QPushButton::clicked, this, [this] { Command4_Click(); });
@@ -241,9 +245,17 @@ void FrmSendListSimple::SendSimpleList() {
                 zero.date(), QTime(PendingDelivery.time().hour(), PendingDelivery.time().minute()));
         }
         rec.TimeZone = PendingTimeZone;
+        sentRows_->add(rec.MsgID, r - 1);
         records.push_back(rec);
     }
     contacts::sending::SendRecords(std::move(records));
+}
+
+void FrmSendListSimple::SendBrokeOff(const std::vector<int>& reached) {
+    for (int row : reached) VSFlexGrid1->removeRow(row);
+    for (QWidget* w : std::initializer_list<QWidget*>{Command7, Command6, MyButton1, Text1})
+        w->setEnabled(true);
+    VSFlexGrid1_RowColChange();
 }
 
 void FrmSendListSimple::MyButton1_Click() {

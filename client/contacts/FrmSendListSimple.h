@@ -5,11 +5,15 @@
 #include <QStringList>
 #include <QWidget>
 #include <functional>
+#include <vector>
 
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 
+namespace messaging {
+class SentRows;
+}
 namespace platform::ui {
 class Grid;
 }
@@ -57,6 +61,9 @@ protected:
 private:
     void ClearPreview();
     void SendSimpleList();
+    // A send broken part-way: the rows the service took leave the list and the rest may go.
+    void SendBrokeOff(const std::vector<int>& reached);
     bool showingRow_ = false;
+    messaging::SentRows* sentRows_ = nullptr;
     QStringList filesListed_;  // canonical paths of the files whose messages were added
 };

@@ -88,6 +88,9 @@ void LoadOutlookContacts(platform::ui::Grid* grid, QProgressBar* progress, Conta
         if (progress && total > 0 && counter < total) {
             progress->setValue(++counter);
             platform::doEvents();
+            // The window went meanwhile (the program's Exit among the ways): the list is not
+            // wanted any more.
+            if (platform::ui::Forms::isUnloaded(grid->window())) return;
         }
         if (!item.IsContact) continue;
         const QString mobile = item.MobileTelephoneNumber.trimmed();

@@ -2,6 +2,7 @@
 
 #include "client/mainwindow/frmSMSClient.h"
 #include "client/mainwindow/otherparts.h"
+#include "client/messaging/batchsend.h"
 #include "client/messaging/hosts.h"
 #include "client/setuppane/setuppane.h"
 #include "platform/ui/forms.h"
@@ -57,10 +58,22 @@ void MainWindowWindows::BuildSimpleList() { mainwindow::BuildSimpleList(); }
 void MainWindowWindows::LoadReminderScheduler() { mainwindow::LoadReminderScheduler(); }
 
 bool MainWindowWindows::MayEnd() {
-    if (frmSMSClient::MessageBeingWritten().trimmed().isEmpty()) return true;
-    if (ui::MsgBox(QStringLiteral("The message you are writing has not been sent.\r\n\r\n"
-                                  "Exit SMS Orlimar and lose it?"),
-                   ui::YesNo | ui::Question | ui::DefaultButton2, ui::AppTitle) == ui::Yes)
+    // A send on its way keeps the pane's text until its answer comes: the question is about
+    // the send then, not about a message left unsent.
+    QString question;
+    if (MSMS::BatchSends().busy())
+        question = QStringLiteral(
+            "A message is being sent and the SMS service has not answered yet.\r\n\r\n"
+            "Exit SMS Orlimar without waiting for its answer? The message may or may not "
+            "reach the service.");
+    else if (!frmSMSClient::MessageBeingWritten().trimmed().isEmpty())
+        question = QStringLiteral(
+            "The message you are writing has not been sent.\r\n\r\n"
+            "Exit SMS Orlimar and lose it?");
+    else
+        return true;
+    if (ui::MsgBox(question, ui::YesNo | ui::Question | ui::DefaultButton2, ui::AppTitle) ==
+        ui::Yes)
         return true;
     ShowMainWindow();
     MyBBar_Click(0);

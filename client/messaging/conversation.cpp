@@ -301,6 +301,7 @@ void Conversation::ConnectNext() {
             cutOff_ = false;
             answerTimer_.stop();
             attempted_ = true;
+            lost_ = false;
             ++attempt_;
             socket_->setConnectTimeout(limits().connectMs);
             socket_->connectTo(slot.Host, slot.Port + portOffset);
@@ -365,6 +366,7 @@ void Conversation::EndWhenNothingCanCome() {
         return;
     answerTimer_.stop();
     if (FailOverAtClose()) return;
+    lost_ = true;
     End(Outcome::Failed);
 }
 
@@ -392,6 +394,7 @@ void Conversation::StateChanged(int state) {
             }
             if (closedAfterAnswer()) return;
             if (FailOverAtClose()) return;
+            if (state_ != ConversationState::Over) lost_ = true;
             if (profile_.onClosed == FrameProfile::OnClosed::UnloadAlways ||
                 (profile_.onClosed == FrameProfile::OnClosed::UnloadInJob && IsWorking()))
                 End(outcome_);
@@ -467,6 +470,7 @@ void Conversation::onError(int code, const QString& text) {
         code == wsa::ConnectionAborted || code == wsa::TimedOut || code == wsa::ConnectionRefused;
     if (!movesOn && !told_ && usableSlotAhead(slotCounter) && FailOver(trouble_)) return;
     const quint64 attempt = attempt_;
+    lost_ = true;
     trapped("Tcp1_Error", [&] { SocketError(code, text); });
     // What follows is for this attempt only: a rule that moved on to the next slot started
     // another, whose socket it must not read as this one's end.
@@ -1047,6 +1051,7 @@ bool Conversation::FailOverSilentLogin() {
 
 void Conversation::AnswerTimedOut() {
     if (FailOverSilentLogin()) return;
+    lost_ = true;
     trouble_ = silenceTrouble();
     LogSendItem(
         SendErrorLogFile, 5,
@@ -1137,7 +1142,9 @@ void Conversation::End(Outcome outcome) {
 }
 
 void Conversation::TellStatus(Outcome outcome) {
-    if (reached_ || outcome == Outcome::Done) {
+    // The end says what the service is now: one that took the login and then broke off is out
+    // of reach, however well it began.
+    if (outcome == Outcome::Done || (reached_ && !(lost_ && outcome != Outcome::Cancelled))) {
         hosts().tell(&messaging::WindowNotices::connectionStatusChanged, true);
         return;
     }

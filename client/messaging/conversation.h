@@ -440,6 +440,9 @@ private:
     bool attempted_ = false;    // a connection to a slot was begun
     quint64 attempt_ = 0;       // connections begun, so a step can tell it moved on
     bool reached_ = false;      // the service took the login (it worked)
+    // The last connection broke, or the service fell silent, before the conversation was done:
+    // having reached it earlier says nothing of it now.
+    bool lost_ = false;
     QString trouble_;           // the last failure met, for the user
 };
 

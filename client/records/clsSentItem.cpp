@@ -171,6 +171,24 @@ bool clsSentItem::loadFirst(const QString& sql, const QVariantList& params) {
     return result;
 }
 
+bool clsSentItem::DeleteAll(const std::vector<qint32>& keys) {
+    platform::db::Connection cn;
+    if (!MPracticeOrlimar::OpenJetDatabase(SmsLogPath, cn)) return false;
+    try {
+        cn.beginTransaction();
+        for (qint32 key : keys)
+            cn.execute(QStringLiteral("DELETE FROM SentSMSMessage WHERE SentItemRecordNo = ?"),
+                       {key});
+        cn.commit();
+    } catch (...) {
+        if (cn.inTransaction()) cn.rollback();
+        cn.close();
+        throw;
+    }
+    cn.close();
+    return true;
+}
+
 void clsSentItem::Delete() {
     platform::db::Connection cn;
     if (!MPracticeOrlimar::OpenJetDatabase(SmsLogPath, cn)) return;

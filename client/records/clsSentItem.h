@@ -1,4 +1,5 @@
 #pragma once
+#include <vector>
 // One sent SMS: a row of SentSMSMessage in SMSLog.MDB. Made new for each operation; each
 // operation opens its own connection and closes it before it returns.
 #include <QDateTime>
@@ -21,6 +22,10 @@ public:
     // Deletes the row of SentItemRecordNo. A failing statement throws platform::RuntimeError
     // to the caller; a database the user gave up opening deletes nothing.
     void Delete();
+    // Deletes the rows of these SentItemRecordNo values in one transaction: all of them, or
+    // none when a statement fails (thrown as platform::RuntimeError). False when the user gave
+    // up opening the database.
+    static bool DeleteAll(const std::vector<qint32>& keys);
 
     void StatusUpdateDate(const QDateTime& v) { statusUpdateDate_ = v; }
     void Status(const QString& v) { status_ = v; }

@@ -1,3 +1,4 @@
+#include "client/messaging/sentrows.h"
 #include "client/reminders/FrmSMSPickup.h"
 
 #include <QCloseEvent>
@@ -67,6 +68,10 @@ FrmSMSPickup::FrmSMSPickup() {
     connect(Command6, &QPushButton::clicked, this, &FrmSMSPickup::Command6_Click);
     review_ = {VSFlexGrid1, TxtMergeCtrl, Command4, ColMessage};
     review_.connect(this);
+    review_.followSends(this, [this] {
+        Command7->setEnabled(true);
+        MyButton1->setEnabled(true);
+    });
     connect(Command4, &QPushButton::clicked, this, &FrmSMSPickup::Command4_Click);
     resize(760, 480);
 }
@@ -113,6 +118,7 @@ void FrmSMSPickup::SendAll() {
                                       QTime(sendAt_.time().hour(), sendAt_.time().minute()));
             m.TimeZone = static_cast<qint16>(timeZone_);
         }
+        review_.sent->add(m.MsgID, r - 1);
         records.push_back(std::move(m));
     }
     // The text and moment are the user's now: their lines are laid out again.

@@ -1,6 +1,8 @@
+#include "client/messaging/sentrows.h"
 #include "client/reminders/FrmSMSReminder.h"
 
 #include <QCloseEvent>
+#include <QRegularExpression>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -226,6 +228,11 @@ FrmSMSReminder::FrmSMSReminder() {
     connect(Command3, &QPushButton::clicked, this, &FrmSMSReminder::Command3_Click);
     review_ = {VSFlexGrid1, TxtMergeCtrl, Command4, ColMessage};
     review_.connect(this);
+    review_.followSends(this, [this] {
+        Command7->setEnabled(true);
+        MyButton1->setEnabled(true);
+        LblItemCount->setText(QStringLiteral("( %1 Items)").arg(VSFlexGrid1->Rows() - 1));
+    });
     connect(Command4, &QPushButton::clicked, this, &FrmSMSReminder::Command4_Click);
     connect(Command6, &QPushButton::clicked, this, &FrmSMSReminder::Command6_Click);
     connect(Command7, &QPushButton::clicked, this, &FrmSMSReminder::Command7_Click);
@@ -424,8 +431,32 @@ bool FrmSMSReminder::buildChecked(bool trimmed) {
     return true;
 }
 
+bool FrmSMSReminder::unfilledFieldsAccepted() {
+    // A field of another program's list (<<Resource>> of the hearing-aid list in a Front Desk
+    // template) is not merged: the patients would get it as written.
+    QStringList fields, unfilled;
+    for (int i = 0; i < List1[1]->count(); ++i) fields << List1[1]->item(i)->text();
+    static const QRegularExpression field(QStringLiteral("<<[^<>\\r\\n]*>>"));
+    for (auto it = field.globalMatch(TxtTemplate->toPlainText()); it.hasNext();) {
+        const QString name = it.next().captured();
+        if (!fields.contains(name) && !unfilled.contains(name)) unfilled << name;
+    }
+    if (unfilled.isEmpty()) return true;
+    return ui::MsgBox(QStringLiteral("The template holds %1, which this list does not fill: "
+                                     "the messages would carry %2 as written.\r\n\r\nThe "
+                                     "fields this list fills are %3.\r\n\r\nBuild the "
+                                     "messages anyway?")
+                          .arg(unfilled.join(QStringLiteral(", ")),
+                               unfilled.size() == 1 ? QStringLiteral("it")
+                                                    : QStringLiteral("them"),
+                               fields.join(QStringLiteral(", "))),
+                      ui::YesNo | ui::Exclamation | ui::DefaultButton2, QString(),
+                      this) == ui::Yes;
+}
+
 void FrmSMSReminder::Command8_Click() {
     if (!buildChecked(true)) return;
+    if (!unfilledFieldsAccepted()) return;
     if (sourceMode_ == 2)
         BuildMonetMessages();
     else if (sourceMode_ == 1)
@@ -496,7 +527,9 @@ void FrmSMSReminder::SendAll() {
         messages.push_back(m);
     }
     QStringList refused;
-    reminders::SendMessages(messages, showSendForm_, &refused);
+    std::vector<qint32> ids;
+    reminders::SendMessages(messages, showSendForm_, &refused, &ids);
+    for (std::size_t i = 0; i < ids.size(); ++i) review_.sent->add(ids[i], int(i));
     reminders::ReportRefused(refused, QStringLiteral("Reminders not sent"), showSendForm_, this);
 }
 

@@ -126,6 +126,8 @@ private:
     void appendMergeList(const QStringList& fields);
     void hideColumns(const QList<int>& columns);
     bool buildChecked(bool trimmed);
+    // Asks, when the template holds a field the list does not fill, whether to build anyway.
+    bool unfilledFieldsAccepted();
     void buildRows();
     void LstTemplate_Click();
     void CboTemplates_Click();

@@ -56,13 +56,16 @@ MSMS::MessageRecord RecordOf(const OutgoingMessage& m, const MSMS::AccountSettin
 }
 
 int SendMessages(const std::vector<OutgoingMessage>& messages, bool showSendForm,
-                 QStringList* refused) {
+                 QStringList* refused, std::vector<qint32>* ids) {
     MSMS::AccountSettings account;
     MSMS::ServerSettings servers;
     MSMS::ReplySettings replies;
     MSMS::LoadServiceSettings(account, servers, replies);
     std::vector<MSMS::MessageRecord> records;
-    for (const OutgoingMessage& m : messages) records.push_back(RecordOf(m, account));
+    for (const OutgoingMessage& m : messages) {
+        records.push_back(RecordOf(m, account));
+        if (ids) ids->push_back(records.back().MsgID);
+    }
     const std::size_t handed = records.size();
     const MSMS::BatchOptions options{3, true, showSendForm, true};
     const auto refusals = MSMS::SendMessages(std::move(records), options, SendContext(),

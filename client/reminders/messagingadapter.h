@@ -31,10 +31,10 @@ QString ServiceMessageText(const QString& text);
 // Fills one record per message from the account settings, with a fresh message id each, and
 // hands them to the outbox (the batch-send window shown when `showSendForm`). Returns the
 // number of messages sent; a record the line builder refuses is left out and its reason added
-// to `refused`. A failure reading the
+// to `refused`; `ids` gets each message's id, in the messages' order. A failure reading the
 // settings throws platform::RuntimeError before anything is sent.
 int SendMessages(const std::vector<OutgoingMessage>& messages, bool showSendForm,
-                 QStringList* refused = nullptr);
+                 QStringList* refused = nullptr, std::vector<qint32>* ids = nullptr);
 
 // The account, server slots and limits the batches go with: the program's own unless a test
 // or an unattended run gives others (not owned; nullptr: the program's again).

@@ -3,6 +3,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include "client/messaging/sentrows.h"
 #include "client/records/datetext.h"
 #include "client/reminders/FrmDateTimePick.h"
 #include "client/reminders/clock.h"
@@ -47,6 +48,17 @@ void ReviewPage::DeleteCurrentRow(std::initializer_list<int> nameColumns, int nu
                                     .arg(ui::RecordName(name, grid->TextMatrix(r, numberColumn))),
                                 0, QString(), owner))
         grid->removeRow(r - 1);
+}
+
+void ReviewPage::followSends(QObject* owner, std::function<void()> again) {
+    sent = new messaging::SentRows(
+        grid->model(),
+        [this, again = std::move(again)](const std::vector<int>& reached) {
+            for (int row : reached) grid->removeRow(row);
+            ShowCurrentMessage();
+            if (again) again();
+        },
+        owner);
 }
 
 bool AskDeliveryMoment(QWidget* owner, QDateTime& chosen) {

@@ -3,11 +3,15 @@
 // and the deletion of a row; asking for a delivery moment; telling what the line builder refused.
 #include <QDateTime>
 #include <QStringList>
+#include <functional>
 #include <initializer_list>
 
 class QPlainTextEdit;
 class QPushButton;
 class QWidget;
+namespace messaging {
+class SentRows;
+}
 namespace platform::ui {
 class Grid;
 }
@@ -22,6 +26,7 @@ struct ReviewPage {
     QPushButton* update;
     int messageColumn;
     bool settingPreview = false;
+    messaging::SentRows* sent = nullptr;  // the rows of sends under way
 
     // Wires the page: a new current row shows its message, an edit shows the button.
     void connect(QWidget* owner);
@@ -31,6 +36,9 @@ struct ReviewPage {
     // the recipient is named by the name columns' texts, else by the number column's.
     void DeleteCurrentRow(std::initializer_list<int> nameColumns, int numberColumn,
                           QWidget* owner);
+    // Follows the page's sends: after one broken part-way, the rows the service took leave the
+    // grid, so a second press sends only the others, and `again` lets it be pressed.
+    void followSends(QObject* owner, std::function<void()> again);
 };
 
 // Asks for the delivery moment with the delivery-time picker, refuses a cancelled or past

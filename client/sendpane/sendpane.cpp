@@ -34,6 +34,7 @@
 #include "client/messaging/outbox.h"
 #include "client/messaging/phonenumbers.h"
 #include "client/messaging/servicesettings.h"
+#include "client/records/datetext.h"
 #include "client/records/MListsGeneral.h"
 #include "client/records/clsContact.h"
 #include "client/records/clsReply.h"
@@ -718,8 +719,22 @@ void SendPane::BtnScheduledSend_Click() {
     ScheduledDelivery = PickDeliveryTime();
     DeliveryTimeZone = static_cast<qint16>(
         setting(QStringLiteral("SMS"), QStringLiteral("TimeZone"), QStringLiteral("2")).toInt());
-    if (ScheduledDelivery.isValid() && ScheduledDelivery > platform::db::dateZero())
+    if (ScheduledDelivery.isValid() && ScheduledDelivery > platform::db::dateZero()) {
+        // A moment already gone (the minute picked is the one under way) is not what was asked
+        // for: she says whether it goes now.
+        if (ScheduledDelivery < QDateTime::currentDateTime()) {
+            const bool now =
+                ui::MsgBox(QStringLiteral("The delivery time chosen,%1, has already passed.\r\n"
+                                          "\r\nSend the message now instead?")
+                               .arg(records::DeliveryConfirmationText(ScheduledDelivery)
+                                        .trimmed()
+                                        .prepend(u' ')),
+                           ui::YesNo | ui::Question | ui::DefaultButton2) == ui::Yes;
+            ScheduledDelivery = QDateTime();
+            if (!now) return;
+        }
         Command2_Click();
+    }
     ScheduledDelivery = QDateTime();
 }
 

@@ -243,15 +243,20 @@ void SentPane::MyButton4_Click() {
     if (ui::AskBeforeDestroying(
             QStringLiteral("Are you SURE you want to delete ALL displayed items from the log?"))) {
         try {
-            // From the bottom up: taking the top row each time would move every row below it,
-            // which on years of history costs minutes.
+            // From the bottom up, a transaction for each run of rows: the grid loses a run only
+            // once the log has, so a stop between runs (the window unloaded, the program's
+            // Exit) leaves the two agreeing, with the rows still listed still kept.
+            constexpr int RunOfRows = 500;
             while (VSFGSent->Rows() > 1) {
                 const int last = VSFGSent->Rows() - 1;
-                clsSentItem item;
-                item.SentItemRecordNo(VSFGSent->TextMatrix(last, 5).toInt());
-                item.Delete();
-                VSFGSent->removeRow(last);
+                const int first = std::max(1, last - RunOfRows + 1);
+                std::vector<qint32> keys;
+                for (int r = last; r >= first; --r)
+                    keys.push_back(VSFGSent->TextMatrix(r, 5).toInt());
+                if (!clsSentItem::DeleteAll(keys)) break;
+                for (int r = last; r >= first; --r) VSFGSent->removeRow(r);
                 platform::doEvents();
+                if (ui::Forms::isUnloaded(VSFGSent->window())) return;
             }
         } catch (const platform::RuntimeError& e) {
             ui::MsgBox(QStringLiteral(

@@ -6,6 +6,7 @@
 #include <QPixmap>
 
 #include "client/messaging/clientlogs.h"
+#include "client/messaging/sentitems.h"
 #include "client/records/basGeneral.h"
 #include "client/records/programend.h"
 #include "client/records/settingsapp.h"
@@ -276,6 +277,7 @@ void FrmSysTray::BalloonTipShow(int enIconType, const QString& sPrompt, const QS
     if (!BalloonSupported()) return;
     auto icon = platform::shell::TrayIcon::NoIcon;
     if (enIconType >= 0 && enIconType <= 3) icon = static_cast<decltype(icon)>(enIconType);
+    lastBalloonTitle_ = sTitle;
     tray_->showMessage(sTitle.left(BalloonTitleMax), prompt.left(BalloonTextMax), icon,
                        BalloonShowMs);
 }
@@ -291,7 +293,8 @@ void FrmSysTray::Form_MouseMove(int mouseMessage) {
                 mPopupMenu->popup(QCursor::pos());
                 break;
             case 1029:
-                AAAMenuClick(0);
+                // The replies' balloon ends "Click to view.": its click opens them.
+                AAAMenuClick(lastBalloonTitle_ == MSMS::ReplyBalloonTitle ? 1 : 0);
                 break;
             default:
                 break;

@@ -99,6 +99,7 @@ private:
     bool iconAdded_ = false;  // the record's window handle: set once the icon was added
     bool flashState_ = false;
     bool exiting_ = false;
+    QString lastBalloonTitle_;  // what a click on the balloon answers
     QPointer<QWidget> fsys_;
 };
 

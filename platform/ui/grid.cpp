@@ -206,6 +206,17 @@ QItemSelectionModel::SelectionFlags KeepSingleChoice(QAbstractItemView::Selectio
     return flags;
 }
 
+QModelIndex Grid::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
+    if ((action != MoveHome && action != MoveEnd) || selectionBehavior() != SelectRows)
+        return QTableWidget::moveCursor(action, modifiers);
+    int column = currentIndex().isValid() ? currentIndex().column() : 0;
+    while (column < columnCount() && isColumnHidden(column)) ++column;
+    const int step = action == MoveHome ? 1 : -1;
+    for (int r = action == MoveHome ? 0 : rowCount() - 1; r >= 0 && r < rowCount(); r += step)
+        if (!isRowHidden(r) && column < columnCount()) return model()->index(r, column);
+    return currentIndex();
+}
+
 QItemSelectionModel::SelectionFlags Grid::selectionCommand(const QModelIndex& index,
                                                            const QEvent* event) const {
     return KeepSingleChoice(selectionMode(), QTableWidget::selectionCommand(index, event));

@@ -92,6 +92,9 @@ protected:
     // the current row while no longer chosen.
     QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
                                                          const QEvent* event) const override;
+    // Rows are chosen whole: Home and End, with Ctrl or without, go to the first and the last
+    // row in the column the cursor is in, rather than across to a column scrolled out of view.
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
 
 private:
     void trackSelection();

@@ -141,6 +141,15 @@ int showBox(const QString& prompt, int flags, const QString& caption, QWidget* p
     return set.escape;
 }
 
+// The window in front owns a box asked for without one, unless it is on its way out: a window
+// closed to the tray is hidden, then unloaded, and would take the box with it unseen.
+QWidget* frontWindow() {
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return nullptr;
+    QWidget* active = QApplication::activeWindow();
+    if (!active || !active->isVisible() || Forms::isUnloaded(active)) return nullptr;
+    return active;
+}
+
 }  // namespace
 
 int exec(QDialog& dialog) {
@@ -164,10 +173,7 @@ int MsgBox(const QString& prompt, int flags, const QString& title, QWidget* pare
     const QString caption = title.isEmpty() ? AppTitle : title;
     // The box belongs to the owner's window, never to a panel of it: a panel's look is not the
     // box's.
-    QWidget* owner = parent ? parent->window()
-                     : qobject_cast<QApplication*>(QCoreApplication::instance())
-                         ? QApplication::activeWindow()
-                         : nullptr;
+    QWidget* owner = parent ? parent->window() : frontWindow();
     if (MsgBoxScript* script = activeScript) {
         script->shown_.push_back({prompt, flags, caption, owner});
         if (script->onShow_) script->onShow_(script->shown_.back());
@@ -197,7 +203,7 @@ void ShowNotice(const QString& prompt, int flags, const QString& title) {
     }
     const QString caption = title.isEmpty() ? AppTitle : title;
     auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
-    QWidget* owner = app ? QApplication::activeWindow() : nullptr;
+    QWidget* owner = frontWindow();
     if (MsgBoxScript* script = activeScript) {
         script->shown_.push_back({prompt, flags & ~7, caption, owner, false});
         if (script->onShow_) script->onShow_(script->shown_.back());

@@ -8,8 +8,10 @@
 #include <QProgressBar>
 #include <QTimer>
 
+#include "platform/base/events.h"
 #include "platform/settings/settings.h"
 #include "platform/testsupport/tempfolder.h"
+#include "platform/ui/forms.h"
 #include "platform/ui/grid.h"
 #include "platform/ui/messagebox.h"
 
@@ -211,3 +213,28 @@ TEST_F(DesktopContactsTest, WithoutAFileTheChooserAsksOnceAndTheChoiceIsKept) {
 }
 
 }  // namespace
+
+// The program's Exit unloads the window while its list of 2,000 contacts loads: the load stops
+// there, before the last contact, and says nothing more.
+TEST_F(DesktopContactsTest, ALoadStopsWhenItsWindowIsUnloaded) {
+    auto* window = new QWidget;
+    platform::ui::Forms::track(window);
+    auto* list = new platform::ui::Grid(window);
+    list->setCols(2);
+    FixedSource source;
+    source.items = std::vector<ContactItem>(
+        2000, ContactItem{true, QStringLiteral("N"), QStringLiteral("0412345678")});
+    QProgressBar bar;
+    QObject::connect(&bar, &QProgressBar::valueChanged, [&](int v) {
+        if (v == 100) platform::ui::Forms::unload(window);
+    });
+    {
+        // As the pane holds its window while the list loads.
+        const platform::WindowAtWork atWork(window);
+        contacts::LoadOutlookContacts(list, &bar, source);
+        EXPECT_GE(list->Rows() - 1, 99);
+        EXPECT_LT(list->Rows() - 1, 2000);
+    }
+    EXPECT_TRUE(boxes.shown().empty());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}

@@ -13,6 +13,8 @@
 #include <functional>
 
 #include "client/contacts/FrmGroup.h"
+#include "client/contacts/FrmSendListSimple.h"
+#include "client/mainwindow/mainwindowhost.h"
 #include "client/messaging/FrmCurrentBalance.h"
 #include "client/messaging/FrmRepliesGet.h"
 #include "client/messaging/FrmSendCancelMessage.h"
@@ -26,6 +28,7 @@
 #include "client/records/clsGroupContact.h"
 #include "client/records/clsSentItem.h"
 #include "client/reminders/FrmSMSPickup.h"
+#include "client/reminders/FrmSMSReminder.h"
 #include "client/reminders/pickuprun.h"
 #include "client/sendpane/historygrid.h"
 #include "client/sendpane/panes.h"
@@ -458,5 +461,208 @@ TEST_F(CommandFailures, TheErrorLogNamesTheServerThatFailedAndHow) {
         ui::Forms::unloadAll();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QFile::remove(QStringLiteral("Send/Send1.csv"));
+    }
+}
+
+// The window a command came from is closed to the tray while the request waits for the service:
+// the failure is still told, in a box standing on its own (nothing left to stand above), and the
+// error log has its line, rather than the progress going away with no word.
+TEST_F(CommandFailures, AFailureIsToldWhenItsWindowWasClosedToTheTray) {
+    std::vector<Command> commands = userCommands();
+    commands.push_back({"setup balance", true, [](CommandFailures& t, frmSMSClient* w) {
+                            w->MyBBar_Click(5);
+                            t.bringToFront(w);
+                            w->setupPane->CmdBalance->click();
+                            return static_cast<QWidget*>(w);
+                        }});
+    for (Fault fault : {Fault::NeverAnswers, Fault::ClosesAtOnce}) {
+        for (const Command& c : commands) {
+            SCOPED_TRACE(std::string(c.name) + ", " + faultName(fault));
+            peer.clearFaults();
+            for (int s = 1; s <= 3; ++s) peer.setRefusing(s, false);
+            boxes.clear();
+            boxes.onShow({});
+            QFile::remove(QStringLiteral("Client Send Errors.Txt"));
+            frmSMSClient* w = loadWith(fault);
+            QWidget* from = c.run(*this, w);
+            if (from != w) {
+                // Only the main window goes to the tray. The request is let end first, so it
+                // cannot ask its question during the next command's.
+                EXPECT_TRUE(requestsOver());
+                ui::Forms::unloadAll();
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                QFile::remove(QStringLiteral("Send/Send1.csv"));
+                continue;
+            }
+            QStringList owners;
+            boxes.onShow([&](const ui::ShownBox& b) {
+                owners << (b.owner ? QString::fromLatin1(b.owner->metaObject()->className()) +
+                                         (b.owner->isVisible() ? QStringLiteral(" shown")
+                                                               : QStringLiteral(" hidden"))
+                                   : QString());
+            });
+            w->close();
+            ASSERT_TRUE(requestsOver());
+            QStringList said;
+            for (const auto& b : boxes.shown()) said << b.title + QStringLiteral(": ") + b.prompt;
+            // Told once: one question, not one for each part of the request that gave up.
+            EXPECT_EQ(boxes.shown().size(), 1u) << said.join(QStringLiteral(" | ")).toStdString();
+            // Nothing hidden owns it: the window in the tray is on its way out.
+            for (const QString& o : owners)
+                EXPECT_TRUE(o.isEmpty() || o.endsWith(QLatin1String(" shown"))) << o.toStdString();
+            QFile log(QStringLiteral("Client Send Errors.Txt"));
+            EXPECT_TRUE(log.open(QIODevice::ReadOnly) && log.size() > 0);
+            ui::Forms::unloadAll();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+}
+
+// Exit from the tray while a send waits for the service's answer: the question says the send is
+// on its way, not that the message was never sent; No keeps the program and the send goes on.
+// With no send on its way, a message left typed is still the one asked about.
+TEST_F(CommandFailures, ExitWhileASendWaitsForItsAnswerSaysTheSendIsOnItsWay) {
+    const QString lose = QStringLiteral(
+        "The message you are writing has not been sent.\r\n\r\nExit SMS Orlimar and lose it?");
+    frmSMSClient* w = loadWith(Fault::NeverAnswers);
+    userCommands()[0].run(*this, w);  // the Send pane's Send
+    ASSERT_TRUE(MSMS::BatchSends().busy());
+    w->close();
+    mainwindow::MainWindowWindows host;
+    boxes.clear();
+    boxes.answer(ui::No);
+    EXPECT_FALSE(host.MayEnd());
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_NE(boxes.shown()[0].prompt, lose);
+    EXPECT_TRUE(boxes.shown()[0].prompt.contains(QLatin1String("being sent")))
+        << boxes.shown()[0].prompt.toStdString();
+    EXPECT_TRUE(MSMS::BatchSends().busy());
+    boxes.answer(ui::No);  // the failure's question: not again
+    ASSERT_TRUE(requestsOver());
+
+    // The send over, a message typed afresh is the one asked about.
+    boxes.clear();
+    w = ui::Forms::loadedOrNull<frmSMSClient>();
+    if (!w) w = host.loaded();
+    ASSERT_NE(w, nullptr);
+    w->sendPane->TxtMessage->setPlainText(QStringLiteral("Not sent yet"));
+    boxes.answer(ui::No);
+    EXPECT_FALSE(host.MayEnd());
+    EXPECT_EQ(boxes.prompts(), QStringList{lose});
+    ui::Forms::unloadAll();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// A batch whose connection breaks part-way leaves the status bar saying the service is out of
+// reach; the next batch that the service takes whole says it is connected again.
+TEST_F(CommandFailures, TheStatusBarTellsHowTheLastBatchEnded) {
+    const std::vector<Command> commands = userCommands();
+    for (int which : {0, 2}) {  // the Send pane's Send, a group's send
+        const Command& c = commands[which];
+        SCOPED_TRACE(c.name);
+        peer.clearFaults();
+        for (int s = 1; s <= 3; ++s) peer.setRefusing(s, false);
+        boxes.clear();
+        frmSMSClient* w = loadWith(Fault::Refused);
+        for (int s = 1; s <= 3; ++s) peer.setRefusing(s, false);
+        // The login (and a group's first message) answered, then every connection breaks.
+        peer.addDrop(DropRule{.afterAnswers = which == 0 ? 1 : 2, .connections = -1});
+        c.run(*this, w);
+        ASSERT_TRUE(requestsOver());
+        EXPECT_FALSE(boxes.shown().empty());
+        EXPECT_EQ(w->Panel[0]->text(), QStringLiteral("Not Logged In"));
+
+        peer.clearFaults();
+        boxes.clear();
+        c.run(*this, w);
+        ASSERT_TRUE(requestsOver());
+        EXPECT_EQ(w->Panel[0]->text(), QStringLiteral("Connected"))
+            << boxes.prompts().join(u'|').toStdString();
+        ui::Forms::unloadAll();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+// Every list that sends, eight rows, the service gone after the login and three messages: the
+// three it took leave the list (the fourth, in doubt, stays, as the batch's box says to check
+// it), Send can be pressed again, and once the service is back it sends only the rows left.
+TEST_F(CommandFailures, SendAgainAfterABrokenSendGoesOnlyToTheRowsNotReached) {
+    struct ListCase {
+        const char* name;
+        // Lists one row per phone and shows the window; returns its Send button.
+        std::function<QPushButton*(const QStringList& phones)> load;
+    };
+    const std::vector<ListCase> lists = {
+        {"simple list",
+         [](const QStringList& phones) {
+             auto* w = ui::Forms::instance<FrmSendListSimple>();
+             for (const QString& p : phones) w->AAAAddMessage(p, QStringLiteral("Hello"));
+             w->show();
+             return w->Command7;
+         }},
+        {"reminders' review",
+         [](const QStringList& phones) {
+             auto* w = ui::Forms::instance<FrmSMSReminder>();
+             const qint32 day = static_cast<qint32>(QDate(1899, 12, 30).daysTo(QDate(2030, 1, 7)));
+             for (const QString& p : phones)
+                 w->AAAAddFrontDeskRecipient(0, QStringLiteral("Lee"), p.right(2), day,
+                                             QStringLiteral("9:00 AM"), QStringLiteral("Dr A"), p,
+                                             0, 0);
+             w->AAFrontDeskReminders(false);
+             w->TxtTemplate->setPlainText(QStringLiteral("See you <<Day>> <<Time>>"));
+             w->Command8->click();
+             return w->Command7;
+         }},
+        {"pickup review",
+         [](const QStringList& phones) -> QPushButton* {
+             QDir().mkpath(QStringLiteral("Send"));
+             QFile f(QStringLiteral("Send/Send1.csv"));
+             EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+             for (const QString& p : phones)
+                 f.write(QStringLiteral("R%1,%2,Rae,,Hello\r\n").arg(p.right(2), p).toLatin1());
+             f.close();
+             reminders::ScanCsvPickupFolder();
+             for (QWidget* top : ui::Forms::loaded())
+                 if (auto* p = qobject_cast<FrmSMSPickup*>(top)) return p->Command7;
+             ADD_FAILURE() << "no review";
+             return nullptr;
+         }},
+    };
+    QStringList phones, onTheLine;  // as listed, and as the request lines carry them
+    for (int i = 1; i <= 8; ++i) {
+        phones << QStringLiteral("04123456%1").arg(i, 2, 10, QChar(u'0'));
+        onTheLine << QStringLiteral("614123456%1").arg(i, 2, 10, QChar(u'0'));
+    }
+    const QStringList notReached = onTheLine.mid(3);  // the fourth in doubt, and the four after it
+    for (const ListCase& c : lists) {
+        SCOPED_TRACE(c.name);
+        peer.clearFaults();
+        for (int s = 1; s <= 3; ++s) peer.setRefusing(s, false);
+        frmSMSClient* w = loadWith(Fault::Refused);
+        for (int s = 1; s <= 3; ++s) peer.setRefusing(s, false);
+        QPushButton* send = c.load(phones);
+        ASSERT_NE(send, nullptr);
+        peer.addDrop(DropRule{.afterAnswers = 4, .connections = 1});
+        peer.addDrop(DropRule{.afterAnswers = 0, .connections = -1});
+        boxes.clear();
+        // Presses Send and waits for the batch; the numbers the service was sent.
+        const auto press = [&] {
+            const qsizetype before = peer.messages().size();
+            send->click();
+            EXPECT_TRUE(requestsOver());
+            QStringList to;
+            for (qsizetype i = before; i < peer.messages().size(); ++i)
+                to << peer.messages()[i].line.phone;
+            return to;
+        };
+        EXPECT_EQ(press(), onTheLine.mid(0, 3));
+        EXPECT_TRUE(send->isEnabled());
+
+        peer.clearFaults();
+        EXPECT_EQ(press(), notReached);
+        ui::Forms::unloadAll();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QFile::remove(QStringLiteral("Send/Send1.csv"));
+        Q_UNUSED(w);
     }
 }

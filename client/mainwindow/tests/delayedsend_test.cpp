@@ -320,3 +320,28 @@ TEST_F(DelayedSend, EverySenderCarriesThePickedMomentAndZoneInEachLine) {
         c.after();
     }
 }
+
+// The minute picked is the one under way, 37 s gone: the Send pane asks whether the message goes
+// now. No sends nothing; Yes sends it once, for delivery at once.
+TEST_F(DelayedSend, AMomentAlreadyPastIsAskedAboutBeforeTheSendPaneSends) {
+    sendpane::SendPane* pane = w->sendPane;
+    picker.moment = QDateTime::currentDateTime().addSecs(-37);
+    for (int answer : {ui::No, ui::Yes}) {
+        SCOPED_TRACE(answer);
+        boxes.clear();
+        boxes.answer(answer);
+        const qsizetype before = peer.requestTexts(1).size();
+        pane->TxtNumber->setText(QStringLiteral("0412000001"));
+        pane->TxtMessage->setPlainText(QStringLiteral("Soon"));
+        pane->BtnScheduledSend_Click();
+        ASSERT_TRUE(sendDone());
+        ASSERT_FALSE(boxes.prompts().isEmpty());
+        EXPECT_TRUE(boxes.prompts()[0].contains(QLatin1String("has already passed")))
+            << boxes.prompts()[0].toStdString();
+        EXPECT_FALSE(pane->ScheduledDelivery.isValid());
+        const QStringList lines = peer.requestTexts(1).mid(before);
+        ASSERT_EQ(lines.size(), answer == ui::Yes ? 1 : 0);
+        if (!lines.isEmpty())
+            EXPECT_TRUE(parseRequestLine(lines[0]).schedule.trimmed().isEmpty());
+    }
+}

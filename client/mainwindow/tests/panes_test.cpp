@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QTimer>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -1235,4 +1236,40 @@ TEST_F(PaneFixture, PanesShowTheirControlsWithData) {
             frame->grab().save(QDir(shots).filePath(frame->objectName() + QStringLiteral(".png")));
         }
     }
+}
+
+// Exit while "delete ALL displayed items" works through 1,200 rows: the delete stops at the end
+// of a run of rows, before the last; the rows the log still holds are exactly those the grid
+// still lists, and no box follows.
+TEST_F(SentGrid, DeleteAllStopsAtExitWithTheLogAndTheGridAgreeing) {
+    db.beginTransaction();
+    for (int i = 0; i < 1200; ++i)
+        addSent(QStringLiteral("0412%1").arg(i, 6, 10, QLatin1Char('0')), QStringLiteral("N"),
+                QStringLiteral("M"), QStringLiteral("2024-03-10 10:00:00"));
+    db.commit();
+    w->VSFGSent_Load();
+    HistoryGrid* g = sent->VSFGSent;
+    ASSERT_EQ(g->Rows(), 1201);
+    boxes.answer(ui::Yes);
+    // The tray's Exit, taken in the first pause the delete makes for events.
+    QTimer::singleShot(0, [] { ui::Forms::unloadAll(); });
+    QStringList listed;
+    {
+        const platform::WindowAtWork held(w);  // to read the grid after the unload
+        sent->MyButton4_Click();
+        for (int r = 1; r < g->Rows(); ++r) listed << g->TextMatrix(r, 5);
+    }
+    EXPECT_EQ(boxes.prompts(),
+              QStringList{"Are you SURE you want to delete ALL displayed items from the log?"});
+    EXPECT_GT(listed.size(), 0);
+    EXPECT_LT(listed.size(), 1200);
+    QStringList kept;
+    auto rs = db.query(QStringLiteral("SELECT SentItemRecordNo FROM SentSMSMessage"));
+    while (!rs.eof()) {
+        kept << QString::number(rs.number(QStringLiteral("SentItemRecordNo")));
+        rs.moveNext();
+    }
+    listed.sort();
+    kept.sort();
+    EXPECT_EQ(kept, listed);
 }

@@ -2039,3 +2039,38 @@ TEST_F(PeerTest, TheSchedulerSendsOneReminderPerAppointmentOfTomorrow) {
 }
 
 }  // namespace
+
+// A Front Desk template with the hearing-aid list's <<Resource>>: Build asks before making
+// messages that would carry it as written (No builds nothing); a template of the list's own
+// fields is built without a question.
+TEST_F(ReminderWindow, AFieldTheListDoesNotFillIsAskedAboutBeforeTheBuild) {
+    auto* w = ui::Forms::instance<FrmSMSReminder>();
+    w->AAAAddFrontDeskRecipient(0, QStringLiteral("Lee"), QStringLiteral("Ann"),
+                                dayNumber(QDate(2026, 12, 11)), QStringLiteral("9:30 AM"),
+                                QStringLiteral("Dr Who"), QStringLiteral("0412345678"), 0, 0);
+    w->AAFrontDeskReminders(false);
+    const struct {
+        QString text;
+        int answer;
+        bool asked;
+        QString built;
+    } cases[] = {
+        {"Hi <<Client Name>>, <<Resource>> at <<Time>>", ui::No, true, QString()},
+        {"Hi <<Client Name>>, <<Resource>> at <<Time>>", ui::Yes, true,
+         "Hi Ann, <<Resource>> at 9:30 AM"},
+        {"Hi <<Client Name>>, <<Clinician>> at <<Time>>", ui::No, false, "Hi Ann, Dr Who at 9:30 AM"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        w->VSFlexGrid1->setTextMatrix(1, 9, QString());
+        boxes.clear();
+        boxes.answer(c.answer);
+        w->TxtTemplate->setPlainText(c.text);
+        w->Command8->click();
+        EXPECT_EQ(boxes.prompts().size(), c.asked ? 1u : 0u);
+        if (c.asked)
+            EXPECT_TRUE(boxes.prompts()[0].startsWith(QLatin1String("The template holds <<Resource>>")))
+                << boxes.prompts()[0].toStdString();
+        EXPECT_EQ(w->VSFlexGrid1->TextMatrix(1, 9), c.built);
+    }
+}

@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QProcess>
 
+#include "client/messaging/sentitems.h"
 #include "client/records/basGeneral.h"
 #include "client/records/programend.h"
 #include "client/records/signedinaccount.h"
@@ -174,11 +175,25 @@ TEST_F(TrayTest, ForwardItemAsksForTheOtherStateAndShowsWhatTheSetupPaneSets) {
     EXPECT_TRUE(t->MnuForward->isChecked());
 }
 
-TEST_F(TrayTest, BalloonClickOpensTheSendPane) {
-    start("/M");
-    windows.calls.clear();
-    emit fake->messageClicked();
-    EXPECT_EQ(windows.calls, QStringList({"MyBBar_Click(0)", "ShowMainWindow"}));
+// The replies' balloon says "... unread message replies. Click to view.": its click opens them;
+// another balloon's click opens the Send pane.
+TEST_F(TrayTest, BalloonClickOpensWhatTheBalloonTellsOf) {
+    FrmSysTray* t = start("/M");
+    const struct {
+        QString title;
+        QString opened;
+    } cases[] = {
+        {MSMS::ReplyBalloonTitle, "MyBBar_Click(1)"},
+        {QStringLiteral("SMS Orlimar message file waits"), "MyBBar_Click(0)"},
+        {QString(), "MyBBar_Click(0)"},  // no balloon shown yet
+    };
+    for (const auto& c : cases) {
+        if (!c.title.isEmpty())
+            t->BalloonTipShow(1, QStringLiteral("You have 2 unread message replies."), c.title, 0);
+        windows.calls.clear();
+        emit fake->messageClicked();
+        EXPECT_EQ(windows.calls, QStringList({c.opened, "ShowMainWindow"})) << c.title.toStdString();
+    }
 }
 
 TEST_F(TrayTest, FlashAlternatesThePicturesEverySecondOnTheTrayAndTheWatchedWindow) {

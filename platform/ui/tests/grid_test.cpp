@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -205,5 +206,31 @@ TEST_F(GridTest, AReloadKeepsEachChosenRowOfARepeatedKey) {
         }
         EXPECT_EQ(grid.SelectedRows(), c.chosenAfter);
         EXPECT_EQ(grid.Row(), c.currentAfter);
+    }
+}
+
+// A grid wider than its view: Home and End, with Ctrl or without, go to the first and the last
+// row and keep the column in view, rather than moving across to the last column.
+TEST_F(GridTest, HomeAndEndGoToTheFirstAndLastRowInTheSameColumn) {
+    grid.setCols(12);
+    for (int c = 3; c < 12; ++c) grid.setColumnWidth(c, 200);
+    grid.setRows(60);
+    grid.resize(300, 200);
+    grid.setCurrentCell(0, 1);
+    grid.setFocus();
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        int row;
+    } cases[] = {{Qt::Key_End, Qt::NoModifier, 58},
+                 {Qt::Key_Home, Qt::NoModifier, 0},
+                 {Qt::Key_End, Qt::ControlModifier, 58},
+                 {Qt::Key_Home, Qt::ControlModifier, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.key << " " << int(c.mods));
+        QTest::keyClick(&grid, c.key, c.mods);
+        EXPECT_EQ(grid.currentIndex().row(), c.row);
+        EXPECT_EQ(grid.currentIndex().column(), 1);
+        EXPECT_EQ(grid.horizontalScrollBar()->value(), 0);
     }
 }
