@@ -39,6 +39,9 @@ std::unique_ptr<ISpreadsheet> OpenCsv(const QString& path) {
         }
     }
     refuse();
+    // The rows before a read that kept failing are not the sheet.
+    if (!reader.ReadFailure().isEmpty())
+        throw platform::RuntimeError(platform::err::Unspecified, reader.ReadFailure());
     return cells;
 }
 
@@ -56,6 +59,10 @@ std::unique_ptr<ISpreadsheet> OpenSpreadsheet(const QString& path) {
             platform::err::PermissionDenied,
             QStringLiteral("Permission denied: %1").arg(QDir::toNativeSeparators(path)));
     const QByteArray head = file.read(8);
+    if (file.error() != QFileDevice::NoError)
+        throw platform::RuntimeError(platform::err::Unspecified,
+                                     QStringLiteral("%1 could not be read: %2")
+                                         .arg(QDir::toNativeSeparators(path), file.errorString()));
     file.close();
     if (head.startsWith("PK\x03\x04")) return OpenXlsx(native);
     if (head.startsWith("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1")) return OpenXls(native);

@@ -5,12 +5,14 @@
 #include <QFile>
 #include <QHash>
 #include <algorithm>
+#include <limits>
 #include <optional>
 #include <vector>
 
 #include "groupimport/spreadsheet.h"
 #include "groupimport/xlsbook.h"
 #include "platform/base/error.h"
+#include "platform/base/safefile.h"
 
 namespace sheaflow {
 
@@ -122,7 +124,12 @@ std::unique_ptr<ISpreadsheet> OpenXls(const QString& path) {
     QByteArray bytes;
     {
         QFile file(path);
-        if (file.open(QIODevice::ReadOnly)) bytes = file.readAll();
+        QString why;
+        if (file.open(QIODevice::ReadOnly) &&
+            !platform::files::readWhole(file, std::numeric_limits<qint64>::max(), &bytes, &why))
+            throw platform::RuntimeError(platform::err::Unspecified,
+                                         QStringLiteral("%1 could not be read: %2")
+                                             .arg(QDir::toNativeSeparators(path), why));
     }
     // A workbook saved with a password to open is this kind of file whatever its format: the
     // package inside is encrypted, and only the password would tell what it is.

@@ -3,10 +3,12 @@
 #include <QDir>
 #include <QFile>
 #include <QProgressBar>
+#include <limits>
 
 #include "client/contacts/vcard.h"
 #include "client/records/settingsapp.h"
 #include "platform/base/events.h"
+#include "platform/base/safefile.h"
 #include "platform/settings/settings.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/grid.h"
@@ -17,17 +19,27 @@ namespace contacts {
 
 std::optional<std::vector<ContactItem>> VCardFileSource::Items() {
     if (path_.isEmpty()) return std::nullopt;
-    QFile f(path_);
-    if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
-    std::vector<ContactItem> items;
     unknownCharsets_.clear();
     unclosedCards_.clear();
-    for (const vcard::Card& card : vcard::Parse(f.readAll(), &unknownCharsets_, &unclosedCards_))
+    readFailure_.clear();
+    QFile f(path_);
+    if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
+    // A read that failed part-way is no end of the file: none of its cards is listed.
+    QByteArray bytes;
+    QString why;
+    if (!platform::files::readWhole(f, std::numeric_limits<qint64>::max(), &bytes, &why)) {
+        readFailure_ = QStringLiteral("The contacts file %1 could not be read: %2.")
+                           .arg(QDir::toNativeSeparators(path_), why);
+        return std::nullopt;
+    }
+    std::vector<ContactItem> items;
+    for (const vcard::Card& card : vcard::Parse(bytes, &unknownCharsets_, &unclosedCards_))
         items.push_back({!card.IsGroup, card.FullName, card.Mobile});
     return items;
 }
 
 QString VCardFileSource::Note() const {
+    if (!readFailure_.isEmpty()) return readFailure_;
     // One box for all that the file made doubtful, naming the file once.
     const QString file = QDir::toNativeSeparators(path_);
     QString note;
@@ -72,7 +84,10 @@ QString ConfiguredContactsFile() {
 void LoadOutlookContacts(platform::ui::Grid* grid, QProgressBar* progress, ContactsSource& source) {
     const std::optional<std::vector<ContactItem>> items = source.Items();
     if (!items) {
-        platform::ui::MsgBox(NotReachedMessage, platform::ui::Critical);
+        const QString why = source.Note();
+        platform::ui::MsgBox(
+            why.isEmpty() ? NotReachedMessage : NotReachedMessage + QStringLiteral("\r\n") + why,
+            platform::ui::Critical);
         return;
     }
     grid->setRows(1);

@@ -28,7 +28,8 @@ public:
     virtual ~ContactsSource() = default;
     // Every item of the store in its order; nothing when the store cannot be reached.
     virtual std::optional<std::vector<ContactItem>> Items() = 0;
-    // What the user is told about the items the last Items() gave; "" when nothing.
+    // What the user is told about the items the last Items() gave, or why it gave none; ""
+    // when nothing.
     virtual QString Note() const { return QString(); }
 };
 
@@ -44,6 +45,7 @@ private:
     QString path_;
     QStringList unknownCharsets_;
     QStringList unclosedCards_;  // names of the cards without END
+    QString readFailure_;        // why the file was not read to its end
 };
 
 inline const QString SettingsSection = QStringLiteral("Contacts");

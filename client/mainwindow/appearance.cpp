@@ -8,6 +8,7 @@
 #include <QTabWidget>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 
 #include "client/contacts/windowbits.h"
@@ -18,6 +19,7 @@
 #include "client/records/settingsapp.h"
 #include "client/recordwindows/windowlook.h"
 #include "client/shell/shippedfiles.h"
+#include "platform/base/safefile.h"
 #include "platform/settings/settings.h"
 #include "platform/ui/messagebox.h"
 #include "platform/ui/readablestyle.h"
@@ -378,7 +380,11 @@ bool frmSMSClient::Skin(const QString& strStyle) {
                !shipped.isEmpty()) {
         QFile f(shipped);
         readable = f.open(QIODevice::ReadOnly);
-        if (readable) sheet = QString::fromUtf8(f.readAll());
+        // Half a skin is not applied: the classic one is, as for a skin not found.
+        QByteArray bytes;
+        readable = readable && platform::files::readWhole(f, std::numeric_limits<qint64>::max(),
+                                                          &bytes, nullptr);
+        if (readable) sheet = QString::fromUtf8(bytes);
     }
     if (!readable) {
         tryStep([this] { applySkinSheet(QString()); });

@@ -279,28 +279,13 @@ bool BatchSend::SettleSentLog() {
         ui::RunStep(
             [&] {
                 if (!self) return;  // gone while the box was open
-                QString why = outcome.why;
-                while (!lost.empty()) {
-                    const records::Kept kept = records::KeepSentItem(lost.front(), &why);
-                    if (kept == records::Kept::Lost)
-                        throw platform::RuntimeError(
-                            platform::err::Unspecified,
-                            QStringLiteral("Neither the Sent Items log nor %1 could take %2 "
-                                           "sent messages: %3.\r\nThe service accepted them, so "
-                                           "they were sent, but their record is lost unless "
-                                           "Retry can keep it.")
-                                .arg(QDir::toNativeSeparators(records::JournalPath()))
-                                .arg(lost.size())
-                                .arg(why));
-                    if (kept == records::Kept::Unsynced)
-                        throw platform::RuntimeError(platform::err::Unspecified,
-                                                     records::UnsyncedText(lost.size(), why));
-                    if (kept == records::Kept::InJournal) {
-                        ++journaled_;
-                        journalWhy_ = why;
-                    }
-                    lost.erase(lost.begin());
+                const records::KeptInOrder kept = records::KeepSentItems(lost);
+                if (kept.inJournal > 0) {
+                    journaled_ += kept.inJournal;
+                    journalWhy_ = kept.why;
                 }
+                if (!lost.empty())
+                    throw platform::RuntimeError(platform::err::Unspecified, kept.told());
             },
             [](const platform::RuntimeError& e) { return e.description(); });
     }

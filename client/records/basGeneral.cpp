@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <random>
 
@@ -22,6 +23,7 @@
 #include "platform/base/error.h"
 #include "platform/base/events.h"
 #include "platform/base/paths.h"
+#include "platform/base/safefile.h"
 #include "platform/base/text.h"
 #include "platform/db/owndatabase.h"
 #include "platform/ui/pickers.h"
@@ -253,8 +255,13 @@ QString ReadTextFile(const QString& path) {
         ::close(fd);
         throwFileError(f, native);
     }
-    const QByteArray bytes = f.readAll();
-    if (f.error() != QFileDevice::NoError) throwFileError(f, native);
+    // A read that failed part-way is no end of the file: nothing of it is handed on.
+    QByteArray bytes;
+    QString why;
+    if (!platform::files::readWhole(f, std::numeric_limits<qint64>::max(), &bytes, &why))
+        throw platform::RuntimeError(
+            platform::err::Unspecified,
+            QStringLiteral("%1 could not be read: %2").arg(QDir::toNativeSeparators(native), why));
     return platform::text::decodeOutsideText(bytes);
 }
 

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <QDir>
 #include <QFile>
 #include <QLocale>
 #include <QStringList>
@@ -28,6 +29,7 @@ void clsCSV_Read::setFieldSeperator(const QString& separator) {
 void clsCSV_Read::setFilename(const QString& path) {
     filename_ = path;
     refusedLines_.clear();
+    readFailure_.clear();
     records_.setDevice(nullptr);
     file_.reset();
     detected_ = false;
@@ -42,6 +44,7 @@ void clsCSV_Read::setFilename(const QString& path) {
 void clsCSV_Read::setDescriptor(int fd, const QString& name) {
     filename_ = name;
     refusedLines_.clear();
+    readFailure_.clear();
     records_.setDevice(nullptr);
     file_.reset();
     detected_ = false;
@@ -57,6 +60,8 @@ void clsCSV_Read::setDescriptor(int fd, const QString& name) {
 bool clsCSV_Read::readFailed(int attempt) {
     platform::ui::MsgBox(file_->errorString(), platform::ui::OKOnly);
     if (attempt >= MaxReadAttempts) {
+        readFailure_ = QStringLiteral("%1 could not be read to its end: %2")
+                           .arg(QDir::toNativeSeparators(filename_), file_->errorString());
         records_.setDevice(nullptr);
         file_.reset();
         return false;

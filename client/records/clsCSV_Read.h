@@ -54,6 +54,9 @@ public:
     // ("Line 3 of Send1.csv has more than 32,767 fields, more than this program reads"); "" when
     // none was passed over.
     QString RefusedLinesText(const QString& shownName) const;
+    // Why the file was let go before its end, naming it ("" when it was not): a read that kept
+    // failing is no end of the file, and what was read before it is not the whole file.
+    const QString& ReadFailure() const { return readFailure_; }
 
     // Field `FieldNum` (from 1) with blanks trimmed; "" outside 1..FieldCount.
     QString GetField(int FieldNum) const;
@@ -71,4 +74,5 @@ private:
     bool separatorFound_ = false;
     records::CsvRecords records_;
     std::vector<qint64> refusedLines_;
+    QString readFailure_;
 };

@@ -288,7 +288,8 @@ void NoteLogRefused(const QString& shown, const QString& why) {
         QMetaObject::invokeMethod(app, show, Qt::QueuedConnection);
 }
 
-void TellUntilMended(const QString& key, bool mended, const QString& text) {
+void TellUntilMended(const QString& key, bool mended, const QString& text,
+                     const std::function<void(const QString&)>& how) {
     static std::mutex lock;
     static QSet<QString> told;
     {
@@ -302,8 +303,11 @@ void TellUntilMended(const QString& key, bool mended, const QString& text) {
     }
     QCoreApplication* app = QCoreApplication::instance();
     if (!app) return;
-    const auto show = [text] {
-        platform::ui::MsgBox(text, platform::ui::OKOnly | platform::ui::Exclamation);
+    const auto show = [text, how] {
+        if (how)
+            how(text);
+        else
+            platform::ui::MsgBox(text, platform::ui::OKOnly | platform::ui::Exclamation);
     };
     if (QThread::currentThread() == app->thread())
         show();

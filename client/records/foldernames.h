@@ -2,6 +2,7 @@
 // Every name the program keeps in the working folder and in the exchange folder, and what each
 // is: the one table those folders are opened with (platform/base/sharedfolder.h). A file the
 // program opens there is a row here, or it is refused.
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -70,8 +71,10 @@ void NoteLogRefused(const QString& shown, const QString& why);
 // A new batch of work (a send, a reminders run, a pickup): a log refused in it is told again.
 void BeginLogBatch();
 // Shows `text` once for `key` while `mended` stays false; a true `mended` lets it be told again.
-// On the window's thread only; a worker's is shown there.
-void TellUntilMended(const QString& key, bool mended, const QString& text);
+// On the window's thread only; a worker's is shown there. `show` tells it some other way than
+// a box (a tray balloon while no window is up).
+void TellUntilMended(const QString& key, bool mended, const QString& text,
+                     const std::function<void(const QString&)>& show = {});
 PlacedFile PlaceFile(const QString& programPath);
 // The exchange folder at `path`.
 std::unique_ptr<platform::files::SharedFolder> ExchangeFolderFiles(const QString& path);

@@ -95,6 +95,45 @@ Kept keep(Record& record, QString* why) {
 Kept KeepSentItem(clsSentItem& item, QString* why) { return keep(item, why); }
 Kept KeepReply(clsReply& reply, QString* why) { return keep(reply, why); }
 
+KeptInOrder KeepSentItems(std::vector<clsSentItem>& rows) {
+    KeptInOrder out;
+    std::vector<clsSentItem> unsynced;
+    std::size_t next = 0;
+    for (; next < rows.size(); ++next) {
+        QString why;
+        const Kept k = keep(rows[next], &why);
+        if (k == Kept::Lost) {
+            out.why = why;
+            break;
+        }
+        if (k == Kept::Unsynced) {
+            unsynced.push_back(rows[next]);
+            out.unsyncedWhy = why;
+        } else if (k == Kept::InJournal) {
+            ++out.inJournal;
+            out.why = why;
+        }
+    }
+    out.unsynced = static_cast<int>(unsynced.size());
+    out.lost = static_cast<int>(rows.size() - next);
+    rows.erase(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(next));
+    rows.insert(rows.begin(), unsynced.begin(), unsynced.end());
+    return out;
+}
+
+QString KeptInOrder::told() const {
+    QStringList parts;
+    if (lost > 0)
+        parts << QStringLiteral("Neither the Sent Items log nor %1 could take %2 sent messages: "
+                                "%3.\r\nThe service accepted them, so they were sent, but their "
+                                "record is lost unless Retry can keep it.")
+                     .arg(QDir::toNativeSeparators(JournalPath()))
+                     .arg(lost)
+                     .arg(why);
+    if (unsynced > 0) parts << UnsyncedText(static_cast<std::size_t>(unsynced), unsyncedWhy);
+    return parts.join(QStringLiteral("\r\n"));
+}
+
 QString UnsyncedText(std::size_t rows, const QString& why) {
     return QStringLiteral(
                "%1 sent messages are in %2, but the disk did not confirm that it holds them: "

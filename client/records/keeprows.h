@@ -23,6 +23,21 @@ enum class Kept { InDatabase, InJournal, Unsynced, Lost };
 // take it, and the journal's too when that could not take it either.
 Kept KeepSentItem(clsSentItem& item, QString* why = nullptr);
 Kept KeepReply(clsReply& reply, QString* why = nullptr);
+// Keeps `rows` in their order (the rows a batch's writer could not keep), taking out each one
+// kept. Rows the journal took without its disk confirming them (Kept::Unsynced) stay at the
+// front; the first row the journal does not take stops it, and it stays with every row after
+// it, untried: the disk that refused it would refuse them too, each after waiting out the
+// database's lock. One box then names them all (told()), and its Retry calls this again.
+struct KeptInOrder {
+    int inJournal = 0;  // rows the journal took instead of the database
+    int unsynced = 0;   // the first rows left: in the journal, unconfirmed
+    int lost = 0;       // the rows left after them: neither the database nor the journal's
+    QString why;        // as KeepSentItem gave it for the last row not in the database
+    QString unsyncedWhy;
+    // What the box says of the rows left; empty when none is.
+    QString told() const;
+};
+KeptInOrder KeepSentItems(std::vector<clsSentItem>& rows);
 // What a box says of `rows` sent messages kept Kept::Unsynced, `why` as KeepSentItem gave it.
 QString UnsyncedText(std::size_t rows, const QString& why);
 

@@ -29,6 +29,9 @@ void keepNewerHalf(const PlacedFile& file) {
     const qint64 size = old.size();
     if (size <= kLimit || !old.seek(size - kLimit / 2)) return;
     QByteArray newer = old.read(kLimit / 2);
+    // A read that failed part-way (QFile tells that only when it got nothing) would put less
+    // than the newer half in the log's place.
+    if (old.error() != QFileDevice::NoError || newer.size() != kLimit / 2) return;
     const qsizetype lineStart = newer.indexOf('\n');
     newer = lineStart < 0 ? QByteArray() : newer.mid(lineStart + 1);
     const std::unique_ptr<platform::files::ReplacingFile> replacing =

@@ -54,6 +54,11 @@ PickupFile readAll(clsCSV_Read& reader, const QString& shownName, const PickupRe
         }
         out.records.push_back(r);
     }
+    if (!reader.ReadFailure().isEmpty()) {
+        PickupFile unread;
+        unread.unread = reader.ReadFailure();
+        return unread;
+    }
     // Lines refused at an earlier read were named then.
     const std::vector<qint64>& refusedLines = reader.RefusedLines();
     if (!refusedLines.empty()) out.lastLine = std::max(out.lastLine, refusedLines.back());

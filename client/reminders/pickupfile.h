@@ -40,6 +40,9 @@ struct PickupFile {
     // The line of the first record left unfinished at the file's end (a quote still open),
     // when those records were held back rather than stopped; 0 when there was none.
     qint64 unfinishedLine = 0;
+    // Why the file could not be read to its end, naming it ("" when it was): nothing of it is
+    // then among `records`, as what was read is not the whole file.
+    QString unread;
 };
 
 // How a file is read beyond its records' lines.

@@ -586,19 +586,23 @@ Loaded load(const platform::files::SharedFolder& folder, const QString& name, co
     // Another program's file may be another user's, but only a regular file of one name and
     // of a message file's size is read; one refused for its form is kept, never deleted, so a
     // writer that put it there another way loses nothing.
-    const platform::files::OpenedFile opened = folder.open(name, O_RDONLY);
-    if (!opened) {
-        if (opened.fault == platform::files::FileFault::Missing) return result;
-        // A file that cannot be taken stays refused: it is named once, not at every scan.
+    // A file that cannot be read whole is kept and nothing of it is sent; one that cannot be
+    // taken from its folder stays refused: it is named once, not at every scan.
+    const auto refuseWhole = [&](const QString& why) {
         if (untakenFile) {
             result.alreadySent = !rememberOnce(QStringLiteral("SentUntaken"),
-                                               digest((shown + u'\n' + opened.why).toUtf8()));
+                                               digest((shown + u'\n' + why).toUtf8()));
             if (result.alreadySent) return result;
         }
         result.told = QStringLiteral("%1 Nothing was sent from it; it is kept as %2.")
-                          .arg(opened.why, QDir::toNativeSeparators(keep(folder, name, shown)));
+                          .arg(why, QDir::toNativeSeparators(keep(folder, name, shown)));
         records::AppendSendLog(QString(), 0, result.told);
         return result;
+    };
+    const platform::files::OpenedFile opened = folder.open(name, O_RDONLY);
+    if (!opened) {
+        if (opened.fault == platform::files::FileFault::Missing) return result;
+        return refuseWhole(opened.why);
     }
     std::optional<UntakenPlan> untaken;
     PickupReading reading;
@@ -642,6 +646,10 @@ Loaded load(const platform::files::SharedFolder& folder, const QString& name, co
     result.runKey = runKeyOf(*read);
     const QString shownName = QFileInfo(shown).fileName();
     PickupFile file = ReadPickupFile(opened.fd, shownName, reading);
+    if (!file.unread.isEmpty()) {
+        if (read >= 0) ::close(read);
+        return refuseWhole(file.unread + u'.');
+    }
     QStringList stopped = file.stopped;
     result.messages = layOut(file.records, shownName, reading.namedThrough, stopped);
     std::optional<UntakenRead> rememberOnceKept;

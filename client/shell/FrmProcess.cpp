@@ -1,5 +1,6 @@
 #include "client/shell/FrmProcess.h"
 
+#include <QFileInfo>
 #include <optional>
 
 #include "client/messaging/FrmCurrentBalance.h"
@@ -16,6 +17,7 @@
 #include "client/records/foldernames.h"
 #include "client/records/programflags.h"
 #include "client/records/signedinaccount.h"
+#include "client/reminders/outboxrun.h"
 #include "client/reminders/pickuprun.h"
 #include "client/shell/FrmSysTray.h"
 #include "platform/base/events.h"
@@ -280,25 +282,47 @@ void FrmProcess::DailyDatabaseBackup() {
     } copies[] = {{"daily backup of SMSLog.mdb", records::SmsLogFile, records::SmsLogBackupFile},
                   {"daily backup of Groups.mdb", records::GroupsFile, records::GroupsBackupFile}};
     for (const auto& c : copies) {
-        // Something under the backup's name that is not the user's file (planted there by
-        // another user of the folder) would stop every backup unseen: that is told once, with
-        // whose it is, until a backup is made again. Other failures go to the program log.
+        // A backup that fails is told once (a box, or in the tray a balloon), until one is made
+        // again: a user who believes a copy is taken each day must learn it is not. Something
+        // under the backup's name that is not the user's file (planted by another user of the
+        // folder) stops every backup until it is put right, which is said.
         bool made = false;
-        QString refused;
+        bool refused = false;
+        QString why;
         ignoringErrors(c.where, [&] {
             try {
                 cycleActions().BackupDatabase(c.source, c.backup);
                 made = true;
             } catch (const platform::RuntimeError& e) {
-                if (e.number() == platform::err::PermissionDenied) refused = e.description();
+                refused = e.number() == platform::err::PermissionDenied;
+                why = e.description();
+                throw;
+            } catch (const std::exception& e) {
+                why = QString::fromUtf8(e.what());
                 throw;
             }
         });
-        if (made || !refused.isEmpty())
-            records::TellUntilMended(
-                QStringLiteral("daily backup ") + c.backup, made,
-                QStringLiteral("The daily backup of %1 was not made, and will not be until "
-                               "this is put right: %2")
-                    .arg(c.source, refused));
+        // Told anew for each kind of failure; a database not made yet has nothing to keep.
+        const QString key = QStringLiteral("daily backup ") + c.backup;
+        const QString refusedKey = key + QStringLiteral(" refused");
+        if (made) {
+            records::TellUntilMended(key, true, QString());
+            records::TellUntilMended(refusedKey, true, QString());
+            continue;
+        }
+        if (!refused && !QFileInfo::exists(c.source)) continue;
+        const QString text =
+            refused ? QStringLiteral("The daily backup of %1 was not made, and will not be until "
+                                     "this is put right: %2")
+                          .arg(c.source, why)
+                    : QStringLiteral("The daily backup of %1 was not made: %2\r\nAn earlier "
+                                     "backup in %3 is left as it was; the next one is tried "
+                                     "tomorrow.")
+                          .arg(c.source, why, c.backup);
+        records::TellUntilMended(refused ? refusedKey : key, false, text,
+                                 [](const QString& told) {
+                                     reminders::TellUser(QStringLiteral("SMS Orlimar daily backup"),
+                                                         told);
+                                 });
     }
 }

@@ -298,12 +298,20 @@ bool FrmUpdate::openConnection(const QString& host) {
                                 TxtUserPassword->text(), static_cast<qint16>(IPort->Val()));
 }
 
-bool FrmUpdate::Downloads::read(const QString& name, qint64 limit, QByteArray* bytes) const {
+bool FrmUpdate::Downloads::read(const QString& name, qint64 limit, QByteArray* bytes,
+                               QString* why) const {
     const platform::files::OpenedFile f = platform::files::openAt(
         fd.get(), QFile::encodeName(name), path + name, O_RDONLY, false, limit);
     const bool whole = f && platform::files::readAtMost(f.fd, limit, bytes);
+    const int error = errno;
     if (f) ::close(f.fd);
-    if (!whole) bytes->clear();
+    if (!whole) {
+        bytes->clear();
+        if (why)
+            *why = !f              ? f.why
+                   : error == EFBIG ? QStringLiteral("it holds more than %1 bytes").arg(limit)
+                                    : QString::fromLocal8Bit(::strerror(error));
+    }
     return whole;
 }
 
@@ -417,7 +425,16 @@ void FrmUpdate::Command1_Click() {
     if (going()) return endBusy();
 
     QByteArray inf;
-    downloads.read(local.name, MaxUpdateInfBytes, &inf);
+    QString unread;
+    // Half a file read is no update information: its version could be any.
+    if (!downloads.read(local.name, MaxUpdateInfBytes, &inf, &unread)) {
+        Label3->setText(QStringLiteral("Status: Error"));
+        MsgBox(QStringLiteral("The update information %1 that was downloaded could not be read: "
+                              "%2.")
+                   .arg(QDir::toNativeSeparators(local.shown), unread),
+               ui::OKOnly | ui::Exclamation);
+        return endBusy();
+    }
     const updateservice::UpdateInf u = updateservice::ReadUpdateInf(inf);
     // Versions compare part by part as numbers; an equal version is offered too.
     if (updateservice::CompareVersions(TxtCurVersion->text(), u.Version) <= 0) {

@@ -86,8 +86,10 @@ private:
         platform::files::UniqueFd fd;
         QString path;  // what messages call it, with a closing '/'
         cFTP::LocalFile file(const QString& name) const { return {fd.get(), name, path + name}; }
-        // The whole file `name`, at most `limit` bytes; false when it cannot be read so.
-        bool read(const QString& name, qint64 limit, QByteArray* bytes) const;
+        // The whole file `name`, at most `limit` bytes; false when it cannot be read so, with
+        // why in `why`.
+        bool read(const QString& name, qint64 limit, QByteArray* bytes,
+                  QString* why = nullptr) const;
     };
     // Prepares the download folder: made when missing; one that is not a clean private folder
     // of the user's is moved aside whole and a fresh one made, and the user told. False (and the

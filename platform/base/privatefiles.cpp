@@ -295,8 +295,22 @@ void ReplacingFile::removeLeftovers(const QString& folder) {
 }
 
 void ReplacingFile::removeLeftovers(int dirFd) {
-    forEachEntry(dirFd, [dirFd](const char* name) {
-        if (!isTemporaryName(name)) return;
+    removeLeftoversIf(dirFd, [](const char*) { return true; });
+}
+
+void ReplacingFile::removeLeftoversOfTarget() const {
+    if (dir_ < 0) return;
+    const QByteArray prefix = '.' + name_ + kTemporaryMark;
+    removeLeftoversIf(dir_, [&](const char* name) {
+        return strncmp(name, prefix.constData(), static_cast<size_t>(prefix.size())) == 0 &&
+               strlen(name) == static_cast<size_t>(prefix.size()) + kRandomChars &&
+               tempName_ != name;
+    });
+}
+
+void ReplacingFile::removeLeftoversIf(int dirFd, const std::function<bool(const char*)>& taken) {
+    forEachEntry(dirFd, [dirFd, &taken](const char* name) {
+        if (!isTemporaryName(name) || !taken(name)) return;
         const UniqueFd fd(::openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         if (!fd) return;
         struct stat opened {};

@@ -90,6 +90,9 @@ public:
     static void removeLeftovers(const QString& folder);
     // The same in the folder open as `dirFd`.
     static void removeLeftovers(int dirFd);
+    // Once open: the same for the temporary files of this target alone, in its folder (a kill
+    // while a large file is written leaves one as large).
+    void removeLeftoversOfTarget() const;
     // Whether `name` is one that open() makes for its temporary file.
     static bool isTemporaryName(const char* name);
     // Appends to a buffer and writes it out when full: transfers hand over small chunks. After
@@ -108,6 +111,7 @@ public:
 private:
     static constexpr qint64 kBuffer = 64 * 1024;
 
+    static void removeLeftoversIf(int dirFd, const std::function<bool(const char*)>& taken);
     bool targetReplaceable();
     bool flush();
     bool writeOut(const char* data, qint64 size);

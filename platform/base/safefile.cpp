@@ -103,6 +103,18 @@ bool readAtMost(int fd, qint64 maxSize, QByteArray* bytes) {
     }
 }
 
+bool readWhole(const QFileDevice& f, qint64 maxSize, QByteArray* bytes, QString* why) {
+    const int fd = f.handle();
+    if (fd < 0) errno = EBADF;
+    if (fd >= 0 && readAtMost(fd, maxSize, bytes)) return true;
+    const int error = errno;
+    bytes->clear();
+    if (why)
+        *why = error == EFBIG ? QStringLiteral("it holds more than %1 bytes").arg(maxSize)
+                              : QString::fromLocal8Bit(::strerror(error));
+    return false;
+}
+
 OpenedFile openAt(int dirFd, const QByteArray& name, const QString& path, int flags, bool anyOwner,
                   qint64 maxSize) {
     const int base = (flags & ~(O_CREAT | O_EXCL | O_TRUNC)) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;

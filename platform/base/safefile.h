@@ -26,7 +26,7 @@ enum class FileFault {
 struct OpenedFile {
     int fd = -1;  // -1 unless the file passed every check
     FileFault fault = FileFault::None;
-    QString why;  // a sentence naming the file and what was wrong
+    QString why;      // a sentence naming the file and what was wrong
     uid_t owner = 0;  // whose the name was, when it was refused for what it is
     explicit operator bool() const { return fd >= 0; }
 };
@@ -67,5 +67,10 @@ QString whatToDo(FileFault fault, uid_t owner, const QString& name, const QStrin
 // Reads what is left of `fd` but no more than `maxSize` bytes: false when there is more (the
 // file grew past its cap after it was opened) or a read failed.
 bool readAtMost(int fd, qint64 maxSize, QByteArray* bytes);
+// The whole of `f` (just opened for reading, nothing read through it yet), at most `maxSize`
+// bytes, read through its descriptor: QFile takes a read that fails after it got some bytes for
+// the end of the file, and hands on half of it without an error. False, with why (the
+// system's words), when a read failed or there was more.
+bool readWhole(const QFileDevice& f, qint64 maxSize, QByteArray* bytes, QString* why);
 
 }  // namespace platform::files

@@ -158,6 +158,8 @@ void backupInto(const QString& sourceProgramPath, files::ReplacingFile& target,
             throw RuntimeError(err::PermissionDenied, e.description());
         throw e;
     }
+    // A backup killed while it wrote left its partial copy beside the backup, as large as it.
+    target.removeLeftoversOfTarget();
     // In a folder of the user's alone (mkdtemp's 0700), by a name no one can guess: the copy and
     // the journal SQLite puts beside it are never in the shared temporary folder itself.
     CopyFolder::removeLeftovers();

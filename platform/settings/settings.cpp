@@ -21,9 +21,11 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <utility>
 
+#include "platform/base/safefile.h"
 #include "platform/settings/secretstore.h"
 
 namespace platform::settings {
@@ -305,9 +307,24 @@ private:
         bool written = next.open();
         if (!written) why = next.errorString();
         if (written) {
+            // What the file holds goes over whole or not at all: a read that fails part-way
+            // would leave the keys after it out of the file that replaces it.
             QFile current(path_);
-            if (current.open(QIODevice::ReadOnly)) written = next.write(current.readAll()) >= 0;
-            if (!written) why = next.errorString();
+            if (current.open(QIODevice::ReadOnly)) {
+                QByteArray held;
+                QString unread;
+                if (!files::readWhole(current, std::numeric_limits<qint64>::max(), &held,
+                                      &unread)) {
+                    written = false;
+                    why = QStringLiteral("it could not be read: %1").arg(unread);
+                } else {
+                    written = next.write(held) >= 0;
+                    if (!written) why = next.errorString();
+                }
+            } else if (current.exists()) {
+                written = false;
+                why = QStringLiteral("it could not be read: %1").arg(current.errorString());
+            }
             next.close();
         }
         if (written) {
@@ -352,7 +369,23 @@ private:
 
     // What the file holds now, with this process's unwritten changes on top.
     void load() {
-        stamp_ = stampOf(path_);
+        const FileStamp stamp = stampOf(path_);
+        if (stamp.exists) {
+            // QSettings takes a read that fails part-way for the file's end, and the keys after
+            // it for unset: the values read before stay, and the file is read again next time.
+            QFile f(path_);
+            QByteArray held;
+            QString why;
+            const bool opened = f.open(QIODevice::ReadOnly);
+            if (!opened) why = f.errorString();
+            if ((!opened ||
+                 !files::readWhole(f, std::numeric_limits<qint64>::max(), &held, &why)) &&
+                f.exists()) {
+                qWarning("settings: could not read %s: %s", qPrintable(path_), qPrintable(why));
+                return;
+            }
+        }
+        stamp_ = stamp;
         values_ = stamp_.exists ? Values::of(QSettings(path_, QSettings::IniFormat)) : Values();
         for (const Change& c : std::as_const(pending_)) apply(values_, c);
         index_ = KeyIndex(values_.allKeys());

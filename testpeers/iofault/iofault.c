@@ -7,7 +7,9 @@
 //   ORLIMAR_FAULT_MATCH  a text the file's path must hold ("" any file)
 //   ORLIMAR_FAULT_NTH    the first call failed, counting from 1 (0 or unset: none, only counted)
 //   ORLIMAR_FAULT_MODE   "once" (the default) or "from" (that call and every later one)
-//   ORLIMAR_FAULT_ERROR  EIO (the default), ENOSPC, or "short" (half of a write or read is done)
+//   ORLIMAR_FAULT_ERROR  EIO (the default), ENOSPC, "short" (half of a write or read is done),
+//                        or "cut" (a bad place in the file: the Nth call moves half, and every
+//                        later one fails with EIO, whatever the mode)
 //   ORLIMAR_FAULT_COUNT  a file that gets, at the program's end, how many calls matched
 // A call counts when its name is listed and its file matches; descriptors are named through
 // /proc/self/fd. Built without the sanitizers, so it also loads into a sanitized program (which
@@ -48,6 +50,7 @@ typedef struct {
     bool from;
     int error;
     bool shortened;
+    bool cut;
     char countFile[512];
 } Settings;
 
@@ -82,6 +85,7 @@ static void readSettings(void) {
     const char* e = getenv("ORLIMAR_FAULT_ERROR");
     if (e && strcmp(e, "ENOSPC") == 0) r->error = ENOSPC;
     if (e && strcmp(e, "short") == 0) r->shortened = true;
+    if (e && strcmp(e, "cut") == 0) r->cut = true;
     const char* f = getenv("ORLIMAR_FAULT_COUNT");
     if (f) snprintf(r->countFile, sizeof r->countFile, "%s", f);
 }
@@ -123,6 +127,7 @@ static Fate fate(unsigned call, int fd, const char* path, const char* path2) {
     inside = false;
     if (!matches) return Pass;
     const long n = __atomic_add_fetch(&matched, 1, __ATOMIC_SEQ_CST);
+    if (s->cut && s->nth > 0 && n >= s->nth) return n == s->nth ? Short : Fail;
     if (s->nth <= 0 || n < s->nth || (!s->from && n != s->nth)) return Pass;
     return s->shortened ? Short : Fail;
 }

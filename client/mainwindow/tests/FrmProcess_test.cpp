@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <optional>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -15,9 +16,11 @@
 #include "client/messaging/FrmRepliesGet.h"
 #include "client/messaging/FrmSendMyDetails.h"
 #include "client/messaging/hosts.h"
+#include "client/messaging/tests/fakehosts.h"
 #include "client/records/basGeneral.h"
 #include "client/records/programflags.h"
 #include "client/shell/FrmSysTray.h"
+#include "platform/base/events.h"
 #include "platform/db/connection.h"
 #include "platform/testsupport/filebytes.h"
 #include "platform/testsupport/otheruser.h"
@@ -174,12 +177,55 @@ TEST_F(CycleTest, ServerListAndBackupOnceADayAndAgainAfterMidnight) {
     EXPECT_EQ(actions.calls.filter(QStringLiteral("Backup(")).size(), 2);
 }
 
-TEST_F(CycleTest, AFailedBackupIsNotRetriedThatDayAndShowsNothing) {
-    actions.backupsFail = true;
-    firstTickAndCycles(2);
-    EXPECT_EQ(actions.calls.filter(QStringLiteral("Backup(")).size(), 2);
-    EXPECT_TRUE(boxes.shown().empty());
-    EXPECT_TRUE(cycle.BackupDone);
+// A failed backup is not tried again that day, and is told once (a box while a window is up, a
+// balloon while the program is in the tray) until a backup is made again.
+TEST_F(CycleTest, AFailedBackupIsNotRetriedThatDayAndIsToldOnceUntilOneIsMade) {
+    for (const char* name : {"SMSLog.MDB", "Groups.MDB"}) {
+        platform::db::Connection cn;
+        cn.open(QString::fromLatin1(name), true);
+    }
+    platform::db::releaseIdleHandles();
+    for (const bool inTray : {false, true}) {
+        SCOPED_TRACE(inTray ? "in the tray" : "in a box");
+        std::optional<fakes::Tray> tray;
+        if (inTray) tray.emplace();
+        const auto told = [&] {
+            platform::pumpFor(50);
+            QStringList out;
+            if (!inTray) return boxes.prompts();
+            for (const auto& b : tray->balloons) out << b.title + u'|' + b.prompt;
+            return out;
+        };
+        boxes.clear();
+        actions.calls.clear();
+        actions.backupsFail = true;
+        cycle.BackupDone = false;
+        firstTickAndCycles(2);
+        EXPECT_EQ(actions.calls.filter(QStringLiteral("Backup(")).size(), 2);
+        EXPECT_TRUE(cycle.BackupDone);
+        const QStringList first = told();
+        ASSERT_EQ(first.size(), 2) << first.join(u'\n').toStdString();
+        EXPECT_TRUE(first[0].contains(QStringLiteral("The daily backup of SMSLog.MDB was not made: "
+                                                     "disk full")))
+            << first[0].toStdString();
+        EXPECT_TRUE(first[1].contains(QStringLiteral("Groups.MDB"))) << first[1].toStdString();
+        if (inTray) {
+            EXPECT_TRUE(boxes.prompts().isEmpty());
+        }
+
+        // Failing again the next day, it is not told again; made, a later failure is.
+        const auto nextDay = [&](bool fails) {
+            actions.backupsFail = fails;
+            clock.at = clock.at.addDays(1);
+            ticks(30);
+        };
+        nextDay(true);
+        EXPECT_EQ(told().size(), 2);
+        nextDay(false);
+        nextDay(true);
+        EXPECT_EQ(told().size(), 4);
+        nextDay(false);
+    }
 }
 
 TEST_F(CycleTest, AFailedBackupKeepsThePreviousOne) {
@@ -207,7 +253,10 @@ TEST_F(CycleTest, AFailedBackupKeepsThePreviousOne) {
     EXPECT_EQ(actions.calls.filter(QStringLiteral("Backup(SMSLog")).size(), 2);
     EXPECT_EQ(databaseRows(folder.file(QStringLiteral("SMSLog.BAK"))), QStringLiteral("old"));
     EXPECT_TRUE(QDir(folder.path()).entryList({QStringLiteral("*.tmp")}, QDir::Files).isEmpty());
-    EXPECT_TRUE(boxes.shown().empty());
+    platform::pumpFor(50);
+    ASSERT_EQ(boxes.prompts().size(), 1u) << boxes.prompts().join(u'\n').toStdString();
+    EXPECT_TRUE(boxes.prompts()[0].contains(QLatin1String("The daily backup of SMSLog.MDB was not made")))
+        << boxes.prompts()[0].toStdString();
     QFile log(basGeneral::ProgramLogPath());
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     EXPECT_TRUE(
@@ -250,6 +299,7 @@ TEST_F(CycleTest, APlantedBackupNameIsToldOnceWithItsOwner) {
     firstTickAndCycles(1);
     clock.at = clock.at.addDays(1);
     ticks(30);
+    platform::pumpFor(50);
     EXPECT_EQ(actions.calls.filter(QStringLiteral("Backup(SMSLog")).size(), 2);
     ASSERT_EQ(boxes.prompts().size(), 1u) << boxes.prompts().join(u'\n').toStdString();
     const QString told = boxes.prompts()[0];

@@ -5,7 +5,7 @@
 //   UNSURE <id>   a box said it is in the journal, which the disk did not confirm
 // Steps (in the working folder <folder>, rows numbered <first> .. <first>+<count>-1):
 //   batch <first> <count>         a batch's sent-log writer; rows it could not keep go through
-//                                 the box, answered Retry once, then Abort
+//                                 the box ("BOX <rows>"), answered Retry once, then Abort
 //   locked-batch <first> <count>  the same while another program holds the database's write lock
 //   keep <first> <count>          single messages kept one by one (the Sent Items path)
 //   locked-keep <first> <count>   the same while another program holds the database's lock
@@ -18,12 +18,15 @@
 //   create                        SMSLog.MDB made with its tables, as the program makes it
 //   start                         a start: tidying, then every journal replayed
 //   dump                          "S <id> <times>" per sent message, "R <id> <times>" per reply
+// With ORLIMAR_COUNT_LOCK_WAITS set, the last line is "WAITS <n>": how often SQLite slept
+// waiting for a lock, which tells how many writes waited out a lock without a clock.
 #include <sqlite3.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QTimer>
+#include <atomic>
 #include <cstdio>
 #include <memory>
 
@@ -91,7 +94,17 @@ void batch(int first, int count) {
         for (int id = first; id < first + count; ++id) writer.add(sentRow(id));
         lost = writer.finish().lost;
     }
-    for (clsSentItem& row : lost) keepWithBox<clsSentItem>(row, row.MsgID(), records::KeepSentItem);
+    // The batch's box names every row left at once: Retry once, then Abort.
+    for (int answer = 0; !lost.empty(); ++answer) {
+        const records::KeptInOrder kept = records::KeepSentItems(lost);
+        if (lost.empty()) break;
+        std::printf("BOX %zu\n", lost.size());
+        if (answer == 0) continue;
+        for (std::size_t i = 0; i < lost.size(); ++i)
+            told(static_cast<int>(i) < kept.unsynced ? "UNSURE" : "LOST", lost[i].MsgID(),
+                 kept.told());
+        break;
+    }
 }
 
 class HeldLock {
@@ -111,6 +124,22 @@ public:
 private:
     sqlite3* db_ = nullptr;
 };
+
+// SQLite waits for a lock by sleeping through its file layer.
+std::atomic<long> lockSleeps = 0;
+sqlite3_vfs* plainVfs = nullptr;
+sqlite3_vfs countingVfs{};
+
+void countLockWaits() {
+    plainVfs = sqlite3_vfs_find(nullptr);
+    countingVfs = *plainVfs;
+    countingVfs.zName = "counting-lock-waits";
+    countingVfs.xSleep = [](sqlite3_vfs*, int us) {
+        ++lockSleeps;
+        return plainVfs->xSleep(plainVfs, us);
+    };
+    sqlite3_vfs_register(&countingVfs, 1);
+}
 
 void dump() {
     platform::db::Connection cn;
@@ -135,6 +164,8 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     if (argc < 3) return 2;
     if (!QDir::setCurrent(QString::fromLocal8Bit(argv[1]))) return 2;
+    const bool countingWaits = qEnvironmentVariableIsSet("ORLIMAR_COUNT_LOCK_WAITS");
+    if (countingWaits) countLockWaits();
     DriverAccount account;
     records::setCurrentAccountSource(&account);
     records::RegisterDatabaseSchemas();
@@ -209,8 +240,9 @@ int main(int argc, char** argv) {
     } else {
         return 2;
     }
-    std::fflush(stdout);
     platform::db::releaseIdleHandles();
+    if (countingWaits) std::printf("WAITS %ld\n", lockSleeps.load());
+    std::fflush(stdout);
     records::setCurrentAccountSource(nullptr);
     return 0;
 }

@@ -40,6 +40,8 @@ struct Output {
     QString text;
     QMap<int, QString> lost;    // rows a box said could not be kept, and why
     QMap<int, QString> unsure;  // rows a box said the disk did not confirm
+    QList<int> boxes;           // the batch's boxes, by how many rows each named
+    long lockWaits = -1;        // how often SQLite slept waiting for a lock
     bool finished = false;
 };
 
@@ -61,6 +63,7 @@ public:
         env.insert(QStringLiteral("ASAN_OPTIONS"),
                    env.value(QStringLiteral("ASAN_OPTIONS")) +
                        QStringLiteral(":verify_asan_link_order=0:detect_leaks=0"));
+        env.insert(QStringLiteral("ORLIMAR_COUNT_LOCK_WAITS"), QStringLiteral("1"));
         if (fault) {
             env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(ORLIMAR_IOFAULT));
             env.insert(QStringLiteral("ORLIMAR_FAULT_CALLS"), fault->call);
@@ -89,6 +92,8 @@ public:
             const QString why = line.section(QLatin1Char(' '), 2);
             if (w[0] == QLatin1String("LOST")) out.lost.insert(w[1].toInt(), why);
             if (w[0] == QLatin1String("UNSURE")) out.unsure.insert(w[1].toInt(), why);
+            if (w[0] == QLatin1String("BOX")) out.boxes << w[1].toInt();
+            if (w[0] == QLatin1String("WAITS")) out.lockWaits = w[1].toLong();
         }
         return out;
     }
@@ -314,6 +319,62 @@ TEST(JournalReadFailure, TheUnreadRowsStayInTheJournalAndTheReplaySaysWhy) {
         const QMap<int, int> logged = day.logged('S');
         EXPECT_EQ(logged.size(), kRows);
         EXPECT_EQ(std::count_if(logged.cbegin(), logged.cend(), [](int v) { return v != 1; }), 0);
+    }
+}
+
+// A write of the database fails part-way through the worker's replay of a dead copy's journal,
+// at a commit or within a transaction: the rows of the transaction rolled back are not counted
+// as written (the last progress had counted them), and the next start writes each row once.
+TEST(WorkerReplayRollback, TheWorkerCountsOnlyTheRowsTheDatabaseKept) {
+    constexpr int kRows = 10000;
+    const Day counter;
+    ASSERT_TRUE(counter.run(step("dead", 1, kRows)).finished);
+    const QString database = QStringLiteral("SMSLog.MDB");
+    const long writes = counter.count(step("worker"), QStringLiteral("pwrite"), database);
+    ASSERT_GT(writes, 10);
+    int cut = 0;
+    for (const long nth : {writes / 2, writes - 2}) {
+        SCOPED_TRACE(nth);
+        const Day day;
+        ASSERT_TRUE(day.run(step("dead", 1, kRows)).finished);
+        Fault f{QStringLiteral("pwrite"), nth, true, QStringLiteral("ENOSPC"), database};
+        const Output out = day.run(step("worker"), &f);
+        ASSERT_TRUE(out.finished) << out.text.toStdString();
+        const QMap<int, int> kept = day.logged('S');
+        const int rows = static_cast<int>(kept.size());
+        if (rows < kRows) ++cut;
+        EXPECT_TRUE(out.text.startsWith(QStringLiteral("written %1 ").arg(rows)))
+            << out.text.toStdString();
+        day.run(step("start"));
+        const QMap<int, int> logged = day.logged('S');
+        EXPECT_EQ(logged.size(), kRows);
+        EXPECT_EQ(std::count_if(logged.cbegin(), logged.cend(), [](int v) { return v != 1; }), 0);
+    }
+    EXPECT_GT(cut, 0) << "no write failed before the replay's end";
+}
+
+// The database locked and the journal's disk full: the rows of a batch that neither could take
+// are named in one box, and each answer tries the database once, not once a row (each try waits
+// out the lock first: 300 rows took minutes).
+TEST(FullJournalWithTheDatabaseLocked, TheRowsLeftAreNamedInOneBoxAndWaitOutTheLockOnceAnAnswer) {
+    const Fault full{QStringLiteral("writev"), 1, true, QStringLiteral("ENOSPC")};
+    long waitsForOneRow = 0;
+    for (const int rows : {1, 60}) {
+        SCOPED_TRACE(rows);
+        const Day day;
+        ASSERT_TRUE(day.run(step("create")).finished);
+        const Output out = day.run(step("locked-batch", 1, rows), &full);
+        ASSERT_TRUE(out.finished) << out.text.toStdString();
+        EXPECT_EQ(out.lost.size(), rows) << out.text.toStdString();
+        EXPECT_TRUE(out.lost.value(rows).contains(QLatin1String("is full")))
+            << out.text.toStdString();
+        // Retry, then Abort.
+        EXPECT_EQ(out.boxes, (QList<int>{rows, rows})) << out.text.toStdString();
+        ASSERT_GT(out.lockWaits, 0);
+        if (rows == 1)
+            waitsForOneRow = out.lockWaits;
+        else
+            EXPECT_LT(out.lockWaits, 3 * waitsForOneRow);
     }
 }
 

@@ -188,6 +188,75 @@ TEST_F(OtherProgram, ABackupRemovesTheCopyAKilledBackupLeft) {
     qputenv("TMPDIR", previousTmp);
 }
 
+QStringList beside(const QString& dir) {
+    QStringList names = QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                            QDir::NoDotAndDotDot);
+    names.sort();
+    return names;
+}
+
+// A backup killed while it copies leaves its partial file (".<name>.orlimar-partial-<random>")
+// beside the backup; the next backup into that name removes it, and only what is surely ours:
+// a regular file of the user's, of this backup's name, that nothing holds open.
+TEST_F(OtherProgram, ABackupRemovesThePartialFileAKilledBackupLeftBesideIt) {
+    const QString tmp = folder.file(QStringLiteral("tmp"));
+    ASSERT_TRUE(QDir().mkpath(tmp));
+    const QByteArray previousTmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(tmp));
+    const QString out = folder.file(QStringLiteral("out"));
+    ASSERT_TRUE(QDir().mkpath(out));
+    const QString db = folder.file(QStringLiteral("SMSLog.MDB"));
+    const QString bak = out + QStringLiteral("/SMSLog.BAK");
+    dbtest::runSql(db, "CREATE TABLE t (x TEXT); INSERT INTO t VALUES ('kept')");
+    {
+        // Locked in rollback journal mode, the backup waits with its partial file made.
+        testsupport::ShellWriteLock lock;
+        lock.take(db);
+        ASSERT_TRUE(lock.held());
+        testsupport::ForkedChild killed([&](testsupport::ForkedChild&) {
+            try {
+                backupDatabase(db, bak);
+            } catch (...) {
+            }
+        });
+        ASSERT_TRUE(killed.started());
+        ASSERT_TRUE(waitUntil([&] { return beside(out).size() == 1; }, 20000));
+        killed.kill();
+    }
+    const QStringList left = beside(out);
+    ASSERT_EQ(left.size(), 1);
+    ASSERT_TRUE(left[0].startsWith(QLatin1String(".SMSLog.BAK.orlimar-partial-")))
+        << left[0].toStdString();
+
+    // What is not surely a partial file of this backup stays.
+    const QString random(26, QLatin1Char('a'));
+    const QString other = QStringLiteral(".Groups.BAK.orlimar-partial-") + random;
+    const QString linked = QStringLiteral(".SMSLog.BAK.orlimar-partial-") + QString(26, u'b');
+    const QString link = QStringLiteral(".SMSLog.BAK.orlimar-partial-") + QString(26, u'c');
+    const QString held = QStringLiteral(".SMSLog.BAK.orlimar-partial-") + QString(26, u'd');
+    const QString folderOfThatName =
+        QStringLiteral(".SMSLog.BAK.orlimar-partial-") + QString(26, u'e');
+    const QString users = QStringLiteral(".SMSLog.BAK.mine");
+    for (const QString& name : {other, linked, held, users})
+        dbtest::writeFile(out + u'/' + name, "the user's");
+    ASSERT_EQ(::link(QFile::encodeName(out + u'/' + linked).constData(),
+                     QFile::encodeName(out + QStringLiteral("/second name")).constData()),
+              0);
+    ASSERT_TRUE(QFile::link(out + u'/' + users, out + u'/' + link));
+    ASSERT_TRUE(QDir().mkpath(out + u'/' + folderOfThatName));
+    const int holder = ::open(QFile::encodeName(out + u'/' + held).constData(), O_RDONLY);
+    ASSERT_GE(holder, 0);
+
+    backupDatabase(db, bak);
+    ::close(holder);
+    EXPECT_EQ(dbtest::scalar(bak, "SELECT count(*) FROM t WHERE x = 'kept'"), 1);
+    QStringList expected{QStringLiteral("SMSLog.BAK"), QStringLiteral("second name"), other,
+                         linked, link, held, folderOfThatName, users};
+    expected.sort();
+    EXPECT_EQ(beside(out), expected) << beside(out).join(u' ').toStdString();
+    qputenv("TMPDIR", previousTmp);
+}
+
 }  // namespace
 
 namespace {
