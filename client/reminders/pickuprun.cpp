@@ -646,10 +646,7 @@ Loaded load(const platform::files::SharedFolder& folder, const QString& name, co
     result.runKey = runKeyOf(*read);
     const QString shownName = QFileInfo(shown).fileName();
     PickupFile file = ReadPickupFile(opened.fd, shownName, reading);
-    if (!file.unread.isEmpty()) {
-        if (read >= 0) ::close(read);
-        return refuseWhole(file.unread + u'.');
-    }
+    if (!file.unread.isEmpty()) return refuseWhole(file.unread + u'.');
     QStringList stopped = file.stopped;
     result.messages = layOut(file.records, shownName, reading.namedThrough, stopped);
     std::optional<UntakenRead> rememberOnceKept;
