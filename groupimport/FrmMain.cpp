@@ -472,6 +472,7 @@ void FrmMain::GenericExcel(qint32 group) {
     Connection cn;
     MDataAccess::OpenJetDatabase(MDataAccess::GroupsPath, cn);
     int added = 0;
+    int hiddenPassed = 0;  // rows the sheet hides, passed over
     const auto end = [&](bool finished) {
         cn.close();
         BtnStop->hide();
@@ -483,9 +484,18 @@ void FrmMain::GenericExcel(qint32 group) {
                                   "row on has data in the linked columns."),
                    platform::ui::Information);
         else if (finished)
-            MsgBox(QStringLiteral("Finished.\r\nYou can now access this group from your SMS "
-                                  "Orlimar system."),
-                   platform::ui::Information);
+            MsgBox(
+                QStringLiteral("Finished.\r\nYou can now access this group from your SMS "
+                               "Orlimar system.") +
+                    (hiddenPassed == 0
+                         ? QString()
+                         : QStringLiteral("\r\n\r\n%1 hidden in the spreadsheet (by a "
+                                          "filter or by hand) %2 not imported.")
+                               .arg(hiddenPassed == 1 ? QStringLiteral("1 row")
+                                                      : QStringLiteral("%1 rows").arg(hiddenPassed),
+                                    hiddenPassed == 1 ? QStringLiteral("was")
+                                                      : QStringLiteral("were"))),
+                platform::ui::Information);
     };
     // The member table must be there before any row is read.
     if (step([&] {
@@ -557,6 +567,15 @@ void FrmMain::GenericExcel(qint32 group) {
             break;
         if (r > sheaflow::MaxRows) break;
         if (r < firstRow) continue;
+        // The user sees only the rows a filter leaves; a hidden run of rows is no end of data.
+        if (sheet->rowHidden(r)) {
+            for (int c = 0; c < List1->count(); ++c)
+                if (columnCode(c) != sheaflow::NotLinked && !cellOf(c, r).trimmed().isEmpty()) {
+                    ++hiddenPassed;
+                    break;
+                }
+            continue;
+        }
         if (++withoutData > MaxRowsWithoutData) break;
         handled = cellOf(nameColumn, r);
         if (r >= startRow + 2 && handled.trimmed().isEmpty()) continue;

@@ -31,6 +31,10 @@ QString SheetCells::cell(int column, int row) const {
     return cells_.value(key(column, row));
 }
 
+void SheetCells::hideRow(int row) {
+    if (row >= 1 && row <= MaxRows) hiddenRows_.insert(row);
+}
+
 void SheetCells::set(int column, int row, const QString& given) {
     // A NUL is no character of a cell: no sheet shows one, and the text after it would not
     // reach the database whole.

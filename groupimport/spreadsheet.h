@@ -3,6 +3,7 @@
 // and row. The file is read whole when it is opened, so reading a cell never fails and never
 // touches the file again.
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <memory>
 
@@ -13,6 +14,12 @@ public:
     virtual ~ISpreadsheet() = default;
     // Column and row count from 1 (column 1 is A); a cell outside the sheet is "".
     virtual QString cell(int column, int row) const = 0;
+    // Whether the sheet hides the row (a filter, or the user): what the user does not see on
+    // the sheet is not what they chose to import.
+    virtual bool rowHidden(int row) const {
+        (void)row;
+        return false;
+    }
     // The cell at an address such as "AL1"; "" for an address that names no cell.
     QString value(QStringView address) const;
 };
@@ -45,12 +52,16 @@ public:
     // The cell with a value past the cap throws platform::RuntimeError(ErrSheetTooLarge).
     void set(int column, int row, const QString& text);
     qsizetype size() const { return cells_.size(); }
+    bool rowHidden(int row) const override { return hiddenRows_.contains(row); }
+    // Marks a row (from 1) as hidden; rows outside the sheet are ignored.
+    void hideRow(int row);
 
 private:
     static quint64 key(int column, int row) {
         return (quint64(quint32(row)) << 16) | quint32(column);
     }
     QHash<quint64, QString> cells_;
+    QSet<int> hiddenRows_;
     qsizetype maxCellsRead_;
     qsizetype cellsRead_ = 0;
 };

@@ -210,6 +210,7 @@ constexpr quint16 Label = 0x0204;
 constexpr quint16 LabelSst = 0x00FD;
 constexpr quint16 RString = 0x00D6;
 constexpr quint16 BoolErr = 0x0205;
+constexpr quint16 Row = 0x0208;
 
 // A string of the workbook: `count` characters after a flags byte whose bit 0 says they are
 // two bytes each (BIFF8), or bytes of the code page (BIFF5, no flags). Rich text and phonetic
@@ -315,6 +316,18 @@ QHash<quint64, quint16> NumberCellFormats(const QByteArray& stream, quint32 offs
         return true;
     });
     return found;
+}
+
+std::vector<quint16> HiddenRows(const QByteArray& stream, quint32 offset) {
+    std::vector<quint16> hidden;
+    forEachSheetRecord(stream, offset, [&](const Record& r) {
+        // The row's options hold "zero height", the bit a filter and hiding by hand set.
+        constexpr quint16 ZeroHeight = 0x0020;
+        if (r.type == Row && r.size >= 16 && (u16(r.data + 12) & ZeroHeight))
+            hidden.push_back(u16(r.data));
+        return true;
+    });
+    return hidden;
 }
 
 bool SheetHoldsValues(const QByteArray& stream, quint32 offset) {

@@ -42,6 +42,10 @@ std::optional<WorkbookGlobals> ReadGlobals(const QByteArray& stream);
 QHash<quint64, quint16> NumberCellFormats(const QByteArray& stream, quint32 offset, int columns,
                                           const QStringList& cellFormats, qsizetype maxCells);
 
+// The rows (from 0) that the sheet whose records begin at `offset` hides, by a filter or by
+// hand (a ROW record of zero height).
+std::vector<quint16> HiddenRows(const QByteArray& stream, quint32 offset);
+
 // Whether the sheet whose records begin at `offset` holds a cell that can show something (a
 // number, text, formula, truth value or error): one that does not has nothing to read.
 bool SheetHoldsValues(const QByteArray& stream, quint32 offset);

@@ -171,6 +171,9 @@ std::unique_ptr<ISpreadsheet> OpenXls(const QString& path) {
             formats = xls::NumberCellFormats(stream, entry->offset, ColumnsRead,
                                              globals->cellFormats, MaxCellsRead);
         auto cells = std::make_unique<SheetCells>();
+        if (entry)
+            for (const quint16 r : xls::HiddenRows(stream, entry->offset))
+                cells->hideRow(int(r) + 1);
         for (unsigned int r = 0; r < rows && r < unsigned(MaxRows); ++r) {
             for (unsigned short c = 0; c < columns && c < ColumnsRead; ++c) {
                 FreeXL_CellValue v;

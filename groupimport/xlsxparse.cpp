@@ -280,9 +280,13 @@ void ParseSheet(QIODevice* data, const QStringList& sharedStrings, SheetCells& c
         }
         if (!inData) continue;
         if (xml.name() == u"row") {
-            const int r = sheetNumber(xml.attributes().value(QLatin1String("r")));
+            const QXmlStreamAttributes a = xml.attributes();
+            const int r = sheetNumber(a.value(QLatin1String("r")));
             row = r > 0 ? r : row + 1;
             column = 0;
+            // A filter writes the rows it hides so, as does hiding rows by hand.
+            const QStringView hidden = a.value(QLatin1String("hidden"));
+            if (hidden == u"1" || hidden == u"true") cells.hideRow(row);
             continue;
         }
         if (xml.name() != u"c") continue;

@@ -42,7 +42,8 @@ QStringList ParseCellFormats(const QByteArray& stylesXml);
 
 // The cells of a worksheet part into `cells`: numbers as their format shows them (see
 // FormattedNumberText; `cellFormats` from ParseCellFormats), booleans as "True" or "False",
-// shared strings looked up (an index outside the table gives "").
+// shared strings looked up (an index outside the table gives ""). Rows the sheet hides are
+// marked hidden.
 void ParseSheet(const QByteArray& xml, const QStringList& sharedStrings, SheetCells& cells,
                 const QStringList& cellFormats = {});
 void ParseSheet(QIODevice* xml, const QStringList& sharedStrings, SheetCells& cells,

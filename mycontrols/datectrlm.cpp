@@ -4,6 +4,7 @@
 
 #include "mycontrols/datetext.h"
 #include "mycontrols/tesmoor.h"
+#include "platform/base/localmoment.h"
 
 namespace tesmoor {
 
@@ -80,7 +81,7 @@ void DateCtrlM::Refresh() { box()->repaint(); }
 double DateCtrlM::dateValue() const {
     QDateTime when;
     if (!DateText::parse(box()->text(), &when)) return 0;
-    return std::trunc(Variant::toOleDate(QDateTime(when.date(), QTime(0, 0))));
+    return std::trunc(Variant::toOleDate(platform::LocalMoment(when.date(), QTime(0, 0))));
 }
 
 QDateTime DateCtrlM::DateVal() const { return Variant::fromOleDate(dateValue()); }

@@ -1,5 +1,7 @@
 #include "mycontrols/datetext.h"
 
+#include "platform/base/localmoment.h"
+
 namespace tesmoor {
 
 namespace {
@@ -152,7 +154,7 @@ bool DateText::parse(const QString& text, QDateTime* when) {
     QTime t;
     if (!iso(text, &d, &t) && !dayMonthYear(text, &d, &t)) return false;
     if (d.year() < 100 || d.year() > 9999 || !d.isValid()) return false;
-    if (when) *when = QDateTime(d, t);
+    if (when) *when = platform::LocalMoment(d, t);
     return true;
 }
 

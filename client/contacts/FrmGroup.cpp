@@ -494,12 +494,6 @@ void FrmGroup::SendGroupMessages() {
     if (!account) return;
     const qint16 zone = contacts::sending::TimeZoneSetting(QStringLiteral("0"));
     const bool delayed = isSet(PendingDelivery);
-    const QDateTime zero = platform::db::dateZero();
-    const QDateTime deliverDate = delayed ? QDateTime(PendingDelivery.date(), QTime(0, 0)) : zero;
-    const QDateTime deliverTime =
-        delayed ? QDateTime(zero.date(),
-                            QTime(PendingDelivery.time().hour(), PendingDelivery.time().minute()))
-                : zero;
     const QDateTime moment = QDateTime::currentDateTime();
     const QString title = TxtCampaignTitle->text().trimmed();
     const QString tpl = contacts::RightTrim(Text2->toPlainText().replace(u'\n', "\r\n"));
@@ -523,8 +517,7 @@ void FrmGroup::SendGroupMessages() {
         // The gate reads the number as it was written, and names one it cannot take.
         rec.ToPhone = cell(ColMobile).trimmed();
         rec.ToName = cell(ColSurname) + u' ' + cell(ColFirstName);
-        rec.DeliverDate = deliverDate;
-        rec.DeliverTime = deliverTime;
+        if (delayed) MSMS::SetDelivery(rec, PendingDelivery);
         rec.TimeZone = zone;
         sentMembers_.insert(rec.MsgID, cell(ColClientID));
         records.push_back(rec);

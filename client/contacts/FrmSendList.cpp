@@ -401,11 +401,7 @@ void FrmSendList::CmdSendMessages_Click() {
         auto rec = sending::NewRecord(3, *account);
         rec.ToPhone = VSFlexGrid1->TextMatrix(r, 1).trimmed();
         rec.Message = contacts::ServiceMessageText(VSFlexGrid1->TextMatrix(r, 3));
-        if (delayed) {
-            rec.DeliverDate = QDateTime(DeliveryDate.date(), QTime(0, 0));
-            rec.DeliverTime = QDateTime(
-                zero.date(), QTime(DeliveryDate.time().hour(), DeliveryDate.time().minute()));
-        }
+        if (delayed) MSMS::SetDelivery(rec, DeliveryDate);
         rec.TimeZone = zone;
         rec.ToName = contacts::RightTrim(VSFlexGrid1->TextMatrix(r, 2));
         records.push_back(rec);

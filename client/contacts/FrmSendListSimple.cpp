@@ -239,11 +239,7 @@ void FrmSendListSimple::SendSimpleList() {
         auto rec = contacts::sending::NewRecord(2, *account);
         rec.Message = contacts::SimpleListMessageText(VSFlexGrid1->TextMatrix(r, 2));
         rec.ToPhone = VSFlexGrid1->TextMatrix(r, 1).trimmed();
-        if (delayed) {
-            rec.DeliverDate = QDateTime(PendingDelivery.date(), QTime(0, 0));
-            rec.DeliverTime = QDateTime(
-                zero.date(), QTime(PendingDelivery.time().hour(), PendingDelivery.time().minute()));
-        }
+        if (delayed) MSMS::SetDelivery(rec, PendingDelivery);
         rec.TimeZone = PendingTimeZone;
         sentRows_->add(rec.MsgID, r - 1);
         records.push_back(rec);

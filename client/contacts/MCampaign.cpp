@@ -6,7 +6,9 @@
 
 #include "client/records/MPracticeOrlimar.h"
 #include "client/records/recordfields.h"
+#include "platform/base/localmoment.h"
 #include "platform/base/paths.h"
+#include "platform/com/variant.h"
 #include "platform/db/connection.h"
 #include "platform/ui/grid.h"
 #include "platform/ui/messagebox.h"
@@ -64,15 +66,16 @@ QDateTime ReadCampaignDate(const QVariant& stored) {
     const QString s = stored.toString().trimmed();
     if (!numeric) days = s.toDouble(&numeric);
     if (numeric) {
-        // A day number since 30 December 1899, the time of day as the fraction.
-        return platform::db::dateZero().addMSecs(
-            qint64(days * 86400000.0 + (days < 0 ? -0.5 : 0.5)));
+        // A day number since 30 December 1899, the time of day as the fraction: a wall clock,
+        // which elapsed time from 1899 would move by every offset the zone has had since.
+        const QDateTime when = platform::com::Variant::fromOleDate(days);
+        return when.isValid() ? when : platform::db::dateZero();
     }
     const QDateTime iso = platform::db::fromStoredDate(s);
     if (iso != platform::db::dateZero() || s.startsWith(QStringLiteral("1899-12-30"))) return iso;
     for (const char* format : {"d/M/yyyy h:mm:ss AP", "d/M/yyyy h:mm AP", "d/M/yyyy H:mm:ss",
                                "d/M/yyyy H:mm", "d/M/yyyy"}) {
-        const QDateTime dt = QDateTime::fromString(s, QLatin1String(format));
+        const QDateTime dt = platform::ReadLocalMoment(s, QLatin1String(format));
         if (dt.isValid()) return dt;
     }
     return platform::db::dateZero();

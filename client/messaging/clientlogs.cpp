@@ -8,6 +8,7 @@
 #include "client/records/foldernames.h"
 #include "client/records/sendlog.h"
 #include "platform/base/error.h"
+#include "platform/base/localmoment.h"
 
 namespace MSMS {
 namespace {
@@ -106,8 +107,8 @@ QString NewestLogLines(const QStringList& files, qsizetype maxChars) {
         std::vector<Line> ofFile;
         for (const QString& l : fileLines) {
             if (l.isEmpty()) continue;
-            const QDateTime stamped =
-                locale.toDateTime(l.section(u'\t', 0, 0), QStringLiteral("d-MMM-yyyy HH:mm:ss"));
+            const QDateTime stamped = platform::ReadLocalMoment(
+                l.section(u'\t', 0, 0), QStringLiteral("d-MMM-yyyy HH:mm:ss"), locale);
             // A text that held a line end goes on in lines of its own.
             if (!stamped.isValid() && !ofFile.empty())
                 ofFile.back().text += QStringLiteral("\r\n") + l;

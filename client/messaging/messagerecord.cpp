@@ -11,6 +11,7 @@
 #include "client/messaging/phonenumbers.h"
 #include "client/messaging/servicesettings.h"
 #include "platform/base/error.h"
+#include "platform/base/localmoment.h"
 #include "platform/base/text.h"
 #include "platform/db/connection.h"
 
@@ -98,6 +99,12 @@ MessageRecord::MessageRecord()
     : DateSent(platform::db::dateZero()),
       DeliverDate(platform::db::dateZero()),
       DeliverTime(platform::db::dateZero()) {}
+
+void SetDelivery(MessageRecord& record, const QDateTime& when) {
+    record.DeliverDate = platform::LocalMoment(when.date(), QTime(0, 0));
+    record.DeliverTime =
+        QDateTime(platform::db::dateZero().date(), QTime(when.time().hour(), when.time().minute()));
+}
 
 QString WireText(const QString& text) {
     // Nearly every text holds no character outside the 16-bit range: it goes as it is.

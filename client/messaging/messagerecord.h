@@ -47,6 +47,11 @@ struct MessageRecord {
     MessageRecord();
 };
 
+// Sets `record` to be delivered at `when` (to the minute), the wall-clock day and time the
+// request line carries. On a day whose midnight a clock change skips, the day itself is kept
+// as its first moment: an invalid day would read as "at once".
+void SetDelivery(MessageRecord& record, const QDateTime& when);
+
 // Writes the request line of `record` under `code` into `line` and returns true. A value
 // wider than its column (a number with too many digits or negative, a password over 10
 // characters, a callback over 25) would move every later field, so such a record is refused:

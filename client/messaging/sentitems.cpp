@@ -32,8 +32,9 @@ const QString& SmsLog = records::SmsLogFile;
 
 bool isDateZero(const QDateTime& d) { return !d.isValid() || d == platform::db::dateZero(); }
 
-// The sum of two date values (days since the date 0, time of day as fraction) on the wall
-// clock: elapsed-time arithmetic would move a delivery on a day the clocks change by an hour.
+// The sum of a day and a time value (days since the date 0, time of day as fraction) on the
+// wall clock: elapsed-time arithmetic would move a delivery on a day the clocks change by an
+// hour. Only the day's date counts: a day whose midnight the clock skips begins later than 0:00.
 QDateTime addDateValues(const QDateTime& day, const QDateTime& time) {
     const QDateTime zero = platform::db::dateZero();
     // An immediate message, nearly every one: no new local time to build.
@@ -42,7 +43,7 @@ QDateTime addDateValues(const QDateTime& day, const QDateTime& time) {
     const QDateTime t = time.isValid() ? time : zero;
     constexpr qint64 DayMs = 24LL * 60 * 60 * 1000;
     qint64 days = zero.date().daysTo(d.date()) + zero.date().daysTo(t.date());
-    qint64 ms = qint64(d.time().msecsSinceStartOfDay()) + t.time().msecsSinceStartOfDay();
+    qint64 ms = t.time().msecsSinceStartOfDay();
     days += ms / DayMs;
     ms %= DayMs;
     return platform::LocalMoment(zero.date().addDays(days),

@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <utility>
 
+#include "platform/base/localmoment.h"
 #include "platform/db/connection.h"
 
 namespace records {
@@ -70,7 +71,7 @@ const Names& names() {
 // The moment of an ISO 8601 text's offset ("Z", "+11:00", "-0500") in local time.
 bool withOffset(const QDate& date, const QTime& time, const QString& offset, QDateTime& out) {
     if (offset.isEmpty()) {
-        out = QDateTime(date, time);
+        out = platform::LocalMoment(date, time);
         return out.isValid();
     }
     int seconds = 0;
@@ -199,16 +200,16 @@ bool ReadDateText(const QString& text, QDateTime& out) {
     rest = rest.trimmed();
     while (rest.endsWith(u',')) rest.chop(1);
     if (timed && rest.isEmpty()) {
-        out = QDateTime(platform::db::dateZero().date(), time);
+        out = platform::LocalMoment(platform::db::dateZero().date(), time);
         return true;
     }
     if (QDate date; readDate(rest, date)) {
-        out = QDateTime(date, time);
+        out = platform::LocalMoment(date, time);
         return out.isValid();
     }
     const QLocale sys = QLocale::system();
     for (auto format : {QLocale::ShortFormat, QLocale::LongFormat}) {
-        const QDateTime dt = sys.toDateTime(s, format);
+        const QDateTime dt = platform::ReadLocalMoment(s, sys.dateTimeFormat(format), sys);
         if (dt.isValid()) {
             out = dt;
             return true;

@@ -8,7 +8,9 @@ namespace records {
 
 // Reads a date, a date and time, or a time of day (on the date 0) written day first
 // ("05/03/2024 14:07", "5/3/24 2:07 PM"), as ISO ("2024-03-05 14:07:00") or in the system
-// locale's own forms. False when the text is no date.
+// locale's own forms. False when the text is no date. A time the clock skips that day is the
+// first moment after the skip ("02:30" on the morning the clocks go forward is 03:00); one the
+// clock shows twice is its first occurrence.
 bool ReadDateText(const QString& text, QDateTime& out);
 
 // Whether the text has a date's or a time's look: digits with a date or time separator between

@@ -11,6 +11,7 @@
 
 #include "client/records/MPracticeOrlimar.h"
 #include "client/records/databasefiles.h"
+#include "platform/base/localmoment.h"
 #include "platform/base/paths.h"
 #include "platform/db/connection.h"
 
@@ -23,8 +24,7 @@ QString utcText(const QDateTime& t) {
     return t.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 QDateTime fromUtcText(const QString& s) {
-    const QDateTime t = QDateTime::fromString(s, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    return t.isValid() ? QDateTime(t.date(), t.time(), Qt::UTC) : QDateTime();
+    return platform::ReadWallClock(s, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
 QString firstLine(const QString& path) {
@@ -90,7 +90,7 @@ KeptMessage messageOf(const platform::db::RowSet& rs) {
     m.toName = rs.text(QStringLiteral("ToName"));
     m.message = rs.text(QStringLiteral("Message"));
     const QString at = rs.text(QStringLiteral("DeliverAt"));
-    if (!at.isEmpty()) m.deliverAt = QDateTime::fromString(at, Qt::ISODate);
+    if (!at.isEmpty()) m.deliverAt = platform::ReadLocalMoment(at, Qt::ISODate);
     m.timeZone = static_cast<int>(rs.number(QStringLiteral("TimeZone")));
     m.externalId = rs.text(QStringLiteral("ExternalID"));
     m.msgId = static_cast<qint32>(rs.number(QStringLiteral("MsgID")));

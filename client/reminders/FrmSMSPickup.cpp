@@ -113,9 +113,7 @@ void FrmSMSPickup::SendAll() {
         MSMS::MessageRecord m = messages_[at].message;
         m.Message = reminders::ServiceMessageText(VSFlexGrid1->TextMatrix(r, ColMessage));
         if (sendAt_.isValid()) {
-            m.DeliverDate = QDateTime(sendAt_.date(), QTime(0, 0));
-            m.DeliverTime = QDateTime(QDate(1899, 12, 30),
-                                      QTime(sendAt_.time().hour(), sendAt_.time().minute()));
+            MSMS::SetDelivery(m, sendAt_);
             m.TimeZone = static_cast<qint16>(timeZone_);
         }
         review_.sent->add(m.MsgID, r - 1);

@@ -225,7 +225,7 @@ void RecordRun(const QDate& day, const QDateTime& when) {
 QDateTime ReadLastSend(const QString& text) {
     const QString t = text.trimmed();
     if (t.isEmpty()) return {};
-    QDateTime iso = QDateTime::fromString(t, Qt::ISODate);
+    const QDateTime iso = platform::ReadLocalMoment(t, Qt::ISODate);
     if (iso.isValid()) return iso;
     QDateTime general;
     if (records::ReadDateText(t, general) && general.date() > QDate(1899, 12, 30)) return general;

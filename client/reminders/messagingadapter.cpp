@@ -45,11 +45,7 @@ MSMS::MessageRecord RecordOf(const OutgoingMessage& m, const MSMS::AccountSettin
     r.Message = ServiceMessageText(m.message);
     r.ToPhone = m.toPhone.trimmed();
     r.ToName = m.toName.trimmed();
-    if (m.deliverAt.isValid()) {
-        r.DeliverDate = QDateTime(m.deliverAt.date(), QTime(0, 0));
-        r.DeliverTime = QDateTime(QDate(1899, 12, 30),
-                                  QTime(m.deliverAt.time().hour(), m.deliverAt.time().minute()));
-    }
+    if (m.deliverAt.isValid()) MSMS::SetDelivery(r, m.deliverAt);
     r.TimeZone = static_cast<qint16>(m.timeZone);
     r.ExternalID = m.externalId.trimmed();
     return r;

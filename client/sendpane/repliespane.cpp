@@ -25,6 +25,7 @@
 #include "client/sendpane/sendtext.h"
 #include "client/shell/FrmProcess.h"
 #include "client/shell/FrmSysTray.h"
+#include "platform/base/localmoment.h"
 #include "platform/db/connection.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/grid.h"
@@ -113,7 +114,9 @@ RepliesPane::RepliesPane(QWidget* parent, platform::ui::CommandBars* ribbon, Sen
 }
 
 void RepliesPane::VSFGReplies_LoadGrid(bool bNoShowTrayBubble) {
-    const QDateTime midnight(background::CurrentClock().now().date(), QTime(0, 0));
+    // A day whose midnight the clock skipped begins at its first moment.
+    const QDateTime midnight =
+        platform::LocalMoment(background::CurrentClock().now().date(), QTime(0, 0));
     int unread = 0;
     qint32 newestUnread = 0;
     try {

@@ -646,12 +646,8 @@ std::vector<MSMS::MessageRecord> SendPane::BuildRecords(bool& refused) {
     base.Password = boxes.password.trimmed();
     base.SubAcPassword = boxes.subAcPassword.trimmed();
     base.TimeZone = DeliveryTimeZone;
-    if (ScheduledDelivery.isValid() && ScheduledDelivery > platform::db::dateZero()) {
-        base.DeliverDate = QDateTime(ScheduledDelivery.date(), QTime(0, 0));
-        base.DeliverTime =
-            QDateTime(platform::db::dateZero().date(),
-                      QTime(ScheduledDelivery.time().hour(), ScheduledDelivery.time().minute()));
-    }
+    if (ScheduledDelivery.isValid() && ScheduledDelivery > platform::db::dateZero())
+        MSMS::SetDelivery(base, ScheduledDelivery);
     const QString callback = boxes.callback.trimmed();
     const QString message = MessageText();
     const AutoSignTexts sign = WindowAutoSign();

@@ -3,6 +3,7 @@
 #include <QLocale>
 
 #include "client/contacts/sendlists.h"
+#include "platform/base/localmoment.h"
 
 namespace sendpane {
 
@@ -14,8 +15,9 @@ const QString DateFormat = QStringLiteral("dd/MM/yyyy hh:mm AP");
 
 // A stored date in a form other than the usual one (seconds left off, a 'T').
 QDateTime storedDate(const QString& s) {
-    QDateTime d = QDateTime::fromString(s.trimmed(), Qt::ISODate);
-    if (!d.isValid()) d = QDateTime::fromString(s.trimmed(), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    QDateTime d = platform::ReadLocalMoment(s.trimmed(), Qt::ISODate);
+    if (!d.isValid())
+        d = platform::ReadLocalMoment(s.trimmed(), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     return d;
 }
 
@@ -161,7 +163,7 @@ QString GridDateText(const QDateTime& value) {
 }
 
 bool ReadGridDate(const QString& text, QDateTime& value) {
-    const QDateTime v = QLocale::c().toDateTime(text.trimmed(), DateFormat);
+    const QDateTime v = platform::ReadLocalMoment(text.trimmed(), DateFormat);
     if (!v.isValid()) return false;
     value = v;
     return true;

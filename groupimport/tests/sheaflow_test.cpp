@@ -1812,6 +1812,69 @@ TEST_F(ImportWindow, XlsXlsxAndCsvOfTheSameRowsGiveTheSameGroup) {
     EXPECT_EQ(groups[2], groups[0]);
 }
 
+// A table filtered to the Sydney clients, as a spreadsheet program saves it: the filter and the
+// rows it hides (and one more row hidden by hand), in the .xlsx and the .xls of the same book.
+const char* const FilteredBookWriter = R"(
+import sys, xlwt, openpyxl
+rows = [['Name', 'City', 'Mobile'],
+        ['Ann Lee', 'Sydney', '0412000001'],
+        ['Bob Ray', 'Melbourne', '0412000002'],
+        ['Cy Tan', 'Sydney', '0412000003'],
+        ['Di Fox', 'Melbourne', '0412000004'],
+        ['Ed Poe', 'Sydney', '0412000005'],
+        ['Flo Ng', 'Sydney', '0412000006']]
+hidden = [3, 5, 6]  # rows from 1: Melbourne twice by the filter, Ed Poe by hand
+wb = openpyxl.Workbook()
+ws = wb.active
+for row in rows:
+    ws.append(row)
+ws.auto_filter.ref = 'A1:C7'
+ws.auto_filter.add_filter_column(1, ['Sydney'])
+for r in hidden:
+    ws.row_dimensions[r].hidden = True
+wb.save(sys.argv[1])
+book = xlwt.Workbook()
+sheet = book.add_sheet('Clients')
+for r, row in enumerate(rows):
+    for c, cell in enumerate(row):
+        sheet.write(r, c, cell)
+for r in hidden:
+    sheet.row(r - 1).hidden = True
+book.save(sys.argv[2])
+)";
+
+TEST_F(ImportWindow, RowsTheSheetHidesByAFilterOrByHandAreNotImported) {
+    const QString xlsx = folder.file("filtered.xlsx"), xls = folder.file("filtered.xls");
+    QProcess python;
+    python.start(Python, {QStringLiteral("-c"), QString::fromUtf8(FilteredBookWriter), xlsx, xls});
+    ASSERT_TRUE(python.waitForFinished(60000));
+    ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+    FrmMain* w = open();
+    for (const QString& path : {xlsx, xls}) {
+        SCOPED_TRACE(path.toStdString());
+        const std::unique_ptr<ISpreadsheet> sheet = OpenSpreadsheet(path);
+        QList<int> hidden;
+        for (int r = 1; r <= 8; ++r)
+            if (sheet->rowHidden(r)) hidden << r;
+        EXPECT_EQ(hidden, (QList<int>{3, 5, 6}));
+        const qint32 n = addGroup(QFileInfo(path).suffix());
+        w->CboGroup->clear();
+        MListsGeneral::FillListFromTable(w->CboGroup, "GroupTitles");
+        linkOn(w, path);
+        link(w, 0, CodeFirstnameSurname);
+        link(w, 2, CodeMobilePhone);
+        chooseGroup(w, n);
+        boxes.clear();
+        w->Command4->click();
+        EXPECT_EQ(members(n), (QStringList{"-|-|Ann|Lee|0412000001|-", "-|-|Cy|Tan|0412000003|-",
+                                           "-|-|Flo|Ng|0412000006|-"}));
+        EXPECT_EQ(boxes.prompts(),
+                  QStringList{finished + QStringLiteral("\r\n\r\n3 rows hidden in the spreadsheet "
+                                                        "(by a filter or by hand) were not "
+                                                        "imported.")});
+    }
+}
+
 TEST_F(ImportWindow, EmptyingAGroupAsksFirstAndDeletesOnlyOnYes) {
     importRows({{"Name"}, {"A"}, {"B"}}, {{0, CodeSurname}});
     boxes.clear();

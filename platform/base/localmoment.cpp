@@ -45,4 +45,30 @@ QDateTime LocalMoment(const QDate& day, const QTime& time) {
     return localAt(after);
 }
 
+QDateTime ReadWallClock(const QString& text, const QString& format, const QLocale& locale) {
+    // Read as local time, a text in a skipped hour is no date at all.
+    const QDateTime wall =
+        locale.toDateTime(text + QStringLiteral(" Z"), format + QStringLiteral(" t"));
+    return wall.isValid() && wall.timeSpec() == Qt::UTC ? wall : QDateTime();
+}
+
+QDateTime ReadLocalMoment(const QString& text, const QString& format, const QLocale& locale) {
+    const QDateTime wall = ReadWallClock(text, format, locale);
+    if (wall.isValid()) return LocalMoment(wall.date(), wall.time());
+    // The format's own zone field, or no date at all.
+    const QDateTime read = locale.toDateTime(text, format);
+    return read.isValid() && read.timeSpec() != Qt::LocalTime ? read : QDateTime();
+}
+
+QDateTime ReadLocalMoment(const QString& text, Qt::DateFormat iso) {
+    const QDateTime read = QDateTime::fromString(text, iso);
+    if (read.isValid() && read.timeSpec() != Qt::LocalTime) return read;
+    const QString s = text.trimmed();
+    qsizetype at = s.indexOf(u'T');
+    if (at < 0) at = s.indexOf(u' ');
+    const QDate day = QDate::fromString(at < 0 ? s : s.left(at), iso);
+    const QTime time = at < 0 ? QTime(0, 0) : QTime::fromString(s.mid(at + 1), iso);
+    return LocalMoment(day, time);
+}
+
 }  // namespace platform

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/base/localmoment.h"
 #include "platform/com/hresult.h"
 
 namespace platform::com {
@@ -38,8 +39,15 @@ double Variant::toOleDate(const QDateTime& when) {
     return days >= 0 ? days + frac : days - frac;
 }
 
-QDateTime Variant::fromOleDate(double d) {
-    if (!inDateRange(d)) return QDateTime();
+namespace {
+
+// The wall-clock day and time of day a date value holds.
+struct WallClock {
+    QDate day;
+    QTime time;
+};
+
+WallClock wallOf(double d) {
     const double whole = std::trunc(d);
     double frac = std::fabs(d - whole);
     qint64 ms = std::llround(frac * 86400000.0);
@@ -48,7 +56,15 @@ QDateTime Variant::fromOleDate(double d) {
         ms -= 86400000;
         days += d >= 0 ? 1 : -1;
     }
-    return QDateTime(oleEpoch.addDays(days), QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms)));
+    return {oleEpoch.addDays(days), QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms))};
+}
+
+}  // namespace
+
+QDateTime Variant::fromOleDate(double d) {
+    if (!inDateRange(d)) return QDateTime();
+    const WallClock w = wallOf(d);
+    return platform::LocalMoment(w.day, w.time);
 }
 
 Variant Variant::date(const QDateTime& when) { return date(toOleDate(when)); }
@@ -133,7 +149,9 @@ double Variant::toDate() const {
              {QStringLiteral("dd/MM/yyyy HH:mm:ss"), QStringLiteral("dd/MM/yyyy HH:mm"),
               QStringLiteral("d/M/yyyy"), QStringLiteral("yyyy-MM-dd HH:mm:ss"),
               QStringLiteral("yyyy-MM-dd")}) {
-            const QDateTime t = QDateTime::fromString(s, f);
+            // A date value is a wall clock: a day whose midnight the clock skips is still
+            // that day at 0:00.
+            const QDateTime t = platform::ReadWallClock(s, f);
             if (t.isValid()) return toOleDate(t);
         }
         throw errors::typeMismatch();
@@ -159,9 +177,11 @@ QString Variant::toString() const {
         case VarType::Double:
             return QString::number(numeric(), 'g', type_ == VarType::Single ? 7 : 15);
         case VarType::Date: {
-            const QDateTime t = fromOleDate(toDate());
-            return t.time() == QTime(0, 0) ? t.toString(QStringLiteral("dd/MM/yyyy"))
-                                           : t.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
+            // The value's own wall clock: a day whose midnight the clock skips still shows
+            // as that day alone.
+            const WallClock w = wallOf(toDate());
+            const QString day = w.day.toString(QStringLiteral("dd/MM/yyyy"));
+            return w.time == QTime(0, 0) ? day : day + w.time.toString(QStringLiteral(" HH:mm:ss"));
         }
         case VarType::Font:
             return std::get<FontDesc>(v_).name;

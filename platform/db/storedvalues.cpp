@@ -1,6 +1,7 @@
 #include <QDate>
 #include <QTime>
 
+#include "platform/base/localmoment.h"
 #include "platform/db/connection.h"
 
 namespace platform::db {
@@ -49,11 +50,13 @@ QDateTime fromStoredDate(const QVariant& v) {
             break;
     }
     const QString s = v.toString().trimmed();
+    // A stored day whose midnight the clock skipped, or a time written in a skipped hour by
+    // another program, is still that day.
     for (const char* format : {"yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd HH:mm", "yyyy-MM-dd"}) {
-        const QDateTime dt = QDateTime::fromString(s, QLatin1String(format));
+        const QDateTime dt = platform::ReadLocalMoment(s, QLatin1String(format));
         if (dt.isValid()) return dt;
     }
-    const QDateTime iso = QDateTime::fromString(s, Qt::ISODate);
+    const QDateTime iso = platform::ReadLocalMoment(s, Qt::ISODate);
     return iso.isValid() ? iso : dateZero();
 }
 

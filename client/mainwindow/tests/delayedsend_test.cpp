@@ -34,6 +34,8 @@
 #include "client/setuppane/setuppane.h"
 #include "mycontrols/integerctrlm.h"
 #include "platform/settings/settings.h"
+#include "platform/testsupport/clockchanges.h"
+#include "platform/testsupport/localzone.h"
 #include "platform/ui/grid.h"
 #include "testpeers/smsservice/protocol.h"
 
@@ -343,5 +345,64 @@ TEST_F(DelayedSend, AMomentAlreadyPastIsAskedAboutBeforeTheSendPaneSends) {
         ASSERT_EQ(lines.size(), answer == ui::Yes ? 1 : 0);
         if (!lines.isEmpty())
             EXPECT_TRUE(parseRequestLine(lines[0]).schedule.trimmed().isEmpty());
+    }
+}
+
+// A delayed send to a day whose midnight the clock skips (every such day of the time-zone
+// database in 2027 and 2028, all ahead of the program's clock) is still delayed, to that day and
+// time, from every sender.
+TEST_F(DelayedSend, ADayWhoseMidnightIsSkippedIsStillTheDayDelayedTo) {
+    std::vector<std::pair<QByteArray, QDate>> days;
+    for (const auto& c :
+         testsupport::ClockChanges(2027, 2028,
+                                   {"America/Santiago", "America/Havana", "Asia/Beirut",
+                                    "Africa/Cairo", "Atlantic/Azores"}))
+        if (c.gap && c.midnight && (days.empty() || days.back().second != c.day))
+            days.push_back({c.zone, c.day});
+    ASSERT_GE(days.size(), 8u);
+    const qint32 g = makeGroup(QStringLiteral("Skipped"), {"Smith|Ann|0412345601"});
+    for (const auto& [id, day] : days) {
+        SCOPED_TRACE(id.toStdString() + ' ' + day.toString(Qt::ISODate).toStdString());
+        testsupport::LocalZone zone(id.constData());
+        const QDateTime moment(day, QTime(10, 0));
+        ASSERT_TRUE(moment.isValid());
+        picker.moment = moment;
+        picker.zone = QStringLiteral("5");
+        const QString schedule = day.toString(QStringLiteral("ddMMyyyy")) + QStringLiteral("10005");
+        const std::vector<std::pair<const char*, std::function<void()>>> senders{
+            {"Send pane",
+             [&] {
+                 w->sendPane->TxtNumber->setText(QStringLiteral("0412000001"));
+                 w->sendPane->TxtMessage->setPlainText(QStringLiteral("Later"));
+                 w->sendPane->BtnScheduledSend_Click();
+             }},
+            {"group send",
+             [&] {
+                 auto* group = ui::Forms::instance<FrmGroup>();
+                 ASSERT_TRUE(group->ChooseGroup(g));
+                 group->Text2->setPlainText(QStringLiteral("Hi"));
+                 group->MyButton7_Click();
+             }},
+            {"message builder",
+             [&] {
+                 auto* builder = ui::Forms::instance<FrmSendList>();
+                 builder->TxtToPhone->setText(QStringLiteral("0412345601"));
+                 builder->TxtMessage->setPlainText(QStringLiteral("Later"));
+                 builder->CmdAddToList_Click();
+                 builder->CmdSendDelayed_Click();
+             }},
+        };
+        for (const auto& [name, send] : senders) {
+            SCOPED_TRACE(name);
+            boxes.clear();
+            const int before = static_cast<int>(peer.requestTexts(1).size());
+            send();
+            ASSERT_TRUE(sendDone());
+            const QStringList lines = peer.requestTexts(1).mid(before);
+            ASSERT_EQ(lines.size(), 1);
+            EXPECT_EQ(parseRequestLine(lines[0]).schedule.trimmed(), schedule);
+            if (auto* builder = ui::Forms::loadedOrNull<FrmSendList>()) ui::Forms::unload(builder);
+            if (auto* group = ui::Forms::loadedOrNull<FrmGroup>()) ui::Forms::unload(group);
+        }
     }
 }

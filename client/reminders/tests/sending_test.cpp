@@ -262,6 +262,10 @@ TEST_F(UnattendedRuns, ADeliveryInTheSkippedHourGoesWhenTheClockHasJumped) {
         {"Australia/Sydney", QDate(2026, 10, 2), QTime(2, 30), "041020260300"},
         {"Europe/London", QDate(2026, 3, 27), QTime(1, 30), "290320260200"},
         {"America/New_York", QDate(2026, 3, 6), QTime(2, 0), "080320260300"},
+        // Zones whose Sunday midnight is skipped: the day itself has no 0:00.
+        {"America/Santiago", QDate(2026, 9, 4), QTime(0, 30), "060920260100"},
+        {"America/Havana", QDate(2027, 3, 12), QTime(0, 0), "140320270100"},
+        {"Asia/Beirut", QDate(2027, 3, 26), QTime(9, 0), "280320270900"},
     };
     addTemplate(QStringLiteral("Front_Desk"), QStringLiteral("Standard"),
                 QStringLiteral("Hi <<Client Name>>, <<Day>> <<Time>>"));
@@ -290,7 +294,8 @@ TEST_F(UnattendedRuns, ADeliveryInTheSkippedHourGoesWhenTheClockHasJumped) {
             now = QDateTime(c.friday.addDays(weekday - 6), QTime(16, 6));
             auto* scheduler = ui::Forms::instance<FrmAutoSend>();
             for (int i = 0; i < 6; ++i) scheduler->Timer1_Timer();
-            ASSERT_TRUE(waitForMessages(static_cast<int>(++sent)));
+            ASSERT_TRUE(waitForMessages(static_cast<int>(++sent)))
+                << boxes.prompts().join(u'\n').toStdString();
             ASSERT_EQ(peer.messages().size(), sent);
             EXPECT_EQ(peer.messages().back().line.schedule.left(12), QLatin1String(c.schedule));
             ui::Forms::unload(scheduler);

@@ -4,55 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include <QLocale>
 #include <QTimeZone>
 #include <limits>
 #include <optional>
 #include <vector>
 
+#include "platform/testsupport/clockchanges.h"
 #include "platform/testsupport/localzone.h"
 
 namespace {
 
 using platform::LocalMoment;
 
-qint64 wallMs(const QDate& d, const QTime& t) {
-    return QDateTime(d, t, Qt::UTC).toMSecsSinceEpoch();
-}
-
-// The zone's periods of one offset each, read from its transitions, and what a wall time is
-// under them: the first moment that shows it, or the moment the clock jumps over it.
-struct Periods {
-    struct Period {
-        qint64 from;
-        int offset;
-    };
-    std::vector<Period> periods;
-
-    Periods(const QTimeZone& zone, int year) {
-        const QDateTime start(QDate(year - 1, 12, 1), QTime(0, 0), Qt::UTC);
-        const QDateTime end(QDate(year + 1, 2, 1), QTime(0, 0), Qt::UTC);
-        periods.push_back({std::numeric_limits<qint64>::min(), zone.offsetFromUtc(start)});
-        for (const auto& t : zone.transitions(start, end))
-            periods.push_back({t.atUtc.toMSecsSinceEpoch(), t.offsetFromUtc});
-    }
-    qint64 expected(qint64 wall) const {
-        std::optional<qint64> first;
-        for (std::size_t i = 0; i < periods.size(); ++i) {
-            const qint64 at = wall - periods[i].offset * 1000LL;
-            const bool inside =
-                at >= periods[i].from && (i + 1 == periods.size() || at < periods[i + 1].from);
-            if (inside && (!first || at < *first)) first = at;
-        }
-        if (first) return *first;
-        for (std::size_t i = 1; i < periods.size(); ++i) {
-            const qint64 gapFrom = periods[i].from + periods[i - 1].offset * 1000LL;
-            const qint64 gapTo = periods[i].from + periods[i].offset * 1000LL;
-            if (wall >= gapFrom && wall < gapTo) return periods[i].from;
-        }
-        ADD_FAILURE() << "no period holds the wall time";
-        return 0;
-    }
-};
+using testsupport::wallMs;
 
 TEST(LocalMoment, EveryDayOfAYearMatchesTheZonesTransitions) {
     const std::vector<QTime> times{QTime(0, 0),  QTime(0, 30), QTime(1, 0),  QTime(1, 30),
@@ -69,7 +34,7 @@ TEST(LocalMoment, EveryDayOfAYearMatchesTheZonesTransitions) {
         testsupport::LocalZone zone(z.id);
         const QTimeZone tz(z.id);
         ASSERT_TRUE(tz.isValid());
-        const Periods periods(tz, 2026);
+        const testsupport::ZonePeriods periods(tz, 2026, 2026);
         int gaps = 0, overlaps = 0, made = 0;
         for (QDate d(2026, 1, 1); d.year() == 2026; d = d.addDays(1)) {
             for (const QTime& t : times) {
@@ -77,8 +42,9 @@ TEST(LocalMoment, EveryDayOfAYearMatchesTheZonesTransitions) {
                 const QDateTime m = LocalMoment(d, t);
                 ASSERT_TRUE(m.isValid())
                     << d.toString(Qt::ISODate).toStdString() << ' ' << t.toString().toStdString();
-                const qint64 want = periods.expected(wall);
-                EXPECT_EQ(m.toMSecsSinceEpoch(), want)
+                const std::optional<qint64> want = periods.expected(wall);
+                ASSERT_TRUE(want) << "no period holds the wall time";
+                EXPECT_EQ(m.toMSecsSinceEpoch(), *want)
                     << d.toString(Qt::ISODate).toStdString() << ' ' << t.toString().toStdString();
                 // The moment shows the wall time asked for, or the one after the gap.
                 const qint64 shown = wallMs(m.date(), m.time());
@@ -129,6 +95,51 @@ TEST(LocalMoment, GapsGoToTheEndOfTheGapAndOverlapsToTheirFirstOccurrence) {
     }
     EXPECT_FALSE(LocalMoment(QDate(), QTime(1, 0)).isValid());
     EXPECT_FALSE(LocalMoment(QDate(2026, 1, 1), QTime()).isValid());
+}
+
+}  // namespace
+
+namespace {
+
+// Every clock change of the time-zone database in 2026 and 2027, written as text in the forms
+// the program reads: the moment is the one the zone's own table gives, and the wall clock read
+// is the text's.
+TEST(ReadLocalMoment, TextOfEveryClockChangeIsItsFirstValidMoment) {
+    const auto cases = testsupport::ClockChanges(2026, 2027);
+    ASSERT_GT(cases.size(), 500u);
+    int wrong = 0;
+    for (const testsupport::ClockChangeCase& c : cases) {
+        testsupport::LocalZone zone(c.zone.constData());
+        const QDateTime wall(c.day, c.time, Qt::UTC);
+        for (const char* format :
+             {"yyyy-MM-dd HH:mm:ss", "dd/MM/yyyy h:mm AP", "d-MMM-yyyy HH:mm"}) {
+            const QString text = QLocale::c().toString(wall, QLatin1String(format));
+            const QDateTime m = platform::ReadLocalMoment(text, QLatin1String(format));
+            const QDateTime read = platform::ReadWallClock(text, QLatin1String(format));
+            if ((!m.isValid() || m.toMSecsSinceEpoch() != c.expectedMs || read != wall) &&
+                ++wrong <= 5)
+                ADD_FAILURE() << c.name() << " as " << format << " read as "
+                              << m.toString(Qt::ISODate).toStdString();
+        }
+        const QDateTime iso = platform::ReadLocalMoment(
+            wall.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")), Qt::ISODate);
+        if ((!iso.isValid() || iso.toMSecsSinceEpoch() != c.expectedMs) && ++wrong <= 5)
+            ADD_FAILURE() << c.name() << " as ISO read as "
+                          << iso.toString(Qt::ISODate).toStdString();
+        if (c.midnight) {
+            const QDateTime day =
+                platform::ReadLocalMoment(c.day.toString(Qt::ISODate), Qt::ISODate);
+            EXPECT_EQ(day.date(), c.day) << c.name();
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+    // A text with its own offset is that moment; a text that is no date is none.
+    EXPECT_EQ(platform::ReadLocalMoment(QStringLiteral("2026-10-04T02:30:00+11:00"), Qt::ISODate),
+              QDateTime(QDate(2026, 10, 3), QTime(15, 30), Qt::UTC));
+    EXPECT_FALSE(platform::ReadLocalMoment(QStringLiteral("2026-02-30 10:00:00"),
+                                           QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+                     .isValid());
+    EXPECT_FALSE(platform::ReadLocalMoment(QStringLiteral("soon"), Qt::ISODate).isValid());
 }
 
 }  // namespace

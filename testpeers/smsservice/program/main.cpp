@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
     const QCommandLineOption showMessages(
         QStringLiteral("show-messages"),
         "Print \"taken <msgid> <phone>\" for every message accepted, so a test in another "
-        "process can count them.");
+        "process can count them, and \"delivery <msgid> <ddMMyyyyHHmmZ>\" after a delayed one.");
     parser.addOptions(
         {port1, port2, port3, address, account, balance, reply, answerDelay, showMessages});
     parser.process(app);
@@ -101,6 +101,10 @@ int main(int argc, char** argv) {
                              for (; told < peer.messages().size(); ++told) {
                                  const Message& m = peer.messages()[told];
                                  out << "taken " << m.line.msgId << ' ' << m.line.phone << Qt::endl;
+                                 // A delayed message's day and time, as the service reads them.
+                                 if (!m.line.schedule.trimmed().isEmpty())
+                                     out << "delivery " << m.line.msgId << ' '
+                                         << m.line.schedule.trimmed() << Qt::endl;
                              }
                          });
     return app.exec();
