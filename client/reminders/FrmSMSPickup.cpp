@@ -7,6 +7,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "client/messaging/outbox.h"
 #include "client/reminders/FrmDateTimePick.h"
@@ -76,8 +77,10 @@ FrmSMSPickup::FrmSMSPickup() {
     resize(760, 480);
 }
 
-void FrmSMSPickup::Review(std::vector<reminders::PickupMessage> messages) {
+void FrmSMSPickup::Review(std::vector<reminders::PickupMessage> messages,
+                          std::function<void()> letGo) {
     messages_ = std::move(messages);
+    letGo_ = std::move(letGo);
     VSFlexGrid1->setRows(int(messages_.size()) + 1);
     for (int n = 1; n <= int(messages_.size()); ++n) {
         const reminders::PickupRecord& r = messages_[std::size_t(n - 1)].read;
@@ -125,6 +128,7 @@ void FrmSMSPickup::SendAll() {
     for (const MSMS::LineRefusal& n : laid.refused)
         refused << QStringLiteral("%1: %2").arg(n.toPhone, n.why);
     reminders::SendReviewed(std::move(laid.records));
+    if (const std::function<void()> letGo = std::exchange(letGo_, {})) letGo();
     reminders::ReportRefused(refused, QStringLiteral("Messages not sent"), true, this);
 }
 
@@ -139,5 +143,7 @@ void FrmSMSPickup::MyButton1_Click() {
 
 void FrmSMSPickup::closeEvent(QCloseEvent* event) {
     event->accept();
+    // Closed without sending: the file is done with, as it is once shown.
+    if (const std::function<void()> letGo = std::exchange(letGo_, {})) letGo();
     ui::Forms::unload(this);
 }

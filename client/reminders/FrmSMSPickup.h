@@ -3,6 +3,7 @@
 // took, to be sent, delayed or deleted one by one.
 #include <QDateTime>
 #include <QWidget>
+#include <functional>
 #include <vector>
 
 #include "client/reminders/pickuprun.h"
@@ -20,8 +21,11 @@ class FrmSMSPickup : public QWidget {
 public:
     FrmSMSPickup();
 
-    // Lists the messages and shows the window.
-    void Review(std::vector<reminders::PickupMessage> messages);
+    // Lists the messages and shows the window. `letGo` lets the file go: called once her Send
+    // has handed the messages to the sender, or when she closes the window without sending
+    // (not when the program unloads it: the file is shown again at the next start).
+    void Review(std::vector<reminders::PickupMessage> messages,
+                std::function<void()> letGo = {});
     void SendAll();
 
     void Command4_Click();
@@ -45,6 +49,7 @@ protected:
 private:
     // The messages listed; each grid row names its message by its place here.
     std::vector<reminders::PickupMessage> messages_;
+    std::function<void()> letGo_;
     QDateTime sendAt_;
     int timeZone_ = 0;
     reminders::ReviewPage review_{};

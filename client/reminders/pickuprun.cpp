@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QPointer>
 #include <QSet>
 #include <algorithm>
 #include <array>
@@ -217,6 +218,16 @@ bool claimLeftBehind(const QString& path) {
 QSet<QString>& handedOver() {
     static QSet<QString> files;
     return files;
+}
+
+// The claims on files to review whose window is up in this copy: not taken up again while it is.
+QHash<QString, QPointer<QWidget>>& onReview() {
+    static QHash<QString, QPointer<QWidget>> claims;
+    return claims;
+}
+bool underReview(const QString& claim) {
+    const auto at = onReview().constFind(claim);
+    return at != onReview().cend() && !at->isNull();
 }
 
 // The files found still being written, by path: since when, and whether the user was told.
@@ -537,6 +548,7 @@ struct Loaded {
     std::vector<PickupMessage> messages;  // laid out, to go
     QString told;                         // what the user is told of it; "" when nothing
     bool alreadySent = false;             // a file the user cannot take, dealt with before
+    bool whole = false;                   // every record of it goes: letting it go removes it
     QString runKey;                       // the run its messages are kept as
     // Lets the file go once its messages are kept or shown; what the user is told of it.
     std::function<QString()> settle;
@@ -649,6 +661,7 @@ Loaded load(const platform::files::SharedFolder& folder, const QString& name, co
     if (!file.unread.isEmpty()) return refuseWhole(file.unread + u'.');
     QStringList stopped = file.stopped;
     result.messages = layOut(file.records, shownName, reading.namedThrough, stopped);
+    result.whole = file.refused.isEmpty() && stopped.isEmpty() && !nameUnfinished;
     std::optional<UntakenRead> rememberOnceKept;
     if (untaken) {
         // Remembered before a message goes, so that nothing is sent twice, whatever happens;
@@ -748,7 +761,7 @@ std::optional<PickedFile> NextPickupFile() {
     const std::array<QStringList, 2> files = pickupFolder().files(folder);
     for (const bool review : {true, false}) {
         for (const QString& f : files[review ? 0 : 1]) {
-            if (review && isClaim(f) && !claimLeftBehind(f)) continue;
+            if (review && isClaim(f) && (underReview(f) || !claimLeftBehind(f))) continue;
             const QString id = fileIdentity(f);
             if (handedOver().contains(id)) {
                 stillThere.insert(id);
@@ -848,20 +861,24 @@ void TakePickupFile(const PickedFile& picked) {
     records::BeginLogBatch();
     try {
         const QFileInfo info(picked.path);
-        const std::unique_ptr<platform::files::SharedFolder> folder =
+        // Shared with the review window, which lets the file go once she is done with it.
+        const std::shared_ptr<platform::files::SharedFolder> folder =
             records::ExchangeFolderFiles(info.absolutePath());
         const QString name = info.fileName();
         Loaded loaded;
         QString folderKeepsFiles;
+        QString claim;  // the file's name while it is claimed
         step("claiming");
         if (isClaim(name)) {
             // Left by a copy that stopped before it let the file go: whatever of it was kept
             // is found under the same key.
             const QString dropped = name.left(name.size() - ClaimedSuffix.size());
+            claim = picked.path;
             loaded = load(*folder, name, info.dir().filePath(dropped), picked.review, false);
         } else if (const QString claimed = name + ClaimedSuffix;
                    folder->rename(name, claimed, nullptr)) {
             step("claimed");
+            claim = info.dir().filePath(claimed);
             loaded = load(*folder, claimed, picked.path, picked.review, false);
         } else if (!folder->exists(name)) {
             return;  // another copy of the program took it first
@@ -896,15 +913,29 @@ void TakePickupFile(const PickedFile& picked) {
             }
             step("kept");
         }
-        if (loaded.settle) loaded.told = loaded.settle();
-        step("settled");
+        // A file to review whose every record is listed stays claimed while its window is up: a
+        // stop before she sends or closes it shows it again at the next start.
+        std::function<void()> letGo;
+        if (picked.review && !loaded.messages.empty() && loaded.whole && !claim.isEmpty() &&
+            loaded.settle) {
+            letGo = [folder, settle = std::move(loaded.settle), claim] {
+                onReview().remove(claim);
+                settle();
+                step("settled");
+            };
+        } else {
+            if (loaded.settle) loaded.told = loaded.settle();
+            step("settled");
+        }
         // Told once the messages read are on their way (or on show): the file counts as sent
         // by now, so an unattended file must not wait for a box nobody may close before the
         // program ends.
         if (picked.review && !loaded.messages.empty()) {
             auto* w = new FrmSMSPickup;
             ui::Forms::track(w);
-            w->Review(std::move(loaded.messages));
+            if (letGo) onReview().insert(claim, w);
+            w->Review(std::move(loaded.messages), std::move(letGo));
+            step("shown");
         }
         if (!folderKeepsFiles.isEmpty()) ui::MsgBox(folderKeepsFiles, ui::OKOnly | ui::Information);
         if (!loaded.told.isEmpty()) ui::MsgBox(loaded.told, ui::OKOnly | ui::Exclamation);

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QPushButton>
 #include <QRandomGenerator>
 #include <QThread>
 #include <iostream>
@@ -12,6 +13,7 @@
 
 #include "client/messaging/batchsend.h"
 #include "client/records/keptoutbox.h"
+#include "client/reminders/FrmSMSPickup.h"
 #include "client/reminders/outboxrun.h"
 #include "client/reminders/pickuprun.h"
 #include "client/reminders/tests/reminderpeer.h"
@@ -37,9 +39,10 @@ QByteArray silentFile(int lines) {
     return out;
 }
 
-void drop(const QString& folder, const QByteArray& bytes) {
+void drop(const QString& folder, const QByteArray& bytes,
+          const QString& name = QStringLiteral("SilentSend1.csv")) {
     QDir(folder).mkpath(QStringLiteral("Send"));
-    QFile f(folder + QStringLiteral("/Send/SilentSend1.csv"));
+    QFile f(folder + QStringLiteral("/Send/") + name);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(bytes);
 }
@@ -120,7 +123,8 @@ TEST_F(PickupWaits, AServiceThatCannotBeReachedHoldsTheFilesMessagesUntilItAnswe
 // ---- The program in processes of its own ------------------------------------------------------
 
 // The child: one start of the program whose background cycle scans the exchange folder every
-// few moments, until nothing is left to take or send. It stops (to be killed) at the step its
+// few moments, until nothing is left to take or send; she presses Send in each review window as
+// it shows. It stops (to be killed) at the step its
 // parent names.
 TEST(PickupChild, SendsTheDroppedFiles) {
     if (!ChildStart::isChild()) GTEST_SKIP() << "only run as the child of the pickup tests";
@@ -146,6 +150,10 @@ TEST(PickupChild, SendsTheDroppedFiles) {
                 scanned = true;
                 sinceScan.start();
             }
+            for (QWidget* top : ui::Forms::loaded())
+                if (auto* review = qobject_cast<FrmSMSPickup*>(top);
+                    review && review->isVisible() && review->Command7->isEnabled())
+                    review->Command7->click();
             return sendFolder(QDir::currentPath()).isEmpty() && !MSMS::BatchSends().busy() &&
                    records::KeptOutbox::Unfinished(reminders::PickupRunKind).isEmpty();
         },
@@ -158,7 +166,9 @@ TEST(PickupChild, SendsTheDroppedFiles) {
 
 class PickupProcesses : public RunProcesses {
 protected:
-    PickupProcesses() { drop(folder.path(), silentFile(FileLines)); }
+    explicit PickupProcesses(const QString& file = QStringLiteral("SilentSend1.csv")) {
+        drop(folder.path(), silentFile(FileLines), file);
+    }
     ClientStart startIn(const QString& config, const QString& stopAt = {}) const {
         ClientStart s{config, folder.path(), service.port()};
         s.child = "PickupChild.SendsTheDroppedFiles";
@@ -201,13 +211,20 @@ std::vector<PickupKill> pickupKills() {
     return k;
 }
 
-class KilledPickups : public PickupProcesses, public ::testing::WithParamInterface<PickupKill> {};
+class KilledPickups : public PickupProcesses, public ::testing::WithParamInterface<PickupKill> {
+protected:
+    using PickupProcesses::PickupProcesses;
+    // Kills the first start at the moment and starts the program again: every line of the file
+    // exactly once, on the service and in the Sent Items log, and the file gone from the Send
+    // folder.
+    void killAndStartAgain();
+};
 
-// Killed at the moment, then started again: every line of the file exactly once, on the service
-// and in the Sent Items log, and the file gone from the Send folder. Wrong before: a kill during
-// the send lost the rest of the file, and one before the file was let go lost all of it, with
-// no word.
-TEST_P(KilledPickups, AStartAfterTheKillSendsEveryLineOnce) {
+// Wrong before: a kill during the send lost the rest of the file, and one before the file was
+// let go lost all of it, with no word.
+TEST_P(KilledPickups, AStartAfterTheKillSendsEveryLineOnce) { killAndStartAgain(); }
+
+void KilledPickups::killAndStartAgain() {
     const PickupKill kill = GetParam();
     ASSERT_NE(service.port(), 0);
     const QString config = newConfig();
@@ -250,6 +267,26 @@ TEST_P(KilledPickups, AStartAfterTheKillSendsEveryLineOnce) {
 
 INSTANTIATE_TEST_SUITE_P(Moments, KilledPickups, ::testing::ValuesIn(pickupKills()),
                          MomentName<PickupKill>);
+
+// A file handed over for review ("Send1.csv"), killed with its window up and before she pressed
+// Send: the next start takes up the claim the killed one left (once it is old enough to be a
+// stopped copy's), shows the file again, and her Send there sends every line once. Wrong before:
+// the file was removed as its window showed, and a kill then lost every line of it.
+class KilledReviewPickups : public KilledPickups {
+protected:
+    KilledReviewPickups() : KilledPickups(QStringLiteral("Send1.csv")) {}
+};
+
+TEST_P(KilledReviewPickups, AStartAfterTheKillShowsTheFileAgainAndSendsEveryLineOnce) {
+    killAndStartAgain();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, KilledReviewPickups,
+    ::testing::Values(PickupKill{"with the review window shown", PickupKill::Step, "shown", 0},
+                      PickupKill{"with the file claimed for review", PickupKill::Step, "claimed",
+                                 0}),
+    MomentName<PickupKill>);
 
 struct PickupCopies {
     const char* name;
