@@ -603,7 +603,8 @@ TEST_F(FolderTableWalk, PickupFilesRefusedForTheirFormAreKeptAndLogged) {
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->VSFlexGrid1->Rows(), 2);
     EXPECT_EQ(w->VSFlexGrid1->TextMatrix(1, 3), QStringLiteral("0412345678"));
-    platform::ui::Forms::unload(w);
+    // Closed by the user: the file is done with.
+    w->close();
     EXPECT_TRUE(boxes.prompts().isEmpty()) << boxes.prompts().join(u'\n').toStdString();
     EXPECT_TRUE(QDir(shared_.path())
                     .entryList({QStringLiteral("*Send1*")}, QDir::AllEntries | QDir::System)
