@@ -798,6 +798,40 @@ TEST_F(Pickup, ASilentFileSendsEveryLineAtOnce) {
     EXPECT_EQ(peer.messages().size(), 3u);
 }
 
+// A file handed over for review stays claimed while its window is up: her Send lets it go once
+// the messages are handed to the sender, and so does her closing the window without sending
+// (nothing sent); the program ending with the window up leaves the claim, for the next start to
+// show again, and nothing is sent. Wrong before: the file was removed as its window showed.
+TEST_F(Pickup, AFileToReviewIsLetGoOnlyOnceSheSendsOrClosesIt) {
+    struct Case {
+        const char* name;
+        std::function<void(FrmSMSPickup*)> act;
+        QStringList left;  // the Send folder after it
+        std::size_t sent;  // messages the service took in all
+    };
+    const std::vector<Case> cases{
+        {"the window up", [](FrmSMSPickup*) {}, {"Send1.csv.taken"}, 0},
+        {"unloaded as the program ends", [](FrmSMSPickup* w) { ui::Forms::unload(w); },
+         {"Send1.csv.taken"}, 0},
+        {"closed without sending", [](FrmSMSPickup* w) { w->close(); }, {}, 0},
+        {"sent", [](FrmSMSPickup* w) { w->Command7->click(); }, {}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ui::Forms::unloadAll();
+        QFile::remove(dropped(QStringLiteral("Send1.csv.taken")));
+        writeFile(dropped(QStringLiteral("Send1.csv")), "R1,0412345678,Ann,,Hello\r\n");
+        reminders::ScanCsvPickupFolder();
+        ASSERT_EQ(pickupWindows().size(), 1u);
+        c.act(pickupWindows()[0]);
+        ASSERT_TRUE(settle());
+        // Its claim is not taken up again by this copy.
+        scanTicks(2);
+        EXPECT_EQ(QDir(folder.file(QStringLiteral("Send"))).entryList(QDir::Files), c.left);
+        EXPECT_EQ(peer.messages().size(), c.sent);
+    }
+}
+
 // A program's message file with one record of more fields than the reader counts between good
 // ones: the records after it are read too, the refused one is reported by its line under the
 // name the file came with, and the file is kept (the scan passes it over) since that message
