@@ -109,7 +109,7 @@ void FrmListen::onAccepted(ServerConnection* connection) {
                         .arg(ConnectionCap));
         gone->close();
     }
-    open_.insert(connection, Open{0, ++activity_});
+    open_.insert(connection, Open{0, {}, ++activity_});
     auto* idle = new QTimer(connection);
     idle->setObjectName(QStringLiteral("idle"));
     idle->setSingleShot(true);
@@ -127,7 +127,11 @@ void FrmListen::Server1_DataArrived(ServerConnection* connection) {
     int count = 0;
     const QString text = connection->receive(&count);
     addLogEntry(text.left(NoticeLengthCap));
-    if (count > 0 && text == Notice) {
+    // TCP keeps no write's bounds: the notice is what the connection sent in all, in one read or
+    // in several, and nothing more.
+    Open& o = open_[connection];
+    if (count > 0 && o.text.size() <= Notice.size()) o.text += text;
+    if (count > 0 && o.text == Notice) {
         open_.remove(connection);
         LogSendItem(QString(), 2,
                     QStringLiteral("Listen notice from ") + connection->peerAddress());
@@ -141,7 +145,6 @@ void FrmListen::Server1_DataArrived(ServerConnection* connection) {
     }
     if (count <= 0) return;
     // Anything else stays unanswered; a peer that keeps talking is no notice.
-    Open& o = open_[connection];
     o.received += count;
     o.lastActive = ++activity_;
     if (o.received > NoticeLengthCap) {

@@ -58,6 +58,7 @@ private:
 
     struct Open {
         int received = 0;       // characters so far
+        QString text;           // what came so far, while it may still be the notice
         qint64 lastActive = 0;  // `activity_` when it connected or last sent
     };
     QHash<platform::net::ServerConnection*, Open> open_;

@@ -175,3 +175,37 @@ TEST_F(PushListener, APortInUseIsReportedAndTheListenerUnloads) {
     EXPECT_EQ(boxes.shown()[0].title, QStringLiteral("SMS Listen"));
     EXPECT_TRUE(fileText(MSMS::SendLogFile).contains(QLatin1String("Listen UnLoad")));
 }
+
+// The notice written in pieces, as TCP may deliver it: answered once it is whole, and only when
+// the pieces make exactly the notice.
+TEST_F(PushListener, ANoticeInPiecesIsAnsweredWhenItIsWhole) {
+    openSlots(3);
+    listen();
+    const struct {
+        QList<QByteArray> pieces;
+        bool answered;
+    } rows[] = {
+        {{"Reply ", "Received"}, true},
+        {{"R", "eply Receive", "d"}, true},
+        {{"Reply Re", "ceived\r\n"}, false},
+        {{"Reply ", "Received!"}, false},
+        {{"Reply", "received"}, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.pieces.join('|').toStdString());
+        QTcpSocket s;
+        s.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(account.ReplyPort));
+        ASSERT_TRUE(s.waitForConnected(5000));
+        for (const QByteArray& piece : row.pieces) {
+            s.write(piece);
+            s.flush();
+            platform::waitUntil([] { return false; }, 60);  // a read of its own
+        }
+        const bool got = platform::waitUntil(
+            [&] { return s.bytesAvailable() > 0 || s.state() != QAbstractSocket::ConnectedState; },
+            row.answered ? 8000 : 600);
+        EXPECT_EQ(s.readAll(), row.answered ? QByteArray("Ok Reply") : QByteArray());
+        if (!row.answered) EXPECT_TRUE(!got || s.state() != QAbstractSocket::ConnectedState);
+        ASSERT_TRUE(platform::waitUntil([&] { return collectionsIdle(); }, 15000));
+    }
+}
