@@ -537,6 +537,7 @@ struct Loaded {
     std::vector<PickupMessage> messages;  // laid out, to go
     QString told;                         // what the user is told of it; "" when nothing
     bool alreadySent = false;             // a file the user cannot take, dealt with before
+    bool unread = false;                  // the file could not be read to its end
     QString runKey;                       // the run its messages are kept as
     // Lets the file go once its messages are kept or shown; what the user is told of it.
     std::function<QString()> settle;
@@ -646,7 +647,10 @@ Loaded load(const platform::files::SharedFolder& folder, const QString& name, co
     result.runKey = runKeyOf(*read);
     const QString shownName = QFileInfo(shown).fileName();
     PickupFile file = ReadPickupFile(opened.fd, shownName, reading);
-    if (!file.unread.isEmpty()) return refuseWhole(file.unread + u'.');
+    if (!file.unread.isEmpty()) {
+        result.unread = true;
+        return refuseWhole(file.unread + u'.');
+    }
     QStringList stopped = file.stopped;
     result.messages = layOut(file.records, shownName, reading.namedThrough, stopped);
     std::optional<UntakenRead> rememberOnceKept;
@@ -907,7 +911,12 @@ void TakePickupFile(const PickedFile& picked) {
             w->Review(std::move(loaded.messages));
         }
         if (!folderKeepsFiles.isEmpty()) ui::MsgBox(folderKeepsFiles, ui::OKOnly | ui::Information);
-        if (!loaded.told.isEmpty()) ui::MsgBox(loaded.told, ui::OKOnly | ui::Exclamation);
+        // A file that failed to read at unattended work is a background failure: no box waits
+        // for an answer while the scan goes on.
+        if (!loaded.told.isEmpty() && loaded.unread && !picked.review)
+            TellUser(QStringLiteral("Message files"), loaded.told);
+        else if (!loaded.told.isEmpty())
+            ui::MsgBox(loaded.told, ui::OKOnly | ui::Exclamation);
     } catch (const std::exception& e) {
         ui::MsgBox(QString::fromUtf8(e.what()), ui::OKOnly);
     }
