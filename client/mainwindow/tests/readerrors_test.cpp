@@ -274,6 +274,11 @@ QString runReader(const ReaderCase& c, const QString& path, bool faulty) {
     return QStringLiteral("NO OUTCOME");
 }
 
+bool writeFixture(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
 class ReadErrors : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(ReadErrors, AFailedReadIsToldByNameAndNothingHalfReadIsTaken) {
@@ -281,11 +286,7 @@ TEST_P(ReadErrors, AFailedReadIsToldByNameAndNothingHalfReadIsTaken) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QString::fromLatin1(c.file));
     const QByteArray bytes = c.bytes();
-    {
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        ASSERT_EQ(f.write(bytes), bytes.size());
-    }
+    ASSERT_TRUE(writeFixture(path, bytes));
     // Without the fault, the whole file.
     EXPECT_EQ(runReader(c, path, false), read(kRecords));
     const QString outcome = runReader(c, path, true);
@@ -312,12 +313,7 @@ TEST(ReadErrors, AFailedReadAtUnattendedWorkIsToldOnceAndNoBoxWaitsForAnAnswer) 
         SCOPED_TRACE(c.name);
         QTemporaryDir dir;
         const QString path = dir.filePath(QString::fromLatin1(c.file));
-        const QByteArray bytes = c.bytes();
-        {
-            QFile f(path);
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-            ASSERT_EQ(f.write(bytes), bytes.size());
-        }
+        ASSERT_TRUE(writeFixture(path, c.bytes()));
         const QString outcome = runReader(c, path, true);
         EXPECT_TRUE(outcome.startsWith(QLatin1String("FAILED "))) << outcome.toStdString();
         EXPECT_TRUE(outcome.contains(QLatin1String("SilentSend1.csv could not be read to its end: "
