@@ -5,6 +5,7 @@
 #include "client/messaging/batchsend.h"
 #include "client/messaging/hosts.h"
 #include "client/setuppane/setuppane.h"
+#include "platform/settings/settings.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/messagebox.h"
 
@@ -83,6 +84,9 @@ bool MainWindowWindows::MayEnd() {
 void InstallMainWindow() {
     static MainWindowWindows windows;
     shell::SetTrayWindows(&windows);
+    // A settings file that cannot be read is no file of defaults: the user hears of it.
+    platform::settings::setUnreadHandler(
+        [](const QString& why) { ui::MsgBox(why, ui::OKOnly | ui::Exclamation); });
 }
 
 }  // namespace mainwindow

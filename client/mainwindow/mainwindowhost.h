@@ -32,7 +32,8 @@ public:
     static frmSMSClient* loaded();
 };
 
-// Installs the main window for the tray; for the whole run.
+// Installs the main window for the tray, and the box for a settings file that cannot be read;
+// for the whole run.
 void InstallMainWindow();
 
 }  // namespace mainwindow

@@ -58,7 +58,7 @@ void clsCSV_Read::setDescriptor(int fd, const QString& name) {
 }
 
 bool clsCSV_Read::readFailed(int attempt) {
-    platform::ui::MsgBox(file_->errorString(), platform::ui::OKOnly);
+    if (boxPerFailedRead_) platform::ui::MsgBox(file_->errorString(), platform::ui::OKOnly);
     if (attempt >= MaxReadAttempts) {
         readFailure_ = QStringLiteral("%1 could not be read to its end: %2")
                            .arg(QDir::toNativeSeparators(filename_), file_->errorString());

@@ -57,6 +57,9 @@ public:
     // Why the file was let go before its end, naming it ("" when it was not): a read that kept
     // failing is no end of the file, and what was read before it is not the whole file.
     const QString& ReadFailure() const { return readFailure_; }
+    // Whether each failed try shows its error in a box (it does by default: the user chose the
+    // file). A reader at unattended work shows none; its caller tells ReadFailure once.
+    void setBoxPerFailedRead(bool box) { boxPerFailedRead_ = box; }
 
     // Field `FieldNum` (from 1) with blanks trimmed; "" outside 1..FieldCount.
     QString GetField(int FieldNum) const;
@@ -75,4 +78,5 @@ private:
     records::CsvRecords records_;
     std::vector<qint64> refusedLines_;
     QString readFailure_;
+    bool boxPerFailedRead_ = true;
 };

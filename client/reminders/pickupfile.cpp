@@ -92,6 +92,8 @@ PickupFile ReadPickupFile(int fd, const QString& shownName, qint64 readThrough) 
 
 PickupFile ReadPickupFile(int fd, const QString& shownName, const PickupReading& reading) {
     clsCSV_Read reader;
+    // Read by the background scan, with no one to answer a box per try: `unread` is told once.
+    reader.setBoxPerFailedRead(false);
     reader.setDescriptor(fd, shownName);
     return readAll(reader, shownName, reading);
 }

@@ -549,6 +549,7 @@ struct Loaded {
     QString told;                         // what the user is told of it; "" when nothing
     bool alreadySent = false;             // a file the user cannot take, dealt with before
     bool whole = false;                   // every record of it goes: letting it go removes it
+    bool unread = false;                  // the file could not be read to its end
     QString runKey;                       // the run its messages are kept as
     // Lets the file go once its messages are kept or shown; what the user is told of it.
     std::function<QString()> settle;
@@ -658,7 +659,10 @@ Loaded load(const platform::files::SharedFolder& folder, const QString& name, co
     result.runKey = runKeyOf(*read);
     const QString shownName = QFileInfo(shown).fileName();
     PickupFile file = ReadPickupFile(opened.fd, shownName, reading);
-    if (!file.unread.isEmpty()) return refuseWhole(file.unread + u'.');
+    if (!file.unread.isEmpty()) {
+        result.unread = true;
+        return refuseWhole(file.unread + u'.');
+    }
     QStringList stopped = file.stopped;
     result.messages = layOut(file.records, shownName, reading.namedThrough, stopped);
     result.whole = file.refused.isEmpty() && stopped.isEmpty() && !nameUnfinished;
@@ -938,7 +942,12 @@ void TakePickupFile(const PickedFile& picked) {
             step("shown");
         }
         if (!folderKeepsFiles.isEmpty()) ui::MsgBox(folderKeepsFiles, ui::OKOnly | ui::Information);
-        if (!loaded.told.isEmpty()) ui::MsgBox(loaded.told, ui::OKOnly | ui::Exclamation);
+        // A file that failed to read at unattended work is a background failure: no box waits
+        // for an answer while the scan goes on.
+        if (!loaded.told.isEmpty() && loaded.unread && !picked.review)
+            TellUser(QStringLiteral("Message files"), loaded.told);
+        else if (!loaded.told.isEmpty())
+            ui::MsgBox(loaded.told, ui::OKOnly | ui::Exclamation);
     } catch (const std::exception& e) {
         ui::MsgBox(QString::fromUtf8(e.what()), ui::OKOnly);
     }

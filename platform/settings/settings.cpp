@@ -228,6 +228,9 @@ private:
 
 // One application's INI file. Changes show at once to this process and reach the file together
 // at the next flush, each flush replacing the file whole with what is on disk then plus them.
+// Tells the handler that the file at `path` could not be read (below).
+void tellUnread(const QString& path, const QString& why);
+
 class AppFile {
 public:
     AppFile(QString path, QString folder)
@@ -381,10 +384,17 @@ private:
             if ((!opened ||
                  !files::readWhole(f, std::numeric_limits<qint64>::max(), &held, &why)) &&
                 f.exists()) {
-                qWarning("settings: could not read %s: %s", qPrintable(path_), qPrintable(why));
+                // Each read tries again: the user hears of it once, not at every read.
+                if (why != unreadTold_) {
+                    qWarning("settings: could not read %s: %s", qPrintable(path_),
+                             qPrintable(why));
+                    tellUnread(path_, why);
+                }
+                unreadTold_ = why;
                 return;
             }
         }
+        unreadTold_.clear();
         stamp_ = stamp;
         values_ = stamp_.exists ? Values::of(QSettings(path_, QSettings::IniFormat)) : Values();
         for (const Change& c : std::as_const(pending_)) apply(values_, c);
@@ -407,6 +417,7 @@ private:
     KeyIndex index_;
     QList<Change> pending_;
     QList<Change> unkept_;  // written and refused, shown to no reader
+    QString unreadTold_;    // why the file could not be read, as last told
 };
 
 struct State {
@@ -419,12 +430,35 @@ struct State {
     std::atomic<bool> storeGaveUp{false};
     bool flushQueued = false;
     NotKeptHandler notKept;
+    UnreadHandler unread;
     QCoreApplication* flushedAtEndOf = nullptr;  // the application whose end writes the rest
 };
 
 State& state() {
     static State s;
     return s;
+}
+
+// Found with the mutex held, so told once the event loop has the application's thread again.
+void tellUnread(const QString& path, const QString& why) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app == nullptr) return;
+    const QString text = QStringLiteral(
+                             "The settings file %1 could not be read: %2. The settings read "
+                             "before stay in use, and no change is saved over the file until it "
+                             "can be read.")
+                             .arg(QDir::toNativeSeparators(path), why);
+    QMetaObject::invokeMethod(
+        app,
+        [text] {
+            UnreadHandler handler;
+            {
+                QMutexLocker lock(&state().mutex);
+                handler = state().unread;
+            }
+            if (handler) handler(text);
+        },
+        Qt::QueuedConnection);
 }
 
 // The caller holds the mutex. A file of a config folder no longer in use (tests change it) is
@@ -672,6 +706,11 @@ void DropUnkeptSettings() {
 void setNotKeptHandler(NotKeptHandler handler) {
     QMutexLocker lock(&state().mutex);
     state().notKept = std::move(handler);
+}
+
+void setUnreadHandler(UnreadHandler handler) {
+    QMutexLocker lock(&state().mutex);
+    state().unread = std::move(handler);
 }
 
 QString settingsFilePath(const QString& app) {

@@ -46,6 +46,12 @@ void DropUnkeptSettings();
 using NotKeptHandler = std::function<void(const QString& why)>;
 void setNotKeptHandler(NotKeptHandler handler);
 
+// Told, on the thread of the application and once until the file is read again, when the
+// settings file could not be read (`why` names it and the error): the values read before stay,
+// and no change is written over the file until it can be read whole.
+using UnreadHandler = std::function<void(const QString& why)>;
+void setUnreadHandler(UnreadHandler handler);
+
 // The INI file used for `app` (for tests and diagnostics).
 QString settingsFilePath(const QString& app);
 

@@ -16,10 +16,15 @@
 #include <functional>
 
 #include "client/contacts/desktopcontacts.h"
+#include "client/mainwindow/mainwindowhost.h"
+#include "client/messaging/hosts.h"
+#include "client/messaging/tests/fakehosts.h"
 #include "client/records/basGeneral.h"
 #include "client/records/clsCSV_Read.h"
 #include "client/records/foldernames.h"
+#include "client/records/settingsapp.h"
 #include "client/reminders/pickupfile.h"
+#include "client/reminders/pickuprun.h"
 #include "groupimport/spreadsheet.h"
 #include "platform/base/error.h"
 #include "platform/settings/settings.h"
@@ -62,6 +67,25 @@ using Reader = std::function<QString(const QString& path)>;
 QString read(qsizetype records) { return QStringLiteral("READ %1").arg(records); }
 QString failed(const QString& why) { return QStringLiteral("FAILED ") + why; }
 
+// The file at `path` put in the settings file's place (the fault follows its name); "" when
+// it could not be.
+QString placeSettings(const QString& path) {
+    const QString ini = platform::settings::settingsFilePath(QStringLiteral("SMSOrlimar"));
+    QFile::remove(ini);
+    QDir().mkpath(QFileInfo(ini).absolutePath());
+    if (::link(QFile::encodeName(path).constData(), QFile::encodeName(ini).constData()) != 0)
+        return QString();
+    return ini;
+}
+
+// What the user was told in boxes and tray balloons, once the queued tellings have run.
+QStringList toldOf(const platform::ui::MsgBoxScript& boxes, const fakes::Tray& tray) {
+    for (int turn = 0; turn < 3; ++turn) QCoreApplication::processEvents();
+    QStringList told = boxes.prompts();
+    for (const auto& b : tray.balloons) told << QStringLiteral("BALLOON ") + b.prompt;
+    return told;
+}
+
 struct ReaderCase {
     const char* name;
     const char* file;  // the name the fixture is written under
@@ -69,6 +93,29 @@ struct ReaderCase {
     Reader reader;
     const char* failing = nullptr;  // what the failing files' paths hold; the file's name if none
 };
+
+// The message file at `path` dropped into a Send folder beside it and taken by the scan.
+QString unattendedPickup(const QString& path, bool windowUp) {
+    const QString base = QFileInfo(path).absolutePath();
+    const QString dropped = base + QStringLiteral("/Send/") + QFileInfo(path).fileName();
+    QDir(base).mkpath(QStringLiteral("Send"));
+    if (!QFile::copy(path, dropped)) return failed(QStringLiteral("not dropped"));
+    basGeneral::SetProgramFolder(base);
+    platform::settings::SaveSetting(MSMS::SettingsApp, QStringLiteral("ExternalApp"),
+                                    QStringLiteral("Folder"), base);
+    platform::ui::MsgBoxScript boxes;
+    fakes::Tray tray;
+    messaging::MainWindowLoaded() = windowUp;
+    reminders::TakePickupFile({dropped, false});
+    const QStringList told = toldOf(boxes, tray);
+    messaging::MainWindowLoaded() = false;
+    if (told.size() != 1) return QStringLiteral("TOLD %1 TIMES: ").arg(told.size()) + told.join(u'|');
+    const bool balloon = told[0].startsWith(QLatin1String("BALLOON "));
+    if (balloon == windowUp) return QStringLiteral("TOLD THE WRONG WAY: ") + told[0];
+    if (windowUp && boxes.shown()[0].flags != (platform::ui::OKOnly | platform::ui::Exclamation))
+        return QStringLiteral("TOLD IN AN UNEXPECTED BOX: ") + told[0];
+    return failed(told[0]);
+}
 
 const ReaderCase kReaders[] = {
     // The one text reader: simple lists, the appointment sources' whole files.
@@ -125,12 +172,9 @@ const ReaderCase kReaders[] = {
     // A save copies what the settings file holds into the file that replaces it.
     {"SettingsSave", "orlimar-settings.ini", iniKeys,
      [](const QString& path) {
-         QFile::remove(platform::settings::settingsFilePath(QStringLiteral("SMSOrlimar")));
-         const QString ini = platform::settings::settingsFilePath(QStringLiteral("SMSOrlimar"));
-         QDir().mkpath(QFileInfo(ini).absolutePath());
-         // The file the user had, in the settings' place (the fault follows its name).
-         if (::link(QFile::encodeName(path).constData(), QFile::encodeName(ini).constData()) != 0)
-             return failed(QStringLiteral("no settings file"));
+         // The file the user had, in the settings' place.
+         const QString ini = placeSettings(path);
+         if (ini.isEmpty()) return failed(QStringLiteral("no settings file"));
          struct stat before {};
          ::stat(QFile::encodeName(ini).constData(), &before);
          platform::settings::SaveSetting(QStringLiteral("SMSOrlimar"), QStringLiteral("New"),
@@ -147,6 +191,41 @@ const ReaderCase kReaders[] = {
          return read(saved.readAll().count("=value "));
      },
      ".ini"},
+    // The settings as the program reads them: a file it cannot read is told in one box, however
+    // often it is read, and none of it is taken for the user's settings.
+    {"SettingsRead", "orlimar-settings.ini", iniKeys,
+     [](const QString& path) {
+         if (placeSettings(path).isEmpty()) return failed(QStringLiteral("no settings file"));
+         mainwindow::InstallMainWindow();
+         platform::ui::MsgBoxScript boxes;
+         fakes::Tray tray;
+         qsizetype n = 0;
+         for (int round = 0; round < 2; ++round) {
+             n = 0;
+             for (int i = 1; i <= kRecords; ++i)
+                 if (!platform::settings::GetSetting(QStringLiteral("SMSOrlimar"),
+                                                     QStringLiteral("Kept"),
+                                                     QStringLiteral("Key%1").arg(i))
+                          .isEmpty())
+                     ++n;
+             QCoreApplication::processEvents();
+         }
+         const QStringList told = toldOf(boxes, tray);
+         if (told.isEmpty()) return read(n);
+         if (told.size() > 1) return QStringLiteral("TOLD %1 TIMES").arg(told.size());
+         return failed(told[0] + QStringLiteral(" records ") + QString::number(n));
+     },
+     ".ini"},
+};
+
+// Work no one watches: a message file dropped for sending without review. Its failed read is
+// told once, the way the background tells (a tray balloon with no window up, else a box), and
+// never in a box that holds the scan while it waits for an answer.
+const ReaderCase kUnattended[] = {
+    {"UnattendedPickupInTray", "SilentSend1.csv", csvRecords,
+     [](const QString& path) { return unattendedPickup(path, false); }, "/Send/SilentSend1.csv"},
+    {"UnattendedPickupWindowUp", "SilentSend1.csv", csvRecords,
+     [](const QString& path) { return unattendedPickup(path, true); }, "/Send/SilentSend1.csv"},
 };
 
 // The copy of the test program under the failing disk.
@@ -154,11 +233,13 @@ TEST(ReadErrorChild, DISABLED_Reads) {
     const QString name = qEnvironmentVariable("ORLIMAR_READER");
     const QString path = qEnvironmentVariable("ORLIMAR_READER_FILE");
     platform::ui::MsgBoxScript boxes;  // the reader's own boxes are answered by default
-    for (const ReaderCase& c : kReaders)
-        if (name == QLatin1String(c.name)) {
-            std::printf("OUTCOME %s\n", qPrintable(c.reader(path)));
-            std::fflush(stdout);
-        }
+    const auto run = [&](const ReaderCase& c) {
+        if (name != QLatin1String(c.name)) return;
+        std::printf("OUTCOME %s\n", qPrintable(c.reader(path)));
+        std::fflush(stdout);
+    };
+    for (const ReaderCase& c : kReaders) run(c);
+    for (const ReaderCase& c : kUnattended) run(c);
 }
 
 QString runReader(const ReaderCase& c, const QString& path, bool faulty) {
@@ -193,6 +274,11 @@ QString runReader(const ReaderCase& c, const QString& path, bool faulty) {
     return QStringLiteral("NO OUTCOME");
 }
 
+bool writeFixture(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
 class ReadErrors : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(ReadErrors, AFailedReadIsToldByNameAndNothingHalfReadIsTaken) {
@@ -200,11 +286,7 @@ TEST_P(ReadErrors, AFailedReadIsToldByNameAndNothingHalfReadIsTaken) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QString::fromLatin1(c.file));
     const QByteArray bytes = c.bytes();
-    {
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        ASSERT_EQ(f.write(bytes), bytes.size());
-    }
+    ASSERT_TRUE(writeFixture(path, bytes));
     // Without the fault, the whole file.
     EXPECT_EQ(runReader(c, path, false), read(kRecords));
     const QString outcome = runReader(c, path, true);
@@ -225,5 +307,21 @@ TEST_P(ReadErrors, AFailedReadIsToldByNameAndNothingHalfReadIsTaken) {
 
 INSTANTIATE_TEST_SUITE_P(Readers, ReadErrors, ::testing::Range(std::size_t{0}, std::size(kReaders)),
                          [](const auto& info) { return std::string(kReaders[info.param].name); });
+
+TEST(ReadErrors, AFailedReadAtUnattendedWorkIsToldOnceAndNoBoxWaitsForAnAnswer) {
+    for (const ReaderCase& c : kUnattended) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QString::fromLatin1(c.file));
+        ASSERT_TRUE(writeFixture(path, c.bytes()));
+        const QString outcome = runReader(c, path, true);
+        EXPECT_TRUE(outcome.startsWith(QLatin1String("FAILED "))) << outcome.toStdString();
+        EXPECT_TRUE(outcome.contains(QLatin1String("SilentSend1.csv could not be read to its end: "
+                                                   "Input/output error")))
+            << outcome.toStdString();
+        EXPECT_TRUE(outcome.contains(QLatin1String("Nothing was sent from it")))
+            << outcome.toStdString();
+    }
+}
 
 }  // namespace readerrors
