@@ -157,8 +157,8 @@ BENCHMARK(CollectTwentyRepliesWithAPause)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(CollectTwentyEmptyReplies)
-    ->Iterations(3)
-    ->Repetitions(3)
+    ->Iterations(1)
+    ->Repetitions(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(ReferenceOneReply)
@@ -182,8 +182,8 @@ BENCHMARK(ReferenceTwentyRepliesWithAPause)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(ReferenceTwentyEmptyReplies)
-    ->Iterations(3)
-    ->Repetitions(3)
+    ->Iterations(1)
+    ->Repetitions(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
