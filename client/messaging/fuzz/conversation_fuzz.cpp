@@ -42,6 +42,9 @@ protected:
         setState(MSMS::ConversationState::Working);
         next();
     }
+    // The windows that end at a refused login do so themselves; the base leaves the window
+    // open in its login step, as the window it stands for does.
+    void LoginNotAccepted(qint16, const QString&) override { End(MSMS::Outcome::Failed); }
     void JobAnswer(const QString& answer) override {
         if (++answers > requests) std::abort();  // strict turns: one answer a request
         if (MSMS::ResponseCode(answer) == code_.toInt() && MSMS::AnswerOk(answer) &&
