@@ -3,7 +3,9 @@
 // (the service ends no answer with a terminator), beside the same collection with no quiet
 // period at all, which tells what the merging of split answers costs. Then collections of 1
 // and 20 replies against that bare exchange, plain and with one reply held up 0.4 s inside its
-// head: what the pause costs beyond itself.
+// head: what the pause costs beyond itself; twenty replies whose texts are empty. Each beside
+// the reference: the same collection paced as before, with 40 ms of quiet before each next
+// request (an empty text waited 3.5 s on top of that, which is not run here).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -32,8 +34,10 @@ QString benchFolder() { return bench::benchFolder(QStringLiteral("replies_collec
 testpeers::smsservice::SmsServicePeer& peer() { return bench::servicePeer(); }
 
 constexpr int kPauseMs = 400;
+constexpr int kReferenceQuietMs = 40;
 
-void collect(benchmark::State& state, int quietMs, int replies = kReplies, int pauseMs = 0) {
+void collect(benchmark::State& state, int quietMs, int replies = kReplies, int pauseMs = 0,
+             bool emptyTexts = false) {
     static int run = 0;
     auto& a = MSMS::CurrentAccount();
     a.AcNoText = QString::number(kAccount);
@@ -53,7 +57,7 @@ void collect(benchmark::State& state, int quietMs, int replies = kReplies, int p
                                QStringLiteral("Jo"),
                                0,
                                QDateTime::currentDateTime(),
-                               QStringLiteral("Yes, see you then %1").arg(i),
+                               emptyTexts ? QString() : QStringLiteral("Yes, see you then %1").arg(i),
                                {}});
         // The first reply stops inside its head for the pause, as over a stalled link.
         peer().clearFaults();
@@ -90,6 +94,21 @@ void CollectOneReplyWithAPause(benchmark::State& state) {
 }
 void CollectTwentyRepliesWithAPause(benchmark::State& state) {
     collect(state, MSMS::ConversationLimits{}.quietMs, 20, kPauseMs);
+}
+
+void ReferenceOneReply(benchmark::State& state) { collect(state, kReferenceQuietMs, 1); }
+void ReferenceTwentyReplies(benchmark::State& state) { collect(state, kReferenceQuietMs, 20); }
+void ReferenceOneReplyWithAPause(benchmark::State& state) {
+    collect(state, kReferenceQuietMs, 1, kPauseMs);
+}
+void ReferenceTwentyRepliesWithAPause(benchmark::State& state) {
+    collect(state, kReferenceQuietMs, 20, kPauseMs);
+}
+void CollectTwentyEmptyReplies(benchmark::State& state) {
+    collect(state, MSMS::ConversationLimits{}.quietMs, 20, 0, true);
+}
+void ReferenceTwentyEmptyReplies(benchmark::State& state) {
+    collect(state, kReferenceQuietMs, 20, 0, true);
 }
 
 void CollectQuietPeriod(benchmark::State& state) {
@@ -137,6 +156,36 @@ BENCHMARK(CollectTwentyRepliesWithAPause)
     ->Repetitions(3)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+BENCHMARK(CollectTwentyEmptyReplies)
+    ->Iterations(1)
+    ->Repetitions(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(ReferenceOneReply)
+    ->Iterations(5)
+    ->Repetitions(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(ReferenceTwentyReplies)
+    ->Iterations(3)
+    ->Repetitions(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(ReferenceOneReplyWithAPause)
+    ->Iterations(2)
+    ->Repetitions(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(ReferenceTwentyRepliesWithAPause)
+    ->Iterations(2)
+    ->Repetitions(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(ReferenceTwentyEmptyReplies)
+    ->Iterations(1)
+    ->Repetitions(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 
@@ -172,6 +221,17 @@ int main(int argc, char** argv) {
             if (ours > 0 && bare > 0)
                 std::printf("%s: bare exchange %.1f ms / ours %.1f ms = %.1fx\n", name, bare, ours,
                             ours / bare);
+        }
+        for (const auto& [reference, ours, n] :
+             {std::tuple{"ReferenceOneReply", "CollectOneReply", 1},
+              std::tuple{"ReferenceTwentyReplies", "CollectTwentyReplies", 20},
+              std::tuple{"ReferenceOneReplyWithAPause", "CollectOneReplyWithAPause", 1},
+              std::tuple{"ReferenceTwentyRepliesWithAPause", "CollectTwentyRepliesWithAPause", 20},
+              std::tuple{"ReferenceTwentyEmptyReplies", "CollectTwentyEmptyReplies", 20}}) {
+            const double r = ms(reference, n);
+            const double o = ms(ours, n);
+            if (r > 0 && o > 0)
+                std::printf("%s: reference %.1f ms / ours %.1f ms = %.1fx\n", ours, r, o, r / o);
         }
         const double paused = ms("CollectTwentyRepliesWithAPause", 20);
         const double plain = ms("CollectTwentyReplies", 20);

@@ -63,7 +63,7 @@ QString FrmCurrentBalance::BalanceText(qint64 v) {
 }
 
 qint64 FrmCurrentBalance::ReadBalance(const QString& answer) {
-    const double amount = LeadingNumber(answer.mid(MSMS::KindOfAnswer(u"10").textFrom));
+    const double amount = LeadingNumber(MSMS::AnswerValue(answer, u"10"));
     // The currency type holds four decimals within the 64-bit range.
     if (!std::isfinite(amount) || std::fabs(amount) > 9.0e14)
         throw platform::RuntimeError(platform::err::Overflow, QStringLiteral("Overflow"));

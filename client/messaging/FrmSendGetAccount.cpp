@@ -99,9 +99,10 @@ void SignUpRequest::JobAnswer(const QString& answer) {
         return;
     }
     if (AnswerOk(answer)) {
-        const QString account = QString::number(ToInt32(LeadingNumber(answer.mid(6, 9).trimmed())));
+        const QString account =
+            QString::number(ToInt32(LeadingNumber(AnswerValue(answer, u"51", 0))));
         const QString password =
-            QString::number(ToInt32(LeadingNumber(answer.mid(18, 9).trimmed())));
+            QString::number(ToInt32(LeadingNumber(AnswerValue(answer, u"51", 1))));
         if (auto* wizard = hosts().startWizard) {
             wizard->SetClientAcNo(account);
             wizard->SetPassword(password);

@@ -98,8 +98,8 @@ void PaymentReferenceRequest::JobAnswer(const QString& answer) {
     }
     // The reference may still be coming: it is handed on once its answer has ended.
     EndAfterAnswer(Outcome::Done, [this](const QString& whole) {
-        const QString billerCode = whole.mid(3, 10).trimmed();
-        const QString reference = whole.mid(13).trimmed();
+        const QString billerCode = AnswerValue(whole, u"58", 0);
+        const QString reference = AnswerValue(whole, u"58", 1);
         if (auto* host = hosts().paymentDetails) host->BPayDetails(billerCode, reference);
         emit hideRequested();
     });

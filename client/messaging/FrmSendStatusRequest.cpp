@@ -67,9 +67,7 @@ FrmSendStatusRequest::FrmSendStatusRequest()
 }
 
 QString FrmSendStatusRequest::StatusText(const QString& answer) {
-    QString status = answer.mid(5);
-    status.remove(MSMS::KindOfAnswer(u"31").label);
-    return status;
+    return MSMS::AnswerValue(answer, u"31");
 }
 
 void FrmSendStatusRequest::AAASendStatusRequest(bool hide, const QString& strMessage, qint32 LMsgID,

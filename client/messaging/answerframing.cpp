@@ -1,6 +1,7 @@
 #include "client/messaging/answerframing.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "client/records/replytext.h"
 
@@ -26,13 +27,17 @@ const AnswerKind kKinds[] = {
     {.code = QLatin1StringView("06"),
      .whole = AnswerKind::Whole::AtQuiet,
      .fields = Fields::Reply,
-     .endsCollection = true},
+     .endsCollection = true,
+     .head = QLatin1StringView("06 Ok From:"),
+     .senderText = true,
+     .lateHeadMs = 500},
     {.code = QLatin1StringView("10"),
      .whole = AnswerKind::Whole::AtQuiet,
      .fields = Fields::Balance,
      .last = true,
      .textFrom = 15,
-     .restMs = kValueRestMs},
+     .restMs = kValueRestMs,
+     .values = {{.from = 15}}},
     {.code = QLatin1StringView("21"),
      .whole = AnswerKind::Whole::AtQuiet,
      .last = true,
@@ -44,16 +49,25 @@ const AnswerKind kKinds[] = {
      .okCase = Qt::CaseInsensitive,
      .last = true,
      .label = QLatin1StringView("STATUS reported as :"),
-     .restMs = kValueRestMs},
+     .restMs = kValueRestMs,
+     .values = {{.from = 5}}},
     {.code = QLatin1StringView("51"),
      .whole = AnswerKind::Whole::AtFields,
-     .fields = Fields::SignUp},
+     .fields = Fields::SignUp,
+     .values = {{.from = 6, .length = 9, .trimmed = true},
+                {.from = 18, .length = 9, .trimmed = true}}},
     {.code = QLatin1StringView("58"),
      .whole = AnswerKind::Whole::AtQuiet,
      .fields = Fields::Reference,
      .textFrom = 13,
-     .restMs = kValueRestMs},
+     .restMs = kValueRestMs,
+     .values = {{.from = 3, .length = 10, .trimmed = true}, {.from = 13, .trimmed = true}}},
 };
+// The kind whose answers are replies handed out.
+const AnswerKind& replyKind() {
+    static const AnswerKind& kind = KindOfAnswer(u"06");
+    return kind;
+}
 const AnswerKind kOtherKind{};
 
 const QString& statusLabel() {
@@ -155,6 +169,16 @@ const AnswerKind& KindOfAnswer(QStringView code) {
     for (const AnswerKind& k : kKinds)
         if (code == k.code) return k;
     return kOtherKind;
+}
+
+QString AnswerValue(QStringView answer, QStringView code, int n) {
+    const AnswerKind& kind = KindOfAnswer(code);
+    if (n < 0 || n >= static_cast<int>(std::size(kind.values))) return {};
+    const AnswerKind::Column c = kind.values[n];
+    if (c.from < 0) return {};
+    QString value = answer.mid(std::min(c.from, answer.size()), c.length).toString();
+    if (!kind.label.isEmpty()) value.remove(kind.label);
+    return c.trimmed ? value.trimmed() : value;
 }
 
 bool IsAcknowledgementCode(const QString& code) {
@@ -265,30 +289,28 @@ bool isLineEnd(QChar c) { return c == u'\r' || c == u'\n'; }
 
 }  // namespace
 
-const QString& replyHead() {
-    static const QString head = QStringLiteral("06 Ok From:");
+const QString& ReplyHead() {
+    static const QString head = QString(replyKind().head);
     return head;
 }
 
 Begins BeginsAnswer(QStringView t, const QString& expected) {
     if (expected.size() != 2 || t.isEmpty()) return Begins::No;
-    const bool replies = expected == QLatin1String("06");
-    if (replies && t[0] == u'9')
+    const AnswerKind& kind = KindOfAnswer(expected);
+    if (kind.endsCollection && t[0] == u'9')
         return t.size() < 2 ? Begins::Maybe : t[1] == u'9' ? Begins::Yes : Begins::No;
-    // A reply's head is its whole fixed header: "06 Ok" alone, "06 OK thanks" or "06123456"
-    // begin none and are the text of the reply before.
-    if (replies) {
-        if (t.size() < replyHead().size())
-            return replyHead().startsWith(t) ? Begins::Maybe : Begins::No;
-        return t.startsWith(replyHead()) ? Begins::Yes : Begins::No;
+    // A head that is a whole fixed header: "06 Ok" alone, "06 OK thanks" or "06123456" begin
+    // none and are the text of the answer before.
+    if (!kind.head.isEmpty()) {
+        if (t.size() < kind.head.size())
+            return kind.head.startsWith(t) ? Begins::Maybe : Begins::No;
+        return t.startsWith(kind.head) ? Begins::Yes : Begins::No;
     }
     if (t.size() <= 2) return expected.startsWith(t) ? Begins::Maybe : Begins::No;
-    if (t.startsWith(expected) && !t[2].isDigit())
-        // A reply's text may go on like "06 12 34 56 78": only an answer's word begins one.
-        return replies ? answerWord(t) : Begins::Yes;
-    // Only the awaited answers follow a reply; elsewhere another code begins an answer only
-    // with an answer's first word: a rest's text may hold numbers of its own.
-    if (replies || !t[0].isDigit() || !t[1].isDigit()) return Begins::No;
+    if (t.startsWith(expected) && !t[2].isDigit()) return Begins::Yes;
+    // Another code begins an answer only with an answer's first word: a rest's text may hold
+    // numbers of its own.
+    if (!t[0].isDigit() || !t[1].isDigit()) return Begins::No;
     return answerWord(t);
 }
 
@@ -299,11 +321,12 @@ bool OnlyLineEnds(QStringView t) {
 qsizetype LastAnswerStart(QStringView t, const QString& expected, const QList<qsizetype>& pieces) {
     // The end of the replies is the last thing the service writes after a reply's text: "99"
     // that ends the held text is it, whatever the text before it ends in.
-    const bool endOfReplies = expected == QLatin1String("06") && t.endsWith(u"99");
+    const AnswerKind& kind = KindOfAnswer(expected);
+    const bool endOfReplies = kind.endsCollection && t.endsWith(u"99");
     for (qsizetype k = t.size() - 1; k >= 0; --k) {
         if (endOfReplies && k == t.size() - 2) return k;
-        // A reply's fields are told wherever they begin, behind a number too.
-        if (expected == QLatin1String("06") && t.mid(k).startsWith(replyHead())) return k;
+        // A fixed header is told wherever it begins, behind a number too.
+        if (!kind.head.isEmpty() && t.mid(k).startsWith(kind.head)) return k;
         if (k > 0 && t[k - 1].isDigit() && !pieces.contains(k)) continue;
         if (BeginsAnswer(t.mid(k), expected) == Begins::Yes) return k;
     }
@@ -322,10 +345,11 @@ qsizetype LeadingJunkEnd(QStringView t) {
     return k;
 }
 
-bool IsReplyAnswer(QStringView answer) { return answer.startsWith(replyHead()); }
+bool IsReplyAnswer(QStringView answer) { return answer.startsWith(ReplyHead()); }
 
 bool ReplyFieldsOnly(QStringView t, QStringView expected) {
-    return expected == u"06" && IsReplyAnswer(t) && ReplyTextFrom(t) == t.size();
+    return KindOfAnswer(expected).fields == Fields::Reply && IsReplyAnswer(t) &&
+           ReplyTextFrom(t) == t.size();
 }
 
 qsizetype JunkInAnswer(QStringView answer) {
@@ -338,8 +362,8 @@ qsizetype JunkInAnswer(QStringView answer) {
 }
 
 bool IsReplyInProgress(const QString& t, const QString& expected) {
-    const QString& start = replyHead();
-    if (expected != QLatin1String("06") || t.isEmpty()) return false;
+    const QString& start = ReplyHead();
+    if (KindOfAnswer(expected).fields != Fields::Reply || t.isEmpty()) return false;
     if (t.size() < start.size()) return start.startsWith(t);
     return t.startsWith(start) && ReplyTextFrom(t) < 0;
 }
@@ -386,6 +410,9 @@ std::optional<QString> SplitTail(QString& pending, const QString& expected, Tail
     if (tail == TailState::None || pending.isEmpty()) return std::nullopt;
     const QStringView t(pending);
     const bool awaited = expected.size() == 2;
+    const AnswerKind& kind = KindOfAnswer(expected);
+    // Behind the sender's text, which may hold anything, a whole forwarded reply too.
+    const bool senderText = afterOpenText && kind.senderText;
     // Strict turns: where an answer can start, "99" or "9" after a reply's text is the answer
     // to the request that went (the end of the replies), unless words follow it in the same
     // read: the end is "99" alone, so "99 bottles" is that text going on.
@@ -393,7 +420,7 @@ std::optional<QString> SplitTail(QString& pending, const QString& expected, Tail
     qsizetype nines = 0;
     while (nines < t.size() && t[nines] == u'9') ++nines;
     const bool textGoingOn =
-        afterOpenText && expected == QLatin1String("06") &&
+        senderText && kind.endsCollection &&
         ((nines >= 2 && t.size() > nines && !isLineEnd(t[nines]) && t[nines].isPrint()) ||
          (nines >= 3 && nines % 2 == 1));
     const bool lineEnd = isLineEnd(t[0]);
@@ -405,7 +432,7 @@ std::optional<QString> SplitTail(QString& pending, const QString& expected, Tail
     Begins begins = textGoingOn ? Begins::No : BeginsAnswer(t, expected);
     // Behind the service's own words (not a reply's text), "06 Ok" and a blank begins a reply
     // even without its fields: one that cannot be read is still the reply handed out.
-    if (begins == Begins::No && !afterOpenText && expected == QLatin1String("06") &&
+    if (begins == Begins::No && !afterOpenText && !kind.head.isEmpty() &&
         answerWord(t) == Begins::Yes)
         begins = Begins::Yes;
     // After a bare "Ok" an awaited answer's rest begins with a blank (or ends its line).
@@ -417,8 +444,8 @@ std::optional<QString> SplitTail(QString& pending, const QString& expected, Tail
     if (begins == Begins::Maybe) return std::nullopt;
     // Where the awaited answer starts after the rest: its code with an "Ok", or "99" unless a
     // reply's text may go on with it.
-    const auto startsNext = [&expected, afterOpenText](QStringView a) {
-        if (!afterOpenText && expected == QLatin1String("06") && a.startsWith(u"99")) return true;
+    const auto startsNext = [&expected, &kind, afterOpenText](QStringView a) {
+        if (!afterOpenText && kind.endsCollection && a.startsWith(u"99")) return true;
         return expected.size() == 2 && a.size() >= 5 && BeginsAnswer(a, expected) == Begins::Yes &&
                ReadAnswerHead(a).ok(Qt::CaseInsensitive);
     };
@@ -427,19 +454,17 @@ std::optional<QString> SplitTail(QString& pending, const QString& expected, Tail
     // and may hold anything, a whole reply forwarded too. A head inside it is held with it and
     // told by what follows: the awaited answer (it was text), or nothing (the caller finds the
     // answer at the last head, LastAnswerStart).
-    const bool senderText = afterOpenText && expected == QLatin1String("06");
-    const QString& replyStart = replyHead();
     qsizetype at = -1;
     for (qsizetype k = 1; !senderText && at < 0 && k < t.size(); ++k)
         if ((!t[k - 1].isDigit() && startsNext(t.mid(k))) ||
-            (expected == QLatin1String("06") && t.mid(k).startsWith(replyStart)))
+            (!kind.head.isEmpty() && t.mid(k).startsWith(kind.head)))
             at = k;
     // A code at the very end may be the next answer coming: keep it back until it shows.
     qsizetype cut = at;
     if (at < 0) {
         cut = t.size();
-        const bool replies = expected == QLatin1String("06");
-        const qsizetype longest = replies ? replyHead().size() - 1 : 4;
+        const bool replies = !kind.head.isEmpty();
+        const qsizetype longest = replies ? kind.head.size() - 1 : 4;
         for (qsizetype k = std::max<qsizetype>(1, t.size() - longest); !senderText && k < t.size();
              ++k) {
             const QStringView a = t.mid(k);

@@ -50,14 +50,38 @@ struct AnswerKind {
     bool last = false;
     // "99" in its place ends a collection.
     bool endsCollection = false;
+    // Its head is this whole fixed header, told wherever it begins, behind a number too; its
+    // code and an answer's word alone ("06 Ok", "06 OK thanks") begin none. "" the code and a
+    // word.
+    QLatin1StringView head{};
+    // Its text is the sender's, not the service's words: it may hold any byte and anything that
+    // looks like a head, and goes on up to the awaited answer.
+    bool senderText = false;
     qsizetype textFrom = 6;     // where its text begins when the fields do not say (column 7)
     QLatin1StringView label{};  // the words in front of its text, when it has them
     // A last answer whose value is free text (a status, a balance, a cancel's words, a server
     // list, a payment reference): how long its connection stays open for a rest that comes
     // late, whatever the pace of the answers before. 0: the conversation's own last rest.
     int restMs = 0;
+    // Behind text of this kind taken when the line went quiet, a head of the awaited answer (or
+    // the end of the replies) that comes later than the service's answers come may be that text
+    // going on: it counts once nothing followed it for this long. 0: it counts at once.
+    int lateHeadMs = 0;
+    // Where the values its window shows stand, read by AnswerValue: 0-based start and length
+    // (-1 to the end), trimmed or not; the label, when the kind has one, is no part of a value.
+    struct Column {
+        qsizetype from = -1;
+        qsizetype length = -1;
+        bool trimmed = false;
+    };
+    Column values[2]{};
 };
 const AnswerKind& KindOfAnswer(QStringView code);
+
+// The `n`th value of an answer of its kind (a sign-up's account and password, a payment
+// reference's biller code and reference, a balance's amount, a status): "" when the kind gives
+// none there.
+QString AnswerValue(QStringView answer, QStringView code, int n = 0);
 
 // Answers that only say whether a request was taken (01, 02, 07): whole at their "Ok".
 bool IsAcknowledgementCode(const QString& code);
@@ -155,6 +179,8 @@ qsizetype LeadingJunkEnd(QStringView pending);
 qsizetype JunkInAnswer(QStringView answer);
 // A reply (request 06) with its whole header up to "Message:" and nothing of its text yet.
 bool ReplyFieldsOnly(QStringView pending, QStringView expected);
+// The fixed start of a reply handed out: "06 Ok From:".
+const QString& ReplyHead();
 // Whether `answer` is a reply handed out (its whole fixed header is there).
 bool IsReplyAnswer(QStringView answer);
 

@@ -160,6 +160,7 @@ bool Conversation::SendAwaited(const QString& text) {
     if (!socket_->send(text)) return false;
     wrote_ = true;
     expectedCode_ = text.left(2);
+    sentAt_.start();
     answerTimer_.start(limits().answerMs);
     return true;
 }
@@ -294,6 +295,10 @@ void Conversation::ConnectNext() {
             beforeRequest_.clear();
             socketEvents_.clear();
             lastData_.invalidate();
+            sentAt_.invalidate();
+            lateStart_ = false;
+            answerStartMs_ = 0;
+            answerWaitMs_ = -1;
             answerGapMs_ = 0;
             answerPaceMs_ = 0;
             recentGapMs_ = 0;
@@ -569,6 +574,10 @@ void Conversation::onDataArrived() {
             answerPaceMs_ = std::max(answerPaceMs_, gap);
     }
     lastData_.start();
+    if (pending_.isEmpty() && sentAt_.isValid()) {
+        answerStartMs_ = sentAt_.elapsed();
+        lateStart_ = !arrivesOnTime();
+    }
     if (dispatching_) {
         // An answer handler is still running (it let events run): this waits for it.
         pending_ += data;
@@ -589,7 +598,9 @@ void Conversation::onDataArrived() {
             data.remove(0, at);
         }
     }
+    lastReadAt_ = pending_.size();
     pending_ += data;
+    if (splitLateText()) return;
     takePendingAnswer();
 }
 
@@ -633,6 +644,8 @@ void Conversation::takePendingAnswer() {
     if (pending_.isEmpty() || ended() || lingering() || phase_ == ReadPhase::Closing) return;
     // The start of the awaited answer kept back after a rest: it waits for the rest of itself.
     if (tail() != TailState::None) return;
+    // Only a reply behind a late end shows it was text.
+    if (held_.late && !pending_.startsWith(ReplyHead())) return takeLateEnd();
     // The awaited answer has begun: what was held before it was the rest of the one before.
     if (!held_.isEmpty()) {
         QPointer<Conversation> self(this);
@@ -748,6 +761,8 @@ void Conversation::takeAnswer(bool restMayFollow, bool atQuiet) {
     answerGapMs_ = 0;
     answerPaceMs_ = 0;
     answeredCode_ = expectedCode_;
+    if (IsWorking())
+        answerWaitMs_ = answerWaitMs_ < 0 ? answerStartMs_ : std::min(answerWaitMs_, answerStartMs_);
     // Taken when the line went quiet, or at its fixed parts with more behind them: more of it
     // may come, however late. Taken at its bare "Ok": a rest would begin with a blank.
     enterPhase(!restMayFollow                 ? ReadPhase::Awaiting
@@ -861,7 +876,9 @@ void Conversation::dropReplyInProgress(const QString& why) {
 void Conversation::dropTail() {
     if (phase_ == ReadPhase::Closing || ended()) return;
     TailState tail = TailOf(phase_);
+    const bool afterText = phase_ == ReadPhase::AfterOpenText;
     const auto rest = SplitTail(pending_, expectedCode_, tail, last_.atQuiet);
+    if (afterText && !rest && tail == TailState::None && holdLateHead()) return;
     // The phase follows the rest expected as it now stands; lingering goes on as it was timed.
     if (tail != TailOf(phase_)) {
         if (lingering())
@@ -890,20 +907,59 @@ void Conversation::dropTail() {
 // the rest) or a quiet line (it was the answer).
 void Conversation::holdRest(const QString& rest) {
     if (lingering() || expectedCode_.isEmpty()) return joinRest(rest);
+    if (held_.late) {
+        pending_ = rest + pending_;
+        return takeLateEnd();
+    }
     held_.append(rest);
     // The end of the replies behind a reply's text is whole, and a reply's head in that text is
     // the next reply unless the answer follows it at once: only the line going quiet is waited
     // for, not a late rest.
     const qsizetype head = LastAnswerStart(held_.text, expectedCode_, held_.pieces);
-    const bool nextHeld = expectedCode_ == QLatin1String("06") && last_.atQuiet &&
+    const bool nextHeld = KindOfAnswer(expectedCode_).senderText && last_.atQuiet &&
                           (held_.text.endsWith(QLatin1String("99")) ||
                            (head >= 0 && IsReplyAnswer(QStringView(held_.text).mid(head))));
+    // A late head with nothing behind it yet waits its kind's time for the answer to follow;
+    // so does a head or an end inside text that came late, which may be that text too.
+    const int lateMs = KindOfAnswer(expectedCode_).lateHeadMs;
+    if (held_.late && head <= 0)
+        return enterPhase(ReadPhase::Holding, arrivesOnTime() ? 2 * quietMs() : lateMs);
+    // Only a head that begins a read of its own, on time, is taken once the line is quiet.
+    if (nextHeld && lateMs > 0 && !(held_.pieces.contains(head) && arrivesOnTime()))
+        return enterPhase(ReadPhase::Holding, lateMs);
     enterPhase(ReadPhase::Holding, nextHeld ? quietMs() : -1);
+}
+
+// The service answers each request once, after the answer before is all written. Behind a
+// reply's text, taken when the line went quiet, "99" may be that text going on ("Room 99"):
+// it is held as the text, and counts as the end of the replies only when nothing follows it
+// for a moment, or for its kind's time when it came later than the service's answers came on
+// this connection (held up on the way). Anything that follows shows it was text: the end has
+// nothing behind it. The protocol itself cannot tell the two apart otherwise: text that reads
+// "99" and is the last thing written for longer than that is taken for the end.
+bool Conversation::holdLateHead() {
+    const int lateMs = KindOfAnswer(expectedCode_).lateHeadMs;
+    if (lateMs <= 0 || !held_.isEmpty() || !behindReplyText() ||
+        !IsEndOfReplies(QStringView(pending_).left(2), expectedCode_))
+        return false;
+    held_.append(std::exchange(pending_, {}));
+    held_.late = true;
+    enterPhase(ReadPhase::Holding, arrivesOnTime() ? 2 * quietMs() : lateMs);
+    return true;
+}
+
+// Within twice the shortest wait for a job answer's first byte on this connection, and never
+// less than a scheduling moment. A piece held up on the way comes tens of milliseconds late;
+// an answer taken for late only waits for what follows it.
+bool Conversation::arrivesOnTime() const {
+    constexpr qint64 kMomentMs = 5;
+    return answerWaitMs_ >= 0 && answerStartMs_ <= std::max(2 * answerWaitMs_, kMomentMs);
 }
 
 void Conversation::onHeldQuiet() {
     if (ended() || held_.isEmpty()) return;
     if (dispatching_) return enterPhase(ReadPhase::Holding, quietMs());
+    if (held_.late) return takeLateEnd();
     // Behind an answer, held text is its rest until the awaited head follows, the connection
     // ends or the answer limit passes: a pause decides nothing of it. Only a head held in it
     // (behind a reply's text) is taken once the line is quiet.
@@ -943,7 +999,60 @@ bool Conversation::settleHeld(bool closing) {
 
 void Conversation::onQuiet() {
     if (ended() || dispatching_ || pending_.isEmpty()) return;
+    // A reply's head that came late behind a reply's text, with another reply's head or the end
+    // of the replies (in a read of its own) behind it before the next request went: only one of
+    // them answers the request, the last; what came before it is the text of the reply before
+    // (a forwarded reply held up on the way).
+    if (lateStart_ && behindReplyText() && KindOfAnswer(expectedCode_).lateHeadMs > 0) {
+        qsizetype at = pending_.lastIndexOf(ReplyHead());
+        if (lastReadAt_ > at && lastReadAt_ == pending_.size() - 2 &&
+            IsEndOfReplies(QStringView(pending_).mid(lastReadAt_), expectedCode_))
+            at = lastReadAt_;
+        if (at > 0) {
+            QPointer<Conversation> self(this);
+            joinRest(pending_.left(at));
+            if (!self || ended()) return;
+            pending_.remove(0, at);
+        }
+    }
     takeAnswer(true, true);
+}
+
+// An answer begun late behind a reply's text, with the end of the replies or a reply's head
+// coming in a read of its own behind it before the next request went: only one of them answers
+// the request, the last; what came before it is the text of the reply before. True when it
+// handled the read.
+bool Conversation::splitLateText() {
+    if (!lateStart_ || lastReadAt_ <= 0 || !behindReplyText() ||
+        KindOfAnswer(expectedCode_).lateHeadMs <= 0)
+        return false;
+    const QStringView read = QStringView(pending_).mid(lastReadAt_);
+    if (!read.startsWith(ReplyHead()) && !IsEndOfReplies(read.left(2), expectedCode_))
+        return false;
+    QPointer<Conversation> self(this);
+    const QString rest = pending_.left(lastReadAt_);
+    pending_.remove(0, lastReadAt_);
+    lastReadAt_ = 0;
+    lateStart_ = false;
+    enterPhase(ReadPhase::Awaiting);
+    joinRest(rest);
+    if (!self || ended()) return true;
+    takePendingAnswer();
+    return true;
+}
+
+// A late end that no reply followed is the end; what came behind it is junk (the end written
+// again, with or without junk of its own): "99" and "99" cannot be told from a text's "99" and
+// the end.
+void Conversation::takeLateEnd() {
+    pending_ = std::exchange(held_, {}).text + pending_;
+    enterPhase(ReadPhase::Awaiting);
+    takeAnswer(false, false);
+}
+
+bool Conversation::behindReplyText() const {
+    return !pending_.isEmpty() && last_.atQuiet && answeredCode_ == expectedCode_ &&
+           IsReplyAnswer(last_.text);
 }
 
 void Conversation::dispatchAnswer(const QString& answer) {

@@ -69,8 +69,9 @@ struct ConversationLimits {
     // this long, or for twice the pace of the pieces of the last answers when that is longer,
     // up to longestQuietMs. One stall sets no pace, and a pace counts less with every answer
     // after it, so one slow moment does not slow later answers; the wait for an answer's first
-    // byte sets none.
-    int quietMs = 40;
+    // byte sets none. Text that comes after the next request went is still the answer's, up
+    // to the awaited head, so the quiet only paces the requests.
+    int quietMs = 10;
     int longestQuietMs = 2000;
     // A conversation's last answer taken that way may still have text to come, which a busy
     // service sends later than the quiet period: its connection stays open this long for it,
@@ -211,6 +212,7 @@ struct HeldText {
     QString text;
     QList<qsizetype> pieces;
     bool junk = false;  // it began where no rest could: junk unless it is the answer
+    bool late = false;  // it began with a head that came late behind a reply's text
     bool isEmpty() const { return text.isEmpty(); }
     void append(const QString& t) {
         pieces.append(text.size());
@@ -220,6 +222,7 @@ struct HeldText {
         text.clear();
         pieces.clear();
         junk = false;
+        late = false;
     }
 };
 
@@ -372,6 +375,16 @@ private:
     int lingerMs() const;
     void takeAnswer(bool restMayFollow, bool atQuiet);
     void dropTail();
+    // A head of the awaited answer that came late behind a reply's text is held as that text
+    // until what follows tells; true when `pending_` was held so.
+    bool holdLateHead();
+    // Whether what arrives now comes as soon as the service's answers on this connection came.
+    bool arrivesOnTime() const;
+    // Text in hand or held is the answer to a request sent behind a reply's text, which was
+    // taken when the line went quiet and may still go on.
+    bool behindReplyText() const;
+    bool splitLateText();
+    void takeLateEnd();
     void holdRest(const QString& rest);
     bool settleHeld(bool closing);  // true when it took an answer
     void onHeldQuiet();
@@ -423,6 +436,11 @@ private:
     QString answeredCode_;     // the code of the request the answer last taken answered
     QString beforeRequest_;    // came while a handler ran, before its next request went
     QElapsedTimer lastData_;   // the last data arrived
+    QElapsedTimer sentAt_;     // the awaited request went
+    qint64 answerStartMs_ = 0;  // how long after its request the answer in hand began
+    qint64 answerWaitMs_ = -1;  // the shortest a job answer took to begin; -1 none taken yet
+    bool lateStart_ = false;    // the answer in hand began later than the answers before
+    qsizetype lastReadAt_ = 0;  // where the last read began in `pending_`
     qint64 answerGapMs_ = 0;   // the longest pause inside the answer being read
     qint64 answerPaceMs_ = 0;  // its second longest: how far apart its pieces come
     qint64 recentGapMs_ = 0;   // the pace of the answers before, each counting less

@@ -118,6 +118,7 @@ struct Row {
     // comes this late.
     int nextLate = 0;
     QString mustShow{};  // beside the result: what a box must say
+    bool emptyTexts = false;  // the many replies' texts are empty
 };
 
 QString visible(const QString& s) {
@@ -145,6 +146,7 @@ std::string describe(const Row& r) {
                 ? ""
                 : " greeting \"" + visible(QString::fromLatin1(r.greeting)).toStdString() + "\"") +
            (r.many.isEmpty() ? "" : " " + std::to_string(r.many.size()) + " replies") +
+           (r.emptyTexts ? " empty" : "") +
            (r.loginDelay ? " login after " + std::to_string(r.loginDelay) + " ms" : "") +
            (r.lines != 2 ? " " + std::to_string(r.lines) + " lines" : "") +
            (r.everyDelay ? " every answer after " + std::to_string(r.everyDelay) + " ms" : "") +
@@ -770,7 +772,10 @@ protected:
     QString manyReplies(const Row& r) {
         QStringList texts;
         for (int i = 0; i < r.many.size(); ++i) {
-            texts << QStringLiteral("Reply %1 of the many, see you at %2").arg(i + 1).arg(i + 10);
+            texts << (r.emptyTexts ? QString()
+                                   : QStringLiteral("Reply %1 of the many, see you at %2")
+                                         .arg(i + 1)
+                                         .arg(i + 10));
             peer.queueReply(requesttest::Account, requesttest::SubAccount, reply(texts.last()));
             const auto [cut, pause] = r.many[i];
             AnswerRule rule{.code = 6, .skip = i, .uses = 1};
@@ -1166,6 +1171,44 @@ std::vector<Row> lateSpace() {
         r.notShown = QStringLiteral("Second9");
         rows.push_back(r);
     }
+    // 4. A reply's text whose late rest reads like the end of the replies, the next reply later
+    // still: the rest is the text, not the end (the end and a copy of it would be "99" and
+    // "99", so behind the last reply it stays the end). The rest comes later than
+    // the reply's own handling takes (its row is written before the next request goes): one
+    // that comes as soon as the service answers, right behind that request, cannot be told
+    // from the end.
+    const QString forwarded =
+        testpeers::smsservice::replyAnswer(Reply{QStringLiteral("0412000009"),
+                                                 QStringLiteral("Bo"),
+                                                 905,
+                                                 QDateTime(QDate(2024, 3, 4), QTime(9, 30)),
+                                                 QStringLiteral("Lunch?"),
+                                                 {}});
+    for (const auto& [t, into] : std::initializer_list<std::pair<QString, int>>{
+             {QStringLiteral("Room 99"), 5}, {QStringLiteral("Hi\r\n99"), 4},
+             {QStringLiteral("x9999"), 1}})
+        for (const Kind k : {Kind::Reply})
+            for (const int next : {0, 150}) {
+                Row r{.kind = k, .text = t};
+                r.pieces = {{-1 - into, 150}};
+                r.nextLate = next;
+                rows.push_back(r);
+            }
+    // 5. A text holding a whole reply, its pause right before the embedded head, the next reply
+    // right behind it; a text that begins with the end of the replies or a reply's head longer
+    // after its "Message:" than any wait for a missing field.
+    {
+        Row r{.kind = Kind::Reply, .text = QStringLiteral("Fwd: ") + forwarded};
+        r.pieces = {{-1 - 5, 60}};
+        rows.push_back(r);
+    }
+    for (const Kind k : {Kind::Reply, Kind::LastReply})
+        for (const QString& t : {QStringLiteral("99"), forwarded}) {
+            if (k == Kind::LastReply) continue;
+            Row r{.kind = k, .text = t};
+            r.pieces = {{-1, 4000}};
+            rows.push_back(r);
+        }
     // 12. The wait for an amount's decimals is its whole length.
     for (const int pause : {3300, 3450}) {
         Row r{.kind = Kind::Balance};
