@@ -1,9 +1,12 @@
 #include "client/app/startup.h"
 
+#include <sys/resource.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QTimer>
+#include <algorithm>
 #include <memory>
 
 #include "client/accounting/components.h"
@@ -71,6 +74,25 @@ int prepareWorkingFolder(QTextStream& out, QTextStream& err, QString* notice) {
     out << (existed ? "Found " : "Created ") << shownName << "\n";
     out.flush();
     return 0;
+}
+
+QString openFilesShortage() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return {};
+    const auto needed = static_cast<rlim_t>(kOpenFilesNeeded);
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < needed) {
+        rlimit raised = limit;
+        raised.rlim_cur = std::min<rlim_t>(limit.rlim_max, 1024);
+        if (raised.rlim_cur > limit.rlim_cur && setrlimit(RLIMIT_NOFILE, &raised) == 0)
+            limit = raised;
+    }
+    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= needed) return {};
+    return QStringLiteral(
+               "SMS Orlimar cannot start: this session lets a program keep only %1 files open "
+               "at once, and SMS Orlimar needs %2. Ask whoever looks after this computer to "
+               "raise the limit of open files (ulimit -n), then start SMS Orlimar again.")
+        .arg(static_cast<qulonglong>(limit.rlim_cur))
+        .arg(kOpenFilesNeeded);
 }
 
 void registerComponents() {

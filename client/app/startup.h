@@ -20,6 +20,16 @@ void installStartHooks();
 // from the copies shipped with the program; what fails goes to the error log.
 void registerComponents();
 
+// The fewest files a run must be able to keep open at once: the display, the databases with
+// their journals, the backup's copies, the service's sockets and the worker threads' wake-ups,
+// with room to spare.
+inline constexpr long kOpenFilesNeeded = 128;
+
+// Whether this process may keep kOpenFilesNeeded files open, raising its own limit as far as
+// the system lets it (to at most the usual 1024) when it is lower. Empty when it may; else
+// what stands in the way, in words for the user.
+QString openFilesShortage();
+
 // The whole run for the program's arguments; returns the exit code.
 int run(const QStringList& arguments);
 

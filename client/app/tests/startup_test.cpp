@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -185,4 +186,35 @@ TEST_F(StartupRun, AFolderWhoseNameIsNotUtf8IsNamedAndNothingIsKeptBesideIt) {
         EXPECT_FALSE(QFileInfo::exists(dataFolder()));
     }
     ::rmdir(latin1.constData());  // Qt could not name it to remove it
+}
+
+// A session whose own limit of open files is below what a run needs, but whose ceiling allows
+// more, gets its limit raised and runs; one already above it keeps its limit.
+TEST(OpenFiles, ALowLimitUnderAHigherCeilingIsRaisedAndTheRunGoesOn) {
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+    if (before.rlim_max != RLIM_INFINITY && before.rlim_max < 1024)
+        GTEST_SKIP() << "this session's ceiling of open files is " << before.rlim_max;
+    const struct {
+        rlim_t soft, expected;
+    } rows[] = {
+        {20, 1024},
+        {static_cast<rlim_t>(startup::kOpenFilesNeeded) - 1, 1024},
+        {static_cast<rlim_t>(startup::kOpenFilesNeeded),
+         static_cast<rlim_t>(startup::kOpenFilesNeeded)},
+        {1000, 1000},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.soft);
+        rlimit low = before;
+        low.rlim_cur = row.soft;
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+        const QString shortage = startup::openFilesShortage();
+        rlimit after{};
+        getrlimit(RLIMIT_NOFILE, &after);
+        setrlimit(RLIMIT_NOFILE, &before);
+        EXPECT_TRUE(shortage.isEmpty()) << shortage.toStdString();
+        EXPECT_EQ(after.rlim_cur, row.expected);
+        EXPECT_EQ(after.rlim_max, before.rlim_max);
+    }
 }
