@@ -120,18 +120,30 @@ bool closes(QChar c, Opener opener) {
     return isQuote(c);
 }
 
-// Whether an entry's start begins at `i`: "+", digits, then a quote, or a comma and a quote. A
-// message that holds one ran into the next entry. In a file of a spreadsheet's two columns
-// (`twoColumns`: a number, a comma and an unquoted message) a comma alone after the digits
-// starts an entry too; elsewhere "+61299990000, or reply" is a line of a message.
-bool entryStartsAt(const QString& text, qsizetype i, bool twoColumns) {
+// The characters between a spreadsheet's columns as its text exports write them: the comma, the
+// semicolon of locales whose decimal mark is a comma, and the tab of "Unicode text".
+bool isColumnSeparator(QChar c) { return c == u',' || c == u';' || c == u'\t'; }
+
+// Whether an entry's start begins at `i`: "+", digits, then a quote, or a column separator and a
+// quote. A message that holds one ran into the next entry. In a file of a spreadsheet's two
+// columns (`twoColumns`: the separator after a number, before an unquoted message) that
+// separator alone after the digits starts an entry too; elsewhere "+61299990000, or reply" is a
+// line of a message.
+bool entryStartsAt(const QString& text, qsizetype i, QChar twoColumns) {
     if (i >= text.size() || text.at(i) != u'+') return false;
     qsizetype d = i + 1;
     while (d < text.size() && text.at(d).isDigit() && text.at(d).unicode() < 0x80) ++d;
     if (d == i + 1 || d >= text.size()) return false;
     if (isQuote(text.at(d))) return true;
-    if (text.at(d) != u',') return false;
-    return twoColumns || (d + 1 < text.size() && isQuote(text.at(d + 1)));
+    if (!isColumnSeparator(text.at(d))) return false;
+    return text.at(d) == twoColumns || (d + 1 < text.size() && isQuote(text.at(d + 1)));
+}
+
+// The straight quotes that end `q`.
+qsizetype trailingQuotes(const QString& q) {
+    qsizetype n = 0;
+    while (n < q.size() && q.at(q.size() - 1 - n) == u'"') ++n;
+    return n;
 }
 
 // What may follow the last entry: the ^Z with which DOS-era writers ended their text, NULs,
@@ -157,9 +169,18 @@ std::vector<MessageListEntry> ParseMessageListText(const QString& whole) {
     QString q;
     bool hasMessage = false;       // the entry being read got its message
     Opener opener = Opener::None;  // the quote that opened the entry's message
-    bool twoColumns = false;       // the entry is laid out as a spreadsheet's two columns
-    const auto dropClosingQuote = [&opener](QString& s) {
-        if (s.size() > 1 && closes(s.back(), opener)) s.chop(1);
+    // The separator of an entry laid out as a spreadsheet's two columns; none for other entries.
+    QChar twoColumns;
+    // The message is a spreadsheet's quoted cell (a separator, then a straight quote), where a
+    // quote of the text is written twice.
+    bool quotedCell = false;
+    const auto dropClosingQuote = [&opener, &quotedCell](QString& s) {
+        if (quotedCell) {
+            if (!s.isEmpty() && s.back() == u'"') s.chop(1);
+            s.replace(QStringLiteral("\"\""), QStringLiteral("\""));
+        } else if (s.size() > 1 && closes(s.back(), opener)) {
+            s.chop(1);
+        }
     };
     const qsizetype n = text.size();
     for (qsizetype i = 0; i < n; ++i) {
@@ -185,14 +206,15 @@ std::vector<MessageListEntry> ParseMessageListText(const QString& whole) {
                                         platform::text::lineEndAt(text, i) == 0;
                     entries.push_back({q, QString(), broken});
                     hasMessage = false;
-                    // After a comma the message may open with a quote of its own.
-                    const bool comma = c == u',';
-                    opener = openerOf(comma && i + 1 < n ? text.at(i + 1) : c);
-                    twoColumns = comma && opener == Opener::None;
+                    // After a column separator the message may open with a quote of its own.
+                    const bool separator = isColumnSeparator(c);
+                    opener = openerOf(separator && i + 1 < n ? text.at(i + 1) : c);
+                    twoColumns = separator && opener == Opener::None ? c : QChar();
+                    quotedCell = separator && opener == Opener::Straight;
                     q.clear();
                     state = State::Message;
                     // That quote opens the message and is no part of it.
-                    if (comma && opener != Opener::None) ++i;
+                    if (separator && opener != Opener::None) ++i;
                     // A line end right after the digits is no message text.
                     if (const qsizetype end = platform::text::lineEndAt(text, i); end > 1)
                         i += end - 1;
@@ -205,7 +227,9 @@ std::vector<MessageListEntry> ParseMessageListText(const QString& whole) {
                     break;
                 }
                 // The closing quote and a line end of any kind end the entry.
-                const bool closed = i > 0 && closes(text.at(i - 1), opener);
+                // In a quoted cell a quote written twice is text, so only an odd run closes.
+                const bool closed = quotedCell ? trailingQuotes(q) % 2 == 1
+                                               : i > 0 && closes(text.at(i - 1), opener);
                 i += end - 1;
                 if (closed) {
                     dropClosingQuote(q);
