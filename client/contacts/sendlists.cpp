@@ -146,6 +146,30 @@ qsizetype trailingQuotes(const QString& q) {
     return n;
 }
 
+// Whether `text` is a spreadsheet's quoted cell so far: each of its quotes written twice.
+// A quote standing alone shows a list written by hand or by an older tool, whose quotes are
+// the message's own.
+bool quotesWrittenTwice(QStringView text) {
+    qsizetype run = 0;
+    for (const QChar c : text) {
+        if (c == u'"') {
+            ++run;
+        } else {
+            if (run % 2 == 1) return false;
+            run = 0;
+        }
+    }
+    return run % 2 == 0;
+}
+
+// Whether the quoted cell `q` closes at a line end: a quote written twice is text, so only an
+// odd run of them closes it; in a message whose quotes are its own, any quote does.
+bool quotedCellCloses(const QString& q) {
+    const qsizetype run = trailingQuotes(q);
+    if (run == 0) return false;
+    return !quotesWrittenTwice(QStringView(q).chopped(run)) || run % 2 == 1;
+}
+
 // What may follow the last entry: the ^Z with which DOS-era writers ended their text, NULs,
 // blanks and line ends.
 bool isFiller(QChar c) {
@@ -175,9 +199,9 @@ std::vector<MessageListEntry> ParseMessageListText(const QString& whole) {
     // quote of the text is written twice.
     bool quotedCell = false;
     const auto dropClosingQuote = [&opener, &quotedCell](QString& s) {
-        if (quotedCell) {
-            if (!s.isEmpty() && s.back() == u'"') s.chop(1);
-            s.replace(QStringLiteral("\"\""), QStringLiteral("\""));
+        if (quotedCell && !s.isEmpty() && s.back() == u'"') {
+            s.chop(1);
+            if (quotesWrittenTwice(s)) s.replace(QStringLiteral("\"\""), QStringLiteral("\""));
         } else if (s.size() > 1 && closes(s.back(), opener)) {
             s.chop(1);
         }
@@ -227,8 +251,7 @@ std::vector<MessageListEntry> ParseMessageListText(const QString& whole) {
                     break;
                 }
                 // The closing quote and a line end of any kind end the entry.
-                // In a quoted cell a quote written twice is text, so only an odd run closes.
-                const bool closed = quotedCell ? trailingQuotes(q) % 2 == 1
+                const bool closed = quotedCell ? quotedCellCloses(q)
                                                : i > 0 && closes(text.at(i - 1), opener);
                 i += end - 1;
                 if (closed) {

@@ -200,6 +200,9 @@ TEST(SimpleListFile, ParserTable) {
          "+0411,\"Say \"\"yes\"\"\r\nor no\"\r\n",
          {{"0411", "Say \"yes\"\r\nor no"}}},
         {"an empty quoted cell", "+0411,\"\"\r\n", {{"0411", ""}}},
+        {"a message whose quotes stand alone keeps them, as a list written by hand does",
+         "+0411,\"She said \"bring the form\"\"\r\n+0422,\"Say \"\"hi\"\" or \"bye\"\"\r\n",
+         {{"0411", "She said \"bring the form\""}, {"0422", "Say \"\"hi\"\" or \"bye\""}}},
         {"NULs and blank lines after the last entry",
          QStringLiteral("+0411\"one\"\r\n+0422\"two\"") + QString(3, QChar(0)) +
              QStringLiteral("\r\n\r\n"),
