@@ -4,17 +4,21 @@
 #include <sqlext.h>
 #include <sqlite3.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUrl>
+#include <QTimer>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <mutex>
 
 #include "platform/base/paths.h"
 #include "platform/db/connectionpool.h"
@@ -27,6 +31,62 @@
 namespace platform::db {
 
 namespace {
+
+// Commits stay in the -wal file beside the database until a checkpoint moves them in, and
+// SQLite checkpoints only every thousand pages or when the file's last handle closes, while
+// idle handles wait all day: a backup tool or a person copying the database file alone would
+// copy none of the day's work. A second after a commit (once, however many came meanwhile) a
+// handle of its own moves what no reader holds back into the file; doing it at every commit
+// would cost each insert several times over.
+constexpr int kCheckpointDelayMs = 1000;
+constexpr int kAutoCheckpointPages = 1000;  // SQLite's own point, which the hook below replaces
+
+std::mutex checkpointsMutex;
+QSet<QByteArray>& checkpointsDue() {
+    static QSet<QByteArray> due;
+    return due;
+}
+
+void checkpointFile(const QByteArray& path) {
+    {
+        const std::lock_guard<std::mutex> lock(checkpointsMutex);
+        checkpointsDue().remove(path);
+    }
+    sqlite3* h = nullptr;
+    // No create: a file gone since stays gone. No busy wait: a writer at work meanwhile brings
+    // another checkpoint with its commit. A new handle knows the file keeps a log only once it
+    // has read it.
+    if (sqlite3_open_v2(path.constData(), &h, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW,
+                        nullptr) == SQLITE_OK &&
+        sqlite3_exec(h, "PRAGMA schema_version", nullptr, nullptr, nullptr) == SQLITE_OK)
+        sqlite3_wal_checkpoint_v2(h, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    sqlite3_close(h);
+}
+
+int walCommitted(void*, sqlite3* db, const char* dbName, int pages) {
+    if (pages >= kAutoCheckpointPages) {
+        sqlite3_wal_checkpoint_v2(db, dbName, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        return SQLITE_OK;
+    }
+    QCoreApplication* app = QCoreApplication::instance();
+    const char* file = sqlite3_db_filename(db, dbName);
+    if (!app || !file || !*file) return SQLITE_OK;
+    const QByteArray path(file);
+    {
+        const std::lock_guard<std::mutex> lock(checkpointsMutex);
+        if (checkpointsDue().contains(path)) return SQLITE_OK;
+        checkpointsDue().insert(path);
+    }
+    // Commits come from worker threads too; the timer runs in the application's loop.
+    QMetaObject::invokeMethod(
+        app,
+        [path] {
+            QTimer::singleShot(kCheckpointDelayMs, QCoreApplication::instance(),
+                               [path] { checkpointFile(path); });
+        },
+        Qt::QueuedConnection);
+    return SQLITE_OK;
+}
 
 QString nextConnectionName() {
     static std::atomic<quint64> counter{0};
@@ -329,6 +389,7 @@ void Connection::openFile(const QString& connectionText, bool createIfMissing) {
         sqlite3_busy_timeout(detail::sqliteHandle(*db_), lockWaitMs);
         // Files made by other programs switch to the shared log journal on first use here.
         QSqlQuery(QStringLiteral("PRAGMA journal_mode=WAL"), *db_).finish();
+        sqlite3_wal_hook(detail::sqliteHandle(*db_), walCommitted, nullptr);
         // A file whose making was cut short (killed before its tables were in) holds no rows:
         // it gets its tables now rather than refusing every row for good.
         if (!schema.isEmpty()) {

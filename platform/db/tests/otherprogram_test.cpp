@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -99,6 +100,45 @@ TEST_F(OtherProgram, OpeningAndClosingBetweenOurStepsLosesNoRow) {
                   "ok");
         EXPECT_EQ(testsupport::shellCount(path, QStringLiteral("SELECT count(*) FROM Kept;")),
                   kept);
+    }
+}
+
+// A backup tool or a person copying the database file alone while the program runs: every row
+// committed so far is in the copy, not only in the log beside it. The program's operations
+// open and close their connections, whose handles then wait idle all day.
+TEST_F(OtherProgram, ACopyOfTheFileAloneHoldsEveryCommittedRowWhileTheProgramRuns) {
+    for (const char* file : {"SMSLog.MDB", "Groups.MDB"}) {
+        SCOPED_TRACE(file);
+        const QString name = QString::fromLatin1(file);
+        const QString path = folder.file(name);
+        const auto operation = [&](const QString& sql, const QVariantList& values = {}) {
+            Connection c;
+            c.open(name, true);
+            c.execute(sql, values);
+            c.close();
+        };
+        operation(QStringLiteral("CREATE TABLE IF NOT EXISTS Kept (Row INTEGER)"));
+        int kept = 0;
+        const auto copied = [&] {
+            const QString copy = folder.file(QStringLiteral("copy-") + name);
+            QFile::remove(copy);
+            // Copied by another program: a descriptor of ours closed on the file would drop
+            // SQLite's locks in this process.
+            EXPECT_EQ(QProcess::execute(QStringLiteral("cp"), {path, copy}), 0);
+            return testsupport::shellCount(copy, QStringLiteral("SELECT count(*) FROM Kept;"));
+        };
+        // Not at once (that would cost every insert), but soon, with nothing else happening.
+        const auto copyHolds = [&](int rows) {
+            int count = -1;
+            platform::waitUntil([&] { return (count = copied()) == rows; }, 10000);
+            return count;
+        };
+        for (int i = 0; i < 3; ++i) operation(QStringLiteral("INSERT INTO Kept VALUES (?)"), {kept++});
+        EXPECT_EQ(copyHolds(kept), kept) << "inserts";
+        operation(QStringLiteral("DELETE FROM Kept WHERE Row < 2"));
+        kept -= 2;
+        EXPECT_EQ(copyHolds(kept), kept) << "a delete";
+        releaseIdleHandles();
     }
 }
 
