@@ -81,8 +81,7 @@ class LooksTest : public MainWindowFixture {
 protected:
     LooksTest() {
         settingsForAQuietLoad();
-        for (const QString& skin : QDir(QStringLiteral(ORLIMAR_SKINS_DIR)).entryList({"*.sty"}))
-            QFile::copy(QStringLiteral(ORLIMAR_SKINS_DIR "/") + skin, folder.file(skin));
+        shipSkins();
     }
     ~LooksTest() override { mainwindow::SkinApplied() = false; }
 
@@ -185,6 +184,15 @@ TEST_P(SkinLooks, EveryTextOfEveryPaneAndOwnedWindowKeepsItsContrast) {
                 worst = std::min(worst, testsupport::contrastRatio(text, QColor(face.pixel(x, y))));
         }
         EXPECT_GE(worst, 4.5) << "the notice's " << text.name().toStdString();
+        // Its strokes read too where smoothing thins them to three quarters of their colour, as
+        // a screen draws most of the pixels of small words.
+        const QColor back = testsupport::commonestColour(face, face.rect().adjusted(4, 3, -4, -3));
+        const auto part = [](int of, int on) { return (3 * of + on + 2) / 4; };
+        const QColor thinned(part(text.red(), back.red()), part(text.green(), back.green()),
+                             part(text.blue(), back.blue()));
+        EXPECT_GE(testsupport::contrastRatio(thinned, back), 4.5)
+            << "the notice's " << text.name().toStdString() << " thinned to "
+            << thinned.name().toStdString() << " on " << back.name().toStdString();
     }
     w->MyBBar_Click(5);
     for (int tab = 0; tab < w->vsIndexTab3->count(); ++tab) {
