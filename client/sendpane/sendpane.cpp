@@ -200,9 +200,10 @@ void SendPane::build() {
                        "the Date and Time you specify"));
     CmdSuccessMessage = recordwindows::NamedButton(
         pane, "CmdSuccessMessage", QStringLiteral("Message Sent Successfully"), QString());
-    // The notice's green reads only on a dark face.
-    CmdSuccessMessage->setStyleSheet(
-        QStringLiteral("color: rgb(0, 192, 0); background-color: rgb(32, 32, 32);"));
+    // The notice's green reads only on a dark face: on black, and in bold, its strokes keep
+    // 4.5:1 where a screen's smoothing leaves them at three quarters of their colour.
+    CmdSuccessMessage->setStyleSheet(QStringLiteral(
+        "color: rgb(0, 192, 0); background-color: rgb(0, 0, 0); font-weight: bold;"));
     CmdSuccessMessage->hide();
     CmdSuccessMessage->installEventFilter(this);
     // Its place is kept while it is hidden, so the pane does not move when it comes and goes.

@@ -758,6 +758,8 @@ bool FrmUpdate::event(QEvent* event) {
     return QDialog::event(event);
 }
 
+void FrmUpdate::reject() { close(); }
+
 void FrmUpdate::closeEvent(QCloseEvent* event) {
     if (busy_) {
         // A transfer under way ends first; the window goes once its command returns.

@@ -71,6 +71,10 @@ public slots:
     void Command3_Click();  // "Stop Transfer"
     void Command4_Click();  // "Print"
 
+    // Escape: the window closes as by its close box (a transfer under way stops first) instead
+    // of being hidden with its transfer going on.
+    void reject() override;
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool event(QEvent* event) override;

@@ -45,6 +45,7 @@ public:
 
     void drawPrimitive(PrimitiveElement pe, const QStyleOption* opt, QPainter* p,
                        const QWidget* w) const override {
+        if (pe == PE_Frame && drawsThinFrame(w)) return drawFrameLines(opt, p);
         if (pe != PE_IndicatorCheckBox && pe != PE_IndicatorRadioButton)
             return QProxyStyle::drawPrimitive(pe, opt, p, w);
         drawIndicator(pe == PE_IndicatorRadioButton, opt, p);
@@ -68,6 +69,31 @@ public:
     }
 
 private:
+    // The desktop's own style draws a list's or text box's frame as a line one pixel wide
+    // along the middle of its outer pixels (a pop-up list's frame is a panel of its own).
+    bool drawsThinFrame(const QWidget* w) const {
+        return baseStyle()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) == 0 &&
+               !(w && w->inherits("QComboBoxPrivateContainer"));
+    }
+
+    // The frame's four lines as bands a pixel wide inside the frame's edge, in the desktop
+    // style's outline colour. A line stroked along the edge's middle falls between two screen
+    // pixels at a scale of 1.25 or 1.5 and is clipped away on the side outside the widget or
+    // painted over by the list's inside; a band inside the edge covers a whole pixel of its own.
+    static void drawFrameLines(const QStyleOption* opt, QPainter* p) {
+        const QColor line = opt->palette.window().style() == Qt::TexturePattern
+                                ? QColor(0, 0, 0, 160)
+                                : opt->palette.window().color().darker(140).lighter(108);
+        const QRect& r = opt->rect;
+        p->save();
+        p->setRenderHint(QPainter::Antialiasing, false);
+        p->fillRect(QRect(r.left(), r.top(), r.width(), 1), line);
+        p->fillRect(QRect(r.left(), r.bottom(), r.width(), 1), line);
+        p->fillRect(QRect(r.left(), r.top(), 1, r.height()), line);
+        p->fillRect(QRect(r.right(), r.top(), 1, r.height()), line);
+        p->restore();
+    }
+
     // Over the frame's own two outer lines, clear of the face and the caption: a ring in the
     // caption's colour, or black or white where that would not stand out from `face`.
     static void drawFocusRing(const QStyleOption* opt, QPalette::ColorRole face, QPainter* p) {

@@ -97,6 +97,10 @@ void CommandBarControl::refresh() {
         button_->setCheckable(type_ == ControlType::CheckBox);
         button_->setChecked(checked_);
         button_->setVisible(visible_);
+        // A command that shows neither caption nor picture (a blank place kept for another
+        // program's command) is no stop for the keyboard: the ring would mark nothing.
+        button_->setFocusPolicy(caption_.trimmed().isEmpty() && icon.isNull() ? Qt::NoFocus
+                                                                               : Qt::StrongFocus);
     }
     if (action_) {
         action_->setText(caption_);
@@ -392,7 +396,7 @@ QList<QToolButton*> CommandBars::keyOrder() const {
     for (const QHBoxLayout* row : {row_, quickRow_})
         for (int i = 0; i < row->count(); ++i)
             if (auto* b = qobject_cast<QToolButton*>(row->itemAt(i)->widget());
-                b && b->isVisibleTo(this) && b->isEnabled())
+                b && b->isVisibleTo(this) && b->isEnabled() && b->focusPolicy() != Qt::NoFocus)
                 order.append(b);
     return order;
 }

@@ -81,8 +81,7 @@ class LooksTest : public MainWindowFixture {
 protected:
     LooksTest() {
         settingsForAQuietLoad();
-        for (const QString& skin : QDir(QStringLiteral(ORLIMAR_SKINS_DIR)).entryList({"*.sty"}))
-            QFile::copy(QStringLiteral(ORLIMAR_SKINS_DIR "/") + skin, folder.file(skin));
+        shipSkins();
     }
     ~LooksTest() override { mainwindow::SkinApplied() = false; }
 
@@ -185,6 +184,15 @@ TEST_P(SkinLooks, EveryTextOfEveryPaneAndOwnedWindowKeepsItsContrast) {
                 worst = std::min(worst, testsupport::contrastRatio(text, QColor(face.pixel(x, y))));
         }
         EXPECT_GE(worst, 4.5) << "the notice's " << text.name().toStdString();
+        // Its strokes read too where smoothing thins them to three quarters of their colour, as
+        // a screen draws most of the pixels of small words.
+        const QColor back = testsupport::commonestColour(face, face.rect().adjusted(4, 3, -4, -3));
+        const auto part = [](int of, int on) { return (3 * of + on + 2) / 4; };
+        const QColor thinned(part(text.red(), back.red()), part(text.green(), back.green()),
+                             part(text.blue(), back.blue()));
+        EXPECT_GE(testsupport::contrastRatio(thinned, back), 4.5)
+            << "the notice's " << text.name().toStdString() << " thinned to "
+            << thinned.name().toStdString() << " on " << back.name().toStdString();
     }
     w->MyBBar_Click(5);
     for (int tab = 0; tab < w->vsIndexTab3->count(); ++tab) {
@@ -944,6 +952,63 @@ TEST_P(AnyScreen, TheMainWindowFitsTheScreenAndItsBoxesKeepTheirSize) {
         w->vsIndexTab4->setCurrentIndex(page);
         settle(w);
         expectUncrushed();
+    }
+}
+
+// Every framed list and text box of the panes shows all four lines of its frame at any scale:
+// a line a scale puts between two screen pixels is not lost beside the list's inside (the
+// Recipient List in white on a white pane has nothing else to show its edges). Read from the
+// window as the screen shows it, one image pixel to a screen pixel.
+TEST_P(AnyScreen, FramedListsShowAllFourSidesOfTheirFrame) {
+    saveSetting(QStringLiteral("Setup"), QStringLiteral("Skin"), QString::fromLatin1(GetParam()));
+    frmSMSClient* w = load();
+    addLongNames(w);
+    const auto expectFourSides = [&] {
+        const QImage image = w->grab().toImage();
+        const qreal scale = image.devicePixelRatio();
+        for (QAbstractScrollArea* list : w->vsElastic10->findChildren<QAbstractScrollArea*>()) {
+            if (!list->isVisible() || list->frameShape() == QFrame::NoFrame ||
+                list->frameWidth() < 1 || list->width() < 20 || list->height() < 20)
+                continue;
+            SCOPED_TRACE((QString::fromLatin1(list->metaObject()->className()) + u' ' +
+                          list->objectName())
+                             .toStdString());
+            // In screen pixels: the list, the band its frame may fall in on each side (a pixel
+            // either side of where the scale puts it), and the colour of its inside.
+            const QRectF at(QPointF(list->mapTo(w, QPoint())) * scale, QSizeF(list->size()) * scale);
+            const QRect inside = QRectF(at.adjusted(3 * scale, 3 * scale, -3 * scale, -3 * scale))
+                                     .toAlignedRect();
+            const QColor back = testsupport::commonestColour(image, inside);
+            const auto strongest = [&](int x0, int x1, int y0, int y1) {
+                double most = 1;
+                for (int x = std::max(0, x0); x <= std::min(image.width() - 1, x1); ++x)
+                    for (int y = std::max(0, y0); y <= std::min(image.height() - 1, y1); ++y)
+                        most = std::max(most,
+                                        testsupport::contrastRatio(QColor(image.pixel(x, y)), back));
+                return most;
+            };
+            const int edge = static_cast<int>(std::ceil(list->frameWidth() * scale));
+            const int midX = static_cast<int>(at.center().x());
+            const int midY = static_cast<int>(at.center().y());
+            const int left = static_cast<int>(std::floor(at.left()));
+            const int right = static_cast<int>(std::ceil(at.right()));
+            const int top = static_cast<int>(std::floor(at.top()));
+            const int bottom = static_cast<int>(std::ceil(at.bottom()));
+            const double sides[] = {strongest(left - 1, left + edge, midY, midY),
+                                    strongest(right - edge - 1, right, midY, midY),
+                                    strongest(midX, midX, top - 1, top + edge),
+                                    strongest(midX, midX, bottom - edge - 1, bottom)};
+            const char* names[] = {"left", "right", "top", "bottom"};
+            for (int i = 0; i < 4; ++i)
+                EXPECT_GE(sides[i], 1.5) << "no " << names[i] << " line on "
+                                         << back.name().toStdString() << " at scale " << scale;
+        }
+    };
+    for (int pane : {0, 1, 2}) {
+        SCOPED_TRACE(pane);
+        w->MyBBar_Click(pane);
+        settle(w);
+        expectFourSides();
     }
 }
 

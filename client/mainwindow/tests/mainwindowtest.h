@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QEvent>
+#include <QFile>
 #include <QStringList>
 #include <vector>
 
@@ -122,6 +124,12 @@ protected:
         background::SetCycleActions(nullptr);
         background::SetClock(nullptr);
         records::setProgramEndHandler({});
+    }
+
+    // The skins the program ships, in the working folder where the program looks first.
+    void shipSkins() {
+        for (const QString& skin : QDir(QStringLiteral(ORLIMAR_SKINS_DIR)).entryList({"*.sty"}))
+            QFile::copy(QStringLiteral(ORLIMAR_SKINS_DIR "/") + skin, folder.file(skin));
     }
 
     testsupport::TempCurrentFolder folder;

@@ -15,6 +15,7 @@
 
 #include "client/mainwindow/frmSMSClient.h"
 #include "client/mainwindow/tests/mainwindowtest.h"
+#include "client/records/programflags.h"
 #include "client/sendpane/sendpane.h"
 #include "platform/testsupport/contrast.h"
 
@@ -68,41 +69,69 @@ protected:
 };
 
 // The commands in the order the arrows visit them: the application button, the bar's commands
-// as shown left to right (the linked program's among them), then the quick-access one.
+// as shown left to right (the linked program's among them when it shows a caption; the blank
+// place kept for it is passed over), then the quick-access one.
 TEST_F(RibbonKeys, TabReachesTheBarAndTheArrowsVisitEveryCommand) {
-    frmSMSClient* w = load();
-    w->sendPane->TxtNumber->setFocus(Qt::OtherFocusReason);
-    QSignalSpy executed(w->CommandBars1, &ui::CommandBars::Execute);
-    // Tab from the recipient's number comes to the bar within a round of the window.
-    int presses = 0;
-    while (!w->CommandBars1->isAncestorOf(QApplication::focusWidget()) && presses < 100) {
+    const struct {
+        const char* link;  // Options\Link
+        std::vector<int> visited;
+    } cases[] = {
+        {"0", {101, 22, 23, 24, 26, 27, 28, 106, 101}},
+        {"6", {101, 22, 23, 24, 25, 26, 27, 28, 106, 101}},
+        {"5", {101, 22, 23, 24, 1700, 26, 27, 28, 106, 101}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.link);
+        saveSetting(QStringLiteral("Options"), QStringLiteral("Link"), QString::fromLatin1(c.link));
+        frmSMSClient* w = load();
+        w->sendPane->TxtNumber->setFocus(Qt::OtherFocusReason);
+        QSignalSpy executed(w->CommandBars1, &ui::CommandBars::Execute);
+        // Tab from the recipient's number comes to the bar within a round of the window.
+        int presses = 0;
+        while (!w->CommandBars1->isAncestorOf(QApplication::focusWidget()) && presses < 100) {
+            press({Qt::Key_Tab});
+            ++presses;
+        }
+        ASSERT_TRUE(w->CommandBars1->isAncestorOf(QApplication::focusWidget()))
+            << "Tab never reached the bar; the focus is on "
+            << (QApplication::focusWidget()
+                    ? QApplication::focusWidget()->objectName().toStdString()
+                    : std::string("nothing"));
+        // Shift+Tab from the bar leaves it, and Tab comes back to it.
+        press({Qt::Key_Backtab, Qt::ShiftModifier});
+        EXPECT_FALSE(w->CommandBars1->isAncestorOf(QApplication::focusWidget()));
         press({Qt::Key_Tab});
-        ++presses;
+        ASSERT_TRUE(w->CommandBars1->isAncestorOf(QApplication::focusWidget()));
+        // Home goes to the first command; Right visits every command shown once, then comes
+        // round.
+        press({Qt::Key_Home});
+        std::vector<int> visited{commandOn(w)};
+        for (size_t i = 1; i < c.visited.size(); ++i) {
+            press({Qt::Key_Right});
+            visited.push_back(commandOn(w));
+        }
+        EXPECT_EQ(visited, c.visited);
+        // Tab stops at the same commands, in the same order, and then leaves the bar.
+        press({Qt::Key_Home});
+        std::vector<int> tabbed;
+        while (w->CommandBars1->isAncestorOf(QApplication::focusWidget()) && tabbed.size() < 20) {
+            tabbed.push_back(commandOn(w));
+            press({Qt::Key_Tab});
+        }
+        EXPECT_EQ(tabbed, std::vector<int>(c.visited.begin(), c.visited.end() - 1));
+        press({Qt::Key_Backtab, Qt::ShiftModifier});
+        EXPECT_EQ(commandOn(w), 106);
+        // Left from the first goes round to the last; End to the last.
+        press({Qt::Key_Home});
+        press({Qt::Key_Left});
+        EXPECT_EQ(commandOn(w), 106);
+        press({Qt::Key_End});
+        EXPECT_EQ(commandOn(w), 106);
+        EXPECT_EQ(executed.count(), 0) << "moving ran a command";
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "moving opened a menu";
+        ui::Forms::unloadAll();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
-    ASSERT_TRUE(w->CommandBars1->isAncestorOf(QApplication::focusWidget()))
-        << "Tab never reached the bar; the focus is on "
-        << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString()
-                                        : std::string("nothing"));
-    // Shift+Tab from the bar leaves it, and Tab comes back to it.
-    press({Qt::Key_Backtab, Qt::ShiftModifier});
-    EXPECT_FALSE(w->CommandBars1->isAncestorOf(QApplication::focusWidget()));
-    press({Qt::Key_Tab});
-    ASSERT_TRUE(w->CommandBars1->isAncestorOf(QApplication::focusWidget()));
-    // Home goes to the first command; Right visits every command shown once, then comes round.
-    press({Qt::Key_Home});
-    std::vector<int> visited{commandOn(w)};
-    for (int i = 0; i < 9; ++i) {
-        press({Qt::Key_Right});
-        visited.push_back(commandOn(w));
-    }
-    EXPECT_EQ(visited, (std::vector<int>{101, 22, 23, 24, 25, 26, 27, 28, 106, 101}));
-    // Left goes back; End to the last.
-    press({Qt::Key_Left});
-    EXPECT_EQ(commandOn(w), 106);
-    press({Qt::Key_End});
-    EXPECT_EQ(commandOn(w), 106);
-    EXPECT_EQ(executed.count(), 0) << "moving ran a command";
-    EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "moving opened a menu";
 }
 
 // From the bar or from an open menu, each of the commands named in the table is reached and run
@@ -118,11 +147,7 @@ TEST_F(RibbonKeys, EveryCommandRunsByKeysAlone) {
          {{Qt::Key_Right}, {Qt::Key_Right}, {Qt::Key_Space}},
          24},
         {"Tools, Groups: Down opens the menu, Enter takes its first item",
-         {{Qt::Key_Right},
-          {Qt::Key_Right},
-          {Qt::Key_Right},
-          {Qt::Key_Right},
-          {Qt::Key_Down},
+         {{Qt::Key_Right}, {Qt::Key_Right}, {Qt::Key_Right}, {Qt::Key_Down},
           {Qt::Key_Return}},
          261},
         {"Setup: End, Left twice, Enter",
@@ -144,13 +169,13 @@ TEST_F(RibbonKeys, EveryCommandRunsByKeysAlone) {
           {Qt::Key_Right},
           {Qt::Key_Return}},
          27},
-        {"Tools' menu, Left to the linked program's command, Left to Sent Messages, Enter",
+        {"Tools' menu, Left past the blank place of the linked program's command to Sent "
+         "Messages, Enter",
          {{Qt::Key_End},
           {Qt::Key_Left},
           {Qt::Key_Left},
           {Qt::Key_Left},
           {Qt::Key_Return},
-          {Qt::Key_Left},
           {Qt::Key_Left},
           {Qt::Key_Return}},
          24},
@@ -186,29 +211,53 @@ TEST_F(RibbonKeys, EveryCommandRunsByKeysAlone) {
 }
 
 // The command the keyboard is on shows it in every profile: the edge of its button changes by
-// 3:1 or more when the focus comes to it.
-class RibbonFocusLooks : public RibbonKeys, public ::testing::WithParamInterface<const char*> {};
+// 3:1 or more when the focus comes to it, and the ring stands 3:1 or more off the bar beside it
+// (a ring in the bar's own colour only seems to shrink the button).
+class RibbonFocusLooks : public RibbonKeys, public ::testing::WithParamInterface<const char*> {
+protected:
+    ~RibbonFocusLooks() override { mainwindow::SkinApplied() = false; }
+};
 
 TEST_P(RibbonFocusLooks, TheCommandTheKeyboardIsOnShowsIt) {
+    shipSkins();
     saveSetting(QStringLiteral("Setup"), QStringLiteral("Skin"), QString::fromLatin1(GetParam()));
     frmSMSClient* w = load();
+    EXPECT_EQ(mainwindow::SkinApplied(), QLatin1String(GetParam()) != QLatin1String("Classic"));
     for (int id : {101, 23, 26}) {
         SCOPED_TRACE(id);
         QToolButton* b = w->CommandBars1->FindControl(id, false)->button();
+        // The window as drawn, so what a button leaves unpainted shows the bar behind it.
         w->sendPane->TxtNumber->setFocus(Qt::OtherFocusReason);
         QCoreApplication::processEvents();
-        const QImage plain = b->grab().toImage();
+        const QImage plain = w->grab().toImage();
         b->setFocus(Qt::TabFocusReason);
         QCoreApplication::processEvents();
         ASSERT_TRUE(b->hasFocus());
-        const QImage focused = b->grab().toImage();
-        ASSERT_EQ(plain.size(), focused.size());
+        const QImage focused = w->grab().toImage();
+        const QPoint at = b->mapTo(w, QPoint(0, b->height() / 2));
+        const auto pixel = [](const QImage& image, int x, int y) {
+            return QColor(image.pixel(x, y));
+        };
         double most = 1;
-        const int y = plain.height() / 2;
-        for (int x = 0; x < 3; ++x)
-            most = std::max(most, testsupport::contrastRatio(QColor(plain.pixel(x, y)),
-                                                             QColor(focused.pixel(x, y))));
+        int ring = at.x();
+        for (int x = at.x(); x < at.x() + 3; ++x) {
+            const double change =
+                testsupport::contrastRatio(pixel(plain, x, at.y()), pixel(focused, x, at.y()));
+            if (change > most) {
+                most = change;
+                ring = x;
+            }
+        }
         EXPECT_GE(most, 3.0) << "no focus mark at the button's edge";
+        const QColor mark = pixel(focused, ring, at.y());
+        // The bar just outside the button's left and right edges.
+        for (int x : {at.x() - 1, at.x() + b->width()}) {
+            if (x < 0 || x >= focused.width()) continue;
+            const QColor beside = pixel(focused, x, at.y());
+            EXPECT_GE(testsupport::contrastRatio(mark, beside), 3.0)
+                << "the ring " << mark.name().toStdString() << " beside the bar's "
+                << beside.name().toStdString();
+        }
     }
 }
 

@@ -10,6 +10,7 @@
 #include <QLocalSocket>
 #include <QMessageBox>
 #include <QProcess>
+#include <QTest>
 
 #include "client/messaging/sentitems.h"
 #include "client/records/basGeneral.h"
@@ -160,6 +161,50 @@ TEST_F(TrayTest, MenuHasItsItemsAndEachGoesWhereItShould) {
         windows.calls.clear();
         action->trigger();
         EXPECT_EQ(windows.calls, expected) << action->text().toStdString();
+    }
+}
+
+// Once the tray's menu is open (by the right button, as the tray pops it), the keys work it:
+// Down and Up go along its items past the separators, Enter runs the item they are on, Escape
+// closes it and runs nothing.
+TEST_F(TrayTest, TheOpenMenuIsWorkedByKeys) {
+    const struct {
+        const char* name;
+        std::vector<Qt::Key> keys;
+        QStringList calls;
+    } cases[] = {
+        {"Down, Enter: Open", {Qt::Key_Down, Qt::Key_Return}, {"MyBBar_Click(0)", "ShowMainWindow"}},
+        {"Down three times, Enter: the replies",
+         {Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_Return},
+         {"MyBBar_Click(1)", "ShowMainWindow"}},
+        {"Down five times, Enter: the address book",
+         {Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_Enter},
+         {"ShowAddressBook"}},
+        {"Down six times, Up, Enter: the address book",
+         {Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_Down,
+          Qt::Key_Up, Qt::Key_Return},
+         {"ShowAddressBook"}},
+        {"Down six times, Enter: Setup",
+         {Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_Down,
+          Qt::Key_Return},
+         {"MyBBar_Click(5)", "ShowMainWindow"}},
+        {"Down twice, Escape: nothing", {Qt::Key_Down, Qt::Key_Down, Qt::Key_Escape}, {}},
+    };
+    FrmSysTray* t = start("/M");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        windows.calls.clear();
+        t->mPopupMenu->popup(QPoint(700, 500));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(t->mPopupMenu));
+        // The keys go where the window system sends them while a menu is open: to the menu.
+        for (Qt::Key k : c.keys) {
+            QWidget* open = QApplication::activePopupWidget();
+            ASSERT_EQ(open, t->mPopupMenu) << "the menu closed before " << k;
+            QTest::keyClick(open, k);
+        }
+        QCoreApplication::processEvents();
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "the menu stayed open";
+        EXPECT_EQ(windows.calls, c.calls);
     }
 }
 

@@ -1306,7 +1306,7 @@ TEST_F(UpdateWindow, TemporaryFilesOfAnEarlierRunGoAtTheNextCheck) {
 
 // How the window is made to go while a command of its own runs, from an event that runs inside
 // that command (as the tray's menu, a click on the close box or the program's end come).
-enum class Leaving { TrayExit, CloseBox, UnloadAll };
+enum class Leaving { TrayExit, CloseBox, Escape, UnloadAll };
 
 struct LeaveCase {
     const char* name;
@@ -1373,6 +1373,9 @@ TEST_P(LeaveWhileWorking, StopsTheTransferAndGoesOnceTheCommandReturns) {
                 case Leaving::CloseBox:
                     w->close();
                     break;
+                case Leaving::Escape:
+                    QTest::keyClick(child<QPushButton>(w, "Command1"), Qt::Key_Escape);
+                    break;
                 case Leaving::UnloadAll:
                     ui::Forms::unloadAll();
                     break;
@@ -1407,11 +1410,29 @@ TEST_P(LeaveWhileWorking, StopsTheTransferAndGoesOnceTheCommandReturns) {
 INSTANTIATE_TEST_SUITE_P(Table, LeaveWhileWorking,
                          ::testing::Values(LeaveCase{"CheckTrayExit", false, Leaving::TrayExit},
                                            LeaveCase{"CheckCloseBox", false, Leaving::CloseBox},
+                                           LeaveCase{"CheckEscape", false, Leaving::Escape},
                                            LeaveCase{"CheckUnloadAll", false, Leaving::UnloadAll},
                                            LeaveCase{"UpdateTrayExit", true, Leaving::TrayExit},
                                            LeaveCase{"UpdateCloseBox", true, Leaving::CloseBox},
+                                           LeaveCase{"UpdateEscape", true, Leaving::Escape},
                                            LeaveCase{"UpdateUnloadAll", true, Leaving::UnloadAll}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Escape closes the window as its close box does, from whichever of its boxes or buttons the
+// keyboard is on: the window is unloaded, not left hidden and loaded.
+TEST_F(UpdateWindow, EscapeClosesTheWindowAsItsCloseBoxDoes) {
+    for (const char* on : {"TxtUserName", "Command1", "TxtUpdateInfo", "Text1", "IPort"}) {
+        SCOPED_TRACE(on);
+        QPointer<FrmUpdate> w = open();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+        QWidget* focus = child<QWidget>(w, on);
+        ASSERT_NE(focus, nullptr);
+        QTest::keyClick(focus, Qt::Key_Escape);
+        EXPECT_FALSE(ui::Forms::isLoaded<FrmUpdate>());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(w.isNull());
+    }
+}
 
 TEST_F(UpdateWindow, PrintsTheDetails) {
     const QString pdf = folder.file(QStringLiteral("details.pdf"));
