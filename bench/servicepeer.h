@@ -31,14 +31,15 @@ inline testpeers::smsservice::SmsServicePeer& servicePeer() {
     return *p;
 }
 
-// Runs the benchmarks with no screen, no desktop secret store and the settings in the bench
-// folder, then prints the closing line.
+// Runs the benchmarks with no screen, no desktop secret store and the settings and the user's
+// data (the journals' folders among it) in the bench folder, then prints the closing line.
 inline int runWithPeer(int argc, char** argv, const QString& stem,
                        std::function<void(Means&)> closing) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("ORLIMAR_SECRETS", "file");
     QApplication app(argc, argv);
     qputenv("XDG_CONFIG_HOME", QDir(benchFolder(stem)).filePath(QStringLiteral("config")).toUtf8());
+    qputenv("XDG_DATA_HOME", QDir(benchFolder(stem)).filePath(QStringLiteral("data")).toUtf8());
     RunWithClosingLine(&argc, argv, std::move(closing));
     return 0;
 }
