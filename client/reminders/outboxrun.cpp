@@ -7,11 +7,13 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <utility>
 
 #include "client/messaging/batchsend.h"
 #include "client/messaging/hosts.h"
 #include "client/messaging/messagegate.h"
 #include "client/messaging/messagerecord.h"
+#include "client/messaging/outbox.h"
 #include "client/messaging/sentitems.h"
 #include "client/messaging/servicesettings.h"
 #include "client/messaging/takencheck.h"
@@ -144,8 +146,12 @@ OutboxRun* OutboxRun::Running(const QString& key) {
     return it == running().end() ? nullptr : it->second.data();
 }
 
-OutboxRun::OutboxRun(QString key, QString kind, bool doubt)
-    : key_(std::move(key)), kind_(std::move(kind)), doubt_(doubt), retryMs_(firstRetryMs) {
+OutboxRun::OutboxRun(QString key, QString kind, bool doubt, bool shown)
+    : key_(std::move(key)),
+      kind_(std::move(kind)),
+      doubt_(doubt),
+      shown_(shown),
+      retryMs_(firstRetryMs) {
     running()[key_] = this;
     retry_ = new QTimer(this);
     retry_->setSingleShot(true);
@@ -163,7 +169,7 @@ OutboxRun::~OutboxRun() {
 }
 
 RunStart OutboxRun::Start(const QString& key, const QString& kind,
-                          const std::vector<RunMessage>& messages) {
+                          const std::vector<RunMessage>& messages, bool shown) {
     const RunWords& words = wordsOf(kind);
     if (Running(key)) return RunStart::Sending;
     failedStarts().insert(key);  // until its messages are kept
@@ -190,6 +196,7 @@ RunStart OutboxRun::Start(const QString& key, const QString& kind,
         k.timeZone = m.message.timeZone;
         k.externalId = m.message.externalId;
         MSMS::MessageRecord r = RecordOf(m.message, account);
+        if (m.msgId != 0) r.MsgID = m.msgId;
         k.msgId = r.MsgID;
         // What the gate stops is kept as refused, with its reason, and named to the user.
         QString why = MSMS::GateRefusal(r.ToPhone, r.Message);
@@ -211,7 +218,7 @@ RunStart OutboxRun::Start(const QString& key, const QString& kind,
             if (!refused.isEmpty())
                 TellUser(words.title, words.notSentHead + QStringLiteral(":\r\n") +
                                           refused.join(QStringLiteral("\r\n")));
-            (new OutboxRun(key, kind, false))->attempt();
+            (new OutboxRun(key, kind, false, shown))->attempt();
             return RunStart::Sending;
         }
         case records::ClaimOutcome::TakenOver:
@@ -390,17 +397,25 @@ void OutboxRun::send(const std::vector<KeptMessage>& waiting) {
     MSMS::BatchOptions options;
     options.job = 3;
     options.logSend = true;
-    options.show = false;
+    options.show = std::exchange(shown_, false);
     options.notMainForm = true;
     options.resendInDoubt = false;
     const MSMS::ConversationContext context = SendContext();
     QPointer<OutboxRun> self(this);
+    if (options.show) MSMS::ShowBatchWindow();
     MSMS::BatchSends().submit([self, records, options, context]() -> MSMS::Conversation* {
         if (!self) return nullptr;
         records::BeginLogBatch();
+        // A shown batch whose turn comes after the window has gone gets a window again; its
+        // boxes are the user's.
+        if (options.show) MSMS::ShowBatchWindow();
         auto* batch = new MSMS::BatchSend(std::move(*records), options, context);
         connect(batch, &MSMS::Conversation::boxRequested, self,
-                [self](const MSMS::BoxRequest& box, int* answer) {
+                [self, shown = options.show](const MSMS::BoxRequest& box, int* answer) {
+                    if (shown) {
+                        *answer = ui::MsgBox(box.prompt, box.flags, box.title);
+                        return;
+                    }
                     self->batchBoxes_ << box.prompt;
                     *answer = unattendedAnswer(box.flags);
                 });

@@ -12,7 +12,9 @@
 #include <map>
 
 #include "client/messaging/batchsend.h"
+#include "client/records/keeprows.h"
 #include "client/records/keptoutbox.h"
+#include "client/records/replayworker.h"
 #include "client/reminders/FrmSMSPickup.h"
 #include "client/reminders/outboxrun.h"
 #include "client/reminders/pickuprun.h"
@@ -140,6 +142,9 @@ TEST(PickupChild, SendsTheDroppedFiles) {
         std::_Exit(3);
     });
     ui::MsgBoxScript boxes;
+    // As the program does at its start: the rows a killed copy left in its journal are written
+    // into the log.
+    if (records::DeadJournalsWaiting()) records::EarlierRowsReplay::instance().start();
     std::cout << "READY" << std::endl;
     QElapsedTimer sinceScan;
     bool scanned = false;
@@ -155,7 +160,8 @@ TEST(PickupChild, SendsTheDroppedFiles) {
                     review && review->isVisible() && review->Command7->isEnabled())
                     review->Command7->click();
             return sendFolder(QDir::currentPath()).isEmpty() && !MSMS::BatchSends().busy() &&
-                   records::KeptOutbox::Unfinished(reminders::PickupRunKind).isEmpty();
+                   records::KeptOutbox::Unfinished(reminders::PickupRunKind).isEmpty() &&
+                   !records::EarlierRowsReplay::instance().running();
         },
         60000);
     std::cout << "DONE " << (done ? "finished" : "unfinished") << " boxes "
@@ -271,7 +277,10 @@ INSTANTIATE_TEST_SUITE_P(Moments, KilledPickups, ::testing::ValuesIn(pickupKills
 // A file handed over for review ("Send1.csv"), killed with its window up and before she pressed
 // Send: the next start takes up the claim the killed one left (once it is old enough to be a
 // stopped copy's), shows the file again, and her Send there sends every line once. Wrong before:
-// the file was removed as its window showed, and a kill then lost every line of it.
+// the file was removed as its window showed, and a kill then lost every line of it. Killed
+// after her Send, with her messages kept or during their batch: the next start does not show
+// the file again and sends the ones still to send. Wrong before: her Send let the file go with
+// the messages in the batch alone, and a kill during it lost the rest (4 of 40 sent).
 class KilledReviewPickups : public KilledPickups {
 protected:
     KilledReviewPickups() : KilledPickups(QStringLiteral("Send1.csv")) {}
@@ -285,7 +294,12 @@ INSTANTIATE_TEST_SUITE_P(
     Moments, KilledReviewPickups,
     ::testing::Values(PickupKill{"with the review window shown", PickupKill::Step, "shown", 0},
                       PickupKill{"with the file claimed for review", PickupKill::Step, "claimed",
-                                 0}),
+                                 0},
+                      PickupKill{"with her messages kept", PickupKill::Step, "kept", 0},
+                      PickupKill{"after Send, the first message", PickupKill::Taken, nullptr, 1},
+                      PickupKill{"after Send, 3 messages", PickupKill::Taken, nullptr, 3},
+                      PickupKill{"after Send, 39 messages", PickupKill::Taken, nullptr, 39},
+                      PickupKill{"after Send, the last message", PickupKill::Taken, nullptr, 40}),
     MomentName<PickupKill>);
 
 struct PickupCopies {
