@@ -290,17 +290,26 @@ TEST_P(KilledReviewPickups, AStartAfterTheKillShowsTheFileAgainAndSendsEveryLine
     killAndStartAgain();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Moments, KilledReviewPickups,
-    ::testing::Values(PickupKill{"with the review window shown", PickupKill::Step, "shown", 0},
-                      PickupKill{"with the file claimed for review", PickupKill::Step, "claimed",
-                                 0},
-                      PickupKill{"with her messages kept", PickupKill::Step, "kept", 0},
-                      PickupKill{"after Send, the first message", PickupKill::Taken, nullptr, 1},
-                      PickupKill{"after Send, 3 messages", PickupKill::Taken, nullptr, 3},
-                      PickupKill{"after Send, 39 messages", PickupKill::Taken, nullptr, 39},
-                      PickupKill{"after Send, the last message", PickupKill::Taken, nullptr, 40}),
-    MomentName<PickupKill>);
+// Before and after her Send, during its batch, and at seeded moments.
+std::vector<PickupKill> reviewKills() {
+    std::vector<PickupKill> k{
+        {"with the review window shown", PickupKill::Step, "shown", 0},
+        {"with the file claimed for review", PickupKill::Step, "claimed", 0},
+        {"with her messages kept", PickupKill::Step, "kept", 0},
+        {"after Send, the first message", PickupKill::Taken, nullptr, 1},
+        {"after Send, 3 messages", PickupKill::Taken, nullptr, 3},
+        {"after Send, 39 messages", PickupKill::Taken, nullptr, 39},
+        {"after Send, the last message", PickupKill::Taken, nullptr, 40},
+    };
+    QRandomGenerator seeded(7374);
+    for (int i = 0; i < 3; ++i)
+        k.push_back({"at a seeded moment", PickupKill::AfterReady, nullptr,
+                     static_cast<int>(seeded.bounded(0, 1500))});
+    return k;
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, KilledReviewPickups, ::testing::ValuesIn(reviewKills()),
+                         MomentName<PickupKill>);
 
 struct PickupCopies {
     const char* name;
