@@ -394,6 +394,8 @@ void OutboxRun::send(const std::vector<KeptMessage>& waiting) {
     }
     busy_ = true;
     batchBoxes_.clear();
+    batchIds_.clear();
+    for (const MSMS::MessageRecord& r : *records) batchIds_.push_back(r.OutboxID);
     MSMS::BatchOptions options;
     options.job = 3;
     options.logSend = true;
@@ -406,21 +408,25 @@ void OutboxRun::send(const std::vector<KeptMessage>& waiting) {
     MSMS::BatchSends().submit([self, records, options, context]() -> MSMS::Conversation* {
         if (!self) return nullptr;
         records::BeginLogBatch();
-        // A shown batch whose turn comes after the window has gone gets a window again; its
-        // boxes are the user's.
+        // A shown batch whose turn comes after the window has gone gets a window again, and its
+        // boxes are the user's, as any batch's she sends.
         if (options.show) MSMS::ShowBatchWindow();
         auto* batch = new MSMS::BatchSend(std::move(*records), options, context);
-        connect(batch, &MSMS::Conversation::boxRequested, self,
-                [self, shown = options.show](const MSMS::BoxRequest& box, int* answer) {
-                    if (shown) {
-                        *answer = ui::MsgBox(box.prompt, box.flags, box.title);
-                        return;
-                    }
-                    self->batchBoxes_ << box.prompt;
-                    *answer = unattendedAnswer(box.flags);
-                });
-        connect(batch, &MSMS::Conversation::finished, self,
-                [self](MSMS::Outcome outcome) { self->batchEnded(outcome); });
+        if (!options.show)
+            connect(batch, &MSMS::Conversation::boxRequested, self,
+                    [self](const MSMS::BoxRequest& box, int* answer) {
+                        self->batchBoxes_ << box.prompt;
+                        *answer = unattendedAnswer(box.flags);
+                    });
+        connect(batch, &MSMS::Conversation::finished, self, [self, batch](MSMS::Outcome outcome) {
+            // The messages the service acknowledged have their rows in the log or, where it
+            // refused them, in the journal: asked about again, they would be logged twice.
+            for (int i = 0;
+                 i < batch->acknowledgedIndex() && i < static_cast<int>(self->batchIds_.size());
+                 ++i)
+                self->inJournal_.insert(self->batchIds_[static_cast<std::size_t>(i)]);
+            self->batchEnded(outcome);
+        });
         return batch;
     });
 }
@@ -469,7 +475,24 @@ void OutboxRun::waitAndRetry(const QString& why, int waiting) {
 
 void OutboxRun::finish() {
     if (!KeptOutbox::FinishIfDone(key_)) {
-        waitAndRetry(QStringLiteral("the Sent Items database cannot be written"), -1);
+        if (inJournal_.empty()) {
+            waitAndRetry(QStringLiteral("the Sent Items database cannot be written"), -1);
+            return;
+        }
+        // Every message went; the rows of some wait in the journal for the log.
+        if (!toldJournal_) {
+            toldJournal_ = true;
+            TellUser(wordsOf(kind_).title,
+                     QStringLiteral("The %1 were sent, but the Sent Items log could not take the "
+                                    "rows of %2 of them yet. They are kept beside it and written "
+                                    "into the log as soon as it can take them.")
+                         .arg(wordsOf(kind_).messages)
+                         .arg(inJournal_.size()));
+        }
+        LogNote(QStringLiteral("%1: the Sent Items database cannot be written yet")
+                    .arg(wordsOf(kind_).title));
+        retry_->start(retryMs_);
+        retryMs_ = std::min(retryMs_ * 2, longestRetryMs);
         return;
     }
     const auto it = kinds().find(kind_);

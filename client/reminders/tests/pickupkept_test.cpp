@@ -12,6 +12,7 @@
 #include <map>
 
 #include "client/messaging/batchsend.h"
+#include "client/records/basGeneral.h"
 #include "client/records/keeprows.h"
 #include "client/records/keptoutbox.h"
 #include "client/records/replayworker.h"
@@ -118,6 +119,84 @@ TEST_F(PickupWaits, AServiceThatCannotBeReachedHoldsTheFilesMessagesUntilItAnswe
               QStringLiteral("The messages from message files that were waiting have now been "
                              "sent."));
     platform::pumpFor(200);
+    EXPECT_EQ(perPhone(phones()), eachOnce(lines, wire));
+    EXPECT_EQ(sentItems(folder.path()), eachOnce(lines, mobile));
+}
+
+// The service breaks off during her Send on a file she reviewed: she sees the batch's box as
+// before, then that the rest are kept and go on their own; they go, each once, without her
+// pressing Send again (it stays off), and she is told once they went. Wrong before: the rest
+// waited for a second press, and a stop before it lost them.
+TEST_F(PickupWaits, ABreakDuringHerSendLeavesTheRestToGoOnTheirOwn) {
+    constexpr int lines = 5;
+    peer.addDrop({3, false, 0, 1});
+    drop(folder.path(), silentFile(lines), QStringLiteral("Send1.csv"));
+    reminders::ScanCsvPickupFolder();
+    FrmSMSPickup* review = nullptr;
+    for (QWidget* top : ui::Forms::loaded())
+        if (auto* p = qobject_cast<FrmSMSPickup*>(top)) review = p;
+    ASSERT_NE(review, nullptr);
+    review->Command7->click();
+    EXPECT_EQ(sendFolder(folder.path()), QStringList());
+    ASSERT_TRUE(waitForMessages(lines));
+    ASSERT_TRUE(platform::waitUntil(
+        [&] { return boxes.prompts().join(u'|').contains(QLatin1String("have now been sent")); },
+        10000));
+    const QStringList told = boxes.prompts();
+    ASSERT_EQ(told.size(), 3) << told.join(u'\n').toStdString();
+    // The one the break left in doubt is asked about, not sent again blindly.
+    EXPECT_EQ(told[0], QStringLiteral("The batch was not completed: 2 of 5 messages were sent. The "
+                                      "connection broke before the service acknowledged message 3 "
+                                      "(to 0412200002): the service is asked whether it has it "
+                                      "before it goes again. The other 2 were not sent."));
+    EXPECT_TRUE(
+        told[1].startsWith(QStringLiteral("3 messages from message files have not been "
+                                          "sent yet")))
+        << told[1].toStdString();
+    EXPECT_EQ(told[2], QStringLiteral("The messages from message files that were waiting have "
+                                      "now been sent."));
+    EXPECT_FALSE(review->Command7->isEnabled());
+    platform::pumpFor(200);
+    EXPECT_EQ(perPhone(phones()), eachOnce(lines, wire));
+    EXPECT_EQ(sentItems(folder.path()), eachOnce(lines, mobile));
+}
+
+// The Sent Items log refuses every row while a file's messages go: each acknowledged message's
+// row waits in the journal, the user is told so, and once the log takes rows again each message
+// has one row. Wrong before: the run asked the service about each acknowledged message whose
+// row was in the journal and logged it again, so every message had two rows.
+TEST_F(PickupWaits, AcknowledgedMessagesWhoseRowsWaitInTheJournalAreLoggedOnce) {
+    constexpr int lines = 5;
+    platform::db::Connection log;
+    log.open(folder.path() + QStringLiteral("/SMSLog.MDB"));
+    log.execute(
+        QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON SentSMSMessage BEGIN "
+                       "SELECT RAISE(ABORT, 'refused'); END"));
+    int statusAsked = 0;
+    QObject::connect(&peer, &testpeers::smsservice::SmsServicePeer::requestReceived, &peer,
+                     [&](const testpeers::smsservice::Request& r) {
+                         if (r.text.left(2) == QLatin1String("31")) ++statusAsked;
+                     });
+    drop(folder.path(), silentFile(lines));
+    reminders::ScanCsvPickupFolder();
+    ASSERT_TRUE(waitForMessages(lines));
+    ASSERT_TRUE(platform::waitUntil([&] { return !boxes.prompts().isEmpty(); }, 10000));
+    EXPECT_EQ(boxes.prompts()[0],
+              QStringLiteral("The messages from message files were sent, but the Sent Items log "
+                             "could not take the rows of 5 of them yet. They are kept beside it "
+                             "and written into the log as soon as it can take them."));
+    // Tried again with the log still refusing: the run does not ask the service about them.
+    const auto retried = [] {
+        QFile f(basGeneral::ProgramLogPath());
+        return f.open(QIODevice::ReadOnly) &&
+               f.readAll().count("the Sent Items database cannot be written yet") >= 2;
+    };
+    ASSERT_TRUE(platform::waitUntil([&] { return retried() || statusAsked >= lines; }, 10000));
+    log.execute(QStringLiteral("DROP TRIGGER refuse"));
+    ASSERT_TRUE(platform::waitUntil(
+        [&] { return records::KeptOutbox::Unfinished(reminders::PickupRunKind).isEmpty(); },
+        10000));
+    EXPECT_EQ(statusAsked, 0);
     EXPECT_EQ(perPhone(phones()), eachOnce(lines, wire));
     EXPECT_EQ(sentItems(folder.path()), eachOnce(lines, mobile));
 }
