@@ -484,7 +484,7 @@ void OutboxRun::finish() {
             toldJournal_ = true;
             TellUser(wordsOf(kind_).title,
                      QStringLiteral("The %1 were sent, but the Sent Items log could not take the "
-                                    "rows of %2 of them yet. They are kept beside it and written "
+                                    "rows of %2 of them yet. They are kept and written "
                                     "into the log as soon as it can take them.")
                          .arg(wordsOf(kind_).messages)
                          .arg(inJournal_.size()));

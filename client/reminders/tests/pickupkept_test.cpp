@@ -183,7 +183,7 @@ TEST_F(PickupWaits, AcknowledgedMessagesWhoseRowsWaitInTheJournalAreLoggedOnce) 
     ASSERT_TRUE(platform::waitUntil([&] { return !boxes.prompts().isEmpty(); }, 10000));
     EXPECT_EQ(boxes.prompts()[0],
               QStringLiteral("The messages from message files were sent, but the Sent Items log "
-                             "could not take the rows of 5 of them yet. They are kept beside it "
+                             "could not take the rows of 5 of them yet. They are kept "
                              "and written into the log as soon as it can take them."));
     // Tried again with the log still refusing: the run does not ask the service about them.
     const auto retried = [] {
