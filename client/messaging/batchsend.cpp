@@ -359,10 +359,15 @@ void BatchSend::Ending() {
                              : QStringLiteral("The connection broke before the service "
                                               "acknowledged %1"))
                        .arg(line) +
-                   (WasResent(doubt) ? QStringLiteral(": it may have reached the service twice, "
-                                                      "check before sending it again.")
-                                     : QStringLiteral(": it may have reached the service, check "
-                                                      "before sending it again."));
+                   (WasResent(doubt)
+                        ? QStringLiteral(": it may have reached the service twice, check before "
+                                         "sending it again.")
+                    // Its sender asks the service about it before it goes again.
+                    : !options_.resendInDoubt
+                        ? QStringLiteral(": the service is asked whether it has it before it goes "
+                                         "again.")
+                        : QStringLiteral(": it may have reached the service, check before sending "
+                                         "it again."));
             if (rest == 1) told += QStringLiteral(" The other one was not sent.");
             if (rest > 1) told += QStringLiteral(" The other %1 were not sent.").arg(rest);
             if (const QString resent = ResentNote(); !resent.isEmpty())

@@ -23,14 +23,15 @@ LaidOut LayOutMessages(std::vector<MessageRecord> records) {
     return out;
 }
 
+void ShowBatchWindow() { platform::ui::Forms::instance<FrmSendMessageArray>(); }
+
 void SendLaidOut(std::vector<MessageRecord> laidOut, const BatchOptions& options,
                  const ConversationContext& context) {
     if (laidOut.empty()) return;
-    const auto showWindow = [] { platform::ui::Forms::instance<FrmSendMessageArray>(); };
-    if (options.show) showWindow();
+    if (options.show) ShowBatchWindow();
     // A shown batch whose turn comes after the window has gone gets a window again.
     SendBatch(std::move(laidOut), options, context,
-              options.show ? std::function<void()>(showWindow) : std::function<void()>());
+              options.show ? std::function<void()>(ShowBatchWindow) : std::function<void()>());
 }
 
 std::vector<LineRefusal> SendMessages(std::vector<MessageRecord> records,

@@ -28,6 +28,9 @@ struct LaidOut {
 };
 LaidOut LayOutMessages(std::vector<MessageRecord> records);
 
+// Brings up the batch-send window, which shows the batches as they go.
+void ShowBatchWindow();
+
 // Sends records laid out by LayOutMessages, as SendMessages does.
 void SendLaidOut(std::vector<MessageRecord> laidOut, const BatchOptions& options,
                  const ConversationContext& context);

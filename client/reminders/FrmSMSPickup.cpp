@@ -1,4 +1,3 @@
-#include "client/messaging/sentrows.h"
 #include "client/reminders/FrmSMSPickup.h"
 
 #include <QCloseEvent>
@@ -10,6 +9,7 @@
 #include <utility>
 
 #include "client/messaging/outbox.h"
+#include "client/messaging/sentrows.h"
 #include "client/reminders/FrmDateTimePick.h"
 #include "client/reminders/messagingadapter.h"
 #include "client/reminders/sendsteps.h"
@@ -70,6 +70,7 @@ FrmSMSPickup::FrmSMSPickup() {
     review_ = {VSFlexGrid1, TxtMergeCtrl, Command4, ColMessage};
     review_.connect(this);
     review_.followSends(this, [this] {
+        if (kept_) return;
         Command7->setEnabled(true);
         MyButton1->setEnabled(true);
     });
@@ -78,9 +79,10 @@ FrmSMSPickup::FrmSMSPickup() {
 }
 
 void FrmSMSPickup::Review(std::vector<reminders::PickupMessage> messages,
-                          std::function<void()> letGo) {
+                          std::function<void()> letGo, QString key) {
     messages_ = std::move(messages);
     letGo_ = std::move(letGo);
+    key_ = std::move(key);
     VSFlexGrid1->setRows(int(messages_.size()) + 1);
     for (int n = 1; n <= int(messages_.size()); ++n) {
         const reminders::PickupRecord& r = messages_[std::size_t(n - 1)].read;
@@ -109,6 +111,7 @@ void FrmSMSPickup::Command7_Click() {
 void FrmSMSPickup::SendAll() {
     // The rows left, each with the text as the user left it and the moment chosen for all.
     std::vector<MSMS::MessageRecord> records;
+    std::vector<std::size_t> listed;  // each record's place among the messages listed
     for (int r = 1; r < VSFlexGrid1->Rows(); ++r) {
         bool ok = false;
         const std::size_t at = VSFlexGrid1->TextMatrix(r, ColSent).toULongLong(&ok);
@@ -121,13 +124,30 @@ void FrmSMSPickup::SendAll() {
         }
         review_.sent->add(m.MsgID, r - 1);
         records.push_back(std::move(m));
+        listed.push_back(at);
     }
     // The text and moment are the user's now: their lines are laid out again.
     MSMS::LaidOut laid = MSMS::LayOutMessages(std::move(records));
     QStringList refused;
-    for (const MSMS::LineRefusal& n : laid.refused)
-        refused << QStringLiteral("%1: %2").arg(n.toPhone, n.why);
-    reminders::SendReviewed(std::move(laid.records));
+    std::vector<reminders::PickupMessage> going;
+    std::size_t next = 0;
+    for (std::size_t i = 0, refusal = 0; i < listed.size(); ++i) {
+        if (refusal < laid.refused.size() && laid.refused[refusal].index == int(i)) {
+            const MSMS::LineRefusal& n = laid.refused[refusal++];
+            refused << QStringLiteral("%1: %2").arg(n.toPhone, n.why);
+            continue;
+        }
+        going.push_back({messages_[listed[i]].read, std::move(laid.records[next++])});
+    }
+    // Kept before the file is let go, so that a stop from here on sends each once; messages
+    // that could not be kept leave the file claimed, and Send may be pressed again.
+    if (!going.empty() &&
+        reminders::SendReviewed(key_, going, sendAt_, timeZone_) == reminders::RunStart::Failed) {
+        Command7->setEnabled(true);
+        MyButton1->setEnabled(true);
+        return;
+    }
+    kept_ = !key_.isEmpty();
     if (const std::function<void()> letGo = std::exchange(letGo_, {})) letGo();
     reminders::ReportRefused(refused, QStringLiteral("Messages not sent"), true, this);
 }

@@ -22,10 +22,11 @@ public:
     FrmSMSPickup();
 
     // Lists the messages and shows the window. `letGo` lets the file go: called once her Send
-    // has handed the messages to the sender, or when she closes the window without sending
-    // (not when the program unloads it: the file is shown again at the next start).
-    void Review(std::vector<reminders::PickupMessage> messages,
-                std::function<void()> letGo = {});
+    // has kept the messages in the outbox as the run `key`, or when she closes the window
+    // without sending (not when the program unloads it: the file is shown again at the next
+    // start).
+    void Review(std::vector<reminders::PickupMessage> messages, std::function<void()> letGo = {},
+                QString key = {});
     void SendAll();
 
     void Command4_Click();
@@ -50,6 +51,9 @@ private:
     // The messages listed; each grid row names its message by its place here.
     std::vector<reminders::PickupMessage> messages_;
     std::function<void()> letGo_;
+    QString key_;
+    // Her Send kept the messages: what a break leaves goes on its own, so Send stays off.
+    bool kept_ = false;
     QDateTime sendAt_;
     int timeZone_ = 0;
     reminders::ReviewPage review_{};

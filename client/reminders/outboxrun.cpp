@@ -7,11 +7,13 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <utility>
 
 #include "client/messaging/batchsend.h"
 #include "client/messaging/hosts.h"
 #include "client/messaging/messagegate.h"
 #include "client/messaging/messagerecord.h"
+#include "client/messaging/outbox.h"
 #include "client/messaging/sentitems.h"
 #include "client/messaging/servicesettings.h"
 #include "client/messaging/takencheck.h"
@@ -144,8 +146,12 @@ OutboxRun* OutboxRun::Running(const QString& key) {
     return it == running().end() ? nullptr : it->second.data();
 }
 
-OutboxRun::OutboxRun(QString key, QString kind, bool doubt)
-    : key_(std::move(key)), kind_(std::move(kind)), doubt_(doubt), retryMs_(firstRetryMs) {
+OutboxRun::OutboxRun(QString key, QString kind, bool doubt, bool shown)
+    : key_(std::move(key)),
+      kind_(std::move(kind)),
+      doubt_(doubt),
+      shown_(shown),
+      retryMs_(firstRetryMs) {
     running()[key_] = this;
     retry_ = new QTimer(this);
     retry_->setSingleShot(true);
@@ -163,7 +169,7 @@ OutboxRun::~OutboxRun() {
 }
 
 RunStart OutboxRun::Start(const QString& key, const QString& kind,
-                          const std::vector<RunMessage>& messages) {
+                          const std::vector<RunMessage>& messages, bool shown) {
     const RunWords& words = wordsOf(kind);
     if (Running(key)) return RunStart::Sending;
     failedStarts().insert(key);  // until its messages are kept
@@ -190,6 +196,7 @@ RunStart OutboxRun::Start(const QString& key, const QString& kind,
         k.timeZone = m.message.timeZone;
         k.externalId = m.message.externalId;
         MSMS::MessageRecord r = RecordOf(m.message, account);
+        if (m.msgId != 0) r.MsgID = m.msgId;
         k.msgId = r.MsgID;
         // What the gate stops is kept as refused, with its reason, and named to the user.
         QString why = MSMS::GateRefusal(r.ToPhone, r.Message);
@@ -211,7 +218,7 @@ RunStart OutboxRun::Start(const QString& key, const QString& kind,
             if (!refused.isEmpty())
                 TellUser(words.title, words.notSentHead + QStringLiteral(":\r\n") +
                                           refused.join(QStringLiteral("\r\n")));
-            (new OutboxRun(key, kind, false))->attempt();
+            (new OutboxRun(key, kind, false, shown))->attempt();
             return RunStart::Sending;
         }
         case records::ClaimOutcome::TakenOver:
@@ -387,25 +394,39 @@ void OutboxRun::send(const std::vector<KeptMessage>& waiting) {
     }
     busy_ = true;
     batchBoxes_.clear();
+    batchIds_.clear();
+    for (const MSMS::MessageRecord& r : *records) batchIds_.push_back(r.OutboxID);
     MSMS::BatchOptions options;
     options.job = 3;
     options.logSend = true;
-    options.show = false;
+    options.show = std::exchange(shown_, false);
     options.notMainForm = true;
     options.resendInDoubt = false;
     const MSMS::ConversationContext context = SendContext();
     QPointer<OutboxRun> self(this);
+    if (options.show) MSMS::ShowBatchWindow();
     MSMS::BatchSends().submit([self, records, options, context]() -> MSMS::Conversation* {
         if (!self) return nullptr;
         records::BeginLogBatch();
+        // A shown batch whose turn comes after the window has gone gets a window again, and its
+        // boxes are the user's, as any batch's she sends.
+        if (options.show) MSMS::ShowBatchWindow();
         auto* batch = new MSMS::BatchSend(std::move(*records), options, context);
-        connect(batch, &MSMS::Conversation::boxRequested, self,
-                [self](const MSMS::BoxRequest& box, int* answer) {
-                    self->batchBoxes_ << box.prompt;
-                    *answer = unattendedAnswer(box.flags);
-                });
-        connect(batch, &MSMS::Conversation::finished, self,
-                [self](MSMS::Outcome outcome) { self->batchEnded(outcome); });
+        if (!options.show)
+            connect(batch, &MSMS::Conversation::boxRequested, self,
+                    [self](const MSMS::BoxRequest& box, int* answer) {
+                        self->batchBoxes_ << box.prompt;
+                        *answer = unattendedAnswer(box.flags);
+                    });
+        connect(batch, &MSMS::Conversation::finished, self, [self, batch](MSMS::Outcome outcome) {
+            // The messages the service acknowledged have their rows in the log or, where it
+            // refused them, in the journal: asked about again, they would be logged twice.
+            for (int i = 0;
+                 i < batch->acknowledgedIndex() && i < static_cast<int>(self->batchIds_.size());
+                 ++i)
+                self->inJournal_.insert(self->batchIds_[static_cast<std::size_t>(i)]);
+            self->batchEnded(outcome);
+        });
         return batch;
     });
 }
@@ -454,7 +475,24 @@ void OutboxRun::waitAndRetry(const QString& why, int waiting) {
 
 void OutboxRun::finish() {
     if (!KeptOutbox::FinishIfDone(key_)) {
-        waitAndRetry(QStringLiteral("the Sent Items database cannot be written"), -1);
+        if (inJournal_.empty()) {
+            waitAndRetry(QStringLiteral("the Sent Items database cannot be written"), -1);
+            return;
+        }
+        // Every message went; the rows of some wait in the journal for the log.
+        if (!toldJournal_) {
+            toldJournal_ = true;
+            TellUser(wordsOf(kind_).title,
+                     QStringLiteral("The %1 were sent, but the Sent Items log could not take the "
+                                    "rows of %2 of them yet. They are kept and written "
+                                    "into the log as soon as it can take them.")
+                         .arg(wordsOf(kind_).messages)
+                         .arg(inJournal_.size()));
+        }
+        LogNote(QStringLiteral("%1: the Sent Items database cannot be written yet")
+                    .arg(wordsOf(kind_).title));
+        retry_->start(retryMs_);
+        retryMs_ = std::min(retryMs_ * 2, longestRetryMs);
         return;
     }
     const auto it = kinds().find(kind_);

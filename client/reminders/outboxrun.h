@@ -35,6 +35,7 @@ struct RunMessage {
     QString sourceKind;
     QString sourceKey;
     OutgoingMessage message;
+    qint32 msgId = 0;  // the id it goes with; 0: a new one
 };
 
 enum class RunStart {
@@ -54,8 +55,10 @@ public:
 
     // Keeps `messages` as the run `key` of `kind` with this copy's claim and sends them; a key
     // taken before is finished from where it stands instead (its messages as first kept).
+    // `shown`: the user sent them, so their first batch goes in the batch-send window with its
+    // boxes; what is left after it goes on without a window, as any run's.
     static RunStart Start(const QString& key, const QString& kind,
-                          const std::vector<RunMessage>& messages);
+                          const std::vector<RunMessage>& messages, bool shown = false);
     // Goes on with every unfinished run of `kind` that is this copy's or whose owner stopped;
     // the number of runs taken up.
     static int ResumeWaiting(const QString& kind);
@@ -75,7 +78,7 @@ signals:
     void finished(const QString& key);
 
 private:
-    OutboxRun(QString key, QString kind, bool doubt);
+    OutboxRun(QString key, QString kind, bool doubt, bool shown = false);
     ~OutboxRun() override;
 
     void attempt();
@@ -90,13 +93,16 @@ private:
     QString kind_;
     // The first message still to send may have reached the service (a break, a kill, a takeover).
     bool doubt_ = false;
-    bool busy_ = false;  // a batch or a question is under way
-    bool told_ = false;  // the user was told that messages wait
+    bool busy_ = false;   // a batch or a question is under way
+    bool told_ = false;   // the user was told that messages wait
+    bool shown_ = false;  // the next batch goes in the batch-send window
     int retryMs_ = 0;
     QStringList batchBoxes_;  // what the last batch would have shown
     int journalWaits_ = 0;
     // Messages found taken whose rows wait in the journal: not asked about or sent again.
     std::set<qint64> inJournal_;
+    std::vector<qint64> batchIds_;  // the outbox ids of the batch under way, in its order
+    bool toldJournal_ = false;      // the user was told that rows wait for the log
     QTimer* retry_ = nullptr;
     QTimer* beat_ = nullptr;
 };

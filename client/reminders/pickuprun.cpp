@@ -22,6 +22,7 @@
 #include "client/messaging/servicesettings.h"
 #include "client/records/basGeneral.h"
 #include "client/records/foldernames.h"
+#include "client/records/keptoutbox.h"
 #include "client/records/sendlog.h"
 #include "client/records/settingsapp.h"
 #include "client/reminders/FrmSMSPickup.h"
@@ -97,10 +98,9 @@ public:
             const QDir d(path_);
             for (int i = 0; i < 2; ++i) {
                 for (QStringList* names : {&claims[i], &found[i]}) {
-                    std::sort(names->begin(), names->end(),
-                              [](const QString& a, const QString& b) {
-                                  return a.compare(b, Qt::CaseInsensitive) < 0;
-                              });
+                    std::sort(names->begin(), names->end(), [](const QString& a, const QString& b) {
+                        return a.compare(b, Qt::CaseInsensitive) < 0;
+                    });
                     for (QString& f : *names) f = d.absoluteFilePath(f);
                 }
                 found[i] = claims[i] + found[i];
@@ -551,6 +551,7 @@ struct Loaded {
     bool whole = false;                   // every record of it goes: letting it go removes it
     bool unread = false;                  // the file could not be read to its end
     QString runKey;                       // the run its messages are kept as
+    QString leftOut;                      // the records left out, named; "" when none
     // Lets the file go once its messages are kept or shown; what the user is told of it.
     std::function<QString()> settle;
 };
@@ -566,10 +567,10 @@ std::vector<PickupMessage> layOut(const std::vector<PickupRecord>& read, const Q
     std::vector<MSMS::MessageRecord> records;
     records.reserve(read.size());
     for (const PickupRecord& r : read)
-        records.push_back(RecordOf({r.toPhone, r.toName, r.message,
-                                    WhenToSendMoment(r.whenToSend).value_or(QDateTime()), 0,
-                                    r.messageId},
-                                   account));
+        records.push_back(
+            RecordOf({r.toPhone, r.toName, r.message,
+                      WhenToSendMoment(r.whenToSend).value_or(QDateTime()), 0, r.messageId},
+                     account));
     MSMS::LaidOut laid = MSMS::LayOutMessages(std::move(records));
     std::vector<PickupMessage> out;
     out.reserve(laid.records.size());
@@ -651,11 +652,11 @@ Loaded load(const platform::files::SharedFolder& folder, const QString& name, co
         };
     }
     // The name is removed only while it is still the file read.
-    const auto read = std::shared_ptr<int>(new int(::fcntl(opened.fd, F_DUPFD_CLOEXEC, 0)),
-                                           [](int* fd) {
-                                               if (*fd >= 0) ::close(*fd);
-                                               delete fd;
-                                           });
+    const auto read =
+        std::shared_ptr<int>(new int(::fcntl(opened.fd, F_DUPFD_CLOEXEC, 0)), [](int* fd) {
+            if (*fd >= 0) ::close(*fd);
+            delete fd;
+        });
     result.runKey = runKeyOf(*read);
     const QString shownName = QFileInfo(shown).fileName();
     PickupFile file = ReadPickupFile(opened.fd, shownName, reading);
@@ -693,11 +694,31 @@ Loaded load(const platform::files::SharedFolder& folder, const QString& name, co
             return result;
         }
     }
+    // What was left out, named.
+    if (!nameUnfinished && (!file.refused.isEmpty() || !stopped.isEmpty())) {
+        const QString others =
+            review ? QStringLiteral("listed for sending") : QStringLiteral("sent");
+        if (stopped.isEmpty()) {
+            result.leftOut = QStringLiteral("%1: %2 left out and the other messages are %3.")
+                                 .arg(file.refused,
+                                      file.refusedCount == 1 ? QStringLiteral("that message is")
+                                                             : QStringLiteral("those messages are"),
+                                      others);
+        } else {
+            QStringList why = stopped;
+            if (!file.refused.isEmpty()) why.prepend(file.refused + u'.');
+            const std::size_t left = file.refusedCount + std::size_t(stopped.size());
+            result.leftOut = QStringLiteral("%1\r\n%2 left out and the other messages are %3.")
+                                 .arg(why.join(QStringLiteral("\r\n")),
+                                      left == 1 ? QStringLiteral("That message is")
+                                                : QStringLiteral("Those messages are"),
+                                      others);
+        }
+    }
     // Once the messages are kept (or shown), the file is let go: removed when all of it went,
     // else kept under a name the scan passes over so that the others are not sent again.
-    result.settle = [&folder, name, shown, review, read, rememberOnceKept, nameUnfinished,
-                     refused = file.refused, refusedCount = file.refusedCount,
-                     stopped]() -> QString {
+    result.settle = [&folder, name, shown, read, rememberOnceKept, nameUnfinished,
+                     leftOut = result.leftOut, stopped]() -> QString {
         if (rememberOnceKept) rememberUntakenRead(*rememberOnceKept, folder);
         QString told;
         if (nameUnfinished) {
@@ -709,33 +730,12 @@ Loaded load(const platform::files::SharedFolder& folder, const QString& name, co
             records::AppendSendLog(QString(), 0, told);
             return told;
         }
-        if (refused.isEmpty() && stopped.isEmpty()) {
+        if (leftOut.isEmpty()) {
             folder.remove(name, nullptr, *read);
             return told;
         }
-        const QString where = QDir::toNativeSeparators(keep(folder, name, shown));
-        const QString others =
-            review ? QStringLiteral("listed for sending") : QStringLiteral("sent");
-        if (stopped.isEmpty()) {
-            told = QStringLiteral(
-                       "%1: %2 left out and the other messages are %3. The file is kept "
-                       "as %4.")
-                       .arg(refused,
-                            refusedCount == 1 ? QStringLiteral("that message is")
-                                              : QStringLiteral("those messages are"),
-                            others, where);
-        } else {
-            QStringList why = stopped;
-            if (!refused.isEmpty()) why.prepend(refused + u'.');
-            const std::size_t left = refusedCount + std::size_t(stopped.size());
-            told = QStringLiteral(
-                       "%1\r\n%2 left out and the other messages are %3. The file is "
-                       "kept as %4.")
-                       .arg(why.join(QStringLiteral("\r\n")),
-                            left == 1 ? QStringLiteral("That message is")
-                                      : QStringLiteral("Those messages are"),
-                            others, where);
-        }
+        told = leftOut + QStringLiteral(" The file is kept as %1.")
+                             .arg(QDir::toNativeSeparators(keep(folder, name, shown)));
         records::AppendSendLog(QString(), 0, told);
         return told;
     };
@@ -839,26 +839,58 @@ void SetPickupStepWatch(std::function<void(const char* step)> watch) {
     stepWatch() = std::move(watch);
 }
 
+namespace {
+
+// The message of the record `r` as it is kept: which record (its line in the file, and the
+// writer's own id for it) and what goes.
+RunMessage runMessageOf(const PickupRecord& r, const OutgoingMessage& goes, qint32 msgId = 0) {
+    RunMessage k;
+    k.sourceKind = QStringLiteral("file record");
+    k.sourceKey = QStringLiteral("%1|%2").arg(r.line).arg(r.messageId);
+    k.message = goes;
+    k.msgId = msgId;
+    return k;
+}
+
+}  // namespace
+
 RunStart HandToSender(const QString& key, const std::vector<PickupMessage>& messages) {
     registerPickupRuns();
     std::vector<RunMessage> kept;
     kept.reserve(messages.size());
     for (const PickupMessage& m : messages) {
         const PickupRecord& r = m.read;
-        RunMessage k;
-        k.sourceKind = QStringLiteral("file record");
-        // Which record: its line in the file, and the writer's own id for it.
-        k.sourceKey = QStringLiteral("%1|%2").arg(r.line).arg(r.messageId);
-        k.message = {r.toPhone, r.toName, r.message,
-                     WhenToSendMoment(r.whenToSend).value_or(QDateTime()), 0, r.messageId};
-        kept.push_back(std::move(k));
+        kept.push_back(runMessageOf(
+            r, {r.toPhone, r.toName, r.message,
+                WhenToSendMoment(r.whenToSend).value_or(QDateTime()), 0, r.messageId}));
     }
     return OutboxRun::Start(key, PickupRunKind, kept);
 }
 
-void SendReviewed(std::vector<MSMS::MessageRecord> laidOut) {
-    const MSMS::BatchOptions options{3, true, true, true};
-    MSMS::SendLaidOut(std::move(laidOut), options, SendContext());
+RunStart SendReviewed(const QString& key, const std::vector<PickupMessage>& messages,
+                      const QDateTime& sendAt, int timeZone) {
+    if (key.isEmpty()) {
+        std::vector<MSMS::MessageRecord> laidOut;
+        for (const PickupMessage& m : messages) laidOut.push_back(m.message);
+        MSMS::SendLaidOut(std::move(laidOut), MSMS::BatchOptions{3, true, true, true},
+                          SendContext());
+        return RunStart::Sending;
+    }
+    registerPickupRuns();
+    std::vector<RunMessage> kept;
+    kept.reserve(messages.size());
+    for (const PickupMessage& m : messages) {
+        const MSMS::MessageRecord& r = m.message;
+        const QDateTime at =
+            sendAt.isValid() ? sendAt : WhenToSendMoment(m.read.whenToSend).value_or(QDateTime());
+        kept.push_back(runMessageOf(
+            m.read,
+            {r.ToPhone, r.ToName, r.Message, at, sendAt.isValid() ? timeZone : 0, r.ExternalID},
+            r.MsgID));
+    }
+    const RunStart started = OutboxRun::Start(key, PickupRunKind, kept, true);
+    if (started != RunStart::Failed) step("kept");
+    return started;
 }
 
 void TakePickupFile(const PickedFile& picked) {
@@ -886,10 +918,9 @@ void TakePickupFile(const PickedFile& picked) {
             loaded = load(*folder, claimed, picked.path, picked.review, false);
         } else if (!folder->exists(name)) {
             return;  // another copy of the program took it first
-        } else if (struct stat st {}; ::lstat(QFile::encodeName(info.dir().filePath(claimed))
-                                                   .constData(),
-                                               &st) == 0 &&
-                                       S_ISREG(st.st_mode)) {
+        } else if (struct stat st{};
+                   ::lstat(QFile::encodeName(info.dir().filePath(claimed)).constData(), &st) == 0 &&
+                   S_ISREG(st.st_mode)) {
             // An earlier drop of its name is still claimed: that one is taken first.
             LookAgainAtPickupFile(picked.path);
             return;
@@ -911,22 +942,37 @@ void TakePickupFile(const PickedFile& picked) {
         // the file claimed: it is read again at the next start.
         if (!picked.review && !loaded.messages.empty()) {
             if (HandToSender(loaded.runKey, loaded.messages) == RunStart::Failed) {
-                handedOver().insert(fileIdentity(info.dir().filePath(
-                    isClaim(name) ? name : name + ClaimedSuffix)));
+                handedOver().insert(
+                    fileIdentity(info.dir().filePath(isClaim(name) ? name : name + ClaimedSuffix)));
                 return;
             }
             step("kept");
         }
-        // A file to review whose every record is listed stays claimed while its window is up: a
-        // stop before she sends or closes it shows it again at the next start.
+        // A file to review whose messages she sent before a stop is let go, never shown again
+        // (what went would go twice): they are kept, and go on from where they stand.
+        if (picked.review && !loaded.messages.empty() && !loaded.runKey.isEmpty() &&
+            records::KeptOutbox::Look(loaded.runKey).outcome != records::ClaimOutcome::Failed) {
+            if (loaded.settle) loaded.settle();
+            step("settled");
+            registerPickupRuns();
+            OutboxRun::ResumeWaiting(PickupRunKind);
+            return;
+        }
+        // A file to review stays claimed while its window is up: a stop before she sends or
+        // closes it shows it again at the next start. What it leaves out is named now, and the
+        // file kept aside once she is done with it.
         std::function<void()> letGo;
-        if (picked.review && !loaded.messages.empty() && loaded.whole && !claim.isEmpty() &&
-            loaded.settle) {
+        if (picked.review && !loaded.messages.empty() && !claim.isEmpty() && loaded.settle) {
             letGo = [folder, settle = std::move(loaded.settle), claim] {
                 onReview().remove(claim);
                 settle();
                 step("settled");
             };
+            if (!loaded.leftOut.isEmpty())
+                loaded.told =
+                    loaded.leftOut + QStringLiteral(
+                                         " The file is kept under another name once you send "
+                                         "them or close the list.");
         } else {
             if (loaded.settle) loaded.told = loaded.settle();
             step("settled");
@@ -938,7 +984,7 @@ void TakePickupFile(const PickedFile& picked) {
             auto* w = new FrmSMSPickup;
             ui::Forms::track(w);
             if (letGo) onReview().insert(claim, w);
-            w->Review(std::move(loaded.messages), std::move(letGo));
+            w->Review(std::move(loaded.messages), std::move(letGo), loaded.runKey);
             step("shown");
         }
         if (!folderKeepsFiles.isEmpty()) ui::MsgBox(folderKeepsFiles, ui::OKOnly | ui::Information);

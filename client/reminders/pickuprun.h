@@ -54,14 +54,20 @@ void ScanCsvPickupFolder();
 // the run `key` (the file as it was read) before the file is let go, and sent by that run; a
 // key kept before is finished from where it stands instead, never sent again.
 RunStart HandToSender(const QString& key, const std::vector<PickupMessage>& messages);
-// The review window's: messages laid out by the gate go in the batch-send window.
-void SendReviewed(std::vector<MSMS::MessageRecord> laidOut);
+// The review window's Send: the messages as she left them (each `message` laid out by the gate,
+// with her text), at `sendAt` when she chose a moment (else each at its file's), are kept in the
+// outbox as the run `key` of the file, the same run an unattended file's would be, and go in the
+// batch-send window; what a break leaves goes on without a window. Without a key they go in the
+// batch-send window alone. Sending unless they could not be kept (she was told).
+RunStart SendReviewed(const QString& key, const std::vector<PickupMessage>& messages,
+                      const QDateTime& sendAt, int timeZone);
 
 // The kind of the pickup's runs in the kept outbox.
 inline const QString PickupRunKind = QStringLiteral("pickup");
 
 // Lets a caller see each step a file goes through: "claiming" (about to take it), "claimed",
-// "kept" (its messages in the outbox, the file not yet let go) and "settled".
+// "kept" (its messages in the outbox, the file not yet let go), "settled" and, for a file to
+// review, "shown".
 void SetPickupStepWatch(std::function<void(const char* step)> watch);
 
 }  // namespace reminders

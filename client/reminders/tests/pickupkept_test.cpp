@@ -12,7 +12,10 @@
 #include <map>
 
 #include "client/messaging/batchsend.h"
+#include "client/records/basGeneral.h"
+#include "client/records/keeprows.h"
 #include "client/records/keptoutbox.h"
+#include "client/records/replayworker.h"
 #include "client/reminders/FrmSMSPickup.h"
 #include "client/reminders/outboxrun.h"
 #include "client/reminders/pickuprun.h"
@@ -120,6 +123,84 @@ TEST_F(PickupWaits, AServiceThatCannotBeReachedHoldsTheFilesMessagesUntilItAnswe
     EXPECT_EQ(sentItems(folder.path()), eachOnce(lines, mobile));
 }
 
+// The service breaks off during her Send on a file she reviewed: she sees the batch's box as
+// before, then that the rest are kept and go on their own; they go, each once, without her
+// pressing Send again (it stays off), and she is told once they went. Wrong before: the rest
+// waited for a second press, and a stop before it lost them.
+TEST_F(PickupWaits, ABreakDuringHerSendLeavesTheRestToGoOnTheirOwn) {
+    constexpr int lines = 5;
+    peer.addDrop({3, false, 0, 1});
+    drop(folder.path(), silentFile(lines), QStringLiteral("Send1.csv"));
+    reminders::ScanCsvPickupFolder();
+    FrmSMSPickup* review = nullptr;
+    for (QWidget* top : ui::Forms::loaded())
+        if (auto* p = qobject_cast<FrmSMSPickup*>(top)) review = p;
+    ASSERT_NE(review, nullptr);
+    review->Command7->click();
+    EXPECT_EQ(sendFolder(folder.path()), QStringList());
+    ASSERT_TRUE(waitForMessages(lines));
+    ASSERT_TRUE(platform::waitUntil(
+        [&] { return boxes.prompts().join(u'|').contains(QLatin1String("have now been sent")); },
+        10000));
+    const QStringList told = boxes.prompts();
+    ASSERT_EQ(told.size(), 3) << told.join(u'\n').toStdString();
+    // The one the break left in doubt is asked about, not sent again blindly.
+    EXPECT_EQ(told[0], QStringLiteral("The batch was not completed: 2 of 5 messages were sent. The "
+                                      "connection broke before the service acknowledged message 3 "
+                                      "(to 0412200002): the service is asked whether it has it "
+                                      "before it goes again. The other 2 were not sent."));
+    EXPECT_TRUE(
+        told[1].startsWith(QStringLiteral("3 messages from message files have not been "
+                                          "sent yet")))
+        << told[1].toStdString();
+    EXPECT_EQ(told[2], QStringLiteral("The messages from message files that were waiting have "
+                                      "now been sent."));
+    EXPECT_FALSE(review->Command7->isEnabled());
+    platform::pumpFor(200);
+    EXPECT_EQ(perPhone(phones()), eachOnce(lines, wire));
+    EXPECT_EQ(sentItems(folder.path()), eachOnce(lines, mobile));
+}
+
+// The Sent Items log refuses every row while a file's messages go: each acknowledged message's
+// row waits in the journal, the user is told so, and once the log takes rows again each message
+// has one row. Wrong before: the run asked the service about each acknowledged message whose
+// row was in the journal and logged it again, so every message had two rows.
+TEST_F(PickupWaits, AcknowledgedMessagesWhoseRowsWaitInTheJournalAreLoggedOnce) {
+    constexpr int lines = 5;
+    platform::db::Connection log;
+    log.open(folder.path() + QStringLiteral("/SMSLog.MDB"));
+    log.execute(
+        QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON SentSMSMessage BEGIN "
+                       "SELECT RAISE(ABORT, 'refused'); END"));
+    int statusAsked = 0;
+    QObject::connect(&peer, &testpeers::smsservice::SmsServicePeer::requestReceived, &peer,
+                     [&](const testpeers::smsservice::Request& r) {
+                         if (r.text.left(2) == QLatin1String("31")) ++statusAsked;
+                     });
+    drop(folder.path(), silentFile(lines));
+    reminders::ScanCsvPickupFolder();
+    ASSERT_TRUE(waitForMessages(lines));
+    ASSERT_TRUE(platform::waitUntil([&] { return !boxes.prompts().isEmpty(); }, 10000));
+    EXPECT_EQ(boxes.prompts()[0],
+              QStringLiteral("The messages from message files were sent, but the Sent Items log "
+                             "could not take the rows of 5 of them yet. They are kept "
+                             "and written into the log as soon as it can take them."));
+    // Tried again with the log still refusing: the run does not ask the service about them.
+    const auto retried = [] {
+        QFile f(basGeneral::ProgramLogPath());
+        return f.open(QIODevice::ReadOnly) &&
+               f.readAll().count("the Sent Items database cannot be written yet") >= 2;
+    };
+    ASSERT_TRUE(platform::waitUntil([&] { return retried() || statusAsked >= lines; }, 10000));
+    log.execute(QStringLiteral("DROP TRIGGER refuse"));
+    ASSERT_TRUE(platform::waitUntil(
+        [&] { return records::KeptOutbox::Unfinished(reminders::PickupRunKind).isEmpty(); },
+        10000));
+    EXPECT_EQ(statusAsked, 0);
+    EXPECT_EQ(perPhone(phones()), eachOnce(lines, wire));
+    EXPECT_EQ(sentItems(folder.path()), eachOnce(lines, mobile));
+}
+
 // ---- The program in processes of its own ------------------------------------------------------
 
 // The child: one start of the program whose background cycle scans the exchange folder every
@@ -140,6 +221,9 @@ TEST(PickupChild, SendsTheDroppedFiles) {
         std::_Exit(3);
     });
     ui::MsgBoxScript boxes;
+    // As the program does at its start: the rows a killed copy left in its journal are written
+    // into the log.
+    if (records::DeadJournalsWaiting()) records::EarlierRowsReplay::instance().start();
     std::cout << "READY" << std::endl;
     QElapsedTimer sinceScan;
     bool scanned = false;
@@ -155,7 +239,8 @@ TEST(PickupChild, SendsTheDroppedFiles) {
                     review && review->isVisible() && review->Command7->isEnabled())
                     review->Command7->click();
             return sendFolder(QDir::currentPath()).isEmpty() && !MSMS::BatchSends().busy() &&
-                   records::KeptOutbox::Unfinished(reminders::PickupRunKind).isEmpty();
+                   records::KeptOutbox::Unfinished(reminders::PickupRunKind).isEmpty() &&
+                   !records::EarlierRowsReplay::instance().running();
         },
         60000);
     std::cout << "DONE " << (done ? "finished" : "unfinished") << " boxes "
@@ -271,7 +356,10 @@ INSTANTIATE_TEST_SUITE_P(Moments, KilledPickups, ::testing::ValuesIn(pickupKills
 // A file handed over for review ("Send1.csv"), killed with its window up and before she pressed
 // Send: the next start takes up the claim the killed one left (once it is old enough to be a
 // stopped copy's), shows the file again, and her Send there sends every line once. Wrong before:
-// the file was removed as its window showed, and a kill then lost every line of it.
+// the file was removed as its window showed, and a kill then lost every line of it. Killed
+// after her Send, with her messages kept or during their batch: the next start does not show
+// the file again and sends the ones still to send. Wrong before: her Send let the file go with
+// the messages in the batch alone, and a kill during it lost the rest (4 of 40 sent).
 class KilledReviewPickups : public KilledPickups {
 protected:
     KilledReviewPickups() : KilledPickups(QStringLiteral("Send1.csv")) {}
@@ -281,12 +369,26 @@ TEST_P(KilledReviewPickups, AStartAfterTheKillShowsTheFileAgainAndSendsEveryLine
     killAndStartAgain();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Moments, KilledReviewPickups,
-    ::testing::Values(PickupKill{"with the review window shown", PickupKill::Step, "shown", 0},
-                      PickupKill{"with the file claimed for review", PickupKill::Step, "claimed",
-                                 0}),
-    MomentName<PickupKill>);
+// Before and after her Send, during its batch, and at seeded moments.
+std::vector<PickupKill> reviewKills() {
+    std::vector<PickupKill> k{
+        {"with the review window shown", PickupKill::Step, "shown", 0},
+        {"with the file claimed for review", PickupKill::Step, "claimed", 0},
+        {"with her messages kept", PickupKill::Step, "kept", 0},
+        {"after Send, the first message", PickupKill::Taken, nullptr, 1},
+        {"after Send, 3 messages", PickupKill::Taken, nullptr, 3},
+        {"after Send, 39 messages", PickupKill::Taken, nullptr, 39},
+        {"after Send, the last message", PickupKill::Taken, nullptr, 40},
+    };
+    QRandomGenerator seeded(7374);
+    for (int i = 0; i < 3; ++i)
+        k.push_back({"at a seeded moment", PickupKill::AfterReady, nullptr,
+                     static_cast<int>(seeded.bounded(0, 1500))});
+    return k;
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, KilledReviewPickups, ::testing::ValuesIn(reviewKills()),
+                         MomentName<PickupKill>);
 
 struct PickupCopies {
     const char* name;

@@ -806,29 +806,48 @@ TEST_F(Pickup, AFileToReviewIsLetGoOnlyOnceSheSendsOrClosesIt) {
     struct Case {
         const char* name;
         std::function<void(FrmSMSPickup*)> act;
-        QStringList left;  // the Send folder after it
-        std::size_t sent;  // messages the service took in all
+        bool letGo;        // the file is let go: removed, or kept aside when it left lines out
+        std::size_t sent;  // messages the service took
     };
     const std::vector<Case> cases{
-        {"the window up", [](FrmSMSPickup*) {}, {"Send1.csv.taken"}, 0},
-        {"unloaded as the program ends", [](FrmSMSPickup* w) { ui::Forms::unload(w); },
-         {"Send1.csv.taken"}, 0},
-        {"closed without sending", [](FrmSMSPickup* w) { w->close(); }, {}, 0},
-        {"sent", [](FrmSMSPickup* w) { w->Command7->click(); }, {}, 1},
+        {"the window up", [](FrmSMSPickup*) {}, false, 0},
+        {"unloaded as the program ends", [](FrmSMSPickup* w) { ui::Forms::unload(w); }, false, 0},
+        {"closed without sending", [](FrmSMSPickup* w) { w->close(); }, true, 0},
+        {"sent", [](FrmSMSPickup* w) { w->Command7->click(); }, true, 1},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        ui::Forms::unloadAll();
-        QFile::remove(dropped(QStringLiteral("Send1.csv.taken")));
-        writeFile(dropped(QStringLiteral("Send1.csv")), "R1,0412345678,Ann,,Hello\r\n");
-        reminders::ScanCsvPickupFolder();
-        ASSERT_EQ(pickupWindows().size(), 1u);
-        c.act(pickupWindows()[0]);
-        ASSERT_TRUE(settle());
-        // Its claim is not taken up again by this copy.
-        scanTicks(2);
-        EXPECT_EQ(QDir(folder.file(QStringLiteral("Send"))).entryList(QDir::Files), c.left);
-        EXPECT_EQ(peer.messages().size(), c.sent);
+    // A file whose every line is listed, and one with a line left out (wrong before: that one
+    // was kept aside as its window showed).
+    struct File {
+        const char* name;
+        QByteArray bytes;
+        QStringList letGo;  // the Send folder once it is let go
+    };
+    const File files[] = {
+        {"whole", "R1,0412345678,Ann,,Hello\r\n", {}},
+        {"with a line left out",
+         "R1,0412345678,Ann,,Hello\r\n" + QByteArray(40000, ',') + "\r\n",
+         {"Refused Send1.csv"}},
+    };
+    std::size_t sent = 0;
+    for (const File& f : files) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(f.name) + ", " + c.name);
+            ui::Forms::unloadAll();
+            for (const QString& name :
+                 QDir(folder.file(QStringLiteral("Send"))).entryList(QDir::Files))
+                QFile::remove(dropped(name));
+            writeFile(dropped(QStringLiteral("Send1.csv")), f.bytes);
+            reminders::ScanCsvPickupFolder();
+            ASSERT_EQ(pickupWindows().size(), 1u);
+            c.act(pickupWindows()[0]);
+            sent += c.sent;
+            ASSERT_TRUE(waitForMessages(int(sent)));
+            // Its claim is not taken up again by this copy.
+            scanTicks(2);
+            EXPECT_EQ(QDir(folder.file(QStringLiteral("Send"))).entryList(QDir::Files),
+                      c.letGo ? f.letGo : QStringList{QStringLiteral("Send1.csv.taken")});
+            EXPECT_EQ(peer.messages().size(), sent);
+        }
     }
 }
 
@@ -858,12 +877,17 @@ TEST_F(Pickup, ARefusedRecordLeavesTheOthersToBeSentAndTheFileKept) {
         reminders::ScanCsvPickupFolder();
         const QString kept = dropped(QStringLiteral("Refused ") + QLatin1String(c.name));
         ASSERT_EQ(boxes.prompts().size(), 1);
+        // A file to review is kept aside only once she is done with it.
+        const QString where = c.shown
+                                  ? QStringLiteral(
+                                        "kept under another name once you send them or close the "
+                                        "list")
+                                  : QStringLiteral("kept as ") + QDir::toNativeSeparators(kept);
         EXPECT_EQ(boxes.prompts()[0],
                   QStringLiteral("Line 4 of %1 has more than 32,767 fields, more than this "
                                  "program reads: that message is left out and the other messages "
-                                 "are %2. The file is kept as %3.")
-                      .arg(QLatin1String(c.name), QLatin1String(c.others),
-                           QDir::toNativeSeparators(kept)));
+                                 "are %2. The file is %3.")
+                      .arg(QLatin1String(c.name), QLatin1String(c.others), where));
         EXPECT_EQ(boxes.shown()[0].flags, ui::OKOnly | ui::Exclamation);
         if (c.shown) {
             const std::vector<FrmSMSPickup*> windows = pickupWindows();
@@ -2097,7 +2121,8 @@ TEST_F(ReminderWindow, AFieldTheListDoesNotFillIsAskedAboutBeforeTheBuild) {
         {"Hi <<Client Name>>, <<Resource>> at <<Time>>", ui::No, true, QString()},
         {"Hi <<Client Name>>, <<Resource>> at <<Time>>", ui::Yes, true,
          "Hi Ann, <<Resource>> at 9:30 AM"},
-        {"Hi <<Client Name>>, <<Clinician>> at <<Time>>", ui::No, false, "Hi Ann, Dr Who at 9:30 AM"},
+        {"Hi <<Client Name>>, <<Clinician>> at <<Time>>", ui::No, false,
+         "Hi Ann, Dr Who at 9:30 AM"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text.toStdString());
@@ -2108,7 +2133,8 @@ TEST_F(ReminderWindow, AFieldTheListDoesNotFillIsAskedAboutBeforeTheBuild) {
         w->Command8->click();
         EXPECT_EQ(boxes.prompts().size(), c.asked ? 1u : 0u);
         if (c.asked)
-            EXPECT_TRUE(boxes.prompts()[0].startsWith(QLatin1String("The template holds <<Resource>>")))
+            EXPECT_TRUE(
+                boxes.prompts()[0].startsWith(QLatin1String("The template holds <<Resource>>")))
                 << boxes.prompts()[0].toStdString();
         EXPECT_EQ(w->VSFlexGrid1->TextMatrix(1, 9), c.built);
     }
