@@ -1132,6 +1132,47 @@ TEST_P(AnyScreen, TheAppointmentGridsShowEveryColumnWithoutScrolling) {
     }
 }
 
+// The pickup review shares its width among its columns: the name and the other short fields
+// show whole, and the message takes the rest up to the grid's right edge, in the size the window
+// opens at and in a wider one.
+TEST_F(LooksTest, ThePickupReviewSharesItsWidthAndTheMessageTakesTheRest) {
+    frmSMSClient* w = load();
+    settle(w);
+    auto* review = ui::Forms::instance<FrmSMSPickup>();
+    std::vector<reminders::PickupMessage> messages(3);
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        reminders::PickupRecord& r = messages[i].read;
+        r.messageId = QStringLiteral("A10%1").arg(i);
+        r.toPhone = QStringLiteral("0412345678");
+        r.toName = i == 1 ? LongName : QStringLiteral("Ann Lee");
+        r.whenToSend = QStringLiteral("10/03/2026 09:00");
+        r.message = QStringLiteral("Your hearing aid is ready for collection at the clinic.");
+    }
+    review->Review(messages);
+    ui::Grid* grid = review->VSFlexGrid1;
+    const auto column = [&](const char* heading) {
+        for (int c = 0; c < grid->Cols(); ++c)
+            if (grid->TextMatrix(0, c).trimmed() == QLatin1String(heading)) return c;
+        return -1;
+    };
+    const int name = column("To Name"), message = column("Message");
+    ASSERT_GE(name, 0);
+    ASSERT_GE(message, 0);
+    for (const int width : {0, 1000}) {
+        SCOPED_TRACE(width);
+        if (width) review->resize(width, review->height());
+        settle(review);
+        testsupport::expectColumnsFit(grid, {column("Message ID"), column("To Phone"), name,
+                                             column("When To Send")});
+        const QRect view = grid->viewport()->rect();
+        const QRect last = grid->visualRect(grid->model()->index(0, message));
+        EXPECT_GE(last.right(), view.right() - 1) << "message ends at " << last.right();
+        EXPECT_LE(last.right(), view.right() + 1) << "message ends at " << last.right();
+        // A fair share of the width: a fifth even beside a long name.
+        EXPECT_GE(last.width(), view.width() / 5) << "message " << last.width();
+    }
+}
+
 // Help with no program to show the page says so.
 TEST_F(LooksTest, HelpSaysWhenNoProgramCanShowThePage) {
     if (shell::ShippedFile(QStringLiteral("help/runningsmsorlimar.html")).isEmpty())
