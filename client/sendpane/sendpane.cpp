@@ -273,6 +273,8 @@ void SendPane::build() {
         VSFAddressBook1->setTextMatrix(0, 1, QStringLiteral("Mobile"));
         VSFAddressBook1->setMultiSelect(true);
         VSFAddressBook1->setSortByHeader(true);
+        // Cards are found by their names, as in the desktop's own contacts list.
+        VSFAddressBook1->setSearchColumn(0);
         VSFAddressBook1->setToolTip(QStringLiteral(
             "Click Column Title to Sort - Dbl Click entry to add to Recipient List"));
         MBtnAdd2ListOutlook = recordwindows::NamedButton(
