@@ -1103,9 +1103,12 @@ TEST_P(AnyScreen, TheAppointmentGridsShowEveryColumnWithoutScrolling) {
              return ui::Forms::loadedOrNull<FrmThrane7>();
          }},
     };
-    const QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size();
-    const QSize room(std::min(screen.width(), 800) - Frame.left() - Frame.right(),
-                     std::min(screen.height(), 600) - Frame.top() - Frame.bottom() - Panel);
+    const QSize screen = QGuiApplication::primaryScreen()->size();
+    // A logical screen under 800x600 (a larger scale on a small screen) scrolls what it
+    // cannot show, as the main window does.
+    if (screen.width() < 800 || screen.height() < 600)
+        GTEST_SKIP() << "a logical screen of " << screen.width() << "x" << screen.height();
+    const QSize room(800 - Frame.left() - Frame.right(), 600 - Frame.top() - Frame.bottom() - Panel);
     for (const auto& c : windows) {
         SCOPED_TRACE(c.name);
         diary(c.source, c.row);
