@@ -43,6 +43,8 @@ FrmSMSPickup::FrmSMSPickup() {
                               QStringLiteral("Message")};
     for (int c = 0; c < ColCount; ++c) VSFlexGrid1->setTextMatrix(0, c, headers[c]);
     VSFlexGrid1->setColHidden(ColSent, true);
+    // The first column only marks the current row.
+    VSFlexGrid1->setColumnWidth(ColBlank, 18);
     // The message, read in the preview below, takes what the other columns leave.
     VSFlexGrid1->horizontalHeader()->setStretchLastSection(true);
     l->addWidget(VSFlexGrid1, 1);
