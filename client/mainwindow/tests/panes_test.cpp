@@ -46,6 +46,7 @@
 #include "platform/base/events.h"
 #include "platform/db/connection.h"
 #include "platform/settings/settings.h"
+#include "platform/testsupport/columns.h"
 #include "platform/testsupport/shownwindow.h"
 #include "platform/testsupport/tempfolder.h"
 #include "platform/ui/forms.h"
@@ -565,6 +566,9 @@ TEST_F(SendPaneList, TheDesktopContactsAreFoundByTypingAndByEndAndHome) {
     QTest::keyClicks(list, QStringLiteral("kat"));
     EXPECT_EQ(current(), QStringLiteral("Kate Wellington"));
     EXPECT_TRUE(nameInView());
+    // The numbers show whole and the names take the rest of the width, leaving no empty room.
+    testsupport::expectColumnsFit(list, {1});
+    EXPECT_EQ(list->columnViewportPosition(1) + list->columnWidth(1), list->viewport()->width());
     EXPECT_EQ(list->SelectedRows(), std::vector<int>{701});
     // Typing on (the same search) goes to the first card that begins with all of it.
     QTest::keyClicks(list, QStringLiteral("h"));
