@@ -5,14 +5,13 @@
 #include <QCalendarWidget>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QHeaderView>
-#include <QScrollBar>
-#include <QStyle>
 #include <QGridLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
 #include <QLocale>
 #include <QPushButton>
+#include <QStyle>
 #include <QTime>
 #include <algorithm>
 #include <map>
