@@ -6,10 +6,12 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QGridLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
 #include <QLocale>
 #include <QPushButton>
+#include <QStyle>
 #include <QTime>
 #include <algorithm>
 #include <map>
@@ -242,6 +244,10 @@ const Profile& profileOf(AptSource s) {
     return profiles.at(s);
 }
 
+// The bounds of the clinicians' list beside the grid.
+constexpr int ListLeastWidth = 70;
+constexpr int ListWidestWidth = 160;
+
 qint32 dayNumber(const QDate& d) { return static_cast<qint32>(QDate(1899, 12, 30).daysTo(d)); }
 
 }  // namespace
@@ -287,7 +293,7 @@ FrmAppointmentList::FrmAppointmentList(AptSource source)
     bold.setBold(true);
     Label1->setFont(bold);
     List1 = new QListWidget;
-    List1->setMaximumWidth(220);
+    List1->setMaximumWidth(ListWidestWidth);
     Label2 = new QLabel;
     Label2->setFont(bold);
     Label2->setAlignment(Qt::AlignCenter);
@@ -306,6 +312,7 @@ FrmAppointmentList::FrmAppointmentList(AptSource source)
     VSFlexGrid1->setColHidden(shownColumns, true);
     VSFlexGrid1->setTextMatrix(0, 0, QString());
     VSFlexGrid1->setColumnWidth(0, 18);
+    VSFlexGrid1->horizontalHeader()->setStretchLastSection(true);
     VSFlexGrid1->setMultiSelect(true);
     Label3 = new QLabel(QStringLiteral("Appointment Reminders"));
     Label3->setFont(bold);
@@ -403,6 +410,12 @@ void FrmAppointmentList::MonthView1_DateClick(const QDate& day) {
     }
     List1->setCurrentRow(-1);
     List1->blockSignals(false);
+    // The list is as wide as the names it holds, within bounds, and the grid takes the rest: on
+    // an 800x600 screen every column of the appointments shows without a sideways scroll.
+    List1->setMaximumWidth(std::clamp(List1->sizeHintForColumn(0) + 2 * List1->frameWidth() +
+                                          List1->style()->pixelMetric(QStyle::PM_ScrollBarExtent) +
+                                          8,
+                                      ListLeastWidth, ListWidestWidth));
     if (clinician)
         for (int i = 0; i < List1->count(); ++i)
             if (List1->item(i)->text() == *clinician) {
@@ -434,6 +447,10 @@ void FrmAppointmentList::List1_Click() {
         VSFlexGrid1->setTextMatrix(taken, VSFlexGrid1->ColIndex(AptKeyColumn),
                                    whole.join(QChar(0x1f)));
     }
+    // Each column as wide as its heading and its texts rather than a fixed width, the last one
+    // taking what is left.
+    for (int c = 1; c < VSFlexGrid1->Cols(); ++c)
+        if (!VSFlexGrid1->ColHidden(c)) VSFlexGrid1->resizeColumnToContents(c);
 }
 
 void FrmAppointmentList::handOver(const Values& v) {

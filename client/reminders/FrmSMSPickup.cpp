@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -42,6 +43,10 @@ FrmSMSPickup::FrmSMSPickup() {
                               QStringLiteral("Message")};
     for (int c = 0; c < ColCount; ++c) VSFlexGrid1->setTextMatrix(0, c, headers[c]);
     VSFlexGrid1->setColHidden(ColSent, true);
+    // The first column only marks the current row.
+    VSFlexGrid1->setColumnWidth(ColBlank, 18);
+    // The message, read in the preview below, takes what the other columns leave.
+    VSFlexGrid1->horizontalHeader()->setStretchLastSection(true);
     l->addWidget(VSFlexGrid1, 1);
     auto* buttons = new QHBoxLayout;
     Command7 = new QPushButton(QStringLiteral("Send"));
@@ -93,6 +98,8 @@ void FrmSMSPickup::Review(std::vector<reminders::PickupMessage> messages,
         VSFlexGrid1->setTextMatrix(n, ColWhen, r.whenToSend);
         VSFlexGrid1->setTextMatrix(n, ColMessage, r.message);
     }
+    // The short fields show whole; the message stretches over the rest.
+    for (int c : {ColId, ColPhone, ColName, ColWhen}) VSFlexGrid1->resizeColumnToContents(c);
     show();
 }
 

@@ -274,6 +274,10 @@ void SendPane::build() {
         VSFAddressBook1->setTextMatrix(0, 1, QStringLiteral("Mobile"));
         VSFAddressBook1->setMultiSelect(true);
         VSFAddressBook1->setSortByHeader(true);
+        // Cards are found by their names, as in the desktop's own contacts list.
+        VSFAddressBook1->setSearchColumn(0);
+        // The names take the width the numbers leave, rather than being cut beside empty room.
+        VSFAddressBook1->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
         VSFAddressBook1->setToolTip(QStringLiteral(
             "Click Column Title to Sort - Dbl Click entry to add to Recipient List"));
         MBtnAdd2ListOutlook = recordwindows::NamedButton(

@@ -137,6 +137,8 @@ FrmSysTray::StartResult FrmSysTray::Form_Load(const QString& commandLine) {
     tray_->setMenu(mPopupMenu);
     connect(tray_.get(), &platform::shell::TrayIcon::doubleClicked, this,
             [this] { Form_MouseMove(515); });
+    connect(tray_.get(), &platform::shell::TrayIcon::activated, this,
+            &FrmSysTray::ShowWaitingQuestion);
     connect(tray_.get(), &platform::shell::TrayIcon::messageClicked, this,
             [this] { Form_MouseMove(1029); });
     NotifyIcon(NIM_ADD);
@@ -311,6 +313,15 @@ void FrmSysTray::Form_MouseMove(int mouseMessage) {
 }
 
 void FrmSysTray::ShowMainWindow() { Windows().ShowMainWindow(); }
+
+void FrmSysTray::ShowWaitingQuestion() {
+    QWidget* question = QApplication::activeModalWidget();
+    if (!question) return;
+    question->setWindowState((question->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    question->show();
+    question->raise();
+    question->activateWindow();
+}
 
 void FrmSysTray::AAAMenuClick(int ClickWhat) {
     const bool watchedShown =

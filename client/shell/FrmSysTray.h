@@ -73,6 +73,9 @@ public:
 
     // The tray's mouse messages: 515 double-click, 517 right button up, 1029 balloon click.
     void Form_MouseMove(int mouseMessage);
+    // A click on the icon: while a question or a picker holds the program (and the menu cannot
+    // open), it comes to the front with the keyboard, so it is seen what waits for an answer.
+    void ShowWaitingQuestion();
     // One tick of the flash.
     void TmrFlash_Timer();
 

@@ -31,6 +31,8 @@ public:
                              int msecs) = 0;
 
 signals:
+    // Any click on the icon, after doubleClicked() for a double click.
+    void activated();
     void doubleClicked();
     void messageClicked();
 };

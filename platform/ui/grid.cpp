@@ -217,6 +217,17 @@ QModelIndex Grid::moveCursor(CursorAction action, Qt::KeyboardModifiers modifier
     return currentIndex();
 }
 
+void Grid::keyboardSearch(const QString& search) {
+    // The search runs from the cursor and in its column: the cursor moves to the searched
+    // column of its row first, leaving the chosen rows as they are.
+    const QModelIndex at = currentIndex();
+    if (searchColumn_ >= 0 && searchColumn_ < columnCount() && at.isValid() &&
+        at.column() != searchColumn_)
+        selectionModel()->setCurrentIndex(model()->index(at.row(), searchColumn_),
+                                          QItemSelectionModel::NoUpdate);
+    QTableWidget::keyboardSearch(search);
+}
+
 QItemSelectionModel::SelectionFlags Grid::selectionCommand(const QModelIndex& index,
                                                            const QEvent* event) const {
     return KeepSingleChoice(selectionMode(), QTableWidget::selectionCommand(index, event));

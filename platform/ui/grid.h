@@ -74,6 +74,11 @@ public:
     void setMultiSelect(bool on);
     std::vector<int> SelectedRows() const;
 
+    // Typing a text's first letters goes to the next row whose cell in `col` begins so, whatever
+    // column the cursor is in; -1 (the default) searches the cursor's column.
+    void setSearchColumn(int col) { searchColumn_ = col; }
+    void keyboardSearch(const QString& search) override;
+
     // A click on a heading sorts by that column, a second click reverses the order. Numbers
     // sort as numbers; the row's cells move together, hidden columns included.
     void setSortByHeader(bool on);
@@ -102,6 +107,7 @@ private:
 
     std::vector<QPersistentModelIndex> chosen_;  // chosen rows, in click order
     QStringList keys_;
+    int searchColumn_ = -1;
     bool sortByHeader_ = false;
     int sortColumn_ = -1;
     Qt::SortOrder sortOrder_ = Qt::AscendingOrder;

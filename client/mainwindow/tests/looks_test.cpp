@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -1109,6 +1110,135 @@ TEST_F(LooksTest, GroupsShowTheirMembersAndMobileColumnAt800x600) {
     for (int r = 0; r < grid->rowCount(); ++r)
         if (view.contains(grid->visualRect(grid->model()->index(r, FrmGroup::ColSurname)))) ++whole;
     EXPECT_GE(whole, 5) << "member rows in view";
+}
+
+// The appointment lists on the least screen she works on (800x600, or 1024x768 at a scale of
+// 1.25) show each column she reads without a sideways scroll: every shown column lies in the
+// grid's view and is wide enough for its heading.
+TEST_P(AnyScreen, TheAppointmentGridsShowEveryColumnWithoutScrolling) {
+    const ui::WindowPlacement placement;
+    saveSetting(QStringLiteral("Setup"), QStringLiteral("Skin"), QString::fromLatin1(GetParam()));
+    frmSMSClient* w = load();
+    settle(w);
+    const QDate day(2026, 3, 10);
+    struct Restore {
+        ~Restore() {
+            reminders::SetDayPrompt({});
+            for (auto s : {reminders::AptSource::Thrane, reminders::AptSource::NetHalvic,
+                           reminders::AptSource::HearAid})
+                reminders::SetAptLoader(s, {});
+        }
+    } restore;
+    reminders::SetDayPrompt([day] { return day; });
+    const auto diary = [&](reminders::AptSource source, const QStringList& row) {
+        reminders::SetAptLoader(source, [row](const QDate& d, AptDayArray& apts, bool, int) {
+            AptDayArray filled(apts.layout());
+            // Whatever day the window opens on (one window asks for none).
+            (void)d;
+            for (int i = 0; i < 12; ++i) filled.appendRow(row);
+            return apts.takeRowsFrom(filled);
+        });
+    };
+    const QString mobile = QStringLiteral("0412 345 678");
+    const struct {
+        const char* name;
+        reminders::AptSource source;
+        QStringList row;
+        std::function<FrmAppointmentList*()> open;
+    } windows[] = {
+        {"Hear Aid", reminders::AptSource::HearAid,
+         {QStringLiteral("10:30 AM"), QStringLiteral("Wellington"), QStringLiteral("Karen"),
+          QStringLiteral("Dr Patel"), mobile},
+         [] {
+             FrmHearAidBookings::AAAAptReminders();
+             return ui::Forms::loadedOrNull<FrmHearAidBookings>();
+         }},
+        {"Net", reminders::AptSource::NetHalvic,
+         {QStringLiteral("10:30 AM"), QStringLiteral("Wellington"), QStringLiteral("Dr Patel"), mobile,
+          QStringLiteral("Karen")},
+         [] {
+             FrmNetHalvic::Open();
+             return ui::Forms::loadedOrNull<FrmNetHalvic>();
+         }},
+        {"practice product", reminders::AptSource::Thrane,
+         {QStringLiteral("10:30 AM"), QStringLiteral("Karen Wellington"), QStringLiteral("Dr Patel"),
+          mobile, QString()},
+         [] {
+             FrmThrane7::AAAAptReminders();
+             return ui::Forms::loadedOrNull<FrmThrane7>();
+         }},
+    };
+    const QSize screen = QGuiApplication::primaryScreen()->size();
+    // A logical screen under 800x600 (a larger scale on a small screen) scrolls what it
+    // cannot show, as the main window does.
+    if (screen.width() < 800 || screen.height() < 600)
+        GTEST_SKIP() << "a logical screen of " << screen.width() << "x" << screen.height();
+    const QSize room(800 - Frame.left() - Frame.right(), 600 - Frame.top() - Frame.bottom() - Panel);
+    for (const auto& c : windows) {
+        SCOPED_TRACE(c.name);
+        diary(c.source, c.row);
+        FrmAppointmentList* list = c.open();
+        ASSERT_NE(list, nullptr);
+        list->resize(room);
+        settle(list);
+        ASSERT_GE(list->List1->count(), 1);
+        list->List1->setCurrentRow(0);
+        settle(list);
+        ui::Grid* grid = list->VSFlexGrid1;
+        ASSERT_GT(grid->Rows(), 1);
+        const QRect view = grid->viewport()->rect();
+        for (int col = 0; col < grid->Cols(); ++col) {
+            if (grid->ColHidden(col)) continue;
+            SCOPED_TRACE(grid->TextMatrix(0, col).toStdString());
+            const QRect cell = grid->visualRect(grid->model()->index(0, col));
+            EXPECT_TRUE(view.contains(cell))
+                << "at " << cell.x() << ".." << cell.right() << " of " << view.width();
+        }
+        EXPECT_FALSE(grid->horizontalScrollBar()->isVisible());
+        testsupport::expectColumnsFit(grid);
+        ui::Forms::unload(list);
+    }
+}
+
+// The pickup review shares its width among its columns: the name and the other short fields
+// show whole, and the message takes the rest up to the grid's right edge, in the size the window
+// opens at and in a wider one.
+TEST_F(LooksTest, ThePickupReviewSharesItsWidthAndTheMessageTakesTheRest) {
+    frmSMSClient* w = load();
+    settle(w);
+    auto* review = ui::Forms::instance<FrmSMSPickup>();
+    std::vector<reminders::PickupMessage> messages(3);
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        reminders::PickupRecord& r = messages[i].read;
+        r.messageId = QStringLiteral("A10%1").arg(i);
+        r.toPhone = QStringLiteral("0412345678");
+        r.toName = i == 1 ? LongName : QStringLiteral("Ann Lee");
+        r.whenToSend = QStringLiteral("10/03/2026 09:00");
+        r.message = QStringLiteral("Your hearing aid is ready for collection at the clinic.");
+    }
+    review->Review(messages);
+    ui::Grid* grid = review->VSFlexGrid1;
+    const auto column = [&](const char* heading) {
+        for (int c = 0; c < grid->Cols(); ++c)
+            if (grid->TextMatrix(0, c).trimmed() == QLatin1String(heading)) return c;
+        return -1;
+    };
+    const int name = column("To Name"), message = column("Message");
+    ASSERT_GE(name, 0);
+    ASSERT_GE(message, 0);
+    for (const int width : {0, 1000}) {
+        SCOPED_TRACE(width);
+        if (width) review->resize(width, review->height());
+        settle(review);
+        testsupport::expectColumnsFit(grid, {column("Message ID"), column("To Phone"), name,
+                                             column("When To Send")});
+        const QRect view = grid->viewport()->rect();
+        const QRect last = grid->visualRect(grid->model()->index(0, message));
+        EXPECT_GE(last.right(), view.right() - 1) << "message ends at " << last.right();
+        EXPECT_LE(last.right(), view.right() + 1) << "message ends at " << last.right();
+        // A fair share of the width: a fifth even beside a long name.
+        EXPECT_GE(last.width(), view.width() / 5) << "message " << last.width();
+    }
 }
 
 // Help with no program to show the page says so.

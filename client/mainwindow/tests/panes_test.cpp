@@ -24,6 +24,7 @@
 #include <set>
 #include <vector>
 
+#include "client/contacts/desktopcontacts.h"
 #include "client/mainwindow/frmSMSClient.h"
 #include "client/mainwindow/mainwindowhost.h"
 #include "client/messaging/FrmSendCancelMessage.h"
@@ -45,6 +46,7 @@
 #include "platform/base/events.h"
 #include "platform/db/connection.h"
 #include "platform/settings/settings.h"
+#include "platform/testsupport/columns.h"
 #include "platform/testsupport/shownwindow.h"
 #include "platform/testsupport/tempfolder.h"
 #include "platform/ui/forms.h"
@@ -518,6 +520,75 @@ TEST_F(SendPaneList, SideListsAndResendFillTheSendPane) {
     sent->MyButton15_Click();
     EXPECT_EQ(send->CboSend2List->count(), 2);
     EXPECT_EQ(send->TxtMessage->toPlainText(), QStringLiteral("Hello\nthere"));
+}
+
+// The desktop contacts, 2,000 cards read from the exported file, are worked by the keyboard as
+// any list: typing a name's first letters goes to the first card after the current one that
+// begins so, End and Home go to the last and the first card, and the names stay in view.
+TEST_F(SendPaneList, TheDesktopContactsAreFoundByTypingAndByEndAndHome) {
+    QByteArray cards;
+    const auto card = [&](const QString& name, int i) {
+        cards += QStringLiteral("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:%1\r\nTEL;TYPE=CELL:04%2\r\n"
+                                "END:VCARD\r\n")
+                     .arg(name)
+                     .arg(i, 8, 10, QChar(u'0'))
+                     .toUtf8();
+    };
+    for (int i = 0; i < 2000; ++i) {
+        if (i == 700) card(QStringLiteral("Kate Wellington"), i);
+        else if (i == 1500) card(QStringLiteral("Kath Brown"), i);
+        else if (i == 1999) card(QStringLiteral("Zoe Young"), i);
+        else card(QStringLiteral("Patient %1").arg(i, 4, 10, QChar(u'0')), i);
+    }
+    QFile file(folder.file(QStringLiteral("contacts.vcf")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(cards);
+    file.close();
+    platform::settings::SaveSetting(MSMS::SettingsApp, contacts::SettingsSection,
+                                    contacts::FileSettingKey, file.fileName());
+    w->MyBBar_Click(0);
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    send->vsIndexTab1->setCurrentIndex(0);
+    send->MnuContactListOutlook();
+    ui::Grid* list = send->VSFAddressBook1;
+    ASSERT_EQ(list->Rows(), 2001);
+    list->setFocus();
+    const auto current = [&] { return list->TextMatrix(list->Row(), 0); };
+    const auto nameInView = [&] {
+        const QRect cell = list->visualRect(list->model()->index(list->Row() - 1, 0));
+        return list->viewport()->rect().contains(cell);
+    };
+    // Typing searches the names even after a click on a card's number.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualRect(list->model()->index(4, 1)).center());
+    ASSERT_EQ(list->Row(), 5);
+    QTest::keyClicks(list, QStringLiteral("kat"));
+    EXPECT_EQ(current(), QStringLiteral("Kate Wellington"));
+    EXPECT_TRUE(nameInView());
+    // The numbers show whole and the names take the rest of the width, leaving no empty room.
+    testsupport::expectColumnsFit(list, {1});
+    EXPECT_EQ(list->columnViewportPosition(1) + list->columnWidth(1), list->viewport()->width());
+    EXPECT_EQ(list->SelectedRows(), std::vector<int>{701});
+    // Typing on (the same search) goes to the first card that begins with all of it.
+    QTest::keyClicks(list, QStringLiteral("h"));
+    EXPECT_EQ(current(), QStringLiteral("Kath Brown"));
+    const struct {
+        Qt::Key key;
+        const char* name;
+    } moves[] = {{Qt::Key_End, "Zoe Young"}, {Qt::Key_Home, "Patient 0000"}};
+    for (const auto& m : moves) {
+        SCOPED_TRACE(m.name);
+        QTest::keyClick(list, m.key);
+        EXPECT_EQ(current(), QLatin1String(m.name));
+        EXPECT_TRUE(nameInView());
+        EXPECT_EQ(list->SelectedRows(), std::vector<int>{list->Row()});
+    }
+    // The chosen card goes to the recipients.
+    QTest::keyClick(list, Qt::Key_End);
+    send->MBtnAdd2ListOutlook->click();
+    ASSERT_EQ(send->CboSend2List->count(), 1);
+    EXPECT_EQ(send->CboSend2List->item(0)->text(), QStringLiteral("0400001999"));
 }
 
 // Rows chosen one by one (as with Ctrl) are added and dragged in the order they were chosen.

@@ -11,6 +11,10 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QTest>
+#include <QFileDialog>
+#include <QMenu>
+#include <QTimer>
+#include <QWindow>
 
 #include "client/messaging/sentitems.h"
 #include "client/records/basGeneral.h"
@@ -24,6 +28,8 @@
 #include "platform/settings/settings.h"
 #include "platform/testsupport/tempfolder.h"
 #include "platform/ui/forms.h"
+#include "platform/ui/messagebox.h"
+#include "platform/ui/pickers.h"
 
 using shell::FrmSysTray;
 using shelltest::FakeTray;
@@ -352,6 +358,67 @@ TEST_F(TrayTest, ExitWithAWatchedWindowGoesThroughItsUnload) {
     EXPECT_TRUE(endCodes.empty());  // the watched window is not gone yet
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(endCodes, std::vector<int>{0});
+}
+
+// While a question or a picker holds the program the tray's menu cannot be worked: a click on
+// the icon brings what waits for an answer back from the task bar and gives it the keyboard;
+// with nothing waiting a click leaves the keyboard where it is and opens nothing.
+TEST_F(TrayTest, AClickOnTheIconWhileAQuestionIsUpBringsTheQuestionForward) {
+    start("/M");
+    // Another program's window has the keyboard.
+    QWindow other;
+    other.resize(300, 200);
+    other.show();
+    const auto elsewhere = [&] {
+        other.requestActivate();
+        return QTest::qWaitForWindowActive(&other);
+    };
+    windows.calls.clear();
+    ASSERT_TRUE(elsewhere());
+    emit fake->activated();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QGuiApplication::focusWindow(), &other);
+    EXPECT_TRUE(windows.calls.isEmpty()) << windows.calls.join(u',').toStdString();
+
+    const struct {
+        const char* name;
+        std::function<void()> ask;  // returns once the question is answered
+    } cases[] = {
+        {"question",
+         [] {
+             platform::ui::MsgBox(QStringLiteral("Delete Ann Lee from the Recipient List?"),
+                                  platform::ui::YesNo | platform::ui::Question);
+         }},
+        {"picker",
+         [] {
+             platform::ui::PickOpenFile(nullptr, QStringLiteral("Choose the contacts file (.vcf)"),
+                                        QDir::homePath(), QStringLiteral("All Files (*)"),
+                                        QFileDialog::DontUseNativeDialog);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool looked = false;
+        QTimer::singleShot(0, [&] {
+            QWidget* question = QApplication::activeModalWidget();
+            ASSERT_NE(question, nullptr);
+            // The question is answered whatever the test finds.
+            const auto answer = qScopeGuard([question] { question->close(); });
+            ASSERT_TRUE(QTest::qWaitForWindowActive(question));
+            // It went down to the task bar, out of her sight.
+            question->showMinimized();
+            ASSERT_TRUE(question->windowState() & Qt::WindowMinimized);
+            emit fake->activated();
+            EXPECT_TRUE(QTest::qWaitForWindowActive(question->windowHandle()));
+            EXPECT_FALSE(question->windowState() & Qt::WindowMinimized);
+            EXPECT_TRUE(question->isVisible());
+            EXPECT_FALSE(fake->menu && fake->menu->isVisible());
+            EXPECT_TRUE(windows.calls.isEmpty()) << windows.calls.join(u',').toStdString();
+            looked = true;
+        });
+        c.ask();
+        EXPECT_TRUE(looked);
+    }
 }
 
 TEST_F(TrayTest, MouseHandlerErrorsGoToTheTrayLogExceptModalRefusals) {
