@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <iostream>
 #include <map>
+#include <memory>
 
 #include "client/messaging/batchsend.h"
 #include "client/records/keptoutbox.h"
@@ -226,6 +227,65 @@ TEST_F(KeptRuns, ALogHeldByAnotherProgramWhenTheRunIsMadeIsMadeAtTheNextTest) {
     ASSERT_TRUE(platform::waitUntil([&] { return !lastSend().isEmpty(); }, 10000));
     EXPECT_EQ(perPhone(phonesFrom(0)), eachOnce(count));
     EXPECT_EQ(boxes.prompts().size(), 1);
+}
+
+// The program was not running over Saturday's prepare time and starts on Monday morning:
+// Saturday's run (Monday's appointments) is made late, and stands for Saturday, so Monday's
+// own run (Tuesday's appointments) is still made at its time.
+TEST_F(KeptRuns, ARunMadeLateStandsForItsOwnDayNotTheDayItIsMade) {
+    constexpr int count = 3;
+    const QDate monday(2026, 12, 14);
+    const QDate tuesday(2026, 12, 15);
+    // Shared with the clock, which may outlive the test's body by a moment.
+    const auto now = std::make_shared<QDateTime>(monday, QTime(8, 0));
+    reminders::SetClock([now] { return *now; });
+    reminders::SetAptLoader(
+        AptSource::Thrane, [mondays = patients(monday, count), tuesdays = patients(tuesday, count),
+                            monday](const QDate& d, AptDayArray& apts, bool all, int n) {
+            return d == monday ? mondays(d, apts, all, n) : tuesdays(d, apts, all, n);
+        });
+    setSetting("Auto", "State", QStringLiteral("1"));
+    setSetting("Auto", "Prompt", QStringLiteral("2"));
+    // Thursday's run was the last one made.
+    setSetting("Auto", "LastSend", QStringLiteral("2026-12-10T16:01:00"));
+    setSetting("Auto", "LastSendDay", QStringLiteral("2026-12-10"));
+    auto* scheduler = ui::Forms::instance<FrmAutoSend>();
+    const auto test = [&] {
+        for (int i = 0; i < 6; ++i) scheduler->Timer1_Timer();
+    };
+    const auto lastSendDay = [] {
+        return platform::settings::GetSetting(App, QStringLiteral("Auto"),
+                                              QStringLiteral("LastSendDay"));
+    };
+    test();
+    ASSERT_TRUE(waitForMessages(count));
+    ASSERT_TRUE(platform::waitUntil(
+        [&] {
+            return !reminders::OutboxRun::Running(
+                       reminders::ReminderRunKey(AptSource::Thrane, monday, QDate(2026, 12, 12))) &&
+                   !MSMS::BatchSends().busy();
+        },
+        10000));
+    platform::pumpFor(100);
+    EXPECT_EQ(lastSendDay(), QStringLiteral("2026-12-12"));
+    ASSERT_FALSE(boxes.prompts().isEmpty());
+    EXPECT_TRUE(boxes.prompts()[0].startsWith(QStringLiteral("Saturday's appointment reminders")))
+        << boxes.prompts()[0].toStdString();
+
+    *now = QDateTime(monday, QTime(16, 6));
+    test();
+    ASSERT_TRUE(waitForMessages(2 * count));
+    ASSERT_TRUE(
+        platform::waitUntil([&] { return lastSendDay() == QStringLiteral("2026-12-14"); }, 10000))
+        << lastSendDay().toStdString();
+    std::map<QString, int> twice;
+    for (int i = 0; i < count; ++i) twice[wire(i)] = 2;
+    EXPECT_EQ(perPhone(phonesFrom(0)), twice);
+    // And once only: a later test makes nothing more.
+    *now = QDateTime(monday, QTime(16, 12));
+    test();
+    platform::pumpFor(300);
+    EXPECT_EQ(peer.messages().size(), 2 * count);
 }
 
 // Greek letters and an emoji in names the template puts in the text: those patients are named
