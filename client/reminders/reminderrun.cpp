@@ -60,7 +60,8 @@ FrmSMSReminder* ReminderWindowForRun() {
     return w;
 }
 
-void RunReminders(AptSource source, const QDate& day, bool displayList, const QDateTime& delivery) {
+void RunReminders(AptSource source, const QDate& day, bool displayList, const QDateTime& delivery,
+                  const QDate& runDay) {
     // A run without an appointment day hands nothing over, not even a day loaded earlier.
     if (!day.isValid() || day <= QDate(1899, 12, 30)) return;
     records::BeginLogBatch();
@@ -125,7 +126,8 @@ void RunReminders(AptSource source, const QDate& day, bool displayList, const QD
         messages.push_back(std::move(m));
     }
     RegisterReminderRuns();
-    OutboxRun::Start(ReminderRunKey(source, day, Now().date()), ReminderRunKind, messages);
+    OutboxRun::Start(ReminderRunKey(source, day, runDay.isValid() ? runDay : Now().date()),
+                     ReminderRunKind, messages);
 }
 
 QString ReminderRunsOf(const QDate& today) {
