@@ -288,6 +288,46 @@ TEST_F(KeptRuns, ARunMadeLateStandsForItsOwnDayNotTheDayItIsMade) {
     EXPECT_EQ(peer.messages().size(), 2 * count);
 }
 
+// The practice database cannot be read when the run is made (the practice program holds it
+// locked): the box says the reminders were not sent and are tried again; the day is not
+// recorded as made, so the next test reminds every patient once.
+TEST_F(KeptRuns, AnAppointmentLoadThatFailsIsMadeAgainAtTheNextTest) {
+    constexpr int count = 3;
+    const auto loads = std::make_shared<int>(0);
+    reminders::SetAptLoader(
+        AptSource::Thrane, [loads, day = patients(RunFriday, count)](
+                               const QDate& d, AptDayArray& apts, bool all, int n) {
+            if (++*loads == 1)
+                throw platform::RuntimeError(
+                    platform::err::Unspecified,
+                    QStringLiteral("The database is in use by another program"));
+            return day(d, apts, all, n);
+        });
+    setSetting("Auto", "State", QStringLiteral("1"));
+    setSetting("Auto", "Prompt", QStringLiteral("2"));
+    const auto lastSend = [] {
+        return platform::settings::GetSetting(App, QStringLiteral("Auto"),
+                                              QStringLiteral("LastSend"));
+    };
+    auto* scheduler = ui::Forms::instance<FrmAutoSend>();
+    for (int i = 0; i < 6; ++i) scheduler->Timer1_Timer();
+    ASSERT_EQ(boxes.prompts().size(), 1);
+    const QString told = boxes.prompts()[0];
+    EXPECT_TRUE(told.startsWith(QStringLiteral("Load apts The database is in use")))
+        << told.toStdString();
+    EXPECT_TRUE(told.contains(QStringLiteral("were not sent"))) << told.toStdString();
+    EXPECT_TRUE(told.contains(QStringLiteral("tries again"))) << told.toStdString();
+    EXPECT_TRUE(lastSend().isEmpty()) << lastSend().toStdString();
+    EXPECT_TRUE(peer.messages().empty());
+
+    for (int i = 0; i < 6; ++i) scheduler->Timer1_Timer();
+    ASSERT_TRUE(waitForMessages(count));
+    ASSERT_TRUE(platform::waitUntil([&] { return !lastSend().isEmpty(); }, 10000));
+    EXPECT_EQ(perPhone(phonesFrom(0)), eachOnce(count));
+    EXPECT_EQ(*loads, 2);
+    EXPECT_EQ(boxes.prompts().size(), 1);
+}
+
 // Greek letters and an emoji in names the template puts in the text: those patients are named
 // to the user with the reason, the others are reminded once; with no window up, in the tray.
 TEST_F(KeptRuns, PatientsWhoseNamesTheLineCannotCarryAreNamedToTheUser) {
