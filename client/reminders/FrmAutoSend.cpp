@@ -421,7 +421,8 @@ void FrmAutoSend::ProcessRemindersOf(const QDate& runDay, const QString& note) {
     else
         defaultHandOver(target, day, displayList, delivery, runDay);
     // Shown to the user, or nothing to keep: the run is over. A kept run ends on its own; one
-    // whose messages the database would not keep is made again at the next test.
+    // whose appointments could not be read or whose messages the database would not keep is
+    // made again at the next test.
     if (OutboxRun::StartFailed(runKey)) return;
     const records::ClaimOutcome kept = records::KeptOutbox::Look(runKey).outcome;
     if (kept == records::ClaimOutcome::Finished || kept == records::ClaimOutcome::Failed)

@@ -139,6 +139,13 @@ void OutboxRun::SetRetryDelays(int firstMs, int longestMs) {
 
 bool OutboxRun::StartFailed(const QString& key) { return failedStarts().contains(key); }
 
+void OutboxRun::SetStartFailed(const QString& key, bool failed) {
+    if (failed)
+        failedStarts().insert(key);
+    else
+        failedStarts().erase(key);
+}
+
 OutboxRun* OutboxRun::Running(const QString& key) {
     const auto it = running().find(key);
     return it == running().end() ? nullptr : it->second.data();

@@ -59,9 +59,13 @@ public:
     // Goes on with every unfinished run of `kind` that is this copy's or whose owner stopped;
     // the number of runs taken up.
     static int ResumeWaiting(const QString& kind);
-    // Whether the last Start of `key` could not keep its messages (the database refused them):
-    // nothing of it went, and it is to be made again.
+    // Whether the last Start of `key` could not keep its messages (the database refused them),
+    // or the run was recorded as not made (SetStartFailed): nothing of it went, and it is to be
+    // made again.
     static bool StartFailed(const QString& key);
+    // Records that the run `key` could not be made at all (its appointments could not be read),
+    // or, with `failed` false, that it could: a failed one is made again at the next test.
+    static void SetStartFailed(const QString& key, bool failed);
     // This copy's live run of `key`, or nullptr.
     static OutboxRun* Running(const QString& key);
 

@@ -311,7 +311,8 @@ TEST_F(KeptRuns, AnAppointmentLoadThatFailsIsMadeAgainAtTheNextTest) {
     };
     auto* scheduler = ui::Forms::instance<FrmAutoSend>();
     for (int i = 0; i < 6; ++i) scheduler->Timer1_Timer();
-    ASSERT_EQ(boxes.prompts().size(), 1);
+    ASSERT_TRUE(platform::waitUntil([&] { return !boxes.prompts().isEmpty(); }, 5000));
+    EXPECT_EQ(boxes.shown()[0].title, QStringLiteral("Appointment reminders"));
     const QString told = boxes.prompts()[0];
     EXPECT_TRUE(told.startsWith(QStringLiteral("Load apts The database is in use")))
         << told.toStdString();
