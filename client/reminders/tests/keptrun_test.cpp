@@ -329,6 +329,40 @@ TEST_F(KeptRuns, AnAppointmentLoadThatFailsIsMadeAgainAtTheNextTest) {
     EXPECT_EQ(boxes.prompts().size(), 1);
 }
 
+// The log refuses Sent Items rows (as a full disk holding it would) while the rest of it works:
+// the service takes every reminder and their rows wait in the journal. Once the log takes rows
+// again each patient has one Sent Items row, not a second one for asking the service after it.
+TEST_F(KeptRuns, RowsWaitingInTheJournalAreNotWrittenAgainAfterAskingTheService) {
+    constexpr int count = 3;
+    reminders::SetAptLoader(AptSource::Thrane, patients(RunFriday, count));
+    int asks = 0;
+    QObject::connect(&peer, &testpeers::smsservice::SmsServicePeer::requestReceived, &peer,
+                     [&](const testpeers::smsservice::Request& r) {
+                         if (r.text.startsWith(QLatin1String("31"))) ++asks;
+                     });
+    const auto log = [](const char* sql) {
+        platform::db::Connection cn;
+        cn.open(QStringLiteral("SMSLog.MDB"));
+        cn.execute(QLatin1String(sql));
+        cn.close();
+        platform::db::releaseIdleHandles();
+    };
+    log("CREATE TRIGGER refuse BEFORE INSERT ON SentSMSMessage "
+        "BEGIN SELECT RAISE(ABORT, 'refused by a rule'); END");
+    FrmThrane7::AAAAutoReminders(RunFriday, false, QDateTime());
+    ASSERT_TRUE(platform::waitUntil([&] { return peer.messages().size() >= count; }, 20000));
+    // Long enough for the run to ask after every message it holds in doubt.
+    platform::waitUntil([&] { return asks >= count; }, 15000);
+    log("DROP TRIGGER refuse");
+    const QString key = reminders::ReminderRunKey(AptSource::Thrane, RunFriday, RunAt.date());
+    ASSERT_TRUE(platform::waitUntil(
+        [&] { return records::KeptOutbox::Look(key).outcome == records::ClaimOutcome::Finished; },
+        60000));
+    platform::pumpFor(200);
+    EXPECT_EQ(perPhone(phonesFrom(0)), eachOnce(count));
+    EXPECT_EQ(sentItems(), sentItemsOnce(count)) << asks << " asked";
+}
+
 // Greek letters and an emoji in names the template puts in the text: those patients are named
 // to the user with the reason, the others are reminded once; with no window up, in the tray.
 TEST_F(KeptRuns, PatientsWhoseNamesTheLineCannotCarryAreNamedToTheUser) {
