@@ -18,6 +18,7 @@
 #include "client/records/clsSentItem.h"
 #include "client/records/foldernames.h"
 #include "client/records/journalreplay.h"
+#include "client/records/keeprows.h"
 #include "client/records/ownjournal.h"
 #include "client/records/replayworker.h"
 #include "client/reminders/reminderlog.h"
@@ -297,6 +298,7 @@ void OutboxRun::attempt() {
         waitAndRetry(why, -1);
         return;
     }
+    noteJournaled();
     std::erase_if(waiting, [this](const KeptMessage& k) { return inJournal_.contains(k.id); });
     if (waiting.empty()) {
         finish();
@@ -306,6 +308,13 @@ void OutboxRun::attempt() {
         askAboutFirst(waiting.front());
     else
         send(waiting);
+}
+
+void OutboxRun::noteJournaled() {
+    // A batch whose rows the database refused kept them in the journal: those messages went,
+    // and asking after them would write each row a second time.
+    const std::set<qint64> journaled = records::JournaledOutboxMessages();
+    inJournal_.insert(journaled.begin(), journaled.end());
 }
 
 void OutboxRun::askAboutFirst(const KeptMessage& first) {
@@ -422,6 +431,7 @@ void OutboxRun::batchEnded(MSMS::Outcome outcome) {
     QString why;
     std::vector<KeptMessage> waiting =
         KeptOutbox::Messages(key_, records::outboxstate::ToSend, &why);
+    noteJournaled();
     std::erase_if(waiting, [this](const KeptMessage& k) { return inJournal_.contains(k.id); });
     if (why.isEmpty() && waiting.empty()) {
         finish();

@@ -83,6 +83,8 @@ private:
     ~OutboxRun() override;
 
     void attempt();
+    // Takes the messages whose rows wait in this copy's journal as sent.
+    void noteJournaled();
     void askAboutFirst(const records::KeptMessage& first);
     void send(const std::vector<records::KeptMessage>& waiting);
     void batchEnded(MSMS::Outcome outcome);
