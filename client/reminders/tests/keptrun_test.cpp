@@ -361,6 +361,12 @@ TEST_F(KeptRuns, RowsWaitingInTheJournalAreNotWrittenAgainAfterAskingTheService)
     platform::pumpFor(200);
     EXPECT_EQ(perPhone(phonesFrom(0)), eachOnce(count));
     EXPECT_EQ(sentItems(), sentItemsOnce(count)) << asks << " asked";
+    // She is not told they wait to be sent: she might send them again.
+    ASSERT_FALSE(boxes.prompts().isEmpty());
+    EXPECT_TRUE(boxes.prompts()[0].startsWith(
+        QStringLiteral("3 appointment reminders were sent, but the Sent Items database cannot be "
+                       "written")))
+        << boxes.prompts()[0].toStdString();
 }
 
 // Greek letters and an emoji in names the template puts in the text: those patients are named
