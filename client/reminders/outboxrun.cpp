@@ -450,18 +450,25 @@ void OutboxRun::batchEnded(MSMS::Outcome outcome) {
     waitAndRetry(why, static_cast<int>(waiting.size()));
 }
 
-void OutboxRun::waitAndRetry(const QString& why, int waiting) {
+void OutboxRun::waitAndRetry(const QString& why, int waiting, bool sent) {
     const RunWords& words = wordsOf(kind_);
     if (waiting < 0)
         waiting = static_cast<int>(KeptOutbox::Messages(key_, records::outboxstate::ToSend).size());
     if (!told_) {
         told_ = true;
+        // Told they wait when they went, she might send them a second time.
         TellUser(words.title,
-                 QStringLiteral("%1 %2 have not been sent yet: %3.\r\nThey are kept, and the "
-                                "program sends them on its own as soon as the SMS service takes "
-                                "them.")
-                     .arg(waiting)
-                     .arg(words.messages, why));
+                 sent
+                     ? QStringLiteral("%1 %2 were sent, but %3: their Sent Items rows are kept and "
+                                      "written in as soon as it takes them. Do not send them "
+                                      "again.")
+                           .arg(waiting)
+                           .arg(words.messages, why)
+                     : QStringLiteral("%1 %2 have not been sent yet: %3.\r\nThey are kept, and "
+                                      "the program sends them on its own as soon as the SMS "
+                                      "service takes them.")
+                           .arg(waiting)
+                           .arg(words.messages, why));
     } else {
         LogNote(QStringLiteral("%1: %2 still wait: %3").arg(words.title).arg(waiting).arg(why));
     }
@@ -471,7 +478,15 @@ void OutboxRun::waitAndRetry(const QString& why, int waiting) {
 
 void OutboxRun::finish() {
     if (!KeptOutbox::FinishIfDone(key_)) {
-        waitAndRetry(QStringLiteral("the Sent Items database cannot be written"), -1);
+        // Nothing of it is to go again when every message still open has its row in the journal.
+        const std::vector<KeptMessage> open =
+            KeptOutbox::Messages(key_, records::outboxstate::ToSend);
+        const bool sent =
+            !open.empty() && std::all_of(open.begin(), open.end(), [this](const KeptMessage& k) {
+                return inJournal_.contains(k.id);
+            });
+        waitAndRetry(QStringLiteral("the Sent Items database cannot be written"),
+                     static_cast<int>(open.size()), sent);
         return;
     }
     const auto it = kinds().find(kind_);

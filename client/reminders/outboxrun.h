@@ -88,7 +88,9 @@ private:
     void askAboutFirst(const records::KeptMessage& first);
     void send(const std::vector<records::KeptMessage>& waiting);
     void batchEnded(MSMS::Outcome outcome);
-    void waitAndRetry(const QString& why, int waiting);
+    // Tells the user once that `waiting` messages wait (with `sent`, that they went and only
+    // their rows wait), then tries again after a while.
+    void waitAndRetry(const QString& why, int waiting, bool sent = false);
     void finish();
     void end();
 
