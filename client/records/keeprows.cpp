@@ -155,6 +155,20 @@ int JournalEntries() {
     return n;
 }
 
+std::set<qint64> JournaledOutboxMessages() {
+    std::set<qint64> ids;
+    const std::shared_ptr<OwnJournal> own = ownJournal(false);
+    if (!own) return ids;
+    own->forEachLine([&ids](const QByteArray& line) {
+        const std::optional<journal::Row> row = journal::RowOf(line);
+        if (!row || !row->sent) return;
+        const auto id =
+            static_cast<qint64>(row->o.value(QLatin1String(journal::key::outboxId)).toDouble());
+        if (id > 0) ids.insert(id);
+    });
+    return ids;
+}
+
 QString EarlierRowsWaiting() {
     QString reason = LastRefusal();
     if (reason.isEmpty()) reason = QStringLiteral("the database has not taken them yet");

@@ -4,6 +4,7 @@
 // when the journals are written back (journalreplay.h): this copy's own rows on the window's
 // thread, the journals of copies that are gone on the worker (replayworker.h).
 #include <QString>
+#include <set>
 #include <vector>
 
 #include "client/records/clsReply.h"
@@ -45,6 +46,9 @@ QString UnsyncedText(std::size_t rows, const QString& why);
 // and those whose writer is gone. No folder is listed for it but the private journal folder,
 // and that only when it changed.
 int JournalEntries();
+// The kept outbox's messages whose sent rows wait in this copy's own journal: they went, and
+// their rows mark them sent once the database takes them.
+std::set<qint64> JournaledOutboxMessages();
 // Why a row goes to the journal behind rows already waiting there: the database's last refusal,
 // and this copy's journal, which takes the row.
 QString EarlierRowsWaiting();

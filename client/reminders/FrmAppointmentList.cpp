@@ -580,8 +580,8 @@ FrmThrane7::FrmThrane7() : FrmAppointmentList(AptSource::Thrane) {}
 void FrmThrane7::AAAAptReminders() { ui::Forms::instance<FrmThrane7>()->openWithChosenDay(); }
 
 void FrmThrane7::AAAAutoReminders(const QDate& dProcessDay, bool bDisplayList,
-                                  const QDateTime& dDeliveryDate) {
-    reminders::RunReminders(AptSource::Thrane, dProcessDay, bDisplayList, dDeliveryDate);
+                                  const QDateTime& dDeliveryDate, const QDate& runDay) {
+    reminders::RunReminders(AptSource::Thrane, dProcessDay, bDisplayList, dDeliveryDate, runDay);
 }
 
 FrmFrontDesk::FrmFrontDesk() : FrmAppointmentList(AptSource::FrontDesk) {}
@@ -636,6 +636,6 @@ void FrmHearAidBookings::AAAAptReminders() {
 }
 
 void FrmHearAidBookings::AutoSend(const QDate& dProcessDay, bool bDisplayList,
-                                  const QDateTime& dDeliveryDate) {
-    reminders::RunReminders(AptSource::HearAid, dProcessDay, bDisplayList, dDeliveryDate);
+                                  const QDateTime& dDeliveryDate, const QDate& runDay) {
+    reminders::RunReminders(AptSource::HearAid, dProcessDay, bDisplayList, dDeliveryDate, runDay);
 }

@@ -125,7 +125,7 @@ public:
     static void AAAAptReminders();
     // The scheduler's run of a day, which needs no instance of this window (reminderrun.h).
     static void AAAAutoReminders(const QDate& dProcessDay, bool bDisplayList,
-                                 const QDateTime& dDeliveryDate);
+                                 const QDateTime& dDeliveryDate, const QDate& runDay = {});
 };
 
 class FrmFrontDesk : public FrmAppointmentList {
@@ -166,5 +166,5 @@ public:
     static void AAAAptReminders();
     // The same run for the hearing-aid program.
     static void AutoSend(const QDate& dProcessDay, bool bDisplayList,
-                         const QDateTime& dDeliveryDate);
+                         const QDateTime& dDeliveryDate, const QDate& runDay = {});
 };

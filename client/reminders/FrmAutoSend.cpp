@@ -46,11 +46,11 @@ WaitPrompt& waitSeam() {
 }
 
 void defaultHandOver(HandOverTarget target, const QDate& day, bool displayList,
-                     const QDateTime& delivery) {
+                     const QDateTime& delivery, const QDate& runDay) {
     if (target == HandOverTarget::HearingAid)
-        FrmHearAidBookings::AutoSend(day, displayList, delivery);
+        FrmHearAidBookings::AutoSend(day, displayList, delivery, runDay);
     else
-        FrmThrane7::AAAAutoReminders(day, displayList, delivery);
+        FrmThrane7::AAAAutoReminders(day, displayList, delivery, runDay);
 }
 
 }  // namespace
@@ -419,9 +419,10 @@ void FrmAutoSend::ProcessRemindersOf(const QDate& runDay, const QString& note) {
     if (handOverSeam())
         handOverSeam()(target, day, displayList, delivery);
     else
-        defaultHandOver(target, day, displayList, delivery);
+        defaultHandOver(target, day, displayList, delivery, runDay);
     // Shown to the user, or nothing to keep: the run is over. A kept run ends on its own; one
-    // whose messages the database would not keep is made again at the next test.
+    // whose appointments could not be read or whose messages the database would not keep is
+    // made again at the next test.
     if (OutboxRun::StartFailed(runKey)) return;
     const records::ClaimOutcome kept = records::KeptOutbox::Look(runKey).outcome;
     if (kept == records::ClaimOutcome::Finished || kept == records::ClaimOutcome::Failed)

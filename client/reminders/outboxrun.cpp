@@ -20,6 +20,7 @@
 #include "client/records/clsSentItem.h"
 #include "client/records/foldernames.h"
 #include "client/records/journalreplay.h"
+#include "client/records/keeprows.h"
 #include "client/records/ownjournal.h"
 #include "client/records/replayworker.h"
 #include "client/reminders/reminderlog.h"
@@ -140,6 +141,13 @@ void OutboxRun::SetRetryDelays(int firstMs, int longestMs) {
 }
 
 bool OutboxRun::StartFailed(const QString& key) { return failedStarts().contains(key); }
+
+void OutboxRun::SetStartFailed(const QString& key, bool failed) {
+    if (failed)
+        failedStarts().insert(key);
+    else
+        failedStarts().erase(key);
+}
 
 OutboxRun* OutboxRun::Running(const QString& key) {
     const auto it = running().find(key);
@@ -297,6 +305,7 @@ void OutboxRun::attempt() {
         waitAndRetry(why, -1);
         return;
     }
+    noteJournaled();
     std::erase_if(waiting, [this](const KeptMessage& k) { return inJournal_.contains(k.id); });
     if (waiting.empty()) {
         finish();
@@ -306,6 +315,13 @@ void OutboxRun::attempt() {
         askAboutFirst(waiting.front());
     else
         send(waiting);
+}
+
+void OutboxRun::noteJournaled() {
+    // A batch whose rows the database refused kept them in the journal: those messages went,
+    // and asking after them would write each row a second time.
+    const std::set<qint64> journaled = records::JournaledOutboxMessages();
+    inJournal_.insert(journaled.begin(), journaled.end());
 }
 
 void OutboxRun::askAboutFirst(const KeptMessage& first) {
@@ -436,6 +452,7 @@ void OutboxRun::batchEnded(MSMS::Outcome outcome) {
     QString why;
     std::vector<KeptMessage> waiting =
         KeptOutbox::Messages(key_, records::outboxstate::ToSend, &why);
+    noteJournaled();
     std::erase_if(waiting, [this](const KeptMessage& k) { return inJournal_.contains(k.id); });
     if (why.isEmpty() && waiting.empty()) {
         finish();
@@ -454,18 +471,25 @@ void OutboxRun::batchEnded(MSMS::Outcome outcome) {
     waitAndRetry(why, static_cast<int>(waiting.size()));
 }
 
-void OutboxRun::waitAndRetry(const QString& why, int waiting) {
+void OutboxRun::waitAndRetry(const QString& why, int waiting, bool sent) {
     const RunWords& words = wordsOf(kind_);
     if (waiting < 0)
         waiting = static_cast<int>(KeptOutbox::Messages(key_, records::outboxstate::ToSend).size());
     if (!told_) {
         told_ = true;
+        // Told they wait when they went, she might send them a second time.
         TellUser(words.title,
-                 QStringLiteral("%1 %2 have not been sent yet: %3.\r\nThey are kept, and the "
-                                "program sends them on its own as soon as the SMS service takes "
-                                "them.")
-                     .arg(waiting)
-                     .arg(words.messages, why));
+                 sent
+                     ? QStringLiteral("%1 %2 were sent, but %3: their Sent Items rows are kept and "
+                                      "written in as soon as it takes them. Do not send them "
+                                      "again.")
+                           .arg(waiting)
+                           .arg(words.messages, why)
+                     : QStringLiteral("%1 %2 have not been sent yet: %3.\r\nThey are kept, and "
+                                      "the program sends them on its own as soon as the SMS "
+                                      "service takes them.")
+                           .arg(waiting)
+                           .arg(words.messages, why));
     } else {
         LogNote(QStringLiteral("%1: %2 still wait: %3").arg(words.title).arg(waiting).arg(why));
     }
@@ -475,24 +499,15 @@ void OutboxRun::waitAndRetry(const QString& why, int waiting) {
 
 void OutboxRun::finish() {
     if (!KeptOutbox::FinishIfDone(key_)) {
-        if (inJournal_.empty()) {
-            waitAndRetry(QStringLiteral("the Sent Items database cannot be written"), -1);
-            return;
-        }
-        // Every message went; the rows of some wait in the journal for the log.
-        if (!toldJournal_) {
-            toldJournal_ = true;
-            TellUser(wordsOf(kind_).title,
-                     QStringLiteral("The %1 were sent, but the Sent Items log could not take the "
-                                    "rows of %2 of them yet. They are kept and written "
-                                    "into the log as soon as it can take them.")
-                         .arg(wordsOf(kind_).messages)
-                         .arg(inJournal_.size()));
-        }
-        LogNote(QStringLiteral("%1: the Sent Items database cannot be written yet")
-                    .arg(wordsOf(kind_).title));
-        retry_->start(retryMs_);
-        retryMs_ = std::min(retryMs_ * 2, longestRetryMs);
+        // Nothing of it is to go again when every message still open has its row in the journal.
+        const std::vector<KeptMessage> open =
+            KeptOutbox::Messages(key_, records::outboxstate::ToSend);
+        const bool sent =
+            !open.empty() && std::all_of(open.begin(), open.end(), [this](const KeptMessage& k) {
+                return inJournal_.contains(k.id);
+            });
+        waitAndRetry(QStringLiteral("the Sent Items database cannot be written"),
+                     static_cast<int>(open.size()), sent);
         return;
     }
     const auto it = kinds().find(kind_);

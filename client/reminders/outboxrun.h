@@ -62,9 +62,13 @@ public:
     // Goes on with every unfinished run of `kind` that is this copy's or whose owner stopped;
     // the number of runs taken up.
     static int ResumeWaiting(const QString& kind);
-    // Whether the last Start of `key` could not keep its messages (the database refused them):
-    // nothing of it went, and it is to be made again.
+    // Whether the last Start of `key` could not keep its messages (the database refused them),
+    // or the run was recorded as not made (SetStartFailed): nothing of it went, and it is to be
+    // made again.
     static bool StartFailed(const QString& key);
+    // Records that the run `key` could not be made at all (its appointments could not be read),
+    // or, with `failed` false, that it could: a failed one is made again at the next test.
+    static void SetStartFailed(const QString& key, bool failed);
     // This copy's live run of `key`, or nullptr.
     static OutboxRun* Running(const QString& key);
 
@@ -82,10 +86,14 @@ private:
     ~OutboxRun() override;
 
     void attempt();
+    // Takes the messages whose rows wait in this copy's journal as sent.
+    void noteJournaled();
     void askAboutFirst(const records::KeptMessage& first);
     void send(const std::vector<records::KeptMessage>& waiting);
     void batchEnded(MSMS::Outcome outcome);
-    void waitAndRetry(const QString& why, int waiting);
+    // Tells the user once that `waiting` messages wait (with `sent`, that they went and only
+    // their rows wait), then tries again after a while.
+    void waitAndRetry(const QString& why, int waiting, bool sent = false);
     void finish();
     void end();
 
@@ -102,7 +110,6 @@ private:
     // Messages found taken whose rows wait in the journal: not asked about or sent again.
     std::set<qint64> inJournal_;
     std::vector<qint64> batchIds_;  // the outbox ids of the batch under way, in its order
-    bool toldJournal_ = false;      // the user was told that rows wait for the log
     QTimer* retry_ = nullptr;
     QTimer* beat_ = nullptr;
 };

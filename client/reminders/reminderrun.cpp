@@ -60,7 +60,8 @@ FrmSMSReminder* ReminderWindowForRun() {
     return w;
 }
 
-void RunReminders(AptSource source, const QDate& day, bool displayList, const QDateTime& delivery) {
+void RunReminders(AptSource source, const QDate& day, bool displayList, const QDateTime& delivery,
+                  const QDate& runDay) {
     // A run without an appointment day hands nothing over, not even a day loaded earlier.
     if (!day.isValid() || day <= QDate(1899, 12, 30)) return;
     records::BeginLogBatch();
@@ -73,16 +74,26 @@ void RunReminders(AptSource source, const QDate& day, bool displayList, const QD
         w->MonthView1_DateClick(day);
         return;
     }
+    const QString key = ReminderRunKey(source, day, runDay.isValid() ? runDay : Now().date());
     AptDayArray table(hearAid ? AptDayArray::Layout::HearingAid : AptDayArray::Layout::Standard);
     int loaded = 0;
     try {
         loaded = LoadAptDay(source, day, table, false, 0);
     } catch (const std::exception& e) {
-        // As in the list windows: the day is not sent and the scheduler goes on.
-        ui::MsgBox(QStringLiteral("Load apts ") + QString::fromUtf8(e.what()),
-                   ui::OKOnly | ui::Exclamation);
+        // The practice program may hold its database for a moment: nothing was sent, and the
+        // day stays unmade for the scheduler's next test. Told once, without waiting, so the
+        // scheduler goes on while nobody is at the computer.
+        if (!OutboxRun::StartFailed(key))
+            TellUser(QStringLiteral("Appointment reminders"),
+                     QStringLiteral("Load apts %1\r\nThe appointment reminders for %2 were not "
+                                    "sent. The program tries again at its next check, every few "
+                                    "minutes, until it can read the appointments.")
+                         .arg(QString::fromUtf8(e.what()),
+                              QLocale().toString(day, QLocale::LongFormat)));
+        OutboxRun::SetStartFailed(key, true);
         return;
     }
+    OutboxRun::SetStartFailed(key, false);
     if (!ListsAClinician(table, loaded)) return;
     const std::vector<ReminderRow> rows = AllClinicianRows(source, table, loaded);
     QString templateText;
@@ -125,7 +136,7 @@ void RunReminders(AptSource source, const QDate& day, bool displayList, const QD
         messages.push_back(std::move(m));
     }
     RegisterReminderRuns();
-    OutboxRun::Start(ReminderRunKey(source, day, Now().date()), ReminderRunKind, messages);
+    OutboxRun::Start(key, ReminderRunKind, messages);
 }
 
 QString ReminderRunsOf(const QDate& today) {

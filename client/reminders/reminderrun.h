@@ -25,7 +25,10 @@ QString MergeReminder(const QString& templateText, const QStringList& fields,
 // One scheduled run over `day` from `source` (the practice product or the hearing-aid program):
 // with `displayList` the day (or, for the hearing-aid program, its built reminders) is shown
 // to the user; otherwise the reminders are sent for delivery at `delivery` (invalid: at once).
-void RunReminders(AptSource source, const QDate& day, bool displayList, const QDateTime& delivery);
+// `runDay` is the practice day whose run this is (null: today): a run made late keeps that day's
+// key, so its end records that day and never stands for the day it is made on.
+void RunReminders(AptSource source, const QDate& day, bool displayList, const QDateTime& delivery,
+                  const QDate& runDay = {});
 
 // The kind of the daily reminder runs in the kept outbox, and the key of one: one run per
 // practice day (`today`), source and appointment day, whichever copy in the folder makes it.

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <iostream>
 #include <map>
+#include <memory>
 
 #include "client/messaging/batchsend.h"
 #include "client/records/keptoutbox.h"
@@ -226,6 +227,146 @@ TEST_F(KeptRuns, ALogHeldByAnotherProgramWhenTheRunIsMadeIsMadeAtTheNextTest) {
     ASSERT_TRUE(platform::waitUntil([&] { return !lastSend().isEmpty(); }, 10000));
     EXPECT_EQ(perPhone(phonesFrom(0)), eachOnce(count));
     EXPECT_EQ(boxes.prompts().size(), 1);
+}
+
+// The program was not running over Saturday's prepare time and starts on Monday morning:
+// Saturday's run (Monday's appointments) is made late, and stands for Saturday, so Monday's
+// own run (Tuesday's appointments) is still made at its time.
+TEST_F(KeptRuns, ARunMadeLateStandsForItsOwnDayNotTheDayItIsMade) {
+    constexpr int count = 3;
+    const QDate monday(2026, 12, 14);
+    const QDate tuesday(2026, 12, 15);
+    // Shared with the clock, which may outlive the test's body by a moment.
+    const auto now = std::make_shared<QDateTime>(monday, QTime(8, 0));
+    reminders::SetClock([now] { return *now; });
+    reminders::SetAptLoader(
+        AptSource::Thrane, [mondays = patients(monday, count), tuesdays = patients(tuesday, count),
+                            monday](const QDate& d, AptDayArray& apts, bool all, int n) {
+            return d == monday ? mondays(d, apts, all, n) : tuesdays(d, apts, all, n);
+        });
+    setSetting("Auto", "State", QStringLiteral("1"));
+    setSetting("Auto", "Prompt", QStringLiteral("2"));
+    // Thursday's run was the last one made.
+    setSetting("Auto", "LastSend", QStringLiteral("2026-12-10T16:01:00"));
+    setSetting("Auto", "LastSendDay", QStringLiteral("2026-12-10"));
+    auto* scheduler = ui::Forms::instance<FrmAutoSend>();
+    const auto test = [&] {
+        for (int i = 0; i < 6; ++i) scheduler->Timer1_Timer();
+    };
+    const auto lastSendDay = [] {
+        return platform::settings::GetSetting(App, QStringLiteral("Auto"),
+                                              QStringLiteral("LastSendDay"));
+    };
+    test();
+    ASSERT_TRUE(waitForMessages(count));
+    ASSERT_TRUE(platform::waitUntil(
+        [&] {
+            return !reminders::OutboxRun::Running(
+                       reminders::ReminderRunKey(AptSource::Thrane, monday, QDate(2026, 12, 12))) &&
+                   !MSMS::BatchSends().busy();
+        },
+        10000));
+    platform::pumpFor(100);
+    EXPECT_EQ(lastSendDay(), QStringLiteral("2026-12-12"));
+    ASSERT_FALSE(boxes.prompts().isEmpty());
+    EXPECT_TRUE(boxes.prompts()[0].startsWith(QStringLiteral("Saturday's appointment reminders")))
+        << boxes.prompts()[0].toStdString();
+
+    *now = QDateTime(monday, QTime(16, 6));
+    test();
+    ASSERT_TRUE(waitForMessages(2 * count));
+    ASSERT_TRUE(
+        platform::waitUntil([&] { return lastSendDay() == QStringLiteral("2026-12-14"); }, 10000))
+        << lastSendDay().toStdString();
+    std::map<QString, int> twice;
+    for (int i = 0; i < count; ++i) twice[wire(i)] = 2;
+    EXPECT_EQ(perPhone(phonesFrom(0)), twice);
+    // And once only: a later test makes nothing more.
+    *now = QDateTime(monday, QTime(16, 12));
+    test();
+    platform::pumpFor(300);
+    EXPECT_EQ(peer.messages().size(), 2 * count);
+}
+
+// The practice database cannot be read when the run is made (the practice program holds it
+// locked): the box says the reminders were not sent and are tried again; the day is not
+// recorded as made, so the next test reminds every patient once.
+TEST_F(KeptRuns, AnAppointmentLoadThatFailsIsMadeAgainAtTheNextTest) {
+    constexpr int count = 3;
+    const auto loads = std::make_shared<int>(0);
+    reminders::SetAptLoader(
+        AptSource::Thrane, [loads, day = patients(RunFriday, count)](
+                               const QDate& d, AptDayArray& apts, bool all, int n) {
+            if (++*loads == 1)
+                throw platform::RuntimeError(
+                    platform::err::Unspecified,
+                    QStringLiteral("The database is in use by another program"));
+            return day(d, apts, all, n);
+        });
+    setSetting("Auto", "State", QStringLiteral("1"));
+    setSetting("Auto", "Prompt", QStringLiteral("2"));
+    const auto lastSend = [] {
+        return platform::settings::GetSetting(App, QStringLiteral("Auto"),
+                                              QStringLiteral("LastSend"));
+    };
+    auto* scheduler = ui::Forms::instance<FrmAutoSend>();
+    for (int i = 0; i < 6; ++i) scheduler->Timer1_Timer();
+    ASSERT_TRUE(platform::waitUntil([&] { return !boxes.prompts().isEmpty(); }, 5000));
+    EXPECT_EQ(boxes.shown()[0].title, QStringLiteral("Appointment reminders"));
+    const QString told = boxes.prompts()[0];
+    EXPECT_TRUE(told.startsWith(QStringLiteral("Load apts The database is in use")))
+        << told.toStdString();
+    EXPECT_TRUE(told.contains(QStringLiteral("were not sent"))) << told.toStdString();
+    EXPECT_TRUE(told.contains(QStringLiteral("tries again"))) << told.toStdString();
+    EXPECT_TRUE(lastSend().isEmpty()) << lastSend().toStdString();
+    EXPECT_TRUE(peer.messages().empty());
+
+    for (int i = 0; i < 6; ++i) scheduler->Timer1_Timer();
+    ASSERT_TRUE(waitForMessages(count));
+    ASSERT_TRUE(platform::waitUntil([&] { return !lastSend().isEmpty(); }, 10000));
+    EXPECT_EQ(perPhone(phonesFrom(0)), eachOnce(count));
+    EXPECT_EQ(*loads, 2);
+    EXPECT_EQ(boxes.prompts().size(), 1);
+}
+
+// The log refuses Sent Items rows (as a full disk holding it would) while the rest of it works:
+// the service takes every reminder and their rows wait in the journal. Once the log takes rows
+// again each patient has one Sent Items row, not a second one for asking the service after it.
+TEST_F(KeptRuns, RowsWaitingInTheJournalAreNotWrittenAgainAfterAskingTheService) {
+    constexpr int count = 3;
+    reminders::SetAptLoader(AptSource::Thrane, patients(RunFriday, count));
+    int asks = 0;
+    QObject::connect(&peer, &testpeers::smsservice::SmsServicePeer::requestReceived, &peer,
+                     [&](const testpeers::smsservice::Request& r) {
+                         if (r.text.startsWith(QLatin1String("31"))) ++asks;
+                     });
+    const auto log = [](const char* sql) {
+        platform::db::Connection cn;
+        cn.open(QStringLiteral("SMSLog.MDB"));
+        cn.execute(QLatin1String(sql));
+        cn.close();
+        platform::db::releaseIdleHandles();
+    };
+    log("CREATE TRIGGER refuse BEFORE INSERT ON SentSMSMessage "
+        "BEGIN SELECT RAISE(ABORT, 'refused by a rule'); END");
+    FrmThrane7::AAAAutoReminders(RunFriday, false, QDateTime());
+    ASSERT_TRUE(platform::waitUntil([&] { return peer.messages().size() >= count; }, 20000));
+    // Long enough for the run to ask after every message it holds in doubt.
+    platform::waitUntil([&] { return asks >= count; }, 15000);
+    log("DROP TRIGGER refuse");
+    const QString key = reminders::ReminderRunKey(AptSource::Thrane, RunFriday, RunAt.date());
+    ASSERT_TRUE(platform::waitUntil(
+        [&] { return records::KeptOutbox::Look(key).outcome == records::ClaimOutcome::Finished; },
+        60000));
+    platform::pumpFor(200);
+    EXPECT_EQ(perPhone(phonesFrom(0)), eachOnce(count));
+    EXPECT_EQ(sentItems(), sentItemsOnce(count)) << asks << " asked";
+    // She is not told they wait to be sent: she might send them again.
+    ASSERT_FALSE(boxes.prompts().isEmpty());
+    EXPECT_TRUE(boxes.prompts()[0].startsWith(
+        QStringLiteral("3 appointment reminders were sent, but the Sent Items database cannot be "
+                       "written")))
+        << boxes.prompts()[0].toStdString();
 }
 
 // Greek letters and an emoji in names the template puts in the text: those patients are named

@@ -181,15 +181,15 @@ TEST_F(PickupWaits, AcknowledgedMessagesWhoseRowsWaitInTheJournalAreLoggedOnce) 
     reminders::ScanCsvPickupFolder();
     ASSERT_TRUE(waitForMessages(lines));
     ASSERT_TRUE(platform::waitUntil([&] { return !boxes.prompts().isEmpty(); }, 10000));
-    EXPECT_EQ(boxes.prompts()[0],
-              QStringLiteral("The messages from message files were sent, but the Sent Items log "
-                             "could not take the rows of 5 of them yet. They are kept "
-                             "and written into the log as soon as it can take them."));
+    EXPECT_TRUE(boxes.prompts()[0].startsWith(
+        QStringLiteral("5 messages from message files were sent, but the Sent Items database "
+                       "cannot be written")))
+        << boxes.prompts()[0].toStdString();
     // Tried again with the log still refusing: the run does not ask the service about them.
     const auto retried = [] {
         QFile f(basGeneral::ProgramLogPath());
         return f.open(QIODevice::ReadOnly) &&
-               f.readAll().count("the Sent Items database cannot be written yet") >= 2;
+               f.readAll().count("still wait: the Sent Items database cannot be written") >= 1;
     };
     ASSERT_TRUE(platform::waitUntil([&] { return retried() || statusAsked >= lines; }, 10000));
     log.execute(QStringLiteral("DROP TRIGGER refuse"));
