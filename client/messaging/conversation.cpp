@@ -700,8 +700,10 @@ void Conversation::takePendingAnswer() {
             // A reply whose text is empty is whole at its "Message:" once the line is quiet, as
             // one with text is: a text that begins later is its rest up to the next head.
             if (ReplyFieldsOnly(pending_, expectedCode_)) return enterPhase(ReadPhase::Quieting);
-            // A late head with no "Message:" and the end behind it is text (onQuiet).
-            if (lateHeadBehindReply() && pending_.endsWith(QLatin1String("99")))
+            // A reply's head with no "Message:" and the end behind it is no reply: it is text
+            // of the reply before (onQuiet).
+            if (behindReplyText() && KindOfAnswer(expectedCode_).lateHeadMs > 0 &&
+                pending_.startsWith(ReplyHead()) && pending_.endsWith(QLatin1String("99")))
                 return enterPhase(ReadPhase::Quieting,
                                   std::max(quietMs(), KindOfAnswer(expectedCode_).lateHeadMs));
             enterPhase(ReadPhase::Awaiting);
@@ -942,10 +944,11 @@ void Conversation::holdRest(const QString& rest) {
 // reply's text, taken when the line went quiet, "99" may be that text going on ("Room 99"):
 // it is held as the text, and counts as the end of the replies only when nothing follows it
 // for a moment, or for its kind's time when it came later than the service's answers came on
-// this connection (held up on the way). A reply that follows shows it was text, and so does the
-// end behind one held up on the way; behind one that came on time the end written again is
-// junk. The protocol itself cannot tell the two apart otherwise: text that reads "99" and is
-// the last thing written for longer than that is taken for the end.
+// this connection (held up on the way) or behind a reply whose text had not begun (the quiet
+// period ended it, and "99" is as likely its text). A reply that follows shows it was text, and
+// so does the end behind one of those two; behind one that came on time after a text the end
+// written again is junk. The protocol itself cannot tell the two apart otherwise: text that
+// reads "99" and is the last thing written for longer than that is taken for the end.
 bool Conversation::holdLateHead() {
     const int lateMs = KindOfAnswer(expectedCode_).lateHeadMs;
     if (lateMs <= 0 || !held_.isEmpty() || !behindReplyText() ||
@@ -953,8 +956,8 @@ bool Conversation::holdLateHead() {
         return false;
     held_.append(std::exchange(pending_, {}));
     held_.late = true;
-    held_.slow = !arrivesOnTime();
-    enterPhase(ReadPhase::Holding, held_.slow ? lateMs : 2 * quietMs());
+    held_.maybeText = !arrivesOnTime() || ReplyFieldsOnly(last_.text, answeredCode_);
+    enterPhase(ReadPhase::Holding, held_.maybeText ? lateMs : 2 * quietMs());
     return true;
 }
 
@@ -1009,17 +1012,19 @@ bool Conversation::settleHeld(bool closing) {
 
 void Conversation::onQuiet() {
     if (ended() || dispatching_ || pending_.isEmpty()) return;
-    // A reply's head that came late behind a reply's text, with another reply's head or the end
-    // of the replies behind it before the next request went: only one of them answers the
-    // request, the last; what came before it is the text of the reply before (a forwarded reply
-    // held up on the way). The end is told in a read of its own right behind that text, or
-    // behind a head with no "Message:", which is no reply.
-    if (lateStart_ && behindReplyText() && KindOfAnswer(expectedCode_).lateHeadMs > 0) {
+    // A reply's head behind a reply's text, with another reply's head or the end of the replies
+    // behind it before the next request went: only one of them answers the request, the last;
+    // what came before it is the text of the reply before. So when the first head came late (a
+    // forwarded reply held up on the way; the end in a read of its own right behind it), or
+    // when what came before the last is no reply, having no "Message:".
+    if (behindReplyText() && KindOfAnswer(expectedCode_).lateHeadMs > 0) {
         qsizetype at = pending_.lastIndexOf(ReplyHead());
+        const qsizetype first = std::max<qsizetype>(at, 0);
+        if (!lateStart_ && ReplyTextFrom(QStringView(pending_).left(first)) >= 0) at = -1;
         if (pending_.size() > 2 && pending_.endsWith(QLatin1String("99")) &&
-            ((lastReadAt_ > at && lastReadAt_ == pending_.size() - 2 &&
+            ((lateStart_ && lastReadAt_ > at && lastReadAt_ == pending_.size() - 2 &&
               endRightBehind(QStringView(pending_).mid(lastReadAt_))) ||
-             (at == 0 && ReplyTextFrom(pending_) < 0)))
+             (pending_.startsWith(ReplyHead()) && ReplyTextFrom(pending_) < 0)))
             at = pending_.size() - 2;
         if (at > 0) {
             QPointer<Conversation> self(this);
@@ -1053,15 +1058,15 @@ bool Conversation::splitLateText() {
     return true;
 }
 
-// A late end that no reply followed is the end. Come as the service's answers come, it was
-// whole, and what came behind it is junk (the end written again, with or without junk of its
-// own). Come later than that, the service was still writing the reply's text: the end is the
-// last "99", and what came before it is that text.
+// A late end that no reply followed is the end. Come as the service's answers come behind a
+// text, it was whole, and what came behind it is junk (the end written again, with or without
+// junk of its own). Come later than that, or behind a reply whose text had not begun, it may
+// be the reply's text: the end is the last "99", and what came before it is that text.
 void Conversation::takeLateEnd() {
     const HeldText held = std::exchange(held_, {});
     QString text = held.text + std::exchange(pending_, {});
     enterPhase(ReadPhase::Awaiting);
-    if (held.slow && text.size() > 2 && text.endsWith(QLatin1String("99"))) {
+    if (held.maybeText && text.size() > 2 && text.endsWith(QLatin1String("99"))) {
         QPointer<Conversation> self(this);
         joinRest(text.chopped(2));
         if (!self || ended()) return;

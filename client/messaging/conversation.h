@@ -213,7 +213,9 @@ struct HeldText {
     QList<qsizetype> pieces;
     bool junk = false;  // it began where no rest could: junk unless it is the answer
     bool late = false;  // it began with a head that came late behind a reply's text
-    bool slow = false;  // that head came later than the service's answers come
+    // That head may as well be the text: it came later than the service's answers come, or
+    // behind a reply whose text had not begun.
+    bool maybeText = false;
     bool isEmpty() const { return text.isEmpty(); }
     void append(const QString& t) {
         pieces.append(text.size());
@@ -224,7 +226,7 @@ struct HeldText {
         pieces.clear();
         junk = false;
         late = false;
-        slow = false;
+        maybeText = false;
     }
 };
 

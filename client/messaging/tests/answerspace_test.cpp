@@ -1248,8 +1248,20 @@ std::vector<Row> lateSpace() {
         r.pieces = {{-1, 4000}};
         both(r);
     }
-    // 11. Twenty replies whose texts are empty: each is whole when the next head comes, with no
-    // wait of its own; written whole, or each cut inside its head.
+    // 11. A text that reads like the end or a reply's head, begun a moment after the quiet
+    // period took its reply as one whose text is empty, the next reply late or the end right
+    // behind: it is still that reply's text, and no wait of 3.5 s comes before it. Twenty
+    // replies whose texts are empty: each is whole when the next head comes, with no wait of
+    // its own; written whole, or each cut inside its head.
+    for (const QString& t :
+         {QStringLiteral("99"), QStringLiteral("9999"), QStringLiteral("06 Ok From:")})
+        for (const Kind k : {Kind::Reply, Kind::LastReply}) {
+            Row r{.kind = k, .text = t};
+            r.pieces = {{-1, 15}};
+            if (k == Kind::Reply) r.nextLate = 300;
+            r.mostMs = 3000;
+            both(r);
+        }
     for (const int cut : {0, 3}) {
         Row r{.kind = Kind::Reply};
         for (int i = 0; i < kManyReplies; ++i) r.many << qMakePair(cut, cut ? 41 : 0);
