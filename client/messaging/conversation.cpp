@@ -956,8 +956,14 @@ bool Conversation::holdLateHead() {
         return false;
     held_.append(std::exchange(pending_, {}));
     held_.late = true;
-    held_.maybeText = !arrivesOnTime() || ReplyFieldsOnly(last_.text, answeredCode_);
-    enterPhase(ReadPhase::Holding, held_.maybeText ? lateMs : 2 * quietMs());
+    const bool behindNoText = ReplyFieldsOnly(last_.text, answeredCode_);
+    held_.maybeText = !arrivesOnTime() || behindNoText;
+    // Behind a reply taken with no text, "99" is as likely its text held up on the way as the
+    // end: it waits the longest quiet an answer's text may have. That is at most once a
+    // collection (a reply following ends the wait at once), not once an empty text.
+    enterPhase(ReadPhase::Holding, behindNoText      ? std::max(lateMs, limits().longestQuietMs)
+                                   : held_.maybeText ? lateMs
+                                                     : 2 * quietMs());
     return true;
 }
 

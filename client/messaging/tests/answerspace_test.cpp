@@ -1262,6 +1262,16 @@ std::vector<Row> lateSpace() {
             r.mostMs = 3000;
             both(r);
         }
+    // The same text begun well after the quiet period, the next reply later than a moment's
+    // hold: still the text, and the reply the service hands out next is still stored.
+    for (const QString& t : {QStringLiteral("99"), QStringLiteral("9999")})
+        for (const int after : {100, 400}) {
+            Row r{.kind = Kind::Reply, .text = t};
+            r.pieces = {{-1, after}};
+            r.nextLate = 900;
+            r.mostMs = 4000;
+            both(r);
+        }
     for (const int cut : {0, 3}) {
         Row r{.kind = Kind::Reply};
         for (int i = 0; i < kManyReplies; ++i) r.many << qMakePair(cut, cut ? 41 : 0);
