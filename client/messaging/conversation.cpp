@@ -566,8 +566,9 @@ void Conversation::onDataArrived() {
     if (data.isEmpty()) return;
     // Strict turns: nothing sent, nothing answered. What comes first is a greeting.
     if (!wrote_) return logJunk(data);
+    readGapMs_ = lastData_.isValid() ? lastData_.elapsed() : 0;
     if ((!pending_.isEmpty() || !held_.isEmpty()) && lastData_.isValid()) {
-        const qint64 gap = lastData_.elapsed();
+        const qint64 gap = readGapMs_;
         if (gap > answerGapMs_)
             answerPaceMs_ = std::exchange(answerGapMs_, gap);
         else
@@ -696,16 +697,25 @@ void Conversation::takePendingAnswer() {
     }
     switch (ShapeOfAnswer(pending_, expectedCode_)) {
         case AnswerShape::Incomplete:
-            // A reply whose text is empty is whole at its "Message:" once the line stays quiet:
-            // it waits no longer than an answer short of a field (its text may yet begin, and
-            // a text that begins like the end of the replies or a reply is not told from one
-            // once the next request went).
-            if (ReplyFieldsOnly(pending_, expectedCode_))
-                return enterPhase(ReadPhase::Quieting, std::max(quietMs(), limits().unfinishedMs));
+            // A reply whose text is empty is whole at its "Message:" once the line is quiet, as
+            // one with text is: a text that begins later is its rest up to the next head.
+            if (ReplyFieldsOnly(pending_, expectedCode_)) return enterPhase(ReadPhase::Quieting);
+            // A reply's head with no "Message:" and the end behind it is no reply: it is text
+            // of the reply before (onQuiet).
+            if (behindReplyText() && KindOfAnswer(expectedCode_).lateHeadMs > 0 &&
+                pending_.startsWith(ReplyHead()) && pending_.endsWith(QLatin1String("99")))
+                return enterPhase(ReadPhase::Quieting,
+                                  std::max(quietMs(), KindOfAnswer(expectedCode_).lateHeadMs));
             enterPhase(ReadPhase::Awaiting);
             return;
         case AnswerShape::OpenTail:
-            enterPhase(ReadPhase::Quieting);  // each piece starts the quiet period again
+            // Each piece starts the quiet period again. A reply's head that came late behind a
+            // reply's text may be that text going on (a reply forwarded): a head or the end
+            // behind it within its kind's time tells.
+            if (lateHeadBehindReply())
+                return enterPhase(ReadPhase::Quieting,
+                                  std::max(quietMs(), KindOfAnswer(expectedCode_).lateHeadMs));
+            enterPhase(ReadPhase::Quieting);
             return;
         case AnswerShape::Whole:
             takeAnswer(true, false);
@@ -934,9 +944,11 @@ void Conversation::holdRest(const QString& rest) {
 // reply's text, taken when the line went quiet, "99" may be that text going on ("Room 99"):
 // it is held as the text, and counts as the end of the replies only when nothing follows it
 // for a moment, or for its kind's time when it came later than the service's answers came on
-// this connection (held up on the way). Anything that follows shows it was text: the end has
-// nothing behind it. The protocol itself cannot tell the two apart otherwise: text that reads
-// "99" and is the last thing written for longer than that is taken for the end.
+// this connection (held up on the way) or behind a reply whose text had not begun (the quiet
+// period ended it, and "99" is as likely its text). A reply that follows shows it was text, and
+// so does the end behind one of those two; behind one that came on time after a text the end
+// written again is junk. The protocol itself cannot tell the two apart otherwise: text that
+// reads "99" and is the last thing written for longer than that is taken for the end.
 bool Conversation::holdLateHead() {
     const int lateMs = KindOfAnswer(expectedCode_).lateHeadMs;
     if (lateMs <= 0 || !held_.isEmpty() || !behindReplyText() ||
@@ -944,7 +956,14 @@ bool Conversation::holdLateHead() {
         return false;
     held_.append(std::exchange(pending_, {}));
     held_.late = true;
-    enterPhase(ReadPhase::Holding, arrivesOnTime() ? 2 * quietMs() : lateMs);
+    const bool behindNoText = ReplyFieldsOnly(last_.text, answeredCode_);
+    held_.maybeText = !arrivesOnTime() || behindNoText;
+    // Behind a reply taken with no text, "99" is as likely its text held up on the way as the
+    // end: it waits the longest quiet an answer's text may have. That is at most once a
+    // collection (a reply following ends the wait at once), not once an empty text.
+    enterPhase(ReadPhase::Holding, behindNoText      ? std::max(lateMs, limits().longestQuietMs)
+                                   : held_.maybeText ? lateMs
+                                                     : 2 * quietMs());
     return true;
 }
 
@@ -999,15 +1018,20 @@ bool Conversation::settleHeld(bool closing) {
 
 void Conversation::onQuiet() {
     if (ended() || dispatching_ || pending_.isEmpty()) return;
-    // A reply's head that came late behind a reply's text, with another reply's head or the end
-    // of the replies (in a read of its own) behind it before the next request went: only one of
-    // them answers the request, the last; what came before it is the text of the reply before
-    // (a forwarded reply held up on the way).
-    if (lateStart_ && behindReplyText() && KindOfAnswer(expectedCode_).lateHeadMs > 0) {
+    // A reply's head behind a reply's text, with another reply's head or the end of the replies
+    // behind it before the next request went: only one of them answers the request, the last;
+    // what came before it is the text of the reply before. So when the first head came late (a
+    // forwarded reply held up on the way; the end in a read of its own right behind it), or
+    // when what came before the last is no reply, having no "Message:".
+    if (behindReplyText() && KindOfAnswer(expectedCode_).lateHeadMs > 0) {
         qsizetype at = pending_.lastIndexOf(ReplyHead());
-        if (lastReadAt_ > at && lastReadAt_ == pending_.size() - 2 &&
-            IsEndOfReplies(QStringView(pending_).mid(lastReadAt_), expectedCode_))
-            at = lastReadAt_;
+        const qsizetype first = std::max<qsizetype>(at, 0);
+        if (!lateStart_ && ReplyTextFrom(QStringView(pending_).left(first)) >= 0) at = -1;
+        if (pending_.size() > 2 && pending_.endsWith(QLatin1String("99")) &&
+            ((lateStart_ && lastReadAt_ > at && lastReadAt_ == pending_.size() - 2 &&
+              endRightBehind(QStringView(pending_).mid(lastReadAt_))) ||
+             (pending_.startsWith(ReplyHead()) && ReplyTextFrom(pending_) < 0)))
+            at = pending_.size() - 2;
         if (at > 0) {
             QPointer<Conversation> self(this);
             joinRest(pending_.left(at));
@@ -1027,8 +1051,7 @@ bool Conversation::splitLateText() {
         KindOfAnswer(expectedCode_).lateHeadMs <= 0)
         return false;
     const QStringView read = QStringView(pending_).mid(lastReadAt_);
-    if (!read.startsWith(ReplyHead()) && !IsEndOfReplies(read.left(2), expectedCode_))
-        return false;
+    if (!read.startsWith(ReplyHead()) && !endRightBehind(read.left(2))) return false;
     QPointer<Conversation> self(this);
     const QString rest = pending_.left(lastReadAt_);
     pending_.remove(0, lastReadAt_);
@@ -1041,13 +1064,33 @@ bool Conversation::splitLateText() {
     return true;
 }
 
-// A late end that no reply followed is the end; what came behind it is junk (the end written
-// again, with or without junk of its own): "99" and "99" cannot be told from a text's "99" and
-// the end.
+// A late end that no reply followed is the end. Come as the service's answers come behind a
+// text, it was whole, and what came behind it is junk (the end written again, with or without
+// junk of its own). Come later than that, or behind a reply whose text had not begun, it may
+// be the reply's text: the end is the last "99", and what came before it is that text.
 void Conversation::takeLateEnd() {
-    pending_ = std::exchange(held_, {}).text + pending_;
+    const HeldText held = std::exchange(held_, {});
+    QString text = held.text + std::exchange(pending_, {});
     enterPhase(ReadPhase::Awaiting);
+    if (held.maybeText && text.size() > 2 && text.endsWith(QLatin1String("99"))) {
+        QPointer<Conversation> self(this);
+        joinRest(text.chopped(2));
+        if (!self || ended()) return;
+        text = QStringLiteral("99");
+    }
+    pending_ = text;
     takeAnswer(false, false);
+}
+
+// The service writes the end right behind the last piece of the text before. One that comes
+// after a pause is that text going on ("Room " and "99" of a reply that came late itself).
+bool Conversation::endRightBehind(QStringView read) const {
+    return IsEndOfReplies(read, expectedCode_) && readGapMs_ <= 2 * quietMs();
+}
+
+bool Conversation::lateHeadBehindReply() const {
+    return lateStart_ && behindReplyText() && KindOfAnswer(expectedCode_).lateHeadMs > 0 &&
+           pending_.startsWith(ReplyHead());
 }
 
 bool Conversation::behindReplyText() const {

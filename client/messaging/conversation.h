@@ -213,6 +213,9 @@ struct HeldText {
     QList<qsizetype> pieces;
     bool junk = false;  // it began where no rest could: junk unless it is the answer
     bool late = false;  // it began with a head that came late behind a reply's text
+    // That head may as well be the text: it came later than the service's answers come, or
+    // behind a reply whose text had not begun.
+    bool maybeText = false;
     bool isEmpty() const { return text.isEmpty(); }
     void append(const QString& t) {
         pieces.append(text.size());
@@ -223,6 +226,7 @@ struct HeldText {
         pieces.clear();
         junk = false;
         late = false;
+        maybeText = false;
     }
 };
 
@@ -383,6 +387,10 @@ private:
     // Text in hand or held is the answer to a request sent behind a reply's text, which was
     // taken when the line went quiet and may still go on.
     bool behindReplyText() const;
+    // What is in hand began with a reply's head that came late behind a reply's text.
+    bool lateHeadBehindReply() const;
+    // `read` is the end of the replies, come right behind what came before it.
+    bool endRightBehind(QStringView read) const;
     bool splitLateText();
     void takeLateEnd();
     void holdRest(const QString& rest);
@@ -441,6 +449,7 @@ private:
     qint64 answerWaitMs_ = -1;  // the shortest a job answer took to begin; -1 none taken yet
     bool lateStart_ = false;    // the answer in hand began later than the answers before
     qsizetype lastReadAt_ = 0;  // where the last read began in `pending_`
+    qint64 readGapMs_ = 0;      // how long after the read before it the last read came
     qint64 answerGapMs_ = 0;   // the longest pause inside the answer being read
     qint64 answerPaceMs_ = 0;  // its second longest: how far apart its pieces come
     qint64 recentGapMs_ = 0;   // the pace of the answers before, each counting less

@@ -1172,8 +1172,8 @@ std::vector<Row> lateSpace() {
         rows.push_back(r);
     }
     // 4. A reply's text whose late rest reads like the end of the replies, the next reply later
-    // still: the rest is the text, not the end (the end and a copy of it would be "99" and
-    // "99", so behind the last reply it stays the end). The rest comes later than
+    // still: the rest is the text, not the end (behind the last reply, rows at the end of the
+    // table). The rest comes later than
     // the reply's own handling takes (its row is written before the next request goes): one
     // that comes as soon as the service answers, right behind that request, cannot be told
     // from the end.
@@ -1216,6 +1216,68 @@ std::vector<Row> lateSpace() {
         r.pieces = {{16, pause}};
         r.expect = QStringLiteral("$25.50");
         rows.push_back(r);
+    }
+    // Rows added since stand behind the others, so that theirs keep their turn of Nagle's
+    // algorithm (each row twice, so that one of each lands on either turn).
+    const auto both = [&rows](const Row& r) {
+        rows.push_back(r);
+        rows.push_back(r);
+    };
+    // 4. Behind the last reply: the rest that reads like the end, then the end right behind it
+    // or later. The end written again comes as the service's answers come and stays junk.
+    for (const auto& [t, into] : std::initializer_list<std::pair<QString, int>>{
+             {QStringLiteral("Room 99"), 5}, {QStringLiteral("Hi\r\n99"), 4},
+             {QStringLiteral("x9999"), 1}, {QStringLiteral("9999"), 0}})
+        for (const int next : {0, 150}) {
+            Row r{.kind = Kind::LastReply, .text = t};
+            r.pieces = {{-1 - into, 150}};
+            r.nextLate = next;
+            both(r);
+        }
+    // 5. A text holding a whole reply, its pause right before the embedded head, the next reply
+    // later than the service's answers come; the last reply's text "99" 4 s after its
+    // "Message:".
+    {
+        Row r{.kind = Kind::Reply, .text = QStringLiteral("Fwd: ") + forwarded};
+        r.pieces = {{-1 - 5, 60}};
+        r.nextLate = 150;
+        both(r);
+    }
+    {
+        Row r{.kind = Kind::LastReply, .text = QStringLiteral("99")};
+        r.pieces = {{-1, 4000}};
+        both(r);
+    }
+    // 11. A text that reads like the end or a reply's head, begun a moment after the quiet
+    // period took its reply as one whose text is empty, the next reply late or the end right
+    // behind: it is still that reply's text, and no wait of 3.5 s comes before it. Twenty
+    // replies whose texts are empty: each is whole when the next head comes, with no wait of
+    // its own; written whole, or each cut inside its head.
+    for (const QString& t :
+         {QStringLiteral("99"), QStringLiteral("9999"), QStringLiteral("06 Ok From:")})
+        for (const Kind k : {Kind::Reply, Kind::LastReply}) {
+            Row r{.kind = k, .text = t};
+            r.pieces = {{-1, 15}};
+            if (k == Kind::Reply) r.nextLate = 300;
+            r.mostMs = 3000;
+            both(r);
+        }
+    // The same text begun well after the quiet period, the next reply later than a moment's
+    // hold: still the text, and the reply the service hands out next is still stored.
+    for (const QString& t : {QStringLiteral("99"), QStringLiteral("9999")})
+        for (const int after : {100, 400}) {
+            Row r{.kind = Kind::Reply, .text = t};
+            r.pieces = {{-1, after}};
+            r.nextLate = 900;
+            r.mostMs = 4000;
+            both(r);
+        }
+    for (const int cut : {0, 3}) {
+        Row r{.kind = Kind::Reply};
+        for (int i = 0; i < kManyReplies; ++i) r.many << qMakePair(cut, cut ? 41 : 0);
+        r.emptyTexts = true;
+        r.mostMs = 5000;
+        both(r);
     }
     for (std::size_t i = 0; i < rows.size(); ++i) rows[i].nagle = i % 2 == 1;
     return rows;
