@@ -416,6 +416,7 @@ void OutboxRun::send(const std::vector<KeptMessage>& waiting) {
     options.job = 3;
     options.logSend = true;
     options.show = std::exchange(shown_, false);
+    shownEnded_ = options.show;
     options.notMainForm = true;
     options.resendInDoubt = false;
     const MSMS::ConversationContext context = SendContext();
@@ -475,7 +476,12 @@ void OutboxRun::waitAndRetry(const QString& why, int waiting, bool sent) {
     const RunWords& words = wordsOf(kind_);
     if (waiting < 0)
         waiting = static_cast<int>(KeptOutbox::Messages(key_, records::outboxstate::ToSend).size());
-    if (!told_) {
+    if (!told_ && shownEnded_ && !sent) {
+        // Her own batch's window has just told her how it ended: one box for one failure. She
+        // is told when the rest have gone on their own.
+        told_ = true;
+        LogNote(QStringLiteral("%1: %2 still wait: %3").arg(words.title).arg(waiting).arg(why));
+    } else if (!told_) {
         told_ = true;
         // Told they wait when they went, she might send them a second time.
         TellUser(words.title,

@@ -104,6 +104,7 @@ private:
     bool busy_ = false;   // a batch or a question is under way
     bool told_ = false;   // the user was told that messages wait
     bool shown_ = false;  // the next batch goes in the batch-send window
+    bool shownEnded_ = false;  // the last batch went in that window, which told its own end
     int retryMs_ = 0;
     QStringList batchBoxes_;  // what the last batch would have shown
     int journalWaits_ = 0;

@@ -29,11 +29,13 @@
 #include "client/records/clsSentItem.h"
 #include "client/reminders/FrmSMSPickup.h"
 #include "client/reminders/FrmSMSReminder.h"
+#include "client/reminders/outboxrun.h"
 #include "client/reminders/pickuprun.h"
 #include "client/sendpane/historygrid.h"
 #include "client/sendpane/panes.h"
 #include "client/sendpane/sendpane.h"
 #include "client/sendpane/sentpane.h"
+#include "platform/base/events.h"
 #include "platform/db/connection.h"
 #include "setuptest.h"
 
@@ -585,13 +587,17 @@ TEST_F(CommandFailures, TheStatusBarTellsHowTheLastBatchEnded) {
 
 // Every list that sends, eight rows, the service gone after the login and three messages: the
 // three it took leave the list (the fourth, in doubt, stays, as the batch's box says to check
-// it), Send can be pressed again, and once the service is back it sends only the rows left.
+// it), Send can be pressed again, and once the service is back it sends only the rows left. A
+// reviewed file's messages are kept once she sends them: the rest go on their own, with Send
+// left off so that nothing goes twice.
 TEST_F(CommandFailures, SendAgainAfterABrokenSendGoesOnlyToTheRowsNotReached) {
     struct ListCase {
         const char* name;
         // Lists one row per phone and shows the window; returns its Send button.
         std::function<QPushButton*(const QStringList& phones)> load;
+        bool restGoesOnItsOwn = false;
     };
+    reminders::OutboxRun::SetRetryDelays(200, 1000);
     const std::vector<ListCase> lists = {
         {"simple list",
          [](const QStringList& phones) {
@@ -626,7 +632,8 @@ TEST_F(CommandFailures, SendAgainAfterABrokenSendGoesOnlyToTheRowsNotReached) {
                  if (auto* p = qobject_cast<FrmSMSPickup*>(top)) return p->Command7;
              ADD_FAILURE() << "no review";
              return nullptr;
-         }},
+         },
+         true},
     };
     QStringList phones, onTheLine;  // as listed, and as the request lines carry them
     for (int i = 1; i <= 8; ++i) {
@@ -655,14 +662,27 @@ TEST_F(CommandFailures, SendAgainAfterABrokenSendGoesOnlyToTheRowsNotReached) {
                 to << peer.messages()[i].line.phone;
             return to;
         };
+        const qsizetype earlier = peer.messages().size();  // the lists before this one
         EXPECT_EQ(press(), onTheLine.mid(0, 3));
-        EXPECT_TRUE(send->isEnabled());
-
-        peer.clearFaults();
-        EXPECT_EQ(press(), notReached);
+        if (c.restGoesOnItsOwn) {
+            EXPECT_FALSE(send->isEnabled());
+            peer.clearFaults();
+            ASSERT_TRUE(platform::waitUntil(
+                [&] { return peer.messages().size() >= earlier + onTheLine.size(); }, 30000));
+            platform::pumpFor(300);
+            QStringList to;
+            for (qsizetype i = earlier + 3; i < peer.messages().size(); ++i)
+                to << peer.messages()[i].line.phone;
+            EXPECT_EQ(to, notReached);
+        } else {
+            EXPECT_TRUE(send->isEnabled());
+            peer.clearFaults();
+            EXPECT_EQ(press(), notReached);
+        }
         ui::Forms::unloadAll();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QFile::remove(QStringLiteral("Send/Send1.csv"));
         Q_UNUSED(w);
     }
+    reminders::OutboxRun::SetRetryDelays(5000, 120000);
 }

@@ -143,17 +143,14 @@ TEST_F(PickupWaits, ABreakDuringHerSendLeavesTheRestToGoOnTheirOwn) {
         [&] { return boxes.prompts().join(u'|').contains(QLatin1String("have now been sent")); },
         10000));
     const QStringList told = boxes.prompts();
-    ASSERT_EQ(told.size(), 3) << told.join(u'\n').toStdString();
+    // One box for the break (her batch's own), one when the rest have gone.
+    ASSERT_EQ(told.size(), 2) << told.join(u'\n').toStdString();
     // The one the break left in doubt is asked about, not sent again blindly.
     EXPECT_EQ(told[0], QStringLiteral("The batch was not completed: 2 of 5 messages were sent. The "
                                       "connection broke before the service acknowledged message 3 "
                                       "(to 0412200002): the service is asked whether it has it "
                                       "before it goes again. The other 2 were not sent."));
-    EXPECT_TRUE(
-        told[1].startsWith(QStringLiteral("3 messages from message files have not been "
-                                          "sent yet")))
-        << told[1].toStdString();
-    EXPECT_EQ(told[2], QStringLiteral("The messages from message files that were waiting have "
+    EXPECT_EQ(told[1], QStringLiteral("The messages from message files that were waiting have "
                                       "now been sent."));
     EXPECT_FALSE(review->Command7->isEnabled());
     platform::pumpFor(200);
