@@ -410,8 +410,6 @@ void OutboxRun::send(const std::vector<KeptMessage>& waiting) {
     }
     busy_ = true;
     batchBoxes_.clear();
-    batchIds_.clear();
-    for (const MSMS::MessageRecord& r : *records) batchIds_.push_back(r.OutboxID);
     MSMS::BatchOptions options;
     options.job = 3;
     options.logSend = true;
@@ -435,15 +433,8 @@ void OutboxRun::send(const std::vector<KeptMessage>& waiting) {
                         self->batchBoxes_ << box.prompt;
                         *answer = unattendedAnswer(box.flags);
                     });
-        connect(batch, &MSMS::Conversation::finished, self, [self, batch](MSMS::Outcome outcome) {
-            // The messages the service acknowledged have their rows in the log or, where it
-            // refused them, in the journal: asked about again, they would be logged twice.
-            for (int i = 0;
-                 i < batch->acknowledgedIndex() && i < static_cast<int>(self->batchIds_.size());
-                 ++i)
-                self->inJournal_.insert(self->batchIds_[static_cast<std::size_t>(i)]);
-            self->batchEnded(outcome);
-        });
+        connect(batch, &MSMS::Conversation::finished, self,
+                [self](MSMS::Outcome outcome) { self->batchEnded(outcome); });
         return batch;
     });
 }
@@ -476,13 +467,11 @@ void OutboxRun::waitAndRetry(const QString& why, int waiting, bool sent) {
     const RunWords& words = wordsOf(kind_);
     if (waiting < 0)
         waiting = static_cast<int>(KeptOutbox::Messages(key_, records::outboxstate::ToSend).size());
-    if (!told_ && shownEnded_ && !sent) {
-        // Her own batch's window has just told her how it ended: one box for one failure. She
-        // is told when the rest have gone on their own.
-        told_ = true;
+    // Her own batch's window has just told her how it ended: one box for one failure. She is
+    // told when the rest have gone on their own.
+    if (told_ || (shownEnded_ && !sent)) {
         LogNote(QStringLiteral("%1: %2 still wait: %3").arg(words.title).arg(waiting).arg(why));
-    } else if (!told_) {
-        told_ = true;
+    } else {
         // Told they wait when they went, she might send them a second time.
         TellUser(words.title,
                  sent
@@ -496,9 +485,8 @@ void OutboxRun::waitAndRetry(const QString& why, int waiting, bool sent) {
                                       "service takes them.")
                            .arg(waiting)
                            .arg(words.messages, why));
-    } else {
-        LogNote(QStringLiteral("%1: %2 still wait: %3").arg(words.title).arg(waiting).arg(why));
     }
+    told_ = true;
     retry_->start(retryMs_);
     retryMs_ = std::min(retryMs_ * 2, longestRetryMs);
 }

@@ -110,7 +110,6 @@ private:
     int journalWaits_ = 0;
     // Messages found taken whose rows wait in the journal: not asked about or sent again.
     std::set<qint64> inJournal_;
-    std::vector<qint64> batchIds_;  // the outbox ids of the batch under way, in its order
     QTimer* retry_ = nullptr;
     QTimer* beat_ = nullptr;
 };
