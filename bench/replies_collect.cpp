@@ -230,6 +230,10 @@ int main(int argc, char** argv) {
             const double v = m[name];
             return v > 0 ? 1000.0 * n / v : 0.0;
         };
+        const double paused = ms("CollectTwentyRepliesWithAPause", 20);
+        const double plain = ms("CollectTwentyReplies", 20);
+        if (paused > 0 && plain > 0)
+            std::printf("one %d ms pause costs 20 replies %.0f ms\n", kPauseMs, paused - plain);
         for (const auto& [name, n] :
              {std::tuple{"OneReply", 1}, std::tuple{"TwentyReplies", 20},
               std::tuple{"OneReplyWithAPause", 1}, std::tuple{"TwentyRepliesWithAPause", 20},
@@ -238,15 +242,12 @@ int main(int argc, char** argv) {
             const double ours = ms(std::string("Collect") + name, n);
             const double noQuiet = ms(std::string("NoQuietPeriod") + name, n);
             if (ours > 0 && b > 0)
-                std::printf("Collect%s: bare exchange %.1f ms, ours %.1f ms; ours / bare = %.1f%s\n",
-                            name, b, ours, ours / b,
+                std::printf("Collect%s%s: bare exchange %.1f ms, ours %.1f ms; reference / ours = %.4f\n",
+                            name,
                             noQuiet > 0 ? qPrintable(QStringLiteral(" (no quiet period %1 ms)")
                                                          .arg(noQuiet, 0, 'f', 1))
-                                        : "");
+                                        : "",
+                            b, ours, b / ours);
         }
-        const double paused = ms("CollectTwentyRepliesWithAPause", 20);
-        const double plain = ms("CollectTwentyReplies", 20);
-        if (paused > 0 && plain > 0)
-            std::printf("one %d ms pause costs 20 replies %.0f ms\n", kPauseMs, paused - plain);
     });
 }

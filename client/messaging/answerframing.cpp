@@ -223,7 +223,7 @@ bool CutInFixedParts(QStringView t, QStringView expected) {
     // Inside its head, whatever the kind: the code, the blank, the first word ("02 O", "2").
     if (kind.fields != Fields::Reply && kind.fields != Fields::Reference) {
         const QString code = expected.toString();
-        for (const QString head : {code + QLatin1String(" Ok"), code + QLatin1String(" Error")})
+        for (const QString& head : {code + QLatin1String(" Ok"), code + QLatin1String(" Error")})
             if (t.size() < head.size() && head.startsWith(t, Qt::CaseInsensitive)) return true;
     }
     if (!t.startsWith(expected)) return false;
