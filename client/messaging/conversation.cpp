@@ -735,6 +735,8 @@ int Conversation::quietMs() const {
     return static_cast<int>(std::clamp<qint64>(2 * pause, limits().quietMs, most));
 }
 
+int Conversation::followMs() const { return std::max(quietMs(), limits().followMs); }
+
 // Known from the answer's kind and the limits, never from the pace: a service that was slow
 // a moment ago says nothing of how late a last rest may come.
 int Conversation::lingerMs() const {
@@ -933,11 +935,11 @@ void Conversation::holdRest(const QString& rest) {
     // so does a head or an end inside text that came late, which may be that text too.
     const int lateMs = KindOfAnswer(expectedCode_).lateHeadMs;
     if (held_.late && head <= 0)
-        return enterPhase(ReadPhase::Holding, arrivesOnTime() ? 2 * quietMs() : lateMs);
+        return enterPhase(ReadPhase::Holding, arrivesOnTime() ? 2 * followMs() : lateMs);
     // Only a head that begins a read of its own, on time, is taken once the line is quiet.
     if (nextHeld && lateMs > 0 && !(held_.pieces.contains(head) && arrivesOnTime()))
         return enterPhase(ReadPhase::Holding, lateMs);
-    enterPhase(ReadPhase::Holding, nextHeld ? quietMs() : -1);
+    enterPhase(ReadPhase::Holding, nextHeld ? followMs() : -1);
 }
 
 // The service answers each request once, after the answer before is all written. Behind a
@@ -963,7 +965,7 @@ bool Conversation::holdLateHead() {
     // collection (a reply following ends the wait at once), not once an empty text.
     enterPhase(ReadPhase::Holding, behindNoText      ? std::max(lateMs, limits().longestQuietMs)
                                    : held_.maybeText ? lateMs
-                                                     : 2 * quietMs());
+                                                     : 2 * followMs());
     return true;
 }
 
@@ -1085,7 +1087,7 @@ void Conversation::takeLateEnd() {
 // The service writes the end right behind the last piece of the text before. One that comes
 // after a pause is that text going on ("Room " and "99" of a reply that came late itself).
 bool Conversation::endRightBehind(QStringView read) const {
-    return IsEndOfReplies(read, expectedCode_) && readGapMs_ <= 2 * quietMs();
+    return IsEndOfReplies(read, expectedCode_) && readGapMs_ <= 2 * followMs();
 }
 
 bool Conversation::lateHeadBehindReply() const {

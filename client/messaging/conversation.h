@@ -71,8 +71,12 @@ struct ConversationLimits {
     // after it, so one slow moment does not slow later answers; the wait for an answer's first
     // byte sets none. Text that comes after the next request went is still the answer's, up
     // to the awaited head, so the quiet only paces the requests.
-    int quietMs = 10;
+    int quietMs = 4;
     int longestQuietMs = 2000;
+    // What the service writes behind a piece of one answer (the end behind a reply's text, a
+    // reply behind a head) comes within this long, or within the quiet when that is longer;
+    // later, it may be text held up on the way. It judges ambiguous bytes, not the pace.
+    int followMs = 10;
     // A conversation's last answer taken that way may still have text to come, which a busy
     // service sends later than the quiet period: its connection stays open this long for it,
     // or for unfinishedMs while the answer looks cut inside a field its kind gives (a balance's
@@ -376,6 +380,7 @@ private:
     void onQuiet();
     void takePendingAnswer();
     int quietMs() const;
+    int followMs() const;
     int lingerMs() const;
     void takeAnswer(bool restMayFollow, bool atQuiet);
     void dropTail();
