@@ -73,11 +73,20 @@ QList<QByteArray> queueReplies(int replies, int pauseMs, bool emptyTexts) {
     return answers;
 }
 
+// With no quiet period the waits that judge ambiguous bytes go too, as they did when the quiet
+// judged them; both sides of a comparison then wait for nothing.
+template <typename Limits>
+void setQuiet(Limits& limits, int quietMs) {
+    limits.quietMs = quietMs;
+    if constexpr (requires { limits.followMs; })
+        limits.followMs = quietMs == 0 ? 0 : Limits{}.followMs;
+}
+
 void collect(benchmark::State& state, int quietMs, int replies = kReplies, int pauseMs = 0,
              bool emptyTexts = false) {
     static int run = 0;
     signIn();
-    MSMS::RequestLimits().quietMs = quietMs;
+    setQuiet(MSMS::RequestLimits(), quietMs);
     for (auto _ : state) {
         state.PauseTiming();
         const QString folder = QDir(benchFolder()).filePath(QStringLiteral("run-%1").arg(++run));
