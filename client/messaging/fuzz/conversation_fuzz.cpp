@@ -116,6 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     limits.connectMs = 1000;
     limits.answerMs = 400;
     limits.quietMs = 1;
+    limits.followMs = 2;
     limits.longestQuietMs = 20;
     limits.lastRestMs = 20;
     limits.unfinishedMs = 60;
