@@ -170,6 +170,15 @@ bool ClientSocket::send(const QString& text) {
     return true;
 }
 
+void ClientSocket::readWaiting() {
+    if (state_ != Connected || !socket_) return;
+    const int fd = static_cast<int>(socket_->socketDescriptor());
+    char byte = 0;
+    // Only bytes: on an end or an error alone the socket would report it from inside this call.
+    if (fd < 0 || ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) <= 0) return;
+    socket_->waitForReadyRead(0);
+}
+
 QString ClientSocket::receive() {
     QString text;
     text.swap(received_);

@@ -45,6 +45,9 @@ public:
     // The text that arrived since the last receive (what one read delivered), then forgets it.
     QString receive();
     bool hasData() const { return !received_.isEmpty(); }
+    // Reads what the connection already holds, without waiting, so that receive() has it now.
+    // The end of the connection is left to arrive as its event.
+    void readWaiting();
     // Closes gracefully (what was sent is still delivered); raises states 3 and 0.
     void close();
 

@@ -15,8 +15,16 @@
 // or like a reply; twenty replies in one collection with mixed pauses, one long pause or a late
 // login. The parts run side by side (ctest -j).
 #include <QElapsedTimer>
+#include <chrono>
+#include <thread>
 #include <iostream>
 #include <tuple>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "accountpeer.h"
 #include "client/messaging/FrmCurrentBalance.h"
@@ -128,6 +136,16 @@ QString visible(const QString& s) {
                    ? QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'))
                    : QString(c);
     return out;
+}
+
+// A whole reply as a sender forwards it inside a text of their own.
+QString forwardedReply(qint32 id) {
+    return testpeers::smsservice::replyAnswer(Reply{QStringLiteral("0412000009"),
+                                                    QStringLiteral("Bo"),
+                                                    id,
+                                                    QDateTime(QDate(2024, 3, 4), QTime(9, 30)),
+                                                    QStringLiteral("Lunch?"),
+                                                    {}});
 }
 
 std::string describe(const Row& r) {
@@ -305,13 +323,7 @@ std::vector<Row> answerSpace() {
         }
     // Texts written apart from their fields that look like the end of the replies or like a
     // reply, at pauses around the quiet period and beyond.
-    const QString forwarded =
-        testpeers::smsservice::replyAnswer(Reply{QStringLiteral("0412000009"),
-                                                 QStringLiteral("Bo"),
-                                                 7,
-                                                 QDateTime(QDate(2024, 3, 4), QTime(9, 30)),
-                                                 QStringLiteral("Lunch?"),
-                                                 {}});
+    const QString forwarded = forwardedReply(7);
     for (const QString& t :
          {QStringLiteral("Room 99"), QStringLiteral("Hi\r\n99"), QStringLiteral("99"),
           QStringLiteral("9999"), QStringLiteral("06 Ok From:"),
@@ -1177,13 +1189,7 @@ std::vector<Row> lateSpace() {
     // the reply's own handling takes (its row is written before the next request goes): one
     // that comes as soon as the service answers, right behind that request, cannot be told
     // from the end.
-    const QString forwarded =
-        testpeers::smsservice::replyAnswer(Reply{QStringLiteral("0412000009"),
-                                                 QStringLiteral("Bo"),
-                                                 905,
-                                                 QDateTime(QDate(2024, 3, 4), QTime(9, 30)),
-                                                 QStringLiteral("Lunch?"),
-                                                 {}});
+    const QString forwarded = forwardedReply(905);
     for (const auto& [t, into] : std::initializer_list<std::pair<QString, int>>{
              {QStringLiteral("Room 99"), 5}, {QStringLiteral("Hi\r\n99"), 4},
              {QStringLiteral("x9999"), 1}})
@@ -1291,5 +1297,99 @@ TEST_P(LateAnswers, WhereAnAnswerEndsIsToldByWhatFollowsIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Parts, LateAnswers, ::testing::Range(0, kLateChunks));
+
+// A service on a thread of its own, which writes while the program is busy: it answers each
+// request in turn with the next answer of its script, each written in pieces, each piece that
+// long after the one before.
+class ThreadedService {
+public:
+    using Answer = std::vector<std::pair<int, QByteArray>>;
+    explicit ThreadedService(std::vector<Answer> script) : script_(std::move(script)) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof at;
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&at), size) != 0 ||
+            ::listen(listener_, 1) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&at), &size) != 0)
+            return;
+        port_ = ntohs(at.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~ThreadedService() {
+        if (thread_.joinable()) thread_.join();
+        ::close(listener_);
+    }
+    int port() const { return port_; }
+
+private:
+    static bool readable(int fd) {
+        pollfd p{fd, POLLIN, 0};
+        return ::poll(&p, 1, 10000) == 1;
+    }
+    void serve() {
+        if (!readable(listener_)) return;
+        const int peer = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (peer < 0) return;
+        char request[512];
+        for (const Answer& answer : script_) {
+            if (!readable(peer) || ::recv(peer, request, sizeof request, 0) <= 0) break;
+            for (const auto& [pause, bytes] : answer) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+                if (::send(peer, bytes.constData(), static_cast<size_t>(bytes.size()),
+                           MSG_NOSIGNAL) != bytes.size())
+                    break;
+            }
+        }
+        // Until the program closes its end.
+        while (readable(peer) && ::recv(peer, request, sizeof request, 0) > 0) {
+        }
+        ::close(peer);
+    }
+
+    std::vector<Answer> script_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+// Text of a reply that came while the window was busy showing the reply before came before the
+// next request went: it is that reply's, however it reads.
+class BusyWindow : public AnswerSpace {};
+
+TEST_F(BusyWindow, TextThatCameWhileTheReplyBeforeWasShownIsItsOwn) {
+    const QString forwarded = forwardedReply(905);
+    const auto bytes = [](const QString& t) { return platform::text::toWindows1252(t); };
+    window.replyShowMs = 200;
+    for (const auto& [text, into] : std::initializer_list<std::pair<QString, int>>{
+             {QStringLiteral("Fwd: ") + forwarded, 5},
+             {forwarded, 0},
+             {QStringLiteral("Room 99"), 5},
+             {QStringLiteral("x9999"), 1},
+             {QStringLiteral("a") + QChar(0) + QStringLiteral("b"), 1}}) {
+        const QString second = testpeers::smsservice::replyAnswer(reply(text));
+        const qsizetype cut = second.indexOf(QLatin1String("Message:")) + 8 + into;
+        // Each answer 20 ms after its request, so that a busy machine does not make one look
+        // later than the service's answers come (a late head may be text).
+        ThreadedService service(
+            {{{20, QByteArray("02 Ok")}},
+             {{20, bytes(testpeers::smsservice::replyAnswer(reply(QStringLiteral("First one"))))}},
+             {{20, bytes(second.left(cut))}, {60, bytes(second.mid(cut))}},
+             {{20, QByteArray("99")}}});
+        ASSERT_GT(service.port(), 1);
+        // Replies are collected one port up.
+        (*slotTable)[1] = {QStringLiteral("127.0.0.1"), service.port() - 1};
+        const auto before = rows(QStringLiteral("SMSReply"), {QStringLiteral("MessageReply")},
+                                 QStringLiteral("ReplyID"));
+        requestWindow<FrmRepliesGet>()->AAAGetMyReplies(false, 0, 1);
+        ASSERT_TRUE(waitUnloaded<FrmRepliesGet>());
+        const auto stored = rows(QStringLiteral("SMSReply"), {QStringLiteral("MessageReply")},
+                                 QStringLiteral("ReplyID"))
+                                .mid(before.size());
+        EXPECT_EQ(visible(stored.join(u'|')).toStdString(),
+                  visible(QStringLiteral("First one|") + text).toStdString());
+    }
+}
 
 }  // namespace answerspace

@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QStringList>
+#include <QThread>
 #include <functional>
 #include <vector>
 
@@ -41,8 +42,11 @@ struct RecordingMainWindow {
     virtual void AADoUpdateBalance(const QString&) {}
     void VSFGSent_Load() { ++sentGridLoads; }
     void VSFGReplies_LoadGrid(bool noBubble) { replyGridLoads.push_back(noBubble); }
+    // A window busy this long with each reply shown (a balloon, a sound, a grid to fill).
+    int replyShowMs = 0;
     void ReplyAdd2Recentlist(const QString& phone, const QString& name, qint32 id) {
         recent << QStringLiteral("%1|%2|%3").arg(phone, name).arg(id);
+        if (replyShowMs > 0) QThread::msleep(static_cast<unsigned long>(replyShowMs));
     }
     void AAAClearAfterSend(bool ok) { clearedAfterSend.push_back(ok); }
     void AAALogSend(const QString& line) { logged << line; }
