@@ -310,6 +310,8 @@ void Conversation::ConnectNext() {
             answerGapMs_ = 0;
             answerPaceMs_ = 0;
             recentGapMs_ = 0;
+            restPaceMs_ = 0;
+            restGapMs_ = -1;
             jobAnswers_ = 0;
             cutOff_ = false;
             answerTimer_.stop();
@@ -583,6 +585,9 @@ void Conversation::onDataArrived() {
             answerPaceMs_ = std::max(answerPaceMs_, gap);
     }
     lastData_.start();
+    if (restGapMs_ < 0 && pending_.isEmpty() && held_.isEmpty() && last_.atQuiet &&
+        !expectedCode_.isEmpty())
+        restGapMs_ = readGapMs_;
     if (pending_.isEmpty() && sentAt_.isValid()) {
         answerStartMs_ = sentAt_.elapsed();
         lateStart_ = !arrivesOnTime();
@@ -737,7 +742,7 @@ void Conversation::takePendingAnswer() {
 // pace is its second longest pause, so one stall (which the answer's form waited out, or which
 // cut it already) does not count; each answer after counts a pace a quarter as much.
 int Conversation::quietMs() const {
-    const qint64 pause = std::max<qint64>({answerPaceMs_, recentGapMs_, 0});
+    const qint64 pause = std::max<qint64>({answerPaceMs_, recentGapMs_, restPaceMs_, 0});
     const qint64 most =
         std::max(limits().quietMs, std::min(limits().longestQuietMs, limits().answerMs));
     return static_cast<int>(std::clamp<qint64>(2 * pause, limits().quietMs, most));
@@ -778,6 +783,7 @@ void Conversation::takeAnswer(bool restMayFollow, bool atQuiet) {
     }
     answerTimer_.stop();
     recentGapMs_ = std::max(answerPaceMs_, recentGapMs_ / 4);
+    restGapMs_ = -1;
     answerGapMs_ = 0;
     answerPaceMs_ = 0;
     answeredCode_ = expectedCode_;
@@ -832,6 +838,12 @@ void Conversation::joinRest(const QString& rest, bool junk) {
             return joinRest(words);
         }
     }
+    // A rest behind an answer taken at the quiet, come after the next request went: the
+    // service pauses that long inside one answer, and later requests wait for it. A stall far
+    // beyond what follows a piece sets no pace.
+    if (last_.atQuiet && !expectedCode_.isEmpty() && restGapMs_ >= 0 &&
+        restGapMs_ <= 2 * limits().followMs)
+        restPaceMs_ = std::max(restPaceMs_, restGapMs_);
     last_.text += rest;
     if (lingering()) enterPhase(phase_);  // the rest came: the linger starts again
     const QString answer = last_.text;

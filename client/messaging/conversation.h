@@ -458,6 +458,10 @@ private:
     qint64 answerGapMs_ = 0;   // the longest pause inside the answer being read
     qint64 answerPaceMs_ = 0;  // its second longest: how far apart its pieces come
     qint64 recentGapMs_ = 0;   // the pace of the answers before, each counting less
+    // The pause before a rest that came after the next request went: the service writes one
+    // answer in pieces further apart than the quiet, on this connection, for good.
+    qint64 restPaceMs_ = 0;
+    qint64 restGapMs_ = -1;    // the pause before the first read behind an answer; -1 none
     int jobAnswers_ = 0;       // answers handed to JobAnswer on this connection
     bool cutOff_ = false;      // the connection went inside an answer, which was not taken
     QList<std::function<void()>> socketEvents_;  // came while a handler ran

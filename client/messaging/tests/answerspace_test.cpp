@@ -15,6 +15,7 @@
 // or like a reply; twenty replies in one collection with mixed pauses, one long pause or a late
 // login. The parts run side by side (ctest -j).
 #include <QElapsedTimer>
+#include <QMap>
 #include <chrono>
 #include <thread>
 #include <iostream>
@@ -127,6 +128,7 @@ struct Row {
     int nextLate = 0;
     QString mustShow{};  // beside the result: what a box must say
     bool emptyTexts = false;  // the many replies' texts are empty
+    QMap<int, QString> manyTexts{};  // these of the many replies have this text instead
 };
 
 QString visible(const QString& s) {
@@ -164,7 +166,7 @@ std::string describe(const Row& r) {
                 ? ""
                 : " greeting \"" + visible(QString::fromLatin1(r.greeting)).toStdString() + "\"") +
            (r.many.isEmpty() ? "" : " " + std::to_string(r.many.size()) + " replies") +
-           (r.emptyTexts ? " empty" : "") +
+           (r.emptyTexts ? " empty" : "") + (r.manyTexts.isEmpty() ? "" : " one forwarded") +
            (r.loginDelay ? " login after " + std::to_string(r.loginDelay) + " ms" : "") +
            (r.lines != 2 ? " " + std::to_string(r.lines) + " lines" : "") +
            (r.everyDelay ? " every answer after " + std::to_string(r.everyDelay) + " ms" : "") +
@@ -784,10 +786,11 @@ protected:
     QString manyReplies(const Row& r) {
         QStringList texts;
         for (int i = 0; i < r.many.size(); ++i) {
-            texts << (r.emptyTexts ? QString()
-                                   : QStringLiteral("Reply %1 of the many, see you at %2")
-                                         .arg(i + 1)
-                                         .arg(i + 10));
+            const QString usual =
+                r.emptyTexts
+                    ? QString()
+                    : QStringLiteral("Reply %1 of the many, see you at %2").arg(i + 1).arg(i + 10);
+            texts << r.manyTexts.value(i, usual);
             peer.queueReply(requesttest::Account, requesttest::SubAccount, reply(texts.last()));
             const auto [cut, pause] = r.many[i];
             AnswerRule rule{.code = 6, .skip = i, .uses = 1};
@@ -1283,6 +1286,16 @@ std::vector<Row> lateSpace() {
         for (int i = 0; i < kManyReplies; ++i) r.many << qMakePair(cut, cut ? 41 : 0);
         r.emptyTexts = true;
         r.mostMs = 5000;
+        both(r);
+    }
+    // Twenty replies, each text in two pieces further apart than the quiet period and within
+    // the time the service writes what follows a piece; the eleventh's second piece a whole
+    // reply, forwarded. A rest that came after the next request went shows the pace: the
+    // forwarded head comes before the next request, inside its text.
+    {
+        Row r{.kind = Kind::Reply};
+        for (int i = 0; i < kManyReplies; ++i) r.many << qMakePair(-2, 6);
+        r.manyTexts[10] = QStringLiteral("Seen: ") + forwarded;
         both(r);
     }
     for (std::size_t i = 0; i < rows.size(); ++i) rows[i].nagle = i % 2 == 1;
