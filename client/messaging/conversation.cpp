@@ -153,9 +153,9 @@ int Conversation::Box(const QString& prompt, int flags, const QString& title, bo
 
 bool Conversation::SendAwaited(const QString& text) {
     // Strict turns: what came while the handler of the answer before ran is that answer's, and
-    // so is what the connection holds now, before the request goes. Read after it, text that
-    // looks like the awaited head could not be told from it.
-    if (dispatching_) {
+    // so is what the connection holds now, before the request goes. Read after it, text of an
+    // answer taken at the quiet that looks like the awaited head could not be told from it.
+    if (dispatching_ && last_.atQuiet) {
         QPointer<Conversation> self(this);
         socket_->readWaiting();
         if (!self || ended()) return false;
