@@ -74,7 +74,8 @@ QList<QByteArray> queueReplies(int replies, int pauseMs, bool emptyTexts) {
 }
 
 // With no quiet period the waits that judge ambiguous bytes go too, as they did when the quiet
-// judged them; both sides of a comparison then wait for nothing.
+// judged them; both sides of a comparison then wait for nothing. An earlier commit's limits,
+// built against this bench, may have no follow time.
 template <typename Limits>
 void setQuiet(Limits& limits, int quietMs) {
     limits.quietMs = quietMs;

@@ -21,12 +21,6 @@
 #include <iostream>
 #include <tuple>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include "accountpeer.h"
 #include "client/messaging/FrmCurrentBalance.h"
 #include "client/messaging/FrmQueryServerIP.h"
@@ -40,6 +34,7 @@
 #include "client/messaging/clientlogs.h"
 #include "client/records/clsSentItem.h"
 #include "platform/base/text.h"
+#include "testpeers/proxies/proxypeers.h"
 
 using namespace accounttest;
 using testpeers::smsservice::AnswerRule;
@@ -1314,57 +1309,28 @@ INSTANTIATE_TEST_SUITE_P(Parts, LateAnswers, ::testing::Range(0, kLateChunks));
 // A service on a thread of its own, which writes while the program is busy: it answers each
 // request in turn with the next answer of its script, each written in pieces, each piece that
 // long after the one before.
-class ThreadedService {
+class ThreadedService : public testpeers::proxies::Peer {
 public:
     using Answer = std::vector<std::pair<int, QByteArray>>;
-    explicit ThreadedService(std::vector<Answer> script) : script_(std::move(script)) {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in at{};
-        at.sin_family = AF_INET;
-        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof at;
-        if (::bind(listener_, reinterpret_cast<sockaddr*>(&at), size) != 0 ||
-            ::listen(listener_, 1) != 0 ||
-            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&at), &size) != 0)
-            return;
-        port_ = ntohs(at.sin_port);
-        thread_ = std::thread([this] { serve(); });
-    }
-    ~ThreadedService() {
-        if (thread_.joinable()) thread_.join();
-        ::close(listener_);
-    }
-    int port() const { return port_; }
+    explicit ThreadedService(std::vector<Answer> script) : script_(std::move(script)) { start(); }
+    ~ThreadedService() override { stop(); }
 
-private:
-    static bool readable(int fd) {
-        pollfd p{fd, POLLIN, 0};
-        return ::poll(&p, 1, 10000) == 1;
-    }
-    void serve() {
-        if (!readable(listener_)) return;
-        const int peer = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (peer < 0) return;
-        char request[512];
+protected:
+    void serve(testpeers::proxies::Connection& c) override {
         for (const Answer& answer : script_) {
-            if (!readable(peer) || ::recv(peer, request, sizeof request, 0) <= 0) break;
+            if (c.readSome(512).empty()) return;
             for (const auto& [pause, bytes] : answer) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(pause));
-                if (::send(peer, bytes.constData(), static_cast<size_t>(bytes.size()),
-                           MSG_NOSIGNAL) != bytes.size())
-                    break;
+                if (!c.write(bytes.toStdString())) return;
             }
         }
         // Until the program closes its end.
-        while (readable(peer) && ::recv(peer, request, sizeof request, 0) > 0) {
+        while (!c.readSome(512).empty()) {
         }
-        ::close(peer);
     }
 
-    std::vector<Answer> script_;
-    int listener_ = -1;
-    int port_ = 0;
-    std::thread thread_;
+private:
+    const std::vector<Answer> script_;
 };
 
 // Text of a reply that came while the window was busy showing the reply before came before the
