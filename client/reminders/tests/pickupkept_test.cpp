@@ -273,6 +273,14 @@ struct PickupKill {
 };
 void PrintTo(const PickupKill& k, std::ostream* os) { *os << k.name << " " << k.n; }
 
+// Kills at `count` moments within 1.5 s of the child being ready, the same ones every run.
+void addSeededMoments(std::vector<PickupKill>& k, quint32 seed, int count) {
+    QRandomGenerator seeded(seed);
+    for (int i = 0; i < count; ++i)
+        k.push_back({"at a seeded moment", PickupKill::AfterReady, nullptr,
+                     static_cast<int>(seeded.bounded(0, 1500))});
+}
+
 // Before the file is taken, with it claimed and nothing kept, with its messages kept and the
 // file not let go, during and after the send, and at seeded moments.
 std::vector<PickupKill> pickupKills() {
@@ -286,10 +294,7 @@ std::vector<PickupKill> pickupKills() {
         {"after 39 messages", PickupKill::Taken, nullptr, 39},
         {"after the last message", PickupKill::Taken, nullptr, 40},
     };
-    QRandomGenerator seeded(7303);
-    for (int i = 0; i < 6; ++i)
-        k.push_back({"at a seeded moment", PickupKill::AfterReady, nullptr,
-                     static_cast<int>(seeded.bounded(0, 1500))});
+    addSeededMoments(k, 7303, 6);
     return k;
 }
 
@@ -377,10 +382,7 @@ std::vector<PickupKill> reviewKills() {
         {"after Send, 39 messages", PickupKill::Taken, nullptr, 39},
         {"after Send, the last message", PickupKill::Taken, nullptr, 40},
     };
-    QRandomGenerator seeded(7374);
-    for (int i = 0; i < 3; ++i)
-        k.push_back({"at a seeded moment", PickupKill::AfterReady, nullptr,
-                     static_cast<int>(seeded.bounded(0, 1500))});
+    addSeededMoments(k, 7374, 3);
     return k;
 }
 
