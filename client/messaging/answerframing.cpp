@@ -333,6 +333,18 @@ qsizetype LastAnswerStart(QStringView t, const QString& expected, const QList<qs
     return -1;
 }
 
+qsizetype WholeReplyAt(QStringView t, const QString& expected, const QList<qsizetype>& pieces) {
+    if (KindOfAnswer(expected).fields != Fields::Reply) return -1;
+    for (qsizetype end = t.size(); end > 0;) {
+        const qsizetype at = LastAnswerStart(t.left(end), expected, pieces);
+        if (at < 0) return -1;
+        const QStringView head = t.mid(at);
+        if (IsReplyAnswer(head) && ReplyTextFrom(head) >= 0) return at;
+        end = at;
+    }
+    return -1;
+}
+
 qsizetype LeadingJunkEnd(QStringView t) {
     qsizetype k = 0;
     while (k < t.size()) {

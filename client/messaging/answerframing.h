@@ -191,5 +191,8 @@ bool OnlyLineEnds(QStringView t);
 // position at the start, after a character that is no digit, or at one of `pieces` (where a
 // read began) that begins it. -1 when none does.
 qsizetype LastAnswerStart(QStringView t, const QString& expected, const QList<qsizetype>& pieces);
+// Where the last reply in `t` whose fixed fields are all there begins, as LastAnswerStart finds
+// heads: -1 none, or when an answer of another kind is awaited.
+qsizetype WholeReplyAt(QStringView t, const QString& expected, const QList<qsizetype>& pieces);
 
 }  // namespace MSMS

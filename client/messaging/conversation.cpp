@@ -662,6 +662,12 @@ void Conversation::takePendingAnswer() {
     if (held_.late && !pending_.startsWith(ReplyHead())) return takeLateEnd();
     // The awaited answer has begun: what was held before it was the rest of the one before.
     if (!held_.isEmpty()) {
+        // Unless the held text holds a whole reply and this head has not got its fields: the
+        // service writes a head at once, so one still short of them a moment on is the held
+        // reply's text, which reads like a head.
+        if (!held_.junk && !held_.late && IsReplyInProgress(pending_, expectedCode_) &&
+            WholeReplyAt(held_.text, expectedCode_, held_.pieces) >= 0)
+            return enterPhase(ReadPhase::Holding, followMs());
         QPointer<Conversation> self(this);
         const HeldText held = std::exchange(held_, {});
         if (phase_ == ReadPhase::Holding) enterPhase(ReadPhase::Awaiting);
@@ -923,7 +929,15 @@ void Conversation::dropTail() {
                                                      : ReadPhase::AfterOpenText);
     }
     if (!rest) return;
-    if (tail != TailState::None || pending_.isEmpty()) return holdRest(*rest);
+    if (tail != TailState::None || pending_.isEmpty()) {
+        // A read that began inside the rest stays a piece of its own: a head at its start is
+        // told as one that began a read.
+        if (lastReadAt_ <= 0 || lastReadAt_ >= rest->size()) return holdRest(*rest);
+        QPointer<Conversation> self(this);
+        holdRest(rest->left(lastReadAt_));
+        if (!self || ended()) return;
+        return holdRest(rest->mid(lastReadAt_));
+    }
     // The awaited answer follows it at once: the rest ended there, with what was held before.
     QPointer<Conversation> self(this);
     if (!held_.isEmpty()) {
@@ -1027,8 +1041,14 @@ bool Conversation::settleHeld(bool closing) {
     const QString text = held.text + std::exchange(pending_, QString());
     if (phase_ == ReadPhase::Holding) enterPhase(ReadPhase::AfterOpenText);
     if (phase_ == ReadPhase::Quieting) enterPhase(ReadPhase::Awaiting);
-    // A head inside junk begins nothing: junk that nothing followed is the answer, garbled.
+    // A head inside junk begins nothing: junk that nothing followed is the answer, garbled. A
+    // reply's head that never got its fields is text of a whole reply held before it.
     qsizetype at = held.junk ? -1 : LastAnswerStart(text, expectedCode_, held.pieces);
+    if (at > 0 && IsReplyInProgress(text.mid(at), expectedCode_))
+        if (const qsizetype whole = WholeReplyAt(QStringView(text).left(at), expectedCode_,
+                                                 held.pieces);
+            whole >= 0)
+            at = whole;
     if (at < 0 && !closing && !OnlyLineEnds(text)) at = 0;
     if (at != 0 && !text.isEmpty()) joinRest(at < 0 ? text : text.left(at), held.junk);
     if (!self || ended() || at < 0) return false;

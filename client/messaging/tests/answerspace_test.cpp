@@ -124,6 +124,9 @@ struct Row {
     QString mustShow{};  // beside the result: what a box must say
     bool emptyTexts = false;  // the many replies' texts are empty
     QMap<int, QString> manyTexts{};  // these of the many replies have this text instead
+    // These of the many replies cut at these characters of their text, each piece this long
+    // after the one before, instead of their one cut.
+    QMap<int, QList<QPair<int, int>>> manyPieces{};
 };
 
 QString visible(const QString& s) {
@@ -161,7 +164,8 @@ std::string describe(const Row& r) {
                 ? ""
                 : " greeting \"" + visible(QString::fromLatin1(r.greeting)).toStdString() + "\"") +
            (r.many.isEmpty() ? "" : " " + std::to_string(r.many.size()) + " replies") +
-           (r.emptyTexts ? " empty" : "") + (r.manyTexts.isEmpty() ? "" : " one forwarded") +
+           (r.emptyTexts ? " empty" : "") + (r.manyTexts.isEmpty() ? "" : " some texts of their own") +
+           (r.manyPieces.isEmpty() ? "" : " some in pieces") +
            (r.loginDelay ? " login after " + std::to_string(r.loginDelay) + " ms" : "") +
            (r.lines != 2 ? " " + std::to_string(r.lines) + " lines" : "") +
            (r.everyDelay ? " every answer after " + std::to_string(r.everyDelay) + " ms" : "") +
@@ -794,6 +798,8 @@ protected:
                            : cut == -2       ? textStart(one) + 6
                                              : cut;
             rule.splitGapMs = pause;
+            for (const auto& [into, gap] : r.manyPieces.value(i))
+                rule.pieces << qMakePair(textStart(one) + into, gap);
             peer.addRule(rule);
         }
         if (r.loginDelay > 0)
@@ -1291,6 +1297,18 @@ std::vector<Row> lateSpace() {
         Row r{.kind = Kind::Reply};
         for (int i = 0; i < kManyReplies; ++i) r.many << qMakePair(-2, 6);
         r.manyTexts[10] = QStringLiteral("Seen: ") + forwarded;
+        both(r);
+    }
+    // A text whose last "9" comes a moment after the next request went, right in front of the
+    // next reply's head, that reply's text beginning with the words of a reply's head: the
+    // head in front is the answer once its text does not become one.
+    for (const int gap : {2, 3}) {
+        Row r{.kind = Kind::Reply};
+        for (int i = 0; i < kManyReplies; ++i) r.many << qMakePair(0, 0);
+        r.manyTexts[1] = QStringLiteral("x99");
+        r.manyPieces[1] = {{1, gap}, {2, 6}};
+        r.manyTexts[2] = QStringLiteral("06 Ok From:");
+        r.manyPieces[2] = {{0, gap}, {6, 6}};
         both(r);
     }
     for (std::size_t i = 0; i < rows.size(); ++i) rows[i].nagle = i % 2 == 1;
