@@ -13,7 +13,9 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -463,12 +465,17 @@ void SmsServicePeer::sendAnswer(Connection* c, int code, const QString& normal) 
                                    });
             }
         } else if (drip > 0 && answer.size() > 1) {
-            // One character at a time, each `drip` after the one before.
-            write(answer.left(1), false, answer);
-            for (qsizetype at = 1; at < answer.size(); ++at)
-                QTimer::singleShot(static_cast<int>(at) * drip, this, [write, answer, at] {
-                    write(answer.mid(at, 1), at + 1 == answer.size(), answer);
-                });
+            // One character at a time, each `drip` after the one before. Each schedules the
+            // next: timers set all at once may fire out of order once they are coarse.
+            auto next = std::make_shared<std::function<void(qsizetype)>>();
+            *next = [this, write, answer, drip, weak = std::weak_ptr(next)](qsizetype at) {
+                const bool last = at + 1 == answer.size();
+                write(answer.mid(at, 1), last, answer);
+                if (last) return;
+                QTimer::singleShot(drip, Qt::PreciseTimer, this,
+                                   [self = weak.lock(), at] { (*self)(at + 1); });
+            };
+            (*next)(0);
         } else if (splitAt > 0 && splitAt < answer.size()) {
             write(answer.left(splitAt), false, answer);
             QTimer::singleShot(

@@ -1311,6 +1311,12 @@ std::vector<Row> lateSpace() {
         r.manyPieces[2] = {{0, gap}, {6, 6}};
         both(r);
     }
+    // A text holding a whole reply forwarded, every byte dripped: the reply after it still ends it.
+    for (const int drip : {5, 20}) {
+        Row r{.kind = Kind::Reply, .text = QStringLiteral("Fwd: ") + forwarded};
+        r.drip = drip;
+        both(r);
+    }
     for (std::size_t i = 0; i < rows.size(); ++i) rows[i].nagle = i % 2 == 1;
     return rows;
 }
