@@ -333,13 +333,15 @@ qsizetype LastAnswerStart(QStringView t, const QString& expected, const QList<qs
     return -1;
 }
 
-qsizetype WholeReplyAt(QStringView t, const QString& expected, const QList<qsizetype>& pieces) {
+qsizetype WholeReplyAt(QStringView t, const QString& expected, const QList<qsizetype>& pieces,
+                       bool bare) {
     if (KindOfAnswer(expected).fields != Fields::Reply) return -1;
     for (qsizetype end = t.size(); end > 0;) {
         const qsizetype at = LastAnswerStart(t.left(end), expected, pieces);
         if (at < 0) return -1;
         const QStringView head = t.mid(at);
-        if (IsReplyAnswer(head) && ReplyTextFrom(head) >= 0) return at;
+        if (IsReplyAnswer(head) && ReplyTextFrom(head) >= 0)
+            return !bare || ReplyTextFrom(head) == head.size() ? at : -1;
         end = at;
     }
     return -1;

@@ -192,7 +192,9 @@ bool OnlyLineEnds(QStringView t);
 // read began) that begins it. -1 when none does.
 qsizetype LastAnswerStart(QStringView t, const QString& expected, const QList<qsizetype>& pieces);
 // Where the last reply in `t` whose fixed fields are all there begins, as LastAnswerStart finds
-// heads: -1 none, or when an answer of another kind is awaited.
-qsizetype WholeReplyAt(QStringView t, const QString& expected, const QList<qsizetype>& pieces);
+// heads: -1 none, or when an answer of another kind is awaited. `bare`: only one that ends `t`
+// at its "Message:" (its text not begun).
+qsizetype WholeReplyAt(QStringView t, const QString& expected, const QList<qsizetype>& pieces,
+                       bool bare = false);
 
 }  // namespace MSMS

@@ -662,12 +662,20 @@ void Conversation::takePendingAnswer() {
     if (held_.late && !pending_.startsWith(ReplyHead())) return takeLateEnd();
     // The awaited answer has begun: what was held before it was the rest of the one before.
     if (!held_.isEmpty()) {
-        // Unless the held text holds a whole reply and this head has not got its fields: the
-        // service writes a head at once, so one still short of them a moment on is the held
-        // reply's text, which reads like a head.
-        if (!held_.junk && !held_.late && IsReplyInProgress(pending_, expectedCode_) &&
-            WholeReplyAt(held_.text, expectedCode_, held_.pieces) >= 0)
-            return enterPhase(ReadPhase::Holding, followMs());
+        // Unless the held text holds a whole reply and this head has not got its own fields.
+        // Behind a reply whose text has not begun, the service writes a head at once, so one
+        // still short of them a moment on is that reply's text, which reads like a head. A reply
+        // held with text may be a forwarded one, the rest of the answer before, and the service
+        // may pause inside the head: it is the answer only when the fields have not come for its
+        // kind's time. Waiting for them is never the answer limit: a text that reads like a head
+        // never gets them, as the service waits for the next request.
+        if (!held_.junk && !held_.late && IsReplyInProgress(pending_, expectedCode_)) {
+            if (WholeReplyAt(held_.text, expectedCode_, held_.pieces, true) >= 0)
+                return enterPhase(ReadPhase::Holding, followMs());
+            if (WholeReplyAt(held_.text, expectedCode_, held_.pieces) >= 0)
+                return enterPhase(ReadPhase::Holding,
+                                  std::max(followMs(), KindOfAnswer(expectedCode_).lateHeadMs));
+        }
         QPointer<Conversation> self(this);
         const HeldText held = std::exchange(held_, {});
         if (phase_ == ReadPhase::Holding) enterPhase(ReadPhase::Awaiting);
@@ -1042,11 +1050,13 @@ bool Conversation::settleHeld(bool closing) {
     if (phase_ == ReadPhase::Holding) enterPhase(ReadPhase::AfterOpenText);
     if (phase_ == ReadPhase::Quieting) enterPhase(ReadPhase::Awaiting);
     // A head inside junk begins nothing: junk that nothing followed is the answer, garbled. A
-    // reply's head that never got its fields is text of a whole reply held before it.
+    // reply's head that did not get its fields in the time it was given is text of a whole reply
+    // held before it. At the connection's end, only of one whose text had not begun: behind one
+    // with text it is an answer cut off.
     qsizetype at = held.junk ? -1 : LastAnswerStart(text, expectedCode_, held.pieces);
     if (at > 0 && IsReplyInProgress(text.mid(at), expectedCode_))
         if (const qsizetype whole = WholeReplyAt(QStringView(text).left(at), expectedCode_,
-                                                 held.pieces);
+                                                 held.pieces, closing);
             whole >= 0)
             at = whole;
     if (at < 0 && !closing && !OnlyLineEnds(text)) at = 0;
@@ -1067,6 +1077,14 @@ void Conversation::onQuiet() {
     // when what came before the last is no reply, having no "Message:".
     if (behindReplyText() && KindOfAnswer(expectedCode_).lateHeadMs > 0) {
         qsizetype at = pending_.lastIndexOf(ReplyHead());
+        // A head short of its fields is no answer yet. The service may pause inside a head, so
+        // it is given its kind's time; one that still has none then is text of the reply in
+        // front of it (the service waits for the next request), and the head before it counts.
+        if (at > 0 && ReplyTextFrom(QStringView(pending_).mid(at)) < 0) {
+            const qint64 wait = KindOfAnswer(expectedCode_).lateHeadMs - lastData_.elapsed();
+            if (wait > 0) return enterPhase(ReadPhase::Quieting, static_cast<int>(wait));
+            at = pending_.lastIndexOf(ReplyHead(), at - 1);
+        }
         const qsizetype first = std::max<qsizetype>(at, 0);
         if (!lateStart_ && ReplyTextFrom(QStringView(pending_).left(first)) >= 0) at = -1;
         if (pending_.size() > 2 && pending_.endsWith(QLatin1String("99")) &&
@@ -1093,6 +1111,8 @@ bool Conversation::splitLateText() {
         KindOfAnswer(expectedCode_).lateHeadMs <= 0)
         return false;
     const QStringView read = QStringView(pending_).mid(lastReadAt_);
+    // A head short of its fields may be text: the quiet tells (onQuiet).
+    if (read.startsWith(ReplyHead()) && ReplyTextFrom(read) < 0) return false;
     if (!read.startsWith(ReplyHead()) && !endRightBehind(read.left(2))) return false;
     QPointer<Conversation> self(this);
     const QString rest = pending_.left(lastReadAt_);

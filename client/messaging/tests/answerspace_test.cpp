@@ -1300,21 +1300,35 @@ std::vector<Row> lateSpace() {
         both(r);
     }
     // A text whose last "9" comes a moment after the next request went, right in front of the
-    // next reply's head, that reply's text beginning with the words of a reply's head: the
-    // head in front is the answer once its text does not become one.
-    for (const int gap : {2, 3}) {
-        Row r{.kind = Kind::Reply};
-        for (int i = 0; i < kManyReplies; ++i) r.many << qMakePair(0, 0);
-        r.manyTexts[1] = QStringLiteral("x99");
-        r.manyPieces[1] = {{1, gap}, {2, 6}};
-        r.manyTexts[2] = QStringLiteral("06 Ok From:");
-        r.manyPieces[2] = {{0, gap}, {6, 6}};
-        both(r);
-    }
+    // next reply's head, that reply's text beginning with the words of a reply's head (or going
+    // on with them a moment later): the head in front is the answer once its text does not
+    // become one.
+    for (const int gap : {2, 3, 6})
+        for (const QString& words : {QString(), QStringLiteral("y")}) {
+            Row r{.kind = Kind::Reply};
+            for (int i = 0; i < kManyReplies; ++i) r.many << qMakePair(0, 0);
+            r.manyTexts[1] = QStringLiteral("x99");
+            r.manyPieces[1] = {{1, gap}, {2, 6}};
+            r.manyTexts[2] = words + QStringLiteral("06 Ok From:");
+            const int into = static_cast<int>(words.size());
+            r.manyPieces[2] = {{0, gap}, {into + (words.isEmpty() ? 6 : 0), 6}};
+            both(r);
+        }
     // A text holding a whole reply forwarded, every byte dripped: the reply after it still ends it.
     for (const int drip : {5, 20}) {
         Row r{.kind = Kind::Reply, .text = QStringLiteral("Fwd: ") + forwarded};
         r.drip = drip;
+        both(r);
+    }
+    // A text holding a whole reply, forwarded, come after the next request went; the next
+    // reply's head cut before its fields, its rest later than the service writes what follows a
+    // piece: the forwarded reply is text, the head the answer.
+    for (const int pause : {15, 40}) {
+        Row r{.kind = Kind::Reply};
+        for (int i = 0; i < kManyReplies; ++i) r.many << qMakePair(0, 0);
+        r.manyTexts[1] = QStringLiteral("Fwd: ") + forwarded;
+        r.manyPieces[1] = {{0, 6}};
+        r.manyPieces[2] = {{-20, pause}};
         both(r);
     }
     for (std::size_t i = 0; i < rows.size(); ++i) rows[i].nagle = i % 2 == 1;
