@@ -662,20 +662,15 @@ void Conversation::takePendingAnswer() {
     if (held_.late && !pending_.startsWith(ReplyHead())) return takeLateEnd();
     // The awaited answer has begun: what was held before it was the rest of the one before.
     if (!held_.isEmpty()) {
-        // Unless the held text holds a whole reply and this head has not got its own fields.
-        // Behind a reply whose text has not begun, the service writes a head at once, so one
-        // still short of them a moment on is that reply's text, which reads like a head. A reply
-        // held with text may be a forwarded one, the rest of the answer before, and the service
-        // may pause inside the head: it is the answer only when the fields have not come for its
-        // kind's time. Waiting for them is never the answer limit: a text that reads like a head
-        // never gets them, as the service waits for the next request.
-        if (!held_.junk && !held_.late && IsReplyInProgress(pending_, expectedCode_)) {
-            if (WholeReplyAt(held_.text, expectedCode_, held_.pieces, true) >= 0)
-                return enterPhase(ReadPhase::Holding, followMs());
-            if (WholeReplyAt(held_.text, expectedCode_, held_.pieces) >= 0)
-                return enterPhase(ReadPhase::Holding,
-                                  std::max(followMs(), KindOfAnswer(expectedCode_).lateHeadMs));
-        }
+        // Unless the held text holds a whole reply and this head has not got its own fields. It
+        // may be the answer, cut by a pause, behind a forwarded reply that is the rest of the
+        // answer before; or the held reply's text, which reads like a head and never gets them
+        // (the service waits for the next request). It is given its kind's time, never the
+        // answer limit.
+        if (!held_.junk && !held_.late && IsReplyInProgress(pending_, expectedCode_) &&
+            WholeReplyAt(held_.text, expectedCode_, held_.pieces) >= 0)
+            return enterPhase(ReadPhase::Holding,
+                              std::max(followMs(), KindOfAnswer(expectedCode_).lateHeadMs));
         QPointer<Conversation> self(this);
         const HeldText held = std::exchange(held_, {});
         if (phase_ == ReadPhase::Holding) enterPhase(ReadPhase::Awaiting);

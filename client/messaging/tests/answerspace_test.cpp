@@ -1320,17 +1320,21 @@ std::vector<Row> lateSpace() {
         r.drip = drip;
         both(r);
     }
-    // A text holding a whole reply, forwarded, come after the next request went; the next
-    // reply's head cut before its fields, its rest later than the service writes what follows a
-    // piece: the forwarded reply is text, the head the answer.
-    for (const int pause : {15, 40}) {
-        Row r{.kind = Kind::Reply};
-        for (int i = 0; i < kManyReplies; ++i) r.many << qMakePair(0, 0);
-        r.manyTexts[1] = QStringLiteral("Fwd: ") + forwarded;
-        r.manyPieces[1] = {{0, 6}};
-        r.manyPieces[2] = {{-20, pause}};
-        both(r);
-    }
+    // A text holding a whole reply, forwarded (with its own text or none), come after the next
+    // request went; the next reply's head cut before its fields, its rest later than the service
+    // writes what follows a piece: the forwarded reply is text, the head the answer.
+    const QString forwardedBare = testpeers::smsservice::replyAnswer(
+        Reply{QStringLiteral("0412000009"), QStringLiteral("Bo"), 906,
+              QDateTime(QDate(2024, 3, 4), QTime(9, 30)), QString(), {}});
+    for (const QString& inside : {forwarded, forwardedBare})
+        for (const int pause : {15, 40}) {
+            Row r{.kind = Kind::Reply};
+            for (int i = 0; i < kManyReplies; ++i) r.many << qMakePair(0, 0);
+            r.manyTexts[1] = QStringLiteral("Fwd: ") + inside;
+            r.manyPieces[1] = {{0, 6}};
+            r.manyPieces[2] = {{-20, pause}};
+            both(r);
+        }
     for (std::size_t i = 0; i < rows.size(); ++i) rows[i].nagle = i % 2 == 1;
     return rows;
 }
