@@ -665,12 +665,11 @@ void Conversation::takePendingAnswer() {
         // Unless the held text holds a whole reply and this head has not got its own fields. It
         // may be the answer, cut by a pause, behind a forwarded reply that is the rest of the
         // answer before; or the held reply's text, which reads like a head and never gets them
-        // (the service waits for the next request). It is given its kind's time, never the
-        // answer limit.
+        // (the service waits for the next request). It is given as long as any field that looks
+        // cut, never the answer limit.
         if (!held_.junk && !held_.late && IsReplyInProgress(pending_, expectedCode_) &&
             WholeReplyAt(held_.text, expectedCode_, held_.pieces) >= 0)
-            return enterPhase(ReadPhase::Holding,
-                              std::max(followMs(), KindOfAnswer(expectedCode_).lateHeadMs));
+            return enterPhase(ReadPhase::Holding, std::max(followMs(), limits().unfinishedMs));
         QPointer<Conversation> self(this);
         const HeldText held = std::exchange(held_, {});
         if (phase_ == ReadPhase::Holding) enterPhase(ReadPhase::Awaiting);
@@ -1073,10 +1072,11 @@ void Conversation::onQuiet() {
     if (behindReplyText() && KindOfAnswer(expectedCode_).lateHeadMs > 0) {
         qsizetype at = pending_.lastIndexOf(ReplyHead());
         // A head short of its fields is no answer yet. The service may pause inside a head, so
-        // it is given its kind's time; one that still has none then is text of the reply in
-        // front of it (the service waits for the next request), and the head before it counts.
+        // it is given as long as any field that looks cut; one that still has none then is text
+        // of the reply in front of it (the service waits for the next request), and the head
+        // before it counts.
         if (at > 0 && ReplyTextFrom(QStringView(pending_).mid(at)) < 0) {
-            const qint64 wait = KindOfAnswer(expectedCode_).lateHeadMs - lastData_.elapsed();
+            const qint64 wait = limits().unfinishedMs - lastData_.elapsed();
             if (wait > 0) return enterPhase(ReadPhase::Quieting, static_cast<int>(wait));
             at = pending_.lastIndexOf(ReplyHead(), at - 1);
         }

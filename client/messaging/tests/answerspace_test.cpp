@@ -1327,7 +1327,7 @@ std::vector<Row> lateSpace() {
         Reply{QStringLiteral("0412000009"), QStringLiteral("Bo"), 906,
               QDateTime(QDate(2024, 3, 4), QTime(9, 30)), QString(), {}});
     for (const QString& inside : {forwarded, forwardedBare})
-        for (const int pause : {15, 40}) {
+        for (const int pause : {15, 40, 600}) {
             Row r{.kind = Kind::Reply};
             for (int i = 0; i < kManyReplies; ++i) r.many << qMakePair(0, 0);
             r.manyTexts[1] = QStringLiteral("Fwd: ") + inside;
