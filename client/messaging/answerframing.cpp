@@ -340,8 +340,8 @@ qsizetype WholeReplyAt(QStringView t, const QString& expected, const QList<qsize
         const qsizetype at = LastAnswerStart(t.left(end), expected, pieces);
         if (at < 0) return -1;
         const QStringView head = t.mid(at);
-        if (IsReplyAnswer(head) && ReplyTextFrom(head) >= 0)
-            return !bare || ReplyTextFrom(head) == head.size() ? at : -1;
+        const qsizetype text = IsReplyAnswer(head) ? ReplyTextFrom(head) : -1;
+        if (text >= 0) return !bare || text == head.size() ? at : -1;
         end = at;
     }
     return -1;

@@ -139,12 +139,12 @@ QString visible(const QString& s) {
 }
 
 // A whole reply as a sender forwards it inside a text of their own.
-QString forwardedReply(qint32 id) {
+QString forwardedReply(qint32 id, const QString& text = QStringLiteral("Lunch?")) {
     return testpeers::smsservice::replyAnswer(Reply{QStringLiteral("0412000009"),
                                                     QStringLiteral("Bo"),
                                                     id,
                                                     QDateTime(QDate(2024, 3, 4), QTime(9, 30)),
-                                                    QStringLiteral("Lunch?"),
+                                                    text,
                                                     {}});
 }
 
@@ -1310,8 +1310,8 @@ std::vector<Row> lateSpace() {
             r.manyTexts[1] = QStringLiteral("x99");
             r.manyPieces[1] = {{1, gap}, {2, 6}};
             r.manyTexts[2] = words + QStringLiteral("06 Ok From:");
-            const int into = static_cast<int>(words.size());
-            r.manyPieces[2] = {{0, gap}, {into + (words.isEmpty() ? 6 : 0), 6}};
+            // "06 Ok " | "From:", or "y" | "06 Ok From:".
+            r.manyPieces[2] = {{0, gap}, {words.isEmpty() ? 6 : 1, 6}};
             both(r);
         }
     // A text holding a whole reply forwarded, every byte dripped: the reply after it still ends it.
@@ -1323,10 +1323,7 @@ std::vector<Row> lateSpace() {
     // A text holding a whole reply, forwarded (with its own text or none), come after the next
     // request went; the next reply's head cut before its fields, its rest later than the service
     // writes what follows a piece: the forwarded reply is text, the head the answer.
-    const QString forwardedBare = testpeers::smsservice::replyAnswer(
-        Reply{QStringLiteral("0412000009"), QStringLiteral("Bo"), 906,
-              QDateTime(QDate(2024, 3, 4), QTime(9, 30)), QString(), {}});
-    for (const QString& inside : {forwarded, forwardedBare})
+    for (const QString& inside : {forwarded, forwardedReply(906, QString())})
         for (const int pause : {15, 40, 600}) {
             Row r{.kind = Kind::Reply};
             for (int i = 0; i < kManyReplies; ++i) r.many << qMakePair(0, 0);
