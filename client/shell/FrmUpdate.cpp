@@ -36,6 +36,7 @@
 #include "platform/base/privatefiles.h"
 #include "platform/base/safefile.h"
 #include "platform/settings/settings.h"
+#include "platform/ui/accessnames.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/messagebox.h"
 
@@ -115,6 +116,7 @@ FrmUpdate::FrmUpdate(QWidget* parent) : QDialog(parent) {
     TxtUpdateFileName = readOnlyBox(details, "TxtUpdateFileName");
     TxtUpdateSize = readOnlyBox(details, "TxtUpdateSize");
     TxtUpdateInfo = new QPlainTextEdit(details);
+    TxtUpdateInfo->setTabChangesFocus(true);
     TxtUpdateInfo->setObjectName(QStringLiteral("TxtUpdateInfo"));
     TxtUpdateInfo->setReadOnly(true);
     TxtUpdateInfo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -181,6 +183,7 @@ FrmUpdate::FrmUpdate(QWidget* parent) : QDialog(parent) {
     // Five digits: a port above 9999 must fit.
     IPort->setMaxLength(5);
     IPort->setText(QString::number(DefaultPort));
+    platform::ui::NameControl(IPort, QStringLiteral("Port"));
     auto offeredBox = [&](const char* name) {
         QLineEdit* e = readOnlyBox(connection, name);
         e->setEnabled(false);
