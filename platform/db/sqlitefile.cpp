@@ -226,14 +226,48 @@ int guardedOpen(const char* path, int flags, int mode) {
     return fd;
 }
 
+// Whether SQLite is to see the rollback journal at `journal` (to play it back, or to be refused
+// for it). Beside an existing file of ours, a journal that is not a regular file of this user with
+// one name (another user's, planted in a shared folder) is none this program wrote: SQLite would
+// take it for a hot journal it cannot open and refuse the file for as long as it stands, so it is
+// not there for SQLite. Beside a file being made, it is refused as any planted side file is.
+bool journalStands(const QByteArray& journal) {
+    struct stat st {};
+    if (::lstat(journal.constData(), &st) != 0) return false;
+    if (S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink == 1) return true;
+    const QByteArray database = journal.chopped(8);
+    struct stat db {};
+    return !isOwnDatabase(QFile::decodeName(database)) ||
+           ::lstat(database.constData(), &db) != 0 || !S_ISREG(db.st_mode) || db.st_size == 0;
+}
+
+// SQLite's own access(2) and stat(2), by which it asks whether a journal stands.
+int guardedAccess(const char* path, int mode) {
+    const int result = ::access(path, mode);
+    if (result != 0 || !QByteArray(path).endsWith("-journal") || journalStands(path)) return result;
+    errno = ENOENT;
+    return -1;
+}
+
+int guardedStat(const char* path, struct stat* st) {
+    const int result = ::stat(path, st);
+    if (result != 0 || !QByteArray(path).endsWith("-journal") || journalStands(path)) return result;
+    errno = ENOENT;
+    return -1;
+}
+
 }  // namespace
 
 void guardFileOpens() {
     static std::once_flag once;
     std::call_once(once, [] {
         sqlite3_vfs* unix = sqlite3_vfs_find("unix");
-        if (unix && unix->xSetSystemCall)
+        if (unix && unix->xSetSystemCall) {
             unix->xSetSystemCall(unix, "open", reinterpret_cast<sqlite3_syscall_ptr>(&guardedOpen));
+            unix->xSetSystemCall(unix, "access",
+                                 reinterpret_cast<sqlite3_syscall_ptr>(&guardedAccess));
+            unix->xSetSystemCall(unix, "stat", reinterpret_cast<sqlite3_syscall_ptr>(&guardedStat));
+        }
     });
 }
 
@@ -247,6 +281,8 @@ QString sharedFolderFault(const QString& nativePath, bool* side = nullptr) {
                                        QLatin1String("-shm"), QLatin1String("-journal")}) {
         const QString path = nativePath + suffix;
         if (side) *side = !suffix.isEmpty();
+        if (suffix == QLatin1String("-journal") && !journalStands(QFile::encodeName(path)))
+            continue;
         struct stat st {};
         if (::lstat(QFile::encodeName(path).constData(), &st) != 0) {
             if (errno == ENOENT) continue;

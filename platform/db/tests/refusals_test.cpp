@@ -194,3 +194,52 @@ INSTANTIATE_TEST_SUITE_P(Planted, OneMessageSet,
                          [](const auto& info) { return std::string(info.param.what); });
 
 }  // namespace refusals_test
+
+namespace {
+
+// Another user plants a rollback journal beside the log database in a shared sticky working
+// folder. It cannot be one this program wrote (that would be the user's own), so it is no hot
+// journal to play back: the database opens and takes rows as before, for as long as it stands,
+// and the planted file is left as it is.
+TEST(PlantedJournal, AnotherUsersJournalBesideTheDatabaseStopsNothing) {
+    if (!testsupport::canActAsOtherUser()) GTEST_SKIP() << testsupport::whyNoOtherUser();
+    testsupport::TempCurrentFolder work;
+    ::chmod(QFile::encodeName(work.path()).constData(), 01777);
+    const QString name = QStringLiteral("SMSLog.MDB");
+    {
+        platform::db::Connection cn;
+        cn.open(name, true);
+        cn.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS Kept (Row INTEGER)"));
+    }
+    platform::db::releaseIdleHandles();
+    const QByteArray journal = QFile::encodeName(work.file(name + QStringLiteral("-journal")));
+    const QByteArray bytes(4096, 'j');
+    ASSERT_TRUE(testsupport::asOtherUser([&] {
+        const int fd = ::open(journal.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        return fd >= 0 && ::write(fd, bytes.constData(), std::size_t(bytes.size())) == bytes.size() &&
+               ::close(fd) == 0;
+    }));
+    for (int start = 0; start < 3; ++start) {
+        SCOPED_TRACE(start);
+        try {
+            platform::db::Connection cn;
+            cn.open(name, true);
+            cn.execute(QStringLiteral("INSERT INTO Kept VALUES (?)"), {start});
+            cn.close();
+        } catch (const platform::RuntimeError& e) {
+            ADD_FAILURE() << e.description().toStdString();
+        }
+        platform::db::releaseIdleHandles();
+    }
+    platform::db::Connection cn;
+    cn.open(name);
+    EXPECT_EQ(cn.query(QStringLiteral("SELECT count(*) AS n FROM Kept")).field(QStringLiteral("n")).toInt(), 3);
+    cn.close();
+    platform::db::releaseIdleHandles();
+    struct stat st {};
+    ASSERT_EQ(::lstat(journal.constData(), &st), 0);
+    EXPECT_EQ(st.st_uid, testsupport::kOtherUser);
+    EXPECT_EQ(st.st_size, bytes.size());
+}
+
+}  // namespace
