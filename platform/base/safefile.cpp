@@ -64,6 +64,14 @@ QString faultText(FileFault fault, const struct stat& st) {
 
 QString whatToDo(FileFault fault, uid_t owner, const QString& name, const QString& folder) {
     const QString where = QDir::toNativeSeparators(folder);
+    // Its other name is elsewhere (a snapshot made with hard links, say): that name is what goes.
+    if (fault == FileFault::ManyLinks)
+        return QStringLiteral(
+                   "\"%1\" in %2 is a file of %3 with another name elsewhere, which another "
+                   "program may change behind this one's back. Remove the other name (a copy "
+                   "or snapshot made with hard links), or ask whoever looks after this computer "
+                   "to.")
+            .arg(name, where, ownerText(owner));
     if (owner != ::geteuid() && fault != FileFault::None)
         return QStringLiteral(
                    "Ask %1, or whoever looks after this computer, to move \"%2\" out of %3.")

@@ -186,6 +186,19 @@ void parkDescriptor(int fd) {
     parked.push_back(fd);
 }
 
+// A file of this user with more than one name, in a folder that lets no other user in (its
+// owner's alone, written by no one else): the other name (a snapshot made with hard links) is
+// the user's own doing, and no one else can have put it there.
+bool otherNameHarmless(const char* path, const struct stat& st) {
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink < 2) return false;
+    QByteArray folder(path);
+    const qsizetype slash = folder.lastIndexOf('/');
+    folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : folder.left(slash);
+    struct stat f {};
+    return ::stat(folder.constData(), &f) == 0 && f.st_uid == ::geteuid() &&
+           !(f.st_mode & (S_IWGRP | S_IWOTH));
+}
+
 // SQLite's own open(2), through which it opens every file: none through a link or blocking on a
 // FIFO, and in the working folder (or of a file with a schema) only a regular file of this user
 // with one name. The side files (-wal, -shm, -journal) lie beside their database.
@@ -205,7 +218,8 @@ int guardedOpen(const char* path, int flags, int mode) {
     struct stat st {};
     bool refused = ::fstat(fd, &st) != 0 || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) ||
                    S_ISBLK(st.st_mode);
-    if (!refused && S_ISREG(st.st_mode) && (st.st_uid != ::geteuid() || st.st_nlink != 1)) {
+    if (!refused && S_ISREG(st.st_mode) && (st.st_uid != ::geteuid() || st.st_nlink != 1) &&
+        !otherNameHarmless(path, st)) {
         QByteArray name(path);
         for (const char* suffix : {"-wal", "-shm", "-journal"})
             if (name.endsWith(suffix)) name.chop(static_cast<qsizetype>(std::strlen(suffix)));
@@ -289,6 +303,7 @@ QString sharedFolderFault(const QString& nativePath, bool* side = nullptr) {
             return QStringLiteral("%1 cannot be looked at: %2.")
                 .arg(shownName(path), QString::fromLocal8Bit(::strerror(errno)));
         }
+        if (otherNameHarmless(QFile::encodeName(path).constData(), st)) continue;
         const QString fault = faultOf(path, st);
         if (!fault.isEmpty()) return fault;
     }

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <functional>
 
@@ -240,6 +241,69 @@ TEST(PlantedJournal, AnotherUsersJournalBesideTheDatabaseStopsNothing) {
     ASSERT_EQ(::lstat(journal.constData(), &st), 0);
     EXPECT_EQ(st.st_uid, testsupport::kOtherUser);
     EXPECT_EQ(st.st_size, bytes.size());
+}
+
+}  // namespace
+
+namespace {
+
+// A snapshot made with hard links (cp -al) gives every file of the working folder a second
+// name. In the user's own folder, which lets no other user in, the database goes on as before;
+// in a folder others may write it is refused, saying it has another name and whose it is, never
+// that the database should be moved out.
+TEST(HardLinkedDatabase, ASnapshotOfAPrivateFolderStopsNothingAndElsewhereTheBoxSaysWhoseItIs) {
+    const QString name = QStringLiteral("SMSLog.MDB");
+    const auto insert = [&](int row) {
+        platform::db::Connection cn;
+        cn.open(name, true);
+        cn.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS Kept (Row INTEGER)"));
+        cn.execute(QStringLiteral("INSERT INTO Kept VALUES (?)"), {row});
+        cn.close();
+        platform::db::releaseIdleHandles();
+    };
+    {
+        testsupport::TempCurrentFolder work;
+        ::chmod(QFile::encodeName(work.path()).constData(), 0700);
+        insert(1);
+        QTemporaryDir snapshots;
+        const QString snapshot = snapshots.filePath(QStringLiteral("daily.0"));
+        ASSERT_EQ(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-al"), work.path(), snapshot}), 0);
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(work.file(name)).constData(), &st), 0);
+        ASSERT_EQ(st.st_nlink, 2u);
+        for (int row = 2; row <= 4; ++row) {
+            try {
+                insert(row);
+            } catch (const platform::RuntimeError& e) {
+                ADD_FAILURE() << e.description().toStdString();
+            }
+        }
+        platform::db::Connection cn;
+        cn.open(name);
+        EXPECT_EQ(cn.query(QStringLiteral("SELECT count(*) AS n FROM Kept")).field(QStringLiteral("n")).toInt(), 4);
+        cn.close();
+        platform::db::releaseIdleHandles();
+    }
+    {
+        testsupport::SharedFolder shared;
+        const QString previous = QDir::currentPath();
+        ASSERT_TRUE(QDir::setCurrent(shared.path()));
+        insert(1);
+        QTemporaryDir elsewhere;
+        ASSERT_EQ(::link(QFile::encodeName(shared.file(name)).constData(),
+                         QFile::encodeName(elsewhere.filePath(name)).constData()),
+                  0);
+        QString refusal;
+        try {
+            insert(2);
+        } catch (const platform::RuntimeError& e) {
+            refusal = e.description();
+        }
+        QDir::setCurrent(previous);
+        EXPECT_TRUE(refusal.contains(QLatin1String("another name"))) << refusal.toStdString();
+        EXPECT_TRUE(refusal.contains(platform::files::ownerText(::geteuid()))) << refusal.toStdString();
+        EXPECT_FALSE(refusal.contains(QLatin1String("out of"))) << refusal.toStdString();
+    }
 }
 
 }  // namespace
