@@ -66,7 +66,7 @@ function(orlimar_test name)
     # Listing a sanitized test program can take seconds on a loaded 2-core machine.
     DISCOVERY_TIMEOUT 60
     TEST_PREFIX "${name}."
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TZ=UTC;LANG=C.UTF-8;LC_ALL=C.UTF-8;ORLIMAR_PICKUP_QUIET_MS=0"
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TZ=UTC;LANG=C.UTF-8;LC_ALL=C.UTF-8"
                TIMEOUT 120)
 endfunction()
 

@@ -1272,6 +1272,56 @@ struct MainWindowUp {
     ~MainWindowUp() { messaging::MainWindowLoaded() = false; }
 };
 
+// The claim takes the file the scan judged finished, or none: a writer that saved a new file
+// under the name in that moment, and is still writing it, is waited for.
+TEST_F(Pickup, TheClaimTakesTheFileTheScanJudgedNotOneSavedInItsPlace) {
+    const QString path = dropped(QStringLiteral("SilentSend1.csv"));
+    writeFile(path, "S1,0412000001,Ann,,First version\r\n");
+    int writer = -1;
+    reminders::SetPickupStepWatch([&](const char* step) {
+        if (std::string(step) != "claiming" || writer >= 0) return;
+        const QByteArray saved = QFile::encodeName(dropped(QStringLiteral("saving.tmp")));
+        writer = ::open(saved.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const QByteArray part = "S1,0412000001,Ann,,Second version\r\n";
+        (void)!::write(writer, part.constData(), std::size_t(part.size()));
+        ::rename(saved.constData(), QFile::encodeName(path).constData());
+    });
+    reminders::ScanCsvPickupFolder();
+    reminders::SetPickupStepWatch({});
+    ASSERT_GE(writer, 0);
+    scanTicks(3);
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(peer.messages().empty());
+    const QByteArray rest = "S2,0412000002,Bo,,Second version too\r\n";
+    (void)!::write(writer, rest.constData(), std::size_t(rest.size()));
+    ::close(writer);
+    scanTicks(3);
+    ASSERT_TRUE(waitForMessages(2));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(received(), (QStringList{"61412000001|Ann|Second version",
+                                       "61412000002|Bo|Second version too"}));
+}
+
+// A file written to after its messages were read and kept is never removed: what was added is
+// not lost, and she is told.
+TEST_F(Pickup, AFileWrittenToAfterItsClaimIsKeptNotRemoved) {
+    const QString path = dropped(QStringLiteral("SilentSend1.csv"));
+    writeFile(path, "G1,0412000001,Ann,,Read\r\n");
+    reminders::SetPickupStepWatch([&](const char* step) {
+        if (std::string(step) == "kept") append(path + QStringLiteral(".taken"), "G2,0412000002,Bo,,Added after\r\n");
+    });
+    reminders::ScanCsvPickupFolder();
+    reminders::SetPickupStepWatch({});
+    ASSERT_TRUE(waitForMessages(1));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(received(), QStringList{QStringLiteral("61412000001|Ann|Read")});
+    QFile kept(dropped(QStringLiteral("Refused SilentSend1.csv")));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(kept.readAll().endsWith("G2,0412000002,Bo,,Added after\r\n"));
+    const QString said = boxes.prompts().join(u'\n');
+    EXPECT_TRUE(said.contains(QLatin1String("was written to after it was taken"))) << said.toStdString();
+}
+
 // A sync client that could not tell which device's change came last keeps both: the file and its
 // conflict copy beside it, which a drop's pattern matches too. Neither goes until she removes
 // the wrong one; then the other goes, once.
