@@ -164,10 +164,12 @@ PhoneReading ReadPhoneNumber(const QString& text, const QString& zone) {
         if (!isSoftSeparator(c)) continue;
         const bool spaced = isBlank(number.at(i - 1)) || isBlank(number.at(i + 1));
         if (whole && c != u'/' && !spaced) continue;
-        if (!asciiDigits(number.mid(i)).isEmpty() && readWhole(number.left(i).trimmed(), region))
-            return refuse(notANumber(
-                s,
-                QStringLiteral("it holds a second number or another ending after \"%1\"").arg(c)));
+        if (asciiDigits(number.mid(i)).isEmpty() || !readWhole(number.left(i).trimmed(), region))
+            continue;
+        if (readWhole(number.mid(i + 1).trimmed(), region))
+            return refuse(notANumber(s, QStringLiteral("it holds 2 numbers")));
+        return refuse(notANumber(
+            s, QStringLiteral("it holds a second number or another ending after \"%1\"").arg(c)));
     }
     if (!whole) {
         const qsizetype internationalDigits =

@@ -87,7 +87,7 @@ TEST(MessageGate, ReadsANumberAsItsWriterMeantIt) {
         {"the country code before the trunk 0", "+61 0412 345 601", "61412345601", ""},
         {"an alternative ending", "0412 345 602 / 603", "", "another ending after \"/\""},
         {"exponent form", "6.1412E+10", "", "exponent form"},
-        {"two numbers with a slash", "0412 000 004 / 02 9876 5432", "", "a second number"},
+        {"two numbers with a slash", "0412 000 004 / 02 9876 5432", "", "holds 2 numbers"},
         {"two numbers with a comma", "0412000004, 0298765432", "", "holds 2 numbers"},
         {"two numbers with or", "0412 000 004 or 02 9876 5432", "", "holds 2 numbers"},
         {"an extension with #", "0412 000 007 #2", "", "extension"},

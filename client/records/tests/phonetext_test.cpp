@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
         PhoneCase{"61", "0412 345 602 / 603", "", "", TwoEndings},
         PhoneCase{"61", "0412 345 603 - 04", "", "", TwoEndings},
         PhoneCase{"61", "011 61 412 345 626", "", "", "not a valid phone number in Australia"},
-        PhoneCase{"61", "0412 000 004 / 02 9876 5432", "", "", TwoEndings},
+        PhoneCase{"61", "0412 000 004 / 02 9876 5432", "", "", "holds 2 numbers"},
         PhoneCase{"61", "0412000004, 0298765432", "", "", "holds 2 numbers"},
         PhoneCase{"61", "0412 000 004 or 02 9876 5432", "", "", "holds 2 numbers"},
         PhoneCase{"61", "0412 000 007 #2", "", "", Extension},

@@ -1141,10 +1141,9 @@ TEST_F(Pickup, ARecordNotReadWholeIsNamedAndKeptNeverSentAnotherWay) {
         {"an extension", "P2,0412 000 007 #2,Bo,,Hi Bo",
          "Line 2 of SilentSend1.csv (message P2): \"0412 000 007 #2\" is not one phone number: "
          "it holds an extension, which a text message cannot reach."},
-        {"a number a spreadsheet wrote as a float, its 0 lost", "P2,412000002.0,Bo,,Hi Bo",
-         "Line 2 of SilentSend1.csv (message P2): \"412000002.0\" was written as a number, "
-         "which drops a leading 0 or +, so which number it was cannot be told. Save the column "
-         "as text."},
+        {"an alternative ending in the same cell", "P2,0412 345 602 / 603,Bo,,Hi Bo",
+         "Line 2 of SilentSend1.csv (message P2): \"0412 345 602 / 603\" is not one phone "
+         "number: it holds a second number or another ending after \"/\"."},
         {"25 digits beginning with 0", "P2,0412000002000000000000000,Bo,,Hi Bo",
          "Line 2 of SilentSend1.csv (message P2): \"0412000002000000000000000\" has 25 digits; "
          "a phone number has at most 15 with its country code."},
