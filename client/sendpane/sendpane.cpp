@@ -388,22 +388,24 @@ void SendPane::build() {
     }
     grid->addWidget(LblTypedSoFar, 1, 1, 1, 3, Qt::AlignRight);
     grid->addWidget(TxtMessage, 2, 0, 1, 4);
-    grid->addWidget(BtnClearMsg, 3, 0);
-    grid->addWidget(BtnTemplates, 3, 1);
-    grid->addWidget(signLabel, 4, 0);
-    grid->addWidget(signNote, 4, 1, 1, 3);
-    grid->addWidget(ChkAutoSign[1], 5, 0);
-    grid->addWidget(TxtAutoSign[1], 5, 1, 1, 3);
-    grid->addWidget(ChkAutoSign[0], 6, 0);
-    grid->addWidget(TxtAutoSign[0], 6, 1, 1, 3);
+    // The send commands right under the message, in the order Tab takes: on a small screen or
+    // with a large font the pane scrolls, and they stay in view where the auto-sign rows go.
     auto* sends = new QHBoxLayout;
     sends->addWidget(Command2);
     sends->addWidget(BtnScheduledSend);
     sends->addStretch(1);
-    grid->addLayout(sends, 7, 0, 1, 4);
+    grid->addLayout(sends, 3, 0, 1, 4);
     // The notice has a row of its own: beside the send commands it would squeeze their
     // captions on an 800x600 screen.
-    grid->addWidget(CmdSuccessMessage, 8, 0, 1, 4, Qt::AlignLeft);
+    grid->addWidget(CmdSuccessMessage, 4, 0, 1, 4, Qt::AlignLeft);
+    grid->addWidget(BtnClearMsg, 5, 0);
+    grid->addWidget(BtnTemplates, 5, 1);
+    grid->addWidget(signLabel, 6, 0);
+    grid->addWidget(signNote, 6, 1, 1, 3);
+    grid->addWidget(ChkAutoSign[1], 7, 0);
+    grid->addWidget(TxtAutoSign[1], 7, 1, 1, 3);
+    grid->addWidget(ChkAutoSign[0], 8, 0);
+    grid->addWidget(TxtAutoSign[0], 8, 1, 1, 3);
     auto* right = new QVBoxLayout;
     auto* recent = new QVBoxLayout(recentList);
     recent->setContentsMargins(0, 0, 0, 0);
