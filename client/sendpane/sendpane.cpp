@@ -121,6 +121,7 @@ void SendPane::build() {
         QStringLiteral(" Automatically add the auto sign text to the start of sent messages "));
     vsIndexTab1 = new QTabWidget(pane);
     vsIndexTab1->setObjectName(QStringLiteral("vsIndexTab1"));
+    vsIndexTab1->setAccessibleName(QStringLiteral("Contact lists and the reply chosen"));
     {
         auto* contactsTab = new QWidget;
         contactsTab->setObjectName(QStringLiteral("vsElastic5"));
