@@ -33,6 +33,9 @@ int main(int argc, char** argv) {
     qputenv("XDG_RUNTIME_DIR", (h + "/runtime").toUtf8());
     qputenv("ORLIMAR_SECRETS", "file");  // no desktop secret store in tests
     qputenv("TZ", "UTC");
+    // A message file a test has written and closed is finished: the pickup does not wait out a
+    // writer's pause for it (the tests of that wait set their own).
+    if (qgetenv("ORLIMAR_PICKUP_QUIET_MS").isEmpty()) qputenv("ORLIMAR_PICKUP_QUIET_MS", "0");
     QDir::setCurrent(h + "/work");
 
     QApplication app(argc, argv);
