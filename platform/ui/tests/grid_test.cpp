@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <functional>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QScrollBar>
@@ -235,6 +236,52 @@ TEST_F(GridTest, HomeAndEndGoToTheFirstAndLastRowInTheSameColumn) {
         EXPECT_EQ(grid.currentIndex().row(), c.row);
         EXPECT_EQ(grid.currentIndex().column(), 1);
         EXPECT_EQ(grid.horizontalScrollBar()->value(), 0);
+    }
+}
+
+// A grid made lower (its window shrunk) keeps the current row in view when it was in view; a
+// row the user scrolled away from stays out of view, her scroll kept.
+TEST_F(GridTest, AGridMadeLowerKeepsTheCurrentRowInView) {
+    const auto inView = [this](int row) {
+        const QRect cell = grid.visualRect(grid.model()->index(row, 1));
+        return grid.viewport()->rect().contains(cell);
+    };
+    const struct {
+        const char* name;
+        std::function<void()> move;
+        int row;
+        bool keptInView;
+    } cases[] = {
+        {"End", [this] { QTest::keyClick(&grid, Qt::Key_End); }, 58, true},
+        {"a row in the middle",
+         [this] {
+             grid.setCurrentCell(30, 1);
+             grid.scrollTo(grid.model()->index(30, 1), QAbstractItemView::PositionAtBottom);
+         },
+         30, true},
+        {"scrolled away from",
+         [this] {
+             grid.setCurrentCell(0, 1);
+             grid.verticalScrollBar()->setValue(grid.verticalScrollBar()->maximum());
+         },
+         0, false},
+    };
+    grid.setRows(60);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        grid.resize(400, 500);
+        QApplication::processEvents();
+        grid.setFocus();
+        c.move();
+        ASSERT_EQ(grid.currentRow(), c.row);
+        ASSERT_EQ(inView(c.row), c.keptInView);
+        const int scrolled = grid.verticalScrollBar()->value();
+        grid.resize(400, 150);
+        QApplication::processEvents();
+        EXPECT_EQ(inView(c.row), c.keptInView);
+        if (!c.keptInView) {
+            EXPECT_EQ(grid.verticalScrollBar()->value(), scrolled);
+        }
     }
 }
 
