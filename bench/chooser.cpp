@@ -44,7 +44,8 @@ int g_customers = 0;
 const std::string& AnswerOf(int customers) {
     static std::map<int, std::string> answers;
     auto it = answers.find(customers);
-    if (it == answers.end()) it = answers.emplace(customers, bench::CustomerQueryAnswer(customers)).first;
+    if (it == answers.end())
+        it = answers.emplace(customers, bench::CustomerQueryAnswer(customers)).first;
     return it->second;
 }
 
@@ -77,11 +78,13 @@ int ThroughTheControl() {
     const int count = search.get(ids::search::ResultCount).toInt32();
     int listed = 0;
     for (int i = 0; i < count; ++i) {
-        customer.put(ids::customer::QBResponseAggregate,
-                     search.get(ids::search::ResultAggregate, {Variant(static_cast<std::int32_t>(i))}));
+        customer.put(
+            ids::customer::QBResponseAggregate,
+            search.get(ids::search::ResultAggregate, {Variant(static_cast<std::int32_t>(i))}));
         if (!customer.text(ids::customer::ParentId).isEmpty()) continue;
-        for (auto id : {ids::customer::CustomerName, ids::customer::RefId, ids::customer::ContactName,
-                        ids::customer::Phone, ids::customer::AltContactName, ids::customer::AltPhone})
+        for (auto id :
+             {ids::customer::CustomerName, ids::customer::RefId, ids::customer::ContactName,
+              ids::customer::Phone, ids::customer::AltContactName, ids::customer::AltPhone})
             benchmark::DoNotOptimize(customer.text(id));
         ++listed;
     }
@@ -129,7 +132,8 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName(QStringLiteral("SMSOrlimar"));
     QDir::setCurrent(home.path());
     platform::ui::MsgBoxScript boxes;  // a box would wait for a person: none may come
-    const QStringList problems = accounting::RegisterComponents({QStringLiteral(ORLIMAR_COMPONENT_DIR)});
+    const QStringList problems =
+        accounting::RegisterComponents({QStringLiteral(ORLIMAR_COMPONENT_DIR)});
     if (!problems.isEmpty()) {
         std::fprintf(stderr, "%s\n", qPrintable(problems.join(u'\n')));
         return 1;
@@ -141,9 +145,10 @@ int main(int argc, char** argv) {
             const double control = m["BM_Control/" + n];
             const double chooser = m["BM_Chooser/" + n];
             if (control > 0 && chooser > 0)
-                std::printf("%s customers: control %.0f/s, chooser %.0f/s; control / chooser "
-                            "(time) = %.2f (chooser within 2x: 0.5 or more)\n",
-                            n.c_str(), control, chooser, chooser / control);
+                std::printf(
+                    "%s customers: control %.0f/s, chooser %.0f/s; control / chooser "
+                    "(time) = %.2f (chooser within 2x: 0.5 or more)\n",
+                    n.c_str(), control, chooser, chooser / control);
         }
     });
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -1,9 +1,9 @@
 #include "acctlink/security/challengetoken.h"
 
-#include "acctlink/base/dynstring.h"
-
 #include <cstdint>
 #include <cstring>
+
+#include "acctlink/base/dynstring.h"
 
 namespace acctlink {
 
@@ -12,7 +12,8 @@ namespace {
 constexpr char kNtlmSignature[] = "NTLMSSP";  // with its NUL, 8 bytes
 
 uint32_t Le16(const std::string& b, size_t at) {
-    return static_cast<uint8_t>(b[at]) | static_cast<uint32_t>(static_cast<uint8_t>(b[at + 1])) << 8;
+    return static_cast<uint8_t>(b[at]) | static_cast<uint32_t>(static_cast<uint8_t>(b[at + 1]))
+                                             << 8;
 }
 
 uint32_t Le32(const std::string& b, size_t at) { return Le16(b, at) | Le16(b, at + 2) << 16; }

@@ -1,13 +1,13 @@
 #include "acctlink/security/sspisession.h"
 
-#include "acctlink/base/resultcodes.h"
-#include "acctlink/security/challengetoken.h"
-
 #include <gssapi/gssapi.h>
 #include <gssapi/gssapi_ext.h>
 #include <openssl/crypto.h>
 
 #include <cstdio>
+
+#include "acctlink/base/resultcodes.h"
+#include "acctlink/security/challengetoken.h"
 
 namespace acctlink {
 

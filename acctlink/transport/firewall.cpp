@@ -478,8 +478,7 @@ bool CFirewall::AnswerChallenge() {
         return false;
     }
     if (challenge_.empty()) {
-        Fail((proxy + " asked for " + Package() +
-              " authentication without a challenge token.")
+        Fail((proxy + " asked for " + Package() + " authentication without a challenge token.")
                  .c_str());
         return false;
     }

@@ -10,9 +10,9 @@
 #include <cstring>
 
 #include "acctlink/base/bytetext.h"
+#include "acctlink/base/resultcodes.h"
 #include "acctlink/security/challengetoken.h"
 #include "acctlink/security/sspisession.h"
-#include "acctlink/base/resultcodes.h"
 #include "acctlink/transport/winsockerrors.h"
 
 namespace acctlink {

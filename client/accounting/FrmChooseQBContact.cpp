@@ -379,10 +379,10 @@ void FrmChooseQBContact::Search() {
                                        .toString();
                         });
                         // Both are the peer's text, and either may be a megabyte long.
-                        passedOver << (name.isEmpty() ? QStringLiteral("(no name)")
-                                                      : ShownCell(name, 1)) +
-                                          QStringLiteral(": ") +
-                                          platform::text::shownText(e.description(), ReasonLength);
+                        passedOver
+                            << (name.isEmpty() ? QStringLiteral("(no name)") : ShownCell(name, 1)) +
+                                   QStringLiteral(": ") +
+                                   platform::text::shownText(e.description(), ReasonLength);
                         return false;
                     }
                 };
@@ -400,9 +400,8 @@ void FrmChooseQBContact::Search() {
                     if (step.aborted()) break;
                     QStringList row(GridCols);
                     const auto cell = [&](accounting::SitedControl& record,
-                                          platform::com::DispId id, int col) {
-                        step([&] { row[col] = record.text(id); });
-                    };
+                                          platform::com::DispId id,
+                                          int col) { step([&] { row[col] = record.text(id); }); };
                     if (customers) {
                         if (load(Customer1_, ids::customer::QBResponseAggregate, aggregate, i)) {
                             QString parent;
@@ -483,6 +482,8 @@ void FrmChooseQBContact::VSFGQB_RowColChange() {
     text2_->setText(grid_->TextMatrix(r, 5).trimmed());
     setUseButton(use_, text2_->text());
     text3_->setText(grid_->TextMatrix(r, 6));
+    // A long text is shown from its start.
+    for (QLineEdit* box : {text1_, text2_, text3_, text4_}) box->setCursorPosition(0);
     // A cut name shown in a box is picked as the record has it, unless she changes it.
     for (const auto& [box, col] : {std::pair{text1_, 4}, std::pair{text3_, 6}}) {
         const QTableWidgetItem* it = grid_->item(r - 1, col);
@@ -520,12 +521,13 @@ void FrmChooseQBContact::Command3_Click() { use(text3_, text4_); }
 void FrmChooseQBContact::use(const QLineEdit* nameBox, const QLineEdit* phoneBox) {
     QString name = nameBox->text().trimmed();
     if (const QVariant whole = nameBox->property("wholeText");
-        whole.isValid() && nameBox->text() == grid_->TextMatrix(grid_->Row(), nameBox == text1_ ? 4 : 6))
+        whole.isValid() &&
+        nameBox->text() == grid_->TextMatrix(grid_->Row(), nameBox == text1_ ? 4 : 6))
         name = whole.toString().trimmed();
     if (name.isEmpty() && grid_->Row() > 0) {
         const QTableWidgetItem* it = grid_->item(grid_->Row() - 1, 1);
         name = (it && it->data(WholeTextRole).isValid() ? it->data(WholeTextRole).toString()
-                                                         : grid_->TextMatrix(grid_->Row(), 1))
+                                                        : grid_->TextMatrix(grid_->Row(), 1))
                    .trimmed();
     }
     // The one reading of a phone number: an extension or a second number is refused by name

@@ -24,10 +24,10 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "client/messaging/batchsend.h"
 #include "client/records/basGeneral.h"
 #include "client/records/foldernames.h"
 #include "client/records/programend.h"
-#include "client/messaging/batchsend.h"
 #include "client/records/settingsapp.h"
 #include "client/shell/installerlauncher.h"
 #include "client/shell/traywindows.h"
@@ -484,8 +484,8 @@ bool FrmUpdate::mayLogInTo(const QString& site) {
 }
 
 platform::files::UniqueFd FrmUpdate::verifiedInstaller(const Downloads& downloads,
-                                                      const QString& remote, const QString& name,
-                                                      QString* why) {
+                                                       const QString& remote, const QString& name,
+                                                       QString* why) {
     // The publisher signs a manifest of the installer's name, version and SHA-256, so an
     // installer signed once cannot be served again as another file or to go back a version.
     const QByteArray key = setting(PublicKeyKey).toUtf8();
@@ -539,7 +539,8 @@ platform::files::UniqueFd FrmUpdate::verifiedInstaller(const Downloads& download
         at += n;
     }
     if (file && !sealed) {
-        *why = QStringLiteral("it could not be copied to a sealed copy in memory: %1").arg(unsealed);
+        *why =
+            QStringLiteral("it could not be copied to a sealed copy in memory: %1").arg(unsealed);
         return {};
     }
     if (m.File != name || !hashed ||
@@ -564,13 +565,12 @@ bool FrmUpdate::readyToClose() {
         // She would rather the send were answered: the update waits for it, and Stop Transfer
         // gives the update up. Whatever is asked after the wait is asked again.
         const QString before = Label3->text();
-        Label3->setText(
-            QStringLiteral("Status: Waiting for the messages being sent before the update "
-                           "starts (Stop Transfer gives the update up)..."));
+        Label3->setText(QStringLiteral(
+            "Status: Waiting for the send to end (Stop Transfer gives up the update)"));
         Command3->setEnabled(true);
         waitCancelled_ = false;
-        platform::waitUntil(
-            [&] { return waitCancelled_ || going() || !MSMS::BatchSends().busy(); }, -1);
+        platform::waitUntil([&] { return waitCancelled_ || going() || !MSMS::BatchSends().busy(); },
+                            -1);
         Command3->setEnabled(false);
         Label3->setText(before);
         if (waitCancelled_) return false;

@@ -120,8 +120,8 @@ platform::files::UniqueFd SealedCopy(int fd, QString* why) {
         }
         at += n;
     }
-    if (::fcntl(copy.get(), F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL) !=
-        0)
+    if (::fcntl(copy.get(), F_ADD_SEALS,
+                F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL) != 0)
         return fail(errno);
     return copy;
 }

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "acctlink/security/challengetoken.h"
 #include "acctlink/base/dynstring.h"
+#include "acctlink/security/challengetoken.h"
 #include "acctlink/transport/firewall.h"
 #include "acctlink/transport/netcomponent.h"
 
@@ -85,7 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!owner.closed) fw.OnData(answer.data(), static_cast<int>(answer.size()), false);
     if (owner.completes > 1) std::abort();
     // A refusal of the challenge names the proxy.
-    if (owner.completes == 1 && owner.code != 0 && owner.errorText.find("the proxy") != std::string::npos &&
+    if (owner.completes == 1 && owner.code != 0 &&
+        owner.errorText.find("the proxy") != std::string::npos &&
         owner.errorText.find("127.0.0.1:80") == std::string::npos)
         std::abort();
     // What the checks let through is what the library was handed; it must not have read past it.

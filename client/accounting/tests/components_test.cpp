@@ -560,8 +560,9 @@ TEST_F(QuickBooksChooserOverComponents, AProxysBareChallengeIsAnErrorInTheWindow
                          scheme + "\r\nContent-Length: 0\r\n\r\n"}});
         accounting::StoreQuickBooksConnection(
             connector.ConnectionString() +
-                QStringLiteral(" firewallhost=\"127.0.0.1\" firewallport=\"%1\" firewalltype=\"%2\" "
-                               "firewalluser=\"ORLIMAR\\bob\" firewallpassword=\"pw\"")
+                QStringLiteral(
+                    " firewallhost=\"127.0.0.1\" firewallport=\"%1\" firewalltype=\"%2\" "
+                    "firewalluser=\"ORLIMAR\\bob\" firewallpassword=\"pw\"")
                     .arg(proxy.port())
                     .arg(type),
             QStringLiteral("/q/Clinic.QBW"));

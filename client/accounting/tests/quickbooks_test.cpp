@@ -6,9 +6,9 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QPointer>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -398,7 +398,8 @@ TEST_F(QuickBooksChooserTest, AMegabyteNameIsCutInTheListAndTheBoxStaysAScreenfu
     EXPECT_LE(box.size(), 2000) << box.left(300).toStdString();
     EXPECT_LE(lines.size(), 12);
     EXPECT_TRUE(box.startsWith(QStringLiteral("30 of the 31 records found")));
-    EXPECT_EQ(lines.value(1).left(44), QStringLiteral("0") + QString(40, u'n') + QStringLiteral("..."));
+    EXPECT_EQ(lines.value(1).left(44),
+              QStringLiteral("0") + QString(40, u'n') + QStringLiteral("..."));
     EXPECT_EQ(lines.back(), QStringLiteral("and 20 more."));
     EXPECT_FALSE(w->searching());
 }

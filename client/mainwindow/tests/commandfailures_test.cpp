@@ -4,10 +4,10 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCryptographicHash>
-#include <QLabel>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -30,6 +30,7 @@
 #include "client/records/MListsGeneral.h"
 #include "client/records/clsGroupContact.h"
 #include "client/records/clsSentItem.h"
+#include "client/records/programend.h"
 #include "client/reminders/FrmSMSPickup.h"
 #include "client/reminders/FrmSMSReminder.h"
 #include "client/reminders/outboxrun.h"
@@ -40,13 +41,12 @@
 #include "client/sendpane/sentpane.h"
 #include "client/shell/FrmUpdate.h"
 #include "client/shell/installerlauncher.h"
-#include "client/shell/traywindows.h"
 #include "client/shell/tests/keypair.h"
-#include "client/records/programend.h"
-#include "testpeers/ftp/ftppeer.h"
+#include "client/shell/traywindows.h"
 #include "platform/base/events.h"
 #include "platform/db/connection.h"
 #include "setuptest.h"
+#include "testpeers/ftp/ftppeer.h"
 
 using namespace setuptest;
 namespace ui = platform::ui;
@@ -725,8 +725,7 @@ struct UpdateCloseCase {
     int sentAtStart;    // the messages the service had when the installer started; -1 any
 };
 
-class UpdateCloses : public CommandFailures,
-                     public ::testing::WithParamInterface<UpdateCloseCase> {
+class UpdateCloses : public CommandFailures, public ::testing::WithParamInterface<UpdateCloseCase> {
 protected:
     void SetUp() override {
         ASSERT_TRUE(ftp.started());
@@ -831,8 +830,9 @@ TEST_P(UpdateCloses, AsksAsExitDoesAndWaitsForTheSendOrGivesUp) {
     if (c.answer == AtQuestion::WaitThenStop) {
         QObject::connect(&stop, &QTimer::timeout, u, [u] {
             auto* button = u->findChild<QPushButton*>(QStringLiteral("Command3"));
-            if (u->findChild<QLabel*>(QStringLiteral("Label3"))->text().contains(
-                    QLatin1String("Waiting for the messages")) &&
+            if (u->findChild<QLabel*>(QStringLiteral("Label3"))
+                    ->text()
+                    .contains(QLatin1String("Waiting for the send")) &&
                 button->isEnabled())
                 button->click();
         });

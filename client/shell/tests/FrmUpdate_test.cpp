@@ -409,19 +409,16 @@ TEST_P(Install, RunsOnlyASignedInstallerAndEndsOnlyWhenAsked) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Install,
-    ::testing::Values(InstallCase{"SignedCloses", "Yes", false, true, true, true, true},
-                      InstallCase{"SignedStays", "No", false, true, false, true, false},
-                      // One reading of Yes for the warning and the deed: its first word.
-                      InstallCase{"YesAndMoreWarnsAndCloses", "Yes please", false, true, true,
-                                  true, true},
-                      InstallCase{"YesWithAStopWarnsAndCloses", "Yes.", false, true, true, true,
-                                  true},
-                      InstallCase{"LowerCaseYesWarnsAndCloses", "yes", false, true, true, true,
-                                  true},
-                      InstallCase{"YesterdayIsNoYes", "Yesterday", false, true, false, true,
-                                  false},
-                      InstallCase{"UnsignedIsOnlySaved", "Yes", false, false, true, false, false},
-                      InstallCase{"DownloadOnly", "Yes", true, true, false, false, false}),
+    ::testing::Values(
+        InstallCase{"SignedCloses", "Yes", false, true, true, true, true},
+        InstallCase{"SignedStays", "No", false, true, false, true, false},
+        // One reading of Yes for the warning and the deed: its first word.
+        InstallCase{"YesAndMoreWarnsAndCloses", "Yes please", false, true, true, true, true},
+        InstallCase{"YesWithAStopWarnsAndCloses", "Yes.", false, true, true, true, true},
+        InstallCase{"LowerCaseYesWarnsAndCloses", "yes", false, true, true, true, true},
+        InstallCase{"YesterdayIsNoYes", "Yesterday", false, true, false, true, false},
+        InstallCase{"UnsignedIsOnlySaved", "Yes", false, false, true, false, false},
+        InstallCase{"DownloadOnly", "Yes", true, true, false, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 enum class Served { OldSignature, Manifest, TamperedManifest };
@@ -2223,12 +2220,11 @@ TEST_P(InstallerEnd, AFailedStartIsToldAndKeepsTheProgram) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, InstallerEnd,
-    ::testing::Values(EarlyEndCase{"ExitsNonZero", "exit 3\n", "ended at once with exit status 3",
-                                   false},
-                      EarlyEndCase{"KillsItself", "kill -9 $$\n",
-                                   "ended at once with signal 9 (Killed)", false},
-                      EarlyEndCase{"EndsWell", "exit 0\n", "", true},
-                      EarlyEndCase{"GoesOnRunning", "sleep 30 &\nwait\n", "", true}),
+    ::testing::Values(
+        EarlyEndCase{"ExitsNonZero", "exit 3\n", "ended at once with exit status 3", false},
+        EarlyEndCase{"KillsItself", "kill -9 $$\n", "ended at once with signal 9 (Killed)", false},
+        EarlyEndCase{"EndsWell", "exit 0\n", "", true},
+        EarlyEndCase{"GoesOnRunning", "sleep 30 &\nwait\n", "", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
