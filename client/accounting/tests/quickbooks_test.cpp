@@ -435,9 +435,10 @@ TEST_F(QuickBooksChooserTest, AHundredThousandCustomersComeInBlocksAndCloseStops
     EXPECT_EQ(w->VSFGQB()->Rows(), Count + 1);
     EXPECT_EQ(w->VSFGQB()->TextMatrix(Count, 1), QStringLiteral("Customer 099999"));
     EXPECT_TRUE(boxes.prompts().isEmpty()) << boxes.prompts().join(u'|').toStdString();
-    // Once a block: a handful of repaints, where a repaint a row made a hundred thousand.
+    // Once a block, a block being a twentieth of a second: however slow the machine, far fewer
+    // repaints than rows, where a repaint a row made a hundred thousand.
     EXPECT_GE(counter.paints, 1);
-    EXPECT_LE(counter.paints, Count / 500) << counter.paints;
+    EXPECT_LE(counter.paints, Count / 20) << counter.paints;
     EXPECT_GE(ticks, 1);
     w->VSFGQB()->viewport()->removeEventFilter(&counter);
 

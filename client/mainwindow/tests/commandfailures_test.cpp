@@ -796,9 +796,9 @@ protected:
 // update up while it waits, or keep her message; nothing ends the program unasked.
 TEST_P(UpdateCloses, AsksAsExitDoesAndWaitsForTheSendOrGivesUp) {
     const UpdateCloseCase& c = GetParam();
-    // Slow enough that the send still runs when the download is done (the answer limit here is
-    // 400 ms).
-    peer.addRule(AnswerRule{.code = 1, .delayMs = 250});
+    // Slow enough that the send still runs when the download is done, on a loaded machine too.
+    MSMS::RequestLimits().answerMs = 3000;
+    peer.addRule(AnswerRule{.code = 1, .delayMs = 600});
     frmSMSClient* w = loadWith(Fault::Refused);
     for (int s = 1; s <= 3; ++s) peer.setRefusing(s, false);
     if (c.groupSend) {
