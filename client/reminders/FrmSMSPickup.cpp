@@ -14,6 +14,7 @@
 #include "client/reminders/FrmDateTimePick.h"
 #include "client/reminders/messagingadapter.h"
 #include "client/reminders/sendsteps.h"
+#include "platform/ui/accessnames.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/grid.h"
 #include "platform/ui/messagebox.h"
@@ -30,8 +31,9 @@ enum Col { ColBlank, ColSent, ColId, ColPhone, ColName, ColWhen, ColMessage, Col
 FrmSMSPickup::FrmSMSPickup() {
     setWindowTitle(QStringLiteral("SMS CSV Pickup"));
     auto* l = new QVBoxLayout(this);
-    l->addWidget(new QLabel(QStringLiteral("List of Messages that will be sent.")));
     VSFlexGrid1 = new ui::Grid;
+    l->addWidget(ui::LabelFor(new QLabel(QStringLiteral("List of Messages that will be sent.")),
+                              VSFlexGrid1));
     VSFlexGrid1->setCols(ColCount);
     VSFlexGrid1->setRows(1);
     const QStringList headers{QString(),
@@ -64,6 +66,8 @@ FrmSMSPickup::FrmSMSPickup() {
     LblPreview = new QLabel(
         QStringLiteral("Message Preview      (you can edit this message before sending)"));
     TxtMergeCtrl = new QPlainTextEdit;
+    TxtMergeCtrl->setTabChangesFocus(true);
+    ui::LabelFor(LblPreview, TxtMergeCtrl);
     Command4 = new QPushButton(QStringLiteral("Update This Message"));
     Command4->hide();
     l->addWidget(LblPreview);

@@ -38,6 +38,7 @@
 #include "platform/base/privatefiles.h"
 #include "platform/base/safefile.h"
 #include "platform/settings/settings.h"
+#include "platform/ui/accessnames.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/messagebox.h"
 
@@ -117,6 +118,7 @@ FrmUpdate::FrmUpdate(QWidget* parent) : QDialog(parent) {
     TxtUpdateFileName = readOnlyBox(details, "TxtUpdateFileName");
     TxtUpdateSize = readOnlyBox(details, "TxtUpdateSize");
     TxtUpdateInfo = new QPlainTextEdit(details);
+    TxtUpdateInfo->setTabChangesFocus(true);
     TxtUpdateInfo->setObjectName(QStringLiteral("TxtUpdateInfo"));
     TxtUpdateInfo->setReadOnly(true);
     TxtUpdateInfo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -183,6 +185,7 @@ FrmUpdate::FrmUpdate(QWidget* parent) : QDialog(parent) {
     // Five digits: a port above 9999 must fit.
     IPort->setMaxLength(5);
     IPort->setText(QString::number(DefaultPort));
+    platform::ui::NameControl(IPort, QStringLiteral("Port"));
     auto offeredBox = [&](const char* name) {
         QLineEdit* e = readOnlyBox(connection, name);
         e->setEnabled(false);

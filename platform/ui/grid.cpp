@@ -111,6 +111,8 @@ Grid::Grid(QWidget* parent) : QTableWidget(parent) {
     setSelectionMode(SingleSelection);
     setEditTriggers(NoEditTriggers);
     setWordWrap(false);
+    // One stop in the Tab order: Tab leads on to the next control, the arrows move inside.
+    setTabKeyNavigation(false);
     verticalHeader()->hide();
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     horizontalHeader()->setHighlightSections(false);

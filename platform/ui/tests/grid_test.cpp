@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
 
 using platform::ui::Grid;
 
@@ -233,4 +236,37 @@ TEST_F(GridTest, HomeAndEndGoToTheFirstAndLastRowInTheSameColumn) {
         EXPECT_EQ(grid.currentIndex().column(), 1);
         EXPECT_EQ(grid.horizontalScrollBar()->value(), 0);
     }
+}
+
+// A grid is one stop in the Tab order: Tab and Shift+Tab leave it for the controls beside it,
+// Ctrl+Tab does not walk its cells, and the arrows move inside it.
+TEST(GridKeys, TabLeavesTheGridAndTheArrowsMoveInside) {
+    QWidget window;
+    auto* before = new QLineEdit(&window);
+    auto* grid = new Grid(&window);
+    auto* after = new QLineEdit(&window);
+    auto* column = new QVBoxLayout(&window);
+    for (QWidget* w :
+         {static_cast<QWidget*>(before), static_cast<QWidget*>(grid), static_cast<QWidget*>(after)})
+        column->addWidget(w);
+    grid->setCols(3);
+    grid->setRows(4);
+    for (int r = 1; r < 4; ++r)
+        for (int c = 0; c < 3; ++c)
+            grid->setTextMatrix(r, c, QStringLiteral("%1.%2").arg(r).arg(c));
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    grid->setFocus();
+    grid->setCurrentCell(0, 0);
+    QTest::keyClick(grid, Qt::Key_Down);
+    EXPECT_EQ(grid->currentRow(), 1);
+    QTest::keyClick(grid, Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(grid->currentIndex(), grid->model()->index(1, 0));
+    QTest::keyClick(grid, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), after);
+    QTest::keyClick(after, Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), grid);
+    QTest::keyClick(grid, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), before);
 }
