@@ -180,4 +180,11 @@ QString SpeedText(double kiloBytesPerSecond) {
     return t;
 }
 
+bool IsYes(const QString& value) {
+    const QString text = value.trimmed();
+    qsizetype end = 0;
+    while (end < text.size() && text[end].isLetter()) ++end;
+    return text.left(end).compare(QLatin1String("yes"), Qt::CaseInsensitive) == 0;
+}
+
 }  // namespace updateservice
