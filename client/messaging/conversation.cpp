@@ -200,8 +200,16 @@ bool Conversation::AnswerWaiting() {
     return AnswerHeadIn(beforeRequest_ + held_.text + pending_) >= 0;
 }
 
+qint64 Conversation::usualWaitMs() const {
+    const int n = std::min<int>(waitCount_, static_cast<int>(waits_.size()));
+    if (n == 0) return -1;
+    std::array<qint64, 5> sorted = waits_;
+    std::sort(sorted.begin(), sorted.begin() + n);
+    return sorted[static_cast<std::size_t>(n / 2)];
+}
+
 int Conversation::turnWatchMs() const {
-    return static_cast<int>(std::clamp<qint64>(2 * std::max<qint64>(usualWaitMs_, 0), followMs(),
+    return static_cast<int>(std::clamp<qint64>(2 * std::max<qint64>(usualWaitMs(), 0), followMs(),
                                                std::max(followMs(), limits().longestQuietMs)));
 }
 
@@ -339,7 +347,7 @@ void Conversation::ConnectNext() {
             lateStart_ = false;
             answerStartMs_ = 0;
             answerWaitMs_ = -1;
-            usualWaitMs_ = -1;
+            waitCount_ = 0;
             early_ = false;
             answerGapMs_ = 0;
             answerPaceMs_ = 0;
@@ -664,6 +672,12 @@ void Conversation::onDeadline() {
     if (dispatching_) return deadlineTimer_.start(limits().quietMs);
     const QString came = last_.text + held_.text + pending_;
     if (came.isEmpty()) return;
+    // Nothing came for as long as a cut field is waited for: the answer is not going on and on,
+    // and its own wait ends it.
+    if (!lastData_.isValid() || lastData_.elapsed() >= limits().unfinishedMs) {
+        if (lingering()) endLingering();
+        return;
+    }
     EndUnbounded(QStringLiteral("was still sending its answer %1 seconds after the request")
                      .arg(deadlineMs() / 1000.0),
                  came);
@@ -922,10 +936,9 @@ void Conversation::takeAnswer(bool restMayFollow, bool atQuiet) {
     // An answer that begins in a third of the usual time or less, where that time is long
     // enough to tell, came before its request could have been answered.
     constexpr qint64 kTellableMs = 6;
-    early_ = usualWaitMs_ >= kTellableMs && 3 * answerStartMs_ <= usualWaitMs_;
-    if (!early_)
-        usualWaitMs_ =
-            usualWaitMs_ < 0 ? answerStartMs_ : (3 * usualWaitMs_ + answerStartMs_) / 4;
+    const qint64 usual = usualWaitMs();
+    early_ = usual >= kTellableMs && 3 * answerStartMs_ <= usual;
+    waits_[static_cast<std::size_t>(waitCount_++ % static_cast<int>(waits_.size()))] = answerStartMs_;
     // Taken when the line went quiet, or at its fixed parts with more behind them: more of it
     // may come, however late. Taken at its bare "Ok": a rest would begin with a blank.
     enterPhase(!restMayFollow                 ? ReadPhase::Awaiting

@@ -47,6 +47,7 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <array>
 #include <QtGlobal>
 #include <functional>
 
@@ -489,7 +490,11 @@ private:
     QElapsedTimer sentAt_;     // the awaited request went
     qint64 answerStartMs_ = 0;  // how long after its request the answer in hand began
     qint64 answerWaitMs_ = -1;  // the shortest a job answer took to begin; -1 none taken yet
-    qint64 usualWaitMs_ = -1;   // how long answers usually take to begin, the later counting more
+    // How long the last answers took to begin: their median is how long answers usually take,
+    // which one stall or one early answer does not move.
+    std::array<qint64, 5> waits_{};
+    int waitCount_ = 0;
+    qint64 usualWaitMs() const;
     bool early_ = false;        // the answer last taken began well before that
     bool lateStart_ = false;    // the answer in hand began later than the answers before
     qsizetype lastReadAt_ = 0;  // where the last read began in `pending_`
