@@ -14,6 +14,7 @@
 #include <QWindow>
 #include <algorithm>
 #include <functional>
+#include <string_view>
 
 #include "client/contacts/FrmGroup.h"
 #include "client/contacts/FrmSendListSimple.h"
@@ -125,6 +126,23 @@ public:
         emit messaging::Notices().connectionStatusChanged(true);
         EXPECT_EQ(w->Panel[0]->text(), QStringLiteral("Connected"));
         return w;
+    }
+
+    // What the question names for each slot the fault leaves failing; the balance is asked on
+    // the slot's second port.
+    QStringList slotTroubles(Fault fault, const char* command) {
+        const int offset = std::string_view(command) == "balance" ? 1 : 0;
+        const int failing = fault == Fault::NoServerLeft ? 1 : 3;
+        const QString what =
+            fault == Fault::ClosesAtOnce ? QStringLiteral("closed the connection before it answered.")
+            : fault == Fault::NeverAnswers
+                ? QStringLiteral("did not answer within %1 seconds.")
+                      .arg(MSMS::RequestLimits().answerMs / 1000.0)
+                : QStringLiteral("refused the connection.");
+        QStringList out;
+        for (int s = 1; s <= failing; ++s)
+            out << QStringLiteral("Server %1 (127.0.0.1:%2) %3").arg(s).arg(peer.port(s) + offset).arg(what);
+        return out;
     }
 
     static void bringToFront(QWidget* window) {
@@ -321,7 +339,8 @@ TEST_F(CommandFailures, EachCommandTellsItsFailureOnceInFrontOfItsWindow) {
             if (!shown.empty()) {
                 // A service that answers, wrongly, was reached: its own box says so.
                 if (c.asks && fault != Fault::AnswersNonsense) {
-                    EXPECT_EQ(shown[0].prompt, MSMS::TryAgainQuestion()) << said;
+                    EXPECT_EQ(shown[0].prompt, MSMS::TryAgainQuestion(slotTroubles(fault, c.name)))
+                        << said;
                     EXPECT_EQ(shown[0].title, QStringLiteral("Send Error"));
                 }
                 EXPECT_EQ(shown[0].owner, from)
@@ -440,7 +459,8 @@ TEST_F(CommandFailures, TryingAgainAfterAFailureIsAskedAgainWhenItFailsAgain) {
             for (const auto& b : asked.shown())
                 said << (b.title + QStringLiteral(": ") + b.prompt.left(60));
             EXPECT_EQ(asked.shown().size(), 2u) << said.join(QStringLiteral(" | ")).toStdString();
-            for (const auto& b : asked.shown()) EXPECT_EQ(b.prompt, MSMS::TryAgainQuestion());
+            for (const auto& b : asked.shown())
+                EXPECT_EQ(b.prompt, MSMS::TryAgainQuestion(slotTroubles(fault, c.name)));
             EXPECT_EQ(asked.unusedAnswers(), 0u);
             EXPECT_EQ(w->Panel[0]->text(), QStringLiteral("Not Logged In"));
             ui::Forms::unloadAll();

@@ -73,7 +73,8 @@ constexpr int kPauses[] = {0, 60, 400};
 // the wait for a missing field (3.5 s) and the answer limit.
 constexpr int kConstantPauses[] = {1, 39, 41, 79, 81, 499, 501, 1999, 2001, 3000};
 constexpr int kAnswerLimitMs = 8000;
-constexpr int kChunks = 16;
+// Parts of a third of their CTest limit at most, on a machine other runs keep busy.
+constexpr int kChunks = 48;
 constexpr int kManyReplies = 20;
 
 // What the service does right after the row's answer.
@@ -446,12 +447,14 @@ std::vector<Row> answerSpace() {
     // A slow link: every answer's first byte 2.5 s after its request, each answer written
     // whole. The wait is the service's (the login and two answers, or the login, two replies
     // and the end of the replies) and little more: a late first byte is no pause inside an
-    // answer.
+    // answer. A batch's last acknowledgement is watched for a second answer as long as the
+    // answers take, up to the longest quiet.
     for (const auto& [k, answers] : std::initializer_list<std::pair<Kind, int>>{
              {Kind::Reply, 4}, {Kind::Balance, 2}, {Kind::Acknowledgement, 3}}) {
         Row r{.kind = k};
         r.everyDelay = 2500;
-        r.mostMs = answers * r.everyDelay + 1000;
+        r.mostMs = answers * r.everyDelay + 1000 +
+                   (k == Kind::Acknowledgement ? MSMS::ConversationLimits{}.longestQuietMs : 0);
         rows.push_back(r);
     }
     // Rows added since stand behind the others, so that theirs keep their turn of Nagle's
@@ -984,6 +987,12 @@ void AnswerSpace::judge(const std::vector<Row>& all, int chunks) {
                 QStringLiteral("cancelled yes boxes ") + cancelAnswer.mid(3, cut - 3);
             if (r.pause > rest + 100 || (r.pause > rest - 100 && got == early)) expected = early;
         }
+        // An acknowledgement written again in a read of its own is a second answer: the batch
+        // stops with what the service has logged once, and says why.
+        if (r.twice >= 0 && r.kind == Kind::Acknowledgement &&
+            got.contains(QLatin1String("logged the same once boxes The service answered one "
+                                       "message twice")))
+            expected = got;
         if (!r.expect.isEmpty()) expected = r.expect;
         if (!r.notShown.isEmpty()) {
             expected = got;
@@ -1034,7 +1043,7 @@ INSTANTIATE_TEST_SUITE_P(Parts, AnswerSpace, ::testing::Range(0, kChunks));
 // pieces at every byte of its head and of its text's start, two pauses of different sizes, the
 // next answer late behind each; a reply's late rest of every first byte. CI runs a sample of
 // each dimension; ORLIMAR_WHOLE_SPACE=1 runs all of it.
-constexpr int kLateChunks = 8;
+constexpr int kLateChunks = 24;
 constexpr Kind kLateKinds[] = {Kind::Login,     Kind::Acknowledgement, Kind::Reply,
                                Kind::LastReply, Kind::Balance,         Kind::Status,
                                Kind::Cancel,    Kind::ServerList,      Kind::Reference};
