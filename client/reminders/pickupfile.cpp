@@ -152,9 +152,9 @@ QString PickupRecordRefusal(const PickupRecord& record) {
     if (record.otherCodePage)
         return QStringLiteral(
             "Its text is written in a DOS or Mac character set, which would turn its letters "
-            "into other characters. Set the character set the program that writes the files "
-            "uses (CodePage in the ExternalApp settings, such as CP850 or MACINTOSH), or have "
-            "it write UTF-8.");
+            "into other characters. Choose the character set the program that writes the files "
+            "uses (Setup, Other Options: \"Character set of its message files\"), or have it "
+            "write UTF-8.");
     // Number and text are the gate's, which every message passes on its way to the sender.
     return QString();
 }

@@ -927,18 +927,6 @@ TEST_F(Pickup, ARefusedRecordLeavesTheOthersToBeSentAndTheFileKept) {
     EXPECT_TRUE(boxes.prompts().last().startsWith(QStringLiteral("Line 1 of Send1.csv has")));
 }
 
-// The bytes of UTF-8 text in another character set, as iconv writes them.
-QByteArray inCharacterSet(const char* set, const QString& text) {
-    QProcess iconv;
-    iconv.start(QStringLiteral("iconv"), {QStringLiteral("-f"), QStringLiteral("UTF-8"),
-                                          QStringLiteral("-t"), QLatin1String(set)});
-    iconv.write(text.toUtf8());
-    iconv.closeWriteChannel();
-    EXPECT_TRUE(iconv.waitForFinished(30000));
-    EXPECT_EQ(iconv.exitCode(), 0) << iconv.readAllStandardError().toStdString();
-    return iconv.readAllStandardOutput();
-}
-
 // Message files of DOS and Mac programs: their accented letters are never sent as the
 // punctuation Windows-1252 reads in their place. With no character set set for the writer the
 // record is named and kept; with the writer's set it goes as written.
@@ -949,7 +937,7 @@ TEST_F(Pickup, TextOfADosOrMacCharacterSetIsNamedOrReadInTheSetOne) {
         SCOPED_TRACE(set);
         const auto file = [&] {
             ++round;
-            return inCharacterSet(
+            return testsupport::InCharacterSet(
                 set, QStringLiteral("A%1,0412000001,Ann,,Caf\u00e9 d\u00e9j\u00e0 vu. "
                                     "Gr\u00fc\u00dfe\r\nB%1,0412000002,Bo,,Plain text\r\n")
                          .arg(round));
