@@ -436,6 +436,7 @@ bool frmSMSClient::Form_Load() {
                 setting(QStringLiteral("Options"), QStringLiteral("Link"), QStringLiteral("0"))));
             const int index = basGeneral::ListIndexOfItemData(LstLink, LinkMode());
             if (index >= 0) LstLink->setCurrentRow(index);
+            setupPane->PlacePickupCodePage();
         },
         [this] { setupPane->ShowLinkedProgramTab(); },
         [this] { AAASelectElastic(0); },

@@ -533,6 +533,21 @@ QWidget* SetupPane::buildOtherPage() {
                                              QStringLiteral("Setup QuickBooks Connection"));
     CmndQBSetup->hide();
     link->addWidget(CmndQBSetup);
+    // The linked program writes the message files the pickup reads: its character set is
+    // chosen here, beside it.
+    CmbPickupCodePage = new QComboBox(FraLink);
+    CmbPickupCodePage->setObjectName(QStringLiteral("CmbPickupCodePage"));
+    CmbPickupCodePage->setToolTip(QStringLiteral(
+        "The character set of the message files the linked program drops in the Send folder. "
+        "Text in them that is not Unicode is read in it; with Windows, a line that reads as a "
+        "DOS or Mac character set is refused and named rather than sent."));
+    auto* codePageLabel =
+        new QLabel(QStringLiteral("Character set of its message &files"), FraLink);
+    codePageLabel->setObjectName(QStringLiteral("LblPickupCodePage"));
+    codePageLabel->setBuddy(CmbPickupCodePage);
+    codePageLabel->setWordWrap(true);
+    link->addWidget(codePageLabel);
+    link->addWidget(CmbPickupCodePage);
 
     auto* appearance = new QVBoxLayout;
     Label11->setParent(page);
@@ -551,6 +566,8 @@ QWidget* SetupPane::buildOtherPage() {
     connect(CmdSaveSenderID, &QPushButton::clicked, this, &SetupPane::CmdSaveSenderID_Click);
     connect(LstLink, &QListWidget::currentRowChanged, this, [this] { LstLink_Click(); });
     connect(CmndQBSetup, &QPushButton::clicked, this, &SetupPane::CmndQBSetup_Click);
+    connect(CmbPickupCodePage, &QComboBox::currentIndexChanged, this,
+            [this] { CmbPickupCodePage_Click(); });
     return page;
 }
 

@@ -31,6 +31,7 @@
 
 #include "client/messaging/sentitems.h"
 #include "client/records/basGeneral.h"
+#include "client/records/datetext.h"
 #include "client/reminders/FrmAutoSend.h"
 #include "client/reminders/FrmChooseKivPat.h"
 #include "client/reminders/FrmDateTimePick.h"
@@ -927,18 +928,6 @@ TEST_F(Pickup, ARefusedRecordLeavesTheOthersToBeSentAndTheFileKept) {
     EXPECT_TRUE(boxes.prompts().last().startsWith(QStringLiteral("Line 1 of Send1.csv has")));
 }
 
-// The bytes of UTF-8 text in another character set, as iconv writes them.
-QByteArray inCharacterSet(const char* set, const QString& text) {
-    QProcess iconv;
-    iconv.start(QStringLiteral("iconv"), {QStringLiteral("-f"), QStringLiteral("UTF-8"),
-                                          QStringLiteral("-t"), QLatin1String(set)});
-    iconv.write(text.toUtf8());
-    iconv.closeWriteChannel();
-    EXPECT_TRUE(iconv.waitForFinished(30000));
-    EXPECT_EQ(iconv.exitCode(), 0) << iconv.readAllStandardError().toStdString();
-    return iconv.readAllStandardOutput();
-}
-
 // Message files of DOS and Mac programs: their accented letters are never sent as the
 // punctuation Windows-1252 reads in their place. With no character set set for the writer the
 // record is named and kept; with the writer's set it goes as written.
@@ -949,7 +938,7 @@ TEST_F(Pickup, TextOfADosOrMacCharacterSetIsNamedOrReadInTheSetOne) {
         SCOPED_TRACE(set);
         const auto file = [&] {
             ++round;
-            return inCharacterSet(
+            return testsupport::InCharacterSet(
                 set, QStringLiteral("A%1,0412000001,Ann,,Caf\u00e9 d\u00e9j\u00e0 vu. "
                                     "Gr\u00fc\u00dfe\r\nB%1,0412000002,Bo,,Plain text\r\n")
                          .arg(round));
@@ -1627,6 +1616,48 @@ TEST(PickupFile, WhenToSendIsADayFirstDateOrAtOnce) {
     for (const char* unread :
          {"12/15/2026 9:30 AM", "31/02/2026", "Dec 15th", "25:61", "9:30 AM", "9:30", "21:30:00"})
         EXPECT_EQ(reminders::WhenToSendMoment(QLatin1String(unread)), std::nullopt) << unread;
+}
+
+// The program that writes the files writes dates as the computer's regional settings do: in a
+// month-first locale "12/01/2027" is the 1st of December, never the 12th of January. Dates of
+// this program's own (the service's reply times, its stored dates) stay day first.
+TEST(PickupFile, WhenToSendIsReadInTheOrderOfTheLocalesDates) {
+    const struct {
+        QLocale locale;
+        const char* text;
+        std::optional<QDateTime> when;
+    } cases[] = {
+        {QLocale(QLocale::English, QLocale::UnitedStates), "12/01/2027 9:30 AM",
+         QDateTime(QDate(2027, 12, 1), QTime(9, 30))},
+        {QLocale(QLocale::English, QLocale::UnitedStates), "1/2/2027",
+         QDateTime(QDate(2027, 1, 2), QTime(0, 0))},
+        {QLocale(QLocale::English, QLocale::UnitedStates), "12/15/2027 9:30 PM",
+         QDateTime(QDate(2027, 12, 15), QTime(21, 30))},
+        {QLocale(QLocale::English, QLocale::UnitedStates), "01-02-27",
+         QDateTime(QDate(2027, 1, 2), QTime(0, 0))},
+        {QLocale(QLocale::English, QLocale::UnitedStates), "15/12/2027", std::nullopt},
+        {QLocale(QLocale::English, QLocale::UnitedStates), "2027-01-02 09:30",
+         QDateTime(QDate(2027, 1, 2), QTime(9, 30))},
+        {QLocale(QLocale::English, QLocale::UnitedStates), "2-Jan-2027",
+         QDateTime(QDate(2027, 1, 2), QTime(0, 0))},
+        {QLocale(QLocale::English, QLocale::Australia), "12/01/2027 9:30 AM",
+         QDateTime(QDate(2027, 1, 12), QTime(9, 30))},
+        {QLocale(QLocale::German, QLocale::Germany), "01.02.2027",
+         QDateTime(QDate(2027, 2, 1), QTime(0, 0))},
+        // A locale that writes the year first reads the other order day first.
+        {QLocale(QLocale::Swedish, QLocale::Sweden), "01/02/2027",
+         QDateTime(QDate(2027, 2, 1), QTime(0, 0))},
+    };
+    for (const auto& c : cases) {
+        QLocale::setDefault(c.locale);
+        EXPECT_EQ(reminders::WhenToSendMoment(QLatin1String(c.text)), c.when)
+            << c.text << " " << c.locale.name().toStdString();
+    }
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    QDateTime own;
+    ASSERT_TRUE(records::ReadDateText(QStringLiteral("05/03/2024 14:07"), own));
+    EXPECT_EQ(own, QDateTime(QDate(2024, 3, 5), QTime(14, 7)));
+    QLocale::setDefault(QLocale::c());
 }
 
 // An hour with no minutes is a time as much as "9:30 AM" is, and has no date either: it is no
