@@ -768,6 +768,20 @@ protected:
         EXPECT_EQ(qsizetype(peer.messages().size()), before + count);
         return received().mid(before);
     }
+    // A writer's change to a file the user cannot take, made after its first scan: appended, saved
+    // anew (a new file renamed over the old one) or written again in place.
+    enum Rewrite { Append, RenameOver, InPlace };
+    struct Rewritten {
+        const char* what;
+        const char* before;
+        int firstSent;  // the messages the first scan sends
+        Rewrite how;
+        const char* after;  // appended, or the whole file written anew
+        QStringList sent;   // the texts that go, in order
+    };
+    // Runs each case in a Send folder of its own that the user cannot take files from; "#" in its
+    // texts stands for the case's number, so that no case's file is taken for another's.
+    void sendsAsRewritten(std::initializer_list<Rewritten> cases);
     QStringList externalIds() {
         platform::db::Connection cn;
         cn.open(QStringLiteral("SMSLog.MDB"));
@@ -1690,6 +1704,52 @@ bool lockFolder(const QString& path, bool locked) {
                              {locked ? QStringLiteral("+i") : QStringLiteral("-i"), path}) == 0;
 }
 
+void Pickup::sendsAsRewritten(std::initializer_list<Rewritten> cases) {
+    basGeneral::SetProgramFolder(folder.path());
+    const QString send = folder.file(QStringLiteral("Send"));
+    // Unlocked however the test ends, so that its folder can be removed.
+    const std::shared_ptr<void> unlock(nullptr, [&](void*) { lockFolder(send, false); });
+    int c = 0;
+    for (const Rewritten& k : cases) {
+        SCOPED_TRACE(k.what);
+        ++c;
+        const auto fill = [c](const char* text) {
+            return QByteArray(text).replace('#', QByteArray::number(c));
+        };
+        const qsizetype before = received().size();
+        const QString path = dropped(QStringLiteral("SilentSend%1.csv").arg(c));
+        lockFolder(send, false);
+        QDir(send).removeRecursively();
+        writeFile(path, fill(k.before));
+        if (!lockFolder(send, true)) GTEST_SKIP() << "the folder cannot be made read-only here";
+        reminders::ScanCsvPickupFolder();
+        const bool first = waitForMessages(int(before) + k.firstSent);
+        if (k.how == Append) {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Append));
+            f.write(fill(k.after));
+        } else if (k.how == InPlace) {
+            writeFile(path, fill(k.after));
+        } else {
+            lockFolder(send, false);
+            const QString saving = folder.file(QStringLiteral("Send/saving.tmp"));
+            writeFile(saving, fill(k.after));
+            ASSERT_EQ(::rename(QFile::encodeName(saving).constData(),
+                               QFile::encodeName(path).constData()),
+                      0);
+            ASSERT_TRUE(lockFolder(send, true));
+        }
+        scanTicks(3);
+        QStringList expected;
+        for (const QString& text : k.sent)
+            expected << QStringLiteral("61412000009|Xi%1|%2").arg(c).arg(text);
+        ASSERT_TRUE(settle());
+        ui::Forms::unloadAll();
+        ASSERT_TRUE(first);
+        EXPECT_EQ(received().mid(before), expected);
+    }
+}
+
 TEST_F(Pickup, AFileThatCannotBeTakenIsSentOnce) {
     basGeneral::SetProgramFolder(folder.path());
     const QString send = folder.file(QStringLiteral("Send"));
@@ -1815,138 +1875,70 @@ TEST_F(Pickup, AFolderThatKeepsItsFilesIsToldOnceItsMessagesAreOnTheirWay) {
 // writing it again in place. Each scan finds more records in the same file; what went at the
 // first scan does not go again. A file whose earlier bytes changed is a new file, sent whole.
 TEST_F(Pickup, AFileThatCannotBeTakenAndGrowsSendsEachRecordOnce) {
-    enum Write { Append, RenameOver, InPlace };
-    // "#" stands for the case's number, so that no case's file is taken for another's.
-    const struct {
-        const char* what;
-        const char* before;
-        Write how;
-        const char* after;  // appended, or the whole file written anew
-        QStringList sent;   // the texts that go, in order
-    } cases[] = {
+    sendsAsRewritten({
         {"a record appended",
          "A#,0412000009,Xi#,,First\r\n",
+         1,
          Append,
          "B#,0412000009,Xi#,,Second\r\n",
          {"First", "Second"}},
         {"a record finished after its writer paused inside its quotes",
          "A#,0412000009,Xi#,,First\r\nB#,0412000009,Xi#,,\"Second, in",
+         1,
          Append,
          " two parts\"\r\n",
          {"First", "Second, in two parts"}},
         {"saved anew with one more row",
          "A#,0412000009,Xi#,,First\r\n",
+         1,
          RenameOver,
          "A#,0412000009,Xi#,,First\r\nB#,0412000009,Xi#,,Second\r\n",
          {"First", "Second"}},
         {"written again in place with one more row",
          "A#,0412000009,Xi#,,First\r\n",
+         1,
          InPlace,
          "A#,0412000009,Xi#,,First\r\nB#,0412000009,Xi#,,Second\r\n",
          {"First", "Second"}},
         {"saved anew with the same rows",
          "A#,0412000009,Xi#,,First\r\n",
+         1,
          RenameOver,
          "A#,0412000009,Xi#,,First\r\n",
          {"First"}},
         {"saved anew with other earlier rows",
          "A#,0412000009,Xi#,,First\r\n",
+         1,
          RenameOver,
          "A#,0412000009,Xi#,,Changed\r\nB#,0412000009,Xi#,,Second\r\n",
          {"First", "Changed", "Second"}},
         {"written again in place with other earlier rows",
          "A#,0412000009,Xi#,,First\r\n",
+         1,
          InPlace,
          "A#,0412000009,Xi#,,Changed\r\nB#,0412000009,Xi#,,Second\r\n",
          {"First", "Changed", "Second"}},
-    };
-    basGeneral::SetProgramFolder(folder.path());
-    const QString send = folder.file(QStringLiteral("Send"));
-    // Unlocked however the test ends, so that its folder can be removed.
-    const std::shared_ptr<void> unlock(nullptr, [&](void*) { lockFolder(send, false); });
-    int c = 0;
-    for (const auto& k : cases) {
-        SCOPED_TRACE(k.what);
-        ++c;
-        const auto fill = [c](const char* text) {
-            return QByteArray(text).replace('#', QByteArray::number(c));
-        };
-        const qsizetype before = received().size();
-        const QString path = dropped(QStringLiteral("SilentSend%1.csv").arg(c));
-        lockFolder(send, false);
-        QDir(send).removeRecursively();
-        writeFile(path, fill(k.before));
-        if (!lockFolder(send, true)) GTEST_SKIP() << "the folder cannot be made read-only here";
-        reminders::ScanCsvPickupFolder();
-        const bool first = waitForMessages(int(before) + 1);
-        if (k.how == Append) {
-            QFile f(path);
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Append));
-            f.write(fill(k.after));
-        } else if (k.how == InPlace) {
-            writeFile(path, fill(k.after));
-        } else {
-            lockFolder(send, false);
-            const QString saving = folder.file(QStringLiteral("Send/saving.tmp"));
-            writeFile(saving, fill(k.after));
-            ASSERT_EQ(::rename(QFile::encodeName(saving).constData(),
-                               QFile::encodeName(path).constData()),
-                      0);
-            ASSERT_TRUE(lockFolder(send, true));
-        }
-        scanTicks(3);
-        QStringList expected;
-        for (const QString& text : k.sent)
-            expected << QStringLiteral("61412000009|Xi%1|%2").arg(c).arg(text);
-        ASSERT_TRUE(settle());
-        ui::Forms::unloadAll();
-        ASSERT_TRUE(first);
-        EXPECT_EQ(received().mid(before), expected);
-    }
+    });
 }
 
 // A writer of a file the user cannot take that drops its last row, or saves the same rows with
 // other line ends, added no message: nothing of it is to go again. Wrong now: bytes that no
 // longer match the remembered ones make it a new file, so every row left in it is sent again.
 TEST_F(Pickup, AFileThatCannotBeTakenSavedShorterOrWithOtherLineEndsSendsNothingAgain) {
-    const struct {
-        const char* what;
-        const char* before;
-        const char* after;  // the whole file written again in place
-    } cases[] = {
-        {"its last row dropped", "A#,0412000009,Xi#,,First\r\nB#,0412000009,Xi#,,Second\r\n",
-         "A#,0412000009,Xi#,,First\r\n"},
+    sendsAsRewritten({
+        {"its last row dropped",
+         "A#,0412000009,Xi#,,First\r\nB#,0412000009,Xi#,,Second\r\n",
+         2,
+         InPlace,
+         "A#,0412000009,Xi#,,First\r\n",
+         {"First", "Second"}},
         {"the same rows with line feeds alone",
          "A#,0412000009,Xi#,,First\r\nB#,0412000009,Xi#,,Second\r\n",
-         "A#,0412000009,Xi#,,First\nB#,0412000009,Xi#,,Second\n"},
-    };
-    basGeneral::SetProgramFolder(folder.path());
-    const QString send = folder.file(QStringLiteral("Send"));
-    const std::shared_ptr<void> unlock(nullptr, [&](void*) { lockFolder(send, false); });
-    int c = 0;
-    for (const auto& k : cases) {
-        SCOPED_TRACE(k.what);
-        ++c;
-        const auto fill = [c](const char* text) {
-            return QByteArray(text).replace('#', QByteArray::number(c));
-        };
-        const qsizetype before = received().size();
-        const QString path = dropped(QStringLiteral("SilentSend%1.csv").arg(c));
-        lockFolder(send, false);
-        QDir(send).removeRecursively();
-        writeFile(path, fill(k.before));
-        if (!lockFolder(send, true)) GTEST_SKIP() << "the folder cannot be made read-only here";
-        reminders::ScanCsvPickupFolder();
-        const bool first = waitForMessages(int(before) + 2);
-        writeFile(path, fill(k.after));
-        scanTicks(3);
-        ASSERT_TRUE(settle());
-        ui::Forms::unloadAll();
-        ASSERT_TRUE(first);
-        EXPECT_EQ(received().mid(before),
-                  (QStringList{QStringLiteral("61412000009|Xi%1|First").arg(c),
-                               QStringLiteral("61412000009|Xi%1|Second").arg(c)}));
-    }
+         2,
+         InPlace,
+         "A#,0412000009,Xi#,,First\nB#,0412000009,Xi#,,Second\n",
+         {"First", "Second"}},
+    });
 }
 
 // A writer that keeps its old file under another name and starts a new one under the first
