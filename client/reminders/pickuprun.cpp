@@ -37,11 +37,19 @@ namespace {
 
 using namespace pickup;
 
+// No more files are taken at a tick once this long has gone on them.
+constexpr qint64 TickBudgetMs = 1000;
+
 // The pickup as the background cycle runs it, in one object: its scan and what that keeps
 // between ticks, the claims on files to review whose review is up in this copy (not taken up
 // again while it is), who shows a file to review, the watch on a file's steps, and when kept
 // runs were last taken up.
 struct PickupRunState {
+    PickupRunState() {
+        scan.onListing = [this] {
+            if (stepWatch) stepWatch("listed");
+        };
+    }
     PickupScan scan;
     QHash<QString, QPointer<QObject>> onReview;
     PickupReviewer reviewer;
@@ -343,11 +351,24 @@ void SetPickupStepWatch(std::function<void(const char* step)> watch) {
 
 void RegisterPickupReviewer(PickupReviewer reviewer) { run().reviewer = std::move(reviewer); }
 
+namespace {
+
+// The next files to take, `most` at the most.
+std::vector<PickedFile> nextFiles(int most) {
+    return run().scan.next(
+        [](const QString& claim) {
+            const auto at = run().onReview.constFind(claim);
+            return at != run().onReview.cend() && !at->isNull();
+        },
+        most);
+}
+
+}  // namespace
+
 std::optional<PickedFile> NextPickupFile() {
-    return run().scan.next([](const QString& claim) {
-        const auto at = run().onReview.constFind(claim);
-        return at != run().onReview.cend() && !at->isNull();
-    });
+    std::vector<PickedFile> next = nextFiles(1);
+    if (next.empty()) return std::nullopt;
+    return std::move(next.front());
 }
 
 void LookAgainAtPickupFile(const QString& path) { run().scan.lookAgain(path); }
@@ -551,7 +572,16 @@ void TakePickupFile(const PickedFile& picked) {
 void ScanCsvPickupFolder() {
     try {
         resumeKeptRuns();
-        if (const std::optional<PickedFile> next = NextPickupFile()) TakePickupFile(*next);
+        // Many files waiting are taken several a tick, for as long as a tick may keep the
+        // program from its windows; those left are taken at the next.
+        const std::vector<PickedFile> next = nextFiles(FilesPerTick);
+        QElapsedTimer spent;
+        spent.start();
+        std::size_t taken = 0;
+        while (taken < next.size() && (taken == 0 || spent.elapsed() < TickBudgetMs))
+            TakePickupFile(next[taken++]);
+        for (std::size_t i = taken; i < next.size(); ++i) LookAgainAtPickupFile(next[i].path);
+        run().scan.tellWaitingFiles(run().scan.waiting() + int(next.size() - taken));
     } catch (...) {
         // The background cycle tries again on its next tick.
     }

@@ -37,7 +37,8 @@ void LookAgainAtPickupFile(const QString& path);
 // a stopped copy left behind is taken up the same way: its messages are kept under the same key.
 void TakePickupFile(const PickedFile& file);
 
-// One tick of the background cycle: the next file, taken.
+// One tick of the background cycle: the next files, taken (a file to review alone, silent ones
+// several at a time); the user is told when many wait.
 void ScanCsvPickupFolder();
 
 // The sending step of the pickup: the messages of an unattended file are kept in the outbox as
@@ -66,7 +67,7 @@ void RegisterPickupReviewer(PickupReviewer reviewer);
 
 // Lets a caller see each step a file goes through: "claiming" (about to take it), "claimed",
 // "kept" (its messages in the outbox, the file not yet let go), "settled" and, for a file to
-// review, "shown".
+// review, "shown"; and "listed" when the scan lists the folder anew.
 void SetPickupStepWatch(std::function<void(const char* step)> watch);
 
 }  // namespace reminders

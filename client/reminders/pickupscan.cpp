@@ -44,18 +44,49 @@ constexpr qint64 ReviewClaimLeftSeconds = 30;
 
 bool isClaim(const QString& path) { return path.endsWith(ClaimedSuffix, Qt::CaseInsensitive); }
 
+// ---- Other programs' copies and locks beside a drop ------------------------------------------
+
+// The drop a sync client's conflict copy stands for (Syncthing's "<name>.sync-conflict-<date>-
+// <time>-<device>.<ext>", Nextcloud's and ownCloud's "<name> (conflicted copy <date> <time>)
+// .<ext>" and "<name>_conflict-<date>-<time>.<ext>", Dropbox's "<name> (<who>'s conflicted copy
+// <date>).<ext>"); "" when `name` is no such copy.
+static QString conflictCopyOf(const QString& name) {
+    static const QRegularExpression forms[] = {
+        QRegularExpression(QStringLiteral("^(.*)\\.sync-conflict-\\d{8}-\\d{6}(?:-[A-Z0-9]{7})?(\\.[^.]*)?$"),
+                           QRegularExpression::CaseInsensitiveOption),
+        QRegularExpression(QStringLiteral("^(.*) \\([^()]*conflicted copy[^()]*\\)(\\.[^.]*)?$"),
+                           QRegularExpression::CaseInsensitiveOption),
+        QRegularExpression(QStringLiteral("^(.*)_conflict-\\d{8}-\\d{6}(\\.[^.]*)?$"),
+                           QRegularExpression::CaseInsensitiveOption),
+    };
+    for (const QRegularExpression& form : forms)
+        if (const QRegularExpressionMatch m = form.match(name); m.hasMatch())
+            return m.captured(1) + m.captured(2);
+    return {};
+}
+
+// A name as the folder matches names: ASCII letters in either case are one.
+static QString nameKey(const QString& name) {
+    QString key = name;
+    for (QChar& c : key)
+        if (c >= u'A' && c <= u'Z') c = QChar(c.unicode() + (u'a' - u'A'));
+    return key;
+}
+
 // The pickup folder is looked at on every tick of the background cycle; an idle tick costs one
 // stat. The folder's path is found again (a look-up per folder level) only when its text or the
-// current folder changes or what was seen of it changed, and a folder that held no pickup file
-// (or is not there) is looked into again only once it, or the deepest folder of its path that
-// is there, has changed.
+// current folder changes or what was seen of it changed, and the folder (or, while it is not
+// there, the deepest folder of its path that is) is listed again only once it has changed: a
+// folder of thousands of waiting files is listed once per change, not at every tick.
 class PickupFolder {
 public:
     // The files of `folder` + "Send*.csv", then those of `folder` + "SilentSend*.csv", each in
-    // name order, as the exchange folder's object lists them.
-    std::array<QStringList, 2> files(const QString& folder) {
+    // name order, as the exchange folder's object lists them. `listed` is called when the
+    // folder is listed anew.
+    std::array<QStringList, 2> files(const QString& folder, const std::function<void()>& listed) {
         const QString key = folder + u'|' + QDir::currentPath();
-        if (key == key_ && nothingLastTime_ && unchanged()) return {};
+        if (key == key_ && trusted_ && unchanged()) return found_;
+        if (listed) listed();
         QString p = folder;
         p.replace(u'\\', u'/');
         const qsizetype slash = p.lastIndexOf(u'/');
@@ -71,7 +102,7 @@ public:
         while (!isFolder(watched_) && watched_ != QFileInfo(watched_).path())
             watched_ = QFileInfo(watched_).path();
         std::array<QStringList, 2> found;
-        everyName_.clear();
+        QStringList everyName;
         if (watched_ == path_) {
             const std::unique_ptr<platform::files::SharedFolder> exchange =
                 records::ExchangeFolderFiles(path_);
@@ -80,7 +111,7 @@ public:
             // A claim a stopped copy left behind comes before the drops: a new drop of its
             // name cannot be claimed while it is there.
             std::array<QStringList, 2> claims;
-            everyName_ = exchange->everyName();
+            everyName = exchange->everyName();
             exchange->list([&](const QString& name, const struct stat& st) {
                 for (int i = 0; i < 2; ++i) {
                     if (platform::paths::matchesName(patterns[i], name)) found[i] << name;
@@ -100,15 +131,47 @@ public:
                 found[i] = claims[i] + found[i];
             }
         }
+        // What stands beside the drops, looked up by name at every tick.
+        names_.clear();
+        copyOf_.clear();
+        copyBeside_.clear();
+        for (const QString& name : std::as_const(everyName)) {
+            names_.insert(nameKey(name), name);
+            if (const QString of = conflictCopyOf(name); !of.isEmpty()) {
+                copyOf_.insert(name, of);
+                if (!copyBeside_.contains(nameKey(of))) copyBeside_.insert(nameKey(of), name);
+            }
+        }
         // A change within the grain of the time stamps after this look may carry the same
         // stamp: such a stamp is not trusted, and the next tick looks again.
-        nothingLastTime_ = found[0].isEmpty() && found[1].isEmpty() && stamp(watchedStamp_) &&
-                           settled(watchedStamp_);
+        trusted_ = stamp(watchedStamp_) && settled(watchedStamp_);
+        found_ = found;
         return found;
     }
 
-    // Every name the last listing found, pickup files or not.
-    const QStringList& everyName() const { return everyName_; }
+    // The folder as the last look found it.
+    const QString& path() const { return path_; }
+    // Whether the last listing found a file of the name (in either letter case).
+    bool has(const QString& name) const { return names_.contains(nameKey(name)); }
+    // The drop the file `name` is a sync client's conflict copy of; "" when it is none.
+    QString copyOf(const QString& name) const {
+        if (const auto at = copyOf_.constFind(name); at != copyOf_.cend()) return *at;
+        return names_.contains(nameKey(name)) ? QString() : conflictCopyOf(name);
+    }
+    // A sync client's conflict copy of the drop `name` the last listing found; "" when none.
+    QString conflictCopyBeside(const QString& name) const {
+        return copyBeside_.value(nameKey(name));
+    }
+    // An office program's lock file for the drop `name` the last listing found: LibreOffice's
+    // ".~lock.<name>#", Microsoft Office's "~$<name>" (which drops the name's first letters
+    // when it is long); "" when none.
+    QString lockFileBeside(const QString& name) const {
+        for (const QString& lock :
+             {QStringLiteral(".~lock.") + name + u'#', QStringLiteral("~$") + name,
+              QStringLiteral("~$") + name.mid(1), QStringLiteral("~$") + name.mid(2)})
+            if (const auto at = names_.constFind(nameKey(lock)); at != names_.cend()) return *at;
+        return {};
+    }
 
 private:
     struct Stamp {
@@ -146,8 +209,11 @@ private:
     QString path_;
     QString watched_;
     Stamp watchedStamp_;
-    bool nothingLastTime_ = false;
-    QStringList everyName_;
+    bool trusted_ = false;  // the listing holds until the folder's stamp moves
+    std::array<QStringList, 2> found_;
+    QHash<QString, QString> names_;       // every name the listing found, by its key
+    QHash<QString, QString> copyOf_;      // a conflict copy -> the drop it stands for
+    QHash<QString, QString> copyBeside_;  // a drop's key -> its first conflict copy
 };
 
 
@@ -177,16 +243,32 @@ static qint64 writerPauseNs() {
     return (ok && ms >= 0 ? ms : 5000) * 1'000'000;
 }
 
+// What the scan makes of a file.
+enum class Judged {
+    Finished,    // taken now (a file that cannot be opened for another reason too: its take
+                 // names what is wrong with it)
+    Writing,     // its writer may still be at it
+    Unreadable,  // the user may not read it
+};
+
 // Whether the file's writer may still be at it: another program holds it open for writing
 // (a read lease is refused), it changed within the writer's pause, or it does not end in a
 // whole record (a line end) and changed within three such pauses. Taken now, whatever is
 // written after would be cut off; it is taken on a later tick. `checked` gets the file as it
 // was judged, for the claim to take that very file.
-static bool stillBeingWritten(const QString& path, struct stat* checked) {
+static Judged judge(const QString& path, struct stat* checked) {
     const QFileInfo info(path);
     const platform::files::OpenedFile f =
         records::ExchangeFolderFiles(info.absolutePath())->open(info.fileName(), O_RDONLY);
-    if (!f) return false;  // the pickup names what is wrong with it
+    if (!f) {
+        const bool denied =
+            f.fault == platform::files::FileFault::Failed &&
+            ::faccessat(AT_FDCWD, platform::files::bytesOfName(path).constData(), R_OK,
+                        AT_EACCESS) != 0 &&
+            errno == EACCES;
+        if (denied && checked) ::lstat(platform::files::bytesOfName(path).constData(), checked);
+        return denied ? Judged::Unreadable : Judged::Finished;
+    }
     // A read lease is refused while any descriptor of the file is open for writing. Should a
     // writer open it in the moment the lease is held, the break comes as SIGURG, which is
     // ignored unless handled, rather than SIGIO, which would end the program.
@@ -211,7 +293,7 @@ static bool stillBeingWritten(const QString& path, struct stat* checked) {
         if (checked) *checked = st;
     }
     ::close(f.fd);
-    return busy;
+    return busy ? Judged::Writing : Judged::Finished;
 }
 
 // Whether a claimed name (as `st` shows it) may be one this program made: in a sticky folder a
@@ -263,59 +345,11 @@ static void tellStillBeingWritten(const QString& path, bool review) {
     tellWaiting(text);
 }
 
-// ---- Other programs' copies and locks beside a drop ------------------------------------------
-
-// The drop a sync client's conflict copy stands for (Syncthing's "<name>.sync-conflict-<date>-
-// <time>-<device>.<ext>", Nextcloud's and ownCloud's "<name> (conflicted copy <date> <time>)
-// .<ext>" and "<name>_conflict-<date>-<time>.<ext>", Dropbox's "<name> (<who>'s conflicted copy
-// <date>).<ext>"); "" when `name` is no such copy.
-static QString conflictCopyOf(const QString& name) {
-    static const QRegularExpression forms[] = {
-        QRegularExpression(QStringLiteral("^(.*)\\.sync-conflict-\\d{8}-\\d{6}(?:-[A-Z0-9]{7})?(\\.[^.]*)?$"),
-                           QRegularExpression::CaseInsensitiveOption),
-        QRegularExpression(QStringLiteral("^(.*) \\([^()]*conflicted copy[^()]*\\)(\\.[^.]*)?$"),
-                           QRegularExpression::CaseInsensitiveOption),
-        QRegularExpression(QStringLiteral("^(.*)_conflict-\\d{8}-\\d{6}(\\.[^.]*)?$"),
-                           QRegularExpression::CaseInsensitiveOption),
-    };
-    for (const QRegularExpression& form : forms)
-        if (const QRegularExpressionMatch m = form.match(name); m.hasMatch())
-            return m.captured(1) + m.captured(2);
-    return {};
-}
-
-// An office program's lock file for the drop `name`: LibreOffice's ".~lock.<name>#", Microsoft
-// Office's "~$<name>" (which drops the name's first letters when it is long).
-static bool isLockFileFor(const QString& lock, const QString& name) {
-    using platform::paths::sameName;
-    return sameName(lock, QStringLiteral(".~lock.") + name + u'#') ||
-           sameName(lock, QStringLiteral("~$") + name) ||
-           sameName(lock, QStringLiteral("~$") + name.mid(1)) ||
-           sameName(lock, QStringLiteral("~$") + name.mid(2));
-}
-
-// What stands beside the drop `name` among the folder's `names` and holds it back.
-struct HeldBy {
-    QString conflictCopy;  // a sync client's conflict copy of it
-    QString lockFile;      // an office program's lock file for it
-};
-static HeldBy heldBy(const QString& name, const QStringList& names) {
-    HeldBy held;
-    for (const QString& other : names) {
-        if (held.conflictCopy.isEmpty() && platform::paths::sameName(conflictCopyOf(other), name))
-            held.conflictCopy = other;
-        else if (held.lockFile.isEmpty() && isLockFileFor(other, name))
-            held.lockFile = other;
-    }
-    return held;
-}
-
-
 PickupScan::PickupScan() : folder_(std::make_unique<PickupFolder>()) {}
 PickupScan::~PickupScan() = default;
 
-std::optional<PickedFile> PickupScan::next(
-    const std::function<bool(const QString& claim)>& underReview) {
+std::vector<PickedFile> PickupScan::next(
+    const std::function<bool(const QString& claim)>& underReview, int most) {
     QString folder = platform::settings::GetSetting(MSMS::SettingsApp, PickupSection,
                                                     QStringLiteral("Folder"), QString());
     if (folder.isEmpty()) folder = records::StartFolder();
@@ -327,14 +361,17 @@ std::optional<PickedFile> PickupScan::next(
     // are not held back; only those still there are remembered.
     QSet<QString> stillThere;
     QHash<QString, Busy> stillBusy;
-    std::optional<PickedFile> next;
-    std::optional<QString> nextIdentity;
-    // A file to review that is still being written holds back the silent ones too: they go
-    // only when no file to review waits, or once its writer has kept at it too long.
+    std::vector<PickedFile> picked;
+    QStringList pickedIds;
+    waiting_ = 0;
+    // Files the user may not read: named together, once, and passed over until they change.
+    QStringList unreadable;
+    // A file to review still being written holds back the silent ones too: they go only when
+    // no file to review waits, or once its writer has kept at it too long.
     bool reviewWaits = false;
     const QDateTime now = Now();
-    const std::array<QStringList, 2> files = folder_->files(folder);
-    const QStringList& names = folder_->everyName();
+    const std::array<QStringList, 2> files = folder_->files(folder, onListing);
+    shownFolder_ = folder_->path();
     QSet<QString> stillTold;
     // Named once while it stands.
     const auto tellOnce = [&](const QString& key, const QString& text) {
@@ -353,12 +390,9 @@ std::optional<PickedFile> PickupScan::next(
             };
             // A sync client's conflict copy is another version of a drop, never a drop of its
             // own: sent too, every message would go twice.
-            if (const QString of = conflictCopyOf(dropName); !of.isEmpty()) {
+            if (const QString of = folder_->copyOf(dropName); !of.isEmpty()) {
                 // Beside its file, it is named with it.
-                if (std::any_of(names.cbegin(), names.cend(), [&](const QString& n) {
-                        return platform::paths::sameName(n, of);
-                    }))
-                    continue;
+                if (folder_->has(of)) continue;
                 tellOnce(f, QStringLiteral("%1 is a sync client's conflict copy of the message "
                                            "file %2, so its messages are not sent. Remove the "
                                            "copy that is wrong; to send this one, rename it to "
@@ -380,14 +414,13 @@ std::optional<PickedFile> PickupScan::next(
                     continue;
                 }
             }
-            const HeldBy held = heldBy(dropName, names);
-            if (!held.conflictCopy.isEmpty()) {
-                tellOnce(f + u'|' + held.conflictCopy,
+            if (const QString copy = folder_->conflictCopyBeside(dropName); !copy.isEmpty()) {
+                tellOnce(f + u'|' + copy,
                          QStringLiteral("The message file %1 has a sync client's conflict copy "
                                         "beside it, %2: either may hold the messages meant to go, "
                                         "so neither is sent. Remove the one that is wrong and the "
                                         "other is sent (renamed to %3 if it is the copy).")
-                             .arg(shown(dropName), shown(held.conflictCopy),
+                             .arg(shown(dropName), shown(copy),
                                   platform::files::shownName(dropName)));
                 continue;
             }
@@ -396,7 +429,10 @@ std::optional<PickedFile> PickupScan::next(
                 stillThere.insert(id);
                 continue;
             }
-            if (next || (!review && reviewWaits)) {
+            // A file to review is taken alone; silent ones, several at a time.
+            const bool full = int(picked.size()) >= most || (!picked.empty() && picked[0].review);
+            if (full || (!review && reviewWaits)) {
+                if (full) ++waiting_;
                 // Not looked at this time: how long it has been written keeps counting.
                 if (const auto b = busy_.constFind(f); b != busy_.cend())
                     stillBusy.insert(f, *b);
@@ -404,7 +440,7 @@ std::optional<PickedFile> PickupScan::next(
             }
             // Open in an office program: what she saves there comes as another file, so this
             // one waits until the program lets it go.
-            if (!held.lockFile.isEmpty()) {
+            if (const QString lock = folder_->lockFileBeside(dropName); !lock.isEmpty()) {
                 Busy busy = busy_.value(f, Busy{now, false});
                 if (busy.since.secsTo(now) >= HeldBackSeconds && !busy.told) {
                     busy.told = true;
@@ -414,15 +450,23 @@ std::optional<PickedFile> PickupScan::next(
                                                "that program closes it.")
                                     .arg(shown(dropName))
                                     .arg(HeldBackSeconds / 60)
-                                    .arg(shown(held.lockFile)));
+                                    .arg(shown(lock)));
                 }
                 stillBusy.insert(f, busy);
                 continue;
             }
-            if (struct stat checked {}; !stillBeingWritten(f, &checked)) {
-                next = PickedFile{f, review, checked.st_dev, checked.st_ino,
-                                  qint64(checked.st_size), checked.st_mtim};
-                nextIdentity = id;
+            struct stat checked {};
+            const Judged judged = judge(f, &checked);
+            if (judged == Judged::Finished) {
+                picked.push_back(PickedFile{f, review, checked.st_dev, checked.st_ino,
+                                            qint64(checked.st_size), checked.st_mtim});
+                pickedIds << id;
+                continue;
+            }
+            if (judged == Judged::Unreadable) {
+                unreadable << QStringLiteral("%1 (%2)").arg(
+                    shown(info.fileName()), platform::files::ownerText(checked.st_uid));
+                stillThere.insert(id);
                 continue;
             }
             // Its writer is at it: held back a while, then named, once.
@@ -439,9 +483,41 @@ std::optional<PickedFile> PickupScan::next(
     handedOver_ = std::move(stillThere);
     busy_ = std::move(stillBusy);
     told_ = std::move(stillTold);
-    if (!next) return std::nullopt;
-    handedOver_.insert(*nextIdentity);
-    return next;
+    for (const QString& id : std::as_const(pickedIds)) handedOver_.insert(id);
+    if (!unreadable.isEmpty()) tellUnreadable(unreadable);
+    return picked;
+}
+
+void PickupScan::tellUnreadable(const QStringList& files) {
+    // A long list is cut: the box must fit on the screen.
+    constexpr qsizetype Listed = 20;
+    QStringList lines = files.mid(0, Listed);
+    if (files.size() > Listed)
+        lines << QStringLiteral("and %1 more.").arg(files.size() - Listed);
+    tellWaiting(
+        (files.size() == 1
+             ? QStringLiteral("A message file could not be read, so nothing was sent from it. "
+                              "It is left where it is and sent once you may read it; ask its "
+                              "owner to let you read it:")
+             : QStringLiteral("%1 message files could not be read, so nothing was sent from "
+                              "them. They are left where they are and sent once you may read "
+                              "them; ask their owners to let you read them:")
+                   .arg(files.size())) +
+        QStringLiteral("\r\n") + lines.join(QStringLiteral("\r\n")));
+}
+
+void PickupScan::tellWaitingFiles(int count) {
+    if (count < WaitingToldFrom) {
+        waitingTold_ = false;
+        return;
+    }
+    if (waitingTold_) return;
+    waitingTold_ = true;
+    tellWaiting(QStringLiteral("%1 message files are waiting in %2. They are taken several at a "
+                               "time, every few seconds, so the last of them goes some minutes "
+                               "from now; nothing needs doing.")
+                    .arg(count)
+                    .arg(platform::files::shownName(QDir::toNativeSeparators(shownFolder_))));
 }
 
 void PickupScan::lookAgain(const QString& path) { handedOver_.remove(fileIdentity(path)); }

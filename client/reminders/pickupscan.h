@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace platform::files {
 class SharedFolder;
@@ -33,6 +34,10 @@ struct PickedFile {
 // How long a file to review its writer keeps at holds the silent ones back at most; it is then
 // named once (a box while the main window is up, else the tray, and the program log).
 inline constexpr qint64 HeldBackSeconds = 120;
+// At most this many files are taken at a tick of the background cycle.
+inline constexpr int FilesPerTick = 50;
+// The user is told, once while it lasts, when more files wait than a tick takes.
+inline constexpr int WaitingToldFrom = FilesPerTick;
 
 namespace pickup {
 
@@ -61,19 +66,30 @@ public:
     PickupScan(const PickupScan&) = delete;
     PickupScan& operator=(const PickupScan&) = delete;
 
-    // The first "Send*.csv" (to review) or else, while no file to review waits, the first
-    // "SilentSend*.csv" (sent at once), any letter case, in the Send folder of
+    // The first "Send*.csv" (to review) alone or else, while no file to review waits, the first
+    // `most` "SilentSend*.csv" (sent at once), any letter case, in the Send folder of
     // ExternalApp\Folder (or of the start folder), each as the exchange folder's object lists
     // it. A file handed on before and still there unchanged is passed over, and so is one its
     // writer is still at. A file to review its writer keeps at holds the silent ones back for
     // HeldBackSeconds at most. A claim whose review `underReview` says is up is passed over.
-    std::optional<PickedFile> next(const std::function<bool(const QString& claim)>& underReview);
+    // The files the user may not read are named in one notice and passed over until they
+    // change.
+    std::vector<PickedFile> next(const std::function<bool(const QString& claim)>& underReview,
+                                 int most);
+    // How many files the last scan left for later, as more than `most` were ready.
+    int waiting() const { return waiting_; }
+    // Tells the user, once while it lasts, that `count` files wait when they are many.
+    void tellWaitingFiles(int count);
     // Has a later scan hand the file on again, though it is unchanged since it was handed on.
     void lookAgain(const QString& path);
     // Passes over the file as it is now, as one handed on.
     void passOver(const QString& path);
+    // Called whenever the folder is listed anew (once per change of it).
+    std::function<void()> onListing;
 
 private:
+    void tellUnreadable(const QStringList& files);
+
     // The files found still being written, by path: since when, and whether the user was told.
     struct Busy {
         QDateTime since;
@@ -85,6 +101,9 @@ private:
     // The conflict copies named to the user, by drop and copy: named again only once gone and
     // back.
     QSet<QString> told_;
+    int waiting_ = 0;
+    bool waitingTold_ = false;
+    QString shownFolder_;
 };
 
 }  // namespace pickup

@@ -28,6 +28,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <string_view>
 
 #include "client/messaging/sentitems.h"
 #include "client/records/basGeneral.h"
@@ -1787,6 +1788,114 @@ TEST_F(Pickup, AFileThatCanNeitherBeTakenNorReadIsNamedOnce) {
         << boxes.prompts()[0].toStdString();
     EXPECT_TRUE(boxes.prompts()[1].contains(QStringLiteral("Nothing was sent from it")))
         << boxes.prompts()[1].toStdString();
+}
+
+// Many files waiting: the folder is listed once per change of it, not at every tick; the files
+// are taken several a tick; and the user is told, once, how many wait. Wrong before: every tick
+// listed and looked at every file and took one (the last of 10,000 went about 28 hours later),
+// and nothing said that files waited.
+TEST_F(Pickup, ManyFilesWaitingAreListedOncePerChangeTakenSeveralATickAndCounted) {
+    const int count = 2 * reminders::FilesPerTick + 20;
+    const QString send = folder.file(QStringLiteral("Send"));
+    // `count` files of one message each, in a folder last changed a minute ago.
+    const auto dropMany = [&](const QString& prefix) {
+        QStringList texts;
+        for (int i = 0; i < count; ++i) {
+            writeFile(dropped(QStringLiteral("SilentSend%1%2.csv").arg(prefix).arg(i, 4, 10, QChar(u'0'))),
+                      QStringLiteral("%1%2,0412000009,Xi,,%1 %2\r\n").arg(prefix).arg(i).toUtf8());
+            texts << QStringLiteral("61412000009|Xi|%1 %2").arg(prefix).arg(i);
+        }
+        const timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 60, 0}};
+        EXPECT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(send).constData(), times, 0), 0);
+        texts.sort();
+        return texts;
+    };
+    const auto sortedFrom = [&](qsizetype from) {
+        QStringList got = received().mid(from);
+        got.sort();
+        return got;
+    };
+    int listed = 0;
+    int kept = 0;
+    reminders::SetPickupStepWatch([&](const char* step) {
+        listed += std::string_view(step) == "listed";
+        kept += std::string_view(step) == "kept";
+    });
+    const std::shared_ptr<void> unwatch(nullptr, [](void*) { reminders::SetPickupStepWatch({}); });
+    messaging::MainWindowLoaded() = true;
+
+    // A folder she may take files from.
+    const QStringList texts = dropMany(QStringLiteral("A"));
+    reminders::ScanCsvPickupFolder();
+    const int first = kept;
+    EXPECT_GT(first, 1);
+    EXPECT_EQ(listed, 1);
+    const auto toldOfWaiting = [&] { return boxes.prompts().filter(QStringLiteral(" are waiting in ")); };
+    ASSERT_EQ(toldOfWaiting().size(), 1) << boxes.prompts().join(u'|').toStdString();
+    EXPECT_TRUE(toldOfWaiting()[0].startsWith(
+        QStringLiteral("%1 message files are waiting in %2").arg(count - first).arg(QDir::toNativeSeparators(send))))
+        << toldOfWaiting()[0].toStdString();
+    for (int tick = 0; tick < count && kept < count; ++tick) reminders::ScanCsvPickupFolder();
+    ASSERT_TRUE(waitForMessages(count, 120000));
+    EXPECT_EQ(sortedFrom(0), texts);
+    EXPECT_EQ(toldOfWaiting().size(), 1);
+    EXPECT_TRUE(QDir(send).entryList(QDir::Files).isEmpty());
+
+    // A folder she may not take files from: each is sent once and left there, and with nothing
+    // changing the folder it is not listed again.
+    const std::shared_ptr<void> unlock(nullptr, [&](void*) { lockFolder(send, false); });
+    const QStringList more = dropMany(QStringLiteral("B"));
+    if (!lockFolder(send, true)) GTEST_SKIP() << "the folder cannot be made read-only here";
+    listed = 0;
+    kept = 0;
+    int ticks = 0;
+    for (; ticks < count && kept < count; ++ticks) reminders::ScanCsvPickupFolder();
+    EXPECT_LT(ticks, count);
+    scanTicks(5);
+    ASSERT_TRUE(waitForMessages(2 * count, 120000));
+    ui::Forms::unloadAll();
+    EXPECT_EQ(listed, 1);
+    EXPECT_EQ(sortedFrom(count), more);
+}
+
+// Files the user may not read (another user's, left unreadable in a shared folder) are named
+// together in one box per scan and left where they are, not named again; one made readable goes.
+// Wrong before: each was claimed, refused and named in a box of its own, one at every tick
+// (300 such files made 301 boxes).
+TEST_F(Pickup, FilesSheMayNotReadAreNamedInOneBoxPerScanAndGoOnceReadable) {
+    const testsupport::WithoutReadOverride asAnyUser;
+    messaging::MainWindowLoaded() = true;
+    const int count = 30;
+    const auto locked = [&](int i) {
+        return dropped(QStringLiteral("SilentSendLocked%1.csv").arg(i, 2, 10, QChar(u'0')));
+    };
+    for (int i = 0; i < count; ++i) {
+        writeFile(locked(i), QStringLiteral("L%1,0412000009,Xi,,Locked %1\r\n").arg(i).toUtf8());
+        ASSERT_EQ(::chmod(QFile::encodeName(locked(i)).constData(), 0), 0);
+    }
+    QFile probe(locked(0));
+    if (probe.open(QIODevice::ReadOnly)) GTEST_SKIP() << "a file of mode 0 can be read here";
+    writeFile(dropped(QStringLiteral("SilentSend1.csv")), "R1,0412000009,Xi,,Readable\r\n");
+    scanTicks(3);
+    ASSERT_TRUE(waitForMessages(1));
+    const auto named = [&] { return boxes.prompts().filter(QStringLiteral("could not be read")); };
+    ASSERT_EQ(named().size(), 1) << boxes.prompts().join(u'|').toStdString();
+    EXPECT_EQ(boxes.prompts().size(), 1) << boxes.prompts().join(u'|').toStdString();
+    EXPECT_TRUE(named()[0].startsWith(QStringLiteral("%1 message files could not be read").arg(count)))
+        << named()[0].toStdString();
+    for (int i = 0; i < 20; ++i)
+        EXPECT_TRUE(named()[0].contains(QDir::toNativeSeparators(locked(i)))) << i;
+    EXPECT_TRUE(named()[0].contains(QStringLiteral("and 10 more."))) << named()[0].toStdString();
+    for (int i = 0; i < count; ++i) EXPECT_TRUE(QFile::exists(locked(i))) << i;
+
+    // Its owner lets her read one: it goes, and the others are not named again.
+    ASSERT_EQ(::chmod(QFile::encodeName(locked(7)).constData(), 0644), 0);
+    scanTicks(3);
+    ASSERT_TRUE(waitForMessages(2));
+    ui::Forms::unloadAll();
+    EXPECT_EQ(received(), (QStringList{"61412000009|Xi|Readable", "61412000009|Xi|Locked 7"}));
+    EXPECT_EQ(named().size(), 1) << boxes.prompts().join(u'|').toStdString();
+    EXPECT_FALSE(QFile::exists(locked(7)));
 }
 
 // Run as a child by the test below: one start of the program, which scans the pickup folder a
