@@ -173,3 +173,19 @@ void FrmSMSPickup::closeEvent(QCloseEvent* event) {
     if (const std::function<void()> letGo = std::exchange(letGo_, {})) letGo();
     ui::Forms::unload(this);
 }
+
+void FrmSMSPickup::RegisterAsPickupReviewer() {
+    reminders::RegisterPickupReviewer([](std::vector<reminders::PickupMessage> messages,
+                                         std::function<void()> letGo,
+                                         const QString& runKey) -> QObject* {
+        auto* w = new FrmSMSPickup;
+        platform::ui::Forms::track(w);
+        w->Review(std::move(messages), std::move(letGo), runKey);
+        return w;
+    });
+}
+
+namespace {
+// Wherever this window is part of the program, it shows the pickup's files to review.
+const bool registeredAsReviewer = (FrmSMSPickup::RegisterAsPickupReviewer(), true);
+}  // namespace
