@@ -1156,6 +1156,54 @@ TEST_F(LooksTest, GroupsShowTheirMembersAndMobileColumnAt800x600) {
     EXPECT_GE(whole, 5) << "member rows in view";
 }
 
+// Every shown column of the grid lies in its view, with no sideways scroll.
+void expectEveryColumnInView(ui::Grid* grid) {
+    const QRect view = grid->viewport()->rect();
+    for (int col = 0; col < grid->Cols(); ++col) {
+        if (grid->ColHidden(col)) continue;
+        SCOPED_TRACE(grid->TextMatrix(0, col).toStdString());
+        const QRect cell = grid->visualRect(grid->model()->index(0, col));
+        EXPECT_TRUE(view.contains(cell))
+            << "at " << cell.x() << ".." << cell.right() << " of " << view.width();
+    }
+    EXPECT_FALSE(grid->horizontalScrollBar()->isVisible());
+}
+
+// The reminders' review at 800x600, for a practice run and a hearing-aid run (which shows the
+// surname too), shows every column she reads without a sideways scroll, the forenames and the
+// mobile number whole.
+TEST_F(LooksTest, TheReminderReviewShowsEveryColumnAt800x600) {
+    const ui::WindowPlacement placement;
+    frmSMSClient* w = load();
+    settle(w);
+    const QSize room(800 - Frame.left() - Frame.right(), 600 - Frame.top() - Frame.bottom() - Panel);
+    const std::vector<reminders::ReminderRow> rows(
+        12, reminders::ReminderRow{QStringLiteral("Wellington-Smythe"), QStringLiteral("Karen Louise"),
+                                   QStringLiteral("10:30 AM"), QStringLiteral("Dr Patel"),
+                                   QStringLiteral("0412 345 678")});
+    for (const bool hearAid : {false, true}) {
+        SCOPED_TRACE(hearAid ? "hearing-aid run" : "practice run");
+        auto* review = ui::Forms::instance<FrmSMSReminder>();
+        review->ShowRun(rows, QDate(2026, 3, 10), QDateTime(), hearAid);
+        review->resize(room);
+        review->SSTab1->setCurrentIndex(1);
+        settle(review);
+        ui::Grid* grid = review->VSFlexGrid1;
+        const auto column = [&](const char* heading) {
+            for (int c = 0; c < grid->Cols(); ++c)
+                if (grid->TextMatrix(0, c).trimmed() == QLatin1String(heading)) return c;
+            return -1;
+        };
+        const int forenames = column("Forenames"), phone = column("Phone No");
+        ASSERT_GE(forenames, 0);
+        ASSERT_GE(phone, 0);
+        EXPECT_EQ(grid->ColHidden(column("Surname")), !hearAid);
+        expectEveryColumnInView(grid);
+        testsupport::expectColumnsFit(grid, {forenames, phone});
+        ui::Forms::unload(review);
+    }
+}
+
 // The appointment lists on the least screen she works on (800x600, or 1024x768 at a scale of
 // 1.25) show each column she reads without a sideways scroll: every shown column lies in the
 // grid's view and is wide enough for its heading.
@@ -1230,15 +1278,7 @@ TEST_P(AnyScreen, TheAppointmentGridsShowEveryColumnWithoutScrolling) {
         settle(list);
         ui::Grid* grid = list->VSFlexGrid1;
         ASSERT_GT(grid->Rows(), 1);
-        const QRect view = grid->viewport()->rect();
-        for (int col = 0; col < grid->Cols(); ++col) {
-            if (grid->ColHidden(col)) continue;
-            SCOPED_TRACE(grid->TextMatrix(0, col).toStdString());
-            const QRect cell = grid->visualRect(grid->model()->index(0, col));
-            EXPECT_TRUE(view.contains(cell))
-                << "at " << cell.x() << ".." << cell.right() << " of " << view.width();
-        }
-        EXPECT_FALSE(grid->horizontalScrollBar()->isVisible());
+        expectEveryColumnInView(grid);
         testsupport::expectColumnsFit(grid);
         ui::Forms::unload(list);
     }

@@ -672,7 +672,8 @@ TEST_F(SendPaneList, SideListsAndResendFillTheSendPane) {
 
 // The desktop contacts, 2,000 cards read from the exported file, are worked by the keyboard as
 // any list: typing a name's first letters goes to the first card after the current one that
-// begins so, End and Home go to the last and the first card, and the names stay in view.
+// begins so, End and Home go to the last and the first card, and the names stay in view, also
+// when the window is made lower.
 TEST_F(SendPaneList, TheDesktopContactsAreFoundByTypingAndByEndAndHome) {
     QByteArray cards;
     const auto card = [&](const QString& name, int i) {
@@ -732,8 +733,14 @@ TEST_F(SendPaneList, TheDesktopContactsAreFoundByTypingAndByEndAndHome) {
         EXPECT_TRUE(nameInView());
         EXPECT_EQ(list->SelectedRows(), std::vector<int>{list->Row()});
     }
-    // The chosen card goes to the recipients.
+    // A window made lower keeps the card she went to in view.
     QTest::keyClick(list, Qt::Key_End);
+    const int high = list->viewport()->height();
+    w->resize(w->width(), w->height() - 150);
+    QApplication::processEvents();
+    ASSERT_LT(list->viewport()->height(), high);
+    EXPECT_TRUE(nameInView());
+    // The chosen card goes to the recipients.
     send->MBtnAdd2ListOutlook->click();
     ASSERT_EQ(send->CboSend2List->count(), 1);
     EXPECT_EQ(send->CboSend2List->item(0)->text(), QStringLiteral("0400001999"));
