@@ -45,7 +45,7 @@ int CompareVersions(const QString& a, const QString& b);
 
 // The installer's file name as the description gives it, when it is safe to write in the
 // download folder: "" for an empty or hidden name, a name with a path separator or "..", or one
-// with control characters.
+// with control characters or invisible format marks (a direction override among them).
 QString SafeDownloadName(const QString& name);
 
 // Whether a name is one of the program's own files (its databases, settings and query files,
