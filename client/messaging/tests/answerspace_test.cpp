@@ -1085,6 +1085,11 @@ std::vector<Row> lateSpace() {
             r.nextLate = 600;
             rows.push_back(r);
         }
+        // The words of a bare "Ok" wait for what follows them, later than any pause of a text.
+        Row r{.kind = k};
+        r.pieces = {{5, 60}};
+        r.nextLate = MSMS::ConversationLimits{}.longestQuietMs + 500;
+        rows.push_back(r);
     }
     // 3. A reply's late rest of every first byte, after a pause behind its first part.
     for (int b = 0; b < 0x100; ++b) {
