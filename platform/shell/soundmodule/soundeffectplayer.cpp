@@ -1,5 +1,8 @@
 // The sound module: Qt Multimedia's player for short sounds.
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QSoundEffect>
+#include <QTimer>
 #include <QUrl>
 
 #include "platform/shell/soundplayer.h"
@@ -20,6 +23,18 @@ public:
                 end(true);
         });
     }
+    // A sample still loading is loaded on Qt's loader thread, which reads the application's
+    // library paths: a program that ended under it would free them while it reads. So the
+    // player goes only once the load is over (or after a bound a local file never needs).
+    ~SoundEffectPlayer() override {
+        active_ = false;
+        finished_ = nullptr;
+        if (effect_.status() != QSoundEffect::Loading || !QCoreApplication::instance()) return;
+        QEventLoop loaded;
+        QObject::connect(&effect_, &QSoundEffect::statusChanged, &loaded, &QEventLoop::quit);
+        QTimer::singleShot(LoadWaitMs, &loaded, &QEventLoop::quit);
+        loaded.exec(QEventLoop::ExcludeUserInputEvents);
+    }
     bool start(const QString& file) override {
         if (active_) return false;
         active_ = true;
@@ -34,6 +49,7 @@ public:
     bool isPlaying() const override { return active_; }
 
 private:
+    static constexpr int LoadWaitMs = 5000;
     void end(bool played) {
         active_ = false;
         if (finished_) finished_(played);
