@@ -927,7 +927,12 @@ void cFTP::watchStall(bool reset) {
 bool cFTP::readDownloadedChunk(qint64 upTo, const char* op, const QString& remote) {
     Session& s = *session_;
     for (;;) {
-        if (!s.closeRequested && s.written >= upTo) return true;
+        if (!s.closeRequested && s.written >= upTo) {
+            // Bytes that came after the last look (while the window's events ran) end a stall
+            // before they are counted off, so the window never moves its bar under "waiting".
+            if (stalled_) watchStall();
+            return true;
+        }
         // The stall limit is kept here, to the poll: curl's own low-speed check averages over
         // seconds and stops a stall up to two seconds after the limit.
         if (!s.done && !s.closeRequested && stallSince_.isValid() &&

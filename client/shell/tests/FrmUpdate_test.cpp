@@ -1250,14 +1250,27 @@ TEST_F(UpdateWindow, AStalledDownloadSaysItWaitsForTheServer) {
     w->Command1_Click();
     ASSERT_EQ(text(w, "Label3"), QStringLiteral("Status: Update Available"));
     child<QCheckBox>(w, "ChkDownloadOnly")->setChecked(true);
+    const QString waiting = QStringLiteral("Status: Waiting for the server...");
     QStringList statuses;
     QString figuresWhileWaiting;
+    QList<int> movedWhileWaiting;
+    QObject::connect(child<QProgressBar>(w, "PB"), &QProgressBar::valueChanged, w, [&](int v) {
+        if (text(w, "Label3") == waiting) movedWhileWaiting << v;
+    });
+    // The first time the window says it waits, this side is held until the server has sent
+    // the rest, so the rest is at hand the moment the transfer looks again.
+    const qsizetype sentBefore = server->filesSentWhole();
+    bool held = false;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, w, [&] {
         if (statuses.isEmpty() || statuses.back() != text(w, "Label3"))
             statuses << text(w, "Label3");
-        if (text(w, "Label3") == QStringLiteral("Status: Waiting for the server..."))
-            figuresWhileWaiting = text(w, "Label7");
+        if (text(w, "Label3") != waiting) return;
+        figuresWhileWaiting = text(w, "Label7");
+        if (held) return;
+        held = true;
+        EXPECT_TRUE(platform::waitUntil(
+            [&] { return server->filesSentWhole() > sentBefore; }, 30000));
     });
     watch.start(20);
     w->Command2_Click();
@@ -1272,6 +1285,10 @@ TEST_F(UpdateWindow, AStalledDownloadSaysItWaitsForTheServer) {
     // The figures tell every chunk that came before the pause (257 whole chunks of 65536
     // bytes), not one shown a moment earlier.
     EXPECT_EQ(figuresWhileWaiting, QStringLiteral("63 KB of 195 KB Transfered"));
+    // Bytes that came end the wait before they are counted: the bar never moves under it.
+    EXPECT_TRUE(held);
+    EXPECT_TRUE(movedWhileWaiting.isEmpty()) << movedWhileWaiting.size() << " moves, first to "
+                                             << movedWhileWaiting.value(0);
     ASSERT_FALSE(boxes.prompts().isEmpty());
     EXPECT_TRUE(boxes.prompts().back().startsWith(QStringLiteral("Download Complete")));
 }
