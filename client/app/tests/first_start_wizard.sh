@@ -6,7 +6,7 @@ set -euo pipefail
 program="$1"
 
 source "$(dirname "$0")/xsession.sh"
-for tool in Xvfb xdotool xwininfo; do
+for tool in Xvfb xdotool xwininfo xdpyinfo; do
   command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/setup installs it)"
 done
 # No "Wizard" setting: a first start. Requests may go only to a closed port on this machine.
@@ -16,9 +16,14 @@ start_display
 
 cd "$work/cwd"
 "$program" >"$work/program.log" 2>&1 &
-pids+=($!)
+program_pid=$!
+pids+=($program_pid)
 shown() { xdotool search --onlyvisible --name "^$1\$"; }
-wait_for 60 shown 'SMS Service' || fail "the main window did not show ($(cat "$work/program.log"))"
+# A start that ended fails at once with its words, rather than after the whole wait.
+shown_or_ended() { shown "$1" || ! kill -0 "$program_pid"; }
+wait_for 60 shown_or_ended 'SMS Service' && shown 'SMS Service' ||
+  fail "the main window did not show ($(cat "$work/program.log"); display $DISPLAY" \
+    "$(xdpyinfo >/dev/null 2>&1 && echo answers || echo does not answer))"
 wait_for 30 shown 'Getting Started Wizard' || fail "the wizard did not show on a first start"
 # The start's last step, once its first window is up, enters the components it ships.
 wait_for 30 grep -qF Ledra.Employee "$XDG_CONFIG_HOME/orlimar/com-classes.ini" ||

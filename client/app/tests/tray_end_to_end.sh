@@ -10,7 +10,7 @@ program="$1"
 shot="${2:-}"
 
 source "$(dirname "$0")/xsession.sh"
-for tool in Xvfb xdotool xwininfo xprop; do
+for tool in Xvfb xdotool xwininfo xprop xdpyinfo; do
   command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/setup installs it)"
 done
 if command -v trayer >/dev/null; then tray_tool=trayer

@@ -41,4 +41,7 @@ start_display() {
   exec 3>&-
   wait_for 20 test -s "$work/display" || fail "Xvfb did not start"
   export DISPLAY=":$(head -n1 "$work/display")"
+  # The number is written as the server comes up; on a busy machine its first clients may still
+  # be turned away, so it counts as started once one is served.
+  wait_for 20 xdpyinfo || fail "Xvfb on $DISPLAY serves no client ($(tr '\n' ' ' <"$work/xvfb.log"))"
 }
