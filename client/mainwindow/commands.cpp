@@ -82,8 +82,8 @@ QIcon SetupIcon() {
 }  // namespace
 
 QList<int> frmSMSClient::CommandIds() {
-    return {101,  105, 102, 104, 103, 107, 22, 23,  24,  25,  1700, 1701,
-            1702, 26,  261, 262, 263, 27,  28, 281, 282, 284, 106};
+    return {101,  105,  102, 104, 103, 107, 108, 22, 23,  24,  25,  1700,
+            1701, 1702, 26,  261, 262, 263, 27,  28, 281, 282, 284, 106};
 }
 
 void frmSMSClient::BuildRibbon() {
@@ -110,6 +110,9 @@ void frmSMSClient::BuildRibbon() {
     menu->Add(ControlType::Button, 104, QStringLiteral("Test Connection"));
     menu->Add(ControlType::Button, 103, QStringLiteral("Backup Database Files"));
     menu->Add(ControlType::Button, 107, QStringLiteral("Restore Windows Tray Icon"));
+    // The tray's menu is out of the keyboard's reach where the desktop's tray takes no focus;
+    // its one command the window has nowhere else is here.
+    menu->Add(ControlType::Button, 108, QStringLiteral("E&xit"));
     bars->setMenuIconSize(32);
 
     ribbon->Add(ControlType::Button, 22, QStringLiteral("   &Send Message   "))->setIconId(22);
@@ -164,6 +167,11 @@ void frmSMSClient::CommandBars1_Execute(platform::ui::CommandBarControl* control
                 break;
             case 107:
                 Restart();
+                break;
+            case 108:
+                // The tray's own Exit, its question included.
+                if (auto* tray = ui::Forms::loadedOrNull<shell::FrmSysTray>())
+                    tray->mExit->trigger();
                 break;
             case 22:
                 AAASelectElastic(0);

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
@@ -22,6 +23,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QWindow>
 #include <algorithm>
 #include <map>
 
@@ -314,7 +316,8 @@ TEST_F(MainWindowTest, EveryRibbonCommandAsksTheUnsavedQuestionAndPopUpsDoNot) {
     frmSMSClient* w = load();
     const QList<int> popups = {101, 1700, 26, 28};
     for (int id : frmSMSClient::CommandIds()) {
-        if (id == 107) continue;  // the restart ends the window; it has a test of its own
+        // The restart and Exit end the window; each has a test of its own.
+        if (id == 107 || id == 108) continue;
         SCOPED_TRACE(id);
         w->SettingsChanged = true;
         ui::MsgBoxScript script;
@@ -443,11 +446,11 @@ TEST_F(MainWindowTest, RibbonHasEveryCommandWithItsCaptionAndPlace) {
     EXPECT_EQ(bars->ApplicationButton()->Caption(), QStringLiteral("&File"));
     const QStringList fileMenu = {
         QStringLiteral("Foward Replies To Handset"), QStringLiteral("Check A/C Balance"),
-        QStringLiteral("Test Connection"), QStringLiteral("Backup Database Files"),
-        QStringLiteral("Restore Windows Tray Icon")};
+        QStringLiteral("Test Connection"),           QStringLiteral("Backup Database Files"),
+        QStringLiteral("Restore Windows Tray Icon"), QStringLiteral("E&xit")};
     auto* menu = bars->ApplicationButton()->Controls();
-    ASSERT_EQ(menu->Count(), 5);
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(menu->Item(i)->Caption(), fileMenu[i]);
+    ASSERT_EQ(menu->Count(), fileMenu.size());
+    for (int i = 0; i < fileMenu.size(); ++i) EXPECT_EQ(menu->Item(i)->Caption(), fileMenu[i]);
     EXPECT_EQ(menu->Item(0)->Type(), platform::ui::ControlType::CheckBox);
     EXPECT_EQ(bars->FindControl(22)->Caption(), QStringLiteral("   &Send Message   "));
     EXPECT_EQ(bars->FindControl(23)->Caption(), QStringLiteral("      Replies     "));
@@ -1153,6 +1156,51 @@ TEST_F(MainWindowTest, ExitFromTheTrayWhileAFailureBoxIsUpEndsTheProgram) {
     EXPECT_FALSE(leftUp);
     EXPECT_EQ(ended, std::vector<int>{0});
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+// Where the desktop's tray cannot be reached by keyboard, the tray's Exit is in the File menu:
+// by its access key or by the arrows, with the tray's own question.
+TEST_F(MainWindowTest, TheTraysExitIsReachedByKeysFromTheFileMenu) {
+    StartedFromTheTray started;
+    ASSERT_NO_FATAL_FAILURE(started.start());
+    frmSMSClient* w = ui::Forms::loadedOrNull<frmSMSClient>();
+    ASSERT_NE(w, nullptr);
+    w->TxtMessage->setPlainText(QStringLiteral("Your appointment is at 10:30"));
+    w->show();
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    w->TxtMessage->setFocus(Qt::OtherFocusReason);
+    const auto keys = [](std::initializer_list<std::pair<Qt::Key, Qt::KeyboardModifiers>> list) {
+        for (const auto& [key, modifiers] : list) {
+            QWindow* window = QGuiApplication::focusWindow();
+            ASSERT_NE(window, nullptr);
+            QTest::keyClick(window, key, modifiers);
+            for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+        }
+    };
+    const QString lose = QStringLiteral(
+        "The message you are writing has not been sent.\r\n\r\nExit SMS Orlimar and lose it?");
+    boxes.answer(ui::No);
+    keys({{Qt::Key_F, Qt::AltModifier}, {Qt::Key_X, Qt::NoModifier}});
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // Stopped here on a File menu without it: the arrows below would reach another command.
+    ASSERT_EQ(boxes.prompts(), QStringList{lose});
+    EXPECT_TRUE(ended.empty());
+    ASSERT_TRUE(ui::Forms::isLoaded<frmSMSClient>());
+    EXPECT_EQ(ui::Forms::loadedOrNull<frmSMSClient>()->TxtMessage->toPlainText(),
+              QStringLiteral("Your appointment is at 10:30"));
+    w = ui::Forms::loadedOrNull<frmSMSClient>();
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    boxes.clear();
+    boxes.answer(ui::Yes);
+    // Up from the menu's first command comes round to its last.
+    keys({{Qt::Key_F, Qt::AltModifier},
+          {Qt::Key_Up, Qt::NoModifier},
+          {Qt::Key_Return, Qt::NoModifier}});
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(boxes.prompts(), QStringList{lose});
+    EXPECT_EQ(ended, std::vector<int>{0});
 }
 
 // With nothing being written, or only the message just sent, Exit asks nothing.
