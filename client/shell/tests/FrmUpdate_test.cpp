@@ -1269,8 +1269,8 @@ TEST_F(UpdateWindow, AStalledDownloadSaysItWaitsForTheServer) {
         figuresWhileWaiting = text(w, "Label7");
         if (held) return;
         held = true;
-        EXPECT_TRUE(platform::waitUntil(
-            [&] { return server->filesSentWhole() > sentBefore; }, 30000));
+        EXPECT_TRUE(
+            platform::waitUntil([&] { return server->filesSentWhole() > sentBefore; }, 30000));
     });
     watch.start(20);
     w->Command2_Click();
@@ -1287,8 +1287,8 @@ TEST_F(UpdateWindow, AStalledDownloadSaysItWaitsForTheServer) {
     EXPECT_EQ(figuresWhileWaiting, QStringLiteral("63 KB of 195 KB Transfered"));
     // Bytes that came end the wait before they are counted: the bar never moves under it.
     EXPECT_TRUE(held);
-    EXPECT_TRUE(movedWhileWaiting.isEmpty()) << movedWhileWaiting.size() << " moves, first to "
-                                             << movedWhileWaiting.value(0);
+    EXPECT_TRUE(movedWhileWaiting.isEmpty())
+        << movedWhileWaiting.size() << " moves, first to " << movedWhileWaiting.value(0);
     ASSERT_FALSE(boxes.prompts().isEmpty());
     EXPECT_TRUE(boxes.prompts().back().startsWith(QStringLiteral("Download Complete")));
 }
