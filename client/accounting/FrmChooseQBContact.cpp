@@ -21,11 +21,14 @@
 #include "client/messaging/phonenumbers.h"
 #include "platform/base/events.h"
 #include "platform/base/text.h"
+#include "platform/ui/accessnames.h"
 #include "platform/ui/enterkey.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/grid.h"
 #include "platform/ui/messagebox.h"
 #include "platform/ui/steps.h"
+
+namespace ui = platform::ui;
 
 namespace {
 
@@ -180,6 +183,9 @@ FrmChooseQBContact::FrmChooseQBContact()
     grid_->setRows(1);
     grid_->setColumnWidth(0, 15);  // the narrow fixed column
     grid_->setTextMatrix(0, 0, QString());
+    // Until a card type is chosen the names are of no kind yet.
+    grid_->setTextMatrix(0, 1, QStringLiteral("Name"));
+    ui::NameControl(grid_, QStringLiteral("QuickBooks Names"));
     for (int c = 2; c < GridCols; ++c) grid_->setColHidden(c, true);
     grid_->horizontalHeader()->setStretchLastSection(true);
     grid_->setSortByHeader(true);
@@ -195,26 +201,26 @@ FrmChooseQBContact::FrmChooseQBContact()
     loading_->hide();
 
     auto* left = new QVBoxLayout;
-    left->addWidget(new QLabel(QStringLiteral("Name : ")));
+    left->addWidget(ui::LabelFor(new QLabel(QStringLiteral("Name : ")), txtQBName_));
     left->addWidget(txtQBName_);
     auto* cardLabel = new QLabel(QStringLiteral("Card Type"));
     QFont bold = cardLabel->font();
     bold.setBold(true);
     cardLabel->setFont(bold);
-    left->addWidget(cardLabel);
+    left->addWidget(ui::LabelFor(cardLabel, qbCardType_));
     left->addWidget(qbCardType_);
     left->addWidget(cboActive_);
     left->addStretch();
 
     auto* details = new QGridLayout;
-    details->addWidget(new QLabel(QStringLiteral("Contact")), 0, 0);
+    details->addWidget(ui::LabelFor(new QLabel(QStringLiteral("Contact")), text1_), 0, 0);
     details->addWidget(text1_, 0, 1);
-    details->addWidget(new QLabel(QStringLiteral("Phone")), 1, 0);
+    details->addWidget(ui::LabelFor(new QLabel(QStringLiteral("Phone")), text2_), 1, 0);
     details->addWidget(text2_, 1, 1);
     details->addWidget(use_, 1, 2);
-    details->addWidget(new QLabel(QStringLiteral("Alt Contact")), 2, 0);
+    details->addWidget(ui::LabelFor(new QLabel(QStringLiteral("Alt Contact")), text3_), 2, 0);
     details->addWidget(text3_, 2, 1);
-    details->addWidget(new QLabel(QStringLiteral("Alt Phone")), 3, 0);
+    details->addWidget(ui::LabelFor(new QLabel(QStringLiteral("Alt Phone")), text4_), 3, 0);
     details->addWidget(text4_, 3, 1);
     details->addWidget(useAlt_, 3, 2);
     details->setRowStretch(4, 1);

@@ -20,6 +20,7 @@
 #include "client/accounting/phonetrim.h"
 #include "client/messaging/phonenumbers.h"
 #include "platform/base/text.h"
+#include "platform/ui/accessnames.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/grid.h"
 #include "platform/ui/messagebox.h"
@@ -29,6 +30,7 @@ namespace {
 
 using accounting::PickMode;
 using platform::ui::MsgBox;
+namespace ui = platform::ui;
 
 // The longest texts of the card fields MYOB keeps (a card's name 52, its identification 15, an
 // address's contact 25 and salutation 15); a longer one the driver hands over is shown cut.
@@ -114,9 +116,9 @@ FrmMyob::FrmMyob()
     phones_->setMinimumHeight(90);
 
     auto* left = new QVBoxLayout;
-    left->addWidget(nameLabel);
+    left->addWidget(ui::LabelFor(nameLabel, txtName_));
     left->addWidget(txtName_);
-    left->addWidget(boldLabel(QStringLiteral("Card Type")));
+    left->addWidget(ui::LabelFor(boldLabel(QStringLiteral("Card Type")), list1_));
     left->addWidget(list1_);
     list1_->setMaximumWidth(150);
     left->addWidget(setup_);
@@ -125,7 +127,7 @@ FrmMyob::FrmMyob()
     auto* sendTo = new QGroupBox(QStringLiteral("* SEND TO *"));
     auto* s = new QGridLayout(sendTo);
     s->addWidget(txtToName_, 0, 0, 1, 2);
-    s->addWidget(boldLabel(QStringLiteral("Phone")), 1, 0);
+    s->addWidget(ui::LabelFor(boldLabel(QStringLiteral("Phone")), txtToPhone_), 1, 0);
     s->addWidget(txtToPhone_, 1, 1);
     s->addWidget(add_, 2, 0, 1, 2);
 
@@ -133,13 +135,20 @@ FrmMyob::FrmMyob()
     auto* l = new QGridLayout(location);
     l->addWidget(cboLocation_, 0, 0, 1, 2);
     for (int i = 0; i < 3; ++i) {
-        l->addWidget(new QLabel(QStringLiteral("Phone %1").arg(i + 1)), i + 1, 0);
+        l->addWidget(
+            ui::LabelFor(new QLabel(QStringLiteral("Phone %1").arg(i + 1)), phoneBoxes_[i]), i + 1,
+            0);
         l->addWidget(phoneBoxes_[i], i + 1, 1);
     }
-    l->addWidget(new QLabel(QStringLiteral("Contact")), 4, 0);
+    l->addWidget(ui::LabelFor(new QLabel(QStringLiteral("Contact")), txtContact_), 4, 0);
     l->addWidget(txtContact_, 4, 1);
     tabs_->addTab(phones_, QStringLiteral("Identified Nos"));
     tabs_->addTab(location, QStringLiteral("Location"));
+    // No label stands beside these: they are named by their tab and what they show.
+    ui::NameControl(cards_, QStringLiteral("Cards"));
+    ui::NameControl(phones_, QStringLiteral("Identified Nos"));
+    ui::NameControl(cboLocation_, QStringLiteral("Location"));
+    ui::NameControl(txtToName_, QStringLiteral("Send To Name"));
 
     auto* right = new QVBoxLayout;
     right->addWidget(sendTo);
@@ -322,11 +331,11 @@ void FrmMyob::List1_Click() {
                 cards_->setRows(r + 1);
                 cards_->setTextMatrix(r, 0, QString());
                 cards_->setTextMatrix(
-                    r, name, platform::text::shownText(row.text(QStringLiteral("Name")),
-                                                       CardNameLength));
-                cards_->setTextMatrix(r, id,
-                                      platform::text::shownText(
-                                          row.text(QStringLiteral("CardID")), CardIdLength));
+                    r, name,
+                    platform::text::shownText(row.text(QStringLiteral("Name")), CardNameLength));
+                cards_->setTextMatrix(
+                    r, id,
+                    platform::text::shownText(row.text(QStringLiteral("CardID")), CardIdLength));
                 cards_->setTextMatrix(r, record, row.text(QStringLiteral("CardRecordID")));
             }
             // As a grid does, the first data row is the current one.

@@ -7,6 +7,7 @@
 #include <QPushButton>
 
 #include "client/recordwindows/windowlook.h"
+#include "platform/ui/accessnames.h"
 #include "platform/ui/enterkey.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/messagebox.h"
@@ -28,6 +29,7 @@ FrmReplyShow::FrmReplyShow(QWidget* parent) : QDialog(parent) {
     TxtReply->setTabChangesFocus(true);
     TxtReply->setReadOnly(true);
     TxtReply->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    platform::ui::NameControl(TxtReply, QStringLiteral("Reply"));
     MyButton1 = new QPushButton(QStringLiteral("Exit"), this);
     MyButton1->setObjectName(QStringLiteral("MyButton1"));
     MyButton1->setAutoDefault(false);
@@ -54,6 +56,7 @@ void FrmReplyShow::AAAReply(const QString& strDate, const QString& strFrom, cons
     if (iMsgType == 1) {
         setWindowTitle(QStringLiteral("Sent"));
         Label2->setText(QStringLiteral("Sent To"));
+        platform::ui::NameControl(TxtReply, QStringLiteral("Message"));
     }
     platform::ui::exec(*this);
     platform::ui::Forms::unload(this);

@@ -14,6 +14,7 @@
 #include "client/messaging/servicesettings.h"
 #include "client/records/clsReplyForwardSettings.h"
 #include "client/recordwindows/windowlook.h"
+#include "platform/ui/accessnames.h"
 #include "platform/ui/enterkey.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/messagebox.h"
@@ -63,18 +64,30 @@ FrmSetupReplyForward::FrmSetupReplyForward(QWidget* parent) : QDialog(parent) {
         Label3[i] = PlainLabel(waits[i], owner);
         IntegerCtrlM2[i] = new tesmoor::IntegerCtrlM(owner);
         IntegerCtrlM2[i]->setMaxLength(limits[i]);
-        if (i < 3) Label4[i]->setBuddy(IntegerCtrlM2[i]->Text1());
+        if (i < 3) {
+            Label4[i]->setBuddy(IntegerCtrlM2[i]->Text1());
+            // The wait's own label repeats on every row: the kind of forwarding tells them apart.
+            platform::ui::NameControl(
+                IntegerCtrlM2[i],
+                platform::ui::SpokenLabel(kinds[i]) + QStringLiteral(": ") + waits[i].trimmed());
+        } else {
+            platform::ui::LabelFor(Label3[i], IntegerCtrlM2[i]);
+        }
         IntegerCtrlM2[i]->Text1()->installEventFilter(this);
     }
     Label13 = PlainLabel(QStringLiteral("Email Address"), FraReplies);
     TxtReplyEmail = new QLineEdit(FraReplies);
     TxtReplyEmail->setMaxLength(150);
+    platform::ui::LabelFor(Label13, TxtReplyEmail);
     Label19 = PlainLabel(QStringLiteral("Phone No."), FraReplies);
     TxtSMSPhone = new QLineEdit(FraReplies);
     TxtSMSPhone->setMaxLength(25);
+    platform::ui::NameControl(TxtSMSPhone, QStringLiteral("SMS Phone No."));
+    Label19->setBuddy(TxtSMSPhone);
     Label16 = PlainLabel(QStringLiteral("Fax No."), FraReplies);
     TxtFaxPhone = new QLineEdit(FraReplies);
     TxtFaxPhone->setMaxLength(25);
+    platform::ui::LabelFor(Label16, TxtFaxPhone);
     Label6 = PlainLabel(QStringLiteral("(NB Include area code)"), FraReplies);
 
     auto* g = new QGridLayout(FraReplies);

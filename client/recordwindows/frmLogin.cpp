@@ -9,6 +9,7 @@
 #include "client/messaging/servicesettings.h"
 #include "client/recordwindows/windowlook.h"
 #include "platform/settings/settings.h"
+#include "platform/ui/accessnames.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/messagebox.h"
 
@@ -23,6 +24,8 @@ frmLogin::frmLogin(QWidget* parent) : QDialog(parent) {
     txtPassword = new QLineEdit(this);
     txtPassword->setEchoMode(QLineEdit::Password);
     txtPassword->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));  // "*"
+    // No label stands beside the box: the window's title says what it asks for.
+    platform::ui::NameControl(txtPassword, QStringLiteral("Access Code"));
     cmdOK = new QPushButton(QStringLiteral("OK"), this);
     cmdOK->setDefault(true);
     auto* row = new QHBoxLayout(this);
@@ -60,6 +63,7 @@ QString frmLogin::AAAListTitle(QString strcurrenttitle) {
     txtPassword->setMaxLength(15);
     txtPassword->setText(strcurrenttitle);
     setWindowTitle(QStringLiteral("List Title"));
+    platform::ui::NameControl(txtPassword, QStringLiteral("List Title"));
     platform::ui::exec(*this);
     const QString title = txtPassword->text().trimmed();
     platform::ui::Forms::unload(this);

@@ -28,6 +28,7 @@
 #include "client/reminders/reminderrun.h"
 #include "mycontrols/integerctrlm.h"
 #include "platform/settings/settings.h"
+#include "platform/ui/accessnames.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/messagebox.h"
 
@@ -173,6 +174,12 @@ FrmAutoSend::FrmAutoSend() {
         DTPicker1[i + 7] = new QTimeEdit;
         for (QTimeEdit* t : {DTPicker1[i], DTPicker1[i + 7]})
             t->setDisplayFormat(QStringLiteral("h:mm AP"));
+        // Each row's boxes stand under column headings only: the weekday says whose they are.
+        const QString day = reminders::DayName(i) + QStringLiteral(": ");
+        ui::NameControl(prepareRule[i], day + QStringLiteral("Do Reminders For"));
+        ui::NameControl(deliverRule[i], day + QStringLiteral("When to Deliver"));
+        ui::NameControl(DTPicker1[i], day + QStringLiteral("When to prepare"));
+        ui::NameControl(DTPicker1[i + 7], day + QStringLiteral("Time to Deliver"));
         prepareTimes->addWidget(DTPicker1[i]);
         deliverTimes->addWidget(DTPicker1[i + 7]);
     }
@@ -219,13 +226,15 @@ FrmAutoSend::FrmAutoSend() {
     l->addWidget(Option1[1]);
     auto* waitRow = new QHBoxLayout;
     waitRow->addWidget(IntegerCtrlM1);
-    waitRow->addWidget(
-        new QLabel(QStringLiteral("If I don't respond in this many seconds just send them.")));
+    waitRow->addWidget(ui::LabelFor(
+        new QLabel(QStringLiteral("If I don't respond in this many seconds just send them.")),
+        IntegerCtrlM1));
     waitRow->addStretch();
     l->addLayout(waitRow);
     l->addWidget(Option1[2]);
     LblLastSend = new QLabel;
     Command1 = new QPushButton(QStringLiteral("?"));
+    ui::NameControl(Command1, QStringLiteral("When the delivery settings are used"));
     Command2 = new QPushButton(QStringLiteral("Clear Last Send"));
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(LblLastSend, 1);

@@ -8,6 +8,7 @@
 
 #include "client/records/basGeneral.h"
 #include "client/shell/phoneicons.h"
+#include "platform/ui/accessnames.h"
 #include "platform/ui/enterkey.h"
 #include "platform/ui/messagebox.h"
 
@@ -53,6 +54,7 @@ frmAbout::frmAbout(QWidget* parent) : QDialog(parent) {
         "Questions, accounts and credit: contact the supplier who installed SMS Orlimar, or "
         "your SMS service provider."));
     Text1->setMaximumHeight(80);
+    platform::ui::NameControl(Text1, QStringLiteral("Support"));
 
     lblDisclaimer = new QLabel(
         QStringLiteral("Warning: this program is protected by copyright law. Copying or "

@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -35,6 +36,8 @@
 #include <functional>
 #include <tuple>
 
+#include "client/accounting/FrmChooseQBContact.h"
+#include "client/accounting/FrmMyob.h"
 #include "client/contacts/FrmAddressBook.h"
 #include "client/contacts/FrmGroup.h"
 #include "client/contacts/FrmSendList.h"
@@ -43,13 +46,18 @@
 #include "client/mainwindow/frmSMSClient.h"
 #include "client/mainwindow/tests/mainwindowtest.h"
 #include "client/messaging/FrmCurrentBalance.h"
+#include "client/messaging/FrmSendMessageArray.h"
 #include "client/messaging/servicesettings.h"
 #include "client/records/clsContact.h"
 #include "client/records/programflags.h"
 #include "client/recordwindows/FrmConnectionSettings.h"
 #include "client/recordwindows/FrmListsGeneral.h"
 #include "client/recordwindows/FrmRepliesView.h"
+#include "client/recordwindows/FrmReplyShow.h"
+#include "client/recordwindows/FrmSetupReplyForward.h"
+#include "client/recordwindows/frmLogin.h"
 #include "client/reminders/FrmAppointmentList.h"
+#include "client/reminders/FrmAutoSend.h"
 #include "client/reminders/FrmDateTimePick.h"
 #include "client/reminders/FrmSMSPickup.h"
 #include "client/reminders/FrmSMSReminder.h"
@@ -58,6 +66,7 @@
 #include "client/sendpane/sendpane.h"
 #include "client/sendpane/sentpane.h"
 #include "client/shell/FrmUpdate.h"
+#include "client/shell/frmAbout.h"
 #include "client/shell/shippedfiles.h"
 #include "groupimport/FrmMain.h"
 #include "platform/base/events.h"
@@ -520,7 +529,136 @@ void lookAtBox(const QString& prompt, int flags, const Look& look, QWidget* owne
     ui::MsgBox(prompt, flags, QString(), owner);
 }
 
+// Opens the program's one window of type T, and unloads it after the look when `unload`.
+template <typename T>
+auto formWindow(bool unload = false) {
+    return [unload](QWidget*, const QString&, const Look& look) {
+        look(ui::Forms::instance<T>());
+        if (unload) ui::Forms::unload<T>();
+    };
+}
+
+// Every window and box of the receptionist's day besides the main window, each opened as the
+// program opens it (modal ones over `owner`).
 const WindowKind WindowKinds[] = {
+    {"AddressBook",
+     [](QWidget*, const QString&, const Look& look) {
+         auto* book = ui::Forms::instance<FrmAddressBook>();
+         book->AddressListLoad();
+         look(book);
+     }},
+    {"ContactDetails",
+     [](QWidget*, const QString&, const Look& look) {
+         auto* book = ui::Forms::instance<FrmAddressBook>();
+         book->AddressListLoad();
+         FrmContactListEntry details(book);
+         details.Prepare(book->ContactIdOf(1), false);
+         details.ChkAutoSign->setChecked(true);
+         look(&details);
+     }},
+    {"NewContact",
+     [](QWidget*, const QString&, const Look& look) {
+         FrmContactListEntry details(ui::Forms::instance<FrmAddressBook>());
+         details.Prepare(0, true);
+         look(&details);
+     }},
+    {"Groups",
+     [](QWidget*, const QString&, const Look& look) {
+         auto* groups = ui::Forms::instance<FrmGroup>();
+         groups->VSFlexGrid1->setRows(3);
+         for (int r = 1; r <= 2; ++r) {
+             groups->VSFlexGrid1->setTextMatrix(r, FrmGroup::ColSurname, LongName);
+             groups->VSFlexGrid1->setTextMatrix(r, FrmGroup::ColMobile,
+                                                QStringLiteral("0412 345 678"));
+             groups->setInclude(r, r == 1);
+         }
+         look(groups);
+     }},
+    {"NewGroupMember",
+     [](QWidget*, const QString&, const Look& look) {
+         FrmClientAdd add(ui::Forms::instance<FrmGroup>());
+         look(&add);
+     }},
+    {"MessageBuilder", formWindow<FrmSendList>()},
+    {"SimpleList", formWindow<FrmSendListSimple>()},
+    {"StartWizard",
+     [](QWidget*, const QString&, const Look& look) {
+         auto* wizard = ui::Forms::instance<FrmStartWizard>();
+         wizard->AAAQuickSetup();
+         look(wizard);
+     }},
+    {"MonetReminders",
+     [](QWidget*, const QString&, const Look& look) {
+         FrmMonet::Open();
+         look(ui::Forms::loadedOrNull<FrmMonet>());
+     }},
+    {"Reminders", formWindow<FrmSMSReminder>()},
+    {"AutomaticReminders", formWindow<FrmAutoSend>()},
+    {"MessagePickup", formWindow<FrmSMSPickup>()},
+    {"BatchSend", formWindow<FrmSendMessageArray>(true)},
+    {"ConnectionSettings",
+     [](QWidget*, const QString&, const Look& look) {
+         auto* settings = ui::Forms::instance<FrmConnectionSettings>();
+         settings->AAAShowSettings();
+         look(settings);
+     }},
+    {"AccessCode",
+     [](QWidget*, const QString&, const Look& look) {
+         QTimer poll;
+         lookAtModal<frmLogin>(poll, look);
+         ui::Forms::instance<frmLogin>()->AAALogin();
+     }},
+    {"ReplyForwarding",
+     [](QWidget* owner, const QString&, const Look& look) {
+         FrmSetupReplyForward forwarding(owner);
+         look(&forwarding);
+     }},
+    {"RepliesToAMessage",
+     [](QWidget*, const QString&, const Look& look) {
+         auto* replies = ui::Forms::instance<FrmRepliesView>();
+         replies->AAAShowReplies(5, QStringLiteral("Hello"));
+         look(replies);
+     }},
+    {"OneReply",
+     [](QWidget* owner, const QString&, const Look& look) {
+         QTimer poll;
+         lookAtModal<FrmReplyShow>(poll, look);
+         ui::Forms::instance<FrmReplyShow>()->AAAReply(QStringLiteral("10/03/2009 10:00:00"),
+                                                       LongName,
+                                                       QStringLiteral("Yes, see you then"), 0);
+     }},
+    {"DeliveryDateAndTime",
+     [](QWidget* owner, const QString&, const Look& look) {
+         QTimer poll;
+         lookAtModal<FrmDateTimePick>(poll, look);
+         FrmDateTimePick::AAASelectDate(owner);
+     }},
+    {"AppointmentDay",
+     [](QWidget* owner, const QString&, const Look& look) {
+         QTimer poll;
+         lookAtModal<FrmPickDay>(poll, look);
+         FrmPickDay::AAASelectDate(QStringLiteral("Please Choose Date Required"), owner);
+     }},
+    {"Templates",
+     [](QWidget*, const QString&, const Look& look) {
+         QTimer poll;
+         lookAtModal<FrmListsGeneral>(poll, look);
+         ui::Forms::instance<FrmListsGeneral>()->ChooseFromList(
+             QStringLiteral("Templates"), QStringLiteral("Templates"), 0, false, false);
+     }},
+    {"QuickBooksContacts", formWindow<FrmChooseQBContact>(true)},
+    {"MyobCards", formWindow<FrmMyob>(true)},
+    {"About",
+     [](QWidget* owner, const QString&, const Look& look) {
+         shell::frmAbout about(owner);
+         look(&about);
+     }},
+    {"GroupImport",
+     [](QWidget*, const QString&, const Look& look) {
+         auto* import = ui::Forms::instance<FrmMain>();
+         import->show();
+         look(import);
+     }},
     {"MessageBox",
      [](QWidget*, const QString&, const Look& look) {
          lookAtBox(QStringLiteral("Available Credit $25.00"), ui::OKOnly | ui::Information, look);
@@ -533,6 +671,7 @@ const WindowKind WindowKinds[] = {
     {"InputBox",
      [](QWidget* owner, const QString&, const Look& look) {
          QInputDialog input(owner);
+         input.setWindowTitle(ui::AppTitle);
          input.setLabelText(QStringLiteral("Days between reminders:"));
          input.setTextValue(QStringLiteral("14"));
          look(&input);
@@ -568,9 +707,12 @@ TEST_P(WindowLooks, TheWindowsTextsKeepTheirContrast) {
     const auto [kind, profile] = GetParam();
     saveSetting(QStringLiteral("Setup"), QStringLiteral("Skin"), QString::fromLatin1(profile));
     frmSMSClient* w = load();
+    addLongNames(w);
     settle(w);
     w->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    reminders::SetDayPrompt([] { return QDate(); });
+    const auto noDayPrompt = qScopeGuard([] { reminders::SetDayPrompt({}); });
     QFile list(folder.file(QStringLiteral("appointments.csv")));
     ASSERT_TRUE(list.open(QIODevice::WriteOnly));
     list.close();
@@ -937,9 +1079,9 @@ TEST_P(AnyScreen, TheMainWindowFitsTheScreenAndItsBoxesKeepTheirSize) {
         for (QWidget* box : boxesOf(w->vsElastic10)) {
             const QSize need = box->minimumSize().expandedTo(box->minimumSizeHint());
             if (!need.isValid()) continue;
-            SCOPED_TRACE((QString::fromLatin1(box->metaObject()->className()) + u' ' +
-                          box->objectName())
-                             .toStdString());
+            SCOPED_TRACE(
+                (QString::fromLatin1(box->metaObject()->className()) + u' ' + box->objectName())
+                    .toStdString());
             EXPECT_GE(box->width(), need.width());
             EXPECT_GE(box->height(), std::min(need.height(), box->fontMetrics().height()));
         }
@@ -974,21 +1116,22 @@ TEST_P(AnyScreen, FramedListsShowAllFourSidesOfTheirFrame) {
             if (!list->isVisible() || list->frameShape() == QFrame::NoFrame ||
                 list->frameWidth() < 1 || list->width() < 20 || list->height() < 20)
                 continue;
-            SCOPED_TRACE((QString::fromLatin1(list->metaObject()->className()) + u' ' +
-                          list->objectName())
-                             .toStdString());
+            SCOPED_TRACE(
+                (QString::fromLatin1(list->metaObject()->className()) + u' ' + list->objectName())
+                    .toStdString());
             // In screen pixels: the list, the band its frame may fall in on each side (a pixel
             // either side of where the scale puts it), and the colour of its inside.
-            const QRectF at(QPointF(list->mapTo(w, QPoint())) * scale, QSizeF(list->size()) * scale);
-            const QRect inside = QRectF(at.adjusted(3 * scale, 3 * scale, -3 * scale, -3 * scale))
-                                     .toAlignedRect();
+            const QRectF at(QPointF(list->mapTo(w, QPoint())) * scale,
+                            QSizeF(list->size()) * scale);
+            const QRect inside =
+                QRectF(at.adjusted(3 * scale, 3 * scale, -3 * scale, -3 * scale)).toAlignedRect();
             const QColor back = testsupport::commonestColour(image, inside);
             const auto strongest = [&](int x0, int x1, int y0, int y1) {
                 double most = 1;
                 for (int x = std::max(0, x0); x <= std::min(image.width() - 1, x1); ++x)
                     for (int y = std::max(0, y0); y <= std::min(image.height() - 1, y1); ++y)
-                        most = std::max(most,
-                                        testsupport::contrastRatio(QColor(image.pixel(x, y)), back));
+                        most = std::max(
+                            most, testsupport::contrastRatio(QColor(image.pixel(x, y)), back));
                 return most;
             };
             const int edge = static_cast<int>(std::ceil(list->frameWidth() * scale));
@@ -1176,11 +1319,12 @@ TEST_F(LooksTest, TheReminderReviewShowsEveryColumnAt800x600) {
     const ui::WindowPlacement placement;
     frmSMSClient* w = load();
     settle(w);
-    const QSize room(800 - Frame.left() - Frame.right(), 600 - Frame.top() - Frame.bottom() - Panel);
+    const QSize room(800 - Frame.left() - Frame.right(),
+                     600 - Frame.top() - Frame.bottom() - Panel);
     const std::vector<reminders::ReminderRow> rows(
-        12, reminders::ReminderRow{QStringLiteral("Wellington-Smythe"), QStringLiteral("Karen Louise"),
-                                   QStringLiteral("10:30 AM"), QStringLiteral("Dr Patel"),
-                                   QStringLiteral("0412 345 678")});
+        12, reminders::ReminderRow{QStringLiteral("Wellington-Smythe"),
+                                   QStringLiteral("Karen Louise"), QStringLiteral("10:30 AM"),
+                                   QStringLiteral("Dr Patel"), QStringLiteral("0412 345 678")});
     for (const bool hearAid : {false, true}) {
         SCOPED_TRACE(hearAid ? "hearing-aid run" : "practice run");
         auto* review = ui::Forms::instance<FrmSMSReminder>();
@@ -1238,23 +1382,26 @@ TEST_P(AnyScreen, TheAppointmentGridsShowEveryColumnWithoutScrolling) {
         QStringList row;
         std::function<FrmAppointmentList*()> open;
     } windows[] = {
-        {"Hear Aid", reminders::AptSource::HearAid,
+        {"Hear Aid",
+         reminders::AptSource::HearAid,
          {QStringLiteral("10:30 AM"), QStringLiteral("Wellington"), QStringLiteral("Karen"),
           QStringLiteral("Dr Patel"), mobile},
          [] {
              FrmHearAidBookings::AAAAptReminders();
              return ui::Forms::loadedOrNull<FrmHearAidBookings>();
          }},
-        {"Net", reminders::AptSource::NetHalvic,
-         {QStringLiteral("10:30 AM"), QStringLiteral("Wellington"), QStringLiteral("Dr Patel"), mobile,
-          QStringLiteral("Karen")},
+        {"Net",
+         reminders::AptSource::NetHalvic,
+         {QStringLiteral("10:30 AM"), QStringLiteral("Wellington"), QStringLiteral("Dr Patel"),
+          mobile, QStringLiteral("Karen")},
          [] {
              FrmNetHalvic::Open();
              return ui::Forms::loadedOrNull<FrmNetHalvic>();
          }},
-        {"practice product", reminders::AptSource::Thrane,
-         {QStringLiteral("10:30 AM"), QStringLiteral("Karen Wellington"), QStringLiteral("Dr Patel"),
-          mobile, QString()},
+        {"practice product",
+         reminders::AptSource::Thrane,
+         {QStringLiteral("10:30 AM"), QStringLiteral("Karen Wellington"),
+          QStringLiteral("Dr Patel"), mobile, QString()},
          [] {
              FrmThrane7::AAAAptReminders();
              return ui::Forms::loadedOrNull<FrmThrane7>();
@@ -1265,7 +1412,8 @@ TEST_P(AnyScreen, TheAppointmentGridsShowEveryColumnWithoutScrolling) {
     // cannot show, as the main window does.
     if (screen.width() < 800 || screen.height() < 600)
         GTEST_SKIP() << "a logical screen of " << screen.width() << "x" << screen.height();
-    const QSize room(800 - Frame.left() - Frame.right(), 600 - Frame.top() - Frame.bottom() - Panel);
+    const QSize room(800 - Frame.left() - Frame.right(),
+                     600 - Frame.top() - Frame.bottom() - Panel);
     for (const auto& c : windows) {
         SCOPED_TRACE(c.name);
         diary(c.source, c.row);
@@ -1314,8 +1462,8 @@ TEST_F(LooksTest, ThePickupReviewSharesItsWidthAndTheMessageTakesTheRest) {
         SCOPED_TRACE(width);
         if (width) review->resize(width, review->height());
         settle(review);
-        testsupport::expectColumnsFit(grid, {column("Message ID"), column("To Phone"), name,
-                                             column("When To Send")});
+        testsupport::expectColumnsFit(
+            grid, {column("Message ID"), column("To Phone"), name, column("When To Send")});
         const QRect view = grid->viewport()->rect();
         const QRect last = grid->visualRect(grid->model()->index(0, message));
         EXPECT_GE(last.right(), view.right() - 1) << "message ends at " << last.right();
@@ -1424,113 +1572,13 @@ TEST_P(ScreenReader, EveryControlOfEveryWindowAndBoxIsNamed) {
     w->MyBBar_Click(0);
 
     reminders::SetDayPrompt([] { return QDate(); });
-    auto* book = ui::Forms::instance<FrmAddressBook>();
-    book->AddressListLoad();
-    auto* groups = ui::Forms::instance<FrmGroup>();
-    groups->VSFlexGrid1->setRows(3);
-    for (int r = 1; r <= 2; ++r) {
-        groups->VSFlexGrid1->setTextMatrix(r, FrmGroup::ColSurname, LongName);
-        groups->VSFlexGrid1->setTextMatrix(r, FrmGroup::ColMobile, QStringLiteral("0412 345 678"));
-        groups->setInclude(r, r == 1);
-    }
-    QTimer poll;
-    const auto shown = [](std::function<QWidget*()> open) {
-        return [open](const Look& look) { look(open()); };
-    };
-    const struct {
-        const char* name;
-        std::function<void(const Look&)> open;
-    } windows[] = {
-        {"address book", shown([book] { return book; })},
-        {"contact details",
-         [book](const Look& look) {
-             FrmContactListEntry details(book);
-             details.Prepare(book->ContactIdOf(1), false);
-             details.ChkAutoSign->setChecked(true);
-             look(&details);
-         }},
-        {"new contact",
-         [book](const Look& look) {
-             FrmContactListEntry details(book);
-             details.Prepare(0, true);
-             look(&details);
-         }},
-        {"groups", shown([groups] { return groups; })},
-        {"new group member",
-         [groups](const Look& look) {
-             FrmClientAdd add(groups);
-             look(&add);
-         }},
-        {"message builder", shown([] { return ui::Forms::instance<FrmSendList>(); })},
-        {"simple list", shown([] { return ui::Forms::instance<FrmSendListSimple>(); })},
-        {"getting-started wizard", shown([] {
-             auto* wizard = ui::Forms::instance<FrmStartWizard>();
-             wizard->AAAQuickSetup();
-             return wizard;
-         })},
-        {"Monet reminders", shown([] {
-             FrmMonet::Open();
-             return ui::Forms::loadedOrNull<FrmMonet>();
-         })},
-        {"reminders", shown([] { return ui::Forms::instance<FrmSMSReminder>(); })},
-        {"message pickup", shown([] { return ui::Forms::instance<FrmSMSPickup>(); })},
-        {"connection settings", shown([] {
-             auto* settings = ui::Forms::instance<FrmConnectionSettings>();
-             settings->AAAShowSettings();
-             return settings;
-         })},
-        {"replies to a message", shown([] {
-             auto* replies = ui::Forms::instance<FrmRepliesView>();
-             replies->AAAShowReplies(5, QStringLiteral("Hello"));
-             return replies;
-         })},
-        {"delivery date and time",
-         [&](const Look& look) {
-             lookAtModal<FrmDateTimePick>(poll, look);
-             FrmDateTimePick::AAASelectDate(w);
-         }},
-        {"appointment day",
-         [&](const Look& look) {
-             lookAtModal<FrmPickDay>(poll, look);
-             FrmPickDay::AAASelectDate(QStringLiteral("Please Choose Date Required"), w);
-         }},
-        {"templates",
-         [&](const Look& look) {
-             lookAtModal<FrmListsGeneral>(poll, look);
-             ui::Forms::instance<FrmListsGeneral>()->ChooseFromList(
-                 QStringLiteral("Templates"), QStringLiteral("Templates"), 0, false, false);
-         }},
-        {"program update", shown([] {
-             return FrmUpdate::AAACheck4Updates(QStringLiteral("1234567"),
-                                                QStringLiteral("secret"));
-         })},
-        {"group import", shown([] {
-             auto* import = ui::Forms::instance<FrmMain>();
-             import->show();
-             return import;
-         })},
-        {"information box",
-         [](const Look& look) {
-             lookAtBox(QStringLiteral("Available Credit $25.00"), ui::OKOnly | ui::Information,
-                       look);
-         }},
-        {"question box",
-         [](const Look& look) {
-             lookAtBox(QStringLiteral("Remove ALL Recipients from the list?"),
-                       ui::YesNo | ui::Question | ui::DefaultButton2, look);
-         }},
-        {"progress window",
-         [](const Look& look) {
-             auto* progress = ui::Forms::instance<FrmCurrentBalance>();
-             progress->setWindowTitle(QStringLiteral("Connecting to server 1"));
-             look(progress);
-             ui::Forms::unload(progress);
-         }},
-    };
-    for (const auto& c : windows) {
-        SCOPED_TRACE(c.name);
+    QFile list(folder.file(QStringLiteral("appointments.csv")));
+    ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+    list.close();
+    for (const WindowKind& kind : WindowKinds) {
+        SCOPED_TRACE(kind.name);
         bool looked = false;
-        c.open([&](QWidget* window) {
+        kind.open(w, folder.path(), [&](QWidget* window) {
             ASSERT_NE(window, nullptr);
             looked = true;
             expectNamedOnEveryPage(window, settled);
