@@ -1,6 +1,7 @@
 #include "platform/base/safefile.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +9,8 @@
 #include <QDir>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 namespace platform::files {
 namespace {
@@ -92,6 +95,70 @@ QString ownerText(uid_t uid) {
             .arg(QString::fromLocal8Bit(found->pw_name))
             .arg(uid);
     return QStringLiteral("user id %1").arg(uid);
+}
+
+namespace {
+
+// Whether anyone but this user is in the group `gid`: listed as a member, or with it as their
+// own group. A group of the user's alone (the private group many systems give each user, with
+// an umask that lets the group write) lets no one else in.
+bool othersInGroup(gid_t gid) {
+    std::vector<char> buffer(16384);
+    struct passwd me {};
+    struct passwd* self = nullptr;
+    if (::getpwuid_r(::geteuid(), &me, buffer.data(), buffer.size(), &self) != 0 || !self)
+        return true;
+    const QByteArray myName(self->pw_name);
+    struct group gr {};
+    struct group* found = nullptr;
+    std::vector<char> groupBuffer(65536);
+    if (::getgrgid_r(gid, &gr, groupBuffer.data(), groupBuffer.size(), &found) != 0 || !found)
+        return true;
+    for (char** m = found->gr_mem; m && *m; ++m)
+        if (myName != *m) return true;
+    // The user database is walked with one shared cursor.
+    static std::mutex walk;
+    const std::lock_guard<std::mutex> hold(walk);
+    bool other = false;
+    ::setpwent();
+    struct passwd pw {};
+    struct passwd* next = nullptr;
+    while (!other && ::getpwent_r(&pw, buffer.data(), buffer.size(), &next) == 0 && next)
+        other = next->pw_gid == gid && next->pw_uid != ::geteuid();
+    ::endpwent();
+    return other;
+}
+
+}  // namespace
+
+OtherWriter otherWriterOf(const struct stat& st) {
+    if (st.st_uid != ::geteuid() && st.st_uid != 0) return OtherWriter::Owner;
+    if (st.st_mode & S_IWOTH) return OtherWriter::Everyone;
+    if ((st.st_mode & S_IWGRP) && othersInGroup(st.st_gid)) return OtherWriter::Group;
+    return OtherWriter::None;
+}
+
+QString otherWriterText(OtherWriter writer, const struct stat& st, const QString& shown) {
+    switch (writer) {
+        case OtherWriter::None:
+            return {};
+        case OtherWriter::Owner:
+            return QStringLiteral("%1 belongs to %2, not to you").arg(shown, ownerText(st.st_uid));
+        case OtherWriter::Everyone:
+            return QStringLiteral("anyone may change %1").arg(shown);
+        case OtherWriter::Group: {
+            struct group gr {};
+            struct group* found = nullptr;
+            std::vector<char> buffer(65536);
+            const QString name =
+                ::getgrgid_r(st.st_gid, &gr, buffer.data(), buffer.size(), &found) == 0 && found
+                    ? QString::fromLocal8Bit(found->gr_name)
+                    : QStringLiteral("with id %1").arg(st.st_gid);
+            return QStringLiteral("the group %1, which has other members, may change %2")
+                .arg(name, shown);
+        }
+    }
+    return {};
 }
 
 bool readAtMost(int fd, qint64 maxSize, QByteArray* bytes) {

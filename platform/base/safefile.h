@@ -63,6 +63,20 @@ bool isFileAt(int fd, int dirFd, const QByteArray& name);
 // "nobody (user id 65534)": who a file belongs to, for messages.
 QString ownerText(uid_t uid);
 
+// Who besides this user and root may change a file or folder the program takes code or
+// settings from, judged on its status `st` (of a descriptor, so it is what is read).
+enum class OtherWriter {
+    None,      // the user's (or root's), written by no one else
+    Owner,     // another user's
+    Group,     // its group may write it, and someone else is in that group
+    Everyone,  // anyone may write it
+};
+OtherWriter otherWriterOf(const struct stat& st);
+// Why another user may change `shown`, a clause to follow "so ...": "<shown> belongs to nobody
+// (user id 65534), not to you", "anyone may change <shown>", "the group staff, which has
+// other members, may change <shown>". Empty for None.
+QString otherWriterText(OtherWriter writer, const struct stat& st, const QString& shown);
+
 // The one rule for a name in a folder others may write: a regular file of this user with one
 // name (of any user with `anyOwner`). What `st` (the name, not followed) is instead, or None.
 FileFault faultOf(const struct stat& st, bool anyOwner = false);

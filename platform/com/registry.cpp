@@ -86,15 +86,14 @@ QString ClassRegistry::untrustedBecause() {
     for (const QString& path : {QFileInfo(file).absolutePath(), file}) {
         struct stat st {};
         if (::stat(QFile::encodeName(path).constData(), &st) != 0) continue;
-        const QString shown = QDir::toNativeSeparators(path);
-        if (st.st_uid != ::geteuid())
-            return QStringLiteral("%1 belongs to %2, not to you, so no component is loaded "
-                                  "through it. Remove it, or have it made yours.")
-                .arg(shown, platform::files::ownerText(st.st_uid));
-        if (st.st_mode & (S_IWGRP | S_IWOTH))
-            return QStringLiteral("Other users may change %1, so no component is loaded "
-                                  "through it. Let no one but you write it.")
-                .arg(shown);
+        const platform::files::OtherWriter writer = platform::files::otherWriterOf(st);
+        if (writer == platform::files::OtherWriter::None) continue;
+        QString why = platform::files::otherWriterText(writer, st, QDir::toNativeSeparators(path));
+        why[0] = why[0].toUpper();
+        return why + QStringLiteral(", so no component is loaded through it. ") +
+               (writer == platform::files::OtherWriter::Owner
+                    ? QStringLiteral("Remove it, or have it made yours.")
+                    : QStringLiteral("Let no one but you write it."));
     }
     return {};
 }

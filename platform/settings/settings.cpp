@@ -25,6 +25,7 @@
 #include <optional>
 #include <utility>
 
+#include "platform/base/privatefiles.h"
 #include "platform/base/safefile.h"
 #include "platform/settings/secretstore.h"
 
@@ -68,15 +69,23 @@ QString configFolder() {
 }
 
 // What identifies one version of the file on disk; QSettings replaces the file on every write,
-// so the inode changes even when size and time happen to match.
+// so the inode changes even when size and time happen to match. The status times of the file
+// and its folder change with their owner and mode, which decide whether the file is used.
 struct FileStamp {
     bool exists = false;
     ino_t inode = 0;
     off_t size = 0;
     timespec mtime{};
+    timespec ctime{};
+    ino_t folderInode = 0;
+    timespec folderCtime{};
     bool operator==(const FileStamp& o) const {
-        return exists == o.exists && inode == o.inode && size == o.size &&
-               mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec;
+        const auto same = [](const timespec& a, const timespec& b) {
+            return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+        };
+        return exists == o.exists && inode == o.inode && size == o.size && same(mtime, o.mtime) &&
+               same(ctime, o.ctime) && folderInode == o.folderInode &&
+               same(folderCtime, o.folderCtime);
     }
 };
 
@@ -87,7 +96,7 @@ bool isPrivate(const QString& path) {
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 && (st.st_mode & 077) == 0;
 }
 
-FileStamp stampOf(const QString& path) {
+FileStamp stampOf(const QString& path, const QString& folder) {
     FileStamp stamp;
     struct stat st {};
     if (::stat(QFile::encodeName(path).constData(), &st) == 0) {
@@ -95,8 +104,93 @@ FileStamp stampOf(const QString& path) {
         stamp.inode = st.st_ino;
         stamp.size = st.st_size;
         stamp.mtime = st.st_mtim;
+        stamp.ctime = st.st_ctim;
+    }
+    if (::stat(QFile::encodeName(folder).constData(), &st) == 0) {
+        stamp.folderInode = st.st_ino;
+        stamp.folderCtime = st.st_ctim;
     }
     return stamp;
+}
+
+// The settings folder and file held open. They name the servers her login and its password go
+// to, so a folder or file another user owns or may change is not used: `refusal` says which
+// and whose. `file` is not open when there is none (`openError` says why).
+struct HeldFile {
+    platform::files::UniqueFd folder;
+    platform::files::UniqueFd file;
+    struct stat status {};
+    int openError = 0;
+    QString refusal;
+};
+
+// Why the file at `path` is not used: `reasons` say who else may change it or its folder.
+QString refusalText(const QStringList& reasons, bool otherOwner, const QString& path) {
+    return QStringLiteral(
+               "The settings file %1 is not used, because %2. SMS Orlimar reads no setting from "
+               "it and saves none in it, so it connects to no server that file names. %3, then "
+               "start SMS Orlimar again.")
+        .arg(QDir::toNativeSeparators(path), reasons.join(QStringLiteral(", and ")),
+             otherOwner ? QStringLiteral("Remove it, or have it made yours")
+                        : QStringLiteral("Let no one but you write it"));
+}
+
+HeldFile holdFile(const QString& folder, const QString& path) {
+    using platform::files::OtherWriter;
+    HeldFile held;
+    held.folder.reset(
+        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!held.folder) {
+        held.openError = errno;
+        return held;
+    }
+    struct stat st {};
+    if (::fstat(held.folder.get(), &st) != 0) {
+        held.openError = errno;
+        held.folder.reset();
+        return held;
+    }
+    const QByteArray name = QFile::encodeName(QFileInfo(path).fileName());
+    if (const OtherWriter w = platform::files::otherWriterOf(st); w != OtherWriter::None) {
+        QStringList reasons;
+        bool otherOwner = w == OtherWriter::Owner;
+        // A file another user put in such a folder is named with its owner too.
+        struct stat there {};
+        if (::fstatat(held.folder.get(), name.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+            platform::files::otherWriterOf(there) == OtherWriter::Owner) {
+            reasons << platform::files::otherWriterText(OtherWriter::Owner, there,
+                                                        QDir::toNativeSeparators(path));
+            otherOwner = true;
+        }
+        reasons << platform::files::otherWriterText(w, st, QDir::toNativeSeparators(folder));
+        held.refusal = refusalText(reasons, otherOwner, path);
+        return held;
+    }
+    // A link is followed (a settings file kept with the user's other dotfiles); what counts is
+    // the file it leads to. A FIFO never holds the start up.
+    held.file.reset(::openat(held.folder.get(), name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!held.file) {
+        held.openError = errno;
+        return held;
+    }
+    if (::fstat(held.file.get(), &held.status) != 0) {
+        held.openError = errno;
+        held.file.reset();
+        return held;
+    }
+    if (!S_ISREG(held.status.st_mode)) {
+        held.refusal = QStringLiteral(
+                           "The settings file %1 is not used, because it is not a file. SMS "
+                           "Orlimar reads no setting from it and saves none in it. Remove it, "
+                           "then start SMS Orlimar again.")
+                           .arg(QDir::toNativeSeparators(path));
+        return held;
+    }
+    if (const OtherWriter w = platform::files::otherWriterOf(held.status); w != OtherWriter::None)
+        held.refusal = refusalText(
+            {platform::files::otherWriterText(w, held.status, QDir::toNativeSeparators(path))},
+            w == OtherWriter::Owner, path);
+    return held;
 }
 
 // A change of one application's file, kept until it is written.
@@ -230,6 +324,8 @@ private:
 // at the next flush, each flush replacing the file whole with what is on disk then plus them.
 // Tells the handler that the file at `path` could not be read (below).
 void tellUnread(const QString& path, const QString& why);
+// Tells the handler `text`; false when there is no application yet to tell it on.
+bool tellUser(const QString& text);
 
 class AppFile {
 public:
@@ -298,9 +394,21 @@ public:
 
 private:
     QString write(const QList<Change>& changes) {
-        if (!QDir().mkpath(folder_))
+        // The user's alone, whatever the umask: her passwords may be kept in it.
+        if (!QDir().mkpath(QFileInfo(folder_).absolutePath()) ||
+            (::mkdir(QFile::encodeName(folder_).constData(), 0700) != 0 && errno != EEXIST))
             return QStringLiteral("the folder %1 cannot be made").arg(folder_);
+        if (const HeldFile folder = holdFile(folder_, path_); !folder.refusal.isEmpty()) {
+            qWarning("settings: %s", qPrintable(folder.refusal));
+            return folder.refusal;
+        }
         WriteLock lock(path_ + QStringLiteral(".lck"));
+        // Held again under the lock: another copy of the program may have replaced it meanwhile.
+        const HeldFile held = holdFile(folder_, path_);
+        if (!held.refusal.isEmpty()) {
+            qWarning("settings: %s", qPrintable(held.refusal));
+            return held.refusal;
+        }
         removeLeftovers();
         // The new text is made in a private file that then replaces the old one, so no secret
         // ever sits in a file others can read and no reader ever sees half a file.
@@ -312,21 +420,23 @@ private:
         if (written) {
             // What the file holds goes over whole or not at all: a read that fails part-way
             // would leave the keys after it out of the file that replaces it.
-            QFile current(path_);
-            if (current.open(QIODevice::ReadOnly)) {
-                QByteArray held;
+            QFile current;
+            if (held.file &&
+                current.open(held.file.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) {
+                QByteArray bytes;
                 QString unread;
-                if (!files::readWhole(current, std::numeric_limits<qint64>::max(), &held,
+                if (!files::readWhole(current, std::numeric_limits<qint64>::max(), &bytes,
                                       &unread)) {
                     written = false;
                     why = QStringLiteral("it could not be read: %1").arg(unread);
                 } else {
-                    written = next.write(held) >= 0;
+                    written = next.write(bytes) >= 0;
                     if (!written) why = next.errorString();
                 }
-            } else if (current.exists()) {
+            } else if (held.folder && held.openError != ENOENT) {
                 written = false;
-                why = QStringLiteral("it could not be read: %1").arg(current.errorString());
+                why = QStringLiteral("it could not be read: %1")
+                          .arg(QString::fromLocal8Bit(::strerror(held.openError)));
             }
             next.close();
         }
@@ -358,7 +468,7 @@ private:
                 .arg(QDir::toNativeSeparators(path_), why);
         }
         QFile::setPermissions(path_, kPrivate);
-        stamp_ = stampOf(path_);
+        stamp_ = stampOf(path_, folder_);
         index_ = KeyIndex(values_.allKeys());
         return {};
     }
@@ -366,24 +476,40 @@ private:
     static inline const QString kNextSuffix = QStringLiteral(".next-");
 
     void refreshIfChanged() {
-        if (stampOf(path_) == stamp_) return;
+        if (stampOf(path_, folder_) == stamp_) return;
         load();
     }
 
     // What the file holds now, with this process's unwritten changes on top.
     void load() {
-        const FileStamp stamp = stampOf(path_);
+        const FileStamp stamp = stampOf(path_, folder_);
+        const HeldFile held = holdFile(folder_, path_);
+        if (!held.refusal.isEmpty()) {
+            // What was read before stays; nothing is taken from the file while another user may
+            // change it, and the next change of it or of its folder is looked at again.
+            stamp_ = stamp;
+            if (held.refusal != refusalTold_) {
+                qWarning("settings: %s", qPrintable(held.refusal));
+                if (tellUser(held.refusal)) refusalTold_ = held.refusal;
+            }
+            return;
+        }
+        refusalTold_.clear();
         if (stamp.exists) {
             // QSettings takes a read that fails part-way for the file's end, and the keys after
             // it for unset: the values read before stay, and the file is read again next time.
-            QFile f(path_);
-            QByteArray held;
+            QFile f;
+            QByteArray bytes;
             QString why;
-            const bool opened = f.open(QIODevice::ReadOnly);
-            if (!opened) why = f.errorString();
+            const bool opened =
+                held.file &&
+                f.open(held.file.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle);
+            if (!opened)
+                why = held.openError ? QString::fromLocal8Bit(::strerror(held.openError))
+                                     : f.errorString();
             if ((!opened ||
-                 !files::readWhole(f, std::numeric_limits<qint64>::max(), &held, &why)) &&
-                f.exists()) {
+                 !files::readWhole(f, std::numeric_limits<qint64>::max(), &bytes, &why)) &&
+                QFileInfo::exists(path_)) {
                 // Each read tries again: the user hears of it once, not at every read.
                 if (why != unreadTold_) {
                     qWarning("settings: could not read %s: %s", qPrintable(path_),
@@ -395,8 +521,15 @@ private:
             }
         }
         unreadTold_.clear();
+        Values read = stamp.exists ? Values::of(QSettings(path_, QSettings::IniFormat)) : Values();
+        // QSettings reads by name: what it read counts only when the name still leads to the
+        // file that was checked.
+        struct stat now {};
+        if (held.file && (::stat(QFile::encodeName(path_).constData(), &now) != 0 ||
+                          now.st_dev != held.status.st_dev || now.st_ino != held.status.st_ino))
+            return;
         stamp_ = stamp;
-        values_ = stamp_.exists ? Values::of(QSettings(path_, QSettings::IniFormat)) : Values();
+        values_ = std::move(read);
         for (const Change& c : std::as_const(pending_)) apply(values_, c);
         index_ = KeyIndex(values_.allKeys());
     }
@@ -418,6 +551,7 @@ private:
     QList<Change> pending_;
     QList<Change> unkept_;  // written and refused, shown to no reader
     QString unreadTold_;    // why the file could not be read, as last told
+    QString refusalTold_;   // why the file is not used, as last told
 };
 
 struct State {
@@ -439,15 +573,17 @@ State& state() {
     return s;
 }
 
-// Found with the mutex held, so told once the event loop has the application's thread again.
 void tellUnread(const QString& path, const QString& why) {
+    tellUser(QStringLiteral("The settings file %1 could not be read: %2. The settings read "
+                            "before stay in use, and no change is saved over the file until it "
+                            "can be read.")
+                 .arg(QDir::toNativeSeparators(path), why));
+}
+
+// Found with the mutex held, so told once the event loop has the application's thread again.
+bool tellUser(const QString& text) {
     QCoreApplication* app = QCoreApplication::instance();
-    if (app == nullptr) return;
-    const QString text = QStringLiteral(
-                             "The settings file %1 could not be read: %2. The settings read "
-                             "before stay in use, and no change is saved over the file until it "
-                             "can be read.")
-                             .arg(QDir::toNativeSeparators(path), why);
+    if (app == nullptr) return false;
     QMetaObject::invokeMethod(
         app,
         [text] {
@@ -459,6 +595,7 @@ void tellUnread(const QString& path, const QString& why) {
             if (handler) handler(text);
         },
         Qt::QueuedConnection);
+    return true;
 }
 
 // The caller holds the mutex. A file of a config folder no longer in use (tests change it) is

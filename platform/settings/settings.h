@@ -48,7 +48,9 @@ void setNotKeptHandler(NotKeptHandler handler);
 
 // Told, on the thread of the application and once until the file is read again, when the
 // settings file could not be read (`why` names it and the error): the values read before stay,
-// and no change is written over the file until it can be read whole.
+// and no change is written over the file until it can be read whole. Told the same way when
+// the file or its folder is another user's, or another user may change it (`why` names it and
+// whose it is): nothing is read from it or written to it then.
 using UnreadHandler = std::function<void(const QString& why)>;
 void setUnreadHandler(UnreadHandler handler);
 

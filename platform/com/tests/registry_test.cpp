@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <functional>
 
+#include "platform/base/safefile.h"
+
 using namespace platform::com;
 
 namespace {
@@ -82,6 +84,14 @@ TEST(CreateObject, ReportsUnknownNamesUnregisteredClassesAndMissingLibraries) {
 // theirs, or in a folder of theirs, would run their code as the user. Nothing is loaded through
 // it then, and the refusal names the file and its owner. Wrong before: the library it named was
 // loaded whoever the file or its folder belonged to.
+bool ownGroupIsPrivate() {
+    struct stat st {};
+    st.st_uid = ::geteuid();
+    st.st_gid = ::getegid();
+    st.st_mode = S_IFDIR | 0770;
+    return platform::files::otherWriterOf(st) == platform::files::OtherWriter::None;
+}
+
 TEST(CreateObject, NothingIsLoadedThroughARegistryAnotherUserMayWrite) {
     const ClassEntry e = sample();
     const QString file = ClassRegistry::filePath();
@@ -89,8 +99,8 @@ TEST(CreateObject, NothingIsLoadedThroughARegistryAnotherUserMayWrite) {
     const auto mode = [](const QString& path, mode_t m) {
         ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), m), 0);
     };
-    const auto owner = [](const QString& path, uid_t uid) {
-        ASSERT_EQ(::chown(QFile::encodeName(path).constData(), uid, gid_t(-1)), 0);
+    const auto owner = [](const QString& path, uid_t uid, gid_t gid = gid_t(-1)) {
+        ASSERT_EQ(::chown(QFile::encodeName(path).constData(), uid, gid), 0);
     };
     const bool root = ::geteuid() == 0;
     const struct {
@@ -100,7 +110,13 @@ TEST(CreateObject, NothingIsLoadedThroughARegistryAnotherUserMayWrite) {
     } cases[] = {
         {"the user's alone", [] {}, QString()},
         {"a folder others may write", [&] { mode(folder, 0777); }, folder},
-        {"a folder its group may write", [&] { mode(folder, 0770); }, folder},
+        {"a folder only the user's own group may write", [&] { mode(folder, 0770); }, QString()},
+        {"a folder of another user's group that group may write",
+         [&] {
+             owner(folder, ::geteuid(), 65534);
+             mode(folder, 0770);
+         },
+         QStringLiteral("nogroup")},
         {"a file others may write", [&] { mode(file, 0666); }, file},
         {"another user's file", [&] { owner(file, 65534); }, QStringLiteral("nobody")},
         {"another user's folder", [&] { owner(folder, 65534); }, QStringLiteral("nobody")},
@@ -108,6 +124,8 @@ TEST(CreateObject, NothingIsLoadedThroughARegistryAnotherUserMayWrite) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         if (!root && QByteArray(c.what).contains("another user")) continue;
+        // The user's own group is one of the user's alone only where no one else is in it.
+        if (QByteArray(c.what).contains("own group") && !ownGroupIsPrivate()) continue;
         // Made under an open umask, the registry is still the user's alone.
         const mode_t umask = ::umask(0);
         ASSERT_EQ(ClassRegistry::registerClass(e), hr::Ok);
@@ -116,8 +134,8 @@ TEST(CreateObject, NothingIsLoadedThroughARegistryAnotherUserMayWrite) {
         DispatchObject* o = nullptr;
         const HResult h = createObject(QStringLiteral("Sample.Thing"), nullptr, &o);
         const QString why = errorInfo().description;
-        owner(folder, ::geteuid());
-        owner(file, ::geteuid());
+        owner(folder, ::geteuid(), ::getegid());
+        owner(file, ::geteuid(), ::getegid());
         mode(folder, 0700);
         mode(file, 0600);
         EXPECT_EQ(o, nullptr);
