@@ -57,13 +57,10 @@ bool AnswerOk(const QString& answer) { return ReadAnswerHead(answer).ok(); }
 
 QString AnswerRest(const QString& answer) { return answer.mid(ReadAnswerHead(answer).textFrom); }
 
-QString TryAgainQuestion(const QStringList& troubles) {
+QString TryAgainQuestion(const QStringList& troubles, bool answered) {
     const QString head =
         QStringLiteral("Have tried to connect to the service without success.\r\n\r\n");
     const QString again = QStringLiteral("Try to send again?");
-    const bool answered = std::any_of(troubles.begin(), troubles.end(), [](const QString& t) {
-        return t.contains(QLatin1String("answered"));
-    });
     const QString seen = troubles.isEmpty()
                              ? QString()
                              : troubles.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n\r\n");
@@ -348,9 +345,9 @@ void Conversation::NoSlotLeft() {
                      (profile_.ask == FrameProfile::Ask::WhenShown && showBoxes);
     if (ask) {
         QPointer<Conversation> self(this);
-        const int answer =
-            Box(TryAgainQuestion(slotTroubles_), ui::YesNo | ui::Exclamation | ui::DefaultButton2,
-                QStringLiteral("Send Error"), true);
+        const int answer = Box(TryAgainQuestion(slotTroubles_, slotAnswered_),
+                               ui::YesNo | ui::Exclamation | ui::DefaultButton2,
+                               QStringLiteral("Send Error"), true);
         if (!self || ended()) return;
         if (answer == ui::Yes) {
             // A new round: its failure is told again, as the first one's was.
@@ -358,6 +355,7 @@ void Conversation::NoSlotLeft() {
             trouble_.clear();
             strangeAnswer_ = false;
             slotTroubles_.clear();
+            slotAnswered_ = false;
             failedSlots_.clear();
             slotCounter = 0;
             ConnectNext();
@@ -400,12 +398,12 @@ void Conversation::EndWhenNothingCanCome() {
     End(Outcome::Failed);
 }
 
-bool Conversation::FailOver(const QString& trouble) {
+bool Conversation::FailOver(const QString& trouble, bool answered) {
     trouble_ = trouble;
     const bool onlyLoginWent = state_ == ConversationState::LoggingIn ||
                                (state_ == ConversationState::Connecting && !wrote_);
     if (profile_.refused.action != ErrorRule::NextSlot || !onlyLoginWent || givingUp_) return false;
-    SlotFailed(trouble);
+    SlotFailed(trouble, answered);
     LogSendItem(SendErrorLogFile, 5, QStringLiteral("%1 : %2").arg(kindName(), trouble));
     if (socket_->state() != ClientSocket::Closed) socket_->close();
     ConnectNext();
@@ -700,7 +698,7 @@ void Conversation::dispatchAnswer(const QString& answer) {
             trouble_ = notServiceTrouble();
             strangeAnswer_ = true;
             LogSendItem(SendErrorLogFile, 5, QStringLiteral("%1 : %2").arg(kindName(), trouble_));
-            if (!told_ && FailOver(trouble_)) return;
+            if (!told_ && FailOver(trouble_, true)) return;
             NotTheService();
         } else if (state_ == ConversationState::LoggingIn) {
             LoginAnswer(answer);
@@ -738,8 +736,9 @@ void Conversation::replayDeferred() {
         socketEvents_.takeFirst()();
 }
 
-void Conversation::SlotFailed(const QString& trouble) {
+void Conversation::SlotFailed(const QString& trouble, bool answered) {
     slotTroubles_ << trouble;
+    slotAnswered_ = slotAnswered_ || answered;
     failedSlots_ << std::clamp<int>(slotCounter, 1, 3);
 }
 
@@ -763,6 +762,7 @@ void Conversation::TellFailOver() {
     }
     failedSlots_.clear();
     slotTroubles_.clear();
+    slotAnswered_ = false;
 }
 
 void Conversation::LoginAnswer(const QString& answer) {
@@ -808,11 +808,12 @@ bool Conversation::FailOverAtClose() {
         trouble_ = notServiceTrouble();
         strangeAnswer_ = true;
     }
-    return !told_ && FailOver(answeredNotAsService() ? trouble_
-                              : reader_.cutOff()
-                                  ? trouble_
-                                  : SlotName() + QStringLiteral(
-                                                     " closed the connection before it answered."));
+    return !told_ &&
+           FailOver(answeredNotAsService() ? trouble_
+                    : reader_.cutOff()
+                        ? trouble_
+                        : SlotName() + QStringLiteral(" closed the connection before it answered."),
+                    answeredNotAsService());
 }
 
 QString Conversation::notServiceTrouble() const {
@@ -827,7 +828,8 @@ void Conversation::NotTheService() {
 }
 
 bool Conversation::FailOverSilentLogin() {
-    return state_ == ConversationState::LoggingIn && !told_ && FailOver(silenceTrouble());
+    return state_ == ConversationState::LoggingIn && !told_ &&
+           FailOver(silenceTrouble(), answeredNotAsService());
 }
 
 void Conversation::AnswerTimedOut() {

@@ -121,9 +121,9 @@ bool AnswerOk(const QString& answer);
 QString AnswerRest(const QString& answer);
 
 // The question asked once every slot has been tried.
-// `troubles`: what happened at each slot tried, named in the question; when one answered (not
-// as the service), the usual causes of a path that is down are left out.
-QString TryAgainQuestion(const QStringList& troubles = {});
+// `troubles`: what happened at each slot tried, named in the question. `answered`: one of them
+// answered, not as the service, so the usual causes of a path that is down are left out.
+QString TryAgainQuestion(const QStringList& troubles = {}, bool answered = false);
 
 // What a conversation does with one socket error.
 struct ErrorRule {
@@ -329,7 +329,8 @@ protected:
     // A slot that took the connection but never got as far as an answer to the login (closed,
     // silent) is a slot that failed: the next one is tried, as after a refusal. False when the
     // kind does not fail over, or when its request (not only the login) went out.
-    bool FailOver(const QString& trouble);
+    // `answered`: the slot answered, not as the service.
+    bool FailOver(const QString& trouble, bool answered = false);
     // FailOver for a connection closed, or a login left unanswered within the limit, before
     // anything was told.
     bool FailOverAtClose();
@@ -406,12 +407,13 @@ private:
     // trouble_ says what the slot answered (not the service, no end to it), not that it could
     // not be reached.
     bool strangeAnswer_ = false;
-    bool timedOut_ = false;     // the awaited answer did not come within the limit
-    QString strangeStart_;      // the first that came on this connection, when no service's
-    QString unfinished_;        // an answer cut inside its head when the limit passed
-    QStringList slotTroubles_;  // what happened at each slot that failed, this round
-    QList<int> failedSlots_;    // and which slot it was
-    void SlotFailed(const QString& trouble);
+    bool timedOut_ = false;      // the awaited answer did not come within the limit
+    QString strangeStart_;       // the first that came on this connection, when no service's
+    QString unfinished_;         // an answer cut inside its head when the limit passed
+    QStringList slotTroubles_;   // what happened at each slot that failed, this round
+    QList<int> failedSlots_;     // and which slot it was
+    bool slotAnswered_ = false;  // one of them answered, not as the service
+    void SlotFailed(const QString& trouble, bool answered = false);
     // The service took the login on a slot after others failed: she learns, once a day for
     // each, which slot failed and how.
     void TellFailOver();
