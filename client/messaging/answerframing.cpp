@@ -31,7 +31,7 @@ const AnswerKind kKinds[] = {
     {.code = QLatin1StringView("06"),
      .whole = AnswerKind::Whole::AtQuiet,
      .fields = Fields::Reply,
-     .endsCollection = true,
+     .endWord = QLatin1StringView("99"),
      .head = QLatin1StringView("06 Ok From:"),
      .senderText = true,
      .lateHeadMs = 500,
@@ -78,6 +78,16 @@ const AnswerKind& replyKind() {
     return kind;
 }
 const AnswerKind kOtherKind{};
+
+// Whether `t`, which begins where the kind's answer goes, is its end word: none when the kind has
+// none or `t` does not begin with its first character, Maybe while `t` is a piece of it.
+std::optional<Begins> EndWordAt(QStringView t, const AnswerKind& kind) {
+    if (!kind.endsCollection() || t.isEmpty() || t[0] != QChar(kind.endWord.front()))
+        return std::nullopt;
+    if (t.size() < kind.endWord.size())
+        return kind.endWord.startsWith(t) ? Begins::Maybe : Begins::No;
+    return t.startsWith(kind.endWord) ? Begins::Yes : Begins::No;
+}
 
 const QString& statusLabel() {
     static const QString label = QString(KindOfAnswer(u"31").label);
@@ -211,7 +221,8 @@ qsizetype ReplyTextFrom(QStringView answer) {
 }
 
 bool IsEndOfReplies(QStringView answer, QStringView expected) {
-    return KindOfAnswer(expected).endsCollection && answer == u"99";
+    const AnswerKind& kind = KindOfAnswer(expected);
+    return kind.endsCollection() && answer == kind.endWord;
 }
 
 bool FieldsWhole(QStringView t, QStringView expected) {
@@ -276,9 +287,9 @@ AnswerShape ShapeOfAnswer(const QString& t, const QString& expected) {
     if (!t[0].isDigit() || (t.size() >= 2 && !t[1].isDigit())) return AnswerShape::Whole;
     if (expected.isEmpty()) return AnswerShape::OpenTail;
     const AnswerKind& kind = KindOfAnswer(expected);
-    if (kind.endsCollection && t[0] == u'9') {
-        if (t.size() < 2) return AnswerShape::Incomplete;  // a lone digit where a code needs two
-        if (t[1] == u'9') return AnswerShape::Whole;
+    if (const auto end = EndWordAt(t, kind)) {
+        if (*end == Begins::Maybe) return AnswerShape::Incomplete;  // short of a code's digits
+        if (*end == Begins::Yes) return AnswerShape::Whole;
     }
     if (t.size() < 5) return AnswerShape::Incomplete;
     if (kind.fields == Fields::Reference && t.startsWith(expected))
@@ -323,8 +334,7 @@ const QString& ReplyHead() {
 Begins BeginsAnswer(QStringView t, const QString& expected) {
     if (expected.size() != 2 || t.isEmpty()) return Begins::No;
     const AnswerKind& kind = KindOfAnswer(expected);
-    if (kind.endsCollection && t[0] == u'9')
-        return t.size() < 2 ? Begins::Maybe : t[1] == u'9' ? Begins::Yes : Begins::No;
+    if (const auto end = EndWordAt(t, kind)) return *end;
     // A head that is a whole fixed header: "06 Ok" alone, "06 OK thanks" or "06123456" begin
     // none and are the text of the answer before.
     if (!kind.head.isEmpty()) {
@@ -348,9 +358,9 @@ qsizetype LastAnswerStart(QStringView t, const QString& expected, const QList<qs
     // The end of the replies is the last thing the service writes after a reply's text: "99"
     // that ends the held text is it, whatever the text before it ends in.
     const AnswerKind& kind = KindOfAnswer(expected);
-    const bool endOfReplies = kind.endsCollection && t.endsWith(u"99");
+    const bool endOfReplies = kind.endsCollection() && t.endsWith(kind.endWord);
     for (qsizetype k = t.size() - 1; k >= 0; --k) {
-        if (endOfReplies && k == t.size() - 2) return k;
+        if (endOfReplies && k == t.size() - kind.endWord.size()) return k;
         // A fixed header is told wherever it begins, behind a number too.
         if (!kind.head.isEmpty() && t.mid(k).startsWith(kind.head)) return k;
         if (k > 0 && t[k - 1].isDigit() && !pieces.contains(k)) continue;
@@ -411,7 +421,7 @@ bool IsReplyInProgress(const QString& t, const QString& expected) {
 bool HeadBegins(QStringView t, const QString& expected) {
     if (expected.size() != 2 || t.isEmpty()) return false;
     const AnswerKind& kind = KindOfAnswer(expected);
-    if (kind.endsCollection && t[0] == u'9') return t.size() < 2 || t[1] == u'9';
+    if (const auto end = EndWordAt(t, kind)) return *end != Begins::No;
     if (!t[0].isDigit() || (t.size() >= 2 && !t[1].isDigit())) return false;
     if (t.size() <= 2) return true;  // too short to tell: what follows decides
     if (kind.fields == Fields::Reference && t.startsWith(expected) && t[2] == u' ') return true;
@@ -458,11 +468,12 @@ std::optional<QString> SplitTail(QString& pending, const QString& expected, Tail
     // read: the end is "99" alone, so "99 bottles" is that text going on.
     // An odd run of nines holds the text's last one before the end ("9" then "99").
     qsizetype nines = 0;
-    while (nines < t.size() && t[nines] == u'9') ++nines;
-    const bool textGoingOn =
-        senderText && kind.endsCollection &&
-        ((nines >= 2 && t.size() > nines && !isLineEnd(t[nines]) && t[nines].isPrint()) ||
-         (nines >= 3 && nines % 2 == 1));
+    while (kind.endsCollection() && nines < t.size() && t[nines] == QChar(kind.endWord.front()))
+        ++nines;
+    const bool textGoingOn = senderText && kind.endsCollection() &&
+                             ((nines >= kind.endWord.size() && t.size() > nines &&
+                               !isLineEnd(t[nines]) && t[nines].isPrint()) ||
+                              (nines >= 3 && nines % 2 == 1));
     const bool lineEnd = isLineEnd(t[0]);
     // No rest holds a control character: with nothing awaited it ends the rest. While an
     // answer is awaited it may be junk before that answer or a garbled answer; the caller
@@ -485,7 +496,7 @@ std::optional<QString> SplitTail(QString& pending, const QString& expected, Tail
     // Where the awaited answer starts after the rest: its code with an "Ok", or "99" unless a
     // reply's text may go on with it.
     const auto startsNext = [&expected, &kind, afterOpenText](QStringView a) {
-        if (!afterOpenText && kind.endsCollection && a.startsWith(u"99")) return true;
+        if (!afterOpenText && kind.endsCollection() && a.startsWith(kind.endWord)) return true;
         return expected.size() == 2 && a.size() >= 5 && BeginsAnswer(a, expected) == Begins::Yes &&
                ReadAnswerHead(a).ok(Qt::CaseInsensitive);
     };

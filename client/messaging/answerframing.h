@@ -48,8 +48,9 @@ struct AnswerKind {
     // The conversation's last answer: a bare "Ok" is whole, and its rest may still come while
     // the connection lingers (longer while its fields are not all there).
     bool last = false;
-    // "99" in its place ends a collection.
-    bool endsCollection = false;
+    // The word that, in the place of this kind's answer, ends a collection; "" none.
+    QLatin1StringView endWord{};
+    bool endsCollection() const { return !endWord.isEmpty(); }
     // Its head is this whole fixed header, told wherever it begins, behind a number too; its
     // code and an answer's word alone ("06 Ok", "06 OK thanks") begin none. "" the code and a
     // word.

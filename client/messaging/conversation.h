@@ -47,11 +47,12 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
-#include <array>
 #include <QtGlobal>
+#include <array>
 #include <functional>
 
 #include "client/messaging/answerframing.h"
+#include "client/messaging/answerreader.h"
 #include "client/messaging/servicesettings.h"
 #include "client/records/signedinaccount.h"
 #include "platform/net/clientsocket.h"
@@ -120,9 +121,9 @@ bool AnswerOk(const QString& answer);
 QString AnswerRest(const QString& answer);
 
 // The question asked once every slot has been tried.
-// `troubles`: what happened at each slot tried, named in the question; when one answered (not
-// as the service), the usual causes of a path that is down are left out.
-QString TryAgainQuestion(const QStringList& troubles = {});
+// `troubles`: what happened at each slot tried, named in the question. `answered`: one of them
+// answered, not as the service, so the usual causes of a path that is down are left out.
+QString TryAgainQuestion(const QStringList& troubles = {}, bool answered = false);
 
 // What a conversation does with one socket error.
 struct ErrorRule {
@@ -189,58 +190,6 @@ enum class Outcome {
     Cancelled,  // the user or the program stopped it
 };
 
-// Where the reading of the service's answers stands. What the next byte does depends on it
-// alone; so does which timer runs (the answer limit aside, which is the request's).
-enum class ReadPhase {
-    Awaiting,       // the awaited answer, with nothing of the answer before to follow; what came
-                    // of it is short of its form
-    Quieting,       // the answer in hand has open text: whole once the line is quiet (the quiet
-                    // timer)
-    AfterBare,      // an answer taken at its bare fixed end: a rest of it begins with a blank
-    AfterOpenText,  // an answer taken with text behind its fixed parts: more of it may follow
-    Holding,        // text that is the rest of that answer or the awaited answer, held until
-                    // what follows tells (the held timer)
-    LingeringAfterBare,  // over, nothing awaited: the last answer's rest may still come (the
-    LingeringAfterText,  // linger timer), after its bare "Ok" or after its text
-    Closing,             // over, its connection closing before its last step runs
-    Ended,
-};
-// The rest the answer last taken may still have, in each phase.
-TailState TailOf(ReadPhase phase);
-
-// The answer last taken, with its rest so far.
-struct LastAnswer {
-    QString text;
-    bool atQuiet = false;  // taken when the line went quiet
-};
-
-// Text held in the Holding phase, with where each read began in it.
-struct HeldText {
-    QString text;
-    QList<qsizetype> pieces;
-    bool junk = false;  // it began where no rest could: junk unless it is the answer
-    bool late = false;  // it began with a head that came late behind a reply's text
-    // That head may as well be the text: it came later than the service's answers come, or
-    // behind a reply whose text had not begun.
-    bool maybeText = false;
-    // It began with a blank right behind an answer taken at its bare "Ok": that answer's words,
-    // which wait for what follows however long.
-    bool wordsOfBare = false;
-    bool isEmpty() const { return text.isEmpty(); }
-    void append(const QString& t) {
-        pieces.append(text.size());
-        text += t;
-    }
-    void clear() {
-        text.clear();
-        pieces.clear();
-        junk = false;
-        late = false;
-        maybeText = false;
-        wordsOfBare = false;
-    }
-};
-
 struct BoxRequest {
     QString prompt;
     int flags = 0;
@@ -286,6 +235,7 @@ signals:
 
 protected:
     friend class RequestWindow;
+    friend class AnswerReader;
 
     void setState(ConversationState s) {
         state_ = s;
@@ -379,7 +329,8 @@ protected:
     // A slot that took the connection but never got as far as an answer to the login (closed,
     // silent) is a slot that failed: the next one is tried, as after a refusal. False when the
     // kind does not fail over, or when its request (not only the login) went out.
-    bool FailOver(const QString& trouble);
+    // `answered`: the slot answered, not as the service.
+    bool FailOver(const QString& trouble, bool answered = false);
     // FailOver for a connection closed, or a login left unanswered within the limit, before
     // anything was told.
     bool FailOverAtClose();
@@ -391,10 +342,10 @@ protected:
     bool AnswerWaiting();
     // How long a turn is watched for a second answer: twice the time answers usually take to
     // begin on this connection, never less than the follow time.
-    int turnWatchMs() const;
+    int turnWatchMs() const { return reader_.turnWatchMs(); }
     // The answer last taken began sooner after its request than answers usually do on this
     // connection (a third of that or less): it may be a second answer to the request before.
-    bool answerCameEarly() const { return early_; }
+    bool answerCameEarly() const { return reader_.answerCameEarly(); }
 
     template <typename F>
     void trapped(const char* where, F&& step);
@@ -411,109 +362,34 @@ private:
     void onAnswerLimit();
     void onDeadline();
     int deadlineMs() const;
-    // Whether `more` characters on top of what came for the request in hand would make an answer
-    // longer than its kind's layout gives.
-    bool tooLong(qsizetype more) const;
     // Ends a request whose answer ran past its length or its time: nothing of it is used.
     void EndUnbounded(const QString& what, const QString& came);
     void EndTooLong(const QString& read);
-    void onQuiet();
-    void takePendingAnswer();
-    int quietMs() const;
-    int followMs() const;
-    int lingerMs() const;
-    void takeAnswer(bool restMayFollow, bool atQuiet);
-    void dropTail();
-    // A head of the awaited answer that came late behind a reply's text is held as that text
-    // until what follows tells; true when `pending_` was held so.
-    bool holdLateHead();
-    // Whether what arrives now comes as soon as the service's answers on this connection came.
-    bool arrivesOnTime() const;
-    // Text in hand or held is the answer to a request sent behind a reply's text, which was
-    // taken when the line went quiet and may still go on.
-    bool behindReplyText() const;
-    // What is in hand began with a reply's head that came late behind a reply's text.
-    bool lateHeadBehindReply() const;
-    // `read` is the end of the replies, come right behind what came before it.
-    bool endRightBehind(QStringView read) const;
-    bool splitLateText();
-    void takeLateEnd();
-    void holdRest(const QString& rest);
-    bool settleHeld(bool closing);  // true when it took an answer
-    void onHeldQuiet();
-    // Whether held text may be the rest of an answer taken on this connection.
-    bool restHeld() const;
-    void joinRest(const QString& rest, bool junk = false);
-    void logJunk(const QString& junk);
     void endLingering();
-    // Reads into the last answer what came behind it and was not read yet.
-    void readRestBehind();
     // Reads what the socket still holds; true when the conversation is still on.
     bool readRemaining();
-    void takeArrived();
-    void dropReplyInProgress(const QString& why);
-    void dropCutAnswer(const QString& answer);
     void dispatchAnswer(const QString& answer);
     // Runs what waited for an answer handler to return: data, then socket events in order.
     void replayDeferred();
-    // Whether `read` comes where the awaited answer can start: nothing of the answer before
-    // can go on with it.
-    bool answerMayStart(QStringView read) const;
     bool closedAfterAnswer();
-    // The one place a reading phase is entered: it starts the phase's timer and stops the others.
-    // `holdMs` times the Quieting or Holding phase instead of its own rule; without `retime` a
-    // linger goes on as it was timed.
-    void enterPhase(ReadPhase phase, int holdMs = -1, bool retime = true);
-    TailState tail() const { return TailOf(phase_); }
-    bool lingering() const {
-        return phase_ == ReadPhase::LingeringAfterBare || phase_ == ReadPhase::LingeringAfterText;
-    }
-    bool ended() const { return phase_ == ReadPhase::Ended; }
+    TailState tail() const { return reader_.tail(); }
+    bool lingering() const { return reader_.lingering(); }
+    bool ended() const { return reader_.ended(); }
 
     FrameProfile profile_;
     ConversationContext context_;
     platform::net::ClientSocket* socket_;
     ConversationState state_ = ConversationState::Idle;
     Outcome outcome_ = Outcome::Failed;
-    ReadPhase phase_ = ReadPhase::Awaiting;
     QTimer answerTimer_;  // the awaited answer's limit
-    QTimer quietTimer_;   // Quieting: the open text is whole once the line is quiet
-    QTimer heldTimer_;    // Holding: no awaited answer followed the held text
-    QTimer lingerTimer_;  // Lingering: the last answer's rest may still come
     // The request's absolute limit from the moment it went: bytes arriving do not put it off.
     QTimer deadlineTimer_;
     Outcome lingerOutcome_ = Outcome::Done;
     std::function<void(const QString&)> lingerThen_;
-    LastAnswer last_;
-    QString pending_;  // what arrived of the awaited answer
-    HeldText held_;
-    QString expectedCode_;     // the code the awaited answer begins with; "" not known
-    QString answeredCode_;     // the code of the request the answer last taken answered
-    QString beforeRequest_;    // came while a handler ran, before its next request went
-    QElapsedTimer lastData_;   // the last data arrived
-    QElapsedTimer sentAt_;     // the awaited request went
-    qint64 answerStartMs_ = 0;  // how long after its request the answer in hand began
-    qint64 answerWaitMs_ = -1;  // the shortest a job answer took to begin; -1 none taken yet
-    // How long the last answers took to begin: their median is how long answers usually take,
-    // which one stall or one early answer does not move.
-    std::array<qint64, 5> waits_{};
-    int waitCount_ = 0;
-    qint64 usualWaitMs() const;
-    bool early_ = false;        // the answer last taken began well before that
-    bool lateStart_ = false;    // the answer in hand began later than the answers before
-    qsizetype lastReadAt_ = 0;  // where the last read began in `pending_`
-    qint64 readGapMs_ = 0;      // how long after the read before it the last read came
-    qint64 answerGapMs_ = 0;   // the longest pause inside the answer being read
-    qint64 answerPaceMs_ = 0;  // its second longest: how far apart its pieces come
-    qint64 recentGapMs_ = 0;   // the pace of the answers before, each counting less
-    // The pause before a rest that came after the next request went: the service writes one
-    // answer in pieces further apart than the quiet, on this connection, for good.
-    qint64 restPaceMs_ = 0;
-    qint64 restGapMs_ = -1;    // the pause before the first read behind an answer; -1 none
-    int jobAnswers_ = 0;       // answers handed to JobAnswer on this connection
-    bool cutOff_ = false;      // the connection went inside an answer, which was not taken
+    int jobAnswers_ = 0;                         // answers handed to JobAnswer on this connection
     QList<std::function<void()>> socketEvents_;  // came while a handler ran
-    bool wrote_ = false;                         // something was sent on this connection
+    AnswerReader reader_{*this};
+    bool wrote_ = false;  // something was sent on this connection
     qint16 connectStepSlot_ = 0;
     bool givingUp_ = false;
     int progress_ = 0;
@@ -527,16 +403,17 @@ private:
     // The last connection broke, or the service fell silent, before the conversation was done:
     // having reached it earlier says nothing of it now.
     bool lost_ = false;
-    QString trouble_;           // the last failure met, for the user
+    QString trouble_;  // the last failure met, for the user
     // trouble_ says what the slot answered (not the service, no end to it), not that it could
     // not be reached.
     bool strangeAnswer_ = false;
-    bool timedOut_ = false;  // the awaited answer did not come within the limit
-    QString strangeStart_;      // the first that came on this connection, when no service's
-    QString unfinished_;        // an answer cut inside its head when the limit passed
-    QStringList slotTroubles_;  // what happened at each slot that failed, this round
-    QList<int> failedSlots_;    // and which slot it was
-    void SlotFailed(const QString& trouble);
+    bool timedOut_ = false;      // the awaited answer did not come within the limit
+    QString strangeStart_;       // the first that came on this connection, when no service's
+    QString unfinished_;         // an answer cut inside its head when the limit passed
+    QStringList slotTroubles_;   // what happened at each slot that failed, this round
+    QList<int> failedSlots_;     // and which slot it was
+    bool slotAnswered_ = false;  // one of them answered, not as the service
+    void SlotFailed(const QString& trouble, bool answered = false);
     // The service took the login on a slot after others failed: she learns, once a day for
     // each, which slot failed and how.
     void TellFailOver();

@@ -155,7 +155,8 @@ TEST_F(BatchSend, OnlyAnExactOkIsAnAcceptance) {
                           {QStringLiteral("Server 1 (127.0.0.1:%1) answered, but not as the SMS "
                                           "service: %2")
                                .arg(peer.port(1))
-                               .arg(c.answer)})});
+                               .arg(c.answer)},
+                          true)});
         else
             EXPECT_EQ(script.prompts(), c.prompts);
     }

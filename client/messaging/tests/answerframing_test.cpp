@@ -295,7 +295,7 @@ TEST(AnswerKinds, TellWhetherAnAnswerHasEveryFieldItsKindGives) {
     EXPECT_EQ(MSMS::KindOfAnswer(u"01").whole, Whole::AtOk);
     EXPECT_EQ(MSMS::KindOfAnswer(u"51").whole, Whole::AtFields);
     EXPECT_EQ(MSMS::KindOfAnswer(u"06").whole, Whole::AtQuiet);
-    EXPECT_TRUE(MSMS::KindOfAnswer(u"06").endsCollection);
+    EXPECT_TRUE(MSMS::KindOfAnswer(u"06").endsCollection());
     EXPECT_TRUE(MSMS::KindOfAnswer(u"31").last);
     EXPECT_EQ(MSMS::KindOfAnswer(u"31").okCase, Qt::CaseInsensitive);
     EXPECT_EQ(MSMS::KindOfAnswer(u"44").whole, Whole::AtQuiet);  // any other code

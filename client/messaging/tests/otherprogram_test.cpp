@@ -20,7 +20,8 @@ namespace ui = platform::ui;
 namespace {
 
 // Another program on 127.0.0.1: says `greeting` when a connection comes, `answer` to the first
-// bytes it reads, then closes (or, with nothing to say, keeps the connection open).
+// bytes it reads, then closes (or, with nothing to say, keeps the connection open unless it
+// `closes` at the first bytes).
 class OtherProgram : public QObject {
 public:
     OtherProgram(QByteArray greeting, QByteArray answer, bool closes)
@@ -32,9 +33,10 @@ public:
                 if (!greeting_.isEmpty()) s->write(greeting_);
                 connect(s, &QTcpSocket::readyRead, s, [this, s] {
                     s->readAll();
-                    if (answer_.isEmpty()) return;
-                    s->write(answer_);
-                    s->flush();
+                    if (!answer_.isEmpty()) {
+                        s->write(answer_);
+                        s->flush();
+                    }
                     if (closes_) s->disconnectFromHost();
                 });
             }
@@ -54,6 +56,7 @@ struct OtherCase {
     QByteArray answer;
     bool closes;
     const char* told;  // what the user is told the slot did, after "Server 1 (127.0.0.1:port) "
+    bool answered;     // it answered, not as the service: no cause of a path that is down fits
 };
 
 class OtherPrograms : public PeerTest, public ::testing::WithParamInterface<OtherCase> {
@@ -75,14 +78,15 @@ protected:
 const OtherCase kOthers[] = {
     {"WebServer", "",
      "HTTP/1.1 400 Bad Request\r\nServer: web\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
-     true, "answered, but not as the SMS service: HTTP/1.1 400 Bad Request"},
+     true, "answered, but not as the SMS service: HTTP/1.1 400 Bad Request", true},
     {"SshDaemon", "SSH-2.0-OpenSSH_9.2p1 Debian-2\r\n", "Invalid SSH identification string.\r\n",
-     true, "answered, but not as the SMS service: SSH-2.0-OpenSSH_9.2p1 Debian-2"},
+     true, "answered, but not as the SMS service: SSH-2.0-OpenSSH_9.2p1 Debian-2", true},
     {"TlsAlert", "", QByteArray("\x15\x03\x01\x00\x02\x02\x32", 7), true,
-     "answered, but not as the SMS service: "},
+     "answered, but not as the SMS service: ", true},
     {"BannerThenSilence", "220 mail.example ESMTP\r\n", "", false,
-     "answered, but not as the SMS service: 220 mail.example ESMTP"},
-    {"SilentAfterTheConnection", "", "", false, "did not answer within 2 seconds."},
+     "answered, but not as the SMS service: 220 mail.example ESMTP", true},
+    {"SilentAfterTheConnection", "", "", false, "did not answer within 2 seconds.", false},
+    {"ClosesAtTheLogin", "", "", true, "closed the connection before it answered.", false},
 };
 
 INSTANTIATE_TEST_SUITE_P(FirstBytes, OtherPrograms, ::testing::ValuesIn(kOthers),
@@ -108,8 +112,8 @@ TEST_P(OtherPrograms, TheConnectionTestAndARequestSayWhatTheSlotAnswered) {
     ASSERT_TRUE(waitUnloaded<FrmCurrentBalance>());
     const QString balance = boxes.prompts().join(QStringLiteral("\n"));
     EXPECT_TRUE(balance.contains(told)) << balance.toStdString();
-    if (QString::fromLatin1(c.told).contains(QLatin1String("answered")))
-        EXPECT_FALSE(balance.contains(QStringLiteral("internet access"))) << balance.toStdString();
+    EXPECT_EQ(balance.contains(QStringLiteral("internet access")), !c.answered)
+        << balance.toStdString();
 }
 
 // The same against real programs of the field, started here: a TLS server.

@@ -1,0 +1,209 @@
+#pragma once
+// The reading half of a conversation: what the service writes on one connection, told apart
+// into answers, the rest of the answer before and junk.
+//
+// The service ends no answer with a terminator and a read may hold any part of one, or the end
+// of one answer and the start of the next. AnswerReader applies the framing rules of
+// answerframing.h as bytes come, with the pace of the connection (how soon answers begin, how
+// far apart their pieces come) and three timers of its own; its phase (ReadPhase) says what the
+// next byte does and which of them runs, and is entered in one place. An answer it takes goes to
+// its Conversation, which runs the kind's handlers; the request's own limits (the answer limit
+// and the deadline) stay with the Conversation.
+#include <QElapsedTimer>
+#include <QList>
+#include <QString>
+#include <QTimer>
+#include <array>
+
+#include "client/messaging/answerframing.h"
+
+namespace MSMS {
+
+class Conversation;
+struct ConversationLimits;
+
+// Where the reading of the service's answers stands. What the next byte does depends on it
+// alone; so does which timer runs (the answer limit aside, which is the request's).
+enum class ReadPhase {
+    Awaiting,       // the awaited answer, with nothing of the answer before to follow; what came
+                    // of it is short of its form
+    Quieting,       // the answer in hand has open text: whole once the line is quiet (the quiet
+                    // timer)
+    AfterBare,      // an answer taken at its bare fixed end: a rest of it begins with a blank
+    AfterOpenText,  // an answer taken with text behind its fixed parts: more of it may follow
+    Holding,        // text that is the rest of that answer or the awaited answer, held until
+                    // what follows tells (the held timer); what the text is, HeldText says
+    LingeringAfterBare,  // over, nothing awaited: the last answer's rest may still come (the
+    LingeringAfterText,  // linger timer), after its bare "Ok" or after its text
+    Closing,             // over, its connection closing before its last step runs
+    Ended,
+};
+// The rest the answer last taken may still have, in each phase.
+TailState TailOf(ReadPhase phase);
+
+// The answer last taken, with its rest so far.
+struct LastAnswer {
+    QString text;
+    bool atQuiet = false;  // taken when the line went quiet
+};
+
+// Text held in the Holding phase, with where each read began in it.
+struct HeldText {
+    // What the held text began as, which decides what ends the hold. Set where text is first
+    // held (junk also on text held before it); cleared with the text.
+    enum class As {
+        Rest,         // the rest of the answer before, or the awaited answer garbled
+        Junk,         // it began where no rest could: junk unless it is the answer
+        WordsOfBare,  // it began with a blank right behind an answer taken at its bare "Ok":
+                      // that answer's words, which wait for what follows however long
+        LateEnd,      // the end of the replies come behind a reply's text, on time
+        LateText,     // the same, come later than the service's answers come or behind a reply
+                      // whose text had not begun: it may as well be that text
+    } as = As::Rest;
+    QString text;
+    QList<qsizetype> pieces;
+    bool isEmpty() const { return text.isEmpty(); }
+    bool junk() const { return as == As::Junk; }
+    bool late() const { return as == As::LateEnd || as == As::LateText; }
+    void append(const QString& t) {
+        pieces.append(text.size());
+        text += t;
+    }
+    void clear() { *this = {}; }
+};
+
+class AnswerReader {
+public:
+    explicit AnswerReader(Conversation& owner);
+
+    ReadPhase phase() const { return phase_; }
+    TailState tail() const { return TailOf(phase_); }
+    bool lingering() const {
+        return phase_ == ReadPhase::LingeringAfterBare || phase_ == ReadPhase::LingeringAfterText;
+    }
+    bool ended() const { return phase_ == ReadPhase::Ended; }
+
+    // A new connection: nothing read, no pace known.
+    void reset();
+    // A request of `code` went (or, "" , nothing more is awaited).
+    void expect(const QString& code);
+    void requestWent(const QString& code);
+    const QString& expectedCode() const { return expectedCode_; }
+    const QString& answeredCode() const { return answeredCode_; }
+    // The kinds of the awaited answer and of the one last taken, looked up once per request.
+    const AnswerKind& awaited() const { return *awaited_; }
+    const AnswerKind& answered() const { return *answered_; }
+
+    // Data read from the connection once the conversation checked it may be an answer.
+    void arrived(QString data);
+    // Whether what is in hand holds the head of an answer to this connection's requests (not
+    // one inside junk).
+    bool secondAnswerIn() const;
+
+    // How long the last answers took to begin: their median; -1 none taken yet.
+    qint64 usualWaitMs() const;
+    int turnWatchMs() const;
+    bool answerCameEarly() const { return early_; }
+    // Whether `more` characters on top of what came for the request in hand would make an answer
+    // longer than its kind's layout gives.
+    bool tooLong(qsizetype more) const;
+    // The connection went inside an answer, which was not taken.
+    bool cutOff() const { return cutOff_; }
+
+    bool holding() const { return !held_.isEmpty(); }
+    // Something of an answer came and was not taken yet.
+    bool inHand() const { return !pending_.isEmpty() || !held_.isEmpty(); }
+    // The answer limit passed: true when what came was taken as the answer (or the conversation
+    // ended meanwhile).
+    bool atAnswerLimit();
+    // The connection failed: what is in hand or held is dropped.
+    void dropInHand();
+    // Nothing more is read: the connection closes.
+    void close();
+
+    // The one place a reading phase is entered: it starts the phase's timer and stops the
+    // others. `holdMs` times the Quieting or Holding phase instead of its own rule; without
+    // `retime` a linger goes on as it was timed.
+    void enterPhase(ReadPhase phase, int holdMs = -1, bool retime = true);
+
+private:
+    friend class Conversation;
+
+    const ConversationLimits& limits() const;
+    void onQuiet();
+    void takePendingAnswer();
+    int quietMs() const;
+    int followMs() const;
+    int lingerMs() const;
+    void takeAnswer(bool restMayFollow, bool atQuiet);
+    void dropTail();
+    // A head of the awaited answer that came late behind a reply's text is held as that text
+    // until what follows tells; true when `pending_` was held so.
+    bool holdLateHead();
+    // Whether what arrives now comes as soon as the service's answers on this connection came.
+    bool arrivesOnTime() const;
+    // Text in hand or held is the answer to a request sent behind a reply's text, which was
+    // taken when the line went quiet and may still go on.
+    bool behindReplyText() const;
+    // What is in hand began with a reply's head that came late behind a reply's text.
+    bool lateHeadBehindReply() const;
+    // `read` is the end of the replies, come right behind what came before it.
+    bool endRightBehind(QStringView read) const;
+    // `t` ends with the awaited kind's end word.
+    bool endsWithEnd(QStringView t) const;
+    bool splitLateText();
+    void takeLateEnd();
+    // Holds text as the rest of the answer before (or the awaited one, garbled), `as` what it
+    // began as.
+    void holdRest(const QString& rest, HeldText::As as = HeldText::As::Rest);
+    bool settleHeld(bool closing);  // true when it took an answer
+    void onHeldQuiet();
+    // Whether held text may be the rest of an answer taken on this connection.
+    bool restHeld() const;
+    void joinRest(const QString& rest, bool junk = false);
+    void logJunk(const QString& junk);
+    // Reads into the last answer what came behind it and was not read yet.
+    void readRestBehind();
+    void takeArrived();
+    void dropReplyInProgress(const QString& why);
+    void dropCutAnswer(const QString& answer);
+    // Whether `read` comes where the awaited answer can start: nothing of the answer before
+    // can go on with it.
+    bool answerMayStart(QStringView read) const;
+
+    Conversation& owner_;
+    ReadPhase phase_ = ReadPhase::Awaiting;
+    QTimer quietTimer_;   // Quieting: the open text is whole once the line is quiet
+    QTimer heldTimer_;    // Holding: no awaited answer followed the held text
+    QTimer lingerTimer_;  // Lingering: the last answer's rest may still come
+    LastAnswer last_;
+    QString pending_;  // what arrived of the awaited answer
+    HeldText held_;
+    QString expectedCode_;  // the code the awaited answer begins with; "" not known
+    QString answeredCode_;  // the code of the request the answer last taken answered
+    const AnswerKind* awaited_;
+    const AnswerKind* answered_;
+    QString beforeRequest_;     // came while a handler ran, before its next request went
+    QElapsedTimer lastData_;    // the last data arrived
+    QElapsedTimer sentAt_;      // the awaited request went
+    qint64 answerStartMs_ = 0;  // how long after its request the answer in hand began
+    qint64 answerWaitMs_ = -1;  // the shortest a job answer took to begin; -1 none taken yet
+    // How long the last answers took to begin: their median is how long answers usually take,
+    // which one stall or one early answer does not move.
+    std::array<qint64, 5> waits_{};
+    int waitCount_ = 0;
+    bool early_ = false;        // the answer last taken began well before that
+    bool lateStart_ = false;    // the answer in hand began later than the answers before
+    qsizetype lastReadAt_ = 0;  // where the last read began in `pending_`
+    qint64 readGapMs_ = 0;      // how long after the read before it the last read came
+    qint64 answerGapMs_ = 0;    // the longest pause inside the answer being read
+    qint64 answerPaceMs_ = 0;   // its second longest: how far apart its pieces come
+    qint64 recentGapMs_ = 0;    // the pace of the answers before, each counting less
+    // The pause before a rest that came after the next request went: the service writes one
+    // answer in pieces further apart than the quiet, on this connection, for good.
+    qint64 restPaceMs_ = 0;
+    qint64 restGapMs_ = -1;  // the pause before the first read behind an answer; -1 none
+    bool cutOff_ = false;    // the connection went inside an answer, which was not taken
+};
+
+}  // namespace MSMS
