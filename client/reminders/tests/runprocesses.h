@@ -19,14 +19,17 @@ namespace remindertest {
 
 class ServiceProcess {
 public:
-    ServiceProcess() {
+    // `faults`: more of the peer's options (numbers it refuses, a limit of messages).
+    explicit ServiceProcess(const QStringList& faults = {}) {
         process_.setProcessChannelMode(QProcess::SeparateChannels);
-        process_.start(QStringLiteral(SMS_SERVICE_PEER),
-                       {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--account"),
+        process_.start(
+            QStringLiteral(SMS_SERVICE_PEER),
+            QStringList{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--account"),
                         QStringLiteral("%1:pw").arg(Account), QStringLiteral("--account"),
                         QStringLiteral("%1:pw:%2:subpw").arg(Account).arg(SubAccount),
                         QStringLiteral("--answer-delay"), QStringLiteral("10"),
-                        QStringLiteral("--show-messages")});
+                        QStringLiteral("--show-messages")} +
+                faults);
         platform::waitUntil(
             [&] {
                 read();
