@@ -288,33 +288,6 @@ void NoteLogRefused(const QString& shown, const QString& why) {
         QMetaObject::invokeMethod(app, show, Qt::QueuedConnection);
 }
 
-void TellUntilMended(const QString& key, bool mended, const QString& text,
-                     const std::function<void(const QString&)>& how) {
-    static std::mutex lock;
-    static QSet<QString> told;
-    {
-        const std::lock_guard<std::mutex> hold(lock);
-        if (mended) {
-            told.remove(key);
-            return;
-        }
-        if (told.contains(key)) return;
-        told.insert(key);
-    }
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app) return;
-    const auto show = [text, how] {
-        if (how)
-            how(text);
-        else
-            platform::ui::MsgBox(text, platform::ui::OKOnly | platform::ui::Exclamation);
-    };
-    if (QThread::currentThread() == app->thread())
-        show();
-    else
-        QMetaObject::invokeMethod(app, show, Qt::QueuedConnection);
-}
-
 std::unique_ptr<platform::files::SharedFolder> ExchangeFolderFiles(const QString& path) {
     // The working folder as the exchange folder is the one entered at start, not its path.
     if (const auto working = WorkingFolderFiles(); working->isFolderAt(path))

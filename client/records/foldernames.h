@@ -70,11 +70,6 @@ struct PlacedFile {
 void NoteLogRefused(const QString& shown, const QString& why);
 // A new batch of work (a send, a reminders run, a pickup): a log refused in it is told again.
 void BeginLogBatch();
-// Shows `text` once for `key` while `mended` stays false; a true `mended` lets it be told again.
-// On the window's thread only; a worker's is shown there. `show` tells it some other way than
-// a box (a tray balloon while no window is up).
-void TellUntilMended(const QString& key, bool mended, const QString& text,
-                     const std::function<void(const QString&)>& show = {});
 PlacedFile PlaceFile(const QString& programPath);
 // The exchange folder at `path`.
 std::unique_ptr<platform::files::SharedFolder> ExchangeFolderFiles(const QString& path);

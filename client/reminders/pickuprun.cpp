@@ -23,6 +23,7 @@
 #include "client/records/basGeneral.h"
 #include "client/records/foldernames.h"
 #include "client/records/keptoutbox.h"
+#include "client/records/notices.h"
 #include "client/records/sendlog.h"
 #include "client/records/settingsapp.h"
 #include "client/reminders/FrmSMSPickup.h"
@@ -240,8 +241,7 @@ QHash<QString, Busy>& busyFiles() {
     return files;
 }
 
-// Tells the user of a file whose writer has kept at it too long: a box while the main window is
-// up, else the tray; the program log either way. The box does not wait for an answer.
+// Tells the user of a file whose writer has kept at it too long.
 void tellStillBeingWritten(const QString& path, bool review) {
     const QString text = review
                              ? QStringLiteral(
@@ -257,12 +257,7 @@ void tellStillBeingWritten(const QString& path, bool review) {
                                    "it to finish it or remove it.")
                                    .arg(QDir::toNativeSeparators(path))
                                    .arg(HeldBackSeconds / 60);
-    LogNote(text);
-    if (messaging::MainWindowLoaded()) {
-        ui::ShowNotice(text, ui::Exclamation);
-    } else if (messaging::TrayHost* tray = messaging::Tray()) {
-        tray->BalloonTipShow(1, text, QStringLiteral("SMS Orlimar message file waits"), 0);
-    }
+    records::Tell(QStringLiteral("SMS Orlimar message file waits"), text);
 }
 
 // ---- What is remembered of files the user could not take ---------------------------------------
@@ -991,7 +986,7 @@ void TakePickupFile(const PickedFile& picked) {
         // A file that failed to read at unattended work is a background failure: no box waits
         // for an answer while the scan goes on.
         if (!loaded.told.isEmpty() && loaded.unread && !picked.review)
-            TellUser(QStringLiteral("Message files"), loaded.told);
+            records::Tell(QStringLiteral("Message files"), loaded.told);
         else if (!loaded.told.isEmpty())
             ui::MsgBox(loaded.told, ui::OKOnly | ui::Exclamation);
     } catch (const std::exception& e) {

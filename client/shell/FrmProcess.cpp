@@ -15,9 +15,9 @@
 #include "client/records/databasefiles.h"
 #include "client/records/datetext.h"
 #include "client/records/foldernames.h"
+#include "client/records/notices.h"
 #include "client/records/programflags.h"
 #include "client/records/signedinaccount.h"
-#include "client/reminders/outboxrun.h"
 #include "client/reminders/pickuprun.h"
 #include "client/shell/FrmSysTray.h"
 #include "platform/base/events.h"
@@ -311,18 +311,17 @@ void FrmProcess::DailyDatabaseBackup() {
             continue;
         }
         if (!refused && !QFileInfo::exists(c.source)) continue;
-        const QString text =
-            refused ? QStringLiteral("The daily backup of %1 was not made, and will not be until "
-                                     "this is put right: %2")
-                          .arg(c.source, why)
-                    : QStringLiteral("The daily backup of %1 was not made: %2\r\nAn earlier "
-                                     "backup in %3 is left as it was; the next one is tried "
-                                     "tomorrow.")
-                          .arg(c.source, why, c.backup);
-        records::TellUntilMended(refused ? refusedKey : key, false, text,
-                                 [](const QString& told) {
-                                     reminders::TellUser(QStringLiteral("SMS Orlimar daily backup"),
-                                                         told);
-                                 });
+        const QString text = refused
+                                 ? QStringLiteral(
+                                       "The daily backup of %1 was not made, and will not be until "
+                                       "this is put right: %2")
+                                       .arg(c.source, why)
+                                 : QStringLiteral(
+                                       "The daily backup of %1 was not made: %2\r\nAn earlier "
+                                       "backup in %3 is left as it was; the next one is tried "
+                                       "tomorrow.")
+                                       .arg(c.source, why, c.backup);
+        records::TellUntilMended(refused ? refusedKey : key, false,
+                                 QStringLiteral("SMS Orlimar daily backup"), text);
     }
 }
