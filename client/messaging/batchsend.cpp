@@ -6,6 +6,7 @@
 
 #include "client/messaging/clientlogs.h"
 #include "client/messaging/hosts.h"
+#include "client/messaging/sendrefusal.h"
 #include "client/messaging/sentitems.h"
 #include "client/messaging/servicesettings.h"
 #include "client/records/foldernames.h"
@@ -71,6 +72,7 @@ void BatchSend::Start() {
 void BatchSend::LoginNotAccepted(qint16 code, const QString& answer) {
     // A refused login cannot go on; a batch left waiting would hold back every batch behind it.
     QPointer<BatchSend> self(this);
+    stop_ = {BatchStop::Cause::LoginRefused, LoginRefusalWords(AnswerRest(answer))};
     if (code == 2) {
         const QString caption =
             QStringLiteral("Connection established BUT User credentials rejected.");
@@ -114,6 +116,19 @@ void BatchSend::LoginAccepted() {
 
 bool BatchSend::SendNextQueued() {
     if (nextLine_ >= lineCount()) return false;
+    if (nextLine_ > 0 && options_.beforeLine && !options_.beforeLine()) {
+        // Its sender gave the rest up (another copy took them over): none of them goes here.
+        stop_ = {BatchStop::Cause::NotOurs, QString()};
+        LogBatchError(QString(), 3,
+                      QStringLiteral("Batch stopped after %1 of %2 messages: its sender no longer "
+                                     "holds the rest")
+                          .arg(acknowledged_)
+                          .arg(lineCount()));
+        stopTold_ = true;
+        socket()->close();
+        End(Outcome::Failed);
+        return true;
+    }
     const QString& line = sendQueue_[static_cast<std::size_t>(nextLine_)].RequestLine;
     // The line goes first: each answer costs a round trip, and what is told of the line can be
     // done while it travels. A connection already gone ends the batch within the answer limit.
@@ -135,6 +150,17 @@ void BatchSend::JobAnswer(const QString& answer) {
         return;
     }
     if (!AnswerOk(answer)) {
+        const SendRefusal refusal = RefusalOf(AnswerRest(answer));
+        if (options_.goOnPastRefusal && refusal.reach == SendRefusal::Reach::Message) {
+            // That message only: it is named by its sender, and the next one goes.
+            const int index = acknowledged_++;
+            refused_.push_back(index);
+            emit lineRefused(index, refusal.words);
+            if (!self || isOver()) return;
+            if (!SendNextQueued()) EndOfBatch();
+            return;
+        }
+        stop_ = {BatchStop::Cause::Refused, refusal.words};
         // Refused: nothing more goes, and the closed connection must not end the batch while
         // its box is up.
         setState(ConversationState::Over);
@@ -323,8 +349,13 @@ QString BatchSend::FailureNotice(const QString& trouble) const {
 void BatchSend::Ending() {
     SettleSentLog();
     if (!complete_ && acknowledged_ < lineCount()) {
+        // A kept run's sender sends the rest in a later batch: they are not lost.
         LogBatchError(QString(), 3,
-                      QStringLiteral("Batch ended after %1 of %2 messages; the rest were not sent")
+                      (options_.resendInDoubt
+                           ? QStringLiteral("Batch ended after %1 of %2 messages; the rest were "
+                                            "not sent")
+                           : QStringLiteral("Batch ended after %1 of %2 messages; the rest stay "
+                                            "kept and go in a later batch"))
                           .arg(acknowledged_)
                           .arg(lineCount()));
         const int waiting = journaled_ > 0 ? std::min(journaled_, records::ReplayOwnJournal()) : 0;
@@ -384,7 +415,8 @@ void BatchSend::Ending() {
     for (int i = 0; i < lineCount(); ++i) {
         const qint32 id = sendQueue_[static_cast<std::size_t>(i)].MsgID;
         if (id == 0) continue;
-        (i < acknowledged_ ? taken : notTaken).append(id);
+        const bool refused = std::find(refused_.begin(), refused_.end(), i) != refused_.end();
+        (i < acknowledged_ && !refused ? taken : notTaken).append(id);
     }
     if (!taken.isEmpty() || !notTaken.isEmpty())
         hosts().tell(&messaging::WindowNotices::batchEnded, taken, notTaken);

@@ -28,6 +28,18 @@ struct BatchOptions {
     // A line whose connection broke before its acknowledgement goes again once on the next
     // connection; without, the batch ends there and its sender finds out what became of it.
     bool resendInDoubt = true;
+    // A line the service refuses for itself (its number, its text) is passed over and the
+    // batch goes on (lineRefused tells it); without, any refusal ends the batch.
+    bool goOnPastRefusal = false;
+    // Asked before each line after the first: false ends the batch there, nothing more sent
+    // (its sender no longer holds the messages).
+    std::function<bool()> beforeLine;
+};
+
+// Why a batch stopped before its last line, when the service said so.
+struct BatchStop {
+    enum class Cause { None, LoginRefused, Refused, NotOurs } cause = Cause::None;
+    QString words;  // the cause in words, with what the service said
 };
 
 class BatchSend : public Conversation {
@@ -49,6 +61,11 @@ public:
     int acknowledgedIndex() const { return acknowledged_; }
     int nextLineIndex() const { return nextLine_; }
     bool complete() const { return complete_; }
+    const BatchStop& stop() const { return stop_; }
+
+signals:
+    // The service refused line `index` alone (goOnPastRefusal): `why` in words.
+    void lineRefused(int index, const QString& why);
 
 protected:
     void LoginNotAccepted(qint16 code, const QString& answer) override;
@@ -80,6 +97,8 @@ private:
     int nextLine_ = 0;
     bool complete_ = false;
     bool stopTold_ = false;  // the user learnt of the stop from a box
+    BatchStop stop_;
+    std::vector<int> refused_;  // lines the service refused alone
     // A line whose connection broke before its acknowledgement may have reached the service:
     // each such line is sent again once, no more; these are the lines sent again.
     std::vector<int> resent_;

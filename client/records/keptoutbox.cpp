@@ -3,11 +3,14 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSysInfo>
 #include <atomic>
 #include <functional>
+#include <map>
+#include <mutex>
 
 #include "client/records/MPracticeOrlimar.h"
 #include "client/records/databasefiles.h"
@@ -91,6 +94,11 @@ KeptMessage messageOf(const platform::db::RowSet& rs) {
     m.message = rs.text(QStringLiteral("Message"));
     const QString at = rs.text(QStringLiteral("DeliverAt"));
     if (!at.isEmpty()) m.deliverAt = platform::ReadLocalMoment(at, Qt::ISODate);
+    const QString expires = rs.text(QStringLiteral("ExpiresAt"));
+    if (!expires.isEmpty()) {
+        m.expiresAt = fromUtcText(expires);
+        m.expiresAt.setTimeSpec(Qt::UTC);
+    }
     m.timeZone = static_cast<int>(rs.number(QStringLiteral("TimeZone")));
     m.externalId = rs.text(QStringLiteral("ExternalID"));
     m.msgId = static_cast<qint32>(rs.number(QStringLiteral("MsgID")));
@@ -123,27 +131,59 @@ QString KeptOutbox::OwnerText(const QString& owner) {
 int KeptOutbox::StaleAfterSeconds() { return staleAfter; }
 void KeptOutbox::SetStaleAfterSeconds(int seconds) { staleAfter = seconds; }
 
-bool KeptOutbox::OwnerGone(const QString& owner, const QDateTime& beatUtc) {
+namespace {
+
+// What this copy saw of another machine's owner: its counter, and how long ago by this copy's
+// own monotonic clock that value was first seen.
+struct Seen {
+    QString owner;
+    qint64 beats = -1;
+    QElapsedTimer since;
+};
+std::mutex seenLock;
+std::map<QString, Seen>& seenOwners() {
+    static std::map<QString, Seen> s;
+    return s;
+}
+
+}  // namespace
+
+bool KeptOutbox::OwnerGone(const QString& key, const QString& owner, qint64 beats) {
     if (owner == ThisCopy()) return false;
     const Owner o = parseOwner(owner);
     const Owner me = parseOwner(ThisCopy());
     if (o.pid > 0 && o.host == me.host && o.boot == me.boot && !me.boot.isEmpty())
         return processStart(o.pid) != o.start;
-    // Another machine's process cannot be seen from here: only its heartbeat tells.
-    return !beatUtc.isValid() ||
-           beatUtc.secsTo(QDateTime::currentDateTimeUtc()) > StaleAfterSeconds();
+    // Another machine's process cannot be seen from here, nor its clock trusted: only its
+    // counter standing still for long enough, by this copy's clock, tells it stopped.
+    const std::lock_guard<std::mutex> hold(seenLock);
+    Seen& seen = seenOwners()[key];
+    if (seen.owner != owner || seen.beats != beats || !seen.since.isValid()) {
+        seen.owner = owner;
+        seen.beats = beats;
+        seen.since.start();
+        return false;
+    }
+    return seen.since.elapsed() > qint64(StaleAfterSeconds()) * 1000;
 }
 
 void KeptOutbox::EnsureTables(platform::db::Connection& cn) {
     cn.execute(QStringLiteral(
         "CREATE TABLE IF NOT EXISTS OutboxRun (RunKey TEXT PRIMARY KEY, Kind TEXT NOT NULL, "
-        "Owner TEXT NOT NULL, Beat TEXT NOT NULL, State TEXT NOT NULL, Made TEXT NOT NULL)"));
+        "Owner TEXT NOT NULL, Beat TEXT NOT NULL, State TEXT NOT NULL, Made TEXT NOT NULL, "
+        "Beats INTEGER NOT NULL DEFAULT 0)"));
     cn.execute(QStringLiteral(
         "CREATE TABLE IF NOT EXISTS OutboxMessage (ID INTEGER PRIMARY KEY AUTOINCREMENT, "
         "RunKey TEXT NOT NULL, SourceKind TEXT NOT NULL, SourceKey TEXT NOT NULL, ToPhone TEXT, "
         "ToName TEXT, Message TEXT, DeliverAt TEXT, TimeZone INTEGER, ExternalID TEXT, "
-        "MsgID INTEGER, State TEXT NOT NULL, Why TEXT, SentAt TEXT, "
+        "MsgID INTEGER, State TEXT NOT NULL, Why TEXT, SentAt TEXT, ExpiresAt TEXT, "
         "UNIQUE (RunKey, SourceKind, SourceKey))"));
+    // A file of an earlier version has the tables without these.
+    if (!cn.columnExists(QStringLiteral("OutboxRun"), QStringLiteral("Beats")))
+        cn.execute(
+            QStringLiteral("ALTER TABLE OutboxRun ADD COLUMN Beats INTEGER NOT NULL DEFAULT 0"));
+    if (!cn.columnExists(QStringLiteral("OutboxMessage"), QStringLiteral("ExpiresAt")))
+        cn.execute(QStringLiteral("ALTER TABLE OutboxMessage ADD COLUMN ExpiresAt TEXT"));
 }
 
 namespace {
@@ -152,14 +192,17 @@ namespace {
 Claim judge(platform::db::Connection& cn, const QString& key) {
     Claim c;
     if (!cn.tableExists(QStringLiteral("OutboxRun"))) return c;
+    const bool counted = cn.columnExists(QStringLiteral("OutboxRun"), QStringLiteral("Beats"));
     platform::db::RowSet rs = cn.query(
-        QStringLiteral("SELECT Owner, Beat, State FROM OutboxRun WHERE RunKey = ?"), {key});
+        counted ? QStringLiteral("SELECT Owner, Beats, State FROM OutboxRun WHERE RunKey = ?")
+                : QStringLiteral("SELECT Owner, 0 AS Beats, State FROM OutboxRun WHERE RunKey = ?"),
+        {key});
     if (rs.eof()) return c;
     c.owner = rs.text(QStringLiteral("Owner"));
-    const QDateTime beat = fromUtcText(rs.text(QStringLiteral("Beat")));
+    const qint64 beats = rs.number(QStringLiteral("Beats"));
     if (rs.text(QStringLiteral("State")) == QLatin1String("finished"))
         c.outcome = ClaimOutcome::Finished;
-    else if (c.owner == KeptOutbox::ThisCopy() || KeptOutbox::OwnerGone(c.owner, beat))
+    else if (c.owner == KeptOutbox::ThisCopy() || KeptOutbox::OwnerGone(key, c.owner, beats))
         c.outcome = ClaimOutcome::TakenOver;  // this copy's to finish
     else
         c.outcome = ClaimOutcome::HeldByOther;
@@ -191,7 +234,8 @@ Claim KeptOutbox::takeOver(platform::db::Connection& cn, const QString& key) {
     if (c.outcome != ClaimOutcome::TakenOver || c.owner == ThisCopy()) return c;
     // Only the copy whose update still finds the owner it read takes the run.
     const int changed = cn.execute(
-        QStringLiteral("UPDATE OutboxRun SET Owner = ?, Beat = ? WHERE RunKey = ? AND Owner = ?"),
+        QStringLiteral("UPDATE OutboxRun SET Owner = ?, Beat = ?, Beats = Beats + 1 WHERE "
+                       "RunKey = ? AND Owner = ?"),
         {ThisCopy(), utcText(QDateTime::currentDateTimeUtc()), key, c.owner});
     if (changed != 1) c.outcome = ClaimOutcome::HeldByOther;
     return c;
@@ -210,11 +254,12 @@ Claim KeptOutbox::Open(const QString& key, const QString& kind,
             cn.execute(
                 QStringLiteral(
                     "INSERT INTO OutboxMessage (RunKey, SourceKind, SourceKey, ToPhone, ToName, "
-                    "Message, DeliverAt, TimeZone, ExternalID, MsgID, State, Why) "
-                    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                    "Message, DeliverAt, TimeZone, ExternalID, MsgID, State, Why, ExpiresAt) "
+                    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
                 {key, m.sourceKind, m.sourceKey, m.toPhone, m.toName, m.message,
                  m.deliverAt.isValid() ? m.deliverAt.toString(Qt::ISODate) : QString(), m.timeZone,
-                 m.externalId, m.msgId, m.state, m.why});
+                 m.externalId, m.msgId, m.state, m.why,
+                 m.expiresAt.isValid() ? utcText(m.expiresAt) : QString()});
             m.id = cn.lastInsertId();
         }
         Claim c;
@@ -275,14 +320,87 @@ QStringList KeptOutbox::Unfinished(const QString& kind, QString* why) {
     return keys;
 }
 
-void KeptOutbox::MarkRefused(qint64 id, const QString& why) {
+bool KeptOutbox::MarkRefused(qint64 id, const QString& why) {
     platform::db::Connection cn;
-    if (!openLog(cn, nullptr)) return;
+    if (!openLog(cn, nullptr)) return false;
     try {
-        cn.execute(QStringLiteral("UPDATE OutboxMessage SET State = ?, Why = ? WHERE ID = ?"),
-                   {outboxstate::Refused, why, id});
+        cn.execute(QStringLiteral("UPDATE OutboxMessage SET State = ?, Why = ? WHERE ID = ? AND "
+                                  "State = ?"),
+                   {outboxstate::Refused, why, id, outboxstate::ToSend});
+        return true;
     } catch (const platform::RuntimeError&) {
+        return false;
     }
+}
+
+std::vector<KeptMessage> KeptOutbox::Expire(const QString& key, const QDateTime& now,
+                                            QString* why) {
+    std::vector<KeptMessage> expired;
+    for (KeptMessage& m : Messages(key, outboxstate::ToSend, why))
+        if (m.expiresAt.isValid() && m.expiresAt <= now) expired.push_back(std::move(m));
+    if (expired.empty()) return expired;
+    const Claim c = inTransaction([&](platform::db::Connection& cn) {
+        for (KeptMessage& m : expired) {
+            m.state = outboxstate::Expired;
+            m.why = QStringLiteral("its moment went by before it could be sent");
+            cn.execute(QStringLiteral("UPDATE OutboxMessage SET State = ?, Why = ? WHERE ID = ? "
+                                      "AND State = ?"),
+                       {m.state, m.why, m.id, outboxstate::ToSend});
+        }
+        Claim done;
+        done.outcome = ClaimOutcome::Taken;
+        return done;
+    });
+    if (c.outcome != ClaimOutcome::Taken) {
+        if (why) *why = c.why;
+        expired.clear();
+    }
+    return expired;
+}
+
+bool KeptOutbox::Relay(const QString& key, const QString& sourceKind,
+                       const std::vector<KeptMessage>& fresh, std::vector<KeptMessage>* dropped,
+                       QString* why) {
+    std::vector<KeptMessage> waiting = Messages(key, outboxstate::ToSend, why);
+    if (why && !why->isEmpty()) return false;
+    std::map<QString, const KeptMessage*> now;
+    for (const KeptMessage& f : fresh) now.emplace(f.sourceKey, &f);
+    std::vector<KeptMessage> gone;
+    const Claim c = inTransaction([&](platform::db::Connection& cn) {
+        Claim out;
+        platform::db::RowSet owner =
+            cn.query(QStringLiteral("SELECT Owner FROM OutboxRun WHERE RunKey = ?"), {key});
+        if (owner.eof() || owner.text(QStringLiteral("Owner")) != ThisCopy()) return out;
+        owner.close();
+        for (KeptMessage& m : waiting) {
+            if (m.sourceKind != sourceKind) continue;
+            const auto it = now.find(m.sourceKey);
+            if (it == now.end()) {
+                m.state = outboxstate::Dropped;
+                m.why = QStringLiteral("no longer in its source");
+                cn.execute(QStringLiteral("UPDATE OutboxMessage SET State = ?, Why = ? WHERE "
+                                          "ID = ? AND State = ?"),
+                           {m.state, m.why, m.id, outboxstate::ToSend});
+                gone.push_back(m);
+                continue;
+            }
+            const KeptMessage& f = *it->second;
+            cn.execute(
+                QStringLiteral("UPDATE OutboxMessage SET ToPhone = ?, ToName = ?, Message = ?, "
+                               "ExpiresAt = ? WHERE ID = ? AND State = ?"),
+                {f.toPhone, f.toName, f.message,
+                 f.expiresAt.isValid() ? utcText(f.expiresAt) : QString(), m.id,
+                 outboxstate::ToSend});
+        }
+        out.outcome = ClaimOutcome::Taken;
+        return out;
+    });
+    if (c.outcome != ClaimOutcome::Taken) {
+        if (why) *why = c.why;
+        return false;
+    }
+    if (dropped) *dropped = std::move(gone);
+    return true;
 }
 
 void KeptOutbox::SetAsideFinished(const QString& prefix) {
@@ -307,9 +425,23 @@ bool KeptOutbox::Beat(const QString& key) {
     platform::db::Connection cn;
     if (!openLog(cn, nullptr)) return false;
     try {
-        return cn.execute(QStringLiteral("UPDATE OutboxRun SET Beat = ? WHERE RunKey = ? AND "
-                                         "Owner = ?"),
+        if (!cn.columnExists(QStringLiteral("OutboxRun"), QStringLiteral("Beats")))
+            EnsureTables(cn);
+        return cn.execute(QStringLiteral("UPDATE OutboxRun SET Beat = ?, Beats = Beats + 1 WHERE "
+                                         "RunKey = ? AND Owner = ?"),
                           {utcText(QDateTime::currentDateTimeUtc()), key, ThisCopy()}) == 1;
+    } catch (const platform::RuntimeError&) {
+        return false;
+    }
+}
+
+bool KeptOutbox::StillOurs(const QString& key) {
+    platform::db::Connection cn;
+    if (!openLog(cn, nullptr)) return false;
+    try {
+        platform::db::RowSet rs =
+            cn.query(QStringLiteral("SELECT Owner FROM OutboxRun WHERE RunKey = ?"), {key});
+        return !rs.eof() && rs.text(QStringLiteral("Owner")) == ThisCopy();
     } catch (const platform::RuntimeError&) {
         return false;
     }
@@ -336,6 +468,14 @@ bool KeptOutbox::FinishIfDone(const QString& key) {
         rollbackQuietly(cn);
         return false;
     }
+}
+
+bool KeptOutbox::SentBefore(platform::db::Connection& cn, qint64 id, qint32 msgId) {
+    // A row replayed into a file that never kept the run has no message to look at.
+    if (!cn.tableExists(QStringLiteral("OutboxMessage"))) return false;
+    platform::db::RowSet rs = cn.query(
+        QStringLiteral("SELECT State FROM OutboxMessage WHERE ID = ? AND MsgID = ?"), {id, msgId});
+    return !rs.eof() && rs.text(QStringLiteral("State")) == outboxstate::Sent;
 }
 
 void KeptOutbox::MarkSentOn(platform::db::Connection& cn, qint64 id, qint32 msgId) {

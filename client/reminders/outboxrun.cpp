@@ -21,8 +21,10 @@
 #include "client/records/foldernames.h"
 #include "client/records/journalreplay.h"
 #include "client/records/keeprows.h"
+#include "client/records/notices.h"
 #include "client/records/ownjournal.h"
 #include "client/records/replayworker.h"
+#include "client/reminders/clock.h"
 #include "client/reminders/reminderlog.h"
 #include "platform/ui/messagebox.h"
 
@@ -36,6 +38,7 @@ namespace {
 struct Kind {
     RunWords words;
     std::function<void(const QString&)> finished;
+    RunRelay relay;
 };
 std::map<QString, Kind>& kinds() {
     static std::map<QString, Kind> k;
@@ -85,7 +88,8 @@ OutgoingMessage outgoingOf(const KeptMessage& k) {
     o.toPhone = k.toPhone;
     o.toName = k.toName;
     o.message = k.message;
-    o.deliverAt = k.deliverAt;
+    // A delivery moment that went by while the run waited is at once.
+    if (k.deliverAt.isValid() && k.deliverAt > Now()) o.deliverAt = k.deliverAt;
     o.timeZone = k.timeZone;
     o.externalId = k.externalId;
     return o;
@@ -107,6 +111,34 @@ MSMS::MessageRecord recordOf(const KeptMessage& k, const MSMS::AccountSettings& 
     return r;
 }
 
+// A message as it is kept: its line laid out from `account` and through the gate, what stops
+// it kept as refused with its reason.
+KeptMessage keptOf(const RunMessage& m, const MSMS::AccountSettings& account) {
+    KeptMessage k;
+    k.sourceKind = m.sourceKind;
+    k.sourceKey = m.sourceKey;
+    k.toPhone = m.message.toPhone.trimmed();
+    k.toName = m.message.toName.trimmed();
+    k.message = m.message.message;
+    k.deliverAt = m.message.deliverAt;
+    k.timeZone = m.message.timeZone;
+    k.externalId = m.message.externalId;
+    // Kept for longer than a day past its moment, a message is news to nobody.
+    k.expiresAt = m.expiresAt.isValid()           ? m.expiresAt
+                  : m.message.deliverAt.isValid() ? m.message.deliverAt.addDays(1)
+                                                  : Now().addDays(1);
+    MSMS::MessageRecord r = RecordOf(m.message, account);
+    if (m.msgId != 0) r.MsgID = m.msgId;
+    k.msgId = r.MsgID;
+    QString why = MSMS::GateRefusal(r.ToPhone, r.Message);
+    if (why.isEmpty()) MSMS::BuildRequestRecord(1, r, r.RequestLine, &why);
+    if (!why.isEmpty()) {
+        k.state = records::outboxstate::Refused;
+        k.why = why;
+    }
+    return k;
+}
+
 QString nameOf(const KeptMessage& k) {
     const QString name = k.toName.trimmed();
     return name.isEmpty() ? k.toPhone : QStringLiteral("%1 (%2)").arg(name, k.toPhone);
@@ -114,25 +146,9 @@ QString nameOf(const KeptMessage& k) {
 
 }  // namespace
 
-void TellUser(const QString& title, const QString& text) {
-    LogNote(title + QStringLiteral(": ") + text);
-    bool windowUp = messaging::MainWindowLoaded();
-    for (const QWidget* w : QApplication::topLevelWidgets())
-        windowUp =
-            windowUp || (w->isVisible() && w->isWindow() &&
-                         !w->windowFlags().testFlag(Qt::ToolTip) && w->windowType() != Qt::Popup);
-    if (!windowUp && messaging::Tray()) {
-        messaging::Tray()->BalloonTipShow(2, text, title, 0);
-        return;
-    }
-    // Not inside the step that found it: the run goes on while the box is up.
-    QTimer::singleShot(0, qApp,
-                       [title, text] { ui::MsgBox(text, ui::OKOnly | ui::Exclamation, title); });
-}
-
 void OutboxRun::RegisterKind(const QString& kind, RunWords words,
-                             std::function<void(const QString&)> finished) {
-    kinds()[kind] = Kind{std::move(words), std::move(finished)};
+                             std::function<void(const QString&)> finished, RunRelay relay) {
+    kinds()[kind] = Kind{std::move(words), std::move(finished), std::move(relay)};
 }
 
 void OutboxRun::SetRetryDelays(int firstMs, int longestMs) {
@@ -185,36 +201,16 @@ RunStart OutboxRun::Start(const QString& key, const QString& kind,
     try {
         account = storedAccount();
     } catch (const platform::RuntimeError& e) {
-        TellUser(words.title, QStringLiteral("%1 %2 were not sent: the account settings could not "
-                                             "be read (%3).")
-                                  .arg(messages.size())
-                                  .arg(words.messages, e.description()));
+        records::Tell(words.title,
+                      QStringLiteral("%1 %2 were not sent: the account settings could not "
+                                     "be read (%3).")
+                          .arg(messages.size())
+                          .arg(words.messages, e.description()));
         return RunStart::Failed;
     }
     std::vector<KeptMessage> kept;
     kept.reserve(messages.size());
-    for (const RunMessage& m : messages) {
-        KeptMessage k;
-        k.sourceKind = m.sourceKind;
-        k.sourceKey = m.sourceKey;
-        k.toPhone = m.message.toPhone.trimmed();
-        k.toName = m.message.toName.trimmed();
-        k.message = m.message.message;
-        k.deliverAt = m.message.deliverAt;
-        k.timeZone = m.message.timeZone;
-        k.externalId = m.message.externalId;
-        MSMS::MessageRecord r = RecordOf(m.message, account);
-        if (m.msgId != 0) r.MsgID = m.msgId;
-        k.msgId = r.MsgID;
-        // What the gate stops is kept as refused, with its reason, and named to the user.
-        QString why = MSMS::GateRefusal(r.ToPhone, r.Message);
-        if (why.isEmpty()) MSMS::BuildRequestRecord(1, r, r.RequestLine, &why);
-        if (!why.isEmpty()) {
-            k.state = records::outboxstate::Refused;
-            k.why = why;
-        }
-        kept.push_back(std::move(k));
-    }
+    for (const RunMessage& m : messages) kept.push_back(keptOf(m, account));
     const records::Claim claim = KeptOutbox::Open(key, kind, kept);
     if (claim.outcome != records::ClaimOutcome::Failed) failedStarts().erase(key);
     switch (claim.outcome) {
@@ -224,9 +220,11 @@ RunStart OutboxRun::Start(const QString& key, const QString& kind,
                 if (k.state == records::outboxstate::Refused)
                     refused << QStringLiteral("%1: %2").arg(nameOf(k), k.why);
             if (!refused.isEmpty())
-                TellUser(words.title, words.notSentHead + QStringLiteral(":\r\n") +
-                                          refused.join(QStringLiteral("\r\n")));
-            (new OutboxRun(key, kind, false, shown))->attempt();
+                records::Tell(words.title, words.notSentHead + QStringLiteral(":\r\n") +
+                                               refused.join(QStringLiteral("\r\n")));
+            auto* run = new OutboxRun(key, kind, false, shown);
+            run->freshlyKept_ = true;
+            run->attempt();
             return RunStart::Sending;
         }
         case records::ClaimOutcome::TakenOver:
@@ -241,11 +239,12 @@ RunStart OutboxRun::Start(const QString& key, const QString& kind,
         case records::ClaimOutcome::Failed:
             break;
     }
-    TellUser(words.title, QStringLiteral("%1 %2 were not sent: they could not be kept in the "
-                                         "Sent Items database (%3). They are made again at the "
-                                         "next try.")
-                              .arg(messages.size())
-                              .arg(words.messages, claim.why));
+    records::Tell(words.title,
+                  QStringLiteral("%1 %2 were not sent: they could not be kept in the "
+                                 "Sent Items database (%3). They are made again at the "
+                                 "next try.")
+                      .arg(messages.size())
+                      .arg(words.messages, claim.why));
     return RunStart::Failed;
 }
 
@@ -311,10 +310,85 @@ void OutboxRun::attempt() {
         finish();
         return;
     }
-    if (doubt_)
+    if (doubt_) {
         askAboutFirst(waiting.front());
-    else
-        send(waiting);
+        return;
+    }
+    // What the source holds now, not what it held when the run was kept; and nothing past its
+    // moment.
+    if (!std::exchange(freshlyKept_, false) && !relay()) return;
+    expireDue();
+    waiting = KeptOutbox::Messages(key_, records::outboxstate::ToSend, &why);
+    if (!why.isEmpty()) {
+        waitAndRetry(why, -1);
+        return;
+    }
+    std::erase_if(waiting, [this](const KeptMessage& k) { return inJournal_.contains(k.id); });
+    if (waiting.empty()) {
+        finish();
+        return;
+    }
+    send(waiting);
+}
+
+void OutboxRun::expireDue() {
+    QString why;
+    const std::vector<KeptMessage> gone = KeptOutbox::Expire(key_, Now(), &why);
+    if (gone.empty()) return;
+    const RunWords& words = wordsOf(kind_);
+    QStringList names;
+    for (const KeptMessage& k : gone) names << nameOf(k);
+    records::Tell(words.title, words.expiredHead.arg(gone.size()) + QStringLiteral(":\r\n") +
+                                   names.join(QStringLiteral("\r\n")));
+}
+
+bool OutboxRun::relay() {
+    const auto it = kinds().find(kind_);
+    if (it == kinds().end() || !it->second.relay) return true;
+    QString sourceKind;
+    QString why;
+    std::vector<RunMessage> now;
+    if (!it->second.relay(key_, sourceKind, now, why)) {
+        waitAndRetry(
+            QStringLiteral("their source could not be read again before sending (%1)").arg(why),
+            -1);
+        return false;
+    }
+    std::vector<KeptMessage> fresh;
+    try {
+        const MSMS::AccountSettings account = storedAccount();
+        for (const RunMessage& m : now) fresh.push_back(keptOf(m, account));
+    } catch (const platform::RuntimeError& e) {
+        waitAndRetry(e.description(), -1);
+        return false;
+    }
+    std::vector<KeptMessage> dropped;
+    if (!KeptOutbox::Relay(key_, sourceKind, fresh, &dropped, &why)) {
+        if (!stillOurs()) return false;
+        waitAndRetry(
+            why.isEmpty() ? QStringLiteral("the Sent Items database cannot be written") : why, -1);
+        return false;
+    }
+    for (const KeptMessage& k : dropped)
+        LogNote(QStringLiteral("%1: %2 is no longer in its source and is not sent.")
+                    .arg(wordsOf(kind_).title, nameOf(k)));
+    return true;
+}
+
+bool OutboxRun::stillOurs() {
+    if (KeptOutbox::Beat(key_)) return true;
+    const records::Claim look = KeptOutbox::Look(key_);
+    if (look.outcome == records::ClaimOutcome::HeldByOther ||
+        look.outcome == records::ClaimOutcome::Finished ||
+        (look.outcome == records::ClaimOutcome::TakenOver &&
+         look.owner != KeptOutbox::ThisCopy())) {
+        LogNote(QStringLiteral("%1 of %2 went on in %3.")
+                    .arg(wordsOf(kind_).title, key_, KeptOutbox::OwnerText(look.owner)));
+        end();
+        return false;
+    }
+    // The database could not be written: the claim is not known to be lost.
+    return true;
 }
 
 void OutboxRun::noteJournaled() {
@@ -393,7 +467,7 @@ void OutboxRun::send(const std::vector<KeptMessage>& waiting) {
             QString why;
             if (!MSMS::BuildRequestRecord(1, r, r.RequestLine, &why)) {
                 KeptOutbox::MarkRefused(k.id, why);
-                TellUser(
+                records::Tell(
                     wordsOf(kind_).title,
                     wordsOf(kind_).notSentHead + QStringLiteral(":\r\n%1: %2").arg(nameOf(k), why));
                 continue;
@@ -417,8 +491,13 @@ void OutboxRun::send(const std::vector<KeptMessage>& waiting) {
     shownEnded_ = options.show;
     options.notMainForm = true;
     options.resendInDoubt = false;
-    const MSMS::ConversationContext context = SendContext();
+    options.goOnPastRefusal = true;
     QPointer<OutboxRun> self(this);
+    // Between messages the owner looks at its claim: a copy that took the run over while this
+    // one stood still sends the rest, and this one stops.
+    options.beforeLine = [self, key = key_] { return self && KeptOutbox::Beat(key); };
+    refusedNames_.clear();
+    const MSMS::ConversationContext context = SendContext();
     if (options.show) MSMS::ShowBatchWindow();
     MSMS::BatchSends().submit([self, records, options, context]() -> MSMS::Conversation* {
         if (!self) return nullptr;
@@ -433,14 +512,37 @@ void OutboxRun::send(const std::vector<KeptMessage>& waiting) {
                         self->batchBoxes_ << box.prompt;
                         *answer = unattendedAnswer(box.flags);
                     });
+        connect(batch, &MSMS::BatchSend::lineRefused, self,
+                [self, batch](int index, const QString& why) {
+                    const MSMS::MessageRecord& r =
+                        batch->SendQueue()[static_cast<std::size_t>(index)];
+                    KeptOutbox::MarkRefused(r.OutboxID, why);
+                    const QString name = r.ToName.trimmed();
+                    self->refusedNames_ << QStringLiteral("%1: %2").arg(
+                        name.isEmpty() ? r.ToPhone.trimmed()
+                                       : QStringLiteral("%1 (%2)").arg(name, r.ToPhone.trimmed()),
+                        why);
+                });
         connect(batch, &MSMS::Conversation::finished, self,
-                [self](MSMS::Outcome outcome) { self->batchEnded(outcome); });
+                [self, batch](MSMS::Outcome outcome) { self->batchEnded(outcome, batch->stop()); });
         return batch;
     });
 }
 
-void OutboxRun::batchEnded(MSMS::Outcome outcome) {
+void OutboxRun::batchEnded(MSMS::Outcome outcome, const MSMS::BatchStop& stop) {
     busy_ = false;
+    if (!refusedNames_.isEmpty()) {
+        // Named once, and never tried again on their own.
+        records::Tell(wordsOf(kind_).title, wordsOf(kind_).notSentHead + QStringLiteral(":\r\n") +
+                                                refusedNames_.join(QStringLiteral("\r\n")));
+        refusedNames_.clear();
+    }
+    if (stop.cause == MSMS::BatchStop::Cause::NotOurs) {
+        LogNote(QStringLiteral("%1 of %2 went on in another copy: this one stopped sending.")
+                    .arg(wordsOf(kind_).title, key_));
+        end();
+        return;
+    }
     QString why;
     std::vector<KeptMessage> waiting =
         KeptOutbox::Messages(key_, records::outboxstate::ToSend, &why);
@@ -452,6 +554,7 @@ void OutboxRun::batchEnded(MSMS::Outcome outcome) {
     }
     // The line that went last may have reached the service: it is asked about before it goes.
     doubt_ = true;
+    if (why.isEmpty() && !stop.words.isEmpty()) why = stop.words;
     if (why.isEmpty()) {
         if (outcome == MSMS::Outcome::GaveUp)
             why = QStringLiteral("the SMS service could not be reached");
@@ -473,18 +576,18 @@ void OutboxRun::waitAndRetry(const QString& why, int waiting, bool sent) {
         LogNote(QStringLiteral("%1: %2 still wait: %3").arg(words.title).arg(waiting).arg(why));
     } else {
         // Told they wait when they went, she might send them a second time.
-        TellUser(words.title,
-                 sent
-                     ? QStringLiteral("%1 %2 were sent, but %3: their Sent Items rows are kept and "
-                                      "written in as soon as it takes them. Do not send them "
-                                      "again.")
-                           .arg(waiting)
-                           .arg(words.messages, why)
-                     : QStringLiteral("%1 %2 have not been sent yet: %3.\r\nThey are kept, and "
-                                      "the program sends them on its own as soon as the SMS "
-                                      "service takes them.")
-                           .arg(waiting)
-                           .arg(words.messages, why));
+        records::Tell(
+            words.title,
+            sent ? QStringLiteral("%1 %2 were sent, but %3: their Sent Items rows are kept and "
+                                  "written in as soon as it takes them. Do not send them "
+                                  "again.")
+                       .arg(waiting)
+                       .arg(words.messages, why)
+                 : QStringLiteral("%1 %2 have not been sent yet: %3.\r\nThey are kept, and "
+                                  "the program sends them on its own as soon as the SMS "
+                                  "service takes them.")
+                       .arg(waiting)
+                       .arg(words.messages, why));
     }
     told_ = true;
     retry_->start(retryMs_);
@@ -506,9 +609,9 @@ void OutboxRun::finish() {
     }
     const auto it = kinds().find(kind_);
     if (told_)
-        TellUser(wordsOf(kind_).title,
-                 QStringLiteral("The %1 that were waiting have now been sent.")
-                     .arg(wordsOf(kind_).messages));
+        records::Tell(wordsOf(kind_).title,
+                      QStringLiteral("The %1 that were waiting have now been sent.")
+                          .arg(wordsOf(kind_).messages));
     if (it != kinds().end() && it->second.finished) it->second.finished(key_);
     emit finished(key_);
     end();

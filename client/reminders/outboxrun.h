@@ -3,8 +3,8 @@
 // any other unattended sender (the pickup of dropped files) that hands its records over the same
 // way. Its messages are kept with its claim before the first goes; it sends those still "to
 // send", asks the service about the one a broken connection left in doubt before sending it
-// again, and when the service cannot take them it tells the user (a box when a window is up,
-// the tray otherwise) how many wait and why, and tries again on its own until they are sent.
+// again, and when the service cannot take them it tells the user (records::Tell) how many wait
+// and why, and tries again on its own until they are sent.
 // Nothing of it lives only in this object: a restart, a later look or another copy finishes it.
 #include <QObject>
 #include <QPointer>
@@ -14,6 +14,7 @@
 #include <set>
 #include <vector>
 
+#include "client/messaging/batchsend.h"
 #include "client/messaging/conversation.h"
 #include "client/records/keptoutbox.h"
 #include "client/reminders/messagingadapter.h"
@@ -27,6 +28,9 @@ struct RunWords {
     QString title;        // the box's and balloon's title: "Appointment reminders"
     QString messages;     // what waits, plural: "appointment reminders"
     QString notSentHead;  // heads the list of refused ones: "These patients were not reminded"
+    // Heads the list of those whose moment went by: "%1 reminders for bookings already over
+    // were not sent" (%1 the number).
+    QString expiredHead = QStringLiteral("%1 messages whose moment had gone by were not sent");
 };
 
 // A message handed to a run: what it is for (`sourceKind`, `sourceKey`, unique in the run) and
@@ -36,7 +40,16 @@ struct RunMessage {
     QString sourceKey;
     OutgoingMessage message;
     qint32 msgId = 0;  // the id it goes with; 0: a new one
+    // From this moment on it is worthless and never sent (a reminder: its appointment's start).
+    // Invalid: a day after it is kept, or after its delivery moment.
+    QDateTime expiresAt;
 };
+
+// Lays a kept run's messages out again from their source, before a later attempt to send them:
+// the messages of `sourceKind` as the source gives them now (one no longer there is dropped).
+// False when the source cannot be read now (`why` says why): nothing is sent until it can.
+using RunRelay = std::function<bool(const QString& key, QString& sourceKind,
+                                    std::vector<RunMessage>& now, QString& why)>;
 
 enum class RunStart {
     Sending,      // kept and on its way (or waiting for the service)
@@ -50,8 +63,10 @@ class OutboxRun : public QObject {
 public:
     // What a kind of run says, and what is done once one of it is finished (the daily reminders
     // record the day as made).
+    // `relay`, when given, lays the messages out again before each attempt after the first.
     static void RegisterKind(const QString& kind, RunWords words,
-                             std::function<void(const QString& key)> finished = {});
+                             std::function<void(const QString& key)> finished = {},
+                             RunRelay relay = {});
 
     // Keeps `messages` as the run `key` of `kind` with this copy's claim and sends them; a key
     // taken before is finished from where it stands instead (its messages as first kept).
@@ -86,11 +101,18 @@ private:
     ~OutboxRun() override;
 
     void attempt();
+    // Marks the messages whose moment went by expired and names them to the user once.
+    void expireDue();
+    // Lays the messages out again from their source; false when it cannot be read (told, and
+    // tried again later).
+    bool relay();
+    // The claim is still this copy's; when another copy took the run, this one ends.
+    bool stillOurs();
     // Takes the messages whose rows wait in this copy's journal as sent.
     void noteJournaled();
     void askAboutFirst(const records::KeptMessage& first);
     void send(const std::vector<records::KeptMessage>& waiting);
-    void batchEnded(MSMS::Outcome outcome);
+    void batchEnded(MSMS::Outcome outcome, const MSMS::BatchStop& stop);
     // Tells the user once that `waiting` messages wait (with `sent`, that they went and only
     // their rows wait), then tries again after a while.
     void waitAndRetry(const QString& why, int waiting, bool sent = false);
@@ -105,6 +127,10 @@ private:
     bool told_ = false;   // the user was told that messages wait
     bool shown_ = false;  // the next batch goes in the batch-send window
     bool shownEnded_ = false;  // the last batch went in that window, which told its own end
+    // The messages were laid out by this object's maker just now: the first attempt sends
+    // them as they are; every later one reads their source again.
+    bool freshlyKept_ = false;
+    QStringList refusedNames_;  // refused by the service in the last batch, named at its end
     int retryMs_ = 0;
     QStringList batchBoxes_;  // what the last batch would have shown
     int journalWaits_ = 0;
@@ -113,9 +139,5 @@ private:
     QTimer* retry_ = nullptr;
     QTimer* beat_ = nullptr;
 };
-
-// Tells the user: a box when a window of the program is up, else a tray balloon (a box when
-// there is no tray either); always a line in the program log.
-void TellUser(const QString& title, const QString& text);
 
 }  // namespace reminders

@@ -2,9 +2,13 @@
 // sent mark that travels with a Sent Items row, also through the journal.
 #include "client/records/keptoutbox.h"
 
+#include <sqlite3.h>
 #include <unistd.h>
 
+#include <QElapsedTimer>
+
 #include "client/records/journalrows.h"
+#include "platform/base/events.h"
 #include "recordsfixture.h"
 
 using recordstest::RecordsTest;
@@ -30,17 +34,22 @@ protected:
         }
         return m;
     }
-    void setOwner(const QString& owner, int beatAgeSeconds) {
+    // The run's owner, its heartbeat's time as its own clock wrote it (`beatAgeSeconds` behind
+    // this clock) and its counter.
+    void setOwner(const QString& owner, int beatAgeSeconds, qint64 beats = 0) {
         auto cn = open(QStringLiteral("SMSLog.MDB"));
-        cn->execute(QStringLiteral("UPDATE OutboxRun SET Owner = ?, Beat = ?"),
-                    {owner, QDateTime::currentDateTimeUtc()
-                                .addSecs(-beatAgeSeconds)
-                                .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))});
+        cn->execute(QStringLiteral("UPDATE OutboxRun SET Owner = ?, Beat = ?, Beats = ?"),
+                    {owner,
+                     QDateTime::currentDateTimeUtc()
+                         .addSecs(-beatAgeSeconds)
+                         .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                     beats});
     }
 };
 
-// Whose the run is, as another copy sees it: a copy on another machine by its heartbeat, one on
-// this machine by whether its process still runs.
+// Whose the run is, as another copy sees it: a copy on this machine by whether its process
+// still runs; one on another machine by whether the counter it bumps moved within the stale
+// time as this copy's own clock measures it, whatever time that machine's clock wrote.
 TEST_F(KeptOutboxTest, ASecondCopyTakesTheClaimOnlyOnceItsOwnerStopped) {
     std::vector<KeptMessage> m = two();
     ASSERT_EQ(KeptOutbox::Open(QStringLiteral("day"), QStringLiteral("reminders"), m).outcome,
@@ -52,36 +61,110 @@ TEST_F(KeptOutboxTest, ASecondCopyTakesTheClaimOnlyOnceItsOwnerStopped) {
     EXPECT_EQ(KeptOutbox::Messages(QStringLiteral("day"), outboxstate::ToSend).size(), 2u);
 
     QStringList mine = KeptOutbox::ThisCopy().split(u'|');
-    QStringList otherMachine = mine;
-    otherMachine[0] = QStringLiteral("frontdesk-pc");
-    otherMachine[1] = QStringLiteral("another-boot");
     const QString running = KeptOutbox::CopyOnThisMachine(::getppid());
     QStringList gone = running.split(u'|');
     gone[3] = QStringLiteral("1");  // the number's process started at another moment
     const int stale = KeptOutbox::StaleAfterSeconds();
+    KeptOutbox::SetStaleAfterSeconds(1);
     struct Case {
         const char* name;
         QString owner;
-        int beatAge;
-        ClaimOutcome seen;
+        int beatAge;        // how old its heartbeat's time reads on this clock
+        bool counting;      // its counter moves between looks
+        ClaimOutcome seen;  // once the stale time went by on this clock
+    };
+    int machine = 0;
+    const auto otherMachine = [&] {
+        QStringList o = mine;
+        o[0] = QStringLiteral("frontdesk-pc%1").arg(++machine);
+        o[1] = QStringLiteral("another-boot");
+        return o.join(u'|');
     };
     const std::vector<Case> cases{
-        {"another machine, beating", otherMachine.join(u'|'), 10, ClaimOutcome::HeldByOther},
-        {"another machine, silent for minutes", otherMachine.join(u'|'), stale + 60,
+        {"another machine, counting, its clock 400 s behind", otherMachine(), 400, true,
+         ClaimOutcome::HeldByOther},
+        {"another machine, counting, its clock 400 s ahead", otherMachine(), -400, true,
+         ClaimOutcome::HeldByOther},
+        {"another machine, stood still, its clock 400 s ahead", otherMachine(), -400, false,
          ClaimOutcome::TakenOver},
-        {"this machine, still running, silent", running, stale + 600, ClaimOutcome::HeldByOther},
-        {"this machine, process gone, beating", gone.join(u'|'), 0, ClaimOutcome::TakenOver},
+        {"this machine, still running, silent", running, stale + 600, false,
+         ClaimOutcome::HeldByOther},
+        {"this machine, process gone, beating", gone.join(u'|'), 0, true, ClaimOutcome::TakenOver},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        setOwner(c.owner, c.beatAge);
-        const Claim look = KeptOutbox::Look(QStringLiteral("day"));
+        qint64 beats = 7;
+        setOwner(c.owner, c.beatAge, beats);
+        // At the first look its heartbeat's time says nothing: a copy elsewhere is never judged
+        // by the time its clock wrote.
+        const Claim first = KeptOutbox::Look(QStringLiteral("day"));
+        EXPECT_EQ(first.owner, c.owner);
+        if (c.owner != gone.join(u'|')) EXPECT_EQ(first.outcome, ClaimOutcome::HeldByOther);
+        QElapsedTimer t;
+        t.start();
+        Claim look;
+        // Looks again over more than the stale time, the owner's counter moving or not.
+        while (t.elapsed() < 1600) {
+            if (c.counting) setOwner(c.owner, c.beatAge, ++beats);
+            look = KeptOutbox::Look(QStringLiteral("day"));
+            if (look.outcome == ClaimOutcome::TakenOver) break;
+            platform::pumpFor(100);
+        }
         EXPECT_EQ(look.outcome, c.seen);
-        EXPECT_EQ(look.owner, c.owner);
         EXPECT_EQ(KeptOutbox::Resume(QStringLiteral("day")).outcome, c.seen);
         EXPECT_EQ(KeptOutbox::Beat(QStringLiteral("day")), c.seen == ClaimOutcome::TakenOver);
     }
+    KeptOutbox::SetStaleAfterSeconds(stale);
     EXPECT_EQ(KeptOutbox::Unfinished(QStringLiteral("reminders")), QStringList{"day"});
+}
+
+// A message another copy took over and logged (it asked the service, which had it) gets no
+// second Sent Items row when the first owner's acknowledgement comes in after all.
+TEST_F(KeptOutboxTest, AMessageLoggedByTheCopyThatTookItOverIsNotLoggedTwice) {
+    std::vector<KeptMessage> m = two();
+    ASSERT_EQ(KeptOutbox::Open(QStringLiteral("day"), QStringLiteral("reminders"), m).outcome,
+              ClaimOutcome::Taken);
+    for (int copy = 0; copy < 2; ++copy) {
+        clsSentItem row;
+        row.ToPhone(m[0].toPhone);
+        row.MsgID(m[0].msgId);
+        row.OutboxID(m[0].id);
+        ASSERT_TRUE(row.TrySave());
+    }
+    auto cn = open(QStringLiteral("SMSLog.MDB"));
+    auto rs = cn->query(QStringLiteral("SELECT COUNT(*) AS n FROM SentSMSMessage"));
+    EXPECT_EQ(rs.number(QStringLiteral("n")), 1);
+}
+
+// A first log made on a nearly full disk: the file came, its tables did not, and the first run
+// kept in it made the outbox's own. Opening it makes every table it lacks, Sent Items' too, so
+// the run's rows are written rather than waiting for ever.
+TEST_F(KeptOutboxTest, ALogWithOnlyTheOutboxsTablesGetsEveryTableItLacksOnOpen) {
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(folder.file(QStringLiteral("SMSLog.MDB")).toUtf8().constData(), &db),
+                  SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db,
+                               "PRAGMA journal_mode=WAL; CREATE TABLE OutboxRun (RunKey TEXT "
+                               "PRIMARY KEY, Kind TEXT NOT NULL, Owner TEXT NOT NULL, Beat TEXT "
+                               "NOT NULL, State TEXT NOT NULL, Made TEXT NOT NULL)",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    std::vector<KeptMessage> m = two();
+    ASSERT_EQ(KeptOutbox::Open(QStringLiteral("day"), QStringLiteral("reminders"), m).outcome,
+              ClaimOutcome::Taken);
+    clsSentItem row;
+    row.ToPhone(m[0].toPhone);
+    row.MsgID(m[0].msgId);
+    row.OutboxID(m[0].id);
+    QString why;
+    EXPECT_TRUE(row.TrySave(&why)) << why.toStdString();
+    auto cn = open(QStringLiteral("SMSLog.MDB"));
+    for (const char* table : {"SentSMSMessage", "SMSReply", "Contact", "ReplyFowardSetting"})
+        EXPECT_TRUE(cn->tableExists(QLatin1String(table))) << table;
+    EXPECT_EQ(KeptOutbox::Messages(QStringLiteral("day"), outboxstate::Sent).size(), 1u);
 }
 
 // The message is sent in the transaction of its Sent Items row, whether the row goes straight

@@ -237,7 +237,7 @@ TEST_F(KeptRuns, ARunMadeLateStandsForItsOwnDayNotTheDayItIsMade) {
     const QDate monday(2026, 12, 14);
     const QDate tuesday(2026, 12, 15);
     // Shared with the clock, which may outlive the test's body by a moment.
-    const auto now = std::make_shared<QDateTime>(monday, QTime(8, 0));
+    const auto now = std::make_shared<QDateTime>(monday, QTime(7, 30));
     reminders::SetClock([now] { return *now; });
     reminders::SetAptLoader(
         AptSource::Thrane, [mondays = patients(monday, count), tuesdays = patients(tuesday, count),

@@ -217,6 +217,8 @@ TEST_F(UnattendedRuns, EachRunSendsItsOwnRowsOnly) {
         QStringLiteral("Front_Desk"), QStringLiteral("Standard"),
         QStringLiteral("Hi <<Client Name>>, <<Day>> <<Time>> with <<Clinician>>\r\nReply Y"));
     const QDate mon(2026, 12, 14), tue(2026, 12, 15), wed(2026, 12, 16);
+    // Made the day before: every booking is still to come.
+    reminders::SetClock([] { return QDateTime(QDate(2026, 12, 13), QTime(16, 6)); });
     int loads = 0;
     reminders::SetAptLoader(AptSource::Thrane,
                             rowsPerDay({{mon,
