@@ -524,6 +524,7 @@ TEST_F(Scheduler, ADeliveryAfterItsAppointmentsIsRefusedWhereTheRuleIsSet) {
 
     // Stored by hand or by an older version: the run sends nothing and says why.
     boxes.clear();
+    setAuto(QStringLiteral("DayPrepare2"), QStringLiteral("Next Day"));
     setAuto(QStringLiteral("DayDeliver2"), QStringLiteral("Next Friday"));
     setAuto(QStringLiteral("Prompt"), QStringLiteral("2"));
     now = QDateTime(QDate(2026, 12, 14), QTime(16, 6));
