@@ -44,8 +44,8 @@ MSMS::ConversationContext SendContext();
 // The record of one message from `account`'s settings, with a fresh message id.
 MSMS::MessageRecord RecordOf(const OutgoingMessage& m, const MSMS::AccountSettings& account);
 
-// The digits of a phone number as records::ReadPhoneNumber reads it; a text with digits it
-// refuses stays as written (trimmed), so the gate names why.
+// A phone number as MSMS::ReadAccountPhone reads it, in the form it is kept in; a text with
+// digits it refuses stays as written (trimmed), so the gate names why.
 QString PhoneDigits(const QString& text);
 
 // The time-zone code of delayed sends: "TimeZone" of section "SMS", default "4".

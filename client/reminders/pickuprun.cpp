@@ -615,6 +615,7 @@ Loaded load(const platform::files::SharedFolder& folder, const QString& name, co
     }
     std::optional<UntakenPlan> untaken;
     PickupReading reading;
+    reading.codePage = PickupCodePage();
     QStringList earlier;  // the records sent before, each passed over once
     bool nameUnfinished = false;
     if (untakenFile) {

@@ -924,6 +924,62 @@ TEST_F(Pickup, ARefusedRecordLeavesTheOthersToBeSentAndTheFileKept) {
     EXPECT_TRUE(boxes.prompts().last().startsWith(QStringLiteral("Line 1 of Send1.csv has")));
 }
 
+// The bytes of UTF-8 text in another character set, as iconv writes them.
+QByteArray inCharacterSet(const char* set, const QString& text) {
+    QProcess iconv;
+    iconv.start(QStringLiteral("iconv"), {QStringLiteral("-f"), QStringLiteral("UTF-8"),
+                                          QStringLiteral("-t"), QLatin1String(set)});
+    iconv.write(text.toUtf8());
+    iconv.closeWriteChannel();
+    EXPECT_TRUE(iconv.waitForFinished(30000));
+    EXPECT_EQ(iconv.exitCode(), 0) << iconv.readAllStandardError().toStdString();
+    return iconv.readAllStandardOutput();
+}
+
+// Message files of DOS and Mac programs: their accented letters are never sent as the
+// punctuation Windows-1252 reads in their place. With no character set set for the writer the
+// record is named and kept; with the writer's set it goes as written.
+TEST_F(Pickup, TextOfADosOrMacCharacterSetIsNamedOrReadInTheSetOne) {
+    int sent = 0;
+    int round = 0;
+    for (const char* set : {"CP850", "CP437", "MACINTOSH"}) {
+        SCOPED_TRACE(set);
+        const auto file = [&] {
+            ++round;
+            return inCharacterSet(
+                set, QStringLiteral("A%1,0412000001,Ann,,Caf\u00e9 d\u00e9j\u00e0 vu. "
+                                    "Gr\u00fc\u00dfe\r\nB%1,0412000002,Bo,,Plain text\r\n")
+                         .arg(round));
+        };
+        boxes.clear();
+        writeFile(dropped(QStringLiteral("SilentSend1.csv")), file());
+        reminders::ScanCsvPickupFolder();
+        ASSERT_TRUE(waitForMessages(++sent));
+        EXPECT_EQ(received().mid(sent - 1), QStringList{"61412000002|Bo|Plain text"});
+        ASSERT_EQ(boxes.prompts().size(), 1);
+        EXPECT_TRUE(boxes.prompts()[0].contains(
+            QStringLiteral("Line 1 of SilentSend1.csv (message A%1): Its text is written in a "
+                           "DOS or Mac character set")
+                .arg(round)))
+            << boxes.prompts()[0].toStdString();
+        QFile::remove(dropped(QStringLiteral("Refused SilentSend1.csv")));
+        ui::Forms::unloadAll();
+
+        setSetting("ExternalApp", "CodePage", QLatin1String(set));
+        boxes.clear();
+        writeFile(dropped(QStringLiteral("SilentSend1.csv")), file());
+        reminders::ScanCsvPickupFolder();
+        sent += 2;
+        ASSERT_TRUE(waitForMessages(sent));
+        EXPECT_EQ(received().mid(sent - 2),
+                  (QStringList{"61412000001|Ann|Caf\u00e9 d\u00e9j\u00e0 vu. Gr\u00fc\u00dfe",
+                               "61412000002|Bo|Plain text"}));
+        EXPECT_TRUE(boxes.prompts().isEmpty()) << boxes.prompts().join(u'/').toStdString();
+        setSetting("ExternalApp", "CodePage", QString());
+        ui::Forms::unloadAll();
+    }
+}
+
 // Pickup files as other programs write them: a "CSV (Macintosh)" save with CR alone, a .NET
 // Encoding.Unicode file, a UTF-8 mark before Windows-1252 text, CR CR LF and mixed line ends.
 // Each message goes to its own number with its own text, and the file is done with.
@@ -1087,10 +1143,9 @@ TEST_F(Pickup, ARecordNotReadWholeIsNamedAndKeptNeverSentAnotherWay) {
         {"an extension", "P2,0412 000 007 #2,Bo,,Hi Bo",
          "Line 2 of SilentSend1.csv (message P2): \"0412 000 007 #2\" is not one phone number: "
          "it holds an extension, which a text message cannot reach."},
-        {"a number a spreadsheet wrote as a float, its 0 lost", "P2,412000002.0,Bo,,Hi Bo",
-         "Line 2 of SilentSend1.csv (message P2): \"412000002.0\" was written as a number, "
-         "which drops a leading 0 or +, so which number it was cannot be told. Save the column "
-         "as text."},
+        {"an alternative ending in the same cell", "P2,0412 345 602 / 603,Bo,,Hi Bo",
+         "Line 2 of SilentSend1.csv (message P2): \"0412 345 602 / 603\" is not one phone "
+         "number: it holds a second number or another ending after \"/\"."},
         {"25 digits beginning with 0", "P2,0412000002000000000000000,Bo,,Hi Bo",
          "Line 2 of SilentSend1.csv (message P2): \"0412000002000000000000000\" has 25 digits; "
          "a phone number has at most 15 with its country code."},
