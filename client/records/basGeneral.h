@@ -53,8 +53,9 @@ QString AppVersionText();
 void WriteProgramLog(const QString& text, bool header = true);
 // AppPathSlash() + "SMSOrlimar.LOG".
 QString ProgramLogPath();
-// The program folder with a trailing separator, worked out once: the executable's folder, or
-// the working folder when the executable's folder cannot be written.
+// The program folder with a trailing separator, worked out once: the executable's folder (the
+// folder $ORLIMAR_PROGRAM_FOLDER names, where tests set it), or the working folder when that
+// folder cannot be written.
 QString AppPathSlash();
 // Pins the program folder (start-up, tests); empty works it out again on the next use.
 void SetProgramFolder(const QString& folder);
