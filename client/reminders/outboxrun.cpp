@@ -405,9 +405,8 @@ void OutboxRun::askAboutFirst(const KeptMessage& first) {
         const MSMS::AccountSettings account = storedAccount();
         asked = recordOf(first, account);
         MSMS::MessageRecord status = asked;
-        status.MsgType = 3;
-        status.SubAcPassword = account.SubAcPassword.trimmed();
-        if (!MSMS::BuildRequestRecord(31, status, line)) line.clear();
+        status.SubAcPassword = account.SubAcPassword;
+        line = MSMS::StatusLineOf(status);
     } catch (const platform::RuntimeError& e) {
         waitAndRetry(e.description(), -1);
         return;
