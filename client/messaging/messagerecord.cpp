@@ -106,6 +106,11 @@ void SetDelivery(MessageRecord& record, const QDateTime& when) {
         QDateTime(platform::db::dateZero().date(), QTime(when.time().hour(), when.time().minute()));
 }
 
+QDateTime DeliveryOf(const MessageRecord& record) {
+    if (!(record.DeliverDate > platform::db::dateZero())) return {};
+    return platform::LocalMoment(record.DeliverDate.date(), record.DeliverTime.time());
+}
+
 QString WireText(const QString& text) {
     // Nearly every text holds no character outside the 16-bit range: it goes as it is.
     if (std::none_of(text.begin(), text.end(), [](QChar c) { return c.isSurrogate(); }))

@@ -1,11 +1,12 @@
 #pragma once
-// A windowless run over the kept outbox (client/records/keptoutbox.h): the daily reminders, and
-// any other unattended sender (the pickup of dropped files) that hands its records over the same
-// way. Its messages are kept with its claim before the first goes; it sends those still "to
-// send", asks the service about the one a broken connection left in doubt before sending it
-// again, and when the service cannot take them it tells the user (a box when a window is up,
-// the tray otherwise) how many wait and why, and tries again on its own until they are sent.
-// Nothing of it lives only in this object: a restart, a later look or another copy finishes it.
+// A run over the kept outbox (client/records/keptoutbox.h): every batch, whether she sends it
+// (the Send pane, a group, a list, a reviewed file or reminder list) or it goes unattended (the
+// daily reminders, the pickup of dropped files). Its messages are kept with its claim before the
+// first goes; it sends those still "to send" through the batch sender, asks the service about the
+// one a broken connection left in doubt before sending it again, and when the service cannot take
+// them it tells the user (a box when a window is up, the tray otherwise) how many wait and why,
+// and tries again on its own until they are sent. Nothing of it lives only in this object: a
+// restart, a later look or another copy finishes it.
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -14,13 +15,13 @@
 #include <set>
 #include <vector>
 
+#include "client/messaging/batchsend.h"
 #include "client/messaging/conversation.h"
 #include "client/records/keptoutbox.h"
-#include "client/reminders/messagingadapter.h"
 
 class QTimer;
 
-namespace reminders {
+namespace MSMS {
 
 // How the user is told of a kind of run.
 struct RunWords {
@@ -30,12 +31,11 @@ struct RunWords {
 };
 
 // A message handed to a run: what it is for (`sourceKind`, `sourceKey`, unique in the run) and
-// what goes.
+// what goes (a message id of 0: a new one).
 struct RunMessage {
     QString sourceKind;
     QString sourceKey;
-    OutgoingMessage message;
-    qint32 msgId = 0;  // the id it goes with; 0: a new one
+    records::OutgoingMessage message;
 };
 
 enum class RunStart {
@@ -45,6 +45,11 @@ enum class RunStart {
     Failed,       // could not be kept: told to the user, nothing sent
 };
 
+// The record a message goes as, under `account`; a message without an id gets a new one.
+MessageRecord RecordOf(const records::OutgoingMessage& m, const AccountSettings& account);
+// The message a record carries, without its account.
+records::OutgoingMessage OutgoingOf(const MessageRecord& r);
+
 class OutboxRun : public QObject {
     Q_OBJECT
 public:
@@ -53,15 +58,19 @@ public:
     static void RegisterKind(const QString& kind, RunWords words,
                              std::function<void(const QString& key)> finished = {});
 
-    // Keeps `messages` as the run `key` of `kind` with this copy's claim and sends them; a key
-    // taken before is finished from where it stands instead (its messages as first kept).
-    // `shown`: the user sent them, so their first batch goes in the batch-send window with its
-    // boxes; what is left after it goes on without a window, as any run's.
+    // Keeps `messages` as the run `key` of `kind` with this copy's claim and sends them with
+    // `context`; a key taken before is finished from where it stands instead (its messages as
+    // first kept). `first` says how the first batch goes: shown, the user sent them, so it goes
+    // in the batch-send window with its boxes; what is left after it goes on without a window,
+    // as any run's.
     static RunStart Start(const QString& key, const QString& kind,
-                          const std::vector<RunMessage>& messages, bool shown = false);
+                          const std::vector<RunMessage>& messages,
+                          const ConversationContext& context, const BatchOptions& first = {});
+    // A key no run had before, for a batch that is its own run.
+    static QString NewKey(const QString& kind);
     // Goes on with every unfinished run of `kind` that is this copy's or whose owner stopped;
     // the number of runs taken up.
-    static int ResumeWaiting(const QString& kind);
+    static int ResumeWaiting(const QString& kind, const ConversationContext& context);
     // Whether the last Start of `key` could not keep its messages (the database refused them),
     // or the run was recorded as not made (SetStartFailed): nothing of it went, and it is to be
     // made again.
@@ -82,15 +91,27 @@ signals:
     void finished(const QString& key);
 
 private:
-    OutboxRun(QString key, QString kind, bool doubt, bool shown = false);
+    OutboxRun(QString key, QString kind, ConversationContext context, bool doubt,
+              const BatchOptions& first = {});
     ~OutboxRun() override;
+
+    // Where a run stands; entered only through enter(), which starts or stops the wait for the
+    // next try.
+    enum class State {
+        Looking,  // finding what is left, and whether the first of it may have gone
+        Asking,   // the service is asked whether the message in doubt reached it
+        Sending,  // a batch of it is under way
+        Waiting,  // until the next try: the service or the database could not take it yet
+        Ended,    // finished, or gone on in another copy
+    };
+    void enter(State next, int waitMs = 0);
 
     void attempt();
     // Takes the messages whose rows wait in this copy's journal as sent.
     void noteJournaled();
     void askAboutFirst(const records::KeptMessage& first);
     void send(const std::vector<records::KeptMessage>& waiting);
-    void batchEnded(MSMS::Outcome outcome);
+    void batchEnded(Outcome outcome);
     // Tells the user once that `waiting` messages wait (with `sent`, that they went and only
     // their rows wait), then tries again after a while.
     void waitAndRetry(const QString& why, int waiting, bool sent = false);
@@ -99,11 +120,12 @@ private:
 
     QString key_;
     QString kind_;
+    ConversationContext context_;
     // The first message still to send may have reached the service (a break, a kill, a takeover).
     bool doubt_ = false;
-    bool busy_ = false;   // a batch or a question is under way
-    bool told_ = false;   // the user was told that messages wait
-    bool shown_ = false;  // the next batch goes in the batch-send window
+    State state_ = State::Looking;
+    bool told_ = false;        // the user was told that messages wait
+    BatchOptions next_;        // how the next batch goes: her first shown, any later not
     bool shownEnded_ = false;  // the last batch went in that window, which told its own end
     int retryMs_ = 0;
     QStringList batchBoxes_;  // what the last batch would have shown
@@ -118,4 +140,4 @@ private:
 // there is no tray either); always a line in the program log.
 void TellUser(const QString& title, const QString& text);
 
-}  // namespace reminders
+}  // namespace MSMS

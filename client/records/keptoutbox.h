@@ -15,6 +15,8 @@
 #include <QStringList>
 #include <vector>
 
+#include "client/records/outgoingmessage.h"
+
 namespace platform::db {
 class Connection;
 }
@@ -28,18 +30,13 @@ inline const QString Refused = QStringLiteral("refused");
 }  // namespace outboxstate
 
 // One message of a run. `sourceKind` says what it is for ("appointment", "file record"), and
-// `sourceKey` which one, unique within its run.
+// `sourceKey` which one, unique within its run. Its message goes with its own id every time, so
+// one in doubt can be asked after.
 struct KeptMessage {
     qint64 id = 0;
     QString sourceKind;
     QString sourceKey;
-    QString toPhone;
-    QString toName;
-    QString message;
-    QDateTime deliverAt;  // invalid: at once
-    int timeZone = 0;
-    QString externalId;
-    qint32 msgId = 0;  // the id it goes with, every time, so one in doubt can be asked after
+    OutgoingMessage message;
     QString state = outboxstate::ToSend;
     QString why;  // why it was refused
 };
@@ -49,7 +46,8 @@ enum class ClaimOutcome {
     TakenOver,    // the run was this copy's already, or its owner is gone: this copy finishes it
     Finished,     // the run was made and nothing of it waits
     HeldByOther,  // a copy that is still working owns it
-    Failed,       // the database could not be used
+    NoRun,        // the database holds no run under the key
+    Failed,       // the database could not be used: `why` says why
 };
 
 struct Claim {
@@ -66,8 +64,9 @@ public:
     static QString CopyOnThisMachine(qint64 pid);
     // A description of an owner for the user ("process 4711 of user ann on pc1").
     static QString OwnerText(const QString& owner);
-    // Whether the owner recorded in a run has stopped: its process is gone from this machine, or
-    // it is on another machine and its heartbeat is older than StaleAfterSeconds().
+    // Whether the owner recorded in a run has stopped: its process is gone from this machine (or
+    // ran before the machine last started), or it is on another machine and its heartbeat is
+    // older than StaleAfterSeconds().
     static bool OwnerGone(const QString& owner, const QDateTime& beatUtc);
     static int StaleAfterSeconds();
     static void SetStaleAfterSeconds(int seconds);  // tests
@@ -99,9 +98,6 @@ public:
     // In the transaction that writes a message's Sent Items row: the message `id`, which went
     // with `msgId`, is sent (a row replayed into another file marks nothing there).
     static void MarkSentOn(platform::db::Connection& cn, qint64 id, qint32 msgId);
-
-    // Makes the outbox's tables where the log lacks them (a file of an earlier version).
-    static void EnsureTables(platform::db::Connection& cn);
 
 private:
     static Claim takeOver(platform::db::Connection& cn, const QString& key);

@@ -4,6 +4,7 @@
 #include <QLocale>
 #include <exception>
 
+#include "client/messaging/outboxrun.h"
 #include "client/records/MListsGeneral.h"
 #include "client/records/datetext.h"
 #include "client/records/foldernames.h"
@@ -12,7 +13,6 @@
 #include "client/reminders/autosendrules.h"
 #include "client/reminders/clock.h"
 #include "client/reminders/messagingadapter.h"
-#include "client/reminders/outboxrun.h"
 #include "client/reminders/reminderlog.h"
 #include "platform/settings/settings.h"
 #include "platform/ui/forms.h"
@@ -128,7 +128,7 @@ void RunReminders(AptSource source, const QDate& day, bool displayList, const QD
         m.sourceKey =
             QStringList{QString::number(++n), r.time, r.staff, r.firstName, r.surname, r.phone}
                 .join(u'|');
-        m.message.message = MergeReminder(templateText, fields, dateText, r);
+        m.message.message = ServiceMessageText(MergeReminder(templateText, fields, dateText, r));
         m.message.toPhone = r.phone;
         m.message.toName = r.firstName + u' ' + r.surname;
         m.message.deliverAt = delivery;
@@ -136,7 +136,7 @@ void RunReminders(AptSource source, const QDate& day, bool displayList, const QD
         messages.push_back(std::move(m));
     }
     RegisterReminderRuns();
-    OutboxRun::Start(key, ReminderRunKind, messages);
+    OutboxRun::Start(key, ReminderRunKind, messages, SendContext());
 }
 
 QString ReminderRunsOf(const QDate& today) {
