@@ -14,6 +14,7 @@
 #include <QSignalBlocker>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <map>
 #include <optional>
 
 #include "client/records/MListsGeneral.h"
@@ -209,6 +210,38 @@ QString FrmMain::ColumnString(int i) {
 
 int FrmMain::columnCode(int index) const { return List1->item(index)->data(Qt::UserRole).toInt(); }
 
+int FrmMain::HeadingRow(const sheaflow::ISpreadsheet& sheet) {
+    // The headings are those she sees first: a hidden row above them is none of hers.
+    int row = 1;
+    while (row < sheaflow::MaxRows && sheet.rowHidden(row)) ++row;
+    return row;
+}
+
+QString FrmMain::unreadLinkedColumns(const sheaflow::ISpreadsheet& sheet, int firstRow) const {
+    // The first such cell of each linked column, by column.
+    std::map<int, sheaflow::UnreadCell> first;
+    for (const sheaflow::UnreadCell& u : sheet.unreadCells()) {
+        if (u.row < firstRow || u.column > List1->count() || sheet.rowHidden(u.row)) continue;
+        if (columnCode(u.column - 1) == sheaflow::NotLinked) continue;
+        const auto known = first.find(u.column);
+        if (known == first.end() || u.row < known->second.row) first[u.column] = u;
+    }
+    if (first.empty()) return QString();
+    QStringList named;
+    for (const auto& [column, u] : first)
+        named << QStringLiteral("column %1 (%2), linked to %3: %1%4 holds %5")
+                     .arg(ColumnString(column), sheet.cell(column, HeadingRow(sheet)).trimmed(),
+                          sheaflow::FieldCaption(columnCode(column - 1)))
+                     .arg(u.row)
+                     .arg(u.formula);
+    return QStringLiteral(
+               "Nothing was imported. The spreadsheet holds formulas whose results "
+               "it does not keep, in %1.\r\n\r\nOpen the file in your spreadsheet "
+               "program and save it there (so that it keeps the results), or unlink "
+               "the column, and import again.")
+        .arg(named.join(QStringLiteral("; ")));
+}
+
 void FrmMain::fillGroups() {
     MListsGeneral::FillListFromTable(CboGroup, GroupTitles);
     // A group is chosen by the user, never by the filling.
@@ -243,7 +276,8 @@ void FrmMain::Command2_Click() {
     List1->clear();
     if (!workbook_) return;
     for (int i = 1; i <= ColumnCount; ++i) {
-        auto* item = new QListWidgetItem(workbook_->value(ColumnString(i) + u'1'), List1);
+        auto* item = new QListWidgetItem(
+            workbook_->value(ColumnString(i) + QString::number(HeadingRow(*workbook_))), List1);
         item->setData(Qt::UserRole, int(sheaflow::NotLinked));
     }
 }
@@ -533,11 +567,17 @@ void FrmMain::GenericExcel(qint32 group) {
     }
 
     BtnStop->show();
-    // Row 1 holds the headings, so the first row imported is row 2 at the earliest; rows
+    // The headings' row (row 1, unless the sheet hides it) is never imported; rows
     // above the start row are passed over without counting toward the run of empty rows.
     const double start = records::LeadingNumber(Text3->text());
     const int startRow = start < 1 ? 1 : start > sheaflow::MaxRows ? sheaflow::MaxRows : int(start);
-    const int firstRow = std::max(resumeRow ? resumeRow : startRow, 2);
+    const int firstRow = std::max(resumeRow ? resumeRow : startRow, HeadingRow(*sheet) + 1);
+    // A linked column made by formulas whose values the file does not hold would import its
+    // members without them (or without the members): the import does not begin.
+    if (const QString unread = unreadLinkedColumns(*sheet, firstRow); !unread.isEmpty()) {
+        MsgBox(unread, platform::ui::Exclamation);
+        return end(false);
+    }
     if (!importId && step([&] {
                          importId = sheaflow::BeginImport(cn, group, sheetPath_, firstRow);
                      }) == StepOutcome::Aborted)

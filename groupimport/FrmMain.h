@@ -89,6 +89,12 @@ private:
     void Command7_Click();
     void fillGroups();
     int columnCode(int index) const;
+    // The row of the column headings: the sheet's first row not hidden. The rows up to it are
+    // never imported.
+    static int HeadingRow(const sheaflow::ISpreadsheet& sheet);
+    // What the import would say of linked columns holding cells whose values the file does not
+    // keep, from `firstRow` on (rows the sheet hides aside); "" when there are none.
+    QString unreadLinkedColumns(const sheaflow::ISpreadsheet& sheet, int firstRow) const;
 
     std::shared_ptr<sheaflow::ISpreadsheet> workbook_;
     QString sheetPath_;           // the linked spreadsheet's absolute path

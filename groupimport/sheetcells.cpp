@@ -35,6 +35,20 @@ void SheetCells::hideRow(int row) {
     if (row >= 1 && row <= MaxRows) hiddenRows_.insert(row);
 }
 
+std::vector<UnreadCell> SheetCells::unreadCells() const {
+    std::vector<UnreadCell> out;
+    out.reserve(std::size_t(unread_.size()));
+    for (auto it = unread_.begin(); it != unread_.end(); ++it)
+        out.push_back({int(it.key() & 0xFFFF), int(it.key() >> 16), it.value()});
+    return out;
+}
+
+void SheetCells::markUnread(int column, int row, const QString& formula) {
+    if (column < 1 || column > ColumnsRead || row < 1 || row > MaxRows) return;
+    cells_.remove(key(column, row));
+    unread_.insert(key(column, row), formula);
+}
+
 void SheetCells::set(int column, int row, const QString& given) {
     // A NUL is no character of a cell: no sheet shows one, and the text after it would not
     // reach the database whole.

@@ -6,8 +6,17 @@
 #include <QSet>
 #include <QString>
 #include <memory>
+#include <vector>
 
 namespace sheaflow {
+
+// A cell made by a formula whose value the file does not hold (its writer stored none, or the
+// workbook says its stored values are stale) and that is not of a form read here.
+struct UnreadCell {
+    int column = 0;
+    int row = 0;
+    QString formula;  // as the sheet shows it, with its "="
+};
 
 class ISpreadsheet {
 public:
@@ -20,6 +29,8 @@ public:
         (void)row;
         return false;
     }
+    // The cells whose value is not known, in no particular order; each reads as "".
+    virtual std::vector<UnreadCell> unreadCells() const { return {}; }
     // The cell at an address such as "AL1"; "" for an address that names no cell.
     QString value(QStringView address) const;
 };
@@ -55,6 +66,9 @@ public:
     bool rowHidden(int row) const override { return hiddenRows_.contains(row); }
     // Marks a row (from 1) as hidden; rows outside the sheet are ignored.
     void hideRow(int row);
+    std::vector<UnreadCell> unreadCells() const override;
+    // Marks a cell (within columns A to AL) as one whose value is not known.
+    void markUnread(int column, int row, const QString& formula);
 
 private:
     static quint64 key(int column, int row) {
@@ -62,6 +76,7 @@ private:
     }
     QHash<quint64, QString> cells_;
     QSet<int> hiddenRows_;
+    QHash<quint64, QString> unread_;
     qsizetype maxCellsRead_;
     qsizetype cellsRead_ = 0;
 };

@@ -242,6 +242,15 @@ std::optional<QByteArray> CompoundStream(const QByteArray& file, const QString& 
     return compound.stream(name);
 }
 
+bool ProtectedByPassword(const QByteArray& stream) {
+    Records records(stream, 0);
+    Record r;
+    if (!records.next(r) || r.type != Bof) return false;
+    while (records.next(r) && r.type != Eof)
+        if (r.type == FilePass) return true;
+    return false;
+}
+
 std::optional<WorkbookGlobals> ReadGlobals(const QByteArray& stream) {
     Records records(stream, 0);
     Record r;

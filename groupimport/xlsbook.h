@@ -35,6 +35,10 @@ struct WorkbookGlobals {
 // stream does not begin as a workbook.
 std::optional<WorkbookGlobals> ReadGlobals(const QByteArray& stream);
 
+// Whether the workbook stream's records are encrypted with a password to open (a FILEPASS
+// record among its globals).
+bool ProtectedByPassword(const QByteArray& stream);
+
 // The cell format of every number cell of the sheet whose records begin at `offset`, in
 // columns below `columns`, keyed by (row << 16 | column), both from 0; only cells whose
 // format is not "" in `cellFormats` are kept. At most `maxCells` are kept: a sheet with more

@@ -135,6 +135,13 @@ std::unique_ptr<ISpreadsheet> OpenXls(const QString& path) {
     // package inside is encrypted, and only the password would tell what it is.
     if (xls::CompoundStream(bytes, QStringLiteral("EncryptedPackage")))
         fail(QStringLiteral("it is protected by a password"));
+    // The library tells neither which sheets are hidden nor how a number is formatted: the
+    // workbook's own records do. An .xls saved with a password to open keeps its records
+    // scrambled after a FILEPASS record, which the library reads as a workbook of no sheets.
+    std::optional<QByteArray> workbook = xls::CompoundStream(bytes, QStringLiteral("Workbook"));
+    if (!workbook) workbook = xls::CompoundStream(bytes, QStringLiteral("Book"));
+    if (workbook && xls::ProtectedByPassword(*workbook))
+        fail(QStringLiteral("it is protected by a password"));
     const void* handle = nullptr;
     const int opened = freexl_open(QFile::encodeName(path).constData(), &handle);
     // Closed however the reading ends, a sheet refused as too large included.
@@ -145,10 +152,6 @@ std::unique_ptr<ISpreadsheet> OpenXls(const QString& path) {
     if (freexl_get_info(handle, FREEXL_BIFF_PASSWORD, &password) == FREEXL_OK &&
         password == FREEXL_BIFF_OBFUSCATED)
         fail(QStringLiteral("it is protected by a password"));
-    // The library tells neither which sheets are hidden nor how a number is formatted: the
-    // workbook's own records do.
-    std::optional<QByteArray> workbook = xls::CompoundStream(bytes, QStringLiteral("Workbook"));
-    if (!workbook) workbook = xls::CompoundStream(bytes, QStringLiteral("Book"));
     const QByteArray stream = workbook.value_or(QByteArray());
     std::optional<xls::WorkbookGlobals> globals;
     if (workbook) globals = xls::ReadGlobals(stream);

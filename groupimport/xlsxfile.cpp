@@ -197,11 +197,14 @@ std::unique_ptr<ISpreadsheet> OpenXlsx(const QString& path) {
     package.parse(stringsPart, [&](QIODevice* xml) { strings = xlsx::ParseSharedStrings(xml); });
     // A number's format is in the styles: a phone typed as a number keeps the 0 it shows.
     const QStringList formats = xlsx::ParseCellFormats(package.part(stylesPart));
+    // A writer that cannot calculate says so: the values it stored are to be worked out again.
+    const bool stale = xlsx::ValuesCalculatedOnLoad(workbook);
     std::unique_ptr<SheetCells> first;
     for (const QString& part : sheetParts) {
         auto cells = std::make_unique<SheetCells>();
-        if (!package.parse(
-                part, [&](QIODevice* xml) { xlsx::ParseSheet(xml, strings, *cells, formats); }))
+        if (!package.parse(part, [&](QIODevice* xml) {
+                xlsx::ParseSheet(xml, strings, *cells, formats, stale);
+            }))
             continue;
         if (cells->size() > 0) return cells;
         if (!first) first = std::move(cells);

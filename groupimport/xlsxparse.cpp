@@ -2,6 +2,8 @@
 
 #include <QBuffer>
 #include <QHash>
+#include <QRegularExpression>
+#include <QSet>
 #include <QXmlStreamReader>
 
 #include "platform/base/error.h"
@@ -187,6 +189,149 @@ QStringList VisibleSheetRelationships(const QByteArray& workbookXml) {
     return ids;
 }
 
+bool ValuesCalculatedOnLoad(const QByteArray& workbookXml) {
+    Xml xml(workbookXml);
+    while (!xml.atEnd()) {
+        if (xml.next() != QXmlStreamReader::StartElement || xml.name() != u"calcPr") continue;
+        const QStringView full = xml.attributes().value(QLatin1String("fullCalcOnLoad"));
+        return full == u"1" || full == u"true";
+    }
+    return false;
+}
+
+namespace {
+
+// The longest formula a spreadsheet keeps; and how deep its brackets and functions, and the
+// formulas it refers to, are followed.
+constexpr qsizetype LongestFormula = 8192;
+constexpr int DeepestFormula = 64;
+
+// A reader of the simple forms of a formula, one operand at a time.
+class FormulaText {
+public:
+    using Lookup = std::function<std::optional<QString>(int, int)>;
+    FormulaText(QStringView text, const Lookup& cellText) : s_(text), cellText_(cellText) {}
+
+    std::optional<QString> whole() {
+        if (s_.size() > LongestFormula) return std::nullopt;
+        blanks();
+        if (at(u'=')) ++i_;
+        std::optional<QString> v = joined();
+        blanks();
+        if (!v || i_ != s_.size()) return std::nullopt;
+        return v;
+    }
+
+private:
+    bool at(QChar c) const { return i_ < s_.size() && s_[i_] == c; }
+    void blanks() {
+        while (i_ < s_.size() && s_[i_].isSpace()) ++i_;
+    }
+    std::optional<QString> joined() {
+        if (++depth_ > DeepestFormula) return std::nullopt;
+        std::optional<QString> v = operand();
+        for (blanks(); v && at(u'&'); blanks()) {
+            ++i_;
+            const std::optional<QString> next = operand();
+            if (!next) return std::nullopt;
+            *v += *next;
+        }
+        --depth_;
+        return v;
+    }
+    std::optional<QString> operand() {
+        blanks();
+        if (i_ >= s_.size()) return std::nullopt;
+        const QChar c = s_[i_];
+        if (c == u'"') return quoted();
+        if (c == u'(') {
+            ++i_;
+            std::optional<QString> v = joined();
+            blanks();
+            if (!v || !at(u')')) return std::nullopt;
+            ++i_;
+            return v;
+        }
+        if (c.isDigit()) {
+            const qsizetype start = i_;
+            while (i_ < s_.size() && s_[i_].isDigit() && s_[i_].unicode() < 0x80) ++i_;
+            // A number with decimals or an exponent shows as its format says: not read here.
+            if (i_ < s_.size() && (s_[i_] == u'.' || s_[i_] == u'E' || s_[i_] == u'e'))
+                return std::nullopt;
+            const QStringView digits = s_.sliced(start, i_ - start);
+            if (digits.size() > 15) return std::nullopt;
+            return QString::number(digits.toLongLong());
+        }
+        if (!(c.isLetter() || c == u'$' || c == u'_')) return std::nullopt;
+        const qsizetype start = i_;
+        while (i_ < s_.size() &&
+               (s_[i_].isLetterOrNumber() || s_[i_] == u'$' || s_[i_] == u'_' || s_[i_] == u'.'))
+            ++i_;
+        const QString name = s_.sliced(start, i_ - start).toString().toUpper();
+        blanks();
+        if (at(u'(')) return joinFunction(name);
+        // A range, or a cell of another sheet, is no simple reference.
+        if (at(u':') || at(u'!')) return std::nullopt;
+        return reference(name);
+    }
+    std::optional<QString> quoted() {
+        QString text;
+        for (++i_; i_ < s_.size(); ++i_) {
+            if (s_[i_] != u'"') {
+                text += s_[i_];
+            } else if (i_ + 1 < s_.size() && s_[i_ + 1] == u'"') {
+                text += u'"';
+                ++i_;
+            } else {
+                ++i_;
+                return text;
+            }
+        }
+        return std::nullopt;
+    }
+    std::optional<QString> joinFunction(const QString& name) {
+        if (name != u"CONCATENATE" && name != u"CONCAT" && name != u"_XLFN.CONCAT")
+            return std::nullopt;
+        ++i_;
+        QString text;
+        for (;;) {
+            const std::optional<QString> v = joined();
+            if (!v) return std::nullopt;
+            text += *v;
+            blanks();
+            if (at(u',')) {
+                ++i_;
+                continue;
+            }
+            if (!at(u')')) return std::nullopt;
+            ++i_;
+            return text;
+        }
+    }
+    std::optional<QString> reference(const QString& name) {
+        static const QRegularExpression ref(QStringLiteral(R"(^\$?([A-Z]{1,3})\$?([0-9]{1,7})$)"));
+        const QRegularExpressionMatch m = ref.match(name);
+        if (!m.hasMatch()) return std::nullopt;
+        const int column = ColumnNumber(m.capturedView(1));
+        const int row = m.capturedView(2).toInt();
+        if (column < 1 || column > ColumnsRead || row < 1 || row > MaxRows) return std::nullopt;
+        return cellText_(column, row);
+    }
+
+    QStringView s_;
+    const Lookup& cellText_;
+    qsizetype i_ = 0;
+    int depth_ = 0;
+};
+
+}  // namespace
+
+std::optional<QString> EvaluateFormula(
+    QStringView formula,
+    const std::function<std::optional<QString>(int column, int row)>& cellText) {
+    return FormulaText(formula, cellText).whole();
+}
+
 QString RelationshipTarget(const QByteArray& relsXml, const QString& id, const QString& typeSuffix,
                            QString* type) {
     Xml xml(relsXml);
@@ -258,24 +403,67 @@ QStringList ParseCellFormats(const QByteArray& stylesXml) {
 }
 
 void ParseSheet(const QByteArray& data, const QStringList& sharedStrings, SheetCells& cells,
-                const QStringList& cellFormats) {
+                const QStringList& cellFormats, bool staleValues) {
     QBuffer buffer(const_cast<QByteArray*>(&data));
     buffer.open(QIODevice::ReadOnly);
-    ParseSheet(&buffer, sharedStrings, cells, cellFormats);
+    ParseSheet(&buffer, sharedStrings, cells, cellFormats, staleValues);
 }
 
+namespace {
+
+quint64 cellKey(int column, int row) { return (quint64(quint32(row)) << 16) | quint32(column); }
+
+// The formulas whose values the file does not hold, worked out once the sheet's cells are all
+// read (a formula may refer to a cell below it), each once, in any order.
+void evaluateFormulas(const QHash<quint64, QString>& formulas, SheetCells& cells) {
+    QHash<quint64, std::optional<QString>> done;
+    QSet<quint64> following;
+    std::function<std::optional<QString>(int, int)> lookup = [&](int column, int row) {
+        const quint64 key = cellKey(column, row);
+        const auto formula = formulas.constFind(key);
+        if (formula == formulas.constEnd()) return std::optional<QString>(cells.cell(column, row));
+        if (const auto known = done.constFind(key); known != done.constEnd()) return *known;
+        // A formula that refers back to itself, or a chain too long to follow, is not read.
+        if (following.contains(key) || following.size() >= DeepestFormula)
+            return std::optional<QString>();
+        following.insert(key);
+        const std::optional<QString> v = EvaluateFormula(*formula, lookup);
+        following.remove(key);
+        done.insert(key, v);
+        return v;
+    };
+    for (auto it = formulas.begin(); it != formulas.end(); ++it) {
+        const int column = int(it.key() & 0xFFFF);
+        const int row = int(it.key() >> 16);
+        if (const std::optional<QString> v = lookup(column, row))
+            cells.set(column, row, *v);
+        else
+            cells.markUnread(column, row, u'=' + it.value());
+    }
+}
+
+}  // namespace
+
 void ParseSheet(QIODevice* data, const QStringList& sharedStrings, SheetCells& cells,
-                const QStringList& cellFormats) {
+                const QStringList& cellFormats, bool staleValues) {
     Xml xml(data);
     int row = 0;     // the row being read; 0 before the first
     int column = 0;  // the last cell's column in that row
     bool inData = false;
+    // Every row hidden unless written as shown: a sheet whose rows past its data were hidden.
+    bool rowsHiddenByDefault = false;
+    QHash<quint64, QString> formulas;
     while (!xml.atEnd()) {
         const auto token = xml.next();
         if (token == QXmlStreamReader::EndElement && xml.name() == u"sheetData") inData = false;
         if (token != QXmlStreamReader::StartElement) continue;
         if (xml.name() == u"sheetData") {
             inData = true;
+            continue;
+        }
+        if (xml.name() == u"sheetFormatPr") {
+            const QStringView zero = xml.attributes().value(QLatin1String("zeroHeight"));
+            rowsHiddenByDefault = zero == u"1" || zero == u"true";
             continue;
         }
         if (!inData) continue;
@@ -286,7 +474,12 @@ void ParseSheet(QIODevice* data, const QStringList& sharedStrings, SheetCells& c
             column = 0;
             // A filter writes the rows it hides so, as does hiding rows by hand.
             const QStringView hidden = a.value(QLatin1String("hidden"));
-            if (hidden == u"1" || hidden == u"true") cells.hideRow(row);
+            const QStringView custom = a.value(QLatin1String("customHeight"));
+            const bool shown = hidden == u"0" || hidden == u"false" ||
+                               ((custom == u"1" || custom == u"true") &&
+                                a.value(QLatin1String("ht")).toDouble() > 0);
+            if (hidden == u"1" || hidden == u"true" || (rowsHiddenByDefault && !shown))
+                cells.hideRow(row);
             continue;
         }
         if (xml.name() != u"c") continue;
@@ -303,6 +496,7 @@ void ParseSheet(QIODevice* data, const QStringList& sharedStrings, SheetCells& c
                                        : QStringView();
         QString value;
         QString inlineText;
+        std::optional<QString> formula;
         int depth = 1;
         while (depth > 0 && !xml.atEnd()) {
             const auto t = xml.next();
@@ -313,14 +507,23 @@ void ParseSheet(QIODevice* data, const QStringList& sharedStrings, SheetCells& c
                     value = xml.elementText();
                 } else if (xml.name() == u"is") {
                     inlineText = runText(xml);
+                } else if (xml.name() == u"f") {
+                    formula = xml.elementText();
                 } else {
                     xml.skipElement();
                 }
             }
         }
+        // A formula's value the writer did not store (or stored as 0 for the spreadsheet to
+        // work out): never read as empty or 0.
+        if (formula && (value.isEmpty() || staleValues) && ref.column <= ColumnsRead) {
+            formulas.insert(cellKey(ref.column, ref.row), *formula);
+            continue;
+        }
         cells.set(ref.column, ref.row, cellText(type, value, inlineText, sharedStrings, format));
     }
     xml.checkEnd();
+    evaluateFormulas(formulas, cells);
 }
 
 }  // namespace sheaflow::xlsx

@@ -17,7 +17,7 @@
 #include "client/accounting/clienthooks.h"
 #include "client/accounting/phonetrim.h"
 #include "client/accounting/searchids.h"
-#include "client/records/phonetext.h"
+#include "client/messaging/phonenumbers.h"
 #include "platform/base/events.h"
 #include "platform/ui/enterkey.h"
 #include "platform/ui/forms.h"
@@ -459,13 +459,13 @@ void FrmChooseQBContact::use(const QLineEdit* nameBox, const QLineEdit* phoneBox
     if (name.isEmpty() && grid_->Row() > 0) name = grid_->TextMatrix(grid_->Row(), 1).trimmed();
     // The one reading of a phone number: an extension or a second number is refused by name
     // rather than glued onto the digits.
-    const records::PhoneReading reading = records::ReadPhoneNumber(phoneBox->text());
+    const records::PhoneReading reading = MSMS::ReadAccountPhone(phoneBox->text());
     if (!reading.refusal.isEmpty()) {
         MsgBox(reading.refusal + QStringLiteral("\r\nNothing was added."),
                platform::ui::Exclamation);
         return;
     }
-    const QString phone = reading.digits;
+    const QString phone = reading.local;
     switch (pickMode_) {
         case PickMode::Group:
             accounting::AddContactToGroup(name, phone, targetGroup_);

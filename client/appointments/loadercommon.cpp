@@ -2,7 +2,7 @@
 
 #include <QLocale>
 
-#include "client/records/phonetext.h"
+#include "client/messaging/phonenumbers.h"
 #include "platform/db/connection.h"
 #include "platform/ui/steps.h"
 
@@ -41,8 +41,8 @@ bool IsMobile(const QString& number) {
 QString MobileOrEmpty(const QString& number) { return IsMobile(number) ? number : QString(); }
 
 QString MobileFromField(const QString& field) {
-    const records::PhoneReading reading = records::ReadPhoneNumber(field);
-    if (reading.refusal.isEmpty()) return MobileOrEmpty(reading.digits);
+    const records::PhoneReading reading = MSMS::ReadAccountPhone(field);
+    if (reading.refusal.isEmpty()) return MobileOrEmpty(reading.local);
     QString digits;
     for (const QChar c : field)
         if (c >= u'0' && c <= u'9') digits.append(c);

@@ -29,7 +29,7 @@ bool LoadRows(platform::db::RowSet& rows, const std::function<void()>& eachRow,
 bool IsMobile(const QString& number);
 // The number when it passes IsMobile, else an empty text.
 QString MobileOrEmpty(const QString& number);
-// A practice database's phone field as a mobile number: records::ReadPhoneNumber's digits when
+// A practice database's phone field as a mobile number: MSMS::ReadAccountPhone's kept form when
 // they pass IsMobile; a text the reading refuses (two numbers, an extension) whose digits would
 // pass stays as written, so the gate names it rather than the row being dropped; else "".
 QString MobileFromField(const QString& field);

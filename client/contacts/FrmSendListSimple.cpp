@@ -143,8 +143,9 @@ void FrmSendListSimple::AAABuildList() {
         return;
     }
     QString text;
+    std::vector<qsizetype> otherCodePage;
     try {
-        text = basGeneral::ReadTextFile(path);
+        text = basGeneral::ReadTextFile(path, &otherCodePage);
     } catch (const std::exception& e) {
         // An unreadable file adds nothing; the user hears why the list stays empty, and what
         // was wrong with the file where that is known (a list kept in the working folder is
@@ -154,6 +155,18 @@ void FrmSendListSimple::AAABuildList() {
         if (known && !known->description().isEmpty())
             text += QStringLiteral("\r\n\r\n") + known->description();
         MsgBox(text, ui::Exclamation);
+        ClearPreview();
+        return;
+    }
+    // Text a DOS or Mac program wrote reads as punctuation among the letters in the Windows
+    // code page: the writer of a list is not known, so no code page is guessed for it.
+    if (!otherCodePage.empty()) {
+        MsgBox(QStringLiteral("Line %1 of ").arg(otherCodePage.front()) + shown +
+                   QStringLiteral(" is written in a DOS or Mac character set, which would turn "
+                                  "its letters into other characters, so none of the file's "
+                                  "messages was added.\r\n\r\nSave the file as UTF-8 (or "
+                                  "Windows ANSI) text and open it again."),
+               ui::Exclamation);
         ClearPreview();
         return;
     }
@@ -174,6 +187,22 @@ void FrmSendListSimple::AAABuildList() {
                    QStringLiteral(" is not in the layout this list reads, so none of the "
                                   "file's messages was added.\r\n\r\n") +
                    ListLayoutHelp,
+               ui::Exclamation);
+        ClearPreview();
+        return;
+    }
+    // A file that ends inside its last entry is a copy that stopped short: what was read of
+    // that message is not all of it, and adding the rest alone would send them again with
+    // the whole file.
+    const auto cut = std::find_if(entries.begin(), entries.end(),
+                                  [](const contacts::MessageListEntry& e) { return e.cut; });
+    if (cut != entries.end()) {
+        MsgBox(QStringLiteral("The file ") + shown +
+                   QStringLiteral(" ends inside the message for +") + cut->phone +
+                   (cut->message.isEmpty() ? QStringLiteral(", before its text")
+                                           : QStringLiteral(", before its closing quote")) +
+                   QStringLiteral(": it was cut short, so none of its messages was added. Save or "
+                                  "copy the whole file and open it again."),
                ui::Exclamation);
         ClearPreview();
         return;

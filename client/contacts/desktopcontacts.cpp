@@ -34,7 +34,12 @@ std::optional<std::vector<ContactItem>> VCardFileSource::Items() {
     }
     std::vector<ContactItem> items;
     for (const vcard::Card& card : vcard::Parse(bytes, &unknownCharsets_, &unclosedCards_))
-        items.push_back({!card.IsGroup, card.FullName, card.Mobile});
+        // A number of unknown kind is shown with the words of its label beside the name.
+        items.push_back({!card.IsGroup,
+                         card.MobileLabel.isEmpty()
+                             ? card.FullName
+                             : QStringLiteral("%1 (%2)").arg(card.FullName, card.MobileLabel),
+                         card.Mobile});
     return items;
 }
 

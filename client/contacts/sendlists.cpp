@@ -268,9 +268,14 @@ std::vector<MessageListEntry> ParseMessageListText(const QString& whole) {
             }
         }
     }
-    // A last message without its closing quote and line end still belongs to its entry; digits
-    // left at the very end belong to no entry.
-    if (!q.isEmpty() && state == State::Message && !entries.empty() && !hasMessage) {
+    // The text ends inside the last entry: after its number, or before the quote that closes a
+    // message a quote opened. What was read stays with the entry, marked cut; a last line
+    // end alone is no part of an entry and may be missing.
+    if (state == State::Digits) entries.push_back({q, QString(), false, true});
+    if (state == State::Message && !entries.empty() && !hasMessage) {
+        const bool closed =
+            quotedCell ? quotedCellCloses(q) : q.size() > 1 && closes(q.back(), opener);
+        entries.back().cut = !closed && opener != Opener::None;
         dropClosingQuote(q);
         entries.back().message = q;
     }

@@ -56,12 +56,16 @@ struct MessageListEntry {
     // and a quote; a comma alone where the entry itself is laid out so): its closing quote was
     // missing, or the file is a spreadsheet's two columns.
     bool runOn = false;
+    // The file ends inside the entry: after its digits, or in a message whose quote never
+    // closes (a copy that stopped short). What was read of it is not the whole message.
+    bool cut = false;
 };
 // Scans a message-list file's text: "+", the digits, one separating character, the message up
 // to a line end (CR LF, LF, CR or CR CR LF) that follows a quote (that quote dropped): a straight
 // double quote or a typographic one (U+201C, U+201D, U+201E), of the kind that opened the
 // message (any kind when none did). The text ends at a ^Z and before
-// the NULs, blanks and line ends after the last entry. Any length is read.
+// the NULs, blanks and line ends after the last entry; a last entry the text ends inside is
+// marked cut. Any length is read.
 std::vector<MessageListEntry> ParseMessageListText(const QString& text);
 // The message as the simple list sends it: trailing blanks removed, LF as "||", CR dropped.
 QString SimpleListMessageText(const QString& message);

@@ -1,8 +1,10 @@
 #include "client/contacts/vcard.h"
 
 #include <QList>
+#include <QRegularExpression>
 #include <QStringList>
 #include <atomic>
+#include <map>
 #include <optional>
 
 #include "platform/base/text.h"
@@ -97,6 +99,7 @@ QString unescape(const QString& in) {
 
 struct Property {
     QByteArray name;         // upper case, without a group prefix
+    QByteArray group;        // the group prefix ("ITEM1" of "item1.TEL"), upper case
     QStringList types;       // upper case TYPE values, bare 2.1 parameters included
     bool preferred = false;  // TYPE=PREF (2.1, 3.0) or a PREF parameter (4.0)
     QString value;
@@ -118,7 +121,10 @@ bool split(const QByteArray& line, Property& p, bool utf8File) {
     if (colon <= 0) return false;
     const QList<QByteArray> parts = line.left(colon).split(';');
     p.name = parts[0].trimmed().toUpper();
-    if (const qsizetype dot = p.name.lastIndexOf('.'); dot >= 0) p.name = p.name.mid(dot + 1);
+    if (const qsizetype dot = p.name.lastIndexOf('.'); dot >= 0) {
+        p.group = p.name.left(dot);
+        p.name = p.name.mid(dot + 1);
+    }
     bool qp = false;
     QByteArray charset;
     for (qsizetype i = 1; i < parts.size(); ++i) {
@@ -165,6 +171,39 @@ bool split(const QByteArray& line, Property& p, bool utf8File) {
 
 qsizetype ParameterBytesScanned() { return parameterBytesScanned; }
 
+// A TEL value as the number a message goes to: a tel: URI's scheme and its parameters other
+// than an extension (";phone-context=...") dropped; an extension stays, so that the number is
+// refused by name rather than sent without it.
+static QString telNumber(const QString& value) {
+    QString number = unescape(value).trimmed();
+    if (number.startsWith(QStringLiteral("tel:"), Qt::CaseInsensitive)) number.remove(0, 4);
+    const QStringList parts = number.split(u';');
+    number = parts.first().trimmed();
+    for (qsizetype i = 1; i < parts.size(); ++i)
+        if (parts[i].trimmed().startsWith(QStringLiteral("ext="), Qt::CaseInsensitive))
+            number += u';' + parts[i].trimmed();
+    return number;
+}
+
+// The words of a number's label (X-ABLabel, as Apple writes custom and stock labels:
+// "Work mobile", "_$!<Mobile>!$_"), as shown.
+static QString labelWords(const QString& value) {
+    QString label = unescape(value).trimmed();
+    if (label.startsWith(QStringLiteral("_$!<")) && label.endsWith(QStringLiteral(">!$_")))
+        label = label.mid(4, label.size() - 8);
+    return label;
+}
+
+// Whether a label's words say the number is a mobile one, in the languages address books
+// write them.
+static bool saysMobile(const QString& label) {
+    static const QRegularExpression words(
+        QStringLiteral(R"(\b(mobile?|mobiel|cell|cellular|cellphone|celular|handy|portable|)"
+                       R"(m[oó]vil|gsm|iphone)\b)"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    return words.match(label).hasMatch();
+}
+
 // A structured value's parts (N: family;given;additional;prefix;suffix), escapes undone.
 static QStringList components(const QString& value) {
     QStringList parts(1);
@@ -190,6 +229,14 @@ std::vector<Card> Parse(const QByteArray& text, QStringList* unknownCharsets,
     QString nameFromN;             // given and family names, for a card without FN
     QString nameFromOrg;           // the organisation, for a card of neither
     bool mobilePreferred = false;  // the card's mobile was marked preferred
+    // Numbers in a group ("item1.TEL") whose kind their label (item1.X-ABLabel) tells.
+    struct Grouped {
+        QString number;
+        bool preferred = false;
+    };
+    std::map<QByteArray, Grouped> grouped;
+    Grouped labelled;  // the first number labelled in words that say no kind
+    QString labelledWords;
     bool keepFoldBlank = false;    // the card is version 2.1
     bool agentFollows = false;     // a 2.1 AGENT property whose card comes next
     // The one reader of outside text: UTF-16 becomes UTF-8, byte-order marks (also those of
@@ -200,6 +247,11 @@ std::vector<Card> Parse(const QByteArray& text, QStringList* unknownCharsets,
     const auto finish = [&](bool closed) {
         if (card.FullName.isEmpty()) card.FullName = nameFromN;
         if (card.FullName.isEmpty()) card.FullName = nameFromOrg;
+        // A card without a mobile shows its number labelled in words, with the words.
+        if (card.Mobile.isEmpty() && !labelled.number.isEmpty()) {
+            card.Mobile = labelled.number;
+            card.MobileLabel = labelledWords;
+        }
         cards.push_back(card);
         if (!closed && unclosedCards) {
             const QString name = card.FullName.isEmpty() ? card.Mobile : card.FullName;
@@ -211,6 +263,9 @@ std::vector<Card> Parse(const QByteArray& text, QStringList* unknownCharsets,
         nameFromN.clear();
         nameFromOrg.clear();
         mobilePreferred = false;
+        grouped.clear();
+        labelled = Grouped();
+        labelledWords.clear();
         keepFoldBlank = false;
         agentFollows = false;
         depth = 1;
@@ -263,17 +318,28 @@ std::vector<Card> Parse(const QByteArray& text, QStringList* unknownCharsets,
         } else if (p.name == "ORG") {
             noteCharset();
             nameFromOrg = components(p.value).value(0);
-        } else if (p.name == "TEL" && p.types.contains(QStringLiteral("CELL")) &&
-                   (card.Mobile.isEmpty() || (p.preferred && !mobilePreferred))) {
+        } else if (p.name == "TEL" && p.types.contains(QStringLiteral("CELL"))) {
             // The first mobile number, or the one the card marks preferred.
             noteCharset();
-            mobilePreferred = p.preferred;
-            QString number = unescape(p.value);
-            // A tel: URI's parameters (";ext=7", ";phone-context=...") are no part of the number
-            // a message goes to.
-            if (number.startsWith(QStringLiteral("tel:"), Qt::CaseInsensitive))
-                number = number.mid(4).section(u';', 0, 0);
-            card.Mobile = number;
+            if (card.Mobile.isEmpty() || (p.preferred && !mobilePreferred)) {
+                mobilePreferred = p.preferred;
+                card.Mobile = telNumber(p.value);
+            }
+        } else if (p.name == "TEL" && !p.group.isEmpty()) {
+            noteCharset();
+            grouped[p.group] = {telNumber(p.value), p.preferred};
+        } else if (p.name == "X-ABLABEL" && grouped.count(p.group)) {
+            const Grouped& number = grouped[p.group];
+            const QString words = labelWords(p.value);
+            if (saysMobile(words)) {
+                if (card.Mobile.isEmpty() || (number.preferred && !mobilePreferred)) {
+                    mobilePreferred = number.preferred;
+                    card.Mobile = number.number;
+                }
+            } else if (labelled.number.isEmpty() && !words.isEmpty()) {
+                labelled = number;
+                labelledWords = words;
+            }
         } else if ((p.name == "KIND" || p.name == "X-ADDRESSBOOKSERVER-KIND") &&
                    upperValue == QStringLiteral("GROUP")) {
             card.IsGroup = true;

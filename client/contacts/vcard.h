@@ -10,9 +10,13 @@ namespace vcard {
 
 struct Card {
     QString FullName;  // FN, escapes undone
-    // The TEL of type CELL marked preferred (TYPE=PREF, PREF=n), else the first, as written (a
-    // "tel:" prefix dropped).
+    // The TEL of type CELL, or labelled in words that say mobile (Apple's "item1.TEL" with
+    // "item1.X-ABLabel:Work mobile" or "_$!<Mobile>!$_"), marked preferred (TYPE=PREF, PREF=n),
+    // else the first, as written (a "tel:" prefix and parameters other than ";ext=" dropped).
+    // A card without one has here its first number labelled in words that name no kind.
     QString Mobile;
+    // The words of that label when Mobile is such a number of unknown kind; "" otherwise.
+    QString MobileLabel;
     bool IsGroup = false;  // a group or distribution-list card, not a person
 };
 

@@ -76,23 +76,16 @@ QString UncarriedCharacters(const QString& text) {
     return named.join(QStringLiteral(", "));
 }
 
-QString GateRefusal(const QString& phone, const QString& text, const QString& zone) {
+QString GateRefusal(const QString& phone, const QString& written, const QString& zone) {
+    // The text is judged as the request line carries it: composed, so that a letter and its
+    // accent written apart (macOS copies) are the one character they show.
+    const QString text = written.normalized(QString::NormalizationForm_C);
     const QString trimmedPhone = phone.trimmed();
     if (trimmedPhone.isEmpty()) return QStringLiteral("There is no phone number.");
-    const records::PhoneReading reading = records::ReadPhoneNumber(trimmedPhone);
+    const records::PhoneReading reading = records::ReadPhoneNumber(trimmedPhone, zone);
     if (!reading.refusal.isEmpty()) return reading.refusal;
-    // A number a spreadsheet turned into a floating-point value lost any leading 0 or "+":
-    // only one that begins with the account's country code is surely whole.
-    if (reading.fromFloat && records::LeadingNumber(zone) > 0.0 && !reading.digits.startsWith(zone))
-        return QStringLiteral(
-                   "\"%1\" was written as a number, which drops a leading 0 or +, so which "
-                   "number it was cannot be told. Save the column as text.")
-            .arg(trimmedPhone);
-    // The digits as written, and at most as many as a number has with its country code in
-    // what goes on the request line (without the international prefix "00").
-    QString sent = records::ServicePhoneDigits(trimmedPhone, zone);
-    if (sent.startsWith(QLatin1String("00"))) sent.remove(0, 2);
-    if (reading.digits.size() < LeastPhoneDigits || sent.size() > MostPhoneDigits)
+    // What goes on the request line: the number with its country code.
+    if (reading.digits.size() < LeastPhoneDigits || reading.digits.size() > MostPhoneDigits)
         return QStringLiteral("\"%1\" is not a phone number the service takes (%2 to %3 digits).")
             .arg(trimmedPhone)
             .arg(LeastPhoneDigits)

@@ -1,6 +1,7 @@
 #pragma once
 // The gate every message passes on its way to the sender, whatever window or file it came from:
-// it goes only to a number that qualifies (records::ReadPhoneNumber's reading of it), with a text
+// it goes only to a number that qualifies (records::ReadPhoneNumber's reading of it with the
+// account's country code), with a text
 // that holds something, no control characters but line ends, and only characters the request line
 // (Windows-1252) carries. What the gate stops is named, never sent and never changed into something
 // else.
@@ -16,7 +17,8 @@ inline constexpr int LeastPhoneDigits = 8;
 inline constexpr int MostPhoneDigits = 15;
 
 // Why a message to `phone` with `text` may not go, as a sentence; "" when it may. `zone` is the
-// account's country code, which national numbers go with.
+// account's country code, which national numbers go with. The text is judged in its composed
+// form (NFC), the form MSMS::WireText gives it.
 QString GateRefusal(const QString& phone, const QString& text, const QString& zone);
 inline QString GateRefusal(const QString& phone, const QString& text) {
     return GateRefusal(phone, text, CurrentAccount().CountryZone);

@@ -111,7 +111,9 @@ QDateTime DeliveryOf(const MessageRecord& record) {
     return platform::LocalMoment(record.DeliverDate.date(), record.DeliverTime.time());
 }
 
-QString WireText(const QString& text) {
+QString WireText(const QString& written) {
+    // A letter and its accent written apart (as macOS copies text) go as the one character.
+    const QString text = written.normalized(QString::NormalizationForm_C);
     // Nearly every text holds no character outside the 16-bit range: it goes as it is.
     if (std::none_of(text.begin(), text.end(), [](QChar c) { return c.isSurrogate(); }))
         return text;

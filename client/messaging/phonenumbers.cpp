@@ -16,6 +16,10 @@ QString DigitsOnly(const QString& text) {
     return d;
 }
 
+records::PhoneReading ReadAccountPhone(const QString& phone) {
+    return records::ReadPhoneNumber(phone, CurrentAccount().CountryZone);
+}
+
 QString NormalisePhoneNumber(const QString& phone) {
     return records::ServicePhoneDigits(phone, CurrentAccount().CountryZone);
 }

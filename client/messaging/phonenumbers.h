@@ -4,14 +4,18 @@
 // first name, display name, phone), each line ended by CR alone.
 #include <QString>
 
+#include "client/records/phonetext.h"
+
 namespace MSMS {
 
 // The ASCII digits of the text, in order.
 QString DigitsOnly(const QString& text);
 
-// The digits of the number as records::ReadPhoneNumber reads it; a national number (leading single
-// 0, more than two digits) gets CurrentAccount's country code, as stored, in place of its 0. A
-// country code that reads as 0 or less turns the conversion off.
+// records::ReadPhoneNumber with CurrentAccount's country code for national numbers.
+records::PhoneReading ReadAccountPhone(const QString& phone);
+
+// The number as the request line carries it: its international digits without "+" as
+// ReadAccountPhone reads it (a number it refuses, which the gate stops, as its digits).
 QString NormalisePhoneNumber(const QString& phone);
 
 QString JoinTabFields(const QString& surname, const QString& firstName, const QString& displayName,

@@ -72,7 +72,10 @@ void SetProgramFolder(const QString& folder) {
 QString AppPathSlash() {
     ProgramFolder& folder = appPath();
     if (folder.text.isEmpty()) {
-        QString dir = QCoreApplication::applicationDirPath();
+        // Tests name a temporary folder of theirs, so that the programs they start, and they
+        // themselves, never log into the build beside the executable.
+        QString dir = qEnvironmentVariable("ORLIMAR_PROGRAM_FOLDER");
+        if (dir.isEmpty()) dir = QCoreApplication::applicationDirPath();
         // An installed program's folder is not the user's to write: logs and databases then
         // live in the working folder that start-up made current.
         if (dir.isEmpty() || !QFileInfo(dir).isWritable()) dir = QDir::currentPath();

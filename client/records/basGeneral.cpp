@@ -208,7 +208,7 @@ bool inWorkingFolder(const QString& native) {
 
 }  // namespace
 
-QString ReadTextFile(const QString& path) {
+QString ReadTextFile(const QString& path, std::vector<qsizetype>* otherCodePageLines) {
     const QString native = platform::paths::resolve(path);
     platform::db::RefuseOpenDatabase(native);
     if (inWorkingFolder(native)) {
@@ -220,7 +220,7 @@ QString ReadTextFile(const QString& path) {
             throw platform::RuntimeError(platform::err::FileNotFound,
                                          QStringLiteral("File not found"));
         if (!read) throw platform::RuntimeError(platform::err::PermissionDenied, read.why);
-        return platform::text::decodeOutsideText(read.bytes);
+        return platform::text::decodeOutsideText(read.bytes, otherCodePageLines);
     }
     // Opened without waiting and checked on the descriptor itself: a FIFO given as the file
     // would hold the program until something wrote to it, and a folder or a device is there
@@ -262,7 +262,7 @@ QString ReadTextFile(const QString& path) {
         throw platform::RuntimeError(
             platform::err::Unspecified,
             QStringLiteral("%1 could not be read: %2").arg(QDir::toNativeSeparators(native), why));
-    return platform::text::decodeOutsideText(bytes);
+    return platform::text::decodeOutsideText(bytes, otherCodePageLines);
 }
 
 void WriteTextFile(const QString& path, const QString& text) {

@@ -5,6 +5,7 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 class QComboBox;
 class QListWidget;
@@ -52,8 +53,9 @@ QString AppVersionText();
 void WriteProgramLog(const QString& text, bool header = true);
 // AppPathSlash() + "SMSOrlimar.LOG".
 QString ProgramLogPath();
-// The program folder with a trailing separator, worked out once: the executable's folder, or
-// the working folder when the executable's folder cannot be written.
+// The program folder with a trailing separator, worked out once: the executable's folder (the
+// folder $ORLIMAR_PROGRAM_FOLDER names, where tests set it), or the working folder when that
+// folder cannot be written.
 QString AppPathSlash();
 // Pins the program folder (start-up, tests); empty works it out again on the next use.
 void SetProgramFolder(const QString& folder);
@@ -68,8 +70,10 @@ void WriteErrorLog(long number, const QString& text, const QString& path = QStri
 // (53 "File not found", ...); a folder or a special file (a FIFO, never waited on) is refused
 // with 70 and a description that says what it is. A name the program keeps in the working folder is
 // read through the folder's table (foldernames.h): a file that is not the user's own, or too large,
-// is refused with 70 and a description that names it and says what to do.
-QString ReadTextFile(const QString& path);
+// is refused with 70 and a description that names it and says what to do. The lines written in
+// a DOS or Mac code page (see platform::text::looksLikeAnotherCodePage) are added to
+// `otherCodePageLines` when given.
+QString ReadTextFile(const QString& path, std::vector<qsizetype>* otherCodePageLines = nullptr);
 // Creates or replaces the file with exactly `text` (UTF-8, no line end added). Throws
 // platform::RuntimeError on failure. A working-folder name is replaced through the folder's table:
 // a private file renamed into place, a link there replaced and never followed.

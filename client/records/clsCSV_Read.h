@@ -46,6 +46,11 @@ public:
     bool QuoteNeverClosed() const { return records_.quoteNeverClosed(); }
     // The line of that quote (see CsvRecords::unclosedQuoteLine).
     qint64 UnclosedQuoteLine() const { return records_.unclosedQuoteLine(); }
+    // Records that are not UTF-8 are read in this code page (see CsvRecords::setCodePage).
+    void setCodePage(const QByteArray& name) { records_.setCodePage(name); }
+    // Whether the current record is text of a DOS or Mac code page read as Windows-1252 (see
+    // CsvRecords::recordInAnotherCodePage).
+    bool InAnotherCodePage() const { return records_.recordInAnotherCodePage(); }
     // Whether field `FieldNum` (from 1) was in quotes.
     bool FieldQuoted(int FieldNum) const { return records_.fieldQuoted(FieldNum - 1); }
     // The lines (from 1) on which the records passed over so far began, in file order.

@@ -469,6 +469,8 @@ bool CsvRecords::closeRecord() {
     // A file whose lines were written by different programs mixes the two codings: a record
     // that is not valid UTF-8 in such a file is Windows-1252, whatever the others are.
     recordUtf8_ = utf8_ || platform::text::isValidUtf8(record_);
+    recordOtherCodePage_ =
+        !recordUtf8_ && codePage_.isEmpty() && platform::text::looksLikeAnotherCodePage(record_);
     return true;
 }
 
@@ -618,7 +620,13 @@ QString CsvRecords::field(int index) const {
     return decode(bytes);
 }
 
-QString CsvRecords::decode(QByteArrayView bytes) const { return decodeAs(bytes, recordUtf8_); }
+QString CsvRecords::decode(QByteArrayView bytes) const {
+    if (!recordUtf8_ && !codePage_.isEmpty())
+        if (std::optional<QString> text =
+                platform::text::decodeNamed(bytes.toByteArray(), codePage_))
+            return *text;
+    return decodeAs(bytes, recordUtf8_);
+}
 
 void CsvRecords::setDevice(QIODevice* device) {
     device_ = device;

@@ -66,6 +66,12 @@ public:
     qint64 unclosedQuoteLine() const { return unclosedLine_; }
     // Whether field `index` was quoted by its writer.
     bool fieldQuoted(int index) const;
+    // Records that are not UTF-8 are read in the code page of that name (any iconv knows:
+    // "CP850", "CP437", "MACINTOSH") rather than Windows-1252; "" for Windows-1252.
+    void setCodePage(const QByteArray& name) { codePage_ = name; }
+    // Whether the last record, read as Windows-1252 with no code page set, is text of a DOS or
+    // Mac code page (platform::text::looksLikeAnotherCodePage), which its fields misread.
+    bool recordInAnotherCodePage() const { return recordOtherCodePage_; }
 
 private:
     enum class FieldState { Start, Unquoted, Quoted };
@@ -85,6 +91,8 @@ private:
     QIODevice* device_;
     bool utf8_ = false;
     bool recordUtf8_ = false;  // how the current record's fields are decoded
+    bool recordOtherCodePage_ = false;
+    QByteArray codePage_;
     bool detected_ = false;
     // Bytes read from the device, as the reader of outside text gives them, and not yet taken
     // into a record.

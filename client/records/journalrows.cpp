@@ -2,6 +2,9 @@
 
 #include <QJsonObject>
 #include <QJsonValue>
+#include <functional>
+#include <type_traits>
+#include <vector>
 
 #include "platform/db/connection.h"
 
@@ -67,74 +70,110 @@ private:
     QByteArray out_;
 };
 
-QString textOf(const Row& row, const char* key) {
-    return row.o.value(QLatin1String(key)).toString();
+// How a field of each type goes into a line and comes back out of a row.
+void putField(LineWriter& line, const char* key, const QString& v) { line.text(key, v); }
+void putField(LineWriter& line, const char* key, const QDateTime& v) { line.date(key, v); }
+void putField(LineWriter& line, const char* key, qint32 v) { line.number(key, v); }
+void putField(LineWriter& line, const char* key, bool v) { line.flag(key, v); }
+// The kept outbox's id: only a row that has one carries the key.
+void putField(LineWriter& line, const char* key, qint64 v) {
+    if (v > 0) line.number(key, v);
 }
-int numberOf(const Row& row, const char* key) { return row.o.value(QLatin1String(key)).toInt(); }
-QDateTime dateOf(const Row& row, const char* key) {
-    return platform::db::fromStoredDate(textOf(row, key));
+
+template <typename T>
+T fieldOf(const Row& row, const char* key) {
+    const QJsonValue v = row.o.value(QLatin1String(key));
+    if constexpr (std::is_same_v<T, QString>)
+        return v.toString();
+    else if constexpr (std::is_same_v<T, QDateTime>)
+        return platform::db::fromStoredDate(v.toString());
+    else if constexpr (std::is_same_v<T, qint32>)
+        return v.toInt();
+    else if constexpr (std::is_same_v<T, qint64>)
+        return static_cast<qint64>(v.toDouble());
+    else
+        return v.toBool();
+}
+
+// A field of a record's line: its key, written from the record's getter and read back through
+// its setter.
+template <typename R>
+struct LineField {
+    std::function<void(LineWriter&, const R&)> write;
+    std::function<void(const Row&, R&)> read;
+};
+
+template <typename R, typename G, typename S>
+LineField<R> lineField(const char* key, G (R::*get)() const, void (R::*set)(S)) {
+    using T = std::remove_cvref_t<G>;
+    return {[key, get](LineWriter& line, const R& r) { putField(line, key, (r.*get)()); },
+            [key, set](const Row& row, R& r) { (r.*set)(fieldOf<T>(row, key)); }};
+}
+
+// Each record's fields in the order its line holds them.
+const std::vector<LineField<clsSentItem>>& sentFields() {
+    using R = clsSentItem;
+    static const std::vector<LineField<R>> fields{
+        lineField(key::msgId, &R::MsgID, &R::MsgID),
+        lineField(key::dateSent, &R::DateSent, &R::DateSent),
+        lineField(key::toPhone, &R::ToPhone, &R::ToPhone),
+        lineField(key::toName, &R::ToName, &R::ToName),
+        lineField(key::account, &R::AccountNo, &R::AccountNo),
+        lineField(key::subAccount, &R::SubAccountNo, &R::SubAccountNo),
+        lineField(key::message, &R::MessageSent, &R::MessageSent),
+        lineField(key::whenToDeliver, &R::WhenToDeliver, &R::WhenToDeliver),
+        lineField(key::contactId, &R::ContactID, &R::ContactID),
+        lineField(key::externalId, &R::ExternalID, &R::ExternalID),
+        lineField(key::outboxId, &R::OutboxID, &R::OutboxID),
+    };
+    return fields;
+}
+
+const std::vector<LineField<clsReply>>& replyFields() {
+    using R = clsReply;
+    static const std::vector<LineField<R>> fields{
+        lineField(key::dateReceived, &R::DateRecieved, &R::DateRecieved),
+        lineField(key::repliedToMsgId, &R::RepliedToMsgID, &R::RepliedToMsgID),
+        lineField(key::fromName, &R::RepliedFromName, &R::RepliedFromName),
+        lineField(key::reply_, &R::MessageReply, &R::MessageReply),
+        lineField(key::fromPhone, &R::RepliedFromPhoneNo, &R::RepliedFromPhoneNo),
+        lineField(key::account, &R::SMSAcNo, &R::SMSAcNo),
+        lineField(key::subAccount, &R::SMSSubAcNo, &R::SMSSubAcNo),
+        lineField(key::read, &R::ReplyRead, &R::ReplyRead),
+    };
+    return fields;
+}
+
+// `kind`'s line of the record; `text` is its longest field, which may grow to three bytes a
+// character.
+template <typename R>
+QByteArray lineOf(const std::vector<LineField<R>>& fields, const char* kind, const QString& text,
+                  const R& r, const QString& run, qint64 seq) {
+    LineWriter line(256 + text.size() * 3);
+    line.text(key::kind, QString::fromLatin1(kind));
+    for (const LineField<R>& f : fields) f.write(line, r);
+    return line.end(run, seq);
+}
+
+template <typename R>
+R recordOf(const std::vector<LineField<R>>& fields, const Row& row) {
+    R r;
+    for (const LineField<R>& f : fields) f.read(row, r);
+    return r;
 }
 
 }  // namespace
 
 QByteArray LineOf(const clsSentItem& s, const QString& run, qint64 seq) {
-    LineWriter line(256 + s.MessageSent().size() * 3);
-    line.text(key::kind, QString::fromLatin1(key::sent))
-        .number(key::msgId, s.MsgID())
-        .date(key::dateSent, s.DateSent())
-        .text(key::toPhone, s.ToPhone())
-        .text(key::toName, s.ToName())
-        .number(key::account, s.AccountNo())
-        .number(key::subAccount, s.SubAccountNo())
-        .text(key::message, s.MessageSent())
-        .date(key::whenToDeliver, s.WhenToDeliver())
-        .number(key::contactId, s.ContactID())
-        .text(key::externalId, s.ExternalID());
-    if (s.OutboxID() > 0) line.number(key::outboxId, s.OutboxID());
-    return line.end(run, seq);
+    return lineOf(sentFields(), key::sent, s.MessageSent(), s, run, seq);
 }
 
 QByteArray LineOf(const clsReply& r, const QString& run, qint64 seq) {
-    return LineWriter(256 + r.MessageReply().size() * 3)
-        .text(key::kind, QString::fromLatin1(key::reply))
-        .date(key::dateReceived, r.DateRecieved())
-        .number(key::repliedToMsgId, r.RepliedToMsgID())
-        .text(key::fromName, r.RepliedFromName())
-        .text(key::reply_, r.MessageReply())
-        .text(key::fromPhone, r.RepliedFromPhoneNo())
-        .number(key::account, r.SMSAcNo())
-        .number(key::subAccount, r.SMSSubAcNo())
-        .flag(key::read, r.ReplyRead())
-        .end(run, seq);
+    return lineOf(replyFields(), key::reply, r.MessageReply(), r, run, seq);
 }
 
-clsSentItem SentOf(const Row& row) {
-    clsSentItem s;
-    s.MsgID(numberOf(row, key::msgId));
-    s.DateSent(dateOf(row, key::dateSent));
-    s.ToPhone(textOf(row, key::toPhone));
-    s.ToName(textOf(row, key::toName));
-    s.AccountNo(numberOf(row, key::account));
-    s.SubAccountNo(numberOf(row, key::subAccount));
-    s.MessageSent(textOf(row, key::message));
-    s.WhenToDeliver(dateOf(row, key::whenToDeliver));
-    s.ContactID(numberOf(row, key::contactId));
-    s.ExternalID(textOf(row, key::externalId));
-    s.OutboxID(static_cast<qint64>(row.o.value(QLatin1String(key::outboxId)).toDouble()));
-    return s;
-}
+clsSentItem SentOf(const Row& row) { return recordOf(sentFields(), row); }
 
-clsReply ReplyOf(const Row& row) {
-    clsReply r;
-    r.DateRecieved(dateOf(row, key::dateReceived));
-    r.RepliedToMsgID(numberOf(row, key::repliedToMsgId));
-    r.RepliedFromName(textOf(row, key::fromName));
-    r.MessageReply(textOf(row, key::reply_));
-    r.RepliedFromPhoneNo(textOf(row, key::fromPhone));
-    r.SMSAcNo(numberOf(row, key::account));
-    r.SMSSubAcNo(numberOf(row, key::subAccount));
-    r.ReplyRead(row.o.value(QLatin1String(key::read)).toBool());
-    return r;
-}
+clsReply ReplyOf(const Row& row) { return recordOf(replyFields(), row); }
 
 }  // namespace records::journal

@@ -1,7 +1,13 @@
 #include "client/records/phonetext.h"
 
+#include <phonenumbers/phonenumber.pb.h>
+#include <phonenumbers/phonenumberutil.h>
+
+#include <QLocale>
 #include <QRegularExpression>
 #include <QStringList>
+#include <optional>
+#include <string>
 
 #include "client/records/signedinaccount.h"
 
@@ -9,12 +15,21 @@ namespace records {
 
 namespace {
 
+using i18n::phonenumbers::PhoneNumber;
+using i18n::phonenumbers::PhoneNumberUtil;
+
+const PhoneNumberUtil& library() { return *PhoneNumberUtil::GetInstance(); }
+
+// The library reads at most 250 characters; no phone number people write comes near this.
+constexpr qsizetype LongestNumberText = 80;
+
 bool isAsciiDigit(QChar c) { return c >= u'0' && c <= u'9'; }
 
-int digitCount(QStringView text) {
-    int n = 0;
-    for (const QChar c : text) n += isAsciiDigit(c);
-    return n;
+QString asciiDigits(QStringView text) {
+    QString d;
+    for (const QChar c : text)
+        if (isAsciiDigit(c)) d.append(c);
+    return d;
 }
 
 QString notANumber(const QString& text, const QString& why) {
@@ -24,95 +39,166 @@ QString notANumber(const QString& text, const QString& why) {
 // Blanks of every kind people and spreadsheets put between groups of digits.
 bool isBlank(QChar c) { return c == u' ' || c == u'\t' || c == QChar(0xA0) || c == QChar(0x202F); }
 
+// Marks that part two numbers or a number and its other ending ("0412 345 602 / 603"), and
+// that are also written between a number's own groups ("089/123456", "0412-345-678").
+bool isSoftSeparator(QChar c) {
+    return c == u'/' || c == u'-' || c == QChar(0x2010) || c == QChar(0x2011) || c == QChar(0x2013);
+}
+
+bool isNumberMark(QChar c) {
+    return isAsciiDigit(c) || isBlank(c) || isSoftSeparator(c) || c == u'.' || c == u'(' ||
+           c == u')';
+}
+
+// The region the library reads national numbers in: the one of the calling code `zone`
+// ("ZZ", none, when it names no country).
+std::string regionOfZone(const QString& zone) {
+    const double code = LeadingNumber(zone);
+    std::string region = "ZZ";
+    if (code >= 1.0 && code < 1000.0) library().GetRegionCodeForCountryCode(int(code), &region);
+    return region;
+}
+
+std::optional<PhoneNumber> validIn(const QString& text, const std::string& region) {
+    PhoneNumber number;
+    if (library().Parse(text.toStdString(), region, &number) != PhoneNumberUtil::NO_PARSING_ERROR ||
+        !library().IsValidNumber(number))
+        return std::nullopt;
+    return number;
+}
+
+// The number the text holds whole, in the order a writer means it: as written in the zone's
+// country; after "00", the international prefix of most of the world, where the zone's country
+// has another; and as digits that start with their country code.
+std::optional<PhoneNumber> readWhole(const QString& text, const std::string& region) {
+    if (auto number = validIn(text, region)) return number;
+    if (text.startsWith(u'+')) return std::nullopt;
+    const QString digits = asciiDigits(text);
+    if (digits.startsWith(QLatin1String("00")))
+        return validIn(u'+' + digits.mid(2), std::string("ZZ"));
+    if (!digits.startsWith(u'0')) return validIn(u'+' + digits, std::string("ZZ"));
+    return std::nullopt;
+}
+
+QString countryName(int callingCode) {
+    std::string region;
+    library().GetRegionCodeForCountryCode(callingCode, &region);
+    const QLocale::Territory territory = QLocale::codeToTerritory(QString::fromStdString(region));
+    if (territory == QLocale::AnyTerritory) return QStringLiteral("+%1").arg(callingCode);
+    return QLocale::territoryToString(territory);
+}
+
+// Why a text of digits and marks holds no number the library calls valid.
+QString notValid(const QString& written, const QString& number, const std::string& region) {
+    const QString digits = asciiDigits(number);
+    if (region == "ZZ" && !number.startsWith(u'+') && digits.startsWith(u'0') &&
+        !digits.startsWith(QLatin1String("00")))
+        return QStringLiteral(
+                   "\"%1\" has no country code, and the account's country code is not set.")
+            .arg(written);
+    PhoneNumber parsed;
+    if (library().Parse(number.toStdString(), region, &parsed) == PhoneNumberUtil::NO_PARSING_ERROR)
+        return QStringLiteral("\"%1\" is not a valid phone number in %2.")
+            .arg(written, countryName(parsed.country_code()));
+    return QStringLiteral("\"%1\" is not a valid phone number.").arg(written);
+}
+
 }  // namespace
 
-PhoneReading ReadPhoneNumber(const QString& text) {
+PhoneReading ReadPhoneNumber(const QString& text, const QString& zone) {
     PhoneReading out;
     QString s = text.trimmed();
     if (s.isEmpty()) return out;
+    const auto refuse = [&](const QString& why) {
+        out.refusal = why;
+        return out;
+    };
+    if (s.size() > LongestNumberText)
+        return refuse(notANumber(s.left(LongestNumberText) + QStringLiteral("..."),
+                                 QStringLiteral("it is too long")));
     // A spreadsheet cell of a number that became a floating-point value: "412000001.0".
     static const QRegularExpression floatForm(QStringLiteral(R"(^\+?\d+\.0+$)"));
     static const QRegularExpression exponentForm(QStringLiteral(R"(^\+?\d+(\.\d+)?[eE][+-]?\d+$)"));
-    if (exponentForm.match(s).hasMatch()) {
-        out.refusal = notANumber(
-            s, QStringLiteral("it was written as a number in exponent form, which lost digits"));
-        return out;
+    if (exponentForm.match(s).hasMatch())
+        return refuse(notANumber(
+            s, QStringLiteral("it was written as a number in exponent form, which lost digits")));
+    QString number = s;
+    if (floatForm.match(number).hasMatch()) number.truncate(number.indexOf(u'.'));
+    // A tel: URI, as vCards of version 4 write a number.
+    if (number.startsWith(QLatin1String("tel:"), Qt::CaseInsensitive)) number.remove(0, 4);
+    const std::string region = regionOfZone(zone);
+    // An extension in any form the library knows: "x12", "#2", "ext. 3", ";ext=99".
+    {
+        PhoneNumber parsed;
+        const std::string asRead = number.toStdString();
+        if ((library().Parse(asRead, region, &parsed) == PhoneNumberUtil::NO_PARSING_ERROR ||
+             library().Parse(asRead, "US", &parsed) == PhoneNumberUtil::NO_PARSING_ERROR) &&
+            parsed.has_extension())
+            return refuse(notANumber(s, QStringLiteral("it holds an extension, which a text "
+                                                       "message cannot reach")));
     }
-    if (floatForm.match(s).hasMatch()) {
-        s.truncate(s.indexOf(u'.'));
-        out.fromFloat = true;
-    }
-    // An extension: "#2", "x12", "ext. 3", "extn 4", "poste 5", "Durchwahl", "int.".
-    static const QRegularExpression extension(
-        QStringLiteral(R"((#|\d\s*x\s*\d|\b(ext|extn|extension|poste|durchwahl|dw|int)\b))"),
-        QRegularExpression::CaseInsensitiveOption);
-    if (extension.match(s).hasMatch()) {
-        out.refusal = notANumber(s, QStringLiteral("it holds an extension, which a text "
-                                                   "message cannot reach"));
-        return out;
-    }
-    // Two numbers in one cell: "0412 000 004 / 02 9876 5432", "0412000004, 0298765432",
-    // "0412 000 004 or 02 9876 5432". A slash between short groups is a separator
-    // ("089/123456"), between two numbers it parts them.
+    // Two numbers in one cell: "0412 000 004, 0298765432", "0412 000 004 or 02 9876 5432".
     static const QRegularExpression parts(
-        QStringLiteral(R"(\s*(?:[/,;&|\n\r]|\b(?:or|ou|oder|o|of)\b)\s*)"),
+        QStringLiteral(R"(\s*(?:[,;&|\n\r]|\b(?:or|ou|oder|o|of)\b)\s*)"),
         QRegularExpression::CaseInsensitiveOption);
-    const QStringList pieces = s.split(parts, Qt::SkipEmptyParts);
-    int whole = 0;
-    for (const QString& piece : pieces) whole += digitCount(piece) >= 8;
-    if (whole >= 2) {
-        out.refusal = notANumber(s, QStringLiteral("it holds %1 numbers").arg(whole));
-        return out;
-    }
-    // A trunk "(0)" after the country code: "+61 (0)412 345 602", "0044 (0) 20 7946 0000",
-    // "61 (0)412 345 602"; a "(0)" at the start is a national number's own 0.
-    static const QRegularExpression trunk(
-        QStringLiteral(R"(^((?:\+|00)?\s*\d{1,3})\s*\(\s*0\s*\))"));
-    s.replace(trunk, QStringLiteral("\\1 "));
-    QString digits;
-    for (qsizetype i = 0; i < s.size(); ++i) {
-        const QChar c = s.at(i);
-        if (isAsciiDigit(c)) {
-            digits.append(c);
-        } else if (c == u'+' && digits.isEmpty() && i == 0) {
-            out.international = true;
-        } else if (!(isBlank(c) || c == u'-' || c == u'.' || c == u'/' || c == u'(' || c == u')' ||
-                     c == QChar(0x2010) || c == QChar(0x2011) || c == QChar(0x2013))) {
-            out.refusal = notANumber(s, QStringLiteral("it holds \"%1\"").arg(c));
-            return out;
+    int withDigits = 0;
+    for (const QString& piece : number.split(parts, Qt::SkipEmptyParts)) {
+        withDigits += !asciiDigits(piece).isEmpty();
+        for (qsizetype i = 0; i < piece.size(); ++i) {
+            const QChar c = piece.at(i);
+            if (!isNumberMark(c) && !(c == u'+' && i == 0))
+                return refuse(notANumber(s, QStringLiteral("it holds \"%1\"").arg(c)));
         }
     }
-    if (digits.isEmpty()) {
-        out.refusal = notANumber(s, QStringLiteral("it holds no digits"));
-        return out;
+    if (withDigits >= 2)
+        return refuse(notANumber(s, QStringLiteral("it holds %1 numbers").arg(withDigits)));
+    const QString digits = asciiDigits(number);
+    if (digits.isEmpty()) return refuse(notANumber(s, QStringLiteral("it holds no digits")));
+    const std::optional<PhoneNumber> whole = readWhole(number, region);
+    // A whole number and another ending or number after it: "0412 345 602 / 603",
+    // "02 9876 5401 / 02", "0412 345 603 - 04". A dash tight between digits is a number's own
+    // grouping ("030 123456-78") where the whole is a number; a slash after a whole number
+    // never is ("089/123456" parts an area code, which is no number alone).
+    for (qsizetype i = 1; i + 1 < number.size(); ++i) {
+        const QChar c = number.at(i);
+        if (!isSoftSeparator(c)) continue;
+        const bool spaced = isBlank(number.at(i - 1)) || isBlank(number.at(i + 1));
+        if (whole && c != u'/' && !spaced) continue;
+        if (asciiDigits(number.mid(i)).isEmpty() || !readWhole(number.left(i).trimmed(), region))
+            continue;
+        if (readWhole(number.mid(i + 1).trimmed(), region))
+            return refuse(notANumber(s, QStringLiteral("it holds 2 numbers")));
+        return refuse(notANumber(
+            s, QStringLiteral("it holds a second number or another ending after \"%1\"").arg(c)));
     }
-    if (!out.international && digits.startsWith(QLatin1String("00"))) out.international = true;
-    const qsizetype internationalDigits =
-        out.international && digits.startsWith(QLatin1String("00")) && !s.startsWith(u'+')
-            ? digits.size() - 2
-            : digits.size();
-    if (internationalDigits > MostInternationalDigits) {
-        out.refusal = QStringLiteral(
-                          "\"%1\" has %2 digits; a phone number has at most %3 with its country "
-                          "code.")
-                          .arg(s)
-                          .arg(internationalDigits)
-                          .arg(MostInternationalDigits);
-        return out;
+    if (!whole) {
+        const qsizetype internationalDigits =
+            !number.startsWith(u'+') && digits.startsWith(QLatin1String("00")) ? digits.size() - 2
+                                                                               : digits.size();
+        if (internationalDigits > MostInternationalDigits)
+            return refuse(QStringLiteral("\"%1\" has %2 digits; a phone number has at most %3 "
+                                         "with its country code.")
+                              .arg(s)
+                              .arg(internationalDigits)
+                              .arg(MostInternationalDigits));
+        return refuse(notValid(s, number, region));
     }
-    out.digits = digits;
+    std::string e164;
+    library().Format(*whole, PhoneNumberUtil::E164, &e164);
+    out.digits = QString::fromStdString(e164).mid(1);
+    if (region != "ZZ" && library().GetCountryCodeForRegion(region) == whole->country_code()) {
+        std::string national;
+        library().Format(*whole, PhoneNumberUtil::NATIONAL, &national);
+        out.local = asciiDigits(QString::fromStdString(national));
+    } else {
+        out.local = u'+' + out.digits;
+    }
     return out;
 }
 
 QString ServicePhoneDigits(const QString& phone, const QString& zone) {
-    const PhoneReading reading = ReadPhoneNumber(phone);
-    QString d = reading.digits;
-    if (!reading.refusal.isEmpty())
-        for (const QChar c : phone)
-            if (isAsciiDigit(c)) d.append(c);
-    if (!(LeadingNumber(zone) > 0.0) || d.size() <= 2) return d;
-    if (d.startsWith(u'0') && !d.startsWith(QLatin1String("00"))) return zone + d.mid(1);
-    return d;
+    const PhoneReading reading = ReadPhoneNumber(phone, zone);
+    return reading.refusal.isEmpty() ? reading.digits : asciiDigits(phone);
 }
 
 bool IsMissingValueMark(const QString& text) {

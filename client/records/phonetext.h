@@ -10,29 +10,33 @@ namespace records {
 inline constexpr int MostInternationalDigits = 15;
 
 struct PhoneReading {
-    // The number's digits, in order; "" when it was refused or there was none.
+    // The number in its international form without the "+" (E.164's digits), as the request
+    // line carries it; "" when it was refused or there was none.
     QString digits;
-    // Why the text is not one phone number, as a sentence; "" when it is (or is empty).
+    // The number as it is kept and shown: a number of the account's country in its national
+    // form ("0412345678"), any other with "+" and its country code.
+    QString local;
+    // Why the text is not one phone number, as a sentence that names the text; "" when it is
+    // (or is empty).
     QString refusal;
-    // Whether the number was written in its international form ("+61...", "0061...").
-    bool international = false;
-    // Whether it was written as a floating-point value, which holds no leading 0 or "+": only
-    // the reader of the account's country can tell whether it is whole.
-    bool fromFloat = false;
 };
 
-// Reads one phone number: digits with blanks, dashes, dots, slashes and brackets between them
-// and a leading "+"; a trunk "(0)" after the country code ("+61 (0)412 ...") is dropped, as is
-// the ".0" of a number a program wrote as a floating-point value ("412000001.0"). Two numbers
-// ("0412 000 004 / 02 9876 5432"), an extension ("#2", "x12", "ext. 3"), letters, a number in
-// exponent form ("4.12E+08") and more than MostInternationalDigits digits in the international
-// form are refused, and the refusal names the text.
-PhoneReading ReadPhoneNumber(const QString& text);
+// Reads one phone number through the phone-number library, with the country of the calling
+// code `zone` (the account's "61") for numbers written without one; a zone that reads as 0 or
+// less (see LeadingNumber) leaves only numbers with a country code readable.
+// Each country's trunk prefix and lengths are the library's: "+61 0412 345 601" is
+// +61 412 345 601, a number a spreadsheet kept as a whole number ("412000001", or the float
+// "412000001.0") is read as a national number of the zone's country. An international "00"
+// prefix is read wherever the zone's own prefix is another. Digits without "+" or a leading 0
+// that no number of the zone's country has are read as an international number with its
+// country code, as the request line has always carried them.
+// A number the library does not call valid, two numbers ("0412 345 602 / 603"), an extension
+// ("x12", "#2", ";ext=99"), letters and a number in exponent form are refused, and the refusal
+// names the text as written.
+PhoneReading ReadPhoneNumber(const QString& text, const QString& zone);
 
-// The digits of the number as they go to the service: the reading's digits (the text's digits
-// when it was refused), a national number (leading single 0, more than two digits) with the
-// country code `zone` in place of its 0. A country code that reads as 0 or less (see
-// LeadingNumber) turns the conversion off.
+// The digits of the number as they go to the service: the reading's digits, or the text's
+// ASCII digits when it was refused (the gate names those before anything is sent).
 QString ServicePhoneDigits(const QString& phone, const QString& zone);
 
 // Whether the text, blanks aside, is the mark R ("NA") or a database tool ("\N", NULL as

@@ -19,6 +19,7 @@
 #include <optional>
 
 #include "client/appointments/MExternaPrgmLinks.h"
+#include "client/messaging/phonenumbers.h"
 #include "client/records/settingsapp.h"
 #include "client/reminders/FrmAutoSend.h"
 #include "client/reminders/FrmDateTimePick.h"
@@ -93,8 +94,10 @@ void SetAptLoader(AptSource source, AptLoader loader) {
 
 void SetDayPrompt(DayPrompt prompt) { dayPrompt() = std::move(prompt); }
 
-bool PassesMobileTest(const QString& digits, bool anyDigits) {
-    if (anyDigits) return !digits.isEmpty();
+bool PassesMobileTest(const QString& phone, bool anyDigits) {
+    if (anyDigits) return !phone.isEmpty();
+    // A number the reading refused stays as written, to be named at the gate: its digits count.
+    const QString digits = MSMS::DigitsOnly(phone);
     return digits.size() >= 10 &&
            (digits.startsWith(QLatin1String("61")) || digits.startsWith(QLatin1String("04")));
 }

@@ -160,12 +160,7 @@ void FrmSMSPickup::SendAll() {
 }
 
 void FrmSMSPickup::MyButton1_Click() {
-    sendAt_ = QDateTime();
-    QDateTime chosen;
-    if (!reminders::AskDeliveryMoment(this, chosen)) return;
-    sendAt_ = chosen;
-    timeZone_ = reminders::StoredTimeZone();
-    Command7_Click();
+    if (reminders::AskDeliveryMoment(this, sendAt_, timeZone_)) Command7_Click();
 }
 
 void FrmSMSPickup::closeEvent(QCloseEvent* event) {

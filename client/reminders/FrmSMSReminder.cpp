@@ -534,12 +534,7 @@ void FrmSMSReminder::SendAll() {
 }
 
 void FrmSMSReminder::MyButton1_Click() {
-    sendAt_ = QDateTime();
-    QDateTime chosen;
-    if (!reminders::AskDeliveryMoment(this, chosen)) return;
-    sendAt_ = chosen;
-    timeZone_ = reminders::StoredTimeZone();
-    Command7_Click();
+    if (reminders::AskDeliveryMoment(this, sendAt_, timeZone_)) Command7_Click();
 }
 
 void FrmSMSReminder::AAAReminderProcess() {

@@ -22,8 +22,8 @@ MSMS::ConversationContext SendContext() {
 }
 
 QString PhoneDigits(const QString& text) {
-    const records::PhoneReading reading = records::ReadPhoneNumber(text);
-    if (reading.refusal.isEmpty() || MSMS::DigitsOnly(text).isEmpty()) return reading.digits;
+    const records::PhoneReading reading = MSMS::ReadAccountPhone(text);
+    if (reading.refusal.isEmpty() || MSMS::DigitsOnly(text).isEmpty()) return reading.local;
     return text.trimmed();
 }
 

@@ -39,8 +39,8 @@ int SendMessages(const std::vector<OutgoingMessage>& messages, bool showSendForm
 void SetSendContext(const MSMS::ConversationContext* context);
 MSMS::ConversationContext SendContext();
 
-// The digits of a phone number as records::ReadPhoneNumber reads it; a text with digits it
-// refuses stays as written (trimmed), so the gate names why.
+// A phone number as MSMS::ReadAccountPhone reads it, in the form it is kept in; a text with
+// digits it refuses stays as written (trimmed), so the gate names why.
 QString PhoneDigits(const QString& text);
 
 // The time-zone code of delayed sends: "TimeZone" of section "SMS", default "4".

@@ -8,7 +8,9 @@
 #include "client/records/clsCSV_Read.h"
 #include "client/records/datetext.h"
 #include "client/records/foldernames.h"
+#include "client/records/settingsapp.h"
 #include "platform/base/paths.h"
+#include "platform/settings/settings.h"
 
 namespace reminders {
 
@@ -35,7 +37,8 @@ PickupFile readAll(clsCSV_Read& reader, const QString& shownName, const PickupRe
                        reader.RecordLine(),
                        filled,
                        reader.QuoteNeverClosed(),
-                       reader.UnclosedQuoteLine()};
+                       reader.UnclosedQuoteLine(),
+                       reader.InAnotherCodePage()};
         // R and database tools write a missing value as an unquoted NA or \N: no message.
         if (!reader.FieldQuoted(5) && records::IsMissingValueMark(r.message)) r.message.clear();
         if (r.quoteNeverClosed && reading.holdUnfinished) {
@@ -81,7 +84,9 @@ PickupFile ReadPickupFile(const QString& path, const QString& shownName) {
     if (!folder->row(info.fileName())) return {};
     const platform::files::OpenedFile f = folder->open(info.fileName(), O_RDONLY);
     if (!f) return {};
-    return ReadPickupFile(f.fd, shownName);
+    PickupReading reading;
+    reading.codePage = PickupCodePage();
+    return ReadPickupFile(f.fd, shownName, reading);
 }
 
 PickupFile ReadPickupFile(int fd, const QString& shownName, qint64 readThrough) {
@@ -95,7 +100,15 @@ PickupFile ReadPickupFile(int fd, const QString& shownName, const PickupReading&
     // Read by the background scan, with no one to answer a box per try: `unread` is told once.
     reader.setBoxPerFailedRead(false);
     reader.setDescriptor(fd, shownName);
+    reader.setCodePage(reading.codePage);
     return readAll(reader, shownName, reading);
+}
+
+QByteArray PickupCodePage() {
+    return platform::settings::GetSetting(MSMS::SettingsApp, QStringLiteral("ExternalApp"),
+                                          QStringLiteral("CodePage"))
+        .trimmed()
+        .toLatin1();
 }
 
 std::optional<QDateTime> WhenToSendMoment(const QString& field) {
@@ -135,6 +148,13 @@ QString PickupRecordRefusal(const PickupRecord& record) {
                    "reads (day, month, year), so the message is not sent at once "
                    "in its place.")
             .arg(record.whenToSend);
+    // Sent as read, its accented letters would go as punctuation ("Caf‚ d‚j…").
+    if (record.otherCodePage)
+        return QStringLiteral(
+            "Its text is written in a DOS or Mac character set, which would turn its letters "
+            "into other characters. Set the character set the program that writes the files "
+            "uses (CodePage in the ExternalApp settings, such as CP850 or MACINTOSH), or have "
+            "it write UTF-8.");
     // Number and text are the gate's, which every message passes on its way to the sender.
     return QString();
 }

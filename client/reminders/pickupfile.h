@@ -22,6 +22,9 @@ struct PickupRecord {
     // the records from it on were not read as their writer meant them.
     bool quoteNeverClosed = false;
     qint64 unclosedQuoteLine = 0;  // where that quote stands
+    // Its text is neither UTF-8 nor Windows-1252 but a DOS or Mac code page's, and no code page
+    // was set for the files: its letters were read as other characters.
+    bool otherCodePage = false;
 };
 
 struct PickupFile {
@@ -57,7 +60,14 @@ struct PickupReading {
     // Whether a whole record was dealt with at an earlier read (it is then passed over); every
     // whole record after `readThrough` is asked about once, in the file's order.
     std::function<bool(const PickupRecord&)> readBefore;
+    // The code page the writer of the files uses for text that is not UTF-8 (the pickup's
+    // "CodePage" setting: "CP850", "CP437", "MACINTOSH"...); "" for Windows-1252.
+    QByteArray codePage;
 };
+
+// The code page of the pickup's files as set for the program that writes them: "CodePage" of
+// the pickup's section; "" when none is set.
+QByteArray PickupCodePage();
 
 // Every record of the file; none when it cannot be read. A refused or stopped record does not
 // end the file: the records after it are read. A record of nothing but empty fields is no

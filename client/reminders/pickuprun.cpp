@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QSet>
 #include <algorithm>
 #include <array>
@@ -79,6 +80,7 @@ public:
         while (!isFolder(watched_) && watched_ != QFileInfo(watched_).path())
             watched_ = QFileInfo(watched_).path();
         std::array<QStringList, 2> found;
+        everyName_.clear();
         if (watched_ == path_) {
             const std::unique_ptr<platform::files::SharedFolder> exchange =
                 records::ExchangeFolderFiles(path_);
@@ -87,6 +89,7 @@ public:
             // A claim a stopped copy left behind comes before the drops: a new drop of its
             // name cannot be claimed while it is there.
             std::array<QStringList, 2> claims;
+            everyName_ = exchange->everyName();
             exchange->list([&](const QString& name, const struct stat& st) {
                 for (int i = 0; i < 2; ++i) {
                     if (platform::paths::matchesName(patterns[i], name)) found[i] << name;
@@ -113,6 +116,9 @@ public:
         return found;
     }
 
+    // Every name the last listing found, pickup files or not.
+    const QStringList& everyName() const { return everyName_; }
+
 private:
     struct Stamp {
         dev_t device = 0;
@@ -121,11 +127,11 @@ private:
     };
     static bool isFolder(const QString& path) {
         struct stat st {};
-        return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+        return ::stat(platform::files::bytesOfName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
     }
     bool stamp(Stamp& out) const {
         struct stat st {};
-        if (::stat(QFile::encodeName(watched_).constData(), &st) != 0) return false;
+        if (::stat(platform::files::bytesOfName(watched_).constData(), &st) != 0) return false;
         out = {st.st_dev, st.st_ino, st.st_mtim};
         return true;
     }
@@ -150,6 +156,7 @@ private:
     QString watched_;
     Stamp watchedStamp_;
     bool nothingLastTime_ = false;
+    QStringList everyName_;
 };
 
 PickupFolder& pickupFolder() {
@@ -162,7 +169,7 @@ PickupFolder& pickupFolder() {
 // same name, bytes and times (a prepared file copied in again) from the one handed on.
 QString fileIdentity(const QString& path) {
     struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return path;
+    if (::stat(platform::files::bytesOfName(path).constData(), &st) != 0) return path;
     return QStringLiteral("%1|%2|%3|%4.%5|%6.%7")
         .arg(QFileInfo(path).absoluteFilePath())
         .arg(qulonglong(st.st_ino))
@@ -173,11 +180,21 @@ QString fileIdentity(const QString& path) {
         .arg(qlonglong(st.st_ctim.tv_nsec));
 }
 
-// Whether the file's writer may still be at it: another program holds it open for writing, or,
-// where that cannot be asked (another user's file, a file system without leases), it changed
-// within the last two seconds. Taken now, whatever is written after would be lost; it is
-// taken on a later tick.
-bool stillBeingWritten(const QString& path) {
+// How long a file must have been left alone before it is taken: longer than a writer pauses
+// between pieces (a program appending a line at a time, closing the file after each, or a copy
+// to a network share). The environment may set it (in milliseconds) where writers are slower.
+qint64 writerPauseNs() {
+    bool ok = false;
+    const qint64 ms = qEnvironmentVariableIntValue("ORLIMAR_PICKUP_QUIET_MS", &ok);
+    return (ok && ms >= 0 ? ms : 5000) * 1'000'000;
+}
+
+// Whether the file's writer may still be at it: another program holds it open for writing
+// (a read lease is refused), it changed within the writer's pause, or it does not end in a
+// whole record (a line end) and changed within three such pauses. Taken now, whatever is
+// written after would be cut off; it is taken on a later tick. `checked` gets the file as it
+// was judged, for the claim to take that very file.
+bool stillBeingWritten(const QString& path, struct stat* checked) {
     const QFileInfo info(path);
     const platform::files::OpenedFile f =
         records::ExchangeFolderFiles(info.absolutePath())->open(info.fileName(), O_RDONLY);
@@ -187,29 +204,41 @@ bool stillBeingWritten(const QString& path) {
     // ignored unless handled, rather than SIGIO, which would end the program.
     bool busy = false;
     ::fcntl(f.fd, F_SETSIG, SIGURG);
-    if (::fcntl(f.fd, F_SETLEASE, F_RDLCK) == 0) {
+    if (::fcntl(f.fd, F_SETLEASE, F_RDLCK) == 0)
         ::fcntl(f.fd, F_SETLEASE, F_UNLCK);
-    } else if (errno == EAGAIN) {
+    else if (errno == EAGAIN)
         busy = true;
-    } else {
-        struct stat st {};
-        timespec now{};
-        if (::fstat(f.fd, &st) == 0 && ::clock_gettime(CLOCK_REALTIME, &now) == 0) {
-            constexpr qint64 QuietNs = 2'000'000'000;
-            const qint64 age = (qint64(now.tv_sec) - st.st_mtim.tv_sec) * 1'000'000'000 +
-                               (now.tv_nsec - st.st_mtim.tv_nsec);
-            busy = age >= 0 && age < QuietNs;
-        }
+    struct stat st {};
+    timespec now{};
+    if (!busy && ::fstat(f.fd, &st) == 0 && ::clock_gettime(CLOCK_REALTIME, &now) == 0) {
+        const qint64 age = (qint64(now.tv_sec) - st.st_mtim.tv_sec) * 1'000'000'000 +
+                           (now.tv_nsec - st.st_mtim.tv_nsec);
+        const qint64 pause = writerPauseNs();
+        char last = '\n';
+        const bool wholeRecord =
+            st.st_size == 0 ||
+            (::pread(f.fd, &last, 1, st.st_size - 1) == 1 &&
+             (last == '\n' || last == '\r' || last == '\x1a' || last == '\0'));
+        busy = age < (wholeRecord ? pause : 3 * pause);
+        if (checked) *checked = st;
     }
     ::close(f.fd);
     return busy;
+}
+
+// Whether a claimed name (as `st` shows it) may be one this program made: in a sticky folder a
+// drop can be renamed only by its owner, so there another user's claim is theirs, planted, and
+// never taken up as a stopped copy's.
+bool mayBeOurClaim(const platform::files::SharedFolder& folder, const struct stat& st) {
+    struct stat f {};
+    return st.st_uid == ::geteuid() || !folder.statFolder(&f) || !(f.st_mode & S_ISVTX);
 }
 
 // Whether the claim on `path` is old enough to be a stopped copy's (ReviewClaimLeftSeconds).
 bool claimLeftBehind(const QString& path) {
     struct stat st {};
     timespec now{};
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0 ||
+    if (::lstat(platform::files::bytesOfName(path).constData(), &st) != 0 ||
         ::clock_gettime(CLOCK_REALTIME, &now) != 0)
         return false;
     return qint64(now.tv_sec) - st.st_ctim.tv_sec >= ReviewClaimLeftSeconds;
@@ -240,8 +269,24 @@ QHash<QString, Busy>& busyFiles() {
     return files;
 }
 
-// Tells the user of a file whose writer has kept at it too long: a box while the main window is
-// up, else the tray; the program log either way. The box does not wait for an answer.
+// The conflict copies named to the user, by drop and copy: named again only once gone and back.
+QSet<QString>& toldHolds() {
+    static QSet<QString> told;
+    return told;
+}
+
+// Tells the user of a message file that waits: a box while the main window is up, else the
+// tray; the program log either way. The box does not wait for an answer.
+void tellWaiting(const QString& text) {
+    LogNote(text);
+    if (messaging::MainWindowLoaded()) {
+        ui::ShowNotice(text, ui::Exclamation);
+    } else if (messaging::TrayHost* tray = messaging::Tray()) {
+        tray->BalloonTipShow(1, text, QStringLiteral("SMS Orlimar message file waits"), 0);
+    }
+}
+
+// Tells the user of a file whose writer has kept at it too long.
 void tellStillBeingWritten(const QString& path, bool review) {
     const QString text = review
                              ? QStringLiteral(
@@ -249,20 +294,62 @@ void tellStillBeingWritten(const QString& path, bool review) {
                                    "it is not sent yet; the files sent without review are no "
                                    "longer held back for it. Ask whoever runs the program that "
                                    "writes it to finish it or remove it.")
-                                   .arg(QDir::toNativeSeparators(path))
+                                   .arg(platform::files::shownName(QDir::toNativeSeparators(path)))
                                    .arg(HeldBackSeconds / 60)
                              : QStringLiteral(
                                    "The message file %1 has been changing for over %2 minutes, so "
                                    "it is not sent yet. Ask whoever runs the program that writes "
                                    "it to finish it or remove it.")
-                                   .arg(QDir::toNativeSeparators(path))
+                                   .arg(platform::files::shownName(QDir::toNativeSeparators(path)))
                                    .arg(HeldBackSeconds / 60);
-    LogNote(text);
-    if (messaging::MainWindowLoaded()) {
-        ui::ShowNotice(text, ui::Exclamation);
-    } else if (messaging::TrayHost* tray = messaging::Tray()) {
-        tray->BalloonTipShow(1, text, QStringLiteral("SMS Orlimar message file waits"), 0);
+    tellWaiting(text);
+}
+
+// ---- Other programs' copies and locks beside a drop ------------------------------------------
+
+// The drop a sync client's conflict copy stands for (Syncthing's "<name>.sync-conflict-<date>-
+// <time>-<device>.<ext>", Nextcloud's and ownCloud's "<name> (conflicted copy <date> <time>)
+// .<ext>" and "<name>_conflict-<date>-<time>.<ext>", Dropbox's "<name> (<who>'s conflicted copy
+// <date>).<ext>"); "" when `name` is no such copy.
+QString conflictCopyOf(const QString& name) {
+    static const QRegularExpression forms[] = {
+        QRegularExpression(QStringLiteral("^(.*)\\.sync-conflict-\\d{8}-\\d{6}(?:-[A-Z0-9]{7})?(\\.[^.]*)?$"),
+                           QRegularExpression::CaseInsensitiveOption),
+        QRegularExpression(QStringLiteral("^(.*) \\([^()]*conflicted copy[^()]*\\)(\\.[^.]*)?$"),
+                           QRegularExpression::CaseInsensitiveOption),
+        QRegularExpression(QStringLiteral("^(.*)_conflict-\\d{8}-\\d{6}(\\.[^.]*)?$"),
+                           QRegularExpression::CaseInsensitiveOption),
+    };
+    for (const QRegularExpression& form : forms)
+        if (const QRegularExpressionMatch m = form.match(name); m.hasMatch())
+            return m.captured(1) + m.captured(2);
+    return {};
+}
+
+// An office program's lock file for the drop `name`: LibreOffice's ".~lock.<name>#", Microsoft
+// Office's "~$<name>" (which drops the name's first letters when it is long).
+bool isLockFileFor(const QString& lock, const QString& name) {
+    using platform::paths::sameName;
+    return sameName(lock, QStringLiteral(".~lock.") + name + u'#') ||
+           sameName(lock, QStringLiteral("~$") + name) ||
+           sameName(lock, QStringLiteral("~$") + name.mid(1)) ||
+           sameName(lock, QStringLiteral("~$") + name.mid(2));
+}
+
+// What stands beside the drop `name` among the folder's `names` and holds it back.
+struct HeldBy {
+    QString conflictCopy;  // a sync client's conflict copy of it
+    QString lockFile;      // an office program's lock file for it
+};
+HeldBy heldBy(const QString& name, const QStringList& names) {
+    HeldBy held;
+    for (const QString& other : names) {
+        if (held.conflictCopy.isEmpty() && platform::paths::sameName(conflictCopyOf(other), name))
+            held.conflictCopy = other;
+        else if (held.lockFile.isEmpty() && isLockFileFor(other, name))
+            held.lockFile = other;
     }
+    return held;
 }
 
 // ---- What is remembered of files the user could not take ---------------------------------------
@@ -399,6 +486,12 @@ QString prefixDigest(int fd, qint64 size) {
     return QString::fromLatin1(hash.result().toHex().left(32));
 }
 
+// Whether the file `now` is no longer as it was `then`: its size or its last change moved.
+bool changedSince(const struct stat& now, const struct stat& then) {
+    return now.st_size != then.st_size || now.st_mtim.tv_sec != then.st_mtim.tv_sec ||
+           now.st_mtim.tv_nsec != then.st_mtim.tv_nsec;
+}
+
 QString nodeOf(const struct stat& st) {
     return QStringLiteral("%1-%2").arg(qulonglong(st.st_dev)).arg(qulonglong(st.st_ino));
 }
@@ -429,7 +522,7 @@ UntakenPlan untakenPlan(int fd, const QString& path) {
     plan.now.birth = birthOf(fd);
     plan.now.size = qint64(st.st_size);
     plan.now.digest = prefixDigest(fd, st.st_size);
-    plan.now.path = digest(QFile::encodeName(QFileInfo(path).absoluteFilePath()));
+    plan.now.path = digest(platform::files::bytesOfName(QFileInfo(path).absoluteFilePath()));
     plan.now.start = thisStart();
     plan.now.day = QDate::currentDate().toJulianDay();
     std::optional<UntakenRead> byNode, byPath;
@@ -550,6 +643,7 @@ struct Loaded {
     bool alreadySent = false;             // a file the user cannot take, dealt with before
     bool whole = false;                   // every record of it goes: letting it go removes it
     bool unread = false;                  // the file could not be read to its end
+    bool changedWhileRead = false;        // written to while it was read: nothing of it taken
     QString runKey;                       // the run its messages are kept as
     QString leftOut;                      // the records left out, named; "" when none
     // Lets the file go once its messages are kept or shown; what the user is told of it.
@@ -627,6 +721,7 @@ Loaded load(const platform::files::SharedFolder& folder, const QString& name, co
     }
     std::optional<UntakenPlan> untaken;
     PickupReading reading;
+    reading.codePage = PickupCodePage();
     QStringList earlier;  // the records sent before, each passed over once
     bool nameUnfinished = false;
     if (untakenFile) {
@@ -665,8 +760,15 @@ Loaded load(const platform::files::SharedFolder& folder, const QString& name, co
             delete fd;
         });
     result.runKey = runKeyOf(*read);
-    const QString shownName = QFileInfo(shown).fileName();
+    const QString shownName = platform::files::shownName(QFileInfo(shown).fileName());
+    struct stat before {};
+    ::fstat(*read, &before);
     PickupFile file = ReadPickupFile(opened.fd, shownName, reading);
+    // Written to while it was read: what was read may end anywhere. It is looked at again.
+    if (struct stat after {}; ::fstat(*read, &after) != 0 || changedSince(after, before)) {
+        result.changedWhileRead = true;
+        return result;
+    }
     if (!file.unread.isEmpty()) {
         result.unread = true;
         return refuseWhole(file.unread + u'.');
@@ -724,7 +826,7 @@ Loaded load(const platform::files::SharedFolder& folder, const QString& name, co
     }
     // Once the messages are kept (or shown), the file is let go: removed when all of it went,
     // else kept under a name the scan passes over so that the others are not sent again.
-    result.settle = [&folder, name, shown, read, rememberOnceKept, nameUnfinished,
+    result.settle = [&folder, name, shown, read, before, rememberOnceKept, nameUnfinished,
                      leftOut = result.leftOut, stopped]() -> QString {
         if (rememberOnceKept) rememberUntakenRead(*rememberOnceKept, folder);
         QString told;
@@ -736,6 +838,18 @@ Loaded load(const platform::files::SharedFolder& folder, const QString& name, co
                        .arg(stopped.join(QStringLiteral("\r\n")));
             records::AppendSendLog(QString(), 0, told);
             return told;
+        }
+        // A file written to after it was read holds more than went: it is kept, never removed.
+        if (struct stat now {}; ::fstat(*read, &now) == 0 && changedSince(now, before)) {
+            told = QStringLiteral(
+                       "%1 was written to after it was taken: the messages read from it are "
+                       "%2, what was written after them is not, and the file is kept as %3.")
+                       .arg(QFileInfo(shown).fileName(),
+                            leftOut.isEmpty() ? QStringLiteral("sent")
+                                              : QStringLiteral("dealt with as said"),
+                            QDir::toNativeSeparators(keep(folder, name, shown)));
+            records::AppendSendLog(QString(), 0, told);
+            return leftOut.isEmpty() ? told : leftOut + QStringLiteral("\r\n") + told;
         }
         if (leftOut.isEmpty()) {
             folder.remove(name, nullptr, *read);
@@ -770,9 +884,63 @@ std::optional<PickedFile> NextPickupFile() {
     bool reviewWaits = false;
     const QDateTime now = Now();
     const std::array<QStringList, 2> files = pickupFolder().files(folder);
+    const QStringList& names = pickupFolder().everyName();
+    QSet<QString> stillTold;
+    // Named once while it stands.
+    const auto tellOnce = [&](const QString& key, const QString& text) {
+        stillTold.insert(key);
+        if (!toldHolds().contains(key)) tellWaiting(text);
+    };
     for (const bool review : {true, false}) {
         for (const QString& f : files[review ? 0 : 1]) {
             if (review && isClaim(f) && (underReview(f) || !claimLeftBehind(f))) continue;
+            const QFileInfo info(f);
+            const QString dropName =
+                isClaim(f) ? info.fileName().chopped(ClaimedSuffix.size()) : info.fileName();
+            const auto shown = [&](const QString& name) {
+                return platform::files::shownName(
+                    QDir::toNativeSeparators(info.dir().filePath(name)));
+            };
+            // A sync client's conflict copy is another version of a drop, never a drop of its
+            // own: sent too, every message would go twice.
+            if (const QString of = conflictCopyOf(dropName); !of.isEmpty()) {
+                // Beside its file, it is named with it.
+                if (std::any_of(names.cbegin(), names.cend(), [&](const QString& n) {
+                        return platform::paths::sameName(n, of);
+                    }))
+                    continue;
+                tellOnce(f, QStringLiteral("%1 is a sync client's conflict copy of the message "
+                                           "file %2, so its messages are not sent. Remove the "
+                                           "copy that is wrong; to send this one, rename it to "
+                                           "%2.")
+                                .arg(shown(dropName), platform::files::shownName(of)));
+                continue;
+            }
+            if (isClaim(f)) {
+                const std::unique_ptr<platform::files::SharedFolder> exchange =
+                    records::ExchangeFolderFiles(info.absolutePath());
+                if (struct stat st {};
+                    ::lstat(platform::files::bytesOfName(f).constData(), &st) == 0 &&
+                    !mayBeOurClaim(*exchange, st)) {
+                    tellOnce(f, QStringLiteral("%1 was put in the shared folder by another user, "
+                                               "%2; it is not a message file of yours and is "
+                                               "not sent. Ask them to remove it.")
+                                    .arg(shown(info.fileName()),
+                                         platform::files::ownerText(st.st_uid)));
+                    continue;
+                }
+            }
+            const HeldBy held = heldBy(dropName, names);
+            if (!held.conflictCopy.isEmpty()) {
+                tellOnce(f + u'|' + held.conflictCopy,
+                         QStringLiteral("The message file %1 has a sync client's conflict copy "
+                                        "beside it, %2: either may hold the messages meant to go, "
+                                        "so neither is sent. Remove the one that is wrong and the "
+                                        "other is sent (renamed to %3 if it is the copy).")
+                             .arg(shown(dropName), shown(held.conflictCopy),
+                                  platform::files::shownName(dropName)));
+                continue;
+            }
             const QString id = fileIdentity(f);
             if (handedOver().contains(id)) {
                 stillThere.insert(id);
@@ -784,8 +952,26 @@ std::optional<PickedFile> NextPickupFile() {
                     stillBusy.insert(f, *b);
                 continue;
             }
-            if (!stillBeingWritten(f)) {
-                next = PickedFile{f, review};
+            // Open in an office program: what she saves there comes as another file, so this
+            // one waits until the program lets it go.
+            if (!held.lockFile.isEmpty()) {
+                Busy busy = busyFiles().value(f, Busy{now, false});
+                if (busy.since.secsTo(now) >= HeldBackSeconds && !busy.told) {
+                    busy.told = true;
+                    tellWaiting(QStringLiteral("The message file %1 has been open in another "
+                                               "program for over %2 minutes (its lock file %3 "
+                                               "stands), so it is not sent yet. It is sent once "
+                                               "that program closes it.")
+                                    .arg(shown(dropName))
+                                    .arg(HeldBackSeconds / 60)
+                                    .arg(shown(held.lockFile)));
+                }
+                stillBusy.insert(f, busy);
+                continue;
+            }
+            if (struct stat checked {}; !stillBeingWritten(f, &checked)) {
+                next = PickedFile{f, review, checked.st_dev, checked.st_ino,
+                                  qint64(checked.st_size), checked.st_mtim};
                 nextIdentity = id;
                 continue;
             }
@@ -802,6 +988,7 @@ std::optional<PickedFile> NextPickupFile() {
     }
     handedOver() = std::move(stillThere);
     busyFiles() = std::move(stillBusy);
+    toldHolds() = std::move(stillTold);
     if (!next) return std::nullopt;
     handedOver().insert(*nextIdentity);
     return next;
@@ -902,6 +1089,20 @@ void TakePickupFile(const PickedFile& picked) {
         Loaded loaded;
         QString folderKeepsFiles;
         QString claim;  // the file's name while it is claimed
+        // The name it is claimed under. One another user planted in a sticky folder is no claim
+        // of ours: the claim goes under a free name beside it.
+        QString claimed = name + ClaimedSuffix;
+        for (int n = 2; n < 10; ++n) {
+            struct stat st {};
+            if (::lstat(platform::files::bytesOfName(info.dir().filePath(claimed)).constData(),
+                        &st) != 0 ||
+                mayBeOurClaim(*folder, st))
+                break;
+            claimed = QStringLiteral("%1 (%2).%3%4")
+                          .arg(info.completeBaseName())
+                          .arg(n)
+                          .arg(info.suffix(), ClaimedSuffix);
+        }
         step("claiming");
         if (isClaim(name)) {
             // Left by a copy that stopped before it let the file go: whatever of it was kept
@@ -909,15 +1110,30 @@ void TakePickupFile(const PickedFile& picked) {
             const QString dropped = name.left(name.size() - ClaimedSuffix.size());
             claim = picked.path;
             loaded = load(*folder, name, info.dir().filePath(dropped), picked.review, false);
-        } else if (const QString claimed = name + ClaimedSuffix;
-                   folder->rename(name, claimed, nullptr)) {
+        } else if (folder->rename(name, claimed, nullptr)) {
+            // The claim takes the file the scan found finished, or none: another file put under
+            // the name since (a writer saving anew) is given its name back and waited for.
+            struct stat st {};
+            const QByteArray claimedPath = platform::files::bytesOfName(info.dir().filePath(claimed));
+            if (picked.size >= 0 &&
+                (::lstat(claimedPath.constData(), &st) != 0 || st.st_dev != picked.device ||
+                 st.st_ino != picked.inode || st.st_size != picked.size ||
+                 st.st_mtim.tv_sec != picked.changed.tv_sec ||
+                 st.st_mtim.tv_nsec != picked.changed.tv_nsec)) {
+                folder->rename(claimed, name, nullptr);
+                return;
+            }
             step("claimed");
             claim = info.dir().filePath(claimed);
             loaded = load(*folder, claimed, picked.path, picked.review, false);
+            if (loaded.changedWhileRead) {
+                folder->rename(claimed, name, nullptr);
+                return;
+            }
         } else if (!folder->exists(name)) {
             return;  // another copy of the program took it first
         } else if (struct stat st{};
-                   ::lstat(QFile::encodeName(info.dir().filePath(claimed)).constData(), &st) == 0 &&
+                   ::lstat(platform::files::bytesOfName(info.dir().filePath(claimed)).constData(), &st) == 0 &&
                    S_ISREG(st.st_mode)) {
             // An earlier drop of its name is still claimed: that one is taken first.
             LookAgainAtPickupFile(picked.path);
@@ -926,7 +1142,7 @@ void TakePickupFile(const PickedFile& picked) {
             loaded = load(*folder, name, picked.path, picked.review, true);
             if (loaded.alreadySent) return;
             if (rememberOnce(QStringLiteral("UntakenFoldersTold"),
-                             digest(QFile::encodeName(info.absolutePath()))))
+                             digest(platform::files::bytesOfName(info.absolutePath()))))
                 folderKeepsFiles = QStringLiteral(
                                        "The folder %1 does not let you take the message files "
                                        "other programs leave there. Each file is sent once "
@@ -934,14 +1150,14 @@ void TakePickupFile(const PickedFile& picked) {
                                        "the folder's owner to let you rename files in it.")
                                        .arg(QDir::toNativeSeparators(info.absolutePath()));
         }
-        if (loaded.alreadySent) return;
+        if (loaded.alreadySent || loaded.changedWhileRead) return;
         // An unattended file's messages are kept before the file is let go, so that a stop at
         // any moment loses none and sends none twice. Messages that could not be kept leave
         // the file claimed: it is read again at the next start.
         if (!picked.review && !loaded.messages.empty()) {
             if (HandToSender(loaded.runKey, loaded.messages) == RunStart::Failed) {
                 handedOver().insert(
-                    fileIdentity(info.dir().filePath(isClaim(name) ? name : name + ClaimedSuffix)));
+                    fileIdentity(info.dir().filePath(isClaim(name) ? name : claimed)));
                 return;
             }
             step("kept");

@@ -5,6 +5,8 @@
 // each record through the gate once and hands the messages to the sender. A "Send*.csv" is
 // shown for review first; a "SilentSend*.csv" goes with nothing shown. What it leaves out or
 // cannot take is named to the user.
+#include <sys/stat.h>
+
 #include <QString>
 #include <functional>
 #include <optional>
@@ -27,6 +29,11 @@ struct PickupMessage {
 struct PickedFile {
     QString path;
     bool review = false;  // a "Send*.csv": shown for review before anything goes
+    // The file as the scan found it finished: the claim takes this file or none.
+    dev_t device = 0;
+    ino_t inode = 0;
+    qint64 size = -1;
+    timespec changed{};
 };
 
 // The first "Send*.csv" (to review) or else, while no file to review waits, the first

@@ -7,6 +7,7 @@
 #include "client/records/datetext.h"
 #include "client/reminders/FrmDateTimePick.h"
 #include "client/reminders/clock.h"
+#include "client/reminders/messagingadapter.h"
 #include "client/reminders/reminderlog.h"
 #include "platform/ui/grid.h"
 #include "platform/ui/messagebox.h"
@@ -61,8 +62,9 @@ void ReviewPage::followSends(QObject* owner, std::function<void()> again) {
         owner);
 }
 
-bool AskDeliveryMoment(QWidget* owner, QDateTime& chosen) {
-    chosen = FrmDateTimePick::AAASelectDate(owner);
+bool AskDeliveryMoment(QWidget* owner, QDateTime& sendAt, int& timeZone) {
+    sendAt = QDateTime();
+    const QDateTime chosen = FrmDateTimePick::AAASelectDate(owner);
     if (!chosen.isValid()) {
         ui::MsgBox(QStringLiteral("Delayed Send Cancelled"), ui::OKOnly | ui::Information,
                    QString(), owner);
@@ -81,6 +83,8 @@ bool AskDeliveryMoment(QWidget* owner, QDateTime& chosen) {
                    QString(), owner);
         return false;
     }
+    sendAt = chosen;
+    timeZone = StoredTimeZone();
     return true;
 }
 

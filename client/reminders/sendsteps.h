@@ -41,10 +41,11 @@ struct ReviewPage {
     void followSends(QObject* owner, std::function<void()> again);
 };
 
-// Asks for the delivery moment with the delivery-time picker, refuses a cancelled or past
-// choice and asks for confirmation, each with its box. True with `chosen` set when the user
-// confirmed a future moment.
-bool AskDeliveryMoment(QWidget* owner, QDateTime& chosen);
+// A window's Send Later: asks for the delivery moment with the delivery-time picker, refuses a
+// cancelled or past choice and asks for confirmation, each with its box. True when the user
+// confirmed a future moment: `sendAt` is then that moment and `timeZone` the stored time zone;
+// otherwise `sendAt` is cleared, so the window's next Send goes at once.
+bool AskDeliveryMoment(QWidget* owner, QDateTime& sendAt, int& timeZone);
 
 // Logs the messages the line builder refused, and shows them when the send window is shown.
 void ReportRefused(const QStringList& refused, const QString& heading, bool show, QWidget* owner);

@@ -34,13 +34,7 @@ using ui::MsgBox;
 
 namespace {
 
-// The modes in the order the list shows them: entry, stored mode, caption of the ribbon's tab.
-// The captions keep their blanks: they centre the text on the tab.
-const struct {
-    const char* entry;
-    qint16 mode;
-    const char* caption;
-} kModes[] = {
+constexpr LinkedProgram kModes[] = {
     {"No Link", 0, " "},
     {"Monet", 1, "  Monet  "},
     {"MYOB", 4, "  MYOB  "},
@@ -66,6 +60,8 @@ qint16 storedNumber(const QString& key) {
 }
 
 }  // namespace
+
+std::span<const LinkedProgram> LinkedPrograms() { return kModes; }
 
 void SetupPane::LstLink_LoadList() {
     // Filling the list is no choice of the user's.

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <span>
 
 #include "client/messaging/servicesettings.h"
 
@@ -34,6 +35,16 @@ class IntegerCtrlM;
 namespace setuppane {
 
 class KivPanel;
+
+// An outside program the pane links to: its entry in the list, the mode stored for it, and the
+// caption of the ribbon's linked-program tab (its blanks centre the text on the tab).
+struct LinkedProgram {
+    const char* entry;
+    qint16 mode;
+    const char* caption;
+};
+// The programs in the order the list shows them.
+std::span<const LinkedProgram> LinkedPrograms();
 
 class SetupPane : public QObject {
     Q_OBJECT

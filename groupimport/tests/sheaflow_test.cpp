@@ -944,6 +944,34 @@ TEST_F(SpreadsheetFiles, AWorkbookWithAPasswordToOpenIsToldAsSuch) {
     }
 }
 
+// An .xls saved with a password to open keeps its compound file and workbook stream, its records
+// scrambled after a FILEPASS record: the user is told of the password, not of an empty workbook.
+TEST_F(SpreadsheetFiles, AnXlsWithAPasswordToOpenIsToldAsSuch) {
+    const auto record = [](quint16 type, const QByteArray& data) {
+        QByteArray r;
+        r.append(char(type & 0xFF)).append(char(type >> 8));
+        r.append(char(data.size() & 0xFF)).append(char(data.size() >> 8));
+        return r + data;
+    };
+    // BOF of a BIFF8 workbook, FILEPASS of RC4 encryption, then scrambled records.
+    QByteArray stream = record(0x0809, QByteArray("\x00\x06\x05\x00", 4) + QByteArray(12, '\0'));
+    stream += record(0x002F, QByteArray("\x01\x00\x01\x00\x01\x00", 6) + QByteArray(48, 'r'));
+    QByteArray scrambled(6000, Qt::Uninitialized);
+    for (qsizetype i = 0; i < scrambled.size(); ++i) scrambled[i] = char((i * 197 + 7) % 256);
+    stream += record(0x0085, scrambled.left(200)) + scrambled;
+    const QString path = folder.file("protected97.xls");
+    writeCompound(path, {{QStringLiteral("Workbook"), stream}});
+    try {
+        OpenSpreadsheet(path);
+        ADD_FAILURE() << "opened";
+    } catch (const RuntimeError& e) {
+        EXPECT_EQ(e.number(), ErrBadFileFormat);
+        EXPECT_EQ(e.description(), QDir::toNativeSeparators(path) +
+                                       QStringLiteral(" cannot be read as a spreadsheet: it is "
+                                                      "protected by a password"));
+    }
+}
+
 // A workbook that holds an embedded object (a document inserted with Insert > Object) keeps the
 // object's streams in a storage of their own: an embedded document saved with a password brings
 // an encrypted package there, but the workbook itself is not protected and reads as any other.
@@ -2015,4 +2043,189 @@ TEST_F(ImportWindow, EnterAndEscPressTheWindowsDefaultAndCancelButtons) {
         Forms::unloadAll();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     });
+}
+
+// ---- formulas whose values the file does not hold
+
+namespace {
+
+// The same sheet of formulas as two writers that cannot calculate save it: openpyxl stores no
+// value, XlsxWriter stores 0 and marks the workbook to be calculated on opening.
+const char* const FormulaWriter = R"(
+import sys, openpyxl, xlsxwriter
+rows = [
+    ['First', 'Family', 'Surname', 'Name', 'Joined', 'Mobile', 'Proper'],
+    ['ann', 'Lee', '=B2', '=A2&" "&B2', '=CONCATENATE(A2," ",$B$2)', '="0412 000 0"&"01"', '=PROPER(A2)'],
+    ['bo', 'Ng', '=B3', '=A3&" "&B3', '=CONCAT(A3, " ", B3)', '="0412 000 002"', '=PROPER(A3)'],
+]
+wb = openpyxl.Workbook()
+ws = wb.active
+for r, row in enumerate(rows):
+    for c, cell in enumerate(row):
+        ws.cell(row=r + 1, column=c + 1, value=cell)
+wb.save(sys.argv[1])
+book = xlsxwriter.Workbook(sys.argv[2])
+sheet = book.add_worksheet()
+for r, row in enumerate(rows):
+    for c, cell in enumerate(row):
+        if cell.startswith('='):
+            sheet.write_formula(r, c, cell)
+        else:
+            sheet.write_string(r, c, cell)
+book.close()
+)";
+
+void writeFormulaBooks(const QString& folder, QString* openpyxl, QString* xlsxwriter) {
+    *openpyxl = folder + QStringLiteral("/openpyxl.xlsx");
+    *xlsxwriter = folder + QStringLiteral("/xlsxwriter.xlsx");
+    QProcess python;
+    python.start(Python,
+                 {QStringLiteral("-c"), QString::fromUtf8(FormulaWriter), *openpyxl, *xlsxwriter});
+    ASSERT_TRUE(python.waitForFinished(60000));
+    ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+}
+
+}  // namespace
+
+TEST_F(SpreadsheetFiles, FormulasWithoutTheirValuesAreWorkedOutOrMarkedUnread) {
+    QString openpyxl, xlsxwriter;
+    writeFormulaBooks(folder.path(), &openpyxl, &xlsxwriter);
+    for (const QString& path : {openpyxl, xlsxwriter}) {
+        SCOPED_TRACE(path.toStdString());
+        const auto sheet = OpenSpreadsheet(path);
+        expectCells(*sheet, {{"First", "Family", "Surname", "Name", "Joined", "Mobile", "Proper"},
+                             {"ann", "Lee", "Lee", "ann Lee", "ann Lee", "0412 000 001", ""},
+                             {"bo", "Ng", "Ng", "bo Ng", "bo Ng", "0412 000 002", ""}});
+        std::vector<UnreadCell> unread = sheet->unreadCells();
+        std::sort(unread.begin(), unread.end(),
+                  [](const UnreadCell& a, const UnreadCell& b) { return a.row < b.row; });
+        ASSERT_EQ(unread.size(), 2u);
+        EXPECT_EQ(unread[0].column, 7);
+        EXPECT_EQ(unread[0].row, 2);
+        EXPECT_EQ(unread[0].formula, "=PROPER(A2)");
+        EXPECT_EQ(unread[1].row, 3);
+    }
+}
+
+TEST(Formulas, SimpleFormsAreWorkedOutAndOthersAreNot) {
+    const auto cells = [](int column, int row) -> std::optional<QString> {
+        if (column == 1 && row == 1) return QStringLiteral("Ann");
+        if (column == 2 && row == 1) return QStringLiteral("Lee");
+        if (column == 3 && row == 1) return std::nullopt;  // a formula not read
+        return QString();
+    };
+    struct Case {
+        const char* formula;
+        std::optional<QString> text;
+    };
+    const std::vector<Case> cases{
+        {"A1", QStringLiteral("Ann")},
+        {"=$A$1", QStringLiteral("Ann")},
+        {"A1&\" \"&B1", QStringLiteral("Ann Lee")},
+        {"CONCATENATE(B1, \", \", A1)", QStringLiteral("Lee, Ann")},
+        {"_xlfn.CONCAT(A1,(B1))", QStringLiteral("AnnLee")},
+        {"\"Say \"\"hi\"\"\"", QStringLiteral("Say \"hi\"")},
+        {"\"0412 \"&345&\" 678\"", QStringLiteral("0412 345 678")},
+        {"D9", QString()},
+        {"C1", std::nullopt},
+        {"A1&C1", std::nullopt},
+        {"PROPER(A1)", std::nullopt},
+        {"A1+1", std::nullopt},
+        {"Sheet2!A1", std::nullopt},
+        {"SUM(A1:B1)", std::nullopt},
+        {"AM1", std::nullopt},
+        {"1.5", std::nullopt},
+        {"\"open", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.formula);
+        EXPECT_EQ(xlsx::EvaluateFormula(QString::fromUtf8(c.formula), cells), c.text);
+    }
+    // Brackets deeper than any sheet writes are not followed.
+    const QString deep = QString(100000, u'(') + QStringLiteral("A1") + QString(100000, u')');
+    EXPECT_EQ(xlsx::EvaluateFormula(deep, cells), std::nullopt);
+}
+
+TEST_F(ImportWindow, ALinkedColumnOfFormulasWithoutValuesIsNamedAndNothingIsImported) {
+    QString openpyxl, xlsxwriter;
+    writeFormulaBooks(folder.path(), &openpyxl, &xlsxwriter);
+    const std::vector<std::pair<QString, qint32>> books{
+        {openpyxl, group}, {xlsxwriter, addGroup(QStringLiteral("Clinic 2"))}};
+    FrmMain* w = open();
+    for (const auto& [path, into] : books) {
+        SCOPED_TRACE(path.toStdString());
+        boxes.clear();
+        linkOn(w, path);
+        link(w, 6, CodeSurname);
+        link(w, 5, CodeMobilePhone);
+        chooseGroup(w, into);
+        w->Text3->setText(QStringLiteral("1"));
+        w->Command4->click();
+        ASSERT_EQ(boxes.prompts().size(), 1);
+        EXPECT_TRUE(boxes.prompts()[0].startsWith(QStringLiteral("Nothing was imported.")));
+        EXPECT_TRUE(boxes.prompts()[0].contains(
+            QStringLiteral("column G (Proper), linked to Surname: G2 holds =PROPER(A2)")))
+            << boxes.prompts()[0].toStdString();
+        EXPECT_TRUE(members(into).isEmpty());
+        // Worked out, the same sheet's other columns import whole.
+        boxes.clear();
+        linkOn(w, path);
+        link(w, 2, CodeSurname);
+        link(w, 0, CodeFirstname);
+        link(w, 5, CodeMobilePhone);
+        chooseGroup(w, into);
+        w->Command4->click();
+        EXPECT_EQ(boxes.prompts(), QStringList{finished});
+        EXPECT_EQ(members(into),
+                  (QStringList{"-|-|ann|Lee|0412 000 001|-", "-|-|bo|Ng|0412 000 002|-"}));
+    }
+}
+
+// A sheet that hides every row by default shows only the rows written as shown; a hidden row
+// above the headings the user sees is not taken for them.
+TEST(XlsxParts, RowsHiddenByDefaultAreHiddenUnlessWrittenAsShown) {
+    SheetCells cells;
+    xlsx::ParseSheet(QByteArray(R"(<worksheet><sheetFormatPr defaultRowHeight="15" zeroHeight="1"/>
+        <sheetData><row r="1" hidden="0"><c r="A1" t="inlineStr"><is><t>Name</t></is></c></row>
+        <row r="2"><c r="A2" t="inlineStr"><is><t>Old</t></is></c></row>
+        <row r="3" customHeight="1" ht="15"><c r="A3" t="inlineStr"><is><t>Ann</t></is></c></row>
+        <row r="4" hidden="1"><c r="A4" t="inlineStr"><is><t>Gone</t></is></c></row>
+        </sheetData></worksheet>)"),
+                     {}, cells);
+    EXPECT_FALSE(cells.rowHidden(1));
+    EXPECT_TRUE(cells.rowHidden(2));
+    EXPECT_FALSE(cells.rowHidden(3));
+    EXPECT_TRUE(cells.rowHidden(4));
+}
+
+TEST_F(ImportWindow, AHiddenRowAboveTheHeadingsIsNoneOfThem) {
+    const QString path = folder.file("hidden-head.xlsx");
+    QProcess python;
+    python.start(Python, {QStringLiteral("-c"), QStringLiteral(R"(
+import sys, openpyxl
+wb = openpyxl.Workbook()
+ws = wb.active
+for row in [['Old heading', 'Old'], ['Name', 'Mobile'], ['Ann Lee', '0412 000 001'],
+            ['Bo Ng', '0412 000 002']]:
+    ws.append(row)
+ws.row_dimensions[1].hidden = True
+wb.save(sys.argv[1])
+)"),
+                          path});
+    ASSERT_TRUE(python.waitForFinished(60000));
+    ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+    FrmMain* w = open();
+    linkOn(w, path);
+    ASSERT_GE(w->List1->count(), 2);
+    EXPECT_EQ(w->List1->item(0)->text(), "Name");
+    EXPECT_EQ(w->List1->item(1)->text(), "Mobile");
+    link(w, 0, CodeFirstnameSurname);
+    link(w, 1, CodeMobilePhone);
+    chooseGroup(w, group);
+    w->Text3->setText(QStringLiteral("1"));
+    w->Command4->click();
+    EXPECT_EQ(boxes.prompts(), QStringList{finished});
+    EXPECT_EQ(members(group),
+              (QStringList{"-|-|Ann|Lee|0412 000 001|-", "-|-|Bo|Ng|0412 000 002|-"}));
 }

@@ -29,7 +29,7 @@ OpenedFile failed(const QString& path, int error) {
 }  // namespace
 
 OpenedFile openInSharedFolder(const QString& path, int flags, bool anyOwner) {
-    return openAt(AT_FDCWD, QFile::encodeName(path), path, flags, anyOwner);
+    return openAt(AT_FDCWD, bytesOfName(path), path, flags, anyOwner);
 }
 
 FileFault faultOf(const struct stat& st, bool anyOwner) {
@@ -64,6 +64,14 @@ QString faultText(FileFault fault, const struct stat& st) {
 
 QString whatToDo(FileFault fault, uid_t owner, const QString& name, const QString& folder) {
     const QString where = QDir::toNativeSeparators(folder);
+    // Its other name is elsewhere (a snapshot made with hard links, say): that name is what goes.
+    if (fault == FileFault::ManyLinks)
+        return QStringLiteral(
+                   "\"%1\" in %2 is a file of %3 with another name elsewhere, which another "
+                   "program may change behind this one's back. Remove the other name (a copy "
+                   "or snapshot made with hard links), or ask whoever looks after this computer "
+                   "to.")
+            .arg(name, where, ownerText(owner));
     if (owner != ::geteuid() && fault != FileFault::None)
         return QStringLiteral(
                    "Ask %1, or whoever looks after this computer, to move \"%2\" out of %3.")
@@ -199,7 +207,7 @@ bool openInSharedFolder(QFile& f, QIODevice::OpenMode mode, QString* why, bool a
 }
 
 bool isFileAt(int fd, const QString& path) {
-    return isFileAt(fd, AT_FDCWD, QFile::encodeName(path));
+    return isFileAt(fd, AT_FDCWD, bytesOfName(path));
 }
 
 bool isFileAt(int fd, int dirFd, const QByteArray& name) {
@@ -208,6 +216,68 @@ bool isFileAt(int fd, int dirFd, const QByteArray& name) {
     return ::fstat(fd, &open) == 0 &&
            ::fstatat(dirFd, name.constData(), &at, AT_SYMLINK_NOFOLLOW) == 0 &&
            open.st_dev == at.st_dev && open.st_ino == at.st_ino;
+}
+
+QString nameFromBytes(const QByteArray& bytes) {
+    QString name;
+    name.reserve(bytes.size());
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const qsizetype n = bytes.size();
+    for (qsizetype i = 0; i < n;) {
+        const unsigned char c = b[i];
+        int length = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3
+                                  : (c & 0xF8) == 0xF0 ? 4 : 0;
+        char32_t cp = length == 1 ? c : length == 2 ? c & 0x1F : length == 3 ? c & 0x0F : c & 0x07;
+        bool whole = length > 0 && i + length <= n;
+        for (int k = 1; whole && k < length; ++k) {
+            whole = (b[i + k] & 0xC0) == 0x80;
+            cp = (cp << 6) | (b[i + k] & 0x3F);
+        }
+        // Overlong forms, surrogates and code points past Unicode are not characters.
+        static constexpr char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (whole && (cp < least[length] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF))
+            whole = false;
+        if (!whole) {
+            name += QChar(char16_t(0xDC00 + c));
+            ++i;
+            continue;
+        }
+        name += QString::fromUcs4(&cp, 1);
+        i += length;
+    }
+    return name;
+}
+
+QByteArray bytesOfName(const QString& name) {
+    QByteArray bytes;
+    bytes.reserve(name.size());
+    QString run;
+    const auto flush = [&] {
+        bytes += run.toUtf8();
+        run.clear();
+    };
+    for (const QChar ch : name) {
+        if (ch.unicode() >= 0xDC80 && ch.unicode() <= 0xDCFF) {
+            flush();
+            bytes += char(ch.unicode() - 0xDC00);
+        } else {
+            run += ch;
+        }
+    }
+    flush();
+    return bytes;
+}
+
+QString shownName(const QString& name) {
+    QString shown;
+    for (const QChar ch : name) {
+        if (ch.unicode() >= 0xDC80 && ch.unicode() <= 0xDCFF)
+            shown += QStringLiteral("\\x") +
+                     QString::number(ch.unicode() - 0xDC00, 16).toUpper().rightJustified(2, u'0');
+        else
+            shown += ch;
+    }
+    return shown;
 }
 
 }  // namespace platform::files

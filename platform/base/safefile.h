@@ -31,6 +31,15 @@ struct OpenedFile {
     explicit operator bool() const { return fd >= 0; }
 };
 
+// A file's name is bytes: where they are not UTF-8 (a name written in Latin-1, say), each byte
+// that is not part of a character is held as the code point U+DC80 + byte, so the name turns
+// back into the very same bytes. Every name the folder objects list, open, rename or remove goes
+// through these two.
+QString nameFromBytes(const QByteArray& bytes);
+QByteArray bytesOfName(const QString& name);
+// A name (or a path) as messages show it: the bytes that are not UTF-8 as "\xE9".
+QString shownName(const QString& name);
+
 // Opens `path` with the usual O_ flags (O_RDONLY, O_WRONLY, O_RDWR, O_APPEND, O_CREAT, O_EXCL,
 // O_TRUNC); a descriptor is returned only for a regular file with one name, owned by this user
 // unless `anyOwner`. O_CREAT makes a missing file with O_EXCL, mode 0600; O_TRUNC is applied only

@@ -39,7 +39,7 @@ void eachEntry(int fd, const std::function<bool(const QString&)>& visit) {
     }
     ::rewinddir(d);
     while (const dirent* e = ::readdir(d))
-        if (!visit(QFile::decodeName(e->d_name))) break;
+        if (!visit(nameFromBytes(e->d_name))) break;
     ::closedir(d);
 }
 
@@ -47,7 +47,7 @@ void eachEntry(int fd, const std::function<bool(const QString&)>& visit) {
 
 SharedFolder::SharedFolder(const QString& path, std::vector<FolderName> names)
     : path_(QDir(path).absolutePath()), names_(std::move(names)) {
-    fd_ = ::open(QFile::encodeName(path_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    fd_ = ::open(bytesOfName(path_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd_ < 0) openError_ = errnoText(errno);
 }
 
@@ -80,7 +80,7 @@ bool SharedFolder::isFolderAt(const QString& path) const {
     struct stat here {};
     struct stat there {};
     return fd_ >= 0 && ::fstat(fd_, &here) == 0 &&
-           ::stat(QFile::encodeName(path).constData(), &there) == 0 &&
+           ::stat(bytesOfName(path).constData(), &there) == 0 &&
            here.st_dev == there.st_dev && here.st_ino == there.st_ino;
 }
 
@@ -92,7 +92,7 @@ std::unique_ptr<SharedFolder> SharedFolder::folder(const QString& name,
     if (!r || r->kind != NameKind::Folder || fd_ < 0)
         return std::unique_ptr<SharedFolder>(
             new SharedFolder(-1, shownPath, std::move(names), fd_ < 0 ? EBADF : ENOENT));
-    const int fd = ::openat(fd_, QFile::encodeName(real).constData(),
+    const int fd = ::openat(fd_, bytesOfName(real).constData(),
                             O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     const int error = errno == ELOOP ? ENOTDIR : errno;
     return std::unique_ptr<SharedFolder>(new SharedFolder(fd, shownPath, std::move(names), error));
@@ -102,7 +102,7 @@ bool SharedFolder::stillHolds(const QString& name, const SharedFolder& sub) cons
     struct stat held {};
     struct stat standing {};
     return fd_ >= 0 && sub.fd_ >= 0 && ::fstat(sub.fd_, &held) == 0 &&
-           ::fstatat(fd_, QFile::encodeName(spelled(name)).constData(), &standing,
+           ::fstatat(fd_, bytesOfName(spelled(name)).constData(), &standing,
                      AT_SYMLINK_NOFOLLOW) == 0 &&
            S_ISDIR(standing.st_mode) && held.st_dev == standing.st_dev &&
            held.st_ino == standing.st_ino;
@@ -153,7 +153,7 @@ bool SharedFolder::known(const QString& name, QString* why) const {
 QString SharedFolder::spelled(const QString& name) const {
     if (fd_ < 0) return name;
     struct stat st {};
-    if (::fstatat(fd_, QFile::encodeName(name).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 ||
+    if (::fstatat(fd_, bytesOfName(name).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 ||
         errno != ENOENT)
         return name;
     // One look through the folder, only when the name is not there as written. Of several
@@ -164,7 +164,7 @@ QString SharedFolder::spelled(const QString& name) const {
         if (!paths::sameName(entry, name)) return true;
         struct stat at {};
         const bool own =
-            ::fstatat(fd_, QFile::encodeName(entry).constData(), &at, AT_SYMLINK_NOFOLLOW) == 0 &&
+            ::fstatat(fd_, bytesOfName(entry).constData(), &at, AT_SYMLINK_NOFOLLOW) == 0 &&
             faultOf(at) == FileFault::None;
         if (found == name || (own && !foundOwn)) {
             found = entry;
@@ -176,13 +176,13 @@ QString SharedFolder::spelled(const QString& name) const {
 }
 
 QString SharedFolder::shown(const QString& name) const {
-    return QDir::toNativeSeparators(QDir(path_).filePath(name));
+    return shownName(QDir::toNativeSeparators(QDir(path_).filePath(name)));
 }
 
 bool SharedFolder::exists(const QString& name) const {
     if (fd_ < 0 || !row(name)) return false;
     struct stat st {};
-    return ::fstatat(fd_, QFile::encodeName(spelled(name)).constData(), &st, AT_SYMLINK_NOFOLLOW) ==
+    return ::fstatat(fd_, bytesOfName(spelled(name)).constData(), &st, AT_SYMLINK_NOFOLLOW) ==
            0;
 }
 
@@ -193,7 +193,7 @@ QStringList SharedFolder::present(const QStringList& names) const {
     for (const QString& name : names) {
         if (!row(name)) continue;
         struct stat st {};
-        if (::fstatat(fd_, QFile::encodeName(name).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        if (::fstatat(fd_, bytesOfName(name).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
             found += name;
         else if (errno == ENOENT)
             missing += name;
@@ -210,7 +210,7 @@ QStringList SharedFolder::present(const QStringList& names) const {
 bool SharedFolder::isFolder(const QString& name) const {
     if (fd_ < 0 || !row(name)) return false;
     struct stat st {};
-    return ::fstatat(fd_, QFile::encodeName(spelled(name)).constData(), &st, AT_SYMLINK_NOFOLLOW) ==
+    return ::fstatat(fd_, bytesOfName(spelled(name)).constData(), &st, AT_SYMLINK_NOFOLLOW) ==
                0 &&
            S_ISDIR(st.st_mode);
 }
@@ -240,7 +240,7 @@ OpenedFile SharedFolder::open(const QString& name, int flags) const {
     const FolderName* r = row(name);
     const QString real = spelled(name);
     OpenedFile f =
-        openAt(fd_, QFile::encodeName(real), shown(real), flags, r->kind == NameKind::Drop,
+        openAt(fd_, bytesOfName(real), shown(real), flags, r->kind == NameKind::Drop,
                (flags & O_ACCMODE) == O_RDONLY ? r->readLimit : 0);
     if (!f) f.why = refusal(name, f);
     return f;
@@ -367,8 +367,8 @@ bool SharedFolder::writeAs(const QString& name, const QByteArray& bytes, QString
 bool SharedFolder::rename(const QString& from, const QString& to, QString* why,
                           bool replace) const {
     if (!known(from, why) || !known(to, why)) return false;
-    const QByteArray source = QFile::encodeName(spelled(from));
-    const QByteArray target = QFile::encodeName(replace ? spelled(to) : to);
+    const QByteArray source = bytesOfName(spelled(from));
+    const QByteArray target = bytesOfName(replace ? spelled(to) : to);
     if (replace) {
         // Only a file of the user's own is replaced; a link there is replaced, not followed.
         struct stat st {};
@@ -379,8 +379,8 @@ bool SharedFolder::rename(const QString& from, const QString& to, QString* why,
             fault != FileFault::None && fault != FileFault::ManyLinks) {
             if (why)
                 *why = QStringLiteral("%1 was not replaced: %2. %3")
-                           .arg(shown(QFile::decodeName(target)), faultText(fault, st),
-                                whatToDo(fault, st.st_uid, QFile::decodeName(target), path_));
+                           .arg(shown(nameFromBytes(target)), faultText(fault, st),
+                                whatToDo(fault, st.st_uid, nameFromBytes(target), path_));
             return false;
         }
     }
@@ -391,13 +391,13 @@ bool SharedFolder::rename(const QString& from, const QString& to, QString* why,
     if (why)
         *why =
             QStringLiteral("%1 was not renamed %2: %3.")
-                .arg(shown(QFile::decodeName(source)), QFile::decodeName(target), errnoText(errno));
+                .arg(shown(nameFromBytes(source)), nameFromBytes(target), errnoText(errno));
     return false;
 }
 
 bool SharedFolder::remove(const QString& name, QString* why, int openFd) const {
     if (!known(name, why)) return false;
-    const QByteArray real = QFile::encodeName(spelled(name));
+    const QByteArray real = bytesOfName(spelled(name));
     if (openFd >= 0 && !platform::files::isFileAt(openFd, fd_, real)) {
         if (why) *why = QStringLiteral("%1 was replaced meanwhile.").arg(shown(name));
         return false;
@@ -420,7 +420,7 @@ bool SharedFolder::remove(const QString& name, QString* why, int openFd) const {
 }
 
 bool SharedFolder::isFileAt(int fd, const QString& name) const {
-    return fd_ >= 0 && platform::files::isFileAt(fd, fd_, QFile::encodeName(spelled(name)));
+    return fd_ >= 0 && platform::files::isFileAt(fd, fd_, bytesOfName(spelled(name)));
 }
 
 void SharedFolder::list(
@@ -429,10 +429,20 @@ void SharedFolder::list(
     eachEntry(fd_, [&](const QString& entry) {
         if (!row(entry)) return true;
         struct stat st {};
-        if (::fstatat(fd_, QFile::encodeName(entry).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        if (::fstatat(fd_, bytesOfName(entry).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
             visit(entry, st);
         return true;
     });
+}
+
+QStringList SharedFolder::everyName() const {
+    QStringList names;
+    if (fd_ >= 0)
+        eachEntry(fd_, [&](const QString& entry) {
+            if (entry != QLatin1String(".") && entry != QLatin1String("..")) names << entry;
+            return true;
+        });
+    return names;
 }
 
 bool SharedFolder::statFolder(struct stat* st) const { return fd_ >= 0 && ::fstat(fd_, st) == 0; }

@@ -123,6 +123,9 @@ public:
     // Gives `visit` each name in the folder that is a row of the table, with what is there
     // (not followed), from one listing of the folder.
     void list(const std::function<void(const QString& name, const struct stat& st)>& visit) const;
+    // Every name in the folder, rows of the table or not, from one listing: for names that are
+    // only looked for (another program's lock file beside a drop), never opened.
+    QStringList everyName() const;
     // The folder itself (not followed); false when it is not open.
     bool statFolder(struct stat* st) const;
     // Bytes this user may still write on the folder's file system; -1 when unknown.

@@ -209,21 +209,56 @@ bool isValidUtf8(QByteArrayView bytes) {
     return !utf8.hasError();
 }
 
-QString decodeOutsideBytes(QByteArrayView bytes, bool utf8) {
+bool looksLikeAnotherCodePage(QByteArrayView bytes) {
+    if (std::all_of(bytes.begin(), bytes.end(), [](char b) { return uchar(b) < 0x80; }))
+        return false;
+    const QString text = fromWindows1252(bytes.toByteArray());  // one character a byte
+    // What stands between letters in Windows-1252 text of its own: apostrophes, an em dash, a
+    // middle dot (Catalan "l·l"), a soft hyphen, an ellipsis. An en dash there is Mac Roman's ñ.
+    const auto joinsWords = [](QChar c) {
+        return c == QChar(0x2019) || c == QChar(0x2018) || c == QChar(0xB4) || c == QChar(0x2014) ||
+               c == QChar(0xB7) || c == QChar(0xAD) || c == QChar(0x2026);
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const uchar b = uchar(bytes[i]);
+        if (b < 0x80) continue;
+        if (b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D) return true;
+        const QChar c = text[i];
+        const bool letterBefore = i > 0 && text[i - 1].isLetter();
+        const bool letterAfter = i + 1 < text.size() && text[i + 1].isLetter();
+        if (!c.isLetter() && letterBefore && letterAfter && !joinsWords(c)) return true;
+        if ((c == QChar(0x201A) || c == QChar(0x201E) || c == QChar(0x02C6)) && letterBefore)
+            return true;
+        if (c.isUpper() && i > 0 && text[i - 1].isLower()) return true;
+    }
+    return false;
+}
+
+QString decodeOutsideBytes(QByteArrayView bytes, bool utf8,
+                           std::vector<qsizetype>* otherCodePageLines) {
     if (utf8) return QString::fromUtf8(bytes);
     // A file added to by another program, or a line pasted from elsewhere, mixes the two: each
     // line is read as what it is. Line ends are single bytes in either, so they split safely.
     QString out;
     out.reserve(bytes.size());
     qsizetype start = 0;
+    qsizetype line = 1;
     const auto take = [&](qsizetype end) {
-        const QByteArrayView line = bytes.sliced(start, end - start);
-        out += isValidUtf8(line) ? QString::fromUtf8(line) : fromWindows1252(line.toByteArray());
+        const QByteArrayView text = bytes.sliced(start, end - start);
+        if (isValidUtf8(text)) {
+            out += QString::fromUtf8(text);
+            return;
+        }
+        if (otherCodePageLines && looksLikeAnotherCodePage(text))
+            otherCodePageLines->push_back(line);
+        out += fromWindows1252(text.toByteArray());
     };
     for (qsizetype i = 0; i < bytes.size(); ++i) {
         if (bytes[i] != '\r' && bytes[i] != '\n') continue;
         take(i);
         out += QChar(QLatin1Char(bytes[i]));
+        // CR LF and CR CR LF end one line: the line is counted at their last byte.
+        if (bytes[i] == '\n' || lineEndAt(bytes, i) == 1) ++line;
         start = i + 1;
     }
     take(bytes.size());
@@ -237,10 +272,10 @@ QByteArray readOutsideBytes(const QByteArray& bytes, bool* utf8) {
     return out;
 }
 
-QString decodeOutsideText(const QByteArray& bytes) {
+QString decodeOutsideText(const QByteArray& bytes, std::vector<qsizetype>* otherCodePageLines) {
     bool utf8 = false;
     const QByteArray b = readOutsideBytes(bytes, &utf8);
-    return decodeOutsideBytes(b, utf8);
+    return decodeOutsideBytes(b, utf8, otherCodePageLines);
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringDecoder>
 #include <optional>
+#include <vector>
 
 namespace platform::text {
 
@@ -77,13 +78,23 @@ private:
 
 // Bytes that came out of OutsideBytes as text: UTF-8 when `utf8` (the file was UTF-16, or all
 // of its bytes are valid UTF-8), else line by line UTF-8 where the line is valid UTF-8 and
-// Windows-1252 where it is not.
-QString decodeOutsideBytes(QByteArrayView bytes, bool utf8);
+// Windows-1252 where it is not. The lines (from 1) that are neither UTF-8 nor read right as
+// Windows-1252 (see looksLikeAnotherCodePage) are added to `otherCodePageLines` when given.
+QString decodeOutsideBytes(QByteArrayView bytes, bool utf8,
+                           std::vector<qsizetype>* otherCodePageLines = nullptr);
+// Whether bytes that are not UTF-8 were written in a DOS or Mac code page (CP850, CP437, Mac
+// Roman) rather than Windows-1252: read as Windows-1252 they hold a byte it leaves undefined,
+// a sign that is no letter between two letters ("d‚j", "sch”n"; an apostrophe, dash or middle
+// dot aside), a low quote or circumflex glued to a letter ("Caf‚"), or a capital right after a
+// small letter ("CafŽ", "donÕt"). Such text is never to be sent as Windows-1252 punctuation.
+bool looksLikeAnotherCodePage(QByteArrayView bytes);
 // True when every byte of the text is valid UTF-8.
 bool isValidUtf8(QByteArrayView bytes);
 
-// A whole file of another program as text, its line ends as they stood.
-QString decodeOutsideText(const QByteArray& bytes);
+// A whole file of another program as text, its line ends as they stood; see decodeOutsideBytes
+// for `otherCodePageLines`.
+QString decodeOutsideText(const QByteArray& bytes,
+                          std::vector<qsizetype>* otherCodePageLines = nullptr);
 // A whole file of another program as bytes for a byte reader (see OutsideBytes); `utf8` tells
 // whether they are UTF-8 (UTF-16, or valid UTF-8) or Windows-1252.
 QByteArray readOutsideBytes(const QByteArray& bytes, bool* utf8);

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
@@ -23,6 +24,7 @@
 #include "platform/base/paths.h"
 #include "platform/db/connectionpool.h"
 #include "platform/db/connectiontext.h"
+#include "platform/db/heldfile.h"
 #include "platform/db/lockerror.h"
 #include "platform/db/odbcerror.h"
 #include "platform/db/rowsetimpl.h"
@@ -47,10 +49,25 @@ QSet<QByteArray>& checkpointsDue() {
     return due;
 }
 
+}  // namespace
+
+bool detail::checkpointDue(const QString& nativePath) {
+    const std::lock_guard<std::mutex> lock(checkpointsMutex);
+    return checkpointsDue().contains(QFile::encodeName(nativePath));
+}
+
+namespace {
+
 void checkpointFile(const QByteArray& path) {
     {
         const std::lock_guard<std::mutex> lock(checkpointsMutex);
         checkpointsDue().remove(path);
+    }
+    // Another file put at the name since the commit keeps its own pages: the log beside it is
+    // the old file's.
+    if (detail::heldFileReplaced(path, nullptr)) {
+        detail::setAsideReplacedLog(path);
+        return;
     }
     sqlite3* h = nullptr;
     // No create: a file gone since stays gone. No busy wait: a writer at work meanwhile brings
@@ -58,20 +75,33 @@ void checkpointFile(const QByteArray& path) {
     // has read it.
     if (sqlite3_open_v2(path.constData(), &h, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW,
                         nullptr) == SQLITE_OK &&
-        sqlite3_exec(h, "PRAGMA schema_version", nullptr, nullptr, nullptr) == SQLITE_OK)
+        sqlite3_exec(h, "PRAGMA schema_version", nullptr, nullptr, nullptr) == SQLITE_OK) {
+        if (detail::heldFileReplaced(path, h)) {
+            detail::skipCheckpointOnClose(h);
+            sqlite3_close(h);
+            detail::setAsideReplacedLog(path);
+            return;
+        }
         sqlite3_wal_checkpoint_v2(h, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        detail::noteHeldFile(h, path);
+    }
     sqlite3_close(h);
 }
 
 int walCommitted(void*, sqlite3* db, const char* dbName, int pages) {
+    const char* file = sqlite3_db_filename(db, dbName);
+    if (!file || !*file) return SQLITE_OK;
+    const QByteArray path(file);
+    detail::noteHeldFile(db, path);
     if (pages >= kAutoCheckpointPages) {
-        sqlite3_wal_checkpoint_v2(db, dbName, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        if (!detail::heldFileReplaced(path, db)) {
+            sqlite3_wal_checkpoint_v2(db, dbName, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+            detail::noteHeldFile(db, path);
+        }
         return SQLITE_OK;
     }
     QCoreApplication* app = QCoreApplication::instance();
-    const char* file = sqlite3_db_filename(db, dbName);
-    if (!app || !file || !*file) return SQLITE_OK;
-    const QByteArray path(file);
+    if (!app) return SQLITE_OK;
     {
         const std::lock_guard<std::mutex> lock(checkpointsMutex);
         if (checkpointsDue().contains(path)) return SQLITE_OK;
@@ -86,6 +116,16 @@ int walCommitted(void*, sqlite3* db, const char* dbName, int pages) {
         },
         Qt::QueuedConnection);
     return SQLITE_OK;
+}
+
+// A file another program put in place of one this program's other work still holds (written
+// over the same node, so the old and the new share the log's index until that work ends).
+RuntimeError replacedWhileHeld(const QString& path) {
+    return RuntimeError(err::Unspecified,
+                        QStringLiteral("Another program replaced the database file %1 while this "
+                                       "program has it open; it is used again once this "
+                                       "program's other work on it ends.")
+                            .arg(QDir::toNativeSeparators(path)));
 }
 
 QString nextConnectionName() {
@@ -336,6 +376,7 @@ void Connection::openFile(const QString& connectionText, bool createIfMissing) {
         if (detail::namesFileDirectly(source)) {
             name_ = detail::takeIdleConnectionNamed(source, path_, *db_);
             if (!name_.isEmpty()) {
+                tellReplaced();
                 sqlite3_busy_timeout(detail::sqliteHandle(*db_), lockWaitMs);
                 return;
             }
@@ -343,6 +384,7 @@ void Connection::openFile(const QString& connectionText, bool createIfMissing) {
         path_ = paths::resolve(source);
         name_ = detail::takeIdleConnection(path_, source, *db_);
         if (!name_.isEmpty()) {
+            tellReplaced();
             sqlite3_busy_timeout(detail::sqliteHandle(*db_), lockWaitMs);
             return;
         }
@@ -385,10 +427,21 @@ void Connection::openFile(const QString& connectionText, bool createIfMissing) {
                                QStringLiteral("The database file %1 could not be opened for "
                                               "writing: %2.")
                                    .arg(QDir::toNativeSeparators(path_), detail::causeOf(error)));
+        // Before the new handle reads anything: a file another program put at the name has the
+        // old file's log beside it, which must not be read as its own.
+        {
+            sqlite3* h = detail::sqliteHandle(*db_);
+            const QByteArray key(sqlite3_db_filename(h, "main"));
+            if (detail::heldFileReplaced(key, nullptr) && !detail::setAsideReplacedLog(key)) {
+                detail::skipCheckpointOnClose(h);
+                throw replacedWhileHeld(path_);
+            }
+        }
         detail::connectionOpened(name_, path_, source);
         sqlite3_busy_timeout(detail::sqliteHandle(*db_), lockWaitMs);
         // Files made by other programs switch to the shared log journal on first use here.
         QSqlQuery(QStringLiteral("PRAGMA journal_mode=WAL"), *db_).finish();
+        tellReplaced();
         sqlite3_wal_hook(detail::sqliteHandle(*db_), walCommitted, nullptr);
         // A file whose making was cut short (killed before its tables were in) holds no rows:
         // it gets its tables now rather than refusing every row for good.
@@ -401,6 +454,25 @@ void Connection::openFile(const QString& connectionText, bool createIfMissing) {
             }
         }
     }
+}
+
+// Tells, once, that another program replaced the file (found by this operation or earlier, by
+// a checkpoint): this operation does nothing, and she makes her change again.
+void Connection::tellReplaced() {
+    sqlite3* h = detail::sqliteHandle(*db_);
+    const QByteArray key(h ? sqlite3_db_filename(h, "main") : nullptr);
+    if (key.isEmpty()) return;
+    if (detail::heldFileReplaced(key, h)) {
+        // This handle is on the old file.
+        const QString name = name_;
+        *db_ = QSqlDatabase();
+        name_.clear();
+        detail::dropConnection(name);
+        if (!detail::setAsideReplacedLog(key))
+            throw replacedWhileHeld(path_);
+    }
+    const QString notice = detail::takeReplacedNotice(key);
+    if (!notice.isEmpty()) throw RuntimeError(err::Unspecified, notice);
 }
 
 bool Connection::tryOpen(const QString& connectionText, bool createIfMissing) {

@@ -89,6 +89,7 @@ public:
 
 private:
     [[noreturn]] void fail(const RuntimeError& e);
+    void tellReplaced();
     void openFile(const QString& connectionText, bool createIfMissing);
     void openOdbc(const QString& connectionText);
     RuntimeError errorOf(const QSqlError& e, const QSqlQuery* query = nullptr) const;

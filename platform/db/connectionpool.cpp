@@ -8,11 +8,13 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QThread>
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <set>
 
+#include "platform/db/heldfile.h"
 #include "platform/db/owndatabase.h"
 #include "platform/db/sqlitefile.h"
 
@@ -71,9 +73,10 @@ bool hasStatementRunning(sqlite3* h) {
     return false;
 }
 
-void closeAndRemove(const QString& name) {
+void closeAndRemove(const QString& name, bool checkpoint = true) {
     {
         QSqlDatabase db = QSqlDatabase::database(name, false);
+        if (!checkpoint) skipCheckpointOnClose(sqliteHandle(db));
         db.close();
     }
     QSqlDatabase::removeDatabase(name);
@@ -111,7 +114,7 @@ public:
             const QString name = *it;
             idle_.erase(it);
             // A file deleted or replaced since must not be written through the old handle.
-            if (now.valid && file->second.id == now) {
+            if (now.valid && file->second.id == now && current(file->second)) {
                 db = file->second.db;
                 file->second.source = source;  // the next operation most likely uses it again
                 return name;
@@ -128,7 +131,7 @@ public:
         for (auto it = idle_.rbegin(); it != idle_.rend(); ++it) {
             const auto file = files_.find(*it);
             if (file == files_.end() || file->second.source != source) continue;
-            if (identify(source) != file->second.id) return {};
+            if (identify(source) != file->second.id || !current(file->second)) return {};
             const QString name = *it;
             idle_.erase(std::next(it).base());
             path = file->second.path;
@@ -139,8 +142,13 @@ public:
     }
 
     void opened(const QString& name, const QString& path, const QString& source) {
-        files_[name] = File{path, source, identify(path), QSqlDatabase::database(name, false), {}};
-        openFiles().add(files_[name].id);
+        File& file = files_[name] =
+            File{path, source, identify(path), QSqlDatabase::database(name, false), {}, {}, 0};
+        if (sqlite3* h = sqliteHandle(file.db)) {
+            file.key = QByteArray(sqlite3_db_filename(h, "main"));
+            file.generation = heldFileGeneration(file.key);
+        }
+        openFiles().add(file.id);
         if (!postRoutineAdded_ && QCoreApplication::instance() &&
             QThread::currentThread() == QCoreApplication::instance()->thread()) {
             // The connections must go while Qt's database registry and plugins still exist.
@@ -185,6 +193,11 @@ public:
         statements[key] = std::move(q);
     }
 
+    void drop(const QString& name) {
+        idle_.erase(std::remove(idle_.begin(), idle_.end(), name), idle_.end());
+        discard(name);
+    }
+
     void releaseAll() {
         while (!idle_.empty()) {
             const QString name = idle_.front();
@@ -200,13 +213,32 @@ private:
         FileId id;
         QSqlDatabase db;  // a copy: taking it back needs no lookup in Qt's locked registry
         std::map<StatementKey, std::shared_ptr<QSqlQuery>> statements;
+        QByteArray key;      // the file as SQLite names it
+        int generation = 0;  // of the file at the name when it was opened
     };
 
+    // Whether the handle is still on the file at its name as our handles know it: once another
+    // program put another file there, it is on the old one.
+    static bool current(const File& file) {
+        return file.key.isEmpty() || (file.generation == heldFileGeneration(file.key) &&
+                                      !heldFileReplaced(file.key, sqliteHandle(file.db)));
+    }
+
+    // A handle on a file another program replaced is closed without a checkpoint, which would
+    // move the old file's log into the new one; the old log is then set aside.
     void discard(const QString& name) {
-        if (const auto file = files_.find(name); file != files_.end())
+        QByteArray key;
+        bool replaced = false;
+        if (const auto file = files_.find(name); file != files_.end()) {
+            key = file->second.key;
+            replaced = !key.isEmpty() &&
+                       (file->second.generation != heldFileGeneration(key) ||
+                        heldFileReplaced(key, sqliteHandle(file->second.db)));
             openFiles().remove(file->second.id);
+        }
         files_.erase(name);  // the kept statements end before their connection closes
-        closeAndRemove(name);
+        closeAndRemove(name, !replaced);
+        if (replaced) setAsideReplacedLog(key);
     }
 
     std::deque<QString> idle_;
@@ -245,6 +277,8 @@ void connectionOpened(const QString& name, const QString& nativePath, const QStr
 }
 
 void giveBackConnection(const QString& name) { pool().giveBack(name); }
+
+void dropConnection(const QString& name) { pool().drop(name); }
 
 std::shared_ptr<QSqlQuery> keptStatement(const QString& name, const QString& sql,
                                          qsizetype params) {

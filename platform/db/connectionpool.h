@@ -28,6 +28,9 @@ void connectionOpened(const QString& name, const QString& nativePath, const QStr
 // An operation is done with the connection: it waits for the next one, or is closed and
 // removed when it cannot be reused.
 void giveBackConnection(const QString& name);
+// Closes the connection now (an operation found its file replaced): without a checkpoint when
+// its file was replaced.
+void dropConnection(const QString& name);
 // Prepared statements kept with a connection for the operations that reuse it, by statement
 // text and number of parameters. Null when not kept yet.
 std::shared_ptr<QSqlQuery> keptStatement(const QString& name, const QString& sql, qsizetype params);

@@ -186,6 +186,19 @@ void parkDescriptor(int fd) {
     parked.push_back(fd);
 }
 
+// A file of this user with more than one name, in a folder that lets no other user in (its
+// owner's alone, written by no one else): the other name (a snapshot made with hard links) is
+// the user's own doing, and no one else can have put it there.
+bool otherNameHarmless(const char* path, const struct stat& st) {
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink < 2) return false;
+    QByteArray folder(path);
+    const qsizetype slash = folder.lastIndexOf('/');
+    folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : folder.left(slash);
+    struct stat f {};
+    return ::stat(folder.constData(), &f) == 0 && f.st_uid == ::geteuid() &&
+           !(f.st_mode & (S_IWGRP | S_IWOTH));
+}
+
 // SQLite's own open(2), through which it opens every file: none through a link or blocking on a
 // FIFO, and in the working folder (or of a file with a schema) only a regular file of this user
 // with one name. The side files (-wal, -shm, -journal) lie beside their database.
@@ -205,7 +218,8 @@ int guardedOpen(const char* path, int flags, int mode) {
     struct stat st {};
     bool refused = ::fstat(fd, &st) != 0 || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) ||
                    S_ISBLK(st.st_mode);
-    if (!refused && S_ISREG(st.st_mode) && (st.st_uid != ::geteuid() || st.st_nlink != 1)) {
+    if (!refused && S_ISREG(st.st_mode) && (st.st_uid != ::geteuid() || st.st_nlink != 1) &&
+        !otherNameHarmless(path, st)) {
         QByteArray name(path);
         for (const char* suffix : {"-wal", "-shm", "-journal"})
             if (name.endsWith(suffix)) name.chop(static_cast<qsizetype>(std::strlen(suffix)));
@@ -226,14 +240,48 @@ int guardedOpen(const char* path, int flags, int mode) {
     return fd;
 }
 
+// Whether SQLite is to see the rollback journal at `journal` (to play it back, or to be refused
+// for it). Beside an existing file of ours, a journal that is not a regular file of this user with
+// one name (another user's, planted in a shared folder) is none this program wrote: SQLite would
+// take it for a hot journal it cannot open and refuse the file for as long as it stands, so it is
+// not there for SQLite. Beside a file being made, it is refused as any planted side file is.
+bool journalStands(const QByteArray& journal) {
+    struct stat st {};
+    if (::lstat(journal.constData(), &st) != 0) return false;
+    if (S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink == 1) return true;
+    const QByteArray database = journal.chopped(8);
+    struct stat db {};
+    return !isOwnDatabase(QFile::decodeName(database)) ||
+           ::lstat(database.constData(), &db) != 0 || !S_ISREG(db.st_mode) || db.st_size == 0;
+}
+
+// SQLite's own access(2) and stat(2), by which it asks whether a journal stands.
+int guardedAccess(const char* path, int mode) {
+    const int result = ::access(path, mode);
+    if (result != 0 || !QByteArray(path).endsWith("-journal") || journalStands(path)) return result;
+    errno = ENOENT;
+    return -1;
+}
+
+int guardedStat(const char* path, struct stat* st) {
+    const int result = ::stat(path, st);
+    if (result != 0 || !QByteArray(path).endsWith("-journal") || journalStands(path)) return result;
+    errno = ENOENT;
+    return -1;
+}
+
 }  // namespace
 
 void guardFileOpens() {
     static std::once_flag once;
     std::call_once(once, [] {
         sqlite3_vfs* unix = sqlite3_vfs_find("unix");
-        if (unix && unix->xSetSystemCall)
+        if (unix && unix->xSetSystemCall) {
             unix->xSetSystemCall(unix, "open", reinterpret_cast<sqlite3_syscall_ptr>(&guardedOpen));
+            unix->xSetSystemCall(unix, "access",
+                                 reinterpret_cast<sqlite3_syscall_ptr>(&guardedAccess));
+            unix->xSetSystemCall(unix, "stat", reinterpret_cast<sqlite3_syscall_ptr>(&guardedStat));
+        }
     });
 }
 
@@ -247,12 +295,15 @@ QString sharedFolderFault(const QString& nativePath, bool* side = nullptr) {
                                        QLatin1String("-shm"), QLatin1String("-journal")}) {
         const QString path = nativePath + suffix;
         if (side) *side = !suffix.isEmpty();
+        if (suffix == QLatin1String("-journal") && !journalStands(QFile::encodeName(path)))
+            continue;
         struct stat st {};
         if (::lstat(QFile::encodeName(path).constData(), &st) != 0) {
             if (errno == ENOENT) continue;
             return QStringLiteral("%1 cannot be looked at: %2.")
                 .arg(shownName(path), QString::fromLocal8Bit(::strerror(errno)));
         }
+        if (otherNameHarmless(QFile::encodeName(path).constData(), st)) continue;
         const QString fault = faultOf(path, st);
         if (!fault.isEmpty()) return fault;
     }

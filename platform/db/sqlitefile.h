@@ -57,6 +57,9 @@ void createDatabase(const QString& nativePath, const QByteArray& schema);
 RuntimeError sqliteError(int code, const QString& message, const QString& nativePath);
 RuntimeError sqliteError(sqlite3* handle, const QString& nativePath);
 
+// Whether a checkpoint of the file is still to come after a commit.
+bool checkpointDue(const QString& nativePath);
+
 // SQLite's own handle under a Qt connection (null when closed).
 sqlite3* sqliteHandle(const QSqlDatabase& db);
 

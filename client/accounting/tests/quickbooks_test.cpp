@@ -372,14 +372,15 @@ TEST_F(QuickBooksChooserTest, UseButtonsMarkMobilesAndPickTheDigits) {
         bool bold;
         const char* picked;
     } cases[] = {
-        // The text itself must begin with "04"; the picked number is the digits either way.
+        // The text itself must begin with "04"; the picked number is kept as the account's
+        // country writes it, whichever way it was typed.
         {"(04) 12 345 678", true, "Use", false, "0412345678"},
         {"0412 345 678", true, "Use #", true, "0412345678"},
         {"04-1234-5678", true, "Use #", true, "0412345678"},
-        {"+61 4 1234 5678", true, "Use", false, "61412345678"},
-        {"+61 412 345 678", true, "Use", false, "61412345678"},
+        {"+61 4 1234 5678", true, "Use", false, "0412345678"},
+        {"+61 412 345 678", true, "Use", false, "0412345678"},
         {"(02) 9876 5432", true, "Use", false, "0298765432"},
-        {"+61 (0)412 345 678", true, "Use", false, "61412345678"},
+        {"+61 (0)412 345 678", true, "Use", false, "0412345678"},
         // Not one number: refused by name, nothing picked (an empty pick below).
         {"0412 345 678 ext 99", true, "Use #", true, ""},
         {"(04) 1234 5678 x12", true, "Use", false, ""},

@@ -9,6 +9,8 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 export HOME="$work" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data"
 export XDG_RUNTIME_DIR="$work/runtime" ORLIMAR_SECRETS=file QT_QPA_PLATFORM=offscreen
+# The program logs here rather than beside itself in the build.
+export ORLIMAR_PROGRAM_FOLDER="$work"
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
 command -v prlimit >/dev/null || { echo "FAIL: prlimit is not installed" >&2; exit 1; }

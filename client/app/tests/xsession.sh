@@ -27,6 +27,8 @@ wait_for() {
 
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/config" XDG_DATA_HOME="$work/home/data"
 export XDG_RUNTIME_DIR="$work/runtime" ORLIMAR_SECRETS=file QT_QPA_PLATFORM=xcb
+# The program logs here rather than beside itself in the build.
+export ORLIMAR_PROGRAM_FOLDER="$work/home"
 unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS SESSION_MANAGER
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$work/cwd" "$XDG_CONFIG_HOME/SMSOrlimar"
 chmod 700 "$XDG_RUNTIME_DIR"

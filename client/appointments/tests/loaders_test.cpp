@@ -44,15 +44,15 @@ TEST_F(Loaders, FrontDeskKeepsClientsWithAMobileOfTheDay) {
     // A number written with "+" is read as the other sources read it, not dropped.
     EXPECT_EQ(LoadFrontDeskAppointments(Day, apts, false), 5);
     EXPECT_EQ(rowsOf(apts), (QStringList{QStringLiteral("9:15 AM|Ann Lee|Dr Who|0412345678|"),
-                                         QStringLiteral("10:00 AM|Bo|Dr Who|61412345678|"),
-                                         QStringLiteral("12:00 PM|Di||61412345678|"),
-                                         QStringLiteral("2:05 PM|Fi|Dr Who|61412345602|"),
+                                         QStringLiteral("10:00 AM|Bo|Dr Who|0412345678|"),
+                                         QStringLiteral("12:00 PM|Di||0412345678|"),
+                                         QStringLiteral("2:05 PM|Fi|Dr Who|0412345602|"),
                                          QStringLiteral("11:59 PM|Ed|Dr No|0498765432|")}));
     // Only ticked: a client whose tick is off goes, one without a tick stays.
     EXPECT_EQ(LoadFrontDeskAppointments(Day, apts, true), 4);
-    EXPECT_EQ(rowsOf(apts), (QStringList{QStringLiteral("10:00 AM|Bo|Dr Who|61412345678|"),
-                                         QStringLiteral("12:00 PM|Di||61412345678|"),
-                                         QStringLiteral("2:05 PM|Fi|Dr Who|61412345602|"),
+    EXPECT_EQ(rowsOf(apts), (QStringList{QStringLiteral("10:00 AM|Bo|Dr Who|0412345678|"),
+                                         QStringLiteral("12:00 PM|Di||0412345678|"),
+                                         QStringLiteral("2:05 PM|Fi|Dr Who|0412345602|"),
                                          QStringLiteral("11:59 PM|Ed|Dr No|0498765432|")}));
     // A day without appointments leaves the table as it was.
     EXPECT_EQ(LoadFrontDeskAppointments(Day.addDays(5), apts, false), 0);
@@ -89,11 +89,11 @@ TEST_F(Loaders, MonetReadsItsProcedureAndKeepsDigitsOfMobiles) {
     AptDayArray apts;
     EXPECT_EQ(LoadMonetAppointments(Day, apts), 6);
     EXPECT_EQ(rowsOf(apts),
-              (QStringList{QStringLiteral("9:15 AM| Al|Dr A|61412345678|"),
+              (QStringList{QStringLiteral("9:15 AM| Al|Dr A|0412345678|"),
                            QStringLiteral("2:00 PM|Bea||0412345678|"),
                            QStringLiteral("9:05 AM|Eve|Dr E|0412345678|"),
                            QStringLiteral("|Fay|Dr F|0412345678|"),
-                           QStringLiteral("9:10 AM|Hal|Dr H|61412345602|"),
+                           QStringLiteral("9:10 AM|Hal|Dr H|0412345602|"),
                            QStringLiteral("9:20 AM|Ida|Dr I|0412 000 004 / 02 9876 5432|")}));
     EXPECT_TRUE(boxes.shown().empty()) << "an unreadable time is no box per row";
 }
@@ -119,7 +119,7 @@ TEST_F(Loaders, NetworkedEditionCollapsesRepeatedSlotsOfOneClient) {
     AptDayArray apts;
     EXPECT_EQ(LoadNetAppointments(Day, apts), 4);
     EXPECT_EQ(rowsOf(apts), (QStringList{QStringLiteral("9:00 AM|Lee|Jo Smith|0412345678|Ann"),
-                                         QStringLiteral("9:30 AM|Ng|Jo Smith|61412345679|"),
+                                         QStringLiteral("9:30 AM|Ng|Jo Smith|0412345679|"),
                                          QStringLiteral("10:00 AM|Lee|Jo Smith|0412345678|Ann"),
                                          QStringLiteral("11:00 AM|Lee|Brown|0412345678|Ann")}));
 
@@ -150,7 +150,7 @@ TEST_F(Loaders, OpenPracticeFindsEachClientByItsWholeMatterNumber) {
     set("Op", "Kiv", odbcText(file));
     AptDayArray apts;
     EXPECT_EQ(LoadOpenPracticeDiary(Day, apts), 2);
-    EXPECT_EQ(rowsOf(apts), (QStringList{QStringLiteral("2:05 PM|Ann Lee|JS|61412345678|"),
+    EXPECT_EQ(rowsOf(apts), (QStringList{QStringLiteral("2:05 PM|Ann Lee|JS|0412345678|"),
                                          QStringLiteral("12:00 AM|Bo Ng|AB|0412345678|")}));
     EXPECT_TRUE(boxes.shown().empty());
 

@@ -10,7 +10,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // As the window reads a list: through the reader of outside text.
     const QString text = platform::text::decodeOutsideText(
         QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)));
-    for (const auto& e : contacts::ParseMessageListText(text)) {
+    const auto entries = contacts::ParseMessageListText(text);
+    for (const auto& e : entries) {
         for (QChar c : e.phone)
             if (c < u'0' || c > u'9') __builtin_trap();
         // Every line break of a message reads as CR LF, whatever kind the file had.
@@ -19,8 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 __builtin_trap();
             if (e.message[i] == u'\n' && (i == 0 || e.message[i - 1] != u'\r')) __builtin_trap();
         }
-        // The text ends at a ^Z.
-        if (e.message.contains(QChar(0x1A))) __builtin_trap();
+        // Only the last entry can be one the text ends inside. (A ^Z ends the text only where
+        // nothing but filler follows it; one inside a message stays, for the gate to name.)
+        if (e.cut && &e != &entries.back()) __builtin_trap();
         (void)contacts::SimpleListMessageText(e.message);
     }
     for (const auto& m : contacts::ParseGroupDrop(text))

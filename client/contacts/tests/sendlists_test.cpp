@@ -157,7 +157,7 @@ TEST(SimpleListFile, ParserTable) {
          "+0411\"one\"\r\n+0422\"two",
          {{"0411", "one"}, {"0422", "two"}}},
         {"last entry with its quote but no CR", "+0422\"two\"", {{"0422", "two"}}},
-        {"digits at the very end", "+0411\"one\"\r\n+0422", {{"0411", "one"}}},
+        {"digits at the very end", "+0411\"one\"\r\n+0422", {{"0411", "one"}, {"0422", ""}}},
         {"a plus inside a message", "+0411\"1+1=2\"\r\n", {{"0411", "1+1=2"}}},
         {"a typographic quote ending a line inside a straight-quoted message is text",
          QStringLiteral("+0411\"Reminder: \u201CBring your card\u201D\r\nSee you Tue\"\r\n"
@@ -216,6 +216,41 @@ TEST(SimpleListFile, ParserTable) {
             EXPECT_EQ(got[i].phone, c.entries[i].first);
             EXPECT_EQ(got[i].message, c.entries[i].second);
         }
+    }
+}
+
+// A copy that stopped short: the file ends inside its last entry, after the number or before the
+// quote that closes a message a quote opened. A missing last line end alone cuts nothing.
+TEST(SimpleListFile, AnEntryTheFileEndsInsideIsMarkedCut) {
+    struct Case {
+        const char* name;
+        QString text;
+        std::vector<bool> cut;
+    };
+    const std::vector<Case> cases{
+        {"mid-message", "+0411\"one\"\r\n+0422\"Please do not come in until we", {false, true}},
+        {"mid-message with a line end after it",
+         "+0411\"one\"\r\n+0422\"Please do not\r\n",
+         {false, true}},
+        {"mid-number", "+0411\"one\"\r\n+0422", {false, true}},
+        {"after the plus", "+0411\"one\"\r\n+", {false, true}},
+        {"right after the opening quote", "+0411\"one\"\r\n+0422\"", {false, true}},
+        {"a typographic quote inside a straight-quoted message that never closes",
+         QStringLiteral("+0411\"Say \u201Chi\u201D"),
+         {true}},
+        {"a spreadsheet's quoted cell ending in a quote written twice",
+         "+0411,\"Say \"\"yes\"\"",
+         {true}},
+        {"whole, without the last line end", "+0411\"one\"\r\n+0422\"two\"", {false, false}},
+        {"a quoted cell, whole", "+0411,\"Hi\"", {false}},
+        {"typographic quotes, whole", QStringLiteral("+0411\u201Cone\u201D"), {false}},
+        {"no quote opened the message", "+0411,Hi", {false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<bool> got;
+        for (const MessageListEntry& e : ParseMessageListText(c.text)) got.push_back(e.cut);
+        EXPECT_EQ(got, c.cut);
     }
 }
 

@@ -10,6 +10,7 @@ struct Expected {
     QString name;
     QString mobile;
     bool group;
+    QString label = {};  // the words of a number of unknown kind
 };
 
 struct Case {
@@ -24,6 +25,7 @@ void expectCards(const std::vector<vcard::Card>& cards, const std::vector<Expect
         EXPECT_EQ(cards[i].FullName, expected[i].name) << i;
         EXPECT_EQ(cards[i].Mobile, expected[i].mobile) << i;
         EXPECT_EQ(cards[i].IsGroup, expected[i].group) << i;
+        EXPECT_EQ(cards[i].MobileLabel, expected[i].label) << i;
     }
 }
 
@@ -47,7 +49,7 @@ TEST(VCardReader, Table) {
          "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Cy Ho\r\nTEL;TYPE=cell;VALUE=uri:tel:+61-412-333-444;"
          "ext=7\r\nEND:VCARD\r\nBEGIN:VCARD\r\nVERSION:4.0\r\nFN:Di Wu\r\nTEL;VALUE=uri;TYPE="
          "cell:tel:0412-555-666;phone-context=+61\r\nEND:VCARD\r\n",
-         {{QStringLiteral("Cy Ho"), QStringLiteral("+61-412-333-444"), false},
+         {{QStringLiteral("Cy Ho"), QStringLiteral("+61-412-333-444;ext=7"), false},
           {QStringLiteral("Di Wu"), QStringLiteral("0412-555-666"), false}}},
         {"a folded line, blank and tab continuations",
          "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Alexandra Mar\r\n "
@@ -97,6 +99,30 @@ TEST(VCardReader, Table) {
          "TEL;TYPE=cell;PREF=1:0412 000 012\r\nEND:VCARD\r\n",
          {{QStringLiteral("Many"), QStringLiteral("0412 000 007"), false},
           {QStringLiteral("Four"), QStringLiteral("0412 000 012"), false}}},
+        {"Apple: the only mobile labelled in words, custom and stock",
+         "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lee;Ann;;;\r\nFN:Ann Lee\r\n"
+         "item1.TEL;type=pref:+61 412 000 021\r\nitem1.X-ABLabel:Work mobile\r\n"
+         "TEL;type=HOME;type=VOICE:02 9876 0000\r\nEND:VCARD\r\n"
+         "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Bo Ng\r\nitem2.TEL:0412 000 022\r\n"
+         "item2.X-ABLabel:_$!<Mobile>!$_\r\nEND:VCARD\r\n"
+         "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Cy Ho\r\nitem1.TEL:02 9876 0001\r\n"
+         "item1.X-ABLabel:_$!<HomeFAX>!$_\r\nitem2.TEL:0412 000 023\r\n"
+         "item2.X-ABLabel:Handy\r\nEND:VCARD\r\n",
+         {{QStringLiteral("Ann Lee"), QStringLiteral("+61 412 000 021"), false},
+          {QStringLiteral("Bo Ng"), QStringLiteral("0412 000 022"), false},
+          {QStringLiteral("Cy Ho"), QStringLiteral("0412 000 023"), false}}},
+        {"Apple: a number labelled in words that name no kind is shown with them",
+         "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Di Wu\r\nitem1.TEL:0412 000 024\r\n"
+         "item1.X-ABLabel:Clinic\r\nEND:VCARD\r\n"
+         "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ed Yu\r\nitem1.TEL:0412 000 025\r\n"
+         "item1.X-ABLabel:Clinic\r\nTEL;TYPE=CELL:0412 000 026\r\nEND:VCARD\r\n",
+         {{QStringLiteral("Di Wu"), QStringLiteral("0412 000 024"), false,
+           QStringLiteral("Clinic")},
+          {QStringLiteral("Ed Yu"), QStringLiteral("0412 000 026"), false}}},
+        {"an extension stays with the number, to be refused by name",
+         "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Fay\r\nTEL;TYPE=CELL:+61 412 000 027;ext=99\r\n"
+         "END:VCARD\r\n",
+         {{QStringLiteral("Fay"), QStringLiteral("+61 412 000 027;ext=99"), false}}},
         {"a card never ended is read to the end of the file",
          "BEGIN:VCARD\r\nFN:Half\r\n",
          {{QStringLiteral("Half"), QString(), false}}},

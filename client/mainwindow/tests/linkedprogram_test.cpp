@@ -38,21 +38,8 @@ protected:
 
 TEST_F(LinkedProgramTest, ListOffersTheNineProgramsInItsOrderWithTheirModes) {
     frmSMSClient* w = load();
-    const struct {
-        const char* entry;
-        int mode;
-        const char* caption;
-    } rows[] = {
-        {"No Link", 0, " "},
-        {"Monet", 1, "  Monet  "},
-        {"MYOB", 4, "  MYOB  "},
-        {"Kiv", 3, "   Kiv   "},
-        {"NetXX", 2, "  NET XX "},
-        {"Open Practice", 5, " "},
-        {"Front Desk", 6, " Front Desk "},
-        {"Quick Books", 7, " QuickBooks "},
-        {"HearAid", 8, " HearAid "},
-    };
+    const std::span<const setuppane::LinkedProgram> rows = setuppane::LinkedPrograms();
+    ASSERT_EQ(rows.size(), 9u);
     ASSERT_EQ(w->LstLink->count(), 9);
     EXPECT_EQ(w->LstLink->currentRow(), 0);  // the stored "0" chose "No Link" at load
     for (int i = 0; i < 9; ++i) {

@@ -9,6 +9,7 @@
 #include "client/contacts/sendlists.h"
 #include "client/contacts/vcard.h"
 #include "client/messaging/messagegate.h"
+#include "client/messaging/phonenumbers.h"
 #include "client/records/basGeneral.h"
 #include "client/reminders/messagingadapter.h"
 #include "client/reminders/pickupfile.h"
@@ -58,10 +59,18 @@ Outcome throughTheGate(Reader reader, const QString& path) {
             break;
         }
         case Reader::SimpleList: {
-            const auto entries = contacts::ParseMessageListText(basGeneral::ReadTextFile(path));
-            // Entries that ran into each other make the window refuse the whole file.
+            std::vector<qsizetype> otherCodePage;
+            const auto entries =
+                contacts::ParseMessageListText(basGeneral::ReadTextFile(path, &otherCodePage));
+            // A file of a DOS or Mac character set is refused whole.
+            if (!otherCodePage.empty()) {
+                out.stopped = int(entries.size());
+                break;
+            }
+            // Entries that ran into each other, or a file cut inside its last entry, make the
+            // window refuse the whole file.
             if (std::any_of(entries.begin(), entries.end(),
-                            [](const contacts::MessageListEntry& e) { return e.runOn; })) {
+                            [](const contacts::MessageListEntry& e) { return e.runOn || e.cut; })) {
                 out.stopped = int(entries.size());
                 break;
             }
@@ -78,6 +87,15 @@ Outcome throughTheGate(Reader reader, const QString& path) {
         }
     }
     return out;
+}
+
+// The file at `path` written with `bytes`, read by `reader`.
+Outcome writtenThroughTheGate(Reader reader, const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+    f.close();
+    return throughTheGate(reader, path);
 }
 
 TEST(ReadersThroughTheGate, EachReaderHandsOverOnlyWholeMessagesToTheirOwnNumbers) {
@@ -144,6 +162,35 @@ TEST(ReadersThroughTheGate, EachReaderHandsOverOnlyWholeMessagesToTheirOwnNumber
          Reader::SimpleList,
          "+61412000001,Hi Ann\r\n+61412000002,Hi Bo\r\n+61412000003,Bye\r\n",
          {{}, 1}},
+        {"simple list: a copy stopped mid-message, no closing quote, no line end",
+         Reader::SimpleList,
+         "+61412000001\"Hi Ann, your visit is at 9:30\"\r\n"
+         "+61412000002\"The clinic is closed. Please do not come in until we",
+         {{}, 2}},
+        {"simple list: a copy stopped mid-number",
+         Reader::SimpleList,
+         "+61412000001\"Hi Ann, your visit is at 9:30\"\r\n+614120",
+         {{}, 2}},
+        {"pickup: a DOS program's CP850",
+         Reader::Pickup,
+         "P1,0412000001,Ann,,Caf\x82 d\x82j\x85 vu\r\nP2,0412000002,Bo,,Bye\r\n",
+         {{"0412000002|Bye"}, 1}},
+        {"simple list: TextEdit's Western (Mac OS Roman)",
+         Reader::SimpleList,
+         "+61412000001\"Caf\x8E d\x8Ej\x88 vu \xD0 don\xD5t forget \xD2"
+         "form 2\xD3\"\r\n+61412000002\"Bye\"\r\n",
+         {{}, 2}},
+        {"simple list: text written apart, as macOS copies it, goes composed",
+         Reader::SimpleList,
+         "+61412000001\"Cafe\xCC\x81 at 10\"\r\n",
+         {{"61412000001|Cafe\u0301 at 10"}, 0}},
+        {"vCard: an Apple card whose only mobile is labelled in words, and an extension",
+         Reader::VCard,
+         "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ann Lee\r\nitem1.TEL;type=pref:+61 412 000 "
+         "001\r\nitem1.X-ABLabel:Work mobile\r\nEND:VCARD\r\n"
+         "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Bo\r\nTEL;TYPE=CELL:+61 412 000 002;ext=99\r\n"
+         "END:VCARD\r\n",
+         {{"+61 412 000 001|Hello Ann Lee"}, 1}},
         {"simple list: an emoji",
          Reader::SimpleList,
          "+61412000001\"Hi Ann, your visit is at 9:30\"\r\n+61412000002\"Cake "
@@ -162,11 +209,58 @@ TEST(ReadersThroughTheGate, EachReaderHandsOverOnlyWholeMessagesToTheirOwnNumber
     ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.writer);
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(c.file);
-        f.close();
-        EXPECT_EQ(throughTheGate(c.reader, path), c.outcome);
+        EXPECT_EQ(writtenThroughTheGate(c.reader, path, c.file), c.outcome);
+    }
+}
+
+// Numbers as people in other countries write them, in a message file and in the simple list:
+// each goes to the number meant, in its international form, or is named and not sent.
+TEST(ReadersThroughTheGate, EachNumberGoesToTheNumberMeantOrIsNamed) {
+    struct Case {
+        const char* writer;
+        Reader reader;
+        QByteArray file;
+        QStringList line;  // the request line's digits of what passes
+        int stopped;
+    };
+    const std::vector<Case> cases = {
+        {"pickup: pandas to_csv of an int64 phone column",
+         Reader::Pickup,
+         "id,phone,name,when,text\nP1,412000001,Ann,,Hi\nP2,298765403,Bo,,Hi\n",
+         {"61412000001", "61298765403"},
+         1},
+        {"pickup: the country code before the number as people know it",
+         Reader::Pickup,
+         "P1,+61 0412 345 601,A,,Hi\r\nP2,61 0412 345 603,B,,Hi\r\n"
+         "P3,+61 (04) 1234 5602,C,,Hi\r\nP4,+44 07911 123 456,D,,Hi\r\n"
+         "P5,0044 07911 123 457,E,,Hi\r\nP6,+44 07700 900 004,F,,Hi\r\n",
+         {"61412345601", "61412345603", "61412345602", "447911123456", "447911123457"},
+         1},
+        {"pickup: an alternative ending in the same cell, the North American way out",
+         Reader::Pickup,
+         "P1,02 9876 5401 / 02,A,,Hi\r\nP2,0412 345 602 / 603,B,,Hi\r\n"
+         "P3,0412 345 603 - 04,C,,Hi\r\nP4,011 61 412 345 626,D,,Hi\r\n"
+         "P5,0412 345 605,E,,Hi\r\n",
+         {"61412345605"},
+         4},
+        {"simple list: the country code before the trunk 0",
+         Reader::SimpleList,
+         "+610412345601\"Hi\"\r\n+4407911123456\"Hi\"\r\n+0412345602\"Hi\"\r\n"
+         "+4407700900004\"Hi\"\r\n+61041234560303\"Hi\"\r\n",
+         {"61412345601", "447911123456", "61412345602"},
+         2},
+    };
+    testsupport::TempCurrentFolder dir;
+    const QString path = dir.file(QStringLiteral("Send/Send1.csv"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.writer);
+        const Outcome outcome = writtenThroughTheGate(c.reader, path, c.file);
+        QStringList line;
+        for (const QString& sent : outcome.sent)
+            line << MSMS::NormalisePhoneNumber(sent.section(u'|', 0, 0));
+        EXPECT_EQ(line, c.line);
+        EXPECT_EQ(outcome.stopped, c.stopped);
     }
 }
 

@@ -17,8 +17,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return QString(reinterpret_cast<const QChar*>(p), qsizetype(n / 2));
     };
     const QString phone = units(data + 1, split);
-    const QString text = units(data + 1 + split, size - 1 - split);
-    const QString refusal = MSMS::GateRefusal(phone, text, QStringLiteral("61"));
+    const QString written = units(data + 1 + split, size - 1 - split);
+    const QString refusal = MSMS::GateRefusal(phone, written, QStringLiteral("61"));
+    // The gate judges the composed text, as the request line carries it.
+    const QString text = written.normalized(QString::NormalizationForm_C);
     const bool carried =
         platform::text::fromWindows1252(platform::text::toWindows1252(text)) == text;
     if (carried != MSMS::UncarriedCharacters(text).isEmpty()) __builtin_trap();
@@ -30,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (refusal.isEmpty() && (!carried || controls || blank)) __builtin_trap();
     // With a plain number, nothing else stops a message.
     const QString plain =
-        MSMS::GateRefusal(QStringLiteral("0412345678"), text, QStringLiteral("61"));
+        MSMS::GateRefusal(QStringLiteral("0412345678"), written, QStringLiteral("61"));
     if (plain.isEmpty() != (carried && !controls && !blank)) __builtin_trap();
     return 0;
 }

@@ -73,7 +73,7 @@ TEST_F(BatchSend, OneLineIsLoggedAndTheBatchReportedByWhoStartedIt) {
         MSMS::SaveAppSetting(QStringLiteral("ServerUsed"), QStringLiteral("1"), QString());
         send(makeBatch(1, id), c.show, c.notMain);
         ASSERT_TRUE(waitUnloaded<FrmSendMessageArray>());
-        EXPECT_EQ(logged().last(), QStringLiteral("%1|04123456%1").arg(id));
+        EXPECT_EQ(logged().last(), QStringLiteral("%1|0412000%1").arg(id));
         EXPECT_EQ(serverUsed(1), today());
         EXPECT_EQ(script.prompts(), c.prompts);
         EXPECT_EQ(main.clearedAfterSend, c.cleared ? std::vector<bool>{true} : std::vector<bool>{});
@@ -110,7 +110,7 @@ TEST_F(BatchSend, ARefusedMessageStopsTheBatchWithABoxEvenWhenHidden) {
     EXPECT_EQ(finishedQueues[0][0].MsgID, 101);
     EXPECT_EQ(boxes.prompts(), QStringList{"1 Sent IMPORTANT : Error Bad number"});
     EXPECT_EQ(boxes.shown()[0].flags, ui::Critical);
-    EXPECT_EQ(logged(), QStringList{"101|04123456101"});
+    EXPECT_EQ(logged(), QStringList{"101|0412000101"});
     EXPECT_EQ(linesReceived(), (QList<int>{101, 102}));
     EXPECT_EQ(serverUsed(1), QString());
     EXPECT_EQ(sentMarks, (std::vector<bool>{true, false, false}));
@@ -137,7 +137,7 @@ TEST_F(BatchSend, OnlyAnExactOkIsAnAcceptance) {
         {1,
          "02 Ok Message accepted",
          {"Communication Error\r\nThe batch was not completed: 0 of 1 messages were sent. The "
-          "service's answer to message 1 (to 04123456305) was not understood: it may have "
+          "service's answer to message 1 (to 0412000305) was not understood: it may have "
           "reached the service, check before sending it again."}},
     };
     openSlots(1);
@@ -196,11 +196,11 @@ TEST_F(BatchSend, AfterAResetTheBatchResumesAtTheFirstUnacknowledgedLine) {
     send(makeBatch(5), true, true);
     ASSERT_TRUE(waitUnloaded<FrmSendMessageArray>());
     EXPECT_EQ(boxes.prompts(),
-              QStringList{"SMS Send completed. All messages sent.\r\nmessage 3 (to 04123456103) "
+              QStringList{"SMS Send completed. All messages sent.\r\nmessage 3 (to 0412000103) "
                           "was sent again after the connection broke before its "
                           "acknowledgement: the service may have it twice."});
-    EXPECT_EQ(logged(), (QStringList{"101|04123456101", "102|04123456102", "103|04123456103",
-                                     "104|04123456104", "105|04123456105"}));
+    EXPECT_EQ(logged(), (QStringList{"101|0412000101", "102|0412000102", "103|0412000103",
+                                     "104|0412000104", "105|0412000105"}));
     // Line 103 was never answered on slot 1, so it goes again; nothing acknowledged does.
     EXPECT_EQ(linesReceived(), (QList<int>{101, 102, 103, 103, 104, 105}));
     EXPECT_EQ(serverUsed(2), today());
@@ -239,8 +239,8 @@ TEST_F(BatchSend, ABatchStartedDuringAnotherIsSentAfterItWithItsOwnRecords) {
     ASSERT_TRUE(platform::waitUntil(
         [&] { return logged().size() == 5 && !ui::Forms::isLoaded<FrmSendMessageArray>(); },
         15000));
-    EXPECT_EQ(logged(), (QStringList{"101|04123456101", "102|04123456102", "103|04123456103",
-                                     "501|04123456501", "502|04123456502"}));
+    EXPECT_EQ(logged(), (QStringList{"101|0412000101", "102|0412000102", "103|0412000103",
+                                     "501|0412000501", "502|0412000502"}));
     EXPECT_EQ(linesReceived(), (QList<int>{101, 102, 103, 501, 502}));
     EXPECT_TRUE(boxes.prompts().isEmpty());
 }
@@ -356,7 +356,7 @@ TEST_F(BatchSend, AConnectionLostBeforeTheFirstLineEndsTheBatchAndTheNextOneIsSe
                          });
         send(makeBatch(1, id), false, true);
         send(makeBatch(1, id + 1), false, true);  // waits behind the first
-        const QString second = QStringLiteral("%1|04123456%1").arg(id + 1);
+        const QString second = QStringLiteral("%1|0412000%1").arg(id + 1);
         ASSERT_TRUE(platform::waitUntil(
             [&] {
                 return logged().contains(second) && !ui::Forms::isLoaded<FrmSendMessageArray>();
@@ -380,7 +380,7 @@ TEST_F(BatchSend, EachLineIsBuiltFromItsOwnRecord) {
     sendBatch(std::move(records), false, true);  // laid out by the outbox
     ASSERT_TRUE(waitUnloaded<FrmSendMessageArray>());
     EXPECT_EQ(linesReceived(), (QList<int>{601, 602}));
-    EXPECT_EQ(logged(), (QStringList{"601|04123456601", "602|04123456602"}));
+    EXPECT_EQ(logged(), (QStringList{"601|0412000601", "602|0412000602"}));
 }
 
 // The message itself never goes with a character put in place of one the line cannot carry

@@ -96,7 +96,7 @@ TEST_F(Endings, ABatchTheServiceClosesPartWayTellsHowManyWereSent) {
     EXPECT_EQ(boxes.prompts(),
               QStringList{QStringLiteral(
                   "The batch was not completed: 1 of 3 messages were sent. The connection broke "
-                  "before the service acknowledged message 2 (to 04123456102): it may have "
+                  "before the service acknowledged message 2 (to 0412000102): it may have "
                   "reached the service, check before sending it again. The other one was not "
                   "sent.")});
 }

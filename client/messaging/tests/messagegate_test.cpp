@@ -24,7 +24,7 @@ TEST(MessageGate, LetsAMessageGoOnlyWithANumberATextAndCharactersTheLineCarries)
         {"no number", "", "Hi", "There is no phone number."},
         {"blank number", "   ", "Hi", "There is no phone number."},
         {"too few digits", "0412345", "Hi",
-         "\"0412345\" is not a phone number the service takes (8 to 15 digits)."},
+         "\"0412345\" is not a valid phone number in Australia."},
         {"too many digits", QString(16, u'1'), "Hi",
          "\"" + QString(16, u'1') +
              "\" has 16 digits; a phone number has at most 15 with its "
@@ -50,6 +50,11 @@ TEST(MessageGate, LetsAMessageGoOnlyWithANumberATextAndCharactersTheLineCarries)
          QStringLiteral("\u4f60\U0001F600\u4f60\u20ac"),
          QStringLiteral("The message holds characters the service cannot carry: \u4f60 (U+4F60), "
                         "\U0001F600 (U+1F600). Take them out or put others in their place.")},
+        {"accents written apart, as macOS copies text, go composed", "0412345678",
+         QStringLiteral("Cafe\u0301 de\u0301ja\u0300 vu, Zoe\u0308"), ""},
+        {"an accent with no composed letter of its own", "0412345678", QStringLiteral("q\u0301"),
+         QStringLiteral("The message holds characters the service cannot carry: \u0301 (U+0301). "
+                        "Take them out or put others in their place.")},
         {"a lone surrogate", "0412345678", QString("a") + QChar(0xD83D),
          "The message holds characters the service cannot carry: U+D83D. Take them out or put "
          "others in their place."},
@@ -71,14 +76,16 @@ TEST(MessageGate, ReadsANumberAsItsWriterMeantIt) {
     const std::vector<Case> cases = {
         {"a trunk 0 in brackets after the country code", "+61 (0)412 345 602", "61412345602", ""},
         {"the same without a blank", "+61(0)412000001", "61412000001", ""},
-        {"00 and a trunk 0", "0061 (0) 412 000 001", "0061412000001", ""},
+        {"00 and a trunk 0", "0061 (0) 412 000 001", "61412000001", ""},
         {"a trunk 0 after a country code without +", "61 (0)412 000 001", "61412000001", ""},
         {"a national number's 0 in brackets", "(0) 412 000 001", "61412000001", ""},
         {"brackets around an area code", "(02) 9876 5432", "61298765432", ""},
         {"dots between groups", "0412.000.001", "61412000001", ""},
         {"a pandas float with its country code", "61412000003.0", "61412000003", ""},
-        {"a pandas float without its 0", "412000001.0", "",
-         "was written as a number, which drops a leading 0"},
+        {"a pandas float without its 0: a national number", "412000001.0", "61412000001", ""},
+        {"a pandas integer without its 0: a national number", "412000001", "61412000001", ""},
+        {"the country code before the trunk 0", "+61 0412 345 601", "61412345601", ""},
+        {"an alternative ending", "0412 345 602 / 603", "", "another ending after \"/\""},
         {"exponent form", "6.1412E+10", "", "exponent form"},
         {"two numbers with a slash", "0412 000 004 / 02 9876 5432", "", "holds 2 numbers"},
         {"two numbers with a comma", "0412000004, 0298765432", "", "holds 2 numbers"},
@@ -88,9 +95,10 @@ TEST(MessageGate, ReadsANumberAsItsWriterMeantIt) {
         {"an extension with ext.", "02 9876 5432 ext. 3", "", "extension"},
         {"25 digits after a 0", QStringLiteral("0") + QString(24, u'4'), "", "at most 15"},
         {"16 digits in international form", "+6141200000000001", "", "at most 15"},
-        {"15 digits in international form", "+614120000000001", "614120000000001", ""},
+        {"15 digits in international form, none of Australia's", "+614120000000001", "",
+         "not a valid phone number in Australia"},
         {"a national number that becomes 16 digits with its country code",
-         QStringLiteral("0") + QString(14, u'4'), "", "8 to 15 digits"},
+         QStringLiteral("0") + QString(14, u'4'), "", "not a valid phone number"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -124,7 +124,8 @@ TEST_F(RequestLine, PhoneAndNameAreCutTo25) {
     r.ToPhone = "0" + QString(30, u'9');
     r.ToName = QString(30, u'N');
     const QString line = build(1, r);
-    EXPECT_EQ(line.mid(59, 25), "61" + QString(23, u'9'));
+    // No number of that length is read: its digits, as written, are cut.
+    EXPECT_EQ(line.mid(59, 25), "0" + QString(24, u'9'));
     EXPECT_EQ(line.mid(119, 25), QString(25, u'N'));
     EXPECT_EQ(line.size(), 146);
 }

@@ -29,7 +29,7 @@ protected:
         r.SubAcPassword = QStringLiteral("subpw");
         r.MsgID = id;
         r.ProgramCode = MSMS::ProgramCode;
-        r.ToPhone = QStringLiteral("04123456%1").arg(id);
+        r.ToPhone = QStringLiteral("0412%1").arg(id, 6, 10, QLatin1Char('0'));
         r.ToName = QStringLiteral("Name %1").arg(id);
         r.Message = QStringLiteral("Message %1").arg(id);
         return r;

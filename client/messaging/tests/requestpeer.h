@@ -116,7 +116,7 @@ inline std::vector<MSMS::MessageRecord> BatchRecords(int count, int firstId) {
         r.SubAcPassword = QStringLiteral("subpw");
         r.MsgID = firstId + i;
         r.ProgramCode = MSMS::ProgramCode;
-        r.ToPhone = QStringLiteral("04123456%1").arg(firstId + i);
+        r.ToPhone = QStringLiteral("0412%1").arg(firstId + i, 6, 10, QLatin1Char('0'));
         r.ToName = QStringLiteral("Name %1").arg(firstId + i);
         r.Message = QStringLiteral("Message %1").arg(firstId + i);
         MSMS::BuildRequestRecord(1, r, r.RequestLine);

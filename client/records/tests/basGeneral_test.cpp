@@ -12,6 +12,7 @@
 #include <QListWidget>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <memory>
 
 #include "platform/base/error.h"
 #include "platform/testsupport/filemode.h"
@@ -137,6 +138,11 @@ TEST_F(ProgramLog, AFolderThatCannotBeWrittenReachesTheCaller) {
 }
 
 TEST_F(ProgramLog, ProgramFolderIsTheExecutablesOrElseTheWorkingFolder) {
+    // As the program works it out, without the folder the tests name.
+    const QByteArray named = qgetenv("ORLIMAR_PROGRAM_FOLDER");
+    qunsetenv("ORLIMAR_PROGRAM_FOLDER");
+    const std::shared_ptr<void> restore(nullptr,
+                                        [&](void*) { qputenv("ORLIMAR_PROGRAM_FOLDER", named); });
     SetProgramFolder(QString());
     const QString folder = AppPathSlash();
     EXPECT_TRUE(folder.endsWith(QLatin1Char('/')));
@@ -145,6 +151,15 @@ TEST_F(ProgramLog, ProgramFolderIsTheExecutablesOrElseTheWorkingFolder) {
     EXPECT_TRUE(folder == exeDir || folder == QDir::currentPath() + QLatin1Char('/'));
     SetProgramFolder(QStringLiteral("/"));
     EXPECT_EQ(ProgramLogPath(), QStringLiteral("/SMSOrlimar.LOG"));
+}
+
+// Tests, and the programs they start, log into a temporary folder, never into the build.
+TEST_F(ProgramLog, TheNamedFolderStandsForTheExecutables) {
+    const QString named = qEnvironmentVariable("ORLIMAR_PROGRAM_FOLDER");
+    ASSERT_FALSE(named.isEmpty());
+    SetProgramFolder(QString());
+    EXPECT_EQ(AppPathSlash(), named + QLatin1Char('/'));
+    EXPECT_NE(AppPathSlash(), QCoreApplication::applicationDirPath() + QLatin1Char('/'));
 }
 
 // ---- Whole-file text ------------------------------------------------------------------------

@@ -2,7 +2,11 @@
 // the unattended runs, the appointment-list windows, the pickup window, the client choosers,
 // and a whole scheduled day from an outside program's data source.
 #include <sys/stat.h>
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <thread>
 
 #include <QApplication>
 #include <QDateTimeEdit>
@@ -38,6 +42,7 @@
 #include "client/reminders/tests/reminderpeer.h"
 #include "platform/testsupport/localzone.h"
 #include "platform/testsupport/odbcsources.h"
+#include "platform/testsupport/otheruser.h"
 #include "platform/testsupport/outsidefiles.h"
 #include "platform/ui/grid.h"
 #include "platform/ui/placement.h"
@@ -922,6 +927,62 @@ TEST_F(Pickup, ARefusedRecordLeavesTheOthersToBeSentAndTheFileKept) {
     EXPECT_TRUE(boxes.prompts().last().startsWith(QStringLiteral("Line 1 of Send1.csv has")));
 }
 
+// The bytes of UTF-8 text in another character set, as iconv writes them.
+QByteArray inCharacterSet(const char* set, const QString& text) {
+    QProcess iconv;
+    iconv.start(QStringLiteral("iconv"), {QStringLiteral("-f"), QStringLiteral("UTF-8"),
+                                          QStringLiteral("-t"), QLatin1String(set)});
+    iconv.write(text.toUtf8());
+    iconv.closeWriteChannel();
+    EXPECT_TRUE(iconv.waitForFinished(30000));
+    EXPECT_EQ(iconv.exitCode(), 0) << iconv.readAllStandardError().toStdString();
+    return iconv.readAllStandardOutput();
+}
+
+// Message files of DOS and Mac programs: their accented letters are never sent as the
+// punctuation Windows-1252 reads in their place. With no character set set for the writer the
+// record is named and kept; with the writer's set it goes as written.
+TEST_F(Pickup, TextOfADosOrMacCharacterSetIsNamedOrReadInTheSetOne) {
+    int sent = 0;
+    int round = 0;
+    for (const char* set : {"CP850", "CP437", "MACINTOSH"}) {
+        SCOPED_TRACE(set);
+        const auto file = [&] {
+            ++round;
+            return inCharacterSet(
+                set, QStringLiteral("A%1,0412000001,Ann,,Caf\u00e9 d\u00e9j\u00e0 vu. "
+                                    "Gr\u00fc\u00dfe\r\nB%1,0412000002,Bo,,Plain text\r\n")
+                         .arg(round));
+        };
+        boxes.clear();
+        writeFile(dropped(QStringLiteral("SilentSend1.csv")), file());
+        reminders::ScanCsvPickupFolder();
+        ASSERT_TRUE(waitForMessages(++sent));
+        EXPECT_EQ(received().mid(sent - 1), QStringList{"61412000002|Bo|Plain text"});
+        ASSERT_EQ(boxes.prompts().size(), 1);
+        EXPECT_TRUE(boxes.prompts()[0].contains(
+            QStringLiteral("Line 1 of SilentSend1.csv (message A%1): Its text is written in a "
+                           "DOS or Mac character set")
+                .arg(round)))
+            << boxes.prompts()[0].toStdString();
+        QFile::remove(dropped(QStringLiteral("Refused SilentSend1.csv")));
+        ui::Forms::unloadAll();
+
+        setSetting("ExternalApp", "CodePage", QLatin1String(set));
+        boxes.clear();
+        writeFile(dropped(QStringLiteral("SilentSend1.csv")), file());
+        reminders::ScanCsvPickupFolder();
+        sent += 2;
+        ASSERT_TRUE(waitForMessages(sent));
+        EXPECT_EQ(received().mid(sent - 2),
+                  (QStringList{"61412000001|Ann|Caf\u00e9 d\u00e9j\u00e0 vu. Gr\u00fc\u00dfe",
+                               "61412000002|Bo|Plain text"}));
+        EXPECT_TRUE(boxes.prompts().isEmpty()) << boxes.prompts().join(u'/').toStdString();
+        setSetting("ExternalApp", "CodePage", QString());
+        ui::Forms::unloadAll();
+    }
+}
+
 // Pickup files as other programs write them: a "CSV (Macintosh)" save with CR alone, a .NET
 // Encoding.Unicode file, a UTF-8 mark before Windows-1252 text, CR CR LF and mixed line ends.
 // Each message goes to its own number with its own text, and the file is done with.
@@ -1085,10 +1146,9 @@ TEST_F(Pickup, ARecordNotReadWholeIsNamedAndKeptNeverSentAnotherWay) {
         {"an extension", "P2,0412 000 007 #2,Bo,,Hi Bo",
          "Line 2 of SilentSend1.csv (message P2): \"0412 000 007 #2\" is not one phone number: "
          "it holds an extension, which a text message cannot reach."},
-        {"a number a spreadsheet wrote as a float, its 0 lost", "P2,412000002.0,Bo,,Hi Bo",
-         "Line 2 of SilentSend1.csv (message P2): \"412000002.0\" was written as a number, "
-         "which drops a leading 0 or +, so which number it was cannot be told. Save the column "
-         "as text."},
+        {"an alternative ending in the same cell", "P2,0412 345 602 / 603,Bo,,Hi Bo",
+         "Line 2 of SilentSend1.csv (message P2): \"0412 345 602 / 603\" is not one phone "
+         "number: it holds a second number or another ending after \"/\"."},
         {"25 digits beginning with 0", "P2,0412000002000000000000000,Bo,,Hi Bo",
          "Line 2 of SilentSend1.csv (message P2): \"0412000002000000000000000\" has 25 digits; "
          "a phone number has at most 15 with its country code."},
@@ -1162,6 +1222,300 @@ TEST_F(Pickup, AFileStillBeingWrittenLosesNothingWrittenAfterTheScan) {
     scanTicks(3);
     ASSERT_TRUE(settle());
     EXPECT_EQ(received(), (QStringList{"61412000001|Ann|First", "61412000002|Bo|Second"}));
+}
+
+// A writer of a message file in pieces, each followed by a pause shorter than the pickup waits
+// for: one that opens, appends and closes the file for every piece (a program writing line by
+// line, `type ... >>`, a copy to a network share), or one that keeps it open between pieces.
+struct PiecedWriter {
+    bool closesEachPiece;
+    int pieceBytes;  // the pieces its last part is written in
+};
+
+std::string piecedWriterName(const ::testing::TestParamInfo<PiecedWriter>& info) {
+    return std::string(info.param.closesEachPiece ? "ClosesEachPiece" : "HeldOpen") +
+           std::to_string(info.param.pieceBytes) + "Bytes";
+}
+
+class PickupWriters : public Pickup, public ::testing::WithParamInterface<PiecedWriter> {
+protected:
+    PickupWriters() : previousQuiet_(qgetenv("ORLIMAR_PICKUP_QUIET_MS")) {
+        qputenv("ORLIMAR_PICKUP_QUIET_MS", QByteArray::number(QuietMs));
+    }
+    ~PickupWriters() override { qputenv("ORLIMAR_PICKUP_QUIET_MS", previousQuiet_); }
+    static constexpr int QuietMs = 900;
+    static constexpr int PauseMs = 300;  // the writer's, shorter than the pickup's wait
+    QByteArray previousQuiet_;
+};
+
+TEST_P(PickupWriters, AFileIsTakenOnlyOnceItsWriterHasFinishedIt) {
+    const PiecedWriter w = GetParam();
+    QByteArray file;
+    QStringList expected;
+    for (int i = 1; i <= 40; ++i) {
+        const QByteArray text =
+            "Message " + QByteArray::number(i).rightJustified(3, '0') +
+            ": your appointment with Dr Lee is on Tuesday 16 December at 09:30";
+        file += "M" + QByteArray::number(i) + ",04120000" + QByteArray::number(i).rightJustified(2, '0') +
+                ",Pat " + QByteArray::number(i) + ",," + text + "\r\n";
+        expected << QStringLiteral("614120000%1|Pat %2|%3")
+                        .arg(i, 2, 10, QLatin1Char('0'))
+                        .arg(i)
+                        .arg(QString::fromLatin1(text));
+    }
+    // The first half at once, the rest in pieces of the row's size with pauses, the last pieces
+    // ending anywhere in a record.
+    const qsizetype firstPart = file.size() / 2;
+    std::vector<QByteArray> pieces{file.left(firstPart)};
+    for (qsizetype at = firstPart; at < file.size(); at += w.pieceBytes)
+        pieces.push_back(file.mid(at, w.pieceBytes));
+    if (pieces.size() > 9) {
+        // Small pieces: the last eight of them with pauses, the rest at once before them.
+        QByteArray bulk;
+        for (std::size_t i = 0; i + 8 < pieces.size(); ++i) bulk += pieces[i];
+        pieces.erase(pieces.begin(), pieces.end() - 8);
+        pieces.insert(pieces.begin(), bulk);
+    }
+    const QString path = dropped(QStringLiteral("SilentSend1.csv"));
+    QDir().mkpath(QFileInfo(path).path());
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        int held = -1;
+        for (const QByteArray& piece : pieces) {
+            const int fd = held >= 0 ? held
+                                     : ::open(QFile::encodeName(path).constData(),
+                                              O_WRONLY | O_APPEND | O_CREAT, 0600);
+            if (fd < 0) break;
+            (void)!::write(fd, piece.constData(), std::size_t(piece.size()));
+            if (w.closesEachPiece)
+                ::close(fd);
+            else
+                held = fd;
+            std::this_thread::sleep_for(std::chrono::milliseconds(PauseMs));
+        }
+        if (held >= 0) ::close(held);
+        done = true;
+    });
+    // The background cycle's ticks meanwhile.
+    const bool sent = platform::waitUntil(
+        [&] {
+            reminders::ScanCsvPickupFolder();
+            return done && qsizetype(peer.messages().size()) >= 40;
+        },
+        60000);
+    writer.join();
+    ASSERT_TRUE(sent) << peer.messages().size() << " sent";
+    ASSERT_TRUE(settle());
+    scanTicks(3);
+    platform::pumpFor(200);
+    EXPECT_EQ(received(), expected);
+    EXPECT_TRUE(QDir(folder.file(QStringLiteral("Send"))).entryList(QDir::Files).isEmpty())
+        << QDir(folder.file(QStringLiteral("Send"))).entryList(QDir::Files).join(u' ').toStdString();
+    EXPECT_EQ(boxes.shown().size(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(PiecesOf1To8192Bytes, PickupWriters,
+                         ::testing::Values(PiecedWriter{true, 1}, PiecedWriter{true, 7},
+                                           PiecedWriter{true, 100}, PiecedWriter{true, 1024},
+                                           PiecedWriter{true, 8192}, PiecedWriter{false, 1},
+                                           PiecedWriter{false, 100}, PiecedWriter{false, 1024}),
+                         piecedWriterName);
+
+// While the main window is up, what waits is told in a box that does not wait for an answer.
+struct MainWindowUp {
+    MainWindowUp() { messaging::MainWindowLoaded() = true; }
+    ~MainWindowUp() { messaging::MainWindowLoaded() = false; }
+};
+
+// The claim takes the file the scan judged finished, or none: a writer that saved a new file
+// under the name in that moment, and is still writing it, is waited for.
+TEST_F(Pickup, TheClaimTakesTheFileTheScanJudgedNotOneSavedInItsPlace) {
+    const QString path = dropped(QStringLiteral("SilentSend1.csv"));
+    writeFile(path, "S1,0412000001,Ann,,First version\r\n");
+    int writer = -1;
+    reminders::SetPickupStepWatch([&](const char* step) {
+        if (std::string(step) != "claiming" || writer >= 0) return;
+        const QByteArray saved = QFile::encodeName(dropped(QStringLiteral("saving.tmp")));
+        writer = ::open(saved.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const QByteArray part = "S1,0412000001,Ann,,Second version\r\n";
+        (void)!::write(writer, part.constData(), std::size_t(part.size()));
+        ::rename(saved.constData(), QFile::encodeName(path).constData());
+    });
+    reminders::ScanCsvPickupFolder();
+    reminders::SetPickupStepWatch({});
+    ASSERT_GE(writer, 0);
+    scanTicks(3);
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(peer.messages().empty());
+    const QByteArray rest = "S2,0412000002,Bo,,Second version too\r\n";
+    (void)!::write(writer, rest.constData(), std::size_t(rest.size()));
+    ::close(writer);
+    scanTicks(3);
+    ASSERT_TRUE(waitForMessages(2));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(received(), (QStringList{"61412000001|Ann|Second version",
+                                       "61412000002|Bo|Second version too"}));
+}
+
+// A file written to after its messages were read and kept is never removed: what was added is
+// not lost, and she is told.
+TEST_F(Pickup, AFileWrittenToAfterItsClaimIsKeptNotRemoved) {
+    const QString path = dropped(QStringLiteral("SilentSend1.csv"));
+    writeFile(path, "G1,0412000001,Ann,,Read\r\n");
+    reminders::SetPickupStepWatch([&](const char* step) {
+        if (std::string(step) == "kept") append(path + QStringLiteral(".taken"), "G2,0412000002,Bo,,Added after\r\n");
+    });
+    reminders::ScanCsvPickupFolder();
+    reminders::SetPickupStepWatch({});
+    ASSERT_TRUE(waitForMessages(1));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(received(), QStringList{QStringLiteral("61412000001|Ann|Read")});
+    QFile kept(dropped(QStringLiteral("Refused SilentSend1.csv")));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(kept.readAll().endsWith("G2,0412000002,Bo,,Added after\r\n"));
+    const QString said = boxes.prompts().join(u'\n');
+    EXPECT_TRUE(said.contains(QLatin1String("was written to after it was taken"))) << said.toStdString();
+}
+
+// A sync client that could not tell which device's change came last keeps both: the file and its
+// conflict copy beside it, which a drop's pattern matches too. Neither goes until she removes
+// the wrong one; then the other goes, once.
+TEST_F(Pickup, ASyncClientsConflictCopyHoldsTheFileAndIsNeverSentItself) {
+    const struct {
+        const char* client;
+        const char* copy;
+    } copies[] = {
+        {"Syncthing", "SilentSend1.sync-conflict-20261215-063012-ABCDEFG.csv"},
+        {"Nextcloud", "SilentSend1 (conflicted copy 2026-12-15 063012).csv"},
+        {"ownCloud", "SilentSend1_conflict-20261215-063012.csv"},
+        {"Dropbox", "SilentSend1 (Ann Lee's conflicted copy 2026-12-15).csv"},
+    };
+    const QByteArray file = "C1,0412000001,Ann,,Once only\r\nC2,0412000002,Bo,,Once only too\r\n";
+    MainWindowUp up;
+    qsizetype sent = 0;
+    for (const auto& c : copies) {
+        SCOPED_TRACE(c.client);
+        for (const bool keepCopy : {false, true}) {
+            SCOPED_TRACE(keepCopy ? "the copy kept" : "the file kept");
+            boxes.clear();
+            writeFile(dropped(QStringLiteral("SilentSend1.csv")), file);
+            writeFile(dropped(QString::fromUtf8(c.copy)), file);
+            scanTicks(4);
+            ASSERT_TRUE(settle());
+            EXPECT_EQ(qsizetype(peer.messages().size()), sent);
+            ASSERT_EQ(boxes.prompts().size(), 1) << boxes.prompts().join(u'\n').toStdString();
+            EXPECT_TRUE(boxes.prompts()[0].contains(QString::fromUtf8(c.copy)));
+            EXPECT_TRUE(boxes.prompts()[0].contains(QLatin1String("SilentSend1.csv")));
+            // She removes the one that is wrong (and renames the right copy to the file's name).
+            if (keepCopy)
+                ASSERT_TRUE(QFile::rename(dropped(QString::fromUtf8(c.copy)),
+                                          dropped(QStringLiteral("SilentSend1.csv.new"))) &&
+                            QFile::remove(dropped(QStringLiteral("SilentSend1.csv"))) &&
+                            QFile::rename(dropped(QStringLiteral("SilentSend1.csv.new")),
+                                          dropped(QStringLiteral("SilentSend1.csv"))));
+            else
+                ASSERT_TRUE(QFile::remove(dropped(QString::fromUtf8(c.copy))));
+            scanTicks(4);
+            ASSERT_TRUE(waitForMessages(int(sent + 2)));
+            ASSERT_TRUE(settle());
+            sent += 2;
+            EXPECT_EQ(qsizetype(peer.messages().size()), sent);
+            EXPECT_TRUE(QDir(folder.file(QStringLiteral("Send"))).entryList(QDir::Files).isEmpty());
+        }
+    }
+}
+
+// A message file open in an office program: her save there makes a new file. It waits while the
+// program's lock file stands, and what goes is what she saved, once.
+TEST_F(Pickup, AFileOpenInAnOfficeProgramWaitsForItsLockToGo) {
+    const char* const locks[] = {".~lock.SilentSend1.csv#", "~$SilentSend1.csv", "~$lentSend1.csv"};
+    MainWindowUp up;
+    int sent = 0;
+    for (const char* lock : locks) {
+        SCOPED_TRACE(lock);
+        writeFile(dropped(QStringLiteral("SilentSend1.csv")),
+                  "L1,0412000001,Ann,,Your test\r\nL2,0412000009,Bo,,Your test too\r\n");
+        writeFile(dropped(QString::fromUtf8(lock)), "user,host,2026-12-15\r\n");
+        scanTicks(4);
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(int(peer.messages().size()), sent);
+        // Her save: the corrected number, written as a new file put in place.
+        writeFile(dropped(QStringLiteral("saved.tmp")),
+                  "L1,0412000001,Ann,,Your test\r\nL2,0412000002,Bo,,Your test too\r\n");
+        ASSERT_TRUE(::rename(QFile::encodeName(dropped(QStringLiteral("saved.tmp"))).constData(),
+                             QFile::encodeName(dropped(QStringLiteral("SilentSend1.csv"))).constData()) == 0);
+        scanTicks(4);
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(int(peer.messages().size()), sent);
+        ASSERT_TRUE(QFile::remove(dropped(QString::fromUtf8(lock))));
+        scanTicks(4);
+        ASSERT_TRUE(waitForMessages(sent + 2));
+        ASSERT_TRUE(settle());
+        sent += 2;
+        EXPECT_EQ(received().mid(sent - 2),
+                  (QStringList{"61412000001|Ann|Your test", "61412000002|Bo|Your test too"}));
+    }
+    EXPECT_EQ(int(peer.messages().size()), sent);
+}
+
+// A file's name is bytes: one written in Latin-1 is taken, sent and, where something of it is
+// left out, kept and named with the bytes that are not UTF-8 shown as such.
+TEST_F(Pickup, AFileWhoseNameIsNotUtf8IsSentAndNamed) {
+    const QByteArray send = QFile::encodeName(folder.file(QStringLiteral("Send"))) + '/';
+    QDir().mkpath(folder.file(QStringLiteral("Send")));
+    const auto drop = [&](const QByteArray& name, const QByteArray& bytes) {
+        const int fd = ::open((send + name).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, bytes.constData(), std::size_t(bytes.size())), bytes.size());
+        ::close(fd);
+    };
+    drop("SilentSend_Caf\xe9.csv", "N1,0412000001,Ann,,Caf\xc3\xa9 open\r\n");
+    scanTicks(2);
+    ASSERT_TRUE(waitForMessages(1));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(received(), QStringList{QStringLiteral("61412000001|Ann|Caf\u00e9 open")});
+    EXPECT_NE(::access((send + "SilentSend_Caf\xe9.csv").constData(), F_OK), 0);
+
+    boxes.clear();
+    drop("SilentSend_Z\xfcrich.csv", "N2,0412000002,Bo,,Hi\r\nN3,,Cy,,No number\r\n");
+    scanTicks(2);
+    ASSERT_TRUE(waitForMessages(2));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(peer.messages().size(), 2u);
+    EXPECT_EQ(::access((send + "Refused SilentSend_Z\xfcrich.csv").constData(), F_OK), 0);
+    ASSERT_EQ(boxes.prompts().size(), 1);
+    EXPECT_TRUE(boxes.prompts()[0].contains(QLatin1String("SilentSend_Z\\xFCrich.csv")))
+        << boxes.prompts()[0].toStdString();
+}
+
+// Another user plants a claimed name in a shared sticky Send folder: it is no claim this program
+// made (there only a file's owner may rename it), so it is never sent as hers, and her own file
+// of that name is not held back by it.
+TEST_F(Pickup, AClaimAnotherUserPlantedIsNeverSentAsHersNorBlocksHerFile) {
+    if (!testsupport::canActAsOtherUser()) GTEST_SKIP() << testsupport::whyNoOtherUser();
+    QDir().mkpath(folder.file(QStringLiteral("Send")));
+    ::chmod(QFile::encodeName(folder.path()).constData(), 0711);
+    ::chmod(QFile::encodeName(folder.file(QStringLiteral("Send"))).constData(), 01777);
+    const QByteArray planted =
+        QFile::encodeName(dropped(QStringLiteral("SilentSend1.csv.taken")));
+    ASSERT_TRUE(testsupport::asOtherUser([&] {
+        const QByteArray bytes = "T1,0499999999,Mallory,,Call me on this number\r\n";
+        const int fd = ::open(planted.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        return fd >= 0 && ::write(fd, bytes.constData(), std::size_t(bytes.size())) == bytes.size() &&
+               ::close(fd) == 0;
+    }));
+    MainWindowUp up;
+    writeFile(dropped(QStringLiteral("SilentSend1.csv")), "T2,0412000002,Bo,,Your own\r\n");
+    scanTicks(4);
+    ASSERT_TRUE(waitForMessages(1));
+    ASSERT_TRUE(settle());
+    scanTicks(4);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(received(), QStringList{QStringLiteral("61412000002|Bo|Your own")});
+    EXPECT_EQ(::access(planted.constData(), F_OK), 0);
+    ASSERT_EQ(boxes.prompts().size(), 1) << boxes.prompts().join(u'\n').toStdString();
+    EXPECT_TRUE(boxes.prompts()[0].contains(QLatin1String("SilentSend1.csv.taken")));
+    EXPECT_TRUE(boxes.prompts()[0].contains(QLatin1String("65534")));
 }
 
 // A quote opened and never closed: the writer is still at it, or the record ran on into the next

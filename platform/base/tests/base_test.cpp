@@ -3,6 +3,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTimer>
 #include <atomic>
 #include <thread>
@@ -151,6 +152,50 @@ TEST(OutsideText, EachLineOfAFileOfMixedCodingsIsReadAsWhatItIs) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(text::decodeOutsideText(c.file), QString::fromUtf8(c.text)) << c.what;
+}
+
+// Text of DOS and Mac programs is told from Windows-1252 text by what Windows-1252 makes of its
+// letters; Windows-1252 text of every kind is not taken for it.
+TEST(OutsideText, TextOfADosOrMacCharacterSetIsToldFromWindows1252) {
+    const QStringList texts = {
+        QStringLiteral("Caf\u00e9 d\u00e9j\u00e0 vu"),
+        QStringLiteral("Gr\u00fc\u00dfe aus K\u00f6ln, sch\u00f6n"),
+        QStringLiteral("ma\u00f1ana"),
+        QStringLiteral("Caf\u00e9 at 10"),
+        QStringLiteral("Caf\u00e9 \u2013 don\u2019t forget \u201cform 2\u201d"),
+    };
+    for (const char* set : {"CP850", "CP437", "MACINTOSH"})
+        for (const QString& text : texts) {
+            // As iconv writes it; a character the set lacks is left out.
+            QProcess iconv;
+            iconv.start(QStringLiteral("iconv"),
+                        {QStringLiteral("-c"), QStringLiteral("-f"), QStringLiteral("UTF-8"),
+                         QStringLiteral("-t"), QLatin1String(set)});
+            iconv.write(text.toUtf8());
+            iconv.closeWriteChannel();
+            ASSERT_TRUE(iconv.waitForFinished(30000));
+            EXPECT_TRUE(platform::text::looksLikeAnotherCodePage(iconv.readAllStandardOutput()))
+                << set << " " << text.toStdString();
+        }
+    const QStringList windows = {
+        QStringLiteral("Caf\u00e9 at 10, Zo\u00eb\u2019s \u201cform 2\u201d \u2013 don\u2019t "
+                       "forget\u2026"),
+        QStringLiteral("M\u00fcller, Stra\u00dfe, S\u00e3o Paulo, \u0160koda, c\u0153ur, "
+                       "col\u00b7legi, na\u00efve"),
+        QStringLiteral("\u20ac5 \u00b12 \u00b0C \u00a9 Orlimar\u00ae \u00bfQu\u00e9? "
+                       "\u00a1S\u00ed!"),
+        QStringLiteral("\u201eHallo\u201c, \u00abBonjour\u00bb, \u2039ja\u203a, "
+                       "word\u2014word, 1\u00bd, 3\u00d74, Nr\u00ba 5"),
+        QStringLiteral("plain ASCII"),
+    };
+    for (const QString& text : windows)
+        EXPECT_FALSE(platform::text::looksLikeAnotherCodePage(platform::text::toWindows1252(text)))
+            << text.toStdString();
+    // The line is named: lines of UTF-8 and of Windows-1252 are not.
+    std::vector<qsizetype> lines;
+    const QByteArray mixed = "Caf\xC3\xA9\r\nCaf\xE9\r\n\r\nCaf\x82 d\x82j\x85\rok\nCaf\x8E\n";
+    platform::text::decodeOutsideText(mixed, &lines);
+    EXPECT_EQ(lines, (std::vector<qsizetype>{4, 6}));
 }
 
 TEST(OutsideText, LineEndsAreMeasuredWhereTheyBegin) {

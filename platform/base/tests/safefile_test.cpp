@@ -165,3 +165,39 @@ TEST(SharedFolderFiles, AFileNameIsTheFileOnlyWhileTheNameLeadsToItWithoutALink)
 }
 
 }  // namespace
+
+namespace {
+
+// A name is bytes: whatever a folder holds turns into a name and back into the same bytes, and
+// is shown with the bytes that are not UTF-8 escaped.
+TEST(NameBytes, EveryNameTurnsBackIntoItsBytesAndShowsWhatIsNotUtf8) {
+    const struct {
+        QByteArray bytes;
+        const char16_t* shown;
+    } cases[] = {
+        {"SilentSend_Caf\xe9.csv", u"SilentSend_Caf\\xE9.csv"},
+        {"Send_Caf\xc3\xa9.csv", u"Send_Caf\u00e9.csv"},
+        {"overlong \xc0\xaf", u"overlong \\xC0\\xAF"},
+        {"surrogate \xed\xa0\x80", u"surrogate \\xED\\xA0\\x80"},
+        {"cut \xe2\x82", u"cut \\xE2\\x82"},
+        {"emoji \xf0\x9f\x98\x80 end", u"emoji \U0001F600 end"},
+        {"past Unicode \xf4\x90\x80\x80", u"past Unicode \\xF4\\x90\\x80\\x80"},
+        {"lone \x80\xff", u"lone \\x80\\xFF"},
+        {"", u""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes.toStdString());
+        const QString name = platform::files::nameFromBytes(c.bytes);
+        EXPECT_EQ(platform::files::bytesOfName(name), c.bytes);
+        EXPECT_EQ(platform::files::shownName(name), QString::fromUtf16(c.shown));
+    }
+    // Every single byte and every pair of bytes.
+    for (int a = 0; a < 256; ++a)
+        for (int b = 0; b < 256; ++b) {
+            const QByteArray bytes{char(a), char(b)};
+            ASSERT_EQ(platform::files::bytesOfName(platform::files::nameFromBytes(bytes)), bytes)
+                << a << ' ' << b;
+        }
+}
+
+}  // namespace

@@ -435,9 +435,15 @@ TEST_P(PlantedInWorkingFolder, IsRefusedNamingTheFileItsOwnerAndWhatToDo) {
     }
     ::alarm(0);
     releaseIdleHandles();
-    EXPECT_FALSE(written);
     EXPECT_EQ(dbtest::readFile(target), before);
     EXPECT_FALSE(QFileInfo::exists(target + QStringLiteral("-wal")));
+    // A rollback journal beside a log database of the user's is none this program wrote: it
+    // is passed over, never played back nor opened, and the database works on beside it.
+    if (QLatin1String(k.at) == QLatin1String("-journal")) {
+        EXPECT_TRUE(written) << refusal.toStdString();
+        return;
+    }
+    EXPECT_FALSE(written);
     EXPECT_TRUE(refusal.contains(QDir::toNativeSeparators(planted))) << refusal.toStdString();
     if (k.planted == Planted::OthersFile) {
         EXPECT_TRUE(refusal.contains(QStringLiteral("belongs to another user")) &&

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <functional>
 
@@ -194,3 +195,115 @@ INSTANTIATE_TEST_SUITE_P(Planted, OneMessageSet,
                          [](const auto& info) { return std::string(info.param.what); });
 
 }  // namespace refusals_test
+
+namespace {
+
+// Another user plants a rollback journal beside the log database in a shared sticky working
+// folder. It cannot be one this program wrote (that would be the user's own), so it is no hot
+// journal to play back: the database opens and takes rows as before, for as long as it stands,
+// and the planted file is left as it is.
+TEST(PlantedJournal, AnotherUsersJournalBesideTheDatabaseStopsNothing) {
+    if (!testsupport::canActAsOtherUser()) GTEST_SKIP() << testsupport::whyNoOtherUser();
+    testsupport::TempCurrentFolder work;
+    ::chmod(QFile::encodeName(work.path()).constData(), 01777);
+    const QString name = QStringLiteral("SMSLog.MDB");
+    {
+        platform::db::Connection cn;
+        cn.open(name, true);
+        cn.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS Kept (Row INTEGER)"));
+    }
+    platform::db::releaseIdleHandles();
+    const QByteArray journal = QFile::encodeName(work.file(name + QStringLiteral("-journal")));
+    const QByteArray bytes(4096, 'j');
+    ASSERT_TRUE(testsupport::asOtherUser([&] {
+        const int fd = ::open(journal.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        return fd >= 0 && ::write(fd, bytes.constData(), std::size_t(bytes.size())) == bytes.size() &&
+               ::close(fd) == 0;
+    }));
+    for (int start = 0; start < 3; ++start) {
+        SCOPED_TRACE(start);
+        try {
+            platform::db::Connection cn;
+            cn.open(name, true);
+            cn.execute(QStringLiteral("INSERT INTO Kept VALUES (?)"), {start});
+            cn.close();
+        } catch (const platform::RuntimeError& e) {
+            ADD_FAILURE() << e.description().toStdString();
+        }
+        platform::db::releaseIdleHandles();
+    }
+    platform::db::Connection cn;
+    cn.open(name);
+    EXPECT_EQ(cn.query(QStringLiteral("SELECT count(*) AS n FROM Kept")).field(QStringLiteral("n")).toInt(), 3);
+    cn.close();
+    platform::db::releaseIdleHandles();
+    struct stat st {};
+    ASSERT_EQ(::lstat(journal.constData(), &st), 0);
+    EXPECT_EQ(st.st_uid, testsupport::kOtherUser);
+    EXPECT_EQ(st.st_size, bytes.size());
+}
+
+}  // namespace
+
+namespace {
+
+// A snapshot made with hard links (cp -al) gives every file of the working folder a second
+// name. In the user's own folder, which lets no other user in, the database goes on as before;
+// in a folder others may write it is refused, saying it has another name and whose it is, never
+// that the database should be moved out.
+TEST(HardLinkedDatabase, ASnapshotOfAPrivateFolderStopsNothingAndElsewhereTheBoxSaysWhoseItIs) {
+    const QString name = QStringLiteral("SMSLog.MDB");
+    const auto insert = [&](int row) {
+        platform::db::Connection cn;
+        cn.open(name, true);
+        cn.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS Kept (Row INTEGER)"));
+        cn.execute(QStringLiteral("INSERT INTO Kept VALUES (?)"), {row});
+        cn.close();
+        platform::db::releaseIdleHandles();
+    };
+    {
+        testsupport::TempCurrentFolder work;
+        ::chmod(QFile::encodeName(work.path()).constData(), 0700);
+        insert(1);
+        QTemporaryDir snapshots;
+        const QString snapshot = snapshots.filePath(QStringLiteral("daily.0"));
+        ASSERT_EQ(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-al"), work.path(), snapshot}), 0);
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(work.file(name)).constData(), &st), 0);
+        ASSERT_EQ(st.st_nlink, 2u);
+        for (int row = 2; row <= 4; ++row) {
+            try {
+                insert(row);
+            } catch (const platform::RuntimeError& e) {
+                ADD_FAILURE() << e.description().toStdString();
+            }
+        }
+        platform::db::Connection cn;
+        cn.open(name);
+        EXPECT_EQ(cn.query(QStringLiteral("SELECT count(*) AS n FROM Kept")).field(QStringLiteral("n")).toInt(), 4);
+        cn.close();
+        platform::db::releaseIdleHandles();
+    }
+    {
+        testsupport::SharedFolder shared;
+        const QString previous = QDir::currentPath();
+        ASSERT_TRUE(QDir::setCurrent(shared.path()));
+        insert(1);
+        QTemporaryDir elsewhere;
+        ASSERT_EQ(::link(QFile::encodeName(shared.file(name)).constData(),
+                         QFile::encodeName(elsewhere.filePath(name)).constData()),
+                  0);
+        QString refusal;
+        try {
+            insert(2);
+        } catch (const platform::RuntimeError& e) {
+            refusal = e.description();
+        }
+        QDir::setCurrent(previous);
+        EXPECT_TRUE(refusal.contains(QLatin1String("another name"))) << refusal.toStdString();
+        EXPECT_TRUE(refusal.contains(platform::files::ownerText(::geteuid()))) << refusal.toStdString();
+        EXPECT_FALSE(refusal.contains(QLatin1String("out of"))) << refusal.toStdString();
+    }
+}
+
+}  // namespace
