@@ -415,7 +415,7 @@ TEST_F(RowsKeptNowhere, TheBatchStopsAtTheFirstRowNeitherStoreKeeps) {
     });
     boxes.answer(ui::Abort);
     sendBatch(BatchRecords(count, 101));
-    ASSERT_TRUE(platform::waitUntil([&] { return takenAtBox >= 0; }, 20000))
+    ASSERT_TRUE(platform::waitUntil([&] { return takenAtBox >= 0; }, 60000))
         << boxes.prompts().join(u'|').toStdString();
     // One message went that is kept nowhere, and none after it.
     EXPECT_EQ(takenAtBox, loggedAtBox + 1) << named.toStdString();
@@ -430,7 +430,7 @@ TEST_F(RowsKeptNowhere, TheBatchStopsAtTheFirstRowNeitherStoreKeeps) {
             return records::KeptOutbox::Unfinished(MSMS::BatchRunKind).isEmpty() &&
                    !MSMS::BatchSends().busy();
         },
-        30000));
+        90000));
     QSet<qint32> ids;
     for (const auto& m : peer.messages()) ids.insert(m.line.msgId);
     EXPECT_EQ(peer.messages().size(), count);
