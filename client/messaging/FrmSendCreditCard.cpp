@@ -2,6 +2,7 @@
 
 #include <QPointer>
 
+#include "client/messaging/answerframing.h"
 #include "client/messaging/numbertext.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/messagebox.h"
@@ -86,7 +87,8 @@ void CardPaymentRequest::JobAnswer(const QString& answer) {
         messaging::ServiceContacted() = true;
         if (!Pump()) return;
         CloseIfConnected();
-        Box(QStringLiteral("Credit Card payment request has been logged.\r\n") + answer.mid(6),
+        Box(QStringLiteral("Credit Card payment request has been logged.\r\n") +
+                AnswerValue(answer, u"57"),
             ui::Information, QString(), true);
     } else {
         CloseIfConnected();

@@ -91,7 +91,7 @@ void SignUpRequest::AnswerTimedOut() {
 void SignUpRequest::JobAnswer(const QString& answer) {
     QPointer<SignUpRequest> self(this);
     // An accepted answer shorter than its fixed columns would give a wrong account.
-    if (ResponseCode(answer) != 51 || (AnswerOk(answer) && answer.size() < 27)) {
+    if (ResponseCode(answer) != 51 || (AnswerOk(answer) && !HasValues(answer, u"51"))) {
         Box(QStringLiteral("Communication Error"));
         if (!self || isOver()) return;
         socket()->close();
@@ -118,10 +118,10 @@ void SignUpRequest::JobAnswer(const QString& answer) {
     if (socket()->state() == ClientSocket::Connected) socket()->close();
     if (ReadAnswerHead(answer).error()) {
         QString prompt = QStringLiteral("Retrieve Error ");
-        if (answer.size() > 10) prompt += QStringLiteral("\r\n") + answer.mid(9);
+        if (answer.size() > 10) prompt += QStringLiteral("\r\n") + AnswerValue(answer, u"51", 2);
         Box(prompt, ui::OKOnly, QString(), true);
         return;  // the closed state ends it
     }
-    Box(QStringLiteral("0 Sent IMPORTANT : ") + answer.mid(3), ui::Critical, QString(), true);
+    Box(QStringLiteral("0 Sent IMPORTANT : ") + AnswerRest(answer), ui::Critical, QString(), true);
     if (self) End(Outcome::Failed);
 }

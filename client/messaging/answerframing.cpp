@@ -15,6 +15,9 @@ using Fields = AnswerKind::Fields;
 // that comes late (or for the connection's end): a pause inside a status word, a port or a
 // reference is no end of it.
 constexpr int kValueRestMs = 1500;
+// A reply's header (a 25-character number, a name, the message id) and a text of ten joined
+// messages of 160 characters.
+constexpr qsizetype kReplyLongest = 400 + 1600;
 
 const AnswerKind kKinds[] = {
     {.code = QLatin1StringView("01"), .whole = AnswerKind::Whole::AtOk},
@@ -23,14 +26,16 @@ const AnswerKind kKinds[] = {
     {.code = QLatin1StringView("05"),
      .whole = AnswerKind::Whole::AtQuiet,
      .fields = Fields::ServerList,
-     .restMs = kValueRestMs},
+     .restMs = kValueRestMs,
+     .longest = 600},
     {.code = QLatin1StringView("06"),
      .whole = AnswerKind::Whole::AtQuiet,
      .fields = Fields::Reply,
      .endsCollection = true,
      .head = QLatin1StringView("06 Ok From:"),
      .senderText = true,
-     .lateHeadMs = 500},
+     .lateHeadMs = 500,
+     .longest = kReplyLongest},
     {.code = QLatin1StringView("10"),
      .whole = AnswerKind::Whole::AtQuiet,
      .fields = Fields::Balance,
@@ -54,8 +59,12 @@ const AnswerKind kKinds[] = {
     {.code = QLatin1StringView("51"),
      .whole = AnswerKind::Whole::AtFields,
      .fields = Fields::SignUp,
+     // Accepted: the account and the password; refused, the words behind "Error".
      .values = {{.from = 6, .length = 9, .trimmed = true},
-                {.from = 18, .length = 9, .trimmed = true}}},
+                {.from = 18, .length = 9, .trimmed = true},
+                {.from = 9}}},
+    // The card payment's words behind its "Ok".
+    {.code = QLatin1StringView("57"), .values = {{.from = 6}}},
     {.code = QLatin1StringView("58"),
      .whole = AnswerKind::Whole::AtQuiet,
      .fields = Fields::Reference,
@@ -107,11 +116,18 @@ bool amountLooksCut(QStringView t) {
     return decimals < 2;
 }
 
+bool hasValues(QStringView t, const AnswerKind& kind) {
+    qsizetype end = 0;
+    for (const AnswerKind::Column& c : kind.values)
+        if (c.from >= 0 && c.length > 0) end = std::max(end, c.from + c.length);
+    return t.size() >= end;
+}
+
 // The fixed parts of an accepted answer, by its kind.
 AnswerShape acceptedShape(QStringView t, const AnswerKind& kind) {
     switch (kind.fields) {
         case Fields::SignUp:  // account in columns 7-15, password in 19-27
-            return t.size() >= 27 ? AnswerShape::Whole : AnswerShape::Incomplete;
+            return hasValues(t, kind) ? AnswerShape::Whole : AnswerShape::Incomplete;
         case Fields::Reply: {
             // Not before the sender's text has begun: a reply with its fields alone may be
             // followed by text that looks like anything, the end of the replies included.
@@ -181,6 +197,10 @@ QString AnswerValue(QStringView answer, QStringView code, int n) {
     return c.trimmed ? value.trimmed() : value;
 }
 
+bool HasValues(QStringView answer, QStringView code) {
+    return hasValues(answer, KindOfAnswer(code));
+}
+
 bool IsAcknowledgementCode(const QString& code) {
     return !code.isEmpty() && KindOfAnswer(code).whole == AnswerKind::Whole::AtOk;
 }
@@ -217,15 +237,21 @@ bool FieldsWhole(QStringView t, QStringView expected) {
     return acceptedShape(t, kind) != AnswerShape::Incomplete;
 }
 
+bool CutInHead(QStringView t, QStringView expected) {
+    const AnswerKind& kind = KindOfAnswer(expected);
+    if (expected.isEmpty() || t.isEmpty()) return false;
+    if (kind.fields == Fields::Reply || kind.fields == Fields::Reference) return false;
+    const QString code = expected.toString();
+    for (const QString& head : {code + QLatin1String(" Ok"), code + QLatin1String(" Error")})
+        if (t.size() < head.size() && head.startsWith(t, Qt::CaseInsensitive)) return true;
+    return false;
+}
+
 bool CutInFixedParts(QStringView t, QStringView expected) {
     const AnswerKind& kind = KindOfAnswer(expected);
     if (expected.isEmpty() || t.isEmpty()) return false;
     // Inside its head, whatever the kind: the code, the blank, the first word ("02 O", "2").
-    if (kind.fields != Fields::Reply && kind.fields != Fields::Reference) {
-        const QString code = expected.toString();
-        for (const QString& head : {code + QLatin1String(" Ok"), code + QLatin1String(" Error")})
-            if (t.size() < head.size() && head.startsWith(t, Qt::CaseInsensitive)) return true;
-    }
+    if (CutInHead(t, expected)) return true;
     if (!t.startsWith(expected)) return false;
     switch (kind.fields) {
         case Fields::Reference:  // no "Ok": the biller code fills columns 4-13
@@ -497,6 +523,22 @@ std::optional<QString> SplitTail(QString& pending, const QString& expected, Tail
     pending = pending.mid(cut);
     tail = at >= 0 ? TailState::None : TailState::Begun;
     return rest;
+}
+
+bool BeginsLikeAnAnswer(QStringView t) {
+    for (qsizetype i = 0; i < std::min<qsizetype>(t.size(), 2); ++i)
+        if (!t[i].isDigit()) return false;
+    return t.size() < 3 || !t[2].isDigit();
+}
+
+qsizetype AnswerHeadIn(QStringView t) {
+    for (qsizetype i = 0; i + 5 <= t.size(); ++i) {
+        if (!t[i].isDigit() || !t[i + 1].isDigit() || t[i + 2] != u' ') continue;
+        if (i > 0 && t[i - 1].isDigit()) continue;
+        const QStringView word = t.mid(i + 3);
+        if (word.startsWith(u"Ok", Qt::CaseInsensitive) || word.startsWith(u"Error")) return i;
+    }
+    return -1;
 }
 
 }  // namespace MSMS

@@ -74,14 +74,19 @@ struct AnswerKind {
         qsizetype length = -1;
         bool trimmed = false;
     };
-    Column values[2]{};
+    Column values[3]{};
+    // The longest answer the layout gives (its fields, a status as the service words it, a
+    // reply's text as the service can carry it): past it the answer is no answer of the service.
+    qsizetype longest = 255;
 };
 const AnswerKind& KindOfAnswer(QStringView code);
 
-// The `n`th value of an answer of its kind (a sign-up's account and password, a payment
-// reference's biller code and reference, a balance's amount, a status): "" when the kind gives
-// none there.
+// The `n`th value of an answer of its kind (a sign-up's account and password, or the words of
+// its refusal; a payment reference's biller code and reference, a balance's amount, a status,
+// a card payment's words): "" when the kind gives none there.
 QString AnswerValue(QStringView answer, QStringView code, int n = 0);
+// Whether the answer reaches the end of every value column of fixed width its kind gives.
+bool HasValues(QStringView answer, QStringView code);
 
 // Answers that only say whether a request was taken (01, 02, 07): whole at their "Ok".
 bool IsAcknowledgementCode(const QString& code);
@@ -108,6 +113,8 @@ bool FieldsWhole(QStringView answer, QStringView expected);
 // a bare "Ok" the kind allows (the status's) is whole; a reply's header is told apart by
 // IsReplyInProgress, a sign-up's short columns by its request.
 bool CutInFixedParts(QStringView answer, QStringView expected);
+// Whether `answer` stops inside its head: its code, the blank, its first word ("01 O", "2").
+bool CutInHead(QStringView answer, QStringView expected);
 
 // Whether `t` begins the answer to a request of code `expected`: its code and a character
 // that is no digit, or another code followed by a blank and "Ok" or "Error" in any case. While
@@ -144,6 +151,12 @@ qsizetype AnswerAfterJunk(QStringView read, const QString& expected);
 // head, the code, the blank and the first word, again): -1 none. A reply's text is the
 // sender's and may quote anything.
 qsizetype CopyOfHead(QStringView answer, const QString& expected);
+// Whether `t` begins as every answer of the service does, with two digits and then no digit;
+// true while too short to tell.
+bool BeginsLikeAnAnswer(QStringView t);
+// Where the first answer head in `t` begins (two digits not behind a digit, a blank, and "Ok"
+// in any case or "Error"): -1 none.
+qsizetype AnswerHeadIn(QStringView t);
 // Bytes in front of an answer that are no part of one and no junk either: NULs, line ends.
 qsizetype PaddingEnd(QStringView read);
 

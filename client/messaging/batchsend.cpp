@@ -2,11 +2,14 @@
 
 #include <QDir>
 #include <QPointer>
+#include <QTimer>
 #include <algorithm>
 
 #include "client/messaging/clientlogs.h"
 #include "client/messaging/hosts.h"
 #include "client/messaging/sentitems.h"
+#include "client/messaging/takencheck.h"
+#include "client/records/clsSentItem.h"
 #include "client/messaging/servicesettings.h"
 #include "client/records/foldernames.h"
 #include "client/records/keeprows.h"
@@ -128,6 +131,9 @@ bool BatchSend::SendNextQueued() {
 
 void BatchSend::JobAnswer(const QString& answer) {
     QPointer<BatchSend> self(this);
+    if (turnBroken_) return;
+    // No line awaits an answer (the last was answered, or one refused): a second answer.
+    if (nextLine_ <= acknowledged_ || refusedAt_ >= 0) return BreakTurn(answer);
     if (ResponseCode(answer) != 1) {
         // The line may have reached the service all the same: the end's box names it.
         garbled_ = true;
@@ -137,14 +143,11 @@ void BatchSend::JobAnswer(const QString& answer) {
         return;
     }
     if (!AnswerOk(answer)) {
-        // Refused: nothing more goes, and the closed connection must not end the batch while
-        // its box is up.
-        setState(ConversationState::Over);
-        if (socket()->state() == ClientSocket::Connected) socket()->close();
-        stopTold_ = true;
-        Box(QStringLiteral("%1 Sent IMPORTANT : %2").arg(acknowledged_).arg(AnswerRest(answer)),
-            ui::OKOnly | ui::Critical, QString(), true);
-        if (self) End(Outcome::Failed);
+        // Refused: nothing more goes. Whether it was this line's refusal the turn tells: a
+        // second answer behind it means the answers had slipped.
+        refusedAt_ = acknowledged_;
+        refusal_ = answer;
+        WatchTurn();
         return;
     }
     const int index = acknowledged_++;
@@ -160,7 +163,153 @@ void BatchSend::JobAnswer(const QString& answer) {
         CloseThenEnd();
         return;
     }
-    if (!SendNextQueued()) EndOfBatch();
+    // What came behind the acknowledgement before the next line goes is a second answer.
+    if (AnswerWaiting()) return BreakTurn(QString());
+    if (!self || isOver()) return;
+    // The last acknowledged, or one that came sooner than the service answers: the turn is
+    // watched for a second answer before the next line goes.
+    if (nextLine_ >= lineCount() || answerCameEarly()) return WatchTurn();
+    SendNextQueued();
+}
+
+void BatchSend::WatchTurn() {
+    watching_ = true;
+    QPointer<BatchSend> self(this);
+    QTimer::singleShot(turnWatchMs(), this, [self] {
+        if (self && !self->isOver() && !self->turnBroken_) self->TurnWatched();
+    });
+}
+
+void BatchSend::TurnWatched() {
+    if (!watching_) return;
+    if (AnswerWaiting()) return BreakTurn(QString());
+    if (isOver() || turnBroken_) return;
+    watching_ = false;
+    if (refusedAt_ < 0) {
+        if (nextLine_ < lineCount()) {
+            SendNextQueued();
+            return;
+        }
+        return EndOfBatch();
+    }
+    // Refused: the closed connection must not end the batch while its box is up.
+    QPointer<BatchSend> self(this);
+    setState(ConversationState::Over);
+    if (socket()->state() == ClientSocket::Connected) socket()->close();
+    stopTold_ = true;
+    Box(QStringLiteral("%1 Sent IMPORTANT : %2").arg(acknowledged_).arg(AnswerRest(refusal_)),
+        ui::OKOnly | ui::Critical, QString(), true);
+    if (self) End(Outcome::Failed);
+}
+
+// The connection ended while the turn was watched: nothing more can come, so the turn was whole.
+bool BatchSend::ClosedAfterAnswer() {
+    if (!watching_ || turnBroken_) return false;
+    TurnWatched();
+    return true;
+}
+
+void BatchSend::BreakTurn(const QString& extra) {
+    turnBroken_ = true;
+    watching_ = false;
+    stopTold_ = true;
+    LogBatchError(QString(), 3,
+                  QStringLiteral("A second answer where one was awaited, the batch stops: %1")
+                      .arg(ServiceTextForLog(extra)));
+    setState(ConversationState::Over);
+    if (socket()->state() == ClientSocket::Connected) socket()->close();
+    // The answers may have slipped by one: the line whose answer was taken last, and the one
+    // awaiting its answer (or refused), may each have the other's.
+    const int last = refusedAt_ >= 0 ? refusedAt_ : acknowledged_;
+    doubt_.clear();
+    if (last > 0) doubt_.push_back(last - 1);
+    if (last < nextLine_ && last < lineCount()) doubt_.push_back(last);
+    doubtAnswers_.clear();
+    AskNextInDoubt();
+}
+
+void BatchSend::AskNextInDoubt() {
+    if (doubtAnswers_.size() >= doubt_.size()) return ReportBrokenTurn();
+    const int index = doubt_[doubtAnswers_.size()];
+    const QString line = StatusLineOf(sendQueue_[static_cast<std::size_t>(index)]);
+    auto* check = new MessageTakenCheck(line, context(), this);
+    QPointer<BatchSend> self(this);
+    connect(check, &Conversation::boxRequested, this,
+            [](const BoxRequest&, int* answer) { *answer = 0; });
+    connect(check, &Conversation::finished, this, [self, check](Outcome) {
+        check->deleteLater();
+        if (!self || self->isOver()) return;
+        self->doubtAnswers_.push_back(static_cast<int>(check->answer()));
+        self->AskNextInDoubt();
+    });
+    if (line.isEmpty()) {
+        check->deleteLater();
+        doubtAnswers_.push_back(static_cast<int>(MessageTakenCheck::Answer::Unknown));
+        return AskNextInDoubt();
+    }
+    check->Start();
+}
+
+void BatchSend::ReportBrokenTurn() {
+    QPointer<BatchSend> self(this);
+    QStringList said;
+    for (std::size_t i = 0; i < doubt_.size(); ++i) {
+        const int index = doubt_[i];
+        MessageRecord& record = sendQueue_[static_cast<std::size_t>(index)];
+        switch (static_cast<MessageTakenCheck::Answer>(doubtAnswers_[i])) {
+            case MessageTakenCheck::Answer::Taken:
+                said << QStringLiteral("%1: the service has it.").arg(LineName(index));
+                if (!record.Sent) {
+                    record.Sent = true;
+                    Log(index);
+                }
+                break;
+            case MessageTakenCheck::Answer::NotTaken:
+                said << QStringLiteral("%1: the service does not have it; it was not sent.")
+                            .arg(LineName(index));
+                if (record.Sent) {
+                    record.Sent = false;
+                    Unlog(index);
+                }
+                break;
+            case MessageTakenCheck::Answer::Unknown:
+                said << QStringLiteral("%1: the service could not be asked whether it has it; "
+                                       "check before sending it again.")
+                            .arg(LineName(index));
+                break;
+        }
+    }
+    SettleSentLog();
+    if (!self || isOver()) return;
+    const auto sent = std::count_if(sendQueue_.begin(), sendQueue_.end(),
+                                    [](const MessageRecord& r) { return r.Sent; });
+    const int asked = doubt_.empty() ? 0 : doubt_.back() + 1;
+    const int unsent = lineCount() - std::max(asked, nextLine_);
+    QString told = QStringLiteral(
+                       "The service answered one message twice, so its answers could no longer "
+                       "be matched to the messages: the batch stopped with %1 of %2 messages "
+                       "sent.")
+                       .arg(sent)
+                       .arg(lineCount());
+    if (!said.isEmpty()) told += QStringLiteral("\r\n") + said.join(QStringLiteral("\r\n"));
+    if (unsent == 1) told += QStringLiteral("\r\nThe other one was not sent.");
+    if (unsent > 1) told += QStringLiteral("\r\nThe other %1 were not sent.").arg(unsent);
+    Box(told, ui::OKOnly | ui::Exclamation, QString(), true);
+    if (self) End(Outcome::Failed);
+}
+
+// A row the log took for a message the service turns out not to have.
+void BatchSend::Unlog(int index) {
+    SettleSentLog();
+    const MessageRecord& r = sendQueue_[static_cast<std::size_t>(index)];
+    try {
+        clsSentItem item;
+        if (item.LoadNewestOfAccount(r.MsgID, r.AcNo, r.SubAcNo)) item.Delete();
+    } catch (const platform::RuntimeError& e) {
+        LogBatchError(QString(), 3,
+                      QStringLiteral("%1 stays in the Sent Items log: %2")
+                          .arg(LineName(index), e.description()));
+    }
 }
 
 // A break before the acknowledgement of a line already sent again ends the batch: another slot
@@ -339,6 +488,14 @@ void BatchSend::CloseThenEnd() {
     End(Outcome::Failed);
 }
 
+// What befell the slot, as a clause: its first letter lowered.
+QString BatchSend::Trouble() const {
+    QString t = trouble();
+    if (t.endsWith(u'.')) t.chop(1);
+    if (!t.isEmpty()) t[0] = t[0].toLower();
+    return t;
+}
+
 QString BatchSend::FailureNotice(const QString& trouble) const {
     if (nextLine_ > 0) return Conversation::FailureNotice(trouble);
     // A kept run's messages go on their own once the service answers: told so, she does not
@@ -357,7 +514,7 @@ QString BatchSend::FailureNotice(const QString& trouble) const {
 // message are settled and a batch stopped part-way says how far it got.
 void BatchSend::Ending() {
     SettleSentLog();
-    if (!complete_ && acknowledged_ < lineCount()) {
+    if (!complete_ && acknowledged_ < lineCount() && !turnBroken_) {
         LogBatchError(QString(), 3,
                       QStringLiteral("Batch ended after %1 of %2 messages; the rest were not sent")
                           .arg(acknowledged_)
@@ -370,8 +527,10 @@ void BatchSend::Ending() {
                           QStringLiteral("%1 may have reached the service: %2")
                               .arg(LineName(doubt),
                                    garbled_ ? QStringLiteral("its answer was not understood")
-                                            : QStringLiteral("the connection broke before its "
-                                                             "acknowledgement")));
+                                   : strangeAnswer() || timedOut()
+                                       ? Trouble()
+                                       : QStringLiteral("the connection broke before its "
+                                                        "acknowledgement")));
         if (!stopTold_ && showBoxes && nextLine_ > 0 && doubt < 0)
             told = QStringLiteral(
                        "The batch was not completed: %1 of %2 messages were sent; the other %3 "
@@ -396,9 +555,13 @@ void BatchSend::Ending() {
                        .arg(acknowledged_)
                        .arg(lineCount()) +
                    (garbled_ ? QStringLiteral("The service's answer to %1 was not understood")
-                             : QStringLiteral("The connection broke before the service "
-                                              "acknowledged %1"))
-                       .arg(line) +
+                                 .arg(line)
+                    : strangeAnswer() || timedOut()
+                        ? QStringLiteral("No acknowledgement of %1 came (").arg(line) +
+                              Trouble() + u')'
+                        : QStringLiteral("The connection broke before the service "
+                                         "acknowledged %1")
+                              .arg(line)) +
                    (WasResent(doubt)
                         ? QStringLiteral(": it may have reached the service twice, check before "
                                          "sending it again.")
@@ -422,9 +585,9 @@ void BatchSend::Ending() {
     // press after a break does not send them again.
     QList<qint32> taken, notTaken;
     for (int i = 0; i < lineCount(); ++i) {
-        const qint32 id = sendQueue_[static_cast<std::size_t>(i)].MsgID;
-        if (id == 0) continue;
-        (i < acknowledged_ ? taken : notTaken).append(id);
+        const MessageRecord& r = sendQueue_[static_cast<std::size_t>(i)];
+        if (r.MsgID == 0) continue;
+        (r.Sent ? taken : notTaken).append(r.MsgID);
     }
     if (!taken.isEmpty() || !notTaken.isEmpty())
         hosts().tell(&messaging::WindowNotices::batchEnded, taken, notTaken);

@@ -55,6 +55,7 @@ protected:
     void LoginAccepted() override;
     void JobAnswer(const QString& answer) override;
     void SocketError(int code, const QString& text) override;
+    bool ClosedAfterAnswer() override;
     void Ending() override;
     QString FailureNotice(const QString& trouble) const override;
 
@@ -69,6 +70,7 @@ private:
     // The line that went without an acknowledgement on a connection now gone; -1 none.
     int lineInDoubt() const { return nextLine_ > acknowledged_ ? acknowledged_ : -1; }
     QString LineName(int index) const;
+    QString Trouble() const;
     bool SettleSentLog();
     QString JournalNote(int waiting) const;
     // Takes in what the sent-log writer (or a retry) says of rows it could not put in the log.
@@ -87,6 +89,23 @@ private:
     // each such line is sent again once, no more; these are the lines sent again.
     std::vector<int> resent_;
     bool garbled_ = false;  // the service's answer to a line was not understood
+    // A request and its answer are one turn. Once nothing more is asked (the last line
+    // acknowledged, or one refused) the connection is watched a moment for a second answer.
+    void WatchTurn();
+    void TurnWatched();
+    // A second answer, or one where none was awaited: the answers can no longer be matched to
+    // the lines. The batch stops and the service is asked about each line in doubt (request
+    // 31) before it is logged as sent or refused.
+    void BreakTurn(const QString& extra);
+    void AskNextInDoubt();
+    void ReportBrokenTurn();
+    void Unlog(int index);
+    bool watching_ = false;
+    bool turnBroken_ = false;
+    int refusedAt_ = -1;  // the line the refusal was taken for, while the turn is watched
+    QString refusal_;
+    std::vector<int> doubt_;                // the lines asked about
+    std::vector<int> doubtAnswers_;         // MessageTakenCheck::Answer of each, in order
     bool WasResent(int index) const;
     // What the user is told of the lines sent again; "" none.
     QString ResentNote() const;

@@ -100,7 +100,12 @@ void ConnectionTest::StateChanged(int state) {
     } else {
         // The connection went before the login was answered: nothing more will come.
         QPointer<ConnectionTest> self(this);
-        Box(QStringLiteral("Connection failed"), 0, QString(), true);
+        if (answeredNotAsService())
+            Box(notServiceTrouble(), ui::Critical, TestFailureTitle, true);
+        else
+            Box(QStringLiteral("Connection failed: ") + SlotName() +
+                    QStringLiteral(" closed the connection before it answered."),
+                0, QString(), true);
         if (self) End(Outcome::Failed);
     }
 }
@@ -168,6 +173,14 @@ void ConnectionTest::LoginAnswer(const QString& answer) {
     SetCaption(caption);
     Box(caption, ui::Information, QStringLiteral("Connection Test Passed"), true);
     if (self) End(Outcome::Done);
+}
+
+void ConnectionTest::NotTheService() {
+    QPointer<ConnectionTest> self(this);
+    socket()->close();
+    if (!self || isOver()) return;
+    Box(notServiceTrouble(), ui::Critical, TestFailureTitle, true);
+    if (self) End(Outcome::Failed);
 }
 
 void ConnectionTest::HandlerFailed(const char* where, long number, const QString& description) {

@@ -32,6 +32,7 @@ protected:
     void StateChanged(int state) override;
     void SocketError(int code, const QString& text) override;
     void LoginAnswer(const QString& answer) override;
+    void NotTheService() override;
     void HandlerFailed(const char* where, long number, const QString& description) override;
 
 private:

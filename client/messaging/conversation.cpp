@@ -12,6 +12,7 @@
 #include "client/messaging/hosts.h"
 #include "client/messaging/messagerecord.h"
 #include "client/messaging/numbertext.h"
+#include "client/messaging/servicesettings.h"
 #include "client/messaging/sockettrace.h"
 #include "platform/base/error.h"
 #include "platform/base/events.h"
@@ -27,6 +28,8 @@ using platform::net::ClientSocket;
 namespace {
 
 const int outcomeType = qRegisterMetaType<MSMS::Outcome>();
+// The first characters of what a slot said that is no answer of the service, shown to the user.
+constexpr qsizetype kStrangeShown = 60;
 
 }  // namespace
 
@@ -54,17 +57,24 @@ bool AnswerOk(const QString& answer) { return ReadAnswerHead(answer).ok(); }
 
 QString AnswerRest(const QString& answer) { return answer.mid(ReadAnswerHead(answer).textFrom); }
 
-QString TryAgainQuestion() {
-    return QStringLiteral(
-        "Have tried to connect to the service without success.\r\n"
-        "\r\n"
-        "Most common Possible causes :-\r\n"
-        "  You dont have internet access at the moment.\r\n"
-        "  Your connection settings, such as Proxy Server are wrong.\r\n"
-        "  Firewall settings are preventing communication.\r\n"
-        "  The SMS service is temporarily unavailable.\r\n"
-        "\r\n"
-        "Try to send again?");
+QString TryAgainQuestion(const QStringList& troubles) {
+    const QString head = QStringLiteral("Have tried to connect to the service without success.\r\n\r\n");
+    const QString again = QStringLiteral("Try to send again?");
+    const bool answered = std::any_of(troubles.begin(), troubles.end(), [](const QString& t) {
+        return t.contains(QLatin1String("answered"));
+    });
+    const QString seen = troubles.isEmpty() ? QString() : troubles.join(QStringLiteral("\r\n")) +
+                                                              QStringLiteral("\r\n\r\n");
+    if (answered) return head + seen + again;
+    return head + seen +
+           QStringLiteral(
+               "Most common Possible causes :-\r\n"
+               "  You dont have internet access at the moment.\r\n"
+               "  Your connection settings, such as Proxy Server are wrong.\r\n"
+               "  Firewall settings are preventing communication.\r\n"
+               "  The SMS service is temporarily unavailable.\r\n"
+               "\r\n") +
+           again;
 }
 
 FrameProfile FrameProfile::Frame() {
@@ -95,7 +105,7 @@ Conversation::Conversation(FrameProfile profile, ConversationContext context, QO
     socket_ = new ClientSocket(this);
     portOffset = profile_.portOffset;
     // A wait of 3.5 s ends at 3.5 s, not at the 5 % earlier a coarse timer allows.
-    for (QTimer* t : {&answerTimer_, &quietTimer_, &heldTimer_, &lingerTimer_}) {
+    for (QTimer* t : {&answerTimer_, &quietTimer_, &heldTimer_, &lingerTimer_, &deadlineTimer_}) {
         t->setSingleShot(true);
         t->setTimerType(Qt::PreciseTimer);
     }
@@ -103,6 +113,7 @@ Conversation::Conversation(FrameProfile profile, ConversationContext context, QO
     connect(&quietTimer_, &QTimer::timeout, this, &Conversation::onQuiet);
     connect(&heldTimer_, &QTimer::timeout, this, &Conversation::onHeldQuiet);
     connect(&lingerTimer_, &QTimer::timeout, this, &Conversation::endLingering);
+    connect(&deadlineTimer_, &QTimer::timeout, this, &Conversation::onDeadline);
     connect(socket_, &ClientSocket::stateChanged, this, &Conversation::onStateChanged);
     connect(socket_, &ClientSocket::errorOccurred, this, &Conversation::onError);
     connect(socket_, &ClientSocket::dataArrived, this, &Conversation::onDataArrived);
@@ -170,7 +181,36 @@ bool Conversation::SendAwaited(const QString& text) {
     expectedCode_ = text.left(2);
     sentAt_.start();
     answerTimer_.start(limits().answerMs);
+    deadlineTimer_.start(deadlineMs());
     return true;
+}
+
+// The answer must begin within the answer limit and be whole within its kind's last rest
+// after that, however its bytes come.
+int Conversation::deadlineMs() const {
+    return limits().answerMs + std::max({limits().unfinishedMs, limits().lastRestMs,
+                                         KindOfAnswer(expectedCode_).restMs});
+}
+
+bool Conversation::AnswerWaiting() {
+    QPointer<Conversation> self(this);
+    socket_->readWaiting();
+    if (!self || ended()) return false;
+    pending_ += socket_->receive();
+    return AnswerHeadIn(beforeRequest_ + held_.text + pending_) >= 0;
+}
+
+qint64 Conversation::usualWaitMs() const {
+    const int n = std::min<int>(waitCount_, static_cast<int>(waits_.size()));
+    if (n == 0) return -1;
+    std::array<qint64, 5> sorted = waits_;
+    std::sort(sorted.begin(), sorted.begin() + n);
+    return sorted[static_cast<std::size_t>(n / 2)];
+}
+
+int Conversation::turnWatchMs() const {
+    return static_cast<int>(std::clamp<qint64>(2 * std::max<qint64>(usualWaitMs(), 0), followMs(),
+                                               std::max(followMs(), limits().longestQuietMs)));
 }
 
 void Conversation::AwaitAnswer() { answerTimer_.start(limits().answerMs); }
@@ -307,6 +347,8 @@ void Conversation::ConnectNext() {
             lateStart_ = false;
             answerStartMs_ = 0;
             answerWaitMs_ = -1;
+            waitCount_ = 0;
+            early_ = false;
             answerGapMs_ = 0;
             answerPaceMs_ = 0;
             recentGapMs_ = 0;
@@ -314,6 +356,8 @@ void Conversation::ConnectNext() {
             restGapMs_ = -1;
             jobAnswers_ = 0;
             cutOff_ = false;
+            strangeStart_.clear();
+            unfinished_.clear();
             answerTimer_.stop();
             attempted_ = true;
             lost_ = false;
@@ -337,13 +381,16 @@ void Conversation::NoSlotLeft() {
                      (profile_.ask == FrameProfile::Ask::WhenShown && showBoxes);
     if (ask) {
         QPointer<Conversation> self(this);
-        const int answer = Box(TryAgainQuestion(), ui::YesNo | ui::Exclamation | ui::DefaultButton2,
+        const int answer = Box(TryAgainQuestion(slotTroubles_), ui::YesNo | ui::Exclamation | ui::DefaultButton2,
                                QStringLiteral("Send Error"), true);
         if (!self || ended()) return;
         if (answer == ui::Yes) {
             // A new round: its failure is told again, as the first one's was.
             told_ = false;
             trouble_.clear();
+            strangeAnswer_ = false;
+            slotTroubles_.clear();
+            failedSlots_.clear();
             slotCounter = 0;
             ConnectNext();
             return;
@@ -390,6 +437,7 @@ bool Conversation::FailOver(const QString& trouble) {
     const bool onlyLoginWent = state_ == ConversationState::LoggingIn ||
                                (state_ == ConversationState::Connecting && !wrote_);
     if (profile_.refused.action != ErrorRule::NextSlot || !onlyLoginWent || givingUp_) return false;
+    SlotFailed(trouble);
     LogSendItem(SendErrorLogFile, 5, QStringLiteral("%1 : %2").arg(kindName(), trouble));
     if (socket_->state() != ClientSocket::Closed) socket_->close();
     ConnectNext();
@@ -451,9 +499,14 @@ void Conversation::SendAuthenticate() {
 
 void Conversation::onError(int code, const QString& text) {
     if (lingering()) return endLingering();
-    if (!ended())
+    if (!ended()) {
         trouble_ =
             QStringLiteral("Error No. %1 %2 (server %3)").arg(code).arg(text).arg(slotCounter);
+        if (code == wsa::ConnectionRefused)
+            SlotFailed(SlotName() + QStringLiteral(" refused the connection."));
+        else if (code == wsa::TimedOut && state_ == ConversationState::Connecting)
+            SlotFailed(SlotName() + QStringLiteral(" did not take the connection."));
+    }
     // A conversation that is over (its last answer taken, its report under way) has nothing
     // left that a broken connection could spoil.
     if (ended() || state_ == ConversationState::Over) return;
@@ -570,12 +623,85 @@ void Conversation::ApplyErrorRule(const ErrorRule& rule, int code, const QString
     }
 }
 
+QString Conversation::slotName() const {
+    const int n = std::clamp<int>(slotCounter, 1, 3);
+    const ServerSlot slot = (*context_.servers)[n];
+    return QStringLiteral("server %1 (%2:%3)").arg(n).arg(slot.Host).arg(slot.Port + portOffset);
+}
+
+QString Conversation::SlotName() const {
+    QString name = slotName();
+    name[0] = name[0].toUpper();
+    return name;
+}
+
+bool Conversation::tooLong(qsizetype more) const {
+    if (!wrote_) return false;
+    const qsizetype awaited = KindOfAnswer(expectedCode_).longest;
+    const qsizetype before = answeredCode_.isEmpty() ? 0 : KindOfAnswer(answeredCode_).longest;
+    // A read may hold the rest of the answer before and the awaited one, no more.
+    if (more > 0) return pending_.size() + held_.text.size() + more > awaited + before;
+    // Held text and what lingers are the rest of the answer last taken (or, held, the awaited
+    // one garbled); what is in hand the awaited one's.
+    return pending_.size() > awaited || held_.text.size() > std::max(awaited, before) ||
+           last_.text.size() > std::max(before, awaited);
+}
+
+void Conversation::EndUnbounded(const QString& what, const QString& came) {
+    constexpr qsizetype kShown = 60;
+    trouble_ = QStringLiteral("%1 %2, so its answer was not used: %3")
+                   .arg(SlotName(), what,
+                        ServiceTextForLog(came.left(kShown)) +
+                            (came.size() > kShown ? QStringLiteral("...") : QString()));
+    strangeAnswer_ = true;
+    LogSendItem(SendErrorLogFile, 5, QStringLiteral("%1 : %2").arg(kindName(), trouble_));
+    lost_ = true;
+    pending_.clear();
+    held_.clear();
+    lingerThen_ = {};
+    state_ = ConversationState::Over;
+    enterPhase(ReadPhase::Closing);
+    socket_->close();
+    End(Outcome::Failed);
+}
+
+// However the bytes come, a request has its answer within the limit from the moment it went:
+// an answer that goes on and on (a byte a second behind a status) ends there.
+void Conversation::onDeadline() {
+    if (ended() || phase_ == ReadPhase::Closing || answerTimer_.isActive()) return;
+    if (dispatching_) return deadlineTimer_.start(limits().quietMs);
+    const QString came = last_.text + held_.text + pending_;
+    if (came.isEmpty()) return;
+    // Nothing came for as long as a cut field is waited for: the answer is not going on and on,
+    // and its own wait ends it.
+    if (!lastData_.isValid() || lastData_.elapsed() >= limits().unfinishedMs) {
+        if (lingering()) endLingering();
+        return;
+    }
+    EndUnbounded(QStringLiteral("was still sending its answer %1 seconds after the request")
+                     .arg(deadlineMs() / 1000.0),
+                 came);
+}
+
 void Conversation::onDataArrived() {
     if (ended()) return;
     QString data = socket_->receive();
     if (data.isEmpty()) return;
-    // Strict turns: nothing sent, nothing answered. What comes first is a greeting.
-    if (!wrote_) return logJunk(data);
+    // Strict turns: nothing sent, nothing answered. What comes first is a greeting, which the
+    // service never says (a banner of another program).
+    if (!wrote_) {
+        if (strangeStart_.isEmpty()) strangeStart_ = data.left(kStrangeShown);
+        return logJunk(data);
+    }
+    // The login's answer begins with its code: a slot whose first word is anything else is
+    // some other program.
+    if (state_ == ConversationState::LoggingIn && strangeStart_.isEmpty() && pending_.isEmpty() &&
+        held_.isEmpty()) {
+        const QStringView first = QStringView(data).mid(PaddingEnd(data));
+        if (!BeginsLikeAnAnswer(first)) strangeStart_ = first.left(kStrangeShown).toString();
+    }
+    // Longer than any answer its layout gives: what came is shown, none of it is kept.
+    if (tooLong(data.size())) return EndTooLong(data);
     readGapMs_ = lastData_.isValid() ? lastData_.elapsed() : 0;
     if ((!pending_.isEmpty() || !held_.isEmpty()) && lastData_.isValid()) {
         const qint64 gap = readGapMs_;
@@ -615,7 +741,17 @@ void Conversation::onDataArrived() {
     lastReadAt_ = pending_.size();
     pending_ += data;
     if (splitLateText()) return;
+    QPointer<Conversation> self(this);
     takePendingAnswer();
+    if (self && !ended() && phase_ != ReadPhase::Closing && tooLong(0)) EndTooLong({});
+}
+
+void Conversation::EndTooLong(const QString& read) {
+    const QString came = (pending_.isEmpty() ? last_.text + held_.text : pending_) + read;
+    const qsizetype longest =
+        std::max(KindOfAnswer(expectedCode_).longest,
+                 answeredCode_.isEmpty() ? 0 : KindOfAnswer(answeredCode_).longest);
+    EndUnbounded(QStringLiteral("answered with more than %1 characters").arg(longest), came);
 }
 
 bool Conversation::answerMayStart(QStringView read) const {
@@ -797,6 +933,12 @@ void Conversation::takeAnswer(bool restMayFollow, bool atQuiet) {
     answeredCode_ = expectedCode_;
     if (IsWorking())
         answerWaitMs_ = answerWaitMs_ < 0 ? answerStartMs_ : std::min(answerWaitMs_, answerStartMs_);
+    // An answer that begins in a third of the usual time or less, where that time is long
+    // enough to tell, came before its request could have been answered.
+    constexpr qint64 kTellableMs = 6;
+    const qint64 usual = usualWaitMs();
+    early_ = usual >= kTellableMs && 3 * answerStartMs_ <= usual;
+    waits_[static_cast<std::size_t>(waitCount_++ % static_cast<int>(waits_.size()))] = answerStartMs_;
     // Taken when the line went quiet, or at its fixed parts with more behind them: more of it
     // may come, however late. Taken at its bare "Ok": a rest would begin with a blank.
     enterPhase(!restMayFollow                 ? ReadPhase::Awaiting
@@ -1017,10 +1159,12 @@ void Conversation::onHeldQuiet() {
     if (ended() || held_.isEmpty()) return;
     if (dispatching_) return enterPhase(ReadPhase::Holding, quietMs());
     if (held_.late) return takeLateEnd();
-    // Behind an answer, held text is its rest until the awaited head follows, the connection
-    // ends or the answer limit passes: a pause decides nothing of it. Only a head held in it
-    // (behind a reply's text) is taken once the line is quiet.
-    if (restHeld() && (held_.junk || LastAnswerStart(held_.text, expectedCode_, held_.pieces) < 0))
+    // Behind an answer with open text, held text is its rest until the awaited head follows,
+    // the connection ends or the answer limit passes: a pause decides nothing of it. Only a head
+    // held in it (behind a reply's text) is taken once the line is quiet. An acknowledgement or
+    // a login answer has no open text: what nothing followed is the answer, not understood.
+    if (restHeld() && KindOfAnswer(answeredCode_).whole == AnswerKind::Whole::AtQuiet &&
+        (held_.junk || LastAnswerStart(held_.text, expectedCode_, held_.pieces) < 0))
         return;
     settleHeld(false);
 }
@@ -1161,7 +1305,14 @@ void Conversation::dispatchAnswer(const QString& answer) {
     trapped("Tcp1_DataArrived", [&] {
         SetCaption(profile_.captionPrefix + QStringLiteral("SMS Server Response Received."));
         if ((profile_.pumpOnAnswer || !IsWorking()) && !Pump()) return;
-        if (state_ == ConversationState::LoggingIn) {
+        if (state_ == ConversationState::LoggingIn && !BeginsLikeAnAnswer(answer)) {
+            if (strangeStart_.isEmpty()) strangeStart_ = answer.left(kStrangeShown);
+            trouble_ = notServiceTrouble();
+            strangeAnswer_ = true;
+            LogSendItem(SendErrorLogFile, 5, QStringLiteral("%1 : %2").arg(kindName(), trouble_));
+            if (!told_ && FailOver(trouble_)) return;
+            NotTheService();
+        } else if (state_ == ConversationState::LoggingIn) {
             LoginAnswer(answer);
         } else if (IsWorking()) {
             ++jobAnswers_;
@@ -1195,6 +1346,32 @@ void Conversation::replayDeferred() {
     }
     while (!socketEvents_.isEmpty() && self && !ended() && !dispatching_)
         socketEvents_.takeFirst()();
+}
+
+void Conversation::SlotFailed(const QString& trouble) {
+    slotTroubles_ << trouble;
+    failedSlots_ << std::clamp<int>(slotCounter, 1, 3);
+}
+
+void Conversation::TellFailOver() {
+    const QString today = context_.clock().date().toString(Qt::ISODate);
+    const QString section = QStringLiteral("FailOverTold");
+    for (qsizetype i = 0; i < failedSlots_.size(); ++i) {
+        const int slot = failedSlots_[i];
+        if (slot == std::clamp<int>(slotCounter, 1, 3)) continue;
+        const QString key = QString::number(slot);
+        if (GetAppSetting(section, key) == today) continue;
+        SaveAppSetting(section, key, today);
+        const QString text = QStringLiteral("%1\r\nThe SMS service was reached on %2 instead; "
+                                            "check the settings of server %3.")
+                                 .arg(slotTroubles_[i], slotName())
+                                 .arg(slot);
+        LogSendItem(SendErrorLogFile, 5, QStringLiteral("%1 : %2").arg(kindName(), text));
+        if (messaging::TrayHost* tray = hosts().tray)
+            tray->BalloonTipShow(1, text, QStringLiteral("SMS service server %1").arg(slot), 0);
+    }
+    failedSlots_.clear();
+    slotTroubles_.clear();
 }
 
 void Conversation::LoginAnswer(const QString& answer) {
@@ -1232,26 +1409,54 @@ void Conversation::onAnswerLimit() {
         if (ended()) return;
     }
     if (!pending_.isEmpty()) {
-        if (!IsReplyInProgress(pending_, expectedCode_)) {
+        // Cut inside its head ("01 O") and nothing more: no answer, neither taken nor refused.
+        if (CutInHead(pending_, expectedCode_)) {
+            unfinished_ = pending_;
+            LogSendItem(SendErrorLogFile, 5,
+                        QStringLiteral("%1 : answer unfinished at the limit, not taken: %2")
+                            .arg(kindName(), ServiceTextForLog(pending_)));
+            pending_.clear();
+        } else if (!IsReplyInProgress(pending_, expectedCode_)) {
             takeAnswer(tail() == TailState::None, true);
             return;
+        } else {
+            dropReplyInProgress(QStringLiteral("answer incomplete at the limit"));
         }
-        dropReplyInProgress(QStringLiteral("answer incomplete at the limit"));
     }
     trapped("AnswerTimedOut", [this] { AnswerTimedOut(); });
 }
 
 QString Conversation::silenceTrouble() const {
-    return QStringLiteral("Server %1 did not answer within %2 seconds.")
-        .arg(slotCounter)
-        .arg(limits().answerMs / 1000.0);
+    if (answeredNotAsService()) return notServiceTrouble();
+    if (!unfinished_.isEmpty())
+        return SlotName() + QStringLiteral(" did not finish its answer within %1 seconds: %2")
+                                .arg(limits().answerMs / 1000.0)
+                                .arg(ServiceTextForLog(unfinished_));
+    return SlotName() +
+           QStringLiteral(" did not answer within %1 seconds.").arg(limits().answerMs / 1000.0);
 }
 
 bool Conversation::FailOverAtClose() {
+    if (answeredNotAsService()) {
+        trouble_ = notServiceTrouble();
+        strangeAnswer_ = true;
+    }
     return !told_ &&
-           FailOver(cutOff_ ? trouble_
-                            : QStringLiteral("Server %1 closed the connection before it answered.")
-                                  .arg(slotCounter));
+           FailOver(answeredNotAsService() ? trouble_
+                    : cutOff_              ? trouble_
+                                           : SlotName() + QStringLiteral(
+                                                " closed the connection before it answered."));
+}
+
+QString Conversation::notServiceTrouble() const {
+    if (strangeStart_.isEmpty()) return {};
+    return SlotName() + QStringLiteral(" answered, but not as the SMS service: ") +
+           ServiceTextForLog(strangeStart_);
+}
+
+void Conversation::NotTheService() {
+    socket_->close();
+    End(Outcome::Failed);
 }
 
 bool Conversation::FailOverSilentLogin() {
@@ -1261,6 +1466,7 @@ bool Conversation::FailOverSilentLogin() {
 void Conversation::AnswerTimedOut() {
     if (FailOverSilentLogin()) return;
     lost_ = true;
+    timedOut_ = true;
     trouble_ = silenceTrouble();
     LogSendItem(
         SendErrorLogFile, 5,
@@ -1323,7 +1529,10 @@ void Conversation::enterPhase(ReadPhase phase, int holdMs, bool retime) {
         lingerTimer_.stop();
     else if (retime || !wasLingering)
         lingerTimer_.start(lingerMs());
-    if (phase == ReadPhase::Ended) answerTimer_.stop();
+    if (phase == ReadPhase::Ended) {
+        answerTimer_.stop();
+        deadlineTimer_.stop();
+    }
 }
 
 void Conversation::End(Outcome outcome) {
@@ -1363,6 +1572,7 @@ void Conversation::TellStatus(Outcome outcome) {
 }
 
 QString Conversation::FailureNotice(const QString& trouble) const {
+    if (strangeAnswer_) return QStringLiteral("The request was not completed.\r\n") + trouble;
     return QStringLiteral(
                "The request was not completed: the SMS service could not be reached "
                "or did not answer.") +

@@ -47,6 +47,7 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <array>
 #include <QtGlobal>
 #include <functional>
 
@@ -119,7 +120,9 @@ bool AnswerOk(const QString& answer);
 QString AnswerRest(const QString& answer);
 
 // The question asked once every slot has been tried.
-QString TryAgainQuestion();
+// `troubles`: what happened at each slot tried, named in the question; when one answered (not
+// as the service), the usual causes of a path that is down are left out.
+QString TryAgainQuestion(const QStringList& troubles = {});
 
 // What a conversation does with one socket error.
 struct ErrorRule {
@@ -282,7 +285,9 @@ protected:
 
     void setState(ConversationState s) {
         state_ = s;
-        if (s == ConversationState::Working) reached_ = true;
+        if (s != ConversationState::Working) return;
+        reached_ = true;
+        if (!failedSlots_.isEmpty()) TellFailOver();
     }
     bool IsWorking() const { return state_ == ConversationState::Working; }
     const CurrentAccountValues& account() const { return *context_.account; }
@@ -349,10 +354,24 @@ protected:
     void EnsureBegun();
     // Name used in log lines.
     virtual QString kindName() const;
+    // The slot in hand as the user knows it: "server 2 (host:port)".
+    QString slotName() const;
+    QString SlotName() const;  // at the start of a sentence
+    // The slot answered, but not as the SMS service (a web server, a banner): what it said, for
+    // the user; "" when nothing of the kind came.
+    QString notServiceTrouble() const;
+    bool answeredNotAsService() const { return !strangeStart_.isEmpty(); }
+    // The login's answer was no answer of the service: by default the next slot, else the end.
+    virtual void NotTheService();
     // What the user is told of a failure nothing else reported, `trouble` saying what happened.
     virtual QString FailureNotice(const QString& trouble) const;
     // Whether a box was shown to the user in this conversation.
     bool told() const { return told_; }
+    // The last failure met, as the user is told it, and whether it is what the slot answered
+    // (not the service, an answer without end) or that it said nothing within the limit.
+    const QString& trouble() const { return trouble_; }
+    bool strangeAnswer() const { return strangeAnswer_; }
+    bool timedOut() const { return timedOut_; }
     // A slot that took the connection but never got as far as an answer to the login (closed,
     // silent) is a slot that failed: the next one is tried, as after a refusal. False when the
     // kind does not fail over, or when its request (not only the login) went out.
@@ -363,6 +382,15 @@ protected:
     bool FailOverSilentLogin();
     // Whether a slot after `after` in the range can be tried.
     bool usableSlotAhead(int after) const;
+    // Reads what the connection holds now, before the next request goes: true when an answer's
+    // head is among it, a second answer to the request last answered.
+    bool AnswerWaiting();
+    // How long a turn is watched for a second answer: twice the time answers usually take to
+    // begin on this connection, never less than the follow time.
+    int turnWatchMs() const;
+    // The answer last taken began sooner after its request than answers usually do on this
+    // connection (a third of that or less): it may be a second answer to the request before.
+    bool answerCameEarly() const { return early_; }
 
     template <typename F>
     void trapped(const char* where, F&& step);
@@ -377,6 +405,14 @@ private:
     void TellStatus(Outcome outcome);
     void onDataArrived();
     void onAnswerLimit();
+    void onDeadline();
+    int deadlineMs() const;
+    // Whether `more` characters on top of what came for the request in hand would make an answer
+    // longer than its kind's layout gives.
+    bool tooLong(qsizetype more) const;
+    // Ends a request whose answer ran past its length or its time: nothing of it is used.
+    void EndUnbounded(const QString& what, const QString& came);
+    void EndTooLong(const QString& read);
     void onQuiet();
     void takePendingAnswer();
     int quietMs() const;
@@ -440,6 +476,8 @@ private:
     QTimer quietTimer_;   // Quieting: the open text is whole once the line is quiet
     QTimer heldTimer_;    // Holding: no awaited answer followed the held text
     QTimer lingerTimer_;  // Lingering: the last answer's rest may still come
+    // The request's absolute limit from the moment it went: bytes arriving do not put it off.
+    QTimer deadlineTimer_;
     Outcome lingerOutcome_ = Outcome::Done;
     std::function<void(const QString&)> lingerThen_;
     LastAnswer last_;
@@ -452,6 +490,12 @@ private:
     QElapsedTimer sentAt_;     // the awaited request went
     qint64 answerStartMs_ = 0;  // how long after its request the answer in hand began
     qint64 answerWaitMs_ = -1;  // the shortest a job answer took to begin; -1 none taken yet
+    // How long the last answers took to begin: their median is how long answers usually take,
+    // which one stall or one early answer does not move.
+    std::array<qint64, 5> waits_{};
+    int waitCount_ = 0;
+    qint64 usualWaitMs() const;
+    bool early_ = false;        // the answer last taken began well before that
     bool lateStart_ = false;    // the answer in hand began later than the answers before
     qsizetype lastReadAt_ = 0;  // where the last read began in `pending_`
     qint64 readGapMs_ = 0;      // how long after the read before it the last read came
@@ -480,6 +524,18 @@ private:
     // having reached it earlier says nothing of it now.
     bool lost_ = false;
     QString trouble_;           // the last failure met, for the user
+    // trouble_ says what the slot answered (not the service, no end to it), not that it could
+    // not be reached.
+    bool strangeAnswer_ = false;
+    bool timedOut_ = false;  // the awaited answer did not come within the limit
+    QString strangeStart_;      // the first that came on this connection, when no service's
+    QString unfinished_;        // an answer cut inside its head when the limit passed
+    QStringList slotTroubles_;  // what happened at each slot that failed, this round
+    QList<int> failedSlots_;    // and which slot it was
+    void SlotFailed(const QString& trouble);
+    // The service took the login on a slot after others failed: she learns, once a day for
+    // each, which slot failed and how.
+    void TellFailOver();
 };
 
 }  // namespace MSMS

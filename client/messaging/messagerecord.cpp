@@ -155,6 +155,20 @@ bool BuildRequestRecord(qint16 code, const MessageRecord& r, QString& line, QStr
     return true;
 }
 
+QString StatusLineOf(const MessageRecord& sent, QString* reason) {
+    MessageRecord r;
+    r.MsgType = 3;
+    r.AcNo = sent.AcNo;
+    r.SubAcNo = sent.SubAcNo;
+    r.Password = sent.Password.trimmed();
+    r.SubAcPassword = sent.SubAcPassword.trimmed();
+    r.MsgID = sent.MsgID;
+    r.ProgramCode = MSMS::ProgramCode;
+    QString line;
+    BuildRequestRecord(31, r, line, reason);
+    return line;
+}
+
 namespace {
 void headerStart(LineWriter& w, qint32 code, const CurrentAccountValues& account) {
     w.number("request code", code, 2);

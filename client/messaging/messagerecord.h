@@ -61,6 +61,11 @@ QDateTime DeliveryOf(const MessageRecord& record);
 bool BuildRequestRecord(qint16 code, const MessageRecord& record, QString& line,
                         QString* reason = nullptr);
 
+// The status request (31) about the message `sent` went as: its account, passwords, message
+// id and program code, every other field empty, so the line is 144 characters however long
+// the message was. Empty when a value is too wide for its column (`reason` says which).
+QString StatusLineOf(const MessageRecord& sent, QString* reason = nullptr);
+
 // The first 37 characters of a request, from CurrentAccount. A value too wide for its column
 // throws platform::RuntimeError(FieldTooWide, reason).
 QString BuildRequestHeader(qint32 code);

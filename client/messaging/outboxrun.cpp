@@ -399,9 +399,8 @@ void OutboxRun::askAboutFirst(const KeptMessage& first) {
         const AccountSettings account = accountOf(context_);
         asked = recordOf(first, account);
         MessageRecord status = asked;
-        status.MsgType = 3;
-        status.SubAcPassword = account.SubAcPassword.trimmed();
-        if (!BuildRequestRecord(31, status, line)) line.clear();
+        status.SubAcPassword = account.SubAcPassword;
+        line = StatusLineOf(status);
     } catch (const platform::RuntimeError& e) {
         waitAndRetry(e.description(), -1);
         return;

@@ -1,5 +1,7 @@
 #include "client/records/clsReply.h"
 
+#include <algorithm>
+
 #include "client/records/basGeneral.h"
 #include "client/records/columntable.h"
 #include "client/records/datetext.h"
@@ -74,6 +76,14 @@ void clsReply::ServerReplyStr(const QString& s) {
     } else {
         phone = sender.left(D - 1).trimmed();
         if (sender.size() > D) name = sender.mid(D).trimmed();
+    }
+    // A sender that holds no digit is no phone: nobody could be answered on it. Its words, when
+    // no name came after them, are the name.
+    if (std::none_of(phone.begin(), phone.end(), [](QChar c) { return c.isDigit(); })) {
+        QString words = phone;
+        while (words.startsWith(u'-') || words.startsWith(u' ')) words.remove(0, 1);
+        if (name.isEmpty()) name = words.trimmed();
+        phone.clear();
     }
     const QString reply = mid(s, M + 8, s.size());
 

@@ -154,7 +154,13 @@ TEST_F(RepliesCollection, ShownCollectionAsksOnceWhenEverySlotRefuses) {
     hosts.mainWindowLoaded = true;
     collect(true, 0);
     ASSERT_TRUE(waitUnloaded<FrmRepliesGet>());
-    EXPECT_EQ(boxes.prompts(), (QStringList{MSMS::TryAgainQuestion(), MSMS::TryAgainQuestion()}));
+    QStringList refusals;
+    for (int s = 1; s <= 3; ++s)
+        refusals << QStringLiteral("Server %1 (127.0.0.1:%2) refused the connection.")
+                        .arg(s)
+                        .arg(peer.port(s) + 1);
+    const QString asked = MSMS::TryAgainQuestion(refusals);
+    EXPECT_EQ(boxes.prompts(), (QStringList{asked, asked}));
     EXPECT_EQ(main.connectionStatus, std::vector<bool>{false});
 }
 

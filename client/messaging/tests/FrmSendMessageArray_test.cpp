@@ -131,7 +131,8 @@ TEST_F(BatchSend, OnlyAnExactOkIsAnAcceptance) {
          "02 OK Logged in",
          {"Connection established BUT User credentials rejected.\r\nResponse was :- 02 OK Logged "
           "in"}},
-        {2, "Welcome", {"Communication Error"}},
+        // No answer of the service at all: the slot is named with what it said.
+        {2, "Welcome", {"@not the service"}},
         {1, "01 ok Message accepted", {"0 Sent IMPORTANT : ok Message accepted"}},
         // An answer not understood: the line may have reached the service all the same.
         {1,
@@ -149,7 +150,15 @@ TEST_F(BatchSend, OnlyAnExactOkIsAnAcceptance) {
         peer.addRule(AnswerRule{.code = c.code, .uses = 1, .text = c.answer});
         send(makeBatch(1, id++), true, true);
         ASSERT_TRUE(waitUnloaded<FrmSendMessageArray>());
-        EXPECT_EQ(script.prompts(), c.prompts);
+        if (c.prompts.value(0) == QLatin1String("@not the service"))
+            EXPECT_EQ(script.prompts(),
+                      QStringList{MSMS::TryAgainQuestion(
+                          {QStringLiteral("Server 1 (127.0.0.1:%1) answered, but not as the SMS "
+                                          "service: %2")
+                               .arg(peer.port(1))
+                               .arg(c.answer)})});
+        else
+            EXPECT_EQ(script.prompts(), c.prompts);
     }
     EXPECT_TRUE(logged().isEmpty());
 }

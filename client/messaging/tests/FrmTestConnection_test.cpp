@@ -63,7 +63,10 @@ TEST_F(ConnectionTest, TwoRefusalsThenAnUnusableThirdSlotAskOnceWhetherToTryAgai
     peer.setRefusing(2, true);
     testAll();
     ASSERT_EQ(boxes.shown().size(), 1u);
-    EXPECT_EQ(boxes.shown()[0].prompt, MSMS::TryAgainQuestion());
+    EXPECT_EQ(boxes.shown()[0].prompt,
+              MSMS::TryAgainQuestion(
+                  {QStringLiteral("Server 1 (127.0.0.1:%1) refused the connection.").arg(peer.port(1)),
+                   QStringLiteral("Server 2 (127.0.0.1:%1) refused the connection.").arg(peer.port(2))}));
     EXPECT_EQ(boxes.shown()[0].title, QStringLiteral("Send Error"));
 
     boxes.clear();

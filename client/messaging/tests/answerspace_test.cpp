@@ -73,7 +73,8 @@ constexpr int kPauses[] = {0, 60, 400};
 // the wait for a missing field (3.5 s) and the answer limit.
 constexpr int kConstantPauses[] = {1, 39, 41, 79, 81, 499, 501, 1999, 2001, 3000};
 constexpr int kAnswerLimitMs = 8000;
-constexpr int kChunks = 16;
+// Parts of a third of their CTest limit at most, on a machine other runs keep busy.
+constexpr int kChunks = 48;
 constexpr int kManyReplies = 20;
 
 // What the service does right after the row's answer.
@@ -1034,7 +1035,7 @@ INSTANTIATE_TEST_SUITE_P(Parts, AnswerSpace, ::testing::Range(0, kChunks));
 // pieces at every byte of its head and of its text's start, two pauses of different sizes, the
 // next answer late behind each; a reply's late rest of every first byte. CI runs a sample of
 // each dimension; ORLIMAR_WHOLE_SPACE=1 runs all of it.
-constexpr int kLateChunks = 8;
+constexpr int kLateChunks = 24;
 constexpr Kind kLateKinds[] = {Kind::Login,     Kind::Acknowledgement, Kind::Reply,
                                Kind::LastReply, Kind::Balance,         Kind::Status,
                                Kind::Cancel,    Kind::ServerList,      Kind::Reference};

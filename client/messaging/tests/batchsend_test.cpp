@@ -2,6 +2,8 @@
 // when there is one, only showing it.
 #include "client/messaging/batchsend.h"
 
+#include <QSet>
+#include <algorithm>
 #include <optional>
 
 #include "client/messaging/FrmSendMessageArray.h"
@@ -139,3 +141,104 @@ TEST_F(UnattendedBatch, TheWindowShowsTheLatestCaptionWithoutOneRepaintPerMessag
 }
 
 }  // namespace
+
+// A request and its answer are one turn. The service says one acknowledgement twice (or a
+// stray one behind the login's answer), a moment apart, while its answers take a round trip:
+// no line is logged on another line's answer, a refused message is never in Sent Items, and
+// a message the service took is.
+TEST_F(UnattendedBatch, ASecondAnswerNeverCountsForTheNextLine) {
+    struct Case {
+        int doubled;  // the line (from 0) whose acknowledgement comes twice; -1 the login's stray
+        int gapMs;
+        bool refuseNext;  // the line after it is refused
+    };
+    std::vector<Case> cases;
+    for (const int at : {-1, 1, 3})
+        for (const int gap : {0, 5, 15, 30, 100})
+            for (const bool refuse : {false, true})
+                cases.push_back({at, gap, refuse});
+    openSlots(1);
+    peer.setAnswerDelay(20);
+    constexpr int count = 5;
+    int id = 3001;
+    int rowsBefore = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QStringLiteral("doubled %1, gap %2 ms%3")
+                         .arg(c.doubled)
+                         .arg(c.gapMs)
+                         .arg(c.refuseNext ? ", next refused" : "")
+                         .toStdString());
+        ui::MsgBoxScript script;
+        peer.clearFaults();
+        if (c.doubled < 0)
+            peer.addRule(AnswerRule{.code = 2,
+                                    .uses = 1,
+                                    .text = QStringLiteral("02 Ok"),
+                                    .splitGapMs = c.gapMs,
+                                    .suffix = QStringLiteral("01 Ok")});
+        else
+            peer.addRule(AnswerRule{.code = 1, .skip = c.doubled, .uses = 1, .againMs = c.gapMs});
+        const int refused = c.refuseNext ? std::max(c.doubled, 0) + 1 : -1;
+        if (refused >= 0) {
+            peer.addRule(AnswerRule{
+                .code = 1, .skip = refused, .uses = 1, .text = QStringLiteral("01 Error Bad number")});
+            peer.setStatus(id + refused, QString());  // the service does not have it
+        }
+        MSMS::SendBatch(records(count, id), MSMS::BatchOptions{3, true, false, true}, context);
+        ASSERT_TRUE(waitIdle(20000));
+        platform::pumpFor(150);  // late answers reach nothing
+        // What the service has: every line it took once, whole.
+        QList<int> taken;
+        for (const auto& m : peer.messages()) {
+            if (m.line.msgId < id || m.line.msgId >= id + 10) continue;
+            EXPECT_TRUE(m.line.message.startsWith(QStringLiteral("Message ")))
+                << m.line.message.toStdString();
+            EXPECT_EQ(m.line.message.size(), QStringLiteral("Message %1").arg(m.line.msgId).size());
+            if (m.line.msgId != id + refused) taken << m.line.msgId;
+        }
+        EXPECT_EQ(QSet<int>(taken.begin(), taken.end()).size(), taken.size());
+        // Sent Items holds exactly those.
+        QList<int> logged;
+        const QStringList all = this->logged();
+        for (int i = rowsBefore; i < all.size(); ++i)
+            logged << all[i].section(QLatin1Char('|'), 0, 0).toInt();
+        rowsBefore = all.size();
+        std::sort(taken.begin(), taken.end());
+        std::sort(logged.begin(), logged.end());
+        const QString said = script.prompts().join(QStringLiteral("\n"));
+        EXPECT_EQ(logged, taken) << said.toStdString();
+        // The refused line, when it went, is named as such, never another.
+        const bool refusedWent = std::any_of(peer.messages().begin(), peer.messages().end(),
+                                             [&](const auto& m) { return m.line.msgId == id + refused; });
+        if (refused >= 0 && refusedWent) {
+            const QString phone = records(count, id)[static_cast<std::size_t>(refused)].ToPhone;
+            EXPECT_TRUE(said.contains(QStringLiteral("%1 Sent IMPORTANT : Error Bad number").arg(refused)) ||
+                        said.contains(QStringLiteral("(to %1): the service does not have it").arg(phone)))
+                << said.toStdString();
+        }
+        id += 10;
+    }
+}
+
+// An acknowledgement cut inside its head ("01", "01 ", "01 O") and then nothing, the connection
+// left open: the service may have taken the line, and she is told so, not that it was refused.
+TEST_F(UnattendedBatch, AnAcknowledgementCutShortAtTheLimitIsNoRefusal) {
+    openSlots(1);
+    limits.answerMs = 1500;
+    int id = 3501;
+    for (const char* cut : {"01", "01 ", "01 O"}) {
+        SCOPED_TRACE(cut);
+        ui::MsgBoxScript script;
+        peer.clearFaults();
+        peer.addRule(AnswerRule{.code = 1, .skip = 2, .uses = 1, .text = QLatin1String(cut)});
+        MSMS::SendBatch(records(4, id), MSMS::BatchOptions{3, true, true, true}, context);
+        ASSERT_TRUE(waitIdle(20000));
+        const QString said = script.prompts().join(QStringLiteral("\n"));
+        EXPECT_FALSE(said.contains(QStringLiteral("Sent IMPORTANT"))) << said.toStdString();
+        const QString phone = records(4, id)[2].ToPhone;
+        EXPECT_TRUE(said.contains(QStringLiteral("message 3 (to %1)").arg(phone))) << said.toStdString();
+        EXPECT_TRUE(said.contains(QStringLiteral("may have reached the service"))) << said.toStdString();
+        EXPECT_FALSE(said.contains(QStringLiteral("connection broke"))) << said.toStdString();
+        id += 10;
+    }
+}

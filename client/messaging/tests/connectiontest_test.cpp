@@ -168,7 +168,12 @@ TEST_F(ConnTestRun, AnUnfinishedLoginEndsAfterItsBox) {
         ASSERT_TRUE(waitIdle());
         ASSERT_TRUE(
             platform::waitUntil([] { return !ui::Forms::isLoaded<FrmTestConnection>(); }, 10000));
-        EXPECT_EQ(boxes.prompts(), QStringList{c.box});
+        // A close names the slot and what it did.
+        EXPECT_EQ(boxes.prompts(),
+                  QStringList{c.drop ? c.box + QStringLiteral(": Server 1 (127.0.0.1:%1) closed "
+                                                              "the connection before it answered.")
+                                               .arg(peer.port(1))
+                                     : c.box});
         EXPECT_EQ(outcomes, std::vector<MSMS::Outcome>{MSMS::Outcome::Failed});
     }
 }

@@ -217,7 +217,7 @@ TEST_F(Endings, EveryRequestWindowGoesWhenItsConversationEnds) {
          60000, false, QStringList{QStringLiteral("Communication Error")}},
         {"login never answered", Request::TestSlot1,
          [](Peer& peer, Slots&) { peer.addRule(AnswerRule{.code = 2, .silent = true}); }, 300,
-         false, QStringList{MSMS::TryAgainQuestion()}},
+         false, QStringList{QStringLiteral("@silent login")}},
         {"cancelled", Request::TestSlot1,
          [](Peer& peer, Slots&) { peer.addRule(AnswerRule{.code = 2, .silent = true}); }, 60000,
          true, QStringList{}},
@@ -275,7 +275,20 @@ TEST_F(Endings, EveryRequestWindowGoesWhenItsConversationEnds) {
                        !ui::Forms::isLoaded<FrmCurrentBalance>();
             },
             15000));
-        if (c.boxes) {
+        if (c.boxes && c.boxes->value(0) == failed) {
+            // The slot is named with what it did.
+            EXPECT_EQ(boxes.prompts(),
+                      QStringList{failed + QStringLiteral(": Server 1 (127.0.0.1:%1) closed the "
+                                                          "connection before it answered.")
+                                               .arg(peer.port(1))});
+        } else if (c.boxes && c.boxes->value(0) == QLatin1String("@silent login")) {
+            // The question names what the slot did.
+            EXPECT_EQ(boxes.prompts(),
+                      QStringList{MSMS::TryAgainQuestion(
+                          {QStringLiteral("Server 1 (127.0.0.1:%1) did not answer within 0.3 "
+                                          "seconds.")
+                               .arg(peer.port(1))})});
+        } else if (c.boxes) {
             EXPECT_EQ(boxes.prompts(), *c.boxes);
         }
         // Nothing waited for an answer that could no longer come.

@@ -264,11 +264,14 @@ protected:
                        QStringLiteral("The service's answer to message %1 (to %2) was not "
                                       "understood"));
     }
-    // No answer came within the limit.
-    static QStringList unanswered(int count, int line) {
+    // No answer came within the limit: the connection never broke.
+    QStringList unanswered(int count, int line) const {
         return inDoubt(count, line, QString(),
-                       QStringLiteral("The connection broke before the service acknowledged "
-                                      "message %1 (to %2)"));
+                       QStringLiteral("No acknowledgement of message %1 (to %2) came (server 1 "
+                                      "(127.0.0.1:") +
+                           QString::number(peer.port(1)) +
+                           QStringLiteral(") did not answer within ") +
+                           QString::number(limits.answerMs / 1000.0) + QStringLiteral(" seconds)"));
     }
 };
 
@@ -393,27 +396,27 @@ TEST_F(BareAnswers, AReplyFollowedByAResetIsStored) {
                            QStringLiteral("First"), QStringLiteral("Second")}));
 }
 
-// After an answer (the login's, bare or with its words), text that cannot begin the awaited
-// answer is the rest of that answer, however long nothing follows it: a pause decides nothing.
-// With nothing after it the answer limit ends the conversation, the line sent named as one
-// that may have reached the service. Another code with an answer's first word is an answer,
-// not understood, at once; the login's answer written again is no answer to the line.
-TEST_F(BareAnswers, TextThatCannotBeginTheAwaitedAnswerIsTheRestOfTheAnswerBefore) {
+// After the login's answer (bare or with its words), which has no open text, text that cannot
+// begin the awaited answer and that nothing follows is the answer, not understood, once it has
+// been held for the rest's time, not at the answer limit; so is another code with an answer's
+// first word, at once. The login's answer written again is no answer to the line: the answer
+// limit ends the conversation, the line sent named as one that may have reached the service.
+TEST_F(BareAnswers, TextThatCannotBeginTheAwaitedAnswerIsNotUnderstood) {
     struct Case {
         const char* login;  // the login's answer; nullptr the service's own, which has a rest
         int code;           // the request it answers: 1 a batch's line, 6 a collection's
         const char* garbage;
-        bool answer;  // an answer of another code: not understood at once
+        bool atOnce;  // not understood well within the answer limit
     };
     openSlots(1);
-    limits.answerMs = 1500;
+    limits.answerMs = 4000;
     for (const Case c :
-         {Case{"02 Ok", 1, "garbage", false}, Case{"02 Ok", 1, "?? nothing", false},
-          Case{"02 Ok", 1, "O1 Ok Message accepted", false},
-          Case{nullptr, 1, "\x01\xff\xe9zz", false},
+         {Case{"02 Ok", 1, "garbage", true}, Case{"02 Ok", 1, "?? nothing", true},
+          Case{"02 Ok", 1, "O1 Ok Message accepted", true},
+          Case{nullptr, 1, "\x01\xff\xe9zz", true},
           Case{nullptr, 1, "00 Error Unknown request", true},
-          Case{nullptr, 1, "02 Ok Logged in", false}, Case{"02 Ok", 6, "garbage", false},
-          Case{nullptr, 6, "\x01garbage", false}}) {
+          Case{nullptr, 1, "02 Ok Logged in", false}, Case{"02 Ok", 6, "garbage", true},
+          Case{nullptr, 6, "\x01garbage", true}}) {
         SCOPED_TRACE(testing::Message() << c.code << " " << c.garbage);
         peer.clearFaults();
         boxes.clear();
@@ -424,15 +427,15 @@ TEST_F(BareAnswers, TextThatCannotBeginTheAwaitedAnswerIsTheRestOfTheAnswerBefor
         if (c.code == 6) {
             requestWindow<FrmRepliesGet>()->AAAGetMyReplies(true, 0, 1);
             ASSERT_TRUE(waitUnloaded<FrmRepliesGet>());
-            EXPECT_GE(clock.elapsed(), limits.answerMs);
+            EXPECT_LT(clock.elapsed(), limits.answerMs / 2);
             EXPECT_EQ(boxes.prompts().value(0),
                       QStringLiteral("Communication Error checking for replies."));
             continue;
         }
         const QStringList shown = garbledBatch(2);
-        if (c.answer) {
+        if (c.atOnce) {
             EXPECT_EQ(shown, notUnderstood(2, 0));
-            EXPECT_LT(clock.elapsed(), limits.answerMs);
+            EXPECT_LT(clock.elapsed(), limits.answerMs / 2);
         } else {
             EXPECT_EQ(shown, unanswered(2, 0));
             EXPECT_GE(clock.elapsed(), limits.answerMs);
@@ -440,10 +443,10 @@ TEST_F(BareAnswers, TextThatCannotBeginTheAwaitedAnswerIsTheRestOfTheAnswerBefor
     }
 }
 
-// After an answer with text behind its "Ok" (the service's own login answer), text that cannot
-// begin the awaited answer is the rest of that answer, whatever follows it: the awaited answer
-// (logged with the rest before it), or nothing (the answer limit ends the batch, naming the
-// line that may have reached the service).
+// After an acknowledgement (or the login's answer), which has no open text, text that cannot
+// begin the awaited answer is told by what follows it: the awaited answer (it was the rest of
+// the answer before, and is logged with it) or nothing (it was a garbled answer, which ends the
+// batch at once, not at the answer limit, naming the line that may have reached the service).
 TEST_F(BareAnswers, TextThatCannotBeginTheAwaitedAnswerIsToldByWhatFollowsIt) {
     openSlots(1);
     for (const char* garbage : {"garbage", "Server busy, try later", "?? nothing",
@@ -469,9 +472,12 @@ TEST_F(BareAnswers, TextThatCannotBeginTheAwaitedAnswerIsToldByWhatFollowsIt) {
         // Alone.
         peer.clearFaults();
         boxes.clear();
-        limits.answerMs = 1500;
+        limits.answerMs = 20000;
         peer.addRule(AnswerRule{.code = 1, .skip = 1, .uses = 1, .text = text});
-        EXPECT_EQ(garbledBatch(3), unanswered(3, 1));
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_EQ(garbledBatch(3), notUnderstood(3, 1));
+        EXPECT_LT(clock.elapsed(), 5000);
     }
 }
 

@@ -60,6 +60,10 @@ INSTANTIATE_TEST_SUITE_P(
                   QDateTime(), "a"},
         ParseCase{"LeadingDash", replyText(" -0400111222", "1", "", "a"), "-0400111222", "", 1, QDateTime(), "a"},
         ParseCase{"NoDash", replyText("0400111222", "1", "", "a"), "0400111222", "", 1, QDateTime(), "a"},
+        // A sender with no digit is no number to answer.
+        ParseCase{"OnlyADash", replyText(" - ", "1", "", "a"), "", "", 1, QDateTime(), "a"},
+        ParseCase{"DashAndAName", replyText(" - Jo", "1", "", "a"), "", "Jo", 1, QDateTime(), "a"},
+        ParseCase{"AWordForANumber", replyText("Bank - Alerts", "1", "", "a"), "", "Alerts", 1, QDateTime(), "a"},
         ParseCase{"TrailingDash", replyText("0400111222-", "1", "", "a"), "0400111222", "", 1, QDateTime(), "a"},
         ParseCase{"BadTime", replyText("0400", "7", "not a date at all", "a"), "0400", "", 7, QDateTime(), "a"},
         ParseCase{"NoDigitsInId", replyText("0400", "abc", "", "a"), "0400", "", 0, QDateTime(), "a"},

@@ -325,7 +325,12 @@ TEST_F(KeptRuns, RowsWaitingInTheJournalAreNotWrittenAgainAfterAskingTheService)
     int asks = 0;
     QObject::connect(&peer, &testpeers::smsservice::SmsServicePeer::requestReceived, &peer,
                      [&](const testpeers::smsservice::Request& r) {
-                         if (r.text.startsWith(QLatin1String("31"))) ++asks;
+                         if (!r.text.startsWith(QLatin1String("31"))) return;
+                         ++asks;
+                         // The status request's own layout: nothing of the message behind its
+                         // fields, which the service would read as a second request.
+                         EXPECT_EQ(r.text.size(), MSMS::RequestLineFixedWidth) << r.text.toStdString();
+                         EXPECT_EQ(r.text.mid(59).trimmed(), QStringLiteral("0000001357"));
                      });
     const auto log = [](const char* sql) {
         platform::db::Connection cn;
