@@ -13,6 +13,7 @@
 #include "client/records/clsSentItem.h"
 #include "client/messaging/servicesettings.h"
 #include "client/records/foldernames.h"
+#include "client/records/keeprows.h"
 #include "client/records/sentlogwriter.h"
 #include "client/records/smslogjournal.h"
 #include "platform/db/connection.h"
@@ -54,14 +55,15 @@ ConversationQueue& BatchSends() {
 }
 
 void SendBatch(std::vector<MessageRecord> records, const BatchOptions& options,
-               const ConversationContext& context, std::function<void()> onTurn) {
+               const ConversationContext& context, BatchTurn onTurn) {
     // The factory is copied around by the queue; the records are not.
     auto held = std::make_shared<std::vector<MessageRecord>>(std::move(records));
     BatchSends().submit([held, options, context, onTurn]() -> Conversation* {
+        auto batch = std::make_unique<BatchSend>(std::move(*held), options, context);
+        if (onTurn && !onTurn(*batch)) return nullptr;
         // A log refused during this batch is told once in it, even if told in an earlier one.
         records::BeginLogBatch();
-        if (onTurn) onTurn();
-        return new BatchSend(std::move(*held), options, context);
+        return batch.release();
     });
 }
 
@@ -167,7 +169,15 @@ void BatchSend::JobAnswer(const QString& answer) {
     if (index < lineCount()) sendQueue_[static_cast<std::size_t>(index)].Sent = true;
     // The acknowledged row is in the journal before the next line goes: a kill from here on
     // sends at most that next line twice. The database takes it later, off this thread.
-    Log(index);
+    if (!Log(index)) {
+        // Kept nowhere: nothing more goes until a store takes it (the end's box retries it).
+        LogBatchError(QString(), 3,
+                      QStringLiteral("Batch stopped after %1: neither the Sent Items log nor the "
+                                     "journal could keep its row")
+                          .arg(LineName(index)));
+        CloseThenEnd();
+        return;
+    }
     // What came behind the acknowledgement before the next line goes is a second answer.
     if (AnswerWaiting()) return BreakTurn(QString());
     if (!self || isOver()) return;
@@ -369,15 +379,19 @@ QString BatchSend::LineName(int index) const {
     return QStringLiteral("message %1 (to %2)").arg(index + 1).arg(r.ToPhone);
 }
 
-void BatchSend::Log(int index) {
-    if (index >= lineCount()) return;
+bool BatchSend::Log(int index) {
+    if (index >= lineCount()) return true;
     MessageRecord& record = sendQueue_[static_cast<std::size_t>(index)];
-    if (!record.ToPhone.isEmpty() || record.MsgID != 0) {
-        if (!record.DateSent.isValid() || record.DateSent == platform::db::dateZero())
-            record.DateSent = MinuteNow();
-        if (!sentLog_) sentLog_ = std::make_unique<records::SentLogWriter>();
-        sentLog_->add(SentItemOf(record));
-    }
+    if (record.ToPhone.isEmpty() && record.MsgID == 0) return true;
+    if (!record.DateSent.isValid() || record.DateSent == platform::db::dateZero())
+        record.DateSent = MinuteNow();
+    if (!sentLog_) sentLog_ = std::make_unique<records::SentLogWriter>();
+    if (sentLog_->add(SentItemOf(record))) return true;
+    // The journal refused it: only the log may hold it, and that is known once its writer
+    // is done with it.
+    QPointer<BatchSend> self(this);
+    const records::SentLogWriter::Outcome outcome = sentLog_->finish();
+    return !self || outcome.lost.empty();
 }
 
 QDateTime BatchSend::MinuteNow() {
@@ -449,20 +463,14 @@ bool BatchSend::SettleSentLog() {
     if (!writer) return true;
     records::SentLogWriter::Outcome outcome = writer->finish();
     if (!self) return false;
-    if (outcome.inJournal > 0) {
-        journaled_ += outcome.inJournal;
-        journalWhy_ = outcome.why;
-    }
+    NoteKept(outcome.inJournal, outcome.why, outcome.unsynced, outcome.unsyncedWhy);
     std::vector<clsSentItem>& lost = outcome.lost;
     if (!lost.empty()) {
         ui::RunStep(
             [&] {
                 if (!self) return;  // gone while the box was open
                 const records::KeptInOrder kept = records::KeepSentItems(lost);
-                if (kept.inJournal > 0) {
-                    journaled_ += kept.inJournal;
-                    journalWhy_ = kept.why;
-                }
+                NoteKept(kept.inJournal, kept.why, 0, QString());
                 if (!lost.empty())
                     throw platform::RuntimeError(platform::err::Unspecified, kept.told());
             },
@@ -471,12 +479,33 @@ bool BatchSend::SettleSentLog() {
     return self && !isOver();
 }
 
+void BatchSend::NoteKept(int inJournal, const QString& why, int unsynced,
+                         const QString& unsyncedWhy) {
+    if (inJournal > 0 || unsynced > 0) {
+        journaled_ += inJournal + unsynced;
+        journalWhy_ = why;
+    }
+    if (unsynced > 0) {
+        unsynced_ += unsynced;
+        unsyncedWhy_ = unsyncedWhy;
+    }
+}
+
 QString BatchSend::JournalNote(int waiting) const {
-    return QStringLiteral(
-               "%1 of them could not be written to the Sent Items log (%2).\r\n"
-               "They are kept in %3 and will be written into the log as soon as it can take them.")
-        .arg(waiting)
-        .arg(journalWhy_, QDir::toNativeSeparators(records::JournalPath()));
+    // Only rows the disk confirmed are said to be kept.
+    const int kept = std::max(0, waiting - unsynced_);
+    QStringList parts;
+    if (kept > 0)
+        parts << QStringLiteral(
+                     "%1 of them could not be written to the Sent Items log (%2).\r\n"
+                     "They are kept in %3 and will be written into the log as soon as it can take "
+                     "them.")
+                     .arg(kept)
+                     .arg(journalWhy_, QDir::toNativeSeparators(records::JournalPath()));
+    if (unsynced_ > 0)
+        parts << records::UnsyncedText(static_cast<std::size_t>(std::min(unsynced_, waiting)),
+                                       unsyncedWhy_);
+    return parts.join(QStringLiteral("\r\n"));
 }
 
 void BatchSend::CloseThenEnd() {
@@ -499,10 +528,16 @@ QString BatchSend::Trouble() const {
 
 QString BatchSend::FailureNotice(const QString& trouble) const {
     if (nextLine_ > 0) return Conversation::FailureNotice(trouble);
+    // A kept run's messages go on their own once the service answers: told so, she does not
+    // send them a second time.
+    const QString kept = options_.resendInDoubt
+                             ? QString()
+                             : QStringLiteral("\r\nThey are kept, and the program sends them on "
+                                              "its own as soon as the SMS service takes them.");
     return QStringLiteral(
                "No message was sent: the SMS service could not be reached or did not "
                "answer.") +
-           (trouble.isEmpty() ? QString() : QStringLiteral("\r\n") + trouble);
+           kept + (trouble.isEmpty() ? QString() : QStringLiteral("\r\n") + trouble);
 }
 
 // However it ends (complete, refused, broken off, cancelled), the rows of every acknowledged
@@ -534,10 +569,15 @@ void BatchSend::Ending() {
         if (!stopTold_ && showBoxes && nextLine_ > 0 && doubt < 0)
             told = QStringLiteral(
                        "The batch was not completed: %1 of %2 messages were sent; the other %3 "
-                       "were not sent.")
+                       "were not sent%4")
                        .arg(acknowledged_)
                        .arg(lineCount())
-                       .arg(lineCount() - acknowledged_);
+                       .arg(lineCount() - acknowledged_)
+                       .arg(options_.resendInDoubt
+                                ? QStringLiteral(".")
+                                : QStringLiteral(" yet: they are kept, and the program sends them "
+                                                 "on its own once their records can be kept and "
+                                                 "the SMS service takes them."));
         else if (!stopTold_ && showBoxes && doubt >= 0) {
             const int rest = lineCount() - acknowledged_ - 1;
             const QString line = WasResent(doubt) ? QStringLiteral(

@@ -79,8 +79,9 @@ protected:
 private:
     int lineCount() const { return static_cast<int>(sendQueue_.size()); }
     bool SendNextQueued();
-    // Hands the acknowledged record `index` to the sent-log writer.
-    void Log(int index);
+    // Hands the acknowledged record `index` to the sent-log writer. False when neither the
+    // journal nor the log holds its row: the batch goes no further.
+    bool Log(int index);
     void EndOfBatch();
     void CloseThenEnd();
     // The line that went without an acknowledgement on a connection now gone; -1 none.
@@ -89,6 +90,8 @@ private:
     QString Trouble() const;
     bool SettleSentLog();
     QString JournalNote(int waiting) const;
+    // Takes in what the sent-log writer (or a retry) says of rows it could not put in the log.
+    void NoteKept(int inJournal, const QString& why, int unsynced, const QString& unsyncedWhy);
     // The time of an acknowledgement. The log keeps minutes, so the clock is read once per
     // minute of the batch rather than once per message (a local time costs a time-zone look-up).
     QDateTime MinuteNow();
@@ -126,6 +129,8 @@ private:
     QString ResentNote() const;
     int journaled_ = 0;   // accepted messages the Sent Items log could not take
     QString journalWhy_;  // the database's reason
+    int unsynced_ = 0;    // of them, those whose journal lines the disk did not confirm
+    QString unsyncedWhy_;
     // Writes the acknowledged messages' rows off this thread; made on the first.
     std::unique_ptr<records::SentLogWriter> sentLog_;
     QDateTime minute_;
@@ -137,11 +142,13 @@ private:
 // records (Reentry::Follow).
 ConversationQueue& BatchSends();
 
+// Given a batch when its turn comes, before it starts; false drops it unsent (its sender is
+// gone).
+using BatchTurn = std::function<bool(BatchSend&)>;
+
 // Sends a batch whose records carry their request lines, at once or after the batch under way.
-// `onTurn` runs when its turn comes, just before it starts (the outbox brings up its window
-// there).
 void SendBatch(std::vector<MessageRecord> records, const BatchOptions& options,
                const ConversationContext& context = ConversationContext::Program(),
-               std::function<void()> onTurn = {});
+               BatchTurn onTurn = {});
 
 }  // namespace MSMS

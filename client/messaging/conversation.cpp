@@ -197,7 +197,25 @@ bool Conversation::AnswerWaiting() {
     socket_->readWaiting();
     if (!self || ended()) return false;
     pending_ += socket_->receive();
-    return AnswerHeadIn(beforeRequest_ + held_.text + pending_) >= 0;
+    // Only an answer to this conversation's requests, and not one inside junk: a head behind a
+    // byte the service never writes begins nothing.
+    const QString came = beforeRequest_ + held_.text + pending_;
+    QStringView behind = came;
+    for (qsizetype i = behind.size() - 1; i >= 0; --i) {
+        const QChar c = behind[i];
+        const bool junk = (c.unicode() < 0x20 && c != u'\r' && c != u'\n' && c != u'\t') ||
+                          c.unicode() > 0x7E;
+        if (junk) {
+            behind = behind.mid(i + 1);
+            break;
+        }
+    }
+    for (qsizetype at = AnswerHeadIn(behind); at >= 0;
+         behind = behind.mid(at + 2), at = AnswerHeadIn(behind)) {
+        const QStringView code = behind.mid(at, 2);
+        if (code == expectedCode_ || code == answeredCode_) return true;
+    }
+    return false;
 }
 
 qint64 Conversation::usualWaitMs() const {

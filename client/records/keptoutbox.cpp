@@ -11,8 +11,10 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <type_traits>
 
 #include "client/records/MPracticeOrlimar.h"
+#include "client/records/columntable.h"
 #include "client/records/databasefiles.h"
 #include "platform/base/localmoment.h"
 #include "platform/base/paths.h"
@@ -84,26 +86,105 @@ void rollbackQuietly(platform::db::Connection& cn) {
     }
 }
 
+using detail::Column;
+using detail::ColumnTable;
+
+// A column of the message's own fields.
+template <typename T>
+Column<KeptMessage> ownColumn(const char* name, T KeptMessage::*field) {
+    Column<KeptMessage> c;
+    c.name = QString::fromLatin1(name);
+    c.value = [field](const KeptMessage& k) { return QVariant::fromValue(k.*field); };
+    c.read = [field](const platform::db::RowSet& rs, const QString& column, KeptMessage& k,
+                     platform::RuntimeError*) {
+        if constexpr (std::is_same_v<T, QString>)
+            k.*field = rs.text(column);
+        else
+            k.*field = static_cast<T>(rs.number(column));
+        return true;
+    };
+    return c;
+}
+
+// A column of what goes.
+template <typename T>
+Column<KeptMessage> sentColumn(const char* name, T OutgoingMessage::*field) {
+    Column<KeptMessage> c;
+    c.name = QString::fromLatin1(name);
+    c.value = [field](const KeptMessage& k) {
+        if constexpr (std::is_same_v<T, QDateTime>)
+            return (k.message.*field).isValid() ? QVariant((k.message.*field).toString(Qt::ISODate))
+                                                : QVariant(QString());
+        else if constexpr (std::is_same_v<T, bool>)
+            return QVariant(platform::db::toStoredFlag(k.message.*field));
+        else
+            return QVariant::fromValue(k.message.*field);
+    };
+    c.read = [field](const platform::db::RowSet& rs, const QString& column, KeptMessage& k,
+                     platform::RuntimeError*) {
+        if constexpr (std::is_same_v<T, QDateTime>) {
+            const QString at = rs.text(column);
+            k.message.*field =
+                at.isEmpty() ? QDateTime() : platform::ReadLocalMoment(at, Qt::ISODate);
+        } else if constexpr (std::is_same_v<T, QString>) {
+            k.message.*field = rs.text(column);
+        } else if constexpr (std::is_same_v<T, bool>) {
+            k.message.*field = rs.number(column) != 0;
+        } else {
+            k.message.*field = static_cast<T>(rs.number(column));
+        }
+        return true;
+    };
+    return c;
+}
+
+// OutboxMessage's columns but the run's key and the moment it was sent, which the run writes.
+const ColumnTable<KeptMessage>& messageColumns() {
+    static const ColumnTable<KeptMessage> table({
+        [] {
+            Column<KeptMessage> id = ownColumn("ID", &KeptMessage::id);
+            id.role = detail::ColumnRole::AutoKey;
+            return id;
+        }(),
+        ownColumn("SourceKind", &KeptMessage::sourceKind),
+        ownColumn("SourceKey", &KeptMessage::sourceKey),
+        sentColumn("ToPhone", &OutgoingMessage::toPhone),
+        sentColumn("ToName", &OutgoingMessage::toName),
+        sentColumn("Message", &OutgoingMessage::message),
+        sentColumn("DeliverAt", &OutgoingMessage::deliverAt),
+        sentColumn("TimeZone", &OutgoingMessage::timeZone),
+        sentColumn("ExternalID", &OutgoingMessage::externalId),
+        sentColumn("CallBack", &OutgoingMessage::callBack),
+        sentColumn("ContactID", &OutgoingMessage::contactId),
+        sentColumn("MsgType", &OutgoingMessage::msgType),
+        sentColumn("SubPassword", &OutgoingMessage::subPassword),
+        sentColumn("MsgID", &OutgoingMessage::msgId),
+        ownColumn("State", &KeptMessage::state),
+        ownColumn("Why", &KeptMessage::why),
+        [] {
+            // A moment of the world, not of the practice's wall clock: kept as UTC.
+            Column<KeptMessage> expires;
+            expires.name = QStringLiteral("ExpiresAt");
+            expires.value = [](const KeptMessage& k) {
+                return k.expiresAt.isValid() ? QVariant(utcText(k.expiresAt))
+                                             : QVariant(QString());
+            };
+            expires.read = [](const platform::db::RowSet& rs, const QString& column,
+                              KeptMessage& k, platform::RuntimeError*) {
+                const QString at = rs.text(column);
+                k.expiresAt = at.isEmpty() ? QDateTime() : fromUtcText(at);
+                if (k.expiresAt.isValid()) k.expiresAt.setTimeSpec(Qt::UTC);
+                return true;
+            };
+            return expires;
+        }(),
+    });
+    return table;
+}
+
 KeptMessage messageOf(const platform::db::RowSet& rs) {
     KeptMessage m;
-    m.id = rs.number(QStringLiteral("ID"));
-    m.sourceKind = rs.text(QStringLiteral("SourceKind"));
-    m.sourceKey = rs.text(QStringLiteral("SourceKey"));
-    m.toPhone = rs.text(QStringLiteral("ToPhone"));
-    m.toName = rs.text(QStringLiteral("ToName"));
-    m.message = rs.text(QStringLiteral("Message"));
-    const QString at = rs.text(QStringLiteral("DeliverAt"));
-    if (!at.isEmpty()) m.deliverAt = platform::ReadLocalMoment(at, Qt::ISODate);
-    const QString expires = rs.text(QStringLiteral("ExpiresAt"));
-    if (!expires.isEmpty()) {
-        m.expiresAt = fromUtcText(expires);
-        m.expiresAt.setTimeSpec(Qt::UTC);
-    }
-    m.timeZone = static_cast<int>(rs.number(QStringLiteral("TimeZone")));
-    m.externalId = rs.text(QStringLiteral("ExternalID"));
-    m.msgId = static_cast<qint32>(rs.number(QStringLiteral("MsgID")));
-    m.state = rs.text(QStringLiteral("State"));
-    m.why = rs.text(QStringLiteral("Why"));
+    messageColumns().read(rs, m);
     return m;
 }
 
@@ -152,8 +233,11 @@ bool KeptOutbox::OwnerGone(const QString& key, const QString& owner, qint64 beat
     if (owner == ThisCopy()) return false;
     const Owner o = parseOwner(owner);
     const Owner me = parseOwner(ThisCopy());
-    if (o.pid > 0 && o.host == me.host && o.boot == me.boot && !me.boot.isEmpty())
+    if (o.pid > 0 && o.host == me.host && !me.boot.isEmpty()) {
+        // Nothing of an earlier boot of this machine still runs.
+        if (o.boot != me.boot) return true;
         return processStart(o.pid) != o.start;
+    }
     // Another machine's process cannot be seen from here, nor its clock trusted: only its
     // counter standing still for long enough, by this copy's clock, tells it stopped.
     const std::lock_guard<std::mutex> hold(seenLock);
@@ -167,30 +251,12 @@ bool KeptOutbox::OwnerGone(const QString& key, const QString& owner, qint64 beat
     return seen.since.elapsed() > qint64(StaleAfterSeconds()) * 1000;
 }
 
-void KeptOutbox::EnsureTables(platform::db::Connection& cn) {
-    cn.execute(QStringLiteral(
-        "CREATE TABLE IF NOT EXISTS OutboxRun (RunKey TEXT PRIMARY KEY, Kind TEXT NOT NULL, "
-        "Owner TEXT NOT NULL, Beat TEXT NOT NULL, State TEXT NOT NULL, Made TEXT NOT NULL, "
-        "Beats INTEGER NOT NULL DEFAULT 0)"));
-    cn.execute(QStringLiteral(
-        "CREATE TABLE IF NOT EXISTS OutboxMessage (ID INTEGER PRIMARY KEY AUTOINCREMENT, "
-        "RunKey TEXT NOT NULL, SourceKind TEXT NOT NULL, SourceKey TEXT NOT NULL, ToPhone TEXT, "
-        "ToName TEXT, Message TEXT, DeliverAt TEXT, TimeZone INTEGER, ExternalID TEXT, "
-        "MsgID INTEGER, State TEXT NOT NULL, Why TEXT, SentAt TEXT, ExpiresAt TEXT, "
-        "UNIQUE (RunKey, SourceKind, SourceKey))"));
-    // A file of an earlier version has the tables without these.
-    if (!cn.columnExists(QStringLiteral("OutboxRun"), QStringLiteral("Beats")))
-        cn.execute(
-            QStringLiteral("ALTER TABLE OutboxRun ADD COLUMN Beats INTEGER NOT NULL DEFAULT 0"));
-    if (!cn.columnExists(QStringLiteral("OutboxMessage"), QStringLiteral("ExpiresAt")))
-        cn.execute(QStringLiteral("ALTER TABLE OutboxMessage ADD COLUMN ExpiresAt TEXT"));
-}
-
 namespace {
 
-// What another look at the run finds, taking nothing: Failed with no reason when there is none.
+// What another look at the run finds, taking nothing.
 Claim judge(platform::db::Connection& cn, const QString& key) {
     Claim c;
+    c.outcome = ClaimOutcome::NoRun;
     if (!cn.tableExists(QStringLiteral("OutboxRun"))) return c;
     const bool counted = cn.columnExists(QStringLiteral("OutboxRun"), QStringLiteral("Beats"));
     platform::db::RowSet rs = cn.query(
@@ -216,7 +282,7 @@ Claim inTransaction(const std::function<Claim(platform::db::Connection&)>& body)
     if (!openLog(cn, &c.why)) return c;
     try {
         cn.beginTransaction();
-        KeptOutbox::EnsureTables(cn);
+        EnsureOwnTables(cn);
         c = body(cn);
         cn.commit();
     } catch (const platform::RuntimeError& e) {
@@ -250,16 +316,15 @@ Claim KeptOutbox::Open(const QString& key, const QString& kind,
                            "Made) VALUES (?, ?, ?, ?, 'open', ?)"),
             {key, kind, ThisCopy(), now, now});
         if (inserted == 0) return takeOver(cn, key);
+        static const QString insert = [] {
+            QString sql = messageColumns().insertSql(QStringLiteral("OutboxMessage"));
+            return sql
+                .replace(QStringLiteral("OutboxMessage ("),
+                         QStringLiteral("OutboxMessage ([RunKey],"))
+                .replace(QStringLiteral("VALUES ("), QStringLiteral("VALUES (?,"));
+        }();
         for (KeptMessage& m : messages) {
-            cn.execute(
-                QStringLiteral(
-                    "INSERT INTO OutboxMessage (RunKey, SourceKind, SourceKey, ToPhone, ToName, "
-                    "Message, DeliverAt, TimeZone, ExternalID, MsgID, State, Why, ExpiresAt) "
-                    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                {key, m.sourceKind, m.sourceKey, m.toPhone, m.toName, m.message,
-                 m.deliverAt.isValid() ? m.deliverAt.toString(Qt::ISODate) : QString(), m.timeZone,
-                 m.externalId, m.msgId, m.state, m.why,
-                 m.expiresAt.isValid() ? utcText(m.expiresAt) : QString()});
+            cn.execute(insert, QVariantList{key} + messageColumns().insertValues(m));
             m.id = cn.lastInsertId();
         }
         Claim c;
@@ -275,8 +340,12 @@ Claim KeptOutbox::Resume(const QString& key) {
 
 Claim KeptOutbox::Look(const QString& key) {
     Claim c;
+    if (!logExists()) {
+        c.outcome = ClaimOutcome::NoRun;
+        return c;
+    }
     platform::db::Connection cn;
-    if (!logExists() || !openLog(cn, &c.why)) return c;
+    if (!openLog(cn, &c.why)) return c;
     try {
         return judge(cn, key);
     } catch (const platform::RuntimeError& e) {
@@ -388,7 +457,7 @@ bool KeptOutbox::Relay(const QString& key, const QString& sourceKind,
             cn.execute(
                 QStringLiteral("UPDATE OutboxMessage SET ToPhone = ?, ToName = ?, Message = ?, "
                                "ExpiresAt = ? WHERE ID = ? AND State = ?"),
-                {f.toPhone, f.toName, f.message,
+                {f.message.toPhone, f.message.toName, f.message.message,
                  f.expiresAt.isValid() ? utcText(f.expiresAt) : QString(), m.id,
                  outboxstate::ToSend});
         }
@@ -426,7 +495,7 @@ bool KeptOutbox::Beat(const QString& key) {
     if (!openLog(cn, nullptr)) return false;
     try {
         if (!cn.columnExists(QStringLiteral("OutboxRun"), QStringLiteral("Beats")))
-            EnsureTables(cn);
+            EnsureOwnTables(cn);
         return cn.execute(QStringLiteral("UPDATE OutboxRun SET Beat = ?, Beats = Beats + 1 WHERE "
                                          "RunKey = ? AND Owner = ?"),
                           {utcText(QDateTime::currentDateTimeUtc()), key, ThisCopy()}) == 1;

@@ -17,6 +17,8 @@
 #include <QStringList>
 #include <vector>
 
+#include "client/records/outgoingmessage.h"
+
 namespace platform::db {
 class Connection;
 }
@@ -32,19 +34,14 @@ inline const QString Dropped = QStringLiteral("dropped");
 }  // namespace outboxstate
 
 // One message of a run. `sourceKind` says what it is for ("appointment", "file record"), and
-// `sourceKey` which one, unique within its run.
+// `sourceKey` which one, unique within its run. Its message goes with its own id every time, so
+// one in doubt can be asked after.
 struct KeptMessage {
     qint64 id = 0;
     QString sourceKind;
     QString sourceKey;
-    QString toPhone;
-    QString toName;
-    QString message;
-    QDateTime deliverAt;  // invalid: at once
+    OutgoingMessage message;
     QDateTime expiresAt;  // never sent from this moment on; invalid: never worthless
-    int timeZone = 0;
-    QString externalId;
-    qint32 msgId = 0;  // the id it goes with, every time, so one in doubt can be asked after
     QString state = outboxstate::ToSend;
     QString why;  // why it was refused, expired or dropped
 };
@@ -54,7 +51,8 @@ enum class ClaimOutcome {
     TakenOver,    // the run was this copy's already, or its owner is gone: this copy finishes it
     Finished,     // the run was made and nothing of it waits
     HeldByOther,  // a copy that is still working owns it
-    Failed,       // the database could not be used
+    NoRun,        // the database holds no run under the key
+    Failed,       // the database could not be used: `why` says why
 };
 
 struct Claim {
@@ -72,8 +70,9 @@ public:
     // A description of an owner for the user ("process 4711 of user ann on pc1").
     static QString OwnerText(const QString& owner);
     // Whether the owner recorded in run `key` has stopped: its process is gone from this
-    // machine, or it is on another machine and its counter `beats` has not moved for
-    // StaleAfterSeconds() of this copy's own time since this copy first saw it at that value.
+    // machine (or ran before the machine last started), or it is on another machine and its
+    // counter `beats` has not moved for StaleAfterSeconds() of this copy's own time since this
+    // copy first saw it at that value.
     static bool OwnerGone(const QString& key, const QString& owner, qint64 beats);
     static int StaleAfterSeconds();
     static void SetStaleAfterSeconds(int seconds);  // tests
@@ -124,9 +123,6 @@ public:
     // Whether the message was marked sent already, by a copy that took the run over and logged
     // it: its row is there and is not written twice.
     static bool SentBefore(platform::db::Connection& cn, qint64 id, qint32 msgId);
-
-    // Makes the outbox's tables where the log lacks them (a file of an earlier version).
-    static void EnsureTables(platform::db::Connection& cn);
 
 private:
     static Claim takeOver(platform::db::Connection& cn, const QString& key);

@@ -19,12 +19,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "client/messaging/outboxrun.h"
 #include "client/records/keptoutbox.h"
 #include "client/records/settingsapp.h"
 #include "client/records/signedinaccount.h"
 #include "client/reminders/FrmAppointmentList.h"
 #include "client/reminders/clock.h"
-#include "client/reminders/outboxrun.h"
 #include "client/reminders/reminderrun.h"
 #include "mycontrols/integerctrlm.h"
 #include "platform/settings/settings.h"
@@ -286,7 +286,7 @@ FrmAutoSend::FrmAutoSend() {
 
 void FrmAutoSend::ResumeKeptRuns() {
     reminders::RegisterReminderRuns();
-    reminders::OutboxRun::ResumeWaiting(reminders::ReminderRunKind);
+    reminders::OutboxRun::ResumeWaiting(reminders::ReminderRunKind, reminders::SendContext());
 }
 
 void FrmAutoSend::ruleChosen(int i) {
@@ -409,7 +409,7 @@ void FrmAutoSend::ProcessRemindersOf(const QDate& runDay, const QString& note) {
             return;
         case records::ClaimOutcome::TakenOver:
             RegisterReminderRuns();
-            OutboxRun::ResumeWaiting(ReminderRunKind);
+            OutboxRun::ResumeWaiting(ReminderRunKind, SendContext());
             return;
         default:
             break;
@@ -438,8 +438,7 @@ void FrmAutoSend::ProcessRemindersOf(const QDate& runDay, const QString& note) {
     // made again at the next test.
     if (OutboxRun::StartFailed(runKey)) return;
     const records::ClaimOutcome kept = records::KeptOutbox::Look(runKey).outcome;
-    if (kept == records::ClaimOutcome::Finished || kept == records::ClaimOutcome::Failed)
-        finished();
+    if (kept == records::ClaimOutcome::Finished || kept == records::ClaimOutcome::NoRun) finished();
 }
 
 void FrmAutoSend::Command2_Click() {

@@ -645,6 +645,17 @@ struct Loaded {
     std::function<QString()> settle;
 };
 
+// What the record sends, its text with the service's line breaks.
+OutgoingMessage outgoingOf(const PickupRecord& r) {
+    OutgoingMessage m;
+    m.toPhone = r.toPhone;
+    m.toName = r.toName;
+    m.message = ServiceMessageText(r.message);
+    m.deliverAt = WhenToSendMoment(r.whenToSend).value_or(QDateTime());
+    m.externalId = r.messageId;
+    return m;
+}
+
 // The messages of the records, each with a fresh message id, laid out by the gate; the records
 // it stops are named in `stopped` by their lines.
 std::vector<PickupMessage> layOut(const std::vector<PickupRecord>& read, const QString& shownName,
@@ -655,11 +666,7 @@ std::vector<PickupMessage> layOut(const std::vector<PickupRecord>& read, const Q
     MSMS::LoadServiceSettings(account, servers, replies);
     std::vector<MSMS::MessageRecord> records;
     records.reserve(read.size());
-    for (const PickupRecord& r : read)
-        records.push_back(
-            RecordOf({r.toPhone, r.toName, r.message,
-                      WhenToSendMoment(r.whenToSend).value_or(QDateTime()), 0, r.messageId},
-                     account));
+    for (const PickupRecord& r : read) records.push_back(MSMS::RecordOf(outgoingOf(r), account));
     MSMS::LaidOut laid = MSMS::LayOutMessages(std::move(records));
     std::vector<PickupMessage> out;
     out.reserve(laid.records.size());
@@ -1012,7 +1019,7 @@ void resumeKeptRuns() {
     if (since.isValid() && since.elapsed() < 15000) return;
     since.start();
     registerPickupRuns();
-    OutboxRun::ResumeWaiting(PickupRunKind);
+    OutboxRun::ResumeWaiting(PickupRunKind, SendContext());
 }
 
 }  // namespace
@@ -1025,12 +1032,14 @@ namespace {
 
 // The message of the record `r` as it is kept: which record (its line in the file, and the
 // writer's own id for it) and what goes.
-RunMessage runMessageOf(const PickupRecord& r, const OutgoingMessage& goes, qint32 msgId = 0) {
+RunMessage runMessageOf(const PickupRecord& r, const OutgoingMessage& goes) {
     RunMessage k;
     k.sourceKind = QStringLiteral("file record");
     k.sourceKey = QStringLiteral("%1|%2").arg(r.line).arg(r.messageId);
     k.message = goes;
-    k.msgId = msgId;
+    // The file names no moment after which its message is worthless: a day after the moment it
+    // was to go, or after it was taken.
+    k.expiresAt = goes.deliverAt.isValid() ? goes.deliverAt.addDays(1) : Now().addDays(1);
     return k;
 }
 
@@ -1042,35 +1051,27 @@ RunStart HandToSender(const QString& key, const std::vector<PickupMessage>& mess
     kept.reserve(messages.size());
     for (const PickupMessage& m : messages) {
         const PickupRecord& r = m.read;
-        kept.push_back(runMessageOf(
-            r, {r.toPhone, r.toName, r.message,
-                WhenToSendMoment(r.whenToSend).value_or(QDateTime()), 0, r.messageId}));
+        kept.push_back(runMessageOf(r, outgoingOf(r)));
     }
-    return OutboxRun::Start(key, PickupRunKind, kept);
+    return OutboxRun::Start(key, PickupRunKind, kept, SendContext());
 }
 
 RunStart SendReviewed(const QString& key, const std::vector<PickupMessage>& messages,
                       const QDateTime& sendAt, int timeZone) {
-    if (key.isEmpty()) {
-        std::vector<MSMS::MessageRecord> laidOut;
-        for (const PickupMessage& m : messages) laidOut.push_back(m.message);
-        MSMS::SendLaidOut(std::move(laidOut), MSMS::BatchOptions{3, true, true, true},
-                          SendContext());
-        return RunStart::Sending;
-    }
     registerPickupRuns();
     std::vector<RunMessage> kept;
     kept.reserve(messages.size());
     for (const PickupMessage& m : messages) {
-        const MSMS::MessageRecord& r = m.message;
-        const QDateTime at =
+        OutgoingMessage goes = MSMS::OutgoingOf(m.message);
+        goes.deliverAt =
             sendAt.isValid() ? sendAt : WhenToSendMoment(m.read.whenToSend).value_or(QDateTime());
-        kept.push_back(runMessageOf(
-            m.read,
-            {r.ToPhone, r.ToName, r.Message, at, sendAt.isValid() ? timeZone : 0, r.ExternalID},
-            r.MsgID));
+        goes.timeZone = sendAt.isValid() ? timeZone : 0;
+        kept.push_back(runMessageOf(m.read, goes));
     }
-    const RunStart started = OutboxRun::Start(key, PickupRunKind, kept, true);
+    // A file shown without a run of its own is sent as a run of its own all the same.
+    const RunStart started =
+        OutboxRun::Start(key.isEmpty() ? OutboxRun::NewKey(PickupRunKind) : key, PickupRunKind,
+                         kept, SendContext(), MSMS::BatchOptions{3, true, true, true});
     if (started != RunStart::Failed) step("kept");
     return started;
 }
@@ -1161,12 +1162,14 @@ void TakePickupFile(const PickedFile& picked) {
         }
         // A file to review whose messages she sent before a stop is let go, never shown again
         // (what went would go twice): they are kept, and go on from where they stand.
-        if (picked.review && !loaded.messages.empty() && !loaded.runKey.isEmpty() &&
-            records::KeptOutbox::Look(loaded.runKey).outcome != records::ClaimOutcome::Failed) {
+        if (picked.review && !loaded.messages.empty() && !loaded.runKey.isEmpty() && [&] {
+                const records::ClaimOutcome o = records::KeptOutbox::Look(loaded.runKey).outcome;
+                return o != records::ClaimOutcome::NoRun && o != records::ClaimOutcome::Failed;
+            }()) {
             if (loaded.settle) loaded.settle();
             step("settled");
             registerPickupRuns();
-            OutboxRun::ResumeWaiting(PickupRunKind);
+            OutboxRun::ResumeWaiting(PickupRunKind, SendContext());
             return;
         }
         // A file to review stays claimed while its window is up: a stop before she sends or

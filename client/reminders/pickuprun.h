@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "client/messaging/messagerecord.h"
-#include "client/reminders/outboxrun.h"
+#include "client/reminders/messagingadapter.h"
 #include "client/reminders/pickupfile.h"
 
 namespace reminders {

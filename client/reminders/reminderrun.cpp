@@ -5,6 +5,7 @@
 #include <exception>
 #include <map>
 
+#include "client/messaging/outboxrun.h"
 #include "client/records/MListsGeneral.h"
 #include "client/records/datetext.h"
 #include "client/records/foldernames.h"
@@ -14,7 +15,6 @@
 #include "client/reminders/autosendrules.h"
 #include "client/reminders/clock.h"
 #include "client/reminders/messagingadapter.h"
-#include "client/reminders/outboxrun.h"
 #include "client/reminders/reminderlog.h"
 #include "platform/base/localmoment.h"
 #include "platform/settings/settings.h"
@@ -57,7 +57,7 @@ std::vector<RunMessage> layOut(const std::vector<ReminderRow>& rows, const QStri
             QStringList{r.surname.trimmed().toCaseFolded(), r.firstName.trimmed().toCaseFolded()}
                 .join(u'|');
         m.sourceKey = who + u'|' + QString::number(++bookingsOf[who]);
-        m.message.message = MergeReminder(templateText, fields, dateText, r);
+        m.message.message = ServiceMessageText(MergeReminder(templateText, fields, dateText, r));
         m.message.toPhone = r.phone;
         m.message.toName = r.firstName + u' ' + r.surname;
         m.message.deliverAt = delivery;
@@ -216,7 +216,7 @@ void RunReminders(AptSource source, const QDate& day, bool displayList, const QD
                           .arg(over.size())
                           .arg(over.join(QStringLiteral("\r\n"))));
     RegisterReminderRuns();
-    OutboxRun::Start(key, ReminderRunKind, messages);
+    OutboxRun::Start(key, ReminderRunKind, messages, SendContext());
 }
 
 QDateTime AppointmentStart(const QDate& day, const QString& time) {

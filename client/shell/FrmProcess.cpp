@@ -8,6 +8,8 @@
 #include "client/messaging/FrmRepliesGet.h"
 #include "client/messaging/FrmSendMyDetails.h"
 #include "client/messaging/hosts.h"
+#include "client/messaging/outbox.h"
+#include "client/messaging/outboxrun.h"
 #include "client/messaging/sentitems.h"
 #include "client/messaging/servicesettings.h"
 #include "client/records/basGeneral.h"
@@ -120,6 +122,9 @@ void CycleActions::BalloonTipShow(const QString& prompt, const QString& title) {
     if (messaging::TrayHost* tray = messaging::Tray()) tray->BalloonTipShow(1, prompt, title, 0);
 }
 void CycleActions::ScanCsvPickupFolder() { reminders::ScanCsvPickupFolder(); }
+void CycleActions::ResumeKeptBatches() {
+    MSMS::ResumeKeptBatches(MSMS::ConversationContext::Program());
+}
 void CycleActions::BackupDatabase(const QString& source, const QString& target) {
     platform::db::backupDatabase(source, *records::WorkingFolderFiles(), target);
 }
@@ -186,6 +191,7 @@ void FrmProcess::Timer1_Timer() {
     }
 
     ignoringErrors("message file pickup", [] { cycleActions().ScanCsvPickupFolder(); });
+    ignoringErrors("kept batches", [] { cycleActions().ResumeKeptBatches(); });
 
     if (SlotCounter <= 0) {
         SlotCounter = 30;

@@ -29,7 +29,7 @@
 #include "client/records/clsSentItem.h"
 #include "client/reminders/FrmSMSPickup.h"
 #include "client/reminders/FrmSMSReminder.h"
-#include "client/reminders/outboxrun.h"
+#include "client/messaging/outboxrun.h"
 #include "client/reminders/pickuprun.h"
 #include "client/sendpane/historygrid.h"
 #include "client/sendpane/panes.h"

@@ -29,8 +29,8 @@ protected:
         for (int i = 0; i < 2; ++i) {
             m[i].sourceKind = QStringLiteral("appointment");
             m[i].sourceKey = QString::number(i + 1);
-            m[i].toPhone = QStringLiteral("0412 00000%1").arg(i);
-            m[i].msgId = 100 + i;
+            m[i].message.toPhone = QStringLiteral("0412 00000%1").arg(i);
+            m[i].message.msgId = 100 + i;
         }
         return m;
     }
@@ -64,6 +64,9 @@ TEST_F(KeptOutboxTest, ASecondCopyTakesTheClaimOnlyOnceItsOwnerStopped) {
     const QString running = KeptOutbox::CopyOnThisMachine(::getppid());
     QStringList gone = running.split(u'|');
     gone[3] = QStringLiteral("1");  // the number's process started at another moment
+    // This machine before it started again (a power cut): the same process number may run now.
+    QStringList earlierBoot = running.split(u'|');
+    earlierBoot[1] = QStringLiteral("an-earlier-boot");
     const int stale = KeptOutbox::StaleAfterSeconds();
     KeptOutbox::SetStaleAfterSeconds(1);
     struct Case {
@@ -90,6 +93,8 @@ TEST_F(KeptOutboxTest, ASecondCopyTakesTheClaimOnlyOnceItsOwnerStopped) {
         {"this machine, still running, silent", running, stale + 600, false,
          ClaimOutcome::HeldByOther},
         {"this machine, process gone, beating", gone.join(u'|'), 0, true, ClaimOutcome::TakenOver},
+        {"this machine, an earlier boot, beating", earlierBoot.join(u'|'), 0, true,
+         ClaimOutcome::TakenOver},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -99,7 +104,8 @@ TEST_F(KeptOutboxTest, ASecondCopyTakesTheClaimOnlyOnceItsOwnerStopped) {
         // by the time its clock wrote.
         const Claim first = KeptOutbox::Look(QStringLiteral("day"));
         EXPECT_EQ(first.owner, c.owner);
-        if (c.owner != gone.join(u'|')) EXPECT_EQ(first.outcome, ClaimOutcome::HeldByOther);
+        if (c.owner != gone.join(u'|') && c.owner != earlierBoot.join(u'|'))
+            EXPECT_EQ(first.outcome, ClaimOutcome::HeldByOther);
         QElapsedTimer t;
         t.start();
         Claim look;
@@ -126,8 +132,8 @@ TEST_F(KeptOutboxTest, AMessageLoggedByTheCopyThatTookItOverIsNotLoggedTwice) {
               ClaimOutcome::Taken);
     for (int copy = 0; copy < 2; ++copy) {
         clsSentItem row;
-        row.ToPhone(m[0].toPhone);
-        row.MsgID(m[0].msgId);
+        row.ToPhone(m[0].message.toPhone);
+        row.MsgID(m[0].message.msgId);
         row.OutboxID(m[0].id);
         ASSERT_TRUE(row.TrySave());
     }
@@ -156,8 +162,8 @@ TEST_F(KeptOutboxTest, ALogWithOnlyTheOutboxsTablesGetsEveryTableItLacksOnOpen) 
     ASSERT_EQ(KeptOutbox::Open(QStringLiteral("day"), QStringLiteral("reminders"), m).outcome,
               ClaimOutcome::Taken);
     clsSentItem row;
-    row.ToPhone(m[0].toPhone);
-    row.MsgID(m[0].msgId);
+    row.ToPhone(m[0].message.toPhone);
+    row.MsgID(m[0].message.msgId);
     row.OutboxID(m[0].id);
     QString why;
     EXPECT_TRUE(row.TrySave(&why)) << why.toStdString();
@@ -177,8 +183,8 @@ TEST_F(KeptOutboxTest, ASentItemsRowMarksItsMessageSentAndTheRunEnds) {
     EXPECT_FALSE(KeptOutbox::FinishIfDone(QStringLiteral("day")));
     for (const KeptMessage& k : m) {
         clsSentItem row;
-        row.ToPhone(k.toPhone);
-        row.MsgID(k.msgId);
+        row.ToPhone(k.message.toPhone);
+        row.MsgID(k.message.msgId);
         row.OutboxID(k.id);
         // The journal's line carries the mark's key, and its row read back saves it.
         const auto line = journal::RowOf(journal::LineOf(row, QStringLiteral("r"), 1));
@@ -204,6 +210,31 @@ TEST_F(KeptOutboxTest, ASentItemsRowMarksItsMessageSentAndTheRunEnds) {
     wrongId.OutboxID(other[0].id);
     ASSERT_TRUE(wrongId.TrySave());
     EXPECT_EQ(KeptOutbox::Messages(QStringLiteral("other"), outboxstate::ToSend).size(), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+// A key no run was kept under is told apart from a log that cannot be read: only the first says
+// the run was never made.
+TEST_F(KeptOutboxTest, NoRunIsToldApartFromALogThatCannotBeRead) {
+    EXPECT_EQ(KeptOutbox::Look(QStringLiteral("day")).outcome, ClaimOutcome::NoRun);
+    std::vector<KeptMessage> m = two();
+    ASSERT_EQ(KeptOutbox::Open(QStringLiteral("day"), QStringLiteral("reminders"), m).outcome,
+              ClaimOutcome::Taken);
+    EXPECT_EQ(KeptOutbox::Look(QStringLiteral("other day")).outcome, ClaimOutcome::NoRun);
+
+    platform::db::releaseIdleHandles();
+    for (const char* side : {"SMSLog.MDB-wal", "SMSLog.MDB-shm"}) QFile::remove(QLatin1String(side));
+    QFile log(QStringLiteral("SMSLog.MDB"));
+    ASSERT_TRUE(log.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    log.write(QByteArray("These bytes were once a database. ").repeated(200));
+    log.close();
+    const Claim look = KeptOutbox::Look(QStringLiteral("day"));
+    EXPECT_EQ(look.outcome, ClaimOutcome::Failed);
+    EXPECT_FALSE(look.why.isEmpty());
+    QFile::remove(QStringLiteral("SMSLog.MDB"));
 }
 
 }  // namespace

@@ -10,10 +10,10 @@
 #include <set>
 
 #include "client/messaging/batchsend.h"
+#include "client/messaging/outboxrun.h"
 #include "client/records/keptoutbox.h"
 #include "client/reminders/FrmAutoSend.h"
 #include "client/reminders/FrmSMSReminder.h"
-#include "client/reminders/outboxrun.h"
 #include "client/reminders/reminderrun.h"
 #include "client/reminders/tests/reminderpeer.h"
 #include "client/reminders/tests/runprocesses.h"
@@ -95,7 +95,7 @@ protected:
         delete static_cast<QObject*>(reminders::OutboxRun::Running(key));
         platform::pumpFor(20);
         reminders::RegisterReminderRuns();
-        reminders::OutboxRun::ResumeWaiting(reminders::ReminderRunKind);
+        reminders::OutboxRun::ResumeWaiting(reminders::ReminderRunKind, reminders::SendContext());
     }
     static bool finished(const QString& key, int ms = 20000) {
         return platform::waitUntil(

@@ -12,12 +12,12 @@
 #include <map>
 
 #include "client/messaging/batchsend.h"
+#include "client/messaging/outboxrun.h"
 #include "client/records/basGeneral.h"
 #include "client/records/keeprows.h"
 #include "client/records/keptoutbox.h"
 #include "client/records/replayworker.h"
 #include "client/reminders/FrmSMSPickup.h"
-#include "client/reminders/outboxrun.h"
 #include "client/reminders/pickuprun.h"
 #include "client/reminders/tests/reminderpeer.h"
 #include "client/reminders/tests/runprocesses.h"

@@ -1,8 +1,7 @@
-#include "client/reminders/outboxrun.h"
+#include "client/messaging/outboxrun.h"
 
-#include <QApplication>
+#include <QRandomGenerator>
 #include <QTimer>
-#include <QWidget>
 #include <algorithm>
 #include <map>
 #include <memory>
@@ -10,30 +9,37 @@
 #include <utility>
 
 #include "client/messaging/batchsend.h"
-#include "client/messaging/hosts.h"
 #include "client/messaging/messagegate.h"
 #include "client/messaging/messagerecord.h"
 #include "client/messaging/outbox.h"
 #include "client/messaging/sentitems.h"
 #include "client/messaging/servicesettings.h"
 #include "client/messaging/takencheck.h"
+#include "client/records/basGeneral.h"
 #include "client/records/clsSentItem.h"
 #include "client/records/foldernames.h"
 #include "client/records/journalreplay.h"
 #include "client/records/keeprows.h"
 #include "client/records/notices.h"
 #include "client/records/ownjournal.h"
+#include "client/records/phonetext.h"
 #include "client/records/replayworker.h"
-#include "client/reminders/clock.h"
-#include "client/reminders/reminderlog.h"
 #include "platform/ui/messagebox.h"
 
 namespace ui = platform::ui;
 using records::KeptMessage;
 using records::KeptOutbox;
 
-namespace reminders {
+namespace MSMS {
 namespace {
+
+// A run must not stop because the program log cannot be written.
+void LogNote(const QString& text) {
+    try {
+        basGeneral::WriteProgramLog(text);
+    } catch (const platform::RuntimeError&) {
+    }
+}
 
 struct Kind {
     RunWords words;
@@ -61,6 +67,12 @@ std::map<QString, QPointer<OutboxRun>>& running() {
     return r;
 }
 
+std::function<QDateTime()>& runClock() {
+    static std::function<QDateTime()> c;
+    return c;
+}
+QDateTime now() { return runClock() ? runClock()() : QDateTime::currentDateTime(); }
+
 int firstRetryMs = 5000;
 int longestRetryMs = 120000;
 // A replay of a stopped copy's journal, which may hold rows this run's messages were sent
@@ -83,55 +95,40 @@ int unattendedAnswer(int flags) {
     }
 }
 
-OutgoingMessage outgoingOf(const KeptMessage& k) {
-    OutgoingMessage o;
-    o.toPhone = k.toPhone;
-    o.toName = k.toName;
-    o.message = k.message;
-    // A delivery moment that went by while the run waited is at once.
-    if (k.deliverAt.isValid() && k.deliverAt > Now()) o.deliverAt = k.deliverAt;
-    o.timeZone = k.timeZone;
-    o.externalId = k.externalId;
-    return o;
-}
-
-MSMS::AccountSettings storedAccount() {
-    MSMS::AccountSettings account;
-    MSMS::ServerSettings servers;
-    MSMS::ReplySettings replies;
-    MSMS::LoadServiceSettings(account, servers, replies);
+// The account the run's lines go under: the one its batches log in as.
+AccountSettings accountOf(const ConversationContext& context) {
+    AccountSettings account;
+    account.AcNo = context.accountNumber().toInt32();
+    account.Password = context.account->Password;
+    account.SubAcNo = context.account->SubAcNo;
+    account.SubAcPassword = context.account->SubAcPassword;
     return account;
 }
 
 // The message as it goes: its own id and outbox key, every time.
-MSMS::MessageRecord recordOf(const KeptMessage& k, const MSMS::AccountSettings& account) {
-    MSMS::MessageRecord r = RecordOf(outgoingOf(k), account);
-    r.MsgID = k.msgId;
+MessageRecord recordOf(const KeptMessage& k, const AccountSettings& account) {
+    records::OutgoingMessage goes = k.message;
+    // A delivery moment that went by while the run waited is at once.
+    if (goes.deliverAt.isValid() && goes.deliverAt <= now()) goes.deliverAt = QDateTime();
+    MessageRecord r = RecordOf(goes, account);
     r.OutboxID = k.id;
     return r;
 }
 
-// A message as it is kept: its line laid out from `account` and through the gate, what stops
-// it kept as refused with its reason.
-KeptMessage keptOf(const RunMessage& m, const MSMS::AccountSettings& account) {
+// A message as it is kept: a message id given, its line laid out under `account` and through
+// the gate, what stops it kept as refused with its reason.
+KeptMessage keptOf(const RunMessage& m, const AccountSettings& account) {
     KeptMessage k;
     k.sourceKind = m.sourceKind;
     k.sourceKey = m.sourceKey;
-    k.toPhone = m.message.toPhone.trimmed();
-    k.toName = m.message.toName.trimmed();
-    k.message = m.message.message;
-    k.deliverAt = m.message.deliverAt;
-    k.timeZone = m.message.timeZone;
-    k.externalId = m.message.externalId;
-    // Kept for longer than a day past its moment, a message is news to nobody.
-    k.expiresAt = m.expiresAt.isValid()           ? m.expiresAt
-                  : m.message.deliverAt.isValid() ? m.message.deliverAt.addDays(1)
-                                                  : Now().addDays(1);
-    MSMS::MessageRecord r = RecordOf(m.message, account);
-    if (m.msgId != 0) r.MsgID = m.msgId;
-    k.msgId = r.MsgID;
-    QString why = MSMS::GateRefusal(r.ToPhone, r.Message);
-    if (why.isEmpty()) MSMS::BuildRequestRecord(1, r, r.RequestLine, &why);
+    k.message = m.message;
+    k.message.toPhone = k.message.toPhone.trimmed();
+    k.message.toName = k.message.toName.trimmed();
+    k.expiresAt = m.expiresAt;
+    MessageRecord r = RecordOf(k.message, account);
+    k.message.msgId = r.MsgID;
+    QString why = GateRefusal(r.ToPhone, r.Message);
+    if (why.isEmpty()) BuildRequestRecord(1, r, r.RequestLine, &why);
     if (!why.isEmpty()) {
         k.state = records::outboxstate::Refused;
         k.why = why;
@@ -140,16 +137,69 @@ KeptMessage keptOf(const RunMessage& m, const MSMS::AccountSettings& account) {
 }
 
 QString nameOf(const KeptMessage& k) {
-    const QString name = k.toName.trimmed();
-    return name.isEmpty() ? k.toPhone : QStringLiteral("%1 (%2)").arg(name, k.toPhone);
+    const QString name = k.message.toName.trimmed();
+    return name.isEmpty() ? k.message.toPhone
+                          : QStringLiteral("%1 (%2)").arg(name, k.message.toPhone);
 }
 
+// A reason as it goes inside a sentence of ours: without its own full stop.
+QString clause(QString why) {
+    while (why.endsWith(u'.')) why.chop(1);
+    return why;
+}
+
+// Each run gets a key of its own: the moment and a random part no other copy draws.
+QString randomPart() { return QString::number(QRandomGenerator::system()->generate64(), 36); }
+
 }  // namespace
+
+MessageRecord RecordOf(const records::OutgoingMessage& m, const AccountSettings& account) {
+    MessageRecord r;
+    r.MsgType = m.msgType;
+    r.AcNo = account.AcNo;
+    r.SubAcNo = static_cast<qint16>(account.SubAcNo);
+    r.Password = account.Password.trimmed();
+    if (m.subPassword) r.SubAcPassword = account.SubAcPassword.trimmed();
+    r.ProgramCode = ProgramCode;
+    r.MsgID = m.msgId != 0 ? m.msgId : NewMsgId();
+    r.Message = m.message;
+    r.ToPhone = m.toPhone.trimmed();
+    r.ToName = m.toName.trimmed();
+    if (m.deliverAt.isValid()) SetDelivery(r, m.deliverAt);
+    r.TimeZone = static_cast<qint16>(m.timeZone);
+    r.ExternalID = m.externalId.trimmed();
+    r.CallBack = m.callBack;
+    r.ContactID = m.contactId;
+    return r;
+}
+
+records::OutgoingMessage OutgoingOf(const MessageRecord& r) {
+    records::OutgoingMessage m;
+    m.toPhone = r.ToPhone;
+    m.toName = r.ToName;
+    m.message = r.Message;
+    m.deliverAt = DeliveryOf(r);
+    m.timeZone = r.TimeZone;
+    m.externalId = r.ExternalID;
+    m.callBack = r.CallBack;
+    m.contactId = r.ContactID;
+    m.msgType = r.MsgType;
+    m.subPassword = !r.SubAcPassword.isEmpty();
+    m.msgId = r.MsgID;
+    return m;
+}
+
+QString OutboxRun::NewKey(const QString& kind) {
+    return QStringLiteral("%1|%2|%3")
+        .arg(kind, QDateTime::currentDateTimeUtc().toString(Qt::ISODate), randomPart());
+}
 
 void OutboxRun::RegisterKind(const QString& kind, RunWords words,
                              std::function<void(const QString&)> finished, RunRelay relay) {
     kinds()[kind] = Kind{std::move(words), std::move(finished), std::move(relay)};
 }
+
+void OutboxRun::SetClock(std::function<QDateTime()> clock) { runClock() = std::move(clock); }
 
 void OutboxRun::SetRetryDelays(int firstMs, int longestMs) {
     firstRetryMs = firstMs;
@@ -170,11 +220,13 @@ OutboxRun* OutboxRun::Running(const QString& key) {
     return it == running().end() ? nullptr : it->second.data();
 }
 
-OutboxRun::OutboxRun(QString key, QString kind, bool doubt, bool shown)
+OutboxRun::OutboxRun(QString key, QString kind, ConversationContext context, bool doubt,
+                     const BatchOptions& first)
     : key_(std::move(key)),
       kind_(std::move(kind)),
+      context_(std::move(context)),
       doubt_(doubt),
-      shown_(shown),
+      next_(first),
       retryMs_(firstRetryMs) {
     running()[key_] = this;
     retry_ = new QTimer(this);
@@ -193,26 +245,29 @@ OutboxRun::~OutboxRun() {
 }
 
 RunStart OutboxRun::Start(const QString& key, const QString& kind,
-                          const std::vector<RunMessage>& messages, bool shown) {
+                          const std::vector<RunMessage>& messages,
+                          const ConversationContext& context, const BatchOptions& first) {
     const RunWords& words = wordsOf(kind);
     if (Running(key)) return RunStart::Sending;
     failedStarts().insert(key);  // until its messages are kept
-    MSMS::AccountSettings account;
+    AccountSettings account;
     try {
-        account = storedAccount();
+        account = accountOf(context);
     } catch (const platform::RuntimeError& e) {
-        records::Tell(words.title,
-                      QStringLiteral("%1 %2 were not sent: the account settings could not "
-                                     "be read (%3).")
-                          .arg(messages.size())
-                          .arg(words.messages, e.description()));
+        records::Tell(words.title, QStringLiteral("%1 %2 were not sent: the account settings could not "
+                                             "be read (%3).")
+                                  .arg(messages.size())
+                                  .arg(words.messages, clause(e.description())));
         return RunStart::Failed;
     }
     std::vector<KeptMessage> kept;
     kept.reserve(messages.size());
+    // What the gate stops is kept as refused, with its reason, and named to the user.
     for (const RunMessage& m : messages) kept.push_back(keptOf(m, account));
     const records::Claim claim = KeptOutbox::Open(key, kind, kept);
     if (claim.outcome != records::ClaimOutcome::Failed) failedStarts().erase(key);
+    BatchOptions options = first;
+    options.resendInDoubt = false;  // the run asks the service about a line in doubt instead
     switch (claim.outcome) {
         case records::ClaimOutcome::Taken: {
             QStringList refused;
@@ -221,14 +276,14 @@ RunStart OutboxRun::Start(const QString& key, const QString& kind,
                     refused << QStringLiteral("%1: %2").arg(nameOf(k), k.why);
             if (!refused.isEmpty())
                 records::Tell(words.title, words.notSentHead + QStringLiteral(":\r\n") +
-                                               refused.join(QStringLiteral("\r\n")));
-            auto* run = new OutboxRun(key, kind, false, shown);
+                                          refused.join(QStringLiteral("\r\n")));
+            auto* run = new OutboxRun(key, kind, context, false, options);
             run->freshlyKept_ = true;
             run->attempt();
             return RunStart::Sending;
         }
         case records::ClaimOutcome::TakenOver:
-            (new OutboxRun(key, kind, true))->attempt();
+            (new OutboxRun(key, kind, context, true))->attempt();
             return RunStart::Sending;
         case records::ClaimOutcome::Finished:
             return RunStart::Finished;
@@ -236,37 +291,52 @@ RunStart OutboxRun::Start(const QString& key, const QString& kind,
             LogNote(QStringLiteral("%1 of %2 are being sent by %3 in the same folder.")
                         .arg(words.title, key, KeptOutbox::OwnerText(claim.owner)));
             return RunStart::HeldByOther;
+        case records::ClaimOutcome::NoRun:
         case records::ClaimOutcome::Failed:
             break;
     }
+    // Nothing goes that is not kept first. What she sent herself is hers to send again; an
+    // unattended run is made again by its maker.
     records::Tell(words.title,
-                  QStringLiteral("%1 %2 were not sent: they could not be kept in the "
-                                 "Sent Items database (%3). They are made again at the "
-                                 "next try.")
-                      .arg(messages.size())
-                      .arg(words.messages, claim.why));
+             QStringLiteral("%1 %2 were not sent: they could not be kept in the Sent Items "
+                            "database (%3). %4")
+                 .arg(messages.size())
+                 .arg(words.messages, clause(claim.why),
+                      first.show ? QStringLiteral("Nothing was sent; send them again once the "
+                                                  "database can be written.")
+                                 : QStringLiteral("They are made again at the next try.")));
     return RunStart::Failed;
 }
 
-int OutboxRun::ResumeWaiting(const QString& kind) {
+int OutboxRun::ResumeWaiting(const QString& kind, const ConversationContext& context) {
     int taken = 0;
     for (const QString& key : KeptOutbox::Unfinished(kind)) {
         if (Running(key)) continue;
         const records::Claim claim = KeptOutbox::Resume(key);
         if (claim.outcome != records::ClaimOutcome::TakenOver) continue;
-        (new OutboxRun(key, kind, true))->attempt();
+        (new OutboxRun(key, kind, context, true))->attempt();
         ++taken;
     }
     return taken;
 }
 
+void OutboxRun::enter(State next, int waitMs) {
+    state_ = next;
+    if (next == State::Waiting)
+        retry_->start(waitMs);
+    else
+        retry_->stop();
+    if (next == State::Ended) beat_->stop();
+}
+
 void OutboxRun::attempt() {
-    if (busy_) return;
-    retry_->stop();
+    if (state_ == State::Asking || state_ == State::Sending || state_ == State::Ended) return;
+    enter(State::Looking);
     if (!KeptOutbox::Beat(key_)) {
         const records::Claim look = KeptOutbox::Look(key_);
         if (look.outcome == records::ClaimOutcome::HeldByOther ||
-            look.outcome == records::ClaimOutcome::Finished) {
+            look.outcome == records::ClaimOutcome::Finished ||
+            look.outcome == records::ClaimOutcome::NoRun) {
             LogNote(QStringLiteral("%1 of %2 went on in %3.")
                         .arg(wordsOf(kind_).title, key_, KeptOutbox::OwnerText(look.owner)));
             end();
@@ -292,7 +362,7 @@ void OutboxRun::attempt() {
     records::ReplayOwnJournal();
     if (records::EarlierRowsReplay::instance().running() && journalWaits_ < kJournalWaits) {
         ++journalWaits_;
-        retry_->start(250);
+        enter(State::Waiting, 250);
         return;
     }
     if (journalWaits_ > 0 || records::JournalEntries() > 0) doubt_ = true;
@@ -333,7 +403,7 @@ void OutboxRun::attempt() {
 
 void OutboxRun::expireDue() {
     QString why;
-    const std::vector<KeptMessage> gone = KeptOutbox::Expire(key_, Now(), &why);
+    const std::vector<KeptMessage> gone = KeptOutbox::Expire(key_, now(), &why);
     if (gone.empty()) return;
     const RunWords& words = wordsOf(kind_);
     QStringList names;
@@ -347,17 +417,17 @@ bool OutboxRun::relay() {
     if (it == kinds().end() || !it->second.relay) return true;
     QString sourceKind;
     QString why;
-    std::vector<RunMessage> now;
-    if (!it->second.relay(key_, sourceKind, now, why)) {
-        waitAndRetry(
-            QStringLiteral("their source could not be read again before sending (%1)").arg(why),
-            -1);
+    std::vector<RunMessage> fromSource;
+    if (!it->second.relay(key_, sourceKind, fromSource, why)) {
+        waitAndRetry(QStringLiteral("their source could not be read again before sending (%1)")
+                         .arg(clause(why)),
+                     -1);
         return false;
     }
     std::vector<KeptMessage> fresh;
     try {
-        const MSMS::AccountSettings account = storedAccount();
-        for (const RunMessage& m : now) fresh.push_back(keptOf(m, account));
+        const AccountSettings account = accountOf(context_);
+        for (const RunMessage& m : fromSource) fresh.push_back(keptOf(m, account));
     } catch (const platform::RuntimeError& e) {
         waitAndRetry(e.description(), -1);
         return false;
@@ -380,6 +450,7 @@ bool OutboxRun::stillOurs() {
     const records::Claim look = KeptOutbox::Look(key_);
     if (look.outcome == records::ClaimOutcome::HeldByOther ||
         look.outcome == records::ClaimOutcome::Finished ||
+        look.outcome == records::ClaimOutcome::NoRun ||
         (look.outcome == records::ClaimOutcome::TakenOver &&
          look.owner != KeptOutbox::ThisCopy())) {
         LogNote(QStringLiteral("%1 of %2 went on in %3.")
@@ -399,14 +470,14 @@ void OutboxRun::noteJournaled() {
 }
 
 void OutboxRun::askAboutFirst(const KeptMessage& first) {
-    MSMS::MessageRecord asked;
+    MessageRecord asked;
     QString line;
     try {
-        const MSMS::AccountSettings account = storedAccount();
+        const AccountSettings account = accountOf(context_);
         asked = recordOf(first, account);
-        MSMS::MessageRecord status = asked;
+        MessageRecord status = asked;
         status.SubAcPassword = account.SubAcPassword;
-        line = MSMS::StatusLineOf(status);
+        line = StatusLineOf(status);
     } catch (const platform::RuntimeError& e) {
         waitAndRetry(e.description(), -1);
         return;
@@ -416,21 +487,20 @@ void OutboxRun::askAboutFirst(const KeptMessage& first) {
         attempt();
         return;
     }
-    busy_ = true;
-    auto* check = new MSMS::MessageTakenCheck(line, SendContext(), this);
-    connect(
-        check, &MSMS::Conversation::boxRequested, this,
-        [](const MSMS::BoxRequest& box, int* answer) { *answer = unattendedAnswer(box.flags); });
-    connect(check, &MSMS::Conversation::finished, this, [this, check, asked](MSMS::Outcome) {
-        busy_ = false;
+    enter(State::Asking);
+    auto* check = new MessageTakenCheck(line, context_, this);
+    connect(check, &Conversation::boxRequested, this,
+            [](const BoxRequest& box, int* answer) { *answer = unattendedAnswer(box.flags); });
+    connect(check, &Conversation::finished, this, [this, check, asked](Outcome) {
+        enter(State::Looking);
         const auto answer = check->answer();
         check->deleteLater();
         switch (answer) {
-            case MSMS::MessageTakenCheck::Answer::Taken: {
+            case MessageTakenCheck::Answer::Taken: {
                 // It went before the break: its row is written now, and marks it sent.
-                MSMS::MessageRecord r = asked;
-                r.DateSent = SendContext().clock();
-                clsSentItem item = MSMS::SentItemOf(r);
+                MessageRecord r = asked;
+                r.DateSent = context_.clock();
+                clsSentItem item = SentItemOf(r);
                 item.fillAccount();
                 QString why;
                 const records::Kept kept = records::KeepSentItem(item, &why);
@@ -445,11 +515,11 @@ void OutboxRun::askAboutFirst(const KeptMessage& first) {
                 attempt();
                 return;
             }
-            case MSMS::MessageTakenCheck::Answer::NotTaken:
+            case MessageTakenCheck::Answer::NotTaken:
                 doubt_ = false;
                 attempt();
                 return;
-            case MSMS::MessageTakenCheck::Answer::Unknown:
+            case MessageTakenCheck::Answer::Unknown:
                 break;
         }
         waitAndRetry(QStringLiteral("the SMS service could not be reached"), -1);
@@ -458,13 +528,13 @@ void OutboxRun::askAboutFirst(const KeptMessage& first) {
 }
 
 void OutboxRun::send(const std::vector<KeptMessage>& waiting) {
-    auto records = std::make_shared<std::vector<MSMS::MessageRecord>>();
+    auto records = std::make_unique<std::vector<MessageRecord>>();
     try {
-        const MSMS::AccountSettings account = storedAccount();
+        const AccountSettings account = accountOf(context_);
         for (const KeptMessage& k : waiting) {
-            MSMS::MessageRecord r = recordOf(k, account);
+            MessageRecord r = recordOf(k, account);
             QString why;
-            if (!MSMS::BuildRequestRecord(1, r, r.RequestLine, &why)) {
+            if (!BuildRequestRecord(1, r, r.RequestLine, &why)) {
                 KeptOutbox::MarkRefused(k.id, why);
                 records::Tell(
                     wordsOf(kind_).title,
@@ -481,40 +551,32 @@ void OutboxRun::send(const std::vector<KeptMessage>& waiting) {
         attempt();
         return;
     }
-    busy_ = true;
+    enter(State::Sending);
     batchBoxes_.clear();
-    MSMS::BatchOptions options;
-    options.job = 3;
-    options.logSend = true;
-    options.show = std::exchange(shown_, false);
-    shownEnded_ = options.show;
-    options.notMainForm = true;
+    // Her first batch as she sent it; every later one without a window, none of it sent twice
+    // on a break (the run asks the service instead).
+    BatchOptions options = std::exchange(next_, BatchOptions{});
     options.resendInDoubt = false;
-    options.goOnPastRefusal = true;
+    shownEnded_ = options.show;
+    // Nobody watching, one refused number is one refused message; her own batch's window tells
+    // her of a refusal as it comes, and what is left goes on after it.
+    options.goOnPastRefusal = !options.show;
     QPointer<OutboxRun> self(this);
     // Between messages the owner looks at its claim: a copy that took the run over while this
     // one stood still sends the rest, and this one stops.
     options.beforeLine = [self, key = key_] { return self && KeptOutbox::Beat(key); };
     refusedNames_.clear();
-    const MSMS::ConversationContext context = SendContext();
-    if (options.show) MSMS::ShowBatchWindow();
-    MSMS::BatchSends().submit([self, records, options, context]() -> MSMS::Conversation* {
-        if (!self) return nullptr;
-        records::BeginLogBatch();
-        // A shown batch whose turn comes after the window has gone gets a window again, and its
-        // boxes are the user's, as any batch's she sends.
-        if (options.show) MSMS::ShowBatchWindow();
-        auto* batch = new MSMS::BatchSend(std::move(*records), options, context);
+    SendLaidOut(std::move(*records), options, context_, [self, options](BatchSend& batch) {
+        if (!self) return false;
         if (!options.show)
-            connect(batch, &MSMS::Conversation::boxRequested, self,
-                    [self](const MSMS::BoxRequest& box, int* answer) {
+            connect(&batch, &Conversation::boxRequested, self,
+                    [self](const BoxRequest& box, int* answer) {
                         self->batchBoxes_ << box.prompt;
                         *answer = unattendedAnswer(box.flags);
                     });
-        connect(batch, &MSMS::BatchSend::lineRefused, self,
-                [self, batch](int index, const QString& why) {
-                    const MSMS::MessageRecord& r =
-                        batch->SendQueue()[static_cast<std::size_t>(index)];
+        connect(&batch, &BatchSend::lineRefused, self,
+                [self, b = &batch](int index, const QString& why) {
+                    const MessageRecord& r = b->SendQueue()[static_cast<std::size_t>(index)];
                     KeptOutbox::MarkRefused(r.OutboxID, why);
                     const QString name = r.ToName.trimmed();
                     self->refusedNames_ << QStringLiteral("%1: %2").arg(
@@ -522,21 +584,21 @@ void OutboxRun::send(const std::vector<KeptMessage>& waiting) {
                                        : QStringLiteral("%1 (%2)").arg(name, r.ToPhone.trimmed()),
                         why);
                 });
-        connect(batch, &MSMS::Conversation::finished, self,
-                [self, batch](MSMS::Outcome outcome) { self->batchEnded(outcome, batch->stop()); });
-        return batch;
+        connect(&batch, &Conversation::finished, self,
+                [self, b = &batch](Outcome outcome) { self->batchEnded(outcome, b->stop()); });
+        return true;
     });
 }
 
-void OutboxRun::batchEnded(MSMS::Outcome outcome, const MSMS::BatchStop& stop) {
-    busy_ = false;
+void OutboxRun::batchEnded(Outcome outcome, const BatchStop& stop) {
+    enter(State::Looking);
     if (!refusedNames_.isEmpty()) {
         // Named once, and never tried again on their own.
         records::Tell(wordsOf(kind_).title, wordsOf(kind_).notSentHead + QStringLiteral(":\r\n") +
                                                 refusedNames_.join(QStringLiteral("\r\n")));
         refusedNames_.clear();
     }
-    if (stop.cause == MSMS::BatchStop::Cause::NotOurs) {
+    if (stop.cause == BatchStop::Cause::NotOurs) {
         LogNote(QStringLiteral("%1 of %2 went on in another copy: this one stopped sending.")
                     .arg(wordsOf(kind_).title, key_));
         end();
@@ -555,7 +617,7 @@ void OutboxRun::batchEnded(MSMS::Outcome outcome, const MSMS::BatchStop& stop) {
     doubt_ = true;
     if (why.isEmpty() && !stop.words.isEmpty()) why = stop.words;
     if (why.isEmpty()) {
-        if (outcome == MSMS::Outcome::GaveUp)
+        if (outcome == Outcome::GaveUp)
             why = QStringLiteral("the SMS service could not be reached");
         else if (!batchBoxes_.isEmpty())
             why = batchBoxes_.join(QStringLiteral(" "));
@@ -569,27 +631,27 @@ void OutboxRun::waitAndRetry(const QString& why, int waiting, bool sent) {
     const RunWords& words = wordsOf(kind_);
     if (waiting < 0)
         waiting = static_cast<int>(KeptOutbox::Messages(key_, records::outboxstate::ToSend).size());
-    // Her own batch's window has just told her how it ended: one box for one failure. She is
-    // told when the rest have gone on their own.
-    if (told_ || (shownEnded_ && !sent)) {
+    // Her own batch's window has just told her how it ended, and where the rows it could not log
+    // wait: one box for one failure. She is told when the rest have gone on their own.
+    if (told_ || shownEnded_) {
         LogNote(QStringLiteral("%1: %2 still wait: %3").arg(words.title).arg(waiting).arg(why));
     } else {
-        // Told they wait when they went, she might send them a second time.
-        records::Tell(
-            words.title,
-            sent ? QStringLiteral("%1 %2 were sent, but %3: their Sent Items rows are kept and "
-                                  "written in as soon as it takes them. Do not send them "
-                                  "again.")
-                       .arg(waiting)
-                       .arg(words.messages, why)
-                 : QStringLiteral("%1 %2 have not been sent yet: %3.\r\nThey are kept, and "
-                                  "the program sends them on its own as soon as the SMS "
-                                  "service takes them.")
-                       .arg(waiting)
-                       .arg(words.messages, why));
+        // Told they wait when they went, she might send them a second time. A count the
+        // database could not give is not told as none.
+        const QString count = waiting > 0 ? QString::number(waiting) : QStringLiteral("Some");
+        records::Tell(words.title,
+                 sent
+                     ? QStringLiteral("%1 %2 were sent, but %3: their Sent Items rows are kept and "
+                                      "written in as soon as it takes them. Do not send them "
+                                      "again.")
+                           .arg(count, words.messages, clause(why))
+                     : QStringLiteral("%1 %2 have not been sent yet: %3.\r\nThey are kept, and "
+                                      "the program sends them on its own as soon as the SMS "
+                                      "service takes them.")
+                           .arg(count, words.messages, clause(why)));
     }
     told_ = true;
-    retry_->start(retryMs_);
+    enter(State::Waiting, retryMs_);
     retryMs_ = std::min(retryMs_ * 2, longestRetryMs);
 }
 
@@ -609,19 +671,18 @@ void OutboxRun::finish() {
     const auto it = kinds().find(kind_);
     if (told_)
         records::Tell(wordsOf(kind_).title,
-                      QStringLiteral("The %1 that were waiting have now been sent.")
-                          .arg(wordsOf(kind_).messages));
+                 QStringLiteral("The %1 that were waiting have now been sent.")
+                     .arg(wordsOf(kind_).messages));
     if (it != kinds().end() && it->second.finished) it->second.finished(key_);
     emit finished(key_);
     end();
 }
 
 void OutboxRun::end() {
-    retry_->stop();
-    beat_->stop();
+    enter(State::Ended);
     const auto it = running().find(key_);
     if (it != running().end() && it->second == this) running().erase(it);
     deleteLater();
 }
 
-}  // namespace reminders
+}  // namespace MSMS

@@ -1,11 +1,12 @@
 #pragma once
-// A windowless run over the kept outbox (client/records/keptoutbox.h): the daily reminders, and
-// any other unattended sender (the pickup of dropped files) that hands its records over the same
-// way. Its messages are kept with its claim before the first goes; it sends those still "to
-// send", asks the service about the one a broken connection left in doubt before sending it
-// again, and when the service cannot take them it tells the user (records::Tell) how many wait
-// and why, and tries again on its own until they are sent.
-// Nothing of it lives only in this object: a restart, a later look or another copy finishes it.
+// A run over the kept outbox (client/records/keptoutbox.h): every batch, whether she sends it
+// (the Send pane, a group, a list, a reviewed file or reminder list) or it goes unattended (the
+// daily reminders, the pickup of dropped files). Its messages are kept with its claim before the
+// first goes; it sends those still "to send" through the batch sender, never one whose moment
+// went by, asks the service about the one a broken connection left in doubt before sending it
+// again, and when the service cannot take them it tells the user (records::Tell, which never
+// waits) how many wait and why, and tries again on its own until they are sent. Nothing of it
+// lives only in this object: a restart, a later look or another copy finishes it.
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -17,11 +18,10 @@
 #include "client/messaging/batchsend.h"
 #include "client/messaging/conversation.h"
 #include "client/records/keptoutbox.h"
-#include "client/reminders/messagingadapter.h"
 
 class QTimer;
 
-namespace reminders {
+namespace MSMS {
 
 // How the user is told of a kind of run.
 struct RunWords {
@@ -34,12 +34,11 @@ struct RunWords {
 };
 
 // A message handed to a run: what it is for (`sourceKind`, `sourceKey`, unique in the run) and
-// what goes.
+// what goes (a message id of 0: a new one).
 struct RunMessage {
     QString sourceKind;
     QString sourceKey;
-    OutgoingMessage message;
-    qint32 msgId = 0;  // the id it goes with; 0: a new one
+    records::OutgoingMessage message;
     // From this moment on it is worthless and never sent (a reminder: its appointment's start).
     // Invalid: a day after it is kept, or after its delivery moment.
     QDateTime expiresAt;
@@ -58,6 +57,11 @@ enum class RunStart {
     Failed,       // could not be kept: told to the user, nothing sent
 };
 
+// The record a message goes as, under `account`; a message without an id gets a new one.
+MessageRecord RecordOf(const records::OutgoingMessage& m, const AccountSettings& account);
+// The message a record carries, without its account.
+records::OutgoingMessage OutgoingOf(const MessageRecord& r);
+
 class OutboxRun : public QObject {
     Q_OBJECT
 public:
@@ -68,15 +72,19 @@ public:
                              std::function<void(const QString& key)> finished = {},
                              RunRelay relay = {});
 
-    // Keeps `messages` as the run `key` of `kind` with this copy's claim and sends them; a key
-    // taken before is finished from where it stands instead (its messages as first kept).
-    // `shown`: the user sent them, so their first batch goes in the batch-send window with its
-    // boxes; what is left after it goes on without a window, as any run's.
+    // Keeps `messages` as the run `key` of `kind` with this copy's claim and sends them with
+    // `context`; a key taken before is finished from where it stands instead (its messages as
+    // first kept). `first` says how the first batch goes: shown, the user sent them, so it goes
+    // in the batch-send window with its boxes; what is left after it goes on without a window,
+    // as any run's.
     static RunStart Start(const QString& key, const QString& kind,
-                          const std::vector<RunMessage>& messages, bool shown = false);
+                          const std::vector<RunMessage>& messages,
+                          const ConversationContext& context, const BatchOptions& first = {});
+    // A key no run had before, for a batch that is its own run.
+    static QString NewKey(const QString& kind);
     // Goes on with every unfinished run of `kind` that is this copy's or whose owner stopped;
     // the number of runs taken up.
-    static int ResumeWaiting(const QString& kind);
+    static int ResumeWaiting(const QString& kind, const ConversationContext& context);
     // Whether the last Start of `key` could not keep its messages (the database refused them),
     // or the run was recorded as not made (SetStartFailed): nothing of it went, and it is to be
     // made again.
@@ -90,6 +98,9 @@ public:
     // The waits between tries while the service does not take the messages: the first, then
     // doubled up to the longest.
     static void SetRetryDelays(int firstMs, int longestMs);
+    // The moment a run judges a message's expiry and delivery moment by (the reminders' clock,
+    // which tests replace); an empty function: the system clock.
+    static void SetClock(std::function<QDateTime()> clock);
 
     const QString& key() const { return key_; }
 
@@ -97,8 +108,20 @@ signals:
     void finished(const QString& key);
 
 private:
-    OutboxRun(QString key, QString kind, bool doubt, bool shown = false);
+    OutboxRun(QString key, QString kind, ConversationContext context, bool doubt,
+              const BatchOptions& first = {});
     ~OutboxRun() override;
+
+    // Where a run stands; entered only through enter(), which starts or stops the wait for the
+    // next try.
+    enum class State {
+        Looking,  // finding what is left, and whether the first of it may have gone
+        Asking,   // the service is asked whether the message in doubt reached it
+        Sending,  // a batch of it is under way
+        Waiting,  // until the next try: the service or the database could not take it yet
+        Ended,    // finished, or gone on in another copy
+    };
+    void enter(State next, int waitMs = 0);
 
     void attempt();
     // Marks the messages whose moment went by expired and names them to the user once.
@@ -112,7 +135,7 @@ private:
     void noteJournaled();
     void askAboutFirst(const records::KeptMessage& first);
     void send(const std::vector<records::KeptMessage>& waiting);
-    void batchEnded(MSMS::Outcome outcome, const MSMS::BatchStop& stop);
+    void batchEnded(Outcome outcome, const BatchStop& stop);
     // Tells the user once that `waiting` messages wait (with `sent`, that they went and only
     // their rows wait), then tries again after a while.
     void waitAndRetry(const QString& why, int waiting, bool sent = false);
@@ -121,11 +144,12 @@ private:
 
     QString key_;
     QString kind_;
+    ConversationContext context_;
     // The first message still to send may have reached the service (a break, a kill, a takeover).
     bool doubt_ = false;
-    bool busy_ = false;   // a batch or a question is under way
-    bool told_ = false;   // the user was told that messages wait
-    bool shown_ = false;  // the next batch goes in the batch-send window
+    State state_ = State::Looking;
+    bool told_ = false;        // the user was told that messages wait
+    BatchOptions next_;        // how the next batch goes: her first shown, any later not
     bool shownEnded_ = false;  // the last batch went in that window, which told its own end
     // The messages were laid out by this object's maker just now: the first attempt sends
     // them as they are; every later one reads their source again.
@@ -140,4 +164,4 @@ private:
     QTimer* beat_ = nullptr;
 };
 
-}  // namespace reminders
+}  // namespace MSMS
