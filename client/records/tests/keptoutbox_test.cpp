@@ -142,20 +142,31 @@ TEST_F(KeptOutboxTest, AMessageLoggedByTheCopyThatTookItOverIsNotLoggedTwice) {
     EXPECT_EQ(rs.number(QStringLiteral("n")), 1);
 }
 
-// A first log made on a nearly full disk: the file came, its tables did not, and the first run
-// kept in it made the outbox's own. Opening it makes every table it lacks, Sent Items' too, so
-// the run's rows are written rather than waiting for ever.
+// A first log made on a nearly full disk by an earlier version: the file came, its tables did
+// not, and the first run kept in it made the outbox's own, as that version laid them out (one
+// message of it still to send). Opening it makes every table it lacks, Sent Items' too, and
+// gives the outbox's tables the columns added since, so the old run goes on and a new one is
+// kept rather than refused for good.
 TEST_F(KeptOutboxTest, ALogWithOnlyTheOutboxsTablesGetsEveryTableItLacksOnOpen) {
     {
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open(folder.file(QStringLiteral("SMSLog.MDB")).toUtf8().constData(), &db),
                   SQLITE_OK);
-        ASSERT_EQ(sqlite3_exec(db,
-                               "PRAGMA journal_mode=WAL; CREATE TABLE OutboxRun (RunKey TEXT "
-                               "PRIMARY KEY, Kind TEXT NOT NULL, Owner TEXT NOT NULL, Beat TEXT "
-                               "NOT NULL, State TEXT NOT NULL, Made TEXT NOT NULL)",
-                               nullptr, nullptr, nullptr),
-                  SQLITE_OK);
+        ASSERT_EQ(
+            sqlite3_exec(
+                db,
+                "PRAGMA journal_mode=WAL; CREATE TABLE OutboxRun (RunKey TEXT PRIMARY KEY, Kind "
+                "TEXT NOT NULL, Owner TEXT NOT NULL, Beat TEXT NOT NULL, State TEXT NOT NULL, Made "
+                "TEXT NOT NULL); CREATE TABLE OutboxMessage (ID INTEGER PRIMARY KEY AUTOINCREMENT, "
+                "RunKey TEXT NOT NULL, SourceKind TEXT NOT NULL, SourceKey TEXT NOT NULL, ToPhone "
+                "TEXT, ToName TEXT, Message TEXT, DeliverAt TEXT, TimeZone INTEGER, ExternalID "
+                "TEXT, MsgID INTEGER, State TEXT NOT NULL, Why TEXT, SentAt TEXT, UNIQUE (RunKey, "
+                "SourceKind, SourceKey)); INSERT INTO OutboxRun VALUES ('old', 'reminders', "
+                "'gone|boot|1|1|ann', '2026-12-10 08:00:00', 'open', '2026-12-10 08:00:00'); "
+                "INSERT INTO OutboxMessage (RunKey, SourceKind, SourceKey, ToPhone, Message, MsgID, "
+                "State) VALUES ('old', 'appointment', '1', '0412000001', 'see you', 77, 'to send')",
+                nullptr, nullptr, nullptr),
+            SQLITE_OK);
         sqlite3_close(db);
     }
     std::vector<KeptMessage> m = two();
@@ -171,6 +182,14 @@ TEST_F(KeptOutboxTest, ALogWithOnlyTheOutboxsTablesGetsEveryTableItLacksOnOpen) 
     for (const char* table : {"SentSMSMessage", "SMSReply", "Contact", "ReplyFowardSetting"})
         EXPECT_TRUE(cn->tableExists(QLatin1String(table))) << table;
     EXPECT_EQ(KeptOutbox::Messages(QStringLiteral("day"), outboxstate::Sent).size(), 1u);
+    // The earlier version's message goes as that version sent it: a plain message, no expiry.
+    const std::vector<KeptMessage> old = KeptOutbox::Messages(QStringLiteral("old"),
+                                                              outboxstate::ToSend);
+    ASSERT_EQ(old.size(), 1u);
+    EXPECT_EQ(old[0].message.msgType, 2);
+    EXPECT_FALSE(old[0].message.subPassword);
+    EXPECT_FALSE(old[0].expiresAt.isValid());
+    EXPECT_EQ(KeptOutbox::Look(QStringLiteral("old")).owner, QStringLiteral("gone|boot|1|1|ann"));
 }
 
 // The message is sent in the transaction of its Sent Items row, whether the row goes straight
