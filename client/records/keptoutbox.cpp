@@ -11,7 +11,9 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <type_traits>
+#include <utility>
 
 #include "client/records/MPracticeOrlimar.h"
 #include "client/records/columntable.h"
@@ -441,10 +443,32 @@ bool KeptOutbox::Relay(const QString& key, const QString& sourceKind,
             cn.query(QStringLiteral("SELECT Owner FROM OutboxRun WHERE RunKey = ?"), {key});
         if (owner.eof() || owner.text(QStringLiteral("Owner")) != ThisCopy()) return out;
         owner.close();
+        // What the source holds now that no message of the run stands for: a booking whose
+        // name was corrected is one of these, still on its number at its time.
+        std::set<QString> held;
+        for (platform::db::RowSet rs = cn.query(QStringLiteral("SELECT SourceKey FROM "
+                                                               "OutboxMessage WHERE RunKey = ? "
+                                                               "AND SourceKind = ?"),
+                                                {key, sourceKind});
+             !rs.eof(); rs.moveNext())
+            held.insert(rs.text(QStringLiteral("SourceKey")));
+        std::vector<const KeptMessage*> unheld;
+        for (const KeptMessage& f : fresh)
+            if (!held.contains(f.sourceKey)) unheld.push_back(&f);
+        const auto renamed = [&](const KeptMessage& m) -> const KeptMessage* {
+            for (const KeptMessage*& f : unheld) {
+                if (!f || !m.expiresAt.isValid() || f->expiresAt != m.expiresAt ||
+                    f->message.toPhone != m.message.toPhone)
+                    continue;
+                return std::exchange(f, nullptr);
+            }
+            return nullptr;
+        };
         for (KeptMessage& m : waiting) {
             if (m.sourceKind != sourceKind) continue;
             const auto it = now.find(m.sourceKey);
-            if (it == now.end()) {
+            const KeptMessage* f = it == now.end() ? renamed(m) : it->second;
+            if (!f) {
                 m.state = outboxstate::Dropped;
                 m.why = QStringLiteral("no longer in its source");
                 cn.execute(QStringLiteral("UPDATE OutboxMessage SET State = ?, Why = ? WHERE "
@@ -453,12 +477,11 @@ bool KeptOutbox::Relay(const QString& key, const QString& sourceKind,
                 gone.push_back(m);
                 continue;
             }
-            const KeptMessage& f = *it->second;
             cn.execute(
-                QStringLiteral("UPDATE OutboxMessage SET ToPhone = ?, ToName = ?, Message = ?, "
-                               "ExpiresAt = ? WHERE ID = ? AND State = ?"),
-                {f.message.toPhone, f.message.toName, f.message.message,
-                 f.expiresAt.isValid() ? utcText(f.expiresAt) : QString(), m.id,
+                QStringLiteral("UPDATE OutboxMessage SET SourceKey = ?, ToPhone = ?, ToName = ?, "
+                               "Message = ?, ExpiresAt = ? WHERE ID = ? AND State = ?"),
+                {f->sourceKey, f->message.toPhone, f->message.toName, f->message.message,
+                 f->expiresAt.isValid() ? utcText(f->expiresAt) : QString(), m.id,
                  outboxstate::ToSend});
         }
         out.outcome = ClaimOutcome::Taken;

@@ -100,9 +100,10 @@ public:
                                            QString* why = nullptr);
     // The run's messages still to send laid out again from their source: `fresh` holds what the
     // source gives now for messages of `sourceKind`. One no longer there is dropped (and given
-    // in `dropped`); one whose number, name, text or expiry changed is kept as it is now (its
-    // delivery moment stays the run's). Only this copy's run is changed; false when it could
-    // not be.
+    // in `dropped`), unless a new one of the source stands on its number at its expiry (its
+    // name corrected): that one takes its place. One whose number, name, text or expiry
+    // changed is kept as it is now (its delivery moment stays the run's). Only this copy's run
+    // is changed; false when it could not be.
     static bool Relay(const QString& key, const QString& sourceKind,
                       const std::vector<KeptMessage>& fresh, std::vector<KeptMessage>* dropped,
                       QString* why = nullptr);

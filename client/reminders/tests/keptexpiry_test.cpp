@@ -347,6 +347,13 @@ std::vector<ChangeCase> changeCases() {
         {"phone changed",
          [second](Diary& d, const QDate& day) { second(d, day).phone = mobile(77); }, mobile(77),
          QStringLiteral("Hi B, 9:30 AM")},
+        {"name corrected",
+         [second](Diary& d, const QDate& day) { second(d, day).name = QStringLiteral("Bea"); },
+         mobile(1), QStringLiteral("Hi Bea, 9:30 AM")},
+        {"phone changed to no number",
+         [second](Diary& d, const QDate& day) { second(d, day).phone = QStringLiteral("12"); },
+         {},
+         {}},
     };
 }
 
