@@ -58,8 +58,9 @@ const RunWords& wordsOf(const QString& kind) {
     return it == kinds().end() ? plain : it->second.words;
 }
 
-std::set<QString>& failedStarts() {
-    static std::set<QString> f;
+// The runs whose last start could not keep their messages, with what the user was told of it.
+std::map<QString, QString>& failedStarts() {
+    static std::map<QString, QString> f;
     return f;
 }
 
@@ -195,7 +196,7 @@ bool OutboxRun::StartFailed(const QString& key) { return failedStarts().contains
 
 void OutboxRun::SetStartFailed(const QString& key, bool failed) {
     if (failed)
-        failedStarts().insert(key);
+        failedStarts().try_emplace(key);
     else
         failedStarts().erase(key);
 }
@@ -234,15 +235,30 @@ RunStart OutboxRun::Start(const QString& key, const QString& kind,
                           const ConversationContext& context, const BatchOptions& first) {
     const RunWords& words = wordsOf(kind);
     if (Running(key)) return RunStart::Sending;
-    failedStarts().insert(key);  // until its messages are kept
+    failedStarts().try_emplace(key);  // until its messages are kept
+    // What she sent herself is hers to send again; an unattended run is made again by its
+    // maker. Told once while the same cause stands, however often its maker tries.
+    const auto tellFailed = [&](const QString& cause, const QString& hersAgain) {
+        QString text = cause;
+        if (const QString again = first.show ? hersAgain : words.madeAgain; !again.isEmpty())
+            text += u' ' + again;
+        QString& told = failedStarts()[key];
+        if (told == text) {
+            LogNote(words.title + QStringLiteral(": ") + text);
+            return;
+        }
+        told = text;
+        TellUser(words.title, text);
+    };
     AccountSettings account;
     try {
         account = accountOf(context);
     } catch (const platform::RuntimeError& e) {
-        TellUser(words.title, QStringLiteral("%1 %2 were not sent: the account settings could not "
-                                             "be read (%3).")
-                                  .arg(messages.size())
-                                  .arg(words.messages, clause(e.description())));
+        tellFailed(QStringLiteral("%1 %2 were not sent: the account settings could not be read "
+                                  "(%3).")
+                       .arg(messages.size())
+                       .arg(words.messages, clause(e.description())),
+                   QString());
         return RunStart::Failed;
     }
     std::vector<KeptMessage> kept;
@@ -294,16 +310,13 @@ RunStart OutboxRun::Start(const QString& key, const QString& kind,
         case records::ClaimOutcome::Failed:
             break;
     }
-    // Nothing goes that is not kept first. What she sent herself is hers to send again; an
-    // unattended run is made again by its maker.
-    TellUser(words.title,
-             QStringLiteral("%1 %2 were not sent: they could not be kept in the Sent Items "
-                            "database (%3). %4")
-                 .arg(messages.size())
-                 .arg(words.messages, clause(claim.why),
-                      first.show ? QStringLiteral("Nothing was sent; send them again once the "
-                                                  "database can be written.")
-                                 : QStringLiteral("They are made again at the next try.")));
+    // Nothing goes that is not kept first.
+    tellFailed(QStringLiteral("%1 %2 were not sent: they could not be kept in the Sent Items "
+                              "database (%3).")
+                   .arg(messages.size())
+                   .arg(words.messages, clause(claim.why)),
+               QStringLiteral("Nothing was sent; send them again once the database can be "
+                              "written."));
     return RunStart::Failed;
 }
 

@@ -28,6 +28,8 @@ struct RunWords {
     QString title;        // the box's and balloon's title: "Appointment reminders"
     QString messages;     // what waits, plural: "appointment reminders"
     QString notSentHead;  // heads the list of refused ones: "These patients were not reminded"
+    // When an unattended run whose messages could not be kept is made again.
+    QString madeAgain = QStringLiteral("They are made again at the next try.");
 };
 
 // A message handed to a run: what it is for (`sourceKind`, `sourceKey`, unique in the run) and

@@ -153,7 +153,9 @@ void RegisterReminderRuns() {
         OutboxRun::RegisterKind(
             ReminderRunKind,
             {QStringLiteral("Appointment reminders"), QStringLiteral("appointment reminders"),
-             QStringLiteral("These patients were not reminded")},
+             QStringLiteral("These patients were not reminded"),
+             QStringLiteral("The program makes them again at its next check, each minute, "
+                            "until the database takes them.")},
             [](const QString& key) {
                 // The day's run is finished: the scheduler does not make it again. The key
                 // names the practice day the run was made for (ReminderRunsOf).
