@@ -57,8 +57,9 @@ const RunWords& wordsOf(const QString& kind) {
     return it == kinds().end() ? plain : it->second.words;
 }
 
-std::set<QString>& failedStarts() {
-    static std::set<QString> f;
+// The runs whose last start could not keep their messages, with what the user was told of it.
+std::map<QString, QString>& failedStarts() {
+    static std::map<QString, QString> f;
     return f;
 }
 
@@ -210,7 +211,7 @@ bool OutboxRun::StartFailed(const QString& key) { return failedStarts().contains
 
 void OutboxRun::SetStartFailed(const QString& key, bool failed) {
     if (failed)
-        failedStarts().insert(key);
+        failedStarts().try_emplace(key);
     else
         failedStarts().erase(key);
 }
@@ -249,15 +250,30 @@ RunStart OutboxRun::Start(const QString& key, const QString& kind,
                           const ConversationContext& context, const BatchOptions& first) {
     const RunWords& words = wordsOf(kind);
     if (Running(key)) return RunStart::Sending;
-    failedStarts().insert(key);  // until its messages are kept
+    failedStarts().try_emplace(key);  // until its messages are kept
+    // What she sent herself is hers to send again; an unattended run is made again by its
+    // maker. Told once while the same cause stands, however often its maker tries.
+    const auto tellFailed = [&](const QString& cause, const QString& hersAgain) {
+        QString text = cause;
+        if (const QString again = first.show ? hersAgain : words.madeAgain; !again.isEmpty())
+            text += u' ' + again;
+        QString& told = failedStarts()[key];
+        if (told == text) {
+            LogNote(words.title + QStringLiteral(": ") + text);
+            return;
+        }
+        told = text;
+        records::Tell(words.title, text);
+    };
     AccountSettings account;
     try {
         account = accountOf(context);
     } catch (const platform::RuntimeError& e) {
-        records::Tell(words.title, QStringLiteral("%1 %2 were not sent: the account settings could not "
-                                             "be read (%3).")
-                                  .arg(messages.size())
-                                  .arg(words.messages, clause(e.description())));
+        tellFailed(QStringLiteral("%1 %2 were not sent: the account settings could not be read "
+                                  "(%3).")
+                       .arg(messages.size())
+                       .arg(words.messages, clause(e.description())),
+                   QString());
         return RunStart::Failed;
     }
     std::vector<KeptMessage> kept;
@@ -276,7 +292,7 @@ RunStart OutboxRun::Start(const QString& key, const QString& kind,
                     refused << QStringLiteral("%1: %2").arg(nameOf(k), k.why);
             if (!refused.isEmpty())
                 records::Tell(words.title, words.notSentHead + QStringLiteral(":\r\n") +
-                                          refused.join(QStringLiteral("\r\n")));
+                                               refused.join(QStringLiteral("\r\n")));
             auto* run = new OutboxRun(key, kind, context, false, options);
             run->freshlyKept_ = true;
             run->attempt();
@@ -295,16 +311,13 @@ RunStart OutboxRun::Start(const QString& key, const QString& kind,
         case records::ClaimOutcome::Failed:
             break;
     }
-    // Nothing goes that is not kept first. What she sent herself is hers to send again; an
-    // unattended run is made again by its maker.
-    records::Tell(words.title,
-             QStringLiteral("%1 %2 were not sent: they could not be kept in the Sent Items "
-                            "database (%3). %4")
-                 .arg(messages.size())
-                 .arg(words.messages, clause(claim.why),
-                      first.show ? QStringLiteral("Nothing was sent; send them again once the "
-                                                  "database can be written.")
-                                 : QStringLiteral("They are made again at the next try.")));
+    // Nothing goes that is not kept first.
+    tellFailed(QStringLiteral("%1 %2 were not sent: they could not be kept in the Sent Items "
+                              "database (%3).")
+                   .arg(messages.size())
+                   .arg(words.messages, clause(claim.why)),
+               QStringLiteral("Nothing was sent; send them again once the database can be "
+                              "written."));
     return RunStart::Failed;
 }
 
@@ -639,16 +652,16 @@ void OutboxRun::waitAndRetry(const QString& why, int waiting, bool sent) {
         // Told they wait when they went, she might send them a second time. A count the
         // database could not give is not told as none.
         const QString count = waiting > 0 ? QString::number(waiting) : QStringLiteral("Some");
-        records::Tell(words.title,
-                 sent
-                     ? QStringLiteral("%1 %2 were sent, but %3: their Sent Items rows are kept and "
-                                      "written in as soon as it takes them. Do not send them "
-                                      "again.")
-                           .arg(count, words.messages, clause(why))
-                     : QStringLiteral("%1 %2 have not been sent yet: %3.\r\nThey are kept, and "
-                                      "the program sends them on its own as soon as the SMS "
-                                      "service takes them.")
-                           .arg(count, words.messages, clause(why)));
+        records::Tell(
+            words.title,
+            sent ? QStringLiteral("%1 %2 were sent, but %3: their Sent Items rows are kept and "
+                                  "written in as soon as it takes them. Do not send them "
+                                  "again.")
+                       .arg(count, words.messages, clause(why))
+                 : QStringLiteral("%1 %2 have not been sent yet: %3.\r\nThey are kept, and "
+                                  "the program sends them on its own as soon as the SMS "
+                                  "service takes them.")
+                       .arg(count, words.messages, clause(why)));
     }
     told_ = true;
     enter(State::Waiting, retryMs_);
@@ -671,8 +684,8 @@ void OutboxRun::finish() {
     const auto it = kinds().find(kind_);
     if (told_)
         records::Tell(wordsOf(kind_).title,
-                 QStringLiteral("The %1 that were waiting have now been sent.")
-                     .arg(wordsOf(kind_).messages));
+                      QStringLiteral("The %1 that were waiting have now been sent.")
+                          .arg(wordsOf(kind_).messages));
     if (it != kinds().end() && it->second.finished) it->second.finished(key_);
     emit finished(key_);
     end();

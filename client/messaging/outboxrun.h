@@ -28,6 +28,8 @@ struct RunWords {
     QString title;        // the box's and balloon's title: "Appointment reminders"
     QString messages;     // what waits, plural: "appointment reminders"
     QString notSentHead;  // heads the list of refused ones: "These patients were not reminded"
+    // When an unattended run whose messages could not be kept is made again.
+    QString madeAgain = QStringLiteral("They are made again at the next try.");
     // Heads the list of those whose moment went by: "%1 reminders for bookings already over
     // were not sent" (%1 the number).
     QString expiredHead = QStringLiteral("%1 messages whose moment had gone by were not sent");

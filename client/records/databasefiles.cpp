@@ -77,8 +77,8 @@ void EnsureOwnTables(platform::db::Connection& cn) {
         cn.execute(t.statement);
         if (t.columns.empty()) continue;
         QStringList present;
-        for (platform::db::RowSet rs = cn.query(
-                 QStringLiteral("SELECT name FROM pragma_table_info(?)"), {t.name});
+        for (platform::db::RowSet rs =
+                 cn.query(QStringLiteral("SELECT name FROM pragma_table_info(?)"), {t.name});
              !rs.eof(); rs.moveNext())
             present << rs.text(QStringLiteral("name")).toCaseFolded();
         for (const auto& [column, definition] : t.columns)

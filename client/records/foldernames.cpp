@@ -10,6 +10,7 @@
 #include <QSet>
 #include <QThread>
 #include <cerrno>
+#include <cstring>
 #include <mutex>
 
 #include "client/records/workingfolder.h"
@@ -229,11 +230,15 @@ bool PlacedFile::openLog(QFile& f) const {
     return opened;
 }
 
-bool PlacedFile::appendLog(QFile& f, const QByteArray& bytes, QString* why) const {
+bool PlacedFile::appendLog(QFile& f, const QByteArray& bytes, QString* why, bool synced) const {
     if (!f.isOpen()) return false;
     bool written = f.write(bytes) == bytes.size();
     written = f.flush() && written;
-    const QString cause = f.errorString();
+    QString cause = f.errorString();
+    if (written && synced && ::fdatasync(f.handle()) != 0) {
+        written = false;
+        cause = QString::fromLocal8Bit(::strerror(errno));
+    }
     f.close();
     written = written && f.error() == QFileDevice::NoError;
     if (written) return true;

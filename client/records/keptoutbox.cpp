@@ -168,11 +168,10 @@ const ColumnTable<KeptMessage>& messageColumns() {
             Column<KeptMessage> expires;
             expires.name = QStringLiteral("ExpiresAt");
             expires.value = [](const KeptMessage& k) {
-                return k.expiresAt.isValid() ? QVariant(utcText(k.expiresAt))
-                                             : QVariant(QString());
+                return k.expiresAt.isValid() ? QVariant(utcText(k.expiresAt)) : QVariant(QString());
             };
-            expires.read = [](const platform::db::RowSet& rs, const QString& column,
-                              KeptMessage& k, platform::RuntimeError*) {
+            expires.read = [](const platform::db::RowSet& rs, const QString& column, KeptMessage& k,
+                              platform::RuntimeError*) {
                 const QString at = rs.text(column);
                 k.expiresAt = at.isEmpty() ? QDateTime() : fromUtcText(at);
                 if (k.expiresAt.isValid()) k.expiresAt.setTimeSpec(Qt::UTC);

@@ -250,6 +250,15 @@ QSet<QString>& handedOver() {
     return files;
 }
 
+// A claimed file whose messages the database would not keep is read again this long after (the
+// pickup's words say "each minute").
+constexpr qint64 KeepAgainSeconds = 60;
+// Those files, by identity: when each is read again.
+QHash<QString, QDateTime>& keepAgainAt() {
+    static QHash<QString, QDateTime> files;
+    return files;
+}
+
 // The claims on files to review whose window is up in this copy: not taken up again while it is.
 QHash<QString, QPointer<QWidget>>& onReview() {
     static QHash<QString, QPointer<QWidget>> claims;
@@ -872,6 +881,7 @@ std::optional<PickedFile> NextPickupFile() {
     // are not held back; only those still there are remembered.
     QSet<QString> stillThere;
     QHash<QString, Busy> stillBusy;
+    QHash<QString, QDateTime> stillToKeep;
     std::optional<PickedFile> next;
     std::optional<QString> nextIdentity;
     // A file to review that is still being written holds back the silent ones too: they go
@@ -941,6 +951,11 @@ std::optional<PickedFile> NextPickupFile() {
                 stillThere.insert(id);
                 continue;
             }
+            if (const auto again = keepAgainAt().constFind(id);
+                again != keepAgainAt().cend() && now < *again) {
+                stillToKeep.insert(id, *again);
+                continue;
+            }
             if (next || (!review && reviewWaits)) {
                 // Not looked at this time: how long it has been written keeps counting.
                 if (const auto b = busyFiles().constFind(f); b != busyFiles().cend())
@@ -983,6 +998,7 @@ std::optional<PickedFile> NextPickupFile() {
     }
     handedOver() = std::move(stillThere);
     busyFiles() = std::move(stillBusy);
+    keepAgainAt() = std::move(stillToKeep);
     toldHolds() = std::move(stillTold);
     if (!next) return std::nullopt;
     handedOver().insert(*nextIdentity);
@@ -1003,10 +1019,12 @@ void step(const char* name) {
 
 void registerPickupRuns() {
     static const bool once = [] {
-        OutboxRun::RegisterKind(PickupRunKind, {QStringLiteral("Message files"),
-                                                QStringLiteral("messages from message files"),
-                                                QStringLiteral("These messages from message "
-                                                               "files were not sent")});
+        OutboxRun::RegisterKind(
+            PickupRunKind,
+            {QStringLiteral("Message files"), QStringLiteral("messages from message files"),
+             QStringLiteral("These messages from message files were not sent"),
+             QStringLiteral("The file stays in the folder and is read again each minute until "
+                            "the database takes them.")});
         return true;
     }();
     (void)once;
@@ -1151,11 +1169,13 @@ void TakePickupFile(const PickedFile& picked) {
         if (loaded.alreadySent || loaded.changedWhileRead) return;
         // An unattended file's messages are kept before the file is let go, so that a stop at
         // any moment loses none and sends none twice. Messages that could not be kept leave
-        // the file claimed: it is read again at the next start.
+        // the file claimed: it is read again a while later, as the box said.
         if (!picked.review && !loaded.messages.empty()) {
             if (HandToSender(loaded.runKey, loaded.messages) == RunStart::Failed) {
-                handedOver().insert(
-                    fileIdentity(info.dir().filePath(isClaim(name) ? name : claimed)));
+                const QString id =
+                    fileIdentity(info.dir().filePath(isClaim(name) ? name : claimed));
+                handedOver().remove(id);
+                keepAgainAt().insert(id, Now().addSecs(KeepAgainSeconds));
                 return;
             }
             step("kept");

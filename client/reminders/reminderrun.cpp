@@ -241,6 +241,8 @@ void RegisterReminderRuns() {
             ReminderRunKind,
             {QStringLiteral("Appointment reminders"), QStringLiteral("appointment reminders"),
              QStringLiteral("These patients were not reminded"),
+             QStringLiteral("The program makes them again at its next check, each minute, "
+                            "until the database takes them."),
              QStringLiteral("%1 reminders for bookings already over were not sent")},
             [](const QString& key) {
                 // The day's run is finished: the scheduler does not make it again. The key

@@ -72,6 +72,11 @@ static void keep(int fd) {
     char making[PATH_MAX + 8];
     snprintf(to, sizeof to, "%s/%llu.%llu", copies, (unsigned long long)st.st_dev,
              (unsigned long long)st.st_ino);
+    // A file opened to write only (a log appended to) is read through a handle of its own.
+    char link[64];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const int reading = openReal(link, O_RDONLY | O_CLOEXEC);
+    const int from = reading >= 0 ? reading : fd;
     pthread_mutex_lock(&copying);
     snprintf(making, sizeof making, "%s.new", to);
     const int out = openReal(making, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -79,7 +84,7 @@ static void keep(int fd) {
         char buffer[65536];
         bool whole = true;
         for (off_t at = 0;;) {
-            const ssize_t n = preadReal(fd, buffer, sizeof buffer, at);
+            const ssize_t n = preadReal(from, buffer, sizeof buffer, at);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) {
                 whole = n == 0;
@@ -95,6 +100,7 @@ static void keep(int fd) {
         if (whole) renameReal(making, to);
     }
     pthread_mutex_unlock(&copying);
+    if (reading >= 0) close(reading);
 }
 
 static void keepIfWatched(int fd) {

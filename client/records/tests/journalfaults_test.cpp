@@ -304,6 +304,22 @@ TEST_P(PowerCutTable, EveryRowThePathSaidWasKeptIsLoggedOnceAfterACut) {
 INSTANTIATE_TEST_SUITE_P(Paths, PowerCutTable, ::testing::Range(std::size_t{0}, std::size(kPaths)),
                          [](const auto& info) { return std::string(kPaths[info.param].name); });
 
+// The send log is what is read after a crash or a power cut: every line it took is there after
+// a cut. Wrong before: it was never synced, and every cut left it empty.
+TEST(SendLogCut, EveryLineWrittenIsThereAfterACut) {
+    const Day day;
+    const testsupport::PowerCut cut = day.powerCut();
+    ASSERT_TRUE(day.run(step("sendlog", 1, 5), nullptr, QString(), &cut).finished);
+    cut.cut();
+    QFile log(QDir(day.folder()).filePath(QStringLiteral("Client Send Log.TXT")));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = log.readAll().split('\n');
+    ASSERT_EQ(lines.size(), 6);
+    for (int n = 1; n <= 5; ++n)
+        EXPECT_TRUE(lines[n - 1].endsWith(QStringLiteral("\tItem 1\tline %1\r").arg(n).toUtf8()))
+            << lines[n - 1].toStdString();
+}
+
 // A message the log did not take, then a journal whose sync fails: the box's Retry journals it
 // again under the same identity, and it is logged once; a box answered Abort after every sync
 // failed does not call it lost, and the next start logs it once.

@@ -163,7 +163,8 @@ TEST_F(KeptOutboxTest, ALogWithOnlyTheOutboxsTablesGetsEveryTableItLacksOnOpen) 
                 "TEXT, MsgID INTEGER, State TEXT NOT NULL, Why TEXT, SentAt TEXT, UNIQUE (RunKey, "
                 "SourceKind, SourceKey)); INSERT INTO OutboxRun VALUES ('old', 'reminders', "
                 "'gone|boot|1|1|ann', '2026-12-10 08:00:00', 'open', '2026-12-10 08:00:00'); "
-                "INSERT INTO OutboxMessage (RunKey, SourceKind, SourceKey, ToPhone, Message, MsgID, "
+                "INSERT INTO OutboxMessage (RunKey, SourceKind, SourceKey, ToPhone, Message, "
+                "MsgID, "
                 "State) VALUES ('old', 'appointment', '1', '0412000001', 'see you', 77, 'to send')",
                 nullptr, nullptr, nullptr),
             SQLITE_OK);
@@ -183,8 +184,8 @@ TEST_F(KeptOutboxTest, ALogWithOnlyTheOutboxsTablesGetsEveryTableItLacksOnOpen) 
         EXPECT_TRUE(cn->tableExists(QLatin1String(table))) << table;
     EXPECT_EQ(KeptOutbox::Messages(QStringLiteral("day"), outboxstate::Sent).size(), 1u);
     // The earlier version's message goes as that version sent it: a plain message, no expiry.
-    const std::vector<KeptMessage> old = KeptOutbox::Messages(QStringLiteral("old"),
-                                                              outboxstate::ToSend);
+    const std::vector<KeptMessage> old =
+        KeptOutbox::Messages(QStringLiteral("old"), outboxstate::ToSend);
     ASSERT_EQ(old.size(), 1u);
     EXPECT_EQ(old[0].message.msgType, 2);
     EXPECT_FALSE(old[0].message.subPassword);
@@ -245,7 +246,8 @@ TEST_F(KeptOutboxTest, NoRunIsToldApartFromALogThatCannotBeRead) {
     EXPECT_EQ(KeptOutbox::Look(QStringLiteral("other day")).outcome, ClaimOutcome::NoRun);
 
     platform::db::releaseIdleHandles();
-    for (const char* side : {"SMSLog.MDB-wal", "SMSLog.MDB-shm"}) QFile::remove(QLatin1String(side));
+    for (const char* side : {"SMSLog.MDB-wal", "SMSLog.MDB-shm"})
+        QFile::remove(QLatin1String(side));
     QFile log(QStringLiteral("SMSLog.MDB"));
     ASSERT_TRUE(log.open(QIODevice::WriteOnly | QIODevice::Truncate));
     log.write(QByteArray("These bytes were once a database. ").repeated(200));

@@ -198,6 +198,61 @@ TEST_F(PickupWaits, AcknowledgedMessagesWhoseRowsWaitInTheJournalAreLoggedOnce) 
     EXPECT_EQ(sentItems(folder.path()), eachOnce(lines, mobile));
 }
 
+// The Sent Items database held by another program when an unattended file is taken: nothing
+// goes, and she is told once, with when the file is read again; it is read again each minute,
+// and once the database takes them the file's messages go, each once. Wrong before: the file
+// stayed claimed and was passed over until the program started again.
+TEST_F(PickupWaits, AFileWhoseMessagesCouldNotBeKeptIsReadAgainAMinuteLater) {
+    constexpr int lines = 4;
+    const auto now = std::make_shared<QDateTime>(QDate(2026, 12, 11), QTime(9, 0));
+    reminders::SetClock([now] { return *now; });
+    auto holder = std::make_unique<platform::db::Connection>();
+    holder->open(folder.path() + QStringLiteral("/SMSLog.MDB"));
+    holder->beginTransaction();
+    holder->execute(QStringLiteral("CREATE TABLE Held (x)"));
+    drop(folder.path(), silentFile(lines));
+    reminders::ScanCsvPickupFolder();
+    ASSERT_TRUE(platform::waitUntil([&] { return !boxes.prompts().isEmpty(); }, 10000));
+    const QString told = boxes.prompts()[0];
+    EXPECT_TRUE(told.startsWith(QStringLiteral("4 messages from message files were not sent: "
+                                               "they could not be kept in the Sent Items "
+                                               "database (")))
+        << told.toStdString();
+    EXPECT_TRUE(told.endsWith(QStringLiteral("). The file stays in the folder and is read again "
+                                             "each minute until the database takes them.")))
+        << told.toStdString();
+    EXPECT_EQ(sendFolder(folder.path()), QStringList{"SilentSend1.csv.taken"});
+
+    // Within the minute it is not read again; after it, it is, and a second refusal for the
+    // same cause is not told again.
+    const auto scanAt = [&](int seconds) {
+        *now = now->addSecs(seconds);
+        reminders::ScanCsvPickupFolder();
+        platform::pumpFor(100);
+    };
+    const auto tries = [] {
+        QFile f(basGeneral::ProgramLogPath());
+        return f.open(QIODevice::ReadOnly)
+                   ? int(f.readAll().count("could not be kept in the Sent Items database"))
+                   : -1;
+    };
+    scanAt(30);
+    EXPECT_EQ(tries(), 1);
+    scanAt(31);
+    EXPECT_EQ(tries(), 2);
+    EXPECT_EQ(boxes.prompts().size(), 1) << boxes.prompts().join(u'\n').toStdString();
+    EXPECT_TRUE(peer.messages().empty());
+
+    holder->commit();
+    holder.reset();
+    scanAt(61);
+    ASSERT_TRUE(waitForMessages(lines));
+    platform::pumpFor(200);
+    EXPECT_EQ(perPhone(phones()), eachOnce(lines, wire));
+    EXPECT_EQ(sentItems(folder.path()), eachOnce(lines, mobile));
+    EXPECT_EQ(sendFolder(folder.path()), QStringList());
+}
+
 // ---- The program in processes of its own ------------------------------------------------------
 
 // The child: one start of the program whose background cycle scans the exchange folder every
