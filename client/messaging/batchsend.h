@@ -49,6 +49,9 @@ public:
     int acknowledgedIndex() const { return acknowledged_; }
     int nextLineIndex() const { return nextLine_; }
     bool complete() const { return complete_; }
+    // Why the batch stopped short at a message the service took whose row no store could
+    // keep, as a clause; "" when it did not.
+    const QString& unkeptStop() const { return unkeptStop_; }
 
 protected:
     void LoginNotAccepted(qint16 code, const QString& answer) override;
@@ -85,6 +88,7 @@ private:
     int nextLine_ = 0;
     bool complete_ = false;
     bool stopTold_ = false;  // the user learnt of the stop from a box
+    QString unkeptStop_;
     // A line whose connection broke before its acknowledgement may have reached the service:
     // each such line is sent again once, no more; these are the lines sent again.
     std::vector<int> resent_;

@@ -504,7 +504,10 @@ void OutboxRun::send(const std::vector<KeptMessage>& waiting) {
                         *answer = unattendedAnswer(box.flags);
                     });
         connect(&batch, &Conversation::finished, self,
-                [self](Outcome outcome) { self->batchEnded(outcome); });
+                [self, sender = QPointer<BatchSend>(&batch)](Outcome outcome) {
+                    self->unkeptStop_ = sender ? sender->unkeptStop() : QString();
+                    self->batchEnded(outcome);
+                });
         return true;
     });
 }
@@ -523,7 +526,10 @@ void OutboxRun::batchEnded(Outcome outcome) {
     // The line that went last may have reached the service: it is asked about before it goes.
     doubt_ = true;
     if (why.isEmpty()) {
-        if (outcome == Outcome::GaveUp)
+        // The batch's own Retry box is no cause here: nobody answers it in a run.
+        if (!unkeptStop_.isEmpty())
+            why = unkeptStop_;
+        else if (outcome == Outcome::GaveUp)
             why = QStringLiteral("the SMS service could not be reached");
         else if (!batchBoxes_.isEmpty())
             why = batchBoxes_.join(QStringLiteral(" "));
