@@ -175,6 +175,10 @@ void BatchSend::JobAnswer(const QString& answer) {
                       QStringLiteral("Batch stopped after %1: neither the Sent Items log nor the "
                                      "journal could keep its row")
                           .arg(LineName(index)));
+        unkeptStop_ = QStringLiteral("the service took the message to %1, but neither the Sent "
+                                     "Items database nor the journal could keep its record, so "
+                                     "nothing after it went")
+                          .arg(sendQueue_[static_cast<std::size_t>(index)].ToPhone);
         CloseThenEnd();
         return;
     }

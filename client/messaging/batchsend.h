@@ -62,6 +62,9 @@ public:
     int nextLineIndex() const { return nextLine_; }
     bool complete() const { return complete_; }
     const BatchStop& stop() const { return stop_; }
+    // Why the batch stopped short at a message the service took whose row no store could
+    // keep, as a clause; "" when it did not.
+    const QString& unkeptStop() const { return unkeptStop_; }
 
 signals:
     // The service refused line `index` alone (goOnPastRefusal): `why` in words.
@@ -103,6 +106,7 @@ private:
     bool complete_ = false;
     bool stopTold_ = false;  // the user learnt of the stop from a box
     BatchStop stop_;
+    QString unkeptStop_;
     // A line whose connection broke before its acknowledgement may have reached the service:
     // each such line is sent again once, no more; these are the lines sent again.
     std::vector<int> resent_;
@@ -122,8 +126,8 @@ private:
     bool turnBroken_ = false;
     int refusedAt_ = -1;  // the line the refusal was taken for, while the turn is watched
     QString refusal_;
-    std::vector<int> doubt_;                // the lines asked about
-    std::vector<int> doubtAnswers_;         // MessageTakenCheck::Answer of each, in order
+    std::vector<int> doubt_;         // the lines asked about
+    std::vector<int> doubtAnswers_;  // MessageTakenCheck::Answer of each, in order
     bool WasResent(int index) const;
     // What the user is told of the lines sent again; "" none.
     QString ResentNote() const;

@@ -598,7 +598,10 @@ void OutboxRun::send(const std::vector<KeptMessage>& waiting) {
                         why);
                 });
         connect(&batch, &Conversation::finished, self,
-                [self, b = &batch](Outcome outcome) { self->batchEnded(outcome, b->stop()); });
+                [self, sender = QPointer<BatchSend>(&batch)](Outcome outcome) {
+                    self->unkeptStop_ = sender ? sender->unkeptStop() : QString();
+                    self->batchEnded(outcome, sender ? sender->stop() : BatchStop{});
+                });
         return true;
     });
 }
@@ -630,7 +633,10 @@ void OutboxRun::batchEnded(Outcome outcome, const BatchStop& stop) {
     doubt_ = true;
     if (why.isEmpty() && !stop.words.isEmpty()) why = stop.words;
     if (why.isEmpty()) {
-        if (outcome == Outcome::GaveUp)
+        // The batch's own Retry box is no cause here: nobody answers it in a run.
+        if (!unkeptStop_.isEmpty())
+            why = unkeptStop_;
+        else if (outcome == Outcome::GaveUp)
             why = QStringLiteral("the SMS service could not be reached");
         else if (!batchBoxes_.isEmpty())
             why = batchBoxes_.join(QStringLiteral(" "));

@@ -159,6 +159,7 @@ private:
     QStringList refusedNames_;  // refused by the service in the last batch, named at its end
     int retryMs_ = 0;
     QStringList batchBoxes_;  // what the last batch would have shown
+    QString unkeptStop_;      // why the last batch stopped at a row no store kept
     int journalWaits_ = 0;
     // Messages found taken whose rows wait in the journal: not asked about or sent again.
     std::set<qint64> inJournal_;

@@ -16,7 +16,10 @@
 #include <QSet>
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <set>
 
 #include "client/messaging/hosts.h"
 #include "client/messaging/outbox.h"
@@ -248,6 +251,30 @@ bool claimLeftBehind(const QString& path) {
 QSet<QString>& handedOver() {
     static QSet<QString> files;
     return files;
+}
+
+// Whether a failed system call failed for a reason that passes (the disk, the memory), not
+// for the user's rights in the folder.
+bool passingFault(int error) {
+    switch (error) {
+        case EIO:
+        case EBUSY:
+        case ENOSPC:
+        case EDQUOT:
+        case ENOMEM:
+        case EINTR:
+        case EAGAIN:
+        case ESTALE:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The files whose claim the disk failed, with the error: each told once.
+std::set<QString>& claimFaultsTold() {
+    static std::set<QString> told;
+    return told;
 }
 
 // A claimed file whose messages the database would not keep is read again this long after (the
@@ -1120,13 +1147,20 @@ void TakePickupFile(const PickedFile& picked) {
                           .arg(info.suffix(), ClaimedSuffix);
         }
         step("claiming");
+        int refused = 0;  // why the claim's rename failed
+        const auto claimIt = [&] {
+            errno = 0;
+            if (folder->rename(name, claimed, nullptr)) return true;
+            refused = errno;
+            return false;
+        };
         if (isClaim(name)) {
             // Left by a copy that stopped before it let the file go: whatever of it was kept
             // is found under the same key.
             const QString dropped = name.left(name.size() - ClaimedSuffix.size());
             claim = picked.path;
             loaded = load(*folder, name, info.dir().filePath(dropped), picked.review, false);
-        } else if (folder->rename(name, claimed, nullptr)) {
+        } else if (claimIt()) {
             // The claim takes the file the scan found finished, or none: another file put under
             // the name since (a writer saving anew) is given its name back and waited for.
             struct stat st {};
@@ -1153,6 +1187,18 @@ void TakePickupFile(const PickedFile& picked) {
                    S_ISREG(st.st_mode)) {
             // An earlier drop of its name is still claimed: that one is taken first.
             LookAgainAtPickupFile(picked.path);
+            return;
+        } else if (passingFault(refused)) {
+            // The disk failed the rename, not the folder's rights: taken at the next scan.
+            LookAgainAtPickupFile(picked.path);
+            if (claimFaultsTold().insert(fileIdentity(picked.path) + u'|' +
+                                         QString::number(refused)).second)
+                tellWaiting(QStringLiteral("The message file %1 could not be taken for sending: %2. "
+                                           "Nothing of it was sent; it is tried again at the next "
+                                           "scan, every few seconds.")
+                                .arg(platform::files::shownName(
+                                         QDir::toNativeSeparators(picked.path)),
+                                     QString::fromLocal8Bit(::strerror(refused))));
             return;
         } else {
             loaded = load(*folder, name, picked.path, picked.review, true);

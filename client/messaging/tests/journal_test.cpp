@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <atomic>
 
 #include "client/messaging/FrmRepliesGet.h"
@@ -389,6 +390,34 @@ protected:
     void SetUp() override {
         if (!disk.mounted()) GTEST_SKIP() << disk.whyNot().toStdString();
     }
+    // The log is held by another program once the service has taken `n` messages.
+    void holdLogAfter(qsizetype n) {
+        QObject::connect(&peer, &testpeers::smsservice::SmsServicePeer::requestReceived, &peer,
+                         [this, n](const testpeers::smsservice::Request&) {
+                             if (peer.messages().size() == n && !lock.held())
+                                 lock.take(folder.file(QStringLiteral("SMSLog.MDB")));
+                         });
+    }
+    // Once both stores take rows again: every message of ids 101.. sent once and logged once.
+    void expectEachSentAndLoggedOnce(int count) {
+        lock.release();
+        disk.unfill();
+        ASSERT_TRUE(platform::waitUntil(
+            [&] {
+                return records::KeptOutbox::Unfinished(MSMS::BatchRunKind).isEmpty() &&
+                       !MSMS::BatchSends().busy();
+            },
+            90000));
+        QSet<qint32> ids;
+        for (const auto& m : peer.messages()) ids.insert(m.line.msgId);
+        EXPECT_EQ(peer.messages().size(), count);
+        EXPECT_EQ(ids.size(), count);
+        QStringList expected;
+        for (int id = 101; id < 101 + count; ++id) expected << QString::number(id);
+        EXPECT_EQ(rows(QStringLiteral("SentSMSMessage"), {QStringLiteral("MsgID")},
+                       QStringLiteral("MsgID")),
+                  expected);
+    }
     testsupport::SmallDisk disk{4 * 1024 * 1024};
     testsupport::DataHomeIn dataHome{disk.path()};
     WriteLock lock;
@@ -397,11 +426,7 @@ protected:
 TEST_F(RowsKeptNowhere, TheBatchStopsAtTheFirstRowNeitherStoreKeeps) {
     constexpr int count = 20;
     ASSERT_TRUE(disk.leaveFree(0));
-    QObject::connect(&peer, &testpeers::smsservice::SmsServicePeer::requestReceived, &peer,
-                     [this](const testpeers::smsservice::Request&) {
-                         if (peer.messages().size() == 5 && !lock.held())
-                             lock.take(folder.file(QStringLiteral("SMSLog.MDB")));
-                     });
+    holdLogAfter(5);
     qsizetype takenAtBox = -1;
     qsizetype loggedAtBox = -1;
     QString named;
@@ -422,24 +447,31 @@ TEST_F(RowsKeptNowhere, TheBatchStopsAtTheFirstRowNeitherStoreKeeps) {
     EXPECT_LT(takenAtBox, count);
     EXPECT_TRUE(named.contains(QStringLiteral("could take 1 sent messages")))
         << named.toStdString();
+    expectEachSentAndLoggedOnce(count);
+}
 
-    lock.release();
-    disk.unfill();
-    ASSERT_TRUE(platform::waitUntil(
-        [&] {
-            return records::KeptOutbox::Unfinished(MSMS::BatchRunKind).isEmpty() &&
-                   !MSMS::BatchSends().busy();
-        },
-        90000));
-    QSet<qint32> ids;
-    for (const auto& m : peer.messages()) ids.insert(m.line.msgId);
-    EXPECT_EQ(peer.messages().size(), count);
-    EXPECT_EQ(ids.size(), count);
-    QStringList expected;
-    for (int id = 101; id < 101 + count; ++id) expected << QString::number(id);
-    QStringList logged =
-        rows(QStringLiteral("SentSMSMessage"), {QStringLiteral("MsgID")}, QStringLiteral("MsgID"));
-    EXPECT_EQ(logged, expected);
+// The same batch unattended, her Abort on its Retry box: the run's own box gives the stop's
+// cause. Wrong before: it said the connection to the service ended.
+TEST_F(RowsKeptNowhere, AnUnattendedRunSaysWhyItStopped) {
+    constexpr int count = 12;
+    ASSERT_TRUE(disk.leaveFree(0));
+    holdLogAfter(5);
+    boxes.answer(ui::Abort);
+    sendBatch(BatchRecords(count, 101), false);
+    const auto runBox = [&] {
+        for (const QString& p : boxes.prompts())
+            if (p.contains(QLatin1String("not been sent yet"))) return p;
+        return QString();
+    };
+    ASSERT_TRUE(platform::waitUntil([&] { return !runBox().isEmpty(); }, 60000))
+        << boxes.prompts().join(u'|').toStdString();
+    EXPECT_TRUE(runBox().contains(QRegularExpression(QStringLiteral(
+        "^\\d+ messages have not been sent yet: the service took the message to 04120001\\d\\d, "
+        "but neither the Sent Items database nor the journal could keep its record, so nothing "
+        "after it went\\."))))
+        << runBox().toStdString();
+    EXPECT_FALSE(runBox().contains(QLatin1String("connection"))) << runBox().toStdString();
+    expectEachSentAndLoggedOnce(count);
 }
 
 const FaultCase kFaults[] = {
