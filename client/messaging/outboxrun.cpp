@@ -149,6 +149,19 @@ QString clause(QString why) {
     return why;
 }
 
+// Whether the run `key` is known to be no longer this copy's (another copy holds or took it, it
+// was finished, it is gone), `owner` the one it found. A database that cannot be written (another
+// program holds the log) loses no claim: the run goes on, its rows kept in the journal.
+bool claimLost(const QString& key, QString* owner) {
+    const records::Claim look = KeptOutbox::Look(key);
+    if (owner) *owner = look.owner;
+    return look.outcome == records::ClaimOutcome::HeldByOther ||
+           look.outcome == records::ClaimOutcome::Finished ||
+           look.outcome == records::ClaimOutcome::NoRun ||
+           (look.outcome == records::ClaimOutcome::TakenOver &&
+            look.owner != KeptOutbox::ThisCopy());
+}
+
 // Each run gets a key of its own: the moment and a random part no other copy draws.
 QString randomPart() { return QString::number(QRandomGenerator::system()->generate64(), 36); }
 
@@ -460,19 +473,12 @@ bool OutboxRun::relay() {
 
 bool OutboxRun::stillOurs() {
     if (KeptOutbox::Beat(key_)) return true;
-    const records::Claim look = KeptOutbox::Look(key_);
-    if (look.outcome == records::ClaimOutcome::HeldByOther ||
-        look.outcome == records::ClaimOutcome::Finished ||
-        look.outcome == records::ClaimOutcome::NoRun ||
-        (look.outcome == records::ClaimOutcome::TakenOver &&
-         look.owner != KeptOutbox::ThisCopy())) {
-        LogNote(QStringLiteral("%1 of %2 went on in %3.")
-                    .arg(wordsOf(kind_).title, key_, KeptOutbox::OwnerText(look.owner)));
-        end();
-        return false;
-    }
-    // The database could not be written: the claim is not known to be lost.
-    return true;
+    QString owner;
+    if (!claimLost(key_, &owner)) return true;
+    LogNote(QStringLiteral("%1 of %2 went on in %3.")
+                .arg(wordsOf(kind_).title, key_, KeptOutbox::OwnerText(owner)));
+    end();
+    return false;
 }
 
 void OutboxRun::noteJournaled() {
@@ -577,7 +583,9 @@ void OutboxRun::send(const std::vector<KeptMessage>& waiting) {
     QPointer<OutboxRun> self(this);
     // Between messages the owner looks at its claim: a copy that took the run over while this
     // one stood still sends the rest, and this one stops.
-    options.beforeLine = [self, key = key_] { return self && KeptOutbox::Beat(key); };
+    options.beforeLine = [self, key = key_] {
+        return self && (KeptOutbox::Beat(key) || !claimLost(key, nullptr));
+    };
     refusedNames_.clear();
     SendLaidOut(std::move(*records), options, context_, [self, options](BatchSend& batch) {
         if (!self) return false;

@@ -474,6 +474,41 @@ TEST_F(RowsKeptNowhere, AnUnattendedRunSaysWhyItStopped) {
     expectEachSentAndLoggedOnce(count);
 }
 
+// Another program takes SMSLog.MDB's write lock in the middle of a run nobody watches, on a disk
+// with room: the run's claim cannot be bumped, but it is not lost, so the batch goes on with its
+// rows in the journal, and the run ends once they are in the log. Wrong before: the first bump
+// that failed stopped the batch as if another copy held the run, and nothing took it up again.
+TEST_F(WithDatabase, AnUnattendedRunGoesOnWhileAnotherProgramHoldsTheLog) {
+    constexpr int count = 6;
+    WriteLock lock;
+    QObject::connect(&peer, &testpeers::smsservice::SmsServicePeer::requestReceived, &peer,
+                     [&](const testpeers::smsservice::Request&) {
+                         if (peer.messages().size() == 3 && !lock.held())
+                             lock.take(folder.file(QStringLiteral("SMSLog.MDB")));
+                     });
+    MSMS::OutboxRun::SetRetryDelays(50, 400);
+    sendBatch(BatchRecords(count, 101), false);
+    EXPECT_TRUE(platform::waitUntil([&] { return peer.messages().size() == count; }, 90000))
+        << peer.messages().size() << " of " << count;
+    lock.release();
+    EXPECT_TRUE(platform::waitUntil(
+        [&] {
+            return records::KeptOutbox::Unfinished(MSMS::BatchRunKind).isEmpty() &&
+                   !MSMS::BatchSends().busy();
+        },
+        60000));
+    MSMS::OutboxRun::SetRetryDelays(5000, 120000);
+    QSet<qint32> ids;
+    for (const auto& m : peer.messages()) ids.insert(m.line.msgId);
+    EXPECT_EQ(ids.size(), count);
+    EXPECT_EQ(peer.messages().size(), count);
+    QStringList expected;
+    for (int id = 101; id < 101 + count; ++id) expected << QString::number(id);
+    EXPECT_EQ(
+        rows(QStringLiteral("SentSMSMessage"), {QStringLiteral("MsgID")}, QStringLiteral("MsgID")),
+        expected);
+}
+
 const FaultCase kFaults[] = {
     {"Locked", Fault::Locked},
     {"Damaged", Fault::Damaged},
