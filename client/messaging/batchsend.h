@@ -33,7 +33,7 @@ struct BatchOptions {
     bool goOnPastRefusal = false;
     // Asked before each line after the first: false ends the batch there, nothing more sent
     // (its sender no longer holds the messages).
-    std::function<bool()> beforeLine;
+    std::function<bool()> beforeLine = {};
 };
 
 // Why a batch stopped before its last line, when the service said so.

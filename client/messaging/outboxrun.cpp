@@ -24,6 +24,7 @@
 #include "client/records/ownjournal.h"
 #include "client/records/phonetext.h"
 #include "client/records/replayworker.h"
+#include "platform/base/error.h"
 #include "platform/ui/messagebox.h"
 
 namespace ui = platform::ui;
