@@ -253,6 +253,40 @@ TEST_F(PickupWaits, AFileWhoseMessagesCouldNotBeKeptIsReadAgainAMinuteLater) {
     EXPECT_EQ(sendFolder(folder.path()), QStringList());
 }
 
+// The Sent Items database held by another program when she sends a file she reviewed: each
+// press of Send that keeps nothing is answered with a box, and once the database takes them the
+// next press sends each once. (An unattended file's refusal is told once; hers never goes
+// unanswered.)
+TEST_F(PickupWaits, EachSendSheMakesThatCannotBeKeptIsAnswered) {
+    constexpr int lines = 3;
+    auto holder = std::make_unique<platform::db::Connection>();
+    holder->open(folder.path() + QStringLiteral("/SMSLog.MDB"));
+    holder->beginTransaction();
+    holder->execute(QStringLiteral("CREATE TABLE Held (x)"));
+    drop(folder.path(), silentFile(lines), QStringLiteral("Send1.csv"));
+    reminders::ScanCsvPickupFolder();
+    FrmSMSPickup* review = nullptr;
+    for (QWidget* top : ui::Forms::loaded())
+        if (auto* p = qobject_cast<FrmSMSPickup*>(top)) review = p;
+    ASSERT_NE(review, nullptr);
+    for (int press = 1; press <= 2; ++press) {
+        review->Command7->click();
+        ASSERT_TRUE(platform::waitUntil([&] { return boxes.prompts().size() >= press; }, 15000))
+            << "press " << press;
+        EXPECT_TRUE(boxes.prompts().last().endsWith(
+            QStringLiteral("Nothing was sent; send them again once the database can be written.")))
+            << boxes.prompts().last().toStdString();
+        EXPECT_TRUE(review->Command7->isEnabled());
+    }
+    holder->commit();
+    holder.reset();
+    review->Command7->click();
+    ASSERT_TRUE(waitForMessages(lines));
+    platform::pumpFor(200);
+    EXPECT_EQ(perPhone(phones()), eachOnce(lines, wire));
+    EXPECT_EQ(sentItems(folder.path()), eachOnce(lines, mobile));
+}
+
 // ---- The program in processes of its own ------------------------------------------------------
 
 // The child: one start of the program whose background cycle scans the exchange folder every
