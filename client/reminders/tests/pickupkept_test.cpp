@@ -91,6 +91,15 @@ protected:
         for (const auto& m : peer.messages()) out << m.line.phone;
         return out;
     }
+    // Drops `bytes` as a file to review and scans: its review window, or nullptr.
+    FrmSMSPickup* shownFile(const QByteArray& bytes) {
+        drop(folder.path(), bytes, QStringLiteral("Send1.csv"));
+        reminders::ScanCsvPickupFolder();
+        FrmSMSPickup* review = nullptr;
+        for (QWidget* top : ui::Forms::loaded())
+            if (auto* p = qobject_cast<FrmSMSPickup*>(top)) review = p;
+        return review;
+    }
 };
 
 // Unreachable when the file is taken: the file is let go all the same, its messages kept; the
@@ -130,11 +139,7 @@ TEST_F(PickupWaits, AServiceThatCannotBeReachedHoldsTheFilesMessagesUntilItAnswe
 TEST_F(PickupWaits, ABreakDuringHerSendLeavesTheRestToGoOnTheirOwn) {
     constexpr int lines = 5;
     peer.addDrop({3, false, 0, 1});
-    drop(folder.path(), silentFile(lines), QStringLiteral("Send1.csv"));
-    reminders::ScanCsvPickupFolder();
-    FrmSMSPickup* review = nullptr;
-    for (QWidget* top : ui::Forms::loaded())
-        if (auto* p = qobject_cast<FrmSMSPickup*>(top)) review = p;
+    FrmSMSPickup* review = shownFile(silentFile(lines));
     ASSERT_NE(review, nullptr);
     review->Command7->click();
     EXPECT_EQ(sendFolder(folder.path()), QStringList());
@@ -263,11 +268,7 @@ TEST_F(PickupWaits, EachSendSheMakesThatCannotBeKeptIsAnswered) {
     holder->open(folder.path() + QStringLiteral("/SMSLog.MDB"));
     holder->beginTransaction();
     holder->execute(QStringLiteral("CREATE TABLE Held (x)"));
-    drop(folder.path(), silentFile(lines), QStringLiteral("Send1.csv"));
-    reminders::ScanCsvPickupFolder();
-    FrmSMSPickup* review = nullptr;
-    for (QWidget* top : ui::Forms::loaded())
-        if (auto* p = qobject_cast<FrmSMSPickup*>(top)) review = p;
+    FrmSMSPickup* review = shownFile(silentFile(lines));
     ASSERT_NE(review, nullptr);
     for (int press = 1; press <= 2; ++press) {
         review->Command7->click();
