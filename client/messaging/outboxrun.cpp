@@ -265,14 +265,15 @@ RunStart OutboxRun::Start(const QString& key, const QString& kind,
     const RunWords& words = wordsOf(kind);
     if (Running(key)) return RunStart::Sending;
     failedStarts().try_emplace(key);  // until its messages are kept
-    // What she sent herself is hers to send again; an unattended run is made again by its
-    // maker. Told once while the same cause stands, however often its maker tries.
+    // What she sent herself is hers to send again, and each press is answered; an unattended
+    // run is made again by its maker, and told once while the same cause stands, however often
+    // its maker tries.
     const auto tellFailed = [&](const QString& cause, const QString& hersAgain) {
         QString text = cause;
         if (const QString again = first.show ? hersAgain : words.madeAgain; !again.isEmpty())
             text += u' ' + again;
         QString& told = failedStarts()[key];
-        if (told == text) {
+        if (!first.show && told == text) {
             LogNote(words.title + QStringLiteral(": ") + text);
             return;
         }

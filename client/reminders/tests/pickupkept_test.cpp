@@ -91,6 +91,15 @@ protected:
         for (const auto& m : peer.messages()) out << m.line.phone;
         return out;
     }
+    // Drops `bytes` as a file to review and scans: its review window, or nullptr.
+    FrmSMSPickup* shownFile(const QByteArray& bytes) {
+        drop(folder.path(), bytes, QStringLiteral("Send1.csv"));
+        reminders::ScanCsvPickupFolder();
+        FrmSMSPickup* review = nullptr;
+        for (QWidget* top : ui::Forms::loaded())
+            if (auto* p = qobject_cast<FrmSMSPickup*>(top)) review = p;
+        return review;
+    }
 };
 
 // Unreachable when the file is taken: the file is let go all the same, its messages kept; the
@@ -130,11 +139,7 @@ TEST_F(PickupWaits, AServiceThatCannotBeReachedHoldsTheFilesMessagesUntilItAnswe
 TEST_F(PickupWaits, ABreakDuringHerSendLeavesTheRestToGoOnTheirOwn) {
     constexpr int lines = 5;
     peer.addDrop({3, false, 0, 1});
-    drop(folder.path(), silentFile(lines), QStringLiteral("Send1.csv"));
-    reminders::ScanCsvPickupFolder();
-    FrmSMSPickup* review = nullptr;
-    for (QWidget* top : ui::Forms::loaded())
-        if (auto* p = qobject_cast<FrmSMSPickup*>(top)) review = p;
+    FrmSMSPickup* review = shownFile(silentFile(lines));
     ASSERT_NE(review, nullptr);
     review->Command7->click();
     EXPECT_EQ(sendFolder(folder.path()), QStringList());
@@ -251,6 +256,36 @@ TEST_F(PickupWaits, AFileWhoseMessagesCouldNotBeKeptIsReadAgainAMinuteLater) {
     EXPECT_EQ(perPhone(phones()), eachOnce(lines, wire));
     EXPECT_EQ(sentItems(folder.path()), eachOnce(lines, mobile));
     EXPECT_EQ(sendFolder(folder.path()), QStringList());
+}
+
+// The Sent Items database held by another program when she sends a file she reviewed: each
+// press of Send that keeps nothing is answered with a box, and once the database takes them the
+// next press sends each once. (An unattended file's refusal is told once; hers never goes
+// unanswered.)
+TEST_F(PickupWaits, EachSendSheMakesThatCannotBeKeptIsAnswered) {
+    constexpr int lines = 3;
+    auto holder = std::make_unique<platform::db::Connection>();
+    holder->open(folder.path() + QStringLiteral("/SMSLog.MDB"));
+    holder->beginTransaction();
+    holder->execute(QStringLiteral("CREATE TABLE Held (x)"));
+    FrmSMSPickup* review = shownFile(silentFile(lines));
+    ASSERT_NE(review, nullptr);
+    for (int press = 1; press <= 2; ++press) {
+        review->Command7->click();
+        ASSERT_TRUE(platform::waitUntil([&] { return boxes.prompts().size() >= press; }, 15000))
+            << "press " << press;
+        EXPECT_TRUE(boxes.prompts().last().endsWith(
+            QStringLiteral("Nothing was sent; send them again once the database can be written.")))
+            << boxes.prompts().last().toStdString();
+        EXPECT_TRUE(review->Command7->isEnabled());
+    }
+    holder->commit();
+    holder.reset();
+    review->Command7->click();
+    ASSERT_TRUE(waitForMessages(lines));
+    platform::pumpFor(200);
+    EXPECT_EQ(perPhone(phones()), eachOnce(lines, wire));
+    EXPECT_EQ(sentItems(folder.path()), eachOnce(lines, mobile));
 }
 
 // ---- The program in processes of its own ------------------------------------------------------
