@@ -17,6 +17,7 @@
 #include "client/records/foldernames.h"
 #include "client/records/notices.h"
 #include "client/records/settingsapp.h"
+#include "client/records/signedinaccount.h"
 #include "client/reminders/clock.h"
 #include "client/reminders/pickupmemory.h"
 #include "client/reminders/reminderlog.h"
