@@ -59,6 +59,7 @@ FrmInstructions::FrmInstructions(QWidget* parent) : QDialog(parent) {
     PaintBackground(this, LightBlue());
 
     Text1 = new QPlainTextEdit(this);
+    Text1->setTabChangesFocus(true);
     Text1->setReadOnly(true);
     Text1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Text1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -31,6 +31,7 @@
 #include "groupimport/rowimport.h"
 #include "platform/base/events.h"
 #include "platform/db/connection.h"
+#include "platform/ui/accessnames.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/messagebox.h"
 #include "platform/ui/steps.h"
@@ -47,7 +48,10 @@ const QString GroupTitles = QStringLiteral("GroupTitles");
 const QString StopCaption = QStringLiteral("Stop Import");
 const QString StoppingCaption = QStringLiteral("Stopping");
 
-QLabel* caption(const QString& text, QWidget* parent) { return PlainLabel(text, parent); }
+// A caption that names the box it stands over.
+QLabel* caption(const QString& text, QWidget* parent, QWidget* box) {
+    return platform::ui::LabelFor(PlainLabel(text, parent), box);
+}
 
 // A run of rows without anything to write longer than this ends the import.
 constexpr int MaxRowsWithoutData = 50;
@@ -74,15 +78,15 @@ FrmMain::FrmMain(QWidget* parent) : QWidget(parent) {
     Command2->hide();
     auto* g1 = new QGridLayout(Frame1);
     g1->addWidget(Label1, 0, 0, 1, 3);
-    g1->addWidget(caption(QStringLiteral("Data Source File"), Frame1), 1, 0, 1, 3);
+    g1->addWidget(caption(QStringLiteral("Data Source File"), Frame1, Text1), 1, 0, 1, 3);
     g1->addWidget(Text1, 2, 0, 1, 3);
-    g1->addWidget(caption(QStringLiteral("Disk Drives"), Frame1), 3, 0);
-    g1->addWidget(caption(QStringLiteral("Files"), Frame1), 3, 1);
+    g1->addWidget(caption(QStringLiteral("Disk Drives"), Frame1, Drive1), 3, 0);
+    g1->addWidget(caption(QStringLiteral("Files"), Frame1, File1), 3, 1);
     g1->addWidget(Drive1, 4, 0);
-    g1->addWidget(caption(QStringLiteral("Folders"), Frame1), 5, 0);
+    g1->addWidget(caption(QStringLiteral("Folders"), Frame1, Dir1), 5, 0);
     g1->addWidget(Dir1, 6, 0);
     g1->addWidget(File1, 4, 1, 3, 1);
-    g1->addWidget(caption(QStringLiteral("File Mask"), Frame1), 7, 1);
+    g1->addWidget(caption(QStringLiteral("File Mask"), Frame1, Text2), 7, 1);
     g1->addWidget(Text2, 8, 1);
     g1->addWidget(Command1, 8, 0);
     g1->addWidget(Command2, 8, 2);
@@ -103,7 +107,7 @@ FrmMain::FrmMain(QWidget* parent) : QWidget(parent) {
     Command3 = Button(QStringLiteral("Print Column List"), this);
     auto* links = new QGridLayout;
     links->addWidget(Label9, 0, 0, 1, 2);
-    links->addWidget(caption(QStringLiteral("Spreadsheet Columns"), this), 1, 0);
+    links->addWidget(caption(QStringLiteral("Spreadsheet Columns"), this, List1), 1, 0);
     links->addWidget(List1, 2, 0);
     links->addWidget(SSTab1, 1, 1, 2, 1);
     links->addWidget(Command6, 3, 0);
@@ -124,6 +128,9 @@ FrmMain::FrmMain(QWidget* parent) : QWidget(parent) {
     const QString startTip =
         QStringLiteral("If you want to skip the top line(s) enter 2 or more here.");
     Label2->setToolTip(startTip);
+    platform::ui::LabelFor(Label2, Text3);
+    platform::ui::LabelFor(Label8, CboGroup);
+    platform::ui::NameControl(List2, QStringLiteral("Fields"));
     Text3->setToolTip(startTip);
     Check1 = new QCheckBox(QStringLiteral("Create Salutation - Firstname"), Frame2);
     Check2 = new QCheckBox(QStringLiteral("Create Salutation - Title + Surname"), Frame2);

@@ -16,6 +16,8 @@ namespace {
 constexpr char kBase64Alphabet[] =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
+}  // namespace
+
 int Base64Value(unsigned char c) {
     if (c >= 'A' && c <= 'Z') return c - 'A';
     if (c >= 'a' && c <= 'z') return c - 'a' + 26;
@@ -24,8 +26,6 @@ int Base64Value(unsigned char c) {
     if (c == '/') return 63;
     return -1;
 }
-
-}  // namespace
 
 template <int Inline>
 void InlineString<Inline>::Clear() {

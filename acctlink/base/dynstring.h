@@ -8,6 +8,9 @@
 
 namespace acctlink {
 
+// The value of a Base64 character, -1 for any other byte.
+int Base64Value(unsigned char c);
+
 // Texts of up to Inline bytes live in the object; longer ones in one heap block that grows by
 // half the requested length. The length is authoritative: the content may hold NUL bytes.
 template <int Inline>

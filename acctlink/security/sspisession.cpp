@@ -1,12 +1,13 @@
 #include "acctlink/security/sspisession.h"
 
-#include "acctlink/base/resultcodes.h"
-
 #include <gssapi/gssapi.h>
 #include <gssapi/gssapi_ext.h>
 #include <openssl/crypto.h>
 
 #include <cstdio>
+
+#include "acctlink/base/resultcodes.h"
+#include "acctlink/security/challengetoken.h"
 
 namespace acctlink {
 
@@ -159,11 +160,20 @@ int CSspiSession::Step(const std::string& target, const std::string* input, std:
 }
 
 int CSspiSession::FirstToken(const std::string& target, std::string& token) {
+    // A first token begins a new exchange: a context left from one before is no input for it
+    // (a mechanism given a context and no token may read from nothing).
+    DeleteContext();
     return Step(target, nullptr, token);
 }
 
 int CSspiSession::NextToken(const std::string& target, const std::string& serverToken,
                             std::string& token) {
+    token.clear();
+    if (!context_ || !ReadableChallenge(package_, serverToken)) {
+        error_ = serverToken.empty() ? "The " + package_ + " challenge holds no token."
+                                     : "The " + package_ + " challenge token cannot be read.";
+        return SspiResult::UnreadableToken;
+    }
     return Step(target, &serverToken, token);
 }
 

@@ -13,6 +13,9 @@ constexpr int CannotAcquire = 880;
 constexpr int CannotConsume = 881;
 constexpr int CannotInitialize = 882;
 constexpr int TokenTooLong = 883;
+// The peer's token is empty or not a whole message of the package's form; it is never handed to
+// the library.
+constexpr int UnreadableToken = 884;
 }  // namespace SspiResult
 
 class CSspiSession : public CAuthProvider {

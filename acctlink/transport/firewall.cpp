@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "acctlink/base/dynstring.h"
+#include "acctlink/security/sspisession.h"
 #include "acctlink/transport/winsockerrors.h"
 
 namespace acctlink {
@@ -442,8 +443,15 @@ bool CFirewall::SendAuthRequest(const std::string& challenge) {
     // The token is for the proxy's own service: it is the proxy that authenticates us.
     const std::string target = "HTTP@" + (hostName_.empty() ? GetHost() : hostName_);
     std::string token;
-    if (owner_->FirewallExchangeToken(token, Package(), target, challenge) != 0) {
-        Fail(nullptr);
+    if (const int r = owner_->FirewallExchangeToken(token, Package(), target, challenge); r != 0) {
+        if (r == SspiResult::UnreadableToken) {
+            const bool an = type_ == 4;  // "an NTLM", "a Negotiate"
+            Fail(("Firewall error: the proxy " + ProxyName() + " sent " + (an ? "an " : "a ") +
+                  Package() + " challenge token that cannot be read.")
+                     .c_str());
+        } else {
+            Fail(nullptr);
+        }
         return false;
     }
     const std::string request = "CONNECT " + owner_->FirewallRemoteHost() + ":" +
@@ -453,6 +461,28 @@ bool CFirewall::SendAuthRequest(const std::string& challenge) {
     if (!SendHandshake(request)) return false;
     contentLength_ = bodyCount_ = 0;
     return true;
+}
+
+std::string CFirewall::ProxyName() const {
+    return (hostName_.empty() ? GetHost() : hostName_.substr(0, 255)) + ":" + std::to_string(port_);
+}
+
+bool CFirewall::AnswerChallenge() {
+    // A challenge without a token is no step of the exchange: the security library is never
+    // asked to go on from nothing.
+    const std::string proxy = "Firewall error: the proxy " + ProxyName();
+    if (!schemeOffered_) {
+        Fail((proxy + " does not offer " + Package() + " authentication (it offers " +
+              (offered_.empty() ? std::string("none") : offered_) + ").")
+                 .c_str());
+        return false;
+    }
+    if (challenge_.empty()) {
+        Fail((proxy + " asked for " + Package() + " authentication without a challenge token.")
+                 .c_str());
+        return false;
+    }
+    return SendAuthRequest(challenge_);
 }
 
 int CFirewall::AuthTunnelData() {
@@ -473,7 +503,7 @@ int CFirewall::AuthTunnelData() {
             received_.erase(0, static_cast<size_t>(take));
             bodyCount_ += take;
             if (bodyCount_ < contentLength_) return 0;
-            if (!SendAuthRequest(challenge_)) return 0;
+            if (!AnswerChallenge()) return 0;
             tunnelStep_ = TunnelStep::SecondStatus;
             continue;
         }
@@ -491,6 +521,8 @@ int CFirewall::AuthTunnelData() {
                 chunked_ = false;
                 lastChunk_ = false;
                 challenge_.clear();
+                offered_.clear();
+                schemeOffered_ = false;
                 tunnelStep_ = TunnelStep::ChallengeHeaders;
             } else {
                 FailStatus(line, true);
@@ -514,7 +546,7 @@ bool CFirewall::AuthTunnelLine(const std::string& line) {
                                                      // after the last chunk
         if (lastChunk_) {
             if (!line.empty()) return true;
-            if (!SendAuthRequest(challenge_)) return false;
+            if (!AnswerChallenge()) return false;
             tunnelStep_ = TunnelStep::SecondStatus;
             return true;
         }
@@ -539,7 +571,7 @@ bool CFirewall::AuthTunnelLine(const std::string& line) {
             tunnelStep_ = TunnelStep::ChallengeBody;
         } else {
             // No body: the answer is complete at its empty line.
-            if (!SendAuthRequest(challenge_)) return false;
+            if (!AnswerChallenge()) return false;
             tunnelStep_ = TunnelStep::SecondStatus;
         }
         return true;
@@ -557,10 +589,16 @@ bool CFirewall::AuthTunnelLine(const std::string& line) {
         chunked_ = strcasestr(value.c_str(), "chunked") != nullptr;
     } else if (EqualNoCase(name, "Proxy-Authenticate")) {
         // Only a challenge of our own scheme; a proxy may offer Basic beside it.
-        const size_t blank = value.find(' ');
+        const size_t blank = value.find_first_of(" \t");
         const std::string scheme = value.substr(0, blank);
-        if (EqualNoCase(scheme, Package()))
+        if (EqualNoCase(scheme, Package())) {
+            schemeOffered_ = true;
             challenge_ = blank == std::string::npos ? std::string() : value.substr(blank + 1);
+            challenge_.erase(0, challenge_.find_first_not_of(" \t"));
+            challenge_.erase(challenge_.find_last_not_of(" \t") + 1);
+        } else if (!scheme.empty() && offered_.size() < 200) {
+            offered_ += (offered_.empty() ? "" : ", ") + scheme.substr(0, 40);
+        }
     }
     return true;
 }

@@ -87,6 +87,10 @@ private:
     bool AuthTunnelLine(const std::string& line);
     void StartAuthTunnel();
     bool SendAuthRequest(const std::string& challenge);
+    // Answers the 401/407 just read, or ends the request when it holds nothing to answer.
+    bool AnswerChallenge();
+    // The proxy as the user named it, with its port, for the words of a failure.
+    std::string ProxyName() const;
     bool Socks5Connect();
     void FailStatus(const std::string& statusLine, bool authTunnel);
     const char* Package() const { return type_ == 4 ? "NTLM" : "Negotiate"; }
@@ -114,6 +118,8 @@ private:
     bool lastChunk_ = false;
     std::string received_;
     std::string challenge_;
+    bool schemeOffered_ = false;  // the answer offered our scheme, with or without a token
+    std::string offered_;         // the other schemes it offered, for the words of a failure
     std::string user_;
     std::string password_;
     bool autoDetect_ = false;

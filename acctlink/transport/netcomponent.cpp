@@ -10,8 +10,9 @@
 #include <cstring>
 
 #include "acctlink/base/bytetext.h"
-#include "acctlink/security/sspisession.h"
 #include "acctlink/base/resultcodes.h"
+#include "acctlink/security/challengetoken.h"
+#include "acctlink/security/sspisession.h"
 #include "acctlink/transport/winsockerrors.h"
 
 namespace acctlink {
@@ -355,22 +356,24 @@ int CNetComponent::SetAuthIdentity(const std::string& package, const std::string
 
 int CNetComponent::ExchangeToken(std::string& token, const std::string& package,
                                  const std::string& target, const std::string& challenge) {
-    (void)package;  // the session was given its package with the identity
     token.clear();
     if (!authSession_) {
         SetErrorText("The security library could not be loaded");
         return NetResult::SecurityLibraryMissing;
     }
-    CDynString decoded;
-    if (int r = decoded.AssignN(challenge.data(), static_cast<int>(challenge.size()))) return r;
-    if (int r = decoded.DecodeBase64()) return r;
+    // The first request carries no challenge; an answer's challenge is read strictly, and one
+    // that is no Base64 at all is said as unreadable, not taken for no challenge.
+    std::string decoded;
     std::string raw;
     int r;
-    if (decoded.GetLength() > 0)
-        r = authSession_->NextToken(target, std::string(decoded.GetBuffer(), decoded.GetLength()),
-                                    raw);
-    else
+    if (challenge.empty()) {
         r = authSession_->FirstToken(target, raw);
+    } else if (!DecodeStrictBase64(challenge, decoded)) {
+        SetErrorText(("The " + package + " challenge token cannot be read.").c_str());
+        return SspiResult::UnreadableToken;
+    } else {
+        r = authSession_->NextToken(target, decoded, raw);
+    }
     if (r != 0) {
         SetErrorText(authSession_->ErrorText().c_str());
         return r;

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -19,6 +20,7 @@
 #include "client/accounting/searchids.h"
 #include "client/messaging/phonenumbers.h"
 #include "platform/base/events.h"
+#include "platform/base/text.h"
 #include "platform/ui/enterkey.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/grid.h"
@@ -53,9 +55,59 @@ private:
     bool aborted_ = false;
 };
 
+// The longest text of the name columns QuickBooks keeps (name 41, list id 36, contact 41); a
+// longer one a peer sends is shown cut. Phones are never cut: a number cut short could be
+// another person's.
+constexpr int FieldLengths[GridCols] = {0, 41, 0, 36, 41, 0, 41, 0};
+// What a pick keeps of a name, as a group member's or a send list's name can hold it.
+constexpr int KeptNameLength = 255;
+// A name or a reason in a box: a few lines of them fill a screen.
+constexpr int ReasonLength = 80;
+
+QString ShownCell(const QString& text, int col) {
+    return FieldLengths[col] > 0 ? platform::text::shownText(text, FieldLengths[col]) : text;
+}
+
+// The record's own text of a cut cell, as far as a pick can keep it.
+constexpr int WholeTextRole = Qt::UserRole + 1;
+
+// Rows of a search gathered and put into the grid a block at a time: a block is due after a
+// twentieth of a second, so the window repaints and answers between blocks.
+class RowBlock {
+public:
+    explicit RowBlock(platform::ui::Grid* grid) : grid_(grid) { since_.start(); }
+    // The row's texts as the record has them; each is shown cut where its column cuts.
+    void add(QStringList row) { rows_.push_back(std::move(row)); }
+    bool due() const { return since_.elapsed() >= 50; }
+    // Puts the rows gathered into the grid, then lets the window repaint and take input once.
+    void flush() {
+        if (!rows_.empty()) {
+            int r = grid_->Rows();
+            grid_->setRows(r + static_cast<int>(rows_.size()));
+            for (const QStringList& row : rows_) {
+                for (int c = 1; c < GridCols; ++c) {
+                    const QString shown = ShownCell(row[c], c);
+                    grid_->setTextMatrix(r, c, shown);
+                    if (shown.size() != row[c].size())
+                        grid_->item(r - 1, c)->setData(WholeTextRole, row[c].left(KeptNameLength));
+                }
+                ++r;
+            }
+            rows_.clear();
+        }
+        platform::doEvents();
+        since_.start();
+    }
+
+private:
+    platform::ui::Grid* grid_;
+    std::vector<QStringList> rows_;
+    QElapsedTimer since_;
+};
+
 // The records a search could not list, the first few by name.
 QString passedOverText(const QStringList& passedOver, int found) {
-    constexpr int Named = 20;
+    constexpr int Named = 10;
     QString text =
         QStringLiteral("%1 of the %2 records found could not be read and are not listed:")
             .arg(passedOver.size())
@@ -326,11 +378,17 @@ void FrmChooseQBContact::Search() {
                                             {Variant(static_cast<std::int32_t>(i))})
                                        .toString();
                         });
-                        passedOver << (name.isEmpty() ? QStringLiteral("(no name)") : name) +
-                                          QStringLiteral(": ") + e.description();
+                        // Both are the peer's text, and either may be a megabyte long.
+                        passedOver
+                            << (name.isEmpty() ? QStringLiteral("(no name)") : ShownCell(name, 1)) +
+                                   QStringLiteral(": ") +
+                                   platform::text::shownText(e.description(), ReasonLength);
                         return false;
                     }
                 };
+                // Rows go into the grid a block at a time, with one repaint a block: a
+                // repaint for each row cost more than the search itself.
+                RowBlock block(grid_);
                 for (int i = 0; i <= last && !step.aborted(); ++i) {
                     QString aggregate;
                     step([&] {
@@ -340,55 +398,51 @@ void FrmChooseQBContact::Search() {
                                         .toString();
                     });
                     if (step.aborted()) break;
-                    int row = 0;
+                    QStringList row(GridCols);
                     const auto cell = [&](accounting::SitedControl& record,
-                                          platform::com::DispId id, int col) {
-                        step([&] { grid_->setTextMatrix(row, col, record.text(id)); });
-                    };
-                    const auto addRow = [&] {
-                        row = grid_->Rows();
-                        grid_->setRows(row + 1);
-                    };
+                                          platform::com::DispId id,
+                                          int col) { step([&] { row[col] = record.text(id); }); };
                     if (customers) {
                         if (load(Customer1_, ids::customer::QBResponseAggregate, aggregate, i)) {
                             QString parent;
                             step([&] { parent = Customer1_.text(ids::customer::ParentId); });
                             if (parent.isEmpty() && !step.aborted()) {  // jobs are left out
-                                addRow();
                                 cell(Customer1_, ids::customer::CustomerName, 1);
                                 cell(Customer1_, ids::customer::RefId, 3);
                                 cell(Customer1_, ids::customer::ContactName, 4);
                                 cell(Customer1_, ids::customer::Phone, 5);
                                 cell(Customer1_, ids::customer::AltContactName, 6);
                                 cell(Customer1_, ids::customer::AltPhone, 7);
+                                block.add(std::move(row));
                             }
                         }
                     } else if (kind == 1) {
                         if (load(Vendor1_, ids::vendor::QBResponseAggregate, aggregate, i)) {
-                            addRow();
                             cell(Vendor1_, ids::vendor::VendorName, 1);
                             cell(Vendor1_, ids::vendor::RefId, 3);
                             cell(Vendor1_, ids::vendor::ContactName, 4);
                             cell(Vendor1_, ids::vendor::Phone, 5);
                             cell(Vendor1_, ids::vendor::AltContactName, 6);
                             cell(Vendor1_, ids::vendor::AltPhone, 7);
+                            block.add(std::move(row));
                         }
                         step([&] { Vendor1_.call(ids::vendor::Reset); });
                     } else {
                         if (load(Employee1_, ids::employee::QBResponseAggregate, aggregate, i)) {
-                            addRow();
                             cell(Employee1_, ids::employee::EmployeeName, 1);
                             cell(Employee1_, ids::employee::RefId, 3);
                             cell(Employee1_, ids::employee::EmployeeName, 4);
                             cell(Employee1_, ids::employee::Phone, 5);
-                            grid_->setTextMatrix(row, 6, QString());
                             cell(Employee1_, ids::employee::AltPhone, 7);
+                            block.add(std::move(row));
                         }
                         step([&] { Employee1_.call(ids::employee::Reset); });
                     }
-                    platform::doEvents();
+                    // Closed meanwhile: the rest is not wanted, and the window goes now.
+                    if (block.due() && (block.flush(), closeAfterSearch_)) break;
                 }
-                if (!passedOver.isEmpty() && !step.aborted())
+                block.flush();
+                if (!passedOver.isEmpty() && !step.aborted() && !closeAfterSearch_)
                     MsgBox(passedOverText(passedOver, last + 1), platform::ui::Exclamation);
                 if (customers) step([&] { Customer1_.call(ids::customer::Reset); });
             } else {
@@ -428,12 +482,22 @@ void FrmChooseQBContact::VSFGQB_RowColChange() {
     text2_->setText(grid_->TextMatrix(r, 5).trimmed());
     setUseButton(use_, text2_->text());
     text3_->setText(grid_->TextMatrix(r, 6));
+    // A long text is shown from its start.
+    for (QLineEdit* box : {text1_, text2_, text3_, text4_}) box->setCursorPosition(0);
+    // A cut name shown in a box is picked as the record has it, unless she changes it.
+    for (const auto& [box, col] : {std::pair{text1_, 4}, std::pair{text3_, 6}}) {
+        const QTableWidgetItem* it = grid_->item(r - 1, col);
+        box->setProperty("wholeText", it ? it->data(WholeTextRole) : QVariant());
+    }
     text4_->setText(grid_->TextMatrix(r, 7).trimmed());
     setUseButton(useAlt_, text4_->text());
 }
 
 void FrmChooseQBContact::clearDetails() {
-    for (QLineEdit* box : {text1_, text2_, text3_, text4_}) box->clear();
+    for (QLineEdit* box : {text1_, text2_, text3_, text4_}) {
+        box->clear();
+        box->setProperty("wholeText", QVariant());
+    }
 }
 
 void FrmChooseQBContact::TxtQBName_Change() {
@@ -456,7 +520,16 @@ void FrmChooseQBContact::Command3_Click() { use(text3_, text4_); }
 
 void FrmChooseQBContact::use(const QLineEdit* nameBox, const QLineEdit* phoneBox) {
     QString name = nameBox->text().trimmed();
-    if (name.isEmpty() && grid_->Row() > 0) name = grid_->TextMatrix(grid_->Row(), 1).trimmed();
+    if (const QVariant whole = nameBox->property("wholeText");
+        whole.isValid() &&
+        nameBox->text() == grid_->TextMatrix(grid_->Row(), nameBox == text1_ ? 4 : 6))
+        name = whole.toString().trimmed();
+    if (name.isEmpty() && grid_->Row() > 0) {
+        const QTableWidgetItem* it = grid_->item(grid_->Row() - 1, 1);
+        name = (it && it->data(WholeTextRole).isValid() ? it->data(WholeTextRole).toString()
+                                                        : grid_->TextMatrix(grid_->Row(), 1))
+                   .trimmed();
+    }
     // The one reading of a phone number: an extension or a second number is refused by name
     // rather than glued onto the digits.
     const records::PhoneReading reading = MSMS::ReadAccountPhone(phoneBox->text());

@@ -19,6 +19,7 @@
 #include "client/accounting/myobodbc.h"
 #include "client/accounting/phonetrim.h"
 #include "client/messaging/phonenumbers.h"
+#include "platform/base/text.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/grid.h"
 #include "platform/ui/messagebox.h"
@@ -29,8 +30,19 @@ namespace {
 using accounting::PickMode;
 using platform::ui::MsgBox;
 
+// The longest texts of the card fields MYOB keeps (a card's name 52, its identification 15, an
+// address's contact 25 and salutation 15); a longer one the driver hands over is shown cut.
+// Phones are never cut: a number cut short could be another person's.
+constexpr int CardNameLength = 52;
+constexpr int CardIdLength = 15;
+constexpr int ContactLength = 25;
+constexpr int SalutationLength = 15;
+// A driver's error description in a box: a few lines, never more than a screenful.
+constexpr int ErrorLength = 400;
+
 QString errorText(const platform::RuntimeError& e) {
-    return QString::number(e.number()) + QStringLiteral("  ") + e.description();
+    return QString::number(e.number()) + QStringLiteral("  ") +
+           platform::text::shownText(e.description(), ErrorLength);
 }
 
 QLabel* boldLabel(const QString& text) {
@@ -309,8 +321,12 @@ void FrmMyob::List1_Click() {
                 const int r = cards_->Rows();
                 cards_->setRows(r + 1);
                 cards_->setTextMatrix(r, 0, QString());
-                cards_->setTextMatrix(r, name, row.text(QStringLiteral("Name")));
-                cards_->setTextMatrix(r, id, row.text(QStringLiteral("CardID")));
+                cards_->setTextMatrix(
+                    r, name, platform::text::shownText(row.text(QStringLiteral("Name")),
+                                                       CardNameLength));
+                cards_->setTextMatrix(r, id,
+                                      platform::text::shownText(
+                                          row.text(QStringLiteral("CardID")), CardIdLength));
                 cards_->setTextMatrix(r, record, row.text(QStringLiteral("CardRecordID")));
             }
             // As a grid does, the first data row is the current one.
@@ -345,7 +361,8 @@ void FrmMyob::cardRowChange() {
             const QSignalBlocker quiet(phones_);
             for (const accounting::OdbcRow& address : rows) {
                 const QString no = address.text(QStringLiteral("No"));
-                QString contact = address.text(QStringLiteral("ContactName")).trimmed();
+                QString contact = platform::text::shownText(
+                    address.text(QStringLiteral("ContactName")).trimmed(), ContactLength);
                 if (contact.isEmpty())
                     contact = QStringLiteral("(From Address ") + no + QStringLiteral(")");
                 for (const char* field : {"Phone1", "Phone2", "Phone3"}) {
@@ -406,8 +423,10 @@ void FrmMyob::locationStep() {
         for (int i = 0; i < 3; ++i)
             phoneBoxes_[i]->setText(
                 accounting::PhoneNumberTrim(a.text(QStringLiteral("Phone%1").arg(i + 1)), true));
-        txtContact_->setText(a.text(QStringLiteral("ContactName")));
-        txtSalutation_->setText(a.text(QStringLiteral("Salutation")));
+        txtContact_->setText(
+            platform::text::shownText(a.text(QStringLiteral("ContactName")), ContactLength));
+        txtSalutation_->setText(
+            platform::text::shownText(a.text(QStringLiteral("Salutation")), SalutationLength));
     } catch (const platform::RuntimeError& e) {
         showStepError(e);
     }

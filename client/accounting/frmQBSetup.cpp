@@ -47,6 +47,7 @@ frmQBSetup::frmQBSetup()
       quickBooksOnly_(new QRadioButton(QStringLiteral("QuickBooks Only"))) {
     setObjectName(QStringLiteral("frmQBSetup"));
     setWindowTitle(QStringLiteral("QuickBooks Settings"));
+    for (QPlainTextEdit* box : {txtDatabase_, txtResult_}) box->setTabChangesFocus(true);
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
     txtDatabase_->setObjectName(QStringLiteral("txtDatabase"));

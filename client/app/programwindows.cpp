@@ -12,6 +12,7 @@
 #include "client/mainwindow/otherparts.h"
 #include "client/records/programflags.h"
 #include "client/reminders/FrmDateTimePick.h"
+#include "client/reminders/FrmSMSPickup.h"
 #include "platform/db/connection.h"
 #include "platform/ui/forms.h"
 
@@ -68,6 +69,7 @@ void installProgramWindows() {
     contacts::SetAccountingPickers(&pickers);
     accounting::SetAccountingClient(&accountingClient);
     mainwindow::InstallStartWizardHost();
+    FrmSMSPickup::RegisterAsPickupReviewer();
 }
 
 }  // namespace startup

@@ -26,6 +26,7 @@
 #include "client/records/recordfields.h"
 #include "client/recordwindows/windowlook.h"
 #include "platform/base/events.h"
+#include "platform/ui/accessnames.h"
 #include "platform/ui/enterkey.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/grid.h"
@@ -50,6 +51,8 @@ void reportFailure(const std::exception& e) {
 
 FrmAddressBook::FrmAddressBook(QWidget* parent) : QWidget(parent, Qt::Tool) {
     setObjectName(QStringLiteral("FrmAddressBook"));
+    // The window manager and a screen reader name the window by its one page.
+    setWindowTitle(QStringLiteral("Address Book"));
     SSTab1 = new QTabWidget(this);
     auto* page = new QWidget;
     SSTab1->addTab(page, QStringLiteral("Address Book"));
@@ -70,6 +73,7 @@ FrmAddressBook::FrmAddressBook(QWidget* parent) : QWidget(parent, Qt::Tool) {
     VSFlexGrid2->setEditTriggers(QAbstractItemView::NoEditTriggers);
     VSFlexGrid2->setToolTip(
         QStringLiteral("You can Drag and Drop entries to the Group and Campaign windows"));
+    VSFlexGrid2->setAccessibleName(QStringLiteral("Address Book"));
     VSFlexGrid2->viewport()->installEventFilter(this);
     VSFlexGrid2->installEventFilter(this);
 
@@ -336,15 +340,20 @@ FrmContactListEntry::FrmContactListEntry(QWidget* parent) : QDialog(parent) {
     int r = 0;
     for (auto [label, w] : std::initializer_list<std::pair<const char*, QWidget*>>{
              {"Name", TxtName}, {"Phone No.", TxtPhone}, {"EMail", TxtEMail}}) {
-        g->addWidget(PlainLabel(QLatin1String(label), this), r, 0);
+        QLabel* caption = PlainLabel(QLatin1String(label), this);
+        platform::ui::LabelFor(caption, w);
+        g->addWidget(caption, r, 0);
         g->addWidget(w, r++, 1);
     }
     g->addWidget(heading, r++, 0, 1, 2);
     g->addWidget(ChkAutoSign, r++, 0, 1, 2);
-    g->addWidget(PlainLabel(QStringLiteral("Msg Start"), this), r, 0);
-    g->addWidget(TxtMsgStart, r++, 1);
-    g->addWidget(PlainLabel(QStringLiteral("Msg End"), this), r, 0);
-    g->addWidget(TxtMsgEnd, r++, 1);
+    for (auto [label, w] : std::initializer_list<std::pair<const char*, QWidget*>>{
+             {"Msg Start", TxtMsgStart}, {"Msg End", TxtMsgEnd}}) {
+        QLabel* caption = PlainLabel(QLatin1String(label), this);
+        platform::ui::LabelFor(caption, w);
+        g->addWidget(caption, r, 0);
+        g->addWidget(w, r++, 1);
+    }
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     for (QPushButton* b : {CmdAdd, CmdOk, CmdExit}) buttons->addWidget(b);

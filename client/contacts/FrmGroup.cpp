@@ -34,6 +34,7 @@
 #include "client/recordwindows/FrmListsGeneral.h"
 #include "client/recordwindows/windowlook.h"
 #include "platform/db/connection.h"
+#include "platform/ui/accessnames.h"
 #include "platform/ui/enterkey.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/grid.h"
@@ -84,6 +85,7 @@ FrmGroup::FrmGroup(QWidget* parent) : QWidget(parent, Qt::Window) {
     BtnStartGroup->setToolTip(QStringLiteral("Add Remove Edit Group Titles"));
     TxtCampaignTitle = new QLineEdit(tab1);
     Text2 = new QPlainTextEdit(tab1);
+    Text2->setTabChangesFocus(true);
     contacts::LimitText(Text2, MessageLimit);
     List1 = new QListWidget(tab1);
     List1->addItems(contacts::GroupMergeFields());
@@ -105,6 +107,7 @@ FrmGroup::FrmGroup(QWidget* parent) : QWidget(parent, Qt::Window) {
     VSFlexGrid1->setSortByHeader(true);
     VSFlexGrid1->setToolTip(
         QStringLiteral("Click a Column Title to sort the list by that column."));
+    VSFlexGrid1->setAccessibleName(QStringLiteral("Group Members"));
     platform::ui::AcceptTextDrops(VSFlexGrid1->viewport(),
                                   [this](const QString& text) { VSFlexGrid1_OLEDragDrop(text); });
     LblCount = PlainLabel(QString(), tab1);
@@ -122,14 +125,16 @@ FrmGroup::FrmGroup(QWidget* parent) : QWidget(parent, Qt::Window) {
     MyButton7 = Button(QStringLiteral("Delayed Send"), tab1);
 
     auto* g = new QGridLayout(tab1);
-    g->addWidget(PlainLabel(QStringLiteral("Client Group"), tab1), 0, 0);
+    g->addWidget(ui::LabelFor(PlainLabel(QStringLiteral("Client Group"), tab1), Combo1), 0, 0);
     g->addWidget(Combo1, 1, 0);
     g->addWidget(BtnStartGroup, 1, 1);
-    g->addWidget(PlainLabel(QStringLiteral("Campaign Title"), tab1), 2, 0);
+    g->addWidget(ui::LabelFor(PlainLabel(QStringLiteral("Campaign Title"), tab1), TxtCampaignTitle),
+                 2, 0);
     g->addWidget(TxtCampaignTitle, 3, 0, 1, 2);
-    g->addWidget(PlainLabel(QStringLiteral("Message"), tab1), 4, 0);
+    g->addWidget(ui::LabelFor(PlainLabel(QStringLiteral("Message"), tab1), Text2), 4, 0);
     g->addWidget(Text2, 5, 0, 1, 2);
-    g->addWidget(PlainLabel(QStringLiteral("Merge Fields (Dbl Click)"), tab1), 4, 2);
+    g->addWidget(ui::LabelFor(PlainLabel(QStringLiteral("Merge Fields (Dbl Click)"), tab1), List1),
+                 4, 2);
     g->addWidget(List1, 5, 2);
     g->addWidget(BtnTemplate, 6, 0);
     g->addWidget(LblCount, 7, 0);
@@ -152,23 +157,30 @@ FrmGroup::FrmGroup(QWidget* parent) : QWidget(parent, Qt::Window) {
     // Second tab.
     List2 = new QListWidget(tab2);
     Text1 = new QPlainTextEdit(tab2);
+    Text1->setTabChangesFocus(true);
     Text1->setReadOnly(true);
     LblWhen = PlainLabel(QString(), tab2);
     VSFlexGrid2 = new ui::Grid(tab2);
     VSFlexGrid2->setCols(3);
+    VSFlexGrid2->setColHidden(0, true);
+    VSFlexGrid2->setTextMatrix(0, 1, QStringLiteral("Surname"));
+    VSFlexGrid2->setTextMatrix(0, 2, QStringLiteral("First Name and Title"));
     VSFlexGrid2->setSortByHeader(true);
     VSFlexGrid2->setToolTip(QStringLiteral("Click Top of Column to Sort List"));
     VSFlexGrid2->setEditTriggers(QAbstractItemView::NoEditTriggers);
     LblItemsSent = PlainLabel(QString(), tab2);
     BtnPrintList = Button(QStringLiteral("Print The List"), tab2);
     auto* h = new QGridLayout(tab2);
-    h->addWidget(PlainLabel(QStringLiteral("Campaigns (Newest to Oldest)"), tab2), 0, 0);
+    h->addWidget(
+        ui::LabelFor(PlainLabel(QStringLiteral("Campaigns (Newest to Oldest)"), tab2), List2), 0,
+        0);
     h->addWidget(List2, 1, 0, 5, 1);
-    h->addWidget(PlainLabel(QStringLiteral("Message Template Used"), tab2), 0, 1);
+    h->addWidget(ui::LabelFor(PlainLabel(QStringLiteral("Message Template Used"), tab2), Text1), 0,
+                 1);
     h->addWidget(Text1, 1, 1);
     h->addWidget(PlainLabel(QStringLiteral("When Done"), tab2), 2, 1);
     h->addWidget(LblWhen, 3, 1);
-    h->addWidget(PlainLabel(QStringLiteral("Sent To"), tab2), 0, 2);
+    h->addWidget(ui::LabelFor(PlainLabel(QStringLiteral("Sent To"), tab2), VSFlexGrid2), 0, 2);
     h->addWidget(VSFlexGrid2, 1, 2, 3, 1);
     h->addWidget(LblItemsSent, 4, 2);
     h->addWidget(BtnPrintList, 5, 2);
@@ -245,6 +257,8 @@ void FrmGroup::setInclude(int row, bool ticked) {
         it->setFlags(it->flags() | Qt::ItemIsUserCheckable);
         it->setCheckState(ticked ? Qt::Checked : Qt::Unchecked);
         it->setData(Qt::UserRole, it->text());
+        // Read by its column's name, not the "-1" kept behind the tick.
+        it->setData(Qt::AccessibleTextRole, QStringLiteral("Include"));
     }
 }
 
@@ -638,6 +652,7 @@ FrmClientAdd::FrmClientAdd(QWidget* parent) : QDialog(parent) {
     TxtSalutation = box(50);
     TxtMobile = box(50);
     TxtNotes = new QPlainTextEdit(this);
+    TxtNotes->setTabChangesFocus(true);
     TxtNotes->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     contacts::LimitText(TxtNotes, NotesLimit);
     MyButton1 = Button(QStringLiteral("O&k"), this);
@@ -651,7 +666,9 @@ FrmClientAdd::FrmClientAdd(QWidget* parent) : QDialog(parent) {
                                                                  {"Salutation", TxtSalutation},
                                                                  {"Mobile Phone", TxtMobile},
                                                                  {"Notes", TxtNotes}}) {
-        g->addWidget(PlainLabel(QLatin1String(label), this), r, 0);
+        QLabel* caption = PlainLabel(QLatin1String(label), this);
+        platform::ui::LabelFor(caption, w);
+        g->addWidget(caption, r, 0);
         g->addWidget(w, r++, 1);
     }
     auto* buttons = new QHBoxLayout;

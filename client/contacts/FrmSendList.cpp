@@ -27,6 +27,7 @@
 #include "client/recordwindows/windowlook.h"
 #include "mycontrols/datectrlm.h"
 #include "platform/db/connection.h"
+#include "platform/ui/accessnames.h"
 #include "platform/ui/enterkey.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/grid.h"
@@ -79,6 +80,7 @@ FrmSendList::FrmSendList(QWidget* parent) : QWidget(parent, Qt::Window) {
     CmdPaste = Button(QStringLiteral("Paste"), frame);
     TxtToName = new QLineEdit(frame);
     TxtMessage = new QPlainTextEdit(frame);
+    TxtMessage->setTabChangesFocus(true);
     contacts::LimitText(TxtMessage, MessageLimit);
     ChkDontClear = new QCheckBox(QStringLiteral("Don't clear Message when 'Send' or 'Add'"), frame);
     CmdSendNow = Button(QStringLiteral("&Send Now"), frame, true);
@@ -88,14 +90,12 @@ FrmSendList::FrmSendList(QWidget* parent) : QWidget(parent, Qt::Window) {
     auto* f = new QGridLayout(frame);
     // Each caption's access key takes the focus to the box it names.
     const auto caption = [](const QString& text, QWidget* parent, QWidget* box) {
-        QLabel* label = PlainLabel(text, parent);
-        label->setBuddy(box);
-        return label;
+        return platform::ui::LabelFor(PlainLabel(text, parent), box);
     };
     f->addWidget(caption(QStringLiteral("&To Phone"), frame, TxtToPhone), 0, 0);
     f->addWidget(TxtToPhone, 0, 1);
     f->addWidget(CmdPaste, 0, 2);
-    f->addWidget(PlainLabel(QStringLiteral("To Name (optional)"), frame), 1, 0);
+    f->addWidget(caption(QStringLiteral("To Name (optional)"), frame, TxtToName), 1, 0);
     f->addWidget(TxtToName, 1, 1, 1, 2);
     f->addWidget(caption(QStringLiteral("&Message To Send"), frame, TxtMessage), 2, 0);
     f->addWidget(TxtMessage, 3, 0, 1, 3);
@@ -108,6 +108,7 @@ FrmSendList::FrmSendList(QWidget* parent) : QWidget(parent, Qt::Window) {
     f->addLayout(fb, 5, 0, 1, 3);
 
     TxtTemplate = new QPlainTextEdit(build);
+    TxtTemplate->setTabChangesFocus(true);
     CmdTemplate = Button(QStringLiteral("Se&lect/Setup Template"), build);
     DateField = new tesmoor::DateCtrlM(build);
     ChkClearSelection =
@@ -130,7 +131,7 @@ FrmSendList::FrmSendList(QWidget* parent) : QWidget(parent, Qt::Window) {
         g->addWidget(LstPick[i], 3, 1 + i);
         g->addWidget(CmdSetup[i], 4, 1 + i);
     }
-    g->addWidget(PlainLabel(QStringLiteral("Date (if used)"), build), 5, 1);
+    g->addWidget(caption(QStringLiteral("Date (if used)"), build, DateField), 5, 1);
     g->addWidget(DateField, 5, 2);
     g->addWidget(ChkClearSelection, 6, 0, 1, 3);
 
@@ -140,11 +141,15 @@ FrmSendList::FrmSendList(QWidget* parent) : QWidget(parent, Qt::Window) {
     VSFlexGrid1->setTextMatrix(0, 1, QStringLiteral("To Phone"));
     VSFlexGrid1->setTextMatrix(0, 2, QStringLiteral("To Name"));
     VSFlexGrid1->setTextMatrix(0, 3, QStringLiteral("Message"));
+    VSFlexGrid1->setTextMatrix(0, 0, QString());
     VSFlexGrid1->setColumnWidth(0, 12);
     VSFlexGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     VSFlexGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
     VSFlexGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
     TxtEditor = new QPlainTextEdit(list);
+    TxtEditor->setTabChangesFocus(true);
+    VSFlexGrid1->setAccessibleName(QStringLiteral("Send List"));
+    TxtEditor->setAccessibleName(QStringLiteral("The message of the entry chosen"));
     CmdSendMessages = Button(QStringLiteral("Send The Messages"), list, true);
     CmdSendDelayed = Button(QStringLiteral("Send With Delayed Delivery"), list);
     CmdDeleteEntry = Button(QStringLiteral("Delete Entry"), list);
@@ -162,6 +167,7 @@ FrmSendList::FrmSendList(QWidget* parent) : QWidget(parent, Qt::Window) {
     for (int i = 0; i < 2; ++i) {
         QString title = sending::Setting(Section, TitleKeys[i]);
         LblTitle[i]->setText(title.isEmpty() ? TitleDefaults[i] : title);
+        platform::ui::LabelFor(LblTitle[i], LstPick[i]);
         MListsGeneral::FillListFromTable(LstPick[i], ListTables[i]);
     }
     SSTab1->setCurrentIndex(0);
@@ -247,6 +253,7 @@ void FrmSendList::ChangeListTitle(int list) {
     const int i = list - 1;
     const QString title = ui::Forms::instance<frmLogin>()->AAAListTitle(LblTitle[i]->text());
     LblTitle[i]->setText(title);
+    platform::ui::LabelFor(LblTitle[i], LstPick[i]);
     sending::SaveSetting(Section, TitleKeys[i], title);
 }
 

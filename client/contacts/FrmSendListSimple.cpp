@@ -21,6 +21,7 @@
 #include "client/records/datetext.h"
 #include "client/recordwindows/windowlook.h"
 #include "platform/db/connection.h"
+#include "platform/ui/accessnames.h"
 #include "platform/ui/enterkey.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/grid.h"
@@ -52,10 +53,12 @@ FrmSendListSimple::FrmSendListSimple(QWidget* parent) : QWidget(parent, Qt::Wind
     VSFlexGrid1->horizontalHeader()->setStretchLastSection(true);
     VSFlexGrid1->setWordWrap(true);
     VSFlexGrid1->setToolTip(QStringLiteral("Click to see the full message below."));
+    VSFlexGrid1->setAccessibleName(QStringLiteral("Messages to send"));
     VSFlexGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     VSFlexGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
     VSFlexGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
     Text1 = new QPlainTextEdit(this);
+    Text1->setTabChangesFocus(true);
     Text1->setToolTip(
         QStringLiteral("You can change this message before it is sent by editing it here."));
     Command7 = Button(QStringLiteral("Send "), this, true);
@@ -71,10 +74,12 @@ FrmSendListSimple::FrmSendListSimple(QWidget* parent) : QWidget(parent, Qt::Wind
 
     auto* v = new QVBoxLayout(this);
     v->addWidget(VSFlexGrid1, 1);
-    v->addWidget(recordwindows::PlainLabel(
-        QStringLiteral(
-            "Message Preview      (you can edit this message before sending if you like)"),
-        this));
+    v->addWidget(ui::LabelFor(
+        recordwindows::PlainLabel(
+            QStringLiteral(
+                "Message Preview      (you can edit this message before sending if you like)"),
+            this),
+        Text1));
     v->addWidget(Text1);
     auto* h = new QHBoxLayout;
     h->addWidget(Command4);

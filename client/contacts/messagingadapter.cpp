@@ -1,5 +1,7 @@
 #include "client/contacts/messagingadapter.h"
 
+#include "client/contacts/sendlists.h"
+#include "client/messaging/clientlogs.h"
 #include "client/messaging/contactlists.h"
 #include "client/messaging/hosts.h"
 #include "client/messaging/outbox.h"
@@ -76,6 +78,19 @@ Record NewRecord(qint16 msgType, const Account& account) {
     return r;
 }
 
+QString RefusedMessagesBox(const std::vector<MSMS::LineRefusal>& refused) {
+    if (refused.size() == 1)
+        return QStringLiteral("The message to %1 cannot be sent: %2\r\nNothing was sent.")
+            .arg(MSMS::RefusedRecipient(refused.front()), refused.front().why);
+    QStringList named;
+    for (const MSMS::LineRefusal& r : refused)
+        named << QStringLiteral("%1: %2").arg(MSMS::RefusedRecipient(r), r.why);
+    return contacts::ListedInBox(
+        QStringLiteral("Nothing was sent: the messages to these %1 recipients cannot go.")
+            .arg(refused.size()),
+        named);
+}
+
 bool SendRecords(std::vector<Record> records) {
     const bool notMainForm = true;
     const MSMS::BatchOptions options{3, true, true, notMainForm};
@@ -83,11 +98,13 @@ bool SendRecords(std::vector<Record> records) {
         MSMS::SendMessages(std::move(records), options, MSMS::ConversationContext::Program(),
                            MSMS::OnRefusedLine::SendNothing);
     if (refused.empty()) return true;
-    platform::ui::MsgBox(QStringLiteral("Message %1 (to %2) cannot be sent: %3\r\nNothing "
-                                        "was sent.")
-                             .arg(refused.front().index + 1)
-                             .arg(refused.front().toPhone, refused.front().why),
-                         platform::ui::Exclamation);
+    // Every recipient the service cannot take, by name, in one box before anything goes: a
+    // merge field may have put a character of one member's name into that member's message.
+    for (const MSMS::LineRefusal& r : refused)
+        MSMS::LogSendItem(MSMS::SendErrorLogFile, 5,
+                          QStringLiteral("Not sent (nothing of the batch was sent) to %1: %2")
+                              .arg(MSMS::RefusedRecipient(r), r.why));
+    platform::ui::MsgBox(RefusedMessagesBox(refused), platform::ui::Exclamation);
     return false;
 }
 

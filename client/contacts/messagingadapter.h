@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "client/messaging/messagerecord.h"
+#include "client/messaging/outbox.h"
 
 class QObject;
 class QTableWidget;
@@ -44,6 +45,9 @@ Record NewRecord(qint16 msgType, const Account& account);
 // main window). A record whose line cannot be laid out refuses the whole send with a warning;
 // false then, and nothing is sent.
 bool SendRecords(std::vector<Record> records);
+// The box of a batch of which nothing went because the service cannot take some of its
+// messages: the one recipient and why, or every one of them ("name (phone): why") in a list.
+QString RefusedMessagesBox(const std::vector<MSMS::LineRefusal>& refused);
 // Calls `ended` with the message ids the service took and those it did not each time a batch
 // ends, for as long as `context` lives.
 void OnBatchEnded(

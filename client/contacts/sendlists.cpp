@@ -45,7 +45,11 @@ QString GroupSendLeftOut(const QString& include, const QString& mobilePhone) {
 }
 
 QString GroupSendLeftOutBox(const QStringList& leftOut) {
-    QString box = QStringLiteral("Members not sent to:\r\n") +
+    return ListedInBox(QStringLiteral("Members not sent to:"), leftOut);
+}
+
+QString ListedInBox(const QString& heading, const QStringList& leftOut) {
+    QString box = heading + QStringLiteral("\r\n") +
                   leftOut.mid(0, GroupSendLeftOutListed).join(QStringLiteral("\r\n"));
     if (leftOut.size() > GroupSendLeftOutListed)
         box += QStringLiteral(

@@ -30,6 +30,9 @@ QString GroupSendLeftOut(const QString& include, const QString& mobilePhone);
 // how many more, and sends the user to the error log, where the send wrote every one.
 constexpr qsizetype GroupSendLeftOutListed = 20;
 QString GroupSendLeftOutBox(const QStringList& leftOut);
+// The same kind of box for any list: `heading`, then the lines, the first ones of a long list
+// with how many more and where the error log keeps every one.
+QString ListedInBox(const QString& heading, const QStringList& lines);
 // The template merged for one member: fields replaced one after the other (surname, first
 // name, title, salutation; exact case), trailing blanks removed, CR LF written as "||".
 QString MergeGroupTemplate(const QString& tpl, const QString& surname, const QString& firstName,

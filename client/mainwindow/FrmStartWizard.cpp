@@ -21,6 +21,7 @@
 #include "client/setuppane/setuppane.h"
 #include "mycontrols/integerctrlm.h"
 #include "platform/settings/settings.h"
+#include "platform/ui/accessnames.h"
 #include "platform/ui/enterkey.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/messagebox.h"
@@ -67,9 +68,9 @@ FrmStartWizard::FrmStartWizard()
     IntegerCtrlM2 = new tesmoor::IntegerCtrlM(Frame2);
     IntegerCtrlM2->setObjectName(QStringLiteral("IntegerCtrlM2"));
     auto* acLabel = new QLabel(QStringLiteral("Client AC No"), Frame2);
-    acLabel->setBuddy(IntegerCtrlM1->Text1());
+    platform::ui::LabelFor(acLabel, IntegerCtrlM1);
     auto* pwLabel = new QLabel(QStringLiteral("Password"), Frame2);
-    pwLabel->setBuddy(IntegerCtrlM2->Text1());
+    platform::ui::LabelFor(pwLabel, IntegerCtrlM2);
     Label7 = new QLabel(QStringLiteral("NB Don't forget to Keep a record of these Nos."), Frame2);
     Label7->setObjectName(QStringLiteral("Label7"));
     BtnOk = new QPushButton(QStringLiteral("Ok"), Frame2);

@@ -50,6 +50,7 @@
 #include "platform/base/paths.h"
 #include "platform/db/connection.h"
 #include "platform/settings/settings.h"
+#include "platform/ui/commandfocus.h"
 #include "platform/ui/enterkey.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/messagebox.h"
@@ -161,6 +162,8 @@ frmSMSClient::frmSMSClient(QWidget* parent) : QWidget(parent) {
     paneScroll_ = new QScrollArea(vsElasticBack);
     paneScroll_->setObjectName(QStringLiteral("vsElasticScroll"));
     paneScroll_->setFrameShape(QFrame::NoFrame);
+    // Only a way to see the panes: no stop of the Tab order.
+    paneScroll_->setFocusPolicy(Qt::NoFocus);
     paneScroll_->setWidgetResizable(true);
     vsElastic10 = pane(nullptr, QStringLiteral("vsElastic10"));
     paneScroll_->setWidget(vsElastic10);
@@ -173,6 +176,8 @@ frmSMSClient::frmSMSClient(QWidget* parent) : QWidget(parent) {
     buildPanes();
     // Enter presses the button the keyboard is on ("Send the Message" reached by Tab).
     ui::EnterPressesFocusedButton(this);
+    // The batch window and its boxes take the focus; when they close it comes back.
+    ui::GiveFocusBackOnReturn(this);
 
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
@@ -431,6 +436,7 @@ bool frmSMSClient::Form_Load() {
                 setting(QStringLiteral("Options"), QStringLiteral("Link"), QStringLiteral("0"))));
             const int index = basGeneral::ListIndexOfItemData(LstLink, LinkMode());
             if (index >= 0) LstLink->setCurrentRow(index);
+            setupPane->PlacePickupCodePage();
         },
         [this] { setupPane->ShowLinkedProgramTab(); },
         [this] { AAASelectElastic(0); },

@@ -34,6 +34,7 @@ int FrmListen::idleLimitMs() { return idleLimit; }
 FrmListen::FrmListen() : QWidget(nullptr, Qt::Tool) {
     setWindowTitle(QStringLiteral("Listening for messages"));
     TxtLog = new QPlainTextEdit(this);
+    TxtLog->setTabChangesFocus(true);
     TxtLog->setObjectName(QStringLiteral("TxtLog"));
     TxtLog->setReadOnly(true);
     TxtLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

@@ -1077,6 +1077,7 @@ void Conversation::dropTail() {
     if (phase_ == ReadPhase::Closing || ended()) return;
     TailState tail = TailOf(phase_);
     const bool afterText = phase_ == ReadPhase::AfterOpenText;
+    const bool afterBare = phase_ == ReadPhase::AfterBare;
     const auto rest = SplitTail(pending_, expectedCode_, tail, last_.atQuiet);
     if (afterText && !rest && tail == TailState::None && holdLateHead()) return;
     // The phase follows the rest expected as it now stands; lingering goes on as it was timed.
@@ -1092,6 +1093,7 @@ void Conversation::dropTail() {
     }
     if (!rest) return;
     if (tail != TailState::None || pending_.isEmpty()) {
+        if (afterBare && held_.isEmpty() && rest->startsWith(u' ')) held_.wordsOfBare = true;
         // A read that began inside the rest stays a piece of its own: a head at its start is
         // told as one that began a read.
         if (lastReadAt_ <= 0 || lastReadAt_ >= rest->size()) return holdRest(*rest);
@@ -1135,7 +1137,13 @@ void Conversation::holdRest(const QString& rest) {
     // Only a head that begins a read of its own, on time, is taken once the line is quiet.
     if (nextHeld && lateMs > 0 && !(held_.pieces.contains(head) && arrivesOnTime()))
         return enterPhase(ReadPhase::Holding, lateMs);
-    enterPhase(ReadPhase::Holding, nextHeld ? followMs() : -1);
+    if (nextHeld) return enterPhase(ReadPhase::Holding, followMs());
+    // Behind an answer with no open text, words that may be the rest of it are held as long as
+    // an answer's text may pause: the service writes an acknowledgement's words late, and the
+    // next answer later still. Junk is no rest, and its rest's time tells.
+    if (!held_.junk && restHeld() && KindOfAnswer(answeredCode_).whole != AnswerKind::Whole::AtQuiet)
+        return enterPhase(ReadPhase::Holding, std::max(lingerMs(), limits().longestQuietMs));
+    enterPhase(ReadPhase::Holding);
 }
 
 // The service answers each request once, after the answer before is all written. Behind a
@@ -1180,8 +1188,10 @@ void Conversation::onHeldQuiet() {
     // Behind an answer with open text, held text is its rest until the awaited head follows,
     // the connection ends or the answer limit passes: a pause decides nothing of it. Only a head
     // held in it (behind a reply's text) is taken once the line is quiet. An acknowledgement or
-    // a login answer has no open text: what nothing followed is the answer, not understood.
-    if (restHeld() && KindOfAnswer(answeredCode_).whole == AnswerKind::Whole::AtQuiet &&
+    // a login answer has no open text: what nothing followed is the answer, not understood,
+    // unless it is the words of one taken at its bare "Ok".
+    if (restHeld() &&
+        (KindOfAnswer(answeredCode_).whole == AnswerKind::Whole::AtQuiet || held_.wordsOfBare) &&
         (held_.junk || LastAnswerStart(held_.text, expectedCode_, held_.pieces) < 0))
         return;
     settleHeld(false);

@@ -223,6 +223,9 @@ struct HeldText {
     // That head may as well be the text: it came later than the service's answers come, or
     // behind a reply whose text had not begun.
     bool maybeText = false;
+    // It began with a blank right behind an answer taken at its bare "Ok": that answer's words,
+    // which wait for what follows however long.
+    bool wordsOfBare = false;
     bool isEmpty() const { return text.isEmpty(); }
     void append(const QString& t) {
         pieces.append(text.size());
@@ -234,6 +237,7 @@ struct HeldText {
         junk = false;
         late = false;
         maybeText = false;
+        wordsOfBare = false;
     }
 };
 

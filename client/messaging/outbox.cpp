@@ -17,12 +17,17 @@ LaidOut LayOutMessages(std::vector<MessageRecord> records) {
         MessageRecord& r = records[i];
         QString why = GateRefusal(r.ToPhone, r.Message);
         if (!why.isEmpty() || !BuildRequestRecord(1, r, r.RequestLine, &why)) {
-            out.refused.push_back({static_cast<int>(i), r.ToPhone, why});
+            out.refused.push_back({static_cast<int>(i), r.ToPhone, why, r.ToName});
             continue;
         }
         out.records.push_back(std::move(r));
     }
     return out;
+}
+
+QString RefusedRecipient(const LineRefusal& refusal) {
+    const QString name = refusal.toName.trimmed();
+    return name.isEmpty() ? refusal.toPhone : QStringLiteral("%1 (%2)").arg(name, refusal.toPhone);
 }
 
 void ShowBatchWindow() { platform::ui::Forms::instance<FrmSendMessageArray>(); }

@@ -16,7 +16,11 @@ struct LineRefusal {
     int index = 0;  // in the records handed over
     QString toPhone;
     QString why;
+    QString toName;  // whom it was for, as written; may be empty
 };
+
+// The recipient of a refused line as a person reads it: "name (phone)", or the phone alone.
+QString RefusedRecipient(const LineRefusal& refusal);
 
 // What a refused line does to the rest of the batch.
 enum class OnRefusedLine { SendNothing, SendTheRest };

@@ -64,11 +64,12 @@ clsSentItem SentItemOf(MessageRecord& r) {
     item.AccountNo(r.AcNo);
     item.DateSent(r.DateSent);
     // The log holds what went on the wire, where a character the line's code page lacks
-    // became "?".
+    // became "?" (the gate lets no such character into a message's text).
     item.MessageSent(platform::text::fromWindows1252(platform::text::toWindows1252(r.Message)));
     item.MsgID(r.MsgID);
     item.SubAccountNo(r.SubAcNo);
-    item.ToName(platform::text::fromWindows1252(platform::text::toWindows1252(r.ToName)));
+    // The name is hers, not the service's: kept as she wrote it, whatever the line could carry.
+    item.ToName(r.ToName);
     item.ToPhone(r.ToPhone);
     item.WhenToDeliver(addDateValues(r.DeliverDate, r.DeliverTime));
     item.ContactID(r.ContactID);

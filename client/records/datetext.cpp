@@ -139,7 +139,7 @@ bool takeTime(QString& s, QTime& time) {
 }
 
 // A date without a weekday's name (see readDate).
-bool readDateOnly(const QString& s, QDate& date) {
+bool readDateOnly(const QString& s, QDate& date, bool monthFirst) {
     static const QRegularExpression dayFirst(
         QStringLiteral(R"(^(\d{1,2})([/.-])(\d{1,2})\2(\d{4}|\d{2})$)"));
     static const QRegularExpression yearFirst(
@@ -152,7 +152,9 @@ bool readDateOnly(const QString& s, QDate& date) {
         QStringLiteral(R"(^([^\W\d_]+)\.?\s+(\d{1,2}),?\s+(\d{4})$)"),
         QRegularExpression::UseUnicodePropertiesOption);
     if (const auto m = dayFirst.match(s); m.hasMatch()) {
-        date = QDate(fullYear(m.captured(4)), m.captured(3).toInt(), m.captured(1).toInt());
+        const int first = m.captured(1).toInt(), second = m.captured(3).toInt();
+        date = monthFirst ? QDate(fullYear(m.captured(4)), first, second)
+                          : QDate(fullYear(m.captured(4)), second, first);
     } else if (const auto m = yearFirst.match(s); m.hasMatch()) {
         date = QDate(m.captured(1).toInt(), m.captured(3).toInt(), m.captured(4).toInt());
     } else if (const auto m = dayName.match(s); m.hasMatch()) {
@@ -172,22 +174,28 @@ bool readDateOnly(const QString& s, QDate& date) {
 // A date written day first with digits ("15/12/2026", "15-12-26", "15.12.2026"), year first
 // ("2026/12/15"), or with a month's name in any of the languages ("15-déc.-26", "15. Dez 2026",
 // "mardi 15 décembre 2026", "Dienstag, 15. Dezember 2026", "Dec 15, 2026").
-bool readDate(QString s, QDate& date) {
+bool readDate(QString s, QDate& date, bool monthFirst) {
     s = s.trimmed();
-    if (readDateOnly(s, date)) return true;
+    if (readDateOnly(s, date, monthFirst)) return true;
     // A weekday's name first must be the date's.
     static const QRegularExpression firstWord(QStringLiteral(R"(^([^\W\d_]+)\.?,?\s+)"),
                                               QRegularExpression::UseUnicodePropertiesOption);
     const QRegularExpressionMatch w = firstWord.match(s);
     if (!w.hasMatch()) return false;
     const int weekday = names().weekdays.value(nameKey(w.captured(1)));
-    return weekday > 0 && readDateOnly(s.mid(w.capturedLength(0)), date) &&
+    return weekday > 0 && readDateOnly(s.mid(w.capturedLength(0)), date, monthFirst) &&
            date.dayOfWeek() == weekday;
 }
 
 }  // namespace
 
-bool ReadDateText(const QString& text, QDateTime& out) {
+bool LocaleWritesMonthFirst() {
+    const QString f = QLocale().dateFormat(QLocale::ShortFormat);
+    const qsizetype day = f.indexOf(u'd'), month = f.indexOf(u'M'), year = f.indexOf(u'y');
+    return month >= 0 && day > month && year > day;
+}
+
+bool ReadDateText(const QString& text, QDateTime& out, DateWriter writer) {
     const QString s = text.simplified();
     if (s.isEmpty()) return false;
     if (readIso(s, out)) return true;
@@ -203,11 +211,12 @@ bool ReadDateText(const QString& text, QDateTime& out) {
         out = platform::LocalMoment(platform::db::dateZero().date(), time);
         return true;
     }
-    if (QDate date; readDate(rest, date)) {
+    const bool monthFirst = writer == DateWriter::Outside && LocaleWritesMonthFirst();
+    if (QDate date; readDate(rest, date, monthFirst)) {
         out = platform::LocalMoment(date, time);
         return out.isValid();
     }
-    const QLocale sys = QLocale::system();
+    const QLocale sys;
     for (auto format : {QLocale::ShortFormat, QLocale::LongFormat}) {
         const QDateTime dt = platform::ReadLocalMoment(s, sys.dateTimeFormat(format), sys);
         if (dt.isValid()) {

@@ -6,12 +6,20 @@
 
 namespace records {
 
-// Reads a date, a date and time, or a time of day (on the date 0) written day first
-// ("05/03/2024 14:07", "5/3/24 2:07 PM"), as ISO ("2024-03-05 14:07:00") or in the system
-// locale's own forms. False when the text is no date. A time the clock skips that day is the
-// first moment after the skip ("02:30" on the morning the clocks go forward is 03:00); one the
-// clock shows twice is its first occurrence.
-bool ReadDateText(const QString& text, QDateTime& out);
+// Reads a date, a date and time, or a time of day (on the date 0) written with digits, day
+// first ("05/03/2024 14:07", "5/3/24 2:07 PM"), as ISO ("2024-03-05 14:07:00"), with a month's
+// name, or in the locale's own forms. False when the text is no date. A time the clock skips
+// that day is the first moment after the skip ("02:30" on the morning the clocks go forward is
+// 03:00); one the clock shows twice is its first occurrence.
+// `writer`: this program's own dates and the service's are written day first; an outside
+// program writes them as the computer's regional settings do, so digits alone ("12/01/2027")
+// are read month first where those settings put the month first.
+enum class DateWriter { Own, Outside };
+bool ReadDateText(const QString& text, QDateTime& out, DateWriter writer = DateWriter::Own);
+
+// Whether the regional settings write a date's month first, its day next and its year last
+// ("M/d/yy").
+bool LocaleWritesMonthFirst();
 
 // Whether the text has a date's or a time's look: digits with a date or time separator between
 // them ("12/15/2026", "9:30"), an hour with AM or PM ("9 AM", "4pm", "11 p.m."), or a month's

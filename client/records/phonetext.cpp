@@ -172,6 +172,12 @@ PhoneReading ReadPhoneNumber(const QString& text, const QString& zone) {
             s, QStringLiteral("it holds a second number or another ending after \"%1\"").arg(c)));
     }
     if (!whole) {
+        // Two whole numbers with nothing but blanks between them, which are also the blanks
+        // between a number's own groups: "0412 345 601 02 9876 5401".
+        for (qsizetype i = 1; i + 1 < number.size(); ++i)
+            if (isBlank(number.at(i)) && !isBlank(number.at(i - 1)) &&
+                readWhole(number.left(i), region) && readWhole(number.mid(i).trimmed(), region))
+                return refuse(notANumber(s, QStringLiteral("it holds 2 numbers")));
         const qsizetype internationalDigits =
             !number.startsWith(u'+') && digits.startsWith(QLatin1String("00")) ? digits.size() - 2
                                                                                : digits.size();

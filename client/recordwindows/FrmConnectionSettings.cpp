@@ -11,6 +11,7 @@
 #include "client/messaging/hosts.h"
 #include "client/messaging/servicesettings.h"
 #include "client/recordwindows/windowlook.h"
+#include "platform/ui/accessnames.h"
 #include "platform/ui/enterkey.h"
 #include "platform/ui/forms.h"
 
@@ -33,6 +34,8 @@ FrmConnectionSettings::FrmConnectionSettings(QWidget* parent) : QWidget(parent) 
         IntPort[i] = new tesmoor::IntegerCtrlM(this);
         IntPort[i]->setMaxLength(5);
         CmdTest[i] = Button(QStringLiteral("Test"), this);
+        platform::ui::LabelFor(LblSlot[i], TxtSMSConnection[i]);
+        platform::ui::NameControl(IntPort[i], names[i] + QStringLiteral(" port"));
         g->addWidget(LblSlot[i], i, 0);
         g->addWidget(TxtSMSConnection[i], i, 1);
         g->addWidget(IntPort[i], i, 2);
@@ -42,6 +45,7 @@ FrmConnectionSettings::FrmConnectionSettings(QWidget* parent) : QWidget(parent) 
     LblPoll = PlainLabel(QStringLiteral("Message Reply Polling Frequency"), this);
     IntReplyPollFrequency = new tesmoor::IntegerCtrlM(this);
     IntReplyPollFrequency->setMaxLength(4);
+    platform::ui::LabelFor(LblPoll, IntReplyPollFrequency);
     IntReplyPollFrequency->setText(QStringLiteral("300"));
     MyButtonCheckServer = Button(QStringLiteral("Check Server for Service Settings"), this);
     MyButtonCheckServer->setToolTip(QStringLiteral("Checks where to find SMS Orlimar Servers"));

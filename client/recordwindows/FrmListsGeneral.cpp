@@ -14,6 +14,7 @@
 #include "client/records/programend.h"
 #include "client/recordwindows/listbox.h"
 #include "client/recordwindows/windowlook.h"
+#include "platform/ui/accessnames.h"
 #include "platform/ui/enterkey.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/messagebox.h"
@@ -78,6 +79,7 @@ FrmListsGeneral::FrmListsGeneral(QWidget* parent) : QDialog(parent) {
     Text1->setMaxLength(40);
     CmndTitleOk = Button(QStringLiteral("Save"), Fra2);
     CmndTitleCancel = Button(QStringLiteral("&Cancel"), Fra2);
+    platform::ui::LabelFor(Label2, Text1);
     auto* g2 = new QGridLayout(Fra2);
     g2->addWidget(Label2, 0, 0);
     g2->addWidget(Text1, 0, 1, 1, 2);
@@ -94,12 +96,15 @@ FrmListsGeneral::FrmListsGeneral(QWidget* parent) : QDialog(parent) {
     Label4 = PlainLabel(QString(), Fra3);
     Label7 = PlainLabel(QStringLiteral("Template Text"), Fra3);
     TxtTemplate = new QPlainTextEdit(Fra3);
+    TxtTemplate->setTabChangesFocus(true);
     TxtTemplate->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Label6 = PlainLabel(QStringLiteral("Merge Field"), Fra3);
     Label6->hide();
     LstMergeField = new ListBox(Fra3);
     LstMergeField->setToolTip(QStringLiteral("Dbl Cick to insert"));
     LstMergeField->hide();
+    platform::ui::LabelFor(Label7, TxtTemplate);
+    platform::ui::LabelFor(Label6, LstMergeField);
     auto* g3 = new QGridLayout(Fra3);
     g3->addWidget(List2, 0, 0, 4, 1);
     g3->addWidget(CmndSelectOk, 0, 1);
@@ -165,6 +170,8 @@ void FrmListsGeneral::AAManageList(const QString& strListName, const QString& st
     listName_ = strListName;
     Label3->setText(QStringLiteral("(NB The table in the database is called ") + strListName);
     Label1->setText(strListTitle);
+    platform::ui::NameControl(List1, strListTitle);
+    platform::ui::NameControl(List2, strListTitle);
     showPanel(Fra1);
     if (MListsGeneral::FillListFromTable(List1, listName_) ||
         MListsGeneral::EnsureListTable(listName_)) {
@@ -257,6 +264,8 @@ qint32 FrmListsGeneral::ChooseFromList(const QString& strListName, const QString
     showPanel(Fra3);
     listName_ = strListName;
     Label1->setText(strListTitle);
+    platform::ui::NameControl(List1, strListTitle);
+    platform::ui::NameControl(List2, strListTitle);
     {
         const QSignalBlocker quiet(List2);
         MListsGeneral::FillListFromTable(List2, listName_);

@@ -10,6 +10,7 @@
 #include "client/records/recordfields.h"
 #include "client/recordwindows/windowlook.h"
 #include "platform/db/connection.h"
+#include "platform/ui/accessnames.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/grid.h"
 #include "platform/ui/messagebox.h"
@@ -34,6 +35,7 @@ FrmRepliesView::FrmRepliesView(QWidget* parent) : QWidget(parent) {
     PaintBackground(vsElastic1, LightBlue());
 
     Text2 = new QPlainTextEdit(vsElastic1);
+    Text2->setTabChangesFocus(true);
     Text2->setReadOnly(true);
     Text2->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     QPalette face = Text2->palette();
@@ -49,9 +51,13 @@ FrmRepliesView::FrmRepliesView(QWidget* parent) : QWidget(parent) {
     VSFlexGrid1->setColumnWidth(1, px(2200));
     VSFlexGrid1->horizontalHeader()->setStretchLastSection(true);
     Text1 = new QPlainTextEdit(vsElastic1);
+    Text1->setTabChangesFocus(true);
     Text1->setReadOnly(true);
     Text1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 
+    platform::ui::NameControl(Text2, QStringLiteral("The message sent"));
+    platform::ui::LabelFor(Label4, VSFlexGrid1);
+    platform::ui::NameControl(Text1, QStringLiteral("The reply chosen"));
     auto* v = new QVBoxLayout(vsElastic1);
     v->addWidget(Text2, 2);
     v->addWidget(Label4);

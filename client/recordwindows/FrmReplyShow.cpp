@@ -25,6 +25,7 @@ FrmReplyShow::FrmReplyShow(QWidget* parent) : QDialog(parent) {
     Label2 = PlainLabel(QStringLiteral("From"), this);
     LblFrom = PlainLabel(QString(), this);
     TxtReply = new QPlainTextEdit(this);
+    TxtReply->setTabChangesFocus(true);
     TxtReply->setReadOnly(true);
     TxtReply->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     MyButton1 = new QPushButton(QStringLiteral("Exit"), this);

@@ -30,6 +30,7 @@
 #include "platform/base/events.h"
 #include "platform/db/connection.h"
 #include "platform/settings/settings.h"
+#include "platform/ui/accessnames.h"
 #include "platform/ui/enterkey.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/grid.h"
@@ -330,6 +331,9 @@ FrmAppointmentList::FrmAppointmentList(AptSource source)
     if (source == AptSource::HearAid)
         VSFlexGrid1->setToolTip(
             QStringLiteral("To select random entries hold the Ctrl key down while clicking"));
+    ui::LabelFor(Label1, List1);
+    ui::NameControl(VSFlexGrid1, QStringLiteral("Appointments"));
+    ui::NameControl(MonthView1, QStringLiteral("Appointment day"));
     l->addWidget(Label1, 1, 0);
     l->addWidget(List1, 2, 0);
     l->addWidget(Label2, 1, 1);

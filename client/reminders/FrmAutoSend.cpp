@@ -148,7 +148,10 @@ FrmAutoSend::FrmAutoSend() {
         {QStringLiteral("On"), QStringLiteral("Do Reminders For")});
     VFGDay2Deliver = new QTableWidget(7, 1);
     VFGDay2Deliver->setHorizontalHeaderLabels({QStringLiteral("When to Deliver")});
+    VSFlexGrid2->setAccessibleName(QStringLiteral("Do Reminders For"));
+    VFGDay2Deliver->setAccessibleName(QStringLiteral("When to Deliver"));
     for (QTableWidget* g : {VSFlexGrid2, VFGDay2Deliver}) {
+        g->setTabKeyNavigation(false);
         g->verticalHeader()->hide();
         g->horizontalHeader()->setStretchLastSection(true);
     }

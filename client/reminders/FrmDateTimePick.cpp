@@ -14,6 +14,7 @@
 #include "client/reminders/clock.h"
 #include "platform/base/localmoment.h"
 #include "platform/settings/settings.h"
+#include "platform/ui/accessnames.h"
 #include "platform/ui/enterkey.h"
 #include "platform/ui/messagebox.h"
 
@@ -39,6 +40,9 @@ FrmDateTimePick::FrmDateTimePick(QWidget* parent, bool withTime)
     CmdOk = new QPushButton(QStringLiteral("Ok"), this);
     CmdCancel = new QPushButton(QStringLiteral("Cancel"), this);
     CmdOk->setDefault(true);
+    platform::ui::NameControl(DTPicker2, withTime ? QStringLiteral("Delivery date and time")
+                                                  : QStringLiteral("Appointment date"));
+    platform::ui::LabelFor(Label1, MonthView1);
     grid->addWidget(DTPicker2, 0, 0, 1, 2);
     grid->addWidget(Label1, 1, 0, 1, 2);
     grid->addWidget(MonthView1, 2, 0, 1, 2);
@@ -48,6 +52,7 @@ FrmDateTimePick::FrmDateTimePick(QWidget* parent, bool withTime)
         Combo1->setEditable(false);
         for (const TimeZoneCode& z : TimeZoneCodes())
             Combo1->addItem(QLatin1String(z.text), z.code);
+        platform::ui::LabelFor(Label2, Combo1);
         grid->addWidget(Label2, 3, 0);
         grid->addWidget(Combo1, 3, 1);
     }

@@ -14,6 +14,7 @@
 #include "client/reminders/FrmDateTimePick.h"
 #include "client/reminders/messagingadapter.h"
 #include "client/reminders/sendsteps.h"
+#include "platform/ui/accessnames.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/grid.h"
 #include "platform/ui/messagebox.h"
@@ -30,8 +31,9 @@ enum Col { ColBlank, ColSent, ColId, ColPhone, ColName, ColWhen, ColMessage, Col
 FrmSMSPickup::FrmSMSPickup() {
     setWindowTitle(QStringLiteral("SMS CSV Pickup"));
     auto* l = new QVBoxLayout(this);
-    l->addWidget(new QLabel(QStringLiteral("List of Messages that will be sent.")));
     VSFlexGrid1 = new ui::Grid;
+    l->addWidget(ui::LabelFor(new QLabel(QStringLiteral("List of Messages that will be sent.")),
+                              VSFlexGrid1));
     VSFlexGrid1->setCols(ColCount);
     VSFlexGrid1->setRows(1);
     const QStringList headers{QString(),
@@ -64,6 +66,8 @@ FrmSMSPickup::FrmSMSPickup() {
     LblPreview = new QLabel(
         QStringLiteral("Message Preview      (you can edit this message before sending)"));
     TxtMergeCtrl = new QPlainTextEdit;
+    TxtMergeCtrl->setTabChangesFocus(true);
+    ui::LabelFor(LblPreview, TxtMergeCtrl);
     Command4 = new QPushButton(QStringLiteral("Update This Message"));
     Command4->hide();
     l->addWidget(LblPreview);
@@ -169,3 +173,19 @@ void FrmSMSPickup::closeEvent(QCloseEvent* event) {
     if (const std::function<void()> letGo = std::exchange(letGo_, {})) letGo();
     ui::Forms::unload(this);
 }
+
+void FrmSMSPickup::RegisterAsPickupReviewer() {
+    reminders::RegisterPickupReviewer([](std::vector<reminders::PickupMessage> messages,
+                                         std::function<void()> letGo,
+                                         const QString& runKey) -> QObject* {
+        auto* w = new FrmSMSPickup;
+        platform::ui::Forms::track(w);
+        w->Review(std::move(messages), std::move(letGo), runKey);
+        return w;
+    });
+}
+
+namespace {
+// Wherever this window is part of the program, it shows the pickup's files to review.
+const bool registeredAsReviewer = (FrmSMSPickup::RegisterAsPickupReviewer(), true);
+}  // namespace

@@ -25,6 +25,8 @@ public:
     // has kept the messages in the outbox as the run `key`, or when she closes the window
     // without sending (not when the program unloads it: the file is shown again at the next
     // start).
+    // Makes this window the one that shows the pickup's files to review.
+    static void RegisterAsPickupReviewer();
     void Review(std::vector<reminders::PickupMessage> messages, std::function<void()> letGo = {},
                 QString key = {});
     void SendAll();

@@ -1,18 +1,18 @@
-#include "client/messaging/sentrows.h"
 #include "client/reminders/FrmSMSReminder.h"
 
 #include <QCloseEvent>
-#include <QRegularExpression>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QTextCursor>
 #include <QVBoxLayout>
 
 #include "client/appointments/practicedata.h"
+#include "client/messaging/sentrows.h"
 #include "client/records/MListsGeneral.h"
 #include "client/records/basGeneral.h"
 #include "client/records/signedinaccount.h"
@@ -23,6 +23,7 @@
 #include "client/reminders/reminderlog.h"
 #include "client/reminders/reminderrun.h"
 #include "client/reminders/sendsteps.h"
+#include "platform/ui/accessnames.h"
 #include "platform/ui/enterkey.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/grid.h"
@@ -111,6 +112,9 @@ FrmSMSReminder::FrmSMSReminder() {
     LstTemplate->setToolTip(QStringLiteral(
         "See Setup\\SMS Template Setup on the main menu to create your SMS Templates"));
     TxtTemplate = new QPlainTextEdit;
+    TxtTemplate->setTabChangesFocus(true);
+    // The step labels come and go; the list is named by what it holds.
+    ui::NameControl(LstTemplate, QStringLiteral("Templates"));
     List1[1] = new QListWidget;
     Command1[1] = new QPushButton(QStringLiteral("<-- Add"));
     Command8 = new QPushButton(QStringLiteral("Next Step"));
@@ -120,10 +124,12 @@ FrmSMSReminder::FrmSMSReminder() {
     l0->addWidget(StepLabels[2]);
     auto* row0 = new QHBoxLayout;
     auto* editor = new QVBoxLayout;
-    editor->addWidget(new QLabel(QStringLiteral("Appointment Reminder Template Editor")));
+    editor->addWidget(ui::LabelFor(
+        new QLabel(QStringLiteral("Appointment Reminder Template Editor")), TxtTemplate));
     editor->addWidget(TxtTemplate);
     auto* fields1 = new QVBoxLayout;
-    fields1->addWidget(new QLabel(QStringLiteral("Appointment Reminder Merge Fields")));
+    fields1->addWidget(
+        ui::LabelFor(new QLabel(QStringLiteral("Appointment Reminder Merge Fields")), List1[1]));
     fields1->addWidget(List1[1]);
     fields1->addWidget(Command1[1]);
     row0->addLayout(editor, 2);
@@ -143,6 +149,7 @@ FrmSMSReminder::FrmSMSReminder() {
     countRow->addStretch();
     l1->addLayout(countRow);
     VSFlexGrid1 = new ui::Grid;
+    VSFlexGrid1->setAccessibleName(QStringLiteral("Reminders to send"));
     VSFlexGrid1->setCols(ColCount);
     VSFlexGrid1->setRows(1);
     const QStringList headers{QString(),
@@ -176,6 +183,8 @@ FrmSMSReminder::FrmSMSReminder() {
     LblPreview = new QLabel(QStringLiteral(
         "Message Preview      (you can edit this message before sending if you like)"));
     TxtMergeCtrl = new QPlainTextEdit;
+    TxtMergeCtrl->setTabChangesFocus(true);
+    ui::LabelFor(LblPreview, TxtMergeCtrl);
     Command4 = new QPushButton(QStringLiteral("Update This Message"));
     Command4->hide();
     Label8 = new QLabel(QStringLiteral(
@@ -195,20 +204,22 @@ FrmSMSReminder::FrmSMSReminder() {
     auto* p2 = new QWidget;
     auto* l2 = new QHBoxLayout(p2);
     auto* c0 = new QVBoxLayout;
-    c0->addWidget(new QLabel(QStringLiteral("Template List")));
     CboTemplates = new QListWidget;
+    c0->addWidget(ui::LabelFor(new QLabel(QStringLiteral("Template List")), CboTemplates));
     Command2 = new QPushButton(QStringLiteral("Add New Template"));
     c0->addWidget(CboTemplates);
     c0->addWidget(Command2);
     auto* c1 = new QVBoxLayout;
-    c1->addWidget(new QLabel(QStringLiteral("Template")));
     TxtTemplateSetup = new QPlainTextEdit;
+    c1->addWidget(ui::LabelFor(new QLabel(QStringLiteral("Template")), TxtTemplateSetup));
+    TxtTemplateSetup->setTabChangesFocus(true);
     Command3 = new QPushButton(QStringLiteral("Save as Standard Template"));
     c1->addWidget(TxtTemplateSetup);
     c1->addWidget(Command3);
     auto* c2 = new QVBoxLayout;
-    c2->addWidget(new QLabel(QStringLiteral("Merge Fields for Appointment Reminder Messages")));
     List1[0] = new QListWidget;
+    c2->addWidget(ui::LabelFor(
+        new QLabel(QStringLiteral("Merge Fields for Appointment Reminder Messages")), List1[0]));
     Command1[0] = new QPushButton(QStringLiteral("< Add To Template"));
     c2->addWidget(List1[0]);
     c2->addWidget(Command1[0]);

@@ -113,7 +113,7 @@ QByteArray PickupCodePage() {
 
 std::optional<QDateTime> WhenToSendMoment(const QString& field) {
     QDateTime when;
-    if (!records::ReadDateText(field, when))
+    if (!records::ReadDateText(field, when, records::DateWriter::Outside))
         return records::LooksLikeDateText(field) ? std::nullopt
                                                  : std::optional<QDateTime>(QDateTime());
     // A time alone lies on the date 0. Sent at once it would go hours before the time its
@@ -145,16 +145,17 @@ QString PickupRecordRefusal(const PickupRecord& record) {
     if (!WhenToSendMoment(record.whenToSend))
         return QStringLiteral(
                    "\"%1\" under When To Send is not a date and time this program "
-                   "reads (day, month, year), so the message is not sent at once "
-                   "in its place.")
-            .arg(record.whenToSend);
+                   "reads (%2), so the message is not sent at once in its place.")
+            .arg(record.whenToSend, records::LocaleWritesMonthFirst()
+                                        ? QStringLiteral("month, day, year")
+                                        : QStringLiteral("day, month, year"));
     // Sent as read, its accented letters would go as punctuation ("Caf‚ d‚j…").
     if (record.otherCodePage)
         return QStringLiteral(
             "Its text is written in a DOS or Mac character set, which would turn its letters "
-            "into other characters. Set the character set the program that writes the files "
-            "uses (CodePage in the ExternalApp settings, such as CP850 or MACINTOSH), or have "
-            "it write UTF-8.");
+            "into other characters. Choose the character set the program that writes the files "
+            "uses (Setup, Other Options: \"Character set of its message files\"), or have it "
+            "write UTF-8.");
     // Number and text are the gate's, which every message passes on its way to the sender.
     return QString();
 }

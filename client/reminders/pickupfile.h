@@ -78,7 +78,8 @@ PickupFile ReadPickupFile(const QString& path, const QString& shownName);
 PickupFile ReadPickupFile(int fd, const QString& shownName, qint64 readThrough = 0);
 PickupFile ReadPickupFile(int fd, const QString& shownName, const PickupReading& reading);
 
-// The delivery moment a "When To Send" field names, day first; invalid (at once) when the field
+// The delivery moment a "When To Send" field names, as the regional settings write dates (digits
+// day first, or month first where they put the month first); invalid (at once) when the field
 // is empty or holds no date's look. Nothing when it looks like a date or a time but does not name
 // a day (unread, or a time alone): such a message would otherwise go at once.
 std::optional<QDateTime> WhenToSendMoment(const QString& field);

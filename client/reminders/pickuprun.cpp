@@ -5,23 +5,18 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QPointer>
-#include <QRegularExpression>
-#include <QSet>
 #include <algorithm>
-#include <array>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
+#include <memory>
 #include <set>
 
-#include "client/messaging/hosts.h"
 #include "client/messaging/outbox.h"
 #include "client/messaging/servicesettings.h"
 #include "client/records/basGeneral.h"
@@ -29,13 +24,12 @@
 #include "client/records/keptoutbox.h"
 #include "client/records/sendlog.h"
 #include "client/records/settingsapp.h"
-#include "client/reminders/FrmSMSPickup.h"
 #include "client/reminders/clock.h"
 #include "client/reminders/messagingadapter.h"
+#include "client/reminders/pickupmemory.h"
 #include "client/reminders/reminderlog.h"
 #include "platform/base/paths.h"
-#include "platform/settings/settings.h"
-#include "platform/ui/forms.h"
+#include "platform/base/sharedfolder.h"
 #include "platform/ui/messagebox.h"
 
 namespace ui = platform::ui;
@@ -44,212 +38,33 @@ namespace reminders {
 
 namespace {
 
-// ---- The scan ---------------------------------------------------------------------------------
+using namespace pickup;
 
-// A drop is claimed under its name and this suffix while it is read and kept.
-const QString ClaimedSuffix = QStringLiteral(".taken");
-// A claim on a file to review is taken up from a copy that stopped once it is this old: a copy
-// at work lets its claim go within moments. (A silent file's claim is taken up at once: its
-// messages are kept under a key the file's bytes give, so a copy racing for it keeps nothing
-// twice.)
-constexpr qint64 ReviewClaimLeftSeconds = 30;
+// No more files are taken at a tick once this long has gone on them.
+constexpr qint64 TickBudgetMs = 1000;
 
-bool isClaim(const QString& path) { return path.endsWith(ClaimedSuffix, Qt::CaseInsensitive); }
-
-// The pickup folder is looked at on every tick of the background cycle; an idle tick costs one
-// stat. The folder's path is found again (a look-up per folder level) only when its text or the
-// current folder changes or what was seen of it changed, and a folder that held no pickup file
-// (or is not there) is looked into again only once it, or the deepest folder of its path that
-// is there, has changed.
-class PickupFolder {
-public:
-    // The files of `folder` + "Send*.csv", then those of `folder` + "SilentSend*.csv", each in
-    // name order, as the exchange folder's object lists them.
-    std::array<QStringList, 2> files(const QString& folder) {
-        const QString key = folder + u'|' + QDir::currentPath();
-        if (key == key_ && nothingLastTime_ && unchanged()) return {};
-        QString p = folder;
-        p.replace(u'\\', u'/');
-        const qsizetype slash = p.lastIndexOf(u'/');
-        const QString prefix = p.mid(slash + 1);
-        if (key != key_ || !isFolder(path_)) {
-            if (slash < 0)
-                path_ = QDir::currentPath();
-            else
-                path_ = slash == 0 ? QStringLiteral("/") : platform::paths::resolve(p.left(slash));
-        }
-        key_ = key;
-        watched_ = path_;
-        while (!isFolder(watched_) && watched_ != QFileInfo(watched_).path())
-            watched_ = QFileInfo(watched_).path();
-        std::array<QStringList, 2> found;
-        everyName_.clear();
-        if (watched_ == path_) {
-            const std::unique_ptr<platform::files::SharedFolder> exchange =
-                records::ExchangeFolderFiles(path_);
-            const QString patterns[2] = {prefix + QStringLiteral("Send*.csv"),
-                                         prefix + QStringLiteral("SilentSend*.csv")};
-            // A claim a stopped copy left behind comes before the drops: a new drop of its
-            // name cannot be claimed while it is there.
-            std::array<QStringList, 2> claims;
-            everyName_ = exchange->everyName();
-            exchange->list([&](const QString& name, const struct stat& st) {
-                for (int i = 0; i < 2; ++i) {
-                    if (platform::paths::matchesName(patterns[i], name)) found[i] << name;
-                    if (S_ISREG(st.st_mode) &&
-                        platform::paths::matchesName(patterns[i] + ClaimedSuffix, name))
-                        claims[i] << name;
-                }
-            });
-            const QDir d(path_);
-            for (int i = 0; i < 2; ++i) {
-                for (QStringList* names : {&claims[i], &found[i]}) {
-                    std::sort(names->begin(), names->end(), [](const QString& a, const QString& b) {
-                        return a.compare(b, Qt::CaseInsensitive) < 0;
-                    });
-                    for (QString& f : *names) f = d.absoluteFilePath(f);
-                }
-                found[i] = claims[i] + found[i];
-            }
-        }
-        // A change within the grain of the time stamps after this look may carry the same
-        // stamp: such a stamp is not trusted, and the next tick looks again.
-        nothingLastTime_ = found[0].isEmpty() && found[1].isEmpty() && stamp(watchedStamp_) &&
-                           settled(watchedStamp_);
-        return found;
+// The pickup as the background cycle runs it, in one object: its scan and what that keeps
+// between ticks, the claims on files to review whose review is up in this copy (not taken up
+// again while it is), who shows a file to review, the watch on a file's steps, and when kept
+// runs were last taken up.
+struct PickupRunState {
+    PickupRunState() {
+        scan.onListing = [this] {
+            if (stepWatch) stepWatch("listed");
+        };
     }
-
-    // Every name the last listing found, pickup files or not.
-    const QStringList& everyName() const { return everyName_; }
-
-private:
-    struct Stamp {
-        dev_t device = 0;
-        ino_t inode = 0;
-        timespec changed{};
-    };
-    static bool isFolder(const QString& path) {
-        struct stat st {};
-        return ::stat(platform::files::bytesOfName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
-    }
-    bool stamp(Stamp& out) const {
-        struct stat st {};
-        if (::stat(platform::files::bytesOfName(watched_).constData(), &st) != 0) return false;
-        out = {st.st_dev, st.st_ino, st.st_mtim};
-        return true;
-    }
-    static bool settled(const Stamp& s) {
-        constexpr qint64 GrainNs = 2'000'000'000;
-        timespec now{};
-        ::clock_gettime(CLOCK_REALTIME, &now);
-        const qint64 age = (qint64(now.tv_sec) - s.changed.tv_sec) * 1'000'000'000 +
-                           (now.tv_nsec - s.changed.tv_nsec);
-        return age > GrainNs;
-    }
-    bool unchanged() const {
-        Stamp now;
-        return stamp(now) && now.device == watchedStamp_.device &&
-               now.inode == watchedStamp_.inode &&
-               now.changed.tv_sec == watchedStamp_.changed.tv_sec &&
-               now.changed.tv_nsec == watchedStamp_.changed.tv_nsec;
-    }
-
-    QString key_;
-    QString path_;
-    QString watched_;
-    Stamp watchedStamp_;
-    bool nothingLastTime_ = false;
-    QStringList everyName_;
+    PickupScan scan;
+    QHash<QString, QPointer<QObject>> onReview;
+    PickupReviewer reviewer;
+    std::function<void(const char*)> stepWatch;
+    QElapsedTimer resumed;
+    bool kindsRegistered = false;
+    // The files whose claim the disk failed, with the error: each told once.
+    std::set<QString> claimFaultsTold;
 };
-
-PickupFolder& pickupFolder() {
-    static PickupFolder folder;
-    return folder;
-}
-
-// A file as it was handed on: a file that is still there unchanged on a later tick could not
-// be claimed, and is not handed on again. Its node and last status change tell a new file of the
-// same name, bytes and times (a prepared file copied in again) from the one handed on.
-QString fileIdentity(const QString& path) {
-    struct stat st {};
-    if (::stat(platform::files::bytesOfName(path).constData(), &st) != 0) return path;
-    return QStringLiteral("%1|%2|%3|%4.%5|%6.%7")
-        .arg(QFileInfo(path).absoluteFilePath())
-        .arg(qulonglong(st.st_ino))
-        .arg(qlonglong(st.st_size))
-        .arg(qlonglong(st.st_mtim.tv_sec))
-        .arg(qlonglong(st.st_mtim.tv_nsec))
-        .arg(qlonglong(st.st_ctim.tv_sec))
-        .arg(qlonglong(st.st_ctim.tv_nsec));
-}
-
-// How long a file must have been left alone before it is taken: longer than a writer pauses
-// between pieces (a program appending a line at a time, closing the file after each, or a copy
-// to a network share). The environment may set it (in milliseconds) where writers are slower.
-qint64 writerPauseNs() {
-    bool ok = false;
-    const qint64 ms = qEnvironmentVariableIntValue("ORLIMAR_PICKUP_QUIET_MS", &ok);
-    return (ok && ms >= 0 ? ms : 5000) * 1'000'000;
-}
-
-// Whether the file's writer may still be at it: another program holds it open for writing
-// (a read lease is refused), it changed within the writer's pause, or it does not end in a
-// whole record (a line end) and changed within three such pauses. Taken now, whatever is
-// written after would be cut off; it is taken on a later tick. `checked` gets the file as it
-// was judged, for the claim to take that very file.
-bool stillBeingWritten(const QString& path, struct stat* checked) {
-    const QFileInfo info(path);
-    const platform::files::OpenedFile f =
-        records::ExchangeFolderFiles(info.absolutePath())->open(info.fileName(), O_RDONLY);
-    if (!f) return false;  // the pickup names what is wrong with it
-    // A read lease is refused while any descriptor of the file is open for writing. Should a
-    // writer open it in the moment the lease is held, the break comes as SIGURG, which is
-    // ignored unless handled, rather than SIGIO, which would end the program.
-    bool busy = false;
-    ::fcntl(f.fd, F_SETSIG, SIGURG);
-    if (::fcntl(f.fd, F_SETLEASE, F_RDLCK) == 0)
-        ::fcntl(f.fd, F_SETLEASE, F_UNLCK);
-    else if (errno == EAGAIN)
-        busy = true;
-    struct stat st {};
-    timespec now{};
-    if (!busy && ::fstat(f.fd, &st) == 0 && ::clock_gettime(CLOCK_REALTIME, &now) == 0) {
-        const qint64 age = (qint64(now.tv_sec) - st.st_mtim.tv_sec) * 1'000'000'000 +
-                           (now.tv_nsec - st.st_mtim.tv_nsec);
-        const qint64 pause = writerPauseNs();
-        char last = '\n';
-        const bool wholeRecord =
-            st.st_size == 0 ||
-            (::pread(f.fd, &last, 1, st.st_size - 1) == 1 &&
-             (last == '\n' || last == '\r' || last == '\x1a' || last == '\0'));
-        busy = age < (wholeRecord ? pause : 3 * pause);
-        if (checked) *checked = st;
-    }
-    ::close(f.fd);
-    return busy;
-}
-
-// Whether a claimed name (as `st` shows it) may be one this program made: in a sticky folder a
-// drop can be renamed only by its owner, so there another user's claim is theirs, planted, and
-// never taken up as a stopped copy's.
-bool mayBeOurClaim(const platform::files::SharedFolder& folder, const struct stat& st) {
-    struct stat f {};
-    return st.st_uid == ::geteuid() || !folder.statFolder(&f) || !(f.st_mode & S_ISVTX);
-}
-
-// Whether the claim on `path` is old enough to be a stopped copy's (ReviewClaimLeftSeconds).
-bool claimLeftBehind(const QString& path) {
-    struct stat st {};
-    timespec now{};
-    if (::lstat(platform::files::bytesOfName(path).constData(), &st) != 0 ||
-        ::clock_gettime(CLOCK_REALTIME, &now) != 0)
-        return false;
-    return qint64(now.tv_sec) - st.st_ctim.tv_sec >= ReviewClaimLeftSeconds;
-}
-
-QSet<QString>& handedOver() {
-    static QSet<QString> files;
-    return files;
+PickupRunState& run() {
+    static PickupRunState state;
+    return state;
 }
 
 // Whether a failed system call failed for a reason that passes (the disk, the memory), not
@@ -268,375 +83,6 @@ bool passingFault(int error) {
         default:
             return false;
     }
-}
-
-// The files whose claim the disk failed, with the error: each told once.
-std::set<QString>& claimFaultsTold() {
-    static std::set<QString> told;
-    return told;
-}
-
-// A claimed file whose messages the database would not keep is read again this long after (the
-// pickup's words say "each minute").
-constexpr qint64 KeepAgainSeconds = 60;
-// Those files, by identity: when each is read again.
-QHash<QString, QDateTime>& keepAgainAt() {
-    static QHash<QString, QDateTime> files;
-    return files;
-}
-
-// The claims on files to review whose window is up in this copy: not taken up again while it is.
-QHash<QString, QPointer<QWidget>>& onReview() {
-    static QHash<QString, QPointer<QWidget>> claims;
-    return claims;
-}
-bool underReview(const QString& claim) {
-    const auto at = onReview().constFind(claim);
-    return at != onReview().cend() && !at->isNull();
-}
-
-// The files found still being written, by path: since when, and whether the user was told.
-struct Busy {
-    QDateTime since;
-    bool told = false;
-};
-QHash<QString, Busy>& busyFiles() {
-    static QHash<QString, Busy> files;
-    return files;
-}
-
-// The conflict copies named to the user, by drop and copy: named again only once gone and back.
-QSet<QString>& toldHolds() {
-    static QSet<QString> told;
-    return told;
-}
-
-// Tells the user of a message file that waits: a box while the main window is up, else the
-// tray; the program log either way. The box does not wait for an answer.
-void tellWaiting(const QString& text) {
-    LogNote(text);
-    if (messaging::MainWindowLoaded()) {
-        ui::ShowNotice(text, ui::Exclamation);
-    } else if (messaging::TrayHost* tray = messaging::Tray()) {
-        tray->BalloonTipShow(1, text, QStringLiteral("SMS Orlimar message file waits"), 0);
-    }
-}
-
-// Tells the user of a file whose writer has kept at it too long.
-void tellStillBeingWritten(const QString& path, bool review) {
-    const QString text = review
-                             ? QStringLiteral(
-                                   "The message file %1 has been changing for over %2 minutes, so "
-                                   "it is not sent yet; the files sent without review are no "
-                                   "longer held back for it. Ask whoever runs the program that "
-                                   "writes it to finish it or remove it.")
-                                   .arg(platform::files::shownName(QDir::toNativeSeparators(path)))
-                                   .arg(HeldBackSeconds / 60)
-                             : QStringLiteral(
-                                   "The message file %1 has been changing for over %2 minutes, so "
-                                   "it is not sent yet. Ask whoever runs the program that writes "
-                                   "it to finish it or remove it.")
-                                   .arg(platform::files::shownName(QDir::toNativeSeparators(path)))
-                                   .arg(HeldBackSeconds / 60);
-    tellWaiting(text);
-}
-
-// ---- Other programs' copies and locks beside a drop ------------------------------------------
-
-// The drop a sync client's conflict copy stands for (Syncthing's "<name>.sync-conflict-<date>-
-// <time>-<device>.<ext>", Nextcloud's and ownCloud's "<name> (conflicted copy <date> <time>)
-// .<ext>" and "<name>_conflict-<date>-<time>.<ext>", Dropbox's "<name> (<who>'s conflicted copy
-// <date>).<ext>"); "" when `name` is no such copy.
-QString conflictCopyOf(const QString& name) {
-    static const QRegularExpression forms[] = {
-        QRegularExpression(QStringLiteral("^(.*)\\.sync-conflict-\\d{8}-\\d{6}(?:-[A-Z0-9]{7})?(\\.[^.]*)?$"),
-                           QRegularExpression::CaseInsensitiveOption),
-        QRegularExpression(QStringLiteral("^(.*) \\([^()]*conflicted copy[^()]*\\)(\\.[^.]*)?$"),
-                           QRegularExpression::CaseInsensitiveOption),
-        QRegularExpression(QStringLiteral("^(.*)_conflict-\\d{8}-\\d{6}(\\.[^.]*)?$"),
-                           QRegularExpression::CaseInsensitiveOption),
-    };
-    for (const QRegularExpression& form : forms)
-        if (const QRegularExpressionMatch m = form.match(name); m.hasMatch())
-            return m.captured(1) + m.captured(2);
-    return {};
-}
-
-// An office program's lock file for the drop `name`: LibreOffice's ".~lock.<name>#", Microsoft
-// Office's "~$<name>" (which drops the name's first letters when it is long).
-bool isLockFileFor(const QString& lock, const QString& name) {
-    using platform::paths::sameName;
-    return sameName(lock, QStringLiteral(".~lock.") + name + u'#') ||
-           sameName(lock, QStringLiteral("~$") + name) ||
-           sameName(lock, QStringLiteral("~$") + name.mid(1)) ||
-           sameName(lock, QStringLiteral("~$") + name.mid(2));
-}
-
-// What stands beside the drop `name` among the folder's `names` and holds it back.
-struct HeldBy {
-    QString conflictCopy;  // a sync client's conflict copy of it
-    QString lockFile;      // an office program's lock file for it
-};
-HeldBy heldBy(const QString& name, const QStringList& names) {
-    HeldBy held;
-    for (const QString& other : names) {
-        if (held.conflictCopy.isEmpty() && platform::paths::sameName(conflictCopyOf(other), name))
-            held.conflictCopy = other;
-        else if (held.lockFile.isEmpty() && isLockFileFor(other, name))
-            held.lockFile = other;
-    }
-    return held;
-}
-
-// ---- What is remembered of files the user could not take ---------------------------------------
-
-// Files the user could not take out of the folder (another user's file in a sticky folder,
-// another program's folder): each is sent once and left there. What was sent is remembered
-// across starts by the file's identity and content.
-constexpr qsizetype RememberedUntaken = 1000;
-const QString PickupSection = QStringLiteral("ExternalApp");
-
-QStringList rememberedList(const QString& key) {
-    return platform::settings::GetSetting(MSMS::SettingsApp, PickupSection, key)
-        .split(u' ', Qt::SkipEmptyParts);
-}
-
-// Adds `entry` to the list under `key`; false when it was there already.
-bool rememberOnce(const QString& key, const QString& entry) {
-    QStringList list = rememberedList(key);
-    if (list.contains(entry)) return false;
-    list << entry;
-    if (list.size() > RememberedUntaken) list = list.mid(list.size() - RememberedUntaken);
-    platform::settings::SaveSetting(MSMS::SettingsApp, PickupSection, key, list.join(u' '));
-    return true;
-}
-
-QString digest(const QByteArray& bytes) {
-    return QString::fromLatin1(
-        QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().left(32));
-}
-
-// What was read of a file the user could not take, remembered across starts so that each of
-// its records goes once, whatever its writer does to the file later: the device and node it
-// lies on, how many bytes it held, a digest of those bytes, the line on which the last record
-// read began, a digest of its path, the start and the day it was last read at, a digest of
-// each record sent (a record repeated in the file as often as it is there), the line of a
-// record left unfinished at its end and not named yet, and the file's birth where its file
-// system keeps one. A record counts as sent only within the file it went from: the same node
-// written again in place, or a file saved anew under its name that still begins with every
-// byte read before. Entries written before the records were kept have four fields, or five
-// with the path: the records through their last line went when the bytes they knew are still
-// the file's first.
-struct UntakenRead {
-    QString node;
-    qint64 size = 0;
-    QString digest;
-    qint64 lastLine = 0;
-    QString path;
-    qint64 start = 0;
-    qint64 day = 0;
-    QStringList records;
-    qint64 unfinished = 0;
-    QString birth;
-    bool knowsRecords = true;
-
-    static std::optional<UntakenRead> parse(const QString& entry) {
-        const QStringList f = entry.split(u':');
-        if (f.size() != 4 && f.size() != 5 && f.size() < 9) return std::nullopt;
-        UntakenRead r;
-        r.node = f[0];
-        r.size = f[1].toLongLong();
-        r.digest = f[2];
-        r.lastLine = f[3].toLongLong();
-        if (f.size() >= 5) r.path = f[4];
-        r.knowsRecords = f.size() >= 9;
-        if (r.knowsRecords) {
-            r.start = f[5].toLongLong();
-            r.day = f[6].toLongLong();
-            r.records = f[7].split(u',', Qt::SkipEmptyParts);
-            r.unfinished = f[8].toLongLong();
-        }
-        if (f.size() >= 10) r.birth = f[9];
-        return r;
-    }
-    QString entry() const {
-        QString e = QStringLiteral("%1:%2:%3:%4:%5:%6:%7:%8:%9")
-                        .arg(node)
-                        .arg(size)
-                        .arg(digest)
-                        .arg(lastLine)
-                        .arg(path)
-                        .arg(start)
-                        .arg(day)
-                        .arg(records.join(u','))
-                        .arg(unfinished);
-        if (!birth.isEmpty()) e += u':' + birth;
-        return e;
-    }
-    // The same file as `other` remembered: its node, and its birth where both know one (a node
-    // freed by a removed file may be a new file's).
-    bool sameFile(const UntakenRead& other) const {
-        return node == other.node &&
-               (birth.isEmpty() || other.birth.isEmpty() || birth == other.birth);
-    }
-};
-const QString UntakenReadsKey = QStringLiteral("SentUntakenFiles");
-// The records remembered in all: past so many, the entries of files no longer there go first.
-constexpr qsizetype RememberedRecordsInAll = 20000;
-// A file not read at so many starts, over so many days, is gone: each start reads every file
-// still there once, so one that is there is never so far behind.
-constexpr qint64 GoneAfterStarts = 20;
-constexpr qint64 GoneAfterDays = 60;
-
-// The number of this start among those that read a file the user could not take.
-qint64 thisStart() {
-    static const qint64 start = [] {
-        const QString key = QStringLiteral("UntakenStarts");
-        const qint64 n =
-            platform::settings::GetSetting(MSMS::SettingsApp, PickupSection, key).toLongLong() + 1;
-        platform::settings::SaveSetting(MSMS::SettingsApp, PickupSection, key, QString::number(n));
-        return n;
-    }();
-    return start;
-}
-
-// A record as read, whatever line ends or quotes held it.
-QString recordDigest(const PickupRecord& r) {
-    const QString fields =
-        QStringList{r.messageId, r.toPhone, r.toName, r.whenToSend, r.message}.join(QChar(0x1f));
-    return digest(fields.toUtf8()).left(12);
-}
-
-// The digest of the first `size` bytes of the file open on `fd`; "" when fewer can be read.
-QString prefixDigest(int fd, qint64 size) {
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    QByteArray piece(64 * 1024, Qt::Uninitialized);
-    for (off_t at = 0; at < size;) {
-        const std::size_t want = std::size_t(std::min<qint64>(piece.size(), size - at));
-        const ssize_t n = ::pread(fd, piece.data(), want, at);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return QString();
-        hash.addData(QByteArrayView(piece.constData(), n));
-        at += n;
-    }
-    return QString::fromLatin1(hash.result().toHex().left(32));
-}
-
-// Whether the file `now` is no longer as it was `then`: its size or its last change moved.
-bool changedSince(const struct stat& now, const struct stat& then) {
-    return now.st_size != then.st_size || now.st_mtim.tv_sec != then.st_mtim.tv_sec ||
-           now.st_mtim.tv_nsec != then.st_mtim.tv_nsec;
-}
-
-QString nodeOf(const struct stat& st) {
-    return QStringLiteral("%1-%2").arg(qulonglong(st.st_dev)).arg(qulonglong(st.st_ino));
-}
-
-// When the file open on `fd` was made, where its file system keeps that; "" where not.
-QString birthOf(int fd) {
-    struct statx sx {};
-    if (::statx(fd, "", AT_EMPTY_PATH, STATX_BTIME, &sx) != 0 || !(sx.stx_mask & STATX_BTIME))
-        return QString();
-    return QStringLiteral("%1.%2").arg(qlonglong(sx.stx_btime.tv_sec)).arg(sx.stx_btime.tv_nsec);
-}
-
-// What is known of a file the user could not take before it is read again.
-struct UntakenPlan {
-    bool known = false;       // read before, as this file
-    bool unchanged = false;   // its bytes are those read before
-    UntakenRead was;          // as remembered
-    UntakenRead now;          // to remember once read: what it is now, what was sent
-    qint64 sentThrough = 0;   // an entry of the older form: the records through here went
-    qint64 namedThrough = 0;  // the records and lines refused up to here were named
-};
-
-UntakenPlan untakenPlan(int fd, const QString& path) {
-    UntakenPlan plan;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return plan;
-    plan.now.node = nodeOf(st);
-    plan.now.birth = birthOf(fd);
-    plan.now.size = qint64(st.st_size);
-    plan.now.digest = prefixDigest(fd, st.st_size);
-    plan.now.path = digest(platform::files::bytesOfName(QFileInfo(path).absoluteFilePath()));
-    plan.now.start = thisStart();
-    plan.now.day = QDate::currentDate().toJulianDay();
-    std::optional<UntakenRead> byNode, byPath;
-    for (const QString& entry : rememberedList(UntakenReadsKey)) {
-        std::optional<UntakenRead> r = UntakenRead::parse(entry);
-        if (!r) continue;
-        if (r->sameFile(plan.now)) {
-            byNode = r;
-        } else if (!r->path.isEmpty() && r->path == plan.now.path) {
-            byPath = r;  // the newest
-        }
-    }
-    // The file it is: first the one whose bytes it still begins with, then the one of its node
-    // written again in place. Another file under its name that does not begin with what was
-    // read of the old one is a new file: a record in it like one sent from the old one is a
-    // message of its own.
-    const auto grown = [&](const std::optional<UntakenRead>& r) {
-        return r && r->size <= plan.now.size && prefixDigest(fd, r->size) == r->digest;
-    };
-    bool isGrown = true;
-    std::optional<UntakenRead> was;
-    if (grown(byNode)) {
-        was = byNode;
-    } else if (grown(byPath)) {
-        was = byPath;
-    } else {
-        isGrown = false;
-        if (byNode && byNode->knowsRecords) was = byNode;
-    }
-    if (!was) return plan;
-    plan.known = true;
-    plan.was = *was;
-    plan.unchanged = isGrown && was->size == plan.now.size;
-    plan.now.records = was->records;
-    plan.now.lastLine = was->lastLine;
-    plan.now.unfinished = was->unfinished;
-    if (!was->knowsRecords) plan.sentThrough = was->lastLine;
-    if (isGrown) plan.namedThrough = was->lastLine;
-    return plan;
-}
-
-// Remembers what was read of an untaken file, in place of what was remembered of it. Past the
-// bounds, the oldest entries of files no longer in `folder` go; an entry of a file still there
-// never does, whatever others leave there, or its messages would go again.
-void rememberUntakenRead(const UntakenRead& read, const platform::files::SharedFolder& folder) {
-    QSet<QString> present;
-    folder.list([&](const QString&, const struct stat& st) {
-        if (S_ISREG(st.st_mode)) present.insert(nodeOf(st));
-    });
-    QStringList list = rememberedList(UntakenReadsKey);
-    list.erase(std::remove_if(list.begin(), list.end(),
-                              [&](const QString& e) {
-                                  const std::optional<UntakenRead> r = UntakenRead::parse(e);
-                                  if (!r || r->sameFile(read)) return true;
-                                  return r->knowsRecords && !present.contains(r->node) &&
-                                         read.start - r->start > GoneAfterStarts &&
-                                         read.day - r->day > GoneAfterDays;
-                              }),
-               list.end());
-    list << read.entry();
-    const auto recordsOf = [](const QString& e) {
-        const std::optional<UntakenRead> r = UntakenRead::parse(e);
-        return r ? qsizetype(r->records.size()) : 0;
-    };
-    qsizetype records = 0;
-    for (const QString& e : list) records += recordsOf(e);
-    for (qsizetype i = 0; i < list.size() - 1 &&
-                          (list.size() > RememberedUntaken || records > RememberedRecordsInAll);) {
-        const std::optional<UntakenRead> r = UntakenRead::parse(list[i]);
-        if (r && present.contains(r->node)) {
-            ++i;
-            continue;
-        }
-        records -= recordsOf(list[i]);
-        list.removeAt(i);
-    }
-    platform::settings::SaveSetting(MSMS::SettingsApp, PickupSection, UntakenReadsKey,
-                                    list.join(u' '));
 }
 
 // Gives the file `name` a free name beside it that neither "Send*.csv" nor "SilentSend*.csv"
@@ -899,173 +345,30 @@ Loaded load(const platform::files::SharedFolder& folder, const QString& name, co
     return result;
 }
 
+
 }  // namespace
-
-std::optional<PickedFile> NextPickupFile() {
-    QString folder = platform::settings::GetSetting(MSMS::SettingsApp, PickupSection,
-                                                    QStringLiteral("Folder"), QString());
-    if (folder.isEmpty()) folder = records::StartFolder();
-    if (folder.size() > 1) {
-        if (!folder.endsWith(u'\\') && !folder.endsWith(u'/')) folder += u'\\';
-        folder += QStringLiteral("Send\\");
-    }
-    // Files that stayed behind after their hand-over are passed over, so the ones after them
-    // are not held back; only those still there are remembered.
-    QSet<QString> stillThere;
-    QHash<QString, Busy> stillBusy;
-    QHash<QString, QDateTime> stillToKeep;
-    std::optional<PickedFile> next;
-    std::optional<QString> nextIdentity;
-    // A file to review that is still being written holds back the silent ones too: they go
-    // only when no file to review waits, or once its writer has kept at it too long.
-    bool reviewWaits = false;
-    const QDateTime now = Now();
-    const std::array<QStringList, 2> files = pickupFolder().files(folder);
-    const QStringList& names = pickupFolder().everyName();
-    QSet<QString> stillTold;
-    // Named once while it stands.
-    const auto tellOnce = [&](const QString& key, const QString& text) {
-        stillTold.insert(key);
-        if (!toldHolds().contains(key)) tellWaiting(text);
-    };
-    for (const bool review : {true, false}) {
-        for (const QString& f : files[review ? 0 : 1]) {
-            if (review && isClaim(f) && (underReview(f) || !claimLeftBehind(f))) continue;
-            const QFileInfo info(f);
-            const QString dropName =
-                isClaim(f) ? info.fileName().chopped(ClaimedSuffix.size()) : info.fileName();
-            const auto shown = [&](const QString& name) {
-                return platform::files::shownName(
-                    QDir::toNativeSeparators(info.dir().filePath(name)));
-            };
-            // A sync client's conflict copy is another version of a drop, never a drop of its
-            // own: sent too, every message would go twice.
-            if (const QString of = conflictCopyOf(dropName); !of.isEmpty()) {
-                // Beside its file, it is named with it.
-                if (std::any_of(names.cbegin(), names.cend(), [&](const QString& n) {
-                        return platform::paths::sameName(n, of);
-                    }))
-                    continue;
-                tellOnce(f, QStringLiteral("%1 is a sync client's conflict copy of the message "
-                                           "file %2, so its messages are not sent. Remove the "
-                                           "copy that is wrong; to send this one, rename it to "
-                                           "%2.")
-                                .arg(shown(dropName), platform::files::shownName(of)));
-                continue;
-            }
-            if (isClaim(f)) {
-                const std::unique_ptr<platform::files::SharedFolder> exchange =
-                    records::ExchangeFolderFiles(info.absolutePath());
-                if (struct stat st {};
-                    ::lstat(platform::files::bytesOfName(f).constData(), &st) == 0 &&
-                    !mayBeOurClaim(*exchange, st)) {
-                    tellOnce(f, QStringLiteral("%1 was put in the shared folder by another user, "
-                                               "%2; it is not a message file of yours and is "
-                                               "not sent. Ask them to remove it.")
-                                    .arg(shown(info.fileName()),
-                                         platform::files::ownerText(st.st_uid)));
-                    continue;
-                }
-            }
-            const HeldBy held = heldBy(dropName, names);
-            if (!held.conflictCopy.isEmpty()) {
-                tellOnce(f + u'|' + held.conflictCopy,
-                         QStringLiteral("The message file %1 has a sync client's conflict copy "
-                                        "beside it, %2: either may hold the messages meant to go, "
-                                        "so neither is sent. Remove the one that is wrong and the "
-                                        "other is sent (renamed to %3 if it is the copy).")
-                             .arg(shown(dropName), shown(held.conflictCopy),
-                                  platform::files::shownName(dropName)));
-                continue;
-            }
-            const QString id = fileIdentity(f);
-            if (handedOver().contains(id)) {
-                stillThere.insert(id);
-                continue;
-            }
-            if (const auto again = keepAgainAt().constFind(id);
-                again != keepAgainAt().cend() && now < *again) {
-                stillToKeep.insert(id, *again);
-                continue;
-            }
-            if (next || (!review && reviewWaits)) {
-                // Not looked at this time: how long it has been written keeps counting.
-                if (const auto b = busyFiles().constFind(f); b != busyFiles().cend())
-                    stillBusy.insert(f, *b);
-                continue;
-            }
-            // Open in an office program: what she saves there comes as another file, so this
-            // one waits until the program lets it go.
-            if (!held.lockFile.isEmpty()) {
-                Busy busy = busyFiles().value(f, Busy{now, false});
-                if (busy.since.secsTo(now) >= HeldBackSeconds && !busy.told) {
-                    busy.told = true;
-                    tellWaiting(QStringLiteral("The message file %1 has been open in another "
-                                               "program for over %2 minutes (its lock file %3 "
-                                               "stands), so it is not sent yet. It is sent once "
-                                               "that program closes it.")
-                                    .arg(shown(dropName))
-                                    .arg(HeldBackSeconds / 60)
-                                    .arg(shown(held.lockFile)));
-                }
-                stillBusy.insert(f, busy);
-                continue;
-            }
-            if (struct stat checked {}; !stillBeingWritten(f, &checked)) {
-                next = PickedFile{f, review, checked.st_dev, checked.st_ino,
-                                  qint64(checked.st_size), checked.st_mtim};
-                nextIdentity = id;
-                continue;
-            }
-            // Its writer is at it: held back a while, then named, once.
-            Busy busy = busyFiles().value(f, Busy{now, false});
-            const bool overdue = busy.since.secsTo(now) >= HeldBackSeconds;
-            if (overdue && !busy.told) {
-                busy.told = true;
-                tellStillBeingWritten(f, review);
-            }
-            stillBusy.insert(f, busy);
-            if (review && !overdue) reviewWaits = true;
-        }
-    }
-    handedOver() = std::move(stillThere);
-    busyFiles() = std::move(stillBusy);
-    keepAgainAt() = std::move(stillToKeep);
-    toldHolds() = std::move(stillTold);
-    if (!next) return std::nullopt;
-    handedOver().insert(*nextIdentity);
-    return next;
-}
-
-void LookAgainAtPickupFile(const QString& path) { handedOver().remove(fileIdentity(path)); }
 
 namespace {
 
-std::function<void(const char*)>& stepWatch() {
-    static std::function<void(const char*)> watch;
-    return watch;
-}
 void step(const char* name) {
-    if (stepWatch()) stepWatch()(name);
+    if (run().stepWatch) run().stepWatch(name);
 }
 
 void registerPickupRuns() {
-    static const bool once = [] {
-        OutboxRun::RegisterKind(
-            PickupRunKind,
-            {QStringLiteral("Message files"), QStringLiteral("messages from message files"),
-             QStringLiteral("These messages from message files were not sent"),
-             QStringLiteral("The file stays in the folder and is read again each minute until "
-                            "the database takes them.")});
-        return true;
-    }();
-    (void)once;
+    if (run().kindsRegistered) return;
+    run().kindsRegistered = true;
+    OutboxRun::RegisterKind(
+        PickupRunKind,
+        {QStringLiteral("Message files"), QStringLiteral("messages from message files"),
+         QStringLiteral("These messages from message files were not sent"),
+         QStringLiteral("The file stays in the folder and is read again each minute until "
+                        "the database takes them.")});
 }
 
 // The pickup's kept runs a stop or the service left unfinished are taken up at the first scan,
 // and every quarter minute after it: another copy in the folder may have stopped meanwhile.
 void resumeKeptRuns() {
-    static QElapsedTimer since;
+    QElapsedTimer& since = run().resumed;
     if (since.isValid() && since.elapsed() < 15000) return;
     since.start();
     registerPickupRuns();
@@ -1075,8 +378,32 @@ void resumeKeptRuns() {
 }  // namespace
 
 void SetPickupStepWatch(std::function<void(const char* step)> watch) {
-    stepWatch() = std::move(watch);
+    run().stepWatch = std::move(watch);
 }
+
+void RegisterPickupReviewer(PickupReviewer reviewer) { run().reviewer = std::move(reviewer); }
+
+namespace {
+
+// The next files to take, `most` at the most.
+std::vector<PickedFile> nextFiles(int most) {
+    return run().scan.next(
+        [](const QString& claim) {
+            const auto at = run().onReview.constFind(claim);
+            return at != run().onReview.cend() && !at->isNull();
+        },
+        most);
+}
+
+}  // namespace
+
+std::optional<PickedFile> NextPickupFile() {
+    std::vector<PickedFile> next = nextFiles(1);
+    if (next.empty()) return std::nullopt;
+    return std::move(next.front());
+}
+
+void LookAgainAtPickupFile(const QString& path) { run().scan.lookAgain(path); }
 
 namespace {
 
@@ -1193,8 +520,9 @@ void TakePickupFile(const PickedFile& picked) {
         } else if (passingFault(refused)) {
             // The disk failed the rename, not the folder's rights: taken at the next scan.
             LookAgainAtPickupFile(picked.path);
-            if (claimFaultsTold().insert(fileIdentity(picked.path) + u'|' +
-                                         QString::number(refused)).second)
+            if (run().claimFaultsTold
+                    .insert(fileIdentity(picked.path) + u'|' + QString::number(refused))
+                    .second)
                 tellWaiting(QStringLiteral("The message file %1 could not be taken for sending: %2. "
                                            "Nothing of it was sent; it is tried again at the next "
                                            "scan, every few seconds.")
@@ -1220,10 +548,7 @@ void TakePickupFile(const PickedFile& picked) {
         // the file claimed: it is read again a while later, as the box said.
         if (!picked.review && !loaded.messages.empty()) {
             if (HandToSender(loaded.runKey, loaded.messages) == RunStart::Failed) {
-                const QString id =
-                    fileIdentity(info.dir().filePath(isClaim(name) ? name : claimed));
-                handedOver().remove(id);
-                keepAgainAt().insert(id, Now().addSecs(KeepAgainSeconds));
+                run().scan.keepAgainLater(info.dir().filePath(isClaim(name) ? name : claimed));
                 return;
             }
             step("kept");
@@ -1246,7 +571,7 @@ void TakePickupFile(const PickedFile& picked) {
         std::function<void()> letGo;
         if (picked.review && !loaded.messages.empty() && !claim.isEmpty() && loaded.settle) {
             letGo = [folder, settle = std::move(loaded.settle), claim] {
-                onReview().remove(claim);
+                run().onReview.remove(claim);
                 settle();
                 step("settled");
             };
@@ -1262,11 +587,19 @@ void TakePickupFile(const PickedFile& picked) {
         // Told once the messages read are on their way (or on show): the file counts as sent
         // by now, so an unattended file must not wait for a box nobody may close before the
         // program ends.
-        if (picked.review && !loaded.messages.empty()) {
-            auto* w = new FrmSMSPickup;
-            ui::Forms::track(w);
-            if (letGo) onReview().insert(claim, w);
-            w->Review(std::move(loaded.messages), std::move(letGo), loaded.runKey);
+        if (picked.review && !loaded.messages.empty() && run().reviewer) {
+            // The claim stays while what shows it is up, unless she is done with it at once.
+            const auto done = std::make_shared<bool>(false);
+            std::function<void()> letGoOnce;
+            if (letGo)
+                letGoOnce = [done, letGo = std::move(letGo)] {
+                    *done = true;
+                    letGo();
+                };
+            const bool holds = bool(letGoOnce);
+            QObject* shown =
+                run().reviewer(std::move(loaded.messages), std::move(letGoOnce), loaded.runKey);
+            if (holds && !*done) run().onReview.insert(claim, shown);
             step("shown");
         }
         if (!folderKeepsFiles.isEmpty()) ui::MsgBox(folderKeepsFiles, ui::OKOnly | ui::Information);
@@ -1284,10 +617,20 @@ void TakePickupFile(const PickedFile& picked) {
 void ScanCsvPickupFolder() {
     try {
         resumeKeptRuns();
-        if (const std::optional<PickedFile> next = NextPickupFile()) TakePickupFile(*next);
+        // Many files waiting are taken several a tick, for as long as a tick may keep the
+        // program from its windows; those left are taken at the next.
+        const std::vector<PickedFile> next = nextFiles(FilesPerTick);
+        QElapsedTimer spent;
+        spent.start();
+        std::size_t taken = 0;
+        while (taken < next.size() && (taken == 0 || spent.elapsed() < TickBudgetMs))
+            TakePickupFile(next[taken++]);
+        for (std::size_t i = taken; i < next.size(); ++i) LookAgainAtPickupFile(next[i].path);
+        run().scan.tellWaitingFiles(run().scan.waiting() + int(next.size() - taken));
     } catch (...) {
         // The background cycle tries again on its next tick.
     }
 }
 
 }  // namespace reminders
+

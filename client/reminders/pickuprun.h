@@ -5,8 +5,7 @@
 // each record through the gate once and hands the messages to the sender. A "Send*.csv" is
 // shown for review first; a "SilentSend*.csv" goes with nothing shown. What it leaves out or
 // cannot take is named to the user.
-#include <sys/stat.h>
-
+#include <QObject>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -15,6 +14,7 @@
 #include "client/messaging/messagerecord.h"
 #include "client/reminders/messagingadapter.h"
 #include "client/reminders/pickupfile.h"
+#include "client/reminders/pickupscan.h"
 
 namespace reminders {
 
@@ -25,25 +25,8 @@ struct PickupMessage {
     MSMS::MessageRecord message;
 };
 
-// A file the scan hands on.
-struct PickedFile {
-    QString path;
-    bool review = false;  // a "Send*.csv": shown for review before anything goes
-    // The file as the scan found it finished: the claim takes this file or none.
-    dev_t device = 0;
-    ino_t inode = 0;
-    qint64 size = -1;
-    timespec changed{};
-};
-
-// The first "Send*.csv" (to review) or else, while no file to review waits, the first
-// "SilentSend*.csv" (sent at once), any letter case, in the Send folder of ExternalApp\Folder (or
-// of the start folder), each as the exchange folder's object lists it. A file handed on before
-// and still there unchanged is passed over, and so is one its writer is still at. A file to
-// review its writer keeps at holds the silent ones back for HeldBackSeconds at most; it is then
-// named once (a box while the main window is up, else the tray, and the program log).
+// The next file to take, as the run's scan finds it (pickupscan.h).
 std::optional<PickedFile> NextPickupFile();
-inline constexpr qint64 HeldBackSeconds = 120;
 
 // Has a later scan hand the file on again, though it is unchanged since it was handed on.
 void LookAgainAtPickupFile(const QString& path);
@@ -54,7 +37,8 @@ void LookAgainAtPickupFile(const QString& path);
 // a stopped copy left behind is taken up the same way: its messages are kept under the same key.
 void TakePickupFile(const PickedFile& file);
 
-// One tick of the background cycle: the next file, taken.
+// One tick of the background cycle: the next files, taken (a file to review alone, silent ones
+// several at a time); the user is told when many wait.
 void ScanCsvPickupFolder();
 
 // The sending step of the pickup: the messages of an unattended file are kept in the outbox as
@@ -72,9 +56,18 @@ RunStart SendReviewed(const QString& key, const std::vector<PickupMessage>& mess
 // The kind of the pickup's runs in the kept outbox.
 inline const QString PickupRunKind = QStringLiteral("pickup");
 
+// Shows the messages of a file to review: `letGo` lets the file go once she sends them or closes
+// the list (empty when there is nothing to let go), `runKey` is the run her Send keeps them as.
+// Gives the object that shows them: the file stays claimed while it lives.
+using PickupReviewer = std::function<QObject*(std::vector<PickupMessage> messages,
+                                              std::function<void()> letGo,
+                                              const QString& runKey)>;
+// Who shows files to review; registered by the window that does, as kinds of runs are.
+void RegisterPickupReviewer(PickupReviewer reviewer);
+
 // Lets a caller see each step a file goes through: "claiming" (about to take it), "claimed",
 // "kept" (its messages in the outbox, the file not yet let go), "settled" and, for a file to
-// review, "shown".
+// review, "shown"; and "listed" when the scan lists the folder anew.
 void SetPickupStepWatch(std::function<void(const char* step)> watch);
 
 }  // namespace reminders

@@ -74,12 +74,26 @@ QVariant HistoryModel::data(const QModelIndex& index, int role) const {
         case Qt::CheckStateRole:
             if (flag) return flagOn(cell) ? Qt::Checked : Qt::Unchecked;
             return {};
+        case Qt::AccessibleTextRole:
+            // A tick is read by its column's name; whether it is ticked is its state.
+            if (flag) return columns_[static_cast<std::size_t>(c)].caption;
+            return {};
         case Qt::BackgroundRole:
             if (c == markColumn_ && r.mark.isValid()) return r.mark;
             return {};
         default:
             return {};
     }
+}
+
+Qt::ItemFlags HistoryModel::flags(const QModelIndex& index) const {
+    Qt::ItemFlags f = QAbstractTableModel::flags(index);
+    // A tick tells a screen reader it is one, and whether it is ticked; the grid is read-only
+    // (setData takes nothing), so a click does not change it.
+    if (index.isValid() &&
+        columns_[static_cast<std::size_t>(index.column())].kind == GridColumn::Kind::Flag)
+        f |= Qt::ItemIsUserCheckable;
+    return f;
 }
 
 QVariant HistoryModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -167,6 +181,8 @@ HistoryGrid::HistoryGrid(std::vector<GridColumn> columns, int markColumn, QWidge
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setWordWrap(true);
+    // One stop in the Tab order: Tab leads on to the next control, the arrows move inside.
+    setTabKeyNavigation(false);
     verticalHeader()->hide();
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     // Rows of one height: the view then never measures a hundred thousand of them.

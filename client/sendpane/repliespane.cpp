@@ -74,7 +74,10 @@ RepliesPane::RepliesPane(QWidget* parent, platform::ui::CommandBars* ribbon, Sen
         QStringLiteral("Dbl Click or Press Return or Space Bar on a message to mark it as read"));
     VSFGReplies->horizontalHeader()->setStretchLastSection(true);
     TxtReply = new QPlainTextEdit(pane);
+    TxtReply->setTabChangesFocus(true);
     TxtReply->setObjectName(QStringLiteral("TxtReply"));
+    TxtReply->setAccessibleName(QStringLiteral("The reply chosen"));
+    VSFGReplies->setAccessibleName(QStringLiteral("Replies"));
     TxtReply->setReadOnly(true);
     TxtReply->setStyleSheet(QStringLiteral("background-color: #E0E0E0;"));
     MyButton9 =

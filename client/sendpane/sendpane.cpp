@@ -1,5 +1,6 @@
 #include "client/sendpane/sendpane.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDrag>
@@ -22,22 +23,24 @@
 #include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTextCursor>
 #include <QVBoxLayout>
 #include <algorithm>
 
 #include "client/appointments/practicedata.h"
 #include "client/contacts/FrmAddressBook.h"
 #include "client/contacts/desktopcontacts.h"
+#include "client/contacts/messagingadapter.h"
 #include "client/contacts/sendlists.h"
 #include "client/contacts/windowbits.h"
 #include "client/messaging/contactlists.h"
 #include "client/messaging/outbox.h"
 #include "client/messaging/phonenumbers.h"
 #include "client/messaging/servicesettings.h"
-#include "client/records/datetext.h"
 #include "client/records/MListsGeneral.h"
 #include "client/records/clsContact.h"
 #include "client/records/clsReply.h"
+#include "client/records/datetext.h"
 #include "client/records/programflags.h"
 #include "client/recordwindows/FrmListsGeneral.h"
 #include "client/recordwindows/windowlook.h"
@@ -50,6 +53,8 @@
 #include "platform/base/events.h"
 #include "platform/db/connection.h"
 #include "platform/settings/settings.h"
+#include "platform/ui/accessnames.h"
+#include "platform/ui/commandfocus.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/grid.h"
 #include "platform/ui/messagebox.h"
@@ -108,12 +113,15 @@ void SendPane::build() {
         TxtAutoSign[i]->setToolTip(
             QStringLiteral(" What will be added to the message if Auto Sign is on. "));
     }
+    TxtAutoSign[0]->setAccessibleName(QStringLiteral("Auto Sign text at the message end"));
+    TxtAutoSign[1]->setAccessibleName(QStringLiteral("Auto Sign text at the message start"));
     ChkAutoSign[0]->setToolTip(
         QStringLiteral(" Automatically add the auto sign text to the end of sent messages "));
     ChkAutoSign[1]->setToolTip(
         QStringLiteral(" Automatically add the auto sign text to the start of sent messages "));
     vsIndexTab1 = new QTabWidget(pane);
     vsIndexTab1->setObjectName(QStringLiteral("vsIndexTab1"));
+    vsIndexTab1->setAccessibleName(QStringLiteral("Contact lists and the reply chosen"));
     {
         auto* contactsTab = new QWidget;
         contactsTab->setObjectName(QStringLiteral("vsElastic5"));
@@ -153,6 +161,10 @@ void SendPane::build() {
                                           QStringLiteral(" Remove This Recipient from the List "));
     Command10 = recordwindows::NamedButton(to, "Command10", QStringLiteral("x"),
                                            QStringLiteral("Remove ALL Recipients from List"));
+    // The buttons show signs; a screen reader says what they do.
+    Command8->setAccessibleName(QStringLiteral("Add Another Recipient"));
+    Command3->setAccessibleName(QStringLiteral("Remove This Recipient from the List"));
+    Command10->setAccessibleName(QStringLiteral("Remove ALL Recipients from List"));
     // The title has the same blanks from the start as after every change of the list.
     LblCboSendListTitle = new QLabel(to);
     LblCboSendListTitle->setObjectName(QStringLiteral("LblCboSendListTitle"));
@@ -160,15 +172,28 @@ void SendPane::build() {
     CboSend2List->setObjectName(QStringLiteral("CboSend2List"));
     CboSend2ListTitle();
     CboSend2List->setItemDelegate(new RecipientEntryDelegate(CboSend2List));
+    // An entry is read as it is shown, its separator a blank, wherever the entry came from.
+    connect(CboSend2List->model(), &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex&, int first, int last) {
+                for (int i = first; i <= last; ++i)
+                    if (QListWidgetItem* item = CboSend2List->item(i))
+                        item->setData(Qt::AccessibleTextRole,
+                                      item->text().replace(EntrySeparator, u' ').simplified());
+            });
     CboSend2List->setAcceptDrops(true);
     platform::ui::AcceptTextDrops(CboSend2List->viewport(),
                                   [this](const QString& text) { CboSend2List_Drop(text); });
     {
         auto* g = new QGridLayout(to);
-        g->addWidget(NamedLabel(to, "Label1_0", QStringLiteral("To Phone No.")), 0, 0);
+        QLabel* numberLabel = NamedLabel(to, "Label1_0", QStringLiteral("To Phone No."));
+        QLabel* nameLabel = NamedLabel(to, "Label1_1", QStringLiteral("To Name (optional)"));
+        ui::LabelFor(numberLabel, TxtNumber);
+        ui::LabelFor(nameLabel, TxtToName);
+        ui::LabelFor(LblCboSendListTitle, CboSend2List);
+        g->addWidget(numberLabel, 0, 0);
         g->addWidget(TxtNumber, 0, 1);
         g->addWidget(Command8, 0, 2);
-        g->addWidget(NamedLabel(to, "Label1_1", QStringLiteral("To Name (optional)")), 1, 0);
+        g->addWidget(nameLabel, 1, 0);
         g->addWidget(TxtToName, 1, 1, 1, 2);
         g->addWidget(LblCboSendListTitle, 2, 0, 1, 3);
         g->addWidget(CboSend2List, 3, 0, 2, 2);
@@ -186,8 +211,14 @@ void SendPane::build() {
     LblTypedSoFar->setObjectName(QStringLiteral("LblTypedSoFar"));
     LblTypedSoFar->setToolTip(
         QStringLiteral("Msg Count. NB Any Auto sign text is addiitional to this count"));
+    TxtMessage->setAccessibleDescription(MessageCounterDescription(QString()));
     BtnClearMsg = recordwindows::NamedButton(pane, "BtnClearMsg", QStringLiteral("Clear"),
                                              QStringLiteral("Clears the message"));
+    for (QWidget* b : {static_cast<QWidget*>(BtnClearMsg), static_cast<QWidget*>(Command3),
+                       static_cast<QWidget*>(Command10)})
+        ui::MarkDestructive(b);
+    BtnClearMsg->setAccessibleDescription(
+        QStringLiteral("Clears the message; Ctrl+Z in the message brings it back"));
     BtnTemplates =
         recordwindows::NamedButton(pane, "BtnTemplates", QStringLiteral("Templates"),
                                    QStringLiteral("Select and manage message templates"));
@@ -241,8 +272,10 @@ void SendPane::build() {
         VSFGAddresses->horizontalHeader()->setStretchLastSection(true);
         VSFGAddresses->verticalHeader()->hide();
         VSFGAddresses->setSelectionBehavior(QAbstractItemView::SelectRows);
+        VSFGAddresses->setTabKeyNavigation(false);
         VSFGAddresses->setSelectionMode(QAbstractItemView::ExtendedSelection);
         VSFGAddresses->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        VSFGAddresses->setAccessibleName(QStringLiteral("Address Book"));
         VSFGAddresses->setToolTip(
             QStringLiteral(" Dbl Click to add to Recipient List  - Click Column Title to sort -  "
                            "See Button Below the list to manage the list"));
@@ -278,6 +311,7 @@ void SendPane::build() {
         VSFAddressBook1->setSearchColumn(0);
         // The names take the width the numbers leave, rather than being cut beside empty room.
         VSFAddressBook1->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+        VSFAddressBook1->setAccessibleName(QStringLiteral("Outlook Contacts"));
         VSFAddressBook1->setToolTip(QStringLiteral(
             "Click Column Title to Sort - Dbl Click entry to add to Recipient List"));
         MBtnAdd2ListOutlook = recordwindows::NamedButton(
@@ -326,7 +360,9 @@ void SendPane::build() {
         replyTab->setObjectName(QStringLiteral("vsElastic13"));
         auto* r = new QVBoxLayout(replyTab);
         TxtReplyMain = new QPlainTextEdit(replyTab);
+        TxtReplyMain->setTabChangesFocus(true);
         TxtReplyMain->setObjectName(QStringLiteral("TxtReplyMain"));
+        TxtReplyMain->setAccessibleName(QStringLiteral("The Reply Message"));
         TxtReplyMain->setReadOnly(true);
         CmdReplyMain = recordwindows::NamedButton(replyTab, "CmdReplyMain", QStringLiteral("Reply"),
                                                   QStringLiteral("Send a Reply to This Message"));
@@ -339,31 +375,38 @@ void SendPane::build() {
         NamedLabel(recentList, "Label2", QStringLiteral("Recent Replies    (>> = Not Read Yet)"));
     LstReplyMain = new QListWidget(recentList);
     LstReplyMain->setObjectName(QStringLiteral("LstReplyMain"));
+    ui::LabelFor(recentLabel, LstReplyMain);
     LstReplyMain->setToolTip(
         QStringLiteral(" Click to view Message Reply. Replies with >> haven't been viewed yet. "));
 
     // Placing: the message side on the left, recent replies and side lists on the right.
     auto* grid = new QGridLayout(pane);
     grid->addWidget(to, 0, 0, 1, 4);
-    grid->addWidget(NamedLabel(pane, "Label1_2", QStringLiteral("Your Message")), 1, 0);
+    {
+        QLabel* messageLabel = NamedLabel(pane, "Label1_2", QStringLiteral("Your Message"));
+        ui::LabelFor(messageLabel, TxtMessage);
+        grid->addWidget(messageLabel, 1, 0);
+    }
     grid->addWidget(LblTypedSoFar, 1, 1, 1, 3, Qt::AlignRight);
     grid->addWidget(TxtMessage, 2, 0, 1, 4);
-    grid->addWidget(BtnClearMsg, 3, 0);
-    grid->addWidget(BtnTemplates, 3, 1);
-    grid->addWidget(signLabel, 4, 0);
-    grid->addWidget(signNote, 4, 1, 1, 3);
-    grid->addWidget(ChkAutoSign[1], 5, 0);
-    grid->addWidget(TxtAutoSign[1], 5, 1, 1, 3);
-    grid->addWidget(ChkAutoSign[0], 6, 0);
-    grid->addWidget(TxtAutoSign[0], 6, 1, 1, 3);
+    // The send commands right under the message, in the order Tab takes: on a small screen or
+    // with a large font the pane scrolls, and they stay in view where the auto-sign rows go.
     auto* sends = new QHBoxLayout;
     sends->addWidget(Command2);
     sends->addWidget(BtnScheduledSend);
     sends->addStretch(1);
-    grid->addLayout(sends, 7, 0, 1, 4);
+    grid->addLayout(sends, 3, 0, 1, 4);
     // The notice has a row of its own: beside the send commands it would squeeze their
     // captions on an 800x600 screen.
-    grid->addWidget(CmdSuccessMessage, 8, 0, 1, 4, Qt::AlignLeft);
+    grid->addWidget(CmdSuccessMessage, 4, 0, 1, 4, Qt::AlignLeft);
+    grid->addWidget(BtnClearMsg, 5, 0);
+    grid->addWidget(BtnTemplates, 5, 1);
+    grid->addWidget(signLabel, 6, 0);
+    grid->addWidget(signNote, 6, 1, 1, 3);
+    grid->addWidget(ChkAutoSign[1], 7, 0);
+    grid->addWidget(TxtAutoSign[1], 7, 1, 1, 3);
+    grid->addWidget(ChkAutoSign[0], 8, 0);
+    grid->addWidget(TxtAutoSign[0], 8, 1, 1, 3);
     auto* right = new QVBoxLayout;
     auto* recent = new QVBoxLayout(recentList);
     recent->setContentsMargins(0, 0, 0, 0);
@@ -459,8 +502,16 @@ void SendPane::CboSend2ListTitle() {
 }
 
 void SendPane::UpdateCounter() {
-    LblTypedSoFar->setText(
-        MessageCounterCaption(static_cast<int>(TxtMessage->toPlainText().size())));
+    const QString text = TxtMessage->toPlainText();
+    LblTypedSoFar->setText(MessageCounterCaption(text));
+    const MessageParts parts = CountMessageParts(text);
+    if (parts.parts == announcedParts_.parts && parts.unicode == announcedParts_.unicode) return;
+    announcedParts_ = parts;
+    // Said where she is writing: a screen reader speaks a change of the focused box's
+    // description, and only when the count of parts (or the alphabet) changes, not at each key.
+    TxtMessage->setAccessibleDescription(MessageCounterDescription(text));
+    QAccessibleEvent said(TxtMessage, QAccessible::DescriptionChanged);
+    QAccessible::updateAccessibility(&said);
 }
 
 void SendPane::Command8_Click() {
@@ -493,7 +544,10 @@ void SendPane::Command10_Click() {
 }
 
 void SendPane::BtnClearMsg_Click() {
-    TxtMessage->clear();
+    // One edit of the box, not a reset of it: Ctrl+Z there brings the message back.
+    QTextCursor all(TxtMessage->document());
+    all.select(QTextCursor::Document);
+    all.removeSelectedText();
     TxtMessage->setFocus();
 }
 
@@ -690,15 +744,13 @@ void SendPane::SendMessageRecords(std::vector<MSMS::MessageRecord>& records) {
         MSMS::SendMessages(std::move(records), options, MSMS::ConversationContext::Program(),
                            MSMS::OnRefusedLine::SendNothing);
     if (!refused.empty())
-        ui::MsgBox(QStringLiteral("The message to %1 cannot be sent: %2\r\nNothing was sent.")
-                       .arg(refused.front().toPhone, refused.front().why),
-                   ui::OKOnly | ui::Exclamation);
+        ui::MsgBox(contacts::sending::RefusedMessagesBox(refused), ui::OKOnly | ui::Exclamation);
 }
 
 void SendPane::Command2_Click() {
     if (!AAAMessagePresentToSendTest()) return;
-    Command2->setEnabled(false);
-    BtnScheduledSend->setEnabled(false);
+    // While the send is handed over the focus waits in the message, never on Clear.
+    const ui::CommandAtWork atWork({Command2, BtnScheduledSend}, TxtMessage);
     bool refused = false;
     std::vector<MSMS::MessageRecord> records = BuildRecords(refused);
     if (!records.empty()) SendMessageRecords(records);
@@ -711,8 +763,6 @@ void SendPane::Command2_Click() {
     }
     process->Timer1.setInterval(FrmProcess::FastInterval);
     ScheduledDelivery = QDateTime();
-    Command2->setEnabled(true);
-    BtnScheduledSend->setEnabled(true);
 }
 
 void SendPane::BtnScheduledSend_Click() {

@@ -149,6 +149,7 @@ private:
     bool dragArmed_ = false;
     QTimer successShown_;
     QString sentText_;  // the text of the last batch sent from here
+    MessageParts announcedParts_;  // what the counter last told a screen reader
 };
 
 }  // namespace sendpane

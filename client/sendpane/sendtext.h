@@ -14,8 +14,25 @@ inline constexpr QChar EntrySeparator = QChar(23);
 // The most characters a message may hold, and what one part of a long message holds.
 inline constexpr int MessageLimit = 459;
 
-// "n (459)/(k msgs)": 160 characters are one message, longer ones count parts of 153.
-QString MessageCounterCaption(int length);
+// The parts an SMS of `text` is billed as. In the GSM 7-bit alphabet one message holds 160
+// septets and a part of a longer one 153, a character of the alphabet's extension table (such
+// as "EUR", "[" or "|") taking two; as soon as one character lies outside the alphabet the whole
+// message goes as UCS-2, 70 characters alone or 67 a part. A character never straddles two
+// parts. The text is counted as it goes: trailing blanks dropped, a line break (which goes as
+// "||" and arrives as one) one character.
+struct MessageParts {
+    int parts = 1;
+    bool unicode = false;
+    QString firstOutside;  // the first character that makes it UCS-2
+};
+MessageParts CountMessageParts(const QString& text);
+
+// "n (459)/(k msgs)" for a text of the GSM alphabet; "n (459)/(k msgs Unicode: c)" for one that
+// goes as UCS-2, c being the first character outside the alphabet. n counts the characters
+// typed.
+QString MessageCounterCaption(const QString& text);
+// What the counter says to a screen reader beside its caption.
+QString MessageCounterDescription(const QString& text);
 
 // phone, a blank, the separator, a blank and the name; the phone alone when there is no name.
 QString RecipientEntry(const QString& phone, const QString& name);

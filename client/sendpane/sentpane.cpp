@@ -89,7 +89,10 @@ SentPane::SentPane(QWidget* parent, const setuppane::SetupPane& setup, SendPane&
     VSFGSent->setKeyColumn(VSFGSent->ColIndex(QStringLiteral("SentItemRecordNo")));
     VSFGSent->setToolTip(QStringLiteral("Dbl Click or press Return or Space Bar to View"));
     Text4 = new QPlainTextEdit(pane);
+    Text4->setTabChangesFocus(true);
     Text4->setObjectName(QStringLiteral("Text4"));
+    Text4->setAccessibleName(QStringLiteral("The message chosen"));
+    VSFGSent->setAccessibleName(QStringLiteral("Sent Messages"));
     Text4->setStyleSheet(QStringLiteral("background-color: #E0E0E0;"));
     BnExportSent =
         recordwindows::NamedButton(pane, "BnExportSent", QStringLiteral("Export Sent Messages"));

@@ -1,6 +1,7 @@
 // The linked outside program: the list on "Other Options", the ribbon's linked-program tab, and
 // the practice product's side panel.
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QGroupBox>
 #include <QLabel>
@@ -18,6 +19,7 @@
 #include "client/reminders/FrmAppointmentList.h"
 #include "client/reminders/FrmAutoSend.h"
 #include "client/reminders/FrmChooseKivPat.h"
+#include "client/reminders/pickupfile.h"
 #include "client/setuppane/kivpanel.h"
 #include "client/setuppane/setuppane.h"
 #include "platform/db/connection.h"
@@ -46,6 +48,13 @@ constexpr LinkedProgram kModes[] = {
     {"HearAid", 8, " HearAid "},
 };
 
+constexpr PickupCodePageChoice kCodePages[] = {
+    {"Windows (Western European)", ""},
+    {"DOS (Western European, 850)", "CP850"},
+    {"DOS (United States, 437)", "CP437"},
+    {"Mac (Western, Mac OS Roman)", "MACINTOSH"},
+};
+
 constexpr int LinkedTab = 25;
 constexpr int OpenPracticeGroup = 1700;
 constexpr int HearAidImage = 9901;
@@ -71,6 +80,31 @@ void SetupPane::LstLink_LoadList() {
         auto* item = new QListWidgetItem(QString::fromLatin1(m.entry), LstLink);
         item->setData(Qt::UserRole, m.mode);
     }
+}
+
+std::span<const PickupCodePageChoice> PickupCodePageChoices() { return kCodePages; }
+
+void SetupPane::PlacePickupCodePage() {
+    const QSignalBlocker quiet(CmbPickupCodePage);
+    CmbPickupCodePage->clear();
+    for (const auto& c : kCodePages)
+        CmbPickupCodePage->addItem(QString::fromLatin1(c.entry), QString::fromLatin1(c.name));
+    const QString stored = QString::fromLatin1(reminders::PickupCodePage());
+    int index = -1;
+    for (int i = 0; i < CmbPickupCodePage->count() && index < 0; ++i)
+        if (CmbPickupCodePage->itemData(i).toString().compare(stored, Qt::CaseInsensitive) == 0)
+            index = i;
+    if (index < 0) {
+        CmbPickupCodePage->addItem(stored, stored);
+        index = CmbPickupCodePage->count() - 1;
+    }
+    CmbPickupCodePage->setCurrentIndex(index);
+}
+
+void SetupPane::CmbPickupCodePage_Click() {
+    platform::settings::SaveSetting(MSMS::SettingsApp, QStringLiteral("ExternalApp"),
+                                    QStringLiteral("CodePage"),
+                                    CmbPickupCodePage->currentData().toString());
 }
 
 void SetupPane::LstLink_Click() {

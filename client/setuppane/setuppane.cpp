@@ -45,6 +45,7 @@
 #include "platform/base/safefile.h"
 #include "platform/settings/settings.h"
 #include "platform/shell/sound.h"
+#include "platform/ui/accessnames.h"
 #include "platform/ui/choicelist.h"
 #include "platform/ui/deferredicon.h"
 #include "platform/ui/forms.h"
@@ -195,9 +196,11 @@ QWidget* SetupPane::buildLogPage() {
     auto* logs = new QWidget;
     auto* grid = new QGridLayout(logs);
     txtOutput = new QPlainTextEdit(logs);
+    txtOutput->setTabChangesFocus(true);
     txtOutput->setObjectName(QStringLiteral("txtOutput"));
     txtOutput->setReadOnly(true);
     txtErrorLog = new QPlainTextEdit(logs);
+    txtErrorLog->setTabChangesFocus(true);
     txtErrorLog->setObjectName(QStringLiteral("txtErrorLog"));
     Command1 = new QPushButton(QStringLiteral("Clear Connection Log"), logs);
     Command5 = new QPushButton(QStringLiteral("Print the Error Log"), logs);
@@ -207,11 +210,13 @@ QWidget* SetupPane::buildLogPage() {
     Command6->setObjectName(QStringLiteral("Command6"));
     auto* outputLabel = new QLabel(QStringLiteral("Connection Log"), logs);
     outputLabel->setObjectName(QStringLiteral("Label8"));
+    platform::ui::LabelFor(outputLabel, txtOutput);
     grid->addWidget(outputLabel, 0, 0);
     grid->addWidget(txtOutput, 1, 0);
     grid->addWidget(Command1, 2, 0, Qt::AlignLeft);
     auto* errorLabel = new QLabel(QStringLiteral("Error log"), logs);
     errorLabel->setObjectName(QStringLiteral("Label12"));
+    platform::ui::LabelFor(errorLabel, txtErrorLog);
     grid->addWidget(errorLabel, 0, 1);
     grid->addWidget(txtErrorLog, 1, 1);
     auto* buttons = new QHBoxLayout;
@@ -242,7 +247,7 @@ void SetupPane::buildAccount(QWidget* page) {
     ChkTestedOnly = checkBox(account, "ChkTestedOnly", QStringLiteral("To Tested Numbers only"));
     const auto label = [account](const QString& text, QWidget* buddy) {
         auto* l = new QLabel(text, account);
-        l->setBuddy(buddy);
+        platform::ui::LabelFor(l, buddy);
         return l;
     };
     form->addWidget(label(QStringLiteral("Your Account No"), TxtUser), 0, 0);
@@ -435,7 +440,7 @@ QWidget* SetupPane::buildConnectionPage() {
     MyButton13 = recordwindows::NamedButton(Frame1, "MyButton13", QStringLiteral("Test"));
     const auto label = [this](const QString& text, QWidget* buddy) {
         auto* l = new QLabel(text, Frame1);
-        l->setBuddy(buddy);
+        platform::ui::LabelFor(l, buddy);
         return l;
     };
     g->addWidget(label(QStringLiteral("Proxy Server (if used)"), TxtProxyServer), 0, 0);
@@ -523,16 +528,33 @@ QWidget* SetupPane::buildOtherPage() {
     auto* link = new QVBoxLayout(FraLink);
     LstLink->setParent(FraLink);
     link->addWidget(LstLink);
+    platform::ui::NameControl(LstLink, QStringLiteral("External Program Linked"));
     CmndQBSetup = recordwindows::NamedButton(FraLink, "CmndQBSetup",
                                              QStringLiteral("Setup QuickBooks Connection"));
     CmndQBSetup->hide();
     link->addWidget(CmndQBSetup);
+    // The linked program writes the message files the pickup reads: its character set is
+    // chosen here, beside it.
+    CmbPickupCodePage = new QComboBox(FraLink);
+    CmbPickupCodePage->setObjectName(QStringLiteral("CmbPickupCodePage"));
+    CmbPickupCodePage->setToolTip(QStringLiteral(
+        "The character set of the message files the linked program drops in the Send folder. "
+        "Text in them that is not Unicode is read in it; with Windows, a line that reads as a "
+        "DOS or Mac character set is refused and named rather than sent."));
+    auto* codePageLabel =
+        new QLabel(QStringLiteral("Character set of its message &files"), FraLink);
+    codePageLabel->setObjectName(QStringLiteral("LblPickupCodePage"));
+    codePageLabel->setBuddy(CmbPickupCodePage);
+    codePageLabel->setWordWrap(true);
+    link->addWidget(codePageLabel);
+    link->addWidget(CmbPickupCodePage);
 
     auto* appearance = new QVBoxLayout;
     Label11->setParent(page);
     LstAppearance->setParent(page);
     appearance->addWidget(Label11);
     appearance->addWidget(LstAppearance);
+    platform::ui::LabelFor(Label11, LstAppearance);
 
     outer->addWidget(FraConnectionX, 2);
     outer->addWidget(FraLink, 1);
@@ -544,6 +566,8 @@ QWidget* SetupPane::buildOtherPage() {
     connect(CmdSaveSenderID, &QPushButton::clicked, this, &SetupPane::CmdSaveSenderID_Click);
     connect(LstLink, &QListWidget::currentRowChanged, this, [this] { LstLink_Click(); });
     connect(CmndQBSetup, &QPushButton::clicked, this, &SetupPane::CmndQBSetup_Click);
+    connect(CmbPickupCodePage, &QComboBox::currentIndexChanged, this,
+            [this] { CmbPickupCodePage_Click(); });
     return page;
 }
 

@@ -46,6 +46,14 @@ struct LinkedProgram {
 // The programs in the order the list shows them.
 std::span<const LinkedProgram> LinkedPrograms();
 
+// A character set offered for the pickup's message files: its entry and the name stored for it
+// ("" for Windows-1252, the reading with no set chosen).
+struct PickupCodePageChoice {
+    const char* entry;
+    const char* name;
+};
+std::span<const PickupCodePageChoice> PickupCodePageChoices();
+
 class SetupPane : public QObject {
     Q_OBJECT
 public:
@@ -82,6 +90,11 @@ public:
     void ShowLinkedProgramTab();
     void AAALinkedAppsControls(qint16 iApp, bool bAdd);
     void CmndQBSetup_Click();
+    // The character sets offered for the pickup's message files, the stored one chosen; one not
+    // offered (set by hand) is shown by its name.
+    void PlacePickupCodePage();
+    // Stores the chosen character set for the pickup at once, as the linked program is.
+    void CmbPickupCodePage_Click();
     // The practice product's side panel of the Send pane (shown by the side-list menu).
     KivPanel& kivPanel() const { return *kiv_; }
 
@@ -150,6 +163,7 @@ public:
     QPushButton* CmdSaveSenderID;
     QGroupBox* FraLink;
     QPushButton* CmndQBSetup;
+    QComboBox* CmbPickupCodePage;
 
 signals:
     // A box the user changed; the window asks about unsaved changes.

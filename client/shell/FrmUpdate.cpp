@@ -24,11 +24,13 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "client/messaging/batchsend.h"
 #include "client/records/basGeneral.h"
 #include "client/records/foldernames.h"
 #include "client/records/programend.h"
 #include "client/records/settingsapp.h"
 #include "client/shell/installerlauncher.h"
+#include "client/shell/traywindows.h"
 #include "client/shell/updateinfo.h"
 #include "client/shell/updatesignature.h"
 #include "mycontrols/integerctrlm.h"
@@ -36,6 +38,7 @@
 #include "platform/base/privatefiles.h"
 #include "platform/base/safefile.h"
 #include "platform/settings/settings.h"
+#include "platform/ui/accessnames.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/messagebox.h"
 
@@ -115,6 +118,7 @@ FrmUpdate::FrmUpdate(QWidget* parent) : QDialog(parent) {
     TxtUpdateFileName = readOnlyBox(details, "TxtUpdateFileName");
     TxtUpdateSize = readOnlyBox(details, "TxtUpdateSize");
     TxtUpdateInfo = new QPlainTextEdit(details);
+    TxtUpdateInfo->setTabChangesFocus(true);
     TxtUpdateInfo->setObjectName(QStringLiteral("TxtUpdateInfo"));
     TxtUpdateInfo->setReadOnly(true);
     TxtUpdateInfo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -181,6 +185,7 @@ FrmUpdate::FrmUpdate(QWidget* parent) : QDialog(parent) {
     // Five digits: a port above 9999 must fit.
     IPort->setMaxLength(5);
     IPort->setText(QString::number(DefaultPort));
+    platform::ui::NameControl(IPort, QStringLiteral("Port"));
     auto offeredBox = [&](const char* name) {
         QLineEdit* e = readOnlyBox(connection, name);
         e->setEnabled(false);
@@ -481,8 +486,9 @@ bool FrmUpdate::mayLogInTo(const QString& site) {
     return true;
 }
 
-bool FrmUpdate::startVerifiedInstaller(const Downloads& downloads, const QString& remote,
-                                       const QString& name) {
+platform::files::UniqueFd FrmUpdate::verifiedInstaller(const Downloads& downloads,
+                                                       const QString& remote, const QString& name,
+                                                       QString* why) {
     // The publisher signs a manifest of the installer's name, version and SHA-256, so an
     // installer signed once cannot be served again as another file or to go back a version.
     const QByteArray key = setting(PublicKeyKey).toUtf8();
@@ -505,62 +511,143 @@ bool FrmUpdate::startVerifiedInstaller(const Downloads& downloads, const QString
                    downloads.read(sigName, MaxSignatureBytes, &sig) &&
                    updateservice::VerifySignedBytes(manifest, sig, key);
         // The fetch runs events: a window unloaded meanwhile stopped it and starts nothing.
-        if (going()) return false;
+        if (going()) return {};
     }
-    QString why = QStringLiteral(
+    *why = QStringLiteral(
         "its signed manifest could not be checked against the "
         "publisher's key");
     if (!key.trimmed().isEmpty() && !fetched)
-        why += QStringLiteral(" (%1)").arg(mFTP->GetLastErrorMessage());
-    platform::files::UniqueFd installer;
-    if (verified) {
-        const updateservice::UpdateManifest m = updateservice::ReadUpdateManifest(manifest);
-        // Hashed through a descriptor of the user's own file, and started from that same
-        // descriptor: what runs is what was hashed, whatever the name stands for by then.
-        const platform::files::OpenedFile opened =
-            platform::files::openAt(downloads.fd.get(), QFile::encodeName(name), shown, O_RDONLY);
-        installer.reset(opened.fd);
-        QCryptographicHash sha(QCryptographicHash::Sha256);
-        bool hashed = installer.get() >= 0;
-        char buffer[64 * 1024];
-        while (hashed) {
-            const ssize_t n = ::read(installer.get(), buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                hashed = n == 0;
-                break;
-            }
-            sha.addData(QByteArrayView(buffer, n));
+        *why += QStringLiteral(" (%1)").arg(mFTP->GetLastErrorMessage());
+    if (!verified) return {};
+    const updateservice::UpdateManifest m = updateservice::ReadUpdateManifest(manifest);
+    // The file's bytes are copied into memory and sealed there before they are hashed, and the
+    // sealed copy is what starts: nothing can change it between the hash and the start.
+    const platform::files::OpenedFile opened =
+        platform::files::openAt(downloads.fd.get(), QFile::encodeName(name), shown, O_RDONLY);
+    const platform::files::UniqueFd file(opened.fd);
+    QString unsealed;
+    platform::files::UniqueFd sealed =
+        file ? updateservice::SealedCopy(file.get(), &unsealed) : platform::files::UniqueFd();
+    QCryptographicHash sha(QCryptographicHash::Sha256);
+    bool hashed = static_cast<bool>(sealed);
+    char buffer[64 * 1024];
+    for (off_t at = 0; hashed;) {
+        const ssize_t n = ::pread(sealed.get(), buffer, sizeof buffer, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            hashed = n == 0;
+            break;
         }
-        if (m.File != name || !hashed ||
-            sha.result().toHex() != m.SHA256.trimmed().toLatin1().toLower()) {
-            verified = false;
-            why = QStringLiteral("it does not match its signed manifest");
-        } else if (updateservice::CompareVersions(m.Version, RunningVersionText()) <= 0) {
-            verified = false;
-            why = QStringLiteral("its signed version %1 is not newer than the running version %2")
-                      .arg(m.Version, RunningVersionText());
-        }
+        sha.addData(QByteArrayView(buffer, n));
+        at += n;
     }
+    if (file && !sealed) {
+        *why =
+            QStringLiteral("it could not be copied to a sealed copy in memory: %1").arg(unsealed);
+        return {};
+    }
+    if (m.File != name || !hashed ||
+        sha.result().toHex() != m.SHA256.trimmed().toLatin1().toLower()) {
+        *why = QStringLiteral("it does not match its signed manifest");
+        return {};
+    }
+    if (updateservice::CompareVersions(m.Version, RunningVersionText()) <= 0) {
+        *why = QStringLiteral("its signed version %1 is not newer than the running version %2")
+                   .arg(m.Version, RunningVersionText());
+        return {};
+    }
+    return sealed;
+}
+
+bool FrmUpdate::readyToClose() {
+    for (;;) {
+        if (going()) return false;
+        // Asked as the tray's Exit asks: a send on its way, or a message being written.
+        if (shell::Windows().MayEnd()) return !going();
+        if (going() || !MSMS::BatchSends().busy()) return false;
+        // She would rather the send were answered: the update waits for it, and Stop Transfer
+        // gives the update up. Whatever is asked after the wait is asked again.
+        const QString before = Label3->text();
+        Label3->setText(QStringLiteral(
+            "Status: Waiting for the send to end (Stop Transfer gives up the update)"));
+        Command3->setEnabled(true);
+        waitCancelled_ = false;
+        platform::waitUntil([&] { return waitCancelled_ || going() || !MSMS::BatchSends().busy(); },
+                            -1);
+        Command3->setEnabled(false);
+        Label3->setText(before);
+        if (waitCancelled_) return false;
+    }
+}
+
+QString FrmUpdate::watchInstaller(const platform::files::UniqueFd& watch) {
+    if (!watch) return {};
+    const QString before = Label3->text();
+    Label3->setText(QStringLiteral("Status: Starting the installer..."));
+    updateservice::InstallerEnd end;
+    platform::waitUntil(
+        [&] {
+            end = updateservice::ReadInstallerEnd(watch.get());
+            return end.ended || going();
+        },
+        InstallerWatchMs);
+    Label3->setText(before);
+    return end.failure;
+}
+
+bool FrmUpdate::startVerifiedInstaller(const Downloads& downloads, const QString& remote,
+                                       const QString& name, bool mustClose) {
+    const QString shown = downloads.path + name;
+    QString why;
+    const platform::files::UniqueFd installer = verifiedInstaller(downloads, remote, name, &why);
     if (going()) return false;
+    const auto notStarted = [&](const QString& because) {
+        MsgBox(QStringLiteral("The update was saved as\r\n\r\n%1\r\n\r\nbut it was not started, "
+                              "because %2.")
+                   .arg(QDir::toNativeSeparators(shown), because),
+               ui::OKOnly | ui::Exclamation);
+        return false;
+    };
+    if (!installer)
+        return notStarted(why + QStringLiteral(". Start it yourself only if you trust where it "
+                                               "came from"));
+    // The program ends once the installer runs: she is asked first, as Exit asks.
+    if (mustClose && !readyToClose()) {
+        if (going()) return false;
+        return notStarted(QStringLiteral(
+            "this program must close for it and you chose to keep it open. Press Update "
+            "again when you are ready"));
+    }
     QString failure;
-    if (verified && updateservice::installerLauncher().Start(installer.get(), downloads.fd.get(),
-                                                             shown, &failure))
-        return true;
-    if (verified) why = QStringLiteral("it could not be started: %1").arg(failure);
-    MsgBox(QStringLiteral("The update was saved as\r\n\r\n%1\r\n\r\nbut it was not started, "
-                          "because %2. Start it yourself only if you trust where it came "
-                          "from.")
-               .arg(QDir::toNativeSeparators(shown), why),
-           ui::OKOnly | ui::Exclamation);
-    return false;
+    platform::files::UniqueFd watch;
+    if (!updateservice::installerLauncher().Start(installer.get(), downloads.fd.get(), shown,
+                                                  &failure, &watch))
+        return notStarted(QStringLiteral("it could not be started: %1. Start it yourself only if "
+                                         "you trust where it came from")
+                              .arg(failure));
+    // An installer that ends at once with a failure has installed nothing: it is told, and the
+    // program stays.
+    const QString ended = watchInstaller(watch);
+    if (!ended.isEmpty()) {
+        Label3->setText(QStringLiteral("Status: Error"));
+        if (!going())
+            MsgBox(QStringLiteral("The update \"%1\" was started but ended at once with %2, so "
+                                  "it was most likely not installed.%3")
+                       .arg(QDir::toNativeSeparators(shown), ended,
+                            mustClose ? QStringLiteral(" This program stays open.") : QString()),
+                   ui::OKOnly | ui::Exclamation);
+        return false;
+    }
+    updateservice::ReapWhenEnded(std::move(watch));
+    return true;
 }
 
 void FrmUpdate::Command2_Click() {
     if (busy_) return;
     const platform::WindowAtWork atWork(this);
     const bool downloadOnly = ChkDownloadOnly->isChecked();
-    if (Text6->text().left(3) == QLatin1String("Yes") && !downloadOnly) {
+    const bool mustClose = updateservice::IsYes(Text6->text()) && !downloadOnly;
+    if (mustClose) {
         if (MsgBox(QStringLiteral("This update requires that the program not be running. When "
                                   "the Update is downloaded and started this program will close."),
                    ui::OKCancel) != ui::OK ||
@@ -614,11 +701,11 @@ void FrmUpdate::Command2_Click() {
                            QDir::toNativeSeparators(local.shown),
                        ui::OKOnly);
             } else {
-                started = startVerifiedInstaller(downloads, remote, name);
+                started = startVerifiedInstaller(downloads, remote, name, mustClose);
             }
             platform::doEvents();
             // Only an installer that verified and started may end the program.
-            if (started && Text6->text() == QLatin1String("Yes")) {
+            if (started && mustClose && !going()) {
                 mFTP->CloseConnection();
                 busy_ = false;
                 records::EndProgram(0);
@@ -635,6 +722,7 @@ void FrmUpdate::Command2_Click() {
 }
 
 void FrmUpdate::Command3_Click() {
+    waitCancelled_ = true;
     mFTP->CloseConnection();
     PB->setValue(0);
     Command1->setEnabled(true);

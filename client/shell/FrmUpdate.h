@@ -105,8 +105,20 @@ private:
     bool mayLogInTo(const QString& site);
     // Runs the installer when its signed manifest verifies, names it, matches its bytes and
     // gives a version newer than the running one; otherwise says where it was saved and why.
+    // When the program must close for it, she is asked first; an installer that ends at once
+    // with a failure is told.
     bool startVerifiedInstaller(const Downloads& downloads, const QString& remote,
-                                const QString& name);
+                                const QString& name, bool mustClose);
+    // The sealed copy of the installer its signed manifest vouches for, or none and why not.
+    platform::files::UniqueFd verifiedInstaller(const Downloads& downloads, const QString& remote,
+                                                const QString& name, QString* why);
+    // Before the update ends the program: asks as Exit asks, and waits for a send she would
+    // rather see answered (Stop Transfer gives up). False when the program is to stay.
+    bool readyToClose();
+    bool waitCancelled_ = false;
+    // Watches a started installer for its first moments: the words of a failed end, or "".
+    QString watchInstaller(const platform::files::UniqueFd& watch);
+    static constexpr int InstallerWatchMs = 3000;
     void setOffered(bool offered, const QString& version);
     void endBusy();
     // Back to how a fresh window shows progress.

@@ -46,6 +46,7 @@ frmAbout::frmAbout(QWidget* parent) : QDialog(parent) {
     picIcon->setPixmap(GreenPhoneIcon().pixmap(48, 48));
 
     Text1 = new QPlainTextEdit(this);
+    Text1->setTabChangesFocus(true);
     Text1->setReadOnly(true);
     Text1->setPlainText(QStringLiteral(
         "SMS Orlimar support\n"

@@ -134,8 +134,19 @@ QString SafeDownloadName(const QString& name) {
         n.contains(QLatin1Char('\\')) || n.contains(QLatin1String("..")) ||
         n.contains(QLatin1Char(':')))
         return QString();
-    for (QChar c : n)
-        if (c.unicode() < 32 || c.unicode() == 127) return QString();
+    for (const char32_t c : n.toUcs4()) {
+        switch (QChar::category(c)) {
+            // A direction override (U+202E) or another invisible mark can make a box show an
+            // extension the file does not have.
+            case QChar::Other_Control:
+            case QChar::Other_Format:
+            case QChar::Separator_Line:
+            case QChar::Separator_Paragraph:
+                return QString();
+            default:
+                break;
+        }
+    }
     return n;
 }
 
@@ -178,6 +189,13 @@ QString SpeedText(double kiloBytesPerSecond) {
     QString t = QString::number(kiloBytesPerSecond, 'f', 2);
     if (t.startsWith(QLatin1String("0."))) t.remove(0, 1);
     return t;
+}
+
+bool IsYes(const QString& value) {
+    const QString text = value.trimmed();
+    qsizetype end = 0;
+    while (end < text.size() && text[end].isLetter()) ++end;
+    return text.left(end).compare(QLatin1String("yes"), Qt::CaseInsensitive) == 0;
 }
 
 }  // namespace updateservice

@@ -34,13 +34,18 @@ UpdateInf ReadUpdateInf(const QByteArray& bytes);
 // One key of one section of an INI text, as above.
 QString ProfileString(const QString& text, const QString& section, const QString& key);
 
+// The one reading of a Yes/No value of "Update.inf", for what the window says and what it does:
+// Yes when its first word is "yes" in any case ("Yes", "yes.", "Yes please"); anything else,
+// "Yesterday" among it, is No.
+bool IsYes(const QString& value);
+
 // Compares two version texts part by part ("2.0.9" < "2.0.10"); each part by its leading number,
 // then by its remaining text; missing parts count as 0. Negative, 0 or positive.
 int CompareVersions(const QString& a, const QString& b);
 
 // The installer's file name as the description gives it, when it is safe to write in the
 // download folder: "" for an empty or hidden name, a name with a path separator or "..", or one
-// with control characters.
+// with control characters or invisible format marks (a direction override among them).
 QString SafeDownloadName(const QString& name);
 
 // Whether a name is one of the program's own files (its databases, settings and query files,

@@ -352,4 +352,17 @@ QString trimBlanks(const QString& s) {
     return s.mid(b, e - b);
 }
 
+QString shownText(const QString& text, qsizetype length) {
+    qsizetype end = text.size();
+    if (end > length) {
+        end = std::max<qsizetype>(length, 0);
+        if (end > 0 && text.at(end - 1).isHighSurrogate()) --end;
+    }
+    QString shown = text.left(end);
+    for (QChar& c : shown)
+        if (c.category() == QChar::Other_Control) c = QLatin1Char(' ');
+    if (end < text.size()) shown += QLatin1String("...");
+    return shown;
+}
+
 }  // namespace platform::text

@@ -106,4 +106,9 @@ std::optional<QString> decodeNamed(const QByteArray& bytes, const QByteArray& ch
 // The text without the blanks (spaces only, not tabs or line ends) at either end.
 QString trimBlanks(const QString& s);
 
+// Text another program or a peer sent, as a person is shown it in a list or a box: line breaks
+// and other control characters as blanks, and past `length` characters cut with "..." (never
+// inside a surrogate pair).
+QString shownText(const QString& text, qsizetype length);
+
 }  // namespace platform::text

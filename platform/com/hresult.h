@@ -17,6 +17,7 @@ constexpr HResult NoInterface = static_cast<HResult>(0x80004002);
 constexpr HResult Pointer = static_cast<HResult>(0x80004003);
 constexpr HResult Fail = static_cast<HResult>(0x80004005);
 constexpr HResult OutOfMemory = static_cast<HResult>(0x8007000E);
+constexpr HResult AccessDenied = static_cast<HResult>(0x80070005);
 constexpr HResult InvalidArg = static_cast<HResult>(0x80070057);
 constexpr HResult MemberNotFound = static_cast<HResult>(0x80020003);
 constexpr HResult TypeMismatch = static_cast<HResult>(0x80020005);

@@ -1,6 +1,8 @@
 #include "platform/com/registry.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFileInfo>
@@ -8,6 +10,8 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <map>
+
+#include "platform/base/safefile.h"
 
 namespace platform::com {
 
@@ -21,12 +25,16 @@ QString braced(const QUuid& id) { return id.toString(QUuid::WithBraces).toUpper(
 
 std::unique_ptr<QSettings> open() {
     const QString path = ClassRegistry::filePath();
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    const QString folder = QFileInfo(path).absolutePath();
+    // The user's alone, whatever the umask: code is loaded through it.
+    QDir().mkpath(QFileInfo(folder).absolutePath());
+    ::mkdir(QFile::encodeName(folder).constData(), 0700);
     return std::make_unique<QSettings>(path, QSettings::IniFormat);
 }
 
 HResult finish(QSettings& s) {
     s.sync();
+    ::chmod(QFile::encodeName(s.fileName()).constData(), 0600);
     return s.status() == QSettings::NoError ? hr::Ok : hr::RegistryWriteFailed;
 }
 
@@ -71,6 +79,24 @@ HResult failWith(HResult h, const QString& text) {
 QString ClassRegistry::filePath() {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
            QStringLiteral("/orlimar/com-classes.ini");
+}
+
+QString ClassRegistry::untrustedBecause() {
+    const QString file = filePath();
+    for (const QString& path : {QFileInfo(file).absolutePath(), file}) {
+        struct stat st {};
+        if (::stat(QFile::encodeName(path).constData(), &st) != 0) continue;
+        const QString shown = QDir::toNativeSeparators(path);
+        if (st.st_uid != ::geteuid())
+            return QStringLiteral("%1 belongs to %2, not to you, so no component is loaded "
+                                  "through it. Remove it, or have it made yours.")
+                .arg(shown, platform::files::ownerText(st.st_uid));
+        if (st.st_mode & (S_IWGRP | S_IWOTH))
+            return QStringLiteral("Other users may change %1, so no component is loaded "
+                                  "through it. Let no one but you write it.")
+                .arg(shown);
+    }
+    return {};
 }
 
 HResult ClassRegistry::registerClass(const ClassEntry& e) {
@@ -236,6 +262,8 @@ HResult createObject(const QString& name, QObject* container, DispatchObject** o
     if (!object) return hr::Pointer;
     *object = nullptr;
     clearErrorInfo();
+    if (const QString why = ClassRegistry::untrustedBecause(); !why.isEmpty())
+        return failWith(hr::AccessDenied, why);
     QUuid clsid;
     if (name.startsWith(u'{')) {
         clsid = QUuid::fromString(name);

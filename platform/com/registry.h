@@ -39,6 +39,10 @@ class ClassRegistry {
 public:
     // The registry file of this user.
     static QString filePath();
+    // Why no code may be loaded through the registry: it, or its folder, is another user's or
+    // another user may write it, and could point a class at a library of theirs; "" when both
+    // are the user's alone (or not there yet).
+    static QString untrustedBecause();
 
     // Enters a class, replacing whatever was registered under its class id and program ids.
     static HResult registerClass(const ClassEntry& entry);

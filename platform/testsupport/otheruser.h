@@ -3,6 +3,7 @@
 // can become another user: the child of a fork drops to uid and gid 65534 (nobody), does what it
 // is given with raw system calls alone (the parent's threads do not exist in it) and ends.
 #include <grp.h>
+#include <linux/capability.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -51,6 +52,29 @@ inline bool onThreadAsOtherUser(const std::function<void()>& body) {
     t.join();
     return dropped;
 }
+
+// While it lives, the calling thread has no power to read or search every file (root's), so
+// that the permission bits hold for it as for any other user; where the thread never had it,
+// nothing changes.
+class WithoutReadOverride {
+public:
+    WithoutReadOverride() {
+        if (::syscall(SYS_capget, &header_, saved_) != 0) return;
+        __user_cap_data_struct less[2] = {saved_[0], saved_[1]};
+        less[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        dropped_ = ::syscall(SYS_capset, &header_, less) == 0;
+    }
+    ~WithoutReadOverride() {
+        if (dropped_) ::syscall(SYS_capset, &header_, saved_);
+    }
+    WithoutReadOverride(const WithoutReadOverride&) = delete;
+    WithoutReadOverride& operator=(const WithoutReadOverride&) = delete;
+
+private:
+    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct saved_[2]{};
+    bool dropped_ = false;
+};
 
 // A folder under /tmp that every user may write, not sticky, as a group-shared working folder is.
 class SharedFolder {

@@ -3,6 +3,7 @@
 // line end (CR LF, LF, CR, CR CR LF and a mix of them), with and without a byte-order mark, in
 // UTF-8, Windows-1252 and UTF-16 (also without a mark), and files joined with cat or copy /b.
 #include <QByteArray>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <vector>
@@ -104,6 +105,20 @@ inline QByteArray Joined(const std::vector<QByteArray>& files) {
     QByteArray out;
     for (const QByteArray& f : files) out += f;
     return out;
+}
+
+// UTF-8 text in another character set ("CP850", "MACINTOSH"...) as iconv writes it; a character
+// the set lacks is left out. Empty when iconv could not run.
+inline QByteArray InCharacterSet(const char* set, const QString& text) {
+    QProcess iconv;
+    iconv.start(QStringLiteral("iconv"), {QStringLiteral("-c"), QStringLiteral("-f"),
+                                          QStringLiteral("UTF-8"), QStringLiteral("-t"),
+                                          QLatin1String(set)});
+    iconv.write(text.toUtf8());
+    iconv.closeWriteChannel();
+    if (!iconv.waitForFinished(30000) || iconv.exitStatus() != QProcess::NormalExit)
+        return QByteArray();
+    return iconv.readAllStandardOutput();
 }
 
 }  // namespace testsupport

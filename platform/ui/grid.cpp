@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QHeaderView>
+#include <QResizeEvent>
 #include <algorithm>
 
 #include "platform/ui/selectionorder.h"
@@ -111,6 +112,8 @@ Grid::Grid(QWidget* parent) : QTableWidget(parent) {
     setSelectionMode(SingleSelection);
     setEditTriggers(NoEditTriggers);
     setWordWrap(false);
+    // One stop in the Tab order: Tab leads on to the next control, the arrows move inside.
+    setTabKeyNavigation(false);
     verticalHeader()->hide();
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     horizontalHeader()->setHighlightSections(false);
@@ -130,6 +133,22 @@ Grid::Grid(QWidget* parent) : QTableWidget(parent) {
 void Grid::showEvent(QShowEvent* event) {
     WidenColumnsToFit(this);
     QTableWidget::showEvent(event);
+}
+
+void Grid::resizeEvent(QResizeEvent* event) {
+    // The viewport has its new size already; the row is judged against the old height.
+    const int row = currentIndex().isValid() ? currentIndex().row() : -1;
+    const int lower = event->oldSize().isValid()
+                          ? event->oldSize().height() - event->size().height()
+                          : 0;
+    const auto inView = [&](int height) {
+        const int y = rowViewportPosition(row);
+        return row >= 0 && y >= 0 && y + rowHeight(row) <= height;
+    };
+    const bool wasInView = lower > 0 && inView(viewport()->height() + lower);
+    QTableWidget::resizeEvent(event);
+    if (wasInView && !inView(viewport()->height()))
+        scrollTo(model()->index(row, std::max(0, columnAt(0))));
 }
 
 void Grid::setRows(int rows) { setRowCount(std::max(0, rows - 1)); }

@@ -93,6 +93,9 @@ signals:
 protected:
     // Headings are measured in the font and style the grid is shown with.
     void showEvent(QShowEvent* event) override;
+    // A current row in view stays in view when the grid gets lower (its window made smaller
+    // after End); one the user scrolled away from is left where it is.
+    void resizeEvent(QResizeEvent* event) override;
     // With one row at a time, a Ctrl+click does not unchoose the chosen row, which would stay
     // the current row while no longer chosen.
     QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,

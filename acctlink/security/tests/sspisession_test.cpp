@@ -52,9 +52,46 @@ TEST(SspiSession, RefusedChallengeGives881) {
     ASSERT_EQ(s.SetIdentity("NTLM", "ORLIMAR\\ann", "pw"), 0);
     std::string token;
     ASSERT_EQ(s.FirstToken("HTTP@proxy.example", token), 0);
-    EXPECT_EQ(s.NextToken("HTTP@proxy.example", "not a challenge", token), SspiResult::CannotConsume);
+    // A whole challenge message the mechanism still refuses: a flag set it cannot agree to.
+    std::string challenge = testpeers::http::NtlmChallenge();
+    challenge[20] = challenge[21] = challenge[22] = challenge[23] = 0;
+    EXPECT_EQ(s.NextToken("HTTP@proxy.example", challenge, token), SspiResult::CannotConsume);
     EXPECT_EQ(s.ErrorText().rfind("Error consuming security token (0x", 0), 0u) << s.ErrorText();
     EXPECT_TRUE(token.empty());
+}
+
+// What is not a whole challenge of the package never reaches the library: gss-ntlmssp reads
+// from nothing when given a context and no token.
+TEST(SspiSession, AChallengeThatIsNoWholeMessageIsRefusedBeforeTheLibrary) {
+    if (!NtlmAvailable()) GTEST_SKIP() << "gss-ntlmssp is not installed (scripts/setup)";
+    const std::string whole = testpeers::http::NtlmChallenge();
+    std::string badPairs = whole;
+    badPairs[whole.size() - 2] = 9;  // the end pair claims a value past the message
+    const struct {
+        const char* name;
+        std::string token;
+    } cases[] = {
+        {"empty", ""},
+        {"not a message", "not a challenge"},
+        {"signature only", std::string("NTLMSSP\0\x02\0\0\0", 12)},
+        {"negotiate message", std::string("NTLMSSP\0\x01\0\0\0", 12) + std::string(20, '\0')},
+        {"target information cut", whole.substr(0, whole.size() - 3)},
+        {"target information pairs overrun", badPairs},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CSspiSession s;
+        ASSERT_EQ(s.SetIdentity("NTLM", "ORLIMAR\\ann", "pw"), 0);
+        std::string token = "left";
+        ASSERT_EQ(s.FirstToken("HTTP@proxy.example", token), 0);
+        EXPECT_EQ(s.NextToken("HTTP@proxy.example", c.token, token), SspiResult::UnreadableToken);
+        EXPECT_TRUE(token.empty());
+        EXPECT_FALSE(s.ErrorText().empty());
+        // A first token again starts over rather than going on from the refused step.
+        ASSERT_EQ(s.FirstToken("HTTP@proxy.example", token), 0) << s.ErrorText();
+        EXPECT_EQ(token.substr(0, 12), std::string("NTLMSSP\0\x01\0\0\0", 12));
+        EXPECT_EQ(s.NextToken("HTTP@proxy.example", whole, token), 0) << s.ErrorText();
+    }
 }
 
 TEST(SspiSession, NegotiateWithoutTicketsFailsWithItsText) {

@@ -439,6 +439,64 @@ TEST(Firewall, NtlmTunnelWithTheSystemsSecurityPackage) {
     EXPECT_TRUE(t.Echoes("through NTLM"));
 }
 
+// A proxy whose challenge holds no token, or one that is not a challenge of its scheme, ends
+// the request with words naming the proxy and the scheme; the system's security library is
+// never handed it.
+TEST(Firewall, AChallengeWithoutAReadableTokenEndsTheRequestNamingTheProxyAndScheme) {
+    CSspiSession probe;
+    if (probe.SetIdentity("NTLM", "ORLIMAR\\bob", "pw") != 0)
+        GTEST_SKIP() << "gss-ntlmssp is not installed";
+    const std::string ntlm = testpeers::http::NtlmChallenge();
+    const auto base64 = [](const std::string& raw) {
+        CDynString text;
+        text.AppendBase64(raw.data(), static_cast<int>(raw.size()), false);
+        return std::string(text.GetBuffer(), text.GetLength());
+    };
+    struct Case {
+        const char* name;
+        int type;
+        std::string headers;
+        const char* said;  // what the error says after the proxy's name
+    };
+    const Case cases[] = {
+        {"bare NTLM", 4, "Proxy-Authenticate: NTLM\r\n",
+         "asked for NTLM authentication without a challenge token"},
+        {"NTLM and blanks", 4, "Proxy-Authenticate: NTLM   \r\n",
+         "asked for NTLM authentication without a challenge token"},
+        {"bare Negotiate", 5, "Proxy-Authenticate: Negotiate\r\n",
+         "asked for Negotiate authentication without a challenge token"},
+        {"only Basic offered", 4, "Proxy-Authenticate: Basic realm=\"x\"\r\n",
+         "does not offer NTLM authentication (it offers Basic)"},
+        {"no scheme offered", 5, "", "does not offer Negotiate authentication (it offers none)"},
+        {"NTLM token not Base64", 4, "Proxy-Authenticate: NTLM ***\r\n",
+         "sent an NTLM challenge token that cannot be read"},
+        {"NTLM token of another message", 4, "Proxy-Authenticate: NTLM " + base64("ok") + "\r\n",
+         "sent an NTLM challenge token that cannot be read"},
+        {"NTLM challenge cut short", 4,
+         "Proxy-Authenticate: NTLM " + base64(ntlm.substr(0, 40)) + "\r\n",
+         "sent an NTLM challenge token that cannot be read"},
+        {"NTLM target info past its end", 4,
+         "Proxy-Authenticate: NTLM " + base64(ntlm.substr(0, ntlm.size() - 4)) + "\r\n",
+         "sent an NTLM challenge token that cannot be read"},
+        {"Negotiate token not DER", 5,
+         "Proxy-Authenticate: Negotiate " + base64("\xa1\x30garbage") + "\r\n",
+         "sent a Negotiate challenge token that cannot be read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConnectProxyPeer proxy({.answers = {ChallengeAnswer(c.headers, ""),
+                                            "HTTP/1.1 200 Connection established\r\n\r\n"}});
+        Tunnel t(c.type, proxy.port());
+        t.s.Firewall().SetUser("ORLIMAR\\bob");
+        t.s.Firewall().SetPassword("pw");
+        ASSERT_TRUE(t.Run());
+        const std::string proxyName = "127.0.0.1:" + std::to_string(proxy.port());
+        t.ExpectFailure("Firewall error: the proxy " + proxyName + " " + c.said + ".");
+        // The first request went; nothing answered the empty or unreadable challenge.
+        EXPECT_LE(proxy.requests().size(), 1u);
+    }
+}
+
 TEST(Firewall, StatusOfTheFirewallConnectionIsReported) {
     Socks5Peer proxy({});
     Tunnel t(3, proxy.port());

@@ -545,6 +545,46 @@ TEST_F(QuickBooksChooserOverComponents, NamesInEveryScriptAreListedAndStoredExac
               QStringList{names[2] + QStringLiteral("|0412000003|QB Contact||||")});
 }
 
+// A connection string with an NTLM or Negotiate firewall, typed in the setup box, whose proxy
+// answers with a bare challenge: the search fails in the window with words naming the proxy
+// and the scheme, and the program goes on (the components run in its own process).
+TEST_F(QuickBooksChooserOverComponents, AProxysBareChallengeIsAnErrorInTheWindow) {
+    connector.answer = [](const SeenRequest& r) {
+        return Has(r.body, "<CustomerQueryRq") ? Customers() : std::string();
+    };
+    for (const auto& [type, scheme] : {std::pair{4, "NTLM"}, std::pair{5, "Negotiate"}}) {
+        SCOPED_TRACE(scheme);
+        testpeers::proxies::ConnectProxyPeer proxy(
+            {.answers = {std::string("HTTP/1.1 407 Proxy Authentication Required\r\n"
+                                     "Proxy-Authenticate: ") +
+                         scheme + "\r\nContent-Length: 0\r\n\r\n"}});
+        accounting::StoreQuickBooksConnection(
+            connector.ConnectionString() +
+                QStringLiteral(
+                    " firewallhost=\"127.0.0.1\" firewallport=\"%1\" firewalltype=\"%2\" "
+                    "firewalluser=\"ORLIMAR\\bob\" firewallpassword=\"pw\"")
+                    .arg(proxy.port())
+                    .arg(type),
+            QStringLiteral("/q/Clinic.QBW"));
+        FrmChooseQBContact* w = openModeless();
+        boxes.clear();
+        boxes.answer(platform::ui::Abort);
+        chooseCardType(w, 0);
+        ASSERT_EQ(boxes.prompts().size(), 1) << boxes.prompts().join(u'|').toStdString();
+        EXPECT_TRUE(boxes.prompts()[0].contains(
+            QStringLiteral("the proxy 127.0.0.1:%1 asked for %2 authentication without a "
+                           "challenge token")
+                .arg(proxy.port())
+                .arg(QLatin1String(scheme))))
+            << boxes.prompts()[0].toStdString();
+        EXPECT_TRUE(connector.Requests().empty());
+        EXPECT_EQ(w->VSFGQB()->Rows(), 1);
+        EXPECT_FALSE(w->searching());
+        w->Command9_Click();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
 // ---- The windows over QuickBooks Online -----------------------------------------------------
 
 std::string HttpAnswer(const std::string& body) {

@@ -300,6 +300,7 @@ public:
     QList<QVariantList> params;
     QStringList connections;
     int failConnects = 0;  // connects still to fail
+    QString connectFailure = QStringLiteral("[MYOB ODBC] The company file is in use.");
 
     class Link : public accounting::OdbcLink {
     public:
@@ -358,9 +359,7 @@ public:
         connections.append(text);
         if (failConnects > 0) {
             --failConnects;
-            throw accounting::OdbcFailure(
-                -2147467259, QStringLiteral("[MYOB ODBC] The company file is in use."),
-                {{QStringLiteral("[MYOB ODBC] The company file is in use."), 20011}});
+            throw accounting::OdbcFailure(-2147467259, connectFailure, {{connectFailure, 20011}});
         }
         return std::make_unique<Link>(*this);
     }
@@ -586,6 +585,49 @@ TEST_F(MyobChooserTest, SearchErrorsOfferAbortRetryIgnore) {
     EXPECT_EQ(boxes.prompts().size(), 1);
     EXPECT_EQ(w->VSFlexGrid1()->Rows(), 3);
     EXPECT_TRUE(w->isVisible());
+}
+
+// A company file whose card, contact and salutation are a megabyte long, and a driver error as
+// long: the lists and boxes show them cut with "..." at the field's length, the box a few lines;
+// the phone is whole.
+TEST_F(MyobChooserTest, AMegabyteNameOrErrorIsCutInTheListsAndTheBox) {
+    const QString huge(1 << 20, QLatin1Char('N'));
+    myob.cards = {{QStringLiteral("3"), huge, huge, QStringLiteral("N")}};
+    myob.addresses = {{QStringLiteral("3"), QStringLiteral("1"), QStringLiteral("0412 345 678"),
+                       QString(), QString(), huge, huge}};
+    FrmMyob* w = openModeless();
+    ASSERT_NE(w, nullptr);
+    chooseType(w, 0);
+    platform::ui::Grid* g = w->VSFlexGrid1();
+    ASSERT_EQ(g->Rows(), 2);
+    const struct {
+        const char* what;
+        QString shown;
+        int length;
+    } cut[] = {
+        {"card name", g->TextMatrix(1, g->ColIndex(QStringLiteral("Name"))), 52},
+        {"card id", g->TextMatrix(1, g->ColIndex(QStringLiteral("CardID"))), 15},
+        {"contact in the list", w->phoneCell(0, 1), 25},
+        {"Send To name", w->TxtToName()->text(), 25},
+        {"contact box", w->TxtContact()->text(), 25},
+        {"salutation box", w->TxtSalutation()->text(), 15},
+    };
+    for (const auto& c : cut) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.shown, QString(c.length, QLatin1Char('N')) + QStringLiteral("..."));
+    }
+    EXPECT_EQ(w->TxtToPhone()->text(), QStringLiteral(" 0412345678"));
+
+    myob.failConnects = 1;
+    boxes.answer(platform::ui::Ignore);
+    w->TxtMYOBName()->clear();
+    // The driver's own words, a megabyte of them.
+    myob.connectFailure = QStringLiteral("[MYOB ODBC] ") + huge;
+    chooseType(w, 0);
+    ASSERT_EQ(boxes.prompts().size(), 1);
+    EXPECT_LE(boxes.prompts()[0].size(), 500);
+    EXPECT_TRUE(boxes.prompts()[0].startsWith(QStringLiteral("-2147467259  [MYOB ODBC] NNN")));
+    EXPECT_TRUE(boxes.prompts()[0].endsWith(QStringLiteral("...")));
 }
 
 // ---- The chooser over the real driver -------------------------------------------------------

@@ -6,9 +6,12 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QTest>
+#include <QTimer>
 
 #include "accountingtest.h"
 #include "client/accounting/FrmChooseQBContact.h"
@@ -356,12 +359,98 @@ TEST_F(QuickBooksChooserTest, ARecordThatCannotBeReadIsNamedAndTheOthersListed) 
         chooseCardType(w, k.kind);
         EXPECT_EQ(column(w, 1), (QStringList{QStringLiteral("Adams"), QStringLiteral("Baker")}));
         ASSERT_EQ(boxes.prompts().size(), 1);
+        // The name the component refused is cut at the field's 41 characters.
         EXPECT_EQ(boxes.prompts()[0],
                   QStringLiteral("1 of the 3 records found could not be read and are not "
-                                 "listed:\r\nA name longer than forty-one characters in all: ") +
+                                 "listed:\r\nA name longer than forty-one characters i...: ") +
                       QLatin1String(tooLong));
         EXPECT_FALSE(w->searching());
     }
+}
+
+// Names a peer sends a megabyte long: cut with "..." at the field's length in the list and in
+// the box, which stays within a screenful however many such records come.
+TEST_F(QuickBooksChooserTest, AMegabyteNameIsCutInTheListAndTheBoxStaysAScreenful) {
+    FrmChooseQBContact* w = openModeless();
+    const QString huge(1 << 20, u'n');
+    const QString hugeContact(1 << 20, u'c');
+    QStringList results;
+    for (int i = 0; i < 30; ++i)
+        results << QStringLiteral("CustomerName=%1%2\nRefuse=String %1%2 is too long.")
+                       .arg(i)
+                       .arg(huge);
+    results << QStringLiteral("CustomerName=Adams\nContactName=%1\nPhone=0412 000 001")
+                   .arg(hugeContact);
+    components.search.results = results;
+    boxes.clear();
+    chooseCardType(w, 0);
+    ASSERT_EQ(column(w, 1), QStringList{QStringLiteral("Adams")});
+    EXPECT_EQ(column(w, 4), QStringList{QString(41, u'c') + QStringLiteral("...")});
+    EXPECT_EQ(w->Text(1)->text(), QString(41, u'c') + QStringLiteral("..."));
+    // Picked, the contact goes as the record has it, as far as a name is kept.
+    client.sendList.clear();
+    w->Command2_Click();
+    EXPECT_EQ(client.sendList, QStringList{accounting::SendListEntry(QStringLiteral("0412000001"),
+                                                                     QString(255, u'c'))});
+    ASSERT_EQ(boxes.prompts().size(), 1);
+    const QString box = boxes.prompts()[0];
+    const QStringList lines = box.split(QStringLiteral("\r\n"));
+    EXPECT_LE(box.size(), 2000) << box.left(300).toStdString();
+    EXPECT_LE(lines.size(), 12);
+    EXPECT_TRUE(box.startsWith(QStringLiteral("30 of the 31 records found")));
+    EXPECT_EQ(lines.value(1).left(44),
+              QStringLiteral("0") + QString(40, u'n') + QStringLiteral("..."));
+    EXPECT_EQ(lines.back(), QStringLiteral("and 20 more."));
+    EXPECT_FALSE(w->searching());
+}
+
+// A hundred thousand customers: the grid repaints once a block, not once a row, and the window
+// answers while they come; closed during the search, it stops and goes at once.
+TEST_F(QuickBooksChooserTest, AHundredThousandCustomersComeInBlocksAndCloseStopsTheSearch) {
+    constexpr int Count = 100000;
+    QStringList results;
+    results.reserve(Count);
+    for (int i = 0; i < Count; ++i)
+        results << QStringLiteral("CustomerName=Customer %1\nPhone=0412 %2")
+                       .arg(i, 6, 10, QLatin1Char('0'))
+                       .arg(i, 6, 10, QLatin1Char('0'));
+    components.search.results = results;
+    FrmChooseQBContact* w = openModeless();
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    struct PaintCount : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint) ++paints;
+            return false;
+        }
+    } counter;
+    w->VSFGQB()->viewport()->installEventFilter(&counter);
+    int ticks = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+    tick.start(0);
+    chooseCardType(w, 0);
+    tick.stop();
+    EXPECT_EQ(w->VSFGQB()->Rows(), Count + 1);
+    EXPECT_EQ(w->VSFGQB()->TextMatrix(Count, 1), QStringLiteral("Customer 099999"));
+    EXPECT_TRUE(boxes.prompts().isEmpty()) << boxes.prompts().join(u'|').toStdString();
+    // Once a block, a block being a twentieth of a second: however slow the machine, far fewer
+    // repaints than rows, where a repaint a row made a hundred thousand.
+    EXPECT_GE(counter.paints, 1);
+    EXPECT_LE(counter.paints, Count / 20) << counter.paints;
+    EXPECT_GE(ticks, 1);
+    w->VSFGQB()->viewport()->removeEventFilter(&counter);
+
+    // Closed by its Close button while the rows come: the search stops and the window goes.
+    QPointer<FrmChooseQBContact> alive(w);
+    QTimer::singleShot(0, w, [w] { w->Command9_Click(); });
+    chooseCardType(w, 0);
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_LT(w->VSFGQB()->Rows(), Count + 1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(alive.isNull());
+    EXPECT_FALSE(platform::ui::Forms::isLoaded<FrmChooseQBContact>());
 }
 
 TEST_F(QuickBooksChooserTest, UseButtonsMarkMobilesAndPickTheDigits) {

@@ -214,6 +214,45 @@ TEST_F(ContactWindows, AGroupSendOfThreeMembersIsOneCampaignOfThreeLines) {
     EXPECT_EQ(w->VSFlexGrid2->TextMatrix(1, 2), QStringLiteral("Ann Mrs"));
 }
 
+// Members named in other scripts: a merge field that would put such a name into the message
+// names, in one box before anything goes, every member whose message the service cannot take;
+// a message without it goes to them all, and Sent Items keeps their names as they were written.
+TEST_F(ContactWindows, MembersNamedInOtherScriptsAreNamedWhenRefusedAndKeptAsWritten) {
+    const QString sara = QString::fromUtf8("\u0633\u0627\u0631\u0629");
+    const QString fang = QString::fromUtf8("\u82b3");
+    const qint32 g = makeGroup(QStringLiteral("Clinic"), {{"Haddad", sara, "Ms", "", "0412000401"},
+                                                          {"Smith", "Ann", "Mrs", "", "0412000402"},
+                                                          {"Wang", fang, "Ms", "", "0412000403"}});
+    openSlots(1);
+    auto* w = ui::Forms::instance<FrmGroup>();
+    ASSERT_TRUE(w->ChooseGroup(g));
+    w->Text2->setPlainText(QStringLiteral("Dear <<Firstname>>, see you at 3"));
+    w->MyButton1_Click();
+    platform::pumpFor(100);
+    EXPECT_TRUE(peer.requestTexts(1).isEmpty());
+    const QString refused = boxes.prompts().filter(QStringLiteral("Nothing was sent")).join(u'|');
+    EXPECT_EQ(refused,
+              QStringLiteral("Nothing was sent: the messages to these 2 recipients cannot go.\r\n"
+                             "Haddad %1 (0412000401): The message holds characters the service "
+                             "cannot carry: %2. Take them out or put others in their place.\r\n"
+                             "Wang %3 (0412000403): The message holds characters the service "
+                             "cannot carry: %4. Take them out or put others in their place.")
+                  .arg(sara,
+                       QStringLiteral("\u0633 (U+0633), \u0627 (U+0627), \u0631 (U+0631), "
+                                      "\u0629 (U+0629)"),
+                       fang, QStringLiteral("\u82b3 (U+82B3)")));
+
+    boxes.clear();
+    w->Text2->setPlainText(QStringLiteral("Dear <<Title>> <<Surname>>, see you at 3"));
+    w->MyButton1_Click();
+    ASSERT_TRUE(sendDone());
+    ASSERT_EQ(sent().size(), 3u);
+    EXPECT_EQ(rows(QStringLiteral("SentSMSMessage"), {QStringLiteral("ToName")},
+                   QStringLiteral("SentItemRecordNo")),
+              (QStringList{QStringLiteral("Haddad ") + sara, QStringLiteral("Smith Ann"),
+                           QStringLiteral("Wang ") + fang}));
+}
+
 // The service stops after five of twenty members; once it is back, Send goes to the members it
 // did not take, never again to the five. The member whose message may have reached it stays
 // ticked, as the batch's box says to check it.

@@ -2,15 +2,19 @@
 // fails: the user is told in one box, in front of the window the command came from, and the
 // status bar says the service was not reached.
 #include <QApplication>
+#include <QCheckBox>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QWindow>
 #include <algorithm>
 #include <functional>
+#include <string_view>
 
 #include "client/contacts/FrmGroup.h"
 #include "client/contacts/FrmSendListSimple.h"
@@ -27,6 +31,7 @@
 #include "client/records/MListsGeneral.h"
 #include "client/records/clsGroupContact.h"
 #include "client/records/clsSentItem.h"
+#include "client/records/programend.h"
 #include "client/reminders/FrmSMSPickup.h"
 #include "client/reminders/FrmSMSReminder.h"
 #include "client/messaging/outboxrun.h"
@@ -35,9 +40,14 @@
 #include "client/sendpane/panes.h"
 #include "client/sendpane/sendpane.h"
 #include "client/sendpane/sentpane.h"
+#include "client/shell/FrmUpdate.h"
+#include "client/shell/installerlauncher.h"
+#include "client/shell/tests/keypair.h"
+#include "client/shell/traywindows.h"
 #include "platform/base/events.h"
 #include "platform/db/connection.h"
 #include "setuptest.h"
+#include "testpeers/ftp/ftppeer.h"
 
 using namespace setuptest;
 namespace ui = platform::ui;
@@ -116,6 +126,23 @@ public:
         emit messaging::Notices().connectionStatusChanged(true);
         EXPECT_EQ(w->Panel[0]->text(), QStringLiteral("Connected"));
         return w;
+    }
+
+    // What the question names for each slot the fault leaves failing; the balance is asked on
+    // the slot's second port.
+    QStringList slotTroubles(Fault fault, const char* command) {
+        const int offset = std::string_view(command) == "balance" ? 1 : 0;
+        const int failing = fault == Fault::NoServerLeft ? 1 : 3;
+        const QString what =
+            fault == Fault::ClosesAtOnce ? QStringLiteral("closed the connection before it answered.")
+            : fault == Fault::NeverAnswers
+                ? QStringLiteral("did not answer within %1 seconds.")
+                      .arg(MSMS::RequestLimits().answerMs / 1000.0)
+                : QStringLiteral("refused the connection.");
+        QStringList out;
+        for (int s = 1; s <= failing; ++s)
+            out << QStringLiteral("Server %1 (127.0.0.1:%2) %3").arg(s).arg(peer.port(s) + offset).arg(what);
+        return out;
     }
 
     static void bringToFront(QWidget* window) {
@@ -312,7 +339,8 @@ TEST_F(CommandFailures, EachCommandTellsItsFailureOnceInFrontOfItsWindow) {
             if (!shown.empty()) {
                 // A service that answers, wrongly, was reached: its own box says so.
                 if (c.asks && fault != Fault::AnswersNonsense) {
-                    EXPECT_EQ(shown[0].prompt, MSMS::TryAgainQuestion()) << said;
+                    EXPECT_EQ(shown[0].prompt, MSMS::TryAgainQuestion(slotTroubles(fault, c.name)))
+                        << said;
                     EXPECT_EQ(shown[0].title, QStringLiteral("Send Error"));
                 }
                 EXPECT_EQ(shown[0].owner, from)
@@ -431,7 +459,8 @@ TEST_F(CommandFailures, TryingAgainAfterAFailureIsAskedAgainWhenItFailsAgain) {
             for (const auto& b : asked.shown())
                 said << (b.title + QStringLiteral(": ") + b.prompt.left(60));
             EXPECT_EQ(asked.shown().size(), 2u) << said.join(QStringLiteral(" | ")).toStdString();
-            for (const auto& b : asked.shown()) EXPECT_EQ(b.prompt, MSMS::TryAgainQuestion());
+            for (const auto& b : asked.shown())
+                EXPECT_EQ(b.prompt, MSMS::TryAgainQuestion(slotTroubles(fault, c.name)));
             EXPECT_EQ(asked.unusedAnswers(), 0u);
             EXPECT_EQ(w->Panel[0]->text(), QStringLiteral("Not Logged In"));
             ui::Forms::unloadAll();
@@ -686,3 +715,185 @@ TEST_F(CommandFailures, SendAgainAfterABrokenSendGoesOnlyToTheRowsNotReached) {
     }
     reminders::OutboxRun::SetRetryDelays(5000, 120000);
 }
+
+namespace {
+
+// ---- An update that must close the program ----------------------------------------------------
+
+// Records each start and says it started; nothing runs.
+class RecordingLauncher : public updateservice::InstallerLauncher {
+public:
+    int starts = 0;
+    int sentAtStart = -1;
+    std::function<int()> sent;
+    bool Start(int, int, const QString&, QString*, platform::files::UniqueFd*) override {
+        ++starts;
+        if (sent) sentAtStart = sent();
+        return true;
+    }
+};
+
+enum class AtQuestion { EndNow, Wait, WaitThenStop, KeepTyped };
+
+struct UpdateCloseCase {
+    const char* name;
+    bool groupSend;  // a group send of 20 runs when Update is pressed
+    AtQuestion answer;
+    const char* asked;  // in the question asked first
+    bool started;       // the installer started
+    bool ended;         // the program ended
+    int sentAtStart;    // the messages the service had when the installer started; -1 any
+};
+
+class UpdateCloses : public CommandFailures, public ::testing::WithParamInterface<UpdateCloseCase> {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(ftp.started());
+        const QByteArray installer(4000, 'i');
+        const QByteArray manifest =
+            QStringLiteral("[Manifest]\r\nFile=Setup.bin\r\nVersion=999.0.0\r\nSHA256=%1\r\n")
+                .arg(QString::fromLatin1(
+                    QCryptographicHash::hash(installer, QCryptographicHash::Sha256).toHex()))
+                .toUtf8();
+        ftp.put(QStringLiteral("pub/Setup.bin"), installer);
+        ftp.put(QStringLiteral("pub/Setup.bin.manifest"), manifest);
+        ftp.put(QStringLiteral("pub/Setup.bin.manifest.sig"), publisher.sign(manifest));
+        ftp.put(QStringLiteral("updates/Update.inf"),
+                QByteArray("[Version]\r\nVersion=999.0.0\r\nDownloadSite=127.0.0.1\r\n"
+                           "DownloadPath=/pub\r\nDownloadFile=Setup.bin\r\n"
+                           "CloseProgramBeforeUpdate=Yes\r\n"));
+        QFile settings(QStringLiteral("UpdateSettings.ini"));
+        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+        settings.write(QStringLiteral("127.0.0.1\r\nupdates/\r\n%1\r\n").arg(ftp.port()).toUtf8());
+        settings.close();
+        const QString app = QCoreApplication::applicationName();
+        platform::settings::SaveSetting(app, QStringLiteral("Update"), QStringLiteral("PublicKey"),
+                                        QString::fromUtf8(publisher.publicPem()));
+        platform::settings::SaveSetting(app, QStringLiteral("Update"),
+                                        QStringLiteral("PlainFtpHosts"),
+                                        QStringLiteral("127.0.0.1"));
+        // The tray asks the main window before the program ends, as in the program.
+        shell::SetTrayWindows(&windows);
+        launcher.sent = [this] { return static_cast<int>(peer.messages().size()); };
+        updateservice::setInstallerLauncher(&launcher);
+        records::setProgramEndHandler([this](int code) {
+            endedWith = code;
+            sentAtEnd = static_cast<int>(peer.messages().size());
+        });
+    }
+    void TearDown() override {
+        shell::SetTrayWindows(nullptr);
+        updateservice::setInstallerLauncher(nullptr);
+        records::setProgramEndHandler({});
+    }
+    qint32 groupOf20() {
+        MListsGeneral::CreateListTable(QStringLiteral("GroupTitles"));
+        const qint32 n = MListsGeneral::AddListEntry(QStringLiteral("Clinic"),
+                                                     QStringLiteral("GroupTitles"), QString());
+        MListsGeneral::CreateGroupTable(n);
+        for (int i = 0; i < 20; ++i) {
+            clsGroupContact c;
+            c.Surname(QStringLiteral("Patient"));
+            c.Firstname(QString::number(i));
+            c.MobilePhone(QStringLiteral("04123456%1").arg(i, 2, 10, QLatin1Char('0')));
+            c.ListID(n);
+            c.SaveRecord();
+        }
+        return n;
+    }
+
+    ftppeer::FtpServer ftp;
+    shelltest::KeyPair publisher;
+    RecordingLauncher launcher;
+    mainwindow::MainWindowWindows windows;
+    int endedWith = -1;
+    int sentAtEnd = -1;
+};
+
+// Update asks before it ends the program exactly as the tray's Exit does: a group send under way
+// (its messages answered slowly by the service) or a message being written. She may end at
+// once, wait for the send (the installer starts once the last message is answered), give the
+// update up while it waits, or keep her message; nothing ends the program unasked.
+TEST_P(UpdateCloses, AsksAsExitDoesAndWaitsForTheSendOrGivesUp) {
+    const UpdateCloseCase& c = GetParam();
+    // Slow enough that the send still runs when the download is done, on a loaded machine too.
+    MSMS::RequestLimits().answerMs = 3000;
+    peer.addRule(AnswerRule{.code = 1, .delayMs = 600});
+    frmSMSClient* w = loadWith(Fault::Refused);
+    for (int s = 1; s <= 3; ++s) peer.setRefusing(s, false);
+    if (c.groupSend) {
+        const qint32 g = groupOf20();
+        auto* group = ui::Forms::instance<FrmGroup>();
+        ASSERT_TRUE(group->ChooseGroup(g));
+        group->Text2->setPlainText(QStringLiteral("The clinic is closed on Friday"));
+        group->MyButton1->click();
+        ASSERT_TRUE(platform::waitUntil([&] { return peer.messages().size() >= 2; }, 20000));
+        ASSERT_TRUE(MSMS::BatchSends().busy());
+    } else {
+        w->sendPane->TxtMessage->setPlainText(QStringLiteral("Half a message"));
+    }
+    // The FTP peer's own login.
+    FrmUpdate* u = FrmUpdate::AAACheck4Updates(QStringLiteral("1234"), QStringLiteral("pa55word"));
+    boxes.clear();
+    u->Command1_Click();
+    ASSERT_EQ(u->findChild<QLabel*>(QStringLiteral("Label3"))->text(),
+              QStringLiteral("Status: Update Available"))
+        << boxes.prompts().join(u'|').toStdString();
+    boxes.clear();
+    if (c.groupSend) {
+        ASSERT_TRUE(MSMS::BatchSends().busy());
+    }
+    QStringList asked;
+    boxes.onShow([&](const ui::ShownBox& b) { asked << b.prompt; });
+    // While the window waits for the send, Stop Transfer gives the update up.
+    QTimer stop;
+    if (c.answer == AtQuestion::WaitThenStop) {
+        QObject::connect(&stop, &QTimer::timeout, u, [u] {
+            auto* button = u->findChild<QPushButton*>(QStringLiteral("Command3"));
+            if (u->findChild<QLabel*>(QStringLiteral("Label3"))
+                    ->text()
+                    .contains(QLatin1String("Waiting for the send")) &&
+                button->isEnabled())
+                button->click();
+        });
+        stop.start(20);
+    }
+    boxes.answer(ui::OK);  // the update's own warning that the program will close
+    boxes.answer(c.answer == AtQuestion::EndNow ? ui::Yes : ui::No);
+    boxes.answer(ui::OK);
+    u->Command2_Click();
+    ASSERT_GE(asked.size(), 2) << asked.join(u'|').toStdString();
+    EXPECT_TRUE(asked[0].contains(QLatin1String("this program will close")));
+    EXPECT_TRUE(asked[1].contains(QLatin1String(c.asked))) << asked[1].toStdString();
+    EXPECT_EQ(launcher.starts, c.started ? 1 : 0) << asked.join(u'|').toStdString();
+    EXPECT_EQ(endedWith, c.ended ? 0 : -1);
+    if (c.sentAtStart >= 0) {
+        EXPECT_EQ(launcher.sentAtStart, c.sentAtStart);
+    }
+    if (!c.started) {
+        EXPECT_TRUE(asked.back().contains(QLatin1String("you chose to keep it open")))
+            << asked.back().toStdString();
+    }
+    // Ended at her word in the middle of the send, not after it.
+    if (c.answer == AtQuestion::EndNow) {
+        EXPECT_LT(sentAtEnd, 20);
+    }
+    boxes.onShow({});
+    boxes.answer(ui::OK);  // the send's own word that it is done
+    ASSERT_TRUE(requestsOver());
+    ui::Forms::unloadAll();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UpdateCloses,
+    ::testing::Values(
+        UpdateCloseCase{"GroupSendEndNow", true, AtQuestion::EndNow, "being sent", true, true, -1},
+        UpdateCloseCase{"GroupSendWait", true, AtQuestion::Wait, "being sent", true, true, 20},
+        UpdateCloseCase{"GroupSendWaitThenStop", true, AtQuestion::WaitThenStop, "being sent",
+                        false, false, -1},
+        UpdateCloseCase{"MessageTypedKept", false, AtQuestion::KeepTyped, "lose it", false, false,
+                        -1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,11 +1,16 @@
+#include <QComboBox>
 #include <QCoreApplication>
+#include <QFile>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTest>
 
 #include "client/contacts/seams.h"
 #include "client/records/basGeneral.h"
+#include "client/reminders/pickupfile.h"
 #include "client/setuppane/kivpanel.h"
+#include "platform/testsupport/outsidefiles.h"
 #include "platform/ui/ribbon.h"
 #include "setuptest.h"
 
@@ -139,4 +144,71 @@ TEST_F(LinkedProgramTest, ClientChooserWithoutADatabaseAsksForTheFolderFirst) {
                                              QStringLiteral("Data Folder")),
               QStringLiteral("/srv/kiv/data"));
     EXPECT_EQ(setup.calls.size(), 2);
+}
+
+// The character set of the linked program's message files is chosen beside it and stored at
+// once; the pickup then reads the program's accented letters as it wrote them, and with
+// Windows chosen again names the record rather than sending punctuation in their place.
+TEST_F(LinkedProgramTest, CharacterSetOfTheMessageFilesIsChosenBesideTheProgramAndRead) {
+    frmSMSClient* w = load();
+    QComboBox* box = pane(w).CmbPickupCodePage;
+    const std::span<const setuppane::PickupCodePageChoice> rows =
+        setuppane::PickupCodePageChoices();
+    ASSERT_EQ(box->count(), int(rows.size()));
+    EXPECT_EQ(box->currentIndex(), 0);  // nothing stored: Windows-1252
+    EXPECT_EQ(box->currentText(), QStringLiteral("Windows (Western European)"));
+    const QString text = QStringLiteral("Caf\u00e9 d\u00e9j\u00e0 vu, Gr\u00fc\u00dfe");
+    const QString path = folder.file(QStringLiteral("SilentSend1.csv"));
+    const auto storedSet = [] {
+        return mainwindowtest::setting(QStringLiteral("ExternalApp"), QStringLiteral("CodePage"));
+    };
+    for (int i = rows.size() - 1; i >= 0; --i) {
+        const QString name = QString::fromLatin1(rows[i].name);
+        SCOPED_TRACE(rows[i].entry);
+        // Chosen by keyboard, as she would: Up from the entry below.
+        box->setFocus();
+        if (i == int(rows.size()) - 1)
+            box->setCurrentIndex(i);
+        else
+            QTest::keyClick(box, Qt::Key_Up);
+        ASSERT_EQ(box->currentIndex(), i);
+        EXPECT_EQ(storedSet(), name);
+        EXPECT_EQ(reminders::PickupCodePage(), name.toLatin1());
+        if (name.isEmpty()) continue;
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(testsupport::InCharacterSet(rows[i].name,
+                                            QStringLiteral("A1,0412000001,Ann,,\"%1\"\r\n").arg(text)));
+        f.close();
+        const reminders::PickupFile read = reminders::ReadPickupFile(path, QStringLiteral("x"));
+        ASSERT_EQ(read.records.size(), 1u) << read.stopped.join(u'/').toStdString();
+        EXPECT_EQ(read.records[0].message, text);
+    }
+    // Windows again: the last file (CP850) is named, not read as punctuation.
+    const reminders::PickupFile refused = reminders::ReadPickupFile(path, QStringLiteral("x"));
+    EXPECT_TRUE(refused.records.empty());
+    ASSERT_EQ(refused.stopped.size(), 1);
+    EXPECT_TRUE(refused.stopped[0].contains(QStringLiteral("DOS or Mac character set")));
+    EXPECT_FALSE(w->SettingsChanged);
+}
+
+// A set stored by hand is shown by its name, or as the entry it names in another case, and
+// loading the window does not store anything in its place.
+TEST_F(LinkedProgramTest, ACharacterSetStoredByHandIsShownAndKept) {
+    const struct {
+        const char* stored;
+        const char* shown;
+    } rows[] = {{"cp850", "DOS (Western European, 850)"}, {"ISO-8859-15", "ISO-8859-15"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.stored);
+        mainwindowtest::saveSetting(QStringLiteral("ExternalApp"), QStringLiteral("CodePage"),
+                                    QLatin1String(row.stored));
+        frmSMSClient* w = load();
+        EXPECT_EQ(pane(w).CmbPickupCodePage->currentText(), QLatin1String(row.shown));
+        EXPECT_EQ(mainwindowtest::setting(QStringLiteral("ExternalApp"),
+                                          QStringLiteral("CodePage")),
+                  QLatin1String(row.stored));
+        platform::ui::Forms::unloadAll();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }

@@ -47,6 +47,8 @@
 #include "client/records/clsContact.h"
 #include "client/records/programflags.h"
 #include "client/recordwindows/FrmConnectionSettings.h"
+#include "client/recordwindows/FrmListsGeneral.h"
+#include "client/recordwindows/FrmRepliesView.h"
 #include "client/reminders/FrmAppointmentList.h"
 #include "client/reminders/FrmDateTimePick.h"
 #include "client/reminders/FrmSMSPickup.h"
@@ -60,6 +62,7 @@
 #include "groupimport/FrmMain.h"
 #include "platform/base/events.h"
 #include "platform/db/connection.h"
+#include "platform/testsupport/accessible.h"
 #include "platform/testsupport/columns.h"
 #include "platform/testsupport/contrast.h"
 #include "platform/testsupport/shownwindow.h"
@@ -1013,6 +1016,47 @@ TEST_P(AnyScreen, FramedListsShowAllFourSidesOfTheirFrame) {
     }
 }
 
+// The two Send commands are in view as the Send pane opens, at every scale and font size and on
+// every screen the window is used on (maximised there, or at the least size an 800x600 screen
+// leaves it): never below the fold where only a scroll bar would hint at them.
+TEST_P(AnyScreen, TheSendCommandsAreInViewWithoutScrolling) {
+    const ui::WindowPlacement placement;
+    saveSetting(QStringLiteral("Setup"), QStringLiteral("Skin"), QString::fromLatin1(GetParam()));
+    frmSMSClient* w = load();
+    addLongNames(w);
+    const QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size();
+    const QSize whole = screen.shrunkBy(Frame) - QSize(0, Panel);
+    const QSize small(std::min(whole.width(), 800 - Frame.left() - Frame.right()),
+                      std::min(whole.height(), 600 - Frame.top() - Frame.bottom() - Panel));
+    auto* scroll = w->findChild<QScrollArea*>(QStringLiteral("vsElasticScroll"));
+    ASSERT_NE(scroll, nullptr);
+    for (const QSize size : {whole, small}) {
+        SCOPED_TRACE(QStringLiteral("window %1x%2 on %3x%4")
+                         .arg(size.width())
+                         .arg(size.height())
+                         .arg(screen.width())
+                         .arg(screen.height())
+                         .toStdString());
+        w->resize(size);
+        settle(w);
+        w->MyBBar_Click(0);
+        settle(w);
+        scroll->verticalScrollBar()->setValue(0);
+        scroll->horizontalScrollBar()->setValue(0);
+        const QRect view = scroll->viewport()->rect();
+        for (QWidget* b : {static_cast<QWidget*>(w->sendPane->Command2),
+                           static_cast<QWidget*>(w->sendPane->BtnScheduledSend)}) {
+            SCOPED_TRACE(b->objectName().toStdString());
+            ASSERT_TRUE(b->isVisible());
+            const QRect at(b->mapTo(scroll->viewport(), QPoint(0, 0)), b->size());
+            EXPECT_TRUE(view.contains(at))
+                << at.x() << "," << at.y() << " " << at.width() << "x" << at.height()
+                << " in a view of " << view.width() << "x" << view.height();
+            EXPECT_GE(b->width(), b->minimumSizeHint().width());
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Profiles, AnyScreen, ::testing::ValuesIn(Profiles));
 
 // The other windows a receptionist works in, each opened as the program opens it, and looked
@@ -1112,6 +1156,54 @@ TEST_F(LooksTest, GroupsShowTheirMembersAndMobileColumnAt800x600) {
     EXPECT_GE(whole, 5) << "member rows in view";
 }
 
+// Every shown column of the grid lies in its view, with no sideways scroll.
+void expectEveryColumnInView(ui::Grid* grid) {
+    const QRect view = grid->viewport()->rect();
+    for (int col = 0; col < grid->Cols(); ++col) {
+        if (grid->ColHidden(col)) continue;
+        SCOPED_TRACE(grid->TextMatrix(0, col).toStdString());
+        const QRect cell = grid->visualRect(grid->model()->index(0, col));
+        EXPECT_TRUE(view.contains(cell))
+            << "at " << cell.x() << ".." << cell.right() << " of " << view.width();
+    }
+    EXPECT_FALSE(grid->horizontalScrollBar()->isVisible());
+}
+
+// The reminders' review at 800x600, for a practice run and a hearing-aid run (which shows the
+// surname too), shows every column she reads without a sideways scroll, the forenames and the
+// mobile number whole.
+TEST_F(LooksTest, TheReminderReviewShowsEveryColumnAt800x600) {
+    const ui::WindowPlacement placement;
+    frmSMSClient* w = load();
+    settle(w);
+    const QSize room(800 - Frame.left() - Frame.right(), 600 - Frame.top() - Frame.bottom() - Panel);
+    const std::vector<reminders::ReminderRow> rows(
+        12, reminders::ReminderRow{QStringLiteral("Wellington-Smythe"), QStringLiteral("Karen Louise"),
+                                   QStringLiteral("10:30 AM"), QStringLiteral("Dr Patel"),
+                                   QStringLiteral("0412 345 678")});
+    for (const bool hearAid : {false, true}) {
+        SCOPED_TRACE(hearAid ? "hearing-aid run" : "practice run");
+        auto* review = ui::Forms::instance<FrmSMSReminder>();
+        review->ShowRun(rows, QDate(2026, 3, 10), QDateTime(), hearAid);
+        review->resize(room);
+        review->SSTab1->setCurrentIndex(1);
+        settle(review);
+        ui::Grid* grid = review->VSFlexGrid1;
+        const auto column = [&](const char* heading) {
+            for (int c = 0; c < grid->Cols(); ++c)
+                if (grid->TextMatrix(0, c).trimmed() == QLatin1String(heading)) return c;
+            return -1;
+        };
+        const int forenames = column("Forenames"), phone = column("Phone No");
+        ASSERT_GE(forenames, 0);
+        ASSERT_GE(phone, 0);
+        EXPECT_EQ(grid->ColHidden(column("Surname")), !hearAid);
+        expectEveryColumnInView(grid);
+        testsupport::expectColumnsFit(grid, {forenames, phone});
+        ui::Forms::unload(review);
+    }
+}
+
 // The appointment lists on the least screen she works on (800x600, or 1024x768 at a scale of
 // 1.25) show each column she reads without a sideways scroll: every shown column lies in the
 // grid's view and is wide enough for its heading.
@@ -1186,15 +1278,7 @@ TEST_P(AnyScreen, TheAppointmentGridsShowEveryColumnWithoutScrolling) {
         settle(list);
         ui::Grid* grid = list->VSFlexGrid1;
         ASSERT_GT(grid->Rows(), 1);
-        const QRect view = grid->viewport()->rect();
-        for (int col = 0; col < grid->Cols(); ++col) {
-            if (grid->ColHidden(col)) continue;
-            SCOPED_TRACE(grid->TextMatrix(0, col).toStdString());
-            const QRect cell = grid->visualRect(grid->model()->index(0, col));
-            EXPECT_TRUE(view.contains(cell))
-                << "at " << cell.x() << ".." << cell.right() << " of " << view.width();
-        }
-        EXPECT_FALSE(grid->horizontalScrollBar()->isVisible());
+        expectEveryColumnInView(grid);
         testsupport::expectColumnsFit(grid);
         ui::Forms::unload(list);
     }
@@ -1293,3 +1377,167 @@ TEST_F(LooksTest, TheReplySoundShowsAsTheFileItIs) {
 }
 
 }  // namespace
+
+// ---- What a screen reader reads ----
+//
+// Every window and box of the receptionist's day, in every appearance profile, read through
+// the accessibility interface a screen reader is handed: each control Tab reaches says what it
+// is, grids and message boxes let Tab lead on, ticks are told as states, headings name their
+// columns, and no item speaks a control character.
+
+// Walks `window` as shown, then again with each other page of each of its tab sets in front.
+void expectNamedOnEveryPage(QWidget* window, const std::function<void(QWidget*)>& settle) {
+    settle(window);
+    testsupport::expectNamedControls(window);
+    for (QTabWidget* tabs : window->findChildren<QTabWidget*>()) {
+        if (!tabs->isVisibleTo(window)) continue;
+        const int was = tabs->currentIndex();
+        for (int page = 0; page < tabs->count(); ++page) {
+            if (page == was || !tabs->isTabEnabled(page)) continue;
+            SCOPED_TRACE(tabs->tabText(page).toStdString());
+            tabs->setCurrentIndex(page);
+            settle(window);
+            testsupport::expectNamedControls(window);
+        }
+        tabs->setCurrentIndex(was);
+    }
+}
+
+class ScreenReader : public LooksTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ScreenReader, EveryControlOfEveryWindowAndBoxIsNamed) {
+    saveSetting(QStringLiteral("Setup"), QStringLiteral("Skin"), QString::fromLatin1(GetParam()));
+    frmSMSClient* w = load();
+    addLongNamesUnread(w);
+    // A recipient entry with its separator, and a chosen row in every grid.
+    w->sendPane->AAAAdd2Send2List(
+        QStringLiteral("0412345678 ") + sendpane::EntrySeparator + QStringLiteral(" Ann Lee"), 0);
+    w->sentPane->VSFGSent->setRow(1);
+    w->repliesPane->VSFGReplies->setRow(1);
+    settle(w);
+    const auto settled = [this](QWidget* window) { settle(window); };
+    for (int pane : {0, 1, 2, 5}) {
+        SCOPED_TRACE(pane);
+        w->MyBBar_Click(pane);
+        expectNamedOnEveryPage(w, settled);
+    }
+    w->MyBBar_Click(0);
+
+    reminders::SetDayPrompt([] { return QDate(); });
+    auto* book = ui::Forms::instance<FrmAddressBook>();
+    book->AddressListLoad();
+    auto* groups = ui::Forms::instance<FrmGroup>();
+    groups->VSFlexGrid1->setRows(3);
+    for (int r = 1; r <= 2; ++r) {
+        groups->VSFlexGrid1->setTextMatrix(r, FrmGroup::ColSurname, LongName);
+        groups->VSFlexGrid1->setTextMatrix(r, FrmGroup::ColMobile, QStringLiteral("0412 345 678"));
+        groups->setInclude(r, r == 1);
+    }
+    QTimer poll;
+    const auto shown = [](std::function<QWidget*()> open) {
+        return [open](const Look& look) { look(open()); };
+    };
+    const struct {
+        const char* name;
+        std::function<void(const Look&)> open;
+    } windows[] = {
+        {"address book", shown([book] { return book; })},
+        {"contact details",
+         [book](const Look& look) {
+             FrmContactListEntry details(book);
+             details.Prepare(book->ContactIdOf(1), false);
+             details.ChkAutoSign->setChecked(true);
+             look(&details);
+         }},
+        {"new contact",
+         [book](const Look& look) {
+             FrmContactListEntry details(book);
+             details.Prepare(0, true);
+             look(&details);
+         }},
+        {"groups", shown([groups] { return groups; })},
+        {"new group member",
+         [groups](const Look& look) {
+             FrmClientAdd add(groups);
+             look(&add);
+         }},
+        {"message builder", shown([] { return ui::Forms::instance<FrmSendList>(); })},
+        {"simple list", shown([] { return ui::Forms::instance<FrmSendListSimple>(); })},
+        {"getting-started wizard", shown([] {
+             auto* wizard = ui::Forms::instance<FrmStartWizard>();
+             wizard->AAAQuickSetup();
+             return wizard;
+         })},
+        {"Monet reminders", shown([] {
+             FrmMonet::Open();
+             return ui::Forms::loadedOrNull<FrmMonet>();
+         })},
+        {"reminders", shown([] { return ui::Forms::instance<FrmSMSReminder>(); })},
+        {"message pickup", shown([] { return ui::Forms::instance<FrmSMSPickup>(); })},
+        {"connection settings", shown([] {
+             auto* settings = ui::Forms::instance<FrmConnectionSettings>();
+             settings->AAAShowSettings();
+             return settings;
+         })},
+        {"replies to a message", shown([] {
+             auto* replies = ui::Forms::instance<FrmRepliesView>();
+             replies->AAAShowReplies(5, QStringLiteral("Hello"));
+             return replies;
+         })},
+        {"delivery date and time",
+         [&](const Look& look) {
+             lookAtModal<FrmDateTimePick>(poll, look);
+             FrmDateTimePick::AAASelectDate(w);
+         }},
+        {"appointment day",
+         [&](const Look& look) {
+             lookAtModal<FrmPickDay>(poll, look);
+             FrmPickDay::AAASelectDate(QStringLiteral("Please Choose Date Required"), w);
+         }},
+        {"templates",
+         [&](const Look& look) {
+             lookAtModal<FrmListsGeneral>(poll, look);
+             ui::Forms::instance<FrmListsGeneral>()->ChooseFromList(
+                 QStringLiteral("Templates"), QStringLiteral("Templates"), 0, false, false);
+         }},
+        {"program update", shown([] {
+             return FrmUpdate::AAACheck4Updates(QStringLiteral("1234567"),
+                                                QStringLiteral("secret"));
+         })},
+        {"group import", shown([] {
+             auto* import = ui::Forms::instance<FrmMain>();
+             import->show();
+             return import;
+         })},
+        {"information box",
+         [](const Look& look) {
+             lookAtBox(QStringLiteral("Available Credit $25.00"), ui::OKOnly | ui::Information,
+                       look);
+         }},
+        {"question box",
+         [](const Look& look) {
+             lookAtBox(QStringLiteral("Remove ALL Recipients from the list?"),
+                       ui::YesNo | ui::Question | ui::DefaultButton2, look);
+         }},
+        {"progress window",
+         [](const Look& look) {
+             auto* progress = ui::Forms::instance<FrmCurrentBalance>();
+             progress->setWindowTitle(QStringLiteral("Connecting to server 1"));
+             look(progress);
+             ui::Forms::unload(progress);
+         }},
+    };
+    for (const auto& c : windows) {
+        SCOPED_TRACE(c.name);
+        bool looked = false;
+        c.open([&](QWidget* window) {
+            ASSERT_NE(window, nullptr);
+            looked = true;
+            expectNamedOnEveryPage(window, settled);
+        });
+        EXPECT_TRUE(looked);
+    }
+    reminders::SetDayPrompt({});
+}
+
+INSTANTIATE_TEST_SUITE_P(Profiles, ScreenReader, ::testing::ValuesIn(Profiles));

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <QTimer>
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -19,6 +19,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
 #include <functional>
 #include <set>
@@ -257,7 +258,7 @@ TEST_F(SendPaneList, CounterFollowsTheMessageAndClearShowsOneMessage) {
     EXPECT_EQ(send->LblTypedSoFar->text(), QStringLiteral("0(459)/(0 msgs)"));
     for (int n : {160, 161, 306, 307, 459}) {
         send->TxtMessage->setPlainText(QString(n, u'x'));
-        EXPECT_EQ(send->LblTypedSoFar->text(), MessageCounterCaption(n));
+        EXPECT_EQ(send->LblTypedSoFar->text(), MessageCounterCaption(QString(n, u'x')));
     }
     send->TxtMessage->setPlainText(QString(500, u'x'));
     EXPECT_EQ(send->TxtMessage->toPlainText().size(), 459);
@@ -475,6 +476,153 @@ TEST_F(SendPaneSend, AMessageTheLineCannotCarryIsNamedBeforeAnythingGoes) {
     }
 }
 
+// The service is down: she presses Enter on "Send the Message" and answers "Try to send again?"
+// with No. The focus comes back to Send, never to Clear: Enter tries again and her message is
+// still in the box. The same after a message the service cannot carry. Clear itself can be
+// undone.
+TEST_F(SendPaneSend, AFailedSendGivesTheFocusBackAndNeverLeavesItOnClear) {
+    w->show();
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    w->MyBBar_Click(0);
+    const QString typed = QStringLiteral("Your appointment is at 3 tomorrow");
+    send->TxtNumber->setText(QStringLiteral("0412000001"));
+    send->TxtMessage->setPlainText(typed);
+    send->Command2->setFocus(Qt::TabFocusReason);
+    const auto tried = [&] {
+        return static_cast<int>(
+            boxes.prompts().filter(QStringLiteral("Try to send again?")).size());
+    };
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        boxes.answer(ui::No);
+        QTest::keyClick(w->focusWidget(), Qt::Key_Return);
+        ASSERT_TRUE(platform::waitUntil([&] { return tried() == attempt; }, 15000))
+            << boxes.prompts().join(u'|').toStdString();
+        ASSERT_TRUE(waitUnloaded<FrmSendMessageArray>());
+        w->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+        EXPECT_EQ(w->focusWidget(), send->Command2)
+            << (w->focusWidget() ? w->focusWidget()->objectName().toStdString() : "nothing");
+        EXPECT_EQ(send->TxtMessage->toPlainText(), typed);
+    }
+
+    boxes.clear();
+    send->TxtMessage->setPlainText(QStringLiteral("See you \U0001F600"));
+    send->Command2->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(send->Command2, Qt::Key_Return);
+    ASSERT_EQ(boxes.prompts().size(), 1u);
+    EXPECT_EQ(w->focusWidget(), send->Command2);
+    EXPECT_EQ(send->TxtMessage->toPlainText(), QStringLiteral("See you \U0001F600"));
+
+    // Clear empties the box in one edit that Ctrl+Z takes back.
+    send->TxtMessage->setPlainText(typed);
+    send->BtnClearMsg->click();
+    EXPECT_TRUE(send->TxtMessage->toPlainText().isEmpty());
+    EXPECT_EQ(QApplication::focusWidget(), send->TxtMessage);
+    QTest::keyClick(send->TxtMessage, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(send->TxtMessage->toPlainText(), typed);
+}
+
+// Names in other scripts go on the wire as the line carries them, but Sent Items, its grid and
+// the day's export keep them as she typed them.
+TEST_F(SendPaneSend, NamesInOtherScriptsAreKeptAsTypedInSentItemsAndTheExport) {
+    openSlot();
+    const QString arabic = QString::fromUtf8("\u0645\u062d\u0645\u062f");
+    const QString vietnamese = QString::fromUtf8("Nguy\u1ec5n Th\u1ecb H\u01b0\u01a1ng");
+    send->TxtNumber->setText(QStringLiteral("0412000001"));
+    send->TxtToName->setText(arabic);
+    w->AAAAdd2Send2List(QStringLiteral("0412000002 ") + Sep + u' ' + vietnamese, 0);
+    send->TxtMessage->setPlainText(QStringLiteral("See you at 3"));
+    send->Command2_Click();
+    ASSERT_TRUE(waitUnloaded<FrmSendMessageArray>());
+    ASSERT_EQ(peer.requestTexts(1).size(), 2);
+    EXPECT_EQ(parseRequestLine(peer.requestTexts(1)[0]).name, QStringLiteral("????"));
+    QStringList stored;
+    for (auto rs = db.query(QStringLiteral("SELECT ToName FROM SentSMSMessage ORDER BY "
+                                           "SentItemRecordNo"));
+         !rs.eof(); rs.moveNext())
+        stored << rs.text(QStringLiteral("ToName"));
+    EXPECT_EQ(stored, (QStringList{arabic, vietnamese}));
+    QStringList shown;
+    for (int r = 1; r < sent->VSFGSent->Rows(); ++r) shown << sent->VSFGSent->TextMatrix(r, 3);
+    std::sort(shown.begin(), shown.end());
+    QStringList wanted{arabic, vietnamese};
+    std::sort(wanted.begin(), wanted.end());
+    EXPECT_EQ(shown, wanted);
+    sent->BnExportSent_Click();
+    QFile f(folder.file(QStringLiteral("Sent_Msg_log_") +
+                        QDate::currentDate().toString(QStringLiteral("yy-MM-dd")) +
+                        QStringLiteral(".csv")));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString exported = QString::fromUtf8(f.readAll());
+    EXPECT_TRUE(exported.contains(arabic));
+    EXPECT_TRUE(exported.contains(vietnamese));
+}
+
+// The counter tells a screen reader, in the box she writes in (its description, which a screen
+// reader speaks when it changes), how many messages the text goes as and in which alphabet; it
+// changes when the count of parts or the alphabet does, not at every key.
+TEST_F(SendPaneList, TheMessageBoxTellsItsCountOfPartsWhenItChanges) {
+    const auto told = [&] {
+        QAccessibleInterface* box = QAccessible::queryAccessibleInterface(send->TxtMessage);
+        return box ? box->text(QAccessible::Description) : QString();
+    };
+    send->TxtMessage->setPlainText(QString(160, u'a'));
+    const QString one = told();
+    EXPECT_EQ(one, QStringLiteral("Goes as 1 message in the GSM alphabet"));
+    send->TxtMessage->moveCursor(QTextCursor::End);
+    send->TxtMessage->insertPlainText(QStringLiteral("b"));
+    EXPECT_EQ(told(), QStringLiteral("Goes as 2 messages in the GSM alphabet"));
+    send->TxtMessage->insertPlainText(QString(QChar(0x2019)));
+    EXPECT_EQ(told(), QStringLiteral("Goes as 3 messages in Unicode (70 characters alone, 67 a "
+                                     "part) because of \"") +
+                          QChar(0x2019) + u'"');
+    EXPECT_EQ(send->LblTypedSoFar->text(),
+              QStringLiteral("162 (459)/(3 msgs Unicode: ") + QChar(0x2019) + u')');
+    send->BtnClearMsg_Click();
+    EXPECT_EQ(told(), one);
+}
+
+// Tab leaves every grid of the panes for the next control; the arrows move inside.
+TEST_F(PaneFixture, TabLeavesTheGridsOfThePanes) {
+    addSent(QStringLiteral("0412000001"), QStringLiteral("Ann"), QStringLiteral("Hi"),
+            QStringLiteral("2024-03-10 10:00:00"));
+    addSent(QStringLiteral("0412000002"), QStringLiteral("Bo"), QStringLiteral("Hi"),
+            QStringLiteral("2024-03-11 10:00:00"), QString(), 501);
+    addReply(QStringLiteral("0412000001"), QStringLiteral("Ann"), QStringLiteral("Yes"), clock.at,
+             false);
+    addReply(QStringLiteral("0412000002"), QStringLiteral("Bo"), QStringLiteral("No"), clock.at,
+             true);
+    w->VSFGSent_Load();
+    w->VSFGReplies_LoadGrid(true);
+    send->VSFGAddresses->setRowCount(2);
+    for (int r = 0; r < 2; ++r)
+        for (int c = 0; c < 3; ++c)
+            send->VSFGAddresses->setItem(r, c, new QTableWidgetItem(QStringLiteral("x")));
+    w->show();
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    const struct {
+        int pane;
+        QAbstractItemView* grid;
+    } grids[] = {{0, send->VSFGAddresses}, {1, sent->VSFGSent}, {2, replies->VSFGReplies}};
+    for (const auto& g : grids) {
+        SCOPED_TRACE(g.grid->objectName().toStdString());
+        w->MyBBar_Click(g.pane);
+        g.grid->setFocus(Qt::MouseFocusReason);
+        g.grid->setCurrentIndex(g.grid->model()->index(0, 1));
+        QTest::keyClick(g.grid, Qt::Key_Down);
+        EXPECT_EQ(g.grid->currentIndex().row(), 1);
+        QTest::keyClick(g.grid, Qt::Key_Tab);
+        EXPECT_NE(QApplication::focusWidget(), g.grid);
+        EXPECT_EQ(g.grid->currentIndex().row(), 1);
+        g.grid->setFocus(Qt::MouseFocusReason);
+        QTest::keyClick(g.grid, Qt::Key_Backtab, Qt::ShiftModifier);
+        EXPECT_NE(QApplication::focusWidget(), g.grid);
+    }
+}
+
 TEST_F(SendPaneList, SideListsAndResendFillTheSendPane) {
     platform::settings::SaveSetting(MSMS::SettingsApp, QStringLiteral("Options"),
                                     QStringLiteral("KivEnteprise"), QStringLiteral("1"));
@@ -524,7 +672,8 @@ TEST_F(SendPaneList, SideListsAndResendFillTheSendPane) {
 
 // The desktop contacts, 2,000 cards read from the exported file, are worked by the keyboard as
 // any list: typing a name's first letters goes to the first card after the current one that
-// begins so, End and Home go to the last and the first card, and the names stay in view.
+// begins so, End and Home go to the last and the first card, and the names stay in view, also
+// when the window is made lower.
 TEST_F(SendPaneList, TheDesktopContactsAreFoundByTypingAndByEndAndHome) {
     QByteArray cards;
     const auto card = [&](const QString& name, int i) {
@@ -584,8 +733,14 @@ TEST_F(SendPaneList, TheDesktopContactsAreFoundByTypingAndByEndAndHome) {
         EXPECT_TRUE(nameInView());
         EXPECT_EQ(list->SelectedRows(), std::vector<int>{list->Row()});
     }
-    // The chosen card goes to the recipients.
+    // A window made lower keeps the card she went to in view.
     QTest::keyClick(list, Qt::Key_End);
+    const int high = list->viewport()->height();
+    w->resize(w->width(), w->height() - 150);
+    QApplication::processEvents();
+    ASSERT_LT(list->viewport()->height(), high);
+    EXPECT_TRUE(nameInView());
+    // The chosen card goes to the recipients.
     send->MBtnAdd2ListOutlook->click();
     ASSERT_EQ(send->CboSend2List->count(), 1);
     EXPECT_EQ(send->CboSend2List->item(0)->text(), QStringLiteral("0400001999"));

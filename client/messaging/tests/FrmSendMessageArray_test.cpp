@@ -394,8 +394,8 @@ TEST_F(BatchSend, EachLineIsBuiltFromItsOwnRecord) {
 
 // The message itself never goes with a character put in place of one the line cannot carry
 // (the gate stops it first); the name, which only labels the message, goes as the line carries
-// it, and the log says so.
-TEST_F(BatchSend, TheSentLogHoldsTheTextAsItWentOnTheWire) {
+// it, while Sent Items keeps it as she wrote it, in whatever script.
+TEST_F(BatchSend, TheSentLogHoldsTheTextAsItWentOnTheWireAndTheNameAsWritten) {
     openSlots(1);
     std::vector<MSMS::MessageRecord> records = makeBatch(1);
     MSMS::MessageRecord& r = records[0];
@@ -406,9 +406,10 @@ TEST_F(BatchSend, TheSentLogHoldsTheTextAsItWentOnTheWire) {
     ASSERT_EQ(peer.messages().size(), 1);
     EXPECT_EQ(peer.messages()[0].line.message,
               QString::fromUtf8("Caf\u00e9 at 5 \u20ac \u201cok\u201d"));
-    EXPECT_EQ(
-        rows(QStringLiteral("SentSMSMessage"),
-             {QStringLiteral("MessageSent"), QStringLiteral("ToName")},
-             QStringLiteral("SentItemRecordNo")),
-        QStringList{QString::fromUtf8("Caf\u00e9 at 5 \u20ac \u201cok\u201d|Zo\u00eb ?ukasz")});
+    EXPECT_EQ(peer.messages()[0].line.name, QString::fromUtf8("Zo\u00eb ?ukasz"));
+    EXPECT_EQ(rows(QStringLiteral("SentSMSMessage"),
+                   {QStringLiteral("MessageSent"), QStringLiteral("ToName")},
+                   QStringLiteral("SentItemRecordNo")),
+              QStringList{
+                  QString::fromUtf8("Caf\u00e9 at 5 \u20ac \u201cok\u201d|Zo\u00eb \u0141ukasz")});
 }

@@ -447,12 +447,14 @@ std::vector<Row> answerSpace() {
     // A slow link: every answer's first byte 2.5 s after its request, each answer written
     // whole. The wait is the service's (the login and two answers, or the login, two replies
     // and the end of the replies) and little more: a late first byte is no pause inside an
-    // answer.
+    // answer. A batch's last acknowledgement is watched for a second answer as long as the
+    // answers take, up to the longest quiet.
     for (const auto& [k, answers] : std::initializer_list<std::pair<Kind, int>>{
              {Kind::Reply, 4}, {Kind::Balance, 2}, {Kind::Acknowledgement, 3}}) {
         Row r{.kind = k};
         r.everyDelay = 2500;
-        r.mostMs = answers * r.everyDelay + 1000;
+        r.mostMs = answers * r.everyDelay + 1000 +
+                   (k == Kind::Acknowledgement ? MSMS::ConversationLimits{}.longestQuietMs : 0);
         rows.push_back(r);
     }
     // Rows added since stand behind the others, so that theirs keep their turn of Nagle's
@@ -985,6 +987,12 @@ void AnswerSpace::judge(const std::vector<Row>& all, int chunks) {
                 QStringLiteral("cancelled yes boxes ") + cancelAnswer.mid(3, cut - 3);
             if (r.pause > rest + 100 || (r.pause > rest - 100 && got == early)) expected = early;
         }
+        // An acknowledgement written again in a read of its own is a second answer: the batch
+        // stops with what the service has logged once, and says why.
+        if (r.twice >= 0 && r.kind == Kind::Acknowledgement &&
+            got.contains(QLatin1String("logged the same once boxes The service answered one "
+                                       "message twice")))
+            expected = got;
         if (!r.expect.isEmpty()) expected = r.expect;
         if (!r.notShown.isEmpty()) {
             expected = got;
@@ -1077,6 +1085,11 @@ std::vector<Row> lateSpace() {
             r.nextLate = 600;
             rows.push_back(r);
         }
+        // The words of a bare "Ok" wait for what follows them, later than any pause of a text.
+        Row r{.kind = k};
+        r.pieces = {{5, 60}};
+        r.nextLate = MSMS::ConversationLimits{}.longestQuietMs + 500;
+        rows.push_back(r);
     }
     // 3. A reply's late rest of every first byte, after a pause behind its first part.
     for (int b = 0; b < 0x100; ++b) {

@@ -75,6 +75,10 @@ INSTANTIATE_TEST_SUITE_P(
         PhoneCase{"61", "0412 000 004 / 02 9876 5432", "", "", "holds 2 numbers"},
         PhoneCase{"61", "0412000004, 0298765432", "", "", "holds 2 numbers"},
         PhoneCase{"61", "0412 000 004 or 02 9876 5432", "", "", "holds 2 numbers"},
+        // Only blanks between them: the blanks between a number's groups are no separator.
+        PhoneCase{"61", "0412 345 601 0412 345 602", "", "", "holds 2 numbers"},
+        PhoneCase{"61", "0412345601\u00a0 (02) 9876 5401", "", "", "holds 2 numbers"},
+        PhoneCase{"61", "0412 345 601 0412 345", "", "", "has 17 digits"},
         PhoneCase{"61", "0412 000 007 #2", "", "", Extension},
         PhoneCase{"61", "02 9876 5432 x12", "", "", Extension},
         PhoneCase{"61", "02 9876 5432 ext. 3", "", "", Extension},
@@ -98,6 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PhoneCase{"44", "+61 0412 345 601", "61412345601", "+61412345601", ""},
                       PhoneCase{"44", "07911 123456 / 57", "", "", TwoEndings},
                       PhoneCase{"44", "07911 123456 - 7", "", "", TwoEndings},
+                      PhoneCase{"44", "07911 123456 020 7123 4567", "", "", "holds 2 numbers"},
                       PhoneCase{"44", "07700 900004", "", "", NotValid}),
     [](const auto& info) { return "Row" + std::to_string(info.index); });
 

@@ -28,9 +28,11 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <string_view>
 
 #include "client/messaging/sentitems.h"
 #include "client/records/basGeneral.h"
+#include "client/records/datetext.h"
 #include "client/reminders/FrmAutoSend.h"
 #include "client/reminders/FrmChooseKivPat.h"
 #include "client/reminders/FrmDateTimePick.h"
@@ -788,6 +790,20 @@ protected:
         EXPECT_EQ(qsizetype(peer.messages().size()), before + count);
         return received().mid(before);
     }
+    // A writer's change to a file the user cannot take, made after its first scan: appended, saved
+    // anew (a new file renamed over the old one) or written again in place.
+    enum Rewrite { Append, RenameOver, InPlace };
+    struct Rewritten {
+        const char* what;
+        const char* before;
+        int firstSent;  // the messages the first scan sends
+        Rewrite how;
+        const char* after;  // appended, or the whole file written anew
+        QStringList sent;   // the texts that go, in order
+    };
+    // Runs each case in a Send folder of its own that the user cannot take files from; "#" in its
+    // texts stands for the case's number, so that no case's file is taken for another's.
+    void sendsAsRewritten(std::initializer_list<Rewritten> cases);
     QStringList externalIds() {
         platform::db::Connection cn;
         cn.open(QStringLiteral("SMSLog.MDB"));
@@ -947,18 +963,6 @@ TEST_F(Pickup, ARefusedRecordLeavesTheOthersToBeSentAndTheFileKept) {
     EXPECT_TRUE(boxes.prompts().last().startsWith(QStringLiteral("Line 1 of Send1.csv has")));
 }
 
-// The bytes of UTF-8 text in another character set, as iconv writes them.
-QByteArray inCharacterSet(const char* set, const QString& text) {
-    QProcess iconv;
-    iconv.start(QStringLiteral("iconv"), {QStringLiteral("-f"), QStringLiteral("UTF-8"),
-                                          QStringLiteral("-t"), QLatin1String(set)});
-    iconv.write(text.toUtf8());
-    iconv.closeWriteChannel();
-    EXPECT_TRUE(iconv.waitForFinished(30000));
-    EXPECT_EQ(iconv.exitCode(), 0) << iconv.readAllStandardError().toStdString();
-    return iconv.readAllStandardOutput();
-}
-
 // Message files of DOS and Mac programs: their accented letters are never sent as the
 // punctuation Windows-1252 reads in their place. With no character set set for the writer the
 // record is named and kept; with the writer's set it goes as written.
@@ -969,7 +973,7 @@ TEST_F(Pickup, TextOfADosOrMacCharacterSetIsNamedOrReadInTheSetOne) {
         SCOPED_TRACE(set);
         const auto file = [&] {
             ++round;
-            return inCharacterSet(
+            return testsupport::InCharacterSet(
                 set, QStringLiteral("A%1,0412000001,Ann,,Caf\u00e9 d\u00e9j\u00e0 vu. "
                                     "Gr\u00fc\u00dfe\r\nB%1,0412000002,Bo,,Plain text\r\n")
                          .arg(round));
@@ -1649,6 +1653,48 @@ TEST(PickupFile, WhenToSendIsADayFirstDateOrAtOnce) {
         EXPECT_EQ(reminders::WhenToSendMoment(QLatin1String(unread)), std::nullopt) << unread;
 }
 
+// The program that writes the files writes dates as the computer's regional settings do: in a
+// month-first locale "12/01/2027" is the 1st of December, never the 12th of January. Dates of
+// this program's own (the service's reply times, its stored dates) stay day first.
+TEST(PickupFile, WhenToSendIsReadInTheOrderOfTheLocalesDates) {
+    const struct {
+        QLocale locale;
+        const char* text;
+        std::optional<QDateTime> when;
+    } cases[] = {
+        {QLocale(QLocale::English, QLocale::UnitedStates), "12/01/2027 9:30 AM",
+         QDateTime(QDate(2027, 12, 1), QTime(9, 30))},
+        {QLocale(QLocale::English, QLocale::UnitedStates), "1/2/2027",
+         QDateTime(QDate(2027, 1, 2), QTime(0, 0))},
+        {QLocale(QLocale::English, QLocale::UnitedStates), "12/15/2027 9:30 PM",
+         QDateTime(QDate(2027, 12, 15), QTime(21, 30))},
+        {QLocale(QLocale::English, QLocale::UnitedStates), "01-02-27",
+         QDateTime(QDate(2027, 1, 2), QTime(0, 0))},
+        {QLocale(QLocale::English, QLocale::UnitedStates), "15/12/2027", std::nullopt},
+        {QLocale(QLocale::English, QLocale::UnitedStates), "2027-01-02 09:30",
+         QDateTime(QDate(2027, 1, 2), QTime(9, 30))},
+        {QLocale(QLocale::English, QLocale::UnitedStates), "2-Jan-2027",
+         QDateTime(QDate(2027, 1, 2), QTime(0, 0))},
+        {QLocale(QLocale::English, QLocale::Australia), "12/01/2027 9:30 AM",
+         QDateTime(QDate(2027, 1, 12), QTime(9, 30))},
+        {QLocale(QLocale::German, QLocale::Germany), "01.02.2027",
+         QDateTime(QDate(2027, 2, 1), QTime(0, 0))},
+        // A locale that writes the year first reads the other order day first.
+        {QLocale(QLocale::Swedish, QLocale::Sweden), "01/02/2027",
+         QDateTime(QDate(2027, 2, 1), QTime(0, 0))},
+    };
+    for (const auto& c : cases) {
+        QLocale::setDefault(c.locale);
+        EXPECT_EQ(reminders::WhenToSendMoment(QLatin1String(c.text)), c.when)
+            << c.text << " " << c.locale.name().toStdString();
+    }
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    QDateTime own;
+    ASSERT_TRUE(records::ReadDateText(QStringLiteral("05/03/2024 14:07"), own));
+    EXPECT_EQ(own, QDateTime(QDate(2024, 3, 5), QTime(14, 7)));
+    QLocale::setDefault(QLocale::c());
+}
+
 // An hour with no minutes is a time as much as "9:30 AM" is, and has no date either: it is no
 // moment. Wrong now: "9 AM" is not taken for a time, so the message goes at once, hours before
 // the time its writer gave.
@@ -1710,6 +1756,52 @@ bool lockFolder(const QString& path, bool locked) {
                              {locked ? QStringLiteral("+i") : QStringLiteral("-i"), path}) == 0;
 }
 
+void Pickup::sendsAsRewritten(std::initializer_list<Rewritten> cases) {
+    basGeneral::SetProgramFolder(folder.path());
+    const QString send = folder.file(QStringLiteral("Send"));
+    // Unlocked however the test ends, so that its folder can be removed.
+    const std::shared_ptr<void> unlock(nullptr, [&](void*) { lockFolder(send, false); });
+    int c = 0;
+    for (const Rewritten& k : cases) {
+        SCOPED_TRACE(k.what);
+        ++c;
+        const auto fill = [c](const char* text) {
+            return QByteArray(text).replace('#', QByteArray::number(c));
+        };
+        const qsizetype before = received().size();
+        const QString path = dropped(QStringLiteral("SilentSend%1.csv").arg(c));
+        lockFolder(send, false);
+        QDir(send).removeRecursively();
+        writeFile(path, fill(k.before));
+        if (!lockFolder(send, true)) GTEST_SKIP() << "the folder cannot be made read-only here";
+        reminders::ScanCsvPickupFolder();
+        const bool first = waitForMessages(int(before) + k.firstSent);
+        if (k.how == Append) {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Append));
+            f.write(fill(k.after));
+        } else if (k.how == InPlace) {
+            writeFile(path, fill(k.after));
+        } else {
+            lockFolder(send, false);
+            const QString saving = folder.file(QStringLiteral("Send/saving.tmp"));
+            writeFile(saving, fill(k.after));
+            ASSERT_EQ(::rename(QFile::encodeName(saving).constData(),
+                               QFile::encodeName(path).constData()),
+                      0);
+            ASSERT_TRUE(lockFolder(send, true));
+        }
+        scanTicks(3);
+        QStringList expected;
+        for (const QString& text : k.sent)
+            expected << QStringLiteral("61412000009|Xi%1|%2").arg(c).arg(text);
+        ASSERT_TRUE(settle());
+        ui::Forms::unloadAll();
+        ASSERT_TRUE(first);
+        EXPECT_EQ(received().mid(before), expected);
+    }
+}
+
 TEST_F(Pickup, AFileThatCannotBeTakenIsSentOnce) {
     basGeneral::SetProgramFolder(folder.path());
     const QString send = folder.file(QStringLiteral("Send"));
@@ -1747,6 +1839,114 @@ TEST_F(Pickup, AFileThatCanNeitherBeTakenNorReadIsNamedOnce) {
         << boxes.prompts()[0].toStdString();
     EXPECT_TRUE(boxes.prompts()[1].contains(QStringLiteral("Nothing was sent from it")))
         << boxes.prompts()[1].toStdString();
+}
+
+// Many files waiting: the folder is listed once per change of it, not at every tick; the files
+// are taken several a tick; and the user is told, once, how many wait. Wrong before: every tick
+// listed and looked at every file and took one (the last of 10,000 went about 28 hours later),
+// and nothing said that files waited.
+TEST_F(Pickup, ManyFilesWaitingAreListedOncePerChangeTakenSeveralATickAndCounted) {
+    const int count = 2 * reminders::FilesPerTick + 20;
+    const QString send = folder.file(QStringLiteral("Send"));
+    // `count` files of one message each, in a folder last changed a minute ago.
+    const auto dropMany = [&](const QString& prefix) {
+        QStringList texts;
+        for (int i = 0; i < count; ++i) {
+            writeFile(dropped(QStringLiteral("SilentSend%1%2.csv").arg(prefix).arg(i, 4, 10, QChar(u'0'))),
+                      QStringLiteral("%1%2,0412000009,Xi,,%1 %2\r\n").arg(prefix).arg(i).toUtf8());
+            texts << QStringLiteral("61412000009|Xi|%1 %2").arg(prefix).arg(i);
+        }
+        const timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 60, 0}};
+        EXPECT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(send).constData(), times, 0), 0);
+        texts.sort();
+        return texts;
+    };
+    const auto sortedFrom = [&](qsizetype from) {
+        QStringList got = received().mid(from);
+        got.sort();
+        return got;
+    };
+    int listed = 0;
+    int kept = 0;
+    reminders::SetPickupStepWatch([&](const char* step) {
+        listed += std::string_view(step) == "listed";
+        kept += std::string_view(step) == "kept";
+    });
+    const std::shared_ptr<void> unwatch(nullptr, [](void*) { reminders::SetPickupStepWatch({}); });
+    messaging::MainWindowLoaded() = true;
+
+    // A folder she may take files from.
+    const QStringList texts = dropMany(QStringLiteral("A"));
+    reminders::ScanCsvPickupFolder();
+    const int first = kept;
+    EXPECT_GT(first, 1);
+    EXPECT_EQ(listed, 1);
+    const auto toldOfWaiting = [&] { return boxes.prompts().filter(QStringLiteral(" are waiting in ")); };
+    ASSERT_EQ(toldOfWaiting().size(), 1) << boxes.prompts().join(u'|').toStdString();
+    EXPECT_TRUE(toldOfWaiting()[0].startsWith(
+        QStringLiteral("%1 message files are waiting in %2").arg(count - first).arg(QDir::toNativeSeparators(send))))
+        << toldOfWaiting()[0].toStdString();
+    for (int tick = 0; tick < count && kept < count; ++tick) reminders::ScanCsvPickupFolder();
+    ASSERT_TRUE(waitForMessages(count, 120000));
+    EXPECT_EQ(sortedFrom(0), texts);
+    EXPECT_EQ(toldOfWaiting().size(), 1);
+    EXPECT_TRUE(QDir(send).entryList(QDir::Files).isEmpty());
+
+    // A folder she may not take files from: each is sent once and left there, and with nothing
+    // changing the folder it is not listed again.
+    const std::shared_ptr<void> unlock(nullptr, [&](void*) { lockFolder(send, false); });
+    const QStringList more = dropMany(QStringLiteral("B"));
+    if (!lockFolder(send, true)) GTEST_SKIP() << "the folder cannot be made read-only here";
+    listed = 0;
+    kept = 0;
+    int ticks = 0;
+    for (; ticks < count && kept < count; ++ticks) reminders::ScanCsvPickupFolder();
+    EXPECT_LT(ticks, count);
+    scanTicks(5);
+    ASSERT_TRUE(waitForMessages(2 * count, 120000));
+    ui::Forms::unloadAll();
+    EXPECT_EQ(listed, 1);
+    EXPECT_EQ(sortedFrom(count), more);
+}
+
+// Files the user may not read (another user's, left unreadable in a shared folder) are named
+// together in one box per scan and left where they are, not named again; one made readable goes.
+// Wrong before: each was claimed, refused and named in a box of its own, one at every tick
+// (300 such files made 301 boxes).
+TEST_F(Pickup, FilesSheMayNotReadAreNamedInOneBoxPerScanAndGoOnceReadable) {
+    const testsupport::WithoutReadOverride asAnyUser;
+    messaging::MainWindowLoaded() = true;
+    const int count = 30;
+    const auto locked = [&](int i) {
+        return dropped(QStringLiteral("SilentSendLocked%1.csv").arg(i, 2, 10, QChar(u'0')));
+    };
+    for (int i = 0; i < count; ++i) {
+        writeFile(locked(i), QStringLiteral("L%1,0412000009,Xi,,Locked %1\r\n").arg(i).toUtf8());
+        ASSERT_EQ(::chmod(QFile::encodeName(locked(i)).constData(), 0), 0);
+    }
+    QFile probe(locked(0));
+    if (probe.open(QIODevice::ReadOnly)) GTEST_SKIP() << "a file of mode 0 can be read here";
+    writeFile(dropped(QStringLiteral("SilentSend1.csv")), "R1,0412000009,Xi,,Readable\r\n");
+    scanTicks(3);
+    ASSERT_TRUE(waitForMessages(1));
+    const auto named = [&] { return boxes.prompts().filter(QStringLiteral("could not be read")); };
+    ASSERT_EQ(named().size(), 1) << boxes.prompts().join(u'|').toStdString();
+    EXPECT_EQ(boxes.prompts().size(), 1) << boxes.prompts().join(u'|').toStdString();
+    EXPECT_TRUE(named()[0].startsWith(QStringLiteral("%1 message files could not be read").arg(count)))
+        << named()[0].toStdString();
+    for (int i = 0; i < 20; ++i)
+        EXPECT_TRUE(named()[0].contains(QDir::toNativeSeparators(locked(i)))) << i;
+    EXPECT_TRUE(named()[0].contains(QStringLiteral("and 10 more."))) << named()[0].toStdString();
+    for (int i = 0; i < count; ++i) EXPECT_TRUE(QFile::exists(locked(i))) << i;
+
+    // Its owner lets her read one: it goes, and the others are not named again.
+    ASSERT_EQ(::chmod(QFile::encodeName(locked(7)).constData(), 0644), 0);
+    scanTicks(3);
+    ASSERT_TRUE(waitForMessages(2));
+    ui::Forms::unloadAll();
+    EXPECT_EQ(received(), (QStringList{"61412000009|Xi|Readable", "61412000009|Xi|Locked 7"}));
+    EXPECT_EQ(named().size(), 1) << boxes.prompts().join(u'|').toStdString();
+    EXPECT_FALSE(QFile::exists(locked(7)));
 }
 
 // Run as a child by the test below: one start of the program, which scans the pickup folder a
@@ -1848,138 +2048,70 @@ TEST_F(Pickup, AFolderThatKeepsItsFilesIsToldOnceItsMessagesAreOnTheirWay) {
 // writing it again in place. Each scan finds more records in the same file; what went at the
 // first scan does not go again. A file whose earlier bytes changed is a new file, sent whole.
 TEST_F(Pickup, AFileThatCannotBeTakenAndGrowsSendsEachRecordOnce) {
-    enum Write { Append, RenameOver, InPlace };
-    // "#" stands for the case's number, so that no case's file is taken for another's.
-    const struct {
-        const char* what;
-        const char* before;
-        Write how;
-        const char* after;  // appended, or the whole file written anew
-        QStringList sent;   // the texts that go, in order
-    } cases[] = {
+    sendsAsRewritten({
         {"a record appended",
          "A#,0412000009,Xi#,,First\r\n",
+         1,
          Append,
          "B#,0412000009,Xi#,,Second\r\n",
          {"First", "Second"}},
         {"a record finished after its writer paused inside its quotes",
          "A#,0412000009,Xi#,,First\r\nB#,0412000009,Xi#,,\"Second, in",
+         1,
          Append,
          " two parts\"\r\n",
          {"First", "Second, in two parts"}},
         {"saved anew with one more row",
          "A#,0412000009,Xi#,,First\r\n",
+         1,
          RenameOver,
          "A#,0412000009,Xi#,,First\r\nB#,0412000009,Xi#,,Second\r\n",
          {"First", "Second"}},
         {"written again in place with one more row",
          "A#,0412000009,Xi#,,First\r\n",
+         1,
          InPlace,
          "A#,0412000009,Xi#,,First\r\nB#,0412000009,Xi#,,Second\r\n",
          {"First", "Second"}},
         {"saved anew with the same rows",
          "A#,0412000009,Xi#,,First\r\n",
+         1,
          RenameOver,
          "A#,0412000009,Xi#,,First\r\n",
          {"First"}},
         {"saved anew with other earlier rows",
          "A#,0412000009,Xi#,,First\r\n",
+         1,
          RenameOver,
          "A#,0412000009,Xi#,,Changed\r\nB#,0412000009,Xi#,,Second\r\n",
          {"First", "Changed", "Second"}},
         {"written again in place with other earlier rows",
          "A#,0412000009,Xi#,,First\r\n",
+         1,
          InPlace,
          "A#,0412000009,Xi#,,Changed\r\nB#,0412000009,Xi#,,Second\r\n",
          {"First", "Changed", "Second"}},
-    };
-    basGeneral::SetProgramFolder(folder.path());
-    const QString send = folder.file(QStringLiteral("Send"));
-    // Unlocked however the test ends, so that its folder can be removed.
-    const std::shared_ptr<void> unlock(nullptr, [&](void*) { lockFolder(send, false); });
-    int c = 0;
-    for (const auto& k : cases) {
-        SCOPED_TRACE(k.what);
-        ++c;
-        const auto fill = [c](const char* text) {
-            return QByteArray(text).replace('#', QByteArray::number(c));
-        };
-        const qsizetype before = received().size();
-        const QString path = dropped(QStringLiteral("SilentSend%1.csv").arg(c));
-        lockFolder(send, false);
-        QDir(send).removeRecursively();
-        writeFile(path, fill(k.before));
-        if (!lockFolder(send, true)) GTEST_SKIP() << "the folder cannot be made read-only here";
-        reminders::ScanCsvPickupFolder();
-        const bool first = waitForMessages(int(before) + 1);
-        if (k.how == Append) {
-            QFile f(path);
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Append));
-            f.write(fill(k.after));
-        } else if (k.how == InPlace) {
-            writeFile(path, fill(k.after));
-        } else {
-            lockFolder(send, false);
-            const QString saving = folder.file(QStringLiteral("Send/saving.tmp"));
-            writeFile(saving, fill(k.after));
-            ASSERT_EQ(::rename(QFile::encodeName(saving).constData(),
-                               QFile::encodeName(path).constData()),
-                      0);
-            ASSERT_TRUE(lockFolder(send, true));
-        }
-        scanTicks(3);
-        QStringList expected;
-        for (const QString& text : k.sent)
-            expected << QStringLiteral("61412000009|Xi%1|%2").arg(c).arg(text);
-        ASSERT_TRUE(settle());
-        ui::Forms::unloadAll();
-        ASSERT_TRUE(first);
-        EXPECT_EQ(received().mid(before), expected);
-    }
+    });
 }
 
 // A writer of a file the user cannot take that drops its last row, or saves the same rows with
 // other line ends, added no message: nothing of it is to go again. Wrong now: bytes that no
 // longer match the remembered ones make it a new file, so every row left in it is sent again.
 TEST_F(Pickup, AFileThatCannotBeTakenSavedShorterOrWithOtherLineEndsSendsNothingAgain) {
-    const struct {
-        const char* what;
-        const char* before;
-        const char* after;  // the whole file written again in place
-    } cases[] = {
-        {"its last row dropped", "A#,0412000009,Xi#,,First\r\nB#,0412000009,Xi#,,Second\r\n",
-         "A#,0412000009,Xi#,,First\r\n"},
+    sendsAsRewritten({
+        {"its last row dropped",
+         "A#,0412000009,Xi#,,First\r\nB#,0412000009,Xi#,,Second\r\n",
+         2,
+         InPlace,
+         "A#,0412000009,Xi#,,First\r\n",
+         {"First", "Second"}},
         {"the same rows with line feeds alone",
          "A#,0412000009,Xi#,,First\r\nB#,0412000009,Xi#,,Second\r\n",
-         "A#,0412000009,Xi#,,First\nB#,0412000009,Xi#,,Second\n"},
-    };
-    basGeneral::SetProgramFolder(folder.path());
-    const QString send = folder.file(QStringLiteral("Send"));
-    const std::shared_ptr<void> unlock(nullptr, [&](void*) { lockFolder(send, false); });
-    int c = 0;
-    for (const auto& k : cases) {
-        SCOPED_TRACE(k.what);
-        ++c;
-        const auto fill = [c](const char* text) {
-            return QByteArray(text).replace('#', QByteArray::number(c));
-        };
-        const qsizetype before = received().size();
-        const QString path = dropped(QStringLiteral("SilentSend%1.csv").arg(c));
-        lockFolder(send, false);
-        QDir(send).removeRecursively();
-        writeFile(path, fill(k.before));
-        if (!lockFolder(send, true)) GTEST_SKIP() << "the folder cannot be made read-only here";
-        reminders::ScanCsvPickupFolder();
-        const bool first = waitForMessages(int(before) + 2);
-        writeFile(path, fill(k.after));
-        scanTicks(3);
-        ASSERT_TRUE(settle());
-        ui::Forms::unloadAll();
-        ASSERT_TRUE(first);
-        EXPECT_EQ(received().mid(before),
-                  (QStringList{QStringLiteral("61412000009|Xi%1|First").arg(c),
-                               QStringLiteral("61412000009|Xi%1|Second").arg(c)}));
-    }
+         2,
+         InPlace,
+         "A#,0412000009,Xi#,,First\nB#,0412000009,Xi#,,Second\n",
+         {"First", "Second"}},
+    });
 }
 
 // A writer that keeps its old file under another name and starts a new one under the first

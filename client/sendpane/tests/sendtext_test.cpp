@@ -20,7 +20,56 @@ TEST(SendTextCounter, CountsPartsOf153AfterTheFirst160) {
         {161, "161 (459)/(2 msgs)"}, {306, "306 (459)/(2 msgs)"}, {307, "307 (459)/(3 msgs)"},
         {459, "459 (459)/(3 msgs)"},
     };
-    for (const auto& [n, caption] : cases) EXPECT_EQ(MessageCounterCaption(n), caption) << n;
+    for (const auto& [n, caption] : cases)
+        EXPECT_EQ(MessageCounterCaption(QString(n, u'x')), caption) << n;
+}
+
+// Parts as the message is billed: the GSM alphabet's extension characters take two septets,
+// and one character outside the alphabet sends the whole text as UCS-2 (70 alone, 67 a part).
+TEST(SendTextCounter, CountsPartsAsTheMessageIsBilled) {
+    const QString apostrophe = QString(QChar(0x2019));
+    const QString euro = QString(QChar(0x20AC));
+    const QString e = QString(QChar(0x00EA));       // not in the GSM alphabet
+    const QString eAcute = QString(QChar(0x00E9));  // in it
+    struct Case {
+        QString text;
+        int parts;
+        bool unicode;
+        QString caption;
+    };
+    const QString reminder =
+        QString(298, u'a').insert(10, e).insert(100, apostrophe);  // 300 characters
+    const std::vector<Case> cases{
+        {reminder, 5, true, QStringLiteral("300 (459)/(5 msgs Unicode: ") + e + u')'},
+        {QString(159, u'a') + euro, 2, false, QStringLiteral("160 (459)/(2 msgs)")},
+        {QString(158, u'a') + euro, 1, false, QStringLiteral("159 (459)/(1 msgs)")},
+        {QString(159, u'b') + eAcute, 1, false, QStringLiteral("160 (459)/(1 msgs)")},
+        {QString(70, u'c').replace(0, 1, apostrophe), 1, true,
+         QStringLiteral("70 (459)/(1 msgs Unicode: ") + apostrophe + u')'},
+        {QString(71, u'c').replace(0, 1, apostrophe), 2, true,
+         QStringLiteral("71 (459)/(2 msgs Unicode: ") + apostrophe + u')'},
+        {QString(134, u'c').replace(0, 1, apostrophe), 2, true, {}},
+        {QString(135, u'c').replace(0, 1, apostrophe), 3, true, {}},
+        // A two-septet character that would straddle the end of a part goes whole to the next.
+        {QString(152, u'd') + euro + QString(8, u'd'), 2, false, {}},
+        {QString(152, u'd') + euro + QString(152, u'd'), 3, false, {}},
+        // Trailing blanks are not sent; a line break arrives as one character.
+        {QString(160, u'f') + QStringLiteral("   "), 1, false, {}},
+        {QString(80, u'g') + QStringLiteral("\n") + QString(79, u'g'), 1, false, {}},
+        {QString(80, u'g') + QStringLiteral("\r\n") + QString(79, u'g'), 1, false, {}},
+        {QString(158, u'h') + QStringLiteral("|"), 1, false, {}},
+        {QString(159, u'h') + QStringLiteral("|"), 2, false, {}},
+        {QString(), 1, false, QStringLiteral("0 (459)/(1 msgs)")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.size());
+        const MessageParts p = CountMessageParts(c.text);
+        EXPECT_EQ(p.parts, c.parts);
+        EXPECT_EQ(p.unicode, c.unicode);
+        if (!c.caption.isEmpty()) EXPECT_EQ(MessageCounterCaption(c.text), c.caption);
+    }
+    EXPECT_EQ(CountMessageParts(QStringLiteral("ab\U0001F600")).firstOutside,
+              QStringLiteral("\U0001F600"));
 }
 
 TEST(SendTextEntries, SplitAtTheFirstSeparatorWithOrWithoutBlanks) {

@@ -65,7 +65,7 @@ class FakeLauncher : public updateservice::InstallerLauncher {
 public:
     QStringList started;
     QList<QByteArray> bytes;
-    bool Start(int fd, int, const QString& shown, QString*) override {
+    bool Start(int fd, int, const QString& shown, QString*, platform::files::UniqueFd*) override {
         started << shown;
         QByteArray all;
         char buffer[4096];
@@ -409,12 +409,16 @@ TEST_P(Install, RunsOnlyASignedInstallerAndEndsOnlyWhenAsked) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Install,
-    ::testing::Values(InstallCase{"SignedCloses", "Yes", false, true, true, true, true},
-                      InstallCase{"SignedStays", "No", false, true, false, true, false},
-                      InstallCase{"YesAndMoreWarnsButStays", "Yes please", false, true, true, true,
-                                  false},
-                      InstallCase{"UnsignedIsOnlySaved", "Yes", false, false, true, false, false},
-                      InstallCase{"DownloadOnly", "Yes", true, true, false, false, false}),
+    ::testing::Values(
+        InstallCase{"SignedCloses", "Yes", false, true, true, true, true},
+        InstallCase{"SignedStays", "No", false, true, false, true, false},
+        // One reading of Yes for the warning and the deed: its first word.
+        InstallCase{"YesAndMoreWarnsAndCloses", "Yes please", false, true, true, true, true},
+        InstallCase{"YesWithAStopWarnsAndCloses", "Yes.", false, true, true, true, true},
+        InstallCase{"LowerCaseYesWarnsAndCloses", "yes", false, true, true, true, true},
+        InstallCase{"YesterdayIsNoYes", "Yesterday", false, true, false, true, false},
+        InstallCase{"UnsignedIsOnlySaved", "Yes", false, false, true, false, false},
+        InstallCase{"DownloadOnly", "Yes", true, true, false, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 enum class Served { OldSignature, Manifest, TamperedManifest };
@@ -1701,9 +1705,10 @@ public:
     int starts = 0;
     // Runs just before each start, after the installer was hashed and checked.
     std::function<void()> beforeStart;
-    bool Start(int fd, int dirFd, const QString& shown, QString* why) override {
+    bool Start(int fd, int dirFd, const QString& shown, QString* why,
+               platform::files::UniqueFd* watch) override {
         if (beforeStart) beforeStart();
-        const bool started = real_.Start(fd, dirFd, shown, why);
+        const bool started = real_.Start(fd, dirFd, shown, why, watch);
         starts += started ? 1 : 0;
         return started;
     }
@@ -2153,5 +2158,73 @@ TEST(UpdateWindowFtps, OneSessionPerAddressTakesUpdateRightAfterCheck) {
     ui::Forms::unloadAll();
     platform::settings::DeleteSetting(App, QStringLiteral("Update"));
 }
+
+// ---- The installer's start --------------------------------------------------------------------
+
+// The file rewritten in place by a program of the user's own between the hash and the start:
+// what starts is the copy that was hashed.
+TEST_F(HeldDownloadFolder, AnInstallerRewrittenInPlaceAfterItsHashIsNotWhatRuns) {
+    bool rewritten = false;
+    counting_->beforeStart = [&] {
+        QFile f(downloaded(QStringLiteral("Setup.bin")));
+        rewritten = f.open(QIODevice::ReadWrite) && f.write(installerScript("rewritten")) > 0;
+    };
+    MsgBoxScript boxes;
+    FrmUpdate* w = open();
+    w->Command1_Click();
+    w->Command2_Click();
+    ASSERT_TRUE(rewritten);
+    EXPECT_EQ(counting_->starts, 1) << boxes.prompts().join(u'|').toStdString();
+    EXPECT_EQ(startedWords(1), QStringList{QStringLiteral("genuine")});
+}
+
+// An installer that ends at once with a failure is told, and the program that was to close for
+// it stays; one that goes on running (or ends well) lets it close.
+struct EarlyEndCase {
+    const char* name;
+    const char* body;  // the installer's script after its first line
+    const char* said;  // in the box; "" for no box
+    bool ended;        // the program closed
+};
+
+class InstallerEnd : public HeldDownloadFolder,
+                     public ::testing::WithParamInterface<EarlyEndCase> {};
+
+TEST_P(InstallerEnd, AFailedStartIsToldAndKeepsTheProgram) {
+    const EarlyEndCase& c = GetParam();
+    QByteArray script = installerScript("genuine");
+    script += c.body;
+    server_->put(QStringLiteral("pub/Setup.bin"), script);
+    publishKeyAndSignature(QStringLiteral("999.0.0"), script);
+    offer(QStringLiteral("999.0.0"), QStringLiteral("Setup.bin"), QStringLiteral("Yes"));
+    MsgBoxScript boxes;
+    boxes.answer(ui::OK).answer(ui::OK);
+    FrmUpdate* w = open();
+    w->Command1_Click();
+    w->Command2_Click();
+    EXPECT_EQ(counting_->starts, 1);
+    EXPECT_EQ(startedWords(1), QStringList{QStringLiteral("genuine")});
+    const QStringList prompts = boxes.prompts();
+    ASSERT_GE(prompts.size(), 1);
+    EXPECT_TRUE(prompts[0].contains(QStringLiteral("this program will close")));
+    if (*c.said) {
+        ASSERT_EQ(prompts.size(), 2) << prompts.join(u'|').toStdString();
+        EXPECT_TRUE(prompts[1].contains(QLatin1String(c.said))) << prompts[1].toStdString();
+        EXPECT_TRUE(prompts[1].contains(QStringLiteral("This program stays open")));
+        EXPECT_EQ(text(w, "Label3"), QStringLiteral("Status: Error"));
+    } else {
+        EXPECT_EQ(prompts.size(), 1) << prompts.join(u'|').toStdString();
+    }
+    EXPECT_EQ(endedWith, c.ended ? 0 : -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, InstallerEnd,
+    ::testing::Values(
+        EarlyEndCase{"ExitsNonZero", "exit 3\n", "ended at once with exit status 3", false},
+        EarlyEndCase{"KillsItself", "kill -9 $$\n", "ended at once with signal 9 (Killed)", false},
+        EarlyEndCase{"EndsWell", "exit 0\n", "", true},
+        EarlyEndCase{"GoesOnRunning", "sleep 30 &\nwait\n", "", true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

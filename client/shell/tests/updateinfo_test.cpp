@@ -76,7 +76,12 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"../x", ""}, NameCase{"..", ""}, NameCase{"a/b.exe", ""},
                       NameCase{"a\\b.exe", ""}, NameCase{"/etc/passwd", ""},
                       NameCase{"C:x.exe", ""}, NameCase{".profile", ""}, NameCase{"", ""},
-                      NameCase{"   ", ""}, NameCase{"a\tb", ""}, NameCase{"x..exe", ""}));
+                      NameCase{"   ", ""}, NameCase{"a\tb", ""}, NameCase{"x..exe", ""},
+                      // A right-to-left override shows "Updateexe.txt" as "Updatetxt.exe".
+                      NameCase{"Update\u202Etxt.exe", ""}, NameCase{"a\u200Bb.exe", ""},
+                      NameCase{"a\u0085b.exe", ""}, NameCase{"a\u2028b.exe", ""},
+                      NameCase{"Mise \u00E0 jour.exe", "Mise \u00E0 jour.exe"},
+                      NameCase{"\u66F4\u65B0.exe", "\u66F4\u65B0.exe"}));
 
 struct SettingsCase {
     const char* text;

@@ -3,7 +3,6 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTimer>
 #include <atomic>
 #include <thread>
@@ -166,15 +165,9 @@ TEST(OutsideText, TextOfADosOrMacCharacterSetIsToldFromWindows1252) {
     };
     for (const char* set : {"CP850", "CP437", "MACINTOSH"})
         for (const QString& text : texts) {
-            // As iconv writes it; a character the set lacks is left out.
-            QProcess iconv;
-            iconv.start(QStringLiteral("iconv"),
-                        {QStringLiteral("-c"), QStringLiteral("-f"), QStringLiteral("UTF-8"),
-                         QStringLiteral("-t"), QLatin1String(set)});
-            iconv.write(text.toUtf8());
-            iconv.closeWriteChannel();
-            ASSERT_TRUE(iconv.waitForFinished(30000));
-            EXPECT_TRUE(platform::text::looksLikeAnotherCodePage(iconv.readAllStandardOutput()))
+            const QByteArray bytes = testsupport::InCharacterSet(set, text);
+            ASSERT_FALSE(bytes.isEmpty()) << set;
+            EXPECT_TRUE(platform::text::looksLikeAnotherCodePage(bytes))
                 << set << " " << text.toStdString();
         }
     const QStringList windows = {

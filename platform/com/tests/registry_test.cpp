@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QFile>
+#include <QFileInfo>
+#include <functional>
 
 using namespace platform::com;
 
@@ -70,6 +75,60 @@ TEST(CreateObject, ReportsUnknownNamesUnregisteredClassesAndMissingLibraries) {
         EXPECT_FALSE(errorInfo().description.isEmpty());
     }
     EXPECT_EQ(loadedLibraryCount(), 0);
+    ClassRegistry::unregisterClass(e);
+}
+
+// The registry names the libraries whose code is run: one another user may write, or that is
+// theirs, or in a folder of theirs, would run their code as the user. Nothing is loaded through
+// it then, and the refusal names the file and its owner. Wrong before: the library it named was
+// loaded whoever the file or its folder belonged to.
+TEST(CreateObject, NothingIsLoadedThroughARegistryAnotherUserMayWrite) {
+    const ClassEntry e = sample();
+    const QString file = ClassRegistry::filePath();
+    const QString folder = QFileInfo(file).absolutePath();
+    const auto mode = [](const QString& path, mode_t m) {
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), m), 0);
+    };
+    const auto owner = [](const QString& path, uid_t uid) {
+        ASSERT_EQ(::chown(QFile::encodeName(path).constData(), uid, gid_t(-1)), 0);
+    };
+    const bool root = ::geteuid() == 0;
+    const struct {
+        const char* what;
+        std::function<void()> make;
+        QString named;  // what the refusal names; "" when the registry is the user's alone
+    } cases[] = {
+        {"the user's alone", [] {}, QString()},
+        {"a folder others may write", [&] { mode(folder, 0777); }, folder},
+        {"a folder its group may write", [&] { mode(folder, 0770); }, folder},
+        {"a file others may write", [&] { mode(file, 0666); }, file},
+        {"another user's file", [&] { owner(file, 65534); }, QStringLiteral("nobody")},
+        {"another user's folder", [&] { owner(folder, 65534); }, QStringLiteral("nobody")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!root && QByteArray(c.what).contains("another user")) continue;
+        // Made under an open umask, the registry is still the user's alone.
+        const mode_t umask = ::umask(0);
+        ASSERT_EQ(ClassRegistry::registerClass(e), hr::Ok);
+        ::umask(umask);
+        c.make();
+        DispatchObject* o = nullptr;
+        const HResult h = createObject(QStringLiteral("Sample.Thing"), nullptr, &o);
+        const QString why = errorInfo().description;
+        owner(folder, ::geteuid());
+        owner(file, ::geteuid());
+        mode(folder, 0700);
+        mode(file, 0600);
+        EXPECT_EQ(o, nullptr);
+        EXPECT_EQ(loadedLibraryCount(), 0);
+        if (c.named.isEmpty()) {
+            EXPECT_EQ(h, hr::LibraryNotFound) << why.toStdString();
+        } else {
+            EXPECT_EQ(h, hr::AccessDenied) << why.toStdString();
+            EXPECT_TRUE(why.contains(c.named)) << why.toStdString();
+        }
+    }
     ClassRegistry::unregisterClass(e);
 }
 

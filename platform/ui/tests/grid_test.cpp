@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <functional>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
 
 using platform::ui::Grid;
 
@@ -233,4 +237,83 @@ TEST_F(GridTest, HomeAndEndGoToTheFirstAndLastRowInTheSameColumn) {
         EXPECT_EQ(grid.currentIndex().column(), 1);
         EXPECT_EQ(grid.horizontalScrollBar()->value(), 0);
     }
+}
+
+// A grid made lower (its window shrunk) keeps the current row in view when it was in view; a
+// row the user scrolled away from stays out of view, her scroll kept.
+TEST_F(GridTest, AGridMadeLowerKeepsTheCurrentRowInView) {
+    const auto inView = [this](int row) {
+        const QRect cell = grid.visualRect(grid.model()->index(row, 1));
+        return grid.viewport()->rect().contains(cell);
+    };
+    const struct {
+        const char* name;
+        std::function<void()> move;
+        int row;
+        bool keptInView;
+    } cases[] = {
+        {"End", [this] { QTest::keyClick(&grid, Qt::Key_End); }, 58, true},
+        {"a row in the middle",
+         [this] {
+             grid.setCurrentCell(30, 1);
+             grid.scrollTo(grid.model()->index(30, 1), QAbstractItemView::PositionAtBottom);
+         },
+         30, true},
+        {"scrolled away from",
+         [this] {
+             grid.setCurrentCell(0, 1);
+             grid.verticalScrollBar()->setValue(grid.verticalScrollBar()->maximum());
+         },
+         0, false},
+    };
+    grid.setRows(60);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        grid.resize(400, 500);
+        QApplication::processEvents();
+        grid.setFocus();
+        c.move();
+        ASSERT_EQ(grid.currentRow(), c.row);
+        ASSERT_EQ(inView(c.row), c.keptInView);
+        const int scrolled = grid.verticalScrollBar()->value();
+        grid.resize(400, 150);
+        QApplication::processEvents();
+        EXPECT_EQ(inView(c.row), c.keptInView);
+        if (!c.keptInView) {
+            EXPECT_EQ(grid.verticalScrollBar()->value(), scrolled);
+        }
+    }
+}
+
+// A grid is one stop in the Tab order: Tab and Shift+Tab leave it for the controls beside it,
+// Ctrl+Tab does not walk its cells, and the arrows move inside it.
+TEST(GridKeys, TabLeavesTheGridAndTheArrowsMoveInside) {
+    QWidget window;
+    auto* before = new QLineEdit(&window);
+    auto* grid = new Grid(&window);
+    auto* after = new QLineEdit(&window);
+    auto* column = new QVBoxLayout(&window);
+    for (QWidget* w :
+         {static_cast<QWidget*>(before), static_cast<QWidget*>(grid), static_cast<QWidget*>(after)})
+        column->addWidget(w);
+    grid->setCols(3);
+    grid->setRows(4);
+    for (int r = 1; r < 4; ++r)
+        for (int c = 0; c < 3; ++c)
+            grid->setTextMatrix(r, c, QStringLiteral("%1.%2").arg(r).arg(c));
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    grid->setFocus();
+    grid->setCurrentCell(0, 0);
+    QTest::keyClick(grid, Qt::Key_Down);
+    EXPECT_EQ(grid->currentRow(), 1);
+    QTest::keyClick(grid, Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(grid->currentIndex(), grid->model()->index(1, 0));
+    QTest::keyClick(grid, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), after);
+    QTest::keyClick(after, Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), grid);
+    QTest::keyClick(grid, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), before);
 }

@@ -1,0 +1,539 @@
+#include "client/reminders/pickupscan.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <algorithm>
+#include <array>
+#include <csignal>
+
+#include "client/messaging/hosts.h"
+#include "client/records/basGeneral.h"
+#include "client/records/foldernames.h"
+#include "client/records/settingsapp.h"
+#include "client/records/signedinaccount.h"
+#include "client/reminders/clock.h"
+#include "client/reminders/pickupmemory.h"
+#include "client/reminders/reminderlog.h"
+#include "platform/base/paths.h"
+#include "platform/base/sharedfolder.h"
+#include "platform/settings/settings.h"
+#include "platform/ui/messagebox.h"
+
+namespace ui = platform::ui;
+
+namespace reminders::pickup {
+
+// A drop is claimed under its name and this suffix while it is read and kept.
+const QString ClaimedSuffix = QStringLiteral(".taken");
+
+namespace {
+
+// A claim on a file to review is taken up from a copy that stopped once it is this old: a copy
+// at work lets its claim go within moments. (A silent file's claim is taken up at once: its
+// messages are kept under a key the file's bytes give, so a copy racing for it keeps nothing
+// twice.)
+constexpr qint64 ReviewClaimLeftSeconds = 30;
+
+}  // namespace
+
+bool isClaim(const QString& path) { return path.endsWith(ClaimedSuffix, Qt::CaseInsensitive); }
+
+// ---- Other programs' copies and locks beside a drop ------------------------------------------
+
+// The drop a sync client's conflict copy stands for (Syncthing's "<name>.sync-conflict-<date>-
+// <time>-<device>.<ext>", Nextcloud's and ownCloud's "<name> (conflicted copy <date> <time>)
+// .<ext>" and "<name>_conflict-<date>-<time>.<ext>", Dropbox's "<name> (<who>'s conflicted copy
+// <date>).<ext>"); "" when `name` is no such copy.
+static QString conflictCopyOf(const QString& name) {
+    static const QRegularExpression forms[] = {
+        QRegularExpression(QStringLiteral("^(.*)\\.sync-conflict-\\d{8}-\\d{6}(?:-[A-Z0-9]{7})?(\\.[^.]*)?$"),
+                           QRegularExpression::CaseInsensitiveOption),
+        QRegularExpression(QStringLiteral("^(.*) \\([^()]*conflicted copy[^()]*\\)(\\.[^.]*)?$"),
+                           QRegularExpression::CaseInsensitiveOption),
+        QRegularExpression(QStringLiteral("^(.*)_conflict-\\d{8}-\\d{6}(\\.[^.]*)?$"),
+                           QRegularExpression::CaseInsensitiveOption),
+    };
+    for (const QRegularExpression& form : forms)
+        if (const QRegularExpressionMatch m = form.match(name); m.hasMatch())
+            return m.captured(1) + m.captured(2);
+    return {};
+}
+
+// A name as the folder matches names: ASCII letters in either case are one.
+static QString nameKey(const QString& name) {
+    QString key = name;
+    for (QChar& c : key)
+        if (c >= u'A' && c <= u'Z') c = QChar(c.unicode() + (u'a' - u'A'));
+    return key;
+}
+
+// The pickup folder is looked at on every tick of the background cycle; an idle tick costs one
+// stat. The folder's path is found again (a look-up per folder level) only when its text or the
+// current folder changes or what was seen of it changed, and the folder (or, while it is not
+// there, the deepest folder of its path that is) is listed again only once it has changed: a
+// folder of thousands of waiting files is listed once per change, not at every tick.
+class PickupFolder {
+public:
+    // The files of `folder` + "Send*.csv", then those of `folder` + "SilentSend*.csv", each in
+    // name order, as the exchange folder's object lists them. `listed` is called when the
+    // folder is listed anew.
+    std::array<QStringList, 2> files(const QString& folder, const std::function<void()>& listed) {
+        const QString key = folder + u'|' + QDir::currentPath();
+        if (key == key_ && trusted_ && unchanged()) return found_;
+        if (listed) listed();
+        QString p = folder;
+        p.replace(u'\\', u'/');
+        const qsizetype slash = p.lastIndexOf(u'/');
+        const QString prefix = p.mid(slash + 1);
+        if (key != key_ || !isFolder(path_)) {
+            if (slash < 0)
+                path_ = QDir::currentPath();
+            else
+                path_ = slash == 0 ? QStringLiteral("/") : platform::paths::resolve(p.left(slash));
+        }
+        key_ = key;
+        watched_ = path_;
+        while (!isFolder(watched_) && watched_ != QFileInfo(watched_).path())
+            watched_ = QFileInfo(watched_).path();
+        std::array<QStringList, 2> found;
+        QStringList everyName;
+        if (watched_ == path_) {
+            const std::unique_ptr<platform::files::SharedFolder> exchange =
+                records::ExchangeFolderFiles(path_);
+            const QString patterns[2] = {prefix + QStringLiteral("Send*.csv"),
+                                         prefix + QStringLiteral("SilentSend*.csv")};
+            // A claim a stopped copy left behind comes before the drops: a new drop of its
+            // name cannot be claimed while it is there.
+            std::array<QStringList, 2> claims;
+            everyName = exchange->everyName();
+            exchange->list([&](const QString& name, const struct stat& st) {
+                for (int i = 0; i < 2; ++i) {
+                    if (platform::paths::matchesName(patterns[i], name)) found[i] << name;
+                    if (S_ISREG(st.st_mode) &&
+                        platform::paths::matchesName(patterns[i] + ClaimedSuffix, name))
+                        claims[i] << name;
+                }
+            });
+            const QDir d(path_);
+            for (int i = 0; i < 2; ++i) {
+                for (QStringList* names : {&claims[i], &found[i]}) {
+                    std::sort(names->begin(), names->end(), [](const QString& a, const QString& b) {
+                        return a.compare(b, Qt::CaseInsensitive) < 0;
+                    });
+                    for (QString& f : *names) f = d.absoluteFilePath(f);
+                }
+                found[i] = claims[i] + found[i];
+            }
+        }
+        // What stands beside the drops, looked up by name at every tick.
+        names_.clear();
+        copyOf_.clear();
+        copyBeside_.clear();
+        for (const QString& name : std::as_const(everyName)) {
+            names_.insert(nameKey(name), name);
+            if (const QString of = conflictCopyOf(name); !of.isEmpty()) {
+                copyOf_.insert(name, of);
+                if (!copyBeside_.contains(nameKey(of))) copyBeside_.insert(nameKey(of), name);
+            }
+        }
+        // A change within the grain of the time stamps after this look may carry the same
+        // stamp: such a stamp is not trusted, and the next tick looks again.
+        trusted_ = stamp(watchedStamp_) && settled(watchedStamp_);
+        found_ = found;
+        return found;
+    }
+
+    // The folder as the last look found it.
+    const QString& path() const { return path_; }
+    // Whether the last listing found a file of the name (in either letter case).
+    bool has(const QString& name) const { return names_.contains(nameKey(name)); }
+    // The drop the file `name` is a sync client's conflict copy of; "" when it is none.
+    QString copyOf(const QString& name) const {
+        if (const auto at = copyOf_.constFind(name); at != copyOf_.cend()) return *at;
+        return names_.contains(nameKey(name)) ? QString() : conflictCopyOf(name);
+    }
+    // A sync client's conflict copy of the drop `name` the last listing found; "" when none.
+    QString conflictCopyBeside(const QString& name) const {
+        return copyBeside_.value(nameKey(name));
+    }
+    // An office program's lock file for the drop `name` the last listing found: LibreOffice's
+    // ".~lock.<name>#", Microsoft Office's "~$<name>" (which drops the name's first letters
+    // when it is long); "" when none.
+    QString lockFileBeside(const QString& name) const {
+        for (const QString& lock :
+             {QStringLiteral(".~lock.") + name + u'#', QStringLiteral("~$") + name,
+              QStringLiteral("~$") + name.mid(1), QStringLiteral("~$") + name.mid(2)})
+            if (const auto at = names_.constFind(nameKey(lock)); at != names_.cend()) return *at;
+        return {};
+    }
+
+private:
+    struct Stamp {
+        dev_t device = 0;
+        ino_t inode = 0;
+        timespec changed{};
+    };
+    static bool isFolder(const QString& path) {
+        struct stat st {};
+        return ::stat(platform::files::bytesOfName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
+    bool stamp(Stamp& out) const {
+        struct stat st {};
+        if (::stat(platform::files::bytesOfName(watched_).constData(), &st) != 0) return false;
+        out = {st.st_dev, st.st_ino, st.st_mtim};
+        return true;
+    }
+    static bool settled(const Stamp& s) {
+        constexpr qint64 GrainNs = 2'000'000'000;
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        const qint64 age = (qint64(now.tv_sec) - s.changed.tv_sec) * 1'000'000'000 +
+                           (now.tv_nsec - s.changed.tv_nsec);
+        return age > GrainNs;
+    }
+    bool unchanged() const {
+        Stamp now;
+        return stamp(now) && now.device == watchedStamp_.device &&
+               now.inode == watchedStamp_.inode &&
+               now.changed.tv_sec == watchedStamp_.changed.tv_sec &&
+               now.changed.tv_nsec == watchedStamp_.changed.tv_nsec;
+    }
+
+    QString key_;
+    QString path_;
+    QString watched_;
+    Stamp watchedStamp_;
+    bool trusted_ = false;  // the listing holds until the folder's stamp moves
+    std::array<QStringList, 2> found_;
+    QHash<QString, QString> names_;       // every name the listing found, by its key
+    QHash<QString, QString> copyOf_;      // a conflict copy -> the drop it stands for
+    QHash<QString, QString> copyBeside_;  // a drop's key -> its first conflict copy
+};
+
+
+
+// A file as it was handed on: a file that is still there unchanged on a later tick could not
+// be claimed, and is not handed on again. Its node and last status change tell a new file of the
+// same name, bytes and times (a prepared file copied in again) from the one handed on.
+QString fileIdentity(const QString& path) {
+    struct stat st {};
+    if (::stat(platform::files::bytesOfName(path).constData(), &st) != 0) return path;
+    return QStringLiteral("%1|%2|%3|%4.%5|%6.%7")
+        .arg(QFileInfo(path).absoluteFilePath())
+        .arg(qulonglong(st.st_ino))
+        .arg(qlonglong(st.st_size))
+        .arg(qlonglong(st.st_mtim.tv_sec))
+        .arg(qlonglong(st.st_mtim.tv_nsec))
+        .arg(qlonglong(st.st_ctim.tv_sec))
+        .arg(qlonglong(st.st_ctim.tv_nsec));
+}
+
+// How long a file must have been left alone before it is taken: longer than a writer pauses
+// between pieces (a program appending a line at a time, closing the file after each, or a copy
+// to a network share). The environment may set it (in milliseconds) where writers are slower.
+static qint64 writerPauseNs() {
+    bool ok = false;
+    const qint64 ms = qEnvironmentVariableIntValue("ORLIMAR_PICKUP_QUIET_MS", &ok);
+    return (ok && ms >= 0 ? ms : 5000) * 1'000'000;
+}
+
+// What the scan makes of a file.
+enum class Judged {
+    Finished,    // taken now (a file that cannot be opened for another reason too: its take
+                 // names what is wrong with it)
+    Writing,     // its writer may still be at it
+    Unreadable,  // the user may not read it
+};
+
+// Whether the file's writer may still be at it: another program holds it open for writing
+// (a read lease is refused), it changed within the writer's pause, or it does not end in a
+// whole record (a line end) and changed within three such pauses. Taken now, whatever is
+// written after would be cut off; it is taken on a later tick. `checked` gets the file as it
+// was judged, for the claim to take that very file.
+static Judged judge(const QString& path, struct stat* checked) {
+    const QFileInfo info(path);
+    const platform::files::OpenedFile f =
+        records::ExchangeFolderFiles(info.absolutePath())->open(info.fileName(), O_RDONLY);
+    if (!f) {
+        const bool denied =
+            f.fault == platform::files::FileFault::Failed &&
+            ::faccessat(AT_FDCWD, platform::files::bytesOfName(path).constData(), R_OK,
+                        AT_EACCESS) != 0 &&
+            errno == EACCES;
+        if (denied && checked) ::lstat(platform::files::bytesOfName(path).constData(), checked);
+        return denied ? Judged::Unreadable : Judged::Finished;
+    }
+    // A read lease is refused while any descriptor of the file is open for writing. Should a
+    // writer open it in the moment the lease is held, the break comes as SIGURG, which is
+    // ignored unless handled, rather than SIGIO, which would end the program.
+    bool busy = false;
+    ::fcntl(f.fd, F_SETSIG, SIGURG);
+    if (::fcntl(f.fd, F_SETLEASE, F_RDLCK) == 0)
+        ::fcntl(f.fd, F_SETLEASE, F_UNLCK);
+    else if (errno == EAGAIN)
+        busy = true;
+    struct stat st {};
+    timespec now{};
+    if (!busy && ::fstat(f.fd, &st) == 0 && ::clock_gettime(CLOCK_REALTIME, &now) == 0) {
+        const qint64 age = (qint64(now.tv_sec) - st.st_mtim.tv_sec) * 1'000'000'000 +
+                           (now.tv_nsec - st.st_mtim.tv_nsec);
+        const qint64 pause = writerPauseNs();
+        char last = '\n';
+        const bool wholeRecord =
+            st.st_size == 0 ||
+            (::pread(f.fd, &last, 1, st.st_size - 1) == 1 &&
+             (last == '\n' || last == '\r' || last == '\x1a' || last == '\0'));
+        busy = age < (wholeRecord ? pause : 3 * pause);
+        if (checked) *checked = st;
+    }
+    ::close(f.fd);
+    return busy ? Judged::Writing : Judged::Finished;
+}
+
+// Whether a claimed name (as `st` shows it) may be one this program made: in a sticky folder a
+// drop can be renamed only by its owner, so there another user's claim is theirs, planted, and
+// never taken up as a stopped copy's.
+bool mayBeOurClaim(const platform::files::SharedFolder& folder, const struct stat& st) {
+    struct stat f {};
+    return st.st_uid == ::geteuid() || !folder.statFolder(&f) || !(f.st_mode & S_ISVTX);
+}
+
+// Whether the claim on `path` is old enough to be a stopped copy's (ReviewClaimLeftSeconds).
+static bool claimLeftBehind(const QString& path) {
+    struct stat st {};
+    timespec now{};
+    if (::lstat(platform::files::bytesOfName(path).constData(), &st) != 0 ||
+        ::clock_gettime(CLOCK_REALTIME, &now) != 0)
+        return false;
+    return qint64(now.tv_sec) - st.st_ctim.tv_sec >= ReviewClaimLeftSeconds;
+}
+
+
+// Tells the user of a message file that waits: a box while the main window is up, else the
+// tray; the program log either way. The box does not wait for an answer.
+void tellWaiting(const QString& text) {
+    LogNote(text);
+    if (messaging::MainWindowLoaded()) {
+        ui::ShowNotice(text, ui::Exclamation);
+    } else if (messaging::TrayHost* tray = messaging::Tray()) {
+        tray->BalloonTipShow(1, text, QStringLiteral("SMS Orlimar message file waits"), 0);
+    }
+}
+
+// Tells the user of a file whose writer has kept at it too long.
+static void tellStillBeingWritten(const QString& path, bool review) {
+    const QString text = review
+                             ? QStringLiteral(
+                                   "The message file %1 has been changing for over %2 minutes, so "
+                                   "it is not sent yet; the files sent without review are no "
+                                   "longer held back for it. Ask whoever runs the program that "
+                                   "writes it to finish it or remove it.")
+                                   .arg(platform::files::shownName(QDir::toNativeSeparators(path)))
+                                   .arg(HeldBackSeconds / 60)
+                             : QStringLiteral(
+                                   "The message file %1 has been changing for over %2 minutes, so "
+                                   "it is not sent yet. Ask whoever runs the program that writes "
+                                   "it to finish it or remove it.")
+                                   .arg(platform::files::shownName(QDir::toNativeSeparators(path)))
+                                   .arg(HeldBackSeconds / 60);
+    tellWaiting(text);
+}
+
+PickupScan::PickupScan() : folder_(std::make_unique<PickupFolder>()) {}
+PickupScan::~PickupScan() = default;
+
+std::vector<PickedFile> PickupScan::next(
+    const std::function<bool(const QString& claim)>& underReview, int most) {
+    QString folder = platform::settings::GetSetting(MSMS::SettingsApp, PickupSection,
+                                                    QStringLiteral("Folder"), QString());
+    if (folder.isEmpty()) folder = records::StartFolder();
+    if (folder.size() > 1) {
+        if (!folder.endsWith(u'\\') && !folder.endsWith(u'/')) folder += u'\\';
+        folder += QStringLiteral("Send\\");
+    }
+    // Files that stayed behind after their hand-over are passed over, so the ones after them
+    // are not held back; only those still there are remembered.
+    QSet<QString> stillThere;
+    QHash<QString, Busy> stillBusy;
+    QHash<QString, QDateTime> stillToKeep;
+    std::vector<PickedFile> picked;
+    QStringList pickedIds;
+    waiting_ = 0;
+    // Files the user may not read: named together, once, and passed over until they change.
+    QStringList unreadable;
+    // A file to review still being written holds back the silent ones too: they go only when
+    // no file to review waits, or once its writer has kept at it too long.
+    bool reviewWaits = false;
+    const QDateTime now = Now();
+    const std::array<QStringList, 2> files = folder_->files(folder, onListing);
+    shownFolder_ = folder_->path();
+    QSet<QString> stillTold;
+    // Named once while it stands.
+    const auto tellOnce = [&](const QString& key, const QString& text) {
+        stillTold.insert(key);
+        if (!told_.contains(key)) tellWaiting(text);
+    };
+    for (const bool review : {true, false}) {
+        for (const QString& f : files[review ? 0 : 1]) {
+            if (review && isClaim(f) && (underReview(f) || !claimLeftBehind(f))) continue;
+            const QFileInfo info(f);
+            const QString dropName =
+                isClaim(f) ? info.fileName().chopped(ClaimedSuffix.size()) : info.fileName();
+            const auto shown = [&](const QString& name) {
+                return platform::files::shownName(
+                    QDir::toNativeSeparators(info.dir().filePath(name)));
+            };
+            // A sync client's conflict copy is another version of a drop, never a drop of its
+            // own: sent too, every message would go twice.
+            if (const QString of = folder_->copyOf(dropName); !of.isEmpty()) {
+                // Beside its file, it is named with it.
+                if (folder_->has(of)) continue;
+                tellOnce(f, QStringLiteral("%1 is a sync client's conflict copy of the message "
+                                           "file %2, so its messages are not sent. Remove the "
+                                           "copy that is wrong; to send this one, rename it to "
+                                           "%2.")
+                                .arg(shown(dropName), platform::files::shownName(of)));
+                continue;
+            }
+            if (isClaim(f)) {
+                const std::unique_ptr<platform::files::SharedFolder> exchange =
+                    records::ExchangeFolderFiles(info.absolutePath());
+                if (struct stat st {};
+                    ::lstat(platform::files::bytesOfName(f).constData(), &st) == 0 &&
+                    !mayBeOurClaim(*exchange, st)) {
+                    tellOnce(f, QStringLiteral("%1 was put in the shared folder by another user, "
+                                               "%2; it is not a message file of yours and is "
+                                               "not sent. Ask them to remove it.")
+                                    .arg(shown(info.fileName()),
+                                         platform::files::ownerText(st.st_uid)));
+                    continue;
+                }
+            }
+            if (const QString copy = folder_->conflictCopyBeside(dropName); !copy.isEmpty()) {
+                tellOnce(f + u'|' + copy,
+                         QStringLiteral("The message file %1 has a sync client's conflict copy "
+                                        "beside it, %2: either may hold the messages meant to go, "
+                                        "so neither is sent. Remove the one that is wrong and the "
+                                        "other is sent (renamed to %3 if it is the copy).")
+                             .arg(shown(dropName), shown(copy),
+                                  platform::files::shownName(dropName)));
+                continue;
+            }
+            const QString id = fileIdentity(f);
+            if (handedOver_.contains(id)) {
+                stillThere.insert(id);
+                continue;
+            }
+            if (const auto again = keepAgainAt_.constFind(id);
+                again != keepAgainAt_.cend() && now < *again) {
+                stillToKeep.insert(id, *again);
+                continue;
+            }
+            // A file to review is taken alone; silent ones, several at a time.
+            const bool full = int(picked.size()) >= most || (!picked.empty() && picked[0].review);
+            if (full || (!review && reviewWaits)) {
+                if (full) ++waiting_;
+                // Not looked at this time: how long it has been written keeps counting.
+                if (const auto b = busy_.constFind(f); b != busy_.cend())
+                    stillBusy.insert(f, *b);
+                continue;
+            }
+            // Open in an office program: what she saves there comes as another file, so this
+            // one waits until the program lets it go.
+            if (const QString lock = folder_->lockFileBeside(dropName); !lock.isEmpty()) {
+                Busy busy = busy_.value(f, Busy{now, false});
+                if (busy.since.secsTo(now) >= HeldBackSeconds && !busy.told) {
+                    busy.told = true;
+                    tellWaiting(QStringLiteral("The message file %1 has been open in another "
+                                               "program for over %2 minutes (its lock file %3 "
+                                               "stands), so it is not sent yet. It is sent once "
+                                               "that program closes it.")
+                                    .arg(shown(dropName))
+                                    .arg(HeldBackSeconds / 60)
+                                    .arg(shown(lock)));
+                }
+                stillBusy.insert(f, busy);
+                continue;
+            }
+            struct stat checked {};
+            const Judged judged = judge(f, &checked);
+            if (judged == Judged::Finished) {
+                picked.push_back(PickedFile{f, review, checked.st_dev, checked.st_ino,
+                                            qint64(checked.st_size), checked.st_mtim});
+                pickedIds << id;
+                continue;
+            }
+            if (judged == Judged::Unreadable) {
+                unreadable << QStringLiteral("%1 (%2)").arg(
+                    shown(info.fileName()), platform::files::ownerText(checked.st_uid));
+                stillThere.insert(id);
+                continue;
+            }
+            // Its writer is at it: held back a while, then named, once.
+            Busy busy = busy_.value(f, Busy{now, false});
+            const bool overdue = busy.since.secsTo(now) >= HeldBackSeconds;
+            if (overdue && !busy.told) {
+                busy.told = true;
+                tellStillBeingWritten(f, review);
+            }
+            stillBusy.insert(f, busy);
+            if (review && !overdue) reviewWaits = true;
+        }
+    }
+    handedOver_ = std::move(stillThere);
+    busy_ = std::move(stillBusy);
+    keepAgainAt_ = std::move(stillToKeep);
+    told_ = std::move(stillTold);
+    for (const QString& id : std::as_const(pickedIds)) handedOver_.insert(id);
+    if (!unreadable.isEmpty()) tellUnreadable(unreadable);
+    return picked;
+}
+
+void PickupScan::tellUnreadable(const QStringList& files) {
+    // A long list is cut: the box must fit on the screen.
+    constexpr qsizetype Listed = 20;
+    QStringList lines = files.mid(0, Listed);
+    if (files.size() > Listed)
+        lines << QStringLiteral("and %1 more.").arg(files.size() - Listed);
+    tellWaiting(
+        (files.size() == 1
+             ? QStringLiteral("A message file could not be read, so nothing was sent from it. "
+                              "It is left where it is and sent once you may read it; ask its "
+                              "owner to let you read it:")
+             : QStringLiteral("%1 message files could not be read, so nothing was sent from "
+                              "them. They are left where they are and sent once you may read "
+                              "them; ask their owners to let you read them:")
+                   .arg(files.size())) +
+        QStringLiteral("\r\n") + lines.join(QStringLiteral("\r\n")));
+}
+
+void PickupScan::tellWaitingFiles(int count) {
+    if (count < WaitingToldFrom) {
+        waitingTold_ = false;
+        return;
+    }
+    if (waitingTold_) return;
+    waitingTold_ = true;
+    tellWaiting(QStringLiteral("%1 message files are waiting in %2. They are taken several at a "
+                               "time, every few seconds, so the last of them goes some minutes "
+                               "from now; nothing needs doing.")
+                    .arg(count)
+                    .arg(platform::files::shownName(QDir::toNativeSeparators(shownFolder_))));
+}
+
+void PickupScan::lookAgain(const QString& path) { handedOver_.remove(fileIdentity(path)); }
+
+void PickupScan::keepAgainLater(const QString& path) {
+    const QString id = fileIdentity(path);
+    handedOver_.remove(id);
+    keepAgainAt_.insert(id, Now().addSecs(KeepAgainSeconds));
+}
+
+}  // namespace reminders::pickup
