@@ -400,8 +400,9 @@ TEST_F(OtherProgram, AHandleThatFailedForAPassingReasonIsNotReused) {
         again.open(QStringLiteral("Groups.MDB"));
         EXPECT_NO_THROW(again.execute(QStringLiteral("INSERT INTO Kept VALUES (1)")));
         again.close();
+        // The next fault must meet a fresh open, not the sound handle kept from this round.
+        releaseIdleHandles();
     }
-    releaseIdleHandles();
     EXPECT_EQ(
         dbtest::scalar(folder.file(QStringLiteral("Groups.MDB")), "SELECT count(*) FROM Kept"), 2);
 }
