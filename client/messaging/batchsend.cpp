@@ -610,8 +610,15 @@ void BatchSend::Ending() {
                                          "again.")
                         : QStringLiteral(": it may have reached the service, check before sending "
                                          "it again."));
-            if (rest == 1) told += QStringLiteral(" The other one was not sent.");
-            if (rest > 1) told += QStringLiteral(" The other %1 were not sent.").arg(rest);
+            if (!options_.resendInDoubt && rest > 0)
+                told += QStringLiteral(" The other %1 were not sent yet: they are kept, and the "
+                                       "program sends them on its own once the SMS service "
+                                       "takes them.")
+                            .arg(rest);
+            else if (rest == 1)
+                told += QStringLiteral(" The other one was not sent.");
+            else if (rest > 1)
+                told += QStringLiteral(" The other %1 were not sent.").arg(rest);
             if (const QString resent = ResentNote(); !resent.isEmpty())
                 told += QStringLiteral("\r\n") + resent;
         }
@@ -620,16 +627,16 @@ void BatchSend::Ending() {
         if (!told.isEmpty()) Box(told, ui::OKOnly | ui::Exclamation, QString(), true);
     }
     hosts().tell(&messaging::WindowNotices::sentItemsChanged);
-    // The window that handed the records over learns which the service took, so a second
-    // press after a break does not send them again.
-    QList<qint32> taken, notTaken;
+    // The window that handed the records over learns which the service took, and which its
+    // kept run sends on its own, so a second press after a break sends neither again.
+    QList<qint32> taken, notTaken, goOn;
     for (int i = 0; i < lineCount(); ++i) {
         const MessageRecord& r = sendQueue_[static_cast<std::size_t>(i)];
         if (r.MsgID == 0) continue;
-        (r.Sent ? taken : notTaken).append(r.MsgID);
+        (r.Sent ? taken : r.OutboxID != 0 ? goOn : notTaken).append(r.MsgID);
     }
-    if (!taken.isEmpty() || !notTaken.isEmpty())
-        hosts().tell(&messaging::WindowNotices::batchEnded, taken, notTaken);
+    if (!taken.isEmpty() || !notTaken.isEmpty() || !goOn.isEmpty())
+        hosts().tell(&messaging::WindowNotices::batchEnded, taken, notTaken, goOn);
 }
 
 }  // namespace MSMS

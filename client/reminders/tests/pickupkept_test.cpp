@@ -154,7 +154,9 @@ TEST_F(PickupWaits, ABreakDuringHerSendLeavesTheRestToGoOnTheirOwn) {
     EXPECT_EQ(told[0], QStringLiteral("The batch was not completed: 2 of 5 messages were sent. The "
                                       "connection broke before the service acknowledged message 3 "
                                       "(to 0412200002): the service is asked whether it has it "
-                                      "before it goes again. The other 2 were not sent."));
+                                      "before it goes again. The other 2 were not sent yet: they are "
+                                      "kept, and the program sends them on its own once the SMS "
+                                      "service takes them."));
     EXPECT_EQ(told[1], QStringLiteral("The messages from message files that were waiting have "
                                       "now been sent."));
     EXPECT_FALSE(review->Command7->isEnabled());
