@@ -55,7 +55,7 @@ std::vector<LineRefusal> SendMessages(std::vector<MessageRecord> records,
     messages.reserve(laid.records.size());
     int n = 0;
     for (const MessageRecord& r : laid.records)
-        messages.push_back({QStringLiteral("message"), QString::number(++n), OutgoingOf(r)});
+        messages.push_back({QStringLiteral("message"), QString::number(++n), OutgoingOf(r), {}});
     OutboxRun::Start(OutboxRun::NewKey(BatchRunKind), BatchRunKind, messages, context, options);
     return laid.refused;
 }

@@ -42,7 +42,7 @@ struct RunMessage {
     QString sourceKey;
     records::OutgoingMessage message;
     // From this moment on it is worthless and never sent (a reminder: its appointment's start).
-    // Invalid: a day after it is kept, or after its delivery moment.
+    // Invalid: never worthless (her own batches are kept until sent).
     QDateTime expiresAt;
 };
 
